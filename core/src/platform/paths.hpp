@@ -1,0 +1,56 @@
+// Where Vessarin keeps its files: the per-user folders (XDG) and every fixed
+// path under a workspace's ".vessarin" folder. One place, so no module spells
+// a path of another.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vessarin::platform {
+
+namespace stdfs = std::filesystem;
+
+inline constexpr const char* kAppName = "vessarin";
+inline constexpr const char* kProjectFolder = ".vessarin";
+inline constexpr const char* kTeamBrainFolder = ".vessarin-team";
+
+// $XDG_CONFIG_HOME/vessarin (default ~/.config/vessarin).
+stdfs::path user_config_dir();
+// $XDG_DATA_HOME/vessarin (default ~/.local/share/vessarin).
+stdfs::path user_data_dir();
+// $XDG_CACHE_HOME/vessarin (default ~/.cache/vessarin).
+stdfs::path user_cache_dir();
+// The operator's home folder ($HOME, else the passwd entry).
+stdfs::path home_dir();
+
+// Fixed paths under one workspace. `root` is the workspace root.
+struct WorkspacePaths {
+  stdfs::path root;
+
+  stdfs::path dot() const { return root / kProjectFolder; }
+  stdfs::path team_brain() const { return root / kTeamBrainFolder; }
+  stdfs::path logs() const { return dot() / "logs"; }
+  stdfs::path agent_log() const { return logs() / "agent.log"; }
+  stdfs::path cache() const { return dot() / "cache"; }
+  stdfs::path tool_results() const { return cache() / "tool-results"; }
+  stdfs::path repo_index_cache() const { return cache() / "repo-index"; }
+  stdfs::path sessions() const { return dot() / "sessions"; }
+  stdfs::path checkpoints() const { return dot() / "checkpoints"; }
+  stdfs::path agent_dir() const { return dot() / "agent"; }
+  stdfs::path hooks_json() const { return dot() / "hooks.json"; }
+  stdfs::path mcp_json() const { return dot() / "mcp.json"; }
+  stdfs::path perf() const { return dot() / "perf"; }
+  stdfs::path runs_jsonl() const { return perf() / "runs.jsonl"; }
+  stdfs::path session_lock() const { return dot() / "session.lock"; }
+  stdfs::path brain_write_lock() const { return dot() / "brain.write.lock"; }
+  stdfs::path terminal_sessions() const { return dot() / "terminal-sessions.json"; }
+  stdfs::path prompt_drafts() const { return dot() / "prompt-drafts.json"; }
+  stdfs::path workspace_ui() const { return dot() / "workspace-ui.json"; }
+  stdfs::path sandbox_tmp() const { return dot() / "sandbox-tmp"; }
+  stdfs::path skills() const { return dot() / "skills"; }
+  stdfs::path extensions() const { return dot() / "extensions"; }
+  stdfs::path restart_handoff() const { return dot() / "restart-handoff.md"; }
+  stdfs::path project_mcp_json() const { return root / ".mcp.json"; }
+};
+
+}  // namespace vessarin::platform

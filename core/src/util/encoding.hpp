@@ -1,0 +1,30 @@
+// Identifiers and encodings: UUIDv4, Base64 (standard and URL-safe), hex, SHA-256.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vessarin::encoding {
+
+// Random version-4 UUID, lower case with hyphens.
+std::string uuid_v4();
+// `n` cryptographically random bytes.
+std::string random_bytes(std::size_t n);
+
+std::string base64_encode(std::string_view bytes);            // standard, padded
+std::string base64url_encode(std::string_view bytes);         // URL-safe, no padding
+// Decoders accept padded or unpadded input; whitespace or a foreign
+// character makes the whole input invalid (nullopt).
+std::optional<std::string> base64_decode(std::string_view text);
+std::optional<std::string> base64url_decode(std::string_view text);
+
+std::string hex_encode(std::string_view bytes);  // lower case
+std::optional<std::string> hex_decode(std::string_view text);
+
+std::array<std::uint8_t, 32> sha256(std::string_view bytes);
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace vessarin::encoding

@@ -1,0 +1,64 @@
+// File operations for state files: atomic writes (temporary file in the same
+// folder, fsync, rename, fsync of the folder) and the rule that a state file
+// which fails to parse is moved aside, never overwritten by a later save.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace vessarin {
+class Clock;
+}
+
+namespace vessarin::fs {
+
+namespace stdfs = std::filesystem;
+
+// Maps an errno to an Error with the right kind and "<what>: <strerror>" text.
+Error os_error(int err, std::string_view what);
+
+// Reads a whole file as bytes. A missing file is ErrorKind::NotFound.
+Result<std::string> read_file(const stdfs::path& path);
+
+struct WriteOptions {
+  bool create_parents = true;
+  // Permission bits of a new file (secret files use 0600).
+  unsigned mode = 0644;
+};
+
+// Replaces `path` with `bytes` so that readers see either the old or the new
+// contents, never a mix; survives a crash at any point.
+Status write_file_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options = {});
+
+// Appends one line (adds '\n') with O_APPEND so concurrent appenders interleave whole lines.
+Status append_line(const stdfs::path& path, std::string_view line);
+
+// Moves a broken state file aside as "<name>.corrupt-<ms>" and returns the new path.
+Result<stdfs::path> move_aside_corrupt(const stdfs::path& path, const Clock& clock);
+
+// Outcome of loading a JSON state file.
+struct JsonLoad {
+  std::optional<Json> value;             // nullopt: missing (or moved aside)
+  std::optional<stdfs::path> moved_to;   // set when the file was broken and moved aside
+  std::string problem;                   // operator-readable text when moved_to is set
+};
+
+// Loads a JSON state file. Missing -> empty JsonLoad. Unparseable (or failing
+// `validate`, when given) -> moved aside as "<name>.corrupt-<ms>" with the
+// problem text filled in, so the next save cannot overwrite the operator's data.
+// Read errors other than not-found are returned as errors and nothing is moved.
+Result<JsonLoad> load_json_state(const stdfs::path& path, const Clock& clock,
+                                 const json::ParseOptions& options = {});
+
+// Saves `value` pretty-printed (two spaces, trailing newline) atomically.
+Status save_json_state(const stdfs::path& path, const Json& value, const WriteOptions& options = {});
+
+// True when `child` (after resolving links) lies inside `root` (resolved too).
+bool path_is_within(const stdfs::path& root, const stdfs::path& child);
+
+}  // namespace vessarin::fs

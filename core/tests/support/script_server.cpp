@@ -1,0 +1,1 @@
+#include "support/script_server.hpp"
