@@ -26,7 +26,8 @@ struct ParseOptions {
 };
 
 // Parses `text`. Errors carry ErrorKind::InvalidData and a message such as
-// "invalid JSON at byte 17: ..." or "duplicate key \"id\"".
+// "invalid JSON at byte 17: ..." or "invalid JSON at byte 9: duplicate key
+// \"id\"" (byte offsets count from 0).
 Result<Json> parse(std::string_view text, const ParseOptions& options = {});
 
 // Two-space pretty print (the state-file form), no trailing newline.
@@ -35,8 +36,10 @@ std::string dump_pretty(const Json& value);
 // strings is replaced with U+FFFD rather than throwing.
 std::string dump_compact(const Json& value);
 
-// Strict typed member readers: absent -> nullopt; present with the wrong type
-// -> an InvalidData error naming the key. Unknown keys are simply not read.
+// Strict typed member readers: absent (or null) -> nullopt; present with the
+// wrong type -> an InvalidData error naming the key. Unknown keys are simply
+// not read. `object` that is not an object -> InvalidData. Integer readers
+// accept integral floats (3.0) and reject values outside their range.
 Result<std::optional<std::string>> get_string(const Json& object, std::string_view key);
 Result<std::optional<bool>> get_bool(const Json& object, std::string_view key);
 Result<std::optional<std::int64_t>> get_int(const Json& object, std::string_view key);

@@ -1,0 +1,372 @@
+#include "util/json.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+#include "util/text.hpp"
+
+namespace vessarin::json {
+namespace {
+
+// Error texts quote pieces of the input; keep them short and valid UTF-8 so a
+// notice or log line built from them stays readable.
+constexpr std::size_t kMaxQuotedChars = 120;
+
+std::string quoted_key(const std::string& key) {
+  std::string shown(text::take_chars(key, kMaxQuotedChars));
+  if (shown.size() < key.size()) shown += "...";
+  return Json(shown).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A char iterator that publishes how far the lexer has read, so the SAX
+// handler can report byte offsets for the errors it raises itself (duplicate
+// keys, depth). nlohmann's lexer pulls one byte at a time through it.
+class CountingIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  CountingIterator() = default;
+  CountingIterator(const char* p, const char** cursor) : p_(p), cursor_(cursor) {}
+
+  reference operator*() const { return *p_; }
+  CountingIterator& operator++() {
+    ++p_;
+    *cursor_ = p_;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const CountingIterator& other) const { return p_ == other.p_; }
+  bool operator!=(const CountingIterator& other) const { return p_ != other.p_; }
+
+ private:
+  const char* p_ = nullptr;
+  const char** cursor_ = nullptr;
+};
+
+// Builds the document from SAX events. Unlike nlohmann's own DOM builder it
+// stops at the depth limit before any deep value exists, and it checks keys
+// per object. Objects are appended to directly (the ordered map's own insert
+// searches linearly, which makes wide objects quadratic); large objects get a
+// hash set of their keys for the duplicate check.
+class StrictBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  StrictBuilder(const ParseOptions& options, const char* begin, const char* const* cursor)
+      : options_(options), begin_(begin), cursor_(cursor) {}
+
+  bool null() { return put(Json(nullptr)) != nullptr; }
+  bool boolean(bool v) { return put(Json(v)) != nullptr; }
+  bool number_integer(number_integer_t v) { return put(Json(v)) != nullptr; }
+  bool number_unsigned(number_unsigned_t v) { return put(Json(v)) != nullptr; }
+  bool number_float(number_float_t v, const string_t&) { return put(Json(v)) != nullptr; }
+  bool string(string_t& v) { return put(Json(std::move(v))) != nullptr; }
+  bool binary(binary_t&) { return fail("binary values are not JSON"); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(string_t& k) {
+    Frame& frame = stack_.back();
+    auto& entries = static_cast<Json::object_t::Container&>(frame.value->get_ref<Json::object_t&>());
+    Json* existing = find_key(frame, entries, k);
+    if (existing != nullptr) {
+      if (options_.reject_duplicate_keys) return fail("duplicate key " + quoted_key(k));
+      // Duplicates allowed: the last value wins, at the first key's position.
+      object_slot_ = existing;
+      return true;
+    }
+    if (frame.keys) frame.keys->insert(k);
+    entries.emplace_back(std::move(k), nullptr);
+    object_slot_ = &entries.back().second;
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    error_ = describe(position, ex.what());
+    return false;
+  }
+
+  Json take_result() { return std::move(root_); }
+  std::string take_error() { return std::move(error_); }
+
+ private:
+  struct Frame {
+    Json* value;
+    std::unique_ptr<std::unordered_set<std::string>> keys;  // only for wide objects
+  };
+  static constexpr std::size_t kIndexThreshold = 16;
+
+  std::size_t offset() const {
+    std::size_t read = static_cast<std::size_t>(*cursor_ - begin_);
+    return read == 0 ? 0 : read - 1;  // the byte the lexer stopped on
+  }
+
+  bool fail(const std::string& what) {
+    error_ = "invalid JSON at byte " + std::to_string(offset()) + ": " + what;
+    return false;
+  }
+
+  static std::string describe(std::size_t chars_read, const std::string& what) {
+    // nlohmann's texts look like "[json.exception.parse_error.101] parse error
+    // at line 1, column 5: syntax error while parsing value - ..."; keep the
+    // part after the position, which we report ourselves as a byte offset.
+    std::string_view detail = what;
+    if (detail.starts_with("[json.exception.")) {
+      auto close = detail.find("] ");
+      if (close != std::string_view::npos) detail.remove_prefix(close + 2);
+    }
+    if (detail.starts_with("parse error")) {
+      auto colon = detail.find(": ");
+      if (colon != std::string_view::npos) detail.remove_prefix(colon + 2);
+    }
+    std::string clean = text::lossy_utf8(detail);
+    std::string shown(text::take_chars(clean, 2 * kMaxQuotedChars));
+    if (shown.size() < clean.size()) shown += "...";
+    std::size_t at = chars_read == 0 ? 0 : chars_read - 1;
+    return "invalid JSON at byte " + std::to_string(at) + ": " + shown;
+  }
+
+  Json* find_key(Frame& frame, Json::object_t::Container& entries, const std::string& k) {
+    if (!frame.keys && entries.size() >= kIndexThreshold) {
+      frame.keys = std::make_unique<std::unordered_set<std::string>>();
+      frame.keys->reserve(entries.size() * 2);
+      for (const auto& e : entries) frame.keys->insert(e.first);
+    }
+    if (frame.keys && frame.keys->find(k) == frame.keys->end()) return nullptr;
+    for (auto& e : entries) {
+      if (e.first == k) return &e.second;
+    }
+    return nullptr;
+  }
+
+  Json* put(Json&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json* parent = stack_.back().value;
+    if (parent->is_array()) {
+      auto& arr = parent->get_ref<Json::array_t&>();
+      arr.push_back(std::move(v));
+      return &arr.back();
+    }
+    *object_slot_ = std::move(v);
+    return object_slot_;
+  }
+
+  bool open(Json&& container) {
+    if (stack_.size() + 1 > options_.max_depth) {
+      return fail("nesting deeper than " + std::to_string(options_.max_depth) + " levels");
+    }
+    Json* slot = put(std::move(container));
+    stack_.push_back(Frame{slot, nullptr});
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  const ParseOptions& options_;
+  const char* begin_;
+  const char* const* cursor_;
+  Json root_;
+  std::vector<Frame> stack_;
+  Json* object_slot_ = nullptr;
+  std::string error_;
+};
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+const char* type_name(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "an integer";
+    case Json::value_t::number_float: return "a number";
+    case Json::value_t::object: return "an object";
+    case Json::value_t::array: return "an array";
+    default: return "a non-JSON value";
+  }
+}
+
+Error wrong_type(std::string_view key, const char* expected, const Json& found) {
+  return Error(ErrorKind::InvalidData, "key " + quoted_key(std::string(key)) + ": expected " + expected +
+                                           ", found " + type_name(found));
+}
+
+Error not_object() { return Error(ErrorKind::InvalidData, "expected a JSON object"); }
+
+// An integral double (e.g. 3.0 or 1e3, as some writers emit) in [lo, hi].
+template <typename T>
+std::optional<T> integral_float(double d) {
+  if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
+  // Exclusive upper bound: 2^63 / 2^64 are exactly representable, T's max is not.
+  const double hi = std::ldexp(1.0, std::numeric_limits<T>::digits);
+  const double lo = std::numeric_limits<T>::is_signed ? -hi : 0.0;
+  if (d < lo || d >= hi) return std::nullopt;
+  return static_cast<T>(d);
+}
+
+std::optional<std::int64_t> as_int(const Json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_float()) return integral_float<std::int64_t>(v.get<double>());
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> as_uint(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if (i < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(i);
+  }
+  if (v.is_number_float()) return integral_float<std::uint64_t>(v.get<double>());
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<Json> parse(std::string_view text, const ParseOptions& options) {
+  const char* begin = text.data();
+  const char* cursor = begin;
+  StrictBuilder builder(options, begin, &cursor);
+  try {
+    CountingIterator first(begin, &cursor);
+    CountingIterator last(begin + text.size(), &cursor);
+    bool ok = Json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
+                              /*strict=*/!options.allow_trailing_garbage, /*ignore_comments=*/false);
+    if (!ok) {
+      std::string message = builder.take_error();
+      if (message.empty()) message = "invalid JSON";
+      return Error(ErrorKind::InvalidData, std::move(message));
+    }
+  } catch (const std::bad_alloc&) {
+    return Error(ErrorKind::InvalidData, "invalid JSON: document too large for memory");
+  } catch (const std::exception& e) {
+    return Error(ErrorKind::InvalidData, std::string("invalid JSON: ") + text::lossy_utf8(e.what()));
+  }
+  return builder.take_result();
+}
+
+std::string dump_pretty(const Json& value) {
+  try {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+  } catch (const std::exception&) {
+    return "null";  // only reachable for values no JSON text can express
+  }
+}
+
+std::string dump_compact(const Json& value) {
+  try {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  } catch (const std::exception&) {
+    return "null";
+  }
+}
+
+Result<std::optional<std::string>> get_string(const Json& object, std::string_view key) {
+  if (!object.is_object()) return not_object();
+  const Json* v = member(object, key);
+  if (v == nullptr) return std::optional<std::string>();
+  if (!v->is_string()) return wrong_type(key, "a string", *v);
+  return std::optional<std::string>(v->get_ref<const std::string&>());
+}
+
+Result<std::optional<bool>> get_bool(const Json& object, std::string_view key) {
+  if (!object.is_object()) return not_object();
+  const Json* v = member(object, key);
+  if (v == nullptr) return std::optional<bool>();
+  if (!v->is_boolean()) return wrong_type(key, "a boolean", *v);
+  return std::optional<bool>(v->get<bool>());
+}
+
+Result<std::optional<std::int64_t>> get_int(const Json& object, std::string_view key) {
+  if (!object.is_object()) return not_object();
+  const Json* v = member(object, key);
+  if (v == nullptr) return std::optional<std::int64_t>();
+  if (!v->is_number()) return wrong_type(key, "an integer", *v);
+  auto i = as_int(*v);
+  if (!i) {
+    return Error(ErrorKind::InvalidData,
+                 "key " + quoted_key(std::string(key)) + ": expected an integer in the signed 64-bit range, found " +
+                     v->dump());
+  }
+  return std::optional<std::int64_t>(*i);
+}
+
+Result<std::optional<std::uint64_t>> get_uint(const Json& object, std::string_view key) {
+  if (!object.is_object()) return not_object();
+  const Json* v = member(object, key);
+  if (v == nullptr) return std::optional<std::uint64_t>();
+  if (!v->is_number()) return wrong_type(key, "a non-negative integer", *v);
+  auto u = as_uint(*v);
+  if (!u) {
+    return Error(ErrorKind::InvalidData, "key " + quoted_key(std::string(key)) +
+                                             ": expected a non-negative 64-bit integer, found " + v->dump());
+  }
+  return std::optional<std::uint64_t>(*u);
+}
+
+Result<std::optional<double>> get_number(const Json& object, std::string_view key) {
+  if (!object.is_object()) return not_object();
+  const Json* v = member(object, key);
+  if (v == nullptr) return std::optional<double>();
+  if (!v->is_number()) return wrong_type(key, "a number", *v);
+  return std::optional<double>(v->get<double>());
+}
+
+std::string string_or(const Json& object, std::string_view key, std::string_view fallback) {
+  const Json* v = member(object, key);
+  if (v == nullptr || !v->is_string()) return std::string(fallback);
+  return v->get_ref<const std::string&>();
+}
+
+bool bool_or(const Json& object, std::string_view key, bool fallback) {
+  const Json* v = member(object, key);
+  if (v == nullptr || !v->is_boolean()) return fallback;
+  return v->get<bool>();
+}
+
+std::int64_t int_or(const Json& object, std::string_view key, std::int64_t fallback) {
+  const Json* v = member(object, key);
+  if (v == nullptr) return fallback;
+  return as_int(*v).value_or(fallback);
+}
+
+}  // namespace vessarin::json
