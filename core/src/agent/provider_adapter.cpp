@@ -190,6 +190,19 @@ Json build_chat_messages(const Conversation& messages, const ImageAttachments& i
   return out;
 }
 
+void strip_tool_fields(Json& body) {
+  if (!body.is_object()) return;
+  body.erase("tools");
+  body.erase("tool_choice");
+  body.erase("parallel_tool_calls");
+}
+
+bool is_compaction_item(const Json& value) {
+  if (!value.is_object()) return false;
+  auto type = value.find("type");
+  return type != value.end() && type->is_string() && type->get_ref<const std::string&>() == "compaction";
+}
+
 std::string_view trim_trailing_slashes(std::string_view url) {
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
   return url;

@@ -115,6 +115,13 @@ Json anthropic_tools(const Json& catalogue, const std::vector<Json>& extra_tools
 // images replace the "content" of their message with text and image parts.
 Json build_chat_messages(const Conversation& messages, const ImageAttachments& images);
 
+// Removes "tools", "tool_choice" and "parallel_tool_calls" from a request body
+// that must not offer tools; a body that is not an object is left alone.
+void strip_tool_fields(Json& body);
+
+// True exactly for an object whose "type" is the string "compaction".
+bool is_compaction_item(const Json& value);
+
 // The base URL with every trailing slash removed.
 std::string_view trim_trailing_slashes(std::string_view url);
 

@@ -1,5 +1,7 @@
 #include "agent/tool_definition.hpp"
 
+#include "util/text.hpp"
+
 namespace vessarin::agent {
 
 Json ToolDefinition::to_json() const {
@@ -33,6 +35,12 @@ std::optional<std::string> tool_definition_name(const Json& definition) {
   auto name = function->find("name");
   if (name == function->end() || !name->is_string()) return std::nullopt;
   return name->get<std::string>();
+}
+
+std::size_t definitions_char_count(const std::vector<Json>& definitions) {
+  std::size_t n = 0;
+  for (const Json& d : definitions) n += text::char_count(json::dump_compact(d));
+  return n;
 }
 
 }  // namespace vessarin::agent

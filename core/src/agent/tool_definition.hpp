@@ -6,9 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/json.hpp"
 
@@ -31,6 +33,10 @@ struct ToolDefinition {
 
 // The name of a definition in the chat-completions shape, when it has one.
 std::optional<std::string> tool_definition_name(const Json& definition);
+
+// The characters (Unicode scalar values) of the definitions' compact JSON
+// texts, summed; the base of the tool-schema token estimate.
+std::size_t definitions_char_count(const std::vector<Json>& definitions);
 
 // The options the built-in catalogue is built from for one turn.
 struct ToolCatalogueOptions {

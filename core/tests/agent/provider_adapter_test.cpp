@@ -136,3 +136,27 @@ TEST(TrimTrailingSlashes, RemovesEverySlashAtTheEnd) {
 
 }  // namespace
 }  // namespace vessarin::agent
+
+namespace vessarin::agent {
+namespace {
+
+TEST(RequestBodyHelpers, StripToolFieldsAndCompactionItems) {
+  Json body = Json::parse(R"({"model":"m","tools":[],"tool_choice":"auto","parallel_tool_calls":true,"input":[]})");
+  strip_tool_fields(body);
+  EXPECT_EQ(json::dump_compact(body), R"({"model":"m","input":[]})");
+  Json array = Json::parse("[1]");
+  strip_tool_fields(array);
+  EXPECT_EQ(array, Json::parse("[1]"));
+
+  EXPECT_TRUE(is_compaction_item(Json::parse(R"({"type":"compaction","x":1})")));
+  EXPECT_FALSE(is_compaction_item(Json::parse(R"({"type":"Compaction"})")));
+  EXPECT_FALSE(is_compaction_item(Json::parse(R"(["compaction"])")));
+}
+
+TEST(DefinitionsCharCount, SumsCompactJsonCharacters) {
+  EXPECT_EQ(definitions_char_count({Json::parse(R"({"a":"\u00e9"})"), Json::parse("[1]")}), 9u + 3u);
+  EXPECT_EQ(definitions_char_count({}), 0u);
+}
+
+}  // namespace
+}  // namespace vessarin::agent
