@@ -1,0 +1,153 @@
+// Runs the secret store against a real GNOME Keyring on a private session bus:
+// the test starts itself again under dbus-run-session with a throw-away home,
+// unlocks a fresh keyring there, and checks what secret-tool sees.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "agent/credentials/secret_store.hpp"
+#include "credentials/test_helpers.hpp"
+#include "platform/process.hpp"
+#include "util/encoding.hpp"
+
+namespace vessarin::credentials {
+namespace {
+
+using testing::TempDir;
+
+constexpr const char* kChildMarker = "VESSARIN_KEYRING_TEST_CHILD";
+constexpr const char* kUnavailable = "KEYRING-UNAVAILABLE";
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string all = path;
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    std::size_t end = all.find(':', start);
+    if (end == std::string::npos) end = all.size();
+    std::string candidate = all.substr(start, end - start) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+platform::ProcessResult run(std::vector<std::string> argv, std::optional<std::string> input = std::nullopt) {
+  platform::ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.stdin_payload = std::move(input);
+  spec.timeout = std::chrono::seconds(30);
+  auto r = platform::run_process(spec);
+  EXPECT_TRUE(r) << (r ? "" : r.error().message);
+  return r ? std::move(r).value() : platform::ProcessResult{};
+}
+
+std::optional<std::string> secret_tool_lookup(std::string_view service, std::string_view account) {
+  auto r = run({"secret-tool", "lookup", "service", std::string(service), "account", std::string(account)});
+  if (!r.success()) return std::nullopt;
+  std::string out = r.stdout_text;
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+void child_body() {
+  TempDir dir;
+  stdfs::path config = dir.path() / "config";
+  std::shared_ptr<CredentialBackend> backend = make_libsecret_backend();
+  // If this keyring does not take an entry, the environment cannot run the test.
+  if (!backend->write(kCredentialService, "probe:test", "p") || !secret_tool_lookup(kCredentialService, "probe:test")) {
+    std::printf("%s\n", kUnavailable);
+    GTEST_SKIP() << "the keyring did not accept an entry";
+  }
+  (void)backend->remove(kCredentialService, "probe:test");
+
+  SecretStore store({config, backend, nullptr});
+  const std::string api_key = "sk-peer-test-7f3a9c";
+  ASSERT_TRUE(store.set("account:peer", api_key));
+  EXPECT_EQ(secret_tool_lookup("dev.Vessarin", "account:peer"), api_key);
+  EXPECT_EQ(store.get("account:peer"), api_key);
+  EXPECT_FALSE(stdfs::exists(config / "account-secrets.enc"));
+
+  // Replacing a key keeps one entry holding the new value.
+  ASSERT_TRUE(store.set("account:peer", api_key + "-2"));
+  EXPECT_EQ(secret_tool_lookup("dev.Vessarin", "account:peer"), api_key + "-2");
+
+  // A durable secret is also in the file, under a key kept in the keyring.
+  const std::string session = R"({"access_token":"at-peer","refresh_token":"rt-peer"})";
+  ASSERT_TRUE(store.set_durable("oauth:grok-session", session));
+  auto file = nlohmann::json::parse(testing::read_text(config / "account-secrets.enc"));
+  EXPECT_TRUE(file.contains("oauth:grok-session"));
+  auto key_text = secret_tool_lookup("dev.Vessarin", kFileKeyAccount);
+  ASSERT_TRUE(key_text);
+  EXPECT_EQ(encoding::base64_decode(*key_text).value_or("").size(), 32u);
+  EXPECT_FALSE(stdfs::exists(config / "account-secrets.key"));
+
+  // With the keyring entry gone the file copy still answers.
+  ASSERT_TRUE(run({"secret-tool", "clear", "service", "dev.Vessarin", "account", "oauth:grok-session"}).success());
+  SecretStore restarted({config, make_libsecret_backend(), nullptr});
+  EXPECT_EQ(restarted.get("oauth:grok-session"), session);
+
+  // An entry of the former product is found and copied forward.
+  ASSERT_TRUE(run({"secret-tool", "store", "--label=former", "service", "dev.Halvicor.HalvicorKestro", "account",
+                   "cloud:refresh"},
+                  std::string("former-refresh"))
+                  .success());
+  EXPECT_EQ(store.get("cloud:refresh"), "former-refresh");
+  EXPECT_EQ(secret_tool_lookup("dev.Vessarin", "cloud:refresh"), "former-refresh");
+
+  store.delete_secret("account:peer");
+  EXPECT_FALSE(secret_tool_lookup("dev.Vessarin", "account:peer"));
+  EXPECT_FALSE(store.get("account:peer"));
+
+  for (const auto& [path, content] : testing::all_files(dir.path())) {
+    for (const std::string& secret : {api_key, std::string("at-peer"), std::string("rt-peer"), *key_text}) {
+      EXPECT_EQ(content.find(secret), std::string::npos) << path;
+    }
+  }
+}
+
+TEST(KeyringPeer, SecretToolFindsWhatTheStoreKeeps) {
+  if (std::getenv(kChildMarker) != nullptr) {
+    child_body();
+    return;
+  }
+  for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"}) {
+    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/deps installs it); keyring test skipped";
+  }
+  TempDir home;
+  stdfs::path run_dir = home.path() / "run";
+  stdfs::create_directories(run_dir);
+  ::chmod(run_dir.c_str(), 0700);
+
+  // The keyring gets a password on standard input so it is created unlocked
+  // with no prompt; the test binary then runs inside the same private bus.
+  const std::string script =
+      "printf %s vessarin-test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 "
+      "|| { echo " + std::string(kUnavailable) + "; exit 0; }; exec \"$0\" --gtest_filter=KeyringPeer.*";
+  platform::ProcessSpec spec;
+  spec.argv = {"dbus-run-session", "--", "/bin/sh", "-c", script, stdfs::read_symlink("/proc/self/exe").string()};
+  spec.env.remove = {"DBUS_SESSION_BUS_ADDRESS"};
+  spec.env.set = {{"HOME", home.path().string()},
+                  {"XDG_DATA_HOME", (home.path() / "data").string()},
+                  {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                  {"XDG_RUNTIME_DIR", run_dir.string()},
+                  {kChildMarker, "1"}};
+  spec.timeout = std::chrono::seconds(120);
+  spec.merge_stderr = true;
+  auto r = platform::run_process(spec);
+  ASSERT_TRUE(r) << r.error().message;
+  if (r->stdout_text.find(kUnavailable) != std::string::npos) {
+    GTEST_SKIP() << "gnome-keyring could not start here; output:\n" << r->stdout_text;
+  }
+  EXPECT_TRUE(r->success()) << r->stdout_text;
+  EXPECT_NE(r->stdout_text.find("[  PASSED  ] 1 test"), std::string::npos) << r->stdout_text;
+  EXPECT_EQ(r->stdout_text.find("SKIPPED"), std::string::npos) << r->stdout_text;
+}
+
+}  // namespace
+}  // namespace vessarin::credentials

@@ -1,0 +1,126 @@
+// Shared pieces of the credential tests: a temporary folder, an in-memory
+// credential store with switches for refusal, and small file helpers.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/credentials/credential_backend.hpp"
+
+namespace vessarin::credentials::testing {
+
+namespace stdfs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    std::string name = "vessarin-creds-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+    path_ = stdfs::temp_directory_path() / name;
+    stdfs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    stdfs::remove_all(path_, ec);
+  }
+  const stdfs::path& path() const { return path_; }
+
+ private:
+  stdfs::path path_;
+};
+
+inline std::string read_text(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void write_text(const stdfs::path& p, std::string_view text) {
+  stdfs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline unsigned file_mode(const stdfs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+// Every regular file below `dir`, with its contents.
+inline std::vector<std::pair<stdfs::path, std::string>> all_files(const stdfs::path& dir) {
+  std::vector<std::pair<stdfs::path, std::string>> out;
+  std::error_code ec;
+  for (auto it = stdfs::recursive_directory_iterator(dir, ec); !ec && it != stdfs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file()) out.emplace_back(it->path(), read_text(it->path()));
+  }
+  return out;
+}
+
+inline std::vector<stdfs::path> files_starting_with(const stdfs::path& dir, std::string_view prefix) {
+  std::vector<stdfs::path> out;
+  for (const auto& e : stdfs::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path());
+  }
+  return out;
+}
+
+// An in-memory credential store. `refuse_writes` makes every write fail (as a
+// locked or missing keyring does); `unreachable` makes every call fail;
+// `garble_reads` returns something other than what was written.
+class FakeBackend final : public CredentialBackend {
+ public:
+  Result<std::optional<std::string>> read(std::string_view service, std::string_view account) override {
+    std::lock_guard lock(mu_);
+    ++reads;
+    if (unreachable) return Error("no session bus");
+    auto it = entries.find({std::string(service), std::string(account)});
+    if (it == entries.end()) return std::optional<std::string>();
+    if (garble_reads) return std::optional<std::string>(it->second + "x");
+    return std::optional<std::string>(it->second);
+  }
+  Status write(std::string_view service, std::string_view account, std::string_view secret) override {
+    std::lock_guard lock(mu_);
+    ++writes;
+    if (unreachable) return Error("no session bus");
+    if (refuse_writes) return Error("credential store refused the secret");
+    entries[{std::string(service), std::string(account)}] = std::string(secret);
+    return {};
+  }
+  Status remove(std::string_view service, std::string_view account) override {
+    std::lock_guard lock(mu_);
+    if (unreachable) return Error("no session bus");
+    entries.erase({std::string(service), std::string(account)});
+    return {};
+  }
+  std::optional<std::string> value(std::string_view service, std::string_view account) {
+    std::lock_guard lock(mu_);
+    auto it = entries.find({std::string(service), std::string(account)});
+    if (it == entries.end()) return std::nullopt;
+    return it->second;
+  }
+
+  std::mutex mu_;
+  std::map<std::pair<std::string, std::string>, std::string> entries;
+  std::atomic<bool> refuse_writes{false};
+  std::atomic<bool> unreachable{false};
+  std::atomic<bool> garble_reads{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> writes{0};
+};
+
+}  // namespace vessarin::credentials::testing
