@@ -1,0 +1,655 @@
+// The process runner against real children: output capture, input, the
+// environment, working folders, and above all that stops and time-outs leave
+// nothing of the child's tree behind.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.hpp"
+
+namespace vessarin::platform {
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (stdfs::temp_directory_path() / "vessarin-process-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    stdfs::remove_all(path_, ec);
+  }
+  const stdfs::path& path() const { return path_; }
+
+ private:
+  stdfs::path path_;
+};
+
+ProcessSpec sh(const std::string& command) {
+  ProcessSpec spec;
+  spec.argv = shell_argv(command);
+  return spec;
+}
+
+ProcessResult run_ok(const ProcessSpec& spec) {
+  auto r = run_process(spec);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
+  return r.ok() ? *r : ProcessResult{};
+}
+
+// Waits until `file` holds a number (written by a child), up to 10 s.
+int read_pid_file(const stdfs::path& file) {
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream in(file);
+    int pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(10ms);
+  }
+  return -1;
+}
+
+// Live processes whose process group is `pgid`, read from /proc.
+std::vector<int> live_group_members(int pgid) {
+  std::vector<int> out;
+  DIR* dir = opendir("/proc");
+  if (!dir) return out;
+  while (dirent* ent = readdir(dir)) {
+    int pid = std::atoi(ent->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    auto paren = line.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream rest(line.substr(paren + 2));
+    char state;
+    int ppid, pgrp;
+    if (!(rest >> state >> ppid >> pgrp)) continue;
+    if (pgrp == pgid && state != 'Z' && state != 'X') out.push_back(pid);
+  }
+  closedir(dir);
+  return out;
+}
+
+// Waits (bounded) for a process to go away; used where a kill is asynchronous.
+bool gone_within(int pid, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (!process_alive(pid)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return !process_alive(pid);
+}
+
+TEST(ShellArgv, UsesBashDashC) {
+  auto argv = shell_argv("echo hi");
+  ASSERT_EQ(argv.size(), 3u);
+  EXPECT_EQ(argv[0], access("/bin/bash", X_OK) == 0 ? "/bin/bash" : "/bin/sh");
+  EXPECT_EQ(argv[1], "-c");
+  EXPECT_EQ(argv[2], "echo hi");
+}
+
+TEST(RunProcess, CapturesStdoutAndStderrSeparately) {
+  auto r = run_ok(sh("echo out; echo err >&2"));
+  EXPECT_EQ(r.stdout_text, "out\n");
+  EXPECT_EQ(r.stderr_text, "err\n");
+  EXPECT_EQ(r.stdout_bytes, 4u);
+  EXPECT_EQ(r.stderr_bytes, 4u);
+  EXPECT_TRUE(r.success());
+}
+
+TEST(RunProcess, ArgvIsPassedVerbatimWithoutAShell) {
+  ProcessSpec spec;
+  spec.argv = {"printf", "%s|", "a b", "$HOME", "'q'", ""};
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.stdout_text, "a b|$HOME|'q'||");
+}
+
+TEST(RunProcess, MergedStderrKeepsOrder) {
+  auto spec = sh("echo one; echo two >&2; echo three");
+  spec.merge_stderr = true;
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.stdout_text, "one\ntwo\nthree\n");
+  EXPECT_EQ(r.stderr_text, "");
+}
+
+TEST(RunProcess, ExitCodes) {
+  struct Case {
+    std::string command;
+    int code;
+  };
+  for (const Case& c : {Case{"exit 0", 0}, Case{"exit 1", 1}, Case{"exit 42", 42}, Case{"exit 255", 255}}) {
+    auto r = run_ok(sh(c.command));
+    ASSERT_TRUE(r.exit_code) << c.command;
+    EXPECT_EQ(*r.exit_code, c.code) << c.command;
+    EXPECT_FALSE(r.signal);
+    EXPECT_EQ(r.success(), c.code == 0);
+  }
+}
+
+TEST(RunProcess, DeathBySignal) {
+  for (int sig : {SIGKILL, SIGTERM, SIGUSR1}) {
+    auto r = run_ok(sh("kill -" + std::to_string(sig) + " $$; sleep 5"));
+    EXPECT_FALSE(r.exit_code) << sig;
+    ASSERT_TRUE(r.signal) << sig;
+    EXPECT_EQ(*r.signal, sig);
+    EXPECT_FALSE(r.success());
+    EXPECT_FALSE(r.timed_out);
+  }
+}
+
+TEST(RunProcess, StdinPayload) {
+  ProcessSpec spec;
+  spec.argv = {"cat"};
+  spec.stdin_payload = "line one\nline two\n";
+  EXPECT_EQ(run_ok(spec).stdout_text, "line one\nline two\n");
+
+  spec.stdin_payload = "";
+  EXPECT_EQ(run_ok(spec).stdout_text, "");
+
+  spec.stdin_payload.reset();  // /dev/null: cat ends at once
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.stdout_text, "");
+  EXPECT_TRUE(r.success());
+}
+
+TEST(RunProcess, BigPayloadThroughCatDoesNotDeadlock) {
+  // Far larger than a pipe buffer in both directions at once.
+  std::string payload;
+  payload.reserve(8 << 20);
+  while (payload.size() < (8u << 20)) payload += "0123456789abcdef\n";
+  ProcessSpec spec;
+  spec.argv = {"cat"};
+  spec.stdin_payload = payload;
+  spec.timeout = 60s;
+  auto r = run_ok(spec);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.stdout_bytes, payload.size());
+  EXPECT_TRUE(r.stdout_text == payload);
+}
+
+TEST(RunProcess, ChildThatIgnoresStdinDoesNotBreakTheRunner) {
+  ProcessSpec spec = sh("exec 0<&-; echo closed");
+  spec.stdin_payload = std::string(4 << 20, 'x');
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.stdout_text, "closed\n");
+  EXPECT_TRUE(r.success());
+}
+
+TEST(RunProcess, EnvironmentChanges) {
+  setenv("VESSARIN_TEST_INHERITED", "inherited", 1);
+  setenv("VESSARIN_TEST_REMOVED", "present", 1);
+  auto spec = sh("echo \"$VESSARIN_TEST_INHERITED|${VESSARIN_TEST_REMOVED-unset}|$VESSARIN_TEST_SET\"");
+  spec.env.set["VESSARIN_TEST_SET"] = "a value with spaces";
+  spec.env.remove = {"VESSARIN_TEST_REMOVED"};
+  EXPECT_EQ(run_ok(spec).stdout_text, "inherited|unset|a value with spaces\n");
+
+  ProcessSpec cleared;
+  cleared.argv = {"/usr/bin/env"};
+  cleared.env.clear = true;
+  cleared.env.set["ONLY"] = "this";
+  auto r = run_ok(cleared);
+  EXPECT_NE(r.stdout_text.find("ONLY=this\n"), std::string::npos);
+  EXPECT_EQ(r.stdout_text.find("VESSARIN_TEST_INHERITED"), std::string::npos);
+  EXPECT_EQ(r.stdout_text.find("HOME="), std::string::npos);
+  unsetenv("VESSARIN_TEST_INHERITED");
+  unsetenv("VESSARIN_TEST_REMOVED");
+}
+
+TEST(RunProcess, InvalidEnvironmentNameIsRejected) {
+  auto spec = sh("true");
+  spec.env.set["A=B"] = "x";
+  auto r = run_process(spec);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ErrorKind::InvalidInput);
+}
+
+TEST(RunProcess, PathLookupUsesTheChildsPath) {
+  TempDir dir;
+  auto tool = dir.path() / "vessarin-test-tool";
+  {
+    std::ofstream out(tool);
+    out << "#!/bin/sh\necho tool ran\n";
+  }
+  stdfs::permissions(tool, stdfs::perms::owner_all);
+  ProcessSpec spec;
+  spec.argv = {"vessarin-test-tool"};
+  spec.env.set["PATH"] = dir.path().string() + ":/usr/bin:/bin";
+  EXPECT_EQ(run_ok(spec).stdout_text, "tool ran\n");
+
+  spec.env.set["PATH"] = "/usr/bin:/bin";
+  auto missing = run_process(spec);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+  EXPECT_NE(missing.error().message.find("vessarin-test-tool"), std::string::npos);
+}
+
+TEST(RunProcess, SpawnErrors) {
+  ProcessSpec empty;
+  auto r = run_process(empty);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ErrorKind::InvalidInput);
+
+  ProcessSpec missing;
+  missing.argv = {"/nonexistent/vessarin-no-such-program"};
+  r = run_process(missing);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ErrorKind::NotFound);
+  EXPECT_NE(r.error().message.find("Failed to spawn"), std::string::npos);
+
+  TempDir dir;
+  auto not_exec = dir.path() / "script";
+  std::ofstream(not_exec) << "echo hi\n";
+  ProcessSpec denied;
+  denied.argv = {not_exec.string()};
+  r = run_process(denied);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ErrorKind::PermissionDenied);
+}
+
+TEST(RunProcess, WorkingFolder) {
+  TempDir dir;
+  ProcessSpec spec;
+  spec.argv = {"pwd"};
+  spec.cwd = dir.path();
+  EXPECT_EQ(run_ok(spec).stdout_text, stdfs::canonical(dir.path()).string() + "\n");
+
+  spec.cwd = dir.path() / "no-such-folder";
+  auto r = run_process(spec);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ErrorKind::NotFound);
+  EXPECT_NE(r.error().message.find("Failed to spawn"), std::string::npos) << r.error().message;
+  EXPECT_NE(r.error().message.find((dir.path() / "no-such-folder").string()), std::string::npos)
+      << r.error().message;
+}
+
+TEST(RunProcess, ChildLeadsItsOwnSessionAndGroup) {
+  auto r = run_ok(sh("cut -d' ' -f1,5,6 /proc/$$/stat"));
+  std::istringstream in(r.stdout_text);
+  int pid = 0, pgid = 0, sid = 0;
+  ASSERT_TRUE(in >> pid >> pgid >> sid) << r.stdout_text;
+  EXPECT_EQ(pid, pgid);
+  EXPECT_EQ(pid, sid);
+  EXPECT_NE(pgid, getpgrp());
+}
+
+TEST(RunProcess, TimeoutKillsTheWholeTree) {
+  TempDir dir;
+  auto p = dir.path();
+  // A backgrounded grandchild stays in the group; a setsid'd one leaves it.
+  auto spec = sh("echo $$ > '" + (p / "leader").string() + "'; "
+                 "sleep 300 & echo $! > '" + (p / "bg").string() + "'; "
+                 "setsid sleep 300 & echo $! > '" + (p / "escaped").string() + "'; "
+                 "wait");
+  spec.timeout = 500ms;
+  spec.kill_grace = 2000ms;
+  auto start = std::chrono::steady_clock::now();
+  auto r = run_ok(spec);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_FALSE(r.success());
+  EXPECT_LT(took, 10s);
+  int leader = read_pid_file(p / "leader");
+  int bg = read_pid_file(p / "bg");
+  int escaped = read_pid_file(p / "escaped");
+  ASSERT_GT(leader, 0);
+  ASSERT_GT(bg, 0);
+  ASSERT_GT(escaped, 0);
+  EXPECT_TRUE(live_group_members(leader).empty());
+  EXPECT_FALSE(process_alive(leader));
+  EXPECT_FALSE(process_alive(bg));
+  EXPECT_FALSE(process_alive(escaped));
+}
+
+TEST(RunProcess, ChildIgnoringSigtermGetsSigkillAfterGrace) {
+  auto spec = sh("trap '' TERM; echo ready; sleep 300");
+  spec.timeout = 300ms;
+  spec.kill_grace = 400ms;
+  auto r = run_ok(spec);
+  EXPECT_TRUE(r.timed_out);
+  ASSERT_TRUE(r.signal);
+  EXPECT_EQ(*r.signal, SIGKILL);
+  EXPECT_EQ(r.stdout_text, "ready\n");
+  EXPECT_GE(r.elapsed, 650ms);
+}
+
+TEST(RunProcess, ChildHandlingSigtermExitsOnItsOwn) {
+  auto spec = sh("trap 'echo bye; exit 3' TERM; sleep 300 & wait");
+  spec.timeout = 300ms;
+  spec.kill_grace = 5000ms;
+  auto r = run_ok(spec);
+  EXPECT_TRUE(r.timed_out);
+  ASSERT_TRUE(r.exit_code);
+  EXPECT_EQ(*r.exit_code, 3);
+  EXPECT_EQ(r.stdout_text, "bye\n");
+  EXPECT_LT(r.elapsed, 4000ms);
+}
+
+TEST(RunProcess, ExitedChildWithGrandchildHoldingStdoutReturnsPromptly) {
+  TempDir dir;
+  auto spec = sh("sleep 300 & echo $! > '" + (dir.path() / "bg").string() + "'; echo done");
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.stdout_text, "done\n");
+  ASSERT_TRUE(r.exit_code);
+  EXPECT_EQ(*r.exit_code, 0);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_LT(r.elapsed, 3000ms);
+  int bg = read_pid_file(dir.path() / "bg");
+  ASSERT_GT(bg, 0);
+  EXPECT_FALSE(process_alive(bg));
+}
+
+TEST(RunProcess, OutputWrittenJustBeforeExitIsKept) {
+  auto r = run_ok(sh("(sleep 0.1; echo late) & echo early"));
+  EXPECT_EQ(r.stdout_text, "early\nlate\n");
+}
+
+TEST(RunProcess, TenMegabytesOfOutput) {
+  ProcessSpec spec;
+  spec.argv = {"head", "-c", "10485760", "/dev/zero"};
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.stdout_bytes, 10485760u);
+  EXPECT_EQ(r.stdout_text.size(), 10485760u);
+  EXPECT_TRUE(r.success());
+}
+
+TEST(RunProcess, CaptureCapKeepsCountingBytes) {
+  ProcessSpec spec;
+  spec.argv = {"head", "-c", "10485760", "/dev/zero"};
+  spec.max_capture_bytes = 1000;
+  std::uint64_t observed = 0;
+  spec.on_stdout = [&](std::string_view s) { observed += s.size(); };
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.stdout_bytes, 10485760u);
+  EXPECT_EQ(r.stdout_text.size(), 1000u);
+  EXPECT_EQ(observed, 10485760u);  // observers see everything
+}
+
+TEST(RunProcess, CaptureCapNeverSplitsACharacter) {
+  auto spec = sh("printf 'aé€'");  // 1 + 2 + 3 bytes
+  spec.max_capture_bytes = 4;
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.stdout_text, "aé");
+  EXPECT_EQ(r.stdout_bytes, 6u);
+}
+
+TEST(RunProcess, InvalidUtf8IsDecodedLossily) {
+  auto r = run_ok(sh("printf 'ok\\377\\376end'"));
+  EXPECT_EQ(r.stdout_text, "ok\xEF\xBF\xBD\xEF\xBF\xBD" "end");
+  EXPECT_EQ(r.stdout_bytes, 7u);
+}
+
+TEST(RunProcess, CharacterSplitAcrossWritesIsJoined) {
+  std::string seen;
+  auto spec = sh("printf '\\303'; sleep 0.2; printf '\\251 \\342\\202'; sleep 0.2; printf '\\254'");
+  spec.on_stdout = [&](std::string_view s) { seen += s; };
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.stdout_text, "é €");
+  EXPECT_EQ(seen, "é €");
+}
+
+TEST(RunProcess, DanglingPartialCharacterAtEndBecomesReplacement) {
+  auto r = run_ok(sh("printf 'x\\342\\202'"));
+  EXPECT_EQ(r.stdout_text, "x\xEF\xBF\xBD");
+}
+
+TEST(RunProcess, CancelFlagStopsTheTree) {
+  TempDir dir;
+  auto spec = sh("sleep 300 & echo $! > '" + (dir.path() / "bg").string() + "'; wait");
+  std::thread canceller([flag = spec.cancel] {
+    std::this_thread::sleep_for(300ms);
+    flag.cancel();
+  });
+  auto r = run_ok(spec);
+  canceller.join();
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_FALSE(r.success());
+  EXPECT_LT(r.elapsed, 5000ms);
+  int bg = read_pid_file(dir.path() / "bg");
+  ASSERT_GT(bg, 0);
+  EXPECT_FALSE(process_alive(bg));
+}
+
+TEST(RunProcess, AlreadyCancelledFlagStartsNothing) {
+  TempDir dir;
+  auto marker = dir.path() / "ran";
+  auto spec = sh("touch '" + marker.string() + "'");
+  spec.cancel.cancel();
+  auto r = run_ok(spec);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_FALSE(r.exit_code);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(stdfs::exists(marker));
+}
+
+TEST(RunProcess, ObserversReceiveTextIncrementally) {
+  std::vector<std::string> chunks;
+  auto spec = sh("echo first; sleep 0.3; echo second");
+  spec.on_stdout = [&](std::string_view s) { chunks.emplace_back(s); };
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.stdout_text, "first\nsecond\n");
+  ASSERT_GE(chunks.size(), 2u);
+  EXPECT_EQ(chunks.front(), "first\n");
+}
+
+TEST(RunProcess, ChildrenCarryTheTreeVariable) {
+  auto r = run_ok(sh("printf %s \"$VESSARIN_PROCESS_TREE\""));
+  EXPECT_FALSE(r.stdout_text.empty());
+}
+
+TEST(ProcessAlive, SelfZombieAndReaped) {
+  EXPECT_TRUE(process_alive(getpid()));
+  EXPECT_FALSE(process_alive(0));
+  EXPECT_FALSE(process_alive(-1));
+
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  // Not reaped yet: a zombie, which does not count as alive.
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(process_alive(child));
+  int status;
+  waitpid(child, &status, 0);
+  EXPECT_FALSE(process_alive(child));
+}
+
+TEST(KillProcessGroup, KillsEveryMember) {
+  ChildProcess::Options options;
+  options.argv = shell_argv("sleep 300 & sleep 300 & wait");
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child.ok()) << child.error().message;
+  int pgid = (*child)->pid();
+  for (int i = 0; i < 500 && live_group_members(pgid).size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(live_group_members(pgid).size(), 3u);
+  kill_process_group(pgid, 1000ms);
+  EXPECT_TRUE(live_group_members(pgid).empty());
+  EXPECT_TRUE((*child)->wait(5000ms));
+  EXPECT_TRUE((*child)->exit_signal());
+}
+
+TEST(KillProcessGroup, RefusesTheWildcardGroups) {
+  // -1 and 0 would signal everyone we may signal, or our own group.
+  kill_process_group(0, 0ms);
+  kill_process_group(1, 0ms);
+  kill_process_group(-1, 0ms);
+  SUCCEED();
+}
+
+TEST(SpawnDetached, OutlivesAndReportsGrandchildPid) {
+  TempDir dir;
+  auto file = dir.path() / "pid";
+  auto r = spawn_detached(shell_argv("echo $$ > '" + file.string() + "'; exec sleep 300"), dir.path());
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  int pid = *r;
+  EXPECT_EQ(read_pid_file(file), pid);
+  EXPECT_TRUE(process_alive(pid));
+  // Not our child, not in our session.
+  EXPECT_NE(getsid(pid), getsid(0));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+  kill(pid, SIGKILL);
+  EXPECT_TRUE(gone_within(pid, 5000ms));
+}
+
+TEST(SpawnDetached, ReportsStartFailures) {
+  auto missing = spawn_detached({"/nonexistent/vessarin-no-such-program"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+
+  TempDir dir;
+  auto bad_cwd = spawn_detached({"true"}, dir.path() / "gone");
+  ASSERT_FALSE(bad_cwd.ok());
+  EXPECT_EQ(bad_cwd.error().kind, ErrorKind::NotFound);
+  EXPECT_NE(bad_cwd.error().message.find("gone"), std::string::npos);
+}
+
+TEST(ChildProcessTest, EchoesThroughStdin) {
+  ChildProcess::Options options;
+  options.argv = {"cat"};
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child.ok()) << child.error().message;
+  auto& c = **child;
+  EXPECT_GT(c.pid(), 0);
+  EXPECT_TRUE(c.running());
+  ASSERT_TRUE(c.write_stdin("hello\n").ok());
+  std::string got;
+  for (int i = 0; i < 500 && got != "hello\n"; ++i) {
+    got += c.read_stdout();
+    if (got != "hello\n") std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(got, "hello\n");
+  c.close_stdin();
+  EXPECT_TRUE(c.wait(5000ms));
+  EXPECT_FALSE(c.running());
+  ASSERT_TRUE(c.exit_code());
+  EXPECT_EQ(*c.exit_code(), 0);
+  EXPECT_FALSE(c.write_stdin("more").ok());
+}
+
+TEST(ChildProcessTest, ObserversAndExitCallback) {
+  std::mutex mu;
+  std::string out, err;
+  std::optional<int> code;
+  std::atomic<bool> exited{false};
+  ChildProcess::Options options;
+  options.argv = shell_argv("echo to-out; echo to-err >&2; exit 7");
+  options.pipe_stdin = false;
+  options.on_stdout = [&](std::string_view s) {
+    std::lock_guard lock(mu);
+    out += s;
+  };
+  options.on_stderr = [&](std::string_view s) {
+    std::lock_guard lock(mu);
+    err += s;
+  };
+  options.on_exit = [&](std::optional<int> c, std::optional<int>) {
+    std::lock_guard lock(mu);
+    code = c;
+    exited = true;
+  };
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child.ok());
+  EXPECT_TRUE((*child)->wait(5000ms));
+  for (int i = 0; i < 500 && !exited; ++i) std::this_thread::sleep_for(10ms);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(out, "to-out\n");  // all output is delivered before the exit is reported
+  EXPECT_EQ(err, "to-err\n");
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 7);
+  EXPECT_EQ((*child)->exit_code(), 7);
+}
+
+TEST(ChildProcessTest, WaitTimesOutWhileRunning) {
+  ChildProcess::Options options;
+  options.argv = {"sleep", "300"};
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child.ok());
+  EXPECT_FALSE((*child)->wait(100ms));
+  EXPECT_TRUE((*child)->running());
+}
+
+TEST(ChildProcessTest, DestructionKillsTheTree) {
+  TempDir dir;
+  int leader = 0, bg = 0;
+  {
+    ChildProcess::Options options;
+    options.argv = shell_argv("echo $$ > '" + (dir.path() / "leader").string() + "'; trap '' TERM; "
+                              "setsid sleep 300 & echo $! > '" + (dir.path() / "bg").string() + "'; wait");
+    options.kill_grace = 300ms;
+    auto child = ChildProcess::spawn(options);
+    ASSERT_TRUE(child.ok());
+    leader = read_pid_file(dir.path() / "leader");
+    bg = read_pid_file(dir.path() / "bg");
+    ASSERT_GT(leader, 0);
+    ASSERT_GT(bg, 0);
+    EXPECT_TRUE(process_alive(bg));
+  }
+  EXPECT_FALSE(process_alive(leader));
+  EXPECT_FALSE(process_alive(bg));
+  EXPECT_TRUE(live_group_members(leader).empty());
+}
+
+TEST(ChildProcessTest, KillTreeReportsTheSignal) {
+  ChildProcess::Options options;
+  options.argv = {"sleep", "300"};
+  options.kill_grace = 1000ms;
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child.ok());
+  (*child)->kill_tree();
+  EXPECT_TRUE((*child)->wait(5000ms));
+  EXPECT_EQ((*child)->exit_signal(), SIGTERM);
+  EXPECT_FALSE((*child)->exit_code());
+}
+
+TEST(ChildProcessTest, ExitedChildWithGrandchildHoldingPipesIsReaped) {
+  ChildProcess::Options options;
+  options.argv = shell_argv("sleep 300 & echo bye");
+  options.pipe_stdin = false;
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child.ok());
+  EXPECT_TRUE((*child)->wait(5000ms));
+  EXPECT_EQ((*child)->exit_code(), 0);
+  EXPECT_EQ((*child)->read_stdout(), "bye\n");
+}
+
+TEST(ChildProcessTest, MissingWorkingFolderFailsTheSpawn) {
+  TempDir dir;
+  ChildProcess::Options options;
+  options.argv = {"true"};
+  options.cwd = dir.path() / "missing";
+  auto child = ChildProcess::spawn(options);
+  ASSERT_FALSE(child.ok());
+  EXPECT_EQ(child.error().kind, ErrorKind::NotFound);
+  EXPECT_NE(child.error().message.find("missing"), std::string::npos);
+}
+
+TEST(ChildProcessTest, MergedStderr) {
+  ChildProcess::Options options;
+  options.argv = shell_argv("echo a; echo b >&2; echo c");
+  options.merge_stderr = true;
+  options.pipe_stdin = false;
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child.ok());
+  EXPECT_TRUE((*child)->wait(5000ms));
+  EXPECT_EQ((*child)->read_stdout(), "a\nb\nc\n");
+  EXPECT_EQ((*child)->read_stderr(), "");
+}
+
+}  // namespace
+}  // namespace vessarin::platform
