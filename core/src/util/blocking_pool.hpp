@@ -3,6 +3,7 @@
 // lets idle threads go after a while.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -14,7 +15,9 @@ namespace vessarin {
 class BlockingPool {
  public:
   explicit BlockingPool(std::size_t max_threads = 64);
-  ~BlockingPool();  // waits for queued work to finish
+  // `idle_timeout`: how long a worker waits for work before it exits (10 s by default).
+  BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout);
+  ~BlockingPool();  // runs every queued job, then joins the workers
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
@@ -31,6 +34,7 @@ class BlockingPool {
     return fut;
   }
 
+  // Workers alive right now (busy or idle).
   std::size_t thread_count() const;
 
  private:

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// JsonLoad holds a Json by value, which needs the complete type.
+#include <nlohmann/json.hpp>
 
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -27,7 +31,8 @@ Result<std::string> read_file(const stdfs::path& path);
 
 struct WriteOptions {
   bool create_parents = true;
-  // Permission bits of a new file (secret files use 0600).
+  // Permission bits of a new file (secret files use 0600). An existing file
+  // never gains a permission it lacked: the result is its bits & `mode`.
   unsigned mode = 0644;
 };
 
@@ -54,11 +59,17 @@ struct JsonLoad {
 // Read errors other than not-found are returned as errors and nothing is moved.
 Result<JsonLoad> load_json_state(const stdfs::path& path, const Clock& clock,
                                  const json::ParseOptions& options = {});
+// The same with a `validate` step: a file that parses but fails it (the error
+// text says why) is moved aside just like an unparseable one.
+Result<JsonLoad> load_json_state_checked(const stdfs::path& path, const Clock& clock,
+                                         const std::function<Status(const Json&)>& validate,
+                                         const json::ParseOptions& options = {});
 
 // Saves `value` pretty-printed (two spaces, trailing newline) atomically.
 Status save_json_state(const stdfs::path& path, const Json& value, const WriteOptions& options = {});
 
-// True when `child` (after resolving links) lies inside `root` (resolved too).
+// True when `child` (after resolving links) lies inside `root` (resolved too)
+// or is `root` itself. Whole components compare: "/a/bc" is not inside "/a/b".
 bool path_is_within(const stdfs::path& root, const stdfs::path& child);
 
 }  // namespace vessarin::fs

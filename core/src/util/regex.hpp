@@ -39,12 +39,16 @@ class Pcre2Regex {
   Pcre2Regex(Pcre2Regex&&) noexcept;
   Pcre2Regex& operator=(Pcre2Regex&&) noexcept;
 
-  // A match limit hit counts as "no match" for search and is reported by
-  // `last_error` through the Result forms below.
+  // A hit match or depth limit counts as "no match" here (never a crash or a
+  // hang); `try_find` reports it as an error for callers that must tell the two apart.
   bool is_match(std::string_view subject) const;
   std::optional<Match> find(std::string_view subject, std::size_t start = 0) const;
+  Result<std::optional<Match>> try_find(std::string_view subject, std::size_t start = 0) const;
+  // Every non-overlapping match; after an empty match the search moves on by
+  // a whole character. Stops at the first attempt that hits a limit.
   std::vector<Match> find_all(std::string_view subject) const;
-  // Replaces every match; `$1`..`$9` and `${name}` in `replacement` expand.
+  // Replaces every match; `$0`..`$9`, `${12}` and `${name}` in `replacement`
+  // expand (a group that did not take part gives ""), `$$` is a dollar sign.
   std::string replace_all(std::string_view subject, std::string_view replacement) const;
 
  private:
@@ -70,6 +74,7 @@ class SafeRegex {
 
   bool is_match(std::string_view subject) const;
   std::optional<Match> find(std::string_view subject, std::size_t start = 0) const;
+  // Every non-overlapping match; after an empty match the search moves on by a whole character.
   std::vector<Match> find_all(std::string_view subject) const;
 
  private:

@@ -1,0 +1,306 @@
+#include "util/fs.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "util/time.hpp"
+
+namespace vessarin::fs {
+
+namespace {
+
+std::string quoted(const stdfs::path& path) { return "\"" + path.string() + "\""; }
+
+// Closes a descriptor on scope exit unless released.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the close error (NFS reports write errors here).
+  int close_checked() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// A name no other writer (thread or process) picks at the same time.
+std::string temp_name_for(const stdfs::path& target) {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%llu-%08llx", static_cast<long>(::getpid()),
+                static_cast<unsigned long long>(counter.fetch_add(1)),
+                static_cast<unsigned long long>(rng() & 0xffffffffULL));
+  return "." + target.filename().string() + suffix;
+}
+
+// Makes a finished rename durable. Some file systems refuse fsync on a
+// folder (EINVAL); the rename itself has still happened then.
+void sync_folder(const stdfs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+stdfs::path parent_or_dot(const stdfs::path& path) {
+  stdfs::path parent = path.parent_path();
+  return parent.empty() ? stdfs::path(".") : parent;
+}
+
+Status ensure_folder(const stdfs::path& folder) {
+  std::error_code ec;
+  stdfs::create_directories(folder, ec);
+  if (ec) return os_error(ec.value(), "cannot create folder " + quoted(folder));
+  return {};
+}
+
+// Renames without replacing an existing file. Falls back to a check and a
+// plain rename on file systems without RENAME_NOREPLACE.
+int rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Error os_error(int err, std::string_view what) {
+  ErrorKind kind = ErrorKind::Io;
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      kind = ErrorKind::NotFound;
+      break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      kind = ErrorKind::PermissionDenied;
+      break;
+    case EAGAIN:
+      kind = ErrorKind::WouldBlock;
+      break;
+    case ETIMEDOUT:
+      kind = ErrorKind::TimedOut;
+      break;
+    case EINVAL:
+    case ENAMETOOLONG:
+    case EISDIR:
+      kind = ErrorKind::InvalidInput;
+      break;
+    case ECANCELED:
+      kind = ErrorKind::Cancelled;
+      break;
+    default:
+      break;
+  }
+  std::string text(what);
+  text += ": ";
+  text += std::strerror(err);
+  return Error(kind, std::move(text), err);
+}
+
+Result<std::string> read_file(const stdfs::path& path) {
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw < 0) return os_error(errno, "cannot read " + quoted(path));
+  Fd fd(raw);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno, "cannot read " + quoted(path));
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR, "cannot read " + quoted(path));
+
+  std::string out;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno, "cannot read " + quoted(path));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Status write_file_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options) {
+  if (path.filename().empty()) return Error(ErrorKind::InvalidInput, "cannot write " + quoted(path) + ": not a file name");
+  const stdfs::path folder = parent_or_dot(path);
+  if (options.create_parents) {
+    if (auto st = ensure_folder(folder); !st) return st;
+  }
+
+  // An existing file keeps any permission it lacks: an operator who narrowed
+  // a file to 0600 does not get it widened again by the next save.
+  mode_t mode = static_cast<mode_t>(options.mode & 07777);
+  struct stat existing;
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode &= existing.st_mode & 07777;
+
+  stdfs::path temp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+    temp = folder / temp_name_for(path);
+    // Created 0600 and widened by fchmod below, so a secret never sits in a
+    // readable temporary file.
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (raw < 0 && errno != EEXIST) return os_error(errno, "cannot write " + quoted(path));
+  }
+  if (raw < 0) return os_error(EEXIST, "cannot write " + quoted(path));
+
+  Fd fd(raw);
+  auto fail = [&](int err, const char* step) -> Status {
+    int saved = err;
+    ::unlink(temp.c_str());
+    return os_error(saved, std::string("cannot write ") + quoted(path) + " (" + step + ")");
+  };
+
+  if (int err = write_all(fd.get(), bytes)) return fail(err, "write");
+  if (::fchmod(fd.get(), mode) != 0) return fail(errno, "set permissions");
+  if (::fsync(fd.get()) != 0) return fail(errno, "sync");
+  if (int err = fd.close_checked()) return fail(err, "close");
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno, "rename");
+  sync_folder(folder);
+  return {};
+}
+
+Status append_line(const stdfs::path& path, std::string_view line) {
+  std::string data;
+  data.reserve(line.size() + 1);
+  data.append(line);
+  data.push_back('\n');
+
+  int raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (raw < 0 && errno == ENOENT) {
+    if (auto st = ensure_folder(parent_or_dot(path)); !st) return st;
+    raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  }
+  if (raw < 0) return os_error(errno, "cannot append to " + quoted(path));
+  Fd fd(raw);
+  // One write call per line, so appenders in other threads or processes
+  // interleave whole lines.
+  if (int err = write_all(fd.get(), data)) return os_error(err, "cannot append to " + quoted(path));
+  if (int err = fd.close_checked()) return os_error(err, "cannot append to " + quoted(path));
+  return {};
+}
+
+Result<stdfs::path> move_aside_corrupt(const stdfs::path& path, const Clock& clock) {
+  std::int64_t ms = clock.now_ms();
+  // Two files broken within the same millisecond (or a clock that stands
+  // still in tests) must not overwrite an earlier copy: take the next free
+  // millisecond instead.
+  for (int attempt = 0; attempt < 1000; ++attempt, ++ms) {
+    stdfs::path target = path;
+    target += ".corrupt-" + std::to_string(ms);
+    int err = rename_no_replace(path, target);
+    if (err == 0) {
+      sync_folder(parent_or_dot(path));
+      return target;
+    }
+    if (err != EEXIST) return os_error(err, "cannot move " + quoted(path) + " aside");
+  }
+  return os_error(EEXIST, "cannot move " + quoted(path) + " aside");
+}
+
+Result<JsonLoad> load_json_state(const stdfs::path& path, const Clock& clock, const json::ParseOptions& options) {
+  return load_json_state_checked(path, clock, {}, options);
+}
+
+Result<JsonLoad> load_json_state_checked(const stdfs::path& path, const Clock& clock,
+                                         const std::function<Status(const Json&)>& validate,
+                                         const json::ParseOptions& options) {
+  auto text = read_file(path);
+  if (!text) {
+    if (text.error().kind == ErrorKind::NotFound && text.error().os_code == ENOENT) return JsonLoad{};
+    return std::move(text).error();
+  }
+
+  auto parsed = json::parse(*text, options);
+  std::string reason;
+  if (!parsed) {
+    reason = parsed.error().message;
+  } else if (validate) {
+    if (auto st = validate(*parsed); !st) reason = st.error().message;
+  }
+  if (reason.empty()) {
+    JsonLoad out;
+    out.value = std::move(parsed).value();
+    return out;
+  }
+
+  auto moved = move_aside_corrupt(path, clock);
+  if (!moved) {
+    return Error(ErrorKind::InvalidData, quoted(path) + " is damaged (" + reason +
+                                             ") and could not be moved aside: " + moved.error().message,
+                 moved.error().os_code);
+  }
+  JsonLoad out;
+  out.moved_to = *moved;
+  out.problem = quoted(path) + " is damaged (" + reason + "); it was moved aside to " + quoted(*moved) +
+                " and a fresh file will be used";
+  return out;
+}
+
+Status save_json_state(const stdfs::path& path, const Json& value, const WriteOptions& options) {
+  std::string text = json::dump_pretty(value);
+  text.push_back('\n');
+  return write_file_atomic(path, text, options);
+}
+
+bool path_is_within(const stdfs::path& root, const stdfs::path& child) {
+  std::error_code ec;
+  stdfs::path r = stdfs::weakly_canonical(root, ec);
+  if (ec || r.empty()) return false;
+  stdfs::path c = stdfs::weakly_canonical(child, ec);
+  if (ec || c.empty()) return false;
+  r = r.lexically_normal();
+  c = c.lexically_normal();
+  // Compare whole components so "/a/bc" is not inside "/a/b"; a trailing
+  // separator shows up as an empty last component and is skipped.
+  auto ri = r.begin();
+  auto ci = c.begin();
+  for (; ri != r.end(); ++ri) {
+    if (ri->empty()) continue;
+    if (ci == c.end() || *ri != *ci) return false;
+    ++ci;
+  }
+  return true;
+}
+
+}  // namespace vessarin::fs

@@ -1,0 +1,350 @@
+#include "util/fs.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "util/time.hpp"
+
+namespace vessarin::fs {
+namespace {
+
+class FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (stdfs::temp_directory_path() / "vessarin-fs-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    // Restore write permission on anything a test locked down, then remove.
+    std::error_code ec;
+    for (auto it = stdfs::recursive_directory_iterator(dir_, ec); it != stdfs::recursive_directory_iterator(); ++it) {
+      if (it->is_directory()) ::chmod(it->path().c_str(), 0755);
+    }
+    ::chmod(dir_.c_str(), 0755);
+    stdfs::remove_all(dir_, ec);
+  }
+
+  static std::string slurp(const stdfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void spit(const stdfs::path& p, const std::string& s) {
+    std::ofstream out(p, std::ios::binary);
+    out << s;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : stdfs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static bool running_as_root() { return ::geteuid() == 0; }
+
+  stdfs::path dir_;
+  ManualClock clock_{1'700'000'000'123};
+};
+
+TEST_F(FsTest, ReadFileReturnsBytesAndNotFoundForMissing) {
+  std::string bytes("a\0b\xff\n", 5);
+  spit(dir_ / "f", bytes);
+  auto r = read_file(dir_ / "f");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, bytes);
+
+  auto missing = read_file(dir_ / "nope");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+  EXPECT_NE(missing.error().message.find("nope"), std::string::npos);
+
+  auto folder = read_file(dir_);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().os_code, EISDIR);
+}
+
+TEST_F(FsTest, OsErrorMapsKindsAndNamesTheCause) {
+  struct Case {
+    int err;
+    ErrorKind kind;
+  };
+  for (auto c : {Case{ENOENT, ErrorKind::NotFound}, Case{EACCES, ErrorKind::PermissionDenied},
+                 Case{EROFS, ErrorKind::PermissionDenied}, Case{EIO, ErrorKind::Io},
+                 Case{ETIMEDOUT, ErrorKind::TimedOut}}) {
+    Error e = os_error(c.err, "doing it");
+    EXPECT_EQ(e.kind, c.kind) << c.err;
+    EXPECT_EQ(e.os_code, c.err);
+    EXPECT_EQ(e.message, std::string("doing it: ") + std::strerror(c.err));
+  }
+}
+
+TEST_F(FsTest, AtomicWriteCreatesParentsAndReplaces) {
+  auto p = dir_ / "a" / "b" / "state.json";
+  ASSERT_TRUE(write_file_atomic(p, "one").ok());
+  EXPECT_EQ(slurp(p), "one");
+  ASSERT_TRUE(write_file_atomic(p, "two, longer").ok());
+  EXPECT_EQ(slurp(p), "two, longer");
+  ASSERT_TRUE(write_file_atomic(p, "").ok());
+  EXPECT_EQ(slurp(p), "");
+  // No temporary files stay behind.
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(p.parent_path()), {}), 1);
+}
+
+TEST_F(FsTest, AtomicWriteWithoutParentCreationFailsCleanly) {
+  auto st = write_file_atomic(dir_ / "missing" / "x", "data", WriteOptions{.create_parents = false});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().kind, ErrorKind::NotFound);
+  EXPECT_FALSE(stdfs::exists(dir_ / "missing"));
+}
+
+TEST_F(FsTest, AtomicWriteIntoReadOnlyFolderKeepsOldFileAndLeavesNoTemp) {
+  if (running_as_root()) GTEST_SKIP() << "root ignores folder permissions";
+  auto p = dir_ / "keep.json";
+  ASSERT_TRUE(write_file_atomic(p, "old contents").ok());
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+
+  auto st = write_file_atomic(p, "new contents");
+  ::chmod(dir_.c_str(), 0755);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().kind, ErrorKind::PermissionDenied);
+  EXPECT_NE(st.error().message.find("keep.json"), std::string::npos);
+  EXPECT_EQ(slurp(p), "old contents");
+  EXPECT_EQ(names(), std::vector<std::string>{"keep.json"});
+}
+
+TEST_F(FsTest, AtomicWriteFailingMidwayKeepsOldFileAndLeavesNoTemp) {
+  // A file size limit makes the write fail part way through (this works
+  // for root too, unlike folder permissions).
+  auto p = dir_ / "big.json";
+  ASSERT_TRUE(write_file_atomic(p, "old").ok());
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto st = write_file_atomic(p, std::string(64 * 1024, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().os_code, EFBIG);
+  EXPECT_EQ(slurp(p), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"big.json"});
+}
+
+TEST_F(FsTest, AtomicWriteFailingAtRenameRemovesTemp) {
+  // The target is a non-empty folder: the temporary file is written, the
+  // rename fails, and the temporary file must go.
+  ASSERT_TRUE(stdfs::create_directories(dir_ / "target" / "inside"));
+  auto st = write_file_atomic(dir_ / "target", "data");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(names(), std::vector<std::string>{"target"});
+}
+
+TEST_F(FsTest, AtomicWriteSetsModeAndNeverWidensAnExistingFile) {
+  auto secret = dir_ / "secret";
+  ASSERT_TRUE(write_file_atomic(secret, "s", WriteOptions{.mode = 0600}).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto plain = dir_ / "plain";
+  ASSERT_TRUE(write_file_atomic(plain, "p").ok());
+  ASSERT_EQ(::stat(plain.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  ASSERT_EQ(::chmod(plain.c_str(), 0600), 0);
+  ASSERT_TRUE(write_file_atomic(plain, "p2").ok());
+  ASSERT_EQ(::stat(plain.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FsTest, AtomicWriteReplacesASymlinkInsteadOfWritingThroughIt) {
+  auto outside = dir_ / "outside";
+  spit(outside, "untouched");
+  auto link = dir_ / "state.json";
+  stdfs::create_symlink(outside, link);
+  ASSERT_TRUE(write_file_atomic(link, "new").ok());
+  EXPECT_FALSE(stdfs::is_symlink(link));
+  EXPECT_EQ(slurp(link), "new");
+  EXPECT_EQ(slurp(outside), "untouched");
+}
+
+TEST_F(FsTest, ConcurrentAtomicWritersLeaveOneWholeVersion) {
+  auto p = dir_ / "race";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::string body(4096 + t, static_cast<char>('a' + t));
+      for (int i = 0; i < 20; ++i) EXPECT_TRUE(write_file_atomic(p, body).ok());
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::string got = slurp(p);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.size(), 4096u + static_cast<unsigned>(got[0] - 'a'));
+  EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos);
+  EXPECT_EQ(names(), std::vector<std::string>{"race"});
+}
+
+TEST_F(FsTest, AppendLineAddsWholeLinesFromManyThreads) {
+  auto p = dir_ / "logs" / "agent.log";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) EXPECT_TRUE(append_line(p, std::string(200, static_cast<char>('a' + t))).ok());
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::ifstream in(p);
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    ++count;
+    ASSERT_EQ(line.size(), 200u);
+    EXPECT_EQ(line.find_first_not_of(line[0]), std::string::npos);
+  }
+  EXPECT_EQ(count, 400);
+}
+
+TEST_F(FsTest, MoveAsideUsesClockAndNeverOverwritesEarlierCopy) {
+  auto p = dir_ / "hooks.json";
+  spit(p, "first");
+  auto a = move_aside_corrupt(p, clock_);
+  ASSERT_TRUE(a.ok()) << a.error().message;
+  EXPECT_EQ(a->filename().string(), "hooks.json.corrupt-1700000000123");
+  EXPECT_FALSE(stdfs::exists(p));
+
+  spit(p, "second");  // broken again within the same millisecond
+  auto b = move_aside_corrupt(p, clock_);
+  ASSERT_TRUE(b.ok());
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(slurp(*a), "first");
+  EXPECT_EQ(slurp(*b), "second");
+
+  auto missing = move_aside_corrupt(dir_ / "none", clock_);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+}
+
+TEST_F(FsTest, LoadMissingIsEmpty) {
+  auto r = load_json_state(dir_ / "absent.json", clock_);
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->value);
+  EXPECT_FALSE(r->moved_to);
+  EXPECT_TRUE(r->problem.empty());
+}
+
+TEST_F(FsTest, SaveThenLoadRoundTripsInPrettyForm) {
+  auto p = dir_ / "s.json";
+  Json v = {{"b", 1}, {"a", {{"x", true}}}};
+  ASSERT_TRUE(save_json_state(p, v).ok());
+  EXPECT_EQ(slurp(p), "{\n  \"b\": 1,\n  \"a\": {\n    \"x\": true\n  }\n}\n");
+  auto r = load_json_state(p, clock_);
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r->value);
+  EXPECT_EQ(*r->value, v);
+  EXPECT_EQ(r->value->begin().key(), "b");  // key order kept
+}
+
+TEST_F(FsTest, CorruptFileIsMovedAsideAndNotOverwrittenByNextSave) {
+  auto p = dir_ / "mcp.json";
+  const std::string broken = "{\"servers\": [1, 2,";
+  spit(p, broken);
+
+  auto r = load_json_state(p, clock_);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_FALSE(r->value);
+  ASSERT_TRUE(r->moved_to);
+  EXPECT_EQ(r->moved_to->filename().string(), "mcp.json.corrupt-1700000000123");
+  EXPECT_NE(r->problem.find("mcp.json"), std::string::npos);
+  EXPECT_NE(r->problem.find(r->moved_to->string()), std::string::npos);
+
+  ASSERT_TRUE(save_json_state(p, Json::object()).ok());
+  EXPECT_EQ(slurp(*r->moved_to), broken);
+  EXPECT_EQ(slurp(p), "{}\n");
+}
+
+TEST_F(FsTest, DuplicateKeysAndEmptyFilesCountAsDamaged) {
+  for (const std::string& text : {std::string("{\"a\": 1, \"a\": 2}"), std::string()}) {
+    auto p = dir_ / "x.json";
+    spit(p, text);
+    auto r = load_json_state(p, clock_);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->moved_to) << text;
+    EXPECT_FALSE(stdfs::exists(p));
+    clock_.advance_ms(1);
+  }
+}
+
+TEST_F(FsTest, FailedValidationMovesAsideToo) {
+  auto p = dir_ / "v.json";
+  spit(p, "[1]");
+  auto must_be_object = [](const Json& j) -> Status {
+    if (!j.is_object()) return Error(ErrorKind::InvalidData, "expected an object");
+    return {};
+  };
+  auto r = load_json_state_checked(p, clock_, must_be_object);
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r->moved_to);
+  EXPECT_NE(r->problem.find("expected an object"), std::string::npos);
+
+  spit(p, "{}");
+  auto ok = load_json_state_checked(p, clock_, must_be_object);
+  ASSERT_TRUE(ok.ok());
+  EXPECT_TRUE(ok->value);
+  EXPECT_FALSE(ok->moved_to);
+}
+
+TEST_F(FsTest, UnreadableFileIsAnErrorAndIsNotMoved) {
+  if (running_as_root()) GTEST_SKIP() << "root reads any file";
+  auto p = dir_ / "locked.json";
+  spit(p, "not json at all");
+  ASSERT_EQ(::chmod(p.c_str(), 0000), 0);
+  auto r = load_json_state(p, clock_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ErrorKind::PermissionDenied);
+  EXPECT_TRUE(stdfs::exists(p));
+  EXPECT_EQ(names(), std::vector<std::string>{"locked.json"});
+}
+
+TEST_F(FsTest, PathIsWithin) {
+  stdfs::create_directories(dir_ / "a" / "b" / "c");
+  stdfs::create_directories(dir_ / "a" / "bc");
+  stdfs::create_directories(dir_ / "elsewhere");
+  stdfs::create_directory_symlink(dir_ / "elsewhere", dir_ / "a" / "b" / "escape");
+  stdfs::create_directory_symlink(dir_ / "a" / "b", dir_ / "alias");
+  const auto root = dir_ / "a" / "b";
+  struct Case {
+    stdfs::path child;
+    bool within;
+  };
+  for (const auto& c : {
+           Case{root, true},
+           Case{root / "c", true},
+           Case{root / "c" / "not-yet" / "file.txt", true},
+           Case{root / "c" / ".." / "c", true},
+           Case{root / "..", false},
+           Case{root / ".." / "bc", false},
+           Case{dir_ / "a" / "bc", false},
+           Case{root / "escape" / "x", false},
+           Case{dir_ / "alias" / "c", true},
+       }) {
+    EXPECT_EQ(path_is_within(root, c.child), c.within) << c.child;
+  }
+  EXPECT_TRUE(path_is_within(dir_ / "alias", root / "c"));
+  EXPECT_TRUE(path_is_within(stdfs::path(root.string() + "/"), root / "c"));
+}
+
+}  // namespace
+}  // namespace vessarin::fs

@@ -1,0 +1,122 @@
+#include "util/blocking_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace vessarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits until `pred` holds or a generous time passes; false means it never held.
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+TEST(BlockingPool, RunsBlockingJobsConcurrently) {
+  // Every job blocks until all of them have started: this only finishes
+  // when the pool gives each its own thread.
+  constexpr int kJobs = 24;
+  BlockingPool pool(64);
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
+  std::atomic<int> saw_everyone{0};
+  for (int i = 0; i < kJobs; ++i) {
+    pool.post([&] {
+      std::unique_lock lock(mu);
+      ++started;
+      cv.notify_all();
+      if (cv.wait_for(lock, 10s, [&] { return started == kJobs; })) ++saw_everyone;
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return saw_everyone.load() == kJobs; }));
+  EXPECT_LE(pool.thread_count(), static_cast<std::size_t>(kJobs));
+}
+
+TEST(BlockingPool, NeverExceedsItsCap) {
+  BlockingPool pool(3);
+  std::atomic<int> running{0};
+  std::atomic<int> peak{0};
+  std::atomic<int> done{0};
+  for (int i = 0; i < 30; ++i) {
+    pool.post([&] {
+      int now = ++running;
+      int seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(1ms);
+      --running;
+      ++done;
+    });
+    EXPECT_LE(pool.thread_count(), 3u);
+  }
+  ASSERT_TRUE(eventually([&] { return done.load() == 30; }));
+  EXPECT_LE(peak.load(), 3);
+}
+
+TEST(BlockingPool, DestructorRunsEveryQueuedJob) {
+  std::atomic<int> done{0};
+  {
+    BlockingPool pool(2);
+    for (int i = 0; i < 200; ++i) {
+      pool.post([&] {
+        std::this_thread::sleep_for(100us);
+        ++done;
+      });
+    }
+    // Jobs may queue follow-up work while the pool drains.
+    pool.post([&] { pool.post([&] { ++done; }); });
+  }
+  EXPECT_EQ(done.load(), 201);
+}
+
+TEST(BlockingPool, SubmitReturnsValuesAndExceptions) {
+  BlockingPool pool(4);
+  auto v = pool.submit([] { return 6 * 7; });
+  auto e = pool.submit([]() -> int { throw std::runtime_error("boom"); });
+  EXPECT_EQ(v.get(), 42);
+  EXPECT_THROW(e.get(), std::runtime_error);
+}
+
+TEST(BlockingPool, ThrowingPostedJobDoesNotKillTheWorker) {
+  BlockingPool pool(1);
+  pool.post([] { throw std::runtime_error("ignored"); });
+  auto after = pool.submit([] { return 1; });
+  EXPECT_EQ(after.get(), 1);
+}
+
+TEST(BlockingPool, IdleWorkersLeaveAndThePoolGrowsAgain) {
+  BlockingPool pool(8, 30ms);
+  for (int i = 0; i < 4; ++i) pool.post([] { std::this_thread::sleep_for(5ms); });
+  ASSERT_TRUE(eventually([&] { return pool.thread_count() == 0; }));
+  EXPECT_EQ(pool.submit([] { return 5; }).get(), 5);
+}
+
+TEST(BlockingPool, IdleWorkersAreReusedRatherThanAddingThreads) {
+  // A job's result can arrive just before its worker is back to waiting, so
+  // a sequential caller may see a second worker now and then, never one per job.
+  BlockingPool pool(64);
+  for (int i = 0; i < 50; ++i) pool.submit([] {}).get();
+  EXPECT_LT(pool.thread_count(), 10u);
+}
+
+TEST(BlockingPool, GlobalIsOneInstance) {
+  EXPECT_EQ(&BlockingPool::global(), &BlockingPool::global());
+  EXPECT_EQ(BlockingPool::global().submit([] { return 3; }).get(), 3);
+}
+
+}  // namespace
+}  // namespace vessarin
