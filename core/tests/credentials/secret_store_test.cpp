@@ -146,6 +146,17 @@ TEST(SecretStore, FormerServiceEntryIsReturnedAndCopiedForward) {
   EXPECT_EQ(f.backend->value(kFormerCredentialService, "cloud:refresh"), "r-token");
 }
 
+TEST(SecretStore, TheFileKeyEntryIsOutOfReach) {
+  Fixture f;
+  ASSERT_TRUE(f.store.set_durable("account:a", "v"));
+  auto key = f.backend->value(kCredentialService, kFileKeyAccount);
+  ASSERT_TRUE(key);
+  EXPECT_FALSE(f.store.get(kFileKeyAccount));
+  EXPECT_FALSE(f.store.set(kFileKeyAccount, "replaced"));
+  f.store.delete_secret(kFileKeyAccount);
+  EXPECT_EQ(f.backend->value(kCredentialService, kFileKeyAccount), key);
+}
+
 TEST(SecretStore, MismatchedReadBackGoesToTheFile) {
   Fixture f;
   f.backend->garble_reads = true;

@@ -32,6 +32,12 @@ std::optional<std::string> decode_key_text(std::string_view text) {
   return std::optional<std::string>(std::move(*raw));
 }
 
+// The file key's own credential-store entry must not be read or replaced
+// through the store's ordinary operations.
+bool reserved(std::string_view key_name) { return key_name.rfind("file-key:", 0) == 0; }
+
+Error reserved_error() { return Error(ErrorKind::InvalidInput, "the key name is reserved for the secret store"); }
+
 }  // namespace
 
 std::mutex& secrets_file_lock() {
@@ -196,6 +202,7 @@ std::optional<std::string> SecretStore::open_entry(std::string_view key_name, st
 }
 
 std::optional<std::string> SecretStore::get(std::string_view key_name) {
+  if (reserved(key_name)) return std::nullopt;
   std::optional<std::string> stored;
   {
     std::lock_guard lock(secrets_file_lock());
@@ -222,6 +229,7 @@ std::optional<std::string> SecretStore::get(std::string_view key_name) {
 }
 
 Status SecretStore::set(std::string_view key_name, std::string_view text) {
+  if (reserved(key_name)) return reserved_error();
   if (opts_.backend) {
     // The backend replaces the entry in one step, so nothing is deleted before
     // the new value is stored.
@@ -244,6 +252,7 @@ Status SecretStore::set_durable(std::string_view key_name, std::string_view text
 }
 
 Status SecretStore::write_file_entry(std::string_view key_name, std::string_view text) {
+  if (reserved(key_name)) return reserved_error();
   if (!opts_.config_dir) return Error(ErrorKind::NotFound, "no config directory");
   auto key = key_for_write();
   if (!key) return std::move(key).error();
@@ -269,6 +278,7 @@ Status SecretStore::drop_file_entry(std::string_view key_name) {
 void SecretStore::remove_from_file(std::string_view key_name) { (void)drop_file_entry(key_name); }
 
 void SecretStore::delete_secret(std::string_view key_name) {
+  if (reserved(key_name)) return;
   if (opts_.backend) {
     (void)opts_.backend->remove(kCredentialService, key_name);
     (void)opts_.backend->remove(kFormerCredentialService, key_name);
