@@ -35,7 +35,7 @@ void expect_all_gone(const std::vector<int>& pids) {
 
 Result<ShellRunOutput> run(const TempDir& dir, const std::string& command, std::uint64_t limit_ms = 20000,
                            const std::optional<CancelFlag>& stop = std::nullopt) {
-  return run_shell_command(dir.path(), command, limit_ms, SandboxMode::off, stop);
+  return run_shell_command(dir.path(), command, limit_ms, SandboxMode::Off, stop);
 }
 
 std::string repeated(std::string_view unit, std::size_t bytes) {
@@ -161,7 +161,7 @@ TEST(ShellRunner, HugeOutputStaysWithinTheWindow) {
 
 TEST(ShellRunner, MissingWorkingFolderFailsToSpawn) {
   TempDir dir;
-  auto out = run_shell_command(dir.path() / "nope", "echo hi", 10000, SandboxMode::off);
+  auto out = run_shell_command(dir.path() / "nope", "echo hi", 10000, SandboxMode::Off);
   ASSERT_FALSE(out.ok());
   EXPECT_TRUE(out.error().message.starts_with("Failed to spawn: ")) << out.error().message;
   EXPECT_NE(out.error().message.find("nope"), std::string::npos) << out.error().message;
@@ -234,7 +234,7 @@ TEST(ShellRunner, StandardInputIsEmpty) {
 TEST(ShellRunner, OsModeFailsClosedWithoutASandbox) {
   TempDir dir;
   set_sandbox_wrapper(nullptr);
-  auto out = run_shell_command(dir.path(), "touch ran", 10000, SandboxMode::os);
+  auto out = run_shell_command(dir.path(), "touch ran", 10000, SandboxMode::Os);
   ASSERT_FALSE(out.ok());
   EXPECT_TRUE(out.error().message.starts_with("OS sandbox unavailable \u2014 ")) << out.error().message;
   EXPECT_NE(out.error().message.find("Fail-closed: the command was NOT run unsandboxed."), std::string::npos);
@@ -248,7 +248,7 @@ TEST(ShellRunner, OsModeRunsThroughTheRegisteredWrapper) {
     contained.argv.insert(contained.argv.begin(), {"env", "CONTAINED=yes"});
     return contained;
   });
-  auto out = run_shell_command(dir.path(), "echo $CONTAINED", 10000, SandboxMode::os);
+  auto out = run_shell_command(dir.path(), "echo $CONTAINED", 10000, SandboxMode::Os);
   set_sandbox_wrapper(nullptr);
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->stdout_text, "yes\n");
@@ -256,7 +256,7 @@ TEST(ShellRunner, OsModeRunsThroughTheRegisteredWrapper) {
   set_sandbox_wrapper([](const LaunchPlan&) -> Result<LaunchPlan> {
     return Error(sandbox_unavailable_error("bubblewrap", "not installed"));
   });
-  auto refused = run_shell_command(dir.path(), "echo hi", 10000, SandboxMode::os);
+  auto refused = run_shell_command(dir.path(), "echo hi", 10000, SandboxMode::Os);
   set_sandbox_wrapper(nullptr);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().message.starts_with("OS sandbox unavailable \u2014 bubblewrap: not installed."));

@@ -180,7 +180,7 @@ Result<ShellRunOutput> run_launch_plan(const LaunchPlan& plan, std::uint64_t tim
 Result<ShellRunOutput> run_shell_command(const std::filesystem::path& cwd, std::string_view command,
                                          std::uint64_t time_limit_ms, SandboxMode mode,
                                          const std::optional<CancelFlag>& stop) {
-  if (mode != SandboxMode::os) return run_launch_plan(build_shell_command(cwd, command), time_limit_ms, stop);
+  if (mode != SandboxMode::Os) return run_launch_plan(build_shell_command(cwd, command), time_limit_ms, stop);
 
   SandboxWrapper wrapper;
   {

@@ -14,16 +14,17 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/run_context.hpp"
 #include "platform/process.hpp"
 #include "util/cancel.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::shell {
 
-// The `sandbox_mode` setting. off and advisory run on the host shell
-// (advisory additionally refuses network-shaped commands, which is the Bash
-// tool's business); os runs inside the OS sandbox and fails closed.
-enum class SandboxMode { advisory, off, os };
+// The `sandbox_mode` setting. Off and Advisory run on the host shell
+// (Advisory additionally refuses network-shaped commands, which is the Bash
+// tool's business); Os runs inside the OS sandbox and fails closed.
+using SandboxMode = agent::SandboxMode;
 
 struct ShellRunOutput {
   std::string stdout_text;   // captured standard output (100000-byte window)
@@ -57,7 +58,7 @@ LaunchPlan build_shell_command(const std::filesystem::path& cwd, std::string_vie
 Result<ShellRunOutput> run_launch_plan(const LaunchPlan& plan, std::uint64_t time_limit_ms,
                                        const std::optional<CancelFlag>& stop);
 
-// Off/advisory: the host plan. Os: the host plan (without build isolation)
+// Off/Advisory: the host plan. Os: the host plan (without build isolation)
 // handed to the registered sandbox wrapper; without one, or when it fails, the
 // command is not run and the error is a sandbox_unavailable_error text.
 Result<ShellRunOutput> run_shell_command(const std::filesystem::path& cwd, std::string_view command,
