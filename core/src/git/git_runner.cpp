@@ -1,0 +1,98 @@
+#include "git/git_runner.hpp"
+
+#include <algorithm>
+
+#include "util/text.hpp"
+
+namespace vessarin::git {
+
+namespace {
+
+bool holds_index_lock(std::string_view stderr_text) {
+  const std::string lower = text::to_lower_ascii(stderr_text);
+  return lower.find("index.lock") != std::string::npos &&
+         (lower.find("file exists") != std::string::npos ||
+          lower.find("another git process") != std::string::npos);
+}
+
+std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
+
+}  // namespace
+
+platform::ProcessSpec git_command(const stdfs::path& folder, const std::vector<std::string>& args) {
+  platform::ProcessSpec spec;
+  spec.argv.reserve(args.size() + 1);
+  spec.argv.emplace_back("git");
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.cwd = folder;
+  spec.env.set["GIT_TERMINAL_PROMPT"] = "0";
+  spec.env.set["GIT_OPTIONAL_LOCKS"] = "0";
+  return spec;
+}
+
+std::string join_args(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) {
+    if (!out.empty()) out += ' ';
+    out += a;
+  }
+  return out;
+}
+
+GitOutput run_git(const stdfs::path& folder, const std::vector<std::string>& args) {
+  auto run = platform::run_process(git_command(folder, args));
+  if (!run) return GitOutput{"", std::string(kGitMissingGuidance), -1};
+  return GitOutput{std::move(run->stdout_text), std::move(run->stderr_text), run->exit_code.value_or(-1)};
+}
+
+GitOutput run_git_retrying_on_index_lock(const stdfs::path& folder, const std::vector<std::string>& args,
+                                         const Clock& clock) {
+  GitOutput out = run_git(folder, args);
+  std::int64_t delay_ms = 25;
+  for (int runs = 1; out.code != 0 && runs < 8 && holds_index_lock(out.stderr_text); ++runs) {
+    clock.sleep_ms(delay_ms);
+    out = run_git(folder, args);
+    delay_ms = std::min<std::int64_t>(delay_ms * 2, 200);
+  }
+  return out;
+}
+
+Status run_git_with_timeout(const stdfs::path& folder, const std::vector<std::string>& args,
+                            std::chrono::milliseconds limit) {
+  platform::ProcessSpec spec = git_command(folder, args);
+  spec.timeout = limit;
+  spec.poll_interval = std::chrono::milliseconds(50);
+  auto run = platform::run_process(spec);
+  if (!run) return Error(std::string(kGitMissingGuidance));
+  if (run->timed_out) {
+    return Error(ErrorKind::TimedOut,
+                 "git " + join_args(args) + " stopped after " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                     " seconds without finishing. Check your network, VPN, remote permissions, or Git "
+                     "credential helper, then retry Sync.");
+  }
+  if (run->exit_code && *run->exit_code == 0) return {};
+  std::string err = trimmed(run->stderr_text);
+  if (err.empty()) err = "git exited with code " + std::to_string(run->exit_code.value_or(-1));
+  return Error(std::move(err));
+}
+
+Result<std::string> run_git_capture(const stdfs::path& folder, const std::vector<std::string>& args,
+                                    const std::optional<stdfs::path>& index_file) {
+  platform::ProcessSpec spec = git_command(folder, args);
+  if (index_file) spec.env.set["GIT_INDEX_FILE"] = index_file->string();
+  auto run = platform::run_process(spec);
+  if (!run) return Error(run.error().kind, "failed to run git: " + run.error().message);
+  if (!(run->exit_code && *run->exit_code == 0)) {
+    std::string err = trimmed(run->stderr_text);
+    if (err.empty()) {
+      err = "git " + join_args(args) + " exited " +
+            (run->exit_code ? std::to_string(*run->exit_code)
+                            : "by signal " + std::to_string(run->signal.value_or(0)));
+    }
+    return Error(std::move(err));
+  }
+  return trimmed(run->stdout_text);
+}
+
+}  // namespace vessarin::git

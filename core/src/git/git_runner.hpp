@@ -1,0 +1,66 @@
+// How the engine runs git: always as an argument vector (never through a
+// shell), with terminal prompts and optional locks switched off so a git
+// process never waits on the operator and status-type commands never take the
+// index lock. Callers that pass paths put "--" before them.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "util/result.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::git {
+
+namespace stdfs = std::filesystem;
+
+// Shown whenever git cannot be started at all.
+inline constexpr std::string_view kGitMissingGuidance =
+    "Git is not installed, or is not on PATH. Install Git with your system's package manager "
+    "(for example `sudo apt install git`), then restart Vessarin so it picks up the new PATH.";
+
+inline constexpr std::chrono::milliseconds kNetworkGitLimit{90'000};
+
+// One finished git run. `code` is -1 when git could not be started (then
+// `stderr_text` holds kGitMissingGuidance) or did not exit normally.
+struct GitOutput {
+  std::string stdout_text;
+  std::string stderr_text;
+  int code = -1;
+};
+
+// The prepared git process: program "git", the arguments in order, the folder
+// as working directory, GIT_TERMINAL_PROMPT=0 and GIT_OPTIONAL_LOCKS=0,
+// standard input closed.
+platform::ProcessSpec git_command(const stdfs::path& folder, const std::vector<std::string>& args);
+
+// " "-joined arguments, for messages.
+std::string join_args(const std::vector<std::string>& args);
+
+// Runs once to completion and reports what git said.
+GitOutput run_git(const stdfs::path& folder, const std::vector<std::string>& args);
+
+// The standard way to run git: repeats while another git process holds
+// index.lock (25 ms doubling to 200 ms between runs, at most 8 runs).
+GitOutput run_git_retrying_on_index_lock(const stdfs::path& folder, const std::vector<std::string>& args,
+                                         const Clock& clock = system_clock());
+
+// For commands that may wait on a network or a credential helper (fetch,
+// pull, push): the whole process tree is ended after `limit`. Success, or the
+// trimmed standard error ("git exited with code N" when that is empty).
+Status run_git_with_timeout(const stdfs::path& folder, const std::vector<std::string>& args,
+                            std::chrono::milliseconds limit = kNetworkGitLimit);
+
+// Runs git and gives its trimmed standard output. With `index_file`, git
+// works against that private index (GIT_INDEX_FILE). Failures: "failed to run
+// git: {error}" when it cannot start; on a non-zero exit its trimmed standard
+// error, or "git {arguments} exited {code}" when that is empty.
+Result<std::string> run_git_capture(const stdfs::path& folder, const std::vector<std::string>& args,
+                                    const std::optional<stdfs::path>& index_file = std::nullopt);
+
+}  // namespace vessarin::git

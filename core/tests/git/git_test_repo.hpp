@@ -1,0 +1,84 @@
+// Temporary git repositories for tests: real git, no global or system
+// configuration, a fixed identity given per command.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace vessarin::git::testing {
+
+namespace stdfs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (stdfs::temp_directory_path() / "vessarin-git-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    stdfs::remove_all(path_, ec);
+  }
+  const stdfs::path& path() const { return path_; }
+
+ private:
+  stdfs::path path_;
+};
+
+// Keeps the operator's git configuration out of the tests' repositories.
+inline void isolate_git_config() {
+  ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+}
+
+// Runs a set-up git command and fails the test when it fails.
+inline std::string git_ok(const stdfs::path& dir, std::vector<std::string> args) {
+  std::vector<std::string> argv = {"git", "-c", "user.name=Test", "-c", "user.email=test@example.invalid",
+                                   "-c", "init.defaultBranch=main", "-c", "commit.gpgsign=false"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::ProcessSpec spec;
+  spec.argv = argv;
+  spec.cwd = dir;
+  auto run = platform::run_process(spec);
+  EXPECT_TRUE(run.ok() && run->success()) << "git failed in " << dir << ": "
+                                          << (run.ok() ? run->stderr_text : run.error().message);
+  return run.ok() ? run->stdout_text : std::string();
+}
+
+inline void write_file(const stdfs::path& p, const std::string& text) {
+  stdfs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+inline void commit_file(const stdfs::path& repo, const std::string& name, const std::string& text,
+                        const std::string& message) {
+  write_file(repo / name, text);
+  git_ok(repo, {"add", "--", name});
+  git_ok(repo, {"commit", "-q", "-m", message});
+}
+
+// A bare "origin" with one commit and two clones of it, both tracking main.
+struct RemoteAndClones {
+  TempDir tmp;
+  stdfs::path origin = tmp.path() / "origin.git";
+  stdfs::path a = tmp.path() / "a";
+  stdfs::path b = tmp.path() / "b";
+
+  RemoteAndClones() {
+    git_ok(tmp.path(), {"init", "-q", "--bare", origin.string()});
+    git_ok(tmp.path(), {"clone", "-q", origin.string(), a.string()});
+    git_ok(a, {"checkout", "-q", "-b", "main"});
+    commit_file(a, "shared.txt", "one\n", "first");
+    git_ok(a, {"push", "-q", "-u", "origin", "main"});
+    git_ok(tmp.path(), {"clone", "-q", origin.string(), b.string()});
+  }
+};
+
+}  // namespace vessarin::git::testing
