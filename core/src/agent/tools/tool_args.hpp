@@ -1,0 +1,38 @@
+// Readers for a tool call's arguments. A model writes the arguments, so a
+// reader never fails: a missing or ill-typed argument gives the reader's empty
+// value or default, and the tool decides what that means.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "util/json.hpp"
+
+namespace vessarin::tools {
+
+// The keys under which tools accept a file path, in the order they are tried.
+inline constexpr std::string_view kFilePathKeys[] = {"file_path", "path", "filePath", "filepath", "filename", "file"};
+
+// The string under `key`; empty when absent, not a string, or `args` is not an object.
+std::string arg_string(const Json& args, std::string_view key);
+
+// The first non-empty `arg_string` among `keys`, in order; empty when none.
+std::string arg_string_any(const Json& args, std::initializer_list<std::string_view> keys);
+std::string arg_file_path(const Json& args);  // arg_string_any over kFilePathKeys
+
+// A signed 64-bit integer: an integer as it is (an unsigned value above the
+// signed range saturates), a fractional number cut toward zero (saturating,
+// NaN gives 0), anything else the default.
+std::int64_t arg_i64(const Json& args, std::string_view key, std::int64_t fallback);
+
+// The element count of the array under `key`; 0 when absent or not an array.
+std::size_t arg_array_len(const Json& args, std::string_view key);
+
+// True only when the value under `key` is the JSON value true.
+bool arg_is_true(const Json& args, std::string_view key);
+
+}  // namespace vessarin::tools

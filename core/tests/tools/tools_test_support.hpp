@@ -1,0 +1,95 @@
+// Shared pieces of the tool-entry tests: a temporary workspace and a registry
+// of fake handlers that record what they were given.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/run_context.hpp"
+#include "agent/tools/execute_tool.hpp"
+
+namespace vessarin::tools::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vessarin-tools-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// One call that reached a fake.
+struct Seen {
+  std::string target;  // handler name, "brain:<name>", "mcp:<name>"
+  Json args;
+};
+
+// A registry whose handlers answer "<name> ok" (or a configured text) and
+// record every call.
+class FakeTools {
+ public:
+  FakeTools() {
+    for (const char* name : {"Read", "Edit", "Write", "MultiEdit", "Restore", "ApplyPatch", "EditSymbol", "Bash",
+                             "BashOutput", "BashKill", "Verify", "CiWatch", "WebFetch", "WebSearch", "Grep", "Glob",
+                             "Symbols", "Callers", "Callees", "SetSetting", "OpenProject", "OpenPanel",
+                             "RestartVessarin", "ComputerControl", "GitHubPrCreate", "GitHubPrView", "Screenshot",
+                             "DismissGuide", "DescribeApp", "AskUser", "ReadExternal"}) {
+      add(name);
+    }
+    registry.set_brain_dispatcher([this](std::string_view name, const Json& args, const agent::RunContext&) {
+      record("brain:" + std::string(name), args);
+      return ToolOutput::success(std::string(name) + " ok");
+    });
+    registry.set_mcp_caller([this](const std::filesystem::path&, std::string_view name, const Json& args,
+                                   const CancelFlag&) {
+      record("mcp:" + std::string(name), args);
+      return mcp_reply;
+    });
+    registry.set_extension_tools([this](const std::filesystem::path&) { return extensions; });
+  }
+
+  void add(const std::string& name) {
+    registry.register_handler(name, [this, name](const Json& args, const agent::RunContext&) {
+      record(name, args);
+      auto it = replies.find(name);
+      return it == replies.end() ? ToolOutput::success(name + " ok") : it->second;
+    });
+  }
+
+  std::vector<Seen> calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+  ToolRegistry registry;
+  std::map<std::string, ToolOutput> replies;
+  ToolOutput mcp_reply = ToolOutput::success("mcp ok");
+  std::vector<ExtensionAgentTool> extensions;
+
+ private:
+  void record(std::string target, const Json& args) {
+    std::lock_guard lock(mu_);
+    calls_.push_back({std::move(target), args});
+  }
+  mutable std::mutex mu_;
+  std::vector<Seen> calls_;
+};
+
+}  // namespace vessarin::tools::testing
