@@ -34,15 +34,16 @@ ToolOutput refuse_mutating_mcp(const RunContext& ctx) {
 
 ToolOutput unknown_tool(std::string_view c) { return ToolOutput::error("Unknown tool: " + std::string(c)); }
 
-// The call's MCP result reaches the model only inside the untrusted-content
-// fence when it looks like instructions.
+// An MCP server is outside code: its result reaches the model with secrets
+// masked, and inside the untrusted-content fence when it looks like
+// instructions.
 ToolOutput call_mcp(const ToolRegistry& registry, const RunContext& ctx, std::string_view mcp_name,
                     const Json& args, std::string_view shown_name) {
   auto caller = registry.mcp_caller();
   if (!caller) return unknown_tool(shown_name);
   ToolOutput out = caller(ctx.workspace_root, mcp_name, args, ctx.cancel);
   if (!out.ok) return out;
-  out.text = wrap_untrusted_content(kMcpSourceLabel, std::move(out.text));
+  out.text = wrap_untrusted_content(kMcpSourceLabel, redact_secrets(out.text));
   return out;
 }
 
