@@ -131,6 +131,14 @@ TEST_F(SessionStore, CorruptIndexIsRepairedWithoutLosingSessions) {
       "[1,2,3]",
       R"({"aaaaaaaa":{"id":"aaaaaaaa","agentKind":"claude","createdAt":"x","updatedAt":"y","firstUserPrompt":"z"}})",
       R"({"aaaaaaaa":{"id":"aaaaaaaa","agentKind":"claude","createdAt":"x","updatedAt":"y","firstUserPrompt":"z","turnCount":-1}})",
+      R"({"aaaaaaaa":{"id":"aaaaaaaa","agentKind":"claude","createdAt":"x","updatedAt":"y","firstUserPrompt":"z","turnCount":"3"}})",
+      R"({"aaaaaaaa":{"id":"aaaaaaaa","agentKind":"claude","createdAt":"x","updatedAt":"y","firstUserPrompt":"z","turnCount":1.5}})",
+      R"({"aaaaaaaa":{"id":null,"agentKind":"claude","createdAt":"x","updatedAt":"y","firstUserPrompt":"z","turnCount":1}})",
+      R"({"aaaaaaaa":{"id":["aaaaaaaa"],"agentKind":"claude","createdAt":"x","updatedAt":"y","firstUserPrompt":"z","turnCount":1}})",
+      R"({"aaaaaaaa":null})",
+      R"({"aaaaaaaa":[]})",
+      R"({} trailing)",
+      "\"index\"",
       "",
   };
   for (const char* text : corrupt) {
@@ -139,6 +147,19 @@ TEST_F(SessionStore, CorruptIndexIsRepairedWithoutLosingSessions) {
     EXPECT_EQ(listed_ids(), (std::vector<std::string>{"bbbbbbbb", "aaaaaaaa"})) << text;
     EXPECT_EQ(load_session_index(ws.root()).size(), 2u) << text;
   }
+}
+
+TEST_F(SessionStore, IndexEntriesMayCarryUnknownMembers) {
+  write_session("aaaaaaaa", "2025-03-01T00:00:00.000Z");
+  write_raw(session_index_path(ws.root()),
+            R"({"aaaaaaaa":{"extra":{"deep":[1,{"x":null}]},"id":"aaaaaaaa","agentKind":"grok","createdAt":"c",)"
+            R"("updatedAt":"u","firstUserPrompt":"from the index","turnCount":7,"flag":true}})");
+  auto index = load_session_index(ws.root());
+  ASSERT_EQ(index.size(), 1u);
+  EXPECT_EQ(index.at("aaaaaaaa"), (SessionSummary{"aaaaaaaa", "grok", "c", "u", "from the index", 7}));
+  auto listed = list_saved_sessions(ws.root(), clock);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].first_user_prompt, "from the index");
 }
 
 TEST_F(SessionStore, EntriesOfDeletedFilesLeaveTheIndex) {
