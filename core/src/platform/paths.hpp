@@ -49,7 +49,7 @@ struct WorkspacePaths {
   stdfs::path sandbox_tmp() const { return dot() / "sandbox-tmp"; }
   stdfs::path skills() const { return dot() / "skills"; }
   stdfs::path extensions() const { return dot() / "extensions"; }
-  stdfs::path restart_handoff() const { return dot() / "restart-handoff.md"; }
+  stdfs::path restart_handoff() const { return dot() / "brain" / "restart-handoff.md"; }
   stdfs::path project_mcp_json() const { return root / ".mcp.json"; }
 };
 
