@@ -1,0 +1,56 @@
+// The folders, besides the workspace, that the OS sandbox lets a command
+// write: the operator's list (the `sandbox_grant_dirs` setting) and the record
+// of every folder ever granted ("sandbox-grants.json" in the per-user
+// configuration), which the settings page uses to revoke them all.
+//
+// A grant here is a writable bind mount made afresh for every contained
+// command, so nothing outlives the command in the system itself; the record is
+// still kept, so the operator can see and clear what agents were allowed to
+// write.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace vessarin::sandbox {
+
+inline constexpr const char* kSandboxGrantsFileName = "sandbox-grants.json";
+
+// "<user config>/sandbox-grants.json"; nothing when there is no per-user
+// configuration folder.
+std::optional<std::filesystem::path> sandbox_grants_file();
+
+// The recorded folders. A missing or unreadable file gives an empty list; a
+// file that is not a JSON array of texts is moved aside
+// ("<name>.corrupt-<ms>") and gives an empty list, so the next save cannot
+// silently drop the records it held.
+std::vector<std::string> load_sandbox_grants(const std::filesystem::path& file);
+
+// Writes the list whole (two-space pretty print, "[]" when empty), creating
+// the folder. Returns the write failure, if any.
+Status save_sandbox_grants(const std::filesystem::path& file, const std::vector<std::string>& grants);
+
+// Replaces the operator's extra folders. Application start-up calls it with
+// the setting's value and the settings page whenever the list changes; a
+// change reaches the next command, never one that is already running.
+void set_sandbox_grant_dirs(std::vector<std::filesystem::path> dirs);
+std::vector<std::filesystem::path> sandbox_grant_dirs();
+
+// Grants one folder (given in its canonical form): it must exist and be a
+// folder. The first grant of a folder in this process records it in
+// "sandbox-grants.json" (a failure to record is ignored: the grant itself is
+// per command). The error is the fail-closed sandbox text with the context
+// "granting {folder} to the container".
+Status grant_folder_to_sandbox(const std::filesystem::path& folder);
+
+// Revokes every recorded grant: the record is emptied and the folders granted
+// in this process are forgotten, so the next contained command grants (and
+// records) its folders again. Returns the folders whose record could not be
+// cleared (only when the file cannot be written: then all of them).
+std::vector<std::string> revoke_all_sandbox_grants();
+
+}  // namespace vessarin::sandbox
