@@ -1,0 +1,20 @@
+#include "agent/tools/bash/shell_tools.hpp"
+
+#include "agent/tools/bash/bash_tool.hpp"
+#include "agent/tools/jobs/job_tools.hpp"
+#include "agent/tools/sandbox/bwrap_sandbox.hpp"
+
+namespace vessarin::tools {
+
+void register_shell_tools(ToolRegistry& registry) {
+  sandbox::install_os_sandbox();
+  registry.register_handler("Bash", [](const Json& args, const RunContext& ctx) { return bash_tool(args, ctx); });
+  registry.register_handler("BashOutput", [](const Json& args, const RunContext& ctx) {
+    return jobs::bash_output_tool(args, jobs::scope_of(ctx), ctx.cancel);
+  });
+  registry.register_handler("BashKill", [](const Json& args, const RunContext& ctx) {
+    return jobs::bash_kill_tool(args, jobs::scope_of(ctx));
+  });
+}
+
+}  // namespace vessarin::tools
