@@ -8,6 +8,11 @@ find_package(CURL REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+# Desktop control: X11 capture (XGetImage, XRandR monitors) and XTest input;
+# stb for JPEG encoding and image decoding; zlib for PNG.
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xtst xrandr)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+find_package(ZLIB REQUIRED)
 find_package(tomlplusplus QUIET)
 if(NOT TARGET tomlplusplus::tomlplusplus)
   pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)

@@ -1,0 +1,92 @@
+// The process-wide desktop-control session: whether an agent is driving the
+// desktop (the UI's control overlay shows while it is), the last action it
+// started, and the coordinate space of the latest image the model was shown,
+// which every pointer coordinate is mapped back through.
+//
+// Lock order: the control lock first, then the capture or action-note lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/x11/types.hpp"
+#include "util/result.hpp"
+
+namespace vessarin::desktop {
+
+// The coordinate space of the latest ComputerControl image.
+struct CaptureGeometry {
+  // The virtual screen when the full screenshot was taken (a zoom keeps the
+  // values of the geometry it zoomed into).
+  std::int32_t virtual_x = 0;
+  std::int32_t virtual_y = 0;
+  std::uint32_t virtual_width = 0;
+  std::uint32_t virtual_height = 0;
+  // The screen point of the image's top-left pixel.
+  std::int32_t origin_x = 0;
+  std::int32_t origin_y = 0;
+  // The screen pixels the image covers.
+  std::uint32_t source_width = 0;
+  std::uint32_t source_height = 0;
+  // The size of the image the model was given.
+  std::uint32_t image_width = 0;
+  std::uint32_t image_height = 0;
+
+  bool operator==(const CaptureGeometry&) const = default;
+};
+
+struct ScreenPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const ScreenPoint&) const = default;
+};
+
+struct ControlActionNote {
+  std::string action;
+  std::chrono::steady_clock::time_point started;
+};
+
+// Holds the control lock that serialises captures and pointer input.
+class ControlLock {
+ public:
+  ControlLock();
+  // Whether the session is still on (it may have been released meanwhile).
+  bool active() const;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
+// Starts or continues the session: sets it active (a new session starts
+// without a coordinate space) and records the action and when it started.
+void note_control_action(std::string_view action);
+// Ends the session: inactive, no action, no coordinate space, and the spare
+// key codes lent to typed characters cleared. The desktop app calls it when it
+// stops or ends an agent run.
+void release_desktop_control();
+
+void remember_capture(const CaptureGeometry& geometry);
+std::optional<CaptureGeometry> last_capture();
+// The current geometry, or "ComputerControl input requires a screenshot from
+// this control session — take action="screenshot" first".
+Result<CaptureGeometry> require_control_capture();
+
+// For the control overlay: read without the control lock.
+bool control_session_active();
+std::optional<ControlActionNote> control_action_note();
+
+// An image pixel to the screen point it stands for (rounded half away from
+// zero, clamped to the covered screen area).
+ScreenPoint map_image_point(const CaptureGeometry& g, std::int32_t x, std::int32_t y);
+// As map_image_point, after checking that the monitors are laid out as they
+// were at the screenshot; otherwise "ComputerControl display layout changed
+// since the screenshot; take action="screenshot" again before moving,
+// clicking, or scrolling".
+Result<ScreenPoint> map_point_checked(const CaptureGeometry& g, std::int32_t x, std::int32_t y,
+                                      const Result<platform::x11::ScreenRect>& current_virtual_screen);
+
+}  // namespace vessarin::desktop

@@ -1,0 +1,305 @@
+// Test helpers for the desktop tests: a private Xvfb server on a free display
+// number (DISPLAY points at it for the test's life), an optional two-monitor
+// RandR layout, and small X client windows that log the input they receive.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+// Xlib's macros collide with engine names (vessarin::Status).
+#undef Status
+#undef Bool
+#undef None
+#undef Always
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop_image.hpp"
+#include "platform/process.hpp"
+
+namespace vessarin::desktop_test {
+
+// A private temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vessarin-desktop-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// One Xvfb (2560x1440, 24-bit, RandR on) per test; stopped with the object.
+class XvfbServer {
+ public:
+  explicit XvfbServer(const std::string& geometry = "2560x1440x24") {
+    std::mutex mu;
+    std::string out;
+    platform::ChildProcess::Options opts;
+    // -displayfd 1: the server takes the first free display number and
+    // writes it to its standard output.
+    opts.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", geometry, "+extension", "RANDR", "-nolisten", "tcp",
+                 "-noreset"};
+    opts.pipe_stdin = false;
+    opts.kill_grace = std::chrono::milliseconds(2000);
+    opts.on_stdout = [&mu, &out](std::string_view bytes) {
+      std::lock_guard lock(mu);
+      out.append(bytes);
+    };
+    auto child = platform::ChildProcess::spawn(std::move(opts));
+    if (!child) {
+      error_ = "Xvfb did not start: " + child.error().message;
+      return;
+    }
+    child_ = std::move(*child);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard lock(mu);
+        if (out.find('\n') != std::string::npos) {
+          display_ = ":" + out.substr(0, out.find('\n'));
+          break;
+        }
+      }
+      if (!child_->running()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (display_.empty()) {
+      error_ = "Xvfb did not report a display number";
+      return;
+    }
+    const char* old = std::getenv("DISPLAY");
+    if (old != nullptr) old_display_ = old;
+    setenv("DISPLAY", display_.c_str(), 1);
+  }
+
+  ~XvfbServer() {
+    if (old_display_) {
+      setenv("DISPLAY", old_display_->c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    child_.reset();  // kills the server's process group
+  }
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::unique_ptr<platform::ChildProcess> child_;
+  std::string display_;
+  std::string error_;
+  std::optional<std::string> old_display_;
+};
+
+// Runs an outside X program against the test's display.
+inline platform::ProcessResult run_x_program(const std::vector<std::string>& argv) {
+  platform::ProcessSpec spec;
+  spec.argv = argv;
+  spec.timeout = std::chrono::seconds(30);
+  auto r = platform::run_process(spec);
+  if (!r) {
+    platform::ProcessResult failed;
+    failed.stderr_text = r.error().message;
+    return failed;
+  }
+  return *r;
+}
+
+// Two side-by-side 1280x1440 monitors on the 2560x1440 screen. RandR keeps
+// monitors a client defines only while that client is connected, so this
+// object holds its connection for the layout's life.
+class TwoMonitorLayout {
+ public:
+  TwoMonitorLayout() {
+    dpy_ = XOpenDisplay(nullptr);
+    if (dpy_ == nullptr) return;
+    Window root = DefaultRootWindow(dpy_);
+    XRRScreenResources* res = XRRGetScreenResources(dpy_, root);
+    XRRMonitorInfo* left = XRRAllocateMonitor(dpy_, res != nullptr && res->noutput > 0 ? 1 : 0);
+    left->name = XInternAtom(dpy_, "LEFT", False);
+    left->x = 0;
+    left->y = 0;
+    left->width = 1280;
+    left->height = 1440;
+    left->mwidth = 338;
+    left->mheight = 381;
+    left->primary = True;
+    if (left->noutput > 0) left->outputs[0] = res->outputs[0];  // replaces the automatic whole-screen monitor
+    XRRSetMonitor(dpy_, root, left);
+    XRRMonitorInfo* right = XRRAllocateMonitor(dpy_, 0);
+    right->name = XInternAtom(dpy_, "RIGHT", False);
+    right->x = 1280;
+    right->y = 0;
+    right->width = 1280;
+    right->height = 1440;
+    right->mwidth = 338;
+    right->mheight = 381;
+    XRRSetMonitor(dpy_, root, right);
+    XSync(dpy_, False);
+    XFree(left);
+    XFree(right);
+    if (res != nullptr) XRRFreeScreenResources(res);
+  }
+  ~TwoMonitorLayout() {
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+  // Unplugs the right monitor.
+  void remove_right() {
+    XRRDeleteMonitor(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, "RIGHT", False));
+    XSync(dpy_, False);
+  }
+
+ private:
+  Display* dpy_ = nullptr;
+};
+
+inline unsigned long rgb_pixel(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return (static_cast<unsigned long>(r) << 16) | (static_cast<unsigned long>(g) << 8) | b;
+}
+
+// A top-level window with a plain background colour and a title, on its own
+// connection. With `log_input` it takes the keyboard focus and a thread logs
+// every key and button event as a line:
+//   "press Control_L", "release t", "button 1 press 1280,720".
+class TestWindow {
+ public:
+  TestWindow(int x, int y, int w, int h, unsigned long color, const std::string& title, bool log_input = false,
+             bool override_redirect = false) {
+    dpy_ = XOpenDisplay(nullptr);
+    if (dpy_ == nullptr) return;
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = color;
+    attrs.override_redirect = override_redirect ? True : False;
+    attrs.event_mask = StructureNotifyMask | ExposureMask |
+                       (log_input ? (KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask) : 0);
+    win_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                         CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask | CWOverrideRedirect,
+                         &attrs);
+    XStoreName(dpy_, win_, title.c_str());
+    XChangeProperty(dpy_, win_, XInternAtom(dpy_, "_NET_WM_NAME", False), XInternAtom(dpy_, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    XMapWindow(dpy_, win_);
+    XSync(dpy_, False);
+    // Wait until it is on the screen.
+    for (int i = 0; i < 200; ++i) {
+      XWindowAttributes wa{};
+      XGetWindowAttributes(dpy_, win_, &wa);
+      if (wa.map_state == IsViewable) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (log_input) {
+      XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
+      XSync(dpy_, False);
+    }
+    thread_ = std::thread([this] { pump(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  ~TestWindow() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (dpy_ != nullptr) {
+      XDestroyWindow(dpy_, win_);
+      XCloseDisplay(dpy_);
+    }
+  }
+
+  bool ok() const { return dpy_ != nullptr; }
+  unsigned long id() const { return win_; }
+
+  std::vector<std::string> log() const {
+    std::lock_guard lock(mu_);
+    return log_;
+  }
+  // Waits until the log has at least n lines (or 3 s pass).
+  std::vector<std::string> wait_for(std::size_t n) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (log().size() >= n) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // anything extra arrives too
+    return log();
+  }
+
+ private:
+  void pump() {
+    while (!stop_) {
+      while (XPending(dpy_) > 0) {
+        XEvent ev;
+        XNextEvent(dpy_, &ev);
+        std::string line;
+        if (ev.type == MappingNotify) {
+          XRefreshKeyboardMapping(&ev.xmapping);
+        } else if (ev.type == KeyPress || ev.type == KeyRelease) {
+          KeySym sym = XLookupKeysym(&ev.xkey, 0);
+          const char* name = XKeysymToString(sym);
+          line = std::string(ev.type == KeyPress ? "press " : "release ") + (name != nullptr ? name : "?");
+        } else if (ev.type == ButtonPress || ev.type == ButtonRelease) {
+          line = "button " + std::to_string(ev.xbutton.button) + (ev.type == ButtonPress ? " press " : " release ") +
+                 std::to_string(ev.xbutton.x_root) + "," + std::to_string(ev.xbutton.y_root);
+        }
+        if (!line.empty()) {
+          std::lock_guard lock(mu_);
+          log_.push_back(line);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  Display* dpy_ = nullptr;
+  Window win_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mu_;
+  std::vector<std::string> log_;
+};
+
+// The root window as ImageMagick's `import` sees it: the independent pixel
+// oracle for captures.
+inline platform::RgbaImage import_root(const std::filesystem::path& dir) {
+  const std::filesystem::path file = dir / "root.png";
+  platform::ProcessResult r = run_x_program({"import", "-window", "root", file.string()});
+  EXPECT_TRUE(r.success()) << r.stderr_text;
+  std::string bytes;
+  if (FILE* f = std::fopen(file.c_str(), "rb")) {
+    char buf[1 << 16];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  auto img = platform::decode_image(bytes);
+  EXPECT_TRUE(img.ok()) << (img.ok() ? "" : img.error().message);
+  return img.ok() ? std::move(*img) : platform::RgbaImage{};
+}
+
+inline const std::uint8_t* pixel_at(const platform::RgbaImage& img, std::uint32_t x, std::uint32_t y) {
+  return img.pixels.data() + (static_cast<std::size_t>(y) * img.width + x) * 4;
+}
+
+}  // namespace vessarin::desktop_test
