@@ -73,3 +73,6 @@ function(vessarin_add_test_folders prefix tests_dir)
 endfunction()
 
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+
+# Image decoding for the file tools: WebP (stb covers PNG, JPEG and GIF).
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)

@@ -260,7 +260,7 @@ TEST(FileTools, RegisteredUnderTheirCanonicalNames) {
   tools::ToolRegistry registry;
   register_file_tools(registry);
   for (const char* name :
-       {"Read", "ReadExternal", "ExternalGlob", "Write", "Edit", "MultiEdit", "Restore", "ApplyPatch"}) {
+       {"Read", "ReadImage", "ReadExternal", "ExternalGlob", "Write", "Edit", "MultiEdit", "Restore", "ApplyPatch"}) {
     EXPECT_TRUE(registry.handler(name)) << name;
   }
   TempDir ws{"vessarin-reg"};

@@ -15,6 +15,7 @@ Result<bool> is_docs_path(const stdfs::path& workspace_root, std::string_view pa
 
 void register_file_tools(tools::ToolRegistry& registry) {
   registry.register_handler("Read", read_tool);
+  registry.register_handler("ReadImage", read_image_tool);
   registry.register_handler("ReadExternal", read_external_tool);
   registry.register_handler("ExternalGlob", external_glob_tool);
   registry.register_handler("Write", write_tool);

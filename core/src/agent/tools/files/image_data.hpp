@@ -1,0 +1,28 @@
+// Pictures for the model: decoding PNG, JPEG, GIF and WebP (by content, not
+// by name), the 1600 x 1600 fit, and the PNG data URL the vision channel takes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/desktop_image.hpp"
+#include "util/result.hpp"
+
+namespace vessarin::files {
+
+// Decodes by content. Pictures above 40 million pixels are refused before
+// any pixel is decoded.
+Result<platform::RgbaImage> decode_picture(std::string_view bytes);
+
+// The size that fits 1600 x 1600 keeping the aspect ratio (smaller pictures
+// are enlarged too); each side rounded, at least 1.
+std::pair<std::uint32_t, std::uint32_t> fit_image_size(std::uint32_t width, std::uint32_t height);
+
+// "data:image/png;base64,..." of the fitted picture; nothing when the bytes
+// do not decode.
+std::optional<std::string> image_data_url(std::string_view bytes);
+
+}  // namespace vessarin::files
