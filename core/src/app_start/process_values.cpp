@@ -1,0 +1,79 @@
+#include "app_start/process_values.hpp"
+
+#include <atomic>
+
+namespace vessarin::app_start {
+
+namespace {
+
+// A value published once through an atomic pointer. The value is never freed:
+// readers on any thread may hold on to it for the life of the process.
+template <typename T>
+class OnceCell {
+ public:
+  bool set(T value) {
+    auto* fresh = new T(std::move(value));
+    T* expected = nullptr;
+    if (ptr_.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) return true;
+    delete fresh;
+    return false;
+  }
+  const T* get() const { return ptr_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<T*> ptr_{nullptr};
+};
+
+OnceCell<stdfs::path>& global_brain_cell() {
+  static OnceCell<stdfs::path> cell;
+  return cell;
+}
+
+OnceCell<std::shared_ptr<const AppDescriptionProvider>>& provider_cell() {
+  static OnceCell<std::shared_ptr<const AppDescriptionProvider>> cell;
+  return cell;
+}
+
+std::atomic<bool> g_team_brain{false};
+
+std::string trim_blanks(const std::string& s) {
+  const char* ws = " \t\r\n\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::optional<stdfs::path> global_brain_dir_for(const std::optional<std::string>& env_value,
+                                                const std::optional<stdfs::path>& config_dir) {
+  if (env_value) {
+    std::string t = trim_blanks(*env_value);
+    if (!t.empty()) return stdfs::path(t);
+  }
+  if (config_dir) return *config_dir / "global-brain";
+  return std::nullopt;
+}
+
+bool set_global_brain_dir(stdfs::path dir) { return global_brain_cell().set(std::move(dir)); }
+
+std::optional<stdfs::path> global_brain_dir() {
+  if (const auto* p = global_brain_cell().get()) return *p;
+  return std::nullopt;
+}
+
+void enable_team_brain() { g_team_brain.store(true, std::memory_order_release); }
+bool team_brain_enabled() { return g_team_brain.load(std::memory_order_acquire); }
+
+bool set_app_description_provider(std::shared_ptr<const AppDescriptionProvider> provider) {
+  if (!provider) return false;
+  return provider_cell().set(std::move(provider));
+}
+
+const AppDescriptionProvider* app_description_provider() {
+  if (const auto* p = provider_cell().get()) return p->get();
+  return nullptr;
+}
+
+}  // namespace vessarin::app_start

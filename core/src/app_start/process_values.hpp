@@ -1,0 +1,46 @@
+// Values that start-up fixes once for the whole process, before any window or
+// worker exists: the global brain folder, the team-brain switch and the
+// provider behind the agents' DescribeApp tool. Each is a once-set cell: the
+// first setter wins, later setters are ignored, reads need no lock.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vessarin::app_start {
+
+namespace stdfs = std::filesystem;
+
+// The global brain folder for a VESSARIN_GLOBAL_BRAIN value (trimmed; blank
+// counts as unset) and the configuration folder (its "global-brain" folder is
+// the default). nullopt when neither gives a folder.
+std::optional<stdfs::path> global_brain_dir_for(const std::optional<std::string>& env_value,
+                                                const std::optional<stdfs::path>& config_dir);
+
+// Sets the process-wide global brain folder; false when it was set already.
+bool set_global_brain_dir(stdfs::path dir);
+// The process-wide global brain folder, or nullopt when start-up set none.
+std::optional<stdfs::path> global_brain_dir();
+
+// The team-brain switch: turned on at start-up, never off. The lookup of a
+// workspace's team brain folder answers only once it is on.
+void enable_team_brain();
+bool team_brain_enabled();
+
+// What the DescribeApp tool returns: the section of the program's capabilities
+// reference for a topic, or the whole reference without one.
+class AppDescriptionProvider {
+ public:
+  virtual ~AppDescriptionProvider() = default;
+  virtual std::string describe(std::optional<std::string_view> topic) const = 0;
+};
+
+// Registers the provider; false when one was registered already.
+bool set_app_description_provider(std::shared_ptr<const AppDescriptionProvider> provider);
+// The registered provider, or nullptr before start-up registered one.
+const AppDescriptionProvider* app_description_provider();
+
+}  // namespace vessarin::app_start
