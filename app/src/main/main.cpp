@@ -1,7 +1,11 @@
-// Process entry of the desktop application. The window comes with the app shell.
-#include <cstdio>
+// Process entry of the desktop application.
+#include <string>
+#include <vector>
+
+#include "main/start_up.hpp"
 
 int main(int argc, char** argv) {
-  std::fprintf(stderr, "[vessarin] starting\n");
-  return 0;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return vessarin::app::run_main(args);
 }

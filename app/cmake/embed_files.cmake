@@ -1,0 +1,22 @@
+# Turns binary files into one C++ source of byte arrays, run at build time:
+#   cmake -DOUTPUT=<file.cpp> -DNAMESPACE=<ns> -DENTRIES="<function>=<file>|..." -P embed_files.cmake
+# Each entry becomes `std::span<const std::uint8_t> <function>()` in <ns>.
+set(body "// Generated at build time from the files named below; do not edit.\n#include <cstdint>\n#include <span>\n\nnamespace ${NAMESPACE} {\n")
+string(REPLACE "|" ";" entries "${ENTRIES}")
+foreach(entry ${entries})
+  string(REPLACE "=" ";" parts "${entry}")
+  list(GET parts 0 fn)
+  list(GET parts 1 file)
+  file(READ "${file}" hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR size "${hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  get_filename_component(fname "${file}" NAME)
+  string(APPEND body "\n// ${fname}, ${size} bytes\nstatic const std::uint8_t k_${fn}[] = {\n${bytes}\n};\n")
+  string(APPEND body "std::span<const std::uint8_t> ${fn}() { return {k_${fn}, ${size}}; }\n")
+endforeach()
+string(APPEND body "\n}  // namespace ${NAMESPACE}\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

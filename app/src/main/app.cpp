@@ -1,0 +1,103 @@
+#include "main/app.hpp"
+
+#include <imgui.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "main/brand.hpp"
+#include "ui/fonts.hpp"
+
+namespace vessarin::app {
+
+namespace {
+
+constexpr float kTitleBarHeight = 32.0f;
+
+bool is_folder(const std::string& p) {
+  std::error_code ec;
+  return !p.empty() && stdfs::is_directory(p, ec);
+}
+
+}  // namespace
+
+std::optional<stdfs::path> workspace_from_args(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--workspace" && is_folder(args[i + 1])) return stdfs::path(args[i + 1]);
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    // Values of flags are not positional folders.
+    if (args[i] == "--workspace" || args[i] == "--session") {
+      ++i;
+      continue;
+    }
+    if (is_folder(args[i])) return stdfs::path(args[i]);
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
+  std::unique_ptr<App> app(new App());
+  app->ctx_ = ctx;
+  app->workspace_ = workspace_from_args(launch.args);
+  if (!app->workspace_) {
+    std::error_code ec;
+    auto cwd = stdfs::current_path(ec);
+    if (!ec) app->workspace_ = cwd;
+  }
+  if (const char* shot = std::getenv("VESSARIN_SHOT"); shot && *shot) {
+    app->shot_path_ = stdfs::path(shot);
+    app->shot_.emplace(*app->shot_path_);
+  }
+  return app;
+}
+
+void App::logic(ui::Context& ctx) {}
+
+void App::ui(ui::Context& ctx) {
+  if (shot_) shot_->frame(ctx);
+
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                                     ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGui::Begin("##main-frame", nullptr, flags);
+  ImGui::PopStyleVar(3);
+
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 top_left = vp->Pos;
+  dl->AddRectFilled(top_left, ImVec2(top_left.x + vp->Size.x, top_left.y + kTitleBarHeight),
+                    IM_COL32(title_strip_[0], title_strip_[1], title_strip_[2], title_strip_[3]));
+  ctx.set_window_drag_area({top_left.x, top_left.y, top_left.x + vp->Size.x, top_left.y + kTitleBarHeight});
+
+  ImGui::SetCursorScreenPos(ImVec2(top_left.x, top_left.y + 4.0f));
+  draw_title_bar([this] {
+    if (!workspace_) return;
+    ImGui::Dummy(ImVec2(16.0f, 24.0f));
+    ImGui::SameLine();
+    ImFont* font = ui::proportional_font(14.0f);
+    const std::string text = workspace_->filename().empty() ? workspace_->string() : workspace_->filename().string();
+    const ImVec2 size = font->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, text.c_str());
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size.x, 24.0f));
+    ImGui::GetWindowDrawList()->AddText(font, 14.0f, ImVec2(p.x, p.y + 12.0f - size.y * 0.5f),
+                                        ImGui::GetColorU32(ImGuiCol_TextDisabled), text.c_str());
+  });
+  ImGui::End();
+}
+
+void App::save_workspace_ui_states() {
+  // No project state is kept in the window yet; the editor's saved layout
+  // joins here, active project first.
+}
+
+void App::release_gl(ui::GlContext& gl) {
+  // No project owns GPU objects yet; the brain view releases its own here.
+}
+
+}  // namespace vessarin::app

@@ -1,0 +1,67 @@
+// The application state of the window. Construction (App::create) runs on the
+// "vessarin-boot" worker while the splash shows; afterwards every frame goes to
+// logic() and ui() on the UI thread. This is the seam the settings, themes,
+// workspace and panels fill in; today it holds the workspace choice, the
+// window background and screenshot mode, and draws the main frame with the
+// window's own title bar.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/screenshot_mode.hpp"
+#include "ui/context.hpp"
+#include "ui/toolkit.hpp"
+
+namespace vessarin::app {
+
+namespace stdfs = std::filesystem;
+
+// The command line the window was started with (the arguments after the
+// program path).
+struct LaunchArgs {
+  std::vector<std::string> args;
+};
+
+// The workspace the command line names: the value of "--workspace" when it is
+// a folder, else the first argument that names an existing folder; nullopt
+// when neither does.
+std::optional<stdfs::path> workspace_from_args(const std::vector<std::string>& args);
+
+class App {
+ public:
+  // Builds the whole application state; may be called on any thread.
+  static std::unique_ptr<App> create(ui::Context ctx, const LaunchArgs& launch);
+
+  // The per-frame logic pass (before ui).
+  void logic(ui::Context& ctx);
+  // The per-frame UI pass.
+  void ui(ui::Context& ctx);
+
+  // The window's fill colour, RGBA bytes.
+  std::array<std::uint8_t, 4> background() const { return background_; }
+  // Writes the workspace UI state of every open project (active first).
+  void save_workspace_ui_states();
+  // Releases GPU objects of every open project (active first).
+  void release_gl(ui::GlContext& gl);
+
+  const std::optional<stdfs::path>& workspace() const { return workspace_; }
+  const std::optional<stdfs::path>& shot_path() const { return shot_path_; }
+
+ private:
+  App() = default;
+
+  ui::Context ctx_;
+  std::optional<stdfs::path> workspace_;
+  std::optional<stdfs::path> shot_path_;
+  std::optional<ScreenshotMode> shot_;
+  std::array<std::uint8_t, 4> background_{7, 19, 29, 255};
+  std::array<std::uint8_t, 4> title_strip_{4, 11, 18, 255};
+};
+
+}  // namespace vessarin::app

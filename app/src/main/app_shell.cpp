@@ -1,0 +1,139 @@
+#include "main/app_shell.hpp"
+
+#include <pthread.h>
+
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include "main/splash.hpp"
+
+namespace vessarin::app {
+
+namespace {
+
+// VESSARIN_BOOT_DELAY_MS holds the boot worker before construction, so the
+// splash can be looked at (and photographed by the window tests).
+std::chrono::milliseconds boot_delay() {
+  const char* v = std::getenv("VESSARIN_BOOT_DELAY_MS");
+  if (!v || !*v) return std::chrono::milliseconds(0);
+  char* end = nullptr;
+  long ms = std::strtol(v, &end, 10);
+  if (*end != '\0' || ms <= 0) return std::chrono::milliseconds(0);
+  return std::chrono::milliseconds(std::min(ms, 60'000L));
+}
+
+}  // namespace
+
+void run_boot_worker(ui::Context ctx, const AppBuilder& build, ChannelPtr<std::unique_ptr<App>> tx) {
+  struct CloseOnExit {
+    ChannelPtr<std::unique_ptr<App>>& ch;
+    ~CloseOnExit() { ch->close(); }
+  } closer{tx};
+  if (auto delay = boot_delay(); delay.count() > 0) std::this_thread::sleep_for(delay);
+  std::unique_ptr<App> app;
+  try {
+    app = build(ctx);
+  } catch (const std::exception& e) {
+    std::cerr << "[boot] construction failed: " << e.what() << "\n";
+    return;
+  } catch (...) {
+    std::cerr << "[boot] construction failed\n";
+    return;
+  }
+  if (!app) return;
+  ctx.request_repaint();
+  // A receiver that is gone drops the App with the failed send.
+  tx->send(std::move(app));
+}
+
+AppShell::AppShell(AppBuilder build) : build_(std::move(build)) {}
+
+void AppShell::start_worker(ui::Context& ctx) {
+  auto channel = make_channel<std::unique_ptr<App>>();
+  try {
+    std::thread worker([ctx, build = build_, channel]() mutable {
+      pthread_setname_np(pthread_self(), "vessarin-boot");
+      run_boot_worker(std::move(ctx), build, std::move(channel));
+    });
+    worker.detach();  // never joined: a worker still running ends with the process
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "spawn vessarin-boot worker: %s\n", e.what());
+    std::exit(1);
+  }
+  boot_rx_ = std::move(channel);
+  state_ = State::Booting;
+}
+
+void AppShell::become_ready(std::unique_ptr<App> app, ui::Context& ctx) {
+  if (!std::getenv("VESSARIN_SHOT")) ctx.send_viewport_command(ui::ViewportCommand::maximize());
+  app->logic(ctx);
+  if (boot_rx_) boot_rx_->close();
+  boot_rx_.reset();
+  app_ = std::move(app);
+  state_ = State::Ready;
+}
+
+void AppShell::logic(ui::Context& ctx) {
+  if (state_ == State::Ready) {
+    app_->logic(ctx);
+    return;
+  }
+  if (splash_frames_ == 0) {
+    // The worker starts only once a splash frame is on screen.
+    ctx.request_repaint();
+    return;
+  }
+  if (state_ == State::NotStarted) start_worker(ctx);
+
+  // Closed is read before the receive: a worker sends before it closes, so a
+  // closed channel that yields nothing really ended without an App.
+  const bool closed = boot_rx_->is_closed();
+  auto received = boot_rx_->try_recv();
+  std::unique_ptr<App> app;
+  if (received && *received) {
+    app = std::move(*received);
+  } else if (closed) {
+    std::fprintf(stderr, "[boot] construction worker disconnected; building on UI thread\n");
+    std::fflush(stderr);
+    app = build_(ctx);
+  } else {
+    ctx.request_repaint();
+    return;
+  }
+  become_ready(std::move(app), ctx);
+}
+
+void AppShell::ui(ui::Context& ctx) {
+  if (state_ == State::Ready) {
+    app_->ui(ctx);
+    return;
+  }
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  draw_splash(ImGui::GetBackgroundDrawList(), vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y),
+              ctx.time());
+  if (splash_frames_ < UINT32_MAX) ++splash_frames_;
+  ctx.request_repaint();
+}
+
+void AppShell::on_exit(ui::GlContext* gl) {
+  if (state_ != State::Ready) return;
+  app_->save_workspace_ui_states();
+  if (gl) app_->release_gl(*gl);
+}
+
+ui::Rgba AppShell::clear_color() const {
+  if (state_ == State::Ready) {
+    const auto bg = app_->background();
+    return {bg[0] / 255.0f, bg[1] / 255.0f, bg[2] / 255.0f, bg[3] / 255.0f};
+  }
+  constexpr float grey = 30.0f / 255.0f;
+  return {grey, grey, grey, 1.0f};
+}
+
+}  // namespace vessarin::app

@@ -1,0 +1,66 @@
+// The two brand images, embedded in the program as PNG files: the app logo
+// drawn on the splash and the window icon, which is also the title mark of the
+// window's own title bar. Each is decoded at most once per UI thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ui/image.hpp"
+#include "ui/texture.hpp"
+
+namespace vessarin::app {
+
+inline constexpr const char* kProductName = "Vessarin";
+inline constexpr const char* kLogoTextureName = "app-logo";
+inline constexpr const char* kTitleMarkTextureName = "app-title-mark";
+
+// The embedded files (generated into the build from app/assets).
+std::span<const std::uint8_t> app_logo_png();
+std::span<const std::uint8_t> app_icon_png();
+
+// The window icon: the PNG decoded and resized to 256x256 (Lanczos, radius 3);
+// an empty image (0x0) when it cannot be decoded.
+ui::RgbaImage window_icon_from_png(std::span<const std::uint8_t> png);
+
+// A per-thread cache of one brand texture: not tried yet, unavailable (decode
+// or upload failed; never retried), or the texture.
+class BrandTextureSlot {
+ public:
+  using Source = std::function<std::span<const std::uint8_t>()>;
+  using Upload = std::function<std::optional<ui::TextureHandle>(std::string_view name, const ui::RgbaImage&)>;
+  // `upload_ready` says whether textures can be made now (a GL context is
+  // current); until it does, nothing is decoded or remembered.
+  BrandTextureSlot(std::string texture_name, Source source, Upload upload = default_upload(),
+                   std::function<bool()> upload_ready = ui::gl_available);
+  static Upload default_upload();
+  std::optional<ui::TextureHandle> get();
+  int decode_attempts() const { return attempts_; }
+
+ private:
+  enum class State { NotTried, Unavailable, Ready };
+  std::string name_;
+  Source source_;
+  Upload upload_;
+  std::function<bool()> upload_ready_;
+  State state_ = State::NotTried;
+  ui::TextureHandle texture_;
+  int attempts_ = 0;
+};
+
+// The logo texture for the splash, or nullopt when the logo is unavailable.
+std::optional<ui::TextureHandle> app_logo_texture();
+
+// Draws the title mark and the product name at the left of the window's own
+// title bar, then `next` (the rest of the bar) in the same row.
+void draw_title_bar(const std::function<void()>& next);
+
+// The placeholder mark's letter colour: white on a dark fill, else dark grey.
+std::array<std::uint8_t, 3> title_mark_letter_color(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+}  // namespace vessarin::app

@@ -1,0 +1,93 @@
+#include "main/start_up.hpp"
+
+#include <cstdlib>
+#include <future>
+#include <iostream>
+
+#include "app_start/migration.hpp"
+#include "app_start/process_values.hpp"
+#include "app_start/user_folders.hpp"
+#include "main/app_shell.hpp"
+#include "main/brand.hpp"
+#include "main/describe_app.hpp"
+#include "main/update_hook.hpp"
+#include "platform/restarter.hpp"
+
+namespace vessarin::app {
+
+namespace {
+
+bool env_present(const char* name) { return std::getenv(name) != nullptr; }
+
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace
+
+ui::WindowOptions window_options(bool native_chrome, bool persist_window, const ui::RgbaImage& icon) {
+  ui::WindowOptions o;
+  o.title = kProductName;
+  o.icon = icon;
+  o.inner_width = kInitialWidth;
+  o.inner_height = kInitialHeight;
+  o.min_inner_width = kMinWidth;
+  o.min_inner_height = kMinHeight;
+  o.decorations = native_chrome;
+  o.persist_window = persist_window;
+  return o;
+}
+
+int run_main(const std::vector<std::string>& args) {
+  // 1. The installer and update framework acts first: it may end the process.
+  if (auto code = run_update_framework_hook(args)) return *code;
+
+  // 2. Restarter mode, started by a self-rebuild.
+  if (platform::is_relaunch(args)) return platform::run_restarter(platform::parse_relaunch_args(args));
+
+  // The icon is decoded and resized on a helper thread while the folders are
+  // settled: it is the slowest of these steps and they do not depend on it
+  // (without a spare thread it runs when asked for).
+  auto icon_job = std::async(std::launch::async | std::launch::deferred,
+                             [] { return window_icon_from_png(app_icon_png()); });
+
+  // 3. TLS: OpenSSL 3 is the cryptographic provider of every TLS connection
+  //    here; it sets itself up on first use, so nothing is installed now.
+
+  // 4. Per-user folders and the one-time carry-over from the former name.
+  const auto report = app_start::startup_migration();
+  if (const std::string line = app_start::migration_message(report); !line.empty()) {
+    std::cerr << line << "\n";
+  }
+
+  // 5. Global brain folder and the team-brain switch.
+  const auto folders = app_start::current_user_folders();
+  if (auto dir = app_start::global_brain_dir_for(env_text("VESSARIN_GLOBAL_BRAIN"),
+                                                 folders ? std::optional(folders->config) : std::nullopt)) {
+    app_start::set_global_brain_dir(*dir);
+  }
+  app_start::enable_team_brain();
+
+  // 6. What the DescribeApp tool answers.
+  register_app_description_provider();
+
+  // 7. Window options.
+  const ui::RgbaImage icon = icon_job.get();
+  const ui::WindowOptions options =
+      window_options(env_present("VESSARIN_NATIVE_CHROME"), env_present("VESSARIN_PERSIST_WINDOW"), icon);
+
+  // 8. The window and its frame loop, with the boot shell as the application.
+  const LaunchArgs launch{args};
+  Status run = ui::run_native(kProductName, options, [launch](const ui::CreationContext&) {
+    return std::make_unique<AppShell>([launch](ui::Context ctx) { return App::create(std::move(ctx), launch); });
+  });
+  if (!run.ok()) {
+    std::cerr << "[vessarin] " << run.error().message << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace vessarin::app

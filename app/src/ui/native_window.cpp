@@ -1,0 +1,390 @@
+// The frame loop over SDL2 + OpenGL 3 + Dear ImGui (the SDL2 and OpenGL 3
+// back ends come with Debian's libimgui-dev).
+#include <SDL2/SDL.h>
+#include <GL/gl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/paths.hpp"
+#include "ui/fonts.hpp"
+#include "ui/texture.hpp"
+#include "ui/toolkit.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::ui {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A frame at most every 1/60 s while something repaints continuously, so an
+// animation does not spin a core where the swap does not wait for the display.
+constexpr auto kMinFrameInterval = std::chrono::microseconds(16'666);
+constexpr int kResizeBorder = 5;  // px of edge that resizes a frameless window
+
+std::filesystem::path storage_dir(const std::string& app_name) {
+  std::string folder;
+  for (unsigned char c : app_name) {
+    if (!std::isspace(c)) folder.push_back(static_cast<char>(std::tolower(c)));
+  }
+  return platform::user_data_dir().parent_path() / folder;
+}
+
+struct Geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool maximized = false;
+};
+
+std::optional<Geometry> load_geometry(const std::filesystem::path& file) {
+  auto bytes = fs::read_file(file);
+  if (!bytes.ok()) return std::nullopt;
+  auto j = nlohmann::json::parse(*bytes, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  Geometry g;
+  try {
+    g.x = j.at("x").get<int>();
+    g.y = j.at("y").get<int>();
+    g.w = j.at("width").get<int>();
+    g.h = j.at("height").get<int>();
+    g.maximized = j.value("maximized", false);
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  if (g.w < 100 || g.h < 100 || g.w > 32768 || g.h > 32768) return std::nullopt;
+  return g;
+}
+
+void save_geometry(const std::filesystem::path& file, SDL_Window* window) {
+  Geometry g;
+  const Uint32 flags = SDL_GetWindowFlags(window);
+  g.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+  SDL_GetWindowPosition(window, &g.x, &g.y);
+  SDL_GetWindowSize(window, &g.w, &g.h);
+  nlohmann::json j{{"x", g.x}, {"y", g.y}, {"width", g.w}, {"height", g.h}, {"maximized", g.maximized}};
+  (void)fs::write_file_atomic(file, j.dump(2) + "\n");
+}
+
+// Lets a frameless window be moved by its own title bar and resized at its edges.
+SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
+  const auto* ctx = static_cast<const Context*>(data);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  const bool maximized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+  if (!maximized) {
+    const bool left = p->x < kResizeBorder, right = p->x >= w - kResizeBorder;
+    const bool top = p->y < kResizeBorder, bottom = p->y >= h - kResizeBorder;
+    if (top && left) return SDL_HITTEST_RESIZE_TOPLEFT;
+    if (top && right) return SDL_HITTEST_RESIZE_TOPRIGHT;
+    if (bottom && left) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+    if (bottom && right) return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+    if (top) return SDL_HITTEST_RESIZE_TOP;
+    if (bottom) return SDL_HITTEST_RESIZE_BOTTOM;
+    if (left) return SDL_HITTEST_RESIZE_LEFT;
+    if (right) return SDL_HITTEST_RESIZE_RIGHT;
+  }
+  if (ctx->window_drag_area().contains(static_cast<float>(p->x), static_cast<float>(p->y))) {
+    // Widgets inside the strip keep their clicks.
+    if (!ImGui::GetCurrentContext() || !ImGui::GetIO().WantCaptureMouse || !ImGui::IsAnyItemHovered()) {
+      return SDL_HITTEST_DRAGGABLE;
+    }
+  }
+  return SDL_HITTEST_NORMAL;
+}
+
+RgbaImage read_back_frame(int w, int h) {
+  RgbaImage img;
+  if (w <= 0 || h <= 0) return img;
+  img.width = w;
+  img.height = h;
+  img.pixels.resize(static_cast<std::size_t>(w) * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, img.pixels.data());
+  // GL rows run bottom to top.
+  const std::size_t row = static_cast<std::size_t>(w) * 4;
+  std::vector<std::uint8_t> tmp(row);
+  for (int y = 0; y < h / 2; ++y) {
+    auto* a = img.pixels.data() + y * row;
+    auto* b = img.pixels.data() + (h - 1 - y) * row;
+    std::copy(a, a + row, tmp.data());
+    std::copy(b, b + row, a);
+    std::copy(tmp.data(), tmp.data() + row, b);
+  }
+  for (std::size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;  // the window is opaque
+  return img;
+}
+
+struct GlVersionTry {
+  int major, minor;
+  bool core;
+  const char* glsl;
+};
+
+class NativeWindow {
+ public:
+  NativeWindow(std::string app_name, const WindowOptions& options) : app_name_(std::move(app_name)), options_(options) {}
+  ~NativeWindow() { shutdown(); }
+
+  Status open();
+  void run(const AppFactory& factory);
+
+ private:
+  void shutdown();
+  bool pump_events(std::optional<SteadyClock::time_point> wait_until, bool& quit);
+  void apply_commands(bool& quit, bool& capture_next);
+
+  std::string app_name_;
+  WindowOptions options_;
+  std::filesystem::path storage_;
+  std::string ini_path_;
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext gl_ = nullptr;
+  bool sdl_started_ = false;
+  bool imgui_started_ = false;
+  Uint32 wake_event_ = 0;
+  Context ctx_;
+  std::unique_ptr<Application> app_;
+};
+
+Status NativeWindow::open() {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland)) {
+    return Error(ErrorKind::NotFound,
+                 "no display to open the window on: DISPLAY is not set (run Vessarin in a desktop "
+                 "session, or under xvfb-run)");
+  }
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint("SDL_APP_NAME", options_.title.c_str());
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return Error(ErrorKind::Other, std::string("cannot start the window system: ") + SDL_GetError());
+  }
+  sdl_started_ = true;
+  wake_event_ = SDL_RegisterEvents(1);
+
+  storage_ = storage_dir(app_name_);
+  std::optional<Geometry> geometry;
+  if (options_.persist_window) geometry = load_geometry(storage_ / "window.json");
+
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (!options_.decorations) flags |= SDL_WINDOW_BORDERLESS;
+  const int w = geometry ? geometry->w : static_cast<int>(options_.inner_width);
+  const int h = geometry ? geometry->h : static_cast<int>(options_.inner_height);
+  const int x = geometry ? geometry->x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  const int y = geometry ? geometry->y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+
+  static constexpr GlVersionTry kTries[] = {
+      {3, 3, true, "#version 330 core"},
+      {3, 0, false, "#version 130"},
+  };
+  const char* glsl = nullptr;
+  std::string last_error;
+  for (const auto& t : kTries) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, t.major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, t.minor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, t.core ? SDL_GL_CONTEXT_PROFILE_CORE : 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    window_ = SDL_CreateWindow(options_.title.c_str(), x, y, w, h, flags);
+    if (!window_) {
+      last_error = SDL_GetError();
+      continue;
+    }
+    gl_ = SDL_GL_CreateContext(window_);
+    if (gl_) {
+      glsl = t.glsl;
+      break;
+    }
+    last_error = SDL_GetError();
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+  }
+  if (!window_ || !gl_) return Error(ErrorKind::Other, "cannot create the window: " + last_error);
+
+  if (options_.min_inner_width > 0 && options_.min_inner_height > 0) {
+    SDL_SetWindowMinimumSize(window_, static_cast<int>(options_.min_inner_width),
+                             static_cast<int>(options_.min_inner_height));
+  }
+  if (!options_.icon.empty()) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(options_.icon.pixels.data()), options_.icon.width, options_.icon.height, 32,
+        options_.icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (s) {
+      SDL_SetWindowIcon(window_, s);
+      SDL_FreeSurface(s);
+    }
+  }
+  if (!options_.decorations) SDL_SetWindowHitTest(window_, hit_test, &ctx_);
+  if (geometry && geometry->maximized) SDL_MaximizeWindow(window_);
+
+  SDL_GL_MakeCurrent(window_, gl_);
+  SDL_GL_SetSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  imgui_started_ = true;
+  ImGuiIO& io = ImGui::GetIO();
+  std::error_code ec;
+  std::filesystem::create_directories(storage_, ec);
+  ini_path_ = (storage_ / "imgui.ini").string();
+  io.IniFilename = ini_path_.c_str();
+  io.IniSavingRate = 30.0f;
+  load_start_fonts();
+  ImGui_ImplSDL2_InitForOpenGL(window_, gl_);
+  ImGui_ImplOpenGL3_Init(glsl);
+  detail::set_gl_available(true);
+
+  const Uint32 wake_type = wake_event_;
+  ctx_.set_waker([wake_type] {
+    SDL_Event e{};
+    e.type = wake_type;
+    SDL_PushEvent(&e);
+  });
+  return {};
+}
+
+bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until, bool& quit) {
+  bool input = false;
+  SDL_Event e;
+  bool have = false;
+  if (wait_until) {
+    auto now = SteadyClock::now();
+    int ms = 0;
+    if (*wait_until > now) {
+      ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*wait_until - now).count());
+    }
+    have = ms > 0 ? SDL_WaitEventTimeout(&e, ms) == 1 : SDL_PollEvent(&e) == 1;
+  } else {
+    have = SDL_WaitEvent(&e) == 1;
+  }
+  while (have) {
+    if (e.type != wake_event_) {
+      ImGui_ImplSDL2_ProcessEvent(&e);
+      if (e.type == SDL_QUIT) quit = true;
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+          e.window.windowID == SDL_GetWindowID(window_)) {
+        quit = true;
+      }
+      input = true;
+    }
+    have = SDL_PollEvent(&e) == 1;
+  }
+  return input;
+}
+
+void NativeWindow::apply_commands(bool& quit, bool& capture_next) {
+  for (const auto& c : ctx_.take_viewport_commands()) {
+    switch (c.kind) {
+      case ViewportCommand::Kind::Maximize:
+        SDL_MaximizeWindow(window_);
+        break;
+      case ViewportCommand::Kind::InnerSize:
+        if (c.width >= 1 && c.height >= 1) {
+          SDL_RestoreWindow(window_);
+          SDL_SetWindowSize(window_, static_cast<int>(c.width), static_cast<int>(c.height));
+        }
+        break;
+      case ViewportCommand::Kind::Close:
+        quit = true;
+        break;
+      case ViewportCommand::Kind::Screenshot:
+        capture_next = true;
+        ctx_.request_repaint();
+        break;
+    }
+  }
+}
+
+void NativeWindow::run(const AppFactory& factory) {
+  app_ = factory(CreationContext{ctx_});
+  const auto start = SteadyClock::now();
+  auto last_frame = start - kMinFrameInterval;
+  bool quit = false;
+  bool need_frame = true;  // the first frame is drawn at once
+  bool capture_next = false;
+  std::optional<RgbaImage> delivered;
+
+  while (!quit) {
+    // The next frame is due now (input, first frame) or when a repaint was
+    // asked for, never sooner than the frame interval allows.
+    std::optional<SteadyClock::time_point> due = need_frame ? SteadyClock::now() : ctx_.repaint_deadline();
+    if (due) due = std::max(*due, last_frame + kMinFrameInterval);
+    if (pump_events(due, quit)) need_frame = true;
+    if (quit) break;
+    const auto now = SteadyClock::now();
+    if (auto rd = ctx_.repaint_deadline(); rd && *rd <= now) need_frame = true;
+    if (!need_frame || now < last_frame + kMinFrameInterval) continue;
+
+    need_frame = false;
+    (void)ctx_.take_repaint_deadline();
+    last_frame = SteadyClock::now();
+
+    ctx_.begin_frame(std::chrono::duration<double>(last_frame - start).count(), std::move(delivered));
+    delivered.reset();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    app_->logic(ctx_);
+    app_->ui(ctx_);
+    ImGui::Render();
+
+    int fb_w = 0, fb_h = 0;
+    SDL_GL_GetDrawableSize(window_, &fb_w, &fb_h);
+    glViewport(0, 0, fb_w, fb_h);
+    const Rgba c = app_->clear_color();
+    glClearColor(c[0], c[1], c[2], c[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (capture_next) {
+      capture_next = false;
+      delivered = read_back_frame(fb_w, fb_h);
+      ctx_.request_repaint();
+    }
+    SDL_GL_SwapWindow(window_);
+    apply_commands(quit, capture_next);
+  }
+
+  GlContext gl{gl_};
+  SDL_GL_MakeCurrent(window_, gl_);
+  app_->on_exit(&gl);
+  if (options_.persist_window) save_geometry(storage_ / "window.json", window_);
+}
+
+void NativeWindow::shutdown() {
+  ctx_.set_waker({});
+  app_.reset();
+  if (imgui_started_) {
+    detail::free_all_textures();
+    detail::set_gl_available(false);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();  // writes the UI memory
+    imgui_started_ = false;
+  }
+  if (gl_) SDL_GL_DeleteContext(gl_);
+  gl_ = nullptr;
+  if (window_) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  if (sdl_started_) SDL_Quit();
+  sdl_started_ = false;
+}
+
+}  // namespace
+
+Status run_native(const std::string& app_name, const WindowOptions& options, const AppFactory& factory) {
+  NativeWindow window(app_name, options);
+  if (Status s = window.open(); !s.ok()) return s;
+  window.run(factory);
+  return {};
+}
+
+}  // namespace vessarin::ui

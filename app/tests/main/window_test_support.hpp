@@ -1,0 +1,177 @@
+// Helpers for tests that run the real `vessarin` program: a private Xvfb
+// server on a free display number, screen grabs with ImageMagick's `import`,
+// temporary HOME/XDG folders and the artefact folder for screenshots.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "ui/image.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::app::testing {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The program beside the test executables ($VESSARIN_BIN_DIR, else the folder
+// of this test binary: every executable of the build lands in one bin folder).
+inline stdfs::path vessarin_binary() {
+  const char* bin = std::getenv("VESSARIN_BIN_DIR");
+  if (bin && *bin) return stdfs::path(bin) / "vessarin";
+  std::error_code ec;
+  return stdfs::read_symlink("/proc/self/exe", ec).parent_path() / "vessarin";
+}
+
+// The folder where screenshots are kept: $VESSARIN_TEST_ARTIFACTS/app-window,
+// else a folder under the system's temporary folder.
+inline stdfs::path artifacts_dir() {
+  const char* a = std::getenv("VESSARIN_TEST_ARTIFACTS");
+  stdfs::path dir = a && *a ? stdfs::path(a) / "app-window" : stdfs::temp_directory_path() / "vessarin-test-artifacts" / "app-window";
+  stdfs::create_directories(dir);
+  return dir;
+}
+
+// A temporary folder removed on destruction.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& tag) {
+    path_ = stdfs::temp_directory_path() /
+            ("vessarin-" + tag + "-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    stdfs::remove_all(path_);
+    stdfs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    stdfs::remove_all(path_, ec);
+  }
+  const stdfs::path& path() const { return path_; }
+
+ private:
+  stdfs::path path_;
+};
+
+// Environment for a run of the program with its per-user folders in `home`.
+inline platform::EnvChanges isolated_env(const stdfs::path& home) {
+  platform::EnvChanges env;
+  env.set["HOME"] = home.string();
+  env.set["XDG_CONFIG_HOME"] = (home / ".config").string();
+  env.set["XDG_DATA_HOME"] = (home / ".local" / "share").string();
+  env.set["XDG_CACHE_HOME"] = (home / ".cache").string();
+  env.remove = {"DISPLAY", "WAYLAND_DISPLAY", "VESSARIN_SHOT", "VESSARIN_BOOT_DELAY_MS", "VESSARIN_NATIVE_CHROME",
+                "VESSARIN_PERSIST_WINDOW", "VESSARIN_GLOBAL_BRAIN"};
+  return env;
+}
+
+// A private X server: Xvfb chooses a free display number and reports it.
+class Xvfb {
+ public:
+  static constexpr int kWidth = 1920;
+  static constexpr int kHeight = 1080;
+
+  static std::unique_ptr<Xvfb> start() {
+    platform::ChildProcess::Options o;
+    o.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24",
+              "-br", "-nolisten", "tcp", "-noreset"};
+    o.pipe_stdin = false;
+    auto child = platform::ChildProcess::spawn(std::move(o));
+    if (!child.ok()) return nullptr;
+    std::unique_ptr<Xvfb> x(new Xvfb());
+    x->child_ = std::move(*child);
+    std::string out;
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < until && x->child_->running()) {
+      out += x->child_->read_stdout();
+      if (auto nl = out.find('\n'); nl != std::string::npos) {
+        x->display_ = ":" + out.substr(0, nl);
+        return x;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return nullptr;
+  }
+  ~Xvfb() {
+    if (child_) child_->kill_tree();
+  }
+  const std::string& display() const { return display_; }
+
+  // The whole screen as RGBA, or nullopt when `import` fails.
+  std::optional<ui::RgbaImage> grab(const stdfs::path& keep_as = {}) const {
+    TempDir tmp("grab");
+    const stdfs::path file = keep_as.empty() ? tmp.path() / "screen.png" : keep_as;
+    platform::ProcessSpec spec;
+    spec.argv = {"import", "-window", "root", "png:" + file.string()};
+    spec.env.set["DISPLAY"] = display_;
+    spec.timeout = 20s;
+    auto r = platform::run_process(spec);
+    if (!r.ok() || !r->success()) return std::nullopt;
+    return load_png(file);
+  }
+
+  static std::optional<ui::RgbaImage> load_png(const stdfs::path& file) {
+    auto bytes = fs::read_file(file);
+    if (!bytes.ok()) return std::nullopt;
+    return ui::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  }
+
+ private:
+  Xvfb() = default;
+  std::unique_ptr<platform::ChildProcess> child_;
+  std::string display_;
+};
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+inline Rgb pixel(const ui::RgbaImage& img, int x, int y) {
+  const auto* p = img.at(x, y);
+  return {p[0], p[1], p[2]};
+}
+
+inline std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+  return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+// The window's extent: the run of `colour` through (x, y) along the row, and
+// the run through (col_x, y) along the column (points chosen in plain fill).
+struct Box {
+  int x0, y0, x1, y1;  // inclusive
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+  int cx() const { return x0 + width() / 2; }
+  int cy() const { return y0 + height() / 2; }
+};
+
+inline Box extent_of(const ui::RgbaImage& img, int x, int y, int col_x, Rgb colour) {
+  Box b{x, y, x, y};
+  while (b.x0 > 0 && pixel(img, b.x0 - 1, y) == colour) --b.x0;
+  while (b.x1 + 1 < img.width && pixel(img, b.x1 + 1, y) == colour) ++b.x1;
+  while (b.y0 > 0 && pixel(img, col_x, b.y0 - 1) == colour) --b.y0;
+  while (b.y1 + 1 < img.height && pixel(img, col_x, b.y1 + 1) == colour) ++b.y1;
+  return b;
+}
+
+// Pixels in the square of half-size `r` around (x, y) that are clearly green.
+inline int green_pixels_around(const ui::RgbaImage& img, int x, int y, int r) {
+  int n = 0;
+  for (int yy = y - r; yy <= y + r; ++yy)
+    for (int xx = x - r; xx <= x + r; ++xx) {
+      if (xx < 0 || yy < 0 || xx >= img.width || yy >= img.height) continue;
+      const Rgb c = pixel(img, xx, yy);
+      if (c.g > c.r + 25 && c.g > c.b + 20) ++n;
+    }
+  return n;
+}
+
+}  // namespace vessarin::app::testing
