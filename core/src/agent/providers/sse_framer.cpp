@@ -24,6 +24,20 @@ std::size_t find_line_end(std::string_view s, std::size_t from) {
   return lf ? lf_at : std::string_view::npos;
 }
 
+// Most event data is plain ASCII; only text with a byte above 0x7F needs the
+// full UTF-8 check, and then only from that byte on.
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i == n || text::is_valid_utf8(s.substr(i));
+}
+
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
@@ -133,8 +147,16 @@ bool SseFramer::take_line(std::string_view line, const SseHandler& on_event) {
       (void)overflow();
       return false;
     }
-    if (has_data_) data_.push_back('\n');
-    data_.append(value);
+    if (!has_data_ && line.data() == line_.data() && !value.empty()) {
+      // A first data line that was carried over several reads (a large
+      // payload): take the carried buffer over instead of copying it again.
+      const std::size_t offset = static_cast<std::size_t>(value.data() - line_.data());
+      data_.swap(line_);
+      data_.erase(0, offset);
+    } else {
+      if (has_data_) data_.push_back('\n');
+      data_.append(value);
+    }
     has_data_ = true;
   } else if (field == "event") {
     event_.assign(value);
@@ -165,16 +187,16 @@ bool SseFramer::dispatch(const SseHandler& on_event) {
   view.event = event_.empty() ? std::string_view("message") : std::string_view(event_);
   view.data = data_;
   view.id = last_id_;
-  if (!text::is_valid_utf8(view.data)) {
+  if (!valid_utf8(view.data)) {
     scratch_data_ = text::lossy_utf8(view.data);
     view.data = scratch_data_;
   }
-  if (!text::is_valid_utf8(view.event)) {
+  if (!valid_utf8(view.event)) {
     scratch_event_ = text::lossy_utf8(view.event);
     view.event = scratch_event_;
   }
   std::string lossy_id;
-  if (!text::is_valid_utf8(view.id)) {
+  if (!valid_utf8(view.id)) {
     lossy_id = text::lossy_utf8(view.id);
     view.id = lossy_id;
   }
@@ -200,9 +222,8 @@ Status SseFramer::finish(const SseHandler& on_event) {
     if (result && !stopped_) {
       bool go_on = true;
       if (!line_.empty()) {
-        std::string last = std::move(line_);
+        go_on = take_line(line_, on_event);
         line_.clear();
-        go_on = take_line(last, on_event);
       }
       if (failure_) {
         result = Error(ErrorKind::InvalidData, *failure_);
