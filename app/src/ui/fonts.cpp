@@ -1,15 +1,15 @@
 #include "ui/fonts.hpp"
 
 #include <array>
-#include <filesystem>
-#include <utility>
-#include <vector>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace vessarin::ui {
 
 namespace {
 
-// Few sizes keep the first frame quick; other sizes draw the nearest scaled.
+// Few sizes keep start-up quick; other sizes draw the nearest one scaled.
 constexpr std::array<float, 3> kSizes{15.0f, 14.0f, 28.0f};
 
 // Fonts that Debian's fonts-dejavu-core and fonts-liberation put in place.
@@ -19,44 +19,59 @@ constexpr const char* kCandidates[] = {
     "/usr/share/fonts/truetype/freefont/FreeSans.ttf",
 };
 
-std::vector<std::pair<float, ImFont*>>& loaded() {
+std::vector<std::pair<float, ImFont*>>& installed() {
   static std::vector<std::pair<float, ImFont*>> fonts;
   return fonts;
 }
 
+// The font file's bytes, read once and kept for the life of the process: the
+// atlas refers to them whenever it is rebuilt.
+const std::string* font_file_bytes() {
+  static const std::string* bytes = [] () -> const std::string* {
+    for (const char* path : kCandidates) {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) continue;
+      auto* data = new std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (!data->empty()) return data;
+      delete data;
+    }
+    return nullptr;
+  }();
+  return bytes;
+}
+
 }  // namespace
 
-void load_start_fonts() {
-  ImGuiIO& io = ImGui::GetIO();
-  auto& fonts = loaded();
-  fonts.clear();
-  const char* file = nullptr;
-  for (const char* c : kCandidates) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(c, ec)) {
-      file = c;
-      break;
-    }
-  }
+StartFonts build_start_fonts() {
+  StartFonts out;
+  out.atlas = std::make_unique<ImFontAtlas>();
+  const std::string* ttf = font_file_bytes();
   for (float size : kSizes) {
     ImFont* f = nullptr;
-    if (file) {
+    if (ttf) {
       ImFontConfig cfg;
       cfg.OversampleH = 2;
-      f = io.Fonts->AddFontFromFileTTF(file, size, &cfg);
+      cfg.FontDataOwnedByAtlas = false;
+      f = out.atlas->AddFontFromMemoryTTF(const_cast<char*>(ttf->data()), static_cast<int>(ttf->size()), size, &cfg);
     }
     if (!f) {
       ImFontConfig cfg;
       cfg.SizePixels = 13.0f;
-      f = io.Fonts->AddFontDefault(&cfg);
+      f = out.atlas->AddFontDefault(&cfg);
       size = 13.0f;
     }
-    fonts.emplace_back(size, f);
+    out.sizes.emplace_back(size, f);
   }
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  out.atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+  return out;
 }
 
+void install_start_fonts(const StartFonts& fonts) { installed() = fonts.sizes; }
+
 ImFont* proportional_font(float size) {
-  const auto& fonts = loaded();
+  const auto& fonts = installed();
   ImFont* best = nullptr;
   float best_size = 0;
   ImFont* largest = nullptr;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "platform/paths.hpp"
@@ -150,6 +151,7 @@ class NativeWindow {
   bool imgui_started_ = false;
   Uint32 wake_event_ = 0;
   Context ctx_;
+  std::unique_ptr<ImFontAtlas> atlas_;
   std::unique_ptr<Application> app_;
 };
 
@@ -161,6 +163,10 @@ Status NativeWindow::open() {
                  "no display to open the window on: DISPLAY is not set (run Vessarin in a desktop "
                  "session, or under xvfb-run)");
   }
+  // The font atlas is built on a helper thread while SDL and the GL driver
+  // load; nothing else touches ImGui until it is taken below.
+  auto fonts_job = std::async(std::launch::async | std::launch::deferred, build_start_fonts);
+
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint("SDL_APP_NAME", options_.title.c_str());
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -229,8 +235,11 @@ Status NativeWindow::open() {
   SDL_GL_MakeCurrent(window_, gl_);
   SDL_GL_SetSwapInterval(1);
 
+  StartFonts fonts = fonts_job.get();
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  atlas_ = std::move(fonts.atlas);
+  ImGui::CreateContext(atlas_.get());
+  install_start_fonts(fonts);
   imgui_started_ = true;
   ImGuiIO& io = ImGui::GetIO();
   std::error_code ec;
@@ -238,7 +247,6 @@ Status NativeWindow::open() {
   ini_path_ = (storage_ / "imgui.ini").string();
   io.IniFilename = ini_path_.c_str();
   io.IniSavingRate = 30.0f;
-  load_start_fonts();
   ImGui_ImplSDL2_InitForOpenGL(window_, gl_);
   ImGui_ImplOpenGL3_Init(glsl);
   detail::set_gl_available(true);
@@ -369,7 +377,9 @@ void NativeWindow::shutdown() {
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();  // writes the UI memory
     imgui_started_ = false;
+    install_start_fonts({});
   }
+  atlas_.reset();
   if (gl_) SDL_GL_DeleteContext(gl_);
   gl_ = nullptr;
   if (window_) SDL_DestroyWindow(window_);
