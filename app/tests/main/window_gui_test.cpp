@@ -117,5 +117,23 @@ TEST_F(WindowGui, MainFrameReplacesTheSplashOnScreenAndSigtermClosesCleanly) {
   EXPECT_TRUE(stdfs::exists(home_.path() / ".local" / "share" / "vessarin" / "imgui.ini"));
 }
 
+TEST_F(WindowGui, WindowGeometryIsRememberedOnlyWhenAskedFor) {
+  const stdfs::path geometry = home_.path() / ".local" / "share" / "vessarin" / "window.json";
+  for (bool persist : {false, true}) {
+    auto env = isolated_env(home_.path());
+    env.set["VESSARIN_SHOT"] = (home_.path() / "shot.png").string();
+    if (persist) env.set["VESSARIN_PERSIST_WINDOW"] = "0";  // presence counts, not the value
+    auto app = start_vessarin(env);
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(app->wait(30s));
+    EXPECT_EQ(app->exit_code(), std::optional<int>(0));
+    EXPECT_EQ(stdfs::exists(geometry), persist);
+  }
+  auto bytes = fs::read_file(geometry);
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_NE(bytes->find("\"width\": 1280"), std::string::npos) << *bytes;
+  EXPECT_NE(bytes->find("\"height\": 800"), std::string::npos) << *bytes;
+}
+
 }  // namespace
 }  // namespace vessarin::app::testing
