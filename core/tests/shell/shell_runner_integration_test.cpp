@@ -28,9 +28,13 @@ std::vector<int> read_pids(const std::filesystem::path& file) {
 }
 
 // A killed process may linger a moment as a zombie of a reaper we do not own;
-// process_is_live counts zombies as gone.
+// process_is_live counts zombies as gone. SIGKILL is delivered asynchronously,
+// so a busy machine may need a moment before the process is seen to die.
 void expect_all_gone(const std::vector<int>& pids) {
-  for (int pid : pids) EXPECT_FALSE(process_is_live(pid)) << "process " << pid << " survived";
+  for (int pid : pids) {
+    for (int i = 0; i < 100 && process_is_live(pid); ++i) std::this_thread::sleep_for(Ms(20));
+    EXPECT_FALSE(process_is_live(pid)) << "process " << pid << " survived";
+  }
 }
 
 Result<ShellRunOutput> run(const TempDir& dir, const std::string& command, std::uint64_t limit_ms = 20000,
