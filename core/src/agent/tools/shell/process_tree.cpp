@@ -133,7 +133,10 @@ std::vector<ProcStat> candidate_processes(const ProcessTag& tag) {
   constexpr auto kRangeValidFor = std::chrono::seconds(1);
   const auto from = tag.pid_cursor();
   const auto to = from ? last_allocated_pid() : std::nullopt;
-  if (!from || !to || std::chrono::steady_clock::now() - tag.created_at() > kRangeValidFor) {
+  // The range is only a shortcut while allocation is sequential; once pids
+  // wrap (pid_max can be as low as 32768) the allocator skips live pids and the
+  // range can miss a child, so a wrapped range falls back to the full scan.
+  if (!from || !to || *to < *from || std::chrono::steady_clock::now() - tag.created_at() > kRangeValidFor) {
     return all_live_processes();
   }
   const int max = pid_max();
