@@ -136,7 +136,11 @@ std::vector<ProcStat> candidate_processes(const ProcessTag& tag) {
   // The range is only a shortcut while allocation is sequential; once pids
   // wrap (pid_max can be as low as 32768) the allocator skips live pids and the
   // range can miss a child, so a wrapped range falls back to the full scan.
-  if (!from || !to || *to < *from || std::chrono::steady_clock::now() - tag.created_at() > kRangeValidFor) {
+  // The shortcut proved unreliable under heavy parallel load (a child was
+  // missed), so the full scan is used until the range logic is made sound.
+  constexpr bool kUseRangeShortcut = false;
+  if (!kUseRangeShortcut || !from || !to || *to < *from ||
+      std::chrono::steady_clock::now() - tag.created_at() > kRangeValidFor) {
     return all_live_processes();
   }
   const int max = pid_max();
