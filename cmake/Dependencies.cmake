@@ -67,7 +67,14 @@ function(vessarin_add_test_folders prefix tests_dir)
       target_precompile_headers(${target} REUSE_FROM vessarin_test_support)
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS ${kind} TIMEOUT 300
-        ENVIRONMENT "VESSARIN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VESSARIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VESSARIN_NPM_DIR=${CMAKE_SOURCE_DIR}/.deps/npm/node_modules")
+        ENVIRONMENT "VESSARIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      # The list above would be split at its semicolons by the discovery
+      # script, so the other directories reach the tests as compile-time
+      # defaults (support/test_env.hpp reads the environment first).
+      target_compile_definitions(${target} PRIVATE
+        VESSARIN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        VESSARIN_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+        VESSARIN_TEST_NPM_DIR="${CMAKE_SOURCE_DIR}/.deps/npm/node_modules")
     endforeach()
   endforeach()
 endfunction()
