@@ -1,0 +1,15 @@
+#include "agent/tools/builtin_tools.hpp"
+
+#include "agent/tools/bash/shell_tools.hpp"
+#include "agent/tools/files/file_tools.hpp"
+#include "agent/tools/web/web_tools.hpp"
+
+namespace vessarin::tools {
+
+void register_builtin_tools(ToolRegistry& registry) {
+  vessarin::files::register_file_tools(registry);
+  register_shell_tools(registry);
+  register_web_tools(registry);
+}
+
+}  // namespace vessarin::tools
