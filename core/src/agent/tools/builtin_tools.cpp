@@ -9,7 +9,7 @@ namespace vessarin::tools {
 void register_builtin_tools(ToolRegistry& registry) {
   vessarin::files::register_file_tools(registry);
   register_shell_tools(registry);
-  register_web_tools(registry);
+  web::register_web_tools(registry);
 }
 
 }  // namespace vessarin::tools
