@@ -1,5 +1,6 @@
 #include "agent/tools/builtin_tools.hpp"
 
+#include "agent/tools/app_control/app_control.hpp"
 #include "agent/tools/bash/shell_tools.hpp"
 #include "agent/tools/files/file_tools.hpp"
 #include "agent/tools/web/web_tools.hpp"
@@ -10,6 +11,7 @@ void register_builtin_tools(ToolRegistry& registry) {
   vessarin::files::register_file_tools(registry);
   register_shell_tools(registry);
   web::register_web_tools(registry);
+  vessarin::app_control::register_app_control_tools(registry);
 }
 
 }  // namespace vessarin::tools
