@@ -1,0 +1,44 @@
+// The run entry: opens the run's log, writes "run-start", assembles the first
+// conversation and the run context, and drives the turn loop to its end on the
+// calling thread (a run is one thread of its own).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/loop/turn_loop.hpp"
+
+namespace vessarin::agent::loop {
+
+struct AgentRunArgs {
+  std::optional<std::uint32_t> max_turns;
+  std::string system_prompt;
+  Conversation history;       // the chat session's stored conversation
+  std::string prompt;
+  std::vector<std::string> images;  // data URLs attached to the prompt
+  // The attached workspace files, already rendered as one text (empty: none).
+  std::string attached_files_text;
+  // Identity, places, flags and shared cells of the run. A run context whose
+  // first-edit flag is null gets the one its review flags call for.
+  RunContext ctx;
+  bool can_delegate = true;
+  std::shared_ptr<const ProviderAdapter> adapter;
+  EventSink sink;
+  RunSeams seams;
+  LoopTiming timing;
+  credentials::GrokSessions* grok = nullptr;
+};
+
+// The first request's conversation: the system prompt (when not empty), the
+// history without its System messages, the attached files as one System
+// message, then the prompt as a User message.
+Conversation first_conversation(const std::string& system_prompt, const Conversation& history,
+                                const std::string& attached_files_text, const std::string& prompt);
+
+// Runs the whole run; the outcome is also delivered as History and End.
+RunOutcome start_agent_run(AgentRunArgs args);
+
+}  // namespace vessarin::agent::loop

@@ -1,0 +1,299 @@
+// The points at which the turn loop hands work to the parts of the system that
+// live around it: the tool phase of a turn, the context upkeep before each
+// request, the tool catalogue, the operator's hooks, the mission and
+// diagnostics steps of the closeout, and the background memory jobs.
+//
+// Every seam is a std::function with a harmless default, so a run works (and
+// can be tested) with only the parts that exist. The defaults are wired in one
+// small file per seam group (default_<group>.cpp beside this header), so each
+// group can be replaced without touching the loop or the other groups.
+//
+// All seams are called on the run's own thread, one at a time.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/agent_log.hpp"
+#include "agent/chat_message.hpp"
+#include "agent/events.hpp"
+#include "agent/provider_adapter.hpp"
+#include "agent/run_context.hpp"
+#include "agent/run_outcome.hpp"
+#include "agent/run_records.hpp"
+#include "agent/tool_definition.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace vessarin {
+class Clock;
+}
+
+namespace vessarin::agent::loop {
+
+// ---------------------------------------------------------------------------
+// Run state that the loop shares with the tool phase and the closeout. The
+// loop creates it at run start and owns it; seams read and update it.
+struct RunState {
+  std::string run_label;           // "main", or "delegate:<agent>" for a sub-run
+  bool lead = true;                // may delegate, hand off, run workspace hooks, start memory jobs
+  bool delegated = false;          // the label begins with "delegate:"
+  std::uint32_t turn = 0;          // index of the current turn, from 0
+  std::uint32_t turn_limit = 30;
+  std::uint32_t tools_so_far = 0;  // well-formed calls dispatched, guarded ones included
+  std::string final_text;          // the last non-blank reply text
+  bool edits_made = false;                 // an editing tool succeeded in this run
+  std::vector<std::string> edited_files;  // first-edit order, no repeats
+  bool auto_diagnostics = true;
+  std::uint32_t stream_retries = 0;
+
+  // Closeout bookkeeping.
+  bool wrap_up = false;                // the output-cap wrap-up turn was asked for
+  bool quality_gate_nudged = false;
+  std::uint32_t auto_continue_passes = 0;
+  bool auto_continue_off = false;      // the tool phase switched mission auto-continue off
+  std::uint32_t diagnostics_passes = 0;
+  bool diagnostics_fed_back = false;
+  bool reflection_asked = false;
+  bool reply_before_reflection_had_text = false;
+  bool closeout_asked = false;         // also set by the delegated tool budget
+  std::uint32_t stop_hook_blocks = 0;
+
+  // Delegated runs: the reserved report-only phase.
+  bool report_mode = false;
+  std::uint32_t report_prompts = 0;
+
+  // Free state of the seams (repeat guard, mission-card counters, announced
+  // skills, last todo list, ...), keyed by the seam's own names, so a seam can
+  // keep what it needs across turns without changes here.
+  std::map<std::string, Json, std::less<>> scratch;
+};
+
+// ---------------------------------------------------------------------------
+// Starting a delegated sub-run from inside the tool phase: the loop offers a
+// function that runs a second turn loop with the same adapter and client.
+struct SubRunSpec {
+  std::string run_label;             // must begin with "delegate:"
+  Conversation conversation;         // the sub-run's first request
+  RunContext ctx;                    // normally derive_sub_run_context of the lead's
+  EventSink sink;                    // normally a forwarding adapter of the lead's sink
+  std::optional<std::uint32_t> max_turns;
+};
+using SubRunStarter = std::function<RunOutcome(SubRunSpec spec)>;
+
+// ---------------------------------------------------------------------------
+// Tool phase of a turn: the reply asked for tools. The reply has already been
+// appended to the conversation as an Assistant message holding `calls`.
+struct ToolPhaseRequest {
+  const RunContext& ctx;
+  const EventSink& sink;
+  const AgentLog& log;
+  const Clock& clock;
+  Conversation& conversation;              // tool results are appended here
+  const std::vector<ToolCall>& calls;      // in index order
+  const std::optional<std::string>& finish_reason;
+  const std::string& reply_text;
+  RunState& state;
+  const ProviderAdapter& adapter;
+  SubRunStarter start_sub_run;             // empty when the run may not delegate
+};
+
+struct ToolPhaseDecision {
+  enum class Next : std::uint8_t {
+    NextTurn,     // results recorded, send the next request
+    FinalAnswer,  // treat the reply as a final answer (closeout decisions)
+    End,          // end the run with `stop_reason`
+  };
+  Next next = Next::NextTurn;
+  std::string stop_reason;                 // for End: "handed-off", "cancelled", "length", ...
+  std::optional<std::string> error;        // for End: an Error event sent before the end
+  bool had_malformed_calls = false;        // for FinalAnswer: the reply held malformed calls
+};
+
+struct ToolPhaseSeams {
+  std::function<ToolPhaseDecision(ToolPhaseRequest& request)> run_tool_phase;
+};
+ToolPhaseSeams default_tool_phase_seams();  // default_tool_phase.cpp
+
+// ---------------------------------------------------------------------------
+// The tool catalogue of a turn.
+struct TurnTools {
+  Json builtin = Json::array();   // the built-in definitions (chat-completions shape)
+  std::vector<Json> extra;        // MCP and extension definitions
+};
+struct CatalogueRequest {
+  const RunContext& ctx;
+  ToolCatalogueOptions options;   // read from the run context for this turn
+  bool delegated = false;
+};
+struct CatalogueSeams {
+  std::function<TurnTools(const CatalogueRequest& request)> turn_tools;
+};
+CatalogueSeams default_catalogue_seams();  // default_catalogue.cpp
+
+// ---------------------------------------------------------------------------
+// Context upkeep and turn preparation.
+struct ContextWindow {
+  std::uint64_t tokens = 128000;
+  bool known = false;  // false: the model is unknown and the window assumed
+};
+
+struct CompactionReport {
+  std::size_t elided = 0;        // messages removed (0: nothing happened)
+  std::string log_detail;        // the "compact" line's detail
+  std::string notice;            // the Notice shown to the operator
+  bool native = false;           // a provider-side compaction item was applied
+};
+
+struct TurnCompactionRequest {
+  const RunContext& ctx;
+  const EventSink& sink;
+  const AgentLog& log;
+  std::string_view run_label;
+  Conversation& conversation;
+  const ProviderAdapter& adapter;
+  ContextWindow window;
+  std::uint64_t reserve = 0;     // tool-definition estimate + 32000
+};
+
+struct ImageRequest {
+  const RunContext& ctx;
+  Conversation& conversation;
+  const ImageAttachments& prompt_images;  // the operator's images and their message
+};
+
+struct ContextSeams {
+  // The context window of a model.
+  std::function<ContextWindow(std::string_view model)> context_window;
+  // Compaction before the turn's request (provider-native or local). The loop
+  // logs "compact", sends the Notice and starts the compaction memory job when
+  // `elided` is above 0 and `native` is false; for a native compaction the
+  // seam logs and notifies itself.
+  std::function<CompactionReport(TurnCompactionRequest& request)> compact_for_turn;
+  // Local compaction forced by a too-large answer: the number of messages elided.
+  std::function<std::size_t(Conversation& conversation, std::uint64_t forced_window, std::uint64_t reserve,
+                            const std::filesystem::path& workspace_root)>
+      compact_forced;
+  // The scope nudge of a turn, when one is due.
+  std::function<std::optional<std::string>(std::uint32_t turn, std::uint32_t limit, bool delegated)> scope_nudge;
+  // The images of the request: a pending tool image (appending its message) or the prompt's.
+  std::function<ImageAttachments(ImageRequest& request)> request_images;
+  // The ContextBreakdown event's content; nullopt sends none.
+  std::function<std::optional<ContextBreakdown>(const Conversation& conversation, std::uint64_t tool_tokens,
+                                                ContextWindow window)>
+      context_breakdown;
+  // Reports of background jobs of the project and session that finished since
+  // the last look.
+  std::function<std::vector<std::string>(const RunContext& ctx)> finished_background_jobs;
+};
+ContextSeams default_context_seams();  // default_context.cpp
+
+// ---------------------------------------------------------------------------
+// Hooks of the run: the set-up stages and the Stop stage.
+struct SetupHooksRequest {
+  const RunContext& ctx;
+  const EventSink& sink;
+  const AgentLog& log;
+  std::string_view run_label;
+  bool lead = true;
+  std::string_view prompt;
+  Conversation& conversation;  // hook context texts are appended as User messages
+};
+struct SetupHooksResult {
+  enum class Outcome : std::uint8_t { Continue, HooksDenied, PromptBlocked, PromptDenied };
+  Outcome outcome = Outcome::Continue;
+  std::string error_message;  // the Error text for an outcome other than Continue
+};
+struct StopHooksRequest {
+  const RunContext& ctx;
+  const EventSink& sink;
+  const AgentLog& log;
+  std::string_view run_label;
+  const Conversation& conversation;
+  std::string_view final_text;
+  std::string_view stop_reason;
+};
+struct StopHooksResult {
+  bool blocked = false;
+  std::string block_message;      // the next turn's User message when honoured
+  std::string still_blocking_notice;  // the Notice when a block is no longer honoured
+};
+struct HookSeams {
+  std::function<SetupHooksResult(SetupHooksRequest& request)> run_setup_hooks;
+  std::function<StopHooksResult(StopHooksRequest& request)> run_stop_hooks;
+};
+HookSeams default_hook_seams();  // default_hooks.cpp
+
+// ---------------------------------------------------------------------------
+// Missions, diagnostics and checkpoints used by the closeout, the catalogue
+// flags at run start and the cancellation bookkeeping.
+struct MissionSeams {
+  // The session holds a live mission claim (switches the mission tools on).
+  std::function<bool(const RunContext& ctx)> session_has_claimed_mission;
+  // May set ctx.deferred_unlocked for a workflow phrase in the last User text.
+  std::function<void(const RunContext& ctx, std::string_view last_user_text)> preload_deferred_tools;
+  std::function<bool(const RunContext& ctx)> mission_needs_plan;
+  std::function<std::optional<std::string>(const RunContext& ctx)> mission_continue_nudge;
+  std::function<bool(const RunContext& ctx)> background_job_running;
+  std::function<void(const RunContext& ctx, const EventSink& sink)> publish_claimed_mission_card;
+  std::function<void(const RunContext& ctx, const EventSink& sink, const std::vector<std::string>& edited_files,
+                     bool edits_made, bool diagnostics_fed_back)>
+      auto_close_mission;
+  // Bookkeeping when the operator stopped the run (abort a claimed mission).
+  std::function<void(const RunContext& ctx, const EventSink& sink)> on_run_cancelled;
+};
+MissionSeams default_mission_seams();  // default_missions.cpp
+
+struct CloseoutSeams {
+  // Problems found by an automatic type-check of the edited files; nullopt when none.
+  std::function<std::optional<std::string>(const std::filesystem::path& workspace_root,
+                                           const std::vector<std::string>& edited_files)>
+      auto_diagnostics_report;
+  // The run-end checkpoint commit of the workspace.
+  std::function<void(const RunContext& ctx, const std::vector<std::string>& edited_files, bool edits_made,
+                     std::string_view final_text)>
+      commit_workspace_checkpoint;
+};
+CloseoutSeams default_closeout_seams();  // default_closeout.cpp
+
+// ---------------------------------------------------------------------------
+// Background memory jobs (lead runs only; the seam decides and returns at once).
+struct MemoryJobRequest {
+  const RunContext& ctx;
+  bool lead = true;
+  bool edits_made = false;
+  const Conversation& conversation;
+  const EventSink& sink;
+};
+struct MemorySeams {
+  std::function<void(const MemoryJobRequest& request)> start_run_end_memory_job;
+  std::function<void(const MemoryJobRequest& request)> start_compaction_memory_job;
+  // The workspace's stored memory records as JSON objects (with at least
+  // "status" and "kind"); an error when they cannot be loaded.
+  std::function<Result<std::vector<Json>>(const std::filesystem::path& workspace_root)> load_project_memories;
+};
+MemorySeams default_memory_seams();  // default_memory.cpp
+
+// ---------------------------------------------------------------------------
+struct RunSeams {
+  ToolPhaseSeams tool_phase = default_tool_phase_seams();
+  CatalogueSeams catalogue = default_catalogue_seams();
+  ContextSeams context = default_context_seams();
+  HookSeams hooks = default_hook_seams();
+  MissionSeams missions = default_mission_seams();
+  CloseoutSeams closeout = default_closeout_seams();
+  MemorySeams memory = default_memory_seams();
+};
+
+// The process-wide default wiring (what a plain run uses).
+RunSeams default_run_seams();
+
+}  // namespace vessarin::agent::loop

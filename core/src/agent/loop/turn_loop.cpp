@@ -1,0 +1,298 @@
+// Set-up, the order of one turn and the end by budget.
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+#include "agent/finish_run.hpp"
+#include "agent/loop/loop_internal.hpp"
+#include "agent/turn_helpers.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::agent::loop {
+
+namespace {
+
+bool is_blank(std::string_view s) {
+  for (char c : s) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
+  }
+  return true;
+}
+
+std::size_t compact_chars(const Json& value) {
+  // Characters (scalar values) of the compact JSON text.
+  const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::size_t n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+const Clock& LoopTiming::clock_ref() const { return clock ? *clock : system_clock(); }
+
+std::string ms_text(std::int64_t ms) { return std::to_string(ms) + "ms"; }
+
+std::uint32_t turn_limit_for(std::optional<std::uint32_t> max_turns, bool delegated, bool auto_continue,
+                             bool long_run) {
+  if (max_turns) return *max_turns;
+  if (delegated) return kDelegatedTurnLimit;
+  if (auto_continue || long_run) return kLongTurnLimit;
+  return kDefaultTurnLimit;
+}
+
+bool auto_diagnostics_enabled() {
+  const char* value = std::getenv("VESSARIN_AUTO_DIAGNOSTICS");
+  if (value == nullptr) return true;
+  const std::string_view text(value);
+  return !(text.empty() || text == "0");
+}
+
+TurnLoop::TurnLoop(TurnLoopInput input) : in_(std::move(input)), clock_(in_.timing.clock_ref()) {
+  state_.run_label = in_.run_label;
+  state_.lead = in_.lead;
+  state_.delegated = is_delegated_run_label(in_.run_label);
+}
+
+void TurnLoop::log(std::string_view tag, std::string_view detail) const {
+  append_agent_log(in_.log, in_.run_label, tag, detail);
+}
+
+void TurnLoop::finish(std::string_view reason) {
+  outcome_ = finish_run(in_.log, in_.run_label, in_.sink, in_.conversation, state_.final_text, std::string(reason));
+}
+
+void TurnLoop::finish_with_error(std::string error, std::string_view reason) {
+  in_.sink(ev::Error{std::move(error)});
+  finish(reason);
+}
+
+void TurnLoop::keep_partial_text(const std::string& text) {
+  if (is_blank(text)) return;
+  state_.final_text = text;
+  in_.conversation.push_back(ChatMessage::assistant(text));
+}
+
+void TurnLoop::cancelled_bookkeeping() {
+  if (in_.seams.missions.on_run_cancelled) in_.seams.missions.on_run_cancelled(in_.ctx, in_.sink);
+}
+
+RunOutcome run_turn_loop(TurnLoopInput input) {
+  TurnLoop loop(std::move(input));
+  return loop.run();
+}
+
+RunOutcome TurnLoop::run() {
+  if (!set_up()) return std::move(*outcome_);
+  bool ended = false;
+  while (!ended) {
+    if (state_.turn >= state_.turn_limit) {
+      end_by_budget();
+      break;
+    }
+    run_turn(ended);
+    if (outcome_) break;
+    if (!ended) ++state_.turn;
+  }
+  return std::move(*outcome_);
+}
+
+bool TurnLoop::set_up() {
+  state_.auto_diagnostics = auto_diagnostics_enabled();
+
+  if (in_.seams.hooks.run_setup_hooks) {
+    SetupHooksRequest request{in_.ctx, in_.sink, in_.log, in_.run_label, in_.lead, in_.prompt, in_.conversation};
+    SetupHooksResult result = in_.seams.hooks.run_setup_hooks(request);
+    using O = SetupHooksResult::Outcome;
+    switch (result.outcome) {
+      case O::Continue:
+        break;
+      case O::HooksDenied:
+        outcome_ = finish_run_hooks_denied(in_.sink, in_.conversation, result.error_message);
+        return false;
+      case O::PromptBlocked:
+        finish_with_error(result.error_message, stop_reason::kPromptBlocked);
+        return false;
+      case O::PromptDenied:
+        finish_with_error(result.error_message, stop_reason::kPromptDenied);
+        return false;
+    }
+  }
+
+  state_.turn_limit = turn_limit_for(in_.max_turns, state_.delegated, in_.ctx.auto_continue, in_.ctx.long_run);
+
+  if (in_.ctx.deferred_unlocked) in_.ctx.deferred_unlocked->store(false);
+  if (in_.ctx.mission_active) in_.ctx.mission_active->store(false);
+  if (in_.seams.missions.session_has_claimed_mission && in_.ctx.mission_active &&
+      in_.seams.missions.session_has_claimed_mission(in_.ctx)) {
+    in_.ctx.mission_active->store(true);
+  }
+  std::string last_user;
+  for (auto it = in_.conversation.rbegin(); it != in_.conversation.rend(); ++it) {
+    if (const auto* user = it->as<UserMessage>()) {
+      last_user = user->text;
+      break;
+    }
+  }
+  if (in_.seams.missions.preload_deferred_tools) in_.seams.missions.preload_deferred_tools(in_.ctx, last_user);
+  return true;
+}
+
+Json TurnLoop::build_body() const {
+  Json body = in_.adapter->build_body(in_.conversation, turn_images_, tools_.builtin, tools_.extra);
+  if (tools_withheld_) strip_tool_fields(body);
+  return body;
+}
+
+SubRunStarter TurnLoop::sub_run_starter() const {
+  if (!in_.lead) return {};
+  TurnLoopInput base;
+  base.adapter = in_.adapter;
+  base.log = in_.log;
+  base.seams = in_.seams;
+  base.timing = in_.timing;
+  base.grok = in_.grok;
+  return [base](SubRunSpec spec) {
+    TurnLoopInput input = base;
+    input.run_label = std::move(spec.run_label);
+    input.conversation = std::move(spec.conversation);
+    input.ctx = std::move(spec.ctx);
+    input.sink = std::move(spec.sink);
+    input.max_turns = spec.max_turns;
+    input.lead = false;
+    // A sub-run's images go with its first User message (index 1 after the system prompt).
+    input.images.message_index = 1;
+    return run_turn_loop(std::move(input));
+  };
+}
+
+void TurnLoop::run_turn(bool& ended) {
+  const std::uint32_t i = state_.turn;
+
+  // 1. The turn's tool catalogue and its size estimate.
+  CatalogueRequest catalogue{in_.ctx,
+                             ToolCatalogueOptions{in_.ctx.deferred_tools_unlocked(), in_.ctx.mission_tools_active(),
+                                                  in_.ctx.plan_mode},
+                             state_.delegated};
+  tools_ = in_.seams.catalogue.turn_tools ? in_.seams.catalogue.turn_tools(catalogue) : TurnTools{};
+  std::size_t extra_chars = 0;
+  for (const Json& def : tools_.extra) extra_chars += compact_chars(def);
+  tool_tokens_ = extra_chars / 4 + compact_chars(tools_.builtin) / 4;
+
+  // 2. Stop check.
+  if (in_.ctx.cancel.is_cancelled()) {
+    finish(stop_reason::kCancelled);
+    return;
+  }
+
+  // 3. The turn line.
+  log("turn", "#" + std::to_string(i) + " msgs=" + std::to_string(in_.conversation.size()) +
+                  " tools_so_far=" + std::to_string(state_.tools_so_far));
+
+  // 4. Operator steering.
+  for (const std::string& text : drain_steering(in_.ctx.steering)) {
+    log("steer", text);
+    in_.conversation.push_back(ChatMessage::user(std::string(kSteeringPrefix) + text));
+  }
+
+  // 5. Finished background jobs.
+  if (!in_.ctx.plan_mode && in_.seams.context.finished_background_jobs) {
+    for (const std::string& report : in_.seams.context.finished_background_jobs(in_.ctx)) {
+      log("bg-job", report);
+      std::string shown = report;
+      if (auto cut = shown.find(" — collect"); cut != std::string::npos) shown.resize(cut);
+      while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\n' || shown.back() == '\t')) shown.pop_back();
+      in_.sink(ev::Notice{shown});
+      in_.conversation.push_back(ChatMessage::user(report));
+    }
+  }
+
+  // 6. Scope nudge.
+  if (in_.seams.context.scope_nudge) {
+    if (auto nudge = in_.seams.context.scope_nudge(i, state_.turn_limit, state_.delegated)) {
+      log("scope-nudge", *nudge);
+      in_.conversation.push_back(ChatMessage::user(*nudge));
+    }
+  }
+
+  // 7-9. Context window, reserve and compaction.
+  window_ = in_.seams.context.context_window ? in_.seams.context.context_window(in_.adapter->model()) : ContextWindow{};
+  reserve_ = tool_tokens_ + 32000;
+  if (in_.seams.context.compact_for_turn) {
+    TurnCompactionRequest request{in_.ctx, in_.sink, in_.log, in_.run_label, in_.conversation, *in_.adapter,
+                                  window_, reserve_};
+    CompactionReport report = in_.seams.context.compact_for_turn(request);
+    if (report.elided > 0 && !report.native) {
+      log("compact", report.log_detail);
+      if (!report.notice.empty()) in_.sink(ev::Notice{report.notice});
+      if (in_.seams.memory.start_compaction_memory_job) {
+        in_.seams.memory.start_compaction_memory_job(
+            MemoryJobRequest{in_.ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
+      }
+    }
+  }
+
+  // 10. Images of the request, then the context breakdown.
+  if (in_.seams.context.request_images) {
+    ImageRequest request{in_.ctx, in_.conversation, in_.images};
+    turn_images_ = in_.seams.context.request_images(request);
+  } else {
+    turn_images_ = in_.images;
+  }
+  if (in_.seams.context.context_breakdown) {
+    if (auto breakdown = in_.seams.context.context_breakdown(in_.conversation, tool_tokens_, window_)) {
+      in_.sink(ev::ContextBreakdown{*breakdown});
+    }
+  }
+
+  // 11. Report-only phase of a delegated run.
+  tools_withheld_ = false;
+  if (state_.delegated) {
+    const std::uint32_t tools_until = state_.turn_limit < 2 ? 0 : state_.turn_limit - 2;
+    const bool offer = !state_.report_mode && i < tools_until && state_.tools_so_far < 25;
+    if (!offer) {
+      tools_withheld_ = true;
+      if (state_.report_prompts >= 2) {
+        finish(stop_reason::kReportExhausted);
+        return;
+      }
+      state_.report_mode = true;
+      ++state_.report_prompts;
+      in_.conversation.push_back(ChatMessage::user(std::string(kReportPhasePrompt)));
+    }
+  }
+
+  // 12-14. Request, stream, then the reply.
+  ExchangeResult result = exchange();
+  switch (result.kind) {
+    case ExchangeResult::Kind::Ended:
+      ended = true;
+      return;
+    case ExchangeResult::Kind::NextTurn:
+      return;
+    case ExchangeResult::Kind::Reply:
+      if (after_reply(result.reply) == TurnEnd::Ended) ended = true;
+      return;
+  }
+}
+
+void TurnLoop::end_by_budget() {
+  if (in_.seams.closeout.commit_workspace_checkpoint) {
+    in_.seams.closeout.commit_workspace_checkpoint(in_.ctx, state_.edited_files, state_.edits_made, state_.final_text);
+  }
+  if (is_blank(state_.final_text) && state_.tools_so_far > 0) {
+    state_.final_text = "(The run reached the " + std::to_string(state_.turn_limit) + "-turn limit after " +
+                        std::to_string(state_.tools_so_far) + " tool call(s) without a written summary.)";
+    in_.sink(ev::Text{state_.final_text});
+  }
+  if (in_.seams.missions.publish_claimed_mission_card) in_.seams.missions.publish_claimed_mission_card(in_.ctx, in_.sink);
+  if (in_.seams.memory.start_run_end_memory_job) {
+    in_.seams.memory.start_run_end_memory_job(
+        MemoryJobRequest{in_.ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
+  }
+  finish(stop_reason::kMaxTurnsReached);
+}
+
+}  // namespace vessarin::agent::loop
