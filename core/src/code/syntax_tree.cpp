@@ -1,0 +1,198 @@
+#include "code/syntax_tree.hpp"
+
+#include <tree_sitter/api.h>
+
+#include <cstring>
+#include <string>
+
+extern "C" const TSLanguage* tree_sitter_rust(void);
+
+namespace vessarin::code {
+
+struct SyntaxAccess {
+  static TSNode raw(const SyntaxNode& node) {
+    TSNode out;
+    std::memcpy(out.context, node.context_, sizeof(out.context));
+    out.id = node.id_;
+    out.tree = static_cast<const TSTree*>(node.tree_);
+    return out;
+  }
+  static SyntaxNode wrap(TSNode node) {
+    SyntaxNode out;
+    std::memcpy(out.context_, node.context, sizeof(out.context_));
+    out.id_ = node.id;
+    out.tree_ = node.tree;
+    return out;
+  }
+  static TSTree* tree(const SyntaxTree& t);
+};
+
+static_assert(sizeof(TSNode::context) == 4 * sizeof(std::uint32_t), "tree-sitter node layout changed");
+
+namespace {
+
+TSPoint to_ts(TextPoint p) { return TSPoint{p.row, p.column}; }
+
+}  // namespace
+
+// ---- SyntaxNode ---------------------------------------------------------------
+
+bool SyntaxNode::is_null() const { return id_ == nullptr || ts_node_is_null(SyntaxAccess::raw(*this)); }
+
+std::string_view SyntaxNode::kind() const {
+  if (is_null()) return {};
+  const char* type = ts_node_type(SyntaxAccess::raw(*this));
+  return type != nullptr ? std::string_view(type) : std::string_view();
+}
+
+SyntaxNode SyntaxNode::parent() const {
+  if (is_null()) return {};
+  return SyntaxAccess::wrap(ts_node_parent(SyntaxAccess::raw(*this)));
+}
+
+SyntaxNode SyntaxNode::child_by_field(std::string_view field) const {
+  if (is_null()) return {};
+  return SyntaxAccess::wrap(ts_node_child_by_field_name(SyntaxAccess::raw(*this), field.data(),
+                                                        static_cast<std::uint32_t>(field.size())));
+}
+
+std::uint32_t SyntaxNode::start_byte() const { return is_null() ? 0 : ts_node_start_byte(SyntaxAccess::raw(*this)); }
+std::uint32_t SyntaxNode::end_byte() const { return is_null() ? 0 : ts_node_end_byte(SyntaxAccess::raw(*this)); }
+
+TextPoint SyntaxNode::start_point() const {
+  if (is_null()) return {};
+  TSPoint p = ts_node_start_point(SyntaxAccess::raw(*this));
+  return TextPoint{p.row, p.column};
+}
+
+std::string_view SyntaxNode::text(std::string_view source) const {
+  std::uint32_t begin = start_byte();
+  std::uint32_t end = end_byte();
+  if (is_null() || begin > end || end > source.size()) return {};
+  return source.substr(begin, end - begin);
+}
+
+// ---- SyntaxTree ---------------------------------------------------------------
+
+struct SyntaxTree::Impl {
+  TSTree* tree = nullptr;
+  ~Impl() {
+    if (tree != nullptr) ts_tree_delete(tree);
+  }
+};
+
+TSTree* SyntaxAccess::tree(const SyntaxTree& t) { return t.impl_ ? t.impl_->tree : nullptr; }
+
+SyntaxTree::SyntaxTree() = default;
+SyntaxTree::~SyntaxTree() = default;
+SyntaxTree::SyntaxTree(SyntaxTree&&) noexcept = default;
+SyntaxTree& SyntaxTree::operator=(SyntaxTree&&) noexcept = default;
+
+bool SyntaxTree::empty() const { return impl_ == nullptr || impl_->tree == nullptr; }
+
+SyntaxNode SyntaxTree::root() const {
+  if (empty()) return {};
+  return SyntaxAccess::wrap(ts_tree_root_node(impl_->tree));
+}
+
+void SyntaxTree::apply_edit(const TextEdit& edit) {
+  if (empty()) return;
+  TSInputEdit e;
+  e.start_byte = edit.start_byte;
+  e.old_end_byte = edit.old_end_byte;
+  e.new_end_byte = edit.new_end_byte;
+  e.start_point = to_ts(edit.start_point);
+  e.old_end_point = to_ts(edit.old_end_point);
+  e.new_end_point = to_ts(edit.new_end_point);
+  ts_tree_edit(impl_->tree, &e);
+}
+
+// ---- RustParser ---------------------------------------------------------------
+
+struct RustParser::Impl {
+  TSParser* parser = nullptr;
+  ~Impl() {
+    if (parser != nullptr) ts_parser_delete(parser);
+  }
+};
+
+RustParser::RustParser(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RustParser::~RustParser() = default;
+RustParser::RustParser(RustParser&&) noexcept = default;
+RustParser& RustParser::operator=(RustParser&&) noexcept = default;
+
+Result<RustParser> RustParser::create() {
+  auto impl = std::make_unique<Impl>();
+  impl->parser = ts_parser_new();
+  if (impl->parser == nullptr) return Error("tree-sitter: could not create a parser");
+  if (!ts_parser_set_language(impl->parser, tree_sitter_rust())) {
+    return Error("tree-sitter: the Rust grammar's ABI version " +
+                 std::to_string(ts_language_abi_version(tree_sitter_rust())) + " is not supported by the library");
+  }
+  return RustParser(std::move(impl));
+}
+
+Result<SyntaxTree> RustParser::parse(std::string_view text, const SyntaxTree* old) {
+  if (text.size() > UINT32_MAX) return Error(ErrorKind::InvalidInput, "tree-sitter: text too long to parse");
+  TSTree* previous = old != nullptr ? SyntaxAccess::tree(*old) : nullptr;
+  TSTree* tree = ts_parser_parse_string(impl_->parser, previous, text.data(), static_cast<std::uint32_t>(text.size()));
+  if (tree == nullptr) {
+    ts_parser_reset(impl_->parser);
+    return Error("tree-sitter: the parser gave no tree");
+  }
+  SyntaxTree out;
+  out.impl_ = std::make_unique<SyntaxTree::Impl>();
+  out.impl_->tree = tree;
+  return out;
+}
+
+// ---- SyntaxQuery --------------------------------------------------------------
+
+struct SyntaxQuery::Impl {
+  TSQuery* query = nullptr;
+  ~Impl() {
+    if (query != nullptr) ts_query_delete(query);
+  }
+};
+
+SyntaxQuery::SyntaxQuery(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SyntaxQuery::~SyntaxQuery() = default;
+SyntaxQuery::SyntaxQuery(SyntaxQuery&&) noexcept = default;
+SyntaxQuery& SyntaxQuery::operator=(SyntaxQuery&&) noexcept = default;
+
+Result<SyntaxQuery> SyntaxQuery::compile_rust(std::string_view source) {
+  std::uint32_t error_offset = 0;
+  TSQueryError error_type = TSQueryErrorNone;
+  TSQuery* query = ts_query_new(tree_sitter_rust(), source.data(), static_cast<std::uint32_t>(source.size()),
+                                &error_offset, &error_type);
+  if (query == nullptr) {
+    static constexpr const char* kKinds[] = {"none", "syntax", "node type", "field", "capture", "structure", "language"};
+    std::size_t k = static_cast<std::size_t>(error_type);
+    return Error(ErrorKind::InvalidInput, std::string("tree-sitter query: ") +
+                                              (k < std::size(kKinds) ? kKinds[k] : "unknown") +
+                                              " error at offset " + std::to_string(error_offset));
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->query = query;
+  return SyntaxQuery(std::move(impl));
+}
+
+void SyntaxQuery::for_each_capture(
+    const SyntaxTree& tree, const std::function<bool(std::string_view name, const SyntaxNode& node)>& visit) const {
+  if (tree.empty()) return;
+  TSQueryCursor* cursor = ts_query_cursor_new();
+  if (cursor == nullptr) return;
+  ts_query_cursor_exec(cursor, impl_->query, ts_tree_root_node(SyntaxAccess::tree(tree)));
+  TSQueryMatch match;
+  bool go_on = true;
+  while (go_on && ts_query_cursor_next_match(cursor, &match)) {
+    for (std::uint16_t i = 0; i < match.capture_count && go_on; ++i) {
+      std::uint32_t length = 0;
+      const char* name = ts_query_capture_name_for_id(impl_->query, match.captures[i].index, &length);
+      go_on = visit(std::string_view(name, length), SyntaxAccess::wrap(match.captures[i].node));
+    }
+  }
+  ts_query_cursor_delete(cursor);
+}
+
+}  // namespace vessarin::code
