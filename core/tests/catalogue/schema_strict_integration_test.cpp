@@ -1,0 +1,61 @@
+// Every parameter schema the catalogue offers compiles in strict mode with an
+// independent JSON Schema validator (Ajv, run by node).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "agent/catalogue/catalogue.hpp"
+#include "catalogue_fixtures.hpp"
+#include "platform/process.hpp"
+#include "support/test_env.hpp"
+#include "util/json.hpp"
+
+namespace vessarin::catalogue {
+namespace {
+
+platform::ProcessResult validate(const Json& definitions) {
+  const auto npm = vessarin::testing::npm_dir();
+  if (!std::filesystem::exists(npm / "ajv")) {
+    ADD_FAILURE() << "ajv is not installed in " << npm << " (run scripts/deps)";
+    return {};
+  }
+  platform::ProcessSpec spec;
+  spec.argv = {"node", (vessarin::testing::source_dir() / "core/tests/catalogue/validate_schemas.js").string()};
+  spec.env.set["NODE_PATH"] = npm.string();
+  spec.stdin_payload = json::dump_compact(definitions);
+  spec.timeout = std::chrono::seconds(60);
+  auto result = platform::run_process(spec);
+  if (!result.ok()) {
+    ADD_FAILURE() << result.error().message;
+    return {};
+  }
+  return std::move(result).value();
+}
+
+TEST(SchemaStrictMode, EveryBuiltinParameterSchemaAndLoadToolsCompile) {
+  Json all = Json::array();
+  for (ShellKind shell : {ShellKind::Bash, ShellKind::PosixSh}) {
+    for (const Json& d : builtin_definitions_for_shell(shell)) all.push_back(d);
+  }
+  all.push_back(load_tools_definition());
+  const auto result = validate(all);
+  EXPECT_TRUE(result.success()) << result.stdout_text << result.stderr_text;
+  EXPECT_EQ(result.stdout_text, "ok " + std::to_string(2 * kBuiltinToolCount + 1) + "\n") << result.stderr_text;
+}
+
+TEST(SchemaStrictMode, TheValidatorRejectsASchemaThatIsNotStrict) {
+  // Guards the guard: a misspelt keyword must fail, so a pass above means something.
+  Json bad = Json::array();
+  bad.push_back(tool_definition("Broken", "d", Json::parse(R"({"type": "object", "properties": {"a": {"type": "strng"}}})")));
+  bad.push_back(tool_definition("Unknown", "d", Json::parse(R"({"type": "object", "propertes": {}})")));
+  bad.push_back(tool_definition("Required", "d", Json::parse(R"({"type": "object", "properties": {}, "required": ["x"]})")));
+  const auto result = validate(bad);
+  EXPECT_FALSE(result.success());
+  EXPECT_NE(result.stdout_text.find("Broken: "), std::string::npos) << result.stdout_text;
+  EXPECT_NE(result.stdout_text.find("Unknown: "), std::string::npos) << result.stdout_text;
+  EXPECT_NE(result.stdout_text.find("Required: "), std::string::npos) << result.stdout_text;
+}
+
+}  // namespace
+}  // namespace vessarin::catalogue
