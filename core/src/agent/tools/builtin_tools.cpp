@@ -1,7 +1,6 @@
 #include "agent/tools/builtin_tools.hpp"
 
 #include "agent/catalogue/load_tools.hpp"
-#include "agent/catalogue/load_tools.hpp"
 #include "agent/tools/app_control/app_control.hpp"
 #include "agent/tools/bash/shell_tools.hpp"
 #include "agent/tools/desktop/register_desktop_tools.hpp"
@@ -17,7 +16,6 @@ void register_builtin_tools(ToolRegistry& registry) {
   register_shell_tools(registry);
   web::register_web_tools(registry);
   vessarin::app_control::register_app_control_tools(registry);
-  vessarin::catalogue::register_catalogue_tools(registry);
   vessarin::catalogue::register_catalogue_tools(registry);
   vessarin::desktop::register_desktop_tools(registry);
 }
