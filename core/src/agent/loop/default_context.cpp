@@ -1,60 +1,70 @@
-// Default context upkeep: an assumed 128000-token window, no compaction, no
-// breakdown and no background-job reports; the scope nudges and the pending
-// tool image are handled here already because the loop depends on them.
+// Default context upkeep: the model window table, provider-native or local
+// compaction with its history files, the per-turn context breakdown, the
+// scope nudge, the request images and the finished background-job reports.
+// The maintenance model (summaries during compaction) is not wired yet, so a
+// compaction that cannot clear enough cuts and drops whole turns instead.
 #include <nlohmann/json.hpp>
 
+#include "agent/context/compaction.hpp"
+#include "agent/context/context_breakdown.hpp"
+#include "agent/context/context_window.hpp"
+#include "agent/context/turn_compaction.hpp"
+#include "agent/context/turn_preparation.hpp"
 #include "agent/loop/run_seams.hpp"
+#include "agent/tools/jobs/job_table.hpp"
 
 namespace vessarin::agent::loop {
 
 namespace {
 
-std::optional<std::string> scope_nudge_text(std::uint32_t turn, std::uint32_t limit, bool delegated) {
-  if (delegated || limit <= 9) return std::nullopt;
-  const std::uint64_t i = turn, n = limit;
-  if (i == n * 9 / 10) {
-    return "[scope check] You're at " + std::to_string(i) + " of " + std::to_string(n) +
-           " turns — nearly out. Land what you have NOW: finish or safely checkpoint the core task, write a brief "
-           "handoff/lesson (MemoryRemember) for anything unfinished, and stop expanding scope. Running out of turns "
-           "mid-edit loses work.";
-  }
-  if (i == n * 2 / 3) {
-    return "[scope check] You've used " + std::to_string(i) + " of " + std::to_string(n) +
-           " turns on this task. If you've drifted beyond the original request, prefer landing the core task and "
-           "filing the rest as a follow-up (a MemoryRemember lesson/open-question, or a new mission) over widening "
-           "scope. If you're still on the core task (e.g. a legitimate fix→verify loop), ignore this and continue.";
-  }
-  return std::nullopt;
-}
-
-ImageAttachments take_request_images(ImageRequest& req) {
-  if (req.ctx.pending_image) {
-    if (auto image = req.ctx.pending_image->take()) {
-      req.conversation.push_back(ChatMessage::user("[An image is attached below.]"));
-      ImageAttachments out;
-      out.urls.push_back(std::move(*image));
-      out.message_index = req.conversation.size() - 1;
-      return out;
-    }
-  }
-  return req.prompt_images;
-}
+// What context upkeep needs from its neighbours; an empty maintenance
+// completion means no maintenance model is configured.
+context::CompactionServices compaction_services() { return context::CompactionServices{}; }
 
 }  // namespace
 
 ContextSeams default_context_seams() {
   ContextSeams seams;
-  seams.context_window = [](std::string_view) { return ContextWindow{}; };
-  seams.compact_for_turn = [](TurnCompactionRequest&) { return CompactionReport{}; };
-  seams.compact_forced = [](Conversation&, std::uint64_t, std::uint64_t, const std::filesystem::path&) {
-    return std::size_t{0};
+  seams.context_window = [](std::string_view model) {
+    const context::WindowLookup w = context::effective_context_window(model);
+    return ContextWindow{w.tokens, w.known};
   };
-  seams.scope_nudge = scope_nudge_text;
-  seams.request_images = take_request_images;
-  seams.context_breakdown = [](const Conversation&, std::uint64_t, ContextWindow) {
-    return std::optional<ContextBreakdown>{};
+  seams.compact_for_turn = [](TurnCompactionRequest& req) {
+    context::TurnCompactionInput in{req.conversation,
+                                    req.adapter,
+                                    req.window.tokens,
+                                    req.window.known,
+                                    req.reserve,
+                                    req.ctx.workspace_root,
+                                    &req.ctx.cancel,
+                                    [&req](std::string_view tag, std::string_view detail) {
+                                      append_agent_log(req.log, req.run_label, tag, detail);
+                                    },
+                                    req.sink,
+                                    compaction_services()};
+    const context::TurnCompaction done = context::compact_for_turn(in);
+    CompactionReport report;
+    report.elided = done.elided;
+    report.native = done.native;
+    report.log_detail = done.log_detail;
+    report.notice = done.notice;
+    return report;
   };
-  seams.finished_background_jobs = [](const RunContext&) { return std::vector<std::string>{}; };
+  seams.compact_forced = [](Conversation& conversation, std::uint64_t forced_window, std::uint64_t reserve,
+                            const std::filesystem::path& workspace_root) {
+    return context::maybe_compact(conversation, forced_window, reserve, workspace_root, compaction_services());
+  };
+  seams.scope_nudge = context::scope_check_nudge;
+  seams.request_images = [](ImageRequest& req) {
+    return context::request_images(req.ctx.pending_image, req.conversation, req.prompt_images);
+  };
+  seams.context_breakdown = [](const Conversation& conversation, std::uint64_t tool_tokens, ContextWindow) {
+    return std::optional<ContextBreakdown>(context::build_context_breakdown(conversation, tool_tokens));
+  };
+  seams.finished_background_jobs = [](const RunContext& ctx) {
+    if (ctx.plan_mode) return std::vector<std::string>{};
+    return jobs::job_table().take_finished_job_notices(ctx.project_root, ctx.session_id);
+  };
   return seams;
 }
 

@@ -1,0 +1,64 @@
+// The background memory jobs a lead run starts: memory consolidation after a
+// local compaction and knowledge extraction at the end of a run that changed
+// files. Each job runs on a plain detached thread of its own (never on the
+// run's pool, so a long model call cannot starve tool calls) and reports only
+// through the run's event sink; the run neither waits for nor stops it.
+// What the jobs do with the transcript belongs to the brain maintenance
+// subsystem, reached through MemoryJobServices.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/chat_message.hpp"
+#include "agent/events.hpp"
+#include "agent/run_context.hpp"
+#include "util/cancel.hpp"
+
+namespace vessarin::agent::context {
+
+// The environment variable that switches the memory jobs off with "0".
+inline constexpr const char* kSleepMemoryEnv = "VESSARIN_SLEEP_MEMORY";
+// Read at every call: true exactly when the variable is "0".
+bool sleep_memory_disabled_by_env();
+
+// A transcript shorter than this (in characters) is not worth a job.
+inline constexpr std::size_t kMinTranscriptChars = 40;
+
+struct MemoryJobServices {
+  // Whether the jobs are switched off (default: sleep_memory_disabled_by_env).
+  std::function<bool()> sleep_memory_disabled;
+  // Whether a maintenance model is configured; empty counts as "no".
+  std::function<bool()> maintenance_model_configured;
+  // Consolidation: project folder and optional transcript in; the applied
+  // changes (one text each) or nullopt when it did nothing.
+  std::function<std::optional<std::vector<std::string>>(const std::filesystem::path& project_root,
+                                                        std::optional<std::string> transcript)>
+      consolidate_memories;
+  // The Notice text for a list of applied changes.
+  std::function<std::string(const std::vector<std::string>& changes)> dream_notice_text;
+  // Extraction: stores what it learns and reports through the sink itself.
+  std::function<void(const std::filesystem::path& project_root, std::string transcript, EventSink sink)>
+      extract_run_knowledge;
+};
+
+// False for a sub-run or plan mode, after a stop, when switched off by the
+// environment, or without a maintenance model.
+bool memory_jobs_allowed(bool plan_mode, bool lead, const CancelFlag& cancel, const MemoryJobServices& services);
+
+// After a local compaction that removed messages. Returns true when a thread
+// was started.
+bool spawn_compaction_memory_job(const RunContext& ctx, bool lead, const CancelFlag& cancel,
+                                 const Conversation& conversation, const EventSink& sink,
+                                 const MemoryJobServices& services);
+
+// Once at the end of a run (final answer or turn limit). Returns true when a
+// thread was started.
+bool spawn_run_end_memory_job(const RunContext& ctx, bool lead, bool edits_made, const CancelFlag& cancel,
+                              const Conversation& conversation, const EventSink& sink,
+                              const MemoryJobServices& services);
+
+}  // namespace vessarin::agent::context
