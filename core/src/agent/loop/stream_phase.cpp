@@ -207,15 +207,19 @@ ExchangeResult TurnLoop::end_of_stream(StreamState& stream) {
     }
   }
 
-  // 8. Record the reply.
-  if (!stream.text.empty()) state_.final_text = stream.text;
-  in_.conversation.push_back(
-      ChatMessage::assistant(stream.text.empty() ? std::nullopt : std::optional<std::string>(stream.text), calls));
+  // A stopped reply keeps its text only: calls that will never run must not
+  // stay in the conversation without results.
   if (stream.stop_seen) {
+    keep_partial_text(stream.text);
     cancelled_bookkeeping();
     finish(stop_reason::kCancelled);
     return ended;
   }
+
+  // 8. Record the reply.
+  if (!stream.text.empty()) state_.final_text = stream.text;
+  in_.conversation.push_back(
+      ChatMessage::assistant(stream.text.empty() ? std::nullopt : std::optional<std::string>(stream.text), calls));
   ExchangeResult reply{ExchangeResult::Kind::Reply, {}};
   reply.reply.text = std::move(stream.text);
   reply.reply.calls = std::move(calls);

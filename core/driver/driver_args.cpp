@@ -1,0 +1,68 @@
+#include "driver_args.hpp"
+
+#include <charconv>
+#include <string_view>
+
+namespace vessarin::driver {
+
+Result<DriverArgs> parse_driver_args(int argc, char** argv) {
+  if (argc < 2 || std::string_view(argv[1]) != "run") return Error(ErrorKind::InvalidInput, "the first word must be run");
+  DriverArgs args;
+  bool have_prompt = false;
+  bool have[4] = {false, false, false, false};
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    auto value = [&](std::string_view name) -> Result<std::string> {
+      if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, std::string(name) + " needs a value");
+      return std::string(argv[++i]);
+    };
+    if (word == "--workspace" || word == "--provider" || word == "--base-url" || word == "--model" ||
+        word == "--api-key-env" || word == "--max-turns" || word == "--sandbox" || word == "--permission-mode" ||
+        word == "--command-approval") {
+      auto v = value(word);
+      if (!v) return v.error();
+      if (word == "--workspace") args.workspace = *v, have[0] = true;
+      else if (word == "--provider") args.provider = *v, have[1] = true;
+      else if (word == "--base-url") args.base_url = *v, have[2] = true;
+      else if (word == "--model") args.model = *v, have[3] = true;
+      else if (word == "--api-key-env") args.api_key_env = *v;
+      else if (word == "--max-turns") {
+        std::uint32_t n = 0;
+        auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+        if (ec != std::errc() || end != v->data() + v->size()) {
+          return Error(ErrorKind::InvalidInput, "--max-turns needs a whole number");
+        }
+        args.max_turns = n;
+      } else if (word == "--sandbox") {
+        auto mode = agent::parse_sandbox_mode(*v);
+        if (!mode) return Error(ErrorKind::InvalidInput, "--sandbox must be off, advisory or os");
+        args.sandbox = *mode;
+      } else if (word == "--permission-mode") {
+        if (*v == "Plan") args.permission_mode = PermissionMode::Plan;
+        else if (*v == "AcceptEdits") args.permission_mode = PermissionMode::AcceptEdits;
+        else if (*v == "Bypass") args.permission_mode = PermissionMode::Bypass;
+        else return Error(ErrorKind::InvalidInput, "--permission-mode must be Plan, AcceptEdits or Bypass");
+      } else {
+        if (*v == "on") args.command_approval = true;
+        else if (*v == "off") args.command_approval = false;
+        else return Error(ErrorKind::InvalidInput, "--command-approval must be on or off");
+      }
+    } else if (word == "--") {
+      if (i + 1 < argc && !have_prompt) args.prompt = argv[++i], have_prompt = true;
+    } else if (word.starts_with("--")) {
+      return Error(ErrorKind::InvalidInput, "unknown switch " + std::string(word));
+    } else if (!have_prompt) {
+      args.prompt = std::string(word);
+      have_prompt = true;
+    } else {
+      return Error(ErrorKind::InvalidInput, "only one PROMPT may be given");
+    }
+  }
+  if (!have[0] || !have[1] || !have[2] || !have[3]) {
+    return Error(ErrorKind::InvalidInput, "--workspace, --provider, --base-url and --model are required");
+  }
+  if (!have_prompt) return Error(ErrorKind::InvalidInput, "PROMPT is missing");
+  return args;
+}
+
+}  // namespace vessarin::driver

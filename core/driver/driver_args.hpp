@@ -1,0 +1,35 @@
+// The command line of the headless driver.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "agent/run_context.hpp"
+#include "util/result.hpp"
+
+namespace vessarin::driver {
+
+enum class PermissionMode { Plan, AcceptEdits, Bypass };
+
+struct DriverArgs {
+  std::string workspace;
+  std::string provider;
+  std::string base_url;
+  std::string model;
+  std::optional<std::string> api_key_env;
+  std::optional<std::uint32_t> max_turns;
+  agent::SandboxMode sandbox = agent::SandboxMode::Advisory;
+  PermissionMode permission_mode = PermissionMode::AcceptEdits;
+  bool command_approval = true;
+  std::string prompt;
+};
+
+inline constexpr const char* kUsage =
+    "usage: vessarin-agent run --workspace DIR --provider ID --base-url URL --model MODEL [--api-key-env VAR]\n"
+    "                          [--max-turns N] [--sandbox off|advisory|os]\n"
+    "                          [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off] PROMPT\n";
+
+Result<DriverArgs> parse_driver_args(int argc, char** argv);
+
+}  // namespace vessarin::driver

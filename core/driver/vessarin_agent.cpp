@@ -1,0 +1,117 @@
+// vessarin-agent: a headless driver that runs one prompt to its end against a
+// model server and prints every event as one JSON object per line. Made for
+// tests and end-to-end checks; not installed.
+//
+//   vessarin-agent run --workspace DIR --provider ID --base-url URL --model MODEL [--api-key-env VAR]
+//                      [--max-turns N] [--sandbox off|advisory|os]
+//                      [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off] PROMPT
+//
+// Standard input takes lines {"answer":"TEXT"}, {"steer":"TEXT"} and {"stop":true}.
+// Exit status: 0 once the run has started (whatever its stop reason), 2 for a
+// bad command line, 1 when the run cannot start.
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "agent/events.hpp"
+#include "agent/loop/run_entry.hpp"
+#include "agent/providers/route.hpp"
+#include "agent/run_context.hpp"
+#include "agent/tools/builtin_tools.hpp"
+#include "driver_args.hpp"
+
+namespace {
+
+using namespace vessarin;
+using namespace vessarin::agent;
+
+void read_operator_lines(RunContext ctx) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    Json message = Json::parse(line, nullptr, false);
+    if (!message.is_object()) continue;
+    if (auto it = message.find("answer"); it != message.end() && it->is_string() && ctx.operator_channel) {
+      ctx.operator_channel->put(it->get<std::string>());
+    }
+    if (auto it = message.find("steer"); it != message.end() && it->is_string() && ctx.steering) {
+      ctx.steering->push(it->get<std::string>());
+    }
+    if (auto it = message.find("stop"); it != message.end() && it->is_boolean() && it->get<bool>()) {
+      ctx.cancel.cancel();
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto parsed = driver::parse_driver_args(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kUsage);
+    return 2;
+  }
+  const driver::DriverArgs& args = *parsed;
+
+  std::error_code ec;
+  if (!std::filesystem::is_directory(args.workspace, ec)) {
+    std::fprintf(stderr, "vessarin-agent: the workspace %s is not a folder\n", args.workspace.c_str());
+    return 1;
+  }
+  std::string api_key;
+  if (args.api_key_env) {
+    const char* value = std::getenv(args.api_key_env->c_str());
+    if (value == nullptr) {
+      std::fprintf(stderr, "vessarin-agent: the environment variable %s is not set\n", args.api_key_env->c_str());
+      return 1;
+    }
+    api_key = value;
+  }
+  auto route = agent::providers::api_route_for_kind(args.provider, args.base_url, args.model, std::move(api_key));
+  if (!route) {
+    std::fprintf(stderr, "vessarin-agent: %s\n", route.error().message.c_str());
+    return 1;
+  }
+
+  tools::register_builtin_tools(tools::tool_registry());
+
+  loop::AgentRunArgs run;
+  run.max_turns = args.max_turns;
+  run.prompt = args.prompt;
+  run.can_delegate = true;
+  run.adapter = agent::providers::build_api_route_adapter(*route, std::nullopt, ReasoningEffort::Auto);
+
+  RunContext ctx = make_attended_run_context();
+  const auto root = std::filesystem::absolute(args.workspace).lexically_normal();
+  ctx.workspace_root = root;
+  ctx.project_root = root;
+  ctx.agent_name = "";
+  ctx.sandbox_mode = args.sandbox;
+  ctx.plan_mode = args.permission_mode == driver::PermissionMode::Plan;
+  ctx.full_access = args.permission_mode == driver::PermissionMode::Bypass;
+  ctx.command_approval = args.command_approval;
+  ctx.first_edit_pending = nullptr;  // the run entry derives it from the review flags
+  run.ctx = ctx;
+
+  auto out_mu = std::make_shared<std::mutex>();
+  run.sink = EventSink([out_mu](AgentEvent event) {
+    const std::string line = event_to_json(event).dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::lock_guard lock(*out_mu);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  });
+
+  // The reader stays blocked on standard input after the run; the process
+  // ends without waiting for it.
+  std::thread(read_operator_lines, ctx).detach();
+
+  loop::start_agent_run(std::move(run));
+  std::fflush(stdout);
+  std::_Exit(0);
+}
