@@ -28,9 +28,10 @@ struct HookRunLimits {
   // Per stream; bytes beyond it are read and dropped, so a hook printing
   // gigabytes neither blocks on a full pipe nor fills memory.
   std::size_t max_output_bytes = 1 << 20;
-  // After the hook itself has gone, how long a process it left behind may
-  // keep its output pipes open before the run stops waiting for them.
-  std::chrono::milliseconds leftover_pipe_wait{2'000};
+  // Between SIGTERM and SIGKILL to the hook's process group at the limit.
+  // (Processes the hook leaves behind holding its output pipes are killed by
+  // the process runner shortly after the hook itself exits.)
+  std::chrono::milliseconds kill_grace{1'000};
 };
 
 struct HookRunOutput {
@@ -61,7 +62,9 @@ std::string prompt_hook_payload(std::string_view prompt, const std::filesystem::
 // Runs `command` through /bin/bash -c (or /bin/sh -c) in the workspace, in its
 // own process group, with the payload on standard input and the variables
 // VESSARIN_HOOK_EVENT, VESSARIN_TOOL_NAME, VESSARIN_WORKSPACE and, for
-// UserPromptSubmitted with a "prompt" text in the payload, VESSARIN_HOOK_PROMPT.
+// UserPromptSubmitted with a "prompt" text in the payload, VESSARIN_HOOK_PROMPT
+// (its first 64 KiB: the system limits one variable to 128 KiB; the payload
+// always carries the whole prompt).
 // Past the time limit (or on `cancel`) the whole group is killed and
 // exit_code is absent. A hook that never reads its input is harmless.
 // Errors: "hook failed to launch: <reason>", "hook wait failed: <reason>".

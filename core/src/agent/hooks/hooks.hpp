@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,8 +116,9 @@ std::optional<std::string> session_start_stage(const RunHooks& run, const agent:
                                                const HookLog& log);
 
 // UserPromptSubmitted. When `end_reason` is set ("prompt-blocked" or
-// "prompt-denied") the caller sends Error with `error` and finishes the run
-// with that reason; otherwise `context_message` (if any) is appended.
+// "prompt-denied") the caller sends an Error event with `error` and finishes
+// the run with that reason through finish_run, sending no request. Otherwise
+// `context_message` (if any) is appended.
 struct PromptStageResult {
   std::optional<std::string> context_message;
   std::optional<std::string> end_reason;
@@ -154,6 +156,18 @@ struct StopStageResult {
   bool keep_going = false;
   std::string user_message;
 };
+// Sends the notes as Notices, the Reasoning line of an honoured block and
+// the "still blocking" Notice of one that is no longer honoured itself.
 StopStageResult stop_stage(RunHooks& run, const agent::EventSink& sink, const HookLog& log);
+
+// ---- The run's hook list between stages ------------------------------------
+
+// Keeps a run's hooks for its later stages, keyed by the run's own
+// current-call cell (RunContext::running_call), which a sub-run never shares.
+// Kept until that cell is gone. Returns the kept list.
+std::shared_ptr<RunHooks> keep_run_hooks(const agent::RunContext& ctx, RunHooks run);
+// The hooks kept for this run; null when none were kept (a sub-run, or a run
+// whose set-up stage did not go through keep_run_hooks).
+std::shared_ptr<RunHooks> run_hooks_of(const agent::RunContext& ctx);
 
 }  // namespace vessarin::hooks

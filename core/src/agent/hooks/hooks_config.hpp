@@ -84,10 +84,12 @@ std::size_t count_matching_hooks(const std::vector<HookDef>& hooks, HookEvent ev
 
 bool hook_matches(const HookDef& hook, const HookContext& context);
 
-// Trimmed, "\" -> "/", leading and trailing "/" removed.
+// Trimmed, "\" -> "/", empty and "." components (so leading and trailing
+// "/") removed.
 std::string normalize_path_matcher(std::string_view matcher);
 // `*` matches any run of characters including "/"; everything else matches
-// byte for byte. Linear-time (greedy with one backtrack point).
+// byte for byte (case-sensitive); no "?" or classes. Greedy with one
+// backtrack point, so no pattern can make it blow up.
 bool path_glob_matches(std::string_view pattern, std::string_view path);
 // A normalised matcher against one relative path: "*"/"**" match everything;
 // else the glob over the whole path, else a folder prefix ("src" matches
