@@ -52,7 +52,22 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   return app;
 }
 
-void App::logic(ui::Context& ctx) {}
+void App::logic(ui::Context& ctx) {
+  if (std::optional<Json> record = app_seam_->take()) handle_app_request(*record);
+}
+
+void App::handle_app_request(const Json& record) {
+  auto request = app_control::app_request_from_json(record);
+  if (!request) return;  // a record the window cannot read is dropped
+  if (std::holds_alternative<app_control::QuitForRestartRequest>(*request)) {
+    // The restarter is waiting for this process to end.
+    save_workspace_ui_states();
+    ctx_.send_viewport_command(ui::ViewportCommand::close());
+    return;
+  }
+  last_app_request_ = std::move(*request);
+  ctx_.request_repaint();
+}
 
 void App::ui(ui::Context& ctx) {
   if (shot_) shot_->frame(ctx);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/tools/app_control/app_request.hpp"
 #include "main/screenshot_mode.hpp"
 #include "ui/context.hpp"
 #include "ui/toolkit.hpp"
@@ -51,6 +52,15 @@ class App {
   void release_gl(ui::GlContext& gl);
 
   const std::optional<stdfs::path>& workspace() const { return workspace_; }
+
+  // The slot the agent runs of this window post app-control requests to (the
+  // run context's app_control_request). logic() drains it once per frame.
+  const app_control::AppSeamPtr& app_seam() const { return app_seam_; }
+  // Carries out one request (also for an AppControl event of a run): a quit
+  // for restart closes the window; the others are kept for the views that
+  // act on them.
+  void handle_app_request(const Json& record);
+  const std::optional<app_control::AppRequest>& last_app_request() const { return last_app_request_; }
   const std::optional<stdfs::path>& shot_path() const { return shot_path_; }
 
  private:
@@ -60,6 +70,8 @@ class App {
   std::optional<stdfs::path> workspace_;
   std::optional<stdfs::path> shot_path_;
   std::optional<ScreenshotMode> shot_;
+  app_control::AppSeamPtr app_seam_ = std::make_shared<app_control::AppSeam>();
+  std::optional<app_control::AppRequest> last_app_request_;
   std::array<std::uint8_t, 4> background_{7, 19, 29, 255};
   std::array<std::uint8_t, 4> title_strip_{4, 11, 18, 255};
 };
