@@ -9,6 +9,7 @@
 
 #include "agent/editor_bridge/editor_intelligence.hpp"
 #include "agent/tools/intel/editor_tools.hpp"
+#include "agent/tools/intel/intel_tools.hpp"
 
 namespace vessarin::intel {
 namespace {
@@ -165,6 +166,26 @@ TEST(EditorTools, SymbolsFilterByPathOrQuery) {
   EXPECT_EQ(ws["symbols"][0]["name"], "parse_args");
   EXPECT_EQ(ws["symbols"][0]["kind"], "function");
   EXPECT_EQ(ws["symbols"][1]["name"], "Parser");
+}
+
+TEST(EditorTools, RegisteredHandlersReadTheProcessBridge) {
+  tools::ToolRegistry registry;
+  register_intel_tools(registry);
+  for (const char* name : {"Diagnostics", "DocumentSymbols", "WorkspaceSymbols", "Definition", "References", "Callers",
+                           "Callees", "ChangeImpact"}) {
+    EXPECT_TRUE(registry.handler(name).has_value()) << name;
+  }
+  agent::RunContext ctx;
+  ctx.workspace_root = "/nowhere";
+  editor_bridge::set_editor_intelligence(nullptr);
+  EXPECT_EQ((*registry.handler("Diagnostics"))(Json::object(), ctx).text,
+            R"json({"status":"unavailable","reason":"editor intelligence is unavailable in this context (the desktop editor has not provided an LSP/diagnostics snapshot)","diagnostics":[],"truncated":false})json");
+
+  Bridge bridge;
+  editor_bridge::set_editor_intelligence(bridge.handle);
+  EXPECT_EQ(Json::parse((*registry.handler("Diagnostics"))(Json::object(), ctx).text)["reason"],
+            "editor diagnostics are not available");
+  editor_bridge::set_editor_intelligence(nullptr);
 }
 
 TEST(EditorTools, KindAndSeverityWords) {
