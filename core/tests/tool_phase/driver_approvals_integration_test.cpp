@@ -1,0 +1,207 @@
+// The headless driver as a real process: scripted model replies carry tool
+// calls, the real Bash tool runs them with /bin/sh, the driver asks the
+// operator before risky commands and the test answers on standard input.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "support.hpp"
+#include "support/script_server.hpp"
+#include "support/test_env.hpp"
+
+namespace vessarin::tool_phase {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+using vessarin::testing::ScriptedResponse;
+using vessarin::testing::ScriptServer;
+using vessarin::testing::sse_response;
+
+std::string sse_line(const Json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
+
+// A chat-completions stream whose reply is one tool call.
+ScriptedResponse tool_call_reply(const std::string& id, const std::string& name, const Json& args) {
+  const Json call = {{"choices", Json::array({{{"index", 0},
+                                               {"delta",
+                                                {{"tool_calls", Json::array({{{"index", 0},
+                                                                              {"id", id},
+                                                                              {"type", "function"},
+                                                                              {"function",
+                                                                               {{"name", name},
+                                                                                {"arguments", args.dump()}}}}})}}}}})}};
+  const Json finish = {{"choices", Json::array({{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "tool_calls"}}})}};
+  ScriptedResponse r = sse_response(sse_line(call) + sse_line(finish) + "data: [DONE]\n\n");
+  r.times = 1;
+  return r;
+}
+
+ScriptedResponse text_reply(const std::string& text) {
+  const Json chunk = {{"choices", Json::array({{{"index", 0}, {"delta", {{"content", text}}}}})}};
+  const Json finish = {{"choices", Json::array({{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "stop"}}})}};
+  return sse_response(sse_line(chunk) + sse_line(finish) + "data: [DONE]\n\n");
+}
+
+class Driver {
+ public:
+  Driver(const TempDir& dir, const std::string& base_url, const std::string& prompt) {
+    platform::ChildProcess::Options options;
+    options.argv = {(vessarin::testing::bin_dir() / "vessarin-agent").string(),
+                    "run",
+                    "--workspace",
+                    (dir.path() / "ws").string(),
+                    "--provider",
+                    "custom",
+                    "--base-url",
+                    base_url + "/v1",
+                    "--model",
+                    "test-model",
+                    "--sandbox",
+                    "off",
+                    "--command-approval",
+                    "on",
+                    prompt};
+    // The operator's per-user allow-list lives in this test's own folder.
+    options.env.set["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
+    options.env.set["XDG_DATA_HOME"] = (dir.path() / "data").string();
+    options.on_stdout = [this](std::string_view bytes) {
+      std::lock_guard lock(mu_);
+      out_.append(bytes);
+    };
+    options.on_stderr = [this](std::string_view bytes) {
+      std::lock_guard lock(mu_);
+      err_.append(bytes);
+    };
+    auto child = platform::ChildProcess::spawn(std::move(options));
+    if (child) child_ = std::move(*child);
+  }
+  bool started() const { return child_ != nullptr; }
+  void answer(const std::string& text) { (void)child_->write_stdin(Json{{"answer", text}}.dump() + "\n"); }
+  bool wait(std::chrono::milliseconds timeout) { return child_->wait(timeout); }
+  std::vector<Json> events(const std::string& type) const {
+    std::lock_guard lock(mu_);
+    std::vector<Json> out;
+    std::stringstream ss(out_);
+    std::string line;
+    while (std::getline(ss, line)) {
+      Json e = Json::parse(line, nullptr, false);
+      if (e.is_object() && e.value("type", "") == type) out.push_back(e);
+    }
+    return out;
+  }
+  bool wait_for(const std::string& type, std::size_t count, std::chrono::milliseconds timeout) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      if (events(type).size() >= count) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  std::string err() const {
+    std::lock_guard lock(mu_);
+    return err_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string out_, err_;
+  std::unique_ptr<platform::ChildProcess> child_;
+};
+
+class DriverApprovals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(ws() / "build");
+    std::ofstream(ws() / "build" / "out.o") << "x";
+    std::filesystem::create_directories(ws() / "dist");
+  }
+  std::filesystem::path ws() const { return dir.path() / "ws"; }
+  std::string allowlist_text() const {
+    std::ifstream in(dir.path() / "config" / "vessarin" / "command-allowlist.json");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // The request bodies the model received after each tool phase.
+  std::string all_requests() const {
+    std::string out;
+    for (const auto& r : server.requests()) out += r.body + "\n";
+    return out;
+  }
+
+  TempDir dir;
+  ScriptServer server;
+};
+
+TEST_F(DriverApprovals, AlwaysAllowRecordsTheEntryAndLaterCommandsRunUnasked) {
+  server.add(tool_call_reply("call_1", "Bash", {{"command", "rm -rf build"}}));
+  server.add(tool_call_reply("call_2", "Bash", {{"command", "rm -rf dist"}}));
+  server.add(text_reply("cleaned"));
+  Driver run(dir, server.base_url(), "clean the build");
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for("AskUser", 1, 60s)) << run.err();
+  const Json ask = run.events("AskUser").at(0)["data"];
+  EXPECT_EQ(ask["id"], "approve-call_1");
+  EXPECT_EQ(ask["question"], "Approve this command? It deletes files.\n\n$ rm -rf build");
+  EXPECT_EQ(ask["options"], Json::array({"Deny", "Allow once", "Always allow `rm` in this workspace"}));
+  EXPECT_TRUE(std::filesystem::exists(ws() / "build"));
+  run.answer("Always allow `rm` in this workspace");
+  ASSERT_TRUE(run.wait(60s)) << run.err();
+  EXPECT_FALSE(std::filesystem::exists(ws() / "build"));
+  EXPECT_FALSE(std::filesystem::exists(ws() / "dist"));
+  EXPECT_EQ(run.events("AskUser").size(), 1u);
+  EXPECT_NE(allowlist_text().find("\"rm\""), std::string::npos) << allowlist_text();
+  EXPECT_EQ(run.events("End").back()["data"]["stop_reason"], "EndTurn");
+}
+
+TEST_F(DriverApprovals, DenyKeepsTheFilesAndTellsTheModel) {
+  server.add(tool_call_reply("call_1", "Bash", {{"command", "rm -rf build"}}));
+  server.add(text_reply("ok, leaving it"));
+  Driver run(dir, server.base_url(), "clean the build");
+  ASSERT_TRUE(run.wait_for("AskUser", 1, 60s)) << run.err();
+  run.answer("Deny");
+  ASSERT_TRUE(run.wait(60s)) << run.err();
+  EXPECT_TRUE(std::filesystem::exists(ws() / "build" / "out.o"));
+  EXPECT_NE(all_requests().find("[denied] The operator declined this command (it deletes files):"), std::string::npos);
+  EXPECT_TRUE(allowlist_text().empty());
+  const auto done = run.events("ToolDone");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0]["data"]["ok"], false);
+}
+
+TEST_F(DriverApprovals, AllowOnceRunsWithoutRemembering) {
+  server.add(tool_call_reply("call_1", "Bash", {{"command", "rm -rf build && echo removed-it"}}));
+  server.add(tool_call_reply("call_2", "Bash", {{"command", "rm -rf dist"}}));
+  server.add(text_reply("done"));
+  Driver run(dir, server.base_url(), "clean");
+  ASSERT_TRUE(run.wait_for("AskUser", 1, 60s)) << run.err();
+  run.answer("Allow once");
+  ASSERT_TRUE(run.wait_for("AskUser", 2, 60s)) << run.err();
+  EXPECT_FALSE(std::filesystem::exists(ws() / "build"));
+  EXPECT_NE(all_requests().find("removed-it"), std::string::npos);
+  run.answer("allow once");  // not the label: refused
+  ASSERT_TRUE(run.wait(60s)) << run.err();
+  EXPECT_TRUE(std::filesystem::exists(ws() / "dist"));
+  EXPECT_TRUE(allowlist_text().empty());
+}
+
+TEST_F(DriverApprovals, AskUserGetsTheOperatorsAnswer) {
+  server.add(tool_call_reply("call_1", "AskUser", {{"question", "Which colour?"}, {"options", {"Red", "Blue"}}}));
+  server.add(text_reply("blue it is"));
+  Driver run(dir, server.base_url(), "paint it");
+  ASSERT_TRUE(run.wait_for("AskUser", 1, 60s)) << run.err();
+  EXPECT_EQ(run.events("AskUser").at(0)["data"]["recommended"], 0);
+  run.answer("Blue");
+  ASSERT_TRUE(run.wait(60s)) << run.err();
+  EXPECT_NE(all_requests().find("The operator answered: Blue"), std::string::npos);
+  EXPECT_EQ(run.events("AskResolved").size(), 1u);
+}
+
+}  // namespace
+}  // namespace vessarin::tool_phase

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "agent/tool_phase/run_tool_call.hpp"
+#include "agent/tools/execute_tool.hpp"
+#include "support.hpp"
+#include "util/blocking_pool.hpp"
+
+namespace vessarin::tool_phase {
+namespace {
+
+using testing::attended_context;
+using testing::Recorder;
+using testing::TempDir;
+using tools::ToolOutput;
+
+ToolCallServices with(ToolExecutor exec, const TempDir& dir) {
+  ToolCallServices s;
+  s.gates.allowlist = allowlist_store_at(dir.path() / "allow.json");
+  s.execute = std::move(exec);
+  return s;
+}
+
+TEST(RunToolCall, SuccessErrorAndWorkerFailure) {
+  TempDir dir;
+  RunContext ctx = attended_context(dir.path());
+  Recorder rec;
+  struct Case {
+    ToolExecutor exec;
+    agent::ToolRunResult expected;
+  };
+  const Case cases[] = {
+      {[](std::string_view, const Json&, const RunContext&) { return ToolOutput::success("done"); }, {true, "done"}},
+      {[](std::string_view, const Json&, const RunContext&) { return ToolOutput::error("file not found"); },
+       {false, "[error] file not found"}},
+      {[](std::string_view, const Json&, const RunContext&) -> ToolOutput { throw std::runtime_error("boom"); },
+       {false, "[error] tool worker ended: boom"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_tool_call(ctx, "id", "Read", Json::object(), rec.sink(), with(c.exec, dir)), c.expected);
+    EXPECT_FALSE(ctx.running_call->has_value());
+  }
+}
+
+TEST(RunToolCall, HoldsTheCallIdWhileRunning) {
+  TempDir dir;
+  RunContext ctx = attended_context(dir.path());
+  Recorder rec;
+  std::optional<std::string> seen;
+  auto exec = [&](std::string_view, const Json&, const RunContext& c) {
+    seen = c.running_call->peek();
+    return ToolOutput::success("x");
+  };
+  EXPECT_TRUE(run_tool_call(ctx, "call-7", "Read", Json::object(), rec.sink(), with(exec, dir)).ran);
+  EXPECT_EQ(seen, "call-7");
+  EXPECT_FALSE(ctx.running_call->has_value());
+}
+
+TEST(RunToolCall, StopBeforeStartNeverRunsTheTool) {
+  TempDir dir;
+  RunContext ctx = attended_context(dir.path());
+  ctx.cancel.cancel();
+  Recorder rec;
+  bool ran = false;
+  auto exec = [&](std::string_view, const Json&, const RunContext&) {
+    ran = true;
+    return ToolOutput::success("x");
+  };
+  EXPECT_EQ(run_tool_call(ctx, "id", "Read", Json::object(), rec.sink(), with(exec, dir)),
+            (agent::ToolRunResult{false, "[error] cancelled: the operator stopped the run."}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(ran);
+}
+
+TEST(RunToolCall, StopDuringALongToolReturnsWithin200ms) {
+  TempDir dir;
+  RunContext ctx = attended_context(dir.path());
+  Recorder rec;
+  // Declared before the pool: the pool's destructor waits for the worker,
+  // which still reads them.
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  BlockingPool pool(2);
+  ToolCallServices services = with(
+      [&](std::string_view, const Json&, const RunContext&) {
+        started = true;
+        // A 30 s tool (released early at the end of the test so the pool can join).
+        for (int i = 0; i < 3000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ToolOutput::success("late");
+      },
+      dir);
+  services.pool = &pool;
+  std::chrono::steady_clock::time_point stopped_at;
+  std::thread stopper([&] {
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stopped_at = std::chrono::steady_clock::now();
+    ctx.cancel.cancel();
+  });
+  const auto result = run_tool_call(ctx, "id", "Bash", Json{{"command", "sleep 30"}}, rec.sink(), services);
+  const auto returned_at = std::chrono::steady_clock::now();
+  stopper.join();
+  EXPECT_EQ(result, (agent::ToolRunResult{false, "[error] cancelled: the operator stopped the run."}));
+  EXPECT_LT(returned_at - stopped_at, std::chrono::milliseconds(200));
+  EXPECT_FALSE(ctx.running_call->has_value());
+  release = true;
+}
+
+
+TEST(RunToolCall, RefusalLeavesTheCurrentCallAlone) {
+  TempDir dir;
+  RunContext ctx = attended_context(dir.path());
+  ctx.command_approval = true;
+  ctx.running_call->put("earlier");
+  Recorder rec(ctx.operator_channel);
+  rec.script({"Deny"});
+  bool ran = false;
+  auto exec = [&](std::string_view, const Json&, const RunContext&) {
+    ran = true;
+    return ToolOutput::success("x");
+  };
+  const auto r = run_tool_call(ctx, "id", "Bash", Json{{"command", "rm -rf build"}}, rec.sink(), with(exec, dir));
+  EXPECT_FALSE(r.ran);
+  EXPECT_TRUE(r.text.starts_with("[denied] "));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(ctx.running_call->peek(), "earlier");
+}
+
+TEST(RunToolCall, UsesTheRegistryByDefault) {
+  TempDir dir;
+  RunContext ctx = attended_context(dir.path());
+  Recorder rec;
+  tools::ToolRegistry registry;
+  registry.register_handler("Read", [](const Json& args, const RunContext&) {
+    return ToolOutput::success("read " + args.value("file_path", std::string()));
+  });
+  ToolCallServices services;
+  services.gates.registry = &registry;
+  EXPECT_EQ(run_tool_call(ctx, "id", "Read", Json{{"file_path", "a.txt"}}, rec.sink(), services),
+            (agent::ToolRunResult{true, "read a.txt"}));
+}
+
+}  // namespace
+}  // namespace vessarin::tool_phase

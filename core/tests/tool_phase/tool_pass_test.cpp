@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "agent/tool_phase/tool_pass.hpp"
+#include "agent/tools/execute_tool.hpp"
+#include "support.hpp"
+
+namespace vessarin::tool_phase {
+namespace {
+
+using agent::ToolCall;
+using testing::attended_context;
+using testing::Recorder;
+using testing::TempDir;
+using tools::ToolOutput;
+
+class ToolPass : public ::testing::Test {
+ protected:
+  TempDir dir;
+  RunContext ctx = attended_context(dir.path());
+  Recorder rec{ctx.operator_channel};
+  agent::EventSink sink = rec.sink();
+  agent::Conversation conversation;
+  ToolPhaseState state;
+  ToolPhaseServices services;
+  std::vector<std::string> executed;
+
+  void SetUp() override {
+    services.calls.gates.allowlist = allowlist_store_at(dir.path() / "allow.json");
+    services.calls.execute = [this](std::string_view name, const Json& args, const RunContext&) {
+      executed.push_back(std::string(name) + " " + args.dump());
+      if (name == "Fail") return ToolOutput::error("it failed");
+      return ToolOutput::success("ok:" + std::string(name));
+    };
+  }
+
+  ToolPassNext run(const std::vector<ToolCall>& calls, std::optional<std::string> finish = std::nullopt,
+                   bool delegated = false) {
+    const ToolPassInput in{calls, finish, ctx, sink, conversation, nullptr, "main", "Fix the bug", delegated};
+    return run_tool_pass(in, state, services);
+  }
+
+  std::vector<std::string> tool_messages() const {
+    std::vector<std::string> out;
+    for (const auto& m : conversation) {
+      if (const auto* t = m.as<agent::ToolMessage>()) out.push_back(t->tool_call_id + "=" + t->content);
+    }
+    return out;
+  }
+};
+
+TEST_F(ToolPass, MalformedCallsAreAnsweredFirstAndOthersStillRun) {
+  const auto next = run({{"a", "Read", R"({"file_path":"x"})", {}},
+                         {"b", "Read", R"({"file_path":)", {}},
+                         {"", "Read", "{}", {}},
+                         {"d", "  ", "{}", {}},
+                         {"e", "Grep", "", {}}});
+  EXPECT_EQ(next, ToolPassNext::NextTurn);
+  const auto msgs = tool_messages();
+  ASSERT_EQ(msgs.size(), 5u);
+  EXPECT_TRUE(msgs[0].starts_with("b=[error] Read was not executed \u2014 the arguments were not valid JSON ("));
+  EXPECT_TRUE(msgs[0].ends_with(" Re-send the tool call with valid JSON arguments."));
+  EXPECT_EQ(msgs[1], "=[error] tool call was not executed \u2014 missing id or name (id='', name='Read'). Re-send a "
+                     "complete tool call.");
+  EXPECT_EQ(msgs[2], "d=[error] tool call was not executed \u2014 missing id or name (id='d', name='  '). Re-send a "
+                     "complete tool call.");
+  EXPECT_EQ(msgs[3], "a=ok:Read");
+  EXPECT_EQ(msgs[4], "e=ok:Grep");
+  EXPECT_EQ(state.tools_so_far, 2u);
+}
+
+TEST_F(ToolPass, OnlyMalformedCallsCutAtTheCapGoToTheFinalAnswer) {
+  EXPECT_EQ(run({{"a", "Write", R"({"content":"abc)", {}}}, "length"), ToolPassNext::FinalAnswer);
+  EXPECT_EQ(run({{"a", "Write", R"({"content":"abc)", {}}}, "tool_calls"), ToolPassNext::NextTurn);
+  EXPECT_EQ(state.tools_so_far, 0u);
+}
+
+TEST_F(ToolPass, ThirdIdenticalReadIsSkipped) {
+  const ToolCall read{"r", "Read", R"({"file_path":"a.txt"})", {}};
+  auto call = [&](const char* id) {
+    ToolCall c = read;
+    c.id = id;
+    return c;
+  };
+  run({call("1"), call("2"), call("3"), call("4")});
+  const auto msgs = tool_messages();
+  ASSERT_EQ(msgs.size(), 4u);
+  EXPECT_EQ(msgs[0], "1=ok:Read");
+  EXPECT_EQ(msgs[1], "2=ok:Read");
+  EXPECT_EQ(msgs[2],
+            "3=Read skipped \u2014 identical (tool, args) already ran 3 times this run. That is not progress. Tick the "
+            "mission card with MissionTodos or try a different approach.");
+  EXPECT_TRUE(msgs[3].starts_with("4=Read skipped \u2014 identical (tool, args) already ran 4 times"));
+  EXPECT_EQ(executed.size(), 2u);
+  const auto dones = rec.of<agent::ev::ToolDone>();
+  ASSERT_EQ(dones.size(), 4u);
+  EXPECT_TRUE(dones[2].ok);
+  EXPECT_EQ(rec.of<agent::ev::ToolStart>().size(), 4u);
+}
+
+TEST_F(ToolPass, AnotherCallBreaksTheSequence) {
+  run({{"1", "Read", R"({"file_path":"a"})", {}},
+       {"2", "Read", R"({"file_path":"a"})", {}},
+       {"3", "Read", R"({"file_path":"b"})", {}},
+       {"4", "Read", R"({"file_path":"a"})", {}},
+       {"5", "WebFetch", R"({})", {}},
+       {"6", "Read", R"({"file_path":"a"})", {}},
+       {"7", "Read", R"({"file_path":"a"})", {}}});
+  EXPECT_EQ(executed.size(), 7u);
+}
+
+TEST_F(ToolPass, DuplicateChecklistIsSuppressedWithoutToolStart) {
+  services.missions.mission_for_call = [](const RunContext&, const Json&) -> Result<std::optional<std::string>> {
+    return std::optional<std::string>("m-1");
+  };
+  std::vector<std::string> cards;
+  services.missions.publish_mission_card = [&](const agent::EventSink&, const std::filesystem::path&,
+                                               std::string_view id) { cards.emplace_back(id); };
+  const char* todos = R"({"todos":[{"text":"a","status":"done"}]})";
+  run({{"1", "MissionTodos", todos, {}}, {"2", "MissionTodos", todos, {}}});
+  const auto msgs = tool_messages();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(msgs[1], "2=MissionTodos unchanged; duplicate suppressed. Mission m-1.");
+  EXPECT_EQ(rec.of<agent::ev::ToolStart>().size(), 1u);
+  EXPECT_EQ(cards, (std::vector<std::string>{"m-1"}));
+  EXPECT_EQ(executed.size(), 1u);
+}
+
+TEST_F(ToolPass, FailedChecklistIsNotADuplicateWhenRepeated) {
+  services.missions.mission_for_call = [](const RunContext&, const Json&) -> Result<std::optional<std::string>> {
+    return std::optional<std::string>("m-1");
+  };
+  services.calls.execute = [this](std::string_view name, const Json&, const RunContext&) {
+    executed.emplace_back(name);
+    return executed.size() == 1 ? ToolOutput::error("board busy") : ToolOutput::success("ok");
+  };
+  run({{"1", "MissionTodos", "{}", {}}, {"2", "MissionTodos", "{}", {}}});
+  EXPECT_EQ(executed.size(), 2u);
+}
+
+TEST_F(ToolPass, HandoffAndDelegateAreLeadOnly) {
+  ctx.lead = false;
+  run({{"h", "Handoff", R"({"agent":"x"})", {}}, {"d", "Delegate", R"({"task":"look"})", {}}});
+  EXPECT_EQ(tool_messages(), (std::vector<std::string>{"h=" + std::string(kLeadOnlyHandoffText),
+                                                        "d=" + std::string(kNoDelegationText)}));
+}
+
+TEST_F(ToolPass, HandoffFindsTheAgentAndEndsTheRun) {
+  services.roster.load_agents = [](const std::filesystem::path&) {
+    return std::vector<RosterAgent>{{"a1", "Scout One", "scout", Json::object()},
+                                    {"a2", "Reviewer", "auditor", Json::object()}};
+  };
+  std::vector<std::string> recorded;
+  services.roster.record_agent_run = [&](const std::filesystem::path&, std::string_view id) {
+    recorded.emplace_back(id);
+  };
+  EXPECT_EQ(run({{"h", "Handoff", R"({"agent":"  reviewer ","reason":"review"})", {}}}), ToolPassNext::HandedOff);
+  EXPECT_EQ(tool_messages(),
+            (std::vector<std::string>{"h=Handed off to Reviewer \u2014 they are taking over this mission in the chat."}));
+  EXPECT_EQ(rec.of<agent::ev::Handoff>(), (std::vector<agent::ev::Handoff>{{"a2", "Reviewer"}}));
+  EXPECT_EQ(recorded, (std::vector<std::string>{"a2"}));
+}
+
+TEST_F(ToolPass, HandoffWithoutRosterIsAnError) {
+  EXPECT_EQ(run({{"h", "Handoff", R"({"agent":"nobody"})", {}}}), ToolPassNext::NextTurn);
+  EXPECT_EQ(tool_messages(), (std::vector<std::string>{"h=" + std::string(kNoHandoffAgentText)}));
+}
+
+TEST_F(ToolPass, AskUserAnswersFromTheOperator) {
+  rec.script({"Blue"});
+  run({{"q", "AskUser", R"({"question":"Colour?","options":["Red","Blue",3]})", {}}});
+  EXPECT_EQ(tool_messages(), (std::vector<std::string>{"q=The operator answered: Blue"}));
+  EXPECT_EQ(rec.types(), (std::vector<std::string>{"ToolStart", "AskUser", "AskResolved", "ToolDone"}));
+}
+
+TEST_F(ToolPass, DelegateRunsThroughItsSeam) {
+  services.run_delegate = [](std::string_view id, const Json& args, const RunContext&,
+                             const agent::EventSink&) -> Result<std::string> {
+    return "report for " + std::string(id) + ": " + args.value("task", std::string());
+  };
+  run({{"d", "Delegate", R"({"task":"scan"})", {}}});
+  EXPECT_EQ(tool_messages(), (std::vector<std::string>{"d=report for d: scan"}));
+}
+
+TEST_F(ToolPass, StopAnswersEveryRemainingCall) {
+  services.calls.execute = [this](std::string_view name, const Json&, const RunContext&) {
+    executed.emplace_back(name);
+    ctx.cancel.cancel();
+    return ToolOutput::success("done");
+  };
+  run({{"1", "Grep", "{}", {}}, {"2", "Read", "{}", {}}, {"3", "Glob", "{}", {}}});
+  const auto msgs = tool_messages();
+  ASSERT_EQ(msgs.size(), 3u);
+  EXPECT_EQ(msgs[1], "2=" + std::string(agent::kToolCancelledText));
+  EXPECT_EQ(msgs[2], "3=" + std::string(agent::kToolCancelledText));
+  EXPECT_EQ(executed.size(), 1u);
+}
+
+TEST_F(ToolPass, EditedFilesAndSkillHints) {
+  services.skills_for_path = [](const std::filesystem::path&, std::string_view path) {
+    return path.ends_with(".rs") ? std::vector<std::string>{"rust", "style"} : std::vector<std::string>{};
+  };
+  run({{"1", "Edit", R"({"path":"src/a.rs"})", {}},
+       {"2", "Write", R"({"file_path":"src/a.rs"})", {}},
+       {"3", "Edit", R"({"file_path":"b.txt"})", {}},
+       {"4", "Fail", R"({"file_path":"c.txt"})", {}}});
+  EXPECT_TRUE(state.edits_made);
+  EXPECT_EQ(state.edited_files, (std::vector<std::string>{"src/a.rs", "b.txt"}));
+  const auto msgs = tool_messages();
+  EXPECT_EQ(msgs[0], "1=ok:Edit" + skill_hint_text("rust", "src/a.rs") + skill_hint_text("style", "src/a.rs"));
+  EXPECT_EQ(msgs[1], "2=ok:Write");
+}
+
+TEST_F(ToolPass, AutomaticMissionClaimBeforeTheFirstChange) {
+  ctx.session_id = "s1";
+  std::optional<std::string> claimed;
+  services.missions.find_claimed_mission = [&](const std::filesystem::path&, std::string_view) { return claimed; };
+  int created = 0;
+  services.missions.create_mission_from_prompt = [&](const std::filesystem::path&,
+                                                     std::string_view prompt) -> Result<std::string> {
+    ++created;
+    EXPECT_EQ(prompt, "Fix the bug");
+    return std::string("m-9");
+  };
+  services.missions.claim_mission = [&](const std::filesystem::path&, std::string_view id, std::string_view,
+                                        std::string_view, std::string_view, std::uint64_t lease) -> Result<MissionCard> {
+    EXPECT_EQ(lease, 3600u);
+    claimed = std::string(id);
+    return MissionCard{std::string(id), "Fix the bug", "In progress"};
+  };
+  run({{"1", "Read", "{}", {}}, {"2", "Edit", R"({"file_path":"a"})", {}}, {"3", "Bash", R"({"command":"ls"})", {}}});
+  EXPECT_EQ(created, 1);
+  EXPECT_TRUE(ctx.mission_tools_active());
+  EXPECT_EQ(rec.of<agent::ev::Mission>(), (std::vector<agent::ev::Mission>{{"m-9", "Fix the bug", "In progress"}}));
+}
+
+TEST_F(ToolPass, PreToolHookBlockSkipsThePostHook) {
+  int post_calls = 0;
+  services.hooks.pre_tool_use = [](std::string_view name, const Json&, const RunContext&) {
+    PreToolHookOutcome o;
+    if (name == "Bash") o.block = "no shell today";
+    return o;
+  };
+  services.hooks.post_tool_use = [&](std::string_view, const Json&, std::string_view, const RunContext&) {
+    ++post_calls;
+    PostToolHookOutcome o;
+    o.feedback = {"looked fine"};
+    return o;
+  };
+  run({{"1", "Bash", R"({"command":"ls"})", {}}, {"2", "Grep", "{}", {}}});
+  EXPECT_EQ(tool_messages(), (std::vector<std::string>{"1=no shell today", "2=ok:Grep\n\n[hook] looked fine"}));
+  EXPECT_EQ(post_calls, 1);
+}
+
+TEST_F(ToolPass, HookRequiredApprovalAsksTheOperator) {
+  services.hooks.pre_tool_use = [](std::string_view, const Json&, const RunContext&) {
+    PreToolHookOutcome o;
+    o.approval = "touches prod";
+    return o;
+  };
+  rec.script({"Deny", "Approve tool call"});
+  run({{"1", "Grep", R"({"pattern":"a"})", {}}, {"2", "Glob", R"({"pattern":"b"})", {}}});
+  const auto msgs = tool_messages();
+  EXPECT_EQ(msgs[0], "1=[denied] The operator declined the hook-required approval for Grep: touches prod");
+  EXPECT_EQ(msgs[1], "2=ok:Glob");
+  EXPECT_EQ(rec.of<agent::ev::AskUser>()[0].id, "hook-approval-1");
+}
+
+TEST_F(ToolPass, DelegatedToolBudgetAnswersEveryCall) {
+  state.tools_so_far = 24;
+  run({{"1", "Read", "{}", {}}, {"2", "Grep", "{}", {}}, {"3", "Glob", "{}", {}}}, std::nullopt, true);
+  EXPECT_EQ(state.tools_so_far, 27u);
+  EXPECT_TRUE(state.report_phase);
+  EXPECT_TRUE(state.closeout_asked);
+  EXPECT_TRUE(executed.empty());
+  EXPECT_EQ(tool_messages().size(), 3u);
+  ASSERT_NE(conversation.back().plain_text(), nullptr);
+  EXPECT_EQ(*conversation.back().plain_text(), kToolBudgetText);
+}
+
+TEST_F(ToolPass, StaleCardNudgesStopAfterThree) {
+  services.missions.checklist_harness_nudge = [](const RunContext&) { return std::optional<std::string>("tick it"); };
+  for (int pass = 0; pass < 10; ++pass) {
+    run({{"r" + std::to_string(pass), "Read", R"({"file_path":")" + std::to_string(pass) + R"("})", {}}});
+  }
+  EXPECT_EQ(state.harness_nudges, 3u);
+  EXPECT_TRUE(state.auto_continue_off);
+  const auto notices = rec.of<agent::ev::Notice>();
+  ASSERT_EQ(notices.size(), 3u);
+  EXPECT_EQ(notices[2].text, "Mission card is stale \u2014 tick the finished step before continuing (nudge 3 of 3).");
+}
+
+}  // namespace
+}  // namespace vessarin::tool_phase
