@@ -30,15 +30,11 @@ std::string latest_user_text(const agent::Conversation& conversation) {
   return {};
 }
 
-// The operator's hooks of a lead run: the workspace's trusted hook list (the
-// trust question was settled when the run started).
+// The operator's hooks of the run, as its set-up stage kept them (sub-runs
+// and runs whose hooks were denied or absent have none).
 void wire_hooks(const RunContext& ctx, HookSeams& seams) {
-  if (!ctx.lead) return;
-  auto run = std::make_shared<hooks::RunHooks>();
-  run->workspace_root = ctx.workspace_root;
-  run->hooks = hooks::effective_hooks(ctx.workspace_root, hooks::HooksTrustStore::per_user());
-  run->cancel = ctx.cancel;
-  if (run->hooks.empty()) return;
+  std::shared_ptr<hooks::RunHooks> run = hooks::run_hooks_of(ctx);
+  if (!run || run->hooks.empty()) return;
   seams.pre_tool_use = [run](std::string_view name, const Json& args, const RunContext&) {
     hooks::PreToolHookOutcome o = hooks::run_pre_tool_use_hooks(*run, name, args);
     return PreToolHookOutcome{std::move(o.block), std::move(o.approval), std::move(o.warnings)};
