@@ -11,12 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/tools/execute_tool.hpp"
+#include "agent/tools/search/grep_engine.hpp"
 
 namespace vessarin::search {
 
 using tools::ToolOutput;
 
 ToolOutput grep_tool(const Json& args, const agent::RunContext& ctx);
+// Grep with explicit worker settings (the tool uses the defaults).
+ToolOutput run_grep(const Json& args, const agent::RunContext& ctx, GrepRunOptions options);
 ToolOutput glob_tool(const Json& args, const agent::RunContext& ctx);
 ToolOutput code_search_tool(const Json& args, const agent::RunContext& ctx);
 ToolOutput symbols_tool(const Json& args, const agent::RunContext& ctx);

@@ -1,0 +1,18 @@
+// Texts and limits the search tools share.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace vessarin::search {
+
+// Appended when the bounded walk stopped at its cap (it begins with a blank).
+inline constexpr std::string_view kWalkCapNote =
+    " [note: the file scan hit its cap before covering the whole tree, so this result may be incomplete \u2014 "
+    "narrow the search with `path=`, or a large un-ignored directory may be drowning the walk]";
+
+inline constexpr std::size_t kGlobMaxHits = 200;
+
+inline constexpr std::string_view kRunCancelledText = "cancelled: the operator stopped the run.";
+
+}  // namespace vessarin::search

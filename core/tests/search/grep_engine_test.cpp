@@ -1,0 +1,113 @@
+// The buffer search must find exactly the lines a line-by-line search finds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "agent/tools/search/grep_engine.hpp"
+#include "agent/tools/search/text_scan.hpp"
+#include "util/regex.hpp"
+
+namespace vessarin::search {
+namespace {
+
+// The reference: every line (split at "\n", "\r" kept, final piece included)
+// matched on its own.
+std::string line_by_line(const std::string& pattern, const std::string& text, std::uint64_t& count) {
+  rx::SafeOptions opts;
+  opts.multiline = false;
+  auto re = rx::SafeRegex::compile(pattern, opts);
+  EXPECT_TRUE(re.ok()) << pattern;
+  std::string rows;
+  count = 0;
+  std::size_t start = 0;
+  std::size_t number = 1;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    const std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (re->is_match(line)) {
+      ++count;
+      if (!rows.empty()) rows += '\n';
+      rows += "f:" + std::to_string(number) + ":" + line;
+    }
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+    ++number;
+  }
+  return rows;
+}
+
+TEST(GrepPattern, BufferSearchAgreesWithLineByLineSearch) {
+  const std::vector<std::string> patterns = {
+      "foo",     "^foo",      "foo$",     "^$",       "\\s+$",     "[^a]",        "a.c",      "(?i)FOO",
+      "\\bbar\\b", "x*",      "\\r$",     "o\\nb",    "(?s)o.b",   "\\Afoo",      "foo\\z",   "(?-m)^foo",
+      "\\x0a",   "[\\n]",     "\u00e9",   "\\pL+$",   "$",         "^",           "o\\sb",    "[[:space:]]b",
+      "(?m)^b",  "bar|^$",    "r\\r",     "\\D\\n",   "fo+",       "\\Bar",       "ba?r\\b",  " "};
+  const std::vector<std::string> texts = {
+      "foo\nbar\n", "foo\r\nbar\r\n", "", "\n", "a\n\nb", "xfoo bar\nbar foo", "abc\nfoo",
+      "caf\u00e9\nabc\n\n", "  \n\t\nfoo  ", "o\nb\no b\n", "a\r\n\r\n", "bar"};
+  for (const auto& p : patterns) {
+    auto compiled = GrepPattern::compile(p);
+    ASSERT_TRUE(compiled.ok()) << p;
+    for (const auto& t : texts) {
+      std::uint64_t want_count = 0;
+      const std::string want = line_by_line(p, t, want_count);
+      std::string rows;
+      std::size_t row_count = 0;
+      const std::uint64_t count = compiled->search(t, "f:", &rows, 1000, &row_count);
+      EXPECT_EQ(count, want_count) << "pattern " << p << " text " << testing::PrintToString(t);
+      EXPECT_EQ(rows, want) << "pattern " << p << " text " << testing::PrintToString(t);
+      EXPECT_EQ(row_count, want_count);
+      EXPECT_EQ(compiled->search(t, "f:", nullptr, 0, nullptr), want_count) << p;
+    }
+  }
+}
+
+TEST(GrepPattern, RowsStopAtTheLimit) {
+  std::string text;
+  for (int i = 0; i < 150; ++i) text += "hit " + std::to_string(i) + "\n";
+  auto p = GrepPattern::compile("hit");
+  ASSERT_TRUE(p.ok());
+  std::string rows;
+  std::size_t n = 0;
+  p->search(text, "a.rs:", &rows, 100, &n);
+  EXPECT_EQ(n, 100u);
+  EXPECT_TRUE(rows.ends_with("a.rs:100:hit 99"));
+  EXPECT_EQ(p->search(text, "", nullptr, 0, nullptr), 150u);
+}
+
+TEST(GrepPattern, RefusesWhatRe2CannotRun) {
+  struct Case {
+    const char* pattern;
+    const char* error_part;
+  };
+  for (const Case& c : {Case{"foo(?=bar)", "invalid perl operator: (?="}, Case{"(?<!x)y", "invalid perl operator"},
+                        Case{"(a)\\1", "invalid escape sequence: \\1"}, Case{"a(b", "missing ): a(b"},
+                        Case{"[z-a]", "invalid character class range"}}) {
+    auto p = GrepPattern::compile(c.pattern);
+    ASSERT_FALSE(p.ok()) << c.pattern;
+    EXPECT_NE(p.error().message.find(c.error_part), std::string::npos) << p.error().message;
+  }
+}
+
+TEST(GrepPattern, LiteralSearchFindsOverlapsAndEdges) {
+  auto p = GrepPattern::compile("aab");
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->search("aaab\nab\naab", "", nullptr, 0, nullptr), 2u);
+  EXPECT_EQ(p->search("aa\nb", "", nullptr, 0, nullptr), 0u);
+}
+
+TEST(Utf8Check, AgreesOnTheUsualSuspects) {
+  EXPECT_TRUE(valid_utf8_fast(""));
+  EXPECT_TRUE(valid_utf8_fast("plain ascii text that is long enough"));
+  EXPECT_TRUE(valid_utf8_fast("caf\u00e9 \u20ac \U0001F600"));
+  EXPECT_FALSE(valid_utf8_fast("\xff"));
+  EXPECT_FALSE(valid_utf8_fast("abc\xc3"));
+  EXPECT_FALSE(valid_utf8_fast("\xc0\xaf"));          // overlong
+  EXPECT_FALSE(valid_utf8_fast("\xed\xa0\x80"));      // surrogate
+  EXPECT_FALSE(valid_utf8_fast("\xf4\x90\x80\x80"));  // above U+10FFFF
+  EXPECT_FALSE(valid_utf8_fast("12345678\x80"));
+}
+
+}  // namespace
+}  // namespace vessarin::search

@@ -1,0 +1,117 @@
+// Helpers of the search tests: throw-away workspaces, real git and rg runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "agent/run_context.hpp"
+#include "platform/process.hpp"
+
+namespace vessarin::search::testing {
+
+namespace stdfs = std::filesystem;
+
+// A fresh folder under the temporary folder (links resolved), removed with
+// everything in it.
+class TempDir {
+ public:
+  explicit TempDir(const char* tag = "vessarin-search") {
+    std::string tmpl = (stdfs::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
+    path_ = stdfs::canonical(::mkdtemp(tmpl.data()));
+  }
+  ~TempDir() {
+    std::error_code ec;
+    stdfs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const stdfs::path& path() const { return path_; }
+  stdfs::path operator/(const std::string& rel) const { return path_ / rel; }
+
+ private:
+  stdfs::path path_;
+};
+
+inline void write_text(const stdfs::path& file, const std::string& text) {
+  stdfs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+inline std::string read_text(const stdfs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline agent::RunContext context_for(const stdfs::path& root, std::string session = "s-1") {
+  agent::RunContext ctx;
+  ctx.workspace_root = root;
+  ctx.project_root = root;
+  ctx.session_id = std::move(session);
+  return ctx;
+}
+
+struct Run {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+inline Run run_in(const stdfs::path& cwd, std::vector<std::string> argv) {
+  platform::ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.cwd = cwd;
+  spec.env.set["GIT_CONFIG_NOSYSTEM"] = "1";
+  spec.env.set["GIT_CONFIG_GLOBAL"] = "/dev/null";
+  spec.env.set["GIT_AUTHOR_NAME"] = "t";
+  spec.env.set["GIT_AUTHOR_EMAIL"] = "t@example.invalid";
+  spec.env.set["GIT_COMMITTER_NAME"] = "t";
+  spec.env.set["GIT_COMMITTER_EMAIL"] = "t@example.invalid";
+  auto r = platform::run_process(spec);
+  Run out;
+  if (!r) {
+    out.err = r.error().message;
+    return out;
+  }
+  out.code = r->exit_code.value_or(-1);
+  out.out = r->stdout_text;
+  out.err = r->stderr_text;
+  return out;
+}
+
+inline void git(const stdfs::path& repo, std::vector<std::string> args) {
+  args.insert(args.begin(), "git");
+  const Run r = run_in(repo, args);
+  ASSERT_EQ(r.code, 0) << r.err;
+}
+
+inline std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    lines.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+inline int count_lines(const std::string& text) {
+  if (text.empty()) return 0;
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+}  // namespace vessarin::search::testing
