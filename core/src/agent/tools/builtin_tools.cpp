@@ -6,6 +6,7 @@
 #include "agent/tools/desktop/register_desktop_tools.hpp"
 #include "agent/tools/files/file_tools.hpp"
 #include "agent/tools/intel/intel_tools.hpp"
+#include "agent/tools/search/search_tools.hpp"
 #include "agent/tools/web/web_tools.hpp"
 
 namespace vessarin::tools {
@@ -13,6 +14,7 @@ namespace vessarin::tools {
 void register_builtin_tools(ToolRegistry& registry) {
   vessarin::files::register_file_tools(registry);
   vessarin::intel::register_intel_tools(registry);
+  vessarin::search::register_search_tools(registry);
   register_shell_tools(registry);
   web::register_web_tools(registry);
   vessarin::app_control::register_app_control_tools(registry);
