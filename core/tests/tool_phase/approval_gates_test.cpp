@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "approach \u2014 or ask the operator (AskUser) how they'd like to proceed."},
         GateCase{"input in full access", "ComputerControl", R"({"action":"type"})", {}, true, "", false, true},
         GateCase{"rebuild asks", "RestartVessarin", R"({})", {"Allow once"}, true,
-                 "Approve rebuilding Vessarin? It builds the app from this workspace's source and restarts the window "
-                 "into the new build."},
+                 "Approve rebuilding Vessarin? It builds the app from the configured Vessarin source folder and "
+                 "restarts the window into the new build."},
         GateCase{"rebuild denied", "RestartVessarin", R"({"rebuild":true})", {"Deny"}, false,
                  "[denied] The operator declined rebuilding and restarting Vessarin. Carry on without the restart "
                  "\u2014 or ask the operator (AskUser) how they'd like to proceed."},

@@ -122,8 +122,8 @@ std::optional<Decision> restart_gate(const RunContext& ctx, const EventSink& sin
   if (!rebuild) return approve();
   const AskOutcome outcome =
       ask(ctx, sink, services, "approve-restart-" + std::string(call_id),
-          question("Approve rebuilding Vessarin? It builds the app from this workspace's source and restarts the "
-                   "window into the new build.",
+          question("Approve rebuilding Vessarin? It builds the app from the configured Vessarin source folder and "
+                   "restarts the window into the new build.",
                    {"Deny", "Allow once"}));
   if (!outcome.answered) return refuse(outcome.text);
   if (contains(outcome.text, "Allow once")) return approve();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "agent/hooks/hooks.hpp"
+#include "agent/tool_phase/app_control_asker.hpp"
 #include "agent/tools/execute_tool.hpp"
 
 namespace vessarin::tool_phase {
@@ -103,6 +104,10 @@ void store_phase_state(const ToolPhaseState& state, agent::loop::RunState& run) 
 agent::loop::ToolPhaseDecision run_loop_tool_phase(agent::loop::ToolPhaseRequest& request) {
   using Decision = agent::loop::ToolPhaseDecision;
   ToolPhaseState state = load_phase_state(request.state);
+  // Tool bodies that ask the operator themselves (OpenProject with a prompt)
+  // reach this run's question cards while the pass runs.
+  install_app_control_asker();
+  const ScopedAskSink ask_sink(request.ctx, request.sink);
 
   ToolPhaseServices services;
   services.clock = &request.clock;
