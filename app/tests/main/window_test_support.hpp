@@ -16,6 +16,7 @@
 #include "platform/process.hpp"
 #include "ui/image.hpp"
 #include "util/fs.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::app::testing {
 
@@ -40,25 +41,7 @@ inline stdfs::path artifacts_dir() {
   return dir;
 }
 
-// A temporary folder removed on destruction.
-class TempDir {
- public:
-  explicit TempDir(const std::string& tag) {
-    path_ = stdfs::temp_directory_path() /
-            ("vessarin-" + tag + "-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(path_);
-    stdfs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
+using TempDir = vessarin::testing::TempDir;
 
 // Environment for a run of the program with its per-user folders in `home`.
 inline platform::EnvChanges isolated_env(const stdfs::path& home) {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "util/time.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::brain {
 namespace {
@@ -26,21 +27,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (stdfs::temp_directory_path() / "vessarin-lock-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
+using TempDir = vessarin::testing::TempDir;
 
 // True when a fresh descriptor can take the flock right now (nobody holds it).
 bool lock_file_is_free(const stdfs::path& root) {

@@ -18,28 +18,13 @@
 #include <vector>
 
 #include "agent/credentials/credential_backend.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::credentials::testing {
 
 namespace stdfs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    std::string name = "vessarin-creds-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
-    path_ = stdfs::temp_directory_path() / name;
-    stdfs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
+using TempDir = vessarin::testing::TempDir;
 
 inline std::string read_text(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -27,27 +27,11 @@
 
 #include "platform/desktop_image.hpp"
 #include "platform/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::desktop_test {
 
-// A private temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vessarin-desktop-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = vessarin::testing::TempDir;
 
 // One Xvfb (2560x1440, 24-bit, RandR on) per test; stopped with the object.
 class XvfbServer {

@@ -11,26 +11,13 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::git::testing {
 
 namespace stdfs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (stdfs::temp_directory_path() / "vessarin-git-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
+using TempDir = vessarin::testing::TempDir;
 
 // Keeps the operator's git configuration out of the tests' repositories.
 inline void isolate_git_config() {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::platform {
 namespace {
@@ -24,21 +25,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (stdfs::temp_directory_path() / "vessarin-process-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
+using TempDir = vessarin::testing::TempDir;
 
 ProcessSpec sh(const std::string& command) {
   ProcessSpec spec;

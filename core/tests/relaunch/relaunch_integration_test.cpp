@@ -16,6 +16,7 @@
 #include "platform/process.hpp"
 #include "platform/restarter.hpp"
 #include "util/text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::relaunch {
 namespace {
@@ -44,21 +45,7 @@ const bool kRanAsRestarter = [] {
   std::_Exit(code);
 }();
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (stdfs::temp_directory_path() / "vessarin-relaunch-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
+using TempDir = vessarin::testing::TempDir;
 
 std::string read_all(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -13,27 +13,11 @@
 
 #include "agent/run_context.hpp"
 #include "agent/tools/execute_tool.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::tools::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vessarin-tools-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = vessarin::testing::TempDir;
 
 // One call that reached a fake.
 struct Seen {
