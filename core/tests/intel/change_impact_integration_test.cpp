@@ -89,6 +89,16 @@ TEST_F(ChangeImpact, StagedAndUnstagedChangesAgainstHead) {
   EXPECT_EQ(files[0].symbols, (std::vector<SymbolImpact>{{"add_one", 1, 4, 6, 6}, {"Config", 8, 10, 2, 2}}));
 }
 
+TEST_F(ChangeImpact, WorkspaceInsideTheRepositoryReadsItsOwnChanges) {
+  ws.write("src/lib.rs", replace_once(std::string(kLib), "x + 1", "x + 2"));
+  ws.write("README.md", "# changed outside the workspace\n");
+  std::vector<FileImpact> files = analyze_change_impact(ws.root() / "src", std::nullopt);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path, "lib.rs");
+  ASSERT_EQ(files[0].symbols.size(), 1u);
+  EXPECT_EQ(files[0].symbols[0].name, "add_one");
+}
+
 TEST_F(ChangeImpact, CommittedChangesAgainstABase) {
   ws.write("src/lib.rs", replace_once(replace_once(std::string(kLib), "x + 1", "x + 2"), "u32,", "u64,"));
   ws.commit_all("second");

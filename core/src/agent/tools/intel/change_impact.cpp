@@ -240,8 +240,11 @@ std::vector<FileImpact> analyze_change_impact(const stdfs::path& workspace_root,
                                               const std::optional<std::string>& base) {
   const stdfs::path root = files::canonical_root_or_normal(workspace_root);
   // The base is a revision or range chosen by a model: after the
-  // end-of-options marker git can only read it as one.
-  std::string diff = run_git_capture(root, {"diff", "-U0", "--no-color", "--end-of-options", base.value_or("HEAD")});
+  // end-of-options marker git can only read it as one. --relative names the
+  // paths from the workspace (which may be a folder inside the repository)
+  // and leaves out changes outside it.
+  std::string diff = run_git_capture(
+      root, {"diff", "-U0", "--no-color", "--relative", "--end-of-options", base.value_or("HEAD")});
   std::vector<FileImpact> out;
   for (const DiffFileLines& changed : parse_diff_changed_lines(diff)) {
     if (!changed.path.ends_with(".rs")) continue;
