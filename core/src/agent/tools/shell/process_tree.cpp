@@ -96,68 +96,12 @@ std::vector<ProcStat> all_live_processes() {
   return out;
 }
 
-// The most recently allocated pid of this pid namespace, when /proc belongs
-// to the same namespace (so its entries use the same numbers).
-std::optional<int> last_allocated_pid() {
-  static const bool same_namespace = [] {
-    char buf[64] = {};
-    const ssize_t n = ::readlink("/proc/self", buf, sizeof buf - 1);
-    return n > 0 && std::strtol(buf, nullptr, 10) == static_cast<long>(::getpid());
-  }();
-  if (!same_namespace) return std::nullopt;
-  auto text = read_proc_file("/proc/loadavg", 256);
-  if (!text) return std::nullopt;
-  const std::size_t space = text->find_last_of(' ');
-  if (space == std::string::npos) return std::nullopt;
-  char* end = nullptr;
-  const long pid = std::strtol(text->c_str() + space + 1, &end, 10);
-  if (end == text->c_str() + space + 1 || pid <= 0) return std::nullopt;
-  return static_cast<int>(pid);
-}
-
-int pid_max() {
-  static const int value = [] {
-    auto text = read_proc_file("/proc/sys/kernel/pid_max", 64);
-    const long v = text ? std::strtol(text->c_str(), nullptr, 10) : 0;
-    return v > 0 ? static_cast<int>(v) : 4194304;
-  }();
-  return value;
-}
-
-// Live processes that may have been created since the tag was made. Shortly
-// after the tag, only the pids allocated since then are looked at (a few,
-// instead of every process of the machine); later, or when the allocation
-// cursor is unknown, every process is.
-std::vector<ProcStat> candidate_processes(const ProcessTag& tag) {
-  constexpr int kMaxRange = 4096;
-  constexpr auto kRangeValidFor = std::chrono::seconds(1);
-  const auto from = tag.pid_cursor();
-  const auto to = from ? last_allocated_pid() : std::nullopt;
-  // The range is only a shortcut while allocation is sequential; once pids
-  // wrap (pid_max can be as low as 32768) the allocator skips live pids and the
-  // range can miss a child, so a wrapped range falls back to the full scan.
-  // The shortcut proved unreliable under heavy parallel load (a child was
-  // missed), so the full scan is used until the range logic is made sound.
-  constexpr bool kUseRangeShortcut = false;
-  if (!kUseRangeShortcut || !from || !to || *to < *from ||
-      std::chrono::steady_clock::now() - tag.created_at() > kRangeValidFor) {
-    return all_live_processes();
-  }
-  const int max = pid_max();
-  const long length = *to >= *from ? *to - *from : (max - *from) + *to;
-  if (length > kMaxRange) return all_live_processes();
-  std::vector<ProcStat> out;
-  for (long i = 1; i <= length; ++i) {
-    long pid = *from + i;
-    if (pid >= max) pid -= max;
-    if (pid > 1) add_live(static_cast<int>(pid), out);
-  }
-  return out;
-}
-
+// Every live process is looked at: a shortcut over the pids allocated since
+// the tag was made missed children under heavy parallel load (the allocator
+// skips live pids after a wrap, and pid_max can be as low as 32768).
 std::vector<ProcStat> tagged_tree(const ProcessTag& tag) {
   const int self = static_cast<int>(::getpid());
-  const auto all = candidate_processes(tag);
+  const auto all = all_live_processes();
   std::unordered_map<int, std::vector<const ProcStat*>> children;
   for (const auto& st : all) children[st.ppid].push_back(&st);
 
@@ -233,8 +177,6 @@ ProcessTag::ProcessTag() : token_("vrt" + encoding::hex_encode(encoding::random_
     // A margin of two ticks for the rounding of start times.
     created_ticks_ = ticks > 2 ? ticks - 2 : 0;
   }
-  pid_cursor_ = last_allocated_pid();
-  created_at_ = std::chrono::steady_clock::now();
 }
 
 void ProcessTag::apply(platform::EnvChanges& env) const {

@@ -27,10 +27,6 @@ class ProcessTag {
   // When the tag was made, in clock ticks since boot (the unit of the start
   // times in /proc): no older process can carry it.
   unsigned long long created_ticks() const { return created_ticks_; }
-  // The most recently allocated pid when the tag was made (nullopt when it
-  // cannot be read): every later process has a pid after it, cyclically.
-  std::optional<int> pid_cursor() const { return pid_cursor_; }
-  std::chrono::steady_clock::time_point created_at() const { return created_at_; }
   // Adds the tag to a child's environment, keeping the tags inherited from
   // this process's own environment.
   void apply(platform::EnvChanges& env) const;
@@ -38,8 +34,6 @@ class ProcessTag {
  private:
   std::string token_;
   unsigned long long created_ticks_ = 0;
-  std::optional<int> pid_cursor_;
-  std::chrono::steady_clock::time_point created_at_;
 };
 
 // Live processes (zombies excluded) that carry the tag, plus their live
