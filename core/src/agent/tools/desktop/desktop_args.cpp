@@ -23,32 +23,6 @@ std::int32_t saturate_i32(std::int64_t v) {
       std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string arg_string(const Json& args, std::string_view key) {
-  const Json* v = member(args, key);
-  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
-}
-
-std::int64_t arg_i64(const Json& args, std::string_view key, std::int64_t fallback) {
-  const Json* v = member(args, key);
-  if (v == nullptr) return fallback;
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  if (v->is_number_unsigned()) {
-    const auto u = v->get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(u);
-  }
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  if (v->is_number_float()) {
-    const double d = v->get<double>();
-    if (std::isnan(d)) return 0;
-    const double t = std::trunc(d);
-    if (t >= 9223372036854775808.0) return kMax;
-    if (t < -9223372036854775808.0) return kMin;
-    return static_cast<std::int64_t>(t);
-  }
-  return fallback;
-}
-
 const Json* arg_present(const Json& args, std::string_view key) {
   const Json* v = member(args, key);
   return v != nullptr && !v->is_null() ? v : nullptr;

@@ -7,16 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "agent/tools/tool_args.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::desktop {
 
-// The text of a JSON string argument; empty for anything else.
-std::string arg_string(const Json& args, std::string_view key);
-// A JSON integer as it is (unsigned values above the signed range give the
-// largest signed value); a floating-point number truncated toward zero and
-// saturated (NaN gives 0); the default for anything else.
-std::int64_t arg_i64(const Json& args, std::string_view key, std::int64_t fallback);
+// The text of a JSON string argument (empty for anything else) and a 64-bit
+// integer argument, read as every tool reads them.
+using tools::arg_i64;
+using tools::arg_string;
 // The argument when present and not null.
 const Json* arg_present(const Json& args, std::string_view key);
 
