@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "agent/tool_call_args.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::agent::loop {
 
@@ -90,12 +91,6 @@ bool contains_any(std::string_view lowered, std::initializer_list<std::string_vi
   return false;
 }
 
-std::string_view trim_all(std::string_view s) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The first `count` Unicode scalar values of UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t count) {
@@ -160,11 +155,6 @@ bool is_context_overflow_error(std::string_view body) {
                                 "request too large"});
 }
 
-bool tool_call_incomplete(const ToolCall& call) {
-  if (trim_all(call.id).empty() || trim_all(call.name).empty()) return true;
-  return !parse_tool_arguments(call.arguments).ok();
-}
-
 bool response_unusable(const std::optional<std::string>& finish_reason, std::string_view reply_text,
                        const std::vector<ToolCall>& calls) {
   if (finish_reason) return false;
@@ -172,22 +162,12 @@ bool response_unusable(const std::optional<std::string>& finish_reason, std::str
     if (tool_call_incomplete(call)) return true;
   }
   if (!calls.empty()) return false;
-  return trim_all(reply_text).empty();
-}
-
-std::string incomplete_call_error(const ToolCall& call) {
-  if (trim_all(call.id).empty() || trim_all(call.name).empty()) {
-    return "[error] tool call was not executed — missing id or name (id='" + call.id + "', name='" + call.name +
-           "'). Re-send a complete tool call.";
-  }
-  auto parsed = parse_tool_arguments(call.arguments);
-  const std::string reason = parsed.ok() ? std::string() : parsed.error().message;
-  return "[error] " + call.name + " was not executed — " + reason + " Re-send the tool call with valid JSON arguments.";
+  return text::trim(reply_text).empty();
 }
 
 std::string stream_event_label(std::string_view event_name, std::string_view data) {
   std::string label;
-  const std::string_view name = trim_all(event_name);
+  const std::string_view name = text::trim(event_name);
   if (!name.empty() && event_name != "message") {
     label = std::string(name);
   } else {

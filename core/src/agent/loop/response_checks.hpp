@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent/chat_message.hpp"
+#include "agent/tool_phase/call_checks.hpp"
 
 namespace vessarin::agent::loop {
 
@@ -31,15 +32,14 @@ bool is_transient_network_error(std::string_view error_text);
 // The body of an error answer says the request did not fit the model's context.
 bool is_context_overflow_error(std::string_view body);
 
-// A streamed call with a blank id or name, or arguments that are not JSON.
-bool tool_call_incomplete(const ToolCall& call);
+// A streamed call with a blank id or name, or arguments that are not JSON, and
+// the tool result such a call gets: one definition, the tool phase's.
+using tool_phase::incomplete_call_error;
+using tool_phase::tool_call_incomplete;
 
 // No finish reason and either an incomplete call, or no calls and blank text.
 bool response_unusable(const std::optional<std::string>& finish_reason, std::string_view reply_text,
                        const std::vector<ToolCall>& calls);
-
-// The tool result of a call rejected by tool_call_incomplete.
-std::string incomplete_call_error(const ToolCall& call);
 
 // The label of an event the provider's parser ignored (for the log).
 std::string stream_event_label(std::string_view event_name, std::string_view data);
