@@ -187,6 +187,34 @@ std::string decode_numeric(std::string_view s) {
   return out;
 }
 
+// Copies `s`, offering every '<' to `markup_end`, which returns where the
+// markup starting there ends (npos: not markup it handles). Handled markup is
+// replaced by `with`; any other '<' is kept as it is.
+template <typename MarkupEnd>
+std::string rewrite_markup(std::string_view s, std::string_view with, MarkupEnd markup_end) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t lt = s.find('<', i);
+    if (lt == npos) {
+      out.append(s.substr(i));
+      break;
+    }
+    out.append(s.substr(i, lt - i));
+    i = lt;
+    const std::size_t end = markup_end(i);
+    if (end != npos) {
+      out.append(with);
+      i = end;
+    } else {
+      out.push_back('<');
+      ++i;
+    }
+  }
+  return out;
+}
+
 // Drops <script>, <style>, <head>, <noscript>, <svg>, <template> elements and
 // comments, each replaced by one space.
 std::string drop_invisible(std::string_view s) {
@@ -198,42 +226,22 @@ std::string drop_invisible(std::string_view s) {
   std::vector<NextFinder> closers;
   for (auto n : kNames) closers.emplace_back(lv, "</" + std::string(n) + ">");
 
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t lt = s.find('<', i);
-    if (lt == npos) {
-      out.append(s.substr(i));
-      break;
-    }
-    out.append(s.substr(i, lt - i));
-    i = lt;
-    std::size_t end = npos;
+  return rewrite_markup(s, " ", [&](std::size_t i) -> std::size_t {
     if (lv.compare(i, 4, "<!--") == 0) {
       const std::size_t c = comment_end.at_or_after(i + 4);
-      if (c != npos) end = c + 3;
-    } else {
-      for (std::size_t n = 0; n < kNames.size() && end == npos; ++n) {
-        const std::size_t after = i + 1 + kNames[n].size();
-        if (lv.compare(i + 1, kNames[n].size(), kNames[n]) != 0) continue;
-        if (after < lv.size() && is_word_byte(lv[after])) continue;
-        const std::size_t g = gt.at_or_after(after);
-        if (g == npos) break;
-        const std::size_t c = closers[n].at_or_after(g + 1);
-        if (c != npos) end = c + kNames[n].size() + 3;
-        break;
-      }
+      return c != npos ? c + 3 : npos;
     }
-    if (end != npos) {
-      out.push_back(' ');
-      i = end;
-    } else {
-      out.push_back('<');
-      ++i;
+    for (std::size_t n = 0; n < kNames.size(); ++n) {
+      const std::size_t after = i + 1 + kNames[n].size();
+      if (lv.compare(i + 1, kNames[n].size(), kNames[n]) != 0) continue;
+      if (after < lv.size() && is_word_byte(lv[after])) continue;
+      const std::size_t g = gt.at_or_after(after);
+      if (g == npos) return npos;
+      const std::size_t c = closers[n].at_or_after(g + 1);
+      return c != npos ? c + kNames[n].size() + 3 : npos;
     }
-  }
-  return out;
+    return npos;
+  });
 }
 
 // Line breaks for <br> and the ends of block elements.
@@ -241,67 +249,29 @@ std::string break_blocks(std::string_view s) {
   static constexpr std::array<std::string_view, 18> kTags{
       "br", "/p", "/div", "/li", "/h1", "/h2", "/h3", "/h4", "/h5", "/h6", "/tr", "/section", "/article",
       "/header", "/footer", "/ul", "/ol", "/blockquote"};
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t lt = s.find('<', i);
-    if (lt == npos) {
-      out.append(s.substr(i));
-      break;
-    }
-    out.append(s.substr(i, lt - i));
-    i = lt;
+  return rewrite_markup(s, "\n", [&](std::size_t i) -> std::size_t {
     std::size_t j = i + 1;
     while (j < s.size() && is_re_space(s[j])) ++j;
-    std::size_t end = npos;
     for (auto tag : kTags) {
       if (!ieq_at(s, j, tag)) continue;
       std::size_t k = j + tag.size();
       while (k < s.size() && is_re_space(s[k])) ++k;
       if (k < s.size() && s[k] == '/') ++k;
       while (k < s.size() && is_re_space(s[k])) ++k;
-      if (k < s.size() && s[k] == '>') {
-        end = k + 1;
-        break;
-      }
+      if (k < s.size() && s[k] == '>') return k + 1;
     }
-    if (end != npos) {
-      out.push_back('\n');
-      i = end;
-    } else {
-      out.push_back('<');
-      ++i;
-    }
-  }
-  return out;
+    return npos;
+  });
 }
 
 // Every "<...>" with at least one character inside replaced by `with`.
 std::string replace_tags(std::string_view s, std::string_view with) {
   NextFinder gt(s, ">");
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t lt = s.find('<', i);
-    if (lt == npos) {
-      out.append(s.substr(i));
-      break;
-    }
-    out.append(s.substr(i, lt - i));
-    i = lt;
-    std::size_t g = npos;
-    if (i + 1 < s.size() && s[i + 1] != '>') g = gt.at_or_after(i + 1);
-    if (g != npos) {
-      out.append(with);
-      i = g + 1;
-    } else {
-      out.push_back('<');
-      ++i;
-    }
-  }
-  return out;
+  return rewrite_markup(s, with, [&](std::size_t i) -> std::size_t {
+    if (i + 1 >= s.size() || s[i + 1] == '>') return npos;
+    const std::size_t g = gt.at_or_after(i + 1);
+    return g != npos ? g + 1 : npos;
+  });
 }
 
 void append_collapsed(std::string& out, std::string_view s) {
