@@ -7,6 +7,7 @@
 
 #include "agent/tools/app_control/app_control.hpp"
 #include "app_start/process_values.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::app_control {
 namespace {
@@ -26,21 +27,7 @@ std::optional<AppRequest> drain(const RunContext& ctx) {
 RunContext windowed() { return agent::make_attended_run_context(); }
 RunContext headless() { return RunContext{}; }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (stdfs::temp_directory_path() / "vessarin-appctl-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
+using TempDir = ::vessarin::testing::TempDir;
 
 const std::string kPanelList =
     "files, search, source-control, editor, memory, skills, agents, missions, settings, projects, account-manager, "

@@ -20,6 +20,7 @@
 #include "platform/process.hpp"
 #include "platform/restarter.hpp"
 #include "util/text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::app_control {
 namespace {
@@ -92,21 +93,7 @@ const bool kRanInAnotherRole = [] {
   return false;
 }();
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (stdfs::temp_directory_path() / "vessarin-restart-it-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
+using TempDir = ::vessarin::testing::TempDir;
 
 void write(const stdfs::path& p, std::string_view text) {
   stdfs::create_directories(p.parent_path());

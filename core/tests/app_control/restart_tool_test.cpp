@@ -10,6 +10,7 @@
 #include "agent/tools/app_control/restart_build.hpp"
 #include "relaunch/fake_board.hpp"
 #include "util/time.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::app_control {
 namespace {
@@ -18,21 +19,7 @@ namespace stdfs = std::filesystem;
 using agent::RunContext;
 using relaunch::testing::FakeBoard;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (stdfs::temp_directory_path() / "vessarin-restart-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
+using TempDir = ::vessarin::testing::TempDir;
 
 void touch(const stdfs::path& p, std::string_view text = "") {
   stdfs::create_directories(p.parent_path());

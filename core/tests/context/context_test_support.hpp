@@ -18,28 +18,13 @@
 
 #include "agent/chat_message.hpp"
 #include "agent/context/call_groups.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::agent::context::testing {
 
 namespace stdfs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (stdfs::temp_directory_path() / "vessarin-context-XXXXXX").string();
-    path_ = stdfs::canonical(::mkdtemp(tmpl.data()));
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
+using TempDir = ::vessarin::testing::TempDir;
 
 inline std::string read_text(const stdfs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -16,31 +16,13 @@
 
 #include "agent/run_context.hpp"
 #include "platform/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::search::testing {
 
 namespace stdfs = std::filesystem;
 
-// A fresh folder under the temporary folder (links resolved), removed with
-// everything in it.
-class TempDir {
- public:
-  explicit TempDir(const char* tag = "vessarin-search") {
-    std::string tmpl = (stdfs::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
-    path_ = stdfs::canonical(::mkdtemp(tmpl.data()));
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const stdfs::path& path() const { return path_; }
-  stdfs::path operator/(const std::string& rel) const { return path_ / rel; }
-
- private:
-  stdfs::path path_;
-};
+using TempDir = ::vessarin::testing::TempDir;
 
 inline void write_text(const stdfs::path& file, const std::string& text) {
   stdfs::create_directories(file.parent_path());

@@ -14,25 +14,11 @@
 
 #include "agent/events.hpp"
 #include "agent/run_context.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::tool_phase::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("vessarin-tp-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = ::vessarin::testing::TempDir;
 
 // Records every event; when an AskUser event arrives, the next scripted answer
 // (if any) is put into the context's operator channel, as the window would.
