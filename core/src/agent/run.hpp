@@ -1,0 +1,110 @@
+// One agent run's own state: what the run entry makes when a run starts and
+// every phase of the run reaches through it, instead of process-wide tables
+// keyed by the address of some cell of the run context.
+//
+// The RunContext inside is the part that is copied into every tool worker and
+// sub-run (places, flags, shared cells); the rest belongs to this run alone:
+// its label and prompt, its event sink, the way it asks the operator, the
+// sub-run starter, the catalogue options of the current turn, the hook list
+// its set-up stage kept and the tool phase's memory across turns.
+//
+// A delegated sub-run gets a Run of its own (derive_sub_run): the lead's
+// cancel flag and operator channel through its derived context, but no hooks,
+// no sub-run starter and a fresh tool-phase memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/chat_message.hpp"
+#include "agent/events.hpp"
+#include "agent/run_context.hpp"
+#include "agent/run_outcome.hpp"
+#include "agent/tool_definition.hpp"
+#include "util/result.hpp"
+
+// Run-long state of areas above the shared model. The run only holds them;
+// each area creates and reads its own.
+namespace vessarin::hooks {
+struct RunHooks;
+}
+namespace vessarin::tool_phase {
+struct ToolPhaseState;
+}
+
+namespace vessarin::agent {
+
+// A question a tool body puts to the operator in the middle of its work (an
+// AskUser card in the window or on a paired phone).
+struct OperatorQuestion {
+  std::string request_id;            // unique per call, e.g. "open-project-{ms}"
+  std::string question;
+  std::vector<std::string> options;  // the first option always refuses
+};
+
+// Asks the operator through the run's question cards and waits for the
+// answer text; an error when the run was stopped, the question timed out or
+// nobody can answer.
+using OperatorAsk = std::function<Result<std::string>(const OperatorQuestion& question)>;
+
+class Run;
+
+// Starting a delegated sub-run from inside a run: a second turn loop with the
+// same adapter, on the calling thread.
+struct SubRunSpec {
+  std::string run_label;             // must begin with "delegate:"
+  Conversation conversation;         // the sub-run's first request
+  RunContext ctx;                    // normally derive_sub_run_context of the lead's
+  EventSink sink;                    // normally a forwarding adapter of the lead's sink
+  std::optional<std::uint32_t> max_turns;
+};
+using SubRunStarter = std::function<RunOutcome(SubRunSpec spec)>;
+
+class Run {
+ public:
+  Run() = default;
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // Identity, places, fixed flags and the shared cells of the run.
+  RunContext ctx;
+  // "main", or "delegate:<agent>" for a sub-run.
+  std::string label = "main";
+  // The operator's prompt the run was started with (a mission made for
+  // unplanned work is titled from it).
+  std::string prompt;
+  EventSink sink;
+
+  // How tool bodies ask the operator; empty when the run has no operator
+  // (then a body that must ask refuses rather than act unasked).
+  OperatorAsk ask;
+  // Starts a delegated sub-run; empty when the run may not delegate.
+  SubRunStarter start_sub_run;
+
+  // The catalogue options of the turn being served (written by the turn loop
+  // before it builds each turn's catalogue).
+  ToolCatalogueOptions catalogue_options;
+
+  // The operator's hooks as the run's set-up stage kept them; null when the
+  // run has none (sub-runs, hooks denied or absent).
+  std::shared_ptr<hooks::RunHooks> hooks;
+  // The tool phase's memory across turns (guards, nudge counters, announced
+  // skills); created by the tool phase on first use.
+  std::shared_ptr<tool_phase::ToolPhaseState> tool_phase;
+
+  bool delegated() const;
+  // Images a tool left for the window (the run context's outbox).
+  const std::shared_ptr<SharedQueue<Json>>& image_outbox() const { return ctx.image_outbox; }
+};
+
+// The Run of a delegated sub-run of `lead`: the given context (normally
+// derive_sub_run_context of the lead's), label and sink; the lead's way of
+// asking (questions of a sub-run reach the operator too); no hooks, no
+// sub-run starter, a fresh tool-phase memory.
+std::unique_ptr<Run> derive_sub_run(const Run& lead, RunContext ctx, std::string label, EventSink sink);
+
+}  // namespace vessarin::agent
