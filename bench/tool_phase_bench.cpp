@@ -35,7 +35,7 @@ void BM_ToolPhase100Calls(benchmark::State& bench) {
 
   tool_phase::ToolPhaseServices services;
   services.calls.gates.allowlist = tool_phase::allowlist_store_at(root / "allow.json");
-  services.calls.execute = [](std::string_view name, const Json&, const agent::RunContext&) {
+  services.calls.execute = [](std::string_view name, const Json&, const tools::ToolCallContext&) {
     return tools::ToolOutput::success(std::string(name) + " done");
   };
   std::size_t events = 0;

@@ -505,7 +505,7 @@ TEST(Registration, EveryAppControlToolHasABody) {
                            "StartTour", "DismissGuide", "RestartVessarin"}) {
     EXPECT_TRUE(registry.handler(name).has_value()) << name;
   }
-  auto out = (*registry.handler("OpenPanel"))(Json{{"panel", "files"}}, headless());
+  auto out = (*registry.handler("OpenPanel"))(Json{{"panel", "files"}}, tools::call_context_without_run(headless()));
   EXPECT_EQ(out.text, "(No desktop app here to open the files panel \u2014 headless/sub-agent context.)");
 }
 

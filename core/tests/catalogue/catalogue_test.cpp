@@ -320,33 +320,21 @@ TEST(LazyToolsSwitch, ReadsTheEnvironmentAtEveryCall) {
   ::unsetenv("VESSARIN_LAZY_TOOLS");
 }
 
-// -- Per-thread options ------------------------------------------------------------
-
-TEST(CurrentToolOptions, EachThreadHasItsOwnAllFalseUntilWritten) {
-  set_current_tool_options(options(true, true, true));
-  ToolCatalogueOptions seen_elsewhere{true, true, true};
-  std::thread([&] { seen_elsewhere = current_tool_options(); }).join();
-  EXPECT_EQ(seen_elsewhere, ToolCatalogueOptions{});
-  EXPECT_EQ(current_tool_options(), options(true, true, true));
-  clear_current_tool_options();
-  EXPECT_EQ(current_tool_options(), ToolCatalogueOptions{});
-}
-
 // -- LoadTools ------------------------------------------------------------------------
 
-TEST(LoadTools, FirstCallUnlocksTheRunAndTheThreadASecondSaysSo) {
-  clear_current_tool_options();
-  agent::RunContext ctx;
-  const auto first = run_load_tools(ctx);
+TEST(LoadTools, FirstCallUnlocksTheRunAndItsTurnOptionsASecondSaysSo) {
+  agent::Run run;
+  agent::RunContext& ctx = run.ctx;
+  const tools::ToolCallContext call{ctx, &run, "call-1"};
+  const auto first = run_load_tools(call);
   EXPECT_TRUE(first.ok);
   EXPECT_TRUE(first.text.starts_with(kLoadToolsUnlockedPrefix));
   EXPECT_NE(first.text.find("GitHubPrCreate"), std::string::npos);
   EXPECT_TRUE(ctx.deferred_tools_unlocked());
-  EXPECT_TRUE(current_tool_options().deferred_unlocked);
-  const auto second = run_load_tools(ctx);
+  EXPECT_TRUE(run.catalogue_options.deferred_unlocked);
+  const auto second = run_load_tools(call);
   EXPECT_TRUE(second.ok);
   EXPECT_EQ(second.text, kLoadToolsAlreadyUnlocked);
-  clear_current_tool_options();
 }
 
 TEST(LoadTools, ReachedThroughTheExecutionEntryAndOtherBrainToolsPassThrough) {
@@ -357,7 +345,7 @@ TEST(LoadTools, ReachedThroughTheExecutionEntryAndOtherBrainToolsPassThrough) {
   EXPECT_EQ(tools::execute_tool("MemoryRecall", Json::object(), ctx, registry).text, "Unknown tool: MemoryRecall");
 
   tools::ToolRegistry with_brain;
-  with_brain.set_brain_dispatcher([](std::string_view name, const Json&, const agent::RunContext&) {
+  with_brain.set_brain_dispatcher([](std::string_view name, const Json&, const tools::ToolCallContext&) {
     return tools::ToolOutput::success("brain " + std::string(name));
   });
   register_catalogue_tools(with_brain);
@@ -365,7 +353,6 @@ TEST(LoadTools, ReachedThroughTheExecutionEntryAndOtherBrainToolsPassThrough) {
   EXPECT_EQ(tools::execute_tool("MemoryRecall", Json::object(), other, with_brain).text, "brain MemoryRecall");
   EXPECT_TRUE(tools::execute_tool("LoadTools", Json::object(), other, with_brain).text.starts_with(kLoadToolsUnlockedPrefix));
   EXPECT_TRUE(other.deferred_tools_unlocked());
-  clear_current_tool_options();
 }
 
 TEST(LoadTools, TheDefinitionIsExactlyAsOffered) {

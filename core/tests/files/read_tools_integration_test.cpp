@@ -267,7 +267,7 @@ TEST(FileTools, RegisteredUnderTheirCanonicalNames) {
   write_text(ws / "a.txt", "x\n");
   auto read = registry.handler("Read");
   ASSERT_TRUE(read);
-  EXPECT_EQ((*read)(read_args("a.txt"), testing::context_for(ws.path())).text, "    1\tx\n    2\t");
+  EXPECT_EQ((*read)(read_args("a.txt"), tools::call_context_without_run(testing::context_for(ws.path()))).text, "    1\tx\n    2\t");
   auto docs = registry.docs_path_check();
   ASSERT_TRUE(docs);
   EXPECT_TRUE(*docs(ws.path(), "docs/a.md"));

@@ -178,12 +178,12 @@ TEST(EditorTools, RegisteredHandlersReadTheProcessBridge) {
   agent::RunContext ctx;
   ctx.workspace_root = "/nowhere";
   editor_bridge::set_editor_intelligence(nullptr);
-  EXPECT_EQ((*registry.handler("Diagnostics"))(Json::object(), ctx).text,
+  EXPECT_EQ((*registry.handler("Diagnostics"))(Json::object(), tools::call_context_without_run(ctx)).text,
             R"json({"status":"unavailable","reason":"editor intelligence is unavailable in this context (the desktop editor has not provided an LSP/diagnostics snapshot)","diagnostics":[],"truncated":false})json");
 
   Bridge bridge;
   editor_bridge::set_editor_intelligence(bridge.handle);
-  EXPECT_EQ(Json::parse((*registry.handler("Diagnostics"))(Json::object(), ctx).text)["reason"],
+  EXPECT_EQ(Json::parse((*registry.handler("Diagnostics"))(Json::object(), tools::call_context_without_run(ctx)).text)["reason"],
             "editor diagnostics are not available");
   editor_bridge::set_editor_intelligence(nullptr);
 }

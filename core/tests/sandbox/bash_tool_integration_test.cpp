@@ -247,10 +247,10 @@ TEST_F(BashToolTest, RegisteredTools) {
   register_shell_tools(registry);
   for (const char* name : {"Bash", "BashOutput", "BashKill"}) EXPECT_TRUE(registry.handler(name)) << name;
   auto bash_handler = *registry.handler("Bash");
-  EXPECT_EQ(bash_handler({{"command", "echo hi"}}, context(agent::SandboxMode::Os)).text,
+  EXPECT_EQ(bash_handler({{"command", "echo hi"}}, call_context_without_run(context(agent::SandboxMode::Os))).text,
             "$ echo hi\nstdout:\nhi\n\nexit 0");
   auto output = *registry.handler("BashOutput");
-  EXPECT_EQ(output({{"job_id", 424242}}, context(agent::SandboxMode::Off)).text.rfind("BashOutput: no background job 424242. Live jobs: [", 0), 0u);
+  EXPECT_EQ(output({{"job_id", 424242}}, call_context_without_run(context(agent::SandboxMode::Off))).text.rfind("BashOutput: no background job 424242. Live jobs: [", 0), 0u);
 }
 
 }  // namespace

@@ -35,10 +35,10 @@ TEST(RunToolCall, SuccessErrorAndWorkerFailure) {
     agent::ToolRunResult expected;
   };
   const Case cases[] = {
-      {[](std::string_view, const Json&, const RunContext&) { return ToolOutput::success("done"); }, {true, "done"}},
-      {[](std::string_view, const Json&, const RunContext&) { return ToolOutput::error("file not found"); },
+      {[](std::string_view, const Json&, const tools::ToolCallContext&) { return ToolOutput::success("done"); }, {true, "done"}},
+      {[](std::string_view, const Json&, const tools::ToolCallContext&) { return ToolOutput::error("file not found"); },
        {false, "[error] file not found"}},
-      {[](std::string_view, const Json&, const RunContext&) -> ToolOutput { throw std::runtime_error("boom"); },
+      {[](std::string_view, const Json&, const tools::ToolCallContext&) -> ToolOutput { throw std::runtime_error("boom"); },
        {false, "[error] tool worker ended: boom"}},
   };
   for (const Case& c : cases) {
@@ -52,8 +52,8 @@ TEST(RunToolCall, HoldsTheCallIdWhileRunning) {
   RunContext ctx = attended_context(dir.path());
   Recorder rec;
   std::optional<std::string> seen;
-  auto exec = [&](std::string_view, const Json&, const RunContext& c) {
-    seen = c.running_call->peek();
+  auto exec = [&](std::string_view, const Json&, const tools::ToolCallContext& call) {
+    seen = call.ctx.running_call->peek();
     return ToolOutput::success("x");
   };
   EXPECT_TRUE(run_tool_call(ctx, "call-7", "Read", Json::object(), rec.sink(), with(exec, dir)).ran);
@@ -67,7 +67,7 @@ TEST(RunToolCall, StopBeforeStartNeverRunsTheTool) {
   ctx.cancel.cancel();
   Recorder rec;
   bool ran = false;
-  auto exec = [&](std::string_view, const Json&, const RunContext&) {
+  auto exec = [&](std::string_view, const Json&, const tools::ToolCallContext&) {
     ran = true;
     return ToolOutput::success("x");
   };
@@ -87,7 +87,7 @@ TEST(RunToolCall, StopDuringALongToolReturnsWithin200ms) {
   std::atomic<bool> release{false};
   BlockingPool pool(2);
   ToolCallServices services = with(
-      [&](std::string_view, const Json&, const RunContext&) {
+      [&](std::string_view, const Json&, const tools::ToolCallContext&) {
         started = true;
         // A 30 s tool (released early at the end of the test so the pool can join).
         for (int i = 0; i < 3000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -120,7 +120,7 @@ TEST(RunToolCall, RefusalLeavesTheCurrentCallAlone) {
   Recorder rec(ctx.operator_channel);
   rec.script({"Deny"});
   bool ran = false;
-  auto exec = [&](std::string_view, const Json&, const RunContext&) {
+  auto exec = [&](std::string_view, const Json&, const tools::ToolCallContext&) {
     ran = true;
     return ToolOutput::success("x");
   };
@@ -136,7 +136,7 @@ TEST(RunToolCall, UsesTheRegistryByDefault) {
   RunContext ctx = attended_context(dir.path());
   Recorder rec;
   tools::ToolRegistry registry;
-  registry.register_handler("Read", [](const Json& args, const RunContext&) {
+  registry.register_handler("Read", [](const Json& args, const tools::ToolCallContext&) {
     return ToolOutput::success("read " + args.value("file_path", std::string()));
   });
   ToolCallServices services;

@@ -27,7 +27,7 @@ class ToolPass : public ::testing::Test {
 
   void SetUp() override {
     services.calls.gates.allowlist = allowlist_store_at(dir.path() / "allow.json");
-    services.calls.execute = [this](std::string_view name, const Json& args, const RunContext&) {
+    services.calls.execute = [this](std::string_view name, const Json& args, const tools::ToolCallContext&) {
       executed.push_back(std::string(name) + " " + args.dump());
       if (name == "Fail") return ToolOutput::error("it failed");
       return ToolOutput::success("ok:" + std::string(name));
@@ -130,7 +130,7 @@ TEST_F(ToolPass, FailedChecklistIsNotADuplicateWhenRepeated) {
   services.missions.mission_for_call = [](const RunContext&, const Json&) -> Result<std::optional<std::string>> {
     return std::optional<std::string>("m-1");
   };
-  services.calls.execute = [this](std::string_view name, const Json&, const RunContext&) {
+  services.calls.execute = [this](std::string_view name, const Json&, const tools::ToolCallContext&) {
     executed.emplace_back(name);
     return executed.size() == 1 ? ToolOutput::error("board busy") : ToolOutput::success("ok");
   };
@@ -183,7 +183,7 @@ TEST_F(ToolPass, DelegateRunsThroughItsSeam) {
 }
 
 TEST_F(ToolPass, StopAnswersEveryRemainingCall) {
-  services.calls.execute = [this](std::string_view name, const Json&, const RunContext&) {
+  services.calls.execute = [this](std::string_view name, const Json&, const tools::ToolCallContext&) {
     executed.emplace_back(name);
     ctx.cancel.cancel();
     return ToolOutput::success("done");

@@ -317,7 +317,7 @@ TEST_F(ExecuteTool, ErrorsPassUnchangedWithoutMarksOrSpill) {
   const std::string big(70000, 'e');
   fakes.replies["Read"] = ToolOutput::error(big);
   fakes.registry.set_brain_dispatcher(
-      [](std::string_view, const Json&, const agent::RunContext&) { return ToolOutput::error("no memory"); });
+      [](std::string_view, const Json&, const tools::ToolCallContext&) { return ToolOutput::error("no memory"); });
   EXPECT_EQ(execute_tool("Read", Json::object(), ctx, fakes.registry), ToolOutput::error(big));
   EXPECT_EQ(execute_tool("MemoryRemember", Json::object(), ctx, fakes.registry), ToolOutput::error("no memory"));
   EXPECT_FALSE(ctx.marks->remembered.load());
@@ -413,8 +413,8 @@ TEST_F(ExecuteTool, MissingServicesGiveTheUnknownToolText) {
 
 TEST_F(ExecuteTool, HandlersSeeTheCallsOwnContextAndACopyOfTheArguments) {
   const agent::RunContext* seen = nullptr;
-  fakes.registry.register_handler("Screenshot", [&](const Json& args, const agent::RunContext& c) {
-    seen = &c;
+  fakes.registry.register_handler("Screenshot", [&](const Json& args, const tools::ToolCallContext& call) {
+    seen = &call.ctx;
     EXPECT_EQ(args, Json::parse(R"({"caption":"x"})"));
     return ToolOutput::success("shot");
   });
@@ -424,7 +424,7 @@ TEST_F(ExecuteTool, HandlersSeeTheCallsOwnContextAndACopyOfTheArguments) {
 }
 
 TEST_F(ExecuteTool, TheProcessRegistryIsTheDefault) {
-  tool_registry().register_handler("DismissGuide", [](const Json&, const agent::RunContext&) {
+  tool_registry().register_handler("DismissGuide", [](const Json&, const tools::ToolCallContext&) {
     return ToolOutput::success("dismissed");
   });
   EXPECT_EQ(execute_tool("DismissGuide", Json::object(), ctx), ToolOutput::success("dismissed"));

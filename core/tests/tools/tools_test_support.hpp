@@ -37,7 +37,7 @@ class FakeTools {
                              "DismissGuide", "DescribeApp", "AskUser", "ReadExternal"}) {
       add(name);
     }
-    registry.set_brain_dispatcher([this](std::string_view name, const Json& args, const agent::RunContext&) {
+    registry.set_brain_dispatcher([this](std::string_view name, const Json& args, const tools::ToolCallContext&) {
       record("brain:" + std::string(name), args);
       return ToolOutput::success(std::string(name) + " ok");
     });
@@ -50,7 +50,7 @@ class FakeTools {
   }
 
   void add(const std::string& name) {
-    registry.register_handler(name, [this, name](const Json& args, const agent::RunContext&) {
+    registry.register_handler(name, [this, name](const Json& args, const tools::ToolCallContext&) {
       record(name, args);
       auto it = replies.find(name);
       return it == replies.end() ? ToolOutput::success(name + " ok") : it->second;

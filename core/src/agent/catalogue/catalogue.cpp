@@ -189,13 +189,5 @@ bool plan_mode_tool_allowed(const Json& definition) {
   return canonical == "MemoryPromoteTeam" || canonical == "MemoryPublishTeam";
 }
 
-ToolCatalogueOptions& current_tool_options() {
-  thread_local ToolCatalogueOptions options;
-  return options;
-}
-
-void set_current_tool_options(const ToolCatalogueOptions& options) { current_tool_options() = options; }
-
-void clear_current_tool_options() { current_tool_options() = ToolCatalogueOptions{}; }
 
 }  // namespace vessarin::catalogue

@@ -119,15 +119,5 @@ bool lazy_tools_value_enabled(std::optional<std::string_view> raw);
 // definition with a string name is allowed.
 bool plan_mode_tool_allowed(const Json& definition);
 
-// -- Per-thread options ----------------------------------------------------------
-
-// One set of options per operating-system thread, all false until written.
-// The turn loop writes all three before it builds each turn's catalogue (and
-// clears them when a run starts); `LoadTools` sets `deferred_unlocked` on the
-// thread it runs on; adapters that add the tools to a request themselves read
-// it on their own thread.
-ToolCatalogueOptions& current_tool_options();
-void set_current_tool_options(const ToolCatalogueOptions& options);
-void clear_current_tool_options();
 
 }  // namespace vessarin::catalogue

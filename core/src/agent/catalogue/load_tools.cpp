@@ -23,8 +23,11 @@ constexpr std::string_view kUnlockedGroups =
 
 }  // namespace
 
-tools::ToolOutput run_load_tools(const agent::RunContext& ctx) {
-  current_tool_options().deferred_unlocked = true;
+tools::ToolOutput run_load_tools(const tools::ToolCallContext& call) {
+  const agent::RunContext& ctx = call.ctx;
+  // The turn loop reads the run context's flag before each request, so the
+  // next turn's catalogue offers the deferred tools.
+  if (call.run != nullptr) call.run->catalogue_options.deferred_unlocked = true;
   bool was_set = false;
   if (ctx.deferred_unlocked) was_set = ctx.deferred_unlocked->exchange(true);
   if (was_set) return tools::ToolOutput::success(std::string(kLoadToolsAlreadyUnlocked));
@@ -34,9 +37,9 @@ tools::ToolOutput run_load_tools(const agent::RunContext& ctx) {
 void register_catalogue_tools(tools::ToolRegistry& registry) {
   tools::BrainToolDispatcher previous = registry.brain_dispatcher();
   registry.set_brain_dispatcher(
-      [previous](std::string_view name, const Json& args, const agent::RunContext& ctx) -> tools::ToolOutput {
-        if (name == kLoadToolsName) return run_load_tools(ctx);
-        if (previous) return previous(name, args, ctx);
+      [previous](std::string_view name, const Json& args, const tools::ToolCallContext& call) -> tools::ToolOutput {
+        if (name == kLoadToolsName) return run_load_tools(call);
+        if (previous) return previous(name, args, call);
         return tools::ToolOutput::error("Unknown tool: " + std::string(name));
       });
 }

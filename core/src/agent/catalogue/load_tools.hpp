@@ -13,12 +13,12 @@
 
 namespace vessarin::catalogue {
 
-// Sets the run's shared `deferred_unlocked` cell and the calling thread's
-// `current_tool_options().deferred_unlocked`. The first unlock of a run
+// Sets the run's shared `deferred_unlocked` cell and, within a run, the run's
+// catalogue options of the turn. The first unlock of a run
 // answers with a text that begins "Deferred tools unlocked for this run: "
 // and names the unlocked groups and tools; a repeated call answers
 // kLoadToolsAlreadyUnlocked. Never fails.
-tools::ToolOutput run_load_tools(const agent::RunContext& ctx);
+tools::ToolOutput run_load_tools(const tools::ToolCallContext& call);
 
 inline constexpr std::string_view kLoadToolsUnlockedPrefix = "Deferred tools unlocked for this run: ";
 inline constexpr std::string_view kLoadToolsAlreadyUnlocked =

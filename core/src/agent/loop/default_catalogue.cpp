@@ -1,7 +1,6 @@
 // The tool catalogue of a turn: the built-in catalogue (built-ins, brain
 // tools, LoadTools under deferral, the plan-mode filter) for the run's options
-// of this turn. The options are also written to the thread's current options,
-// which adapters that add the tools to a request themselves read. The tools
+// of this turn. The tools
 // of MCP servers and extensions (`extra`) are added by turn preparation.
 #include "agent/catalogue/catalogue.hpp"
 #include "agent/loop/run_seams.hpp"
@@ -11,7 +10,6 @@ namespace vessarin::agent::loop {
 CatalogueSeams default_catalogue_seams() {
   CatalogueSeams seams;
   seams.turn_tools = [](const CatalogueRequest& request) {
-    catalogue::set_current_tool_options(request.options);
     TurnTools tools;
     tools.builtin = catalogue::builtin_tool_definitions(request.options);
     return tools;

@@ -47,8 +47,8 @@ agent::ToolRunResult run_tool_call(const RunContext& ctx, std::string_view call_
   ToolExecutor execute = services.execute;
   if (!execute) {
     const tools::ToolRegistry* registry = services.gates.registry;
-    execute = [registry](std::string_view n, const Json& a, const RunContext& c) {
-      return registry ? tools::execute_tool(n, a, c, *registry) : tools::execute_tool(n, a, c);
+    execute = [registry](std::string_view n, const Json& a, const tools::ToolCallContext& c) {
+      return registry ? tools::execute_tool(n, a, c, *registry) : tools::execute_tool(n, a, c.ctx);
     };
   }
 
@@ -56,11 +56,12 @@ agent::ToolRunResult run_tool_call(const RunContext& ctx, std::string_view call_
   BlockingPool& pool = services.pool ? *services.pool : BlockingPool::global();
   // The worker owns copies of everything it reads: the run may stop waiting
   // and move on while it still runs.
-  pool.post([result, execute = std::move(execute), name = std::string(name), args = Json(args), worker_ctx = ctx] {
+  pool.post([result, execute = std::move(execute), name = std::string(name), args = Json(args), worker_ctx = ctx,
+             run = services.run, id = std::string(call_id)] {
     std::optional<tools::ToolOutput> output;
     std::string failure;
     try {
-      output = execute(name, args, worker_ctx);
+      output = execute(name, args, tools::ToolCallContext{worker_ctx, run.get(), id});
     } catch (const std::exception& e) {
       failure = e.what();
     } catch (...) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "agent/events.hpp"
@@ -19,6 +20,10 @@ class BlockingPool;
 }
 namespace vessarin::tools {
 struct ToolOutput;
+struct ToolCallContext;
+}
+namespace vessarin::agent {
+class Run;
 }
 
 namespace vessarin::tool_phase {
@@ -26,10 +31,14 @@ namespace vessarin::tool_phase {
 inline constexpr std::int64_t kToolWaitTickMs = 200;
 
 // The execution entry as the tool phase calls it (a seam for tests and benchmarks).
-using ToolExecutor = std::function<tools::ToolOutput(std::string_view name, const Json& args, const RunContext& ctx)>;
+using ToolExecutor =
+    std::function<tools::ToolOutput(std::string_view name, const Json& args, const tools::ToolCallContext& call)>;
 
 struct ToolCallServices {
   GateServices gates;
+  // The run the calls belong to (its sink, questions and sub-runs reach the
+  // tool bodies through it); the worker keeps it alive while it runs.
+  std::shared_ptr<agent::Run> run;
   ToolExecutor execute;         // empty: tools::execute_tool with gates.registry
   BlockingPool* pool = nullptr;  // null: the process-wide pool
 };

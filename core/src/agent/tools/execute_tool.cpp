@@ -58,14 +58,15 @@ ToolOutput run_mcp_tool(const ToolRegistry& registry, const RunContext& ctx, con
   return call_mcp(registry, ctx, c, args, c);
 }
 
-ToolOutput run_bash_handler(const ToolRegistry& registry, const Json& args, const RunContext& ctx) {
+ToolOutput run_bash_handler(const ToolRegistry& registry, const Json& args, const ToolCallContext& call) {
   auto bash = registry.handler("Bash");
   if (!bash) return unknown_tool("Bash");
-  return (*bash)(args, ctx);
+  return (*bash)(args, call);
 }
 
-ToolOutput run_extension_tool(const ToolRegistry& registry, const RunContext& ctx, std::string_view called,
+ToolOutput run_extension_tool(const ToolRegistry& registry, const ToolCallContext& call, std::string_view called,
                               const Json& args) {
+  const RunContext& ctx = call.ctx;
   const std::string c(text::trim(called));
   std::vector<ExtensionAgentTool> tools;
   if (auto source = registry.extension_tools()) tools = source(ctx.workspace_root);
@@ -83,7 +84,7 @@ ToolOutput run_extension_tool(const ToolRegistry& registry, const RunContext& ct
     // Through the Bash handler, so the command passes every guard of Bash.
     Json command = Json::object();
     command["command"] = run->command;
-    return run_bash_handler(registry, command, ctx);
+    return run_bash_handler(registry, command, call);
   }
 
   if (const auto* invoke = std::get_if<ExtensionInvokeMcp>(&it->action)) {
@@ -212,13 +213,13 @@ std::optional<ToolOutput> builtin_gates(const ToolRegistry& registry, const RunC
   return std::nullopt;
 }
 
-ToolOutput dispatch(const ToolRegistry& registry, const RunContext& ctx, const std::string& c, const Json& args) {
+ToolOutput dispatch(const ToolRegistry& registry, const ToolCallContext& call, const std::string& c, const Json& args) {
   if (is_brain_tool(c)) {
     auto brain = registry.brain_dispatcher();
     if (!brain) return unknown_tool(c);
-    return brain(c == "HalvicorPrepare" ? std::string_view("VessarinPrepare") : std::string_view(c), args, ctx);
+    return brain(c == "HalvicorPrepare" ? std::string_view("VessarinPrepare") : std::string_view(c), args, call);
   }
-  if (auto handler = registry.handler(c)) return (*handler)(args, ctx);
+  if (auto handler = registry.handler(c)) return (*handler)(args, call);
   return unknown_tool(c);
 }
 
@@ -316,6 +317,12 @@ ToolOutput execute_tool(std::string_view name, const Json& arguments, const RunC
 
 ToolOutput execute_tool(std::string_view name, const Json& arguments, const RunContext& ctx,
                         const ToolRegistry& registry) {
+  return execute_tool(name, arguments, call_context_without_run(ctx), registry);
+}
+
+ToolOutput execute_tool(std::string_view name, const Json& arguments, const ToolCallContext& call,
+                        const ToolRegistry& registry) {
+  const RunContext& ctx = call.ctx;
   if (ctx.cancel.is_cancelled()) return ToolOutput::error("cancelled: the operator stopped the run.");
 
   const std::string c = canonical_tool_name(name);
@@ -336,11 +343,11 @@ ToolOutput execute_tool(std::string_view name, const Json& arguments, const RunC
 
   if (c.size() >= 5 && c.starts_with("mcp__")) return after_success(registry, ctx, c, run_mcp_tool(registry, ctx, c, args));
   if (c.size() >= 5 && c.starts_with("ext__")) {
-    return after_success(registry, ctx, std::string(text::trim(c)), run_extension_tool(registry, ctx, c, args));
+    return after_success(registry, ctx, std::string(text::trim(c)), run_extension_tool(registry, call, c, args));
   }
 
   if (auto refusal = builtin_gates(registry, ctx, c, args)) return *refusal;
-  return after_success(registry, ctx, c, dispatch(registry, ctx, c, args));
+  return after_success(registry, ctx, c, dispatch(registry, call, c, args));
 }
 
 }  // namespace vessarin::tools

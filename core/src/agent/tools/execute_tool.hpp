@@ -26,6 +26,7 @@
 
 #include "agent/run_context.hpp"
 #include "agent/tool_run_result.hpp"
+#include "agent/tools/tool_call.hpp"
 #include "agent/tools/tool_labels.hpp"
 #include "util/cancel.hpp"
 #include "util/json.hpp"
@@ -54,13 +55,20 @@ struct ToolOutput {
 };
 
 // A built-in tool's body. It receives the entry's copy of the arguments (any
-// JSON value; normally an object) and the call's run context, and reads from
-// the context what it needs (the workspace root, the sandbox mode, the image
-// outbox, the app-control slot, the operator channel ...).
-using ToolHandler = std::function<ToolOutput(const Json& args, const RunContext& ctx)>;
+// JSON value; normally an object) and the call context: the call's run
+// context (workspace root, sandbox mode, image outbox, ...) and the run the
+// call belongs to (sink, operator questions, sub-runs).
+using ToolHandler = std::function<ToolOutput(const Json& args, const ToolCallContext& call)>;
+
+// Adapts a body that needs only the run context.
+template <typename Body>
+ToolHandler context_body(Body body) {
+  return [body = std::move(body)](const Json& args, const ToolCallContext& call) { return body(args, call.ctx); };
+}
 
 // The brain dispatcher: every name of the brain-tool set.
-using BrainToolDispatcher = std::function<ToolOutput(std::string_view name, const Json& args, const RunContext& ctx)>;
+using BrainToolDispatcher =
+    std::function<ToolOutput(std::string_view name, const Json& args, const ToolCallContext& call)>;
 
 // Calls "mcp__{server}__{tool}" on a configured MCP server of the workspace.
 using McpToolCaller = std::function<ToolOutput(const std::filesystem::path& workspace_root, std::string_view name,
@@ -138,6 +146,9 @@ ToolRegistry& tool_registry();
 // outside MCP client) wrote it; `arguments` any JSON value. Never throws and
 // never ends the process on bad input: every refusal is an error text.
 ToolOutput execute_tool(std::string_view name, const Json& arguments, const RunContext& ctx);
+ToolOutput execute_tool(std::string_view name, const Json& arguments, const ToolCallContext& call,
+                        const ToolRegistry& registry);
+// A call from outside any run.
 ToolOutput execute_tool(std::string_view name, const Json& arguments, const RunContext& ctx,
                         const ToolRegistry& registry);
 

@@ -16,10 +16,12 @@ tools::ToolOutput to_output(DesktopToolResult result) {
 }  // namespace
 
 void register_desktop_tools(tools::ToolRegistry& registry) {
-  registry.register_handler("ComputerControl", [](const Json& args, const agent::RunContext& ctx) {
+  registry.register_handler("ComputerControl", [](const Json& args, const tools::ToolCallContext& call) {
+    const auto& ctx = call.ctx;
     return to_output(computer_control(args, desktop_tool_context(ctx)));
   });
-  registry.register_handler("Screenshot", [](const Json& args, const agent::RunContext& ctx) {
+  registry.register_handler("Screenshot", [](const Json& args, const tools::ToolCallContext& call) {
+    const auto& ctx = call.ctx;
     return to_output(screenshot_tool(args, ctx.image_outbox));
   });
 }

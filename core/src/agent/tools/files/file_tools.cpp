@@ -14,15 +14,15 @@ Result<bool> is_docs_path(const stdfs::path& workspace_root, std::string_view pa
 }
 
 void register_file_tools(tools::ToolRegistry& registry) {
-  registry.register_handler("Read", read_tool);
-  registry.register_handler("ReadImage", read_image_tool);
-  registry.register_handler("ReadExternal", read_external_tool);
-  registry.register_handler("ExternalGlob", external_glob_tool);
-  registry.register_handler("Write", write_tool);
-  registry.register_handler("Edit", edit_tool);
-  registry.register_handler("MultiEdit", multi_edit_tool);
-  registry.register_handler("Restore", restore_tool);
-  registry.register_handler("ApplyPatch", apply_patch_tool);
+  registry.register_handler("Read", tools::context_body(read_tool));
+  registry.register_handler("ReadImage", tools::context_body(read_image_tool));
+  registry.register_handler("ReadExternal", tools::context_body(read_external_tool));
+  registry.register_handler("ExternalGlob", tools::context_body(external_glob_tool));
+  registry.register_handler("Write", tools::context_body(write_tool));
+  registry.register_handler("Edit", tools::context_body(edit_tool));
+  registry.register_handler("MultiEdit", tools::context_body(multi_edit_tool));
+  registry.register_handler("Restore", tools::context_body(restore_tool));
+  registry.register_handler("ApplyPatch", tools::context_body(apply_patch_tool));
   registry.set_docs_path_check(
       [](const stdfs::path& root, std::string_view path) { return is_docs_path(root, path); });
 }

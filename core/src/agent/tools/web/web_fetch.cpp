@@ -109,10 +109,12 @@ ToolOutput web_fetch_tool(const Json& args, const RunContext& ctx, const WebOpti
 
 void register_web_tools(ToolRegistry& registry, WebOptions options) {
   auto shared = std::make_shared<const WebOptions>(std::move(options));
-  registry.register_handler("WebFetch", [shared](const Json& args, const RunContext& ctx) {
+  registry.register_handler("WebFetch", [shared](const Json& args, const tools::ToolCallContext& call) {
+    const auto& ctx = call.ctx;
     return web_fetch_tool(args, ctx, *shared);
   });
-  registry.register_handler("WebSearch", [shared](const Json& args, const RunContext& ctx) {
+  registry.register_handler("WebSearch", [shared](const Json& args, const tools::ToolCallContext& call) {
+    const auto& ctx = call.ctx;
     return web_search_tool(args, ctx, *shared);
   });
 }
