@@ -23,7 +23,7 @@
 #include "agent/loop/run_entry.hpp"
 #include "agent/providers/route.hpp"
 #include "agent/run_context.hpp"
-#include "agent/tools/builtin_tools.hpp"
+#include "engine/engine.hpp"
 #include "driver_args.hpp"
 
 namespace {
@@ -78,9 +78,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  tools::register_builtin_tools(tools::tool_registry());
+  auto created = engine::Engine::create(engine::EngineOptions{});
+  if (!created) {
+    std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
+    return 1;
+  }
+  engine::Engine& services = **created;
 
   loop::AgentRunArgs run;
+  // The run's tools, job reports and mission lookups go through this engine.
+  run.seams.tool_phase = loop::default_tool_phase_seams(&services.tool_registry());
+  run.seams.context = loop::default_context_seams(&services.jobs());
+  run.seams.missions = loop::default_mission_seams(&services.tool_registry());
   run.max_turns = args.max_turns;
   run.prompt = args.prompt;
   run.can_delegate = true;

@@ -13,6 +13,7 @@
 // no sub-run starter and a fresh tool-phase memory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ struct RunHooks;
 }
 namespace vessarin::tool_phase {
 struct ToolPhaseState;
+}
+namespace vessarin::files {
+struct ReadCache;
 }
 
 namespace vessarin::agent {
@@ -95,6 +99,9 @@ class Run {
   // The tool phase's memory across turns (guards, nudge counters, announced
   // skills); created by the tool phase on first use.
   std::shared_ptr<tool_phase::ToolPhaseState> tool_phase;
+  // What Read already showed in this run; created by the first Read, which
+  // may run on any tool worker (hence atomic).
+  std::atomic<std::shared_ptr<files::ReadCache>> read_cache;
 
   bool delegated() const;
   // Images a tool left for the window (the run context's outbox).

@@ -203,21 +203,16 @@ NavigationAnswer EditorIntelligenceBridge::references(std::string_view path, std
   return navigation_lookup(*snapshot_, path, line, column, max, NavigationKind::References);
 }
 
-// -- The process-wide bridge ------------------------------------------------------------
+// -- The holder ----------------------------------------------------------------------------
 
-namespace {
-std::shared_mutex g_bridge_mu;
-std::shared_ptr<const EditorIntelligence> g_bridge;
-}  // namespace
-
-void set_editor_intelligence(std::shared_ptr<const EditorIntelligence> intelligence) {
-  std::unique_lock lock(g_bridge_mu);
-  g_bridge = std::move(intelligence);
+void EditorIntelligenceHolder::publish(std::shared_ptr<const EditorIntelligence> intelligence) {
+  std::unique_lock lock(mu_);
+  intelligence_ = std::move(intelligence);
 }
 
-std::shared_ptr<const EditorIntelligence> editor_intelligence() {
-  std::shared_lock lock(g_bridge_mu);
-  return g_bridge;
+std::shared_ptr<const EditorIntelligence> EditorIntelligenceHolder::current() const {
+  std::shared_lock lock(mu_);
+  return intelligence_;
 }
 
 }  // namespace vessarin::editor_bridge

@@ -7,8 +7,9 @@
 // threads under the read lock, held for one whole query, and every answer is
 // a copy, so nothing refers into the snapshot after the lock is released.
 //
-// Headless runs have no bridge: `editor_intelligence()` is then null and the
-// tools answer that editor intelligence is unavailable.
+// The engine holds the current bridge (EditorIntelligenceHolder); the window
+// publishes into it. Headless runs have no bridge: the holder is then empty
+// and the tools answer that editor intelligence is unavailable.
 #pragma once
 
 #include <cstddef>
@@ -171,9 +172,18 @@ class EditorIntelligenceBridge final : public EditorIntelligence {
   std::shared_ptr<const SharedEditorSnapshot> snapshot_;
 };
 
-// The process-wide bridge the window installs at start-up; null when there is
-// no editor (headless driver, tests). Safe from any thread.
-void set_editor_intelligence(std::shared_ptr<const EditorIntelligence> intelligence);
-std::shared_ptr<const EditorIntelligence> editor_intelligence();
+// The bridge the tools ask: the window publishes one when its editor starts;
+// empty (null) when there is no editor (headless driver, tests). Tools read
+// it at call time, so a bridge published after registration is still found.
+// Safe from any thread.
+class EditorIntelligenceHolder {
+ public:
+  void publish(std::shared_ptr<const EditorIntelligence> intelligence);
+  std::shared_ptr<const EditorIntelligence> current() const;
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::shared_ptr<const EditorIntelligence> intelligence_;
+};
 
 }  // namespace vessarin::editor_bridge

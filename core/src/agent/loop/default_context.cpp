@@ -23,7 +23,7 @@ context::CompactionServices compaction_services() { return context::CompactionSe
 
 }  // namespace
 
-ContextSeams default_context_seams() {
+ContextSeams default_context_seams(jobs::JobTable* jobs) {
   ContextSeams seams;
   seams.context_window = [](std::string_view model) {
     const context::WindowLookup w = context::effective_context_window(model);
@@ -61,9 +61,9 @@ ContextSeams default_context_seams() {
   seams.context_breakdown = [](const Conversation& conversation, std::uint64_t tool_tokens, ContextWindow) {
     return std::optional<ContextBreakdown>(context::build_context_breakdown(conversation, tool_tokens));
   };
-  seams.finished_background_jobs = [](const RunContext& ctx) {
-    if (ctx.plan_mode) return std::vector<std::string>{};
-    return jobs::job_table().take_finished_job_notices(ctx.project_root, ctx.session_id);
+  seams.finished_background_jobs = [jobs](const RunContext& ctx) {
+    if (ctx.plan_mode || jobs == nullptr) return std::vector<std::string>{};
+    return jobs->take_finished_job_notices(ctx.project_root, ctx.session_id);
   };
   return seams;
 }

@@ -7,11 +7,11 @@
 
 namespace vessarin::agent::loop {
 
-MissionSeams default_mission_seams() {
+MissionSeams default_mission_seams(const tools::ToolRegistry* registry) {
   MissionSeams seams;
-  seams.session_has_claimed_mission = [](const RunContext& ctx) {
-    if (ctx.session_id.empty()) return false;
-    auto finder = tools::tool_registry().claimed_mission_finder();
+  seams.session_has_claimed_mission = [registry](const RunContext& ctx) {
+    if (ctx.session_id.empty() || registry == nullptr) return false;
+    auto finder = registry->claimed_mission_finder();
     return finder && finder(ctx.project_root, ctx.session_id).has_value();
   };
   seams.preload_deferred_tools = [](const RunContext& ctx, std::string_view last_user_text) {

@@ -6,9 +6,11 @@
 
 namespace vessarin::agent::loop {
 
-ToolPhaseSeams default_tool_phase_seams() {
+ToolPhaseSeams default_tool_phase_seams(const tools::ToolRegistry* registry) {
   ToolPhaseSeams seams;
-  seams.run_tool_phase = tool_phase::run_loop_tool_phase;
+  seams.run_tool_phase = [registry](ToolPhaseRequest& request) {
+    return tool_phase::run_loop_tool_phase(request, registry);
+  };
   return seams;
 }
 

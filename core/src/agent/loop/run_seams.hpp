@@ -36,6 +36,12 @@
 namespace vessarin {
 class Clock;
 }
+namespace vessarin::tools {
+class ToolRegistry;
+}
+namespace vessarin::jobs {
+class JobTable;
+}
 
 namespace vessarin::agent::loop {
 
@@ -121,7 +127,8 @@ struct ToolPhaseDecision {
 struct ToolPhaseSeams {
   std::function<ToolPhaseDecision(ToolPhaseRequest& request)> run_tool_phase;
 };
-ToolPhaseSeams default_tool_phase_seams();  // default_tool_phase.cpp
+// `registry`: the engine's tool registry (null: no tool can run).
+ToolPhaseSeams default_tool_phase_seams(const tools::ToolRegistry* registry = nullptr);  // default_tool_phase.cpp
 
 // ---------------------------------------------------------------------------
 // The tool catalogue of a turn.
@@ -194,7 +201,8 @@ struct ContextSeams {
   // the last look.
   std::function<std::vector<std::string>(const RunContext& ctx)> finished_background_jobs;
 };
-ContextSeams default_context_seams();  // default_context.cpp
+// `jobs`: the engine's job table (null: no background job reports).
+ContextSeams default_context_seams(jobs::JobTable* jobs = nullptr);  // default_context.cpp
 
 // ---------------------------------------------------------------------------
 // Hooks of the run: the set-up stages and the Stop stage.
@@ -250,7 +258,8 @@ struct MissionSeams {
   // Bookkeeping when the operator stopped the run (abort a claimed mission).
   std::function<void(const RunContext& ctx, const EventSink& sink)> on_run_cancelled;
 };
-MissionSeams default_mission_seams();  // default_missions.cpp
+// `registry`: asked for its claimed-mission finder (null: no mission).
+MissionSeams default_mission_seams(const tools::ToolRegistry* registry = nullptr);  // default_missions.cpp
 
 struct CloseoutSeams {
   // Problems found by an automatic type-check of the edited files; nullopt when none.

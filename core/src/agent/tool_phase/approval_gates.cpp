@@ -45,17 +45,14 @@ AskOutcome ask(const RunContext& ctx, const EventSink& sink, const GateServices&
   return services.clock ? ask_operator(id, q, ctx, sink, *services.clock) : ask_operator(id, q, ctx, sink);
 }
 
-const tools::ToolRegistry& registry_of(const GateServices& services) {
-  return services.registry ? *services.registry : tools::tool_registry();
-}
-
 // The command a call will run in a shell: Bash's "command", or the command of
 // an extension tool whose action runs one.
 std::optional<std::string> shell_command_of(const std::string& canonical, const Json& args, const RunContext& ctx,
                                             const GateServices& services) {
   if (canonical == "Bash") return trimmed_arg(args, "command");
   if (!canonical.starts_with("ext__")) return std::nullopt;
-  auto source = registry_of(services).extension_tools();
+  if (!services.registry) return std::nullopt;  // no registry: no extension tools
+  auto source = services.registry->extension_tools();
   if (!source) return std::nullopt;
   const std::string name(text::trim(canonical));
   for (const auto& tool : source(ctx.workspace_root)) {

@@ -42,7 +42,7 @@ using agent::RunContext;
 // operator questions.
 struct GateServices {
   AllowListStore allowlist = default_allowlist_store();
-  const tools::ToolRegistry* registry = nullptr;  // null: the process-wide registry
+  const tools::ToolRegistry* registry = nullptr;  // null: no registry (no tools run)
   const Clock* clock = nullptr;                   // null: the system clock
 };
 

@@ -101,7 +101,8 @@ void store_phase_state(const ToolPhaseState& state, agent::loop::RunState& run) 
   run.scratch[kScratchKey] = std::move(j);
 }
 
-agent::loop::ToolPhaseDecision run_loop_tool_phase(agent::loop::ToolPhaseRequest& request) {
+agent::loop::ToolPhaseDecision run_loop_tool_phase(agent::loop::ToolPhaseRequest& request,
+                                                   const tools::ToolRegistry* registry) {
   using Decision = agent::loop::ToolPhaseDecision;
   ToolPhaseState state = load_phase_state(request.state);
   // Tool bodies that ask the operator themselves (OpenProject with a prompt)
@@ -111,7 +112,8 @@ agent::loop::ToolPhaseDecision run_loop_tool_phase(agent::loop::ToolPhaseRequest
 
   ToolPhaseServices services;
   services.clock = &request.clock;
-  if (auto finder = tools::tool_registry().claimed_mission_finder()) {
+  services.calls.gates.registry = registry;
+  if (auto finder = registry ? registry->claimed_mission_finder() : tools::ClaimedMissionFinder{}) {
     services.missions.find_claimed_mission = finder;
   }
   wire_hooks(request.ctx, services.hooks);

@@ -10,7 +10,10 @@
 
 namespace vessarin::tool_phase {
 
-agent::loop::ToolPhaseDecision run_loop_tool_phase(agent::loop::ToolPhaseRequest& request);
+// `registry`: the engine's tool registry the calls run through (null: none,
+// every call answers that no registry is wired).
+agent::loop::ToolPhaseDecision run_loop_tool_phase(agent::loop::ToolPhaseRequest& request,
+                                                   const tools::ToolRegistry* registry);
 
 // The run-long state kept between turns in the loop's scratch map.
 ToolPhaseState load_phase_state(const agent::loop::RunState& run);

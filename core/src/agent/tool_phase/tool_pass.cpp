@@ -12,6 +12,7 @@
 #include "agent/tool_phase/mission_claim.hpp"
 #include "agent/tool_phase/tool_classes.hpp"
 #include "agent/tool_run_result.hpp"
+#include "agent/tools/execute_tool.hpp"
 #include "agent/tools/overflow_store.hpp"
 #include "agent/tools/tool_labels.hpp"
 #include "agent/tools/tool_names.hpp"
@@ -24,6 +25,11 @@ namespace {
 using agent::HookEvent;
 using agent::ToolCall;
 namespace ev = agent::ev;
+
+// Brain tools are labelled by the registry the calls run through.
+tools::BrainToolLabel brain_label_of(const ToolPhaseServices& services) {
+  return services.calls.gates.registry ? services.calls.gates.registry->brain_label() : tools::BrainToolLabel{};
+}
 
 struct Pass {
   const ToolPassInput& in;
@@ -266,7 +272,7 @@ struct Pass {
     }
     const Json& args = *prepared;
     const auto started = std::chrono::steady_clock::now();
-    const std::string label = tools::tool_call_label(call.name, args);
+    const std::string label = tools::tool_call_label(call.name, args, brain_label_of(services));
     if (tools::canonical_tool_name(call.name) == "Delegate" && ctx().lead) {
       auto target = resolve_target_agent(services.roster, ctx().workspace_root, tools_arg(args, "agent"),
                                          tools_arg(args, "task"));
@@ -404,7 +410,8 @@ ToolPassNext run_tool_pass(const ToolPassInput& input, ToolPhaseState& state, co
       const Json args = parsed ? std::move(*parsed) : Json::object();
       pass.log("tool-budget",
                call->name + " blocked after " + std::to_string(state.tools_so_far) + " tool call(s)");
-      pass.answer_unrun(*call, true, tools::tool_call_label(call->name, args), std::string(kToolBudgetText), false);
+      pass.answer_unrun(*call, true, tools::tool_call_label(call->name, args, brain_label_of(services)),
+                       std::string(kToolBudgetText), false);
     }
     state.closeout_asked = true;
     input.conversation.push_back(agent::ChatMessage::user(std::string(kToolBudgetText)));

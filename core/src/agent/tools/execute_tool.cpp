@@ -304,16 +304,7 @@ VESSARIN_REGISTRY_SLOT(set_brain_label, brain_label, BrainToolLabel, brain_label
 
 #undef VESSARIN_REGISTRY_SLOT
 
-ToolRegistry& tool_registry() {
-  static ToolRegistry registry;
-  return registry;
-}
-
 // -- The entry ----------------------------------------------------------------------------
-
-ToolOutput execute_tool(std::string_view name, const Json& arguments, const RunContext& ctx) {
-  return execute_tool(name, arguments, ctx, tool_registry());
-}
 
 ToolOutput execute_tool(std::string_view name, const Json& arguments, const RunContext& ctx,
                         const ToolRegistry& registry) {

@@ -6,9 +6,9 @@
 // through the overflow store.
 //
 // The tool bodies live in their own areas and reach the entry through a
-// `ToolRegistry`: each area registers its handlers (and the brain, MCP,
-// extension and mission services their seams) at start-up. Tests build a
-// registry of their own with fakes.
+// `ToolRegistry`, which the engine owns and fills at start-up (each area
+// registers its handlers, and the brain, MCP, extension and mission services
+// their seams). Tests build a registry of their own with fakes.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -139,13 +139,9 @@ class ToolRegistry {
   BrainToolLabel brain_label_;
 };
 
-// The process-wide registry that the application fills at start-up.
-ToolRegistry& tool_registry();
-
 // Carries out one tool call. `name` is the name exactly as the model (or an
 // outside MCP client) wrote it; `arguments` any JSON value. Never throws and
 // never ends the process on bad input: every refusal is an error text.
-ToolOutput execute_tool(std::string_view name, const Json& arguments, const RunContext& ctx);
 ToolOutput execute_tool(std::string_view name, const Json& arguments, const ToolCallContext& call,
                         const ToolRegistry& registry);
 // A call from outside any run.

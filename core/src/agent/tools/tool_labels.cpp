@@ -237,8 +237,4 @@ std::string tool_call_label(std::string_view name, const Json& args, const Brain
   return builtin_label(canonical_tool_name(name), args);
 }
 
-std::string tool_call_label(std::string_view name, const Json& args) {
-  return tool_call_label(name, args, tool_registry().brain_label());
-}
-
 }  // namespace vessarin::tools

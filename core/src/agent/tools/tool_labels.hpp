@@ -19,9 +19,8 @@ namespace vessarin::tools {
 using BrainToolLabel = std::function<std::string(std::string_view name, const Json& args)>;
 
 // `name` as called (aliases allowed), `args` the parsed arguments (any JSON value).
-// Brain tools are labelled by `brain_label` when given, else by the process-wide
-// tool registry's brain label, else by their name.
-std::string tool_call_label(std::string_view name, const Json& args);
+// Brain tools are labelled by `brain_label` (normally the tool registry's)
+// when given, else by their name.
 std::string tool_call_label(std::string_view name, const Json& args, const BrainToolLabel& brain_label);
 
 // Lines (split at line feeds, a trailing carriage return dropped) of at least

@@ -22,15 +22,13 @@ namespace {
 
 using tools::ToolOutput;
 
-// Stands in until the mission board registers: the claim comes from the tool
-// registry's finder, and there are no campaigns to arm.
+// Stands in until the mission board registers: no claims and no campaigns to arm.
 class NoBoard final : public relaunch::MissionBoard {
  public:
   Result<std::vector<relaunch::Quest>> load_quests(const stdfs::path&) override {
     return std::vector<relaunch::Quest>{};
   }
-  std::optional<std::string> find_claimed_mission(const stdfs::path& ws, std::string_view session) override {
-    if (auto finder = tools::tool_registry().claimed_mission_finder()) return finder(ws, session);
+  std::optional<std::string> find_claimed_mission(const stdfs::path&, std::string_view) override {
     return std::nullopt;
   }
   Result<relaunch::Quest> find_mission(const stdfs::path&, std::string_view) override {

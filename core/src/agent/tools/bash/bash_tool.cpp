@@ -5,7 +5,6 @@
 #include "agent/tools/jobs/job_tools.hpp"
 #include "agent/tools/jobs/readiness.hpp"
 #include "agent/tools/redaction.hpp"
-#include "agent/tools/sandbox/bwrap_sandbox.hpp"
 #include "agent/tools/shell/command_allowlist.hpp"
 #include "agent/tools/shell/command_risk.hpp"
 #include "agent/tools/tool_args.hpp"
@@ -108,9 +107,8 @@ std::optional<std::string> locked_executable_hint(std::string_view command, std:
          "slow cold rebuild and fixes nothing.";
 }
 
-ToolOutput bash_tool(const Json& args, const RunContext& ctx) { return bash_tool(args, ctx, jobs::job_table()); }
-
-ToolOutput bash_tool(const Json& args, const RunContext& ctx, jobs::JobTable& table) {
+ToolOutput bash_tool(const Json& args, const RunContext& ctx, jobs::JobTable& table,
+                     const shell::SandboxWrapper& os_sandbox) {
   const std::string command = arg_string(args, "command");
   if (command.empty()) return ToolOutput::error("Bash: missing command");
   if (auto refused = refusal(command, ctx)) return *refused;
@@ -119,9 +117,8 @@ ToolOutput bash_tool(const Json& args, const RunContext& ctx, jobs::JobTable& ta
 
   const std::int64_t limit =
       std::clamp(arg_i64(args, "timeout", kBashDefaultTimeoutMs), kBashMinTimeoutMs, kBashMaxTimeoutMs);
-  if (ctx.sandbox_mode == agent::SandboxMode::Os) sandbox::install_os_sandbox();
   auto run = shell::run_shell_command(ctx.workspace_root, command, static_cast<std::uint64_t>(limit), ctx.sandbox_mode,
-                                      std::optional<CancelFlag>(ctx.cancel));
+                                      os_sandbox, std::optional<CancelFlag>(ctx.cancel));
   if (!run) return ToolOutput::error(run.error().message);
 
   std::string out = "$ " + command;

@@ -23,8 +23,10 @@ inline constexpr std::int64_t kBashDefaultTimeoutMs = 120000;
 inline constexpr std::int64_t kBashMinTimeoutMs = 1000;
 inline constexpr std::int64_t kBashMaxTimeoutMs = 600000;
 
-ToolOutput bash_tool(const Json& args, const RunContext& ctx);
-ToolOutput bash_tool(const Json& args, const RunContext& ctx, jobs::JobTable& table);
+// Background commands enter `table`; in os mode the command runs through
+// `os_sandbox` (empty: os mode fails closed).
+ToolOutput bash_tool(const Json& args, const RunContext& ctx, jobs::JobTable& table,
+                     const shell::SandboxWrapper& os_sandbox);
 
 // The note added when a cargo build failed only because a running program
 // holds its own executable open (a Windows file lock; Linux lets a running

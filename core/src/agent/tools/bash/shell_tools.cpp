@@ -6,17 +6,15 @@
 
 namespace vessarin::tools {
 
-void register_shell_tools(ToolRegistry& registry) {
-  sandbox::install_os_sandbox();
-  registry.register_handler("Bash", [](const Json& args, const tools::ToolCallContext& call) {
-    const auto& ctx = call.ctx; return bash_tool(args, ctx); });
-  registry.register_handler("BashOutput", [](const Json& args, const tools::ToolCallContext& call) {
-    const auto& ctx = call.ctx;
-    return jobs::bash_output_tool(args, jobs::scope_of(ctx), ctx.cancel);
+void register_shell_tools(ToolRegistry& registry, jobs::JobTable& table, sandbox::OsSandbox& sandbox) {
+  registry.register_handler("Bash", [&table, os_sandbox = sandbox.wrapper()](const Json& args, const ToolCallContext& call) {
+    return bash_tool(args, call.ctx, table, os_sandbox);
   });
-  registry.register_handler("BashKill", [](const Json& args, const tools::ToolCallContext& call) {
-    const auto& ctx = call.ctx;
-    return jobs::bash_kill_tool(args, jobs::scope_of(ctx));
+  registry.register_handler("BashOutput", [&table](const Json& args, const ToolCallContext& call) {
+    return jobs::bash_output_tool(args, jobs::scope_of(call.ctx), call.ctx.cancel, table);
+  });
+  registry.register_handler("BashKill", [&table](const Json& args, const ToolCallContext& call) {
+    return jobs::bash_kill_tool(args, jobs::scope_of(call.ctx), table);
   });
 }
 

@@ -1,12 +1,19 @@
 // Registers the shell tools with the tool entry: Bash, BashOutput and
-// BashKill. Also makes the OS sandbox available to every command run through
-// the shell runner in os mode.
+// BashKill, bound to the engine's job table and OS sandbox.
 #pragma once
 
 #include "agent/tools/execute_tool.hpp"
 
+namespace vessarin::jobs {
+class JobTable;
+}
+namespace vessarin::sandbox {
+class OsSandbox;
+}
+
 namespace vessarin::tools {
 
-void register_shell_tools(ToolRegistry& registry);
+// Both objects must outlive the registry's handlers.
+void register_shell_tools(ToolRegistry& registry, jobs::JobTable& table, sandbox::OsSandbox& sandbox);
 
 }  // namespace vessarin::tools

@@ -21,16 +21,16 @@ using R = DesktopToolResult;
 
 std::string size_text(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-R action_screenshot(const DesktopToolContext& ctx, DesktopBackend& backend) {
+R action_screenshot(const DesktopToolContext& ctx, ControlSession& session, DesktopBackend& backend) {
   platform::RgbaImage image;
   {
-    ControlLock lock;
+    ControlLock lock(session);
     if (!lock.active())
       return R::error(
           "ComputerControl screenshot was stopped before capture completed; start with action=\"screenshot\" again");
     auto shot = backend.capture_focused_monitor();
     if (!shot) return R::error(shot.error().message);
-    remember_capture(CaptureGeometry{shot->virtual_rect.x, shot->virtual_rect.y,
+    session.remember_capture(CaptureGeometry{shot->virtual_rect.x, shot->virtual_rect.y,
                                      static_cast<std::uint32_t>(shot->virtual_rect.width),
                                      static_cast<std::uint32_t>(shot->virtual_rect.height), shot->rect.x, shot->rect.y,
                                      static_cast<std::uint32_t>(shot->rect.width),
@@ -42,7 +42,7 @@ R action_screenshot(const DesktopToolContext& ctx, DesktopBackend& backend) {
   if (Status st = platform::encode_png(image, png); !st) return R::error(st.error().message);
 
   std::string label;
-  if (std::optional<CaptureGeometry> g = last_capture()) {
+  if (std::optional<CaptureGeometry> g = session.last_capture()) {
     label = g->image_width == g->source_width && g->image_height == g->source_height
                 ? size_text(g->image_width, g->image_height) + " native"
                 : size_text(g->image_width, g->image_height) + " of " + size_text(g->source_width, g->source_height) +
@@ -65,7 +65,7 @@ R action_screenshot(const DesktopToolContext& ctx, DesktopBackend& backend) {
                "(do not map back here). Use ComputerControl for your own vision; Screenshot is for the operator only.");
 }
 
-R action_zoom(const Json& args, const DesktopToolContext& ctx, DesktopBackend& backend) {
+R action_zoom(const Json& args, const DesktopToolContext& ctx, ControlSession& session, DesktopBackend& backend) {
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::int32_t w = 0;
@@ -102,10 +102,10 @@ R action_zoom(const Json& args, const DesktopToolContext& ctx, DesktopBackend& b
   std::int64_t cw = 0;
   std::int64_t ch = 0;
   {
-    ControlLock lock;
+    ControlLock lock(session);
     if (!lock.active())
       return R::error("ComputerControl zoom was stopped before capture completed; take action=\"screenshot\" again");
-    std::optional<CaptureGeometry> g = last_capture();
+    std::optional<CaptureGeometry> g = session.last_capture();
     if (!g)
       return R::error(
           "zoom requires a prior ComputerControl screenshot — take action=\"screenshot\" first so coordinates have "
@@ -148,7 +148,7 @@ R action_zoom(const Json& args, const DesktopToolContext& ctx, DesktopBackend& b
       out = &resized;
     }
     if (Status st = platform::encode_png(*out, png); !st) return R::error("encode zoom crop: " + st.error().message);
-    remember_capture(CaptureGeometry{g->virtual_x, g->virtual_y, g->virtual_width, g->virtual_height, s0.x, s0.y,
+    session.remember_capture(CaptureGeometry{g->virtual_x, g->virtual_y, g->virtual_width, g->virtual_height, s0.x, s0.y,
                                      cap_w, cap_h, tw, th});
   }
 
@@ -167,7 +167,7 @@ R action_zoom(const Json& args, const DesktopToolContext& ctx, DesktopBackend& b
                "focused monitor.");
 }
 
-R action_pointer(const std::string& action, const Json& args, DesktopBackend& backend) {
+R action_pointer(const std::string& action, const Json& args, ControlSession& session, DesktopBackend& backend) {
   const std::int64_t x = arg_i64(args, "x", -1);
   const std::int64_t y = arg_i64(args, "y", -1);
   const bool scroll = action == "scroll";
@@ -180,8 +180,8 @@ R action_pointer(const std::string& action, const Json& args, DesktopBackend& ba
   const std::int32_t ix = saturate_i32(x);
   const std::int32_t iy = saturate_i32(y);
 
-  ControlLock lock;
-  auto g = require_control_capture();
+  ControlLock lock(session);
+  auto g = session.require_capture();
   if (!g) return R::error(g.error().message);
   move_overlay_off_point(backend, *g, ix, iy);
   auto point = map_point_checked(*g, ix, iy, backend.virtual_screen_rect());
@@ -235,7 +235,8 @@ bool is_pointer_action(std::string_view a) {
 
 }  // namespace
 
-DesktopToolResult computer_control(const Json& args, const DesktopToolContext& ctx, DesktopBackend& backend) {
+DesktopToolResult computer_control(const Json& args, const DesktopToolContext& ctx, ControlSession& session,
+                                   DesktopBackend& backend) {
   if (ctx.sandbox_mode != agent::SandboxMode::Off)
     return R::error(
         "ComputerControl is unavailable while the OS sandbox is on — a contained process can't drive the desktop. "
@@ -249,20 +250,16 @@ DesktopToolResult computer_control(const Json& args, const DesktopToolContext& c
     return R::error("ComputerControl: the `" + action +
                     "` input action needs an interactive operator session; it is refused in a headless/sub-agent "
                     "context. (Screenshots are allowed.)");
-  note_control_action(action);
+  session.note_action(action);
 
-  if (action == "screenshot") return action_screenshot(ctx, backend);
-  if (action == "zoom") return action_zoom(args, ctx, backend);
-  if (is_pointer_action(action)) return action_pointer(action, args, backend);
+  if (action == "screenshot") return action_screenshot(ctx, session, backend);
+  if (action == "zoom") return action_zoom(args, ctx, session, backend);
+  if (is_pointer_action(action)) return action_pointer(action, args, session, backend);
   if (action == "type") return action_type(args, backend);
   if (action == "key") return action_key(args, backend);
   if (action == "wait") return action_wait(args, backend);
   return R::error("ComputerControl: unknown action `" + action +
                   "` (use screenshot|zoom|left_click|right_click|double_click|move|type|key|scroll|wait).");
-}
-
-DesktopToolResult computer_control(const Json& args, const DesktopToolContext& ctx) {
-  return computer_control(args, ctx, x11_desktop_backend());
 }
 
 }  // namespace vessarin::desktop

@@ -9,6 +9,7 @@
 // approval gate asks the operator before such a call reaches this body.
 #pragma once
 
+#include "agent/tools/desktop/control_session.hpp"
 #include "agent/tools/desktop/desktop_backend.hpp"
 #include "agent/tools/desktop/desktop_tool_context.hpp"
 #include "util/json.hpp"
@@ -20,8 +21,9 @@ inline constexpr std::uint32_t kClickSettleMs = 32;       // cursor moved -> but
 inline constexpr std::uint32_t kDoubleClickGapMs = 80;    // between the two clicks
 inline constexpr std::int64_t kMaxWaitSeconds = 10;
 
-DesktopToolResult computer_control(const Json& args, const DesktopToolContext& ctx, DesktopBackend& backend);
-// On the X11 desktop.
-DesktopToolResult computer_control(const Json& args, const DesktopToolContext& ctx);
+// `session` is the engine's control session; every capture and pointer action
+// holds its control lock.
+DesktopToolResult computer_control(const Json& args, const DesktopToolContext& ctx, ControlSession& session,
+                                   DesktopBackend& backend);
 
 }  // namespace vessarin::desktop

@@ -10,20 +10,6 @@ namespace vessarin::desktop {
 
 namespace {
 
-struct ControlState {
-  std::mutex session_mu;
-  std::atomic<bool> active{false};
-  std::mutex capture_mu;
-  std::optional<CaptureGeometry> last;
-  std::mutex note_mu;
-  std::optional<ControlActionNote> note;
-};
-
-ControlState& state() {
-  static ControlState s;
-  return s;
-}
-
 std::int32_t map_axis(std::int32_t origin, std::uint32_t source, std::uint32_t image, std::int32_t v) {
   const double scale = static_cast<double>(source) / static_cast<double>(std::max<std::uint32_t>(image, 1));
   const double mapped = static_cast<double>(origin) + std::round(static_cast<double>(v) * scale);
@@ -34,62 +20,53 @@ std::int32_t map_axis(std::int32_t origin, std::uint32_t source, std::uint32_t i
 
 }  // namespace
 
-ControlLock::ControlLock() : lock_(state().session_mu) {}
+ControlLock::ControlLock(ControlSession& session) : session_(session), lock_(session.session_mu_) {}
 
-bool ControlLock::active() const { return state().active.load(); }
-
-void note_control_action(std::string_view action) {
-  ControlState& s = state();
-  std::lock_guard session(s.session_mu);
-  if (!s.active.exchange(true)) {
-    std::lock_guard capture(s.capture_mu);
-    s.last.reset();
+void ControlSession::note_action(std::string_view action) {
+  std::lock_guard session(session_mu_);
+  if (!active_.exchange(true)) {
+    std::lock_guard capture(capture_mu_);
+    last_.reset();
   }
-  std::lock_guard note(s.note_mu);
-  s.note = ControlActionNote{std::string(action), std::chrono::steady_clock::now()};
+  std::lock_guard note(note_mu_);
+  note_ = ControlActionNote{std::string(action), std::chrono::steady_clock::now()};
 }
 
-void release_desktop_control() {
+void ControlSession::release() {
   {
-    ControlState& s = state();
-    std::lock_guard session(s.session_mu);
-    s.active.store(false);
+    std::lock_guard session(session_mu_);
+    active_.store(false);
     {
-      std::lock_guard note(s.note_mu);
-      s.note.reset();
+      std::lock_guard note(note_mu_);
+      note_.reset();
     }
-    std::lock_guard capture(s.capture_mu);
-    s.last.reset();
+    std::lock_guard capture(capture_mu_);
+    last_.reset();
   }
   // Key codes lent to characters while typing keep them until now.
   platform::x11::return_lent_keys();
 }
 
-void remember_capture(const CaptureGeometry& geometry) {
-  ControlState& s = state();
-  std::lock_guard capture(s.capture_mu);
-  s.last = geometry;
+void ControlSession::remember_capture(const CaptureGeometry& geometry) {
+  std::lock_guard capture(capture_mu_);
+  last_ = geometry;
 }
 
-std::optional<CaptureGeometry> last_capture() {
-  ControlState& s = state();
-  std::lock_guard capture(s.capture_mu);
-  return s.last;
+std::optional<CaptureGeometry> ControlSession::last_capture() const {
+  std::lock_guard capture(capture_mu_);
+  return last_;
 }
 
-Result<CaptureGeometry> require_control_capture() {
+Result<CaptureGeometry> ControlSession::require_capture() const {
   if (std::optional<CaptureGeometry> g = last_capture()) return *g;
   return Error(ErrorKind::InvalidInput,
                "ComputerControl input requires a screenshot from this control session — take "
                "action=\"screenshot\" first");
 }
 
-bool control_session_active() { return state().active.load(); }
-
-std::optional<ControlActionNote> control_action_note() {
-  ControlState& s = state();
-  std::lock_guard note(s.note_mu);
-  return s.note;
+std::optional<ControlActionNote> ControlSession::action_note() const {
+  std::lock_guard note(note_mu_);
+  return note_;
 }
 
 ScreenPoint map_image_point(const CaptureGeometry& g, std::int32_t x, std::int32_t y) {

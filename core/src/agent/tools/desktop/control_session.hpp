@@ -1,4 +1,4 @@
-// The process-wide desktop-control session: whether an agent is driving the
+// The desktop-control session (one per engine): whether an agent is driving the
 // desktop (the UI's control overlay shows while it is), the last action it
 // started, and the coordinate space of the latest image the model was shown,
 // which every pointer coordinate is mapped back through.
@@ -6,6 +6,7 @@
 // Lock order: the control lock first, then the capture or action-note lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -50,34 +51,51 @@ struct ControlActionNote {
   std::chrono::steady_clock::time_point started;
 };
 
-// Holds the control lock that serialises captures and pointer input.
-class ControlLock {
+class ControlSession {
  public:
-  ControlLock();
-  // Whether the session is still on (it may have been released meanwhile).
-  bool active() const;
+  ControlSession() = default;
+  ControlSession(const ControlSession&) = delete;
+  ControlSession& operator=(const ControlSession&) = delete;
+
+  // Starts or continues the session: sets it active (a new session starts
+  // without a coordinate space) and records the action and when it started.
+  void note_action(std::string_view action);
+  // Ends the session: inactive, no action, no coordinate space, and the spare
+  // key codes lent to typed characters cleared. The desktop app calls it when
+  // it stops or ends an agent run.
+  void release();
+
+  void remember_capture(const CaptureGeometry& geometry);
+  std::optional<CaptureGeometry> last_capture() const;
+  // The current geometry, or "ComputerControl input requires a screenshot from
+  // this control session — take action="screenshot" first".
+  Result<CaptureGeometry> require_capture() const;
+
+  // For the control overlay: read without the control lock.
+  bool active() const { return active_.load(); }
+  std::optional<ControlActionNote> action_note() const;
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  friend class ControlLock;
+  std::mutex session_mu_;
+  std::atomic<bool> active_{false};
+  mutable std::mutex capture_mu_;
+  std::optional<CaptureGeometry> last_;
+  mutable std::mutex note_mu_;
+  std::optional<ControlActionNote> note_;
 };
 
-// Starts or continues the session: sets it active (a new session starts
-// without a coordinate space) and records the action and when it started.
-void note_control_action(std::string_view action);
-// Ends the session: inactive, no action, no coordinate space, and the spare
-// key codes lent to typed characters cleared. The desktop app calls it when it
-// stops or ends an agent run.
-void release_desktop_control();
+// Holds the session's control lock, which serialises captures and pointer input.
+class ControlLock {
+ public:
+  explicit ControlLock(ControlSession& session);
+  // Whether the session is still on (it may have been released meanwhile).
+  bool active() const { return session_.active(); }
 
-void remember_capture(const CaptureGeometry& geometry);
-std::optional<CaptureGeometry> last_capture();
-// The current geometry, or "ComputerControl input requires a screenshot from
-// this control session — take action="screenshot" first".
-Result<CaptureGeometry> require_control_capture();
-
-// For the control overlay: read without the control lock.
-bool control_session_active();
-std::optional<ControlActionNote> control_action_note();
+ private:
+  ControlSession& session_;
+  std::unique_lock<std::mutex> lock_;
+};
 
 // An image pixel to the screen point it stands for (rounded half away from
 // zero, clamped to the covered screen area).

@@ -1,5 +1,5 @@
 // Desktop control for agents on X11: ComputerControl (the agent's own eyes and
-// hands on the desktop, with its process-wide control session) and Screenshot
+// hands on the desktop, with the engine's control session) and Screenshot
 // (captures for the operator). The X11 primitives live in platform/x11; the
 // image work in platform/desktop_image.
 #pragma once

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -44,7 +45,8 @@ class DesktopBackend {
   virtual void sleep_ms(std::uint32_t ms) = 0;
 };
 
-// The process's X11 desktop (stateless; safe to use from any thread).
-DesktopBackend& x11_desktop_backend();
+// The X11 desktop of this process's display (stateless; safe to use from any
+// thread).
+std::unique_ptr<DesktopBackend> make_x11_desktop_backend();
 
 }  // namespace vessarin::desktop

@@ -15,14 +15,12 @@ tools::ToolOutput to_output(DesktopToolResult result) {
 
 }  // namespace
 
-void register_desktop_tools(tools::ToolRegistry& registry) {
-  registry.register_handler("ComputerControl", [](const Json& args, const tools::ToolCallContext& call) {
-    const auto& ctx = call.ctx;
-    return to_output(computer_control(args, desktop_tool_context(ctx)));
+void register_desktop_tools(tools::ToolRegistry& registry, ControlSession& session, DesktopBackend& backend) {
+  registry.register_handler("ComputerControl", [&session, &backend](const Json& args, const tools::ToolCallContext& call) {
+    return to_output(computer_control(args, desktop_tool_context(call.ctx), session, backend));
   });
-  registry.register_handler("Screenshot", [](const Json& args, const tools::ToolCallContext& call) {
-    const auto& ctx = call.ctx;
-    return to_output(screenshot_tool(args, ctx.image_outbox));
+  registry.register_handler("Screenshot", [&backend](const Json& args, const tools::ToolCallContext& call) {
+    return to_output(screenshot_tool(args, call.ctx.image_outbox, backend));
   });
 }
 

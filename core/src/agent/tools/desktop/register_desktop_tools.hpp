@@ -8,6 +8,10 @@
 
 namespace vessarin::desktop {
 
-void register_desktop_tools(tools::ToolRegistry& registry);
+class ControlSession;
+class DesktopBackend;
+
+// The engine's control session and desktop; both must outlive the handlers.
+void register_desktop_tools(tools::ToolRegistry& registry, ControlSession& session, DesktopBackend& backend);
 
 }  // namespace vessarin::desktop

@@ -77,8 +77,4 @@ DesktopToolResult screenshot_tool(const Json& args, const std::shared_ptr<agent:
                "need to see the screen, or ReadImage for a file already on disk.");
 }
 
-DesktopToolResult screenshot_tool(const Json& args, const std::shared_ptr<agent::SharedQueue<Json>>& image_list) {
-  return screenshot_tool(args, image_list, x11_desktop_backend());
-}
-
 }  // namespace vessarin::desktop

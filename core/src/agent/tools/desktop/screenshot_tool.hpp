@@ -22,7 +22,5 @@ inline constexpr int kScreenshotJpegQuality = 62;
 // null in headless and sub-agent runs.
 DesktopToolResult screenshot_tool(const Json& args, const std::shared_ptr<agent::SharedQueue<Json>>& image_list,
                                   DesktopBackend& backend);
-// On the X11 desktop.
-DesktopToolResult screenshot_tool(const Json& args, const std::shared_ptr<agent::SharedQueue<Json>>& image_list);
 
 }  // namespace vessarin::desktop

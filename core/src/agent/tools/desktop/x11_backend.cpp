@@ -37,9 +37,6 @@ class X11Backend final : public DesktopBackend {
 
 }  // namespace
 
-DesktopBackend& x11_desktop_backend() {
-  static X11Backend backend;
-  return backend;
-}
+std::unique_ptr<DesktopBackend> make_x11_desktop_backend() { return std::make_unique<X11Backend>(); }
 
 }  // namespace vessarin::desktop

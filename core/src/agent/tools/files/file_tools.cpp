@@ -13,8 +13,10 @@ Result<bool> is_docs_path(const stdfs::path& workspace_root, std::string_view pa
   return tools::is_docs_relative_path(rel);
 }
 
-void register_file_tools(tools::ToolRegistry& registry) {
-  registry.register_handler("Read", tools::context_body(read_tool));
+void register_file_tools(tools::ToolRegistry& registry, ProjectMemoryLoader memories) {
+  registry.register_handler("Read", [memories = std::move(memories)](const Json& args, const tools::ToolCallContext& call) {
+    return read_tool(args, call, memories);
+  });
   registry.register_handler("ReadImage", tools::context_body(read_image_tool));
   registry.register_handler("ReadExternal", tools::context_body(read_external_tool));
   registry.register_handler("ExternalGlob", tools::context_body(external_glob_tool));

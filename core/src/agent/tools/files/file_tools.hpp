@@ -14,6 +14,7 @@
 #include "agent/tools/files/checkpoints.hpp"
 #include "agent/tools/files/edit_engine.hpp"
 #include "agent/tools/files/file_walk.hpp"
+#include "agent/tools/files/read_support.hpp"
 #include "agent/tools/files/workspace_paths.hpp"
 #include "util/time.hpp"
 
@@ -21,7 +22,10 @@ namespace vessarin::files {
 
 using tools::ToolOutput;
 
-ToolOutput read_tool(const Json& args, const agent::RunContext& ctx);
+// Read keeps what it showed in the run's read cache (none for a call outside
+// any run) and notes the project memories `memories` gives (empty: the
+// built-in reader of the memory store file).
+ToolOutput read_tool(const Json& args, const tools::ToolCallContext& call, const ProjectMemoryLoader& memories = {});
 ToolOutput read_image_tool(const Json& args, const agent::RunContext& ctx);
 ToolOutput read_external_tool(const Json& args, const agent::RunContext& ctx);
 ToolOutput external_glob_tool(const Json& args, const agent::RunContext& ctx);
@@ -36,8 +40,9 @@ ToolOutput apply_patch(const Json& args, const agent::RunContext& ctx, const Clo
 // Registers every body above under its canonical name ("Read", "ReadImage",
 // "ReadExternal", "ExternalGlob", "Write", "Edit", "MultiEdit", "Restore",
 // "ApplyPatch"), and the docs-only posture's path test, which decides on
-// the path as resolved here.
-void register_file_tools(tools::ToolRegistry& registry);
+// the path as resolved here. Read's memory note asks `memories` (empty: the
+// built-in reader of the store file).
+void register_file_tools(tools::ToolRegistry& registry, ProjectMemoryLoader memories = {});
 
 // The docs-only posture's test on a path argument: true for docs and
 // artifact files, false otherwise, or the refusal text of the path check.

@@ -15,20 +15,6 @@ namespace vessarin::files {
 
 namespace {
 
-// Runs are told apart by their current-call cell: every copy of one run's
-// context shares it, and a sub-run gets a new one. Holding a weak reference
-// keeps the cell's control block (and so its identity) alive until the
-// entry is swept, so a new run can never be mistaken for an old one.
-struct CacheTable {
-  std::mutex mu;
-  std::map<std::weak_ptr<void>, std::shared_ptr<ReadCache>, std::owner_less<std::weak_ptr<void>>> caches;
-};
-
-CacheTable& cache_table() {
-  static CacheTable table;
-  return table;
-}
-
 constexpr std::string_view kDeclarationPrefixes[] = {
     "pub fn ",  "fn ",  "pub struct ", "struct ", "pub enum ",     "enum ",     "pub trait ",
     "trait ",   "impl ", "pub mod ",   "mod ",    "macro_rules! ", "pub type ", "type "};
@@ -135,28 +121,17 @@ std::vector<RecallRecord> read_store_file(const stdfs::path& root) {
   return {};
 }
 
-std::mutex& loader_mutex() {
-  static std::mutex mu;
-  return mu;
-}
-ProjectMemoryLoader& loader_slot() {
-  static ProjectMemoryLoader loader;
-  return loader;
-}
-
 }  // namespace
 
-std::shared_ptr<ReadCache> read_cache_for(const agent::RunContext& ctx) {
-  if (!ctx.running_call) return std::make_shared<ReadCache>();
-  CacheTable& table = cache_table();
-  std::lock_guard lock(table.mu);
-  for (auto it = table.caches.begin(); it != table.caches.end();) {
-    it = it->first.expired() ? table.caches.erase(it) : std::next(it);
-  }
-  std::weak_ptr<void> key = std::static_pointer_cast<void>(ctx.running_call);
-  auto& slot = table.caches[key];
-  if (!slot) slot = std::make_shared<ReadCache>();
-  return slot;
+std::shared_ptr<ReadCache> read_cache_of(const tools::ToolCallContext& call) {
+  if (call.run == nullptr) return nullptr;
+  auto& cell = call.run->read_cache;
+  std::shared_ptr<ReadCache> cache = cell.load();
+  if (cache) return cache;
+  auto made = std::make_shared<ReadCache>();
+  // Two workers may race to make it; the loser takes the winner's.
+  if (cell.compare_exchange_strong(cache, made)) return made;
+  return cache;
 }
 
 std::string file_outline(const std::vector<std::string_view>& lines) {
@@ -179,25 +154,16 @@ std::string file_outline(const std::vector<std::string_view>& lines) {
   return out;
 }
 
-void set_project_memory_loader(ProjectMemoryLoader loader) {
-  std::lock_guard lock(loader_mutex());
-  loader_slot() = std::move(loader);
-}
-
-std::vector<RecallRecord> load_project_memories(const stdfs::path& workspace_root) {
-  ProjectMemoryLoader loader;
-  {
-    std::lock_guard lock(loader_mutex());
-    loader = loader_slot();
-  }
+std::vector<RecallRecord> load_project_memories(const ProjectMemoryLoader& loader, const stdfs::path& workspace_root) {
   return loader ? loader(workspace_root) : read_store_file(workspace_root);
 }
 
-std::optional<std::string> proactive_recall_note(const stdfs::path& workspace_root, std::string_view path_text) {
+std::optional<std::string> proactive_recall_note(const ProjectMemoryLoader& loader, const stdfs::path& workspace_root,
+                                                 std::string_view path_text) {
   const std::string name = file_name_key(path_text);
   if (name.empty()) return std::nullopt;
   std::vector<RecallRecord> kept;
-  for (auto& r : load_project_memories(workspace_root)) {
+  for (auto& r : load_project_memories(loader, workspace_root)) {
     if (r.status != "active" || r.kind == "event") continue;
     const bool tied = std::any_of(r.related_files.begin(), r.related_files.end(),
                                   [&](const std::string& f) { return file_name_key(f) == name; });

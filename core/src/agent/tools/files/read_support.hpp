@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent/run_context.hpp"
+#include "agent/tools/tool_call.hpp"
 
 namespace vessarin::files {
 
@@ -33,10 +34,10 @@ struct ReadCache {
   std::map<std::tuple<std::string, std::int64_t, std::int64_t>, ReadCacheEntry> entries;
 };
 
-// The cache of the run `ctx` belongs to. Every copy of one run's context (and
-// only those) gets the same cache; a sub-run has its own. The cache goes away
-// with the run.
-std::shared_ptr<ReadCache> read_cache_for(const agent::RunContext& ctx);
+// The cache of the run the call belongs to (kept by the run, so a sub-run has
+// its own and the cache goes away with the run); null for a call outside any
+// run, which has no cache.
+std::shared_ptr<ReadCache> read_cache_of(const tools::ToolCallContext& call);
 
 // The outline of a long file: Markdown headings and top-level declarations
 // (at most 50 shown), or empty text.
@@ -57,13 +58,14 @@ struct RecallRecord {
 // The workspace's memory records; any failure gives none.
 using ProjectMemoryLoader = std::function<std::vector<RecallRecord>(const stdfs::path& workspace_root)>;
 
-// The memory store's loader replaces the built-in reader of the store file
-// (".vessarin/brain/memories.json", else ".vessarin/project-memories.json").
-void set_project_memory_loader(ProjectMemoryLoader loader);
-std::vector<RecallRecord> load_project_memories(const stdfs::path& workspace_root);
+// The records `loader` gives; without a loader (no memory store is wired in),
+// the built-in reader of the store file (".vessarin/brain/memories.json",
+// else ".vessarin/project-memories.json").
+std::vector<RecallRecord> load_project_memories(const ProjectMemoryLoader& loader, const stdfs::path& workspace_root);
 
 // Up to three active memories tied to the file's name, or nothing.
-std::optional<std::string> proactive_recall_note(const stdfs::path& workspace_root, std::string_view path_text);
+std::optional<std::string> proactive_recall_note(const ProjectMemoryLoader& loader, const stdfs::path& workspace_root,
+                                                 std::string_view path_text);
 
 // A 64-bit content hash (stays in memory only).
 std::uint64_t content_hash(std::string_view text);

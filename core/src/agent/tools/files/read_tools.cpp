@@ -68,7 +68,8 @@ std::string sensitive_refusal(const std::string& path) {
 
 }  // namespace
 
-ToolOutput read_tool(const Json& args, const agent::RunContext& ctx) {
+ToolOutput read_tool(const Json& args, const tools::ToolCallContext& call, const ProjectMemoryLoader& memories) {
+  const agent::RunContext& ctx = call.ctx;
   std::string path = arg_file_path(args);
   if (path.empty()) return ToolOutput::error(missing_file_path_error("Read", args));
 
@@ -97,9 +98,10 @@ ToolOutput read_tool(const Json& args, const agent::RunContext& ctx) {
   const bool fresh = arg_is_true(args, "fresh");
   const std::string key_path = resolved->string();
 
-  auto cache = read_cache_for(ctx);
+  // A call outside any run has no cache: every read shows the file.
+  const std::shared_ptr<ReadCache> cache = read_cache_of(call);
   bool seen = false;
-  {
+  if (cache) {
     std::lock_guard lock(cache->mu);
     auto& entries = cache->entries;
     if (fresh) {
@@ -150,10 +152,10 @@ ToolOutput read_tool(const Json& args, const agent::RunContext& ctx) {
     if (!seen) out += file_outline(lines);
   }
   if (!seen) {
-    if (auto note = proactive_recall_note(ctx.workspace_root, path)) out += *note;
+    if (auto note = proactive_recall_note(memories, ctx.workspace_root, path)) out += *note;
   }
 
-  {
+  if (cache) {
     std::lock_guard lock(cache->mu);
     bool refreshed = fresh;
     for (const auto& [key, e] : cache->entries) {

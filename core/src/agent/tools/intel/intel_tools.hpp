@@ -5,11 +5,15 @@
 
 #include "agent/tools/execute_tool.hpp"
 
+namespace vessarin::editor_bridge {
+class EditorIntelligenceHolder;
+}
+
 namespace vessarin::intel {
 
 // Registers each body under its canonical name. The editor-intelligence
-// tools read the process-wide editor bridge at call time, so a bridge the
-// window installs after registration is still found.
-void register_intel_tools(tools::ToolRegistry& registry);
+// tools read `editor` at call time, so a bridge the window publishes after
+// registration is still found; `editor` must outlive the handlers.
+void register_intel_tools(tools::ToolRegistry& registry, const editor_bridge::EditorIntelligenceHolder& editor);
 
 }  // namespace vessarin::intel

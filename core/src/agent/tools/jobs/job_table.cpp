@@ -280,9 +280,4 @@ std::size_t JobTable::size() const {
   return jobs_.size();
 }
 
-JobTable& job_table() {
-  static JobTable table;
-  return table;
-}
-
 }  // namespace vessarin::jobs

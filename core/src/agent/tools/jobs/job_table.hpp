@@ -1,12 +1,12 @@
 // Background jobs: shell commands an agent starts without waiting for them
 // (builds, test runs, dev servers, watchers, desktop programs). Their output
 // is kept in memory, bounded; nothing of a job is written to disk, and jobs
-// live as long as the process.
+// live as long as their table.
 //
-// One process-wide table holds them (job_table()); tests make tables of their
-// own. Each job belongs to the chat session that started it and to its
-// project: the agent tools only ever see the jobs of their own session and
-// workspace, the operator's Tasks views see all.
+// The engine owns the program's table; tests make tables of their own. Each
+// job belongs to the chat session that started it and to its project: the
+// agent tools only ever see the jobs of their own session and workspace, the
+// operator's Tasks views see all.
 #pragma once
 
 #include <atomic>
@@ -173,8 +173,5 @@ class BackgroundJob {
   std::uint64_t started_at_ = 0;
   bool notified_ = false;
 };
-
-// The process-wide table of the application.
-JobTable& job_table();
 
 }  // namespace vessarin::jobs

@@ -24,12 +24,11 @@ JobScope scope_of(const tools::RunContext& ctx);
 // BashOutput {"job_id", "wait_seconds"}: new output of one of the caller's
 // jobs; a finished job is reported once with its exit code and removed. The
 // wait polls every 200 ms and ends early when the run is stopped.
-tools::ToolOutput bash_output_tool(const Json& args, const JobScope& scope, const CancelFlag& stop,
-                                   JobTable& table = job_table());
+tools::ToolOutput bash_output_tool(const Json& args, const JobScope& scope, const CancelFlag& stop, JobTable& table);
 
 // BashKill {"job_id"}: ends one of the caller's jobs with its whole process
 // tree and shows the last lines it had not yet shown.
-tools::ToolOutput bash_kill_tool(const Json& args, const JobScope& scope, JobTable& table = job_table());
+tools::ToolOutput bash_kill_tool(const Json& args, const JobScope& scope, JobTable& table);
 
 struct ReadinessRequest {
   ReadinessTarget target;
@@ -40,6 +39,6 @@ struct ReadinessRequest {
 // with 2xx/3xx, the job exits, the bound passes or the run is stopped. The
 // readiness logic never kills the job.
 tools::ToolOutput start_background_command(const SpawnRequest& request, const std::optional<ReadinessRequest>& readiness,
-                                           const CancelFlag& stop, JobTable& table = job_table());
+                                           const CancelFlag& stop, JobTable& table);
 
 }  // namespace vessarin::jobs

@@ -1,4 +1,4 @@
-// Background jobs: the process-wide table, its queries for the views and run
+// Background jobs: the job table, its queries for the views and run
 // loops, the readiness wait of dev servers, and the BashOutput and BashKill
 // tool bodies.
 #pragma once

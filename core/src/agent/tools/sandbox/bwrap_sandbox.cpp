@@ -198,31 +198,31 @@ std::vector<stdfs::path> application_folders() {
   return out;
 }
 
-Result<Bubblewrap> bubblewrap_support() {
+OsSandbox::OsSandbox(std::optional<stdfs::path> grants_record) : grants_(std::move(grants_record)) {}
+
+Result<Bubblewrap> OsSandbox::bubblewrap() {
   auto program = shell::find_on_path("bwrap");
   if (!program) {
     return Error(ErrorKind::NotFound,
                  shell::sandbox_unavailable_error(
                      "bubblewrap", "the bwrap program was not found on PATH (install the bubblewrap package)"));
   }
-  static std::mutex mu;
-  static std::map<stdfs::path, Result<Bubblewrap>> known;
-  std::lock_guard lock(mu);
-  auto it = known.find(*program);
-  if (it == known.end()) it = known.emplace(*program, probe_bubblewrap(*program)).first;
+  std::lock_guard lock(probes_mu_);
+  auto it = probes_.find(*program);
+  if (it == probes_.end()) it = probes_.emplace(*program, probe_bubblewrap(*program)).first;
   return it->second;
 }
 
-Result<shell::LaunchPlan> wrap_in_sandbox(const shell::LaunchPlan& host_plan) {
-  auto bw = bubblewrap_support();
+Result<shell::LaunchPlan> OsSandbox::wrap(const shell::LaunchPlan& host_plan) {
+  auto bw = bubblewrap();
   if (!bw) return bw.error();
 
   const stdfs::path root = canonical_or_absolute(host_plan.cwd.empty() ? stdfs::current_path() : host_plan.cwd);
-  if (auto granted = grant_folder_to_sandbox(root); !granted) return granted.error();
+  if (auto granted = grants_.grant_folder(root); !granted) return granted.error();
   std::vector<stdfs::path> writable = {root};
-  for (const auto& dir : sandbox_grant_dirs()) {
+  for (const auto& dir : grants_.extra_dirs()) {
     const stdfs::path folder = canonical_or_absolute(dir);
-    if (auto granted = grant_folder_to_sandbox(folder); !granted) return granted.error();
+    if (auto granted = grants_.grant_folder(folder); !granted) return granted.error();
     writable.push_back(folder);
   }
 
@@ -256,15 +256,13 @@ Result<shell::LaunchPlan> wrap_in_sandbox(const shell::LaunchPlan& host_plan) {
   return plan;
 }
 
-void install_os_sandbox() {
-  static std::once_flag once;
-  std::call_once(once, [] { shell::set_sandbox_wrapper(wrap_in_sandbox); });
+shell::SandboxWrapper OsSandbox::wrapper() {
+  return [this](const shell::LaunchPlan& host_plan) { return wrap(host_plan); };
 }
 
-Result<shell::ShellRunOutput> run_in_sandbox(const stdfs::path& cwd, std::string_view command,
+Result<shell::ShellRunOutput> OsSandbox::run(const stdfs::path& cwd, std::string_view command,
                                              std::uint64_t time_limit_ms, const std::optional<CancelFlag>& stop) {
-  install_os_sandbox();
-  return shell::run_shell_command(cwd, command, time_limit_ms, shell::SandboxMode::Os, stop);
+  return shell::run_shell_command(cwd, command, time_limit_ms, shell::SandboxMode::Os, wrapper(), stop);
 }
 
 }  // namespace vessarin::sandbox

@@ -18,12 +18,16 @@
 //     process that started it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "agent/tools/sandbox/sandbox_grants.hpp"
 #include "agent/tools/shell/shell_runner.hpp"
 #include "util/cancel.hpp"
 #include "util/result.hpp"
@@ -52,27 +56,46 @@ std::vector<std::filesystem::path> private_folders();
 // The application's own per-user folders (configuration and data) that exist.
 std::vector<std::filesystem::path> application_folders();
 
-// Whether bubblewrap can build a sandbox here. Looked up on PATH at every
-// call; each program found is tried once per process (a sandbox started with
-// the same options as real commands), and its outcome, good or bad, is kept.
-// The error is the complete fail-closed text.
 struct Bubblewrap {
   std::filesystem::path program;
   bool disable_nested_userns = true;
 };
-Result<Bubblewrap> bubblewrap_support();
 
-// Turns a host-shell plan into the contained plan (the shell runner's
-// sandbox wrapper). Creates "<root>/.vessarin/sandbox-tmp" and checks every
-// granted folder; the working folder is the workspace root.
-Result<shell::LaunchPlan> wrap_in_sandbox(const shell::LaunchPlan& host_plan);
+// The OS sandbox of one engine: the operator's granted folders and what is
+// known about the bubblewrap programs tried so far.
+class OsSandbox {
+ public:
+  // `grants_record`: where granted folders are recorded (normally
+  // sandbox_grants_file()); nothing keeps no record.
+  explicit OsSandbox(std::optional<std::filesystem::path> grants_record);
+  OsSandbox(const OsSandbox&) = delete;
+  OsSandbox& operator=(const OsSandbox&) = delete;
 
-// Registers wrap_in_sandbox with the shell runner; calling it again is harmless.
-void install_os_sandbox();
+  SandboxGrants& grants() { return grants_; }
 
-// One command run contained to completion (the os branch of run_shell_command).
-Result<shell::ShellRunOutput> run_in_sandbox(const std::filesystem::path& cwd, std::string_view command,
-                                             std::uint64_t time_limit_ms,
-                                             const std::optional<CancelFlag>& stop = std::nullopt);
+  // Whether bubblewrap can build a sandbox here. Looked up on PATH at every
+  // call; each program found is tried once by this object (a sandbox started
+  // with the same options as real commands), and its outcome, good or bad, is
+  // kept. The error is the complete fail-closed text.
+  Result<Bubblewrap> bubblewrap();
+
+  // Turns a host-shell plan into the contained plan. Creates
+  // "<root>/.vessarin/sandbox-tmp" and checks every granted folder; the
+  // working folder is the workspace root.
+  Result<shell::LaunchPlan> wrap(const shell::LaunchPlan& host_plan);
+
+  // `wrap` as the shell runner takes it; the object must outlive it.
+  shell::SandboxWrapper wrapper();
+
+  // One command run contained to completion (the os branch of run_shell_command).
+  Result<shell::ShellRunOutput> run(const std::filesystem::path& cwd, std::string_view command,
+                                    std::uint64_t time_limit_ms,
+                                    const std::optional<CancelFlag>& stop = std::nullopt);
+
+ private:
+  SandboxGrants grants_;
+  std::mutex probes_mu_;
+  std::map<std::filesystem::path, Result<Bubblewrap>> probes_;
+};
 
 }  // namespace vessarin::sandbox

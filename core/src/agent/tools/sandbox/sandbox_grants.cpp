@@ -19,19 +19,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-struct GrantState {
-  std::mutex dirs_mu;  // guards `dirs`
-  std::vector<stdfs::path> dirs;
-  // Serialises granting and every read-modify-write of the record file.
-  std::mutex grant_mu;
-  std::set<std::string> granted;
-};
-
-GrantState& state() {
-  static GrantState s;
-  return s;
-}
-
 Status validate_grants(const Json& value) {
   if (!value.is_array()) return Error(ErrorKind::InvalidData, "sandbox-grants.json is not a JSON array");
   for (const auto& item : value) {
@@ -62,19 +49,20 @@ Status save_sandbox_grants(const stdfs::path& file, const std::vector<std::strin
   return fs::save_json_state(file, list);
 }
 
-void set_sandbox_grant_dirs(std::vector<stdfs::path> dirs) {
-  std::lock_guard lock(state().dirs_mu);
-  state().dirs = std::move(dirs);
+SandboxGrants::SandboxGrants(std::optional<stdfs::path> record_file) : record_file_(std::move(record_file)) {}
+
+void SandboxGrants::set_extra_dirs(std::vector<stdfs::path> dirs) {
+  std::lock_guard lock(dirs_mu_);
+  dirs_ = std::move(dirs);
 }
 
-std::vector<stdfs::path> sandbox_grant_dirs() {
-  std::lock_guard lock(state().dirs_mu);
-  return state().dirs;
+std::vector<stdfs::path> SandboxGrants::extra_dirs() const {
+  std::lock_guard lock(dirs_mu_);
+  return dirs_;
 }
 
-Status grant_folder_to_sandbox(const stdfs::path& folder) {
-  GrantState& s = state();
-  std::lock_guard lock(s.grant_mu);
+Status SandboxGrants::grant_folder(const stdfs::path& folder) {
+  std::lock_guard lock(grant_mu_);
   const std::string key = folder.string();
   const std::string context = "granting " + key + " to the container";
 
@@ -90,29 +78,27 @@ Status grant_folder_to_sandbox(const stdfs::path& folder) {
   if (!stdfs::is_directory(st)) {
     return Error(ErrorKind::InvalidInput, shell::sandbox_unavailable_error(context, "not a folder"));
   }
-  if (s.granted.contains(key)) return {};
+  if (granted_.contains(key)) return {};
 
-  if (auto file = sandbox_grants_file()) {
-    auto recorded = load_sandbox_grants(*file);
+  if (record_file_) {
+    auto recorded = load_sandbox_grants(*record_file_);
     if (std::find(recorded.begin(), recorded.end(), key) == recorded.end()) {
       recorded.push_back(key);
-      (void)save_sandbox_grants(*file, recorded);
+      (void)save_sandbox_grants(*record_file_, recorded);
     }
   }
-  s.granted.insert(key);
+  granted_.insert(key);
   return {};
 }
 
-std::vector<std::string> revoke_all_sandbox_grants() {
-  GrantState& s = state();
-  std::lock_guard lock(s.grant_mu);
-  s.granted.clear();
-  auto file = sandbox_grants_file();
-  if (!file) return {};
-  auto recorded = load_sandbox_grants(*file);
+std::vector<std::string> SandboxGrants::revoke_all() {
+  std::lock_guard lock(grant_mu_);
+  granted_.clear();
+  if (!record_file_) return {};
+  auto recorded = load_sandbox_grants(*record_file_);
   // Nothing of a grant lives on outside a command, so every folder is
   // revoked once the record is gone.
-  if (!save_sandbox_grants(*file, {})) return recorded;
+  if (!save_sandbox_grants(*record_file_, {})) return recorded;
   return {};
 }
 

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,23 +36,41 @@ std::vector<std::string> load_sandbox_grants(const std::filesystem::path& file);
 // the folder. Returns the write failure, if any.
 Status save_sandbox_grants(const std::filesystem::path& file, const std::vector<std::string>& grants);
 
-// Replaces the operator's extra folders. Application start-up calls it with
-// the setting's value and the settings page whenever the list changes; a
-// change reaches the next command, never one that is already running.
-void set_sandbox_grant_dirs(std::vector<std::filesystem::path> dirs);
-std::vector<std::filesystem::path> sandbox_grant_dirs();
+// The folders a contained command may write besides the workspace, and the
+// record of every folder granted so far. Owned by the OS sandbox.
+class SandboxGrants {
+ public:
+  // `record_file`: where granted folders are recorded; nothing keeps no record.
+  explicit SandboxGrants(std::optional<std::filesystem::path> record_file);
+  SandboxGrants(const SandboxGrants&) = delete;
+  SandboxGrants& operator=(const SandboxGrants&) = delete;
 
-// Grants one folder (given in its canonical form): it must exist and be a
-// folder. The first grant of a folder in this process records it in
-// "sandbox-grants.json" (a failure to record is ignored: the grant itself is
-// per command). The error is the fail-closed sandbox text with the context
-// "granting {folder} to the container".
-Status grant_folder_to_sandbox(const std::filesystem::path& folder);
+  // Replaces the operator's extra folders. Start-up sets the setting's value
+  // and the settings page sets it whenever the list changes; a change reaches
+  // the next command, never one that is already running.
+  void set_extra_dirs(std::vector<std::filesystem::path> dirs);
+  std::vector<std::filesystem::path> extra_dirs() const;
 
-// Revokes every recorded grant: the record is emptied and the folders granted
-// in this process are forgotten, so the next contained command grants (and
-// records) its folders again. Returns the folders whose record could not be
-// cleared (only when the file cannot be written: then all of them).
-std::vector<std::string> revoke_all_sandbox_grants();
+  // Grants one folder (given in its canonical form): it must exist and be a
+  // folder. The first grant of a folder by this object records it (a failure
+  // to record is ignored: the grant itself is per command). The error is the
+  // fail-closed sandbox text with the context "granting {folder} to the
+  // container".
+  Status grant_folder(const std::filesystem::path& folder);
+
+  // Revokes every recorded grant: the record is emptied and the folders
+  // granted so far are forgotten, so the next contained command grants (and
+  // records) its folders again. Returns the folders whose record could not be
+  // cleared (only when the file cannot be written: then all of them).
+  std::vector<std::string> revoke_all();
+
+ private:
+  const std::optional<std::filesystem::path> record_file_;
+  mutable std::mutex dirs_mu_;  // guards `dirs_`
+  std::vector<std::filesystem::path> dirs_;
+  // Serialises granting and every read-modify-write of the record file.
+  std::mutex grant_mu_;
+  std::set<std::string> granted_;
+};
 
 }  // namespace vessarin::sandbox

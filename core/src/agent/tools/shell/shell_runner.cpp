@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <mutex>
 
 #include "agent/tools/shell/build_isolation.hpp"
 #include "agent/tools/shell/output_window.hpp"
@@ -16,15 +15,6 @@ extern char** environ;
 
 namespace vessarin::shell {
 namespace {
-
-std::mutex& wrapper_mutex() {
-  static std::mutex mu;
-  return mu;
-}
-SandboxWrapper& wrapper_slot() {
-  static SandboxWrapper wrapper;
-  return wrapper;
-}
 
 // The stop flag is looked at every 20 ms. A kill starts with SIGTERM so that
 // tools holding lock files (git's index.lock, cargo's build lock) can clean
@@ -114,11 +104,6 @@ std::string sandbox_unavailable_error(std::string_view context, std::string_view
   return text;
 }
 
-void set_sandbox_wrapper(SandboxWrapper wrapper) {
-  std::lock_guard lock(wrapper_mutex());
-  wrapper_slot() = std::move(wrapper);
-}
-
 namespace {
 
 LaunchPlan plain_plan(const std::filesystem::path& cwd, std::string_view command) {
@@ -179,16 +164,11 @@ Result<ShellRunOutput> run_launch_plan(const LaunchPlan& plan, std::uint64_t tim
 
 Result<ShellRunOutput> run_shell_command(const std::filesystem::path& cwd, std::string_view command,
                                          std::uint64_t time_limit_ms, SandboxMode mode,
-                                         const std::optional<CancelFlag>& stop) {
+                                         const SandboxWrapper& os_sandbox, const std::optional<CancelFlag>& stop) {
   if (mode != SandboxMode::Os) return run_launch_plan(build_shell_command(cwd, command), time_limit_ms, stop);
 
-  SandboxWrapper wrapper;
-  {
-    std::lock_guard lock(wrapper_mutex());
-    wrapper = wrapper_slot();
-  }
-  if (!wrapper) return Error(sandbox_unavailable_error("sandbox", "no OS sandbox is available in this build"));
-  auto contained = wrapper(plain_plan(cwd, command));
+  if (!os_sandbox) return Error(sandbox_unavailable_error("sandbox", "no OS sandbox is available in this build"));
+  auto contained = os_sandbox(plain_plan(cwd, command));
   if (!contained) return contained.error();
   auto result = run_launch_plan(*contained, time_limit_ms, stop);
   if (!result) {

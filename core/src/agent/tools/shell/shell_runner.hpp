@@ -58,17 +58,17 @@ LaunchPlan build_shell_command(const std::filesystem::path& cwd, std::string_vie
 Result<ShellRunOutput> run_launch_plan(const LaunchPlan& plan, std::uint64_t time_limit_ms,
                                        const std::optional<CancelFlag>& stop);
 
+// The OS sandbox turns a host plan into a contained one (the sandbox area's
+// object provides it; the engine owns that object).
+using SandboxWrapper = std::function<Result<LaunchPlan>(const LaunchPlan& host_plan)>;
+
 // Off/Advisory: the host plan. Os: the host plan (without build isolation)
-// handed to the registered sandbox wrapper; without one, or when it fails, the
-// command is not run and the error is a sandbox_unavailable_error text.
+// handed to `os_sandbox`; when it is empty, or fails, the command is not run
+// and the error is a sandbox_unavailable_error text.
 Result<ShellRunOutput> run_shell_command(const std::filesystem::path& cwd, std::string_view command,
                                          std::uint64_t time_limit_ms, SandboxMode mode,
+                                         const SandboxWrapper& os_sandbox,
                                          const std::optional<CancelFlag>& stop = std::nullopt);
-
-// The OS sandbox turns a host plan into a contained one. The sandbox module
-// registers it once at start-up; until then os mode fails closed.
-using SandboxWrapper = std::function<Result<LaunchPlan>(const LaunchPlan& host_plan)>;
-void set_sandbox_wrapper(SandboxWrapper wrapper);
 
 // "OS sandbox unavailable — {context}: {error}. Fail-closed: the command was NOT
 // run unsandboxed. Fix the cause, or switch the sandbox to Advisory/Off in

@@ -31,8 +31,8 @@ VerifyCommandResult verify_result_from_run(const Result<ShellRunOutput>& run, st
 
 VerifyCommandResult run_verify_command(const std::filesystem::path& workspace_root, std::string_view command,
                                        std::uint64_t time_limit_ms, SandboxMode mode,
-                                       const std::optional<CancelFlag>& stop) {
-  auto run = run_shell_command(workspace_root, command, time_limit_ms, mode, stop);
+                                       const SandboxWrapper& os_sandbox, const std::optional<CancelFlag>& stop) {
+  auto run = run_shell_command(workspace_root, command, time_limit_ms, mode, os_sandbox, stop);
   return verify_result_from_run(run, time_limit_ms, stop && stop->is_cancelled());
 }
 

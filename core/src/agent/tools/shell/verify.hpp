@@ -31,6 +31,7 @@ struct VerifyCommandResult {
 // the command had already exited 0.
 VerifyCommandResult run_verify_command(const std::filesystem::path& workspace_root, std::string_view command,
                                        std::uint64_t time_limit_ms, SandboxMode mode,
+                                       const SandboxWrapper& os_sandbox,
                                        const std::optional<CancelFlag>& stop = std::nullopt);
 
 // The status mapping, in order: runner failure, cancellation, time limit, exit

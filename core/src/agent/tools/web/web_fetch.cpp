@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "agent/tools/overflow_store.hpp"
 #include "agent/tools/redaction.hpp"
@@ -81,25 +80,10 @@ ToolOutput web_fetch_tool(const Json& args, const RunContext& ctx, const WebOpti
   if (!checked) return ToolOutput::error(checked.error().message);
   const std::int64_t max_chars = std::clamp<std::int64_t>(arg_i64(args, "max_chars", 20000), 500, 200000);
 
-  // The fetch runs on its own short-lived thread; the slot stays empty when
-  // the worker dies before producing an outcome.
-  auto slot = std::make_shared<std::optional<Result<std::string>>>();
-  const CancelFlag cancel = ctx.cancel;
-  try {
-    std::thread worker([slot, target = std::move(checked).value(), options, cancel]() mutable {
-      try {
-        *slot = fetch_checked_url(std::move(target), options, &cancel);
-      } catch (...) {
-      }
-    });
-    worker.join();
-  } catch (const std::exception& e) {
-    return ToolOutput::error(std::string("WebFetch: could not start the fetch thread: ") + e.what());
-  }
-  if (!slot->has_value()) return ToolOutput::error("fetch thread panicked");
-  if (!slot->value()) return ToolOutput::error(slot->value().error().message);
+  const Result<std::string> fetched = fetch_checked_url(std::move(checked).value(), options, &ctx.cancel);
+  if (!fetched) return ToolOutput::error(fetched.error().message);
 
-  const std::string_view body = text::trim(slot->value().value());
+  const std::string_view body = text::trim(*fetched);
   const std::string page = looks_like_html(body) ? html_page_to_text(body) : std::string(body);
   std::string out = "Fetched " + url + "\n\n" + page;
   out = wrap_untrusted_content("WebFetch", redact_secrets(out));

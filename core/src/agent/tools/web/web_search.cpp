@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "agent/tools/redaction.hpp"
 #include "agent/tools/tool_args.hpp"
@@ -144,23 +143,10 @@ ToolOutput web_search_tool(const Json& args, const RunContext& ctx, const WebOpt
   if (query.empty()) return ToolOutput::error("WebSearch: missing query");
   const auto max_results = static_cast<std::size_t>(std::clamp<std::int64_t>(arg_i64(args, "max_results", 8), 1, 20));
 
-  auto slot = std::make_shared<std::optional<Result<std::string>>>();
-  const CancelFlag cancel = ctx.cancel;
-  try {
-    std::thread worker([slot, query, options, cancel] {
-      try {
-        *slot = fetch_search_page(query, options, &cancel);
-      } catch (...) {
-      }
-    });
-    worker.join();
-  } catch (const std::exception& e) {
-    return ToolOutput::error(std::string("WebSearch: could not start the search thread: ") + e.what());
-  }
-  if (!slot->has_value()) return ToolOutput::error("search thread panicked");
-  if (!slot->value()) return ToolOutput::error(slot->value().error().message);
+  const Result<std::string> page = fetch_search_page(query, options, &ctx.cancel);
+  if (!page) return ToolOutput::error(page.error().message);
 
-  const std::vector<SearchHit> hits = parse_search_results(slot->value().value(), max_results);
+  const std::vector<SearchHit> hits = parse_search_results(*page, max_results);
   if (hits.empty())
     return ToolOutput::success("No results for \"" + query +
                                "\". Try a different query, or use WebFetch if you have a URL.");

@@ -1,0 +1,25 @@
+#include "engine/builtin_tools.hpp"
+
+#include "agent/catalogue/load_tools.hpp"
+#include "agent/tools/app_control/app_control.hpp"
+#include "agent/tools/bash/shell_tools.hpp"
+#include "agent/tools/desktop/register_desktop_tools.hpp"
+#include "agent/tools/files/file_tools.hpp"
+#include "agent/tools/intel/intel_tools.hpp"
+#include "agent/tools/search/search_tools.hpp"
+#include "agent/tools/web/web_tools.hpp"
+
+namespace vessarin::engine {
+
+void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServices& services) {
+  files::register_file_tools(registry, services.project_memories);
+  intel::register_intel_tools(registry, services.editor);
+  search::register_search_tools(registry);
+  tools::register_shell_tools(registry, services.jobs, services.sandbox);
+  tools::web::register_web_tools(registry);
+  app_control::register_app_control_tools(registry);
+  catalogue::register_catalogue_tools(registry);
+  desktop::register_desktop_tools(registry, services.desktop_control, services.desktop);
+}
+
+}  // namespace vessarin::engine

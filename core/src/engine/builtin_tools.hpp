@@ -1,0 +1,39 @@
+// Registers the bodies of every built-in tool with a registry, binding the
+// engine's services into the handlers that need them. Engine::create calls it
+// once; each tool area keeps its own register function and adds one line here.
+#pragma once
+
+#include "agent/tools/execute_tool.hpp"
+#include "agent/tools/files/read_support.hpp"
+
+namespace vessarin::jobs {
+class JobTable;
+}
+namespace vessarin::sandbox {
+class OsSandbox;
+}
+namespace vessarin::editor_bridge {
+class EditorIntelligenceHolder;
+}
+namespace vessarin::desktop {
+class ControlSession;
+class DesktopBackend;
+}  // namespace vessarin::desktop
+
+namespace vessarin::engine {
+
+// What the built-in handlers are bound to. Every object must outlive the
+// registry's handlers.
+struct BuiltinToolServices {
+  jobs::JobTable& jobs;
+  sandbox::OsSandbox& sandbox;
+  const editor_bridge::EditorIntelligenceHolder& editor;
+  desktop::ControlSession& desktop_control;
+  desktop::DesktopBackend& desktop;
+  // Read's memory note; empty: the built-in reader of the store file.
+  files::ProjectMemoryLoader project_memories;
+};
+
+void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServices& services);
+
+}  // namespace vessarin::engine

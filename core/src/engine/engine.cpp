@@ -1,0 +1,46 @@
+#include "engine/engine.hpp"
+
+#include "agent/editor_bridge/editor_intelligence.hpp"
+#include "agent/tools/desktop/control_session.hpp"
+#include "agent/tools/desktop/desktop_backend.hpp"
+#include "agent/tools/jobs/job_table.hpp"
+#include "agent/tools/sandbox/bwrap_sandbox.hpp"
+#include "engine/builtin_tools.hpp"
+
+namespace vessarin::engine {
+
+Engine::Engine() = default;
+Engine::~Engine() = default;
+
+Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
+  // A relative grant would be resolved against whatever folder the program
+  // happens to run in, so it is refused before anything starts.
+  for (const auto& dir : options.sandbox_grant_dirs) {
+    if (!dir.is_absolute()) {
+      return Error(ErrorKind::InvalidInput,
+                   "The sandbox grant folder \"" + dir.string() + "\" is not an absolute path.");
+    }
+  }
+
+  std::unique_ptr<Engine> engine(new Engine());
+  engine->jobs_ = std::make_unique<jobs::JobTable>();
+  engine->sandbox_ = std::make_unique<sandbox::OsSandbox>(std::move(options.sandbox_grants_record));
+  engine->sandbox_->grants().set_extra_dirs(std::move(options.sandbox_grant_dirs));
+  engine->editor_ = std::make_unique<editor_bridge::EditorIntelligenceHolder>();
+  engine->desktop_control_ = std::make_unique<desktop::ControlSession>();
+  engine->desktop_ = options.desktop ? std::move(options.desktop) : desktop::make_x11_desktop_backend();
+  engine->project_memories_ = std::move(options.project_memories);
+  engine->claimed_mission_finder_ = std::move(options.claimed_mission_finder);
+  engine->registry_ = std::make_unique<tools::ToolRegistry>();
+
+  if (engine->claimed_mission_finder_) engine->registry_->set_claimed_mission_finder(engine->claimed_mission_finder_);
+  if (options.register_builtin_tools) {
+    register_builtin_tools(*engine->registry_,
+                           BuiltinToolServices{*engine->jobs_, *engine->sandbox_, *engine->editor_,
+                                               *engine->desktop_control_, *engine->desktop_,
+                                               engine->project_memories_});
+  }
+  return engine;
+}
+
+}  // namespace vessarin::engine

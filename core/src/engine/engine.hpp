@@ -1,0 +1,98 @@
+// The engine: the composition root of the tool side. Each program (the
+// window, the headless driver, tests) builds one Engine at start-up from its
+// options; the Engine owns every engine-wide service of the tools, each a
+// small typed object, and hands them down by reference. Nothing of it lives in
+// process-wide slots, so two Engines in one process share nothing.
+//
+// The services:
+//   - the tool registry, filled with the built-in tools bound to the services
+//     below (or left empty for tests that fill it with fakes);
+//   - the background job table;
+//   - the OS sandbox (bubblewrap, with the operator's extra grant folders);
+//   - the editor-intelligence holder the window publishes its bridge into
+//     (empty: no editor, and the intelligence tools say so);
+//   - the desktop-control session and the desktop it drives;
+//   - the project-memory loader Read's note asks (optional: absent means the
+//     built-in reader of the memory store file);
+//   - the mission board's claimed-mission finder (optional: absent means no
+//     mission board, so no claim is ever found).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "agent/tools/desktop/desktop_backend.hpp"
+#include "agent/tools/execute_tool.hpp"
+#include "agent/tools/files/read_support.hpp"
+#include "agent/tools/sandbox/sandbox_grants.hpp"
+#include "util/result.hpp"
+
+namespace vessarin::jobs {
+class JobTable;
+}
+namespace vessarin::sandbox {
+class OsSandbox;
+}
+namespace vessarin::editor_bridge {
+class EditorIntelligenceHolder;
+}
+namespace vessarin::desktop {
+class ControlSession;
+}
+
+namespace vessarin::engine {
+
+struct EngineOptions {
+  // Off: the registry starts empty (tests register fakes of their own).
+  bool register_builtin_tools = true;
+  // Where the OS sandbox records the folders it granted; nothing keeps no record.
+  std::optional<std::filesystem::path> sandbox_grants_record = sandbox::sandbox_grants_file();
+  // The operator's extra folders a contained command may write (absolute paths).
+  std::vector<std::filesystem::path> sandbox_grant_dirs;
+  // Read's memory note; empty: the built-in reader of the memory store file.
+  files::ProjectMemoryLoader project_memories;
+  // The mission board's claim lookup; empty: no mission board.
+  tools::ClaimedMissionFinder claimed_mission_finder;
+  // The desktop the desktop tools drive; null: this process's X11 display.
+  std::unique_ptr<desktop::DesktopBackend> desktop;
+};
+
+class Engine {
+ public:
+  // Builds every service and registers the tools; an error text names the
+  // service that could not be set up.
+  static Result<std::unique_ptr<Engine>> create(EngineOptions options);
+
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  tools::ToolRegistry& tool_registry() { return *registry_; }
+  jobs::JobTable& jobs() { return *jobs_; }
+  sandbox::OsSandbox& sandbox() { return *sandbox_; }
+  // The window publishes its editor bridge here.
+  editor_bridge::EditorIntelligenceHolder& editor() { return *editor_; }
+  // The window's control overlay reads it; the window releases it when a run ends.
+  desktop::ControlSession& desktop_control() { return *desktop_control_; }
+  desktop::DesktopBackend& desktop() { return *desktop_; }
+  const files::ProjectMemoryLoader& project_memories() const { return project_memories_; }
+  const tools::ClaimedMissionFinder& claimed_mission_finder() const { return claimed_mission_finder_; }
+
+ private:
+  Engine();
+
+  // The registry is declared last so it goes first: its handlers refer to
+  // the services above it.
+  std::unique_ptr<jobs::JobTable> jobs_;
+  std::unique_ptr<sandbox::OsSandbox> sandbox_;
+  std::unique_ptr<editor_bridge::EditorIntelligenceHolder> editor_;
+  std::unique_ptr<desktop::ControlSession> desktop_control_;
+  std::unique_ptr<desktop::DesktopBackend> desktop_;
+  files::ProjectMemoryLoader project_memories_;
+  tools::ClaimedMissionFinder claimed_mission_finder_;
+  std::unique_ptr<tools::ToolRegistry> registry_;
+};
+
+}  // namespace vessarin::engine
