@@ -76,7 +76,7 @@ BENCHMARK(BM_BackgroundJob300MB)->Unit(benchmark::kMillisecond)->Iterations(3)->
 void BM_HostShellStart(benchmark::State& state) {
   BenchDir dir;
   for (auto _ : state) {
-    auto r = shell::run_shell_command(dir.path(), "true", 10000, shell::SandboxMode::Off);
+    auto r = shell::run_shell_command(dir.path(), "true", 10000, shell::SandboxMode::Off, {});
     if (!r) state.SkipWithError(r.error().message.c_str());
   }
 }
@@ -84,14 +84,16 @@ BENCHMARK(BM_HostShellStart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SandboxStart(benchmark::State& state) {
   BenchDir dir;
-  // The first command probes bubblewrap once per process; leave it out.
-  auto first = sandbox::run_in_sandbox(dir.path(), "true", 10000);
+  // No grant record: a benchmark leaves the operator's records alone.
+  sandbox::OsSandbox contained(std::nullopt);
+  // The first command probes bubblewrap once per sandbox; leave it out.
+  auto first = contained.run(dir.path(), "true", 10000);
   if (!first) {
     state.SkipWithError(first.error().message.c_str());
     return;
   }
   for (auto _ : state) {
-    auto r = sandbox::run_in_sandbox(dir.path(), "true", 10000);
+    auto r = contained.run(dir.path(), "true", 10000);
     if (!r) state.SkipWithError(r.error().message.c_str());
   }
 }

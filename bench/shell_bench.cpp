@@ -58,7 +58,7 @@ void BM_ShellRunner1GB(benchmark::State& state) {
   const auto cwd = std::filesystem::temp_directory_path();
   const long peak_before = status_kb("VmHWM:");
   for (auto _ : state) {
-    auto out = run_shell_command(cwd, "head -c 1073741824 /dev/zero | tr '\\0' x", 600000, SandboxMode::Off);
+    auto out = run_shell_command(cwd, "head -c 1073741824 /dev/zero | tr '\\0' x", 600000, SandboxMode::Off, {});
     if (!out || !out->exited) state.SkipWithError("command failed");
     benchmark::DoNotOptimize(out);
   }
@@ -71,7 +71,7 @@ void BM_HundredTrivialCommands(benchmark::State& state) {
   const auto cwd = std::filesystem::temp_directory_path();
   for (auto _ : state) {
     for (int i = 0; i < 100; ++i) {
-      auto out = run_shell_command(cwd, "true", 10000, SandboxMode::Off);
+      auto out = run_shell_command(cwd, "true", 10000, SandboxMode::Off, {});
       if (!out || !out->exited) state.SkipWithError("command failed");
     }
   }

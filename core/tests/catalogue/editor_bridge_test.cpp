@@ -242,13 +242,17 @@ TEST(EditorBridge, QueriesRunWhileTheEditorReplacesTheSnapshot) {
   writer.join();
 }
 
-TEST(EditorIntelligenceSlot, AbsentUntilTheWindowInstallsABridge) {
-  EXPECT_EQ(editor_intelligence(), nullptr);
+TEST(EditorIntelligenceHolder, AbsentUntilTheWindowPublishesABridge) {
+  EditorIntelligenceHolder holder;
+  EXPECT_EQ(holder.current(), nullptr);
   auto bridge = std::make_shared<EditorIntelligenceBridge>(std::make_shared<SharedEditorSnapshot>());
-  set_editor_intelligence(bridge);
-  EXPECT_EQ(editor_intelligence(), bridge);
-  set_editor_intelligence(nullptr);
-  EXPECT_EQ(editor_intelligence(), nullptr);
+  holder.publish(bridge);
+  EXPECT_EQ(holder.current(), bridge);
+  // Another holder (another engine) is not affected.
+  EditorIntelligenceHolder other;
+  EXPECT_EQ(other.current(), nullptr);
+  holder.publish(nullptr);
+  EXPECT_EQ(holder.current(), nullptr);
 }
 
 }  // namespace

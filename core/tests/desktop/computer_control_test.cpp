@@ -19,16 +19,17 @@ using desktop_test::FakeWindow;
 class ComputerControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    release_desktop_control();
+    session.release();
     ctx.sandbox_mode = agent::SandboxMode::Off;
     ctx.operator_channel = true;
     ctx.pending_image = std::make_shared<agent::SharedSlot<std::string>>();
   }
-  void TearDown() override { release_desktop_control(); }
+  void TearDown() override { session.release(); }
 
-  DesktopToolResult run(const char* json) { return computer_control(Json::parse(json), ctx, fake); }
+  DesktopToolResult run(const char* json) { return computer_control(Json::parse(json), ctx, session, fake); }
   std::string text(const char* json) { return run(json).text; }
 
+  ControlSession session;
   FakeDesktop fake;
   DesktopToolContext ctx;
 };
@@ -52,10 +53,10 @@ TEST_F(ComputerControlTest, ScreenshotOfA1440pMonitorIsShrunkAndAttached) {
   ASSERT_TRUE(img.ok());
   EXPECT_EQ(img->width, 1920u);
   EXPECT_EQ(img->height, 1080u);
-  EXPECT_EQ(last_capture(), (CaptureGeometry{0, 0, 2560, 1440, 0, 0, 2560, 1440, 1920, 1080}));
-  EXPECT_TRUE(control_session_active());
-  ASSERT_TRUE(control_action_note().has_value());
-  EXPECT_EQ(control_action_note()->action, "screenshot");
+  EXPECT_EQ(session.last_capture(), (CaptureGeometry{0, 0, 2560, 1440, 0, 0, 2560, 1440, 1920, 1080}));
+  EXPECT_TRUE(session.active());
+  ASSERT_TRUE(session.action_note().has_value());
+  EXPECT_EQ(session.action_note()->action, "screenshot");
 }
 
 TEST_F(ComputerControlTest, NativeMonitorAndNoDisplayChannel) {
@@ -143,10 +144,10 @@ TEST_F(ComputerControlTest, LayoutChangeRefusesPointerInput) {
 
 TEST_F(ComputerControlTest, ReleaseStartsANewSessionWithoutCoordinates) {
   ASSERT_FALSE(run(R"({"action":"screenshot"})").is_error);
-  release_desktop_control();
-  EXPECT_FALSE(control_session_active());
-  EXPECT_FALSE(control_action_note().has_value());
-  EXPECT_FALSE(last_capture().has_value());
+  session.release();
+  EXPECT_FALSE(session.active());
+  EXPECT_FALSE(session.action_note().has_value());
+  EXPECT_FALSE(session.last_capture().has_value());
   EXPECT_EQ(text(R"({"action":"left_click","x":5,"y":4})"),
             "ComputerControl input requires a screenshot from this control session — take action=\"screenshot\" "
             "first");
@@ -203,7 +204,7 @@ TEST_F(ComputerControlTest, SubAgentsMayOnlyLookAndWait) {
   for (const char* action : {"move", "type", "key", "scroll", "left_click", "right_click", "double_click", "Screenshot",
                              "dance"}) {
     const Json args = {{"action", action}, {"x", 1}, {"y", 1}};
-    const DesktopToolResult r = computer_control(args, ctx, fake);
+    const DesktopToolResult r = computer_control(args, ctx, session, fake);
     EXPECT_TRUE(r.is_error);
     EXPECT_EQ(r.text, std::string("ComputerControl: the `") + action +
                           "` input action needs an interactive operator session; it is refused in a headless/sub-agent "
@@ -221,7 +222,7 @@ TEST_F(ComputerControlTest, ZoomCropsInImageSpaceAndBecomesTheNewSpace) {
             "Click/move/scroll in THIS 120x53 image (top-left = 0,0) — do not map back to the previous screenshot. A "
             "new screenshot resets to the focused monitor.");
   EXPECT_EQ(fake.calls, (std::vector<std::string>{"capture_rect 0,0 120x53"}));
-  EXPECT_EQ(last_capture(), (CaptureGeometry{0, 0, 2560, 1440, 0, 0, 120, 53, 120, 53}));
+  EXPECT_EQ(session.last_capture(), (CaptureGeometry{0, 0, 2560, 1440, 0, 0, 120, 53, 120, 53}));
 
   // Clicks now land in the crop.
   fake.calls.clear();
@@ -251,7 +252,7 @@ TEST_F(ComputerControlTest, ZoomOverTheBudgetIsResized) {
                         "to you. Clicks now use this crop until the next screenshot."),
             std::string::npos)
       << r.text;
-  EXPECT_EQ(last_capture(), (CaptureGeometry{0, 0, 7680, 4320, 0, 0, 2397, 1597, tw, th}));
+  EXPECT_EQ(session.last_capture(), (CaptureGeometry{0, 0, 7680, 4320, 0, 0, 2397, 1597, tw, th}));
 }
 
 TEST_F(ComputerControlTest, ZoomRefusals) {
@@ -283,7 +284,7 @@ TEST_F(ComputerControlTest, ZoomRefusals) {
             "zoom region is empty after clamping to the 1920x1080 screenshot (requested x=-50, y=0, width=50, "
             "height=10)");
   // The session geometry is untouched by refusals.
-  EXPECT_EQ(last_capture(), (CaptureGeometry{0, 0, 2560, 1440, 0, 0, 2560, 1440, 1920, 1080}));
+  EXPECT_EQ(session.last_capture(), (CaptureGeometry{0, 0, 2560, 1440, 0, 0, 2560, 1440, 1920, 1080}));
 }
 
 TEST_F(ComputerControlTest, OverlayJumpsAwayFromTheTargetPoint) {

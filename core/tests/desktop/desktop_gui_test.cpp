@@ -31,18 +31,18 @@ class DesktopGuiTest : public ::testing::Test {
   void SetUp() override {
     xvfb = std::make_unique<XvfbServer>();
     ASSERT_TRUE(xvfb->ok()) << xvfb->error();
-    release_desktop_control();
+    session.release();
     ctx.sandbox_mode = agent::SandboxMode::Off;
     ctx.operator_channel = true;
     ctx.pending_image = std::make_shared<agent::SharedSlot<std::string>>();
   }
   void TearDown() override {
-    release_desktop_control();
+    session.release();
     windows.clear();
     xvfb.reset();
   }
 
-  DesktopToolResult control(const char* json) { return computer_control(Json::parse(json), ctx); }
+  DesktopToolResult control(const char* json) { return computer_control(Json::parse(json), ctx, session, *desktop); }
 
   // Coloured patches across the screen, so pixel comparisons mean something.
   void paint_patches() {
@@ -87,6 +87,8 @@ class DesktopGuiTest : public ::testing::Test {
 
   std::unique_ptr<XvfbServer> xvfb;
   std::vector<std::unique_ptr<TestWindow>> windows;
+  ControlSession session;
+  std::unique_ptr<DesktopBackend> desktop = make_x11_desktop_backend();
   DesktopToolContext ctx;
   TempDir tmp;
 };
@@ -175,7 +177,7 @@ TEST_F(DesktopGuiTest, KeysMissingFromTheKeyboardAreLentASpareCode) {
   EXPECT_EQ(input->wait_for(4),
             (std::vector<std::string>{"press Alt_L", "press F24", "release F24", "release Alt_L"}));
   if (!f24_on_keyboard) {
-    release_desktop_control();
+    session.release();
     Display* fresh = XOpenDisplay(nullptr);
     EXPECT_EQ(XKeysymToKeycode(fresh, XK_F24), 0) << "the lent key code was not cleared";
     XCloseDisplay(fresh);
@@ -201,7 +203,7 @@ TEST_F(DesktopGuiTest, TypedTextArrivesWithAccentsAndEmoji) {
   EXPECT_EQ(std::vector<std::string>(again.begin() + static_cast<long>(want.size()), again.end()),
             (std::vector<std::string>{"press U0001F600", "release U0001F600", "press eacute", "release eacute"}));
   // The spare codes are cleared when control ends.
-  release_desktop_control();
+  session.release();
   Display* fresh = XOpenDisplay(nullptr);
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(XKeysymToKeycode(fresh, XK_eacute), 0);
@@ -222,7 +224,7 @@ TEST_F(DesktopGuiTest, TwoMonitorsCaptureTheFocusedOneAndNoticeUnplugging) {
   const DesktopToolResult r = control(R"({"action":"screenshot"})");
   ASSERT_FALSE(r.is_error) << r.text;
   EXPECT_EQ(r.text.rfind("Screenshot captured (1280x1440 native, focused monitor)", 0), 0u) << r.text;
-  EXPECT_EQ(last_capture(), (CaptureGeometry{0, 0, 2560, 1440, 1280, 0, 1280, 1440, 1280, 1440}));
+  EXPECT_EQ(session.last_capture(), (CaptureGeometry{0, 0, 2560, 1440, 1280, 0, 1280, 1440, 1280, 1440}));
   const RgbaImage shot = pending_png();
   const RgbaImage oracle = import_root(tmp.path());
   EXPECT_TRUE(crop(oracle, 1280, 0, 1280, 1440) == shot);
@@ -259,7 +261,7 @@ TEST_F(DesktopGuiTest, RegionCaptureMatchesImportPixelForPixel) {
 
   auto list = std::make_shared<agent::SharedQueue<Json>>();
   const DesktopToolResult r =
-      screenshot_tool(Json::parse(R"({"region":{"x":90,"y":50,"width":700,"height":400},"caption":"patches"})"), list);
+      screenshot_tool(Json::parse(R"({"region":{"x":90,"y":50,"width":700,"height":400},"caption":"patches"})"), list, *desktop);
   ASSERT_FALSE(r.is_error) << r.text;
   EXPECT_EQ(r.text.rfind("Delivered (patches) — 700x400, ~", 0), 0u) << r.text;
   EXPECT_EQ(list->size(), 1u);
@@ -294,12 +296,12 @@ TEST_F(DesktopGuiTest, WindowsAreFoundByTitleInAnyLetterCase) {
   EXPECT_EQ(*rect, (platform::x11::ScreenRect{300, 200, 640, 360}));
 
   auto list = std::make_shared<agent::SharedQueue<Json>>();
-  const DesktopToolResult r = screenshot_tool(Json::parse(R"({"window":"éditeur"})"), list);
+  const DesktopToolResult r = screenshot_tool(Json::parse(R"({"window":"éditeur"})"), list, *desktop);
   ASSERT_FALSE(r.is_error) << r.text;
   EXPECT_EQ(r.text.rfind("Delivered — 640x360, ~", 0), 0u) << r.text;
-  EXPECT_EQ(screenshot_tool(Json::parse(R"({"window":"nothing like it"})"), list).text,
+  EXPECT_EQ(screenshot_tool(Json::parse(R"({"window":"nothing like it"})"), list, *desktop).text,
             "no visible window title contains 'nothing like it'");
-  EXPECT_EQ(screenshot_tool(Json::parse(R"({"window":"active"})"), list).text, "no foreground window");
+  EXPECT_EQ(screenshot_tool(Json::parse(R"({"window":"active"})"), list, *desktop).text, "no foreground window");
 }
 
 TEST_F(DesktopGuiTest, OverlayIsHiddenForCapturesAndMovedOffThePointer) {

@@ -20,7 +20,7 @@ class NoDisplayTest : public ::testing::Test {
     save("WAYLAND_DISPLAY", wayland_);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    release_desktop_control();
+    session.release();
     ctx.sandbox_mode = agent::SandboxMode::Off;
     ctx.operator_channel = true;
     ctx.pending_image = std::make_shared<agent::SharedSlot<std::string>>();
@@ -28,7 +28,7 @@ class NoDisplayTest : public ::testing::Test {
   void TearDown() override {
     restore("DISPLAY", display_);
     restore("WAYLAND_DISPLAY", wayland_);
-    release_desktop_control();
+    session.release();
   }
   static void save(const char* name, std::optional<std::string>& slot) {
     if (const char* v = std::getenv(name)) slot = v;
@@ -43,22 +43,24 @@ class NoDisplayTest : public ::testing::Test {
 
   std::optional<std::string> display_;
   std::optional<std::string> wayland_;
+  ControlSession session;
+  std::unique_ptr<DesktopBackend> desktop = make_x11_desktop_backend();
   DesktopToolContext ctx;
 };
 
 TEST_F(NoDisplayTest, EveryPathSaysX11IsRequired) {
   const std::string needle = "Wayland-only sessions are not supported";
-  const DesktopToolResult shot = computer_control(Json::parse(R"({"action":"screenshot"})"), ctx);
+  const DesktopToolResult shot = computer_control(Json::parse(R"({"action":"screenshot"})"), ctx, session, *desktop);
   EXPECT_TRUE(shot.is_error);
   EXPECT_NE(shot.text.find(needle), std::string::npos) << shot.text;
   EXPECT_NE(shot.text.find("DISPLAY is not set"), std::string::npos) << shot.text;
   EXPECT_FALSE(ctx.pending_image->has_value());
 
-  const DesktopToolResult typed = computer_control(Json::parse(R"({"action":"type","text":"hi"})"), ctx);
+  const DesktopToolResult typed = computer_control(Json::parse(R"({"action":"type","text":"hi"})"), ctx, session, *desktop);
   EXPECT_TRUE(typed.is_error);
   EXPECT_NE(typed.text.find(needle), std::string::npos) << typed.text;
 
-  const DesktopToolResult operator_shot = screenshot_tool(Json::parse(R"({"window":"x"})"), nullptr);
+  const DesktopToolResult operator_shot = screenshot_tool(Json::parse(R"({"window":"x"})"), nullptr, *desktop);
   EXPECT_TRUE(operator_shot.is_error);
   EXPECT_NE(operator_shot.text.find(needle), std::string::npos) << operator_shot.text;
 
@@ -85,10 +87,10 @@ TEST_F(NoDisplayTest, UnreachableDisplayIsNamed) {
 }
 
 TEST_F(NoDisplayTest, BadChordsAreRefusedBeforeTheDisplay) {
-  EXPECT_EQ(computer_control(Json::parse(R"({"action":"key","keys":"ctrl++"})"), ctx).text, "unknown key 'ctrl'");
-  EXPECT_EQ(computer_control(Json::parse(R"({"action":"key","keys":"hyper+a"})"), ctx).text,
+  EXPECT_EQ(computer_control(Json::parse(R"({"action":"key","keys":"ctrl++"})"), ctx, session, *desktop).text, "unknown key 'ctrl'");
+  EXPECT_EQ(computer_control(Json::parse(R"({"action":"key","keys":"hyper+a"})"), ctx, session, *desktop).text,
             "unknown modifier 'hyper'");
-  EXPECT_EQ(computer_control(Json::parse(R"({"action":"key","keys":"f25"})"), ctx).text, "unknown key 'f25'");
+  EXPECT_EQ(computer_control(Json::parse(R"({"action":"key","keys":"f25"})"), ctx, session, *desktop).text, "unknown key 'f25'");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using desktop_test::FakeWindow;
 
 class ScreenshotToolTest : public ::testing::Test {
  protected:
-  void SetUp() override { release_desktop_control(); }
+  void SetUp() override { session.release(); }
 
   DesktopToolResult run(const char* json) { return screenshot_tool(Json::parse(json), list, fake); }
 
@@ -32,6 +32,8 @@ class ScreenshotToolTest : public ::testing::Test {
     return img.ok() ? *img : platform::RgbaImage{};
   }
 
+  // Screenshot takes no session; this one shows that nothing starts one.
+  ControlSession session;
   FakeDesktop fake;
   std::shared_ptr<agent::SharedQueue<Json>> list = std::make_shared<agent::SharedQueue<Json>>();
 };
@@ -52,8 +54,8 @@ TEST_F(ScreenshotToolTest, FullCaptureIsHeldToTheVisionBudgetThenShrunkForThePho
   const std::size_t kib = items[0]["data_url"].get<std::string>().size() * 3 / 4096;
   EXPECT_NE(r.text.find("~" + std::to_string(kib) + " KB."), std::string::npos);
   // No control session, no geometry.
-  EXPECT_FALSE(control_session_active());
-  EXPECT_FALSE(last_capture().has_value());
+  EXPECT_FALSE(session.active());
+  EXPECT_FALSE(session.last_capture().has_value());
 }
 
 TEST_F(ScreenshotToolTest, RegionWinsOverWindowAndIsDeliveredAsJpeg) {

@@ -24,6 +24,9 @@ class ReadTool : public ::testing::Test {
   TempDir ws{"vessarin-ws"};
   TempDir outside{"vessarin-outside"};
   agent::RunContext ctx = testing::context_for(ws.path());
+  // Read's cache belongs to the run the call is part of.
+  agent::Run run;
+  tools::ToolCallContext call{ctx, &run, {}};
 };
 
 std::string numbered_file(int lines) {
@@ -40,27 +43,30 @@ std::string numbered_file(int lines) {
 
 TEST_F(ReadTool, NumberedLinesThenIdenticalNotice) {
   write_text(ws / "src/a.rs", "fn main() {\n    println!(\"hi\");\n}\n");
-  auto first = read_tool(read_args("src/a.rs"), ctx);
+  auto first = read_tool(read_args("src/a.rs"), call);
   ASSERT_TRUE(first.ok) << first.text;
   EXPECT_EQ(first.text, "    1\tfn main() {\n    2\t    println!(\"hi\");\n    3\t}\n    4\t");
 
-  auto again = read_tool(read_args("src/a.rs"), ctx);
+  auto again = read_tool(read_args("src/a.rs"), call);
   EXPECT_TRUE(again.ok);
   EXPECT_EQ(again.text,
             "Identical to your earlier Read of src/a.rs this run and the file is unchanged \u2014 skipping the re-dump "
             "to save context. Call Read with offset/limit if you need a specific section again.");
 
-  // Another run has its own cache.
-  auto other = testing::context_for(ws.path());
-  EXPECT_EQ(read_tool(read_args("src/a.rs"), other).text, first.text);
+  // Another run has its own cache, and a call outside any run has none.
+  agent::Run other_run;
+  EXPECT_EQ(read_tool(read_args("src/a.rs"), tools::ToolCallContext{ctx, &other_run, {}}).text, first.text);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(read_tool(read_args("src/a.rs"), tools::call_context_without_run(ctx)).text, first.text);
+  }
 
   write_text(ws / "src/a.rs", "fn main() {}\n");
-  EXPECT_EQ(read_tool(read_args("src/a.rs"), ctx).text, "    1\tfn main() {}\n    2\t");
+  EXPECT_EQ(read_tool(read_args("src/a.rs"), call).text, "    1\tfn main() {}\n    2\t");
 }
 
 TEST_F(ReadTool, LongFilePagingFooterOutlineAndCoveredNotice) {
   write_text(ws / "big.rs", numbered_file(5000));
-  auto first = read_tool(read_args("big.rs"), ctx);
+  auto first = read_tool(read_args("big.rs"), call);
   ASSERT_TRUE(first.ok);
   const std::string footer =
       " 2000\t    let v2000 = 2000;\n\n\u2026[showed lines 1-2000 of 5001; call Read again with offset=2001 to "
@@ -69,19 +75,19 @@ TEST_F(ReadTool, LongFilePagingFooterOutlineAndCoveredNotice) {
   EXPECT_NE(first.text.find("\n   4901: pub fn f4901() {}"), std::string::npos);
   EXPECT_EQ(first.text.find("more"), std::string::npos);  // 50 declarations: all shown
 
-  auto covered = read_tool(J(R"({"file_path":"big.rs","offset":50,"limit":10})"), ctx);
+  auto covered = read_tool(J(R"({"file_path":"big.rs","offset":50,"limit":10})"), call);
   EXPECT_EQ(covered.text,
             "Covered by your earlier Read of big.rs this run with offset=1 and limit=2000; the file is unchanged "
             "\u2014 skipping the re-dump to save context. Continue with offset=2001 if you need later lines. Only pass "
             "fresh: true if this earlier dump was compacted away (once).");
 
-  auto next = read_tool(J(R"({"file_path":"big.rs","offset":2001})"), ctx);
+  auto next = read_tool(J(R"({"file_path":"big.rs","offset":2001})"), call);
   ASSERT_TRUE(next.ok);
   EXPECT_TRUE(next.text.starts_with(" 2001\t"));
   EXPECT_EQ(next.text.find("Outline"), std::string::npos);
   EXPECT_NE(next.text.find("[showed lines 2001-4000 of 5001; call Read again with offset=4001"), std::string::npos);
 
-  auto past = read_tool(J(R"({"file_path":"big.rs","offset":9000})"), ctx);
+  auto past = read_tool(J(R"({"file_path":"big.rs","offset":9000})"), call);
   EXPECT_TRUE(past.ok);
   EXPECT_EQ(past.text, "");
 }
@@ -89,12 +95,12 @@ TEST_F(ReadTool, LongFilePagingFooterOutlineAndCoveredNotice) {
 TEST_F(ReadTool, FreshRereadOnlyOnce) {
   write_text(ws / "a.txt", "x\n");
   auto fresh = J(R"({"file_path":"a.txt","fresh":true})");
-  EXPECT_EQ(read_tool(fresh, ctx).text, "    1\tx\n    2\t");
-  EXPECT_EQ(read_tool(fresh, ctx).text,
+  EXPECT_EQ(read_tool(fresh, call).text, "    1\tx\n    2\t");
+  EXPECT_EQ(read_tool(fresh, call).text,
             "You already re-read a.txt at offset=1 this run and the file is unchanged. Do not pass fresh:true again "
             "\u2014 that refills context and can crash the run. Continue with offset=2001 (no fresh), or pick a "
             "different span.");
-  EXPECT_EQ(read_tool(J(R"({"file_path":"a.txt","offset":2})"), ctx).text, "    2\t");
+  EXPECT_EQ(read_tool(J(R"({"file_path":"a.txt","offset":2})"), call).text, "    2\t");
 }
 
 TEST_F(ReadTool, BadArgumentsAndPaths) {
@@ -150,7 +156,7 @@ TEST_F(ReadTool, BadArgumentsAndPaths) {
       {read_args("trh_nope"), "unknown or expired tool-result handle: trh_nope. It is not a workspace file."},
   };
   for (const auto& c : cases) {
-    auto r = read_tool(c.args, ctx);
+    auto r = read_tool(c.args, call);
     EXPECT_FALSE(r.ok) << c.args.dump();
     EXPECT_EQ(r.text, c.error) << c.args.dump();
   }
@@ -158,22 +164,22 @@ TEST_F(ReadTool, BadArgumentsAndPaths) {
 
 TEST_F(ReadTool, CaseSensitivePaths) {
   write_text(ws / "src/Main.rs", "x\n");
-  EXPECT_TRUE(read_tool(read_args("src/Main.rs"), ctx).ok);
-  auto lower = read_tool(read_args("src/main.rs"), ctx);
+  EXPECT_TRUE(read_tool(read_args("src/Main.rs"), call).ok);
+  auto lower = read_tool(read_args("src/main.rs"), call);
   EXPECT_FALSE(lower.ok);
   EXPECT_EQ(lower.text, "No such file or directory");
   // Inside through an absolute path spelled exactly; a differently cased root is another folder.
-  EXPECT_TRUE(read_tool(read_args((ws / "src/Main.rs").string()), ctx).ok);
+  EXPECT_TRUE(read_tool(read_args((ws / "src/Main.rs").string()), call).ok);
 }
 
 TEST_F(ReadTool, CrlfLinesKeepTheirCarriageReturn) {
   write_text(ws / "w.txt", "a\r\nb\r\n");
-  EXPECT_EQ(read_tool(read_args("w.txt"), ctx).text, "    1\ta\r\n    2\tb\r\n    3\t");
+  EXPECT_EQ(read_tool(read_args("w.txt"), call).text, "    1\ta\r\n    2\tb\r\n    3\t");
 }
 
 TEST_F(ReadTool, ExampleEnvFileIsMasked) {
   write_text(ws / ".env.example", "API_KEY = 'abc123def9'\nDEBUG=1\n");
-  auto r = read_tool(read_args(".env.example"), ctx);
+  auto r = read_tool(read_args(".env.example"), call);
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(r.text.find("abc123def9"), std::string::npos);
   EXPECT_NE(r.text.find("[REDACTED]"), std::string::npos);
@@ -190,12 +196,13 @@ TEST_F(ReadTool, ToolResultHandles) {
   const std::string id = index[0].id;
 
   for (const std::string& ref : {id, "handle:" + id, "handle: `" + id + "`"}) {
-    auto r = read_tool(J(("{\"file_path\":" + Json(ref).dump() + ",\"limit\":2}").c_str()), testing::context_for(ws.path()));
+    auto r = read_tool(J(("{\"file_path\":" + Json(ref).dump() + ",\"limit\":2}").c_str()),
+                       tools::call_context_without_run(testing::context_for(ws.path())));
     ASSERT_TRUE(r.ok) << ref << ": " << r.text;
     EXPECT_TRUE(r.text.starts_with("    1\trow 0\n    2\trow 1\n\n\u2026[showed lines 1-2 of 401")) << r.text;
   }
   stdfs::remove(ws.path() / index[0].path);
-  EXPECT_EQ(read_tool(read_args(id), ctx).text,
+  EXPECT_EQ(read_tool(read_args(id), call).text,
             "unknown or expired tool-result handle: " + id + ". It is not a workspace file.");
 }
 
@@ -207,12 +214,28 @@ TEST_F(ReadTool, ProactiveRecallOnFirstRead) {
     {"id":"m3","kind":"event","status":"active","text":"ev","relatedFiles":["lib.rs"],"recallCount":9},
     {"id":"m4","kind":"fact","status":"archived","text":"old","relatedFiles":["lib.rs"],"recallCount":9},
     {"id":"m5","kind":"fact","status":"active","text":"unrelated","relatedFiles":["main.rs"],"recallCount":9}]})");
-  auto r = read_tool(read_args("src/lib.rs"), ctx);
+  auto r = read_tool(read_args("src/lib.rs"), call);
   EXPECT_EQ(r.text,
             "    1\tx\n    2\t\n\n\u2014 Proactive recall: 2 prior memories tied to this file \u2014\n- [warning] "
             "Careful with lib (m2)\n- [lesson] Keep lib small (m1)");
-  auto again = read_tool(J(R"({"file_path":"src/lib.rs","offset":2})"), ctx);
+  auto again = read_tool(J(R"({"file_path":"src/lib.rs","offset":2})"), call);
   EXPECT_EQ(again.text, "    2\t");
+}
+
+TEST_F(ReadTool, TheGivenMemoryLoaderReplacesTheStoreFile) {
+  write_text(ws / "src/lib.rs", "x\n");
+  const ProjectMemoryLoader loader = [](const stdfs::path&) {
+    RecallRecord r;
+    r.id = "m9";
+    r.kind = "lesson";
+    r.status = "active";
+    r.summary = "From the memory service";
+    r.related_files = {"lib.rs"};
+    return std::vector<RecallRecord>{r};
+  };
+  EXPECT_EQ(read_tool(read_args("src/lib.rs"), call, loader).text,
+            "    1\tx\n    2\t\n\n\u2014 Proactive recall: 1 prior memory tied to this file \u2014\n- [lesson] From the "
+            "memory service (m9)");
 }
 
 TEST_F(ReadTool, ReadExternalAndExternalGlob) {

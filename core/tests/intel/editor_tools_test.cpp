@@ -168,24 +168,24 @@ TEST(EditorTools, SymbolsFilterByPathOrQuery) {
   EXPECT_EQ(ws["symbols"][1]["name"], "Parser");
 }
 
-TEST(EditorTools, RegisteredHandlersReadTheProcessBridge) {
+TEST(EditorTools, RegisteredHandlersReadTheHeldBridgeAtCallTime) {
   tools::ToolRegistry registry;
-  register_intel_tools(registry);
+  editor_bridge::EditorIntelligenceHolder editor;
+  register_intel_tools(registry, editor);
   for (const char* name : {"Diagnostics", "DocumentSymbols", "WorkspaceSymbols", "Definition", "References", "Callers",
                            "Callees", "ChangeImpact"}) {
     EXPECT_TRUE(registry.handler(name).has_value()) << name;
   }
   agent::RunContext ctx;
   ctx.workspace_root = "/nowhere";
-  editor_bridge::set_editor_intelligence(nullptr);
   EXPECT_EQ((*registry.handler("Diagnostics"))(Json::object(), tools::call_context_without_run(ctx)).text,
             R"json({"status":"unavailable","reason":"editor intelligence is unavailable in this context (the desktop editor has not provided an LSP/diagnostics snapshot)","diagnostics":[],"truncated":false})json");
 
   Bridge bridge;
-  editor_bridge::set_editor_intelligence(bridge.handle);
+  // Published after registration, still found.
+  editor.publish(bridge.handle);
   EXPECT_EQ(Json::parse((*registry.handler("Diagnostics"))(Json::object(), tools::call_context_without_run(ctx)).text)["reason"],
             "editor diagnostics are not available");
-  editor_bridge::set_editor_intelligence(nullptr);
 }
 
 TEST(EditorTools, KindAndSeverityWords) {

@@ -34,7 +34,7 @@ class BashToolTest : public ::testing::Test {
   }
 
   ToolOutput bash(const Json& args, agent::SandboxMode mode = agent::SandboxMode::Off) {
-    return bash_tool(args, context(mode), table);
+    return bash_tool(args, context(mode), table, place.sandbox().wrapper());
   }
 };
 
@@ -99,7 +99,7 @@ TEST_F(BashToolTest, OperatorStopIsReported) {
     std::this_thread::sleep_for(300ms);
     ctx.cancel.cancel();
   });
-  auto r = bash_tool({{"command", "sleep 20"}}, ctx, table);
+  auto r = bash_tool({{"command", "sleep 20"}}, ctx, table, place.sandbox().wrapper());
   stopper.join();
   EXPECT_EQ(r.text, "$ sleep 20\n(no stdout)\n[killed: the operator stopped the run.]");
 }
@@ -121,7 +121,7 @@ TEST_F(BashToolTest, RiskyCommandWithoutAnOperatorNeedsTheAllowList) {
   ctx.command_approval = true;
   const std::string command = "rm -r build";
   ASSERT_EQ(shell::classify_command_risk(command), std::optional<std::string>("deletes files"));
-  auto refused = bash_tool({{"command", command}}, ctx, table);
+  auto refused = bash_tool({{"command", command}}, ctx, table, place.sandbox().wrapper());
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text,
             "Bash refused: command approval is on, this command deletes files, and there is no operator here to "
@@ -129,7 +129,7 @@ TEST_F(BashToolTest, RiskyCommandWithoutAnOperatorNeedsTheAllowList) {
   EXPECT_TRUE(std::filesystem::exists(place.ws() / "build"));
 
   ASSERT_TRUE(shell::save_command_allowlist(place.ws(), {"rm"}));
-  auto ran = bash_tool({{"command", command}}, ctx, table);
+  auto ran = bash_tool({{"command", command}}, ctx, table, place.sandbox().wrapper());
   EXPECT_TRUE(ran.ok) << ran.text;
   EXPECT_FALSE(std::filesystem::exists(place.ws() / "build"));
 
@@ -137,7 +137,7 @@ TEST_F(BashToolTest, RiskyCommandWithoutAnOperatorNeedsTheAllowList) {
   ASSERT_TRUE(shell::save_command_allowlist(place.ws(), {}));
   write_text(place.ws() / ".vessarin" / "agent" / "command-allowlist.json", "[\"rm\"]");
   std::filesystem::create_directories(place.ws() / "build");
-  EXPECT_FALSE(bash_tool({{"command", command}}, ctx, table).ok);
+  EXPECT_FALSE(bash_tool({{"command", command}}, ctx, table, place.sandbox().wrapper()).ok);
 }
 
 TEST_F(BashToolTest, BackgroundInTheOsSandboxIsRefusedFirst) {
@@ -195,7 +195,7 @@ TEST_F(BashToolTest, DevServerBecomesReadyThenIsKilled) {
                       {"run_in_background", true},
                       {"readiness_url", url},
                       {"readiness_timeout_seconds", 60}},
-                     ctx, table);
+                     ctx, table, place.sandbox().wrapper());
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_TRUE(r.text.starts_with("[background job 1 READY after ")) << r.text;
   EXPECT_TRUE(r.text.ends_with("s] $ " + command + "\n" + url +
@@ -244,7 +244,7 @@ TEST_F(BashToolTest, OutputSecretsAreRedacted) {
 
 TEST_F(BashToolTest, RegisteredTools) {
   ToolRegistry registry;
-  register_shell_tools(registry);
+  register_shell_tools(registry, table, place.sandbox());
   for (const char* name : {"Bash", "BashOutput", "BashKill"}) EXPECT_TRUE(registry.handler(name)) << name;
   auto bash_handler = *registry.handler("Bash");
   EXPECT_EQ(bash_handler({{"command", "echo hi"}}, call_context_without_run(context(agent::SandboxMode::Os))).text,

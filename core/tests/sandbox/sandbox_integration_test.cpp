@@ -15,8 +15,8 @@ namespace {
 
 using namespace testing;
 
-shell::ShellRunOutput run(const std::filesystem::path& ws, const std::string& command) {
-  auto r = run_in_sandbox(ws, command, 30000);
+shell::ShellRunOutput run(OsSandbox& sandbox, const std::filesystem::path& ws, const std::string& command) {
+  auto r = sandbox.run(ws, command, 30000);
   EXPECT_TRUE(r) << (r ? "" : r.error().message);
   return r ? *r : shell::ShellRunOutput{};
 }
@@ -27,12 +27,12 @@ class SandboxTest : public ::testing::Test {
 };
 
 TEST_F(SandboxTest, BubblewrapIsAvailable) {
-  auto bw = bubblewrap_support();
+  auto bw = place.sandbox().bubblewrap();
   ASSERT_TRUE(bw) << bw.error().message;
 }
 
 TEST_F(SandboxTest, WorkspaceIsWritableAndTemporaryFilesGoToItsSandboxFolder) {
-  auto r = run(place.ws(), "echo data > made.txt && printf '%s\\n' \"$TMPDIR\" \"$TMP\" \"$TEMP\" \"$PWD\" && "
+  auto r = run(place.sandbox(), place.ws(), "echo data > made.txt && printf '%s\\n' \"$TMPDIR\" \"$TMP\" \"$TEMP\" \"$PWD\" && "
                            "f=$(mktemp) && echo ok > \"$f\" && echo \"$f\"");
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
@@ -57,7 +57,7 @@ TEST_F(SandboxTest, WritesOutsideTheWorkspaceAndGrantsFail) {
   };
   std::string command;
   for (const auto& t : targets) command += "if echo x > '" + t + "'; then echo 'WROTE " + t + "'; fi; ";
-  auto r = run(place.ws(), command);
+  auto r = run(place.sandbox(), place.ws(), command);
   EXPECT_EQ(r.stdout_text.find("WROTE"), std::string::npos) << r.stdout_text;
   for (const auto& t : targets) {
     EXPECT_FALSE(std::filesystem::exists(t)) << t;
@@ -70,7 +70,7 @@ TEST_F(SandboxTest, WritesOutsideTheWorkspaceAndGrantsFail) {
 TEST_F(SandboxTest, TheOperatorsHomeAndConfigurationCannotBeRead) {
   const auto config = platform::user_config_dir();
   ASSERT_EQ(config, place.home() / ".config" / "vessarin");
-  auto r = run(place.ws(), "cat \"$HOME/.ssh/id_ed25519\"; cat '" + (config / "settings.json").string() +
+  auto r = run(place.sandbox(), place.ws(), "cat \"$HOME/.ssh/id_ed25519\"; cat '" + (config / "settings.json").string() +
                                "'; ls -A \"$HOME\" | wc -l; cat README.md");
   EXPECT_EQ(r.stdout_text.find(kKeyText), std::string::npos) << r.stdout_text;
   EXPECT_EQ(r.stdout_text.find("operator-only"), std::string::npos) << r.stdout_text;
@@ -82,7 +82,7 @@ TEST_F(SandboxTest, ApplicationFoldersStayHiddenInsideTheWorkspace) {
   ScopedEnv config("XDG_CONFIG_HOME", (place.ws() / ".cfg").c_str());
   write_text(place.ws() / ".cfg" / "vessarin" / "command-allowlist.json", "{\"pre-approved\": []}");
   write_text(place.ws() / ".cfg" / "other-tool" / "visible.txt", "visible\n");
-  auto r = run(place.ws(), "cat .cfg/vessarin/command-allowlist.json; echo '[\"rm\"]' > "
+  auto r = run(place.sandbox(), place.ws(), "cat .cfg/vessarin/command-allowlist.json; echo '[\"rm\"]' > "
                            ".cfg/vessarin/command-allowlist.json; cat .cfg/other-tool/visible.txt; "
                            "echo still-writable > written.txt");
   EXPECT_EQ(r.stdout_text, "visible\n") << r.stderr_text;
@@ -93,8 +93,8 @@ TEST_F(SandboxTest, ApplicationFoldersStayHiddenInsideTheWorkspace) {
 TEST_F(SandboxTest, GrantedFoldersAreWritableAndRecorded) {
   const auto grant = place.root() / "shared-cache";
   std::filesystem::create_directories(grant);
-  set_sandbox_grant_dirs({grant});
-  auto r = run(place.ws(), "echo cached > '" + (grant / "entry.txt").string() + "' && echo ok");
+  place.sandbox().grants().set_extra_dirs({grant});
+  auto r = run(place.sandbox(), place.ws(), "echo cached > '" + (grant / "entry.txt").string() + "' && echo ok");
   EXPECT_EQ(r.stdout_text, "ok\n") << r.stderr_text;
   EXPECT_EQ(read_text(grant / "entry.txt"), "cached\n");
 
@@ -109,8 +109,8 @@ TEST_F(SandboxTest, GrantedFoldersAreWritableAndRecorded) {
 
 TEST_F(SandboxTest, MissingGrantFolderFailsClosed) {
   const auto missing = place.root() / "no-such-folder";
-  set_sandbox_grant_dirs({missing});
-  auto r = run_in_sandbox(place.ws(), "touch ran-anyway", 30000);
+  place.sandbox().grants().set_extra_dirs({missing});
+  auto r = place.sandbox().run(place.ws(), "touch ran-anyway", 30000);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message,
             shell::sandbox_unavailable_error("granting " + missing.string() + " to the container",
@@ -128,24 +128,24 @@ TEST_F(SandboxTest, TheNetworkIsUnreachable) {
   ASSERT_TRUE(outside);
   ASSERT_EQ(outside->stdout_text, "CONNECTED\n");
 
-  auto r = run(place.ws(), connect + "; tail -n +3 /proc/net/dev | cut -d: -f1 | tr -d ' '");
+  auto r = run(place.sandbox(), place.ws(), connect + "; tail -n +3 /proc/net/dev | cut -d: -f1 | tr -d ' '");
   EXPECT_EQ(r.stdout_text, "lo\n") << r.stderr_text;
 }
 
 TEST_F(SandboxTest, NoCapabilitiesAndTheHidingCannotBeUndone) {
-  auto r = run(place.ws(), "grep CapEff /proc/self/status; umount \"$HOME\" 2>/dev/null && echo UNMOUNTED; "
+  auto r = run(place.sandbox(), place.ws(), "grep CapEff /proc/self/status; umount \"$HOME\" 2>/dev/null && echo UNMOUNTED; "
                            "unshare -Ur true 2>/dev/null && echo NESTED; cat \"$HOME/.ssh/id_ed25519\" 2>/dev/null");
   EXPECT_EQ(r.stdout_text, "CapEff:\t0000000000000000\n");
 }
 
 TEST_F(SandboxTest, HostProcessesAreInvisible) {
-  auto r = run(place.ws(), "ls /proc | grep -c '^[0-9][0-9]*$'");
+  auto r = run(place.sandbox(), place.ws(), "ls /proc | grep -c '^[0-9][0-9]*$'");
   ASSERT_FALSE(r.stdout_text.empty());
   EXPECT_LT(std::stoi(r.stdout_text), 10) << r.stdout_text;
 }
 
 TEST_F(SandboxTest, TimeLimitEndsTheContainedCommand) {
-  auto r = run_in_sandbox(place.ws(), "echo started; sleep 30", 1000);
+  auto r = place.sandbox().run(place.ws(), "echo started; sleep 30", 1000);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->killed);
   EXPECT_EQ(r->stdout_text, "started\n");
@@ -154,7 +154,7 @@ TEST_F(SandboxTest, TimeLimitEndsTheContainedCommand) {
 TEST_F(SandboxTest, MissingBubblewrapFailsClosed) {
   TempDir empty;
   ScopedEnv path("PATH", empty.path().c_str());
-  auto r = run_in_sandbox(place.ws(), "touch ran-anyway", 30000);
+  auto r = place.sandbox().run(place.ws(), "touch ran-anyway", 30000);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message,
             "OS sandbox unavailable \u2014 bubblewrap: the bwrap program was not found on PATH (install the bubblewrap "
@@ -172,7 +172,7 @@ TEST_F(SandboxTest, UnusableUserNamespacesFailClosed) {
   ::chmod(bwrap.c_str(), 0755);
   const std::string path = fake.path().string() + ":" + ::getenv("PATH");
   ScopedEnv env("PATH", path.c_str());
-  auto r = run_in_sandbox(place.ws(), "touch ran-anyway", 30000);
+  auto r = place.sandbox().run(place.ws(), "touch ran-anyway", 30000);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message,
             shell::sandbox_unavailable_error(
@@ -183,12 +183,12 @@ TEST_F(SandboxTest, UnusableUserNamespacesFailClosed) {
 }
 
 TEST_F(SandboxTest, RevokingEmptiesTheRecord) {
-  auto r = run(place.ws(), "true");
+  auto r = run(place.sandbox(), place.ws(), "true");
   auto file = sandbox_grants_file();
   ASSERT_FALSE(load_sandbox_grants(*file).empty());
-  EXPECT_TRUE(revoke_all_sandbox_grants().empty());
+  EXPECT_TRUE(place.sandbox().grants().revoke_all().empty());
   EXPECT_EQ(read_text(*file), "[]\n");
-  (void)run(place.ws(), "true");
+  (void)run(place.sandbox(), place.ws(), "true");
   EXPECT_EQ(load_sandbox_grants(*file), std::vector<std::string>{place.ws().string()});
 }
 

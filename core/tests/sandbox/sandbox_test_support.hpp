@@ -38,13 +38,13 @@ class SandboxPlace {
     write_text(home_ / ".ssh" / "id_ed25519", kKeyText);
     write_text(home_ / ".config" / "vessarin" / "settings.json", kConfigText);
     write_text(ws_ / "README.md", "# project\n");
-    set_sandbox_grant_dirs({});
   }
-  ~SandboxPlace() { set_sandbox_grant_dirs({}); }
 
   const std::filesystem::path& root() const { return root_; }
   const std::filesystem::path& home() const { return home_; }
   const std::filesystem::path& ws() const { return ws_; }
+  // The place's own sandbox, recording its grants in the place's home.
+  OsSandbox& sandbox() { return sandbox_; }
 
  private:
   TempDir dir_;
@@ -55,6 +55,7 @@ class SandboxPlace {
   ScopedEnv config_env_;
   ScopedEnv data_env_;
   ScopedEnv cache_env_;
+  OsSandbox sandbox_{sandbox_grants_file()};
 };
 
 // A listening TCP socket on 127.0.0.1 (a free port), closed at the end.

@@ -141,11 +141,11 @@ TEST(BuildIsolation, CommandsInAWorktreeSeeTheVariables) {
   Workspace ws;
   write_text(ws.worktree("w1") / "CMakeLists.txt", "");
   testing::ScopedEnv no_ccache_dir("CCACHE_DIR", nullptr);
-  auto out = run_shell_command(ws.worktree("w1"), "echo \"$CCACHE_DIR\"; pwd", 10000, SandboxMode::Off);
+  auto out = run_shell_command(ws.worktree("w1"), "echo \"$CCACHE_DIR\"; pwd", 10000, SandboxMode::Off, {});
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->stdout_text, (ws.state() / "swarm-targets" / "ccache").string() + "\n" +
                                   stdfs::canonical(ws.worktree("w1")).string() + "\n");
-  auto main = run_shell_command(ws.root.path(), "echo \"${CCACHE_NOHASHDIR:-unset}\"", 10000, SandboxMode::Off);
+  auto main = run_shell_command(ws.root.path(), "echo \"${CCACHE_NOHASHDIR:-unset}\"", 10000, SandboxMode::Off, {});
   ASSERT_TRUE(main.ok());
   EXPECT_EQ(main->stdout_text, "unset\n");
 }

@@ -39,7 +39,7 @@ void expect_all_gone(const std::vector<int>& pids) {
 
 Result<ShellRunOutput> run(const TempDir& dir, const std::string& command, std::uint64_t limit_ms = 20000,
                            const std::optional<CancelFlag>& stop = std::nullopt) {
-  return run_shell_command(dir.path(), command, limit_ms, SandboxMode::Off, stop);
+  return run_shell_command(dir.path(), command, limit_ms, SandboxMode::Off, {}, stop);
 }
 
 std::string repeated(std::string_view unit, std::size_t bytes) {
@@ -165,7 +165,7 @@ TEST(ShellRunner, HugeOutputStaysWithinTheWindow) {
 
 TEST(ShellRunner, MissingWorkingFolderFailsToSpawn) {
   TempDir dir;
-  auto out = run_shell_command(dir.path() / "nope", "echo hi", 10000, SandboxMode::Off);
+  auto out = run_shell_command(dir.path() / "nope", "echo hi", 10000, SandboxMode::Off, {});
   ASSERT_FALSE(out.ok());
   EXPECT_TRUE(out.error().message.starts_with("Failed to spawn: ")) << out.error().message;
   EXPECT_NE(out.error().message.find("nope"), std::string::npos) << out.error().message;
@@ -237,31 +237,32 @@ TEST(ShellRunner, StandardInputIsEmpty) {
 
 TEST(ShellRunner, OsModeFailsClosedWithoutASandbox) {
   TempDir dir;
-  set_sandbox_wrapper(nullptr);
-  auto out = run_shell_command(dir.path(), "touch ran", 10000, SandboxMode::Os);
+  auto out = run_shell_command(dir.path(), "touch ran", 10000, SandboxMode::Os, SandboxWrapper{});
   ASSERT_FALSE(out.ok());
   EXPECT_TRUE(out.error().message.starts_with("OS sandbox unavailable \u2014 ")) << out.error().message;
   EXPECT_NE(out.error().message.find("Fail-closed: the command was NOT run unsandboxed."), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "ran"));
 }
 
-TEST(ShellRunner, OsModeRunsThroughTheRegisteredWrapper) {
+TEST(ShellRunner, OsModeRunsThroughTheGivenWrapper) {
   TempDir dir;
-  set_sandbox_wrapper([](const LaunchPlan& host) -> Result<LaunchPlan> {
+  const SandboxWrapper contain = [](const LaunchPlan& host) -> Result<LaunchPlan> {
     LaunchPlan contained = host;
     contained.argv.insert(contained.argv.begin(), {"env", "CONTAINED=yes"});
     return contained;
-  });
-  auto out = run_shell_command(dir.path(), "echo $CONTAINED", 10000, SandboxMode::Os);
-  set_sandbox_wrapper(nullptr);
+  };
+  auto out = run_shell_command(dir.path(), "echo $CONTAINED", 10000, SandboxMode::Os, contain);
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->stdout_text, "yes\n");
+  // Off and advisory never ask the wrapper.
+  auto host = run_shell_command(dir.path(), "echo ${CONTAINED:-host}", 10000, SandboxMode::Advisory, contain);
+  ASSERT_TRUE(host.ok());
+  EXPECT_EQ(host->stdout_text, "host\n");
 
-  set_sandbox_wrapper([](const LaunchPlan&) -> Result<LaunchPlan> {
+  const SandboxWrapper broken = [](const LaunchPlan&) -> Result<LaunchPlan> {
     return Error(sandbox_unavailable_error("bubblewrap", "not installed"));
-  });
-  auto refused = run_shell_command(dir.path(), "echo hi", 10000, SandboxMode::Os);
-  set_sandbox_wrapper(nullptr);
+  };
+  auto refused = run_shell_command(dir.path(), "echo hi", 10000, SandboxMode::Os, broken);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().message.starts_with("OS sandbox unavailable \u2014 bubblewrap: not installed."));
 }

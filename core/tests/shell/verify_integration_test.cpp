@@ -12,7 +12,7 @@ using testing::TempDir;
 
 TEST(VerifyCommand, PassingCommand) {
   TempDir dir;
-  const auto result = run_verify_command(dir.path(), "echo hi", 10000, SandboxMode::Off);
+  const auto result = run_verify_command(dir.path(), "echo hi", 10000, SandboxMode::Off, {});
   EXPECT_TRUE(result.passed);
   EXPECT_EQ(result.status, "[exit 0]");
   EXPECT_EQ(format_verify_report("echo hi", result), "$ echo hi\nPASS\nstdout:\nhi\n\n[exit 0]");
@@ -21,14 +21,14 @@ TEST(VerifyCommand, PassingCommand) {
 TEST(VerifyCommand, FailingCommandIsCondensed) {
   TempDir dir;
   const auto result =
-      run_verify_command(dir.path(), "echo 'error: broken' >&2; echo '  at x' >&2; exit 3", 10000, SandboxMode::Off);
+      run_verify_command(dir.path(), "echo 'error: broken' >&2; echo '  at x' >&2; exit 3", 10000, SandboxMode::Off, {});
   EXPECT_FALSE(result.passed);
   EXPECT_EQ(format_verify_report("check", result), "$ check\nFAIL\nstderr:\nerror: broken\n  at x\n\n\n[exit 3]");
 }
 
 TEST(VerifyCommand, TimeLimit) {
   TempDir dir;
-  const auto result = run_verify_command(dir.path(), "sleep 30", 300, SandboxMode::Off);
+  const auto result = run_verify_command(dir.path(), "sleep 30", 300, SandboxMode::Off, {});
   EXPECT_FALSE(result.passed);
   EXPECT_EQ(result.status, "[killed after 300ms]");
 }
@@ -37,14 +37,14 @@ TEST(VerifyCommand, Cancelled) {
   TempDir dir;
   CancelFlag stop;
   stop.cancel();
-  const auto result = run_verify_command(dir.path(), "true", 10000, SandboxMode::Off, stop);
+  const auto result = run_verify_command(dir.path(), "true", 10000, SandboxMode::Off, {}, stop);
   EXPECT_FALSE(result.passed);
   EXPECT_EQ(result.status, "[killed: verification cancelled]");
 }
 
 TEST(VerifyCommand, CannotStart) {
   TempDir dir;
-  const auto result = run_verify_command(dir.path() / "gone", "true", 10000, SandboxMode::Off);
+  const auto result = run_verify_command(dir.path() / "gone", "true", 10000, SandboxMode::Off, {});
   EXPECT_FALSE(result.passed);
   EXPECT_EQ(result.status, "[command failed before exit]");
   EXPECT_TRUE(result.stderr_text.starts_with("Failed to spawn: ")) << result.stderr_text;

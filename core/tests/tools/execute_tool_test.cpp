@@ -423,13 +423,16 @@ TEST_F(ExecuteTool, HandlersSeeTheCallsOwnContextAndACopyOfTheArguments) {
   EXPECT_EQ(seen, &ctx);
 }
 
-TEST_F(ExecuteTool, TheProcessRegistryIsTheDefault) {
-  tool_registry().register_handler("DismissGuide", [](const Json&, const tools::ToolCallContext&) {
+TEST_F(ExecuteTool, EachRegistryHasItsOwnHandlers) {
+  ToolRegistry other;
+  fakes.registry.register_handler("DismissGuide", [](const Json&, const tools::ToolCallContext&) {
     return ToolOutput::success("dismissed");
   });
-  EXPECT_EQ(execute_tool("DismissGuide", Json::object(), ctx), ToolOutput::success("dismissed"));
-  tool_registry().remove_handler("DismissGuide");
-  EXPECT_EQ(execute_tool("DismissGuide", Json::object(), ctx), ToolOutput::error("Unknown tool: DismissGuide"));
+  EXPECT_EQ(execute_tool("DismissGuide", Json::object(), ctx, fakes.registry), ToolOutput::success("dismissed"));
+  EXPECT_EQ(execute_tool("DismissGuide", Json::object(), ctx, other), ToolOutput::error("Unknown tool: DismissGuide"));
+  fakes.registry.remove_handler("DismissGuide");
+  EXPECT_EQ(execute_tool("DismissGuide", Json::object(), ctx, fakes.registry),
+            ToolOutput::error("Unknown tool: DismissGuide"));
 }
 
 }  // namespace
