@@ -16,6 +16,9 @@
 
 #include "agent/loop/run_entry.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
+#include "agent/tools/execute_tool.hpp"
+#include "agent/tools/jobs/job_table.hpp"
+#include "engine/run_wiring.hpp"
 
 namespace {
 
@@ -105,6 +108,7 @@ void BM_LoopDeltas(benchmark::State& state) {
   for (auto _ : state) {
     loop::AgentRunArgs args;
     args.prompt = "go";
+    args.seams = engine::default_run_seams(engine::RunWiring{&tools::tool_registry(), &jobs::job_table()});
     args.ctx = make_attended_run_context();
     args.ctx.workspace_root = ws;
     args.ctx.project_root = ws;

@@ -24,6 +24,9 @@
 #include "agent/providers/route.hpp"
 #include "agent/run_context.hpp"
 #include "agent/tools/builtin_tools.hpp"
+#include "agent/tools/execute_tool.hpp"
+#include "agent/tools/jobs/job_table.hpp"
+#include "engine/run_wiring.hpp"
 #include "driver_args.hpp"
 
 namespace {
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
   run.max_turns = args.max_turns;
   run.prompt = args.prompt;
   run.can_delegate = true;
+  run.seams = engine::default_run_seams(engine::RunWiring{&tools::tool_registry(), &jobs::job_table()});
   run.adapter = agent::providers::build_api_route_adapter(*route, std::nullopt, ReasoningEffort::Auto);
 
   RunContext ctx = make_attended_run_context();

@@ -20,6 +20,9 @@
 #include "agent/events.hpp"
 #include "agent/loop/run_entry.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
+#include "agent/tools/execute_tool.hpp"
+#include "agent/tools/jobs/job_table.hpp"
+#include "engine/run_wiring.hpp"
 #include "support/script_server.hpp"
 #include "util/time.hpp"
 
@@ -135,6 +138,7 @@ struct RunSetup {
     args.ctx.agent_name = "tester";
     args.timing.clock = clock.get();
     args.timing.tick_ms = 5;
+    args.seams = engine::default_run_seams(engine::RunWiring{&tools::tool_registry(), &jobs::job_table()});
     providers::ChatCompletionsConfig config;
     config.name = "custom";
     config.base_url = server.base_url() + "/v1";

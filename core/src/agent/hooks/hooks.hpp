@@ -160,14 +160,4 @@ struct StopStageResult {
 // the "still blocking" Notice of one that is no longer honoured itself.
 StopStageResult stop_stage(RunHooks& run, const agent::EventSink& sink, const HookLog& log);
 
-// ---- The run's hook list between stages ------------------------------------
-
-// Keeps a run's hooks for its later stages, keyed by the run's own
-// current-call cell (RunContext::running_call), which a sub-run never shares.
-// Kept until that cell is gone. Returns the kept list.
-std::shared_ptr<RunHooks> keep_run_hooks(const agent::RunContext& ctx, RunHooks run);
-// The hooks kept for this run; null when none were kept (a sub-run, or a run
-// whose set-up stage did not go through keep_run_hooks).
-std::shared_ptr<RunHooks> run_hooks_of(const agent::RunContext& ctx);
-
 }  // namespace vessarin::hooks

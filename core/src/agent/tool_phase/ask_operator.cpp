@@ -58,4 +58,16 @@ AskOutcome ask_operator(std::string_view request_id, const Json& args, const Run
   return {true, std::string(kOperatorAnsweredPrefix) + answer};
 }
 
+agent::OperatorAsk make_operator_ask(RunContext ctx, EventSink sink) {
+  return [ctx = std::move(ctx), sink = std::move(sink)](const agent::OperatorQuestion& q) -> Result<std::string> {
+    if (!ctx.operator_channel) return Error(ErrorKind::Other, "the operator cannot be asked from here");
+    Json args = Json::object();
+    args["question"] = q.question;
+    args["options"] = q.options;
+    AskOutcome outcome = ask_operator(q.request_id, args, ctx, sink);
+    if (!outcome.answered) return Error(ErrorKind::Other, std::move(outcome.text));
+    return std::move(outcome.text);
+  };
+}
+
 }  // namespace vessarin::tool_phase

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "agent/events.hpp"
+#include "agent/run.hpp"
 #include "agent/run_context.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"
@@ -50,5 +51,13 @@ bool is_unattended_run(const RunContext& ctx);
 AskOutcome ask_operator(std::string_view request_id, const Json& args, const RunContext& ctx, const EventSink& sink);
 AskOutcome ask_operator(std::string_view request_id, const Json& args, const RunContext& ctx, const EventSink& sink,
                         const Clock& clock);
+
+// The run's way for tool bodies to ask the operator in the middle of their
+// work (OpenProject before it queues work elsewhere): the same AskUser card
+// and answer channel as the approval gates, on the system clock. The answer
+// text is the full "The operator answered: ..." text (the full-access notice
+// names no option, so a body looking for its approving option refuses); an
+// error when the run was stopped or no one can answer.
+agent::OperatorAsk make_operator_ask(RunContext ctx, EventSink sink);
 
 }  // namespace vessarin::tool_phase

@@ -8,7 +8,7 @@
 
 #include "agent/tool_call_args.hpp"
 #include "agent/tool_phase/ask_operator.hpp"
-#include "agent/tool_phase/call_checks.hpp"
+#include "agent/tool_call_checks.hpp"
 #include "agent/tool_phase/mission_claim.hpp"
 #include "agent/tool_phase/tool_classes.hpp"
 #include "agent/tool_run_result.hpp"
@@ -261,7 +261,7 @@ struct Pass {
     if (!prepared) {
       const std::string& error = prepared.error().message;
       log("tool-args-invalid", call.name + " :: " + error);
-      answer_unrun(call, true, "", invalid_arguments_error(call.name, error), false);
+      answer_unrun(call, true, "", agent::invalid_arguments_error(call.name, error), false);
       return;
     }
     const Json& args = *prepared;

@@ -12,7 +12,7 @@
 #include "agent/tool_phase/approval_texts.hpp"
 #include "agent/tool_phase/ask_checks.hpp"
 #include "agent/tool_phase/ask_operator.hpp"
-#include "agent/tool_phase/call_checks.hpp"
+#include "agent/tool_call_checks.hpp"
 #include "agent/tool_phase/call_guards.hpp"
 #include "agent/tool_phase/mission_claim.hpp"
 #include "agent/tool_phase/phase_seams.hpp"

@@ -1,19 +1,25 @@
-// Default hooks: the workspace's hooks (trusted by the operator) run at the
-// set-up of a run and at its Stop stage; the tool stages are wired by the
-// tool phase. The list loaded at set-up is kept for the rest of the run.
+// Hook wiring: the workspace's hooks (trusted by the operator) run at the
+// set-up of a run and at its Stop stage. The list loaded at set-up is kept on
+// the run itself (Run::hooks), where the tool phase finds it for the tool
+// stages; a sub-run's Run never has one.
 #include "agent/hooks/hooks.hpp"
-#include "agent/loop/run_seams.hpp"
 #include "agent/tool_phase/ask_operator.hpp"
+#include "engine/run_wiring.hpp"
 
-namespace vessarin::agent::loop {
+namespace vessarin::engine {
 
 namespace {
 
-hooks::HookLog run_log(const AgentLog& log, std::string_view label) {
+using agent::loop::SetupHooksRequest;
+using agent::loop::SetupHooksResult;
+using agent::loop::StopHooksRequest;
+using agent::loop::StopHooksResult;
+
+hooks::HookLog run_log(const agent::AgentLog& log, std::string_view label) {
   return [&log, label](std::string_view tag, std::string_view detail) { append_agent_log(log, label, tag, detail); };
 }
 
-hooks::AskOperator run_ask(const RunContext& ctx, const EventSink& sink) {
+hooks::AskOperator run_ask(const agent::RunContext& ctx, const agent::EventSink& sink) {
   return [&ctx, &sink](std::string_view id, const Json& question) {
     tool_phase::AskOutcome outcome = tool_phase::ask_operator(id, question, ctx, sink);
     return hooks::AskAnswer{outcome.answered, std::move(outcome.text)};
@@ -24,32 +30,32 @@ SetupHooksResult setup_hooks(SetupHooksRequest& r) {
   using O = SetupHooksResult::Outcome;
   const hooks::HookLog log = run_log(r.log, r.run_label);
   const hooks::AskOperator ask = run_ask(r.ctx, r.sink);
-  RunContext ctx = r.ctx;
+  agent::RunContext ctx = r.ctx;
   ctx.lead = r.lead && r.ctx.lead;
   hooks::HookSetup setup = hooks::begin_run_hooks(ctx, ask);
   if (setup.denial) return SetupHooksResult{O::HooksDenied, std::move(*setup.denial)};
-  std::shared_ptr<hooks::RunHooks> run = hooks::keep_run_hooks(r.ctx, std::move(setup.run));
+  r.run.hooks = std::make_shared<hooks::RunHooks>(std::move(setup.run));
+  hooks::RunHooks& run = *r.run.hooks;
 
-  if (auto context = hooks::session_start_stage(*run, r.sink, log)) {
-    r.conversation.push_back(ChatMessage::user(std::move(*context)));
+  if (auto context = hooks::session_start_stage(run, r.sink, log)) {
+    r.conversation.push_back(agent::ChatMessage::user(std::move(*context)));
   }
-  hooks::PromptStageResult prompt = hooks::user_prompt_stage(*run, r.prompt, r.ctx, r.sink, ask, log);
+  hooks::PromptStageResult prompt = hooks::user_prompt_stage(run, r.prompt, r.ctx, r.sink, ask, log);
   if (prompt.end_reason) {
-    const O outcome = *prompt.end_reason == stop_reason::kPromptBlocked ? O::PromptBlocked : O::PromptDenied;
+    const O outcome = *prompt.end_reason == agent::stop_reason::kPromptBlocked ? O::PromptBlocked : O::PromptDenied;
     return SetupHooksResult{outcome, prompt.error.value_or("")};
   }
-  if (prompt.context_message) r.conversation.push_back(ChatMessage::user(std::move(*prompt.context_message)));
+  if (prompt.context_message) r.conversation.push_back(agent::ChatMessage::user(std::move(*prompt.context_message)));
   return SetupHooksResult{};
 }
 
 StopHooksResult stop_hooks(StopHooksRequest& r) {
-  std::shared_ptr<hooks::RunHooks> run = hooks::run_hooks_of(r.ctx);
   hooks::RunHooks none;
   none.workspace_root = r.ctx.workspace_root;
   // The stage sends its own Notices and Reasoning line and counts the blocks
   // it honours (at most 3, never after a stop), the same rule the closeout
   // applies to `blocked`.
-  hooks::StopStageResult stage = hooks::stop_stage(run ? *run : none, r.sink, run_log(r.log, r.run_label));
+  hooks::StopStageResult stage = hooks::stop_stage(r.run.hooks ? *r.run.hooks : none, r.sink, run_log(r.log, r.run_label));
   StopHooksResult result;
   result.blocked = stage.keep_going;
   result.block_message = std::move(stage.user_message);
@@ -58,11 +64,11 @@ StopHooksResult stop_hooks(StopHooksRequest& r) {
 
 }  // namespace
 
-HookSeams default_hook_seams() {
-  HookSeams seams;
+agent::loop::HookSeams hook_seams() {
+  agent::loop::HookSeams seams;
   seams.run_setup_hooks = setup_hooks;
   seams.run_stop_hooks = stop_hooks;
   return seams;
 }
 
-}  // namespace vessarin::agent::loop
+}  // namespace vessarin::engine

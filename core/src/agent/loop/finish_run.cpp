@@ -1,11 +1,11 @@
-#include "agent/finish_run.hpp"
+#include "agent/loop/finish_run.hpp"
 
 #include <algorithm>
 
 #include "util/text.hpp"
 #include "util/time.hpp"
 
-namespace vessarin::agent {
+namespace vessarin::agent::loop {
 namespace {
 
 bool is_loop_prompt(const std::string& text) {
@@ -52,4 +52,4 @@ bool sleep_unless_cancelled(std::chrono::milliseconds duration, const CancelFlag
   }
 }
 
-}  // namespace vessarin::agent
+}  // namespace vessarin::agent::loop

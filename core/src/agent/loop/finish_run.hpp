@@ -16,7 +16,7 @@ namespace vessarin {
 class Clock;
 }
 
-namespace vessarin::agent {
+namespace vessarin::agent::loop {
 
 // The conversation as the window keeps it: every message in order except
 // System messages and the loop's own closeout and mission prompts (User
@@ -41,4 +41,4 @@ RunOutcome finish_run_hooks_denied(const EventSink& sink, Conversation conversat
 // already set returns false without sleeping).
 bool sleep_unless_cancelled(std::chrono::milliseconds duration, const CancelFlag& cancel, const Clock& clock);
 
-}  // namespace vessarin::agent
+}  // namespace vessarin::agent::loop

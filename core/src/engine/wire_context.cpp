@@ -10,10 +10,14 @@
 #include "agent/context/context_window.hpp"
 #include "agent/context/turn_compaction.hpp"
 #include "agent/context/turn_preparation.hpp"
-#include "agent/loop/run_seams.hpp"
 #include "agent/tools/jobs/job_table.hpp"
+#include "engine/run_wiring.hpp"
 
-namespace vessarin::agent::loop {
+namespace vessarin::engine {
+
+using namespace agent;
+using namespace agent::loop;
+namespace context = agent::context;
 
 namespace {
 
@@ -23,7 +27,7 @@ context::CompactionServices compaction_services() { return context::CompactionSe
 
 }  // namespace
 
-ContextSeams default_context_seams() {
+ContextSeams context_seams(const RunWiring& wiring) {
   ContextSeams seams;
   seams.context_window = [](std::string_view model) {
     const context::WindowLookup w = context::effective_context_window(model);
@@ -61,11 +65,13 @@ ContextSeams default_context_seams() {
   seams.context_breakdown = [](const Conversation& conversation, std::uint64_t tool_tokens, ContextWindow) {
     return std::optional<ContextBreakdown>(context::build_context_breakdown(conversation, tool_tokens));
   };
-  seams.finished_background_jobs = [](const RunContext& ctx) {
-    if (ctx.plan_mode) return std::vector<std::string>{};
-    return jobs::job_table().take_finished_job_notices(ctx.project_root, ctx.session_id);
-  };
+  if (jobs::JobTable* table = wiring.jobs) {
+    seams.finished_background_jobs = [table](const agent::RunContext& ctx) {
+      if (ctx.plan_mode) return std::vector<std::string>{};
+      return table->take_finished_job_notices(ctx.project_root, ctx.session_id);
+    };
+  }
   return seams;
 }
 
-}  // namespace vessarin::agent::loop
+}  // namespace vessarin::engine

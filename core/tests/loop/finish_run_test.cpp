@@ -1,4 +1,4 @@
-#include "agent/finish_run.hpp"
+#include "agent/loop/finish_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "util/time.hpp"
 
-namespace vessarin::agent {
+namespace vessarin::agent::loop {
 namespace {
 
 struct Recorder {
@@ -114,4 +114,4 @@ TEST(SleepUnlessCancelled, AStopDuringALongWaitIsSeenWithin200ms) {
 }
 
 }  // namespace
-}  // namespace vessarin::agent
+}  // namespace vessarin::agent::loop
