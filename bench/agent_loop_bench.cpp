@@ -16,8 +16,8 @@
 
 #include "agent/loop/run_entry.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
-#include "agent/tools/execute_tool.hpp"
-#include "agent/tools/jobs/job_table.hpp"
+#include "tools/execute_tool.hpp"
+#include "jobs/job_table.hpp"
 #include "engine/run_wiring.hpp"
 
 namespace {

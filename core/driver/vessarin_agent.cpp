@@ -23,9 +23,9 @@
 #include "agent/loop/run_entry.hpp"
 #include "agent/providers/route.hpp"
 #include "agent/run_context.hpp"
-#include "agent/tools/builtin_tools.hpp"
-#include "agent/tools/execute_tool.hpp"
-#include "agent/tools/jobs/job_table.hpp"
+#include "tools/builtin_tools.hpp"
+#include "tools/execute_tool.hpp"
+#include "jobs/job_table.hpp"
 #include "engine/run_wiring.hpp"
 #include "driver_args.hpp"
 

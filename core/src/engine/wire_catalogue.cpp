@@ -2,7 +2,7 @@
 // tools, LoadTools under deferral, the plan-mode filter) for the run's options
 // of this turn. The tools of MCP servers and extensions (`extra`) come with
 // turn preparation of the MCP and extension issues (#41) and are empty here.
-#include "agent/catalogue/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 #include "engine/run_wiring.hpp"
 
 namespace vessarin::engine {

@@ -10,7 +10,7 @@
 #include "agent/context/context_window.hpp"
 #include "agent/context/turn_compaction.hpp"
 #include "agent/context/turn_preparation.hpp"
-#include "agent/tools/jobs/job_table.hpp"
+#include "jobs/job_table.hpp"
 #include "engine/run_wiring.hpp"
 
 namespace vessarin::engine {

@@ -2,8 +2,8 @@
 // set-up of a run and at its Stop stage. The list loaded at set-up is kept on
 // the run itself (Run::hooks), where the tool phase finds it for the tool
 // stages; a sub-run's Run never has one.
-#include "agent/hooks/hooks.hpp"
-#include "agent/tool_phase/ask_operator.hpp"
+#include "hooks/hooks.hpp"
+#include "tool_phase/ask_operator.hpp"
 #include "engine/run_wiring.hpp"
 
 namespace vessarin::engine {

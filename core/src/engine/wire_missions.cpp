@@ -4,7 +4,7 @@
 // (the plan check, the continue nudge, the background-job check, the mission
 // card, auto-close and the bookkeeping after a stop) need the mission board
 // and stay empty until the mission tools land (#40); the loop skips them.
-#include "agent/tools/execute_tool.hpp"
+#include "tools/execute_tool.hpp"
 #include "engine/run_wiring.hpp"
 
 namespace vessarin::engine {

@@ -13,10 +13,10 @@
 
 #include <memory>
 
-#include "agent/hooks/hooks.hpp"
-#include "agent/tool_phase/ask_operator.hpp"
-#include "agent/tool_phase/tool_pass.hpp"
-#include "agent/tools/execute_tool.hpp"
+#include "hooks/hooks.hpp"
+#include "tool_phase/ask_operator.hpp"
+#include "tool_phase/tool_pass.hpp"
+#include "tools/execute_tool.hpp"
 #include "engine/run_wiring.hpp"
 
 namespace vessarin::engine {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "agent/run.hpp"
-#include "agent/tools/execute_tool.hpp"
+#include "tools/execute_tool.hpp"
 #include "engine/run_wiring.hpp"
 #include "loop/loop_test_support.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/credentials/accounts.hpp"
+#include "credentials/accounts.hpp"
 #include "agent/loop/active_memories.hpp"
 #include "agent/loop/closeout_texts.hpp"
 #include "agent/loop/run_entry.hpp"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "agent/credentials/grok_session.hpp"
+#include "credentials/grok_session.hpp"
 #include "agent/loop/finish_run.hpp"
 #include "agent/loop/loop_internal.hpp"
 #include "agent/loop/response_checks.hpp"

@@ -1,0 +1,13 @@
+// Registers the desktop tools with the tool entry: ComputerControl (the
+// agent's own view of and input to the X11 desktop) and Screenshot (captures
+// for the operator). Input actions reach ComputerControl only after the run's
+// approval gate has asked the operator.
+#pragma once
+
+#include "tools/execute_tool.hpp"
+
+namespace vessarin::desktop {
+
+void register_desktop_tools(tools::ToolRegistry& registry);
+
+}  // namespace vessarin::desktop
