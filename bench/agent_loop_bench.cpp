@@ -16,6 +16,9 @@
 
 #include "agent/loop/run_entry.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
+#include "tools/execute_tool.hpp"
+#include "jobs/job_table.hpp"
+#include "engine/run_wiring.hpp"
 
 namespace {
 
@@ -102,9 +105,12 @@ void BM_LoopDeltas(benchmark::State& state) {
   const auto ws = std::filesystem::temp_directory_path() / ("vessarin-loop-bench-" + std::to_string(rd()));
   std::filesystem::create_directories(ws);
   std::size_t texts = 0;
+  tools::ToolRegistry registry;
+  jobs::JobTable jobs;
   for (auto _ : state) {
     loop::AgentRunArgs args;
     args.prompt = "go";
+    args.seams = engine::default_run_seams(engine::RunWiring{&registry, &jobs});
     args.ctx = make_attended_run_context();
     args.ctx.workspace_root = ws;
     args.ctx.project_root = ws;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "agent/tools/intel/call_graph.hpp"
+#include "intel/call_graph.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/files/edit_engine.hpp"
-#include "agent/tools/files/file_walk.hpp"
-#include "agent/tools/files/patch_envelope.hpp"
+#include "files/edit_engine.hpp"
+#include "files/file_walk.hpp"
+#include "files/patch_envelope.hpp"
 #include "util/time.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "agent/hooks/hooks.hpp"
+#include "hooks/hooks.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "agent/tools/jobs/job_table.hpp"
-#include "agent/tools/sandbox/bwrap_sandbox.hpp"
-#include "agent/tools/shell/shell_runner.hpp"
+#include "jobs/job_table.hpp"
+#include "sandbox/bwrap_sandbox.hpp"
+#include "shell/shell_runner.hpp"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "agent/run_context.hpp"
-#include "agent/tools/search/code_search.hpp"
-#include "agent/tools/search/repo_index.hpp"
-#include "agent/tools/search/search_tools.hpp"
+#include "search/code_search.hpp"
+#include "search/repo_index.hpp"
+#include "search/search_tools.hpp"
 #include "platform/process.hpp"
 #include "util/time.hpp"
 

@@ -10,12 +10,12 @@
 #include <fstream>
 #include <string>
 
-#include "agent/tools/shell/command_allowlist.hpp"
-#include "agent/tools/shell/command_risk.hpp"
-#include "agent/tools/shell/condense.hpp"
-#include "agent/tools/shell/output_window.hpp"
-#include "agent/tools/shell/process_tree.hpp"
-#include "agent/tools/shell/shell_runner.hpp"
+#include "shell/command_allowlist.hpp"
+#include "shell/command_risk.hpp"
+#include "shell/condense.hpp"
+#include "shell/output_window.hpp"
+#include "shell/process_tree.hpp"
+#include "shell/shell_runner.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "agent/catalogue/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 #include "util/json.hpp"
 
 namespace {

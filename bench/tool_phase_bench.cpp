@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <random>
 
-#include "agent/tool_phase/tool_pass.hpp"
-#include "agent/tools/execute_tool.hpp"
+#include "tool_phase/tool_pass.hpp"
+#include "tools/execute_tool.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "agent/tools/overflow_store.hpp"
-#include "agent/tools/redaction.hpp"
+#include "tools/overflow_store.hpp"
+#include "tools/redaction.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "agent/tools/web/html_text.hpp"
-#include "agent/tools/web/web_tools.hpp"
+#include "tools/web/html_text.hpp"
+#include "tools/web/web_tools.hpp"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "agent/providers/route.hpp"
 #include "agent/run_context.hpp"
 #include "engine/engine.hpp"
+#include "engine/run_wiring.hpp"
 #include "driver_args.hpp"
 
 namespace {
@@ -86,13 +87,11 @@ int main(int argc, char** argv) {
   engine::Engine& services = **created;
 
   loop::AgentRunArgs run;
-  // The run's tools, job reports and mission lookups go through this engine.
-  run.seams.tool_phase = loop::default_tool_phase_seams(&services.tool_registry());
-  run.seams.context = loop::default_context_seams(&services.jobs());
-  run.seams.missions = loop::default_mission_seams(&services.tool_registry());
   run.max_turns = args.max_turns;
   run.prompt = args.prompt;
   run.can_delegate = true;
+  // The run's tools, job reports and mission lookups go through this engine.
+  run.seams = engine::default_run_seams(engine::RunWiring{&services.tool_registry(), &services.jobs()});
   run.adapter = agent::providers::build_api_route_adapter(*route, std::nullopt, ReasoningEffort::Auto);
 
   RunContext ctx = make_attended_run_context();

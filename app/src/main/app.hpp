@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/app_control/app_request.hpp"
+#include "app_control/app_request.hpp"
 #include "main/screenshot_mode.hpp"
 #include "ui/context.hpp"
 #include "ui/toolkit.hpp"

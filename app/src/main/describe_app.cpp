@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "agent/tools/app_control/app_reference.hpp"
+#include "app_control/app_reference.hpp"
 #include "app_start/process_values.hpp"
 
 namespace vessarin::app {

@@ -68,7 +68,7 @@ struct SubRunSpec {
 };
 using SubRunStarter = std::function<RunOutcome(SubRunSpec spec)>;
 
-class Run {
+class Run : public std::enable_shared_from_this<Run> {
  public:
   Run() = default;
   Run(const Run&) = delete;
@@ -112,6 +112,6 @@ class Run {
 // derive_sub_run_context of the lead's), label and sink; the lead's way of
 // asking (questions of a sub-run reach the operator too); no hooks, no
 // sub-run starter, a fresh tool-phase memory.
-std::unique_ptr<Run> derive_sub_run(const Run& lead, RunContext ctx, std::string label, EventSink sink);
+std::shared_ptr<Run> derive_sub_run(const Run& lead, RunContext ctx, std::string label, EventSink sink);
 
 }  // namespace vessarin::agent

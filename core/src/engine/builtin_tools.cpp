@@ -1,13 +1,13 @@
 #include "engine/builtin_tools.hpp"
 
-#include "agent/catalogue/load_tools.hpp"
-#include "agent/tools/app_control/app_control.hpp"
-#include "agent/tools/bash/shell_tools.hpp"
-#include "agent/tools/desktop/register_desktop_tools.hpp"
-#include "agent/tools/files/file_tools.hpp"
-#include "agent/tools/intel/intel_tools.hpp"
-#include "agent/tools/search/search_tools.hpp"
-#include "agent/tools/web/web_tools.hpp"
+#include "catalogue/load_tools.hpp"
+#include "app_control/app_control.hpp"
+#include "tools/bash/shell_tools.hpp"
+#include "desktop/register_desktop_tools.hpp"
+#include "files/file_tools.hpp"
+#include "intel/intel_tools.hpp"
+#include "search/search_tools.hpp"
+#include "tools/web/web_tools.hpp"
 
 namespace vessarin::engine {
 

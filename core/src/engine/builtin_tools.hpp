@@ -3,8 +3,8 @@
 // once; each tool area keeps its own register function and adds one line here.
 #pragma once
 
-#include "agent/tools/execute_tool.hpp"
-#include "agent/tools/files/read_support.hpp"
+#include "tools/execute_tool.hpp"
+#include "files/read_support.hpp"
 
 namespace vessarin::jobs {
 class JobTable;

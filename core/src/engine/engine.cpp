@@ -1,10 +1,10 @@
 #include "engine/engine.hpp"
 
-#include "agent/editor_bridge/editor_intelligence.hpp"
-#include "agent/tools/desktop/control_session.hpp"
-#include "agent/tools/desktop/desktop_backend.hpp"
-#include "agent/tools/jobs/job_table.hpp"
-#include "agent/tools/sandbox/bwrap_sandbox.hpp"
+#include "editor_bridge/editor_intelligence.hpp"
+#include "desktop/control_session.hpp"
+#include "desktop/desktop_backend.hpp"
+#include "jobs/job_table.hpp"
+#include "sandbox/bwrap_sandbox.hpp"
 #include "engine/builtin_tools.hpp"
 
 namespace vessarin::engine {

@@ -23,10 +23,10 @@
 #include <optional>
 #include <vector>
 
-#include "agent/tools/desktop/desktop_backend.hpp"
-#include "agent/tools/execute_tool.hpp"
-#include "agent/tools/files/read_support.hpp"
-#include "agent/tools/sandbox/sandbox_grants.hpp"
+#include "desktop/desktop_backend.hpp"
+#include "tools/execute_tool.hpp"
+#include "files/read_support.hpp"
+#include "sandbox/sandbox_grants.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::jobs {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <fstream>
 
-#include "agent/tools/app_control/app_control.hpp"
+#include "app_control/app_control.hpp"
 #include "app_start/process_values.hpp"
 #include "support/temp_dir.hpp"
 

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <thread>
 
-#include "agent/tools/app_control/app_control.hpp"
-#include "agent/tools/app_control/restart_build.hpp"
+#include "app_control/app_control.hpp"
+#include "app_control/restart_build.hpp"
 #include "platform/process.hpp"
 #include "platform/restarter.hpp"
 #include "util/text.hpp"

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "agent/tools/app_control/app_control.hpp"
-#include "agent/tools/app_control/restart_build.hpp"
+#include "app_control/app_control.hpp"
+#include "app_control/restart_build.hpp"
 #include "relaunch/fake_board.hpp"
 #include "util/time.hpp"
 #include "support/temp_dir.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/catalogue/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
 namespace vessarin::catalogue::testing {
 

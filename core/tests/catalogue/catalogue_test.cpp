@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "agent/catalogue/catalogue.hpp"
-#include "agent/catalogue/load_tools.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/load_tools.hpp"
 #include "agent/run_context.hpp"
-#include "agent/tools/tool_names.hpp"
+#include "tools/tool_names.hpp"
 #include "catalogue_fixtures.hpp"
 #include "util/json.hpp"
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/editor_bridge/editor_intelligence.hpp"
+#include "editor_bridge/editor_intelligence.hpp"
 
 namespace vessarin::editor_bridge {
 namespace {

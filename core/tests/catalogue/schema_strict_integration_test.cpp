@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "agent/catalogue/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 #include "catalogue_fixtures.hpp"
 #include "platform/process.hpp"
 #include "support/test_env.hpp"

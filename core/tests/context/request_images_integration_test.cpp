@@ -5,7 +5,7 @@
 
 #include "agent/context/turn_preparation.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
-#include "agent/tools/files/file_tools.hpp"
+#include "files/file_tools.hpp"
 #include "context/context_test_support.hpp"
 #include "platform/desktop_image.hpp"
 

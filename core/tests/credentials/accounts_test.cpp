@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "agent/credentials/accounts.hpp"
-#include "agent/credentials/config_dirs.hpp"
-#include "agent/credentials/secret_store.hpp"
+#include "credentials/accounts.hpp"
+#include "credentials/config_dirs.hpp"
+#include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
 #include "util/time.hpp"
 

@@ -8,9 +8,9 @@
 
 #include <future>
 
-#include "agent/credentials/grok_session.hpp"
-#include "agent/credentials/oauth_callback.hpp"
-#include "agent/credentials/secret_store.hpp"
+#include "credentials/grok_session.hpp"
+#include "credentials/oauth_callback.hpp"
+#include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
 #include "platform/process.hpp"
 #include "support/script_server.hpp"

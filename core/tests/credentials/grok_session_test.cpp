@@ -4,8 +4,8 @@
 #include <barrier>
 #include <thread>
 
-#include "agent/credentials/grok_session.hpp"
-#include "agent/credentials/secret_store.hpp"
+#include "credentials/grok_session.hpp"
+#include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
 #include "support/script_server.hpp"
 #include "util/time.hpp"

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "agent/credentials/secret_store.hpp"
+#include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
 #include "platform/process.hpp"
 #include "util/encoding.hpp"

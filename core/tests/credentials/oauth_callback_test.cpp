@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "agent/credentials/oauth_callback.hpp"
+#include "credentials/oauth_callback.hpp"
 #include "credentials/test_helpers.hpp"
 #include "util/time.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "agent/credentials/oauth.hpp"
+#include "credentials/oauth.hpp"
 #include "credentials/test_helpers.hpp"
 #include "support/script_server.hpp"
 #include "util/time.hpp"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <thread>
 
-#include "agent/credentials/config_dirs.hpp"
-#include "agent/credentials/secret_cipher.hpp"
-#include "agent/credentials/secret_store.hpp"
+#include "credentials/config_dirs.hpp"
+#include "credentials/secret_cipher.hpp"
+#include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
 #include "util/encoding.hpp"
 #include "util/time.hpp"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/credentials/credential_backend.hpp"
+#include "credentials/credential_backend.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vessarin::credentials::testing {

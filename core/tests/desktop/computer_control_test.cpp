@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "agent/tools/desktop/desktop.hpp"
-#include "agent/tools/desktop/overlay_avoid.hpp"
+#include "desktop/desktop.hpp"
+#include "desktop/overlay_avoid.hpp"
 #include "desktop/fake_desktop.hpp"
 #include "platform/desktop_image.hpp"
 #include "util/encoding.hpp"

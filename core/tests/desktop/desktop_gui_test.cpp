@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/tools/desktop/desktop.hpp"
+#include "desktop/desktop.hpp"
 #include "desktop/xvfb_session.hpp"
 #include "platform/desktop_image.hpp"
 #include "platform/x11/input.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/desktop/desktop_backend.hpp"
+#include "desktop/desktop_backend.hpp"
 
 namespace vessarin::desktop_test {
 

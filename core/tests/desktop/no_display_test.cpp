@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "agent/tools/desktop/desktop.hpp"
+#include "desktop/desktop.hpp"
 #include "platform/x11/input.hpp"
 #include "platform/x11/screen.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/tools/desktop/desktop.hpp"
+#include "desktop/desktop.hpp"
 #include "desktop/fake_desktop.hpp"
 #include "platform/desktop_image.hpp"
 #include "util/encoding.hpp"

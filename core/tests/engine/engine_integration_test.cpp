@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/tools/jobs/job_table.hpp"
+#include "jobs/job_table.hpp"
 #include "engine/engine.hpp"
 #include "support/temp_dir.hpp"
 

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/editor_bridge/editor_intelligence.hpp"
-#include "agent/tools/desktop/control_session.hpp"
-#include "agent/tools/jobs/job_table.hpp"
-#include "agent/tools/sandbox/bwrap_sandbox.hpp"
+#include "editor_bridge/editor_intelligence.hpp"
+#include "desktop/control_session.hpp"
+#include "jobs/job_table.hpp"
+#include "sandbox/bwrap_sandbox.hpp"
 #include "engine/engine.hpp"
 
 namespace vessarin::engine {

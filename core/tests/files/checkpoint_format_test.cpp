@@ -1,7 +1,7 @@
 // The checkpoint folder's names and index lines.
 #include <gtest/gtest.h>
 
-#include "agent/tools/files/checkpoints.hpp"
+#include "files/checkpoints.hpp"
 
 namespace vessarin::files {
 namespace {

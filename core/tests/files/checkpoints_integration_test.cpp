@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "agent/tools/files/file_tools.hpp"
+#include "files/file_tools.hpp"
 #include "files/files_test_support.hpp"
 
 namespace vessarin::files {

@@ -1,7 +1,7 @@
 // The replacement engine's three tiers, its refusals and its listings.
 #include <gtest/gtest.h>
 
-#include "agent/tools/files/edit_engine.hpp"
+#include "files/edit_engine.hpp"
 
 namespace vessarin::files {
 namespace {

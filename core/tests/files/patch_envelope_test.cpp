@@ -1,7 +1,7 @@
 // The patch envelope's grammar and the in-memory hunk matching.
 #include <gtest/gtest.h>
 
-#include "agent/tools/files/patch_envelope.hpp"
+#include "files/patch_envelope.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::files {

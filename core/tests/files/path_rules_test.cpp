@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/tools/files/file_walk.hpp"
-#include "agent/tools/files/workspace_paths.hpp"
+#include "files/file_walk.hpp"
+#include "files/workspace_paths.hpp"
 
 namespace vessarin::files {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/tools/files/file_tools.hpp"
-#include "agent/tools/files/image_data.hpp"
+#include "files/file_tools.hpp"
+#include "files/image_data.hpp"
 #include "files/files_test_support.hpp"
 #include "platform/desktop_image.hpp"
 #include "util/encoding.hpp"

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "agent/tools/files/file_tools.hpp"
-#include "agent/tools/overflow_store.hpp"
+#include "files/file_tools.hpp"
+#include "tools/overflow_store.hpp"
 #include "files/files_test_support.hpp"
 
 namespace vessarin::files {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/tools/files/file_tools.hpp"
+#include "files/file_tools.hpp"
 #include "files/files_test_support.hpp"
 
 namespace vessarin::files {

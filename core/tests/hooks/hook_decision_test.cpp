@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/hooks/hook_runner.hpp"
+#include "hooks/hook_runner.hpp"
 
 namespace vessarin::hooks {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/hooks/hooks.hpp"
+#include "hooks/hooks.hpp"
 #include "agent/run_context.hpp"
 
 namespace vessarin::hooks::testing {

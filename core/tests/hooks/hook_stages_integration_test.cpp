@@ -309,26 +309,3 @@ TEST_F(HookStages, MissionCompleteReport) {
 
 }  // namespace
 }  // namespace vessarin::hooks::testing
-
-namespace vessarin::hooks::testing {
-namespace {
-
-using RunHookList = HookFixture;
-
-TEST_F(RunHookList, KeptForTheRunAndNeverSeenBySubRuns) {
-  EXPECT_EQ(run_hooks_of(ctx_), nullptr);
-  RunHooks run;
-  run.workspace_root = workspace_;
-  run.hooks.push_back(HookDef{HookEvent::Stop, "", {}, "true", true, "s"});
-  std::shared_ptr<RunHooks> kept = keep_run_hooks(ctx_, run);
-  agent::RunContext copy = ctx_;  // a tool call's copy of the same run
-  ASSERT_EQ(run_hooks_of(copy), kept);
-  EXPECT_EQ(run_hooks_of(copy)->hooks.size(), 1u);
-  agent::RunContext sub = agent::derive_sub_run_context(ctx_, std::nullopt);
-  EXPECT_EQ(run_hooks_of(sub), nullptr);
-  agent::RunContext other = agent::make_attended_run_context();
-  EXPECT_EQ(run_hooks_of(other), nullptr);
-}
-
-}  // namespace
-}  // namespace vessarin::hooks::testing

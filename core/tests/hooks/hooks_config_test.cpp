@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/hooks/hooks_config.hpp"
+#include "hooks/hooks_config.hpp"
 
 namespace vessarin::hooks {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/intel/call_graph.hpp"
+#include "intel/call_graph.hpp"
 
 namespace vessarin::intel {
 namespace {

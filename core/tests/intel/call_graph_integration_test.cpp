@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "agent/tools/intel/call_graph.hpp"
+#include "intel/call_graph.hpp"
 #include "intel_fixture.hpp"
 
 namespace vessarin::intel {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "agent/tools/intel/change_impact.hpp"
+#include "intel/change_impact.hpp"
 #include "intel_fixture.hpp"
 
 namespace vessarin::intel {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/intel/change_impact.hpp"
-#include "agent/tools/intel/positions.hpp"
+#include "intel/change_impact.hpp"
+#include "intel/positions.hpp"
 
 namespace vessarin::intel {
 namespace {

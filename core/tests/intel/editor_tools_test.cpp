@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "agent/editor_bridge/editor_intelligence.hpp"
-#include "agent/tools/intel/editor_tools.hpp"
-#include "agent/tools/intel/intel_tools.hpp"
+#include "editor_bridge/editor_intelligence.hpp"
+#include "intel/editor_tools.hpp"
+#include "intel/intel_tools.hpp"
 
 namespace vessarin::intel {
 namespace {

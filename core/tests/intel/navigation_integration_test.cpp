@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "agent/editor_bridge/editor_intelligence.hpp"
-#include "agent/tools/intel/editor_tools.hpp"
-#include "agent/tools/intel/positions.hpp"
+#include "editor_bridge/editor_intelligence.hpp"
+#include "intel/editor_tools.hpp"
+#include "intel/positions.hpp"
 #include "intel_fixture.hpp"
 
 namespace vessarin::intel {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/intel/call_graph.hpp"
+#include "intel/call_graph.hpp"
 #include "code/syntax_tree.hpp"
 
 namespace vessarin::intel {

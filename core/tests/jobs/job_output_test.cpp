@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "agent/tools/jobs/job_output.hpp"
+#include "jobs/job_output.hpp"
 
 namespace vessarin::jobs {
 namespace {

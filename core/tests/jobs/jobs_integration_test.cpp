@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/tools/jobs/jobs.hpp"
+#include "jobs/jobs.hpp"
 #include "shell/shell_test_support.hpp"
 #include "support/script_server.hpp"
 #include "util/time.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/jobs/readiness.hpp"
+#include "jobs/readiness.hpp"
 
 namespace vessarin::jobs {
 namespace {

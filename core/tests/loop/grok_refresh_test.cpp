@@ -2,8 +2,8 @@
 // is sent again with the new token.
 #include <gtest/gtest.h>
 
-#include "agent/credentials/grok_session.hpp"
-#include "agent/credentials/secret_store.hpp"
+#include "credentials/grok_session.hpp"
+#include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
 #include "loop_test_support.hpp"
 

@@ -20,6 +20,9 @@
 #include "agent/events.hpp"
 #include "agent/loop/run_entry.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
+#include "tools/execute_tool.hpp"
+#include "jobs/job_table.hpp"
+#include "engine/run_wiring.hpp"
 #include "support/script_server.hpp"
 #include "util/time.hpp"
 
@@ -124,6 +127,9 @@ struct RunSetup {
   TempWorkspace workspace;
   Recorder recorder;
   std::unique_ptr<FastClock> clock;
+  // The run's own (empty) tool registry and job table.
+  tools::ToolRegistry registry;
+  jobs::JobTable jobs;
   AgentRunArgs args;
 
   explicit RunSetup(std::int64_t factor = 100) : clock(std::make_unique<FastClock>(factor)) {
@@ -135,6 +141,7 @@ struct RunSetup {
     args.ctx.agent_name = "tester";
     args.timing.clock = clock.get();
     args.timing.tick_ms = 5;
+    args.seams = engine::default_run_seams(engine::RunWiring{&registry, &jobs});
     providers::ChatCompletionsConfig config;
     config.name = "custom";
     config.base_url = server.base_url() + "/v1";

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/credentials/accounts.hpp"
+#include "credentials/accounts.hpp"
 #include "agent/loop/active_memories.hpp"
 #include "agent/loop/closeout_texts.hpp"
 #include "agent/loop/run_entry.hpp"
 #include "agent/loop/turn_loop.hpp"
 #include "agent/providers/route.hpp"
+#include "engine/run_wiring.hpp"
 
 namespace vessarin::agent::loop {
 namespace {
@@ -118,7 +119,7 @@ TEST(TurnLimits, DefaultsAndExplicitLimits) {
 }
 
 TEST(ScopeNudge, FiresAtTwoThirdsAndNineTenths) {
-  auto seams = default_context_seams();
+  auto seams = engine::context_seams(engine::RunWiring{});
   EXPECT_TRUE(seams.scope_nudge(20, 30, false)->starts_with("[scope check] You've used 20 of 30 turns"));
   EXPECT_TRUE(seams.scope_nudge(27, 30, false)->starts_with("[scope check] You're at 27 of 30 turns — nearly out."));
   EXPECT_FALSE(seams.scope_nudge(21, 30, false));

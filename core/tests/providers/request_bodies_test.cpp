@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "agent/credentials/grok_session.hpp"
+#include "credentials/grok_session.hpp"
 #include "agent/providers/anthropic_adapter.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
 #include "agent/providers/http_stream.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/relaunch/mission_board.hpp"
+#include "relaunch/mission_board.hpp"
 
 namespace vessarin::relaunch::testing {
 

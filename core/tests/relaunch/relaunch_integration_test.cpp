@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "agent/relaunch/relaunch.hpp"
+#include "relaunch/relaunch.hpp"
 #include "brain/write_lock.hpp"
 #include "fake_board.hpp"
 #include "platform/process.hpp"

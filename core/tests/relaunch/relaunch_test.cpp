@@ -1,4 +1,4 @@
-#include "agent/relaunch/relaunch.hpp"
+#include "relaunch/relaunch.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/tools/bash/bash_tool.hpp"
-#include "agent/tools/bash/shell_tools.hpp"
-#include "agent/tools/jobs/job_tools.hpp"
-#include "agent/tools/redaction.hpp"
-#include "agent/tools/shell/command_allowlist.hpp"
-#include "agent/tools/shell/command_risk.hpp"
+#include "tools/bash/bash_tool.hpp"
+#include "tools/bash/shell_tools.hpp"
+#include "jobs/job_tools.hpp"
+#include "tools/redaction.hpp"
+#include "shell/command_allowlist.hpp"
+#include "shell/command_risk.hpp"
 #include "sandbox/sandbox_test_support.hpp"
 
 namespace vessarin::tools {

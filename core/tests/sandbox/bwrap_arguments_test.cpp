@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agent/tools/sandbox/bwrap_sandbox.hpp"
+#include "sandbox/bwrap_sandbox.hpp"
 
 namespace vessarin::sandbox {
 namespace {

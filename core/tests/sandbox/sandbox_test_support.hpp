@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "agent/tools/sandbox/sandbox.hpp"
+#include "sandbox/sandbox.hpp"
 #include "shell/shell_test_support.hpp"
 
 namespace vessarin::sandbox::testing {

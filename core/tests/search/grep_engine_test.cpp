@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/search/grep_engine.hpp"
-#include "agent/tools/search/text_scan.hpp"
+#include "search/grep_engine.hpp"
+#include "search/text_scan.hpp"
 #include "util/regex.hpp"
 
 namespace vessarin::search {

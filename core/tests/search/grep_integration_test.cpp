@@ -3,9 +3,9 @@
 
 #include <random>
 
-#include "agent/tools/files/file_walk.hpp"
-#include "agent/tools/search/search_common.hpp"
-#include "agent/tools/search/search_tools.hpp"
+#include "files/file_walk.hpp"
+#include "search/search_common.hpp"
+#include "search/search_tools.hpp"
 #include "search/search_test_support.hpp"
 #include "util/text.hpp"
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
-#include "agent/tools/search/repo_index.hpp"
+#include "search/repo_index.hpp"
 #include "search/search_test_support.hpp"
 
 namespace vessarin::search {

@@ -1,10 +1,10 @@
 // Symbols, ReadSymbol, EditSymbol, CodeSearch and RepoMap on real files.
 #include <gtest/gtest.h>
 
-#include "agent/tools/files/checkpoints.hpp"
-#include "agent/tools/search/code_search.hpp"
-#include "agent/tools/search/search_common.hpp"
-#include "agent/tools/search/search_tools.hpp"
+#include "files/checkpoints.hpp"
+#include "search/code_search.hpp"
+#include "search/search_common.hpp"
+#include "search/search_tools.hpp"
 #include "search/search_test_support.hpp"
 #include "util/time.hpp"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "agent/tools/search/repo_index.hpp"
-#include "agent/tools/search/repo_map_rank.hpp"
-#include "agent/tools/search/symbol_extraction.hpp"
+#include "search/repo_index.hpp"
+#include "search/repo_map_rank.hpp"
+#include "search/symbol_extraction.hpp"
 
 namespace vessarin::search {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/shell/command_allowlist.hpp"
+#include "shell/command_allowlist.hpp"
 #include "shell/shell_test_support.hpp"
 
 namespace vessarin::shell {

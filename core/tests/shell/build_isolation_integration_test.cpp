@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/shell/build_isolation.hpp"
-#include "agent/tools/shell/shell_runner.hpp"
+#include "shell/build_isolation.hpp"
+#include "shell/shell_runner.hpp"
 #include "shell/shell_test_support.hpp"
 
 namespace vessarin::shell {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/tools/shell/command_allowlist.hpp"
+#include "shell/command_allowlist.hpp"
 
 namespace vessarin::shell {
 namespace {

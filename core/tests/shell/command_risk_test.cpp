@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "agent/tools/shell/command_risk.hpp"
-#include "agent/tools/shell/command_words.hpp"
+#include "shell/command_risk.hpp"
+#include "shell/command_words.hpp"
 
 namespace vessarin::shell {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "agent/tools/shell/condense.hpp"
+#include "shell/condense.hpp"
 
 namespace vessarin::shell {
 namespace {

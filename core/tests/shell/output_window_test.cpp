@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "agent/tools/shell/output_window.hpp"
+#include "shell/output_window.hpp"
 
 namespace vessarin::shell {
 namespace {

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "agent/tools/shell/output_window.hpp"
-#include "agent/tools/shell/process_tree.hpp"
-#include "agent/tools/shell/shell_runner.hpp"
+#include "shell/output_window.hpp"
+#include "shell/process_tree.hpp"
+#include "shell/shell_runner.hpp"
 #include "shell/shell_test_support.hpp"
 
 namespace vessarin::shell {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "agent/tools/shell/verify.hpp"
+#include "shell/verify.hpp"
 #include "shell/shell_test_support.hpp"
 
 namespace vessarin::shell {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "agent/tools/shell/verify.hpp"
+#include "shell/verify.hpp"
 
 namespace vessarin::shell {
 namespace {

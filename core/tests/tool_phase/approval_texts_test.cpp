@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "agent/tool_phase/approval_texts.hpp"
+#include "tool_phase/approval_texts.hpp"
 #include "support.hpp"
 
 namespace vessarin::tool_phase {

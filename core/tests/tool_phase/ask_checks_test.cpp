@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/tool_phase/ask_checks.hpp"
+#include "tool_phase/ask_checks.hpp"
 
 namespace vessarin::tool_phase {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "agent/tool_phase/ask_operator.hpp"
+#include "tool_phase/ask_operator.hpp"
 #include "support.hpp"
 
 namespace vessarin::tool_phase {

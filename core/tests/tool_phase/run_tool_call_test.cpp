@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "agent/tool_phase/run_tool_call.hpp"
-#include "agent/tools/execute_tool.hpp"
+#include "tool_phase/run_tool_call.hpp"
+#include "tools/execute_tool.hpp"
 #include "support.hpp"
 #include "util/blocking_pool.hpp"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/tool_phase/tool_pass.hpp"
-#include "agent/tools/execute_tool.hpp"
+#include "tool_phase/tool_pass.hpp"
+#include "tools/execute_tool.hpp"
 #include "support.hpp"
 
 namespace vessarin::tool_phase {

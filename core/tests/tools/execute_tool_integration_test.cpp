@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "agent/tools/docs_path.hpp"
-#include "agent/tools/execute_tool.hpp"
-#include "agent/tools/overflow_store.hpp"
+#include "tools/docs_path.hpp"
+#include "tools/execute_tool.hpp"
+#include "tools/overflow_store.hpp"
 #include "tools_test_support.hpp"
 #include "util/fs.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "agent/tools/execute_tool.hpp"
+#include "tools/execute_tool.hpp"
 #include "tools_test_support.hpp"
 #include "util/text.hpp"
 

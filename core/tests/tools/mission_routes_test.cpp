@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/tools/mission_routes.hpp"
+#include "tools/mission_routes.hpp"
 
 namespace vessarin::tools {
 namespace {

@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "agent/tools/overflow_store.hpp"
+#include "tools/overflow_store.hpp"
 #include "tools_test_support.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "agent/tools/redaction.hpp"
+#include "tools/redaction.hpp"
 
 namespace vessarin::tools {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/tools/tool_labels.hpp"
+#include "tools/tool_labels.hpp"
 
 namespace vessarin::tools {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "agent/tools/tool_names.hpp"
+#include "tools/tool_names.hpp"
 
 namespace vessarin::tools {
 namespace {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/run_context.hpp"
-#include "agent/tools/execute_tool.hpp"
+#include "tools/execute_tool.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vessarin::tools::testing {

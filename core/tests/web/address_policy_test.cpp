@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "agent/tools/web/address_policy.hpp"
-#include "agent/tools/web/url_rules.hpp"
+#include "tools/web/address_policy.hpp"
+#include "tools/web/url_rules.hpp"
 
 namespace vessarin::tools::web {
 namespace {

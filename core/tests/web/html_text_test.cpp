@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/tools/web/html_text.hpp"
+#include "tools/web/html_text.hpp"
 
 namespace vessarin::tools::web {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/tools/web/web_tools.hpp"
+#include "tools/web/web_tools.hpp"
 
 namespace vessarin::tools::web {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "agent/tools/web/web_tools.hpp"
+#include "tools/web/web_tools.hpp"
 #include "support/script_server.hpp"
 #include "web/tls_front.hpp"
 

@@ -15,6 +15,6 @@ namespace vessarin::agent::loop {
 // failure gives none), keeping in stored order those whose "status" is
 // "active" and whose "kind" is not "event".
 std::vector<Json> active_project_memories(const std::filesystem::path& workspace_root,
-                                          const MemorySeams& memory = default_memory_seams());
+                                          const MemorySeams& memory);
 
 }  // namespace vessarin::agent::loop

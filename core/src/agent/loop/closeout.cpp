@@ -4,7 +4,7 @@
 // hooks, finishing).
 #include <nlohmann/json.hpp>
 
-#include "agent/finish_run.hpp"
+#include "agent/loop/finish_run.hpp"
 #include "agent/loop/closeout_texts.hpp"
 #include "agent/loop/loop_internal.hpp"
 
@@ -24,7 +24,7 @@ bool is_blank(std::string_view s) {
 TurnEnd TurnLoop::after_reply(const StreamReply& reply) {
   // After the wrap-up turn nothing more is carried out, whatever the reply holds.
   if (state_.wrap_up) {
-    if (in_.seams.missions.publish_claimed_mission_card) in_.seams.missions.publish_claimed_mission_card(in_.ctx, in_.sink);
+    if (in_.seams.missions.publish_claimed_mission_card) in_.seams.missions.publish_claimed_mission_card(run_->ctx, in_.sink);
     finish(stop_reason::kLength);
     return TurnEnd::Ended;
   }
@@ -32,8 +32,8 @@ TurnEnd TurnLoop::after_reply(const StreamReply& reply) {
 
   ToolPhaseDecision decision;
   if (in_.seams.tool_phase.run_tool_phase) {
-    ToolPhaseRequest request{in_.ctx,   in_.sink,      in_.log, clock_, in_.conversation, reply.calls,
-                             reply.finish_reason, reply.text, state_,  *in_.adapter, sub_run_starter()};
+    ToolPhaseRequest request{*run_,        run_->ctx,  in_.sink, in_.log, clock_,       in_.conversation,
+                             reply.calls,  reply.finish_reason,  reply.text, state_, *in_.adapter};
     decision = in_.seams.tool_phase.run_tool_phase(request);
   }
   switch (decision.next) {
@@ -55,9 +55,9 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
     return TurnEnd::NextTurn;
   };
   auto publish_card = [&] {
-    if (in_.seams.missions.publish_claimed_mission_card) in_.seams.missions.publish_claimed_mission_card(in_.ctx, in_.sink);
+    if (in_.seams.missions.publish_claimed_mission_card) in_.seams.missions.publish_claimed_mission_card(run_->ctx, in_.sink);
   };
-  const bool cancelled = in_.ctx.cancel.is_cancelled();
+  const bool cancelled = run_->ctx.cancel.is_cancelled();
 
   // 1. The stop reason.
   const std::string reason = final_stop_reason(reply.finish_reason, reply.text, had_malformed_calls);
@@ -70,18 +70,18 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
   }
 
   // 3. Quality gate.
-  if (in_.ctx.quality_gate && state_.edits_made && !state_.quality_gate_nudged && !cancelled &&
-      in_.seams.missions.mission_needs_plan && in_.seams.missions.mission_needs_plan(in_.ctx)) {
+  if (run_->ctx.quality_gate && state_.edits_made && !state_.quality_gate_nudged && !cancelled &&
+      in_.seams.missions.mission_needs_plan && in_.seams.missions.mission_needs_plan(run_->ctx)) {
     state_.quality_gate_nudged = true;
     in_.sink(ev::Reasoning{std::string(kQualityGateReasoning)});
     return next_turn_with(std::string(kQualityGatePrompt));
   }
 
   // 4. Mission auto-continue.
-  if (in_.ctx.auto_continue && !state_.auto_continue_off && state_.auto_continue_passes < kAutoContinuePasses &&
+  if (run_->ctx.auto_continue && !state_.auto_continue_off && state_.auto_continue_passes < kAutoContinuePasses &&
       !cancelled && in_.seams.missions.mission_continue_nudge) {
-    if (auto nudge = in_.seams.missions.mission_continue_nudge(in_.ctx)) {
-      if (in_.seams.missions.background_job_running && in_.seams.missions.background_job_running(in_.ctx)) {
+    if (auto nudge = in_.seams.missions.mission_continue_nudge(run_->ctx)) {
+      if (in_.seams.missions.background_job_running && in_.seams.missions.background_job_running(run_->ctx)) {
         in_.sink(ev::Notice{std::string(kParkedOnBackgroundNotice)});
         publish_card();
         finish(stop_reason::kParkedOnBg);
@@ -99,7 +99,7 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
   // 5. Automatic diagnostics.
   if (state_.auto_diagnostics && state_.edits_made && state_.diagnostics_passes < 2 && !cancelled &&
       in_.seams.closeout.auto_diagnostics_report) {
-    if (auto report = in_.seams.closeout.auto_diagnostics_report(in_.ctx.workspace_root, state_.edited_files)) {
+    if (auto report = in_.seams.closeout.auto_diagnostics_report(run_->ctx.workspace_root, state_.edited_files)) {
       ++state_.diagnostics_passes;
       state_.diagnostics_fed_back = true;
       in_.sink(ev::Notice{std::string(kDiagnosticsNotice)});
@@ -122,17 +122,17 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
 
   // 7. Finishing.
   if (in_.seams.closeout.commit_workspace_checkpoint) {
-    in_.seams.closeout.commit_workspace_checkpoint(in_.ctx, state_.edited_files, state_.edits_made, state_.final_text);
+    in_.seams.closeout.commit_workspace_checkpoint(run_->ctx, state_.edited_files, state_.edits_made, state_.final_text);
   }
   if (in_.seams.missions.auto_close_mission) {
-    in_.seams.missions.auto_close_mission(in_.ctx, in_.sink, state_.edited_files, state_.edits_made,
+    in_.seams.missions.auto_close_mission(run_->ctx, in_.sink, state_.edited_files, state_.edits_made,
                                           state_.diagnostics_fed_back);
   }
   if (in_.seams.hooks.run_stop_hooks) {
-    StopHooksRequest request{in_.ctx, in_.sink, in_.log, in_.run_label, in_.conversation, state_.final_text, reason};
+    StopHooksRequest request{*run_, run_->ctx, in_.sink, in_.log, in_.run_label, in_.conversation, state_.final_text, reason};
     StopHooksResult result = in_.seams.hooks.run_stop_hooks(request);
     if (result.blocked) {
-      if (state_.stop_hook_blocks < 3 && !in_.ctx.cancel.is_cancelled()) {
+      if (state_.stop_hook_blocks < 3 && !run_->ctx.cancel.is_cancelled()) {
         ++state_.stop_hook_blocks;
         return next_turn_with(result.block_message);
       }
@@ -147,7 +147,7 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
   publish_card();
   if (in_.seams.memory.start_run_end_memory_job) {
     in_.seams.memory.start_run_end_memory_job(
-        MemoryJobRequest{in_.ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
+        MemoryJobRequest{run_->ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
   }
   finish(reason);
   return TurnEnd::Ended;

@@ -78,8 +78,9 @@ class TurnLoop {
   TurnEnd final_answer(const StreamReply& reply, bool had_malformed_calls);
   TurnEnd after_reply(const StreamReply& reply);
 
-  TurnLoopInput in_;
+  TurnLoopInput in_;  // its ctx is moved into run_ at construction
   const Clock& clock_;
+  std::shared_ptr<Run> run_;
   RunState state_;
   std::optional<RunOutcome> outcome_;
 

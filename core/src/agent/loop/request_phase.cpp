@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "agent/credentials/grok_session.hpp"
-#include "agent/finish_run.hpp"
+#include "credentials/grok_session.hpp"
+#include "agent/loop/finish_run.hpp"
 #include "agent/loop/loop_internal.hpp"
 #include "agent/loop/response_checks.hpp"
 #include "agent/providers/http_stream.hpp"
@@ -120,7 +120,7 @@ class ExchangeHandler final : public pv::SseStreamHandler {
 };
 
 bool TurnLoop::wait_or_cancel(std::int64_t ms) {
-  if (sleep_unless_cancelled(std::chrono::milliseconds(ms), in_.ctx.cancel, clock_)) return true;
+  if (sleep_unless_cancelled(std::chrono::milliseconds(ms), run_->ctx.cancel, clock_)) return true;
   finish(stop_reason::kCancelled);
   return false;
 }
@@ -170,7 +170,7 @@ ExchangeResult TurnLoop::exchange() {
   std::string body_text = build_body().dump(-1, ' ', false, Json::error_handler_t::replace);
 
   for (;;) {
-    if (in_.ctx.cancel.is_cancelled()) {
+    if (run_->ctx.cancel.is_cancelled()) {
       finish(stop_reason::kCancelled);
       return ended;
     }
@@ -196,7 +196,7 @@ ExchangeResult TurnLoop::exchange() {
     request.connect_timeout_ms = in_.timing.connect_timeout_ms;
     request.tick_interval_ms = in_.timing.tick_ms;
     request.clock = &clock_;
-    request.cancel = &in_.ctx.cancel;
+    request.cancel = &run_->ctx.cancel;
 
     StreamState stream;
     ExchangeHandler handler(
@@ -206,7 +206,7 @@ ExchangeResult TurnLoop::exchange() {
           begin_stream(stream);
         },
         [this](StreamState& s, std::string_view name, std::string_view data) { return on_stream_event(s, name, data); },
-        [this](StreamState& s) { return on_stream_tick(s); }, in_.ctx);
+        [this](StreamState& s) { return on_stream_tick(s); }, run_->ctx);
 
     pv::SseStreamResult result = pv::perform_sse_stream(request, handler);
     const auto end = result.http.end;
@@ -305,7 +305,7 @@ ExchangeResult TurnLoop::exchange() {
       const std::uint64_t forced = overflow_attempts == 1 ? window_.tokens * 3 / 4 : window_.tokens / 2;
       const std::size_t elided =
           in_.seams.context.compact_forced
-              ? in_.seams.context.compact_forced(in_.conversation, forced, reserve_, in_.ctx.workspace_root)
+              ? in_.seams.context.compact_forced(in_.conversation, forced, reserve_, run_->ctx.workspace_root)
               : 0;
       log("overflow-compact", "code=" + std::to_string(status) + " forced_window=" + std::to_string(forced) +
                                   " elided=" + std::to_string(elided) + " attempt=" + std::to_string(overflow_attempts));
@@ -314,7 +314,7 @@ ExchangeResult TurnLoop::exchange() {
                             " older message(s) and retrying."});
         if (in_.seams.memory.start_compaction_memory_job) {
           in_.seams.memory.start_compaction_memory_job(
-              MemoryJobRequest{in_.ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
+              MemoryJobRequest{run_->ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
         }
         body_text = build_body().dump(-1, ' ', false, Json::error_handler_t::replace);
         continue;

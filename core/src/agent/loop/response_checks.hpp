@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agent/chat_message.hpp"
-#include "agent/tool_phase/call_checks.hpp"
+#include "agent/tool_call_checks.hpp"
 
 namespace vessarin::agent::loop {
 
@@ -33,9 +33,9 @@ bool is_transient_network_error(std::string_view error_text);
 bool is_context_overflow_error(std::string_view body);
 
 // A streamed call with a blank id or name, or arguments that are not JSON, and
-// the tool result such a call gets: one definition, the tool phase's.
-using tool_phase::incomplete_call_error;
-using tool_phase::tool_call_incomplete;
+// the tool result such a call gets: one definition in the shared model, used by the loop and the tool phase.
+using agent::incomplete_call_error;
+using agent::tool_call_incomplete;
 
 // No finish reason and either an incomplete call, or no calls and blank text.
 bool response_unusable(const std::optional<std::string>& finish_reason, std::string_view reply_text,

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/finish_run.hpp"
+#include "agent/loop/finish_run.hpp"
 
 namespace vessarin::agent::loop {
 

@@ -3,10 +3,10 @@
 // request, the tool catalogue, the operator's hooks, the mission and
 // diagnostics steps of the closeout, and the background memory jobs.
 //
-// Every seam is a std::function with a harmless default, so a run works (and
-// can be tested) with only the parts that exist. The defaults are wired in one
-// small file per seam group (default_<group>.cpp beside this header), so each
-// group can be replaced without touching the loop or the other groups.
+// The loop knows none of those parts: the composition root (core/src/engine)
+// fills these seams with the real ones. The tool phase and the catalogue are
+// required (a run without them does not start); every other seam is optional
+// and an empty one means that part is absent: the loop then skips that step.
 //
 // All seams are called on the run's own thread, one at a time.
 #pragma once
@@ -27,6 +27,7 @@
 #include "agent/events.hpp"
 #include "agent/provider_adapter.hpp"
 #include "agent/run_context.hpp"
+#include "agent/run.hpp"
 #include "agent/run_outcome.hpp"
 #include "agent/run_records.hpp"
 #include "agent/tool_definition.hpp"
@@ -35,12 +36,6 @@
 
 namespace vessarin {
 class Clock;
-}
-namespace vessarin::tools {
-class ToolRegistry;
-}
-namespace vessarin::jobs {
-class JobTable;
 }
 
 namespace vessarin::agent::loop {
@@ -76,30 +71,14 @@ struct RunState {
   // Delegated runs: the reserved report-only phase.
   bool report_mode = false;
   std::uint32_t report_prompts = 0;
-
-  // Free state of the seams (repeat guard, mission-card counters, announced
-  // skills, last todo list, ...), keyed by the seam's own names, so a seam can
-  // keep what it needs across turns without changes here.
-  std::map<std::string, Json, std::less<>> scratch;
 };
-
-// ---------------------------------------------------------------------------
-// Starting a delegated sub-run from inside the tool phase: the loop offers a
-// function that runs a second turn loop with the same adapter and client.
-struct SubRunSpec {
-  std::string run_label;             // must begin with "delegate:"
-  Conversation conversation;         // the sub-run's first request
-  RunContext ctx;                    // normally derive_sub_run_context of the lead's
-  EventSink sink;                    // normally a forwarding adapter of the lead's sink
-  std::optional<std::uint32_t> max_turns;
-};
-using SubRunStarter = std::function<RunOutcome(SubRunSpec spec)>;
 
 // ---------------------------------------------------------------------------
 // Tool phase of a turn: the reply asked for tools. The reply has already been
 // appended to the conversation as an Assistant message holding `calls`.
 struct ToolPhaseRequest {
-  const RunContext& ctx;
+  Run& run;                                // the run (its sub-run starter, hooks, tool-phase memory)
+  const RunContext& ctx;                   // run.ctx
   const EventSink& sink;
   const AgentLog& log;
   const Clock& clock;
@@ -109,7 +88,6 @@ struct ToolPhaseRequest {
   const std::string& reply_text;
   RunState& state;
   const ProviderAdapter& adapter;
-  SubRunStarter start_sub_run;             // empty when the run may not delegate
 };
 
 struct ToolPhaseDecision {
@@ -127,8 +105,6 @@ struct ToolPhaseDecision {
 struct ToolPhaseSeams {
   std::function<ToolPhaseDecision(ToolPhaseRequest& request)> run_tool_phase;
 };
-// `registry`: the engine's tool registry (null: no tool can run).
-ToolPhaseSeams default_tool_phase_seams(const tools::ToolRegistry* registry = nullptr);  // default_tool_phase.cpp
 
 // ---------------------------------------------------------------------------
 // The tool catalogue of a turn.
@@ -144,7 +120,6 @@ struct CatalogueRequest {
 struct CatalogueSeams {
   std::function<TurnTools(const CatalogueRequest& request)> turn_tools;
 };
-CatalogueSeams default_catalogue_seams();  // default_catalogue.cpp
 
 // ---------------------------------------------------------------------------
 // Context upkeep and turn preparation.
@@ -201,12 +176,11 @@ struct ContextSeams {
   // the last look.
   std::function<std::vector<std::string>(const RunContext& ctx)> finished_background_jobs;
 };
-// `jobs`: the engine's job table (null: no background job reports).
-ContextSeams default_context_seams(jobs::JobTable* jobs = nullptr);  // default_context.cpp
 
 // ---------------------------------------------------------------------------
 // Hooks of the run: the set-up stages and the Stop stage.
 struct SetupHooksRequest {
+  Run& run;                    // the hook list the stage loads is kept here
   const RunContext& ctx;
   const EventSink& sink;
   const AgentLog& log;
@@ -221,6 +195,7 @@ struct SetupHooksResult {
   std::string error_message;  // the Error text for an outcome other than Continue
 };
 struct StopHooksRequest {
+  Run& run;
   const RunContext& ctx;
   const EventSink& sink;
   const AgentLog& log;
@@ -238,7 +213,6 @@ struct HookSeams {
   std::function<SetupHooksResult(SetupHooksRequest& request)> run_setup_hooks;
   std::function<StopHooksResult(StopHooksRequest& request)> run_stop_hooks;
 };
-HookSeams default_hook_seams();  // default_hooks.cpp
 
 // ---------------------------------------------------------------------------
 // Missions, diagnostics and checkpoints used by the closeout, the catalogue
@@ -258,8 +232,6 @@ struct MissionSeams {
   // Bookkeeping when the operator stopped the run (abort a claimed mission).
   std::function<void(const RunContext& ctx, const EventSink& sink)> on_run_cancelled;
 };
-// `registry`: asked for its claimed-mission finder (null: no mission).
-MissionSeams default_mission_seams(const tools::ToolRegistry* registry = nullptr);  // default_missions.cpp
 
 struct CloseoutSeams {
   // Problems found by an automatic type-check of the edited files; nullopt when none.
@@ -271,7 +243,6 @@ struct CloseoutSeams {
                      std::string_view final_text)>
       commit_workspace_checkpoint;
 };
-CloseoutSeams default_closeout_seams();  // default_closeout.cpp
 
 // ---------------------------------------------------------------------------
 // Background memory jobs (lead runs only; the seam decides and returns at once).
@@ -289,20 +260,20 @@ struct MemorySeams {
   // "status" and "kind"); an error when they cannot be loaded.
   std::function<Result<std::vector<Json>>(const std::filesystem::path& workspace_root)> load_project_memories;
 };
-MemorySeams default_memory_seams();  // default_memory.cpp
 
 // ---------------------------------------------------------------------------
 struct RunSeams {
-  ToolPhaseSeams tool_phase = default_tool_phase_seams();
-  CatalogueSeams catalogue = default_catalogue_seams();
-  ContextSeams context = default_context_seams();
-  HookSeams hooks = default_hook_seams();
-  MissionSeams missions = default_mission_seams();
-  CloseoutSeams closeout = default_closeout_seams();
-  MemorySeams memory = default_memory_seams();
+  ToolPhaseSeams tool_phase;  // required
+  CatalogueSeams catalogue;   // required
+  ContextSeams context;
+  HookSeams hooks;
+  MissionSeams missions;
+  CloseoutSeams closeout;
+  MemorySeams memory;
 };
 
-// The process-wide default wiring (what a plain run uses).
-RunSeams default_run_seams();
+// The first required seam that is missing ("tool phase", "tool catalogue"),
+// or nothing when the run can start.
+std::optional<std::string_view> missing_required_seam(const RunSeams& seams);
 
 }  // namespace vessarin::agent::loop

@@ -4,7 +4,7 @@
 // turn is retried, restarted, ended or handed on with the reply.
 #include <nlohmann/json.hpp>
 
-#include "agent/finish_run.hpp"
+#include "agent/loop/finish_run.hpp"
 #include "agent/loop/loop_internal.hpp"
 #include "agent/loop/response_checks.hpp"
 #include "agent/turn_helpers.hpp"
@@ -43,11 +43,11 @@ void TurnLoop::begin_stream(StreamState& stream) {
 }
 
 bool TurnLoop::check_stop_and_steer(StreamState& stream) {
-  if (in_.ctx.cancel.is_cancelled()) {
+  if (run_->ctx.cancel.is_cancelled()) {
     stream.stop_seen = true;
     return false;
   }
-  if (steering_pending(in_.ctx.steering)) {
+  if (steering_pending(run_->ctx.steering)) {
     stream.steer_seen = true;
     return false;
   }
@@ -141,7 +141,7 @@ ExchangeResult TurnLoop::end_of_stream(StreamState& stream) {
   std::vector<ToolCall> calls = finalize_tool_calls(stream.calls);
 
   // 2. A stopped delegated run ends here.
-  if (state_.delegated && (stream.stop_seen || in_.ctx.cancel.is_cancelled())) {
+  if (state_.delegated && (stream.stop_seen || run_->ctx.cancel.is_cancelled())) {
     keep_partial_text(stream.text);
     finish(stop_reason::kCancelled);
     return ended;
@@ -174,7 +174,7 @@ ExchangeResult TurnLoop::end_of_stream(StreamState& stream) {
     in_.sink(ev::Notice{"Model connection interrupted — retrying request (attempt " + std::to_string(r + 2) +
                         " of 3) — waiting " + std::to_string(wait / 1000) + "s for the connection to recover…"});
     keep_partial_text(stream.text);
-    if (!sleep_unless_cancelled(std::chrono::milliseconds(wait), in_.ctx.cancel, clock_)) {
+    if (!sleep_unless_cancelled(std::chrono::milliseconds(wait), run_->ctx.cancel, clock_)) {
       cancelled_bookkeeping();
       finish(stop_reason::kCancelled);
       return ended;

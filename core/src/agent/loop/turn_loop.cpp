@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "agent/finish_run.hpp"
+#include "agent/loop/finish_run.hpp"
 #include "agent/loop/loop_internal.hpp"
 #include "agent/turn_helpers.hpp"
 #include "util/time.hpp"
@@ -50,7 +50,14 @@ bool auto_diagnostics_enabled() {
   return !(text.empty() || text == "0");
 }
 
-TurnLoop::TurnLoop(TurnLoopInput input) : in_(std::move(input)), clock_(in_.timing.clock_ref()) {
+TurnLoop::TurnLoop(TurnLoopInput input)
+    : in_(std::move(input)), clock_(in_.timing.clock_ref()), run_(std::make_shared<Run>()) {
+  run_->ctx = std::move(in_.ctx);
+  run_->label = in_.run_label;
+  run_->prompt = in_.prompt;
+  run_->sink = in_.sink;
+  // A lead run offers its tool bodies a way to start a delegated sub-run.
+  if (in_.lead) run_->start_sub_run = sub_run_starter();
   state_.run_label = in_.run_label;
   state_.lead = in_.lead;
   state_.delegated = is_delegated_run_label(in_.run_label);
@@ -76,7 +83,7 @@ void TurnLoop::keep_partial_text(const std::string& text) {
 }
 
 void TurnLoop::cancelled_bookkeeping() {
-  if (in_.seams.missions.on_run_cancelled) in_.seams.missions.on_run_cancelled(in_.ctx, in_.sink);
+  if (in_.seams.missions.on_run_cancelled) in_.seams.missions.on_run_cancelled(run_->ctx, in_.sink);
 }
 
 RunOutcome run_turn_loop(TurnLoopInput input) {
@@ -85,6 +92,12 @@ RunOutcome run_turn_loop(TurnLoopInput input) {
 }
 
 RunOutcome TurnLoop::run() {
+  if (auto missing = missing_required_seam(in_.seams)) {
+    // A wiring fault of the program, not of the run: say which part is missing.
+    finish_with_error("the run cannot start: its " + std::string(*missing) + " is not wired",
+                      stop_reason::kClientError);
+    return std::move(*outcome_);
+  }
   if (!set_up()) return std::move(*outcome_);
   bool ended = false;
   while (!ended) {
@@ -103,7 +116,7 @@ bool TurnLoop::set_up() {
   state_.auto_diagnostics = auto_diagnostics_enabled();
 
   if (in_.seams.hooks.run_setup_hooks) {
-    SetupHooksRequest request{in_.ctx, in_.sink, in_.log, in_.run_label, in_.lead, in_.prompt, in_.conversation};
+    SetupHooksRequest request{*run_, run_->ctx, in_.sink, in_.log, in_.run_label, in_.lead, in_.prompt, in_.conversation};
     SetupHooksResult result = in_.seams.hooks.run_setup_hooks(request);
     using O = SetupHooksResult::Outcome;
     switch (result.outcome) {
@@ -121,13 +134,13 @@ bool TurnLoop::set_up() {
     }
   }
 
-  state_.turn_limit = turn_limit_for(in_.max_turns, state_.delegated, in_.ctx.auto_continue, in_.ctx.long_run);
+  state_.turn_limit = turn_limit_for(in_.max_turns, state_.delegated, run_->ctx.auto_continue, run_->ctx.long_run);
 
-  if (in_.ctx.deferred_unlocked) in_.ctx.deferred_unlocked->store(false);
-  if (in_.ctx.mission_active) in_.ctx.mission_active->store(false);
-  if (in_.seams.missions.session_has_claimed_mission && in_.ctx.mission_active &&
-      in_.seams.missions.session_has_claimed_mission(in_.ctx)) {
-    in_.ctx.mission_active->store(true);
+  if (run_->ctx.deferred_unlocked) run_->ctx.deferred_unlocked->store(false);
+  if (run_->ctx.mission_active) run_->ctx.mission_active->store(false);
+  if (in_.seams.missions.session_has_claimed_mission && run_->ctx.mission_active &&
+      in_.seams.missions.session_has_claimed_mission(run_->ctx)) {
+    run_->ctx.mission_active->store(true);
   }
   std::string last_user;
   for (auto it = in_.conversation.rbegin(); it != in_.conversation.rend(); ++it) {
@@ -136,7 +149,7 @@ bool TurnLoop::set_up() {
       break;
     }
   }
-  if (in_.seams.missions.preload_deferred_tools) in_.seams.missions.preload_deferred_tools(in_.ctx, last_user);
+  if (in_.seams.missions.preload_deferred_tools) in_.seams.missions.preload_deferred_tools(run_->ctx, last_user);
   return true;
 }
 
@@ -172,17 +185,16 @@ void TurnLoop::run_turn(bool& ended) {
   const std::uint32_t i = state_.turn;
 
   // 1. The turn's tool catalogue and its size estimate.
-  CatalogueRequest catalogue{in_.ctx,
-                             ToolCatalogueOptions{in_.ctx.deferred_tools_unlocked(), in_.ctx.mission_tools_active(),
-                                                  in_.ctx.plan_mode},
-                             state_.delegated};
-  tools_ = in_.seams.catalogue.turn_tools ? in_.seams.catalogue.turn_tools(catalogue) : TurnTools{};
+  run_->catalogue_options = ToolCatalogueOptions{run_->ctx.deferred_tools_unlocked(),
+                                                 run_->ctx.mission_tools_active(), run_->ctx.plan_mode};
+  CatalogueRequest catalogue{run_->ctx, run_->catalogue_options, state_.delegated};
+  tools_ = in_.seams.catalogue.turn_tools(catalogue);
   std::size_t extra_chars = 0;
   for (const Json& def : tools_.extra) extra_chars += compact_chars(def);
   tool_tokens_ = extra_chars / 4 + compact_chars(tools_.builtin) / 4;
 
   // 2. Stop check.
-  if (in_.ctx.cancel.is_cancelled()) {
+  if (run_->ctx.cancel.is_cancelled()) {
     finish(stop_reason::kCancelled);
     return;
   }
@@ -192,14 +204,14 @@ void TurnLoop::run_turn(bool& ended) {
                   " tools_so_far=" + std::to_string(state_.tools_so_far));
 
   // 4. Operator steering.
-  for (const std::string& text : drain_steering(in_.ctx.steering)) {
+  for (const std::string& text : drain_steering(run_->ctx.steering)) {
     log("steer", text);
     in_.conversation.push_back(ChatMessage::user(std::string(kSteeringPrefix) + text));
   }
 
   // 5. Finished background jobs.
-  if (!in_.ctx.plan_mode && in_.seams.context.finished_background_jobs) {
-    for (const std::string& report : in_.seams.context.finished_background_jobs(in_.ctx)) {
+  if (!run_->ctx.plan_mode && in_.seams.context.finished_background_jobs) {
+    for (const std::string& report : in_.seams.context.finished_background_jobs(run_->ctx)) {
       log("bg-job", report);
       std::string shown = report;
       if (auto cut = shown.find(" — collect"); cut != std::string::npos) shown.resize(cut);
@@ -221,7 +233,7 @@ void TurnLoop::run_turn(bool& ended) {
   window_ = in_.seams.context.context_window ? in_.seams.context.context_window(in_.adapter->model()) : ContextWindow{};
   reserve_ = tool_tokens_ + 32000;
   if (in_.seams.context.compact_for_turn) {
-    TurnCompactionRequest request{in_.ctx, in_.sink, in_.log, in_.run_label, in_.conversation, *in_.adapter,
+    TurnCompactionRequest request{run_->ctx, in_.sink, in_.log, in_.run_label, in_.conversation, *in_.adapter,
                                   window_, reserve_};
     CompactionReport report = in_.seams.context.compact_for_turn(request);
     if (report.elided > 0 && !report.native) {
@@ -229,14 +241,14 @@ void TurnLoop::run_turn(bool& ended) {
       if (!report.notice.empty()) in_.sink(ev::Notice{report.notice});
       if (in_.seams.memory.start_compaction_memory_job) {
         in_.seams.memory.start_compaction_memory_job(
-            MemoryJobRequest{in_.ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
+            MemoryJobRequest{run_->ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
       }
     }
   }
 
   // 10. Images of the request, then the context breakdown.
   if (in_.seams.context.request_images) {
-    ImageRequest request{in_.ctx, in_.conversation, in_.images};
+    ImageRequest request{run_->ctx, in_.conversation, in_.images};
     turn_images_ = in_.seams.context.request_images(request);
   } else {
     turn_images_ = in_.images;
@@ -280,17 +292,17 @@ void TurnLoop::run_turn(bool& ended) {
 
 void TurnLoop::end_by_budget() {
   if (in_.seams.closeout.commit_workspace_checkpoint) {
-    in_.seams.closeout.commit_workspace_checkpoint(in_.ctx, state_.edited_files, state_.edits_made, state_.final_text);
+    in_.seams.closeout.commit_workspace_checkpoint(run_->ctx, state_.edited_files, state_.edits_made, state_.final_text);
   }
   if (is_blank(state_.final_text) && state_.tools_so_far > 0) {
     state_.final_text = "(The run reached the " + std::to_string(state_.turn_limit) + "-turn limit after " +
                         std::to_string(state_.tools_so_far) + " tool call(s) without a written summary.)";
     in_.sink(ev::Text{state_.final_text});
   }
-  if (in_.seams.missions.publish_claimed_mission_card) in_.seams.missions.publish_claimed_mission_card(in_.ctx, in_.sink);
+  if (in_.seams.missions.publish_claimed_mission_card) in_.seams.missions.publish_claimed_mission_card(run_->ctx, in_.sink);
   if (in_.seams.memory.start_run_end_memory_job) {
     in_.seams.memory.start_run_end_memory_job(
-        MemoryJobRequest{in_.ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
+        MemoryJobRequest{run_->ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
   }
   finish(stop_reason::kMaxTurnsReached);
 }

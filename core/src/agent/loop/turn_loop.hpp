@@ -16,6 +16,7 @@
 #include "agent/events.hpp"
 #include "agent/loop/run_seams.hpp"
 #include "agent/provider_adapter.hpp"
+#include "agent/run.hpp"
 #include "agent/run_context.hpp"
 #include "agent/run_outcome.hpp"
 #include "util/time.hpp"

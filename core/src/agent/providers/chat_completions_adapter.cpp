@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/credentials/grok_session.hpp"
+#include "credentials/grok_session.hpp"
 #include "agent/providers/event_parsers.hpp"
 #include "agent/providers/model_rules.hpp"
 #include "util/text.hpp"

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/credentials/accounts.hpp"
-#include "agent/credentials/provider_kinds.hpp"
+#include "credentials/accounts.hpp"
+#include "credentials/provider_kinds.hpp"
 #include "agent/providers/anthropic_adapter.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
 

@@ -1,0 +1,123 @@
+// The built-in tool catalogue: the list of tool definitions a run offers the
+// model with every request. It holds the 48 built-in tools in their fixed
+// order, then the brain tools, and `LoadTools` last while deferred loading
+// holds admin and workflow tools back.
+//
+// The catalogue is built anew for every turn and never cached, so an option
+// that changes during a turn (deferred tools unlocked, a mission claimed)
+// shows in the next request. The schema texts themselves are parsed once per
+// process and copied, which keeps a build well below a millisecond.
+//
+// Deferral shapes only what is offered; it is no permission check. The tool
+// execution entry carries out a call to a held-back tool like any other.
+//
+// Tools of MCP servers and of extensions are added by the turn loop after the
+// catalogue; they are not part of it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "agent/tool_definition.hpp"
+#include "catalogue/brain_definitions.hpp"
+#include "util/json.hpp"
+
+namespace vessarin::catalogue {
+
+using agent::ToolCatalogueOptions;
+
+// -- Deferral sets (exact, case-sensitive names) ------------------------------
+
+// Built-in tools held back while deferral is in force.
+inline constexpr std::string_view kDeferredBuiltinTools[] = {
+    "GitHubPrCreate", "GitHubPrView", "GitHubPrList", "CiWatch",  "Restore",
+    "ShowCoachMark",  "StartGuide",   "StartTour",    "DismissGuide"};
+
+// Brain tools offered even while deferral is in force.
+inline constexpr std::string_view kCoreBrainTools[] = {
+    "VessarinPrepare", "MemoryRecall",  "MemoryList",         "BrainSearch",          "MemoryRemember",
+    "NotesSet",        "SkillsList",    "SkillRead",          "SkillCreate",          "ExtCreate",
+    "ExtInstall",      "Dispatch",      "MemoryConsolidate",  "PlanningModelCatalog", "CampaignDraft",
+    "CampaignPlan",    "CampaignStatus", "CampaignAbort"};
+
+// Brain tools offered under deferral while the run holds a mission claim.
+inline constexpr std::string_view kMissionCoreTools[] = {"MissionTodos", "MissionCheckpoint", "MissionComplete",
+                                                         "MissionAbort"};
+
+bool is_deferred_builtin_tool(std::string_view name);
+bool is_core_brain_tool(std::string_view name);
+bool is_mission_core_tool(std::string_view name);
+
+inline constexpr std::string_view kLoadToolsName = "LoadTools";
+inline constexpr std::string_view kLazyToolsEnv = "VESSARIN_LAZY_TOOLS";
+inline constexpr std::size_t kBuiltinToolCount = 48;
+
+// The 48 built-in names in catalogue order.
+std::span<const std::string_view> builtin_tool_names();
+
+// -- Definitions ---------------------------------------------------------------
+
+// {"type": "function", "function": {"name", "description", "parameters"}}.
+// Takes ownership of the schema.
+Json tool_definition(std::string name, std::string description, Json parameters);
+
+// The `LoadTools` definition (no parameters).
+Json load_tools_definition();
+
+// The shell the `Bash` tool runs commands through, which decides the text of
+// its description: /bin/bash, or /bin/sh on a machine without bash.
+enum class ShellKind { Bash, PosixSh };
+// Looked up once per process, on first use, and never changed afterwards, so
+// every catalogue of one process carries the same `Bash` description.
+ShellKind process_shell_kind();
+
+// The 48 built-in definitions in catalogue order, for the given shell. Each
+// call returns fresh copies the caller owns.
+Json builtin_definitions_for_shell(ShellKind shell);
+
+// -- Building the catalogue ------------------------------------------------------
+
+// Everything a catalogue build depends on besides the options; the
+// production entry fills it from the process (environment, shell, brain).
+struct CatalogueInputs {
+  bool lazy_tools = true;
+  ShellKind shell = ShellKind::Bash;
+  // Brain definitions in the brain catalogue's order (any JSON values; a
+  // value without a string name is kept outside deferral, dropped under it).
+  Json brain_definitions = Json::array();
+};
+
+// The catalogue for `options` from explicit inputs: built-ins (minus the held
+// back ones under deferral), brain tools (only the core ones, plus the mission
+// ones with a mission claim, under deferral), `LoadTools` last under
+// deferral; then the plan-mode filter. A pure function; any thread.
+Json build_catalogue(const ToolCatalogueOptions& options, const CatalogueInputs& inputs);
+
+// The catalogue a turn offers: `build_catalogue` with the environment's
+// switch, the process's shell and the registered brain definitions. Returns a
+// new array the caller owns; never fails; takes no lock of its own apart from
+// the brain source's.
+Json builtin_tool_definitions(const ToolCatalogueOptions& options);
+
+// -- Deferred loading switch -----------------------------------------------------
+
+// Reads VESSARIN_LAZY_TOOLS at every call. Off only for exactly "0" or for
+// five bytes equal to "false" ignoring ASCII case; unset, invalid UTF-8, the
+// empty value and every other value keep deferral on.
+bool lazy_tools_enabled();
+// The same decision for a given raw value (nullopt = unset).
+bool lazy_tools_value_enabled(std::optional<std::string_view> raw);
+
+// -- Plan mode -------------------------------------------------------------------
+
+// Whether a definition may be offered in plan mode: everything except the
+// state-changing tools, with the two team-brain publications allowed (their
+// calls are only previews unless confirmed). A value that is not a
+// definition with a string name is allowed.
+bool plan_mode_tool_allowed(const Json& definition);
+
+
+}  // namespace vessarin::catalogue

@@ -1,0 +1,33 @@
+// The `LoadTools` tool: unlocks the run's deferred tools for the rest of the
+// run. Its name belongs to the brain tool set, so the execution entry hands it
+// to the brain dispatcher; `register_catalogue_tools` installs a dispatcher
+// that answers `LoadTools` itself and passes every other brain tool on to the
+// dispatcher registered before it (or to one registered later through
+// `set_brain_dispatcher` that wraps this one).
+#pragma once
+
+#include <string_view>
+
+#include "agent/run_context.hpp"
+#include "tools/execute_tool.hpp"
+
+namespace vessarin::catalogue {
+
+// Sets the run's shared `deferred_unlocked` cell and, within a run, the run's
+// catalogue options of the turn. The first unlock of a run
+// answers with a text that begins "Deferred tools unlocked for this run: "
+// and names the unlocked groups and tools; a repeated call answers
+// kLoadToolsAlreadyUnlocked. Never fails.
+tools::ToolOutput run_load_tools(const tools::ToolCallContext& call);
+
+inline constexpr std::string_view kLoadToolsUnlockedPrefix = "Deferred tools unlocked for this run: ";
+inline constexpr std::string_view kLoadToolsAlreadyUnlocked =
+    "Deferred tools are already unlocked for this run. Call the tool you need immediately \u2014 do not call "
+    "LoadTools again.";
+
+// Wraps the registry's brain dispatcher so that `LoadTools` is answered here.
+// With no dispatcher registered, other brain tools answer "Unknown tool: X"
+// as the entry does when no brain is present.
+void register_catalogue_tools(tools::ToolRegistry& registry);
+
+}  // namespace vessarin::catalogue

@@ -1,0 +1,209 @@
+#include "credentials/accounts.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+
+#include "credentials/config_dirs.hpp"
+#include "credentials/secret_store.hpp"
+#include "util/fs.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::credentials {
+namespace {
+
+Error invalid(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+
+// A present member, or nullptr when the key is missing or null.
+const Json* field(const Json& object, std::string_view key) {
+  auto it = object.find(std::string(key));
+  if (it == object.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+Result<std::string> required_text(const Json& object, std::string_view key) {
+  const Json* v = field(object, key);
+  if (v == nullptr) return invalid("an account lacks \"" + std::string(key) + "\"");
+  if (!v->is_string()) return invalid("an account's \"" + std::string(key) + "\" is not a text");
+  return v->get<std::string>();
+}
+
+Result<std::optional<std::string>> optional_text(const Json& object, std::string_view key) {
+  const Json* v = field(object, key);
+  if (v == nullptr) return std::optional<std::string>();
+  if (!v->is_string()) return invalid("an account's \"" + std::string(key) + "\" is not a text");
+  return std::optional<std::string>(v->get<std::string>());
+}
+
+}  // namespace
+
+bool Account::needs_api_key() const {
+  switch (mode) {
+    case AccountMode::ApiKey: return true;
+    case AccountMode::Local: return provider == "custom";
+    case AccountMode::Subscription: return false;
+  }
+  return false;
+}
+
+bool Account::has_credentials(SecretStore& secrets) const {
+  if (!needs_api_key()) return true;
+  auto key = secrets.get(secret_key_name());
+  return key && !key->empty();
+}
+
+bool Account::has_credentials() const { return has_credentials(default_secret_store()); }
+
+Result<Account> account_from_json(const Json& value) {
+  if (!value.is_object()) return invalid("an account is not a JSON object");
+  Account a;
+  auto id = required_text(value, "id");
+  if (!id) return std::move(id).error();
+  a.id = std::move(*id);
+  auto provider = required_text(value, "provider");
+  if (!provider) return std::move(provider).error();
+  a.provider = std::move(*provider);
+  auto mode_text = required_text(value, "mode");
+  if (!mode_text) return std::move(mode_text).error();
+  auto mode = parse_account_mode(*mode_text);
+  if (!mode) return invalid("an account's \"mode\" is not Subscription, ApiKey or Local");
+  a.mode = *mode;
+  auto label = required_text(value, "label");
+  if (!label) return std::move(label).error();
+  a.label = std::move(*label);
+  auto base_url = optional_text(value, "base_url");
+  if (!base_url) return std::move(base_url).error();
+  a.base_url = std::move(*base_url);
+  if (const Json* models = field(value, "models")) {
+    if (!models->is_array()) return invalid("an account's \"models\" is not a list");
+    for (const auto& m : *models) {
+      if (!m.is_string()) return invalid("an account's \"models\" holds something other than a text");
+      a.models.push_back(m.get<std::string>());
+    }
+  }
+  auto default_model = optional_text(value, "default_model");
+  if (!default_model) return std::move(default_model).error();
+  a.default_model = std::move(*default_model);
+  if (const Json* enabled = field(value, "enabled")) {
+    if (!enabled->is_boolean()) return invalid("an account's \"enabled\" is not true or false");
+    a.enabled = enabled->get<bool>();
+  }
+  return a;
+}
+
+Json account_to_json(const Account& a) {
+  Json j = Json::object();
+  j["id"] = a.id;
+  j["provider"] = a.provider;
+  j["mode"] = std::string(account_mode_name(a.mode));
+  j["label"] = a.label;
+  j["base_url"] = a.base_url ? Json(*a.base_url) : Json(nullptr);
+  j["models"] = Json::array();
+  for (const auto& m : a.models) j["models"].push_back(m);
+  j["default_model"] = a.default_model ? Json(*a.default_model) : Json(nullptr);
+  j["enabled"] = a.enabled;
+  return j;
+}
+
+std::optional<stdfs::path> accounts_path(const std::optional<stdfs::path>& config_dir) {
+  if (!config_dir) return std::nullopt;
+  return *config_dir / kAccountsFileName;
+}
+
+AccountsLoad load_accounts_from(const std::optional<stdfs::path>& config_dir, const Clock& clock) {
+  AccountsLoad out;
+  auto path = accounts_path(config_dir);
+  if (!path) return out;
+  auto bytes = fs::read_file(*path);
+  if (!bytes) return out;  // missing or unreadable: nothing to load, nothing to move
+
+  std::string problem;
+  std::vector<Account> accounts;
+  auto doc = json::parse(*bytes);
+  if (!doc) {
+    problem = doc.error().message;
+  } else if (!doc->is_object()) {
+    problem = "the document is not a JSON object";
+  } else if (auto it = doc->find("accounts"); it == doc->end()) {
+    problem = "the document has no \"accounts\" list";
+  } else if (!it->is_array()) {
+    problem = "\"accounts\" is not a list";
+  } else {
+    for (const auto& record : *it) {
+      auto account = account_from_json(record);
+      if (!account) {
+        problem = account.error().message;
+        accounts.clear();
+        break;
+      }
+      accounts.push_back(std::move(*account));
+    }
+  }
+  if (problem.empty()) {
+    out.accounts = std::move(accounts);
+    return out;
+  }
+
+  // The load gives no accounts; the operator's file is kept aside so that the
+  // next save (of what now looks like an empty list) does not destroy it.
+  auto moved = fs::move_aside_corrupt(*path, clock);
+  if (moved) {
+    out.moved_to = *moved;
+    out.problem = "accounts.json could not be loaded (" + problem + "); it was moved to \"" + moved->string() +
+                  "\" and no accounts are configured.";
+  } else {
+    out.problem = "accounts.json could not be loaded (" + problem + ") and could not be moved aside: " +
+                  moved.error().message;
+  }
+  notify_operator(out.problem);
+  return out;
+}
+
+std::vector<Account> load_accounts() { return load_accounts_from(app_config_dir(), system_clock()).accounts; }
+
+Status save_accounts_to(const std::optional<stdfs::path>& config_dir, const std::vector<Account>& accounts) {
+  auto path = accounts_path(config_dir);
+  if (!path) return Error(ErrorKind::NotFound, "no config directory");
+  // A file that failed to load and could not be moved aside is still in place:
+  // refuse to overwrite it.
+  auto bytes = fs::read_file(*path);
+  if (!bytes && bytes.error().os_code != ENOENT) {
+    return Error(bytes.error().kind, bytes.error().message + "; accounts.json was not replaced");
+  }
+  if (bytes) {
+    auto doc = json::parse(*bytes);
+    bool loadable = doc && doc->is_object() && doc->contains("accounts") && (*doc)["accounts"].is_array();
+    if (loadable) {
+      for (const auto& record : (*doc)["accounts"]) {
+        if (!account_from_json(record)) {
+          loadable = false;
+          break;
+        }
+      }
+    }
+    if (!loadable) {
+      return Error(ErrorKind::InvalidData, "accounts.json is damaged and was not replaced; move it aside first");
+    }
+  }
+  Json doc = Json::object();
+  doc["accounts"] = Json::array();
+  for (const auto& a : accounts) doc["accounts"].push_back(account_to_json(a));
+  return fs::save_json_state(*path, doc);
+}
+
+Status save_accounts(const std::vector<Account>& accounts) { return save_accounts_to(app_config_dir(), accounts); }
+
+std::vector<std::reference_wrapper<const Account>> usable_accounts(const std::vector<Account>& accounts,
+                                                                   SecretStore& secrets) {
+  std::vector<std::reference_wrapper<const Account>> out;
+  for (const auto& a : accounts) {
+    if (a.enabled && a.has_credentials(secrets)) out.emplace_back(a);
+  }
+  return out;
+}
+
+std::vector<std::reference_wrapper<const Account>> usable_accounts(const std::vector<Account>& accounts) {
+  return usable_accounts(accounts, default_secret_store());
+}
+
+}  // namespace vessarin::credentials

@@ -1,0 +1,75 @@
+#include "credentials/config_dirs.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/paths.hpp"
+
+namespace vessarin::credentials {
+
+std::optional<stdfs::path> app_config_dir() {
+  stdfs::path dir = platform::user_config_dir();
+  if (dir.empty()) return std::nullopt;
+  return dir;
+}
+
+namespace {
+
+// The XDG base of configuration folders, as the current folder is formed.
+std::optional<stdfs::path> xdg_config_home() {
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && x[0] == '/') return stdfs::path(x);
+  stdfs::path home = platform::home_dir();
+  if (home.empty()) return std::nullopt;
+  return home / ".config";
+}
+
+bool same_components(const stdfs::path& a, const stdfs::path& b) {
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+std::mutex& notice_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+NoticeHandler& notice_handler() {
+  static NoticeHandler handler;
+  return handler;
+}
+
+}  // namespace
+
+std::vector<stdfs::path> former_config_dirs(const std::optional<stdfs::path>& current) {
+  std::vector<stdfs::path> out;
+  auto base = xdg_config_home();
+  if (!base) return out;
+  // The former product's two identities, newest first; on Linux each lived
+  // in a folder named after its application, in lower case.
+  for (const char* app : {"halvicorkestro", "kestro"}) {
+    stdfs::path dir = *base / app;
+    if (current && same_components(dir, *current)) continue;
+    out.push_back(dir);
+  }
+  return out;
+}
+
+void set_notice_handler(NoticeHandler handler) {
+  std::lock_guard lock(notice_mutex());
+  notice_handler() = std::move(handler);
+}
+
+void notify_operator(const std::string& text) {
+  NoticeHandler handler;
+  {
+    std::lock_guard lock(notice_mutex());
+    handler = notice_handler();
+  }
+  if (handler) {
+    handler(text);
+    return;
+  }
+  std::fprintf(stderr, "[vessarin] %s\n", text.c_str());
+}
+
+}  // namespace vessarin::credentials

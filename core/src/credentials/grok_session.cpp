@@ -1,0 +1,169 @@
+#include "credentials/grok_session.hpp"
+
+#include <system_error>
+
+#include "credentials/config_dirs.hpp"
+#include "credentials/secret_store.hpp"
+#include "util/fs.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::credentials {
+
+GrokCredential copy_grok_session(const GrokSession& s) {
+  GrokCredential c;
+  c.expires_at_ms = s.expires_at_ms;
+  c.access_token = s.access_token;
+  c.email = s.email;
+  c.name = s.name;
+  c.user_id = s.user_id;
+  c.refresh_token = s.refresh_token;
+  c.session = s;
+  return c;
+}
+
+bool token_expires_within(std::optional<std::uint64_t> expires_at_ms, std::int64_t margin_ms, const Clock& clock) {
+  if (!expires_at_ms) return false;
+  std::int64_t now = clock.now_ms();
+  std::int64_t reach = now <= 0 ? margin_ms : timefmt::saturating_add(now, margin_ms);
+  if (reach < 0) return false;
+  return static_cast<std::uint64_t>(reach) >= *expires_at_ms;
+}
+
+bool is_transient_error(std::string_view text) {
+  std::string lower = text::to_lower_ascii(text);
+  for (const char* needle : {"timed out", "timeout", "connection", "error sending", "dns", "http 429", "http 5"}) {
+    if (lower.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+GrokSessions::GrokSessions(GrokSessionOptions options) : opts_(std::move(options)) {}
+
+SecretStore& GrokSessions::secrets() { return opts_.secrets != nullptr ? *opts_.secrets : default_secret_store(); }
+
+const Clock& GrokSessions::clock() const { return opts_.clock != nullptr ? *opts_.clock : system_clock(); }
+
+std::optional<stdfs::path> GrokSessions::grok_session_path() const {
+  if (!opts_.config_dir) return std::nullopt;
+  return *opts_.config_dir / kGrokSessionFileName;
+}
+
+std::vector<stdfs::path> GrokSessions::grok_session_file_candidates() const {
+  std::vector<stdfs::path> out;
+  if (auto p = grok_session_path()) out.push_back(*p);
+  for (const auto& dir : opts_.former_config_dirs) out.push_back(dir / kGrokSessionFileName);
+  return out;
+}
+
+GrokSessions::CacheAccess GrokSessions::lock_grok_session_cache() {
+  return CacheAccess{std::unique_lock<std::mutex>(cache_mu_), cache_};
+}
+
+std::unique_lock<std::mutex> GrokSessions::lock_grok_refresh() { return std::unique_lock<std::mutex>(refresh_mu_); }
+
+void GrokSessions::set_grok_session_cache(const GrokSession& session) {
+  std::lock_guard lock(cache_mu_);
+  cache_ = session;
+}
+
+std::optional<GrokSession> GrokSessions::load_stored_grok_session() {
+  if (auto text = secrets().get(kGrokSessionKey)) {
+    if (auto s = grok_session_from_text(*text); s && !s->access_token.empty()) return std::move(s).value();
+  }
+  const auto current_file = grok_session_path();
+  for (const auto& path : grok_session_file_candidates()) {
+    auto text = fs::read_file(path);
+    if (!text) continue;
+    auto s = grok_session_from_text(*text);
+    if (!s || s->access_token.empty()) continue;
+    (void)secrets().set(kGrokSessionKey, *text);
+    // The plain file of an older build holds the tokens in the clear: once the
+    // secret store verifiably holds the record, the current folder's copy goes.
+    // The former product's folders belong to that product and stay untouched.
+    if (current_file && path == *current_file) {
+      auto back = secrets().get(kGrokSessionKey);
+      if (back && *back == *text) {
+        std::error_code ec;
+        stdfs::remove(path, ec);
+      }
+    }
+    return std::move(s).value();
+  }
+  return std::nullopt;
+}
+
+std::optional<GrokSession> GrokSessions::current_grok_session() {
+  {
+    std::lock_guard lock(cache_mu_);
+    if (cache_ && !cache_->access_token.empty()) return cache_;
+  }
+  if (auto s = load_stored_grok_session()) {
+    set_grok_session_cache(*s);
+    return s;
+  }
+  return std::nullopt;
+}
+
+Result<GrokCredential> GrokSessions::require_grok_session() {
+  auto s = current_grok_session();
+  if (!s) return Error(ErrorKind::NotFound, std::string(kGrokNotSignedIn));
+  return copy_grok_session(*s);
+}
+
+Status GrokSessions::save(const GrokSession& session) {
+  std::string text = grok_session_to_text(session);
+  set_grok_session_cache(session);
+  if (auto st = secrets().set_durable(kGrokSessionKey, text); !st) return st;
+  auto back = secrets().get(kGrokSessionKey);
+  if (!back || *back != text) return Error(ErrorKind::Io, std::string(kGrokSaveUnverified));
+  if (auto path = grok_session_path()) {
+    std::error_code ec;
+    stdfs::remove(*path, ec);
+  }
+  return {};
+}
+
+Result<GrokSession> GrokSessions::refresh_grok_session(const GrokSession& session) {
+  GrokRefresher refresh = opts_.refresher;
+  if (!refresh) {
+    refresh = [this](const GrokSession& s) { return refresh_xai_session(s, opts_.oauth, clock()); };
+  }
+  auto first = refresh(session);
+  if (!first && is_transient_error(first.error().message)) return refresh(session);
+  return first;
+}
+
+Result<GrokCredential> GrokSessions::ensure_grok_session() {
+  auto cred = require_grok_session();
+  if (!cred) return cred;
+  if (!token_expires_within(cred->expires_at_ms, kGrokRefreshMarginMs, clock())) return cred;
+
+  auto lock = lock_grok_refresh();
+  // Another caller may have refreshed while this one waited for the lock.
+  cred = require_grok_session();
+  if (!cred) return cred;
+  if (!token_expires_within(cred->expires_at_ms, kGrokRefreshMarginMs, clock())) return cred;
+
+  auto refreshed = refresh_grok_session(cred->session);
+  if (refreshed) {
+    (void)save(*refreshed);
+    return copy_grok_session(*refreshed);
+  }
+  if (token_expires_within(cred->expires_at_ms, 0, clock())) {
+    return Error(ErrorKind::PermissionDenied, std::string(kGrokSessionExpired));
+  }
+  return cred;
+}
+
+GrokSessions& grok_sessions() {
+  static GrokSessions sessions([] {
+    GrokSessionOptions o;
+    o.config_dir = app_config_dir();
+    o.former_config_dirs = former_config_dirs(o.config_dir);
+    return o;
+  }());
+  return sessions;
+}
+
+}  // namespace vessarin::credentials

@@ -1,0 +1,276 @@
+#include "credentials/oauth_callback.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::credentials {
+namespace {
+
+constexpr const char* kStyle =
+    "<style>html,body{margin:0;height:100%;background:#0a0a0a;color:#e8e8e8;font-family:system-ui,sans-serif}"
+    ".w{display:flex;align-items:center;justify-content:center;height:100%}"
+    ".c{text-align:center;padding:2rem 3rem;border:1px solid #2a2a2a;border-radius:12px;background:#141414}"
+    "</style>";
+
+std::string page(const char* status_line, const char* heading, const char* paragraph) {
+  std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Vessarin sign-in</title>";
+  html += kStyle;
+  html += "</head><body><div class=\"w\"><div class=\"c\"><h1>";
+  html += heading;
+  html += "</h1><p>";
+  html += paragraph;
+  html += "</p></div></div></body></html>";
+  std::string reply = status_line;
+  reply += "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
+  reply += std::to_string(html.size());
+  reply += "\r\nConnection: close\r\n\r\n";
+  reply += html;
+  return reply;
+}
+
+const std::string& success_reply() {
+  static const std::string r = page("HTTP/1.1 200 OK", "Signed in.", "You can return to Vessarin.");
+  return r;
+}
+
+const std::string& failure_reply() {
+  static const std::string r =
+      page("HTTP/1.1 400 Bad Request", "Sign-in failed.", "Return to Vessarin and try again.");
+  return r;
+}
+
+Error os_error_text(int err, const char* what) {
+  return Error(ErrorKind::Io, std::string(what) + ": " + std::strerror(err), err);
+}
+
+void send_all(int fd, const std::string& data) {
+  std::size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 1000) <= 0) return;
+      continue;
+    }
+    if (n <= 0) return;
+    off += static_cast<std::size_t>(n);
+  }
+}
+
+// After the reply, reads what the client still sends (the rest of an
+// oversized request) until it closes, so closing does not reset the
+// connection before the client has read the page.
+void drain_then_close(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  char sink[4096];
+  for (int rounds = 0; rounds < 50; ++rounds) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10) <= 0) {
+      if (rounds > 5) break;
+      continue;
+    }
+    ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+    if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN))) break;
+  }
+  ::close(fd);
+}
+
+bool headers_complete(const std::string& buf) {
+  return buf.find("\r\n\r\n") != std::string::npos || buf.find("\n\n") != std::string::npos;
+}
+
+enum class ReadEnd { Data, Empty, Error, TimedOut };
+
+// Reads the request head (up to the blank line, the byte limit or the peer's end).
+ReadEnd read_request(int fd, const Clock& clock, std::int64_t deadline, std::string& buf, int& err) {
+  char chunk[2048];
+  for (;;) {
+    if (buf.size() >= kCallbackMaxRequestBytes || headers_complete(buf)) return ReadEnd::Data;
+    if (clock.monotonic_ms() >= deadline) return ReadEnd::TimedOut;
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, 50);
+    if (ready < 0 && errno != EINTR) {
+      err = errno;
+      return ReadEnd::Error;
+    }
+    if (ready <= 0) continue;
+    std::size_t want = std::min(sizeof chunk, kCallbackMaxRequestBytes - buf.size());
+    ssize_t n = ::recv(fd, chunk, want, 0);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == ECONNRESET && buf.empty()) return ReadEnd::Empty;
+      err = errno;
+      return ReadEnd::Error;
+    }
+    if (n == 0) return buf.empty() ? ReadEnd::Empty : ReadEnd::Data;
+    buf.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+std::string_view second_word(std::string_view line) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+  std::size_t i = 0;
+  int word = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_space(line[i])) ++i;
+    if (i >= line.size()) break;
+    std::size_t start = i;
+    while (i < line.size() && !is_space(line[i])) ++i;
+    if (++word == 2) return line.substr(start, i - start);
+  }
+  return {};
+}
+
+struct Decision {
+  Result<std::string> result;
+  bool signed_in;
+};
+
+Decision decide(std::string_view request, std::string_view expected_state, const OAuthDebugLog& log) {
+  std::string text = text::lossy_utf8(request);
+  std::size_t nl = text.find('\n');
+  if (nl == std::string::npos && request.size() >= kCallbackMaxRequestBytes) {
+    log.write("callback request line too long");
+    return {Error(ErrorKind::InvalidData, "callback request too large"), false};
+  }
+  std::string_view line(text);
+  if (nl != std::string::npos) line = line.substr(0, nl);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view target = second_word(line);
+  std::size_t q = target.find('?');
+  std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+
+  if (auto error = query_param(query, "error")) {
+    log.write("callback returned an OAuth error");
+    return {Error(ErrorKind::PermissionDenied, "OAuth error: " + std::string(text::take_chars(*error, 200))), false};
+  }
+  auto state = query_param(query, "state");
+  if (!state || expected_state.empty() || *state != expected_state) {
+    log.write("callback state mismatch");
+    return {Error(ErrorKind::PermissionDenied, "state parameter mismatch"), false};
+  }
+  auto code = query_param(query, "code");
+  if (code && !code->empty()) {
+    log.write("callback received authorization code");
+    return {std::move(*code), true};
+  }
+  log.write("callback missing authorization code");
+  return {Error(ErrorKind::InvalidData, "no code in callback"), false};
+}
+
+}  // namespace
+
+Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return os_error_text(errno, "cannot open the sign-in callback listener");
+  int one = 1;
+  // Lets a new sign-in bind while an earlier one's connection is in TIME_WAIT;
+  // Linux still refuses the port while another listener holds it.
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Error(ErrorKind::Io,
+                 "cannot listen on 127.0.0.1:" + std::to_string(port) + " for the sign-in callback: " +
+                     std::strerror(err) + (err == EADDRINUSE ? " (another program is using the port)" : ""),
+                 err);
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return LoopbackListener(fd, ntohs(addr.sin_port));
+}
+
+LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept : fd_(other.fd_), port_(other.port_) {
+  other.fd_ = -1;
+}
+
+LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    port_ = other.port_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+LoopbackListener::~LoopbackListener() { close(); }
+
+void LoopbackListener::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::string loopback_redirect_uri(std::uint16_t port) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/callback";
+}
+
+Result<std::string> wait_for_oauth_callback(LoopbackListener listener, std::string_view expected_state,
+                                            const CallbackWaitOptions& options) {
+  const Clock& clock = options.clock != nullptr ? *options.clock : system_clock();
+  int lfd = listener.fd();
+  int flags = ::fcntl(lfd, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(lfd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    return os_error_text(errno, "cannot prepare the sign-in callback listener");
+  }
+  const std::int64_t deadline = timefmt::saturating_add(clock.monotonic_ms(), options.timeout_ms);
+  auto timed_out = [&]() -> Result<std::string> {
+    options.log.write("timed out waiting for callback");
+    return Error(ErrorKind::TimedOut, "Sign-in timed out waiting for the browser.");
+  };
+
+  for (;;) {
+    int conn = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (conn < 0) {
+      int err = errno;
+      if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED) {
+        if (clock.monotonic_ms() >= deadline) return timed_out();
+        clock.sleep_ms(50);
+        continue;
+      }
+      return os_error_text(err, "sign-in callback listener failed");
+    }
+
+    std::string request;
+    int read_err = 0;
+    ReadEnd end = read_request(conn, clock, deadline, request, read_err);
+    if (end == ReadEnd::Empty) {
+      // A connection that closes without a byte (a browser's spare
+      // connection, a port probe) is not the callback: keep waiting.
+      ::close(conn);
+      continue;
+    }
+    if (end == ReadEnd::Error) {
+      ::close(conn);
+      return os_error_text(read_err, "reading the sign-in callback failed");
+    }
+    if (end == ReadEnd::TimedOut && request.empty()) {
+      ::close(conn);
+      return timed_out();
+    }
+
+    // The checks come first so that the page tells the truth about the outcome.
+    Decision d = decide(request, expected_state, options.log);
+    send_all(conn, d.signed_in ? success_reply() : failure_reply());
+    drain_then_close(conn);
+    listener.close();
+    return std::move(d.result);
+  }
+}
+
+}  // namespace vessarin::credentials

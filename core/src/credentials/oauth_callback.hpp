@@ -1,0 +1,60 @@
+// The one-shot loopback listener of the browser sign-in: it waits (at most
+// 300 s by the Clock) for the browser's redirect to http://127.0.0.1:<port>/callback,
+// checks `state`, answers with a small page and yields the authorization code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "credentials/oauth.hpp"
+#include "util/result.hpp"
+
+namespace vessarin {
+class Clock;
+}
+
+namespace vessarin::credentials {
+
+inline constexpr std::int64_t kCallbackTimeoutMs = 300'000;
+inline constexpr std::size_t kCallbackMaxRequestBytes = 8192;
+
+class LoopbackListener {
+ public:
+  // Listens on 127.0.0.1:`port` (0 picks a free port). A busy port is an
+  // error naming the port.
+  static Result<LoopbackListener> bind(std::uint16_t port);
+  LoopbackListener(LoopbackListener&& other) noexcept;
+  LoopbackListener& operator=(LoopbackListener&& other) noexcept;
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  ~LoopbackListener();
+
+  std::uint16_t port() const { return port_; }
+  int fd() const { return fd_; }
+  void close();
+
+ private:
+  LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// "http://127.0.0.1:<port>/callback"
+std::string loopback_redirect_uri(std::uint16_t port);
+
+struct CallbackWaitOptions {
+  const Clock* clock = nullptr;  // null: the system clock
+  std::int64_t timeout_ms = kCallbackTimeoutMs;
+  OAuthDebugLog log = OAuthDebugLog::standard();
+};
+
+// Serves the first request that carries data and closes the listener. The page
+// says "Signed in." only when the state matches and a code arrived; otherwise
+// it says the sign-in failed. Results: the code, or "OAuth error: <value>",
+// "state parameter mismatch", "no code in callback",
+// "Sign-in timed out waiting for the browser.", or an OS error text.
+Result<std::string> wait_for_oauth_callback(LoopbackListener listener, std::string_view expected_state,
+                                            const CallbackWaitOptions& options = {});
+
+}  // namespace vessarin::credentials

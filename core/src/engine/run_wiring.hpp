@@ -1,0 +1,38 @@
+// The default wiring of a run: which real part of the engine fills each seam
+// of the turn loop (core/src/agent/loop/run_seams.hpp). This is the one place
+// where the loop, the tool phase, the catalogue, context upkeep and the hooks
+// meet; none of them includes another.
+//
+// Seams whose part is not built yet stay empty here, each with the issue that
+// fills it named beside it; the loop skips an empty optional seam.
+#pragma once
+
+#include "agent/loop/run_seams.hpp"
+
+namespace vessarin::tools {
+class ToolRegistry;
+}
+namespace vessarin::jobs {
+class JobTable;
+}
+
+namespace vessarin::engine {
+
+// The engine services the run wiring reaches.
+struct RunWiring {
+  const tools::ToolRegistry* registry = nullptr;  // required: the tool phase runs every call through it
+  jobs::JobTable* jobs = nullptr;                 // background-job notices; null: none are reported
+};
+
+agent::loop::ToolPhaseSeams tool_phase_seams(const RunWiring& wiring);  // wire_tool_phase.cpp
+agent::loop::CatalogueSeams catalogue_seams();                          // wire_catalogue.cpp
+agent::loop::ContextSeams context_seams(const RunWiring& wiring);       // wire_context.cpp
+agent::loop::HookSeams hook_seams();                                    // wire_hooks.cpp
+agent::loop::MissionSeams mission_seams(const RunWiring& wiring);       // wire_missions.cpp
+agent::loop::CloseoutSeams closeout_seams();                            // wire_closeout.cpp
+agent::loop::MemorySeams memory_seams();                                // wire_memory.cpp
+
+// Every seam of a run filled with this engine's parts.
+agent::loop::RunSeams default_run_seams(const RunWiring& wiring);
+
+}  // namespace vessarin::engine

@@ -1,0 +1,20 @@
+// The tool catalogue of a turn: the built-in catalogue (built-ins, brain
+// tools, LoadTools under deferral, the plan-mode filter) for the run's options
+// of this turn. The tools of MCP servers and extensions (`extra`) come with
+// turn preparation of the MCP and extension issues (#41) and are empty here.
+#include "catalogue/catalogue.hpp"
+#include "engine/run_wiring.hpp"
+
+namespace vessarin::engine {
+
+agent::loop::CatalogueSeams catalogue_seams() {
+  agent::loop::CatalogueSeams seams;
+  seams.turn_tools = [](const agent::loop::CatalogueRequest& request) {
+    agent::loop::TurnTools tools;
+    tools.builtin = catalogue::builtin_tool_definitions(request.options);
+    return tools;
+  };
+  return seams;
+}
+
+}  // namespace vessarin::engine

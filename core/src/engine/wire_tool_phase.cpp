@@ -1,0 +1,122 @@
+// The tool phase as the turn loop calls it: the loop's request (run, run
+// state, conversation, sink, log, clock) is mapped onto `run_tool_pass` with
+// the engine's services (the tool registry, the workspace's trusted hooks kept
+// on the run, the registry's mission finder), and the pass's outcome onto the
+// loop's decision.
+//
+// Parts of the phase that wait for their issues stay empty here, and the
+// phase treats each as absent: the mission lookup of a call and the mission
+// board operations (#31, #40), the agent roster (#35), the Delegate runner
+// (#43; Delegate is withheld from the catalogue until then) and path-matched
+// skills (#41).
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+#include "hooks/hooks.hpp"
+#include "tool_phase/ask_operator.hpp"
+#include "tool_phase/tool_pass.hpp"
+#include "tools/execute_tool.hpp"
+#include "engine/run_wiring.hpp"
+
+namespace vessarin::engine {
+namespace {
+
+using agent::loop::ToolPhaseDecision;
+using agent::loop::ToolPhaseRequest;
+using tool_phase::ToolPhaseState;
+
+// The operator's hooks of the run, as its set-up stage kept them (sub-runs
+// and runs whose hooks were denied or absent have none).
+void wire_hooks(const agent::Run& run, tool_phase::HookSeams& seams) {
+  std::shared_ptr<hooks::RunHooks> kept = run.hooks;
+  if (!kept || kept->hooks.empty()) return;
+  seams.pre_tool_use = [kept](std::string_view name, const Json& args, const agent::RunContext&) {
+    hooks::PreToolHookOutcome o = hooks::run_pre_tool_use_hooks(*kept, name, args);
+    return tool_phase::PreToolHookOutcome{std::move(o.block), std::move(o.approval), std::move(o.warnings)};
+  };
+  seams.post_tool_use = [kept](std::string_view name, const Json& args, std::string_view result,
+                               const agent::RunContext&) {
+    hooks::PostToolHookOutcome o = hooks::run_post_tool_use_hooks(*kept, name, args, result);
+    return tool_phase::PostToolHookOutcome{std::move(o.feedback), std::move(o.warnings)};
+  };
+  seams.count_pre_mission_complete = [kept](const agent::RunContext&) {
+    return hooks::count_matching_hooks(kept->hooks, agent::HookEvent::PreMissionComplete);
+  };
+}
+
+// The phase's memory across turns lives on the run; the counters the loop
+// also reads live in the loop's run state and are copied in and out.
+ToolPhaseState& phase_state(agent::Run& run, const agent::loop::RunState& loop_state) {
+  if (!run.tool_phase) run.tool_phase = std::make_shared<ToolPhaseState>();
+  ToolPhaseState& state = *run.tool_phase;
+  state.tools_so_far = loop_state.tools_so_far;
+  state.edits_made = loop_state.edits_made;
+  state.edited_files = loop_state.edited_files;
+  state.auto_continue_off = loop_state.auto_continue_off;
+  state.report_phase = loop_state.report_mode;
+  state.closeout_asked = loop_state.closeout_asked;
+  return state;
+}
+
+void store_loop_state(const ToolPhaseState& state, agent::loop::RunState& loop_state) {
+  loop_state.tools_so_far = static_cast<std::uint32_t>(std::min<std::uint64_t>(state.tools_so_far, UINT32_MAX));
+  loop_state.edits_made = state.edits_made;
+  loop_state.edited_files = state.edited_files;
+  loop_state.auto_continue_off = state.auto_continue_off;
+  loop_state.report_mode = state.report_phase;
+  loop_state.closeout_asked = state.closeout_asked;
+}
+
+ToolPhaseDecision run_phase(const RunWiring& wiring, ToolPhaseRequest& request) {
+  agent::Run& run = request.run;
+  // Tool bodies that ask the operator themselves (OpenProject with a prompt)
+  // reach this run's question cards.
+  if (!run.ask && run.ctx.operator_channel) run.ask = tool_phase::make_operator_ask(run.ctx, run.sink);
+
+  tool_phase::ToolPhaseServices services;
+  services.clock = &request.clock;
+  services.calls.gates.registry = wiring.registry;
+  // The worker holds the run while a call runs, so a body may still reach it
+  // after the run has stopped waiting for the call.
+  services.calls.run = run.weak_from_this().lock();
+  if (wiring.registry != nullptr) {
+    if (auto finder = wiring.registry->claimed_mission_finder()) services.missions.find_claimed_mission = finder;
+  }
+  wire_hooks(run, services.hooks);
+
+  ToolPhaseState& state = phase_state(run, request.state);
+  const tool_phase::ToolPassInput input{request.calls, request.finish_reason,     request.ctx,
+                                        request.sink,  request.conversation,      &request.log,
+                                        run.label,     run.prompt,                request.state.delegated};
+
+  const tool_phase::ToolPassNext next = tool_phase::run_tool_pass(input, state, services);
+  store_loop_state(state, request.state);
+
+  ToolPhaseDecision decision;
+  switch (next) {
+    case tool_phase::ToolPassNext::FinalAnswer:
+      decision.next = ToolPhaseDecision::Next::FinalAnswer;
+      decision.had_malformed_calls = true;
+      break;
+    case tool_phase::ToolPassNext::HandedOff:
+      decision.next = ToolPhaseDecision::Next::End;
+      decision.stop_reason = std::string(agent::stop_reason::kHandedOff);
+      break;
+    case tool_phase::ToolPassNext::NextTurn:
+      // A stop during the pass ends the run at the next turn's start, after
+      // the turn-limit check, like a stop at any other point between turns.
+      break;
+  }
+  return decision;
+}
+
+}  // namespace
+
+agent::loop::ToolPhaseSeams tool_phase_seams(const RunWiring& wiring) {
+  agent::loop::ToolPhaseSeams seams;
+  seams.run_tool_phase = [wiring](ToolPhaseRequest& request) { return run_phase(wiring, request); };
+  return seams;
+}
+
+}  // namespace vessarin::engine

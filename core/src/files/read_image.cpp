@@ -1,0 +1,135 @@
+// ReadImage: a workspace picture handed to the model as one vision part on
+// its next turn, scaled to fit 1600 x 1600 and re-encoded as PNG.
+#include <stb_image.h>
+#include <webp/decode.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "files/confined_io.hpp"
+#include "files/file_tools.hpp"
+#include "files/image_data.hpp"
+#include "tools/tool_args.hpp"
+#include "platform/desktop_image.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::files {
+
+namespace {
+
+constexpr std::uint32_t kFitSide = 1600;
+// A picture bigger than this is refused before decoding, so a tiny file that
+// declares a huge canvas cannot make the tool allocate gigabytes.
+constexpr std::uint64_t kMaxDecodePixels = 40'000'000;
+
+bool is_webp(std::string_view b) { return b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP"; }
+
+std::string image_extension(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  return text::to_lower_ascii(name.substr(dot + 1));
+}
+
+}  // namespace
+
+Result<platform::RgbaImage> decode_picture(std::string_view bytes) {
+  if (bytes.empty()) return Error(ErrorKind::InvalidData, "no image data");
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return Error(ErrorKind::InvalidData, "image data is too large");
+  }
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  int w = 0;
+  int h = 0;
+  if (is_webp(bytes)) {
+    if (!WebPGetInfo(data, bytes.size(), &w, &h)) return Error(ErrorKind::InvalidData, "not a valid WebP image");
+  } else {
+    int channels = 0;
+    if (!stbi_info_from_memory(data, static_cast<int>(bytes.size()), &w, &h, &channels)) {
+      const char* why = stbi_failure_reason();
+      return Error(ErrorKind::InvalidData, why ? why : "unknown image format");
+    }
+  }
+  if (w <= 0 || h <= 0) return Error(ErrorKind::InvalidData, "image has no pixels");
+  if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxDecodePixels) {
+    return Error(ErrorKind::InvalidData,
+                 "image is " + std::to_string(w) + "x" + std::to_string(h) + " pixels, too large to load");
+  }
+  if (!is_webp(bytes)) return platform::decode_image(bytes);
+
+  std::uint8_t* rgba = WebPDecodeRGBA(data, bytes.size(), &w, &h);
+  if (!rgba) return Error(ErrorKind::InvalidData, "WebP decoding failed");
+  platform::RgbaImage img;
+  img.width = static_cast<std::uint32_t>(w);
+  img.height = static_cast<std::uint32_t>(h);
+  img.pixels.assign(rgba, rgba + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  WebPFree(rgba);
+  return img;
+}
+
+std::pair<std::uint32_t, std::uint32_t> fit_image_size(std::uint32_t w, std::uint32_t h) {
+  if (w == 0 || h == 0) return {std::max<std::uint32_t>(w, 1), std::max<std::uint32_t>(h, 1)};
+  const double scale = std::min(static_cast<double>(kFitSide) / w, static_cast<double>(kFitSide) / h);
+  auto side = [&](std::uint32_t v) {
+    return static_cast<std::uint32_t>(std::max(1.0, std::round(static_cast<double>(v) * scale)));
+  };
+  return {side(w), side(h)};
+}
+
+std::optional<std::string> image_data_url(std::string_view bytes) {
+  auto img = decode_picture(bytes);
+  if (!img) return std::nullopt;
+  const auto [tw, th] = fit_image_size(img->width, img->height);
+  platform::RgbaImage scaled;
+  if (tw == img->width && th == img->height) {
+    scaled = std::move(*img);
+  } else {
+    auto r = platform::resize_linear(*img, tw, th);
+    if (!r) return std::nullopt;
+    scaled = std::move(*r);
+  }
+  std::string png;
+  if (!platform::encode_png(scaled, png)) return std::nullopt;
+  return platform::png_data_url(png);
+}
+
+ToolOutput read_image_tool(const Json& args, const agent::RunContext& ctx) {
+  const std::string path = tools::arg_file_path(args);
+  if (path.empty()) return ToolOutput::error(missing_file_path_error("ReadImage", args));
+  const std::string sensitive = "ReadImage refused: " + path + " looks like a secrets/credentials file.";
+  if (is_sensitive_file(path)) return ToolOutput::error(sensitive);
+  const std::string ext = image_extension(path);
+  if (ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "gif" && ext != "webp") {
+    return ToolOutput::error("ReadImage refused: " + path +
+                             " is not an image. Use Read for text; ReadImage only accepts PNG, JPEG, GIF, or WebP.");
+  }
+  auto resolved = resolve_workspace_path(ctx.workspace_root, path);
+  if (!resolved) return ToolOutput::error(resolved.error().message);
+  if (is_sensitive_file(resolved->filename().string())) return ToolOutput::error(sensitive);
+  if (!is_regular_file_no_links(*resolved)) return ToolOutput::error("ReadImage: " + path + " is not a file.");
+  auto bytes = read_bytes_no_links(*resolved);
+  if (!bytes) return ToolOutput::error("ReadImage: " + bytes.error().message);
+  if (bytes->empty()) return ToolOutput::error("ReadImage: " + path + " is empty.");
+
+  auto url = image_data_url(*bytes);
+  if (!url) return ToolOutput::error("ReadImage refused: " + path + " is not a decodable image. Use Read for text.");
+  auto img = decode_picture(*bytes);
+  if (!img) return ToolOutput::error("ReadImage: decode " + path + ": " + img.error().message);
+  const std::string dims = std::to_string(img->width) + "x" + std::to_string(img->height);
+
+  if (ctx.pending_image) {
+    ctx.pending_image->put(std::move(*url));
+    return ToolOutput::success("Loaded " + path + " (" + dims +
+                               ") \u2014 it is attached as one vision part on your NEXT turn. Describe what you see "
+                               "then continue. Do not call Screenshot for a file already on disk.");
+  }
+  return ToolOutput::success("Loaded " + path + " (" + dims + ", " + std::to_string(bytes->size()) +
+                             " bytes), but this context has no vision channel to show it to you (headless / "
+                             "sub-agent).");
+}
+
+}  // namespace vessarin::files

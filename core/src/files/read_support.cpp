@@ -1,0 +1,189 @@
+#include "files/read_support.hpp"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "files/confined_io.hpp"
+#include "files/workspace_paths.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::files {
+
+namespace {
+
+constexpr std::string_view kDeclarationPrefixes[] = {
+    "pub fn ",  "fn ",  "pub struct ", "struct ", "pub enum ",     "enum ",     "pub trait ",
+    "trait ",   "impl ", "pub mod ",   "mod ",    "macro_rules! ", "pub type ", "type "};
+
+bool is_heading(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == '#') ++i;
+  return i > 0 && i + 1 < s.size() && s[i] == ' ';
+}
+
+// Full Unicode lower case of a file name.
+std::string lower_unicode(std::string_view s) {
+  static locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80 || loc == nullptr) {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+      ++i;
+      continue;
+    }
+    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (i + len > s.size()) len = 1;
+    char32_t cp = len == 1 ? c : (c & (0x3F >> (len - 1)));
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    const char32_t low = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), loc));
+    if (len == 1 || low == cp) {
+      out.append(s.substr(i, len));
+    } else if (low < 0x80) {
+      out.push_back(static_cast<char>(low));
+    } else if (low < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (low >> 6)));
+      out.push_back(static_cast<char>(0x80 | (low & 0x3F)));
+    } else if (low < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (low >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((low >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (low & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (low >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((low >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((low >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (low & 0x3F)));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string file_name_key(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return lower_unicode(text::trim(cut == std::string_view::npos ? path : path.substr(cut + 1)));
+}
+
+std::string str_member(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::vector<RecallRecord> parse_memories(const Json& doc) {
+  const Json* list = &doc;
+  if (doc.is_object()) {
+    auto it = doc.find("memories");
+    if (it == doc.end()) return {};
+    list = &*it;
+  }
+  std::vector<RecallRecord> out;
+  if (!list->is_array()) return out;
+  for (const Json& m : *list) {
+    if (!m.is_object()) continue;
+    RecallRecord r;
+    r.id = str_member(m, "id");
+    r.kind = str_member(m, "kind");
+    r.status = str_member(m, "status");
+    r.text = str_member(m, "text");
+    r.summary = str_member(m, "summary");
+    r.updated_at = str_member(m, "updatedAt");
+    if (auto it = m.find("recallCount"); it != m.end() && it->is_number_unsigned()) {
+      r.recall_count = it->get<std::uint64_t>();
+    }
+    if (auto it = m.find("relatedFiles"); it != m.end() && it->is_array()) {
+      for (const Json& f : *it) {
+        if (f.is_string()) r.related_files.push_back(f.get<std::string>());
+      }
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<RecallRecord> read_store_file(const stdfs::path& root) {
+  for (std::string_view rel : {".vessarin/brain/memories.json", ".vessarin/project-memories.json"}) {
+    auto path = resolve_workspace_path(root, rel);
+    if (!path) return {};
+    auto bytes = read_bytes_no_links(*path);
+    if (!bytes) {
+      if (bytes.error().kind == ErrorKind::NotFound) continue;
+      return {};
+    }
+    Json doc = Json::parse(*bytes, nullptr, false);
+    if (doc.is_discarded()) return {};
+    return parse_memories(doc);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::shared_ptr<ReadCache> read_cache_of(const tools::ToolCallContext& call) {
+  if (call.run == nullptr) return nullptr;
+  auto& cell = call.run->read_cache;
+  std::shared_ptr<ReadCache> cache = cell.load();
+  if (cache) return cache;
+  auto made = std::make_shared<ReadCache>();
+  // Two workers may race to make it; the loser takes the winner's.
+  if (cell.compare_exchange_strong(cache, made)) return made;
+  return cache;
+}
+
+std::string file_outline(const std::vector<std::string_view>& lines) {
+  std::string shown;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view trimmed = text::trim_start(lines[i]);
+    if (lines[i].size() - trimmed.size() >= 5) continue;
+    bool keep = is_heading(trimmed);
+    for (std::string_view p : kDeclarationPrefixes) keep = keep || trimmed.starts_with(p);
+    if (!keep) continue;
+    ++kept;
+    if (kept > 50) continue;
+    if (!shown.empty()) shown.push_back('\n');
+    shown += "  " + line_number_5(i + 1) + ": " + std::string(text::trim_end(text::take_chars(trimmed, 76)));
+  }
+  if (kept == 0) return {};
+  std::string out = "\n\nOutline \u2014 read a section with offset=N:\n" + shown;
+  if (kept > 50) out += "\n  \u2026+" + std::to_string(kept - 50) + " more";
+  return out;
+}
+
+std::vector<RecallRecord> load_project_memories(const ProjectMemoryLoader& loader, const stdfs::path& workspace_root) {
+  return loader ? loader(workspace_root) : read_store_file(workspace_root);
+}
+
+std::optional<std::string> proactive_recall_note(const ProjectMemoryLoader& loader, const stdfs::path& workspace_root,
+                                                 std::string_view path_text) {
+  const std::string name = file_name_key(path_text);
+  if (name.empty()) return std::nullopt;
+  std::vector<RecallRecord> kept;
+  for (auto& r : load_project_memories(loader, workspace_root)) {
+    if (r.status != "active" || r.kind == "event") continue;
+    const bool tied = std::any_of(r.related_files.begin(), r.related_files.end(),
+                                  [&](const std::string& f) { return file_name_key(f) == name; });
+    if (tied) kept.push_back(std::move(r));
+  }
+  if (kept.empty()) return std::nullopt;
+  std::stable_sort(kept.begin(), kept.end(), [](const RecallRecord& a, const RecallRecord& b) {
+    if (a.recall_count != b.recall_count) return a.recall_count > b.recall_count;
+    return a.updated_at > b.updated_at;
+  });
+  if (kept.size() > 3) kept.resize(3);
+  std::string out = "\n\n\u2014 Proactive recall: " + std::to_string(kept.size()) + " prior memor" +
+                    (kept.size() == 1 ? "y" : "ies") + " tied to this file \u2014";
+  for (const auto& r : kept) {
+    const std::string_view body = text::trim(r.summary).empty() ? text::trim(r.text) : text::trim(r.summary);
+    out += "\n- [" + r.kind + "] " + std::string(text::take_chars(body, 140)) + " (" + r.id + ")";
+  }
+  return out;
+}
+
+std::uint64_t content_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+}  // namespace vessarin::files

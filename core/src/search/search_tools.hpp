@@ -1,0 +1,34 @@
+// The search and structure tools: Grep and Glob over workspace files,
+// CodeSearch (ranked line windows by a local text embedding), the Rust symbol
+// tools Symbols, ReadSymbol and EditSymbol, and RepoMap (source files ranked
+// by a definition-and-reference graph over the cached repo index).
+//
+// Every body takes the call's arguments and the run context and answers one
+// ToolOutput; none throws. All of them are read-only except EditSymbol, which
+// checkpoints the file before it writes.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "tools/execute_tool.hpp"
+#include "search/grep_engine.hpp"
+
+namespace vessarin::search {
+
+using tools::ToolOutput;
+
+ToolOutput grep_tool(const Json& args, const agent::RunContext& ctx);
+// Grep with explicit worker settings (the tool uses the defaults).
+ToolOutput run_grep(const Json& args, const agent::RunContext& ctx, GrepRunOptions options);
+ToolOutput glob_tool(const Json& args, const agent::RunContext& ctx);
+ToolOutput code_search_tool(const Json& args, const agent::RunContext& ctx);
+ToolOutput symbols_tool(const Json& args, const agent::RunContext& ctx);
+ToolOutput read_symbol_tool(const Json& args, const agent::RunContext& ctx);
+ToolOutput edit_symbol_tool(const Json& args, const agent::RunContext& ctx);
+ToolOutput repo_map_tool(const Json& args, const agent::RunContext& ctx);
+
+// Registers the bodies above as "Grep", "Glob", "CodeSearch", "Symbols",
+// "ReadSymbol", "EditSymbol" and "RepoMap".
+void register_search_tools(tools::ToolRegistry& registry);
+
+}  // namespace vessarin::search

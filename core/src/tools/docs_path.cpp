@@ -1,0 +1,76 @@
+#include "tools/docs_path.hpp"
+
+#include <system_error>
+
+namespace vessarin::tools {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// Whole components compare, case-sensitively: "/a/bc" is not inside "/a/b".
+bool lexically_within(const stdfs::path& root, const stdfs::path& candidate) {
+  auto r = root.begin();
+  auto c = candidate.begin();
+  for (; r != root.end(); ++r) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (c == candidate.end() || *r != *c) return false;
+    ++c;
+  }
+  return true;
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& ch : s) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return s;
+}
+
+}  // namespace
+
+bool is_docs_relative_path(std::string_view relative) {
+  std::string rel = lower_ascii(std::string(relative));
+  while (rel.starts_with("./")) rel.erase(0, 2);
+  for (std::string_view prefix : {"docs/", "reports/", "artifacts/", ".vessarin/wiki/", ".vessarin/brain/artifacts/"}) {
+    if (rel.starts_with(prefix)) return true;
+  }
+  const std::size_t slash = rel.rfind('/');
+  const std::string_view file = std::string_view(rel).substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;  // ".md" alone has no extension
+  const std::string_view ext = file.substr(dot + 1);
+  for (std::string_view doc_ext : {"md", "mdx", "txt", "rst", "adoc"}) {
+    if (ext == doc_ext) return true;
+  }
+  return false;
+}
+
+Result<bool> is_docs_or_artifact_path(const stdfs::path& workspace_root, std::string_view path) {
+  const stdfs::path arg{std::string(path)};
+  const stdfs::path root = workspace_root.lexically_normal();
+  const stdfs::path joined = (arg.is_absolute() ? arg : workspace_root / arg).lexically_normal();
+  if (!lexically_within(root, joined)) {
+    return Error(ErrorKind::PermissionDenied,
+                 "Refused: " + std::string(path) + " resolves outside the workspace (" + joined.string() + ").");
+  }
+  std::error_code ec;
+  const stdfs::path canonical_root = stdfs::canonical(workspace_root, ec);
+  if (ec) {
+    return Error(ErrorKind::PermissionDenied, "Refused: cannot establish the workspace boundary at " +
+                                                  workspace_root.string() + ": " + ec.message());
+  }
+  const stdfs::path resolved = stdfs::weakly_canonical(joined, ec);
+  if (ec) {
+    return Error(ErrorKind::PermissionDenied,
+                 "Refused: cannot resolve " + std::string(path) + " safely within the workspace: " + ec.message());
+  }
+  if (!lexically_within(canonical_root, resolved)) {
+    return Error(ErrorKind::PermissionDenied, "Refused: " + std::string(path) +
+                                                  " resolves through a link outside the workspace (" +
+                                                  resolved.string() + ").");
+  }
+  return is_docs_relative_path(resolved.lexically_relative(canonical_root).generic_string());
+}
+
+}  // namespace vessarin::tools

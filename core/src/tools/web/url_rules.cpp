@@ -1,0 +1,138 @@
+#include "tools/web/url_rules.hpp"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <memory>
+
+#include "util/text.hpp"
+
+namespace vessarin::tools::web {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+std::string get_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(u, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
+               hex_value(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return text::lossy_utf8(out);
+}
+
+}  // namespace
+
+Result<ParsedUrl> parse_url(std::string_view text) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u) return Error("out of memory");
+  const std::string s(text);
+  const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return Error(curl_url_strerror(rc));
+  ParsedUrl p;
+  p.scheme = text::to_lower_ascii(get_part(u.get(), CURLUPART_SCHEME));
+  p.user = get_part(u.get(), CURLUPART_USER);
+  p.password = get_part(u.get(), CURLUPART_PASSWORD);
+  p.host = get_part(u.get(), CURLUPART_HOST);
+  const std::string port = get_part(u.get(), CURLUPART_PORT);
+  if (!port.empty()) {
+    unsigned v = 0;
+    const auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), v);
+    if (ec != std::errc{} || ptr != port.data() + port.size() || v > 65535) return Error("invalid port number");
+    p.port = static_cast<std::uint16_t>(v);
+  }
+  p.path = get_part(u.get(), CURLUPART_PATH);
+  p.query = get_part(u.get(), CURLUPART_QUERY);
+  return p;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_form_query(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t amp = query.find('&', start);
+    if (amp == std::string_view::npos) amp = query.size();
+    const std::string_view pair = query.substr(start, amp - start);
+    if (!pair.empty()) {
+      const std::size_t eq = pair.find('=');
+      if (eq == std::string_view::npos) {
+        out.emplace_back(form_decode(pair), "");
+      } else {
+        out.emplace_back(form_decode(pair.substr(0, eq)), form_decode(pair.substr(eq + 1)));
+      }
+    }
+    start = amp + 1;
+  }
+  return out;
+}
+
+std::string form_encode(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+Result<CheckedUrl> check_fetch_url(std::string_view url, const FetchPolicy& policy) {
+  auto parsed = parse_url(url);
+  if (!parsed) return Error("WebFetch: invalid URL: " + parsed.error().message);
+  const ParsedUrl& p = parsed.value();
+  if (p.scheme != "https") return Error("WebFetch refused: only HTTPS URLs are allowed");
+  if (!p.user.empty() || !p.password.empty())
+    return Error("WebFetch refused: URLs with embedded credentials are not allowed");
+  if (p.host.empty()) return Error("WebFetch refused: URL has no host");
+  std::string host = text::to_lower_ascii(p.host);
+  if (host == "localhost" || host.ends_with(".localhost") || host.ends_with(".local") || host.ends_with(".internal"))
+    return Error("WebFetch refused: local/internal hostnames are not allowed");
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::uint16_t port = p.port.value_or(443);
+
+  Result<std::vector<IpAddress>> answers =
+      policy.resolve ? policy.resolve(host, port) : system_resolve(host, port);
+  if (!answers) return Error("WebFetch refused: could not resolve host: " + answers.error().message);
+  if (answers.value().empty()) return Error("WebFetch refused: host did not resolve to an address");
+  for (const auto& a : answers.value()) {
+    const bool blocked = policy.blocked ? policy.blocked(a) : is_blocked_address(a);
+    if (blocked)
+      return Error("WebFetch refused: host resolves to a private or reserved address (" + a.to_string() + ")");
+  }
+  return CheckedUrl{std::string(url), std::move(host), port, std::move(answers).value()};
+}
+
+}  // namespace vessarin::tools::web
