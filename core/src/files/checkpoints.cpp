@@ -132,10 +132,6 @@ std::string checkpoint_scope(std::string_view session_id) {
   return out;
 }
 
-stdfs::path checkpoints_dir(const stdfs::path& workspace_root, std::string_view scope) {
-  return workspace_root / ".vessarin" / "checkpoints" / std::string(scope);
-}
-
 std::string checkpoint_time(std::int64_t epoch_ms) {
   std::string s = timefmt::rfc3339_s(epoch_ms);
   if (!s.empty() && s.back() == 'Z') s.pop_back();

@@ -43,9 +43,6 @@ struct CheckpointEntry {
 // else every character other than an ASCII letter, digit or "-" becomes "_".
 std::string checkpoint_scope(std::string_view session_id);
 
-// <root>/.vessarin/checkpoints/<scope>
-stdfs::path checkpoints_dir(const stdfs::path& workspace_root, std::string_view scope);
-
 // One index line as compact JSON ({"seq","path","at","blob"}).
 std::string checkpoint_index_line(std::uint64_t seq, std::string_view path, std::string_view at);
 // Parses one index line; false for a line that is not a valid entry.

@@ -144,11 +144,6 @@ std::string display_path(const stdfs::path& path) { return text::lossy_utf8(path
 
 std::string workspace_path_key(const stdfs::path& path) { return display_path(canonical_or_self(path)); }
 
-bool same_workspace_path(const stdfs::path& a, const stdfs::path& b) {
-  if (normalize_path(a) == normalize_path(b)) return true;
-  return workspace_path_key(a) == workspace_path_key(b);
-}
-
 bool is_network_path(std::string_view raw) {
   const std::string t = text::to_lower_ascii(text::trim(raw));
   if (t.size() > 7 && (t.starts_with("\\\\?\\unc\\") || t.starts_with("//?/unc/"))) return true;

@@ -53,10 +53,9 @@ stdfs::path canonical_root_or_normal(const stdfs::path& root);
 // A path as display text (no verbatim prefix exists on this platform).
 std::string display_path(const stdfs::path& path);
 
-// Keys under which two project paths count as the same workspace: the
+// The key under which two project paths count as the same workspace: the
 // canonical form when it resolves, else the path as given (case kept).
 std::string workspace_path_key(const stdfs::path& path);
-bool same_workspace_path(const stdfs::path& a, const stdfs::path& b);
 
 // "\\server\share" and "//server/share" style texts (and their verbatim UNC form).
 bool is_network_path(std::string_view text);

@@ -49,11 +49,6 @@ std::string JobOutput::tail(std::size_t max_bytes) const {
   return text_.substr(start);
 }
 
-std::uint64_t JobOutput::accepted_bytes() const {
-  std::lock_guard lock(mu_);
-  return accepted_;
-}
-
 bool JobOutput::capped() const {
   std::lock_guard lock(mu_);
   return capped_;

@@ -38,7 +38,6 @@ class JobOutput {
   std::string whole() const;
   // The last `max_bytes` bytes, cut forward to a character boundary.
   std::string tail(std::size_t max_bytes) const;
-  std::uint64_t accepted_bytes() const;
   bool capped() const;
 
  private:

@@ -146,7 +146,6 @@ Result<GrepPattern> GrepPattern::compile(std::string_view pattern) {
   return GrepPattern(std::move(impl));
 }
 
-bool GrepPattern::searches_whole_buffer() const { return impl_->whole_buffer; }
 
 std::uint64_t GrepPattern::search(std::string_view text, std::string_view prefix, std::string* rows,
                                   std::size_t max_rows, std::size_t* row_count) const {

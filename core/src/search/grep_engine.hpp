@@ -48,8 +48,6 @@ class GrepPattern {
   std::uint64_t search(std::string_view text, std::string_view prefix, std::string* rows, std::size_t max_rows,
                        std::size_t* row_count) const;
 
-  bool searches_whole_buffer() const;
-
  private:
   struct Impl;
   explicit GrepPattern(std::shared_ptr<const Impl> impl);
