@@ -7,7 +7,7 @@
 // clearly labelled identifier search over the indexed source files.
 //
 // Each body takes the handle explicitly so tests can hand in a fake; the
-// registered handlers pass the process-wide bridge.
+// registered handlers pass the bridge their engine holds.
 #pragma once
 
 #include <nlohmann/json.hpp>
