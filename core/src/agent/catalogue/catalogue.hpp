@@ -61,8 +61,8 @@ inline constexpr std::string_view kWithheldBuiltinTools[] = {
     "GitHubPrView",    // the GitHub pull-request tools issue
     "GitHubPrList",    // the GitHub pull-request tools issue
     "Verify",          // the verify/CI issue (mission gates and check runs)
-    "Delegate",        // the delegation issue (#40): the tool pass answers "not available" until the
-                       // sub-run starter is wired to it
+    "Delegate",        // the delegation issue: the tool pass answers "not available" until its
+                       // runner reaches the run's sub-run starter
 };
 
 bool is_deferred_builtin_tool(std::string_view name);
@@ -111,9 +111,10 @@ struct CatalogueInputs {
 };
 
 // The catalogue for `options` from explicit inputs: built-ins (minus the
-// withheld ones, and minus the held back ones under deferral), brain tools (only the core ones, plus the mission
-// ones with a mission claim, under deferral), `LoadTools` last under
-// deferral; then the plan-mode filter. A pure function; any thread.
+// withheld ones, and minus the held back ones under deferral), brain tools
+// (only the core ones, plus the mission ones with a mission claim, under
+// deferral), `LoadTools` last under deferral; then the plan-mode filter. A
+// pure function; any thread.
 Json build_catalogue(const ToolCatalogueOptions& options, const CatalogueInputs& inputs);
 
 // The catalogue a turn offers: `build_catalogue` with the environment's
