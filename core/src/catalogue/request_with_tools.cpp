@@ -1,6 +1,6 @@
-#include "agent/catalogue/request_with_tools.hpp"
+#include "catalogue/request_with_tools.hpp"
 
-#include "agent/catalogue/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
 namespace vessarin::catalogue {
 

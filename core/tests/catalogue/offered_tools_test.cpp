@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/catalogue/catalogue.hpp"
-#include "agent/catalogue/load_tools.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/load_tools.hpp"
 #include "agent/run_context.hpp"
-#include "agent/tools/builtin_tools.hpp"
-#include "agent/tools/execute_tool.hpp"
-#include "agent/tools/tool_names.hpp"
+#include "tools/builtin_tools.hpp"
+#include "tools/execute_tool.hpp"
+#include "tools/tool_names.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::catalogue {

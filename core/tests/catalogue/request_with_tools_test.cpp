@@ -11,16 +11,28 @@
 #include <string>
 #include <vector>
 
-#include "agent/catalogue/catalogue.hpp"
-#include "agent/catalogue/request_with_tools.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/request_with_tools.hpp"
 #include "agent/providers/anthropic_adapter.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
 #include "agent/providers/responses_adapter.hpp"
-#include "agent/tools/tool_names.hpp"
+#include "credentials/grok_session.hpp"
+#include "credentials/secret_store.hpp"
+#include "tools/tool_names.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::catalogue {
 namespace {
+
+// A Grok sign-in with nothing stored anywhere (building a body reads none).
+struct SignedOutGrok {
+  credentials::SecretStore secrets{credentials::SecretStoreOptions{std::nullopt, nullptr, nullptr, credentials::NoticeSink::standard_error()}};
+  credentials::GrokSessions sessions{secrets, credentials::NoticeSink::standard_error(), credentials::GrokSessionOptions{}};
+};
+SignedOutGrok& signed_out_grok() {
+  static SignedOutGrok grok;
+  return grok;
+}
 
 using agent::ChatMessage;
 using agent::Conversation;
@@ -112,8 +124,7 @@ std::vector<Family> families() {
          agent::providers::GrokConfig cfg;
          cfg.access_token = "token";
          cfg.model = "grok-code-fast-1";
-         return std::make_unique<agent::providers::GrokAdapter>(cfg,
-                                                                [] { return std::optional<std::string>(); });
+         return std::make_unique<agent::providers::GrokAdapter>(cfg, signed_out_grok().sessions);
        },
        chat_completions_name},
   };
