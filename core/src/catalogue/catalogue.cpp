@@ -167,8 +167,8 @@ Json build_catalogue(const ToolCatalogueOptions& options, const CatalogueInputs&
   return assemble(options, inputs.lazy_tools, inputs.shell, Json(inputs.brain_definitions));
 }
 
-Json builtin_tool_definitions(const ToolCatalogueOptions& options) {
-  return assemble(options, lazy_tools_enabled(), process_shell_kind(), brain_tool_definitions());
+Json builtin_tool_definitions(const ToolCatalogueOptions& options, const BrainDefinitionsSource& brain) {
+  return assemble(options, lazy_tools_enabled(), process_shell_kind(), brain_tool_definitions(brain));
 }
 
 bool lazy_tools_value_enabled(std::optional<std::string_view> raw) {

@@ -118,10 +118,9 @@ struct CatalogueInputs {
 Json build_catalogue(const ToolCatalogueOptions& options, const CatalogueInputs& inputs);
 
 // The catalogue a turn offers: `build_catalogue` with the environment's
-// switch, the process's shell and the registered brain definitions. Returns a
-// new array the caller owns; never fails; takes no lock of its own apart from
-// the brain source's.
-Json builtin_tool_definitions(const ToolCatalogueOptions& options);
+// switch, the process's shell and the engine's brain definitions (none
+// without a source). Returns a new array the caller owns; never fails.
+Json builtin_tool_definitions(const ToolCatalogueOptions& options, const BrainDefinitionsSource& brain = {});
 
 // -- Deferred loading switch -----------------------------------------------------
 

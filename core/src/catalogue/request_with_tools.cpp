@@ -6,8 +6,8 @@ namespace vessarin::catalogue {
 
 Json build_request_with_tools(const agent::ProviderAdapter& adapter, const agent::Conversation& messages,
                               const agent::ImageAttachments& images, const std::vector<Json>& extra_tools,
-                              const agent::ToolCatalogueOptions& options) {
-  const Json catalogue = builtin_tool_definitions(options);
+                              const agent::ToolCatalogueOptions& options, const BrainDefinitionsSource& brain) {
+  const Json catalogue = builtin_tool_definitions(options, brain);
   return adapter.build_body(messages, images, catalogue, extra_tools);
 }
 

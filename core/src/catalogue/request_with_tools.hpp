@@ -12,6 +12,7 @@
 
 #include "agent/provider_adapter.hpp"
 #include "agent/tool_definition.hpp"
+#include "catalogue/brain_definitions.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::catalogue {
@@ -23,6 +24,7 @@ namespace vessarin::catalogue {
 // is read from the calling thread. Never fails on content.
 Json build_request_with_tools(const agent::ProviderAdapter& adapter, const agent::Conversation& messages,
                               const agent::ImageAttachments& images, const std::vector<Json>& extra_tools,
-                              const agent::ToolCatalogueOptions& options);
+                              const agent::ToolCatalogueOptions& options,
+                              const BrainDefinitionsSource& brain = {});
 
 }  // namespace vessarin::catalogue

@@ -287,16 +287,16 @@ TEST(BuildCatalogue, ReturnedCopiesAreTheCallersOwn) {
   EXPECT_NE(second[0]["function"]["description"], "changed");
 }
 
-// -- The registered brain source -------------------------------------------------------
+// -- The brain source ------------------------------------------------------------------
 
-TEST(BrainDefinitionsSource, ProductionBuildUsesTheRegisteredSource) {
-  set_brain_definitions_source([] { return testing::stand_in_brain_definitions(); });
+TEST(BrainDefinitionsSource, ProductionBuildUsesTheGivenSource) {
+  const BrainDefinitionsSource stand_in = [] { return testing::stand_in_brain_definitions(); };
   ::setenv("VESSARIN_LAZY_TOOLS", "0", 1);
-  EXPECT_EQ(builtin_tool_definitions(options(false, false, false)).size(), offered_builtin_count(false) + 53u);
-  set_brain_definitions_source([] { return Json("not a list"); });
+  EXPECT_EQ(builtin_tool_definitions(options(false, false, false), stand_in).size(), offered_builtin_count(false) + 53u);
+  EXPECT_EQ(builtin_tool_definitions(options(false, false, false), [] { return Json("not a list"); }).size(),
+            offered_builtin_count(false));
+  EXPECT_EQ(brain_tool_definitions({}), Json::array());
   EXPECT_EQ(builtin_tool_definitions(options(false, false, false)).size(), offered_builtin_count(false));
-  set_brain_definitions_source({});
-  EXPECT_EQ(brain_tool_definitions(), Json::array());
   ::unsetenv("VESSARIN_LAZY_TOOLS");
   EXPECT_EQ(names(builtin_tool_definitions(options(false, false, false))).back(), "LoadTools");
 }

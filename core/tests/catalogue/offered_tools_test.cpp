@@ -97,7 +97,7 @@ Json catalogue_of(const Form& form) {
   inputs.shell = form.shell;
   // The brain tools come from the brain source with their own dispatcher;
   // until a brain registers one, the catalogue carries none.
-  inputs.brain_definitions = brain_tool_definitions();
+  inputs.brain_definitions = Json::array();
   return build_catalogue(options, inputs);
 }
 
