@@ -18,6 +18,7 @@
 
 #include "agent/chat_message.hpp"
 #include "util/json.hpp"
+#include "util/result.hpp"
 
 namespace vessarin::agent {
 
@@ -91,6 +92,18 @@ class ProviderAdapter {
   // One server-sent event to a chunk; nullopt for events to ignore or data
   // that cannot be read.
   virtual std::optional<StreamChunk> parse_event(std::string_view event_name, std::string_view data) const = 0;
+
+  // Sign-in steps of families whose credential can go stale during a run; a
+  // family with a fixed key keeps the defaults.
+  //
+  // Before each request: makes sure the credential `apply_headers` will use
+  // is current. An error's text ends the run. Default: nothing to check.
+  virtual Status prepare_request() const { return {}; }
+  // After the provider answered HTTP 401, at most once per turn: true when
+  // the credential was renewed and the request should be sent again; false
+  // when the family cannot renew it (the 401 ends the run as any HTTP error
+  // does); an error's text ends the run. Default: false.
+  virtual Result<bool> refresh_after_unauthorized() const { return false; }
   // True for the end-of-stream marker; the same test for every family.
   bool is_done(std::string_view data) const;
 };

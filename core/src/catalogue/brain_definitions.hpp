@@ -1,6 +1,6 @@
-// Where the catalogue gets the brain tools' definitions. The brain subsystem
-// registers a source at start-up; until one is registered the catalogue has
-// no brain tools (and, under deferral, offers `LoadTools` alone after the
+// Where the catalogue gets the brain tools' definitions: a source the engine
+// owns (the brain subsystem provides it). Without one the catalogue has no
+// brain tools (and, under deferral, offers `LoadTools` alone after the
 // built-ins).
 #pragma once
 
@@ -17,11 +17,8 @@ namespace vessarin::catalogue {
 // that returns something other than an array counts as returning none.
 using BrainDefinitionsSource = std::function<Json()>;
 
-// Installs (or, with an empty function, removes) the process-wide source.
-// Safe to call while other threads build catalogues.
-void set_brain_definitions_source(BrainDefinitionsSource source);
-
-// The registered source's definitions, or an empty array without one.
-Json brain_tool_definitions();
+// The source's definitions, or an empty array without a source (or when it
+// returns something other than an array).
+Json brain_tool_definitions(const BrainDefinitionsSource& source);
 
 }  // namespace vessarin::catalogue

@@ -53,6 +53,7 @@ Json parse_schema_document(std::string_view text) {
 // One built-in definition with the decisions that do not depend on the turn.
 struct BuiltinEntry {
   Json definition;
+  bool withheld = false;
   bool deferred = false;
   bool plan_allowed = true;
 };
@@ -78,6 +79,7 @@ std::vector<BuiltinEntry> load_builtins(ShellKind shell) {
     if (name == "Bash" && shell == ShellKind::PosixSh) {
       entry.definition["function"]["description"] = std::string(schemas::posix_sh_bash_description());
     }
+    entry.withheld = is_withheld_builtin_tool(name);
     entry.deferred = is_deferred_builtin_tool(name);
     entry.plan_allowed = plan_mode_tool_allowed(entry.definition);
     out.push_back(std::move(entry));
@@ -109,6 +111,7 @@ Json assemble(const ToolCatalogueOptions& options, bool lazy_tools, ShellKind sh
   auto& array = out.get_ref<Json::array_t&>();
   array.reserve(kBuiltinToolCount + (brain.is_array() ? brain.size() : 0) + 1);
   for (const BuiltinEntry& entry : builtins(shell)) {
+    if (entry.withheld) continue;
     if (deferring && entry.deferred) continue;
     if (options.plan_mode && !entry.plan_allowed) continue;
     array.push_back(entry.definition);
@@ -130,6 +133,7 @@ Json assemble(const ToolCatalogueOptions& options, bool lazy_tools, ShellKind sh
 }  // namespace
 
 bool is_deferred_builtin_tool(std::string_view name) { return member(kDeferredBuiltinTools, name); }
+bool is_withheld_builtin_tool(std::string_view name) { return member(kWithheldBuiltinTools, name); }
 bool is_core_brain_tool(std::string_view name) { return member(kCoreBrainTools, name); }
 bool is_mission_core_tool(std::string_view name) { return member(kMissionCoreTools, name); }
 
@@ -163,8 +167,8 @@ Json build_catalogue(const ToolCatalogueOptions& options, const CatalogueInputs&
   return assemble(options, inputs.lazy_tools, inputs.shell, Json(inputs.brain_definitions));
 }
 
-Json builtin_tool_definitions(const ToolCatalogueOptions& options) {
-  return assemble(options, lazy_tools_enabled(), process_shell_kind(), brain_tool_definitions());
+Json builtin_tool_definitions(const ToolCatalogueOptions& options, const BrainDefinitionsSource& brain) {
+  return assemble(options, lazy_tools_enabled(), process_shell_kind(), brain_tool_definitions(brain));
 }
 
 bool lazy_tools_value_enabled(std::optional<std::string_view> raw) {

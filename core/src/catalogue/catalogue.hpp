@@ -1,7 +1,12 @@
 // The built-in tool catalogue: the list of tool definitions a run offers the
-// model with every request. It holds the 48 built-in tools in their fixed
-// order, then the brain tools, and `LoadTools` last while deferred loading
-// holds admin and workflow tools back.
+// model with every request. It holds the built-in tools in their fixed order
+// (48 definitions, less the withheld ones below), then the brain tools, and
+// `LoadTools` last while deferred loading holds admin and workflow tools back.
+//
+// A built-in tool whose body is not built yet is withheld: its definition
+// stays with the others (and is schema-checked with them), but no catalogue
+// offers it, because a model that sees a tool will call it and every call
+// would fail. `kWithheldBuiltinTools` is the one list of them.
 //
 // The catalogue is built anew for every turn and never cached, so an option
 // that changes during a turn (deferred tools unlocked, a mission claimed)
@@ -47,7 +52,21 @@ inline constexpr std::string_view kCoreBrainTools[] = {
 inline constexpr std::string_view kMissionCoreTools[] = {"MissionTodos", "MissionCheckpoint", "MissionComplete",
                                                          "MissionAbort"};
 
+// Built-in tools no catalogue offers because nothing answers a call to them
+// yet; a test checks that every offered tool has a body. Each entry says what
+// fills it: remove the entry in the change that registers the body.
+inline constexpr std::string_view kWithheldBuiltinTools[] = {
+    "CiWatch",         // the verify/CI issue (the CI run watcher)
+    "GitHubPrCreate",  // the GitHub pull-request tools issue
+    "GitHubPrView",    // the GitHub pull-request tools issue
+    "GitHubPrList",    // the GitHub pull-request tools issue
+    "Verify",          // the verify/CI issue (mission gates and check runs)
+    "Delegate",        // the delegation issue: the tool pass answers "not available" until its
+                       // runner reaches the run's sub-run starter
+};
+
 bool is_deferred_builtin_tool(std::string_view name);
+bool is_withheld_builtin_tool(std::string_view name);
 bool is_core_brain_tool(std::string_view name);
 bool is_mission_core_tool(std::string_view name);
 
@@ -55,7 +74,7 @@ inline constexpr std::string_view kLoadToolsName = "LoadTools";
 inline constexpr std::string_view kLazyToolsEnv = "VESSARIN_LAZY_TOOLS";
 inline constexpr std::size_t kBuiltinToolCount = 48;
 
-// The 48 built-in names in catalogue order.
+// The 48 built-in names in catalogue order, withheld ones included.
 std::span<const std::string_view> builtin_tool_names();
 
 // -- Definitions ---------------------------------------------------------------
@@ -74,8 +93,9 @@ enum class ShellKind { Bash, PosixSh };
 // every catalogue of one process carries the same `Bash` description.
 ShellKind process_shell_kind();
 
-// The 48 built-in definitions in catalogue order, for the given shell. Each
-// call returns fresh copies the caller owns.
+// The 48 built-in definitions in catalogue order, for the given shell,
+// withheld ones included (this is the list of every built-in schema, not an
+// offer). Each call returns fresh copies the caller owns.
 Json builtin_definitions_for_shell(ShellKind shell);
 
 // -- Building the catalogue ------------------------------------------------------
@@ -90,17 +110,17 @@ struct CatalogueInputs {
   Json brain_definitions = Json::array();
 };
 
-// The catalogue for `options` from explicit inputs: built-ins (minus the held
-// back ones under deferral), brain tools (only the core ones, plus the mission
-// ones with a mission claim, under deferral), `LoadTools` last under
-// deferral; then the plan-mode filter. A pure function; any thread.
+// The catalogue for `options` from explicit inputs: built-ins (minus the
+// withheld ones, and minus the held back ones under deferral), brain tools
+// (only the core ones, plus the mission ones with a mission claim, under
+// deferral), `LoadTools` last under deferral; then the plan-mode filter. A
+// pure function; any thread.
 Json build_catalogue(const ToolCatalogueOptions& options, const CatalogueInputs& inputs);
 
 // The catalogue a turn offers: `build_catalogue` with the environment's
-// switch, the process's shell and the registered brain definitions. Returns a
-// new array the caller owns; never fails; takes no lock of its own apart from
-// the brain source's.
-Json builtin_tool_definitions(const ToolCatalogueOptions& options);
+// switch, the process's shell and the engine's brain definitions (none
+// without a source). Returns a new array the caller owns; never fails.
+Json builtin_tool_definitions(const ToolCatalogueOptions& options, const BrainDefinitionsSource& brain = {});
 
 // -- Deferred loading switch -----------------------------------------------------
 

@@ -52,8 +52,6 @@ bool Account::has_credentials(SecretStore& secrets) const {
   return key && !key->empty();
 }
 
-bool Account::has_credentials() const { return has_credentials(default_secret_store()); }
-
 Result<Account> account_from_json(const Json& value) {
   if (!value.is_object()) return invalid("an account is not a JSON object");
   Account a;
@@ -110,7 +108,8 @@ std::optional<stdfs::path> accounts_path(const std::optional<stdfs::path>& confi
   return *config_dir / kAccountsFileName;
 }
 
-AccountsLoad load_accounts_from(const std::optional<stdfs::path>& config_dir, const Clock& clock) {
+AccountsLoad load_accounts_from(const std::optional<stdfs::path>& config_dir, const Clock& clock,
+                                const NoticeSink& notices) {
   AccountsLoad out;
   auto path = accounts_path(config_dir);
   if (!path) return out;
@@ -155,11 +154,13 @@ AccountsLoad load_accounts_from(const std::optional<stdfs::path>& config_dir, co
     out.problem = "accounts.json could not be loaded (" + problem + ") and could not be moved aside: " +
                   moved.error().message;
   }
-  notify_operator(out.problem);
+  notices.notify(out.problem);
   return out;
 }
 
-std::vector<Account> load_accounts() { return load_accounts_from(app_config_dir(), system_clock()).accounts; }
+std::vector<Account> load_accounts(const NoticeSink& notices) {
+  return load_accounts_from(app_config_dir(), system_clock(), notices).accounts;
+}
 
 Status save_accounts_to(const std::optional<stdfs::path>& config_dir, const std::vector<Account>& accounts) {
   auto path = accounts_path(config_dir);
@@ -200,10 +201,6 @@ std::vector<std::reference_wrapper<const Account>> usable_accounts(const std::ve
     if (a.enabled && a.has_credentials(secrets)) out.emplace_back(a);
   }
   return out;
-}
-
-std::vector<std::reference_wrapper<const Account>> usable_accounts(const std::vector<Account>& accounts) {
-  return usable_accounts(accounts, default_secret_store());
 }
 
 }  // namespace vessarin::credentials

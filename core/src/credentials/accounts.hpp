@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "credentials/notice_sink.hpp"
 #include "credentials/provider_kinds.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -42,7 +43,6 @@ struct Account {
   std::string secret_key_name() const { return "account:" + id; }
   // True when no key is needed, else when a non-empty key is stored.
   bool has_credentials(SecretStore& secrets) const;
-  bool has_credentials() const;
 
   bool operator==(const Account&) const = default;
 };
@@ -65,9 +65,12 @@ std::optional<stdfs::path> accounts_path(const std::optional<stdfs::path>& confi
 // Loads the accounts in file order. Never fails: no folder, no file, an
 // unreadable file or a damaged document give an empty list. A document that
 // does not parse, has trailing text, or holds any invalid record is moved
-// aside as "accounts.json.corrupt-<ms>" so the next save cannot overwrite it.
-AccountsLoad load_accounts_from(const std::optional<stdfs::path>& config_dir, const Clock& clock);
-std::vector<Account> load_accounts();
+// aside as "accounts.json.corrupt-<ms>" so the next save cannot overwrite it,
+// and the operator is told through `notices`.
+AccountsLoad load_accounts_from(const std::optional<stdfs::path>& config_dir, const Clock& clock,
+                                const NoticeSink& notices);
+// The accounts of the per-user configuration folder.
+std::vector<Account> load_accounts(const NoticeSink& notices);
 
 // Writes the whole list atomically (two-space JSON, every key of every record).
 Status save_accounts_to(const std::optional<stdfs::path>& config_dir, const std::vector<Account>& accounts);
@@ -76,6 +79,5 @@ Status save_accounts(const std::vector<Account>& accounts);
 // The enabled accounts that have their credentials, in order.
 std::vector<std::reference_wrapper<const Account>> usable_accounts(const std::vector<Account>& accounts,
                                                                    SecretStore& secrets);
-std::vector<std::reference_wrapper<const Account>> usable_accounts(const std::vector<Account>& accounts);
 
 }  // namespace vessarin::credentials

@@ -1,8 +1,6 @@
 #include "credentials/config_dirs.hpp"
 
-#include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/paths.hpp"
 
@@ -28,16 +26,6 @@ bool same_components(const stdfs::path& a, const stdfs::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }
 
-std::mutex& notice_mutex() {
-  static std::mutex mu;
-  return mu;
-}
-
-NoticeHandler& notice_handler() {
-  static NoticeHandler handler;
-  return handler;
-}
-
 }  // namespace
 
 std::vector<stdfs::path> former_config_dirs(const std::optional<stdfs::path>& current) {
@@ -52,24 +40,6 @@ std::vector<stdfs::path> former_config_dirs(const std::optional<stdfs::path>& cu
     out.push_back(dir);
   }
   return out;
-}
-
-void set_notice_handler(NoticeHandler handler) {
-  std::lock_guard lock(notice_mutex());
-  notice_handler() = std::move(handler);
-}
-
-void notify_operator(const std::string& text) {
-  NoticeHandler handler;
-  {
-    std::lock_guard lock(notice_mutex());
-    handler = notice_handler();
-  }
-  if (handler) {
-    handler(text);
-    return;
-  }
-  std::fprintf(stderr, "[vessarin] %s\n", text.c_str());
 }
 
 }  // namespace vessarin::credentials

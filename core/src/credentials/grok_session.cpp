@@ -38,9 +38,20 @@ bool is_transient_error(std::string_view text) {
   return false;
 }
 
-GrokSessions::GrokSessions(GrokSessionOptions options) : opts_(std::move(options)) {}
+XaiOAuthSource fixed_xai_oauth(XaiOAuthConfig config) {
+  return [config = std::move(config)] { return config; };
+}
 
-SecretStore& GrokSessions::secrets() { return opts_.secrets != nullptr ? *opts_.secrets : default_secret_store(); }
+GrokSessionOptions user_grok_session_options() {
+  GrokSessionOptions o;
+  o.config_dir = app_config_dir();
+  o.former_config_dirs = former_config_dirs(o.config_dir);
+  o.oauth = [dir = o.config_dir] { return xai_oauth_config_from_settings(dir); };
+  return o;
+}
+
+GrokSessions::GrokSessions(SecretStore& secrets, NoticeSink notices, GrokSessionOptions options)
+    : secrets_(secrets), notices_(std::move(notices)), opts_(std::move(options)) {}
 
 const Clock& GrokSessions::clock() const { return opts_.clock != nullptr ? *opts_.clock : system_clock(); }
 
@@ -68,7 +79,7 @@ void GrokSessions::set_grok_session_cache(const GrokSession& session) {
 }
 
 std::optional<GrokSession> GrokSessions::load_stored_grok_session() {
-  if (auto text = secrets().get(kGrokSessionKey)) {
+  if (auto text = secrets_.get(kGrokSessionKey)) {
     if (auto s = grok_session_from_text(*text); s && !s->access_token.empty()) return std::move(s).value();
   }
   const auto current_file = grok_session_path();
@@ -77,12 +88,12 @@ std::optional<GrokSession> GrokSessions::load_stored_grok_session() {
     if (!text) continue;
     auto s = grok_session_from_text(*text);
     if (!s || s->access_token.empty()) continue;
-    (void)secrets().set(kGrokSessionKey, *text);
+    (void)secrets_.set(kGrokSessionKey, *text);
     // The plain file of an older build holds the tokens in the clear: once the
     // secret store verifiably holds the record, the current folder's copy goes.
     // The former product's folders belong to that product and stay untouched.
     if (current_file && path == *current_file) {
-      auto back = secrets().get(kGrokSessionKey);
+      auto back = secrets_.get(kGrokSessionKey);
       if (back && *back == *text) {
         std::error_code ec;
         stdfs::remove(path, ec);
@@ -114,8 +125,8 @@ Result<GrokCredential> GrokSessions::require_grok_session() {
 Status GrokSessions::save(const GrokSession& session) {
   std::string text = grok_session_to_text(session);
   set_grok_session_cache(session);
-  if (auto st = secrets().set_durable(kGrokSessionKey, text); !st) return st;
-  auto back = secrets().get(kGrokSessionKey);
+  if (auto st = secrets_.set_durable(kGrokSessionKey, text); !st) return st;
+  auto back = secrets_.get(kGrokSessionKey);
   if (!back || *back != text) return Error(ErrorKind::Io, std::string(kGrokSaveUnverified));
   if (auto path = grok_session_path()) {
     std::error_code ec;
@@ -124,10 +135,21 @@ Status GrokSessions::save(const GrokSession& session) {
   return {};
 }
 
+void GrokSessions::keep_refreshed(const GrokSession& session) {
+  auto saved = save(session);
+  if (saved) return;
+  // The error names the store or file that failed, never a token.
+  notices_.notify("The refreshed xAI sign-in could not be saved (" + saved.error().message +
+                  "). It is used until Vessarin closes; after that you may need to sign in again.");
+}
+
 Result<GrokSession> GrokSessions::refresh_grok_session(const GrokSession& session) {
   GrokRefresher refresh = opts_.refresher;
   if (!refresh) {
-    refresh = [this](const GrokSession& s) { return refresh_xai_session(s, opts_.oauth, clock()); };
+    XaiOAuthConfig config = opts_.oauth ? opts_.oauth() : XaiOAuthConfig{};
+    refresh = [this, config = std::move(config)](const GrokSession& s) {
+      return refresh_xai_session(s, config, clock());
+    };
   }
   auto first = refresh(session);
   if (!first && is_transient_error(first.error().message)) return refresh(session);
@@ -147,23 +169,38 @@ Result<GrokCredential> GrokSessions::ensure_grok_session() {
 
   auto refreshed = refresh_grok_session(cred->session);
   if (refreshed) {
-    (void)save(*refreshed);
+    keep_refreshed(*refreshed);
     return copy_grok_session(*refreshed);
   }
   if (token_expires_within(cred->expires_at_ms, 0, clock())) {
+    if (is_sign_in_not_configured(refreshed.error())) return std::move(refreshed).error();
     return Error(ErrorKind::PermissionDenied, std::string(kGrokSessionExpired));
   }
   return cred;
 }
 
-GrokSessions& grok_sessions() {
-  static GrokSessions sessions([] {
-    GrokSessionOptions o;
-    o.config_dir = app_config_dir();
-    o.former_config_dirs = former_config_dirs(o.config_dir);
-    return o;
-  }());
-  return sessions;
+Status GrokSessions::refresh_after_unauthorized() {
+  const Error expired(ErrorKind::PermissionDenied, std::string(kGrokSessionExpired));
+  auto lock = lock_grok_refresh();
+  auto current = require_grok_session();
+  if (!current) return std::move(current).error();
+  const GrokSession& session = current->session;
+  const bool has_refresh_token = current->refresh_token && !current->refresh_token->empty();
+  const std::int64_t now = clock().now_ms();
+  // Another request refreshed the session while this one was under way: send
+  // again with the new token instead of refreshing twice.
+  const bool just_refreshed =
+      has_refresh_token && !token_expires_within(current->expires_at_ms, kGrokRefreshMarginMs, clock()) &&
+      now >= 0 && static_cast<std::uint64_t>(now) < session.obtained_at_ms + kGrokJustRefreshedMs;
+  if (just_refreshed) return {};
+  if (!has_refresh_token) return expired;
+  auto refreshed = refresh_grok_session(session);
+  if (!refreshed) {
+    if (is_sign_in_not_configured(refreshed.error())) return std::move(refreshed).error();
+    return expired;
+  }
+  keep_refreshed(*refreshed);
+  return {};
 }
 
 }  // namespace vessarin::credentials

@@ -1,8 +1,9 @@
 // The current xAI sign-in for the rest of the program: where the GrokSession
 // is stored (secret store key "oauth:grok-session", carrying over plain
 // "grok-session.json" files of older builds), the in-process cache, the
-// credential handed to callers, the expiry test, and `ensure_grok_session`,
-// which refreshes a session in its last minute, one refresh at a time.
+// credential handed to callers, the expiry test, `ensure_grok_session`, which
+// refreshes a session in its last minute, and the refresh after the provider
+// refused a request as unauthorized; one refresh at a time.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "credentials/grok_session_record.hpp"
+#include "credentials/notice_sink.hpp"
 #include "credentials/oauth.hpp"
 #include "util/result.hpp"
 
@@ -59,20 +61,37 @@ bool token_expires_within(std::optional<std::uint64_t> expires_at_ms, std::int64
 // and DNS failures, HTTP 429 and 5xx).
 bool is_transient_error(std::string_view text);
 
+// A session created by a refresh at most this long ago counts as just
+// refreshed: a 401 then means the new token was refused, not that it is stale.
+inline constexpr std::int64_t kGrokJustRefreshedMs = 5'000;
+
 using GrokRefresher = std::function<Result<GrokSession>(const GrokSession&)>;
+// The issuer and client id of the xAI sign-in, asked at each refresh.
+using XaiOAuthSource = std::function<XaiOAuthConfig()>;
+
+// A source that always gives `config` (tests, fixed installations).
+XaiOAuthSource fixed_xai_oauth(XaiOAuthConfig config);
 
 struct GrokSessionOptions {
-  SecretStore* secrets = nullptr;                 // null: the default store
   std::optional<stdfs::path> config_dir;          // where the current plain file may be
   std::vector<stdfs::path> former_config_dirs;    // the former product's folders, in order
   const Clock* clock = nullptr;                   // null: the system clock
-  XaiOAuthConfig oauth;
+  XaiOAuthSource oauth;                           // empty: sign-in is not configured
   GrokRefresher refresher;                        // empty: refresh_xai_session with `oauth`
 };
 
+// The options of the operator's own sign-in: the per-user configuration
+// folder, the former product's folders, and the client id read from the
+// per-user settings at each refresh.
+GrokSessionOptions user_grok_session_options();
+
 class GrokSessions {
  public:
-  explicit GrokSessions(GrokSessionOptions options);
+  // `secrets` holds the stored session and must outlive this object;
+  // `notices` hears of a refreshed session that could not be saved.
+  GrokSessions(SecretStore& secrets, NoticeSink notices, GrokSessionOptions options);
+  GrokSessions(const GrokSessions&) = delete;
+  GrokSessions& operator=(const GrokSessions&) = delete;
 
   std::optional<GrokSession> current_grok_session();
   Result<GrokCredential> require_grok_session();
@@ -82,6 +101,11 @@ class GrokSessions {
   // The current credential, refreshed first when it expires within a minute.
   // Concurrent callers share one refresh.
   Result<GrokCredential> ensure_grok_session();
+  // After the provider answered a request with HTTP 401: refreshes the stored
+  // session (unless it was refreshed a moment ago) so the request can be sent
+  // again. An error is the text that ends the run: not signed in, sign-in not
+  // configured, or the session expired (no refresh token, refresh refused).
+  Status refresh_after_unauthorized();
   // One refresh, retried once at once after a transient failure. Stores nothing.
   Result<GrokSession> refresh_grok_session(const GrokSession& session);
 
@@ -91,9 +115,6 @@ class GrokSessions {
     std::optional<GrokSession>& slot;
   };
   CacheAccess lock_grok_session_cache();
-  // The lock that serialises refreshes; the turn loop holds it around its own
-  // refresh-and-save after an HTTP 401.
-  std::unique_lock<std::mutex> lock_grok_refresh();
 
   std::optional<stdfs::path> grok_session_path() const;
   std::vector<stdfs::path> grok_session_file_candidates() const;
@@ -101,16 +122,18 @@ class GrokSessions {
  private:
   std::optional<GrokSession> load_stored_grok_session();
   void set_grok_session_cache(const GrokSession& session);
-  SecretStore& secrets();
+  // Saves a refreshed session; when that fails the session stays in use from
+  // the cache and the operator is told the sign-in was not kept.
+  void keep_refreshed(const GrokSession& session);
+  std::unique_lock<std::mutex> lock_grok_refresh();
   const Clock& clock() const;
 
+  SecretStore& secrets_;
+  NoticeSink notices_;
   GrokSessionOptions opts_;
   std::mutex cache_mu_;
   std::optional<GrokSession> cache_;
   std::mutex refresh_mu_;
 };
-
-// The process-wide instance over the default secret store and per-user folders.
-GrokSessions& grok_sessions();
 
 }  // namespace vessarin::credentials

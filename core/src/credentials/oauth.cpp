@@ -21,6 +21,11 @@ Result<Json> parse_reply(std::string_view body, std::string_view record) {
   return std::move(doc).value();
 }
 
+std::string sign_in_not_configured_text() {
+  return "xAI sign-in is not configured: set \"" + std::string(kXaiClientIdSetting) +
+         "\" in the per-user settings.json to this program's xAI OAuth client id.";
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -80,6 +85,34 @@ Result<CodexTokenResponse> read_codex_token_response(std::string_view body) {
   r.optional_text("refresh_token", out.refresh_token);
   if (!r.ok()) return r.error();
   return out;
+}
+
+Result<std::string> require_xai_client_id(const XaiOAuthConfig& config) {
+  std::string_view id = text::trim(config.client_id);
+  if (id.empty()) return Error(ErrorKind::InvalidInput, sign_in_not_configured_text());
+  return std::string(id);
+}
+
+bool is_sign_in_not_configured(const Error& error) {
+  return error.kind == ErrorKind::InvalidInput && error.message == sign_in_not_configured_text();
+}
+
+std::optional<std::string> configured_xai_client_id_in(const stdfs::path& settings_json) {
+  auto bytes = fs::read_file(settings_json);
+  if (!bytes) return std::nullopt;
+  auto doc = json::parse(*bytes);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  auto it = doc->find(std::string(kXaiClientIdSetting));
+  if (it == doc->end() || !it->is_string()) return std::nullopt;
+  std::string_view value = text::trim(it->get_ref<const std::string&>());
+  if (value.empty()) return std::nullopt;
+  return std::string(value);
+}
+
+XaiOAuthConfig xai_oauth_config_from_settings(const std::optional<stdfs::path>& config_dir) {
+  XaiOAuthConfig config;
+  if (config_dir) config.client_id = configured_xai_client_id_in(*config_dir / "settings.json").value_or("");
+  return config;
 }
 
 DiscoveryDoc fallback_discovery(const XaiOAuthConfig& config) {
@@ -174,6 +207,8 @@ GrokSession grok_session_from_token(const TokenResponse& reply, const Json& clai
 
 Result<GrokSession> refresh_xai_session(const GrokSession& session, const XaiOAuthConfig& config,
                                         const Clock& clock) {
+  auto client_id = require_xai_client_id(config);
+  if (!client_id) return std::move(client_id).error();
   if (!session.refresh_token || session.refresh_token->empty()) {
     return Error(ErrorKind::InvalidInput, "Session has no refresh_token; full re-auth required.");
   }
@@ -182,7 +217,7 @@ Result<GrokSession> refresh_xai_session(const GrokSession& session, const XaiOAu
   DiscoveryDoc doc = discover_xai_openid_configuration(**client, config);
   auto reply = (*client)->post_form(doc.token_endpoint, {{"grant_type", "refresh_token"},
                                                          {"refresh_token", *session.refresh_token},
-                                                         {"client_id", config.client_id}});
+                                                         {"client_id", *client_id}});
   if (!reply) return std::move(reply).error();
   if (!reply->success()) return Error(ErrorKind::Other, "Refresh failed: HTTP " + std::to_string(reply->status));
   auto token = read_token_response(reply->body);

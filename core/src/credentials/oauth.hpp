@@ -24,9 +24,10 @@ namespace vessarin::credentials {
 namespace stdfs = std::filesystem;
 
 inline constexpr std::string_view kXaiIssuerOrigin = "https://auth.x.ai";
-// The program's public OAuth client id at xAI (a public client: no secret).
-// The nil UUID stands until the registered id is filled in at release.
-inline constexpr std::string_view kXaiClientId = "00000000-0000-0000-0000-000000000000";
+// The per-user settings key holding the program's public OAuth client id at
+// xAI (a public client: no secret). The id is registered per installation or
+// distribution, so it is configured rather than built in.
+inline constexpr std::string_view kXaiClientIdSetting = "xai_oauth_client_id";
 inline constexpr std::string_view kDiscoveryPath = "/.well-known/openid-configuration";
 inline constexpr std::string_view kXaiOAuthScope = "openid profile email offline_access api:access grok-cli:access";
 inline constexpr std::uint16_t kGrokCallbackPort = 56121;
@@ -35,8 +36,23 @@ inline constexpr std::int64_t kDefaultSessionLifetimeMs = 3'600'000;
 // The issuer and client the xAI requests go to; tests point it at a local issuer.
 struct XaiOAuthConfig {
   std::string issuer_origin{kXaiIssuerOrigin};
-  std::string client_id{kXaiClientId};
+  std::string client_id;  // blank: sign-in is not configured
 };
+
+// The client id, or the error every sign-in step that needs it ends with: it
+// says sign-in is not configured and names the setting.
+Result<std::string> require_xai_client_id(const XaiOAuthConfig& config);
+// True for the error `require_xai_client_id` gives, which callers pass on
+// unchanged instead of folding it into "session expired".
+bool is_sign_in_not_configured(const Error& error);
+
+// The client id setting of a settings.json: its text, trimmed; nullopt when
+// the file or the key is missing, the value is not a text or is blank.
+std::optional<std::string> configured_xai_client_id_in(const stdfs::path& settings_json);
+// The xAI issuer with the client id of `<config_dir>/settings.json` (blank
+// when there is none). Read at each call, so a setting the operator adds is
+// used by the next sign-in without a restart.
+XaiOAuthConfig xai_oauth_config_from_settings(const std::optional<stdfs::path>& config_dir);
 
 struct DiscoveryDoc {
   std::string authorization_endpoint;
@@ -102,6 +118,7 @@ GrokSession grok_session_from_token(const TokenResponse& reply, const Json& clai
 
 // POST of the refresh grant; the new session keeps the old refresh token,
 // scope and profile when the reply lacks them. Stores nothing, logs nothing.
+// Without a client id it fails before any request (`require_xai_client_id`).
 Result<GrokSession> refresh_xai_session(const GrokSession& session, const XaiOAuthConfig& config,
                                         const Clock& clock);
 

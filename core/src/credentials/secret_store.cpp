@@ -40,9 +40,12 @@ Error reserved_error() { return Error(ErrorKind::InvalidInput, "the key name is 
 
 }  // namespace
 
-std::mutex& secrets_file_lock() {
-  static std::mutex mu;
-  return mu;
+SecretStoreOptions user_secret_store_options(NoticeSink notices) {
+  SecretStoreOptions o;
+  o.config_dir = app_config_dir();
+  o.backend = make_libsecret_backend();
+  o.notices = std::move(notices);
+  return o;
 }
 
 SecretStore::SecretStore(SecretStoreOptions options)
@@ -89,12 +92,12 @@ Result<std::map<std::string, std::string>> SecretStore::load_secret_file() {
   // next write, which would lose every secret it might still hold.
   auto moved = fs::move_aside_corrupt(*path, clock_);
   if (!moved) {
-    notify_operator("The secrets file " + quoted_path(*path) + " is damaged (" + problem +
-                    ") and could not be moved aside: " + moved.error().message);
+    opts_.notices.notify("The secrets file " + quoted_path(*path) + " is damaged (" + problem +
+                         ") and could not be moved aside: " + moved.error().message);
     return Error(ErrorKind::InvalidData, "the secrets file is damaged and could not be moved aside");
   }
-  notify_operator("The secrets file " + quoted_path(*path) + " is damaged (" + problem + "); it was moved to " +
-                  quoted_path(*moved) + " and stored secrets may need to be entered again.");
+  opts_.notices.notify("The secrets file " + quoted_path(*path) + " is damaged (" + problem + "); it was moved to " +
+                       quoted_path(*moved) + " and stored secrets may need to be entered again.");
   return std::map<std::string, std::string>{};
 }
 
@@ -170,8 +173,8 @@ Result<std::string> SecretStore::key_for_write() {
     // Present but unusable (wrong length, not Base64): keep it for the operator.
     auto moved = fs::move_aside_corrupt(*path, clock_);
     if (!moved) return Error(ErrorKind::Io, "the secrets file key is damaged and could not be moved aside");
-    notify_operator("The secrets file key " + quoted_path(*path) + " is damaged; it was moved to " +
-                    quoted_path(*moved) + " and a new key was made.");
+    opts_.notices.notify("The secrets file key " + quoted_path(*path) + " is damaged; it was moved to " +
+                         quoted_path(*moved) + " and a new key was made.");
   }
   fs::WriteOptions wo;
   wo.mode = kSecretFileMode;
@@ -205,7 +208,7 @@ std::optional<std::string> SecretStore::get(std::string_view key_name) {
   if (reserved(key_name)) return std::nullopt;
   std::optional<std::string> stored;
   {
-    std::lock_guard lock(secrets_file_lock());
+    auto lock = lock_file();
     auto entries = load_secret_file();
     if (entries) {
       auto it = entries->find(std::string(key_name));
@@ -260,7 +263,7 @@ Status SecretStore::write_file_entry(std::string_view key_name, std::string_view
   if (!sealed) return std::move(sealed).error();
   std::string stored = encoding::base64_encode(*sealed);
 
-  std::lock_guard lock(secrets_file_lock());
+  auto lock = lock_file();
   auto entries = load_secret_file();
   if (!entries) return std::move(entries).error();
   (*entries)[std::string(key_name)] = std::move(stored);
@@ -268,7 +271,7 @@ Status SecretStore::write_file_entry(std::string_view key_name, std::string_view
 }
 
 Status SecretStore::drop_file_entry(std::string_view key_name) {
-  std::lock_guard lock(secrets_file_lock());
+  auto lock = lock_file();
   auto entries = load_secret_file();
   if (!entries) return std::move(entries).error();
   if (entries->erase(std::string(key_name)) == 0) return {};
@@ -284,16 +287,6 @@ void SecretStore::delete_secret(std::string_view key_name) {
     (void)opts_.backend->remove(kFormerCredentialService, key_name);
   }
   remove_from_file(key_name);
-}
-
-SecretStore& default_secret_store() {
-  static SecretStore store([] {
-    SecretStoreOptions o;
-    o.config_dir = app_config_dir();
-    o.backend = make_libsecret_backend();
-    return o;
-  }());
-  return store;
 }
 
 }  // namespace vessarin::credentials

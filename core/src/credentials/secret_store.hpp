@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "credentials/credential_backend.hpp"
+#include "credentials/notice_sink.hpp"
 #include "util/result.hpp"
 
 namespace vessarin {
@@ -41,11 +42,22 @@ struct SecretStoreOptions {
   std::optional<stdfs::path> config_dir;         // none: the platform cannot name it
   std::shared_ptr<CredentialBackend> backend;   // null: no credential store at all
   const Clock* clock = nullptr;                  // null: the system clock
+  // Told when a damaged secrets file or key file is moved aside.
+  NoticeSink notices = NoticeSink::standard_error();
 };
 
+// The options of the operator's own store: the per-user configuration folder
+// and the system's credential store (libsecret).
+SecretStoreOptions user_secret_store_options(NoticeSink notices);
+
+// One store per secrets file: the store's file lock is what keeps concurrent
+// read-modify-write cycles of the file from losing entries, so a program
+// makes one store (its engine owns it) and passes it to every user.
 class SecretStore {
  public:
   explicit SecretStore(SecretStoreOptions options);
+  SecretStore(const SecretStore&) = delete;
+  SecretStore& operator=(const SecretStore&) = delete;
 
   // The secret, or none. Looks in the file first, then the credential store,
   // then the former product's credential-store entry (copied forward when found).
@@ -69,9 +81,11 @@ class SecretStore {
   // The file's entries (key name -> stored Base64 text). A missing file is
   // empty; a damaged one is moved aside (the operator is told) and counts as
   // empty; one that exists but cannot be read is an error, so no write
-  // replaces it. Call with the file lock held.
+  // replaces it. Call with the file lock held (`lock_file`).
   Result<std::map<std::string, std::string>> load_secret_file();
   Status write_secret_file(const std::map<std::string, std::string>& entries);
+  // The lock of every read-modify-write of this store's secrets file.
+  std::unique_lock<std::mutex> lock_file() { return std::unique_lock<std::mutex>(file_mu_); }
 
  private:
   Status drop_file_entry(std::string_view key_name);
@@ -83,15 +97,10 @@ class SecretStore {
 
   SecretStoreOptions opts_;
   const Clock& clock_;
+  std::mutex file_mu_;
   std::mutex key_mu_;
   std::optional<std::string> cred_key_;  // the file key as kept in the credential store
   std::optional<std::string> file_key_;  // the file key as kept in the key file
 };
-
-// The process-wide lock of every read-modify-write of a secrets file.
-std::mutex& secrets_file_lock();
-
-// The store over the per-user configuration folder and the system's credential store.
-SecretStore& default_secret_store();
 
 }  // namespace vessarin::credentials

@@ -5,7 +5,7 @@ namespace vessarin::engine {
 agent::loop::RunSeams default_run_seams(const RunWiring& wiring) {
   agent::loop::RunSeams seams;
   seams.tool_phase = tool_phase_seams(wiring);
-  seams.catalogue = catalogue_seams();
+  seams.catalogue = catalogue_seams(wiring);
   seams.context = context_seams(wiring);
   seams.hooks = hook_seams();
   seams.missions = mission_seams(wiring);

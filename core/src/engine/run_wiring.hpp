@@ -8,6 +8,7 @@
 #pragma once
 
 #include "agent/loop/run_seams.hpp"
+#include "catalogue/brain_definitions.hpp"
 
 namespace vessarin::tools {
 class ToolRegistry;
@@ -22,10 +23,13 @@ namespace vessarin::engine {
 struct RunWiring {
   const tools::ToolRegistry* registry = nullptr;  // required: the tool phase runs every call through it
   jobs::JobTable* jobs = nullptr;                 // background-job notices; null: none are reported
+  // The brain tools' definitions for the catalogue; empty until the brain
+  // tool catalogue lands (#30): the catalogue then offers no brain tools.
+  catalogue::BrainDefinitionsSource brain_definitions;
 };
 
 agent::loop::ToolPhaseSeams tool_phase_seams(const RunWiring& wiring);  // wire_tool_phase.cpp
-agent::loop::CatalogueSeams catalogue_seams();                          // wire_catalogue.cpp
+agent::loop::CatalogueSeams catalogue_seams(const RunWiring& wiring);   // wire_catalogue.cpp
 agent::loop::ContextSeams context_seams(const RunWiring& wiring);       // wire_context.cpp
 agent::loop::HookSeams hook_seams();                                    // wire_hooks.cpp
 agent::loop::MissionSeams mission_seams(const RunWiring& wiring);       // wire_missions.cpp

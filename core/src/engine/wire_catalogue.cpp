@@ -7,11 +7,11 @@
 
 namespace vessarin::engine {
 
-agent::loop::CatalogueSeams catalogue_seams() {
+agent::loop::CatalogueSeams catalogue_seams(const RunWiring& wiring) {
   agent::loop::CatalogueSeams seams;
-  seams.turn_tools = [](const agent::loop::CatalogueRequest& request) {
+  seams.turn_tools = [brain = wiring.brain_definitions](const agent::loop::CatalogueRequest& request) {
     agent::loop::TurnTools tools;
-    tools.builtin = catalogue::builtin_tool_definitions(request.options);
+    tools.builtin = catalogue::builtin_tool_definitions(request.options, brain);
     return tools;
   };
   return seams;

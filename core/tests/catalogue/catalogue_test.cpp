@@ -28,6 +28,17 @@ std::vector<std::string> names(const Json& catalogue) {
   return out;
 }
 
+// The built-ins a catalogue offers at most (the withheld ones never), and
+// those it offers while deferral holds tools back.
+std::size_t offered_builtin_count(bool deferring) {
+  std::size_t n = 0;
+  for (std::string_view name : builtin_tool_names()) {
+    if (is_withheld_builtin_tool(name) || (deferring && is_deferred_builtin_tool(name))) continue;
+    ++n;
+  }
+  return n;
+}
+
 bool contains(const std::vector<std::string>& list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -170,14 +181,15 @@ TEST(BuiltinDefinitions, NoTextSpeaksOfAnotherPlatformsBuildOrShell) {
 
 TEST(BuildCatalogue, DeferralHoldsBackNineBuiltinsAndNonCoreBrainTools) {
   const auto list = names(build_catalogue(options(false, false, false), inputs(true)));
-  ASSERT_EQ(list.size(), 58u);
+  ASSERT_EQ(offered_builtin_count(true), 37u);
+  ASSERT_EQ(list.size(), 37u + 18u + 1u);
   for (std::string_view held : kDeferredBuiltinTools) EXPECT_FALSE(contains(list, held)) << held;
   EXPECT_TRUE(contains(list, "CodeSearch"));
   EXPECT_EQ(list.back(), "LoadTools");
-  // 39 built-ins in order, then the core brain tools in the brain order.
+  // The offered built-ins in order, then the core brain tools in the brain order.
   std::vector<std::string> expected;
   for (std::string_view n : builtin_tool_names()) {
-    if (!is_deferred_builtin_tool(n)) expected.emplace_back(n);
+    if (!is_deferred_builtin_tool(n) && !is_withheld_builtin_tool(n)) expected.emplace_back(n);
   }
   for (std::string_view n : testing::kBrainNames) {
     if (is_core_brain_tool(n)) expected.emplace_back(n);
@@ -188,7 +200,7 @@ TEST(BuildCatalogue, DeferralHoldsBackNineBuiltinsAndNonCoreBrainTools) {
 
 TEST(BuildCatalogue, MissionToolsStandAtTheirBrainPlaces) {
   const auto list = names(build_catalogue(options(false, true, false), inputs(true)));
-  ASSERT_EQ(list.size(), 62u);
+  ASSERT_EQ(list.size(), 37u + 18u + 4u + 1u);
   EXPECT_EQ(list.back(), "LoadTools");
   EXPECT_LT(index_of(list, "MissionCheckpoint"), index_of(list, "MissionTodos"));
   EXPECT_LT(index_of(list, "MissionComplete"), index_of(list, "PlanningModelCatalog"));
@@ -200,10 +212,12 @@ TEST(BuildCatalogue, UnlockedOrDeferralOffOffersEverythingWithoutLoadTools) {
        {std::tuple{true, true, false}, std::tuple{true, true, true}, std::tuple{false, false, false},
         std::tuple{false, false, true}}) {
     const auto list = names(build_catalogue(options(unlocked, mission, false), inputs(lazy)));
-    EXPECT_EQ(list.size(), 101u);
+    const std::size_t builtins = offered_builtin_count(false);
+    EXPECT_EQ(builtins, kBuiltinToolCount - std::size(kWithheldBuiltinTools));
+    EXPECT_EQ(list.size(), builtins + 53u);
     EXPECT_FALSE(contains(list, "LoadTools"));
-    EXPECT_EQ(list[47], "DismissGuide");
-    EXPECT_EQ(list[48], "VessarinPrepare");
+    EXPECT_EQ(list[builtins - 1], "DismissGuide");
+    EXPECT_EQ(list[builtins], "VessarinPrepare");
   }
 }
 
@@ -243,18 +257,19 @@ TEST(BuildCatalogue, BrainDefinitionsWithoutANameAreKeptOrDroppedWithoutCrashing
   in.brain_definitions.push_back(tool_definition("MemoryRecall", "d", Json::object()));
   // Deferral in force: every nameless entry is dropped.
   const Json lazy = build_catalogue(options(false, false, false), in);
-  ASSERT_EQ(lazy.size(), 39u + 1u + 1u);
-  EXPECT_EQ(lazy[39]["function"]["name"], "MemoryRecall");
+  const std::size_t lazy_builtins = offered_builtin_count(true);
+  ASSERT_EQ(lazy.size(), lazy_builtins + 1u + 1u);
+  EXPECT_EQ(lazy[lazy_builtins]["function"]["name"], "MemoryRecall");
   // Deferral off: they stay where they were, also in plan mode.
   in.lazy_tools = false;
-  EXPECT_EQ(build_catalogue(options(false, false, false), in).size(), 48u + 5u);
+  EXPECT_EQ(build_catalogue(options(false, false, false), in).size(), offered_builtin_count(false) + 5u);
   CatalogueInputs no_brain = in;
   no_brain.brain_definitions = Json::array();
   EXPECT_EQ(build_catalogue(options(false, false, true), in).size(),
             build_catalogue(options(false, false, true), no_brain).size() + 5u);
   // A brain list that is not an array counts as none.
   in.brain_definitions = Json::object();
-  EXPECT_EQ(build_catalogue(options(false, false, false), in).size(), 48u);
+  EXPECT_EQ(build_catalogue(options(false, false, false), in).size(), offered_builtin_count(false));
 }
 
 TEST(BuildCatalogue, TwoBuildsWithTheSameOptionsAreEqualIncludingKeyOrder) {
@@ -272,16 +287,16 @@ TEST(BuildCatalogue, ReturnedCopiesAreTheCallersOwn) {
   EXPECT_NE(second[0]["function"]["description"], "changed");
 }
 
-// -- The registered brain source -------------------------------------------------------
+// -- The brain source ------------------------------------------------------------------
 
-TEST(BrainDefinitionsSource, ProductionBuildUsesTheRegisteredSource) {
-  set_brain_definitions_source([] { return testing::stand_in_brain_definitions(); });
+TEST(BrainDefinitionsSource, ProductionBuildUsesTheGivenSource) {
+  const BrainDefinitionsSource stand_in = [] { return testing::stand_in_brain_definitions(); };
   ::setenv("VESSARIN_LAZY_TOOLS", "0", 1);
-  EXPECT_EQ(builtin_tool_definitions(options(false, false, false)).size(), 101u);
-  set_brain_definitions_source([] { return Json("not a list"); });
-  EXPECT_EQ(builtin_tool_definitions(options(false, false, false)).size(), 48u);
-  set_brain_definitions_source({});
-  EXPECT_EQ(brain_tool_definitions(), Json::array());
+  EXPECT_EQ(builtin_tool_definitions(options(false, false, false), stand_in).size(), offered_builtin_count(false) + 53u);
+  EXPECT_EQ(builtin_tool_definitions(options(false, false, false), [] { return Json("not a list"); }).size(),
+            offered_builtin_count(false));
+  EXPECT_EQ(brain_tool_definitions({}), Json::array());
+  EXPECT_EQ(builtin_tool_definitions(options(false, false, false)).size(), offered_builtin_count(false));
   ::unsetenv("VESSARIN_LAZY_TOOLS");
   EXPECT_EQ(names(builtin_tool_definitions(options(false, false, false))).back(), "LoadTools");
 }

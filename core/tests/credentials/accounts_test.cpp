@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "credentials/accounts.hpp"
-#include "credentials/config_dirs.hpp"
 #include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
 #include "util/time.hpp"
@@ -15,14 +14,7 @@ namespace {
 using testing::FakeBackend;
 using testing::TempDir;
 
-class NoticeCapture {
- public:
-  NoticeCapture() {
-    set_notice_handler([this](const std::string& t) { notices.push_back(t); });
-  }
-  ~NoticeCapture() { set_notice_handler({}); }
-  std::vector<std::string> notices;
-};
+using testing::NoticeCapture;
 
 Account api_account(std::string id, std::string provider = "openai") {
   Account a;
@@ -91,8 +83,9 @@ TEST(Accounts, SaveWritesAllEightKeysInOrderAndLoadsBack) {
   // Two-space indentation.
   EXPECT_NE(testing::read_text(dir.path() / "accounts.json").find("\n  \"accounts\""), std::string::npos);
 
+  NoticeCapture capture;
   ManualClock clock;
-  auto loaded = load_accounts_from(dir.path(), clock);
+  auto loaded = load_accounts_from(dir.path(), clock, capture.sink());
   EXPECT_TRUE(loaded.problem.empty());
   EXPECT_EQ(loaded.accounts, (std::vector<Account>{full, bare}));
 }
@@ -101,8 +94,9 @@ TEST(Accounts, MissingOptionalFieldsTakeTheirDefaults) {
   TempDir dir;
   testing::write_text(dir.path() / "accounts.json",
                       R"({"accounts":[{"id":"x","provider":"somewhere-new","mode":"Local","label":"L","extra":1}]})");
+  NoticeCapture capture;
   ManualClock clock;
-  auto loaded = load_accounts_from(dir.path(), clock);
+  auto loaded = load_accounts_from(dir.path(), clock, capture.sink());
   ASSERT_EQ(loaded.accounts.size(), 1u);
   const Account& a = loaded.accounts[0];
   EXPECT_TRUE(a.enabled);
@@ -119,9 +113,10 @@ TEST(Accounts, MissingOptionalFieldsTakeTheirDefaults) {
 
 TEST(Accounts, EmptyListAndAbsentFileAndNoFolder) {
   TempDir dir;
+  NoticeCapture capture;
   ManualClock clock;
-  EXPECT_TRUE(load_accounts_from(dir.path(), clock).accounts.empty());
-  EXPECT_TRUE(load_accounts_from(std::nullopt, clock).accounts.empty());
+  EXPECT_TRUE(load_accounts_from(dir.path(), clock, capture.sink()).accounts.empty());
+  EXPECT_TRUE(load_accounts_from(std::nullopt, clock, capture.sink()).accounts.empty());
   auto st = save_accounts_to(std::nullopt, {});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "no config directory");
@@ -146,18 +141,18 @@ TEST_P(DamagedAccounts, LoadsEmptyMovesAsideAndSurvivesTheNextSave) {
   testing::write_text(dir.path() / "accounts.json", original);
   NoticeCapture capture;
   ManualClock clock;
-  auto loaded = load_accounts_from(dir.path(), clock);
+  auto loaded = load_accounts_from(dir.path(), clock, capture.sink());
   EXPECT_TRUE(loaded.accounts.empty());
   ASSERT_TRUE(loaded.moved_to.has_value());
   EXPECT_FALSE(loaded.problem.empty());
-  ASSERT_EQ(capture.notices.size(), 1u);
-  EXPECT_NE(capture.notices[0].find("accounts.json"), std::string::npos);
+  ASSERT_EQ(capture.texts().size(), 1u);
+  EXPECT_NE(capture.texts()[0].find("accounts.json"), std::string::npos);
   EXPECT_EQ(testing::read_text(*loaded.moved_to), original);
   EXPECT_FALSE(stdfs::exists(dir.path() / "accounts.json"));
 
   ASSERT_TRUE(save_accounts_to(dir.path(), {api_account("new")}));
   EXPECT_EQ(testing::read_text(*loaded.moved_to), original);
-  auto again = load_accounts_from(dir.path(), clock);
+  auto again = load_accounts_from(dir.path(), clock, capture.sink());
   ASSERT_EQ(again.accounts.size(), 1u);
   EXPECT_EQ(again.accounts[0].id, "new");
 }
@@ -186,10 +181,12 @@ TEST(Accounts, TrailingWhitespaceIsFine) {
   TempDir dir;
   testing::write_text(dir.path() / "accounts.json",
                       "{\"accounts\":[{\"id\":\"a\",\"provider\":\"p\",\"mode\":\"Local\",\"label\":\"x\"}]}\n\n  \t");
+  NoticeCapture capture;
   ManualClock clock;
-  auto loaded = load_accounts_from(dir.path(), clock);
+  auto loaded = load_accounts_from(dir.path(), clock, capture.sink());
   EXPECT_EQ(loaded.accounts.size(), 1u);
   EXPECT_FALSE(loaded.moved_to);
+  EXPECT_TRUE(capture.texts().empty());
 }
 
 TEST(Accounts, SaveRefusesToReplaceADamagedFileThatIsStillInPlace) {

@@ -155,13 +155,13 @@ TEST(BrowserCallbackPeer, FullBrowserSignInAndRefreshAgainstALocalIssuer) {
   EXPECT_EQ(session.user_id, "sub-1");
 
   auto backend = std::make_shared<FakeBackend>();
-  SecretStore secrets({dir.path() / "config", backend, &clock});
+  testing::NoticeCapture notices;
+  SecretStore secrets({dir.path() / "config", backend, &clock, notices.sink()});
   GrokSessionOptions options;
-  options.secrets = &secrets;
   options.config_dir = dir.path() / "config";
   options.clock = &clock;
-  options.oauth = config;
-  GrokSessions sessions(options);
+  options.oauth = fixed_xai_oauth(config);
+  GrokSessions sessions(secrets, notices.sink(), options);
   ASSERT_TRUE(sessions.save(session));
 
   // Two minutes later the session is inside its last minute: one refresh grant.

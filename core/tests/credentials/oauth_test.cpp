@@ -2,6 +2,8 @@
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "credentials/oauth.hpp"
 #include "credentials/test_helpers.hpp"
@@ -320,6 +322,7 @@ TEST(OAuthRefresh, Failures) {
   }
   {
     XaiOAuthConfig c;
+    c.client_id = "client-gone";
     {
       ScriptServer gone;
       c.issuer_origin = gone.base_url();
@@ -338,6 +341,49 @@ TEST(OAuthRefresh, Failures) {
     EXPECT_NE(r.error().message.find("HTTPS required"), std::string::npos);
     EXPECT_EQ(server.request_count(), 1u);
   }
+}
+
+TEST(OAuthClientSetting, ReadFromTheSettingsFile) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // none: no settings.json at all
+    std::optional<std::string> client_id;
+  } cases[] = {
+      {"NoFile", std::nullopt, std::nullopt},
+      {"NotJson", "{\"xai_oauth_client_id\": ", std::nullopt},
+      {"NotAnObject", "[\"abc\"]", std::nullopt},
+      {"KeyMissing", R"({"theme":"dark"})", std::nullopt},
+      {"NotAText", R"({"xai_oauth_client_id":7})", std::nullopt},
+      {"Blank", R"({"xai_oauth_client_id":"  \t "})", std::nullopt},
+      {"Trimmed", R"({"theme":"dark","xai_oauth_client_id":"  client-9  "})", "client-9"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    if (c.file) testing::write_text(dir.path() / "settings.json", *c.file);
+    EXPECT_EQ(configured_xai_client_id_in(dir.path() / "settings.json"), c.client_id) << c.name;
+    XaiOAuthConfig config = xai_oauth_config_from_settings(dir.path());
+    EXPECT_EQ(config.issuer_origin, kXaiIssuerOrigin) << c.name;
+    EXPECT_EQ(config.client_id, c.client_id.value_or("")) << c.name;
+  }
+  EXPECT_EQ(xai_oauth_config_from_settings(std::nullopt).client_id, "");
+}
+
+TEST(OAuthClientSetting, WithoutItTheRefreshFailsBeforeAnyRequest) {
+  ScriptServer server;
+  ManualClock clock;
+  for (const char* blank : {"", "   "}) {
+    XaiOAuthConfig config = local_issuer(server);
+    config.client_id = blank;
+    auto r = refresh_xai_session(stored_session(), config, clock);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(is_sign_in_not_configured(r.error()));
+    EXPECT_NE(r.error().message.find("sign-in is not configured"), std::string::npos) << r.error().message;
+    EXPECT_NE(r.error().message.find(kXaiClientIdSetting), std::string::npos) << r.error().message;
+    EXPECT_FALSE(require_xai_client_id(config));
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+  EXPECT_EQ(*require_xai_client_id(local_issuer(server)), "11111111-2222-3333-4444-555555555555");
+  EXPECT_FALSE(is_sign_in_not_configured(Error(ErrorKind::InvalidInput, "something else")));
 }
 
 TEST(OAuthDebugLogFile, LinesHaveTimeTagAndFixedMessage) {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <thread>
 
-#include "credentials/config_dirs.hpp"
 #include "credentials/secret_cipher.hpp"
 #include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
@@ -20,20 +19,12 @@ using testing::TempDir;
 
 constexpr const char* kSecret = "sk-live-0123456789abcdefSECRET";
 
-class NoticeCapture {
- public:
-  NoticeCapture() {
-    set_notice_handler([this](const std::string& t) { notices.push_back(t); });
-  }
-  ~NoticeCapture() { set_notice_handler({}); }
-  std::vector<std::string> notices;
-};
-
 struct Fixture {
   TempDir dir;
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
   ManualClock clock;
-  SecretStore store{SecretStoreOptions{dir.path(), backend, &clock}};
+  testing::NoticeCapture notices;
+  SecretStore store{SecretStoreOptions{dir.path(), backend, &clock, notices.sink()}};
 
   stdfs::path file() const { return dir.path() / "account-secrets.enc"; }
   stdfs::path key_file() const { return dir.path() / "account-secrets.key"; }
@@ -208,9 +199,9 @@ class DamagedSecretsFile : public ::testing::TestWithParam<DamagedFile> {};
 TEST_P(DamagedSecretsFile, IsMovedAsideAndNotOverwritten) {
   Fixture f;
   testing::write_text(f.file(), GetParam().text);
-  NoticeCapture capture;
   EXPECT_FALSE(f.store.get("account:a"));
-  ASSERT_EQ(capture.notices.size(), 1u);
+  ASSERT_EQ(f.notices.texts().size(), 1u);
+  EXPECT_NE(f.notices.texts()[0].find("account-secrets.enc"), std::string::npos);
   auto moved = testing::files_starting_with(f.dir.path(), "account-secrets.enc.corrupt-");
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(testing::read_text(moved[0]), GetParam().text);
@@ -289,10 +280,11 @@ TEST(SecretStore, DamagedKeyFileIsMovedAsideNotOverwritten) {
   Fixture f;
   f.backend->unreachable = true;
   testing::write_text(f.key_file(), "not a key");
-  NoticeCapture capture;
   ASSERT_TRUE(f.store.set("account:a", "v"));
   auto moved = testing::files_starting_with(f.dir.path(), "account-secrets.key.corrupt-");
   ASSERT_EQ(moved.size(), 1u);
+  ASSERT_EQ(f.notices.texts().size(), 1u);
+  EXPECT_NE(f.notices.texts()[0].find(moved[0].string()), std::string::npos);
   EXPECT_EQ(testing::read_text(moved[0]), "not a key");
   EXPECT_EQ(f.store.get("account:a"), "v");
 }

@@ -1,5 +1,6 @@
 // Shared pieces of the credential tests: a temporary folder, an in-memory
-// credential store with switches for refusal, and small file helpers.
+// credential store with switches for refusal, a collector of operator notices,
+// and small file helpers.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "credentials/credential_backend.hpp"
+#include "credentials/notice_sink.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vessarin::credentials::testing {
@@ -106,6 +108,25 @@ class FakeBackend final : public CredentialBackend {
   std::atomic<bool> garble_reads{false};
   std::atomic<int> reads{0};
   std::atomic<int> writes{0};
+};
+
+// Collects the operator notices sent through its sink; must outlive the sink.
+class NoticeCapture {
+ public:
+  NoticeSink sink() {
+    return NoticeSink([this](const std::string& text) {
+      std::lock_guard lock(mu_);
+      texts_.push_back(text);
+    });
+  }
+  std::vector<std::string> texts() const {
+    std::lock_guard lock(mu_);
+    return texts_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> texts_;
 };
 
 }  // namespace vessarin::credentials::testing

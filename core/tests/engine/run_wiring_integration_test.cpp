@@ -10,7 +10,7 @@
 #include "agent/run.hpp"
 #include "tools/execute_tool.hpp"
 #include "engine/run_wiring.hpp"
-#include "loop/loop_test_support.hpp"
+#include "agent/loop/loop_test_support.hpp"
 
 namespace vessarin::engine {
 namespace {

@@ -50,7 +50,9 @@ class TurnLoop {
   // request_phase.cpp: sending with retries, then the stream.
   ExchangeResult exchange();
   bool wait_or_cancel(std::int64_t ms);  // false: cancelled (the run has ended)
-  bool grok_refresh_after_401();          // false: the run has ended
+  // After a 401: the adapter's own sign-in refresh.
+  enum class Renewal : std::uint8_t { Resend, NotRenewed, Ended };
+  Renewal renew_after_unauthorized();
 
   // stream_phase.cpp: reading one successful response.
   struct StreamState {

@@ -1,12 +1,12 @@
 // Sending a turn's request: the wait for response headers in short ticks, the
-// retries of time-outs, network errors and busy answers, the Grok sign-in
-// refresh after a 401, and the compaction after a too-large answer. A success
-// response is read as a stream on the same connection (stream_phase.cpp).
+// retries of time-outs, network errors and busy answers, the adapter's sign-in
+// check before each request and its refresh after a 401, and the compaction
+// after a too-large answer. A success response is read as a stream on the same
+// connection (stream_phase.cpp).
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 
-#include "credentials/grok_session.hpp"
 #include "agent/loop/finish_run.hpp"
 #include "agent/loop/loop_internal.hpp"
 #include "agent/loop/response_checks.hpp"
@@ -31,10 +31,6 @@ bool retryable_status(long status) {
 }
 
 std::string seconds_text(std::int64_t ms) { return std::to_string(ms / 1000); }
-
-credentials::GrokSessions& grok_store(credentials::GrokSessions* given) {
-  return given ? *given : credentials::grok_sessions();
-}
 
 }  // namespace
 
@@ -125,38 +121,16 @@ bool TurnLoop::wait_or_cancel(std::int64_t ms) {
   return false;
 }
 
-bool TurnLoop::grok_refresh_after_401() {
-  auto& store = grok_store(in_.grok);
-  std::string failure;
-  {
-    auto lock = store.lock_grok_refresh();
-    auto current = store.require_grok_session();
-    if (!current) {
-      failure = current.error().message;
-    } else {
-      const credentials::GrokSession& session = current->session;
-      const bool fresh = current->refresh_token && !current->refresh_token->empty() &&
-                         !credentials::token_expires_within(current->expires_at_ms, credentials::kGrokRefreshMarginMs,
-                                                           clock_) &&
-                         clock_.now_ms() >= 0 &&
-                         static_cast<std::uint64_t>(clock_.now_ms()) < session.obtained_at_ms + 5000;
-      if (!fresh) {
-        if (!current->refresh_token || current->refresh_token->empty()) {
-          failure = std::string(credentials::kGrokSessionExpired);
-        } else if (auto refreshed = store.refresh_grok_session(session)) {
-          (void)store.save(*refreshed);  // a failed save leaves the refreshed token in use for this request
-        } else {
-          failure = std::string(credentials::kGrokSessionExpired);
-        }
-      }
-    }
+TurnLoop::Renewal TurnLoop::renew_after_unauthorized() {
+  auto renewed = in_.adapter->refresh_after_unauthorized();
+  if (!renewed) {
+    const std::string message = renewed.error().message;
+    finish_with_error(message, message);
+    return Renewal::Ended;
   }
-  if (!failure.empty()) {
-    finish_with_error(failure, failure);
-    return false;
-  }
-  log("auth-refresh", "retried grok request after session refresh");
-  return true;
+  if (!*renewed) return Renewal::NotRenewed;
+  log("auth-refresh", "retried " + in_.adapter->name() + " request after session refresh");
+  return Renewal::Resend;
 }
 
 ExchangeResult TurnLoop::exchange() {
@@ -165,8 +139,7 @@ ExchangeResult TurnLoop::exchange() {
   auto elapsed = [&] { return clock_.monotonic_ms() - request_start; };
   std::uint32_t attempts = 0;
   std::uint32_t overflow_attempts = 0;
-  bool grok_refreshed = false;
-  const bool grok = in_.adapter->name() == "grok";
+  bool renewed_this_turn = false;
   std::string body_text = build_body().dump(-1, ' ', false, Json::error_handler_t::replace);
 
   for (;;) {
@@ -174,13 +147,10 @@ ExchangeResult TurnLoop::exchange() {
       finish(stop_reason::kCancelled);
       return ended;
     }
-    if (grok) {
-      auto session = grok_store(in_.grok).ensure_grok_session();
-      if (!session) {
-        const std::string message = session.error().message;
-        finish_with_error(message, message);
-        return ended;
-      }
+    if (auto ready = in_.adapter->prepare_request(); !ready) {
+      const std::string message = ready.error().message;
+      finish_with_error(message, message);
+      return ended;
     }
     RequestHeaders headers = in_.adapter->apply_headers(RequestHeaders{});
     if (headers.error()) {
@@ -266,10 +236,11 @@ ExchangeResult TurnLoop::exchange() {
 
     const pv::HttpResponseHead& head = *result.http.head;
     const int status = static_cast<int>(head.status);
-    if (grok && status == 401 && !grok_refreshed) {
-      grok_refreshed = true;
-      if (!grok_refresh_after_401()) return ended;
-      continue;
+    if (status == 401 && !renewed_this_turn) {
+      renewed_this_turn = true;
+      const Renewal renewal = renew_after_unauthorized();
+      if (renewal == Renewal::Ended) return ended;
+      if (renewal == Renewal::Resend) continue;
     }
     const std::uint32_t limit = status == 429 ? 5 : 3;
     if (retryable_status(status) && attempts < limit) {

@@ -64,7 +64,6 @@ RunOutcome start_agent_run(AgentRunArgs args) {
   input.lead = args.can_delegate;
   input.seams = std::move(args.seams);
   input.timing = args.timing;
-  input.grok = args.grok;
   return run_turn_loop(std::move(input));
 }
 

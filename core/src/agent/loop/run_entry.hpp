@@ -29,7 +29,6 @@ struct AgentRunArgs {
   EventSink sink;
   RunSeams seams;
   LoopTiming timing;
-  credentials::GrokSessions* grok = nullptr;
 };
 
 // The first request's conversation: the system prompt (when not empty), the

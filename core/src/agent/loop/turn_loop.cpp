@@ -166,7 +166,6 @@ SubRunStarter TurnLoop::sub_run_starter() const {
   base.log = in_.log;
   base.seams = in_.seams;
   base.timing = in_.timing;
-  base.grok = in_.grok;
   return [base](SubRunSpec spec) {
     TurnLoopInput input = base;
     input.run_label = std::move(spec.run_label);

@@ -24,9 +24,6 @@
 namespace vessarin {
 class Clock;
 }
-namespace vessarin::credentials {
-class GrokSessions;
-}
 
 namespace vessarin::agent::loop {
 
@@ -61,7 +58,6 @@ struct TurnLoopInput {
   bool lead = true;
   RunSeams seams;
   LoopTiming timing;
-  credentials::GrokSessions* grok = nullptr;  // null: the process-wide sign-in store
 };
 
 // Runs the whole run and returns its outcome (also delivered as History and

@@ -70,22 +70,12 @@ std::optional<StreamChunk> ChatCompletionsAdapter::parse_event(std::string_view 
   return parse_chat_completions_event(event_name, data);
 }
 
-GrokTokenSource stored_grok_token(credentials::GrokSessions& sessions) {
-  return [&sessions]() -> std::optional<std::string> {
-    auto session = sessions.current_grok_session();
-    if (!session) return std::nullopt;
-    return session->access_token;
-  };
-}
-
-GrokTokenSource stored_grok_token() { return stored_grok_token(credentials::grok_sessions()); }
-
-GrokAdapter::GrokAdapter(GrokConfig config, GrokTokenSource current_token)
-    : cfg_(std::move(config)), current_token_(std::move(current_token)) {}
+GrokAdapter::GrokAdapter(GrokConfig config, credentials::GrokSessions& sessions)
+    : cfg_(std::move(config)), sessions_(sessions) {}
 
 RequestHeaders GrokAdapter::apply_headers(RequestHeaders headers) const {
-  std::optional<std::string> stored = current_token_ ? current_token_() : std::nullopt;
-  const std::string& token = stored && !stored->empty() ? *stored : cfg_.access_token;
+  std::optional<credentials::GrokSession> stored = sessions_.current_grok_session();
+  const std::string& token = stored && !stored->access_token.empty() ? stored->access_token : cfg_.access_token;
   headers.set("Authorization", "Bearer " + token);
   if (has_conversation_id(cfg_.conversation_id)) headers.set("x-grok-conv-id", *cfg_.conversation_id);
   return headers;
@@ -110,6 +100,17 @@ Json GrokAdapter::build_body(const Conversation& messages, const ImageAttachment
 
 std::optional<StreamChunk> GrokAdapter::parse_event(std::string_view event_name, std::string_view data) const {
   return parse_chat_completions_event(event_name, data);
+}
+
+Status GrokAdapter::prepare_request() const {
+  auto session = sessions_.ensure_grok_session();
+  if (!session) return std::move(session).error();
+  return {};
+}
+
+Result<bool> GrokAdapter::refresh_after_unauthorized() const {
+  if (auto refreshed = sessions_.refresh_after_unauthorized(); !refreshed) return refreshed.error();
+  return true;
 }
 
 }  // namespace vessarin::agent::providers

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,13 +60,6 @@ class ChatCompletionsAdapter final : public ProviderAdapter {
   ChatCompletionsConfig cfg_;
 };
 
-// Where the Grok adapter gets the token of the currently stored sign-in; an
-// empty or absent token means "use the adapter's own".
-using GrokTokenSource = std::function<std::optional<std::string>()>;
-// The stored sign-in of `sessions` (the process-wide one by default).
-GrokTokenSource stored_grok_token(credentials::GrokSessions& sessions);
-GrokTokenSource stored_grok_token();
-
 struct GrokConfig {
   std::string access_token;  // the sign-in's token when the run started
   std::string model;
@@ -78,10 +70,10 @@ struct GrokConfig {
 
 class GrokAdapter final : public ProviderAdapter {
  public:
-  // `current_token` is asked on every request, so a token refreshed during
-  // the run is used by the next request.
-  GrokAdapter(GrokConfig config, GrokTokenSource current_token);
-  explicit GrokAdapter(GrokConfig config) : GrokAdapter(std::move(config), stored_grok_token()) {}
+  // The stored sign-in of `sessions` (which must outlive the adapter) is asked
+  // on every request, so a token refreshed during the run is used by the next
+  // request; `config.access_token` stands in while nothing is stored.
+  GrokAdapter(GrokConfig config, credentials::GrokSessions& sessions);
 
   std::string name() const override { return "grok"; }
   std::string model() const override { return cfg_.model; }
@@ -90,10 +82,14 @@ class GrokAdapter final : public ProviderAdapter {
   Json build_body(const Conversation& messages, const ImageAttachments& images, const Json& catalogue,
                   const std::vector<Json>& extra_tools) const override;
   std::optional<StreamChunk> parse_event(std::string_view event_name, std::string_view data) const override;
+  // The stored session, refreshed first when it expires within a minute.
+  Status prepare_request() const override;
+  // A 401 refreshes the stored session once; see GrokSessions.
+  Result<bool> refresh_after_unauthorized() const override;
 
  private:
   GrokConfig cfg_;
-  GrokTokenSource current_token_;
+  credentials::GrokSessions& sessions_;
 };
 
 }  // namespace vessarin::agent::providers

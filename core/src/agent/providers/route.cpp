@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "credentials/accounts.hpp"
+#include "credentials/grok_session.hpp"
 #include "credentials/provider_kinds.hpp"
 #include "agent/providers/anthropic_adapter.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
@@ -37,6 +38,17 @@ std::unique_ptr<ProviderAdapter> build_api_route_adapter(const ApiRoute& route,
   config.model = route.model;
   config.max_tokens = 8192;
   return std::make_unique<AnthropicMessagesAdapter>(std::move(config));
+}
+
+std::unique_ptr<ProviderAdapter> build_grok_sign_in_adapter(credentials::GrokSessions& sessions, std::string model,
+                                                            std::optional<std::string> conversation_id,
+                                                            ReasoningEffort effort) {
+  GrokConfig config;
+  if (auto session = sessions.current_grok_session()) config.access_token = session->access_token;
+  config.model = std::move(model);
+  config.conversation_id = std::move(conversation_id);
+  config.effort = effort;
+  return std::make_unique<GrokAdapter>(std::move(config), sessions);
 }
 
 Result<ApiRoute> api_route_for_kind(std::string_view kind_id, std::string_view base_url, std::string_view model,

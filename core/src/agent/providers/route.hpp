@@ -1,6 +1,5 @@
 // The one route builder: what serves a run (an account's kind, base URL, model
-// and key) turned into the run's provider adapter. API-key and local-server
-// accounts are served here; the subscription sign-ins have their own routes.
+// and key, or a sign-in) turned into the run's provider adapter.
 #pragma once
 
 #include <memory>
@@ -14,6 +13,7 @@
 
 namespace vessarin::credentials {
 struct Account;
+class GrokSessions;
 }
 
 namespace vessarin::agent::providers {
@@ -33,6 +33,13 @@ struct ApiRoute {
 std::unique_ptr<ProviderAdapter> build_api_route_adapter(const ApiRoute& route,
                                                          std::optional<std::string> conversation_id,
                                                          ReasoningEffort effort);
+
+// The adapter of a run served by the xAI Grok sign-in: the xAI API with the
+// session stored in `sessions` (the engine's; it must outlive the adapter),
+// which the adapter refreshes before a request and after a 401.
+std::unique_ptr<ProviderAdapter> build_grok_sign_in_adapter(credentials::GrokSessions& sessions, std::string model,
+                                                            std::optional<std::string> conversation_id,
+                                                            ReasoningEffort effort);
 
 // The route of a provider kind (by id) with an explicit base URL (empty: the
 // kind's default), model and key. Fails for an unknown kind, for a kind that

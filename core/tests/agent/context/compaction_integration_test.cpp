@@ -15,7 +15,7 @@
 #include "agent/context/turn_compaction.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
 #include "agent/providers/http_stream.hpp"
-#include "context/context_test_support.hpp"
+#include "agent/context/context_test_support.hpp"
 #include "support/script_server.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"

@@ -23,7 +23,7 @@ inline std::string source_dir() {
   return dir != nullptr ? dir : "";
 }
 
-inline std::string providers_test_dir() { return source_dir() + "/core/tests/providers"; }
+inline std::string providers_test_dir() { return source_dir() + "/core/tests/agent/providers"; }
 
 inline std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -8,10 +8,12 @@
 #include <fstream>
 
 #include "credentials/grok_session.hpp"
+#include "credentials/secret_store.hpp"
 #include "agent/providers/anthropic_adapter.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
 #include "agent/providers/http_stream.hpp"
 #include "agent/providers/responses_adapter.hpp"
+#include "credentials/test_helpers.hpp"
 #include "provider_test_support.hpp"
 #include "util/json.hpp"
 
@@ -319,13 +321,22 @@ TEST(IsXaiHost, Texts) {
 
 // ---- Grok ---------------------------------------------------------------------------
 
+// A Grok sign-in with nothing stored anywhere: no configuration folder and no
+// credential store, so only what a test puts in the cache is found.
+struct SignedOut {
+  credentials::testing::NoticeCapture notices;
+  credentials::SecretStore secrets{credentials::SecretStoreOptions{std::nullopt, nullptr, nullptr, notices.sink()}};
+  credentials::GrokSessions sessions{secrets, notices.sink(), credentials::GrokSessionOptions{}};
+};
+
 TEST(GrokBody, ImageSwapDecidesEffortForTheReplacement) {
   GrokConfig cfg;
   cfg.access_token = "t";
   cfg.model = "grok-3";
   cfg.conversation_id = "conv-g";
   cfg.effort = ReasoningEffort::High;
-  GrokAdapter adapter(cfg, [] { return std::optional<std::string>(); });
+  SignedOut signed_out;
+  GrokAdapter adapter(cfg, signed_out.sessions);
   expect_golden("grok_image_swap.json",
                 adapter.build_body({ChatMessage::user("What is this?")}, {{"data:image/png;base64,AAAA"}, 0},
                                    catalogue(), extra_tools()));
@@ -335,14 +346,17 @@ TEST(GrokBody, ReasoningModelTakesItsEffort) {
   GrokConfig cfg;
   cfg.model = "grok-4.6-fast";
   cfg.effort = ReasoningEffort::Low;
-  GrokAdapter adapter(cfg, nullptr);
+  SignedOut signed_out;
+  GrokAdapter adapter(cfg, signed_out.sessions);
   expect_golden("grok_reasoning.json", adapter.build_body(chat_conversation(), {}, Json::array(), {}));
   cfg.effort = ReasoningEffort::XHigh;  // not a Grok effort
-  EXPECT_FALSE(GrokAdapter(cfg, nullptr).build_body({}, {}, Json::array(), {}).contains("reasoning_effort"));
+  GrokAdapter other_effort(cfg, signed_out.sessions);
+  EXPECT_FALSE(other_effort.build_body({}, {}, Json::array(), {}).contains("reasoning_effort"));
 }
 
 TEST(GrokAdapter, ReadsTheStoredSignInForEveryRequest) {
-  credentials::GrokSessions sessions(credentials::GrokSessionOptions{});
+  SignedOut store;
+  credentials::GrokSessions& sessions = store.sessions;
   {
     auto cache = sessions.lock_grok_session_cache();
     cache.slot = credentials::GrokSession{};
@@ -352,7 +366,7 @@ TEST(GrokAdapter, ReadsTheStoredSignInForEveryRequest) {
   cfg.access_token = "built-with";
   cfg.model = "grok-4";
   cfg.conversation_id = "conv-1";
-  GrokAdapter adapter(cfg, stored_grok_token(sessions));
+  GrokAdapter adapter(cfg, sessions);
   EXPECT_EQ(adapter.name(), "grok");
   EXPECT_EQ(adapter.endpoint_url(), "https://api.x.ai/v1/chat/completions");
   EXPECT_EQ(adapter.apply_headers({}).entries(),
@@ -363,10 +377,11 @@ TEST(GrokAdapter, ReadsTheStoredSignInForEveryRequest) {
   }
   EXPECT_EQ(adapter.apply_headers({}).find("Authorization"), "Bearer refreshed-2");
   // Without a usable stored token the adapter's own is sent.
-  GrokAdapter fallback(cfg, [] { return std::optional<std::string>(""); });
+  SignedOut signed_out;
+  GrokAdapter fallback(cfg, signed_out.sessions);
   EXPECT_EQ(fallback.apply_headers({}).find("Authorization"), "Bearer built-with");
   cfg.conversation_id = "";
-  EXPECT_FALSE(GrokAdapter(cfg, nullptr).apply_headers({}).find("x-grok-conv-id"));
+  EXPECT_FALSE(GrokAdapter(cfg, signed_out.sessions).apply_headers({}).find("x-grok-conv-id"));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "agent/context/native_compaction.hpp"
 #include "agent/context/turn_compaction.hpp"
 #include "agent/providers/responses_adapter.hpp"
-#include "context/context_test_support.hpp"
+#include "agent/context/context_test_support.hpp"
 #include "support/script_server.hpp"
 #include "util/json.hpp"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "agent/context/memory_jobs.hpp"
-#include "context/context_test_support.hpp"
+#include "agent/context/context_test_support.hpp"
 
 namespace vessarin::agent::context {
 namespace {

@@ -6,7 +6,7 @@
 #include "agent/context/turn_preparation.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
 #include "files/file_tools.hpp"
-#include "context/context_test_support.hpp"
+#include "agent/context/context_test_support.hpp"
 #include "platform/desktop_image.hpp"
 
 namespace vessarin::agent::context {

@@ -9,7 +9,7 @@
 
 #include "agent/context/compaction.hpp"
 #include "agent/context/size_estimate.hpp"
-#include "context/context_test_support.hpp"
+#include "agent/context/context_test_support.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::context {

@@ -1,0 +1,23 @@
+#include "credentials/notice_sink.hpp"
+
+#include <cstdio>
+#include <utility>
+
+namespace vessarin::credentials {
+
+namespace {
+
+void write_line_to_stderr(const std::string& text) { std::fprintf(stderr, "[vessarin] %s\n", text.c_str()); }
+
+}  // namespace
+
+NoticeSink::NoticeSink(Handler handler) : handler_(std::move(handler)) {
+  // A sink always delivers somewhere: an empty handler would drop the notice.
+  if (!handler_) handler_ = write_line_to_stderr;
+}
+
+NoticeSink NoticeSink::standard_error() { return NoticeSink(write_line_to_stderr); }
+
+void NoticeSink::notify(const std::string& text) const { handler_(text); }
+
+}  // namespace vessarin::credentials

@@ -1,0 +1,30 @@
+// Operator notices: short texts about something the program did on the
+// operator's behalf (a damaged file moved aside, a sign-in that could not be
+// saved). The owner of the engine makes one sink and hands it to every service
+// that may need to tell the operator something; the window's sink shows the
+// notices, the headless programs' sink writes them to standard error.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace vessarin::credentials {
+
+class NoticeSink {
+ public:
+  // Receives each notice; called from whichever thread noticed the problem, so
+  // it must be safe to call from several threads at once.
+  using Handler = std::function<void(const std::string& text)>;
+
+  explicit NoticeSink(Handler handler);
+  // One line per notice on standard error, for programs without a window.
+  static NoticeSink standard_error();
+
+  // Texts never hold secrets: callers name files and settings, not values.
+  void notify(const std::string& text) const;
+
+ private:
+  Handler handler_;
+};
+
+}  // namespace vessarin::credentials

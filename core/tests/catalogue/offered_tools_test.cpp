@@ -1,0 +1,166 @@
+// Every tool a catalogue offers can be called: the registry the program fills
+// at start-up holds its body, or the tool pass answers it itself. A tool whose
+// body is not built yet belongs in kWithheldBuiltinTools instead, and leaves
+// that list in the change that registers its body.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/catalogue.hpp"
+#include "catalogue/load_tools.hpp"
+#include "agent/run_context.hpp"
+#include "engine/engine.hpp"
+#include "tools/execute_tool.hpp"
+#include "tools/tool_names.hpp"
+#include "util/json.hpp"
+
+namespace vessarin::catalogue {
+namespace {
+
+// Answered by the tool pass itself (agent/tool_phase/tool_pass.cpp), never
+// through the registry. `Delegate` is routed there too, but only to answer
+// that delegation is not available, so it does not count as a body.
+constexpr std::string_view kToolPassTools[] = {"Handoff", "AskUser"};
+
+bool tool_pass_handles(std::string_view name) {
+  return std::find(std::begin(kToolPassTools), std::end(kToolPassTools), name) != std::end(kToolPassTools);
+}
+
+// The registry as the program fills it at start-up: an engine's. The engine
+// installs the catalogue's own tools today as well; installing them again
+// only wraps the brain dispatcher once more, and keeps this test right when
+// the two registrations are made separately.
+std::unique_ptr<engine::Engine> engine_as_at_startup() {
+  engine::EngineOptions options;
+  options.sandbox_grants_record = std::nullopt;  // no record in the operator's configuration
+  auto created = engine::Engine::create(std::move(options));
+  EXPECT_TRUE(created) << (created ? "" : created.error().message);
+  if (!created) return nullptr;
+  register_catalogue_tools((*created)->tool_registry());
+  return std::move(*created);
+}
+
+// Empty when a call to `name` reaches a body; otherwise why it does not.
+std::string missing_body(const tools::ToolRegistry& registry, std::string_view name) {
+  if (tool_pass_handles(name)) return {};
+  const std::string canonical = tools::canonical_tool_name(name);
+  if (tools::is_brain_tool(canonical)) {
+    // Brain-set names go to the brain dispatcher; it must answer the name
+    // rather than report it unknown. (The only one offered without a brain
+    // source is LoadTools, whose call just unlocks this throw-away context.)
+    const auto dispatcher = registry.brain_dispatcher();
+    if (!dispatcher) return "no brain dispatcher is registered";
+    agent::RunContext ctx;
+    const auto out = dispatcher(canonical, Json::object(), tools::call_context_without_run(ctx));
+    if (out.text.starts_with("Unknown tool")) return "the brain dispatcher answers: " + out.text;
+    return {};
+  }
+  if (!registry.handler(canonical)) return "no handler is registered for " + canonical;
+  return {};
+}
+
+struct Form {
+  bool lazy;
+  bool unlocked;
+  bool mission;
+  bool plan;
+  ShellKind shell;
+
+  std::string describe() const {
+    return std::string(lazy ? "deferral on" : "deferral off") + (unlocked ? ", unlocked" : "") +
+           (mission ? ", mission" : "") + (plan ? ", plan mode" : "") +
+           (shell == ShellKind::PosixSh ? ", /bin/sh" : ", bash");
+  }
+};
+
+std::vector<Form> every_form() {
+  std::vector<Form> forms;
+  for (bool lazy : {true, false}) {
+    for (bool unlocked : {false, true}) {
+      for (bool mission : {false, true}) {
+        for (bool plan : {false, true}) {
+          for (ShellKind shell : {ShellKind::Bash, ShellKind::PosixSh}) {
+            forms.push_back({lazy, unlocked, mission, plan, shell});
+          }
+        }
+      }
+    }
+  }
+  return forms;
+}
+
+Json catalogue_of(const Form& form) {
+  ToolCatalogueOptions options;
+  options.deferred_unlocked = form.unlocked;
+  options.mission_active = form.mission;
+  options.plan_mode = form.plan;
+  CatalogueInputs inputs;
+  inputs.lazy_tools = form.lazy;
+  inputs.shell = form.shell;
+  // The brain tools come from the brain source with their own dispatcher;
+  // until a brain registers one, the catalogue carries none.
+  inputs.brain_definitions = Json::array();
+  return build_catalogue(options, inputs);
+}
+
+TEST(OfferedTools, EveryToolOfEveryCatalogueFormHasABody) {
+  const auto engine = engine_as_at_startup();
+  ASSERT_TRUE(engine);
+  tools::ToolRegistry& registry = engine->tool_registry();
+  std::size_t checked = 0;
+  for (const Form& form : every_form()) {
+    SCOPED_TRACE(form.describe());
+    const Json catalogue = catalogue_of(form);
+    ASSERT_FALSE(catalogue.empty());
+    for (const Json& definition : catalogue) {
+      const std::string name = definition.at("function").at("name").get<std::string>();
+      const std::string why = missing_body(registry, name);
+      EXPECT_TRUE(why.empty()) << name << " is offered but has no body: " << why;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 32u * 30u);
+}
+
+// Each withheld tool really lacks a body: once its body is registered (or the
+// tool pass answers it), the entry must leave the list so the tool is offered.
+TEST(OfferedTools, WithheldToolsLackABodyAndAreNeverOffered) {
+  const auto engine = engine_as_at_startup();
+  ASSERT_TRUE(engine);
+  tools::ToolRegistry& registry = engine->tool_registry();
+  for (std::string_view name : kWithheldBuiltinTools) {
+    SCOPED_TRACE(std::string(name));
+    EXPECT_FALSE(missing_body(registry, name).empty()) << "has a body now; remove it from kWithheldBuiltinTools";
+    const auto all = builtin_tool_names();
+    EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << "is not a built-in tool";
+  }
+  for (const Form& form : every_form()) {
+    SCOPED_TRACE(form.describe());
+    for (const Json& definition : catalogue_of(form)) {
+      EXPECT_FALSE(is_withheld_builtin_tool(definition.at("function").at("name").get<std::string>()));
+    }
+  }
+}
+
+// Without deferral or plan mode, every built-in that is not withheld is
+// offered: withholding hides exactly the listed tools.
+TEST(OfferedTools, EveryOtherBuiltinIsOfferedInTheFullCatalogue) {
+  const Json full = catalogue_of({false, false, false, false, ShellKind::Bash});
+  std::vector<std::string> offered;
+  const auto builtins = builtin_tool_names();
+  for (const Json& d : full) {
+    std::string name = d.at("function").at("name").get<std::string>();
+    if (std::find(builtins.begin(), builtins.end(), name) != builtins.end()) offered.push_back(std::move(name));
+  }
+  std::vector<std::string> expected;
+  for (std::string_view name : builtins) {
+    if (!is_withheld_builtin_tool(name)) expected.emplace_back(name);
+  }
+  EXPECT_EQ(offered, expected);
+}
+
+}  // namespace
+}  // namespace vessarin::catalogue
