@@ -148,8 +148,8 @@ R action_zoom(const Json& args, const DesktopToolContext& ctx, ControlSession& s
       out = &resized;
     }
     if (Status st = platform::encode_png(*out, png); !st) return R::error("encode zoom crop: " + st.error().message);
-    session.remember_capture(CaptureGeometry{g->virtual_x, g->virtual_y, g->virtual_width, g->virtual_height, s0.x, s0.y,
-                                     cap_w, cap_h, tw, th});
+    session.remember_capture(CaptureGeometry{g->virtual_x, g->virtual_y, g->virtual_width, g->virtual_height, s0.x,
+                                             s0.y, cap_w, cap_h, tw, th});
   }
 
   if (!ctx.pending_image)

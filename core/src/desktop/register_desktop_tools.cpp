@@ -16,7 +16,8 @@ tools::ToolOutput to_output(DesktopToolResult result) {
 }  // namespace
 
 void register_desktop_tools(tools::ToolRegistry& registry, ControlSession& session, DesktopBackend& backend) {
-  registry.register_handler("ComputerControl", [&session, &backend](const Json& args, const tools::ToolCallContext& call) {
+  registry.register_handler("ComputerControl", [&session, &backend](const Json& args,
+                                                                     const tools::ToolCallContext& call) {
     return to_output(computer_control(args, desktop_tool_context(call.ctx), session, backend));
   });
   registry.register_handler("Screenshot", [&backend](const Json& args, const tools::ToolCallContext& call) {

@@ -14,7 +14,8 @@ Result<bool> is_docs_path(const stdfs::path& workspace_root, std::string_view pa
 }
 
 void register_file_tools(tools::ToolRegistry& registry, ProjectMemoryLoader memories) {
-  registry.register_handler("Read", [memories = std::move(memories)](const Json& args, const tools::ToolCallContext& call) {
+  registry.register_handler("Read", [memories = std::move(memories)](const Json& args,
+                                                                      const tools::ToolCallContext& call) {
     return read_tool(args, call, memories);
   });
   registry.register_handler("ReadImage", tools::context_body(read_image_tool));

@@ -48,7 +48,10 @@ agent::ToolRunResult run_tool_call(const RunContext& ctx, std::string_view call_
   if (!execute) {
     const tools::ToolRegistry* registry = services.gates.registry;
     execute = [registry](std::string_view n, const Json& a, const tools::ToolCallContext& c) {
-      if (!registry) return tools::ToolOutput::error("No tool registry is wired into this run, so " + std::string(n) + " cannot run.");
+      if (!registry) {
+        return tools::ToolOutput::error("No tool registry is wired into this run, so " + std::string(n) +
+                                        " cannot run.");
+      }
       return tools::execute_tool(n, a, c, *registry);
     };
   }

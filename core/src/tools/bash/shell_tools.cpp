@@ -7,7 +7,8 @@
 namespace vessarin::tools {
 
 void register_shell_tools(ToolRegistry& registry, jobs::JobTable& table, sandbox::OsSandbox& sandbox) {
-  registry.register_handler("Bash", [&table, os_sandbox = sandbox.wrapper()](const Json& args, const ToolCallContext& call) {
+  registry.register_handler("Bash", [&table, os_sandbox = sandbox.wrapper()](const Json& args,
+                                                                              const ToolCallContext& call) {
     return bash_tool(args, call.ctx, table, os_sandbox);
   });
   registry.register_handler("BashOutput", [&table](const Json& args, const ToolCallContext& call) {
