@@ -24,7 +24,6 @@
 #include "agent/providers/route.hpp"
 #include "agent/run_context.hpp"
 #include "engine/engine.hpp"
-#include "engine/run_wiring.hpp"
 #include "driver_args.hpp"
 
 namespace {
@@ -91,7 +90,7 @@ int main(int argc, char** argv) {
   run.prompt = args.prompt;
   run.can_delegate = true;
   // The run's tools, job reports and mission lookups go through this engine.
-  run.seams = engine::default_run_seams(engine::RunWiring{&services.tool_registry(), &services.jobs()});
+  run.seams = services.run_seams();
   run.adapter = agent::providers::build_api_route_adapter(*route, std::nullopt, ReasoningEffort::Auto);
 
   RunContext ctx = make_attended_run_context();

@@ -31,6 +31,13 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->desktop_ = options.desktop ? std::move(options.desktop) : desktop::make_x11_desktop_backend();
   engine->project_memories_ = std::move(options.project_memories);
   engine->claimed_mission_finder_ = std::move(options.claimed_mission_finder);
+  engine->notices_ = std::move(options.notices);
+  engine->secrets_ = std::make_unique<credentials::SecretStore>(
+      options.secrets ? std::move(*options.secrets) : credentials::user_secret_store_options(engine->notices_));
+  engine->grok_ = std::make_unique<credentials::GrokSessions>(
+      *engine->secrets_, engine->notices_,
+      options.grok_sign_in ? std::move(*options.grok_sign_in) : credentials::user_grok_session_options());
+  engine->brain_definitions_ = std::move(options.brain_definitions);
   engine->registry_ = std::make_unique<tools::ToolRegistry>();
 
   if (engine->claimed_mission_finder_) engine->registry_->set_claimed_mission_finder(engine->claimed_mission_finder_);
@@ -42,5 +49,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   }
   return engine;
 }
+
+RunWiring Engine::run_wiring() { return RunWiring{registry_.get(), jobs_.get(), brain_definitions_}; }
 
 }  // namespace vessarin::engine

@@ -15,7 +15,12 @@
 //   - the project-memory loader Read's note asks (optional: absent means the
 //     built-in reader of the memory store file);
 //   - the mission board's claimed-mission finder (optional: absent means no
-//     mission board, so no claim is ever found).
+//     mission board, so no claim is ever found);
+//   - the operator notice sink (a damaged file moved aside, a sign-in that
+//     could not be saved), the secret store and the Grok sign-in sessions;
+//   - the brain tools' definitions for the catalogue (optional: absent means
+//     no brain tools are offered);
+//   - the run wiring: what fills each seam of a run's turn loop.
 #pragma once
 
 #include <filesystem>
@@ -23,10 +28,15 @@
 #include <optional>
 #include <vector>
 
+#include "catalogue/brain_definitions.hpp"
+#include "credentials/grok_session.hpp"
+#include "credentials/notice_sink.hpp"
+#include "credentials/secret_store.hpp"
 #include "desktop/desktop_backend.hpp"
-#include "tools/execute_tool.hpp"
+#include "engine/run_wiring.hpp"
 #include "files/read_support.hpp"
 #include "sandbox/sandbox_grants.hpp"
+#include "tools/execute_tool.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::jobs {
@@ -57,6 +67,16 @@ struct EngineOptions {
   tools::ClaimedMissionFinder claimed_mission_finder;
   // The desktop the desktop tools drive; null: this process's X11 display.
   std::unique_ptr<desktop::DesktopBackend> desktop;
+  // Operator notices; the window shows them, other programs write a line to
+  // standard error.
+  credentials::NoticeSink notices = credentials::NoticeSink::standard_error();
+  // The secret store and the Grok sign-in; nullopt: the operator's own (the
+  // per-user folder and the system's credential store).
+  std::optional<credentials::SecretStoreOptions> secrets;
+  std::optional<credentials::GrokSessionOptions> grok_sign_in;
+  // The brain tools' definitions; empty until the brain tool catalogue lands
+  // (#30), and the catalogue then offers no brain tools.
+  catalogue::BrainDefinitionsSource brain_definitions;
 };
 
 class Engine {
@@ -79,6 +99,14 @@ class Engine {
   desktop::DesktopBackend& desktop() { return *desktop_; }
   const files::ProjectMemoryLoader& project_memories() const { return project_memories_; }
   const tools::ClaimedMissionFinder& claimed_mission_finder() const { return claimed_mission_finder_; }
+  const credentials::NoticeSink& notices() const { return notices_; }
+  credentials::SecretStore& secrets() { return *secrets_; }
+  // Grok adapters keep a reference: the engine outlives every run it starts.
+  credentials::GrokSessions& grok_sign_in() { return *grok_; }
+
+  // What fills the seams of a run (engine::default_run_seams of it).
+  RunWiring run_wiring();
+  agent::loop::RunSeams run_seams() { return default_run_seams(run_wiring()); }
 
  private:
   Engine();
@@ -92,6 +120,11 @@ class Engine {
   std::unique_ptr<desktop::DesktopBackend> desktop_;
   files::ProjectMemoryLoader project_memories_;
   tools::ClaimedMissionFinder claimed_mission_finder_;
+  credentials::NoticeSink notices_ = credentials::NoticeSink::standard_error();
+  // One store per secrets file; the sign-in sessions keep a reference to it.
+  std::unique_ptr<credentials::SecretStore> secrets_;
+  std::unique_ptr<credentials::GrokSessions> grok_;
+  catalogue::BrainDefinitionsSource brain_definitions_;
   std::unique_ptr<tools::ToolRegistry> registry_;
 };
 
