@@ -15,7 +15,7 @@ void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServ
   files::register_file_tools(registry, services.project_memories);
   intel::register_intel_tools(registry, services.editor);
   search::register_search_tools(registry);
-  tools::register_shell_tools(registry, services.jobs, services.sandbox);
+  tools::bash::register_shell_tools(registry, services.jobs, services.sandbox);
   tools::web::register_web_tools(registry);
   app_control::register_app_control_tools(registry);
   catalogue::register_catalogue_tools(registry);

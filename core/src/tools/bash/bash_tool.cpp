@@ -10,7 +10,7 @@
 #include "tools/tool_args.hpp"
 #include "util/text.hpp"
 
-namespace vessarin::tools {
+namespace vessarin::tools::bash {
 namespace {
 
 std::vector<std::string_view> words_of(std::string_view s) {
@@ -139,4 +139,4 @@ ToolOutput bash_tool(const Json& args, const RunContext& ctx, jobs::JobTable& ta
   return ToolOutput::success(redact_secrets(out));
 }
 
-}  // namespace vessarin::tools
+}  // namespace vessarin::tools::bash

@@ -17,7 +17,7 @@
 #include "jobs/job_table.hpp"
 #include "shell/shell_runner.hpp"
 
-namespace vessarin::tools {
+namespace vessarin::tools::bash {
 
 inline constexpr std::int64_t kBashDefaultTimeoutMs = 120000;
 inline constexpr std::int64_t kBashMinTimeoutMs = 1000;
@@ -35,4 +35,4 @@ ToolOutput bash_tool(const Json& args, const RunContext& ctx, jobs::JobTable& ta
 std::optional<std::string> locked_executable_hint(std::string_view command, std::string_view stdout_text,
                                                   std::string_view stderr_text);
 
-}  // namespace vessarin::tools
+}  // namespace vessarin::tools::bash

@@ -4,7 +4,7 @@
 #include "jobs/job_tools.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 
-namespace vessarin::tools {
+namespace vessarin::tools::bash {
 
 void register_shell_tools(ToolRegistry& registry, jobs::JobTable& table, sandbox::OsSandbox& sandbox) {
   registry.register_handler("Bash", [&table, os_sandbox = sandbox.wrapper()](const Json& args,
@@ -19,4 +19,4 @@ void register_shell_tools(ToolRegistry& registry, jobs::JobTable& table, sandbox
   });
 }
 
-}  // namespace vessarin::tools
+}  // namespace vessarin::tools::bash

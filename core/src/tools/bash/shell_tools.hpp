@@ -11,9 +11,9 @@ namespace vessarin::sandbox {
 class OsSandbox;
 }
 
-namespace vessarin::tools {
+namespace vessarin::tools::bash {
 
 // Both objects must outlive the registry's handlers.
 void register_shell_tools(ToolRegistry& registry, jobs::JobTable& table, sandbox::OsSandbox& sandbox);
 
-}  // namespace vessarin::tools
+}  // namespace vessarin::tools::bash

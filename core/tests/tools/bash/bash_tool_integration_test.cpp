@@ -13,7 +13,7 @@
 #include "shell/command_risk.hpp"
 #include "sandbox/sandbox_test_support.hpp"
 
-namespace vessarin::tools {
+namespace vessarin::tools::bash {
 namespace {
 
 using namespace sandbox::testing;
@@ -254,4 +254,4 @@ TEST_F(BashToolTest, RegisteredTools) {
 }
 
 }  // namespace
-}  // namespace vessarin::tools
+}  // namespace vessarin::tools::bash
