@@ -8,7 +8,7 @@
 // sub-run starter, the catalogue options of the current turn, the hook list
 // its set-up stage kept and the tool phase's memory across turns.
 //
-// A delegated sub-run gets a Run of its own (derive_sub_run): the lead's
+// A delegated sub-run gets a Run of its own, made by its turn loop: the lead's
 // cancel flag and operator channel through its derived context, but no hooks,
 // no sub-run starter and a fresh tool-phase memory.
 #pragma once
@@ -103,15 +103,8 @@ class Run : public std::enable_shared_from_this<Run> {
   // may run on any tool worker (hence atomic).
   std::atomic<std::shared_ptr<files::ReadCache>> read_cache;
 
-  bool delegated() const;
-  // Images a tool left for the window (the run context's outbox).
-  const std::shared_ptr<SharedQueue<Json>>& image_outbox() const { return ctx.image_outbox; }
+  // Images tools leave for the window travel in the context's shared
+  // `image_outbox`, so every copy of the context made for a worker reaches it.
 };
-
-// The Run of a delegated sub-run of `lead`: the given context (normally
-// derive_sub_run_context of the lead's), label and sink; the lead's way of
-// asking (questions of a sub-run reach the operator too); no hooks, no
-// sub-run starter, a fresh tool-phase memory.
-std::shared_ptr<Run> derive_sub_run(const Run& lead, RunContext ctx, std::string label, EventSink sink);
 
 }  // namespace vessarin::agent
