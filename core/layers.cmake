@@ -12,88 +12,57 @@
 # nowhere and the check names them.
 
 vessarin_area(util          FOLDER util)
-vessarin_area(platform      FOLDER platform             DEPENDS util)
-vessarin_area(platform_x11  FOLDER platform/x11         DEPENDS platform util)
-vessarin_area(code          FOLDER code                 DEPENDS util)
-vessarin_area(git           FOLDER git                  DEPENDS platform util)
-vessarin_area(brain         FOLDER brain                DEPENDS platform util)
-vessarin_area(sessions      FOLDER sessions             DEPENDS platform util)
-vessarin_area(app_start     FOLDER app_start            DEPENDS platform util)
+vessarin_area(platform      FOLDER platform        DEPENDS util)
+vessarin_area(platform_x11  FOLDER platform/x11    DEPENDS platform util)
+vessarin_area(code          FOLDER code            DEPENDS util)
+vessarin_area(git           FOLDER git             DEPENDS platform util)
+vessarin_area(brain         FOLDER brain           DEPENDS platform util)
+vessarin_area(sessions      FOLDER sessions        DEPENDS platform util)
+vessarin_area(app_start     FOLDER app_start       DEPENDS platform util)
 
 # The shared agent model: messages, events, run context, Run, outcomes, tool
 # definitions, arguments and results.
-vessarin_area(model         FOLDER agent                DEPENDS platform util)
-vessarin_area(credentials   FOLDER agent/credentials    DEPENDS platform util)
-vessarin_area(editor_bridge FOLDER agent/editor_bridge  DEPENDS util)
-vessarin_area(relaunch      FOLDER agent/relaunch       DEPENDS brain git platform util)
+vessarin_area(model         FOLDER agent           DEPENDS platform util)
+vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
+vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
+vessarin_area(relaunch      FOLDER relaunch        DEPENDS brain git platform util)
 # Workspace path resolution, below the tools so hooks, search and intel can use
 # it without reaching into the file tools.
-vessarin_area(workspace     FOLDER agent/workspace      DEPENDS platform util)
-vessarin_area(providers     FOLDER agent/providers      DEPENDS model credentials util)
+vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
+vessarin_area(providers     FOLDER agent/providers DEPENDS model credentials util)
 
 # The tool entry (execution, registry, names, labels, redaction, overflow
 # store) knows no single tool; the tool folders sit above it.
-vessarin_area(tools         FOLDER agent/tools          DEPENDS model platform util)
-vessarin_area(shell         FOLDER agent/tools/shell    DEPENDS model platform util)
-vessarin_area(sandbox       FOLDER agent/tools/sandbox  DEPENDS shell platform util)
-vessarin_area(jobs          FOLDER agent/tools/jobs     DEPENDS tools shell platform util)
-vessarin_area(bash          FOLDER agent/tools/bash     DEPENDS tools jobs sandbox shell util)
-vessarin_area(files         FOLDER agent/tools/files    DEPENDS model tools workspace platform util)
-vessarin_area(search        FOLDER agent/tools/search   DEPENDS tools files workspace brain git util)
-vessarin_area(intel         FOLDER agent/tools/intel
+vessarin_area(tools         FOLDER tools           DEPENDS model platform util)
+vessarin_area(shell         FOLDER shell           DEPENDS model platform util)
+vessarin_area(sandbox       FOLDER sandbox         DEPENDS shell platform util)
+vessarin_area(jobs          FOLDER jobs            DEPENDS tools shell platform util)
+vessarin_area(bash          FOLDER tools/bash      DEPENDS tools jobs sandbox shell util)
+vessarin_area(files         FOLDER files           DEPENDS model tools workspace platform util)
+vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
+vessarin_area(intel         FOLDER intel
               DEPENDS tools files search workspace editor_bridge code git util)
-vessarin_area(web           FOLDER agent/tools/web      DEPENDS tools util)
-vessarin_area(desktop       FOLDER agent/tools/desktop  DEPENDS model tools platform_x11 platform util)
-vessarin_area(app_control   FOLDER agent/tools/app_control
+vessarin_area(web           FOLDER tools/web       DEPENDS tools util)
+vessarin_area(desktop       FOLDER desktop         DEPENDS model tools platform_x11 platform util)
+vessarin_area(app_control   FOLDER app_control
               DEPENDS model tools files relaunch app_start brain platform util)
 
-vessarin_area(catalogue     FOLDER agent/catalogue      DEPENDS model tools util)
-vessarin_area(hooks         FOLDER agent/hooks          DEPENDS model tools workspace platform util)
-vessarin_area(context       FOLDER agent/context        DEPENDS model providers util)
+vessarin_area(catalogue     FOLDER catalogue       DEPENDS model tools util)
+vessarin_area(hooks         FOLDER hooks           DEPENDS model tools workspace platform util)
+vessarin_area(context       FOLDER agent/context   DEPENDS model providers util)
 # The tool phase and the loop do not know each other; the composition root
 # joins them.
-vessarin_area(tool_phase    FOLDER agent/tool_phase     DEPENDS model hooks tools shell brain util)
-vessarin_area(loop          FOLDER agent/loop           DEPENDS model providers platform util)
+vessarin_area(tool_phase    FOLDER tool_phase      DEPENDS model tools shell brain util)
+vessarin_area(loop          FOLDER agent/loop      DEPENDS model providers platform util)
 
 # The composition root: builds the Engine and wires every area together.
-vessarin_area(engine        FOLDER engine               ALL_BELOW)
+vessarin_area(engine        FOLDER engine          ALL_BELOW)
 
 # Temporary exceptions: includes that break the table above today and are
 # being moved. Delete an entry when its include is gone (the check notes
 # entries that no longer excuse anything); the check fails for any other
 # violation.
 
-# The tool entry registers every built-in tool and the catalogue's LoadTools.
-vessarin_layering_exception(agent/tools/builtin_tools.cpp agent/catalogue/load_tools.hpp)
-vessarin_layering_exception(agent/tools/builtin_tools.cpp agent/tools/app_control/app_control.hpp)
-vessarin_layering_exception(agent/tools/builtin_tools.cpp agent/tools/bash/shell_tools.hpp)
-vessarin_layering_exception(agent/tools/builtin_tools.cpp agent/tools/desktop/register_desktop_tools.hpp)
-vessarin_layering_exception(agent/tools/builtin_tools.cpp agent/tools/files/file_tools.hpp)
-vessarin_layering_exception(agent/tools/builtin_tools.cpp agent/tools/intel/intel_tools.hpp)
-vessarin_layering_exception(agent/tools/builtin_tools.cpp agent/tools/search/search_tools.hpp)
-vessarin_layering_exception(agent/tools/builtin_tools.cpp agent/tools/web/web_tools.hpp)
-
 # Hooks resolve workspace paths through the file tools' copy.
-vessarin_layering_exception(agent/hooks/hooks_config.cpp agent/tools/files/workspace_paths.hpp)
-vessarin_layering_exception(agent/hooks/hooks_trust.cpp agent/tools/files/workspace_paths.hpp)
-
-# The tool phase reaches the app-control tools' operator question and the
-# loop's seams.
-vessarin_layering_exception(agent/tool_phase/app_control_asker.cpp agent/tools/app_control/operator_ask.hpp)
-vessarin_layering_exception(agent/tool_phase/loop_adapter.hpp agent/loop/run_seams.hpp)
-
-# The loop's default wiring (moving to the composition root) and its use of
-# the tool phase's incomplete-call checks (moving into the agent model).
-vessarin_layering_exception(agent/loop/default_catalogue.cpp agent/catalogue/catalogue.hpp)
-vessarin_layering_exception(agent/loop/default_context.cpp agent/context/compaction.hpp)
-vessarin_layering_exception(agent/loop/default_context.cpp agent/context/context_breakdown.hpp)
-vessarin_layering_exception(agent/loop/default_context.cpp agent/context/context_window.hpp)
-vessarin_layering_exception(agent/loop/default_context.cpp agent/context/turn_compaction.hpp)
-vessarin_layering_exception(agent/loop/default_context.cpp agent/context/turn_preparation.hpp)
-vessarin_layering_exception(agent/loop/default_context.cpp agent/tools/jobs/job_table.hpp)
-vessarin_layering_exception(agent/loop/default_hooks.cpp agent/hooks/hooks.hpp)
-vessarin_layering_exception(agent/loop/default_hooks.cpp agent/tool_phase/ask_operator.hpp)
-vessarin_layering_exception(agent/loop/default_memory.cpp agent/context/memory_jobs.hpp)
-vessarin_layering_exception(agent/loop/default_missions.cpp agent/tools/execute_tool.hpp)
-vessarin_layering_exception(agent/loop/default_tool_phase.cpp agent/tool_phase/loop_adapter.hpp)
-vessarin_layering_exception(agent/loop/response_checks.hpp agent/tool_phase/call_checks.hpp)
+vessarin_layering_exception(hooks/hooks_config.cpp files/workspace_paths.hpp)
+vessarin_layering_exception(hooks/hooks_trust.cpp files/workspace_paths.hpp)
