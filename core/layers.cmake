@@ -1,0 +1,68 @@
+# The engine's areas, bottom to top, and what each may include.
+#
+# Each area is the source files directly in its folder under core/src and
+# becomes the static library vessarin_<area>. A file may include its own area
+# and every area its area reaches through DEPENDS (directly or further down).
+# DEPENDS may only name areas above it in this file, so the order here is the
+# layering. The words used are defined in cmake/Layering.cmake; the check is
+# cmake/CheckLayering.cmake (CTest test core_layering, and the build runs it
+# before the areas compile).
+#
+# A new folder under core/src needs an entry here, or its files are built
+# nowhere and the check names them.
+
+vessarin_area(util          FOLDER util)
+vessarin_area(platform      FOLDER platform        DEPENDS util)
+vessarin_area(platform_x11  FOLDER platform/x11    DEPENDS platform util)
+vessarin_area(code          FOLDER code            DEPENDS util)
+vessarin_area(git           FOLDER git             DEPENDS platform util)
+vessarin_area(brain         FOLDER brain           DEPENDS platform util)
+vessarin_area(sessions      FOLDER sessions        DEPENDS platform util)
+vessarin_area(app_start     FOLDER app_start       DEPENDS platform util)
+
+# The shared agent model: messages, events, run context, Run, outcomes, tool
+# definitions, arguments and results.
+vessarin_area(model         FOLDER agent           DEPENDS platform util)
+vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
+vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
+vessarin_area(relaunch      FOLDER relaunch        DEPENDS brain git platform util)
+# Workspace path resolution, below the tools so hooks, search and intel can use
+# it without reaching into the file tools.
+vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
+vessarin_area(providers     FOLDER agent/providers DEPENDS model credentials util)
+
+# The tool entry (execution, registry, names, labels, redaction, overflow
+# store) knows no single tool; the tool folders sit above it.
+vessarin_area(tools         FOLDER tools           DEPENDS model platform util)
+vessarin_area(shell         FOLDER shell           DEPENDS model platform util)
+vessarin_area(sandbox       FOLDER sandbox         DEPENDS shell platform util)
+vessarin_area(jobs          FOLDER jobs            DEPENDS tools shell platform util)
+vessarin_area(bash          FOLDER tools/bash      DEPENDS tools jobs sandbox shell util)
+vessarin_area(files         FOLDER files           DEPENDS model tools workspace platform util)
+vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
+vessarin_area(intel         FOLDER intel
+              DEPENDS tools files search workspace editor_bridge code git util)
+vessarin_area(web           FOLDER tools/web       DEPENDS tools util)
+vessarin_area(desktop       FOLDER desktop         DEPENDS model tools platform_x11 platform util)
+vessarin_area(app_control   FOLDER app_control
+              DEPENDS model tools files relaunch app_start brain platform util)
+
+vessarin_area(catalogue     FOLDER catalogue       DEPENDS model tools util)
+vessarin_area(hooks         FOLDER hooks           DEPENDS model tools workspace platform util)
+vessarin_area(context       FOLDER agent/context   DEPENDS model providers util)
+# The tool phase and the loop do not know each other; the composition root
+# joins them.
+vessarin_area(tool_phase    FOLDER tool_phase      DEPENDS model tools shell brain util)
+vessarin_area(loop          FOLDER agent/loop      DEPENDS model providers platform util)
+
+# The composition root: builds the Engine and wires every area together.
+vessarin_area(engine        FOLDER engine          ALL_BELOW)
+
+# Temporary exceptions: includes that break the table above today and are
+# being moved. Delete an entry when its include is gone (the check notes
+# entries that no longer excuse anything); the check fails for any other
+# violation.
+
+# Hooks resolve workspace paths through the file tools' copy.
+vessarin_layering_exception(hooks/hooks_config.cpp files/workspace_paths.hpp)
+vessarin_layering_exception(hooks/hooks_trust.cpp files/workspace_paths.hpp)
