@@ -39,6 +39,9 @@ std::optional<stdfs::path> workspace_from_args(const std::vector<std::string>& a
 std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   std::unique_ptr<App> app(new App());
   app->ctx_ = ctx;
+  // A request posted by a tool worker repaints the window at once: the frame
+  // loop idles until input arrives or a repaint is requested.
+  app->app_requests_->set_waker([ctx] { ctx.request_repaint(); });
   app->workspace_ = workspace_from_args(launch.args);
   if (!app->workspace_) {
     std::error_code ec;
@@ -52,20 +55,25 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   return app;
 }
 
-void App::logic(ui::Context& ctx) {
-  if (std::optional<Json> record = app_seam_->take()) handle_app_request(*record);
+App::~App() {
+  // The channel may outlive the window (its owner can be the engine).
+  app_requests_->set_waker({});
 }
 
-void App::handle_app_request(const Json& record) {
-  auto request = app_control::app_request_from_json(record);
-  if (!request) return;  // a record the window cannot read is dropped
-  if (std::holds_alternative<app_control::QuitForRestartRequest>(*request)) {
+void App::logic(ui::Context& ctx) {
+  for (const app_control::PostedAppRequest& posted : app_requests_->take_all()) handle_app_request(posted.request);
+}
+
+void App::handle_app_request(const app_control::AppRequest& request) {
+  if (closing_) return;  // the window is closing for a restart: nothing else is started
+  if (std::holds_alternative<app_control::QuitForRestartRequest>(request)) {
     // The restarter is waiting for this process to end.
+    closing_ = true;
     save_workspace_ui_states();
     ctx_.send_viewport_command(ui::ViewportCommand::close());
     return;
   }
-  last_app_request_ = std::move(*request);
+  last_app_request_ = request;
   ctx_.request_repaint();
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app_control/app_request.hpp"
+#include "app_control/app_request_channel.hpp"
 #include "main/screenshot_mode.hpp"
 #include "ui/context.hpp"
 #include "ui/toolkit.hpp"
@@ -38,6 +38,9 @@ class App {
  public:
   // Builds the whole application state; may be called on any thread.
   static std::unique_ptr<App> create(ui::Context ctx, const LaunchArgs& launch);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   // The per-frame logic pass (before ui).
   void logic(ui::Context& ctx);
@@ -53,13 +56,15 @@ class App {
 
   const std::optional<stdfs::path>& workspace() const { return workspace_; }
 
-  // The slot the agent runs of this window post app-control requests to (the
-  // run context's app_control_request). logic() drains it once per frame.
-  const app_control::AppSeamPtr& app_seam() const { return app_seam_; }
-  // Carries out one request (also for an AppControl event of a run): a quit
-  // for restart closes the window; the others are kept for the views that
-  // act on them.
-  void handle_app_request(const Json& record);
+  // The channel the agent runs of this window post app-control requests to
+  // (the app-control tools registered with it as AppControlServices::
+  // app_requests reach this window). Each post wakes the frame
+  // loop, and logic() takes every pending request once per frame, so a
+  // request is acted on without any input event.
+  const std::shared_ptr<app_control::AppRequestChannel>& app_requests() const { return app_requests_; }
+  // Carries out one request: a quit for restart closes the window; the others
+  // are kept for the views that act on them.
+  void handle_app_request(const app_control::AppRequest& request);
   const std::optional<app_control::AppRequest>& last_app_request() const { return last_app_request_; }
   const std::optional<stdfs::path>& shot_path() const { return shot_path_; }
 
@@ -70,8 +75,9 @@ class App {
   std::optional<stdfs::path> workspace_;
   std::optional<stdfs::path> shot_path_;
   std::optional<ScreenshotMode> shot_;
-  app_control::AppSeamPtr app_seam_ = std::make_shared<app_control::AppSeam>();
+  std::shared_ptr<app_control::AppRequestChannel> app_requests_ = std::make_shared<app_control::AppRequestChannel>();
   std::optional<app_control::AppRequest> last_app_request_;
+  bool closing_ = false;  // a quit for restart was carried out
   std::array<std::uint8_t, 4> background_{7, 19, 29, 255};
   std::array<std::uint8_t, 4> title_strip_{4, 11, 18, 255};
 };

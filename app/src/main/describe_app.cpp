@@ -1,9 +1,6 @@
 #include "main/describe_app.hpp"
 
-#include <memory>
-
 #include "app_control/app_reference.hpp"
-#include "app_start/process_values.hpp"
 
 namespace vessarin::app {
 
@@ -26,8 +23,8 @@ std::string reference_sections(std::string_view document, std::optional<std::str
 
 std::string_view capabilities_reference_document() { return app_control::capabilities_reference_document(); }
 
-void register_app_description_provider() {
-  (void)app_start::set_app_description_provider(std::make_shared<ReferenceProvider>());
+std::shared_ptr<const app_start::AppDescriptionProvider> make_app_description_provider() {
+  return std::make_shared<ReferenceProvider>();
 }
 
 }  // namespace vessarin::app

@@ -1,11 +1,14 @@
-// What the agents' DescribeApp tool answers: sections of the program's
-// capabilities reference chosen by topic. Start-up registers the provider once
-// for the process.
+// What the agents' DescribeApp tool answers in the window: sections of the
+// program's capabilities reference chosen by topic. The provider is handed to
+// the app-control tools when they are registered (AppControlServices).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "app_start/process_values.hpp"
 
 namespace vessarin::app {
 
@@ -17,7 +20,7 @@ std::string reference_sections(std::string_view document, std::optional<std::str
 // The capabilities reference shipped with the program.
 std::string_view capabilities_reference_document();
 
-// Registers the provider (idempotent: the first registration wins).
-void register_app_description_provider();
+// The window's provider for DescribeApp.
+std::shared_ptr<const app_start::AppDescriptionProvider> make_app_description_provider();
 
 }  // namespace vessarin::app

@@ -70,8 +70,9 @@ int run_main(const std::vector<std::string>& args) {
   }
   app_start::enable_team_brain();
 
-  // 6. What the DescribeApp tool answers.
-  register_app_description_provider();
+  // 6. What the DescribeApp tool answers (make_app_description_provider) is
+  //    handed to the app-control tools where they are registered; nothing is
+  //    installed for the process.
 
   // 7. Window options.
   const ui::RgbaImage icon = icon_job.get();

@@ -40,7 +40,6 @@ RunContext make_attended_run_context() {
   ctx.image_outbox = std::make_shared<SharedQueue<Json>>();
   ctx.open_workspace_request = std::make_shared<SharedSlot<Json>>();
   ctx.dispatch_request = std::make_shared<SharedSlot<Json>>();
-  ctx.app_control_request = std::make_shared<SharedSlot<Json>>();
   return ctx;
 }
 
@@ -59,7 +58,6 @@ RunContext derive_sub_run_context(const RunContext& lead, std::optional<ToolPost
   sub.image_outbox.reset();
   sub.open_workspace_request.reset();
   sub.dispatch_request.reset();
-  sub.app_control_request.reset();
   sub.plan_mode = true;
   sub.auto_continue = false;
   sub.long_run = false;

@@ -121,7 +121,6 @@ struct RunContext {
   std::shared_ptr<SharedQueue<Json>> image_outbox;
   std::shared_ptr<SharedSlot<Json>> open_workspace_request;
   std::shared_ptr<SharedSlot<Json>> dispatch_request;
-  std::shared_ptr<SharedSlot<Json>> app_control_request;
 
   // The three catalogue options in force now.
   bool deferred_tools_unlocked() const { return flag_is_set(deferred_unlocked); }

@@ -34,9 +34,6 @@ std::vector<AgentEvent> drain_side_slots(const RunContext& ctx) {
   if (ctx.dispatch_request) {
     if (auto r = ctx.dispatch_request->take()) out.emplace_back(ev::Dispatch{std::move(*r)});
   }
-  if (ctx.app_control_request) {
-    if (auto r = ctx.app_control_request->take()) out.emplace_back(ev::AppControl{std::move(*r)});
-  }
   return out;
 }
 

@@ -29,8 +29,9 @@ std::vector<std::string> drain_steering(const std::shared_ptr<SteeringQueue>& qu
 bool steering_pending(const std::shared_ptr<SteeringQueue>& queue);
 
 // Empties the run's side slots into events, in this order: every image of the
-// outbox (Image), an open-workspace request, a dispatch card, an app-control
-// request. Absent slots give nothing.
+// outbox (Image), an open-workspace request, a dispatch card. Absent slots
+// give nothing. (Requests for the window do not pass through the run: the
+// app-control tools post them on the window's own channel.)
 std::vector<AgentEvent> drain_side_slots(const RunContext& ctx);
 
 // True while the clock's wall time is less than `moment_ms` + 5000 (the sum

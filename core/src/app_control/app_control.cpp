@@ -1,22 +1,42 @@
 #include "app_control/app_control.hpp"
 
+#include <utility>
+
 namespace vessarin::app_control {
 
-void register_app_control_tools(tools::ToolRegistry& registry) {
-  registry.register_handler("DescribeApp", tools::context_body(describe_app_tool));
-  registry.register_handler("OpenPanel", tools::context_body(open_panel_tool));
-  registry.register_handler("ShowCoachMark", tools::context_body(show_coach_mark_tool));
-  registry.register_handler("StartGuide", tools::context_body(start_guide_tool));
-  registry.register_handler("StartTour", tools::context_body(start_tour_tool));
-  registry.register_handler("DismissGuide", tools::context_body(dismiss_guide_tool));
-  registry.register_handler("SetSetting", tools::context_body(set_setting_tool));
-  registry.register_handler("OpenProject", [](const Json& args, const tools::ToolCallContext& call) {
-    const auto& ctx = call.ctx;
-    return open_project_tool(args, ctx, operator_asker());
+AppControlServices app_control_services(std::shared_ptr<AppRequestChannel> app_requests,
+                                        std::shared_ptr<relaunch::MissionBoard> board,
+                                        ClaimedMissionFinder find_claimed_mission) {
+  AppControlServices services;
+  services.app_requests = std::move(app_requests);
+  services.restart = system_restart_deps(std::move(board), std::move(find_claimed_mission));
+  return services;
+}
+
+void register_app_control_tools(tools::ToolRegistry& registry, AppControlServices services) {
+  // Every body holds the same services; they live as long as the handlers.
+  auto s = std::make_shared<const AppControlServices>(std::move(services));
+  auto window_tool = [&registry, s](const char* name, ToolOutput (*body)(const Json&, const WindowLink&)) {
+    registry.register_handler(name, [s, body](const Json& args, const tools::ToolCallContext& call) {
+      return body(args, WindowLink::for_call(s->app_requests, call));
+    });
+  };
+  registry.register_handler("DescribeApp", [s](const Json& args, const tools::ToolCallContext&) {
+    return describe_app_tool(args, s->description.get());
   });
-  registry.register_handler("RestartVessarin", [](const Json& args, const tools::ToolCallContext& call) {
-    const auto& ctx = call.ctx;
-    return restart_vessarin_tool(args, ctx, default_restart_deps());
+  window_tool("OpenPanel", open_panel_tool);
+  window_tool("ShowCoachMark", show_coach_mark_tool);
+  window_tool("StartGuide", start_guide_tool);
+  window_tool("StartTour", start_tour_tool);
+  window_tool("DismissGuide", dismiss_guide_tool);
+  registry.register_handler("SetSetting", [s](const Json& args, const tools::ToolCallContext& call) {
+    return set_setting_tool(args, call.ctx, WindowLink::for_call(s->app_requests, call));
+  });
+  registry.register_handler("OpenProject", [s](const Json& args, const tools::ToolCallContext& call) {
+    return open_project_tool(args, call, WindowLink::for_call(s->app_requests, call));
+  });
+  registry.register_handler("RestartVessarin", [s](const Json& args, const tools::ToolCallContext& call) {
+    return restart_vessarin_tool(args, call.ctx, WindowLink::for_call(s->app_requests, call), s->restart);
   });
 }
 

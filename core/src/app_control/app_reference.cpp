@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "app_start/process_values.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app_control {
@@ -141,13 +140,6 @@ std::string reference_sections(std::string_view document, std::optional<std::str
 
 std::string app_reference_text(std::optional<std::string_view> topic) {
   return reference_sections(capabilities_reference_document(), topic);
-}
-
-std::string describe_app_text(std::optional<std::string_view> topic) {
-  if (const app_start::AppDescriptionProvider* provider = app_start::app_description_provider()) {
-    return provider->describe(topic);
-  }
-  return app_reference_text(topic);
 }
 
 }  // namespace vessarin::app_control

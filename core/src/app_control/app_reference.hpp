@@ -21,8 +21,4 @@ std::string reference_sections(std::string_view document, std::optional<std::str
 // reference_sections over the built-in document.
 std::string app_reference_text(std::optional<std::string_view> topic);
 
-// What DescribeApp answers: the provider registered at start-up when there is
-// one (app_start::set_app_description_provider), else app_reference_text.
-std::string describe_app_text(std::optional<std::string_view> topic);
-
 }  // namespace vessarin::app_control

@@ -235,16 +235,4 @@ Result<AppRequest> app_request_from_json(const Json& j) {
   return Error(ErrorKind::InvalidData, "app request: unknown kind " + *kind);
 }
 
-void post_app_request(AppSeam& seam, const AppRequest& request) {
-  // Built outside the lock: the slot's lock covers only the swap.
-  Json record = app_request_to_json(request);
-  seam.put(std::move(record));
-}
-
-std::optional<Result<AppRequest>> take_app_request(AppSeam& seam) {
-  std::optional<Json> record = seam.take();
-  if (!record) return std::nullopt;
-  return app_request_from_json(*record);
-}
-
 }  // namespace vessarin::app_control

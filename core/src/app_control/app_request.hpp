@@ -1,14 +1,9 @@
-// Requests the agent tools leave for the desktop window, and the slot they
-// travel in. A run's context carries the window's slot (absent in headless
-// and delegated runs); posting replaces whatever request the window has not
-// taken yet, so the slot never grows into a queue of stale asks.
-//
-// Requests travel as JSON ({"kind": name, ...fields}) because the same record
-// also reaches the window as an AppControl event of the run and can be sent
-// to a paired phone unchanged.
+// Requests the agent tools leave for the desktop window (they travel on the
+// AppRequestChannel of app_request_channel.hpp), the names and lists their
+// checks use, and the requests' JSON form ({"kind": name, ...fields}) for
+// records that leave the process or come back from outside it.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,15 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "agent/run_context.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::app_control {
-
-// The window's slot: at most one pending request.
-using AppSeam = agent::SharedSlot<Json>;
-using AppSeamPtr = std::shared_ptr<AppSeam>;
 
 // Panels a request may open, in the order lists show them.
 extern const std::vector<std::string_view> kPanels;
@@ -99,12 +89,5 @@ std::string_view app_request_kind(const AppRequest& request);
 Json app_request_to_json(const AppRequest& request);
 // Strict reader of the form above (the window trusts nothing it did not check).
 Result<AppRequest> app_request_from_json(const Json& json);
-
-// Stores the request in the slot, replacing any pending one.
-void post_app_request(AppSeam& seam, const AppRequest& request);
-
-// What the window does once per frame: takes the pending request, if any.
-// A record that does not read as a request is dropped (error returned).
-std::optional<Result<AppRequest>> take_app_request(AppSeam& seam);
 
 }  // namespace vessarin::app_control

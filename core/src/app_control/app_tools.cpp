@@ -77,13 +77,24 @@ Result<GuideStep> read_step(const Json& obj, long step) {
 
 }  // namespace
 
-ToolOutput describe_app_tool(const Json& args, const RunContext& ctx) {
-  const std::string topic = tools::arg_string(args, "topic");
-  if (text::trim(topic).empty()) return ToolOutput::success(describe_app_text(std::nullopt));
-  return ToolOutput::success(describe_app_text(topic));
+WindowLink WindowLink::for_call(const std::shared_ptr<AppRequestChannel>& channel, const tools::ToolCallContext& call) {
+  if (!channel || call.run == nullptr || call.run->delegated()) return WindowLink();
+  return WindowLink(channel, AppRequestOrigin{call.ctx.session_id, call.ctx.workspace_root});
 }
 
-ToolOutput open_panel_tool(const Json& args, const RunContext& ctx) {
+void WindowLink::post(AppRequest request) const {
+  if (channel_) channel_->post(std::move(request), origin_);
+}
+
+ToolOutput describe_app_tool(const Json& args, const app_start::AppDescriptionProvider* description) {
+  const std::string topic = tools::arg_string(args, "topic");
+  const std::optional<std::string_view> wanted =
+      text::trim(topic).empty() ? std::nullopt : std::optional<std::string_view>(topic);
+  if (description != nullptr) return ToolOutput::success(description->describe(wanted));
+  return ToolOutput::success(app_reference_text(wanted));
+}
+
+ToolOutput open_panel_tool(const Json& args, const WindowLink& window) {
   const std::string panel = text::to_lower_ascii(trimmed_arg(args, "panel"));
   if (panel.empty()) {
     return ToolOutput::error("OpenPanel needs a `panel`. Valid panels: " + join_list(kPanels) + ".");
@@ -91,31 +102,31 @@ ToolOutput open_panel_tool(const Json& args, const RunContext& ctx) {
   if (!contains(kPanels, panel)) {
     return ToolOutput::error("Unknown panel \"" + panel + "\". Valid panels: " + join_list(kPanels) + ".");
   }
-  if (!ctx.app_control_request) {
+  if (!window) {
     return ToolOutput::success("(No desktop app here to open the " + panel +
                                " panel \u2014 headless/sub-agent context.)");
   }
-  post_app_request(*ctx.app_control_request, OpenPanelRequest{panel});
+  window.post(OpenPanelRequest{panel});
   return ToolOutput::success("Opening the " + panel + " panel in Vessarin for the operator.");
 }
 
-ToolOutput show_coach_mark_tool(const Json& args, const RunContext& ctx) {
+ToolOutput show_coach_mark_tool(const Json& args, const WindowLink& window) {
   auto mark = read_step(args, -1);
   if (!mark) return ToolOutput::error(mark.error().message);
-  if (!ctx.app_control_request) {
+  if (!window) {
     return ToolOutput::success("(No desktop app here to show a coach mark \u2014 headless/sub-agent context.)");
   }
   std::string suffix;
   if (mark->target) suffix += " highlighting " + *mark->target;
   if (mark->open_panel) suffix += " (opened " + *mark->open_panel + ")";
   const std::string title = mark->title;
-  post_app_request(*ctx.app_control_request, ShowCoachMarkRequest{std::move(*mark)});
+  window.post(ShowCoachMarkRequest{std::move(*mark)});
   return ToolOutput::success("Showing one-shot coach mark \"" + title + "\"" + suffix +
                              " (Finish ends it). For a multi-beat walkthrough prefer StartGuide so the operator can "
                              "click Next without waiting for another agent turn.");
 }
 
-ToolOutput start_guide_tool(const Json& args, const RunContext& ctx) {
+ToolOutput start_guide_tool(const Json& args, const WindowLink& window) {
   std::string title(text::take_chars(trimmed_arg(args, "title"), kTitleChars));
   if (title.empty()) title = "Guide";
   const Json* steps = nullptr;
@@ -137,36 +148,36 @@ ToolOutput start_guide_tool(const Json& args, const RunContext& ctx) {
     if (!step) return ToolOutput::error(step.error().message);
     request.steps.push_back(std::move(*step));
   }
-  if (!ctx.app_control_request) {
+  if (!window) {
     return ToolOutput::success("(No desktop app here to start guide \"" + title +
                                "\" \u2014 headless/sub-agent context.)");
   }
   const std::size_t n = request.steps.size();
-  post_app_request(*ctx.app_control_request, std::move(request));
+  window.post(std::move(request));
   return ToolOutput::success("Starting multi-step guide \"" + title + "\" (" + std::to_string(n) +
                              " beats). The operator clicks Next between steps; Finish only on the last. No further "
                              "agent turns needed until they finish or skip.");
 }
 
-ToolOutput start_tour_tool(const Json& args, const RunContext& ctx) {
+ToolOutput start_tour_tool(const Json& args, const WindowLink& window) {
   const std::string id = trimmed_arg(args, "id");
   const std::string list = join_list(kCatalogTours);
   if (id.empty()) return ToolOutput::error("StartTour needs an `id`. Catalog tours: " + list + ".");
   if (!contains(kCatalogTours, id)) {
     return ToolOutput::error("Unknown tour \"" + id + "\". Catalog tours: " + list + ".");
   }
-  if (!ctx.app_control_request) {
+  if (!window) {
     return ToolOutput::success("(No desktop app here to start tour \"" + id + "\" \u2014 headless/sub-agent context.)");
   }
-  post_app_request(*ctx.app_control_request, StartTourRequest{id});
+  window.post(StartTourRequest{id});
   return ToolOutput::success("Starting the \"" + id + "\" Learning Center tour for the operator.");
 }
 
-ToolOutput dismiss_guide_tool(const Json& args, const RunContext& ctx) {
-  if (!ctx.app_control_request) {
+ToolOutput dismiss_guide_tool(const Json& args, const WindowLink& window) {
+  if (!window) {
     return ToolOutput::success("(No desktop app here to dismiss a guide \u2014 headless/sub-agent context.)");
   }
-  post_app_request(*ctx.app_control_request, DismissGuideRequest{});
+  window.post(DismissGuideRequest{});
   return ToolOutput::success("Dismissing the active tour / coach mark.");
 }
 

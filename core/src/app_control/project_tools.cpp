@@ -54,18 +54,16 @@ bool on_network_file_system(const stdfs::path& path) {
 
 constexpr std::string_view kNetworkRefusal = "OpenProject: network / UNC paths are not allowed. Use a local folder.";
 
-std::string call_id(const RunContext& ctx) {
-  if (ctx.running_call) {
-    if (auto id = ctx.running_call->peek(); id && !id->empty()) return *id;
-  }
-  return "call";
+std::string question_id(const tools::ToolCallContext& call) {
+  return "open-project-" + (call.call_id.empty() ? std::string("call") : std::string(call.call_id));
 }
 
 }  // namespace
 
 bool setting_needs_approval(std::string_view key) { return contains(kApprovalSettingKeys, key); }
 
-ToolOutput open_project_tool(const Json& args, const RunContext& ctx, const OperatorAsker& ask) {
+ToolOutput open_project_tool(const Json& args, const tools::ToolCallContext& call, const WindowLink& window) {
+  const RunContext& ctx = call.ctx;
   const std::string path = trimmed_arg(args, "path");
   if (path.empty()) return ToolOutput::error("OpenProject needs `path` \u2014 an absolute local folder that already exists.");
   const std::string lower = text::to_lower_ascii(path);
@@ -105,7 +103,7 @@ ToolOutput open_project_tool(const Json& args, const RunContext& ctx, const Oper
     if (it != args.end() && it->is_boolean()) focus = it->get<bool>();
   }
 
-  if (!ctx.app_control_request) {
+  if (!window) {
     return ToolOutput::success("(No desktop app here to open " + shown + " \u2014 headless/sub-agent context.)");
   }
 
@@ -117,16 +115,16 @@ ToolOutput open_project_tool(const Json& args, const RunContext& ctx, const Oper
                                " needs the operator's approval, but this context has no operator to ask. Not "
                                "opened. Call again without `prompt` to only open the folder.");
     }
-    if (!ask) {
+    if (call.run == nullptr || !call.run->ask) {
       return ToolOutput::error("OpenProject: the operator cannot be asked to approve queuing work in " + shown +
                                " from here. Not opened. Call again without `prompt` to only open the folder.");
     }
-    OperatorQuestion q;
-    q.request_id = "open-project-" + call_id(ctx);
+    agent::OperatorQuestion q;
+    q.request_id = question_id(call);
     q.question = "The agent wants to open " + shown + " in Vessarin and queue work there" +
                  (agent.empty() ? std::string() : " for " + agent) + ":\n\n" + prompt;
     q.options = {"Deny", "Allow"};
-    auto answer = ask(ctx, q);
+    auto answer = call.ask(q);
     if (!answer) return ToolOutput::error("OpenProject: " + answer.error().message);
     if (answer->find("Allow") == std::string::npos) {
       return ToolOutput::error("[denied] The operator declined queuing work in " + shown + ". Nothing was opened.");
@@ -138,7 +136,7 @@ ToolOutput open_project_tool(const Json& args, const RunContext& ctx, const Oper
   if (!prompt.empty()) request.prompt = prompt;
   if (!agent.empty()) request.agent = agent;
   request.focus = focus;
-  post_app_request(*ctx.app_control_request, request);
+  window.post(std::move(request));
 
   std::string out = "Opening " + shown + " in Vessarin.";
   if (!prompt.empty()) {
@@ -153,7 +151,7 @@ ToolOutput open_project_tool(const Json& args, const RunContext& ctx, const Oper
   return ToolOutput::success(std::move(out));
 }
 
-ToolOutput set_setting_tool(const Json& args, const RunContext& ctx) {
+ToolOutput set_setting_tool(const Json& args, const RunContext& ctx, const WindowLink& window) {
   const std::string key = trimmed_arg(args, "key");
   const std::string value = trimmed_arg(args, "value");
   if (key.empty() || value.empty()) return ToolOutput::error("SetSetting needs both `key` and `value`.");
@@ -176,10 +174,10 @@ ToolOutput set_setting_tool(const Json& args, const RunContext& ctx) {
                                "changed. Ask the operator to change it in Settings.");
     }
   }
-  if (!ctx.app_control_request) {
+  if (!window) {
     return ToolOutput::success("(No desktop app here to change " + key + " \u2014 headless/sub-agent context.)");
   }
-  post_app_request(*ctx.app_control_request, SetSettingRequest{key, value});
+  window.post(SetSettingRequest{key, value});
   return ToolOutput::success("Set " + key + " = \"" + value + "\" in Vessarin.");
 }
 

@@ -4,11 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <mutex>
 #include <system_error>
 
 #include "relaunch/relaunch.hpp"
-#include "app_control/app_request.hpp"
+#include "app_control/app_tools.hpp"
 #include "app_control/restart_build.hpp"
 #include "brain/write_lock.hpp"
 #include "platform/paths.hpp"
@@ -22,13 +21,16 @@ namespace {
 
 using tools::ToolOutput;
 
-// Stands in until the mission board registers: no claims and no campaigns to arm.
+// Stands in for a program without a mission board: the claim comes from the
+// given finder, and there are no campaigns to arm.
 class NoBoard final : public relaunch::MissionBoard {
  public:
+  explicit NoBoard(ClaimedMissionFinder finder) : finder_(std::move(finder)) {}
   Result<std::vector<relaunch::Quest>> load_quests(const stdfs::path&) override {
     return std::vector<relaunch::Quest>{};
   }
-  std::optional<std::string> find_claimed_mission(const stdfs::path&, std::string_view) override {
+  std::optional<std::string> find_claimed_mission(const stdfs::path& ws, std::string_view session) override {
+    if (finder_) return finder_(ws, session);
     return std::nullopt;
   }
   Result<relaunch::Quest> find_mission(const stdfs::path&, std::string_view) override {
@@ -46,16 +48,10 @@ class NoBoard final : public relaunch::MissionBoard {
     return std::vector<relaunch::Campaign>{};
   }
   Status set_restart_resume_pending(const stdfs::path&, const std::vector<std::string>&) override { return {}; }
-};
 
-std::mutex& board_mutex() {
-  static std::mutex mu;
-  return mu;
-}
-std::shared_ptr<relaunch::MissionBoard>& board_cell() {
-  static std::shared_ptr<relaunch::MissionBoard> board;
-  return board;
-}
+ private:
+  ClaimedMissionFinder finder_;
+};
 
 std::vector<relaunch::Campaign> campaigns_or_empty(relaunch::MissionBoard& board, const stdfs::path& brain) {
   auto loaded = board.load_campaigns(brain);
@@ -102,18 +98,11 @@ std::optional<stdfs::path> configured_source_root() {
   return configured_source_root_in(dir / "settings.json");
 }
 
-void set_restart_mission_board(std::shared_ptr<relaunch::MissionBoard> board) {
-  std::lock_guard lock(board_mutex());
-  board_cell() = std::move(board);
-}
-
-RestartDeps default_restart_deps() {
+RestartDeps system_restart_deps(std::shared_ptr<relaunch::MissionBoard> board, ClaimedMissionFinder find_claimed_mission) {
   RestartDeps deps;
   deps.source_root = [] { return configured_source_root(); };
-  {
-    std::lock_guard lock(board_mutex());
-    deps.board = board_cell();
-  }
+  deps.board = std::move(board);
+  deps.find_claimed_mission = std::move(find_claimed_mission);
   deps.data_dir = []() -> std::optional<stdfs::path> {
     stdfs::path dir = platform::user_data_dir();
     if (dir.empty()) return std::nullopt;
@@ -126,9 +115,10 @@ RestartDeps default_restart_deps() {
   return deps;
 }
 
-ToolOutput restart_vessarin_tool(const Json& args, const agent::RunContext& ctx, const RestartDeps& deps) {
+ToolOutput restart_vessarin_tool(const Json& args, const agent::RunContext& ctx, const WindowLink& window,
+                                 const RestartDeps& deps) {
   // 1. Only a window can be restarted.
-  if (!ctx.app_control_request) {
+  if (!window) {
     return ToolOutput::success("(No desktop app here to restart \u2014 headless/sub-agent context.)");
   }
   // Building runs the tree's build scripts outside any sandbox: never in an
@@ -160,7 +150,7 @@ ToolOutput restart_vessarin_tool(const Json& args, const agent::RunContext& ctx,
                              "app/CMakeLists.txt and core/CMakeLists.txt). Nothing was built.");
   }
 
-  std::shared_ptr<relaunch::MissionBoard> board = deps.board ? deps.board : std::make_shared<NoBoard>();
+  std::shared_ptr<relaunch::MissionBoard> board = deps.board ? deps.board : std::make_shared<NoBoard>(deps.find_claimed_mission);
   const stdfs::path brain = ctx.project_root.empty() ? ctx.workspace_root : ctx.project_root;
 
   // 3. Closeout first, so the run's memory survives the reboot.
@@ -265,7 +255,7 @@ ToolOutput restart_vessarin_tool(const Json& args, const agent::RunContext& ctx,
   }
 
   // 11. Ask the window to close.
-  post_app_request(*ctx.app_control_request, QuitForRestartRequest{});
+  window.post(QuitForRestartRequest{});
 
   return ToolOutput::success(
       "Vessarin is restarting with " + staged->string() + "." +

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "relaunch/mission_board.hpp"
 #include "tools/execute_tool.hpp"
@@ -37,15 +39,21 @@ inline constexpr std::string_view kSourceRootSetting = "self_rebuild_source_root
 std::optional<stdfs::path> configured_source_root();
 std::optional<stdfs::path> configured_source_root_in(const stdfs::path& settings_json);
 
-// The mission board the restart checkpoints through; the mission board
-// registers itself at start-up. Without one, the claimed mission comes from
-// the tool registry's claim finder and no campaign can be armed.
-void set_restart_mission_board(std::shared_ptr<relaunch::MissionBoard> board);
+// Finds the mission a chat session has claimed in a project (the mission
+// board's own lookup, for programs that have no board object).
+using ClaimedMissionFinder =
+    std::function<std::optional<std::string>(const stdfs::path& project_root, std::string_view session_id)>;
 
-// Everything outside the run context the tool touches, replaceable in tests.
+// Everything outside the run the tool touches. The engine builds one for the
+// program (system_restart_deps); tests replace any part.
 struct RestartDeps {
   std::function<std::optional<stdfs::path>()> source_root;  // the setting
+  // The mission board the restart checkpoints through. Without one there are
+  // no campaigns to arm, the claimed mission comes from
+  // `find_claimed_mission` (none when that is empty too) and checkpoints
+  // fail with "no mission board".
   std::shared_ptr<relaunch::MissionBoard> board;
+  ClaimedMissionFinder find_claimed_mission;
   std::function<std::optional<stdfs::path>()> data_dir;     // per-user data folder
   std::function<Status(std::uint32_t pid, const stdfs::path& program, const stdfs::path& workspace)> spawn_restarter;
   std::uint32_t self_pid = 0;
@@ -53,10 +61,16 @@ struct RestartDeps {
   std::chrono::milliseconds poll{200};
 };
 
-// The production wiring: the setting, the registered board, the XDG data
-// folder, the real restarter and this process.
-RestartDeps default_restart_deps();
+// The production wiring around the given board (null: none): the setting,
+// the XDG data folder, the real restarter and this process.
+RestartDeps system_restart_deps(std::shared_ptr<relaunch::MissionBoard> board,
+                                ClaimedMissionFinder find_claimed_mission = {});
 
-tools::ToolOutput restart_vessarin_tool(const Json& args, const agent::RunContext& ctx, const RestartDeps& deps);
+class WindowLink;
+
+// `window` is the window the call may steer (absent: headless, sub-agent or
+// outside caller); the quit for the relaunch is posted there.
+tools::ToolOutput restart_vessarin_tool(const Json& args, const agent::RunContext& ctx, const WindowLink& window,
+                                        const RestartDeps& deps);
 
 }  // namespace vessarin::app_control

@@ -86,7 +86,6 @@ TEST(RunContext, SubRunSharesTheOperatorChannelAndCancelButGetsFreshCatalogueCel
   EXPECT_EQ(sub.image_outbox, nullptr);
   EXPECT_EQ(sub.open_workspace_request, nullptr);
   EXPECT_EQ(sub.dispatch_request, nullptr);
-  EXPECT_EQ(sub.app_control_request, nullptr);
 
   // Switched.
   EXPECT_FALSE(sub.lead);

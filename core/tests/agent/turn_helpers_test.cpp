@@ -32,7 +32,6 @@ TEST(Steering, BlankTextsAreNotPendingAndNoQueueIsEmpty) {
 
 TEST(SideSlots, DrainedInOrderAndEmptied) {
   RunContext ctx = make_attended_run_context();
-  ctx.app_control_request->put(Json::parse(R"({"action":"open_panel"})"));
   ctx.image_outbox->push(Json::parse(R"({"n":1})"));
   ctx.image_outbox->push(Json::parse(R"({"n":2})"));
   ctx.dispatch_request->put(Json::parse(R"({"card":1})"));
@@ -40,7 +39,7 @@ TEST(SideSlots, DrainedInOrderAndEmptied) {
   auto events = drain_side_slots(ctx);
   std::vector<std::string> names;
   for (const auto& e : events) names.emplace_back(event_type_name(e));
-  EXPECT_EQ(names, (std::vector<std::string>{"Image", "Image", "OpenWorkspace", "Dispatch", "AppControl"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Image", "Image", "OpenWorkspace", "Dispatch"}));
   EXPECT_EQ(std::get<ev::Image>(events[1]).image, Json::parse(R"({"n":2})"));
   EXPECT_TRUE(drain_side_slots(ctx).empty());
   EXPECT_TRUE(drain_side_slots(RunContext{}).empty());

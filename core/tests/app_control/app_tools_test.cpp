@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "app_control/app_control.hpp"
+#include "tool_phase/ask_operator.hpp"
 #include "app_start/process_values.hpp"
 #include "support/temp_dir.hpp"
 
@@ -15,17 +19,29 @@ namespace {
 namespace stdfs = std::filesystem;
 using agent::RunContext;
 
-// The window's side of the slot, as the frame loop drains it.
-std::optional<AppRequest> drain(const RunContext& ctx) {
-  auto taken = take_app_request(*ctx.app_control_request);
-  if (!taken) return std::nullopt;
-  EXPECT_TRUE(taken->ok()) << taken->error().message;
-  if (!taken->ok()) return std::nullopt;
-  return taken->value();
-}
+// A program with a window channel and one attended run the window hosts.
+struct Windowed {
+  std::shared_ptr<AppRequestChannel> channel = std::make_shared<AppRequestChannel>();
+  agent::Run run;
+  std::deque<PostedAppRequest> taken;
 
-RunContext windowed() { return agent::make_attended_run_context(); }
-RunContext headless() { return RunContext{}; }
+  Windowed() { run.ctx = agent::make_attended_run_context(); }
+  RunContext& ctx() { return run.ctx; }
+  tools::ToolCallContext call() { return tools::ToolCallContext{run.ctx, &run, "call-7"}; }
+  WindowLink link() { return WindowLink::for_call(channel, call()); }
+
+  // The oldest request the window has not handled yet, as its frame takes them.
+  std::optional<AppRequest> drain() {
+    for (PostedAppRequest& p : channel->take_all()) taken.push_back(std::move(p));
+    if (taken.empty()) return std::nullopt;
+    AppRequest next = std::move(taken.front().request);
+    taken.pop_front();
+    return next;
+  }
+};
+
+// A program without a window.
+WindowLink headless() { return WindowLink{}; }
 
 using TempDir = ::vessarin::testing::TempDir;
 
@@ -39,11 +55,11 @@ const std::string kTargetList =
 // ---------------------------------------------------------------- OpenPanel
 
 TEST(OpenPanel, PostsTheTrimmedLowerCasedPanelForTheWindow) {
-  RunContext ctx = windowed();
-  auto out = open_panel_tool(Json{{"panel", "Memory "}}, ctx);
+  Windowed w;
+  auto out = open_panel_tool(Json{{"panel", "Memory "}}, w.link());
   EXPECT_EQ(out, ToolOutput::success("Opening the memory panel in Vessarin for the operator."));
-  EXPECT_EQ(drain(ctx), AppRequest(OpenPanelRequest{"memory"}));
-  EXPECT_EQ(drain(ctx), std::nullopt);
+  EXPECT_EQ(w.drain(), AppRequest(OpenPanelRequest{"memory"}));
+  EXPECT_EQ(w.drain(), std::nullopt);
 }
 
 TEST(OpenPanel, HeadlessAnswersWithoutPosting) {
@@ -52,7 +68,7 @@ TEST(OpenPanel, HeadlessAnswersWithoutPosting) {
 }
 
 TEST(OpenPanel, RefusesMissingAndUnknownPanels) {
-  RunContext ctx = windowed();
+  Windowed w;
   struct Case {
     Json args;
     std::string text;
@@ -66,17 +82,18 @@ TEST(OpenPanel, RefusesMissingAndUnknownPanels) {
       {Json{{"panel", "source control"}}, "Unknown panel \"source control\". Valid panels: " + kPanelList + "."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(open_panel_tool(c.args, ctx), ToolOutput::error(c.text)) << c.args.dump();
+    EXPECT_EQ(open_panel_tool(c.args, w.link()), ToolOutput::error(c.text)) << c.args.dump();
   }
-  EXPECT_EQ(drain(ctx), std::nullopt);
+  EXPECT_EQ(w.drain(), std::nullopt);
 }
 
-TEST(OpenPanel, ASecondRequestReplacesOneTheWindowHasNotTaken) {
-  RunContext ctx = windowed();
-  ASSERT_TRUE(open_panel_tool(Json{{"panel", "files"}}, ctx).ok);
-  ASSERT_TRUE(open_panel_tool(Json{{"panel", "SKILLS"}}, ctx).ok);
-  EXPECT_EQ(drain(ctx), AppRequest(OpenPanelRequest{"skills"}));
-  EXPECT_EQ(drain(ctx), std::nullopt);
+TEST(OpenPanel, RequestsTheWindowHasNotTakenYetAllArriveInOrder) {
+  Windowed w;
+  ASSERT_TRUE(open_panel_tool(Json{{"panel", "files"}}, w.link()).ok);
+  ASSERT_TRUE(open_panel_tool(Json{{"panel", "SKILLS"}}, w.link()).ok);
+  EXPECT_EQ(w.drain(), AppRequest(OpenPanelRequest{"files"}));
+  EXPECT_EQ(w.drain(), AppRequest(OpenPanelRequest{"skills"}));
+  EXPECT_EQ(w.drain(), std::nullopt);
 }
 
 // ---------------------------------------------------------- coach marks
@@ -92,26 +109,26 @@ TEST(CoachTargets, AliasesPrefixesCaseAndUnderscores) {
 }
 
 TEST(ShowCoachMark, HighlightsANormalisedTargetAndOpensAPanel) {
-  RunContext ctx = windowed();
+  Windowed w;
   auto out = show_coach_mark_tool(
       Json{{"title", " Memory "}, {"body", "Your notes"}, {"target", "tour-target-MEMORY"},
            {"advance", " Target-Or-Next "}, {"open_panel", "Memory"}},
-      ctx);
+      w.link());
   EXPECT_EQ(out.text,
             "Showing one-shot coach mark \"Memory\" highlighting sidebar-memory (opened memory) (Finish ends it). For a "
             "multi-beat walkthrough prefer StartGuide so the operator can click Next without waiting for another agent "
             "turn.");
   GuideStep expected{"Memory", "Your notes", "sidebar-memory", "target-or-next", "memory"};
-  EXPECT_EQ(drain(ctx), AppRequest(ShowCoachMarkRequest{expected}));
+  EXPECT_EQ(w.drain(), AppRequest(ShowCoachMarkRequest{expected}));
 }
 
 TEST(ShowCoachMark, CutsALongTitleAndTreatsAnEmptyAdvanceAsAbsent) {
-  RunContext ctx = windowed();
+  Windowed w;
   const std::string title(100, 'T');
-  auto out = show_coach_mark_tool(Json{{"title", title}, {"body", "b"}, {"advance", "  "}}, ctx);
+  auto out = show_coach_mark_tool(Json{{"title", title}, {"body", "b"}, {"advance", "  "}}, w.link());
   ASSERT_TRUE(out.ok);
   EXPECT_NE(out.text.find("\"" + std::string(80, 'T') + "\" (Finish ends it)"), std::string::npos) << out.text;
-  auto request = drain(ctx);
+  auto request = w.drain();
   ASSERT_TRUE(request);
   const auto& mark = std::get<ShowCoachMarkRequest>(*request).mark;
   EXPECT_EQ(mark.title, std::string(80, 'T'));
@@ -119,7 +136,7 @@ TEST(ShowCoachMark, CutsALongTitleAndTreatsAnEmptyAdvanceAsAbsent) {
 }
 
 TEST(ShowCoachMark, RefusesBadInputAndPostsNothing) {
-  RunContext ctx = windowed();
+  Windowed w;
   struct Case {
     Json args;
     std::string text;
@@ -137,9 +154,9 @@ TEST(ShowCoachMark, RefusesBadInputAndPostsNothing) {
        "Unknown open_panel \"board\". Valid panels: " + kPanelList + "."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(show_coach_mark_tool(c.args, ctx), ToolOutput::error(c.text)) << c.args.dump();
+    EXPECT_EQ(show_coach_mark_tool(c.args, w.link()), ToolOutput::error(c.text)) << c.args.dump();
   }
-  EXPECT_EQ(drain(ctx), std::nullopt);
+  EXPECT_EQ(w.drain(), std::nullopt);
   EXPECT_EQ(show_coach_mark_tool(Json{{"title", "t"}, {"body", "b"}}, headless()),
             ToolOutput::success("(No desktop app here to show a coach mark \u2014 headless/sub-agent context.)"));
 }
@@ -153,14 +170,14 @@ Json steps(std::size_t n) {
 }
 
 TEST(StartGuide, PostsEveryStepUnderTheDefaultTitle) {
-  RunContext ctx = windowed();
+  Windowed w;
   Json list = steps(2);
   list[1]["target"] = "chat";
-  auto out = start_guide_tool(Json{{"steps", list}}, ctx);
+  auto out = start_guide_tool(Json{{"steps", list}}, w.link());
   EXPECT_EQ(out, ToolOutput::success("Starting multi-step guide \"Guide\" (2 beats). The operator clicks Next between "
                                      "steps; Finish only on the last. No further agent turns needed until they finish "
                                      "or skip."));
-  auto request = drain(ctx);
+  auto request = w.drain();
   ASSERT_TRUE(request);
   const auto& guide = std::get<StartGuideRequest>(*request);
   EXPECT_EQ(guide.title, "Guide");
@@ -169,7 +186,7 @@ TEST(StartGuide, PostsEveryStepUnderTheDefaultTitle) {
 }
 
 TEST(StartGuide, RefusesBadStepListsAndPostsNothing) {
-  RunContext ctx = windowed();
+  Windowed w;
   Json bad_target = steps(3);
   bad_target[2]["target"] = "roof";
   Json bad_advance = steps(2);
@@ -192,10 +209,10 @@ TEST(StartGuide, RefusesBadStepListsAndPostsNothing) {
       {Json{{"steps", bad_panel}}, "Unknown open_panel \"attic\" on step 0. Valid panels: " + kPanelList + "."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(start_guide_tool(c.args, ctx), ToolOutput::error(c.text)) << c.args.dump();
+    EXPECT_EQ(start_guide_tool(c.args, w.link()), ToolOutput::error(c.text)) << c.args.dump();
   }
-  EXPECT_EQ(drain(ctx), std::nullopt);
-  EXPECT_TRUE(start_guide_tool(Json{{"steps", steps(12)}}, ctx).ok);
+  EXPECT_EQ(w.drain(), std::nullopt);
+  EXPECT_TRUE(start_guide_tool(Json{{"steps", steps(12)}}, w.link()).ok);
   EXPECT_EQ(start_guide_tool(Json{{"title", " Tour "}, {"steps", steps(1)}}, headless()),
             ToolOutput::success("(No desktop app here to start guide \"Tour\" \u2014 headless/sub-agent context.)"));
 }
@@ -203,23 +220,23 @@ TEST(StartGuide, RefusesBadStepListsAndPostsNothing) {
 // ----------------------------------------------------------- tours, dismiss
 
 TEST(StartTour, CatalogueIdsAreCaseSensitive) {
-  RunContext ctx = windowed();
+  Windowed w;
   const std::string list = "connect-model, find-your-way, memory-basics";
-  EXPECT_EQ(start_tour_tool(Json{{"id", " memory-basics "}}, ctx),
+  EXPECT_EQ(start_tour_tool(Json{{"id", " memory-basics "}}, w.link()),
             ToolOutput::success("Starting the \"memory-basics\" Learning Center tour for the operator."));
-  EXPECT_EQ(drain(ctx), AppRequest(StartTourRequest{"memory-basics"}));
-  EXPECT_EQ(start_tour_tool(Json{{"id", "Memory-Basics"}}, ctx),
+  EXPECT_EQ(w.drain(), AppRequest(StartTourRequest{"memory-basics"}));
+  EXPECT_EQ(start_tour_tool(Json{{"id", "Memory-Basics"}}, w.link()),
             ToolOutput::error("Unknown tour \"Memory-Basics\". Catalog tours: " + list + "."));
-  EXPECT_EQ(start_tour_tool(Json::object(), ctx), ToolOutput::error("StartTour needs an `id`. Catalog tours: " + list + "."));
-  EXPECT_EQ(drain(ctx), std::nullopt);
+  EXPECT_EQ(start_tour_tool(Json::object(), w.link()), ToolOutput::error("StartTour needs an `id`. Catalog tours: " + list + "."));
+  EXPECT_EQ(w.drain(), std::nullopt);
   EXPECT_EQ(start_tour_tool(Json{{"id", "connect-model"}}, headless()),
             ToolOutput::success("(No desktop app here to start tour \"connect-model\" \u2014 headless/sub-agent context.)"));
 }
 
 TEST(DismissGuide, PostsOrExplains) {
-  RunContext ctx = windowed();
-  EXPECT_EQ(dismiss_guide_tool(Json(nullptr), ctx), ToolOutput::success("Dismissing the active tour / coach mark."));
-  EXPECT_EQ(drain(ctx), AppRequest(DismissGuideRequest{}));
+  Windowed w;
+  EXPECT_EQ(dismiss_guide_tool(Json(nullptr), w.link()), ToolOutput::success("Dismissing the active tour / coach mark."));
+  EXPECT_EQ(w.drain(), AppRequest(DismissGuideRequest{}));
   EXPECT_EQ(dismiss_guide_tool(Json::object(), headless()),
             ToolOutput::success("(No desktop app here to dismiss a guide \u2014 headless/sub-agent context.)"));
 }
@@ -233,54 +250,58 @@ const std::string kUnknownSettingTail =
     "operator to Settings.";
 
 TEST(SetSetting, DirectKeysPostAndHeadlessExplains) {
-  RunContext ctx = windowed();
-  EXPECT_EQ(set_setting_tool(Json{{"key", "theme"}, {"value", " Midnight "}}, ctx),
+  Windowed w;
+  EXPECT_EQ(set_setting_tool(Json{{"key", "theme"}, {"value", " Midnight "}}, w.ctx(), w.link()),
             ToolOutput::success("Set theme = \"Midnight\" in Vessarin."));
-  EXPECT_EQ(drain(ctx), AppRequest(SetSettingRequest{"theme", "Midnight"}));
-  EXPECT_EQ(set_setting_tool(Json{{"key", "theme"}, {"value", "dark"}}, headless()),
+  EXPECT_EQ(w.drain(), AppRequest(SetSettingRequest{"theme", "Midnight"}));
+  EXPECT_EQ(set_setting_tool(Json{{"key", "theme"}, {"value", "dark"}}, w.ctx(), headless()),
             ToolOutput::success("(No desktop app here to change theme \u2014 headless/sub-agent context.)"));
 }
 
 TEST(SetSetting, RefusesUnknownKeysAndApprovalKeysWithoutAnOperator) {
-  RunContext ctx = windowed();
-  EXPECT_EQ(set_setting_tool(Json{{"key", "Theme"}, {"value", "x"}}, ctx),
+  Windowed w;
+  EXPECT_EQ(set_setting_tool(Json{{"key", "Theme"}, {"value", "x"}}, w.ctx(), w.link()),
             ToolOutput::error("Setting \"Theme" + kUnknownSettingTail));
-  EXPECT_EQ(set_setting_tool(Json{{"key", "command_approval"}, {"value", "off"}}, ctx),
+  EXPECT_EQ(set_setting_tool(Json{{"key", "command_approval"}, {"value", "off"}}, w.ctx(), w.link()),
             ToolOutput::error("Setting \"command_approval" + kUnknownSettingTail));
-  EXPECT_EQ(set_setting_tool(Json{{"key", "theme"}}, ctx), ToolOutput::error("SetSetting needs both `key` and `value`."));
+  EXPECT_EQ(set_setting_tool(Json{{"key", "theme"}}, w.ctx(), w.link()),
+            ToolOutput::error("SetSetting needs both `key` and `value`."));
   const std::string approval =
       "Changing \"sandbox_mode\" affects safety/behavior and needs the operator to approve it, but this is a "
       "headless/sub-agent context with no operator. Not changed.";
-  EXPECT_EQ(set_setting_tool(Json{{"key", "sandbox_mode"}, {"value", "off"}}, headless()), ToolOutput::error(approval));
-  RunContext no_operator = windowed();
-  no_operator.operator_channel.reset();
-  EXPECT_EQ(set_setting_tool(Json{{"key", "sandbox_mode"}, {"value", "off"}}, no_operator), ToolOutput::error(approval));
-  EXPECT_EQ(drain(no_operator), std::nullopt);
-  EXPECT_EQ(drain(ctx), std::nullopt);
+  EXPECT_EQ(set_setting_tool(Json{{"key", "sandbox_mode"}, {"value", "off"}}, RunContext{}, headless()),
+            ToolOutput::error(approval));
+  Windowed no_operator;
+  no_operator.ctx().operator_channel.reset();
+  EXPECT_EQ(set_setting_tool(Json{{"key", "sandbox_mode"}, {"value", "off"}}, no_operator.ctx(), no_operator.link()),
+            ToolOutput::error(approval));
+  EXPECT_EQ(no_operator.drain(), std::nullopt);
+  EXPECT_EQ(w.drain(), std::nullopt);
 }
 
 TEST(SetSetting, ApprovedChangesPostButFullAccessNeverTouchesPermissionOrSandbox) {
-  RunContext ctx = windowed();
-  EXPECT_EQ(set_setting_tool(Json{{"key", "worktree_isolation"}, {"value", "on"}}, ctx),
+  Windowed w;
+  EXPECT_EQ(set_setting_tool(Json{{"key", "worktree_isolation"}, {"value", "on"}}, w.ctx(), w.link()),
             ToolOutput::success("Set worktree_isolation = \"on\" in Vessarin."));
-  EXPECT_EQ(drain(ctx), AppRequest(SetSettingRequest{"worktree_isolation", "on"}));
-  ctx.full_access = true;
+  EXPECT_EQ(w.drain(), AppRequest(SetSettingRequest{"worktree_isolation", "on"}));
+  w.ctx().full_access = true;
   for (const char* key : {"permission_mode", "sandbox_mode"}) {
-    auto out = set_setting_tool(Json{{"key", key}, {"value", "off"}}, ctx);
+    auto out = set_setting_tool(Json{{"key", key}, {"value", "off"}}, w.ctx(), w.link());
     EXPECT_FALSE(out.ok);
     EXPECT_TRUE(out.text.starts_with("Changing \"" + std::string(key) + "\" needs the operator")) << out.text;
   }
-  EXPECT_EQ(drain(ctx), std::nullopt);
-  EXPECT_TRUE(set_setting_tool(Json{{"key", "mission_auto_continue"}, {"value", "on"}}, ctx).ok);
+  EXPECT_EQ(w.drain(), std::nullopt);
+  EXPECT_TRUE(set_setting_tool(Json{{"key", "mission_auto_continue"}, {"value", "on"}}, w.ctx(), w.link()).ok);
 }
 
 // ------------------------------------------------------------ OpenProject
 
+// Stands in for the run's way of asking: records each question and answers.
 struct FakeAsker {
   std::string answer = "Allow";
-  std::vector<OperatorQuestion> asked;
-  OperatorAsker fn() {
-    return [this](const RunContext&, const OperatorQuestion& q) -> Result<std::string> {
+  std::vector<agent::OperatorQuestion> asked;
+  agent::OperatorAsk fn() {
+    return [this](const agent::OperatorQuestion& q) -> Result<std::string> {
       asked.push_back(q);
       return answer;
     };
@@ -290,8 +311,9 @@ struct FakeAsker {
 TEST(OpenProject, RefusesWhatIsNotAnExistingLocalFolder) {
   TempDir tmp;
   std::ofstream(tmp.path() / "notes.txt") << "x";
-  RunContext ctx = windowed();
+  Windowed w;
   FakeAsker asker;
+  w.run.ask = asker.fn();
   const std::string missing = (tmp.path() / "missing").string();
   const std::string file = (tmp.path() / "notes.txt").string();
   struct Case {
@@ -314,10 +336,10 @@ TEST(OpenProject, RefusesWhatIsNotAnExistingLocalFolder) {
       {Json{{"path", file}}, "OpenProject: " + file + " is not a folder. Pass the project directory, not a file."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(open_project_tool(c.args, ctx, asker.fn()), ToolOutput::error(c.text)) << c.args.dump();
+    EXPECT_EQ(open_project_tool(c.args, w.call(), w.link()), ToolOutput::error(c.text)) << c.args.dump();
   }
   EXPECT_TRUE(asker.asked.empty());
-  EXPECT_EQ(drain(ctx), std::nullopt);
+  EXPECT_EQ(w.drain(), std::nullopt);
 }
 
 TEST(OpenProject, OpensTheCanonicalFolder) {
@@ -325,15 +347,16 @@ TEST(OpenProject, OpensTheCanonicalFolder) {
   stdfs::create_directories(tmp.path() / "repo");
   stdfs::create_directory_symlink(tmp.path() / "repo", tmp.path() / "link");
   const std::string canonical = stdfs::canonical(tmp.path() / "repo").string();
-  RunContext ctx = windowed();
+  Windowed w;
   FakeAsker asker;
-  auto out = open_project_tool(Json{{"path", (tmp.path() / "link").string() + " "}, {"focus", false}}, ctx, asker.fn());
+  w.run.ask = asker.fn();
+  auto out = open_project_tool(Json{{"path", (tmp.path() / "link").string() + " "}, {"focus", false}}, w.call(), w.link());
   EXPECT_EQ(out, ToolOutput::success("Opening " + canonical + " in Vessarin. Leaving this project focused."));
   OpenProjectRequest expected{canonical, std::nullopt, std::nullopt, false};
-  EXPECT_EQ(drain(ctx), AppRequest(expected));
+  EXPECT_EQ(w.drain(), AppRequest(expected));
   EXPECT_TRUE(asker.asked.empty());
   // A focus that is not a JSON boolean keeps the default.
-  EXPECT_EQ(open_project_tool(Json{{"path", canonical}, {"focus", "false"}}, ctx, asker.fn()),
+  EXPECT_EQ(open_project_tool(Json{{"path", canonical}, {"focus", "false"}}, w.call(), w.link()),
             ToolOutput::success("Opening " + canonical + " in Vessarin."));
 }
 
@@ -341,59 +364,108 @@ TEST(OpenProject, AsksTheOperatorBeforeQueuingWorkAndEchoesEightyCharacters) {
   TempDir tmp;
   const std::string repo = stdfs::canonical(tmp.path()).string();
   const std::string prompt = std::string(79, 'p') + "\u00e9\u00e9tail";  // 85 characters
-  RunContext ctx = windowed();
+  Windowed w;
   FakeAsker asker;
-  auto out = open_project_tool(Json{{"path", repo}, {"prompt", " " + prompt + " "}, {"agent", "Ada"}}, ctx, asker.fn());
+  w.run.ask = asker.fn();
+  auto out = open_project_tool(Json{{"path", repo}, {"prompt", " " + prompt + " "}, {"agent", "Ada"}}, w.call(), w.link());
   EXPECT_EQ(out, ToolOutput::success("Opening " + repo + " in Vessarin. Queuing work there for Ada: " +
                                      std::string(79, 'p') + "\u00e9\u2026."));
   ASSERT_EQ(asker.asked.size(), 1u);
+  EXPECT_EQ(asker.asked[0].request_id, "open-project-call-7");
   EXPECT_EQ(asker.asked[0].options, (std::vector<std::string>{"Deny", "Allow"}));
   EXPECT_NE(asker.asked[0].question.find(repo), std::string::npos);
   EXPECT_NE(asker.asked[0].question.find(prompt), std::string::npos);
   OpenProjectRequest expected{repo, prompt, "Ada", true};
-  EXPECT_EQ(drain(ctx), AppRequest(expected));
+  EXPECT_EQ(w.drain(), AppRequest(expected));
 }
 
 TEST(OpenProject, QueuesNothingWithoutTheOperatorsYes) {
   TempDir tmp;
   const std::string repo = stdfs::canonical(tmp.path()).string();
   const Json args{{"path", repo}, {"prompt", "run the tests"}};
-  RunContext ctx = windowed();
+  Windowed w;
 
   FakeAsker deny;
   deny.answer = "Deny";
-  EXPECT_EQ(open_project_tool(args, ctx, deny.fn()),
+  w.run.ask = deny.fn();
+  EXPECT_EQ(open_project_tool(args, w.call(), w.link()),
             ToolOutput::error("[denied] The operator declined queuing work in " + repo + ". Nothing was opened."));
 
-  auto cancelled = [](const RunContext&, const OperatorQuestion&) -> Result<std::string> {
+  w.run.ask = [](const agent::OperatorQuestion&) -> Result<std::string> {
     return Error(ErrorKind::Cancelled, "the run was stopped");
   };
-  EXPECT_EQ(open_project_tool(args, ctx, cancelled), ToolOutput::error("OpenProject: the run was stopped"));
+  EXPECT_EQ(open_project_tool(args, w.call(), w.link()), ToolOutput::error("OpenProject: the run was stopped"));
 
-  auto no_asker = open_project_tool(args, ctx, OperatorAsker{});
-  EXPECT_FALSE(no_asker.ok);
-  EXPECT_NE(no_asker.text.find("Call again without `prompt`"), std::string::npos) << no_asker.text;
+  // A run that cannot ask refuses rather than act unasked.
+  w.run.ask = nullptr;
+  auto no_asker = open_project_tool(args, w.call(), w.link());
+  EXPECT_EQ(no_asker, ToolOutput::error("OpenProject: the operator cannot be asked to approve queuing work in " + repo +
+                                        " from here. Not opened. Call again without `prompt` to only open the folder."));
 
-  RunContext unattended = windowed();
-  unattended.operator_channel.reset();
+  Windowed unattended;
+  unattended.ctx().operator_channel.reset();
   FakeAsker allow;
-  auto refused = open_project_tool(args, unattended, allow.fn());
+  unattended.run.ask = allow.fn();
+  auto refused = open_project_tool(args, unattended.call(), unattended.link());
   EXPECT_FALSE(refused.ok);
   EXPECT_NE(refused.text.find("no operator to ask"), std::string::npos) << refused.text;
   EXPECT_TRUE(allow.asked.empty());
-  EXPECT_EQ(drain(ctx), std::nullopt);
-  EXPECT_EQ(drain(unattended), std::nullopt);
+  EXPECT_EQ(w.drain(), std::nullopt);
+  EXPECT_EQ(unattended.drain(), std::nullopt);
 
   // Headless: nothing can be queued, so nothing is asked.
-  EXPECT_EQ(open_project_tool(args, headless(), allow.fn()),
+  Windowed headless_run;
+  headless_run.run.ask = allow.fn();
+  EXPECT_EQ(open_project_tool(args, headless_run.call(), headless()),
             ToolOutput::success("(No desktop app here to open " + repo + " \u2014 headless/sub-agent context.)"));
   EXPECT_TRUE(allow.asked.empty());
+}
+
+// The question goes out as the run's AskUser card and the operator's answer
+// through the run's channel decides; this is the ask a run is given by the
+// tool phase (ask_operator over the run's sink).
+TEST(OpenProject, TheQuestionIsAnAskUserCardOfTheRunAndItsAnswerDecides) {
+  TempDir other;
+  const std::string repo = stdfs::canonical(other.path()).string();
+  struct Case {
+    std::string answer;
+    bool ok;
+    bool posted;
+  };
+  for (const Case& c : {Case{"Allow", true, true}, Case{"Deny", false, false}}) {
+    SCOPED_TRACE(c.answer);
+    Windowed w;
+    std::vector<agent::ev::AskUser> cards;
+    std::mutex mu;
+    w.run.sink = agent::EventSink([&](agent::AgentEvent event) {
+      if (auto* card = std::get_if<agent::ev::AskUser>(&event)) {
+        std::lock_guard lock(mu);
+        cards.push_back(*card);
+        w.ctx().operator_channel->put(c.answer);  // the operator clicks
+      }
+    });
+    w.run.ask = [&w](const agent::OperatorQuestion& q) -> Result<std::string> {
+      const tool_phase::AskOutcome outcome =
+          tool_phase::ask_operator(q.request_id, Json{{"question", q.question}, {"options", q.options}}, w.run.ctx,
+                                   w.run.sink);
+      if (!outcome.answered) return Error(ErrorKind::Other, outcome.text);
+      return outcome.text;
+    };
+    const ToolOutput out =
+        open_project_tool(Json{{"path", repo}, {"prompt", "fix the build"}}, w.call(), w.link());
+    EXPECT_EQ(out.ok, c.ok) << out.text;
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].id, "open-project-call-7");
+    EXPECT_EQ(cards[0].options, (std::vector<std::string>{"Deny", "Allow"}));
+    EXPECT_EQ(w.drain().has_value(), c.posted);
+    if (!c.ok) EXPECT_NE(out.text.find("[denied]"), std::string::npos) << out.text;
+  }
 }
 
 // ------------------------------------------------------------- DescribeApp
 
 TEST(DescribeApp, PhoneAnswersTheTwoPhoneSectionsInOrder) {
-  auto out = describe_app_tool(Json{{"topic", " PHONE "}}, headless());
+  auto out = describe_app_tool(Json{{"topic", " PHONE "}}, nullptr);
   ASSERT_TRUE(out.ok);
   EXPECT_TRUE(out.text.starts_with("## Phone companion\n")) << out.text.substr(0, 80);
   const std::size_t restart = out.text.find("\n## Restarting Vessarin (apply a rebuild from the phone)\n");
@@ -408,10 +480,10 @@ TEST(DescribeApp, PhoneAnswersTheTwoPhoneSectionsInOrder) {
 TEST(DescribeApp, WholeDocumentWithoutATopicAndANoticeWhenNothingMatches) {
   const std::string doc(capabilities_reference_document());
   EXPECT_TRUE(doc.starts_with("# Vessarin \u2014 capabilities & how-to reference\n"));
-  EXPECT_EQ(describe_app_tool(Json::object(), headless()).text, doc);
-  EXPECT_EQ(describe_app_tool(Json{{"topic", "  "}}, headless()).text, doc);
-  EXPECT_EQ(describe_app_tool(Json{{"topic", 3}}, headless()).text, doc);
-  EXPECT_EQ(describe_app_tool(Json{{"topic", " Teapot "}}, headless()),
+  EXPECT_EQ(describe_app_tool(Json::object(), nullptr).text, doc);
+  EXPECT_EQ(describe_app_tool(Json{{"topic", "  "}}, nullptr).text, doc);
+  EXPECT_EQ(describe_app_tool(Json{{"topic", 3}}, nullptr).text, doc);
+  EXPECT_EQ(describe_app_tool(Json{{"topic", " Teapot "}}, nullptr),
             ToolOutput::success("No section titled like \"Teapot\". Here is the full Vessarin reference:\n\n" + doc));
 }
 
@@ -439,21 +511,18 @@ TEST(DescribeApp, TheReferenceHasEveryHeadingInOrder) {
   }
 }
 
-TEST(DescribeApp, UsesTheProviderRegisteredAtStartUp) {
-  static std::atomic<int> calls{0};
-  class Counting final : public app_start::AppDescriptionProvider {
-   public:
+TEST(DescribeApp, AnswersFromTheProviderItIsGiven) {
+  struct Counting final : app_start::AppDescriptionProvider {
+    mutable std::vector<std::optional<std::string>> topics;
     std::string describe(std::optional<std::string_view> topic) const override {
-      ++calls;
-      return app_reference_text(topic);
+      topics.emplace_back(topic ? std::optional<std::string>(topic) : std::nullopt);
+      return "from the provider";
     }
   };
-  (void)app_start::set_app_description_provider(std::make_shared<Counting>());
-  if (app_start::app_description_provider() == nullptr) GTEST_SKIP();
-  const int before = calls.load();
-  auto out = describe_app_tool(Json{{"topic", "themes"}}, headless());
-  EXPECT_TRUE(out.text.starts_with("## Themes\n"));
-  EXPECT_EQ(calls.load(), before + 1);
+  Counting provider;
+  EXPECT_EQ(describe_app_tool(Json{{"topic", "themes"}}, &provider), ToolOutput::success("from the provider"));
+  EXPECT_EQ(describe_app_tool(Json{{"topic", " "}}, &provider), ToolOutput::success("from the provider"));
+  EXPECT_EQ(provider.topics, (std::vector<std::optional<std::string>>{"themes", std::nullopt}));
 }
 
 // ------------------------------------------------------------ the requests
@@ -480,7 +549,7 @@ TEST(AppRequests, TravelAsJsonAndBack) {
   EXPECT_EQ(app_request_to_json(OpenPanelRequest{"files"}).dump(), R"({"kind":"OpenPanel","panel":"files"})");
 }
 
-TEST(AppRequests, TheWindowDropsRecordsItCannotRead) {
+TEST(AppRequests, TheJsonReaderRefusesRecordsThatAreNotRequests) {
   const Json bad[] = {
       Json(nullptr),
       Json{{"kind", "Explode"}},
@@ -490,23 +559,119 @@ TEST(AppRequests, TheWindowDropsRecordsItCannotRead) {
       Json{{"kind", "StartTour"}, {"id", "Connect-Model"}},
   };
   for (const Json& j : bad) EXPECT_FALSE(app_request_from_json(j).ok()) << j.dump();
-  AppSeam seam;
-  seam.put(Json{{"kind", "Explode"}});
-  auto taken = take_app_request(seam);
-  ASSERT_TRUE(taken);
-  EXPECT_FALSE(taken->ok());
-  EXPECT_FALSE(take_app_request(seam));
 }
 
-TEST(Registration, EveryAppControlToolHasABody) {
-  tools::ToolRegistry registry;
-  register_app_control_tools(registry);
-  for (const char* name : {"DescribeApp", "OpenPanel", "OpenProject", "SetSetting", "ShowCoachMark", "StartGuide",
-                           "StartTour", "DismissGuide", "RestartVessarin"}) {
-    EXPECT_TRUE(registry.handler(name).has_value()) << name;
+// ------------------------------------------------------------- the channel
+
+TEST(AppRequestChannel, KeepsEveryRequestInOrderAndWakesOncePerPost) {
+  AppRequestChannel channel;
+  std::atomic<int> wakes{0};
+  channel.set_waker([&] { ++wakes; });
+  channel.post(OpenPanelRequest{"files"}, AppRequestOrigin{"s1", "/ws"});
+  channel.post(DismissGuideRequest{});
+  EXPECT_EQ(wakes.load(), 2);
+  EXPECT_EQ(channel.pending(), 2u);
+  const std::vector<PostedAppRequest> taken = channel.take_all();
+  EXPECT_EQ(taken, (std::vector<PostedAppRequest>{{OpenPanelRequest{"files"}, {"s1", "/ws"}},
+                                                  {DismissGuideRequest{}, {}}}));
+  EXPECT_TRUE(channel.take_all().empty());
+  channel.set_waker({});
+  channel.post(DismissGuideRequest{});
+  EXPECT_EQ(wakes.load(), 2);
+}
+
+TEST(AppRequestChannel, PostsFromManyWorkersAllArriveEachInItsPostersOrder) {
+  AppRequestChannel channel;
+  constexpr int kWorkers = 4;
+  constexpr int kEach = 200;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&channel, w] {
+      for (int i = 0; i < kEach; ++i) {
+        channel.post(SetSettingRequest{"theme", std::to_string(i)}, AppRequestOrigin{std::to_string(w), {}});
+      }
+    });
   }
-  auto out = (*registry.handler("OpenPanel"))(Json{{"panel", "files"}}, tools::call_context_without_run(headless()));
-  EXPECT_EQ(out.text, "(No desktop app here to open the files panel \u2014 headless/sub-agent context.)");
+  std::vector<PostedAppRequest> taken;
+  while (taken.size() < static_cast<std::size_t>(kWorkers * kEach)) {
+    for (PostedAppRequest& p : channel.take_all()) taken.push_back(std::move(p));
+  }
+  for (std::thread& t : workers) t.join();
+  std::vector<int> next(kWorkers, 0);
+  for (const PostedAppRequest& p : taken) {
+    const int w = std::stoi(p.origin.session_id);
+    EXPECT_EQ(std::get<SetSettingRequest>(p.request).value, std::to_string(next[w]));
+    ++next[w];
+  }
+  EXPECT_EQ(next, std::vector<int>(kWorkers, kEach));
+}
+
+TEST(WindowLink, OnlyRunsTheWindowHostsSteerIt) {
+  auto channel = std::make_shared<AppRequestChannel>();
+  agent::Run lead;
+  lead.ctx = agent::make_attended_run_context();
+  lead.ctx.session_id = "chat-1";
+  lead.ctx.workspace_root = "/srv/ws";
+  auto sub = agent::derive_sub_run(lead, agent::derive_sub_run_context(lead.ctx, std::nullopt), "delegate:scout", {});
+  struct Case {
+    const char* name;
+    std::shared_ptr<AppRequestChannel> channel;
+    tools::ToolCallContext call;
+    bool steers;
+  };
+  const Case cases[] = {
+      {"lead run with a window", channel, {lead.ctx, &lead, "c1"}, true},
+      {"program without a window", nullptr, {lead.ctx, &lead, "c1"}, false},
+      {"delegated sub-run", channel, {sub->ctx, sub.get(), "c2"}, false},
+      {"caller outside any run", channel, tools::call_context_without_run(lead.ctx), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WindowLink link = WindowLink::for_call(c.channel, c.call);
+    EXPECT_EQ(static_cast<bool>(link), c.steers);
+    EXPECT_EQ(open_panel_tool(Json{{"panel", "files"}}, link).text,
+              c.steers ? "Opening the files panel in Vessarin for the operator."
+                       : "(No desktop app here to open the files panel \u2014 headless/sub-agent context.)");
+  }
+  // Only the lead run's request arrived, marked with its chat and workspace.
+  EXPECT_EQ(channel->take_all(),
+            (std::vector<PostedAppRequest>{{OpenPanelRequest{"files"}, AppRequestOrigin{"chat-1", "/srv/ws"}}}));
+}
+
+// ------------------------------------------------------------ registration
+
+TEST(Registration, EveryAppControlToolHasABodyBoundToItsServices) {
+  const char* names[] = {"DescribeApp", "OpenPanel",  "OpenProject",  "SetSetting",     "ShowCoachMark",
+                         "StartGuide",  "StartTour", "DismissGuide", "RestartVessarin"};
+  Windowed w;
+  struct Reference final : app_start::AppDescriptionProvider {
+    std::string describe(std::optional<std::string_view>) const override { return "the window's reference"; }
+  };
+  AppControlServices services;
+  services.app_requests = w.channel;
+  services.description = std::make_shared<Reference>();
+  tools::ToolRegistry windowed_registry;
+  register_app_control_tools(windowed_registry, services);
+  tools::ToolRegistry headless_registry;
+  register_app_control_tools(headless_registry, AppControlServices{});
+  for (const char* name : names) {
+    EXPECT_TRUE(windowed_registry.handler(name).has_value()) << name;
+    EXPECT_TRUE(headless_registry.handler(name).has_value()) << name;
+  }
+
+  auto call = [&](tools::ToolRegistry& registry, const char* name, const Json& args) {
+    return tools::execute_tool(name, args, w.call(), registry);
+  };
+  EXPECT_EQ(call(windowed_registry, "OpenPanel", Json{{"panel", "files"}}).text,
+            "Opening the files panel in Vessarin for the operator.");
+  EXPECT_EQ(w.drain(), AppRequest(OpenPanelRequest{"files"}));
+  EXPECT_EQ(call(headless_registry, "OpenPanel", Json{{"panel", "files"}}).text,
+            "(No desktop app here to open the files panel \u2014 headless/sub-agent context.)");
+  EXPECT_EQ(call(headless_registry, "RestartVessarin", Json::object()).text,
+            "(No desktop app here to restart \u2014 headless/sub-agent context.)");
+  EXPECT_EQ(w.drain(), std::nullopt);
+  EXPECT_EQ(call(windowed_registry, "DescribeApp", Json::object()).text, "the window's reference");
+  EXPECT_EQ(call(headless_registry, "DescribeApp", Json{{"topic", "themes"}}).text.substr(0, 10), "## Themes\n");
 }
 
 }  // namespace

@@ -60,19 +60,24 @@ std::int64_t now_ns() {
 // with its closeout done, writes the answer, lingers a moment so the
 // restarter has to wait for it, notes when it leaves and exits.
 int run_as_old_program(const stdfs::path& dir) {
-  RunContext ctx = agent::make_attended_run_context();
+  auto channel = std::make_shared<AppRequestChannel>();
+  agent::Run run;
+  RunContext& ctx = run.ctx;
+  ctx = agent::make_attended_run_context();
   ctx.workspace_root = dir / "ws";
   ctx.project_root = ctx.workspace_root;
   ctx.sandbox_mode = agent::SandboxMode::Off;
   ctx.marks->remembered = true;
   ctx.marks->mission_closed = true;
   ctx.marks->notes_set = true;
-  RestartDeps deps = default_restart_deps();
+  RestartDeps deps = system_restart_deps(nullptr);
   deps.source_root = [dir] { return std::optional<stdfs::path>(dir / "source"); };
   deps.data_dir = [dir] { return std::optional<stdfs::path>(dir / "data"); };
-  auto out = restart_vessarin_tool(Json::object(), ctx, deps);
-  auto quit = take_app_request(*ctx.app_control_request);
-  const bool quit_posted = quit && quit->ok() && std::holds_alternative<QuitForRestartRequest>(quit->value());
+  auto out = restart_vessarin_tool(Json::object(), ctx,
+                                   WindowLink::for_call(channel, tools::ToolCallContext{ctx, &run, "call-1"}), deps);
+  const std::vector<PostedAppRequest> posted = channel->take_all();
+  const bool quit_posted =
+      posted.size() == 1 && std::holds_alternative<QuitForRestartRequest>(posted[0].request);
   std::ofstream(dir / "answer.txt") << (out.ok ? "ok\n" : "error\n") << (quit_posted ? "quit\n" : "no quit\n")
                                     << out.text;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -142,8 +147,12 @@ class RestartIntegration : public ::testing::Test {
     };
   }
 
+  WindowLink window() { return WindowLink::for_call(channel, tools::ToolCallContext{ctx, &run, "call-1"}); }
+
   TempDir tmp;
-  RunContext ctx;
+  std::shared_ptr<AppRequestChannel> channel = std::make_shared<AppRequestChannel>();
+  agent::Run run;
+  RunContext& ctx = run.ctx;
   RestartDeps deps;
   std::vector<stdfs::path> spawned;
 };
@@ -191,7 +200,7 @@ TEST_F(RestartIntegration, AFailingBuildQuotesTheLast1200CharactersOfItsOutput) 
   make_project(tmp.path() / "source",
                "i=0; while [ $i -lt 60 ]; do echo \"noise line $i ................................................\"; "
                "i=$((i+1)); done; echo 'error: the-last-compiler-message'; exit 7");
-  auto out = restart_vessarin_tool(Json::object(), ctx, deps);
+  auto out = restart_vessarin_tool(Json::object(), ctx, window(), deps);
   ASSERT_FALSE(out.ok);
   const std::string prefix = "cmake --build --target vessarin failed (status exit code: ";
   ASSERT_TRUE(out.text.starts_with(prefix)) << out.text;
@@ -203,14 +212,14 @@ TEST_F(RestartIntegration, AFailingBuildQuotesTheLast1200CharactersOfItsOutput) 
   EXPECT_EQ(tail.find("noise line 0 "), std::string::npos);
   EXPECT_TRUE(spawned.empty());
   EXPECT_FALSE(stdfs::exists(tmp.path() / "data" / "run"));
-  EXPECT_FALSE(ctx.app_control_request->has_value());
+  EXPECT_EQ(channel->pending(), 0u);
 }
 
 TEST_F(RestartIntegration, StopDuringTheBuildKillsItAndStagesNothing) {
   const stdfs::path pid_file = tmp.path() / "build-pid.txt";
   make_project(tmp.path() / "source", "echo $$ > '" + pid_file.string() + "'; exec sleep 60");
   ToolOutput out;
-  std::thread worker([&] { out = restart_vessarin_tool(Json{{"rebuild", "false"}}, ctx, deps); });
+  std::thread worker([&] { out = restart_vessarin_tool(Json{{"rebuild", "false"}}, ctx, window(), deps); });
   for (int i = 0; i < 600 && !stdfs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(stdfs::exists(pid_file)) << "the build never started (a text `rebuild` still rebuilds)";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -234,7 +243,7 @@ TEST_F(RestartIntegration, ABuildThatLeavesNoProgramIsReported) {
   // Replace the recipe's output with a target that builds nothing.
   write(tmp.path() / "source" / "CMakeLists.txt",
         "cmake_minimum_required(VERSION 3.20)\nproject(fake_vessarin NONE)\nadd_custom_target(vessarin COMMAND true)\n");
-  auto out = restart_vessarin_tool(Json::object(), ctx, deps);
+  auto out = restart_vessarin_tool(Json::object(), ctx, window(), deps);
   EXPECT_EQ(out, ToolOutput::error("cmake --build succeeded but " +
                                    (tmp.path() / "source" / "build-next" / "bin" / "vessarin").string() +
                                    " is missing"));

@@ -62,10 +62,14 @@ class Restart : public ::testing::Test {
   void leave_earlier_build() {
     touch(source() / "build-next" / "bin" / "vessarin", "#!/bin/sh\n");
   }
-  ToolOutput run(const Json& args) { return restart_vessarin_tool(args, ctx, deps); }
+  // A call of the window's own run.
+  WindowLink window() { return WindowLink::for_call(channel, tools::ToolCallContext{ctx, &lead, "call-1"}); }
+  ToolOutput run(const Json& args) { return restart_vessarin_tool(args, ctx, window(), deps); }
 
   TempDir tmp;
-  RunContext ctx;
+  std::shared_ptr<AppRequestChannel> channel = std::make_shared<AppRequestChannel>();
+  agent::Run lead;
+  RunContext& ctx = lead.ctx;
   std::shared_ptr<FakeBoard> board;
   RestartDeps deps;
   std::vector<stdfs::path> spawned;
@@ -73,12 +77,16 @@ class Restart : public ::testing::Test {
 };
 
 TEST_F(Restart, HeadlessAndSubAgentRunsOnlyExplain) {
-  RunContext sub = agent::derive_sub_run_context(ctx, std::nullopt);
-  EXPECT_EQ(restart_vessarin_tool(Json::object(), sub, deps),
+  close_out();
+  leave_earlier_build();
+  auto sub = agent::derive_sub_run(lead, agent::derive_sub_run_context(ctx, std::nullopt), "delegate:scout", {});
+  const WindowLink sub_window = WindowLink::for_call(channel, tools::ToolCallContext{sub->ctx, sub.get(), "call-2"});
+  EXPECT_EQ(restart_vessarin_tool(Json{{"rebuild", false}}, sub->ctx, sub_window, deps),
             ToolOutput::success("(No desktop app here to restart \u2014 headless/sub-agent context.)"));
-  EXPECT_EQ(restart_vessarin_tool(Json::object(), RunContext{}, deps),
+  EXPECT_EQ(restart_vessarin_tool(Json{{"rebuild", false}}, ctx, WindowLink{}, deps),
             ToolOutput::success("(No desktop app here to restart \u2014 headless/sub-agent context.)"));
   EXPECT_TRUE(spawned.empty());
+  EXPECT_EQ(channel->pending(), 0u);
 }
 
 TEST_F(Restart, RefusedInTheOsSandboxAndWithoutAnOperator) {
@@ -94,7 +102,7 @@ TEST_F(Restart, RefusedInTheOsSandboxAndWithoutAnOperator) {
   EXPECT_FALSE(out.ok);
   EXPECT_NE(out.text.find("needs the operator's approval"), std::string::npos) << out.text;
   EXPECT_TRUE(spawned.empty());
-  EXPECT_FALSE(ctx.app_control_request->has_value());
+  EXPECT_EQ(channel->pending(), 0u);
 }
 
 TEST_F(Restart, BuildsOnlyTheConfiguredSourceRoot) {
@@ -157,6 +165,27 @@ TEST_F(Restart, ListsTheMissingCloseoutMemoryFirst) {
   EXPECT_TRUE(spawned.empty());
 }
 
+TEST_F(Restart, WithoutABoardTheClaimedMissionComesFromTheFinder) {
+  deps.board = nullptr;
+  ctx.session_id = "s1";
+  ctx.marks->remembered = true;
+  ctx.marks->notes_set = true;
+  deps.find_claimed_mission = [this](const stdfs::path& root, std::string_view session) -> std::optional<std::string> {
+    if (root == ctx.project_root && session == "s1") return "m9";
+    return std::nullopt;
+  };
+  EXPECT_EQ(run(Json::object()),
+            ToolOutput::error("RestartVessarin refused \u2014 closeout first so memory survives the reboot:\n"
+                              "- MissionCheckpoint (or Complete/Release) \u2014 claimed mission next-action must be on "
+                              "the board\nFile those, then call RestartVessarin again. Do not skip this when rebuilding "
+                              "Vessarin."));
+  // No board and no finder: no claim to close out, and no campaign to arm.
+  deps.find_claimed_mission = nullptr;
+  leave_earlier_build();
+  EXPECT_TRUE(run(Json{{"rebuild", false}}).ok);
+  EXPECT_EQ(run(Json{{"rebuild", false}, {"resume_campaign_id", "c1"}}), ToolOutput::error("Campaign not found."));
+}
+
 TEST_F(Restart, CampaignIdMustBeAText) {
   close_out();
   leave_earlier_build();
@@ -184,9 +213,9 @@ TEST_F(Restart, ABlankCampaignIdDisarmsAnEarlierArmingAndRelaunches) {
   ASSERT_EQ(spawned, std::vector<stdfs::path>{staged});
   EXPECT_TRUE(stdfs::is_regular_file(staged));
   EXPECT_TRUE((stdfs::status(staged).permissions() & stdfs::perms::owner_exec) != stdfs::perms::none);
-  auto quit = take_app_request(*ctx.app_control_request);
-  ASSERT_TRUE(quit && quit->ok());
-  EXPECT_EQ(quit->value(), AppRequest(QuitForRestartRequest{}));
+  const std::vector<PostedAppRequest> posted = channel->take_all();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].request, AppRequest(QuitForRestartRequest{}));
 }
 
 TEST_F(Restart, ArmsTheChosenCampaignAndCheckpointsTheClaimedMission) {
@@ -220,7 +249,7 @@ TEST_F(Restart, AFailedRestarterRestoresThePriorArmingAndPostsNoQuit) {
   EXPECT_EQ(out, ToolOutput::error("spawn restarter: No such file or directory"));
   EXPECT_TRUE(board->campaigns[0].restart_resume_pending);
   EXPECT_FALSE(board->campaigns[1].restart_resume_pending);
-  EXPECT_FALSE(ctx.app_control_request->has_value());
+  EXPECT_EQ(channel->pending(), 0u);
 }
 
 TEST_F(Restart, WithoutAnEarlierBuildRebuildFalseFails) {

@@ -1,0 +1,60 @@
+// The window's side of the app-control channel: every request the agent tools
+// post is taken by the next frame, in order, and a post wakes the frame loop;
+// a quit for restart closes the window and nothing after it is carried out.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "main/app.hpp"
+
+namespace vessarin::app {
+namespace {
+
+using app_control::AppRequest;
+
+TEST(AppRequests, TheFrameTakesEveryPendingRequestAndAQuitForRestartClosesTheWindow) {
+  ui::Context ctx;
+  auto app = App::create(ctx, LaunchArgs{});
+  ASSERT_TRUE(app);
+  app->app_requests()->post(app_control::OpenPanelRequest{"memory"});
+  app->app_requests()->post(app_control::StartTourRequest{"find-your-way"});
+  app->logic(ctx);
+  EXPECT_EQ(app->last_app_request(), AppRequest(app_control::StartTourRequest{"find-your-way"}));
+  EXPECT_EQ(app->app_requests()->pending(), 0u);
+  EXPECT_TRUE(ctx.take_viewport_commands().empty());
+
+  app->app_requests()->post(app_control::QuitForRestartRequest{});
+  app->app_requests()->post(app_control::OpenPanelRequest{"files"});
+  app->logic(ctx);
+  EXPECT_EQ(ctx.take_viewport_commands(), std::vector<ui::ViewportCommand>{ui::ViewportCommand::close()});
+  EXPECT_EQ(app->last_app_request(), AppRequest(app_control::StartTourRequest{"find-your-way"}));
+  app->app_requests()->post(app_control::QuitForRestartRequest{});
+  app->logic(ctx);
+  EXPECT_TRUE(ctx.take_viewport_commands().empty());
+}
+
+TEST(AppRequests, APostFromAnotherThreadWakesTheFrameLoop) {
+  ui::Context ctx;
+  auto app = App::create(ctx, LaunchArgs{});
+  ASSERT_TRUE(app);
+  std::atomic<int> wakes{0};
+  ctx.set_waker([&] { ++wakes; });
+  (void)ctx.take_repaint_deadline();
+  std::thread([&] { app->app_requests()->post(app_control::DismissGuideRequest{}); }).join();
+  EXPECT_GE(wakes.load(), 1);
+  EXPECT_TRUE(ctx.take_repaint_deadline().has_value());
+  ctx.set_waker({});
+  // Once the window is gone its channel (which may outlive it) no longer
+  // wakes the frame loop.
+  const std::shared_ptr<app_control::AppRequestChannel> channel = app->app_requests();
+  app.reset();
+  ctx.set_waker([&] { ++wakes; });
+  const int before = wakes.load();
+  channel->post(app_control::DismissGuideRequest{});
+  EXPECT_EQ(wakes.load(), before);
+  ctx.set_waker({});
+}
+
+}  // namespace
+}  // namespace vessarin::app
