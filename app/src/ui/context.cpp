@@ -41,9 +41,13 @@ void Context::request_repaint_after(std::chrono::milliseconds delay) const {
 }
 
 void Context::send_viewport_command(ViewportCommand command) const {
+  // The frame loop carries out commands after a frame: a command sent while
+  // the loop idles asks for that frame at once.
+  const auto now = Clock::now();
   {
     std::lock_guard lock(s_->mu);
     s_->commands.push_back(command);
+    if (!s_->repaint_at || now < *s_->repaint_at) s_->repaint_at = now;
   }
   s_->wake();
 }

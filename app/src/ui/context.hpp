@@ -1,6 +1,7 @@
 // The UI context handle: what the application and its workers may ask of the
 // window. Copies share one state. Repaint requests and viewport commands are
-// thread-safe and wake the frame loop; the frame inputs (time, a delivered
+// thread-safe and wake the frame loop (a command also asks for the frame
+// after which the loop carries it out); the frame inputs (time, a delivered
 // window picture) are read on the UI thread during a frame.
 #pragma once
 

@@ -25,9 +25,11 @@ TEST(Context, TheEarliestRepaintRequestWins) {
   EXPECT_FALSE(ctx.repaint_deadline());
 }
 
-TEST(Context, CommandsKeepTheirOrderAndAreTakenOnce) {
+TEST(Context, CommandsKeepTheirOrderAreTakenOnceAndAskForAFrame) {
   Context ctx;
   ctx.send_viewport_command(ViewportCommand::inner_size(1280, 800));
+  ASSERT_TRUE(ctx.repaint_deadline());
+  EXPECT_LE(*ctx.repaint_deadline(), Context::Clock::now());
   ctx.send_viewport_command(ViewportCommand::screenshot());
   ctx.send_viewport_command(ViewportCommand::close());
   auto cmds = ctx.take_viewport_commands();

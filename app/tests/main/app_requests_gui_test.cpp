@@ -1,0 +1,167 @@
+// The window's frame loop in this process, on a private Xvfb: once the window
+// has gone idle (no input arrives under Xvfb, so no frames are drawn), a
+// request posted on the app-control channel from another thread must be
+// acted on by itself. A quit for restart closes the window, which ends the
+// frame loop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "main/app_shell.hpp"
+#include "ui/toolkit.hpp"
+#include "window_test_support.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+// Sets environment variables for the life of the object.
+class ScopedEnv {
+ public:
+  void set(const char* name, const std::string& value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name, value.c_str(), 1);
+  }
+  void unset(const char* name) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// What the frame loop shows the test: every frame is counted, and the App's
+// request channel is handed over once the App has taken over the frames.
+struct Observed {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::shared_ptr<app_control::AppRequestChannel> channel;
+  std::atomic<std::uint64_t> frames{0};
+  std::atomic<std::int64_t> last_frame_ns{0};
+  std::optional<ui::Context> ctx;
+};
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The boot shell as the window runs it, with each frame counted.
+class CountingShell final : public ui::Application {
+ public:
+  CountingShell(std::shared_ptr<Observed> seen, ui::Context ctx)
+      : seen_(std::move(seen)), shell_([](ui::Context c) { return App::create(std::move(c), LaunchArgs{}); }) {
+    std::lock_guard lock(seen_->mu);
+    seen_->ctx = ctx;
+  }
+  void logic(ui::Context& ctx) override {
+    ++seen_->frames;
+    seen_->last_frame_ns = now_ns();
+    shell_.logic(ctx);
+    if (shell_.app() != nullptr && !handed_over_) {
+      handed_over_ = true;
+      std::lock_guard lock(seen_->mu);
+      seen_->channel = shell_.app()->app_requests();
+      seen_->cv.notify_all();
+    }
+  }
+  void ui(ui::Context& ctx) override { shell_.ui(ctx); }
+  void on_exit(ui::GlContext* gl) override { shell_.on_exit(gl); }
+  ui::Rgba clear_color() const override { return shell_.clear_color(); }
+
+ private:
+  std::shared_ptr<Observed> seen_;
+  AppShell shell_;
+  bool handed_over_ = false;
+};
+
+TEST(AppRequestsGui, ARequestPostedFromAnotherThreadIsActedOnWithoutAnyInput) {
+  auto x = Xvfb::start();
+  ASSERT_NE(x, nullptr) << "Xvfb did not start";
+  TempDir home("gui-requests");
+  ScopedEnv env;
+  env.set("DISPLAY", x->display());
+  env.set("XDG_DATA_HOME", (home.path() / "data").string());
+  env.set("XDG_CONFIG_HOME", (home.path() / "config").string());
+  env.set("XDG_CACHE_HOME", (home.path() / "cache").string());
+  env.unset("WAYLAND_DISPLAY");
+  env.unset("VESSARIN_SHOT");
+  env.unset("VESSARIN_BOOT_DELAY_MS");
+
+  auto seen = std::make_shared<Observed>();
+  std::atomic<bool> posted{false};
+  std::atomic<std::uint64_t> frames_at_post{0};
+  std::atomic<bool> timed_out{false};
+  std::atomic<bool> loop_ended{false};
+
+  std::thread poster([&] {
+    using namespace std::chrono_literals;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    std::shared_ptr<app_control::AppRequestChannel> channel;
+    {
+      std::unique_lock lock(seen->mu);
+      seen->cv.wait_until(lock, give_up, [&] { return seen->channel != nullptr || loop_ended.load(); });
+      channel = seen->channel;
+    }
+    // Idle: no frame for a while (the splash and the first frames of the
+    // main view are over, and nothing else asks for one).
+    while (channel && !loop_ended && std::chrono::steady_clock::now() < give_up &&
+           now_ns() - seen->last_frame_ns.load() < std::chrono::nanoseconds(800ms).count()) {
+      std::this_thread::sleep_for(50ms);
+    }
+    if (channel && !loop_ended && std::chrono::steady_clock::now() < give_up) {
+      frames_at_post = seen->frames.load();
+      channel->post(app_control::QuitForRestartRequest{});
+      posted = true;
+    }
+    // A generous limit for the window to close by itself; past it the test
+    // closes the window itself and fails.
+    const auto close_by = std::chrono::steady_clock::now() + 20s;
+    while (!loop_ended && std::chrono::steady_clock::now() < close_by) std::this_thread::sleep_for(20ms);
+    if (!loop_ended) {
+      timed_out = true;
+      std::lock_guard lock(seen->mu);
+      if (seen->ctx) seen->ctx->send_viewport_command(ui::ViewportCommand::close());
+    }
+  });
+
+  ui::WindowOptions options;
+  options.title = "Vessarin request test";
+  options.inner_width = 640;
+  options.inner_height = 480;
+  const Status run = ui::run_native("vessarin-gui-test", options, [seen](const ui::CreationContext& c) {
+    return std::make_unique<CountingShell>(seen, c.ctx);
+  });
+  {
+    std::lock_guard lock(seen->mu);
+    loop_ended = true;
+    seen->cv.notify_all();
+  }
+  poster.join();
+
+  ASSERT_TRUE(run.ok()) << run.error().message;
+  ASSERT_TRUE(posted) << "the window never went idle after the App took over";
+  EXPECT_FALSE(timed_out) << "the quit request was not acted on while the window was idle";
+  // The request itself woke the loop: at least one frame ran after the post.
+  EXPECT_GT(seen->frames.load(), frames_at_post.load());
+  EXPECT_EQ(seen->channel->pending(), 0u);
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
