@@ -78,7 +78,7 @@ Result<GuideStep> read_step(const Json& obj, long step) {
 }  // namespace
 
 WindowLink WindowLink::for_call(const std::shared_ptr<AppRequestChannel>& channel, const tools::ToolCallContext& call) {
-  if (!channel || call.run == nullptr || call.run->delegated()) return WindowLink();
+  if (!channel || call.run == nullptr || agent::is_delegated_run_label(call.run->label)) return WindowLink();
   return WindowLink(channel, AppRequestOrigin{call.ctx.session_id, call.ctx.workspace_root});
 }
 
