@@ -612,7 +612,9 @@ TEST(WindowLink, OnlyRunsTheWindowHostsSteerIt) {
   lead.ctx = agent::make_attended_run_context();
   lead.ctx.session_id = "chat-1";
   lead.ctx.workspace_root = "/srv/ws";
-  auto sub = agent::derive_sub_run(lead, agent::derive_sub_run_context(lead.ctx, std::nullopt), "delegate:scout", {});
+  auto sub = std::make_unique<agent::Run>();
+  sub->ctx = agent::derive_sub_run_context(lead.ctx, std::nullopt);
+  sub->label = "delegate:scout";
   struct Case {
     const char* name;
     std::shared_ptr<AppRequestChannel> channel;

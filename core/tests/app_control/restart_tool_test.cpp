@@ -79,7 +79,9 @@ class Restart : public ::testing::Test {
 TEST_F(Restart, HeadlessAndSubAgentRunsOnlyExplain) {
   close_out();
   leave_earlier_build();
-  auto sub = agent::derive_sub_run(lead, agent::derive_sub_run_context(ctx, std::nullopt), "delegate:scout", {});
+  auto sub = std::make_unique<agent::Run>();
+  sub->ctx = agent::derive_sub_run_context(ctx, std::nullopt);
+  sub->label = "delegate:scout";
   const WindowLink sub_window = WindowLink::for_call(channel, tools::ToolCallContext{sub->ctx, sub.get(), "call-2"});
   EXPECT_EQ(restart_vessarin_tool(Json{{"rebuild", false}}, sub->ctx, sub_window, deps),
             ToolOutput::success("(No desktop app here to restart \u2014 headless/sub-agent context.)"));
