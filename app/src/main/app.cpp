@@ -3,9 +3,11 @@
 #include <imgui.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <system_error>
 
 #include "main/brand.hpp"
+#include "main/describe_app.hpp"
 #include "ui/fonts.hpp"
 
 namespace vessarin::app {
@@ -42,6 +44,12 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // A request posted by a tool worker repaints the window at once: the frame
   // loop idles until input arrives or a repaint is requested.
   app->app_requests_->set_waker([ctx] { ctx.request_repaint(); });
+  engine::EngineOptions options;
+  options.app_requests = app->app_requests_;
+  options.app_description = make_app_description_provider();
+  auto engine = engine::Engine::create(std::move(options));
+  if (!engine) throw std::runtime_error("the engine could not start: " + engine.error().message);
+  app->engine_ = std::move(*engine);
   app->workspace_ = workspace_from_args(launch.args);
   if (!app->workspace_) {
     std::error_code ec;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app_control/app_request_channel.hpp"
+#include "engine/engine.hpp"
 #include "main/screenshot_mode.hpp"
 #include "ui/context.hpp"
 #include "ui/toolkit.hpp"
@@ -56,11 +57,13 @@ class App {
 
   const std::optional<stdfs::path>& workspace() const { return workspace_; }
 
+  // The window's engine: every engine-wide service of the agent runs this
+  // window starts.
+  engine::Engine& engine() { return *engine_; }
   // The channel the agent runs of this window post app-control requests to
-  // (the app-control tools registered with it as AppControlServices::
-  // app_requests reach this window). Each post wakes the frame
-  // loop, and logic() takes every pending request once per frame, so a
-  // request is acted on without any input event.
+  // (the engine's app-control tools are registered with it). Each post wakes
+  // the frame loop, and logic() takes every pending request once per frame,
+  // so a request is acted on without any input event.
   const std::shared_ptr<app_control::AppRequestChannel>& app_requests() const { return app_requests_; }
   // Carries out one request: a quit for restart closes the window; the others
   // are kept for the views that act on them.
@@ -76,6 +79,7 @@ class App {
   std::optional<stdfs::path> shot_path_;
   std::optional<ScreenshotMode> shot_;
   std::shared_ptr<app_control::AppRequestChannel> app_requests_ = std::make_shared<app_control::AppRequestChannel>();
+  std::unique_ptr<engine::Engine> engine_;
   std::optional<app_control::AppRequest> last_app_request_;
   bool closing_ = false;  // a quit for restart was carried out
   std::array<std::uint8_t, 4> background_{7, 19, 29, 255};

@@ -29,11 +29,6 @@ OnceCell<stdfs::path>& global_brain_cell() {
   return cell;
 }
 
-OnceCell<std::shared_ptr<const AppDescriptionProvider>>& provider_cell() {
-  static OnceCell<std::shared_ptr<const AppDescriptionProvider>> cell;
-  return cell;
-}
-
 std::atomic<bool> g_team_brain{false};
 
 std::string trim_blanks(const std::string& s) {
@@ -65,15 +60,5 @@ std::optional<stdfs::path> global_brain_dir() {
 
 void enable_team_brain() { g_team_brain.store(true, std::memory_order_release); }
 bool team_brain_enabled() { return g_team_brain.load(std::memory_order_acquire); }
-
-bool set_app_description_provider(std::shared_ptr<const AppDescriptionProvider> provider) {
-  if (!provider) return false;
-  return provider_cell().set(std::move(provider));
-}
-
-const AppDescriptionProvider* app_description_provider() {
-  if (const auto* p = provider_cell().get()) return p->get();
-  return nullptr;
-}
 
 }  // namespace vessarin::app_start

@@ -1,7 +1,8 @@
-// Values that start-up fixes once for the whole process, before any window or
-// worker exists: the global brain folder, the team-brain switch and the
-// provider behind the agents' DescribeApp tool. Each is a once-set cell: the
-// first setter wins, later setters are ignored, reads need no lock.
+// Values that start-up fixes once for the whole process, before any window,
+// engine or worker exists: the global brain folder and the team-brain switch.
+// Each is a once-set cell: the first setter wins, later setters are ignored,
+// reads need no lock. Also the interface of what the DescribeApp tool answers
+// (the engine is given one at construction).
 #pragma once
 
 #include <filesystem>
@@ -38,9 +39,5 @@ class AppDescriptionProvider {
   virtual std::string describe(std::optional<std::string_view> topic) const = 0;
 };
 
-// Registers the provider; false when one was registered already.
-bool set_app_description_provider(std::shared_ptr<const AppDescriptionProvider> provider);
-// The registered provider, or nullptr before start-up registered one.
-const AppDescriptionProvider* app_description_provider();
 
 }  // namespace vessarin::app_start

@@ -17,14 +17,7 @@ void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServ
   search::register_search_tools(registry);
   tools::bash::register_shell_tools(registry, services.jobs, services.sandbox);
   tools::web::register_web_tools(registry);
-  // No window channel yet; RestartVessarin finds a claimed mission through
-  // the registry's finder when it is called.
-  app_control::register_app_control_tools(
-      registry, app_control::app_control_services(
-                    nullptr, nullptr, [&registry](const std::filesystem::path& root, std::string_view session) {
-                      auto finder = registry.claimed_mission_finder();
-                      return finder ? finder(root, session) : std::nullopt;
-                    }));
+  app_control::register_app_control_tools(registry, services.app_control);
   catalogue::register_catalogue_tools(registry);
   desktop::register_desktop_tools(registry, services.desktop_control, services.desktop);
 }

@@ -3,8 +3,9 @@
 // once; each tool area keeps its own register function and adds one line here.
 #pragma once
 
-#include "tools/execute_tool.hpp"
+#include "app_control/app_control.hpp"
 #include "files/read_support.hpp"
+#include "tools/execute_tool.hpp"
 
 namespace vessarin::jobs {
 class JobTable;
@@ -32,6 +33,8 @@ struct BuiltinToolServices {
   desktop::DesktopBackend& desktop;
   // Read's memory note; empty: the built-in reader of the store file.
   files::ProjectMemoryLoader project_memories;
+  // The window channel, DescribeApp's answer and RestartVessarin's collaborators.
+  app_control::AppControlServices app_control;
 };
 
 void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServices& services);

@@ -41,11 +41,22 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->registry_ = std::make_unique<tools::ToolRegistry>();
 
   if (engine->claimed_mission_finder_) engine->registry_->set_claimed_mission_finder(engine->claimed_mission_finder_);
+  engine->app_requests_ = std::move(options.app_requests);
   if (options.register_builtin_tools) {
+    // RestartVessarin asks the registry's claimed-mission finder when it is
+    // called, so a finder registered later is seen too.
+    tools::ToolRegistry* registry = engine->registry_.get();
+    app_control::AppControlServices app_control = app_control::app_control_services(
+        engine->app_requests_, std::move(options.mission_board),
+        [registry](const std::filesystem::path& root, std::string_view session) {
+          auto finder = registry->claimed_mission_finder();
+          return finder ? finder(root, session) : std::nullopt;
+        });
+    app_control.description = std::move(options.app_description);
     register_builtin_tools(*engine->registry_,
                            BuiltinToolServices{*engine->jobs_, *engine->sandbox_, *engine->editor_,
                                                *engine->desktop_control_, *engine->desktop_,
-                                               engine->project_memories_});
+                                               engine->project_memories_, std::move(app_control)});
   }
   return engine;
 }

@@ -20,6 +20,9 @@
 //     could not be saved), the secret store and the Grok sign-in sessions;
 //   - the brain tools' definitions for the catalogue (optional: absent means
 //     no brain tools are offered);
+//   - the window's app-request channel (optional: absent in programs without
+//     a window, where the window tools say so), what DescribeApp answers and
+//     the mission board RestartVessarin checkpoints through (optional);
 //   - the run wiring: what fills each seam of a run's turn loop.
 #pragma once
 
@@ -28,6 +31,7 @@
 #include <optional>
 #include <vector>
 
+#include "app_start/process_values.hpp"
 #include "catalogue/brain_definitions.hpp"
 #include "credentials/grok_session.hpp"
 #include "credentials/notice_sink.hpp"
@@ -41,6 +45,12 @@
 
 namespace vessarin::jobs {
 class JobTable;
+}
+namespace vessarin::app_control {
+class AppRequestChannel;
+}
+namespace vessarin::relaunch {
+class MissionBoard;
 }
 namespace vessarin::sandbox {
 class OsSandbox;
@@ -77,6 +87,14 @@ struct EngineOptions {
   // The brain tools' definitions; empty until the brain tool catalogue lands
   // (#30), and the catalogue then offers no brain tools.
   catalogue::BrainDefinitionsSource brain_definitions;
+  // The window's channel for requests from tools (its waker wakes the frame
+  // loop); null: no window.
+  std::shared_ptr<app_control::AppRequestChannel> app_requests;
+  // What DescribeApp answers; null: the built-in capabilities reference.
+  std::shared_ptr<const app_start::AppDescriptionProvider> app_description;
+  // The board RestartVessarin checkpoints a mission through; null until the
+  // mission board lands (#33), and a named campaign is then not found.
+  std::shared_ptr<relaunch::MissionBoard> mission_board;
 };
 
 class Engine {
@@ -103,6 +121,8 @@ class Engine {
   credentials::SecretStore& secrets() { return *secrets_; }
   // Grok adapters keep a reference: the engine outlives every run it starts.
   credentials::GrokSessions& grok_sign_in() { return *grok_; }
+  // The window's request channel; null in a program without a window.
+  const std::shared_ptr<app_control::AppRequestChannel>& app_requests() const { return app_requests_; }
 
   // What fills the seams of a run (engine::default_run_seams of it).
   RunWiring run_wiring();
@@ -125,6 +145,7 @@ class Engine {
   std::unique_ptr<credentials::SecretStore> secrets_;
   std::unique_ptr<credentials::GrokSessions> grok_;
   catalogue::BrainDefinitionsSource brain_definitions_;
+  std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::unique_ptr<tools::ToolRegistry> registry_;
 };
 

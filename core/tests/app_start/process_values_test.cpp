@@ -41,18 +41,6 @@ TEST(ProcessValues, EachIsSetOnceAndTheFirstSetterWins) {
   EXPECT_FALSE(team_brain_enabled());
   enable_team_brain();
   EXPECT_TRUE(team_brain_enabled());
-
-  struct Fixed : AppDescriptionProvider {
-    std::string text;
-    explicit Fixed(std::string t) : text(std::move(t)) {}
-    std::string describe(std::optional<std::string_view>) const override { return text; }
-  };
-  EXPECT_EQ(app_description_provider(), nullptr);
-  EXPECT_FALSE(set_app_description_provider(nullptr));
-  EXPECT_TRUE(set_app_description_provider(std::make_shared<Fixed>("one")));
-  EXPECT_FALSE(set_app_description_provider(std::make_shared<Fixed>("two")));
-  ASSERT_NE(app_description_provider(), nullptr);
-  EXPECT_EQ(app_description_provider()->describe(std::nullopt), "one");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "desktop/control_session.hpp"
 #include "jobs/job_table.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
+#include "app_control/app_request_channel.hpp"
 #include "engine/engine.hpp"
 
 namespace vessarin::engine {
@@ -112,6 +113,37 @@ TEST(Engine, ARelativeGrantFolderStopsTheStart) {
   auto created = Engine::create(std::move(options));
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().message, "The sandbox grant folder \"cache\" is not an absolute path.");
+}
+
+}  // namespace
+}  // namespace vessarin::engine
+
+namespace vessarin::engine {
+namespace {
+
+// The window's channel given to the engine is the one its app-control tools
+// post to; an engine without one answers as a program without a window.
+TEST(Engine, AppControlToolsPostToTheEnginesWindowChannel) {
+  EngineOptions with_window = quiet_options();
+  auto channel = std::make_shared<app_control::AppRequestChannel>();
+  with_window.app_requests = channel;
+  auto windowed = make_engine(std::move(with_window));
+  auto headless = make_engine();
+  ASSERT_TRUE(windowed && headless);
+  EXPECT_EQ(windowed->app_requests(), channel);
+  EXPECT_EQ(headless->app_requests(), nullptr);
+
+  auto run = std::make_shared<agent::Run>();
+  run->ctx = agent::make_attended_run_context();
+  const tools::ToolCallContext call{run->ctx, run.get(), "call-1"};
+  const Json args = {{"panel", "files"}};
+  EXPECT_TRUE(tools::execute_tool("OpenPanel", args, call, windowed->tool_registry()).ok);
+  const auto posted = channel->take_all();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<app_control::OpenPanelRequest>(posted[0].request));
+
+  EXPECT_EQ(tools::execute_tool("OpenPanel", args, call, headless->tool_registry()).text,
+            "(No desktop app here to open the files panel \u2014 headless/sub-agent context.)");
 }
 
 }  // namespace
