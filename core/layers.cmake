@@ -58,11 +58,7 @@ vessarin_area(loop          FOLDER agent/loop      DEPENDS model providers platf
 # The composition root: builds the Engine and wires every area together.
 vessarin_area(engine        FOLDER engine          ALL_BELOW)
 
-# Temporary exceptions: includes that break the table above today and are
-# being moved. Delete an entry when its include is gone (the check notes
-# entries that no longer excuse anything); the check fails for any other
-# violation.
-
-# Hooks resolve workspace paths through the file tools' copy.
-vessarin_layering_exception(hooks/hooks_config.cpp files/workspace_paths.hpp)
-vessarin_layering_exception(hooks/hooks_trust.cpp files/workspace_paths.hpp)
+# Temporary exceptions (vessarin_layering_exception(<file> <included path>)):
+# includes that break the table while they are being moved. None today; the
+# check fails for any violation not listed here, and notes entries that no
+# longer excuse anything.

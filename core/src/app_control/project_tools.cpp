@@ -9,7 +9,7 @@
 
 #include "app_control/app_request.hpp"
 #include "app_control/app_tools.hpp"
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "tools/tool_args.hpp"
 #include "util/text.hpp"
 
@@ -72,9 +72,9 @@ ToolOutput open_project_tool(const Json& args, const tools::ToolCallContext& cal
       return ToolOutput::error("OpenProject: that looks like a URL, not a local folder. Use an absolute path.");
     }
   }
-  if (files::is_network_path(path)) return ToolOutput::error(std::string(kNetworkRefusal));
+  if (workspace::is_network_path(path)) return ToolOutput::error(std::string(kNetworkRefusal));
   if (!stdfs::path(path).is_absolute()) {
-    return ToolOutput::error("OpenProject: path must be absolute (got " + files::quote_literal(path) +
+    return ToolOutput::error("OpenProject: path must be absolute (got " + workspace::quote_literal(path) +
                              "). Use e.g. /home/me/dev/repo.");
   }
   std::error_code ec;
@@ -89,9 +89,9 @@ ToolOutput open_project_tool(const Json& args, const tools::ToolCallContext& cal
   }
   const stdfs::path canonical = stdfs::canonical(path, ec);
   if (ec) return ToolOutput::error("OpenProject: cannot resolve " + path + ": " + ec.message());
-  const std::string shown = files::display_path(canonical);
+  const std::string shown = workspace::display_path(canonical);
   if (!stdfs::is_directory(canonical, ec)) return ToolOutput::error("OpenProject: " + shown + " is not a folder.");
-  if (files::is_network_path(shown) || files::is_network_path(canonical.string()) || on_network_file_system(canonical)) {
+  if (workspace::is_network_path(shown) || workspace::is_network_path(canonical.string()) || on_network_file_system(canonical)) {
     return ToolOutput::error(std::string(kNetworkRefusal));
   }
 

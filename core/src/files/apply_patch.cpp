@@ -87,7 +87,7 @@ ToolOutput apply_patch(const Json& args, const agent::RunContext& ctx, const Clo
   auto ops = parse_patch_envelope(patch);
   if (!ops) return ToolOutput::error(ops.error().message);
 
-  const stdfs::path canon_root = canonical_root_or_normal(ctx.workspace_root);
+  const stdfs::path canon_root = workspace::canonical_root_or_normal(ctx.workspace_root);
   std::vector<PlannedChange> plan;
   std::set<stdfs::path> touched;
   std::string first_change;
@@ -95,10 +95,10 @@ ToolOutput apply_patch(const Json& args, const agent::RunContext& ctx, const Clo
     PlannedChange c;
     c.kind = op.kind;
     c.display = op.path;
-    auto resolved = resolve_workspace_path(ctx.workspace_root, op.path);
+    auto resolved = workspace::resolve_workspace_path(ctx.workspace_root, op.path);
     if (!resolved) return ToolOutput::error(resolved.error().message);
-    if (is_protected_config_path(canon_root, *resolved)) {
-      return ToolOutput::error(protected_config_refusal("ApplyPatch", op.path));
+    if (workspace::is_protected_config_path(canon_root, *resolved)) {
+      return ToolOutput::error(workspace::protected_config_refusal("ApplyPatch", op.path));
     }
     c.resolved = *resolved;
     if (!touched.insert(c.resolved).second) {

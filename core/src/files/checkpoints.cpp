@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "files/confined_io.hpp"
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -65,7 +65,7 @@ class ScopeLock {
 // The checkpoint folder, resolved like any workspace path: a link that
 // would carry checkpoint writes out of the workspace is refused.
 Result<stdfs::path> resolved_folder(const stdfs::path& workspace_root, std::string_view scope) {
-  return resolve_workspace_path(workspace_root, ".vessarin/checkpoints/" + std::string(scope));
+  return workspace::resolve_workspace_path(workspace_root, ".vessarin/checkpoints/" + std::string(scope));
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -247,9 +247,9 @@ Result<std::string> restore_checkpoint(const stdfs::path& workspace_root, std::s
 
   auto text = read_text_no_links(it->blob);
   if (!text) return text.error();
-  auto target = resolve_workspace_path(workspace_root, it->path);
+  auto target = workspace::resolve_workspace_path(workspace_root, it->path);
   if (!target) return target.error();
-  if (is_protected_config_path(canonical_root_or_normal(workspace_root), *target)) {
+  if (workspace::is_protected_config_path(workspace::canonical_root_or_normal(workspace_root), *target)) {
     return Error(ErrorKind::PermissionDenied,
                  "Refused: " + it->path + " decides what agents may run or load; checkpoints never write it.");
   }
@@ -266,12 +266,12 @@ Status restore_snapshot(const stdfs::path& workspace_root, std::string_view scop
                         const std::map<std::string, std::string>& snapshot) {
   // Every path is checked before anything is written, so a refused path
   // leaves the whole set untouched.
-  const stdfs::path canon_root = canonical_root_or_normal(workspace_root);
+  const stdfs::path canon_root = workspace::canonical_root_or_normal(workspace_root);
   std::vector<std::pair<const std::string*, stdfs::path>> targets;
   for (const auto& [path, text] : snapshot) {
-    auto target = resolve_workspace_path(workspace_root, path);
+    auto target = workspace::resolve_workspace_path(workspace_root, path);
     if (!target) return target.error();
-    if (is_protected_config_path(canon_root, *target)) {
+    if (workspace::is_protected_config_path(canon_root, *target)) {
       return Error(ErrorKind::PermissionDenied,
                    "Refused: " + path + " decides what agents may run or load; checkpoints never write it.");
     }

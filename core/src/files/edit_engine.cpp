@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::files {
@@ -154,7 +154,7 @@ std::string not_found_hint(std::string_view text, std::string_view old_text) {
   std::string excerpt;
   for (std::size_t i = first; i < end; ++i) {
     if (i > first) excerpt.push_back('\n');
-    excerpt += line_number_5(i + 1) + "\u2502" + std::string(lines[i]);
+    excerpt += workspace::line_number_5(i + 1) + "\u2502" + std::string(lines[i]);
   }
   return "\n\nA line matching \"" + shown + "\" IS in the file near line " + std::to_string(q + 1) +
          ", but the surrounding text differs from your old_string. Current content \u2014 copy it EXACTLY into a "
@@ -239,7 +239,7 @@ std::string post_edit_context(std::string_view new_text, std::size_t start, std:
                     " of " + std::to_string(total) + " \u2014 no need to re-read to verify):\n";
   for (std::size_t i = first; i < end; ++i) {
     if (i > first) out.push_back('\n');
-    out += line_number_5(i + 1);
+    out += workspace::line_number_5(i + 1);
     out.push_back('\t');
     out.append(pieces[i]);
   }

@@ -5,11 +5,11 @@
 namespace vessarin::files {
 
 Result<bool> is_docs_path(const stdfs::path& workspace_root, std::string_view path_argument) {
-  auto resolved = resolve_workspace_path(workspace_root, path_argument);
+  auto resolved = workspace::resolve_workspace_path(workspace_root, path_argument);
   if (!resolved) return resolved.error();
-  const stdfs::path root = canonical_root_or_normal(workspace_root);
+  const stdfs::path root = workspace::canonical_root_or_normal(workspace_root);
   const std::string rel =
-      path_within(root, *resolved) ? workspace_relative(root, *resolved) : resolved->generic_string();
+      workspace::path_within(root, *resolved) ? workspace::workspace_relative(root, *resolved) : resolved->generic_string();
   return tools::is_docs_relative_path(rel);
 }
 

@@ -15,7 +15,7 @@
 #include "files/edit_engine.hpp"
 #include "files/file_walk.hpp"
 #include "files/read_support.hpp"
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::files {

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace vessarin::files {
 
@@ -24,7 +24,7 @@ bool skipped_directory(const std::string& name) {
 }
 
 std::string rel_text(const stdfs::path& base, const stdfs::path& file) {
-  if (path_within(base, file)) return file.lexically_relative(base).generic_string();
+  if (workspace::path_within(base, file)) return file.lexically_relative(base).generic_string();
   return file.generic_string();
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -58,7 +58,7 @@ Result<std::vector<PatchOperation>> parse_patch_envelope(std::string_view patch)
   }
   if (i == lines.size() || !is_patch_marker(lines[i], "Begin Patch")) {
     const std::string_view found = i < lines.size() ? text::trim(lines[i]) : std::string_view();
-    return parse_error("ApplyPatch: expected '*** Begin Patch' first, found: " + quote_literal(found) +
+    return parse_error("ApplyPatch: expected '*** Begin Patch' first, found: " + workspace::quote_literal(found) +
                        ". Wrap the patch in '*** Begin Patch' / '*** End Patch' markers.");
   }
   ++i;
@@ -80,7 +80,7 @@ Result<std::vector<PatchOperation>> parse_patch_envelope(std::string_view patch)
         const std::string_view body = lines[i];
         if (!body.starts_with("+")) {
           return parse_error("ApplyPatch: every line of an Add File body must start with '+' (file " + op.path +
-                             ", line " + quote_literal(body) + ").");
+                             ", line " + workspace::quote_literal(body) + ").");
         }
         op.content.append(body.substr(1));
         op.content.push_back('\n');
@@ -122,7 +122,7 @@ Result<std::vector<PatchOperation>> parse_patch_envelope(std::string_view patch)
         if (!hunk) {
           if (text::trim(raw).empty()) continue;
           return parse_error("ApplyPatch: expected an '@@' hunk header in Update File " + op.path +
-                             ", found: " + quote_literal(raw) + ".");
+                             ", found: " + workspace::quote_literal(raw) + ".");
         }
         if (raw.starts_with("+")) {
           hunk->replacement.emplace_back(raw.substr(1));
@@ -150,7 +150,7 @@ Result<std::vector<PatchOperation>> parse_patch_envelope(std::string_view patch)
       continue;
     }
     return parse_error("ApplyPatch: expected '*** Add/Update/Delete File:' or '*** End Patch', found: " +
-                       quote_literal(line) + ".");
+                       workspace::quote_literal(line) + ".");
   }
   if (!ended) return parse_error("ApplyPatch: missing '*** End Patch' terminator.");
   if (ops.empty()) return parse_error("ApplyPatch: the patch contains no file operations.");
@@ -164,7 +164,7 @@ std::string numbered_excerpt(const std::vector<std::string>& lines, std::size_t 
   std::string out;
   for (std::size_t i = first; i <= last; ++i) {
     if (i > first) out.push_back('\n');
-    out += line_number_5(i + 1);
+    out += workspace::line_number_5(i + 1);
     out.push_back('\t');
     out += lines[i];
   }
@@ -182,7 +182,7 @@ Result<std::vector<std::string>> apply_hunks(std::vector<std::string> lines, con
       std::size_t k = cursor;
       while (k < lines.size() && lines[k].find(hunk.locator) == std::string::npos) ++k;
       if (k >= lines.size()) {
-        return parse_error("ApplyPatch: hunk " + hn + " locator " + quote_literal(hunk.locator) + " not found in " +
+        return parse_error("ApplyPatch: hunk " + hn + " locator " + workspace::quote_literal(hunk.locator) + " not found in " +
                            std::string(path) + " after line " + std::to_string(cursor) + ".");
       }
       cursor = k;
@@ -206,7 +206,7 @@ Result<std::vector<std::string>> apply_hunks(std::vector<std::string> lines, con
         if (start % 1024 == 0 && clock.monotonic_ms() - started > budget_ms) {
           return parse_error("ApplyPatch REJECTED (nothing was changed): hunk " + hn + " of " + std::string(path) +
                              " did not match within " + std::to_string(budget_ms / 1000) +
-                             "s. First expected line: " + quote_literal(hunk.expected.front()) +
+                             "s. First expected line: " + workspace::quote_literal(hunk.expected.front()) +
                              ". Re-read the file and regenerate the patch against its current content.");
         }
       }
@@ -225,7 +225,7 @@ Result<std::vector<std::string>> apply_hunks(std::vector<std::string> lines, con
                    "\nRegenerate the hunk against this content.";
         }
         return parse_error("ApplyPatch REJECTED (nothing was changed): hunk " + hn + " of " + std::string(path) +
-                           " does not match the file. First expected line: " + quote_literal(hunk.expected.front()) + ".\n" +
+                           " does not match the file. First expected line: " + workspace::quote_literal(hunk.expected.front()) + ".\n" +
                            detail);
       }
     }

@@ -99,17 +99,17 @@ std::optional<std::string> image_data_url(std::string_view bytes) {
 
 ToolOutput read_image_tool(const Json& args, const agent::RunContext& ctx) {
   const std::string path = tools::arg_file_path(args);
-  if (path.empty()) return ToolOutput::error(missing_file_path_error("ReadImage", args));
+  if (path.empty()) return ToolOutput::error(workspace::missing_file_path_error("ReadImage", args));
   const std::string sensitive = "ReadImage refused: " + path + " looks like a secrets/credentials file.";
-  if (is_sensitive_file(path)) return ToolOutput::error(sensitive);
+  if (workspace::is_sensitive_file(path)) return ToolOutput::error(sensitive);
   const std::string ext = image_extension(path);
   if (ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "gif" && ext != "webp") {
     return ToolOutput::error("ReadImage refused: " + path +
                              " is not an image. Use Read for text; ReadImage only accepts PNG, JPEG, GIF, or WebP.");
   }
-  auto resolved = resolve_workspace_path(ctx.workspace_root, path);
+  auto resolved = workspace::resolve_workspace_path(ctx.workspace_root, path);
   if (!resolved) return ToolOutput::error(resolved.error().message);
-  if (is_sensitive_file(resolved->filename().string())) return ToolOutput::error(sensitive);
+  if (workspace::is_sensitive_file(resolved->filename().string())) return ToolOutput::error(sensitive);
   if (!is_regular_file_no_links(*resolved)) return ToolOutput::error("ReadImage: " + path + " is not a file.");
   auto bytes = read_bytes_no_links(*resolved);
   if (!bytes) return ToolOutput::error("ReadImage: " + bytes.error().message);

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/confined_io.hpp"
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::files {
@@ -107,7 +107,7 @@ std::vector<RecallRecord> parse_memories(const Json& doc) {
 
 std::vector<RecallRecord> read_store_file(const stdfs::path& root) {
   for (std::string_view rel : {".vessarin/brain/memories.json", ".vessarin/project-memories.json"}) {
-    auto path = resolve_workspace_path(root, rel);
+    auto path = workspace::resolve_workspace_path(root, rel);
     if (!path) return {};
     auto bytes = read_bytes_no_links(*path);
     if (!bytes) {
@@ -146,7 +146,7 @@ std::string file_outline(const std::vector<std::string_view>& lines) {
     ++kept;
     if (kept > 50) continue;
     if (!shown.empty()) shown.push_back('\n');
-    shown += "  " + line_number_5(i + 1) + ": " + std::string(text::trim_end(text::take_chars(trimmed, 76)));
+    shown += "  " + workspace::line_number_5(i + 1) + ": " + std::string(text::trim_end(text::take_chars(trimmed, 76)));
   }
   if (kept == 0) return {};
   std::string out = "\n\nOutline \u2014 read a section with offset=N:\n" + shown;

@@ -52,7 +52,7 @@ Dump dump_lines(const std::vector<std::string_view>& lines, std::int64_t offset,
   const std::size_t count = std::min<std::size_t>(lines.size() - first, static_cast<std::size_t>(std::min<std::int64_t>(limit, kMaxI64)));
   for (std::size_t i = first; i < first + count; ++i) {
     if (i > first) d.text.push_back('\n');
-    d.text += line_number_5(i + 1);
+    d.text += workspace::line_number_5(i + 1);
     d.text.push_back('\t');
     d.text.append(lines[i]);
   }
@@ -71,21 +71,21 @@ std::string sensitive_refusal(const std::string& path) {
 ToolOutput read_tool(const Json& args, const tools::ToolCallContext& call, const ProjectMemoryLoader& memories) {
   const agent::RunContext& ctx = call.ctx;
   std::string path = arg_file_path(args);
-  if (path.empty()) return ToolOutput::error(missing_file_path_error("Read", args));
+  if (path.empty()) return ToolOutput::error(workspace::missing_file_path_error("Read", args));
 
   // A tool-result handle reads the stored payload (the overflow store only
   // ever hands out files inside its own folder).
   if (auto payload = tools::resolve_tool_result_handle(ctx.workspace_root, path)) {
-    const stdfs::path root = normalize_path(ctx.workspace_root);
-    path = path_within(root, *payload) ? payload->lexically_relative(root).generic_string() : payload->string();
+    const stdfs::path root = workspace::normalize_path(ctx.workspace_root);
+    path = workspace::path_within(root, *payload) ? payload->lexically_relative(root).generic_string() : payload->string();
   } else if (tools::parse_tool_result_handle(path)) {
     return ToolOutput::error("unknown or expired tool-result handle: " + path + ". It is not a workspace file.");
   }
 
-  if (is_sensitive_file(path)) return ToolOutput::error(sensitive_refusal(path));
-  auto resolved = resolve_workspace_path(ctx.workspace_root, path);
+  if (workspace::is_sensitive_file(path)) return ToolOutput::error(sensitive_refusal(path));
+  auto resolved = workspace::resolve_workspace_path(ctx.workspace_root, path);
   if (!resolved) return ToolOutput::error(resolved.error().message);
-  if (is_sensitive_file(resolved->filename().string())) return ToolOutput::error(sensitive_refusal(path));
+  if (workspace::is_sensitive_file(resolved->filename().string())) return ToolOutput::error(sensitive_refusal(path));
 
   auto raw = read_text_no_links(*resolved);
   if (!raw) return ToolOutput::error(raw.error().message);
@@ -168,14 +168,14 @@ ToolOutput read_tool(const Json& args, const tools::ToolCallContext& call, const
 
 ToolOutput read_external_tool(const Json& args, const agent::RunContext& ctx) {
   const std::string path = arg_file_path(args);
-  if (path.empty()) return ToolOutput::error(missing_file_path_error("ReadExternal", args));
-  auto canon = validate_external_path(path);
+  if (path.empty()) return ToolOutput::error(workspace::missing_file_path_error("ReadExternal", args));
+  auto canon = workspace::validate_external_path(path);
   if (!canon) return ToolOutput::error(canon.error().message);
-  const std::string shown = display_path(*canon);
+  const std::string shown = workspace::display_path(*canon);
   if (!is_regular_file_no_links(*canon)) {
     return ToolOutput::error("ReadExternal: " + shown + " is not a regular file. Pass a file path, not a folder.");
   }
-  if (is_sensitive_file(canon->string())) {
+  if (workspace::is_sensitive_file(canon->string())) {
     return ToolOutput::error("ReadExternal refused: " + shown + " looks like a secrets/credentials file.");
   }
   auto raw = read_text_no_links(*canon);
@@ -204,9 +204,9 @@ ToolOutput external_glob_tool(const Json& args, const agent::RunContext& ctx) {
   if (pattern.empty()) return ToolOutput::error("ExternalGlob: missing pattern");
   const std::string path = arg_string(args, "path");
   if (path.empty()) return ToolOutput::error("ExternalGlob: missing path \u2014 pass an absolute local project/folder path.");
-  auto folder = validate_external_path(path);
+  auto folder = workspace::validate_external_path(path);
   if (!folder) return ToolOutput::error(folder.error().message);
-  const std::string shown_folder = display_path(*folder);
+  const std::string shown_folder = workspace::display_path(*folder);
   std::error_code ec;
   if (!stdfs::is_directory(*folder, ec)) {
     return ToolOutput::error("ExternalGlob: " + shown_folder + " is not a folder. Pass the related project directory.");
@@ -218,11 +218,11 @@ ToolOutput external_glob_tool(const Json& args, const agent::RunContext& ctx) {
   std::size_t omitted = 0;
   for (const auto& f : walk.files) {
     if (!glob.matches(f.rel)) continue;
-    if (is_sensitive_file(f.path.string())) {
+    if (workspace::is_sensitive_file(f.path.string())) {
       ++omitted;
       continue;
     }
-    kept.push_back(display_path(f.path));
+    kept.push_back(workspace::display_path(f.path));
   }
   std::sort(kept.begin(), kept.end());
   if (kept.size() > 200) kept.resize(200);

@@ -27,10 +27,10 @@ std::string read_new(const Json& obj) {
 
 // The resolved path, or the refusal the tool returns unchanged.
 Result<stdfs::path> resolve_for_write(std::string_view tool, const agent::RunContext& ctx, const std::string& path) {
-  auto resolved = resolve_workspace_path(ctx.workspace_root, path);
+  auto resolved = workspace::resolve_workspace_path(ctx.workspace_root, path);
   if (!resolved) return resolved;
-  if (is_protected_config_path(canonical_root_or_normal(ctx.workspace_root), *resolved)) {
-    return Error(ErrorKind::PermissionDenied, protected_config_refusal(tool, path));
+  if (workspace::is_protected_config_path(workspace::canonical_root_or_normal(ctx.workspace_root), *resolved)) {
+    return Error(ErrorKind::PermissionDenied, workspace::protected_config_refusal(tool, path));
   }
   return resolved;
 }
@@ -39,7 +39,7 @@ Result<stdfs::path> resolve_for_write(std::string_view tool, const agent::RunCon
 
 ToolOutput write_tool(const Json& args, const agent::RunContext& ctx) {
   const std::string path = arg_file_path(args);
-  if (path.empty()) return ToolOutput::error(missing_file_path_error("Write", args));
+  if (path.empty()) return ToolOutput::error(workspace::missing_file_path_error("Write", args));
   const std::string content = arg_string_any(args, {"content", "contents", "text", "file_text", "data", "body"});
 
   auto resolved = resolve_for_write("Write", ctx, path);
@@ -52,7 +52,7 @@ ToolOutput write_tool(const Json& args, const agent::RunContext& ctx) {
 
 ToolOutput edit_tool(const Json& args, const agent::RunContext& ctx) {
   const std::string path = arg_file_path(args);
-  if (path.empty()) return ToolOutput::error(missing_file_path_error("Edit", args));
+  if (path.empty()) return ToolOutput::error(workspace::missing_file_path_error("Edit", args));
   const std::string old_text = read_old(args);
   if (old_text.empty()) return ToolOutput::error("Edit: old_string cannot be empty");
   const std::string new_text = read_new(args);
@@ -87,7 +87,7 @@ ToolOutput edit_tool(const Json& args, const agent::RunContext& ctx) {
 
 ToolOutput multi_edit_tool(const Json& args, const agent::RunContext& ctx) {
   const std::string path = arg_file_path(args);
-  if (path.empty()) return ToolOutput::error(missing_file_path_error("MultiEdit", args));
+  if (path.empty()) return ToolOutput::error(workspace::missing_file_path_error("MultiEdit", args));
 
   const Json* edits = nullptr;
   if (args.is_object()) {

@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "platform/paths.hpp"
 #include "util/encoding.hpp"
 #include "util/fs.hpp"
@@ -80,7 +80,7 @@ Result<HookDef> parse_hook(const Json& obj, std::size_t index) {
   auto event = parse_hook_event_spelling(*event_text);
   if (!event) {
     return Error(ErrorKind::InvalidData,
-                 "unknown hook event " + files::quote_literal(*event_text) +
+                 "unknown hook event " + workspace::quote_literal(*event_text) +
                      "; expected SessionStart, UserPromptSubmitted, PreToolUse, PostToolUse, RunFinished, or "
                      "PreMissionComplete");
   }
@@ -233,14 +233,14 @@ HookContext HookContext::for_tool(HookEvent event, std::string_view tool_name, c
   collect_candidates(args, candidates, 0);
   if (candidates.empty()) return ctx;
 
-  const stdfs::path canon_root = files::canonical_root_or_normal(workspace_root);
+  const stdfs::path canon_root = workspace::canonical_root_or_normal(workspace_root);
   std::vector<stdfs::path> rel;
   for (const std::string& c : candidates) {
     if (c.find('\0') != std::string::npos) continue;
-    auto resolved = files::resolve_workspace_path(workspace_root, c);
+    auto resolved = workspace::resolve_workspace_path(workspace_root, c);
     if (!resolved) continue;
-    if (!files::path_within(canon_root, *resolved)) continue;
-    std::string r = files::workspace_relative(canon_root, *resolved);
+    if (!workspace::path_within(canon_root, *resolved)) continue;
+    std::string r = workspace::workspace_relative(canon_root, *resolved);
     rel.emplace_back(r);
   }
   std::sort(rel.begin(), rel.end());
@@ -302,7 +302,7 @@ Result<std::vector<HookDef>> validate_hooks(const std::vector<HookDef>& hooks) {
       std::string_view m = text::trim(raw);
       if (m.empty()) return fail("path matcher must not be empty");
       if (matcher_escapes(m)) {
-        return fail("path matcher " + files::quote_literal(m) + " must stay inside the workspace");
+        return fail("path matcher " + workspace::quote_literal(m) + " must stay inside the workspace");
       }
     }
     if (h.enabled) enabled.push_back(h);

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "platform/paths.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -45,7 +45,7 @@ class FileLock {
   int fd_ = -1;
 };
 
-std::string workspace_key(const stdfs::path& workspace_root) { return files::workspace_path_key(workspace_root); }
+std::string workspace_key(const stdfs::path& workspace_root) { return workspace::workspace_path_key(workspace_root); }
 
 }  // namespace
 

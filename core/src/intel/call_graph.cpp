@@ -6,7 +6,7 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "intel/positions.hpp"
 #include "tools/redaction.hpp"
 #include "tools/tool_args.hpp"
@@ -293,7 +293,7 @@ std::vector<CallEdgeRow> collect_call_edges(const SyntaxTreeCache& cache, std::s
 
 ToolOutput call_graph_tool(const Json& args, const stdfs::path& workspace_root, CallDirection direction) {
   const std::string_view tool = direction == CallDirection::Callers ? "Callers" : "Callees";
-  const stdfs::path root = files::canonical_root_or_normal(workspace_root);
+  const stdfs::path root = workspace::canonical_root_or_normal(workspace_root);
   std::string symbol(text::trim(tools::arg_string(args, "symbol")));
   const std::string path(text::trim(tools::arg_string(args, "path")));
   const std::int64_t line = tools::arg_i64(args, "line", 0);
@@ -311,7 +311,7 @@ ToolOutput call_graph_tool(const Json& args, const stdfs::path& workspace_root, 
 
   stdfs::path base = root;
   if (!path.empty()) {
-    auto resolved = files::resolve_workspace_path(root, path);
+    auto resolved = workspace::resolve_workspace_path(root, path);
     if (!resolved) return ToolOutput::error(resolved.error().message);
     std::error_code ec;
     if (stdfs::is_regular_file(*resolved, ec)) {

@@ -6,7 +6,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "intel/positions.hpp"
 #include "tools/redaction.hpp"
 #include "search/symbol_extraction.hpp"
@@ -238,7 +238,7 @@ std::string run_git_capture(const stdfs::path& root, const std::vector<std::stri
 
 std::vector<FileImpact> analyze_change_impact(const stdfs::path& workspace_root,
                                               const std::optional<std::string>& base) {
-  const stdfs::path root = files::canonical_root_or_normal(workspace_root);
+  const stdfs::path root = workspace::canonical_root_or_normal(workspace_root);
   // The base is a revision or range chosen by a model: after the
   // end-of-options marker git can only read it as one. --relative names the
   // paths from the workspace (which may be a folder inside the repository)
@@ -250,7 +250,7 @@ std::vector<FileImpact> analyze_change_impact(const stdfs::path& workspace_root,
     if (!changed.path.ends_with(".rs")) continue;
     // Read only inside the workspace: a path of the diff that is a link to
     // somewhere else is not followed out of it.
-    auto resolved = files::resolve_workspace_path(root, changed.path);
+    auto resolved = workspace::resolve_workspace_path(root, changed.path);
     if (!resolved) continue;
     auto bytes = fs::read_file(*resolved);
     if (!bytes || !text::is_valid_utf8(*bytes)) continue;

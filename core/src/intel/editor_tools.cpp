@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "intel/fallback_search.hpp"
 #include "intel/positions.hpp"
 #include "tools/tool_args.hpp"
@@ -129,7 +129,7 @@ Json navigation_unavailable(const NavigationKind& kind, std::string_view reason)
 
 ToolOutput navigation_tool(const NavigationKind& kind, const Json& args, const stdfs::path& workspace_root,
                            const IntelligenceHandle& handle) {
-  const stdfs::path root = files::canonical_root_or_normal(workspace_root);
+  const stdfs::path root = workspace::canonical_root_or_normal(workspace_root);
   const std::string raw_path = arg_string(args, "path");
   const std::string path(text::trim(raw_path));
   const std::int64_t line = arg_i64(args, "line", 0);
@@ -178,7 +178,7 @@ ToolOutput navigation_tool(const NavigationKind& kind, const Json& args, const s
   }
   stdfs::path scope = root;
   if (!eligible && !raw_path.empty()) {
-    auto resolved = files::resolve_workspace_path(root, path);
+    auto resolved = workspace::resolve_workspace_path(root, path);
     if (!resolved) return ToolOutput::error(resolved.error().message);
     scope = *resolved;
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -39,7 +39,7 @@ bool is_identifier_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >
 
 Result<std::string> identifier_at_position(const stdfs::path& root, std::string_view path, std::int64_t line,
                                            std::int64_t column) {
-  auto resolved = files::resolve_workspace_path(root, path);
+  auto resolved = workspace::resolve_workspace_path(root, path);
   if (!resolved) return resolved.error();
   auto bytes = fs::read_file(*resolved);
   if (!bytes) {

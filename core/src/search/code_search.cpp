@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "files/file_walk.hpp"
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "tools/redaction.hpp"
 #include "search/grep_engine.hpp"
 #include "search/search_common.hpp"
@@ -136,7 +136,7 @@ ToolOutput code_search(const Json& args, const agent::RunContext& ctx, const Clo
   const std::string path_arg = tools::arg_string(args, "path");
   stdfs::path search_root = ctx.workspace_root;
   if (!path_arg.empty()) {
-    auto resolved = files::resolve_workspace_path(ctx.workspace_root, path_arg);
+    auto resolved = workspace::resolve_workspace_path(ctx.workspace_root, path_arg);
     if (!resolved) return ToolOutput::error(resolved.error().message);
     search_root = *resolved;
   }

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/file_walk.hpp"
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "tools/overflow_store.hpp"
 #include "tools/redaction.hpp"
 #include "search/grep_engine.hpp"
@@ -46,7 +46,7 @@ ToolOutput glob_tool(const Json& args, const agent::RunContext& ctx) {
   if (pattern.empty()) return ToolOutput::error("Glob: missing pattern");
   std::string path_arg = arg_string(args, "path");
   if (path_arg.empty()) path_arg = ".";
-  auto resolved = files::resolve_workspace_path(ctx.workspace_root, path_arg);
+  auto resolved = workspace::resolve_workspace_path(ctx.workspace_root, path_arg);
   if (!resolved) return ToolOutput::error(resolved.error().message);
   const files::GlobMatcher glob(pattern);
   const files::WalkResult walk = files::walk_search_files(ctx.workspace_root, *resolved, kGrepWalkCap);
@@ -76,13 +76,13 @@ ToolOutput run_grep(const Json& args, const agent::RunContext& ctx, GrepRunOptio
 
   // A tool-result handle searches the stored payload.
   if (auto payload = tools::resolve_tool_result_handle(ctx.workspace_root, path_arg)) {
-    const stdfs::path root = files::normalize_path(ctx.workspace_root);
-    path_arg = files::path_within(root, *payload) ? payload->lexically_relative(root).generic_string()
+    const stdfs::path root = workspace::normalize_path(ctx.workspace_root);
+    path_arg = workspace::path_within(root, *payload) ? payload->lexically_relative(root).generic_string()
                                                   : payload->generic_string();
   } else if (tools::parse_tool_result_handle(path_arg)) {
     return ToolOutput::error("unknown or expired tool-result handle: " + path_arg + ". It is not a workspace file.");
   }
-  auto resolved = files::resolve_workspace_path(ctx.workspace_root, path_arg);
+  auto resolved = workspace::resolve_workspace_path(ctx.workspace_root, path_arg);
   if (!resolved) return ToolOutput::error(resolved.error().message);
 
   std::string glob_text = arg_string(args, "glob");
@@ -112,7 +112,7 @@ ToolOutput run_grep(const Json& args, const agent::RunContext& ctx, GrepRunOptio
         if (!pass) continue;
       }
       // Credential files never show their lines (Read refuses them too).
-      if (content_mode && files::is_sensitive_file(f.rel)) continue;
+      if (content_mode && workspace::is_sensitive_file(f.rel)) continue;
       refs.push_back({&f.path, f.rel});
     }
   }

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "files/file_walk.hpp"
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "search/symbol_extraction.hpp"
 #include "search/text_scan.hpp"
 #include "git/git_runner.hpp"
@@ -90,9 +90,9 @@ std::string filter_repo_status(std::string_view porcelain) {
 }
 
 std::string repo_index_scope_text(const stdfs::path& scope, const stdfs::path& root) {
-  const stdfs::path s = files::normalize_path(scope);
-  const stdfs::path r = files::normalize_path(root);
-  if (s == r || !files::path_within(r, s)) return ".";
+  const stdfs::path s = workspace::normalize_path(scope);
+  const stdfs::path r = workspace::normalize_path(root);
+  if (s == r || !workspace::path_within(r, s)) return ".";
   const std::string rel = s.lexically_relative(r).generic_string();
   if (rel.empty() || rel == ".") return ".";
   return rel;

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "files/confined_io.hpp"
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "tools/redaction.hpp"
 #include "search/repo_index.hpp"
 #include "search/repo_map_rank.hpp"
@@ -123,10 +123,10 @@ std::vector<float> repo_map_scores(const std::vector<std::vector<std::string>>& 
 
 ToolOutput repo_map_tool(const Json& args, const agent::RunContext& ctx) {
   const std::string path_arg = tools::arg_string(args, "path");
-  const stdfs::path root = files::canonical_root_or_normal(ctx.workspace_root);
+  const stdfs::path root = workspace::canonical_root_or_normal(ctx.workspace_root);
   stdfs::path scope = root;
   if (!path_arg.empty()) {
-    auto resolved = files::resolve_workspace_path(ctx.workspace_root, path_arg);
+    auto resolved = workspace::resolve_workspace_path(ctx.workspace_root, path_arg);
     if (!resolved) return ToolOutput::error(resolved.error().message);
     scope = *resolved;
   }
@@ -154,7 +154,7 @@ ToolOutput repo_map_tool(const Json& args, const agent::RunContext& ctx) {
   std::vector<std::vector<std::string>> symbols(n);
   for (std::size_t i = 0; i < n; ++i) {
     symbols[i] = ranked[i]->symbols;
-    auto resolved = files::resolve_workspace_path(root, ranked[i]->rel);
+    auto resolved = workspace::resolve_workspace_path(root, ranked[i]->rel);
     if (resolved) {
       if (auto t = files::read_text_no_links(*resolved)) contents[i] = std::move(*t);
     }

@@ -8,7 +8,7 @@
 #include "files/confined_io.hpp"
 #include "files/edit_engine.hpp"
 #include "files/file_walk.hpp"
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "tools/redaction.hpp"
 #include "search/grep_engine.hpp"
 #include "search/search_common.hpp"
@@ -137,7 +137,7 @@ ToolOutput read_symbol_tool(const Json& args, const agent::RunContext& ctx) {
     const std::size_t shown = std::min(span, kReadSymbolMaxLines);
     for (std::size_t k = 0; k < shown; ++k) {
       if (k) d.excerpt += '\n';
-      d.excerpt += files::line_number_5(start + k + 1);
+      d.excerpt += workspace::line_number_5(start + k + 1);
       d.excerpt += '\t';
       d.excerpt.append(lines[start + k]);
     }

@@ -1,4 +1,4 @@
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -11,7 +11,7 @@
 #include "platform/paths.hpp"
 #include "util/text.hpp"
 
-namespace vessarin::files {
+namespace vessarin::workspace {
 
 namespace {
 
@@ -252,4 +252,4 @@ std::string line_number_5(std::size_t number) {
   return n;
 }
 
-}  // namespace vessarin::files
+}  // namespace vessarin::workspace

@@ -22,7 +22,7 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace vessarin::files {
+namespace vessarin::workspace {
 
 namespace stdfs = std::filesystem;
 
@@ -87,4 +87,4 @@ std::string quote_literal(std::string_view text);
 // The 1-based line number right-aligned in five characters.
 std::string line_number_5(std::size_t number);
 
-}  // namespace vessarin::files
+}  // namespace vessarin::workspace

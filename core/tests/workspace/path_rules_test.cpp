@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/file_walk.hpp"
-#include "files/workspace_paths.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace vessarin::files {
 namespace {
@@ -19,7 +19,7 @@ TEST(NormalizePath, Table) {
       {"/..", "/"},                        {"a/../../b", "b"},              {"/ws/src/../../ws/a.txt", "/ws/a.txt"},
       {"/ws//a", "/ws/a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalize_path(c.in).string(), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(workspace::normalize_path(c.in).string(), c.out) << c.in;
 }
 
 TEST(PathWithin, ComparesWholeComponentsCaseSensitively) {
@@ -32,7 +32,7 @@ TEST(PathWithin, ComparesWholeComponentsCaseSensitively) {
       {"/ws", "/ws2/a.txt", false},  {"/ws", "/WS/a.txt", false},    {"/ws/src", "/ws/SRC/main.rs", false},
       {"/ws", "/", false},           {"/", "/anything", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(path_within(c.root, c.candidate), c.within) << c.root << " " << c.candidate;
+  for (const auto& c : cases) EXPECT_EQ(workspace::path_within(c.root, c.candidate), c.within) << c.root << " " << c.candidate;
 }
 
 TEST(SensitiveFile, Table) {
@@ -46,7 +46,7 @@ TEST(SensitiveFile, Table) {
       {"CREDENTIALS", true},    {"a\\b\\.netrc", true},       {"store.jks", true},         {"x.ppk", true},
       {"secrets/", false},      {"notes.txt", false},         {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_sensitive_file(c.path), c.sensitive) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(workspace::is_sensitive_file(c.path), c.sensitive) << c.path;
 }
 
 TEST(NetworkPath, Table) {
@@ -58,7 +58,7 @@ TEST(NetworkPath, Table) {
       {"//", true},                   {"/", false},            {"//server/share", true},
       {"/home/u/x", false},           {"  //host/s  ", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_network_path(c.text), c.network) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(workspace::is_network_path(c.text), c.network) << c.text;
 }
 
 TEST(ExternalPath, RefusesBeforeTouchingTheDisk) {
@@ -73,11 +73,11 @@ TEST(ExternalPath, RefusesBeforeTouchingTheDisk) {
       {"relative/file.txt", "ReadExternal: path must be absolute so it cannot be confused with a workspace file."},
   };
   for (const auto& c : cases) {
-    auto r = validate_external_path(c.text);
+    auto r = workspace::validate_external_path(c.text);
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().message, c.error);
   }
-  auto proc = validate_external_path("/proc/self/environ");
+  auto proc = workspace::validate_external_path("/proc/self/environ");
   ASSERT_FALSE(proc);
   EXPECT_NE(proc.error().message.find("not allowed"), std::string::npos);
 }
@@ -109,16 +109,16 @@ TEST(Glob, PathologicalPatternStaysFast) {
 }
 
 TEST(MissingFilePath, NamesTheKeysTheModelSent) {
-  EXPECT_EQ(missing_file_path_error("Read", Json::parse(R"({"paht":1,"limit":5})")),
+  EXPECT_EQ(workspace::missing_file_path_error("Read", Json::parse(R"({"paht":1,"limit":5})")),
             "Read: missing file_path (received arg keys: [paht, limit])");
-  EXPECT_EQ(missing_file_path_error("Edit", Json::parse("[1,2]")), "Edit: missing file_path (received arg keys: [])");
-  EXPECT_EQ(missing_file_path_error("Write", Json()), "Write: missing file_path (received arg keys: [])");
+  EXPECT_EQ(workspace::missing_file_path_error("Edit", Json::parse("[1,2]")), "Edit: missing file_path (received arg keys: [])");
+  EXPECT_EQ(workspace::missing_file_path_error("Write", Json()), "Write: missing file_path (received arg keys: [])");
 }
 
 TEST(QuoteLiteral, EscapesQuotesBackslashesAndControls) {
-  EXPECT_EQ(quote_literal("a\"b\\c\n\td"), R"("a\"b\\c\n\td")");
-  EXPECT_EQ(line_number_5(7), "    7");
-  EXPECT_EQ(line_number_5(123456), "123456");
+  EXPECT_EQ(workspace::quote_literal("a\"b\\c\n\td"), R"("a\"b\\c\n\td")");
+  EXPECT_EQ(workspace::line_number_5(7), "    7");
+  EXPECT_EQ(workspace::line_number_5(123456), "123456");
 }
 
 }  // namespace
