@@ -55,7 +55,8 @@ StopHooksResult stop_hooks(StopHooksRequest& r) {
   // The stage sends its own Notices and Reasoning line and counts the blocks
   // it honours (at most 3, never after a stop), the same rule the closeout
   // applies to `blocked`.
-  hooks::StopStageResult stage = hooks::stop_stage(r.run.hooks ? *r.run.hooks : none, r.sink, run_log(r.log, r.run_label));
+  hooks::RunHooks& kept = r.run.hooks ? *r.run.hooks : none;
+  hooks::StopStageResult stage = hooks::stop_stage(kept, r.sink, run_log(r.log, r.run_label));
   StopHooksResult result;
   result.blocked = stage.keep_going;
   result.block_message = std::move(stage.user_message);

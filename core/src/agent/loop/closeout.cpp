@@ -24,7 +24,9 @@ bool is_blank(std::string_view s) {
 TurnEnd TurnLoop::after_reply(const StreamReply& reply) {
   // After the wrap-up turn nothing more is carried out, whatever the reply holds.
   if (state_.wrap_up) {
-    if (in_.seams.missions.publish_claimed_mission_card) in_.seams.missions.publish_claimed_mission_card(run_->ctx, in_.sink);
+    if (in_.seams.missions.publish_claimed_mission_card) {
+      in_.seams.missions.publish_claimed_mission_card(run_->ctx, in_.sink);
+    }
     finish(stop_reason::kLength);
     return TurnEnd::Ended;
   }
@@ -55,7 +57,9 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
     return TurnEnd::NextTurn;
   };
   auto publish_card = [&] {
-    if (in_.seams.missions.publish_claimed_mission_card) in_.seams.missions.publish_claimed_mission_card(run_->ctx, in_.sink);
+    if (in_.seams.missions.publish_claimed_mission_card) {
+      in_.seams.missions.publish_claimed_mission_card(run_->ctx, in_.sink);
+    }
   };
   const bool cancelled = run_->ctx.cancel.is_cancelled();
 
@@ -122,14 +126,16 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
 
   // 7. Finishing.
   if (in_.seams.closeout.commit_workspace_checkpoint) {
-    in_.seams.closeout.commit_workspace_checkpoint(run_->ctx, state_.edited_files, state_.edits_made, state_.final_text);
+    in_.seams.closeout.commit_workspace_checkpoint(run_->ctx, state_.edited_files, state_.edits_made,
+                                                   state_.final_text);
   }
   if (in_.seams.missions.auto_close_mission) {
     in_.seams.missions.auto_close_mission(run_->ctx, in_.sink, state_.edited_files, state_.edits_made,
                                           state_.diagnostics_fed_back);
   }
   if (in_.seams.hooks.run_stop_hooks) {
-    StopHooksRequest request{*run_, run_->ctx, in_.sink, in_.log, in_.run_label, in_.conversation, state_.final_text, reason};
+    StopHooksRequest request{*run_,           run_->ctx,         in_.sink, in_.log,
+                             in_.run_label,   in_.conversation,  state_.final_text, reason};
     StopHooksResult result = in_.seams.hooks.run_stop_hooks(request);
     if (result.blocked) {
       if (state_.stop_hook_blocks < 3 && !run_->ctx.cancel.is_cancelled()) {

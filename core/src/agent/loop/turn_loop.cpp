@@ -116,7 +116,8 @@ bool TurnLoop::set_up() {
   state_.auto_diagnostics = auto_diagnostics_enabled();
 
   if (in_.seams.hooks.run_setup_hooks) {
-    SetupHooksRequest request{*run_, run_->ctx, in_.sink, in_.log, in_.run_label, in_.lead, in_.prompt, in_.conversation};
+    SetupHooksRequest request{*run_,         run_->ctx, in_.sink,   in_.log,
+                              in_.run_label, in_.lead,  in_.prompt, in_.conversation};
     SetupHooksResult result = in_.seams.hooks.run_setup_hooks(request);
     using O = SetupHooksResult::Outcome;
     switch (result.outcome) {
@@ -291,14 +292,17 @@ void TurnLoop::run_turn(bool& ended) {
 
 void TurnLoop::end_by_budget() {
   if (in_.seams.closeout.commit_workspace_checkpoint) {
-    in_.seams.closeout.commit_workspace_checkpoint(run_->ctx, state_.edited_files, state_.edits_made, state_.final_text);
+    in_.seams.closeout.commit_workspace_checkpoint(run_->ctx, state_.edited_files, state_.edits_made,
+                                                   state_.final_text);
   }
   if (is_blank(state_.final_text) && state_.tools_so_far > 0) {
     state_.final_text = "(The run reached the " + std::to_string(state_.turn_limit) + "-turn limit after " +
                         std::to_string(state_.tools_so_far) + " tool call(s) without a written summary.)";
     in_.sink(ev::Text{state_.final_text});
   }
-  if (in_.seams.missions.publish_claimed_mission_card) in_.seams.missions.publish_claimed_mission_card(run_->ctx, in_.sink);
+  if (in_.seams.missions.publish_claimed_mission_card) {
+    in_.seams.missions.publish_claimed_mission_card(run_->ctx, in_.sink);
+  }
   if (in_.seams.memory.start_run_end_memory_job) {
     in_.seams.memory.start_run_end_memory_job(
         MemoryJobRequest{run_->ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
