@@ -1,6 +1,7 @@
 #include "files/file_tools.hpp"
 
 #include "tools/docs_path.hpp"
+#include "util/fs.hpp"
 
 namespace vessarin::files {
 
@@ -8,8 +9,8 @@ Result<bool> is_docs_path(const stdfs::path& workspace_root, std::string_view pa
   auto resolved = workspace::resolve_workspace_path(workspace_root, path_argument);
   if (!resolved) return resolved.error();
   const stdfs::path root = workspace::canonical_root_or_normal(workspace_root);
-  const std::string rel =
-      workspace::path_within(root, *resolved) ? workspace::workspace_relative(root, *resolved) : resolved->generic_string();
+  const std::optional<stdfs::path> below = fs::path_below(root, *resolved);
+  const std::string rel = below ? below->generic_string() : resolved->generic_string();
   return tools::is_docs_relative_path(rel);
 }
 

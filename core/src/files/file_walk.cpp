@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "workspace/workspace_paths.hpp"
+#include "util/fs.hpp"
 
 namespace vessarin::files {
 
@@ -24,7 +25,7 @@ bool skipped_directory(const std::string& name) {
 }
 
 std::string rel_text(const stdfs::path& base, const stdfs::path& file) {
-  if (workspace::path_within(base, file)) return file.lexically_relative(base).generic_string();
+  if (fs::path_within(base, file)) return file.lexically_relative(base).generic_string();
   return file.generic_string();
 }
 

@@ -13,6 +13,7 @@
 #include "tools/overflow_store.hpp"
 #include "tools/redaction.hpp"
 #include "tools/tool_args.hpp"
+#include "util/fs.hpp"
 
 namespace vessarin::files {
 
@@ -77,7 +78,8 @@ ToolOutput read_tool(const Json& args, const tools::ToolCallContext& call, const
   // ever hands out files inside its own folder).
   if (auto payload = tools::resolve_tool_result_handle(ctx.workspace_root, path)) {
     const stdfs::path root = workspace::normalize_path(ctx.workspace_root);
-    path = workspace::path_within(root, *payload) ? payload->lexically_relative(root).generic_string() : payload->string();
+    const std::optional<stdfs::path> below = fs::path_below(root, *payload);
+    path = below ? below->generic_string() : payload->string();
   } else if (tools::parse_tool_result_handle(path)) {
     return ToolOutput::error("unknown or expired tool-result handle: " + path + ". It is not a workspace file.");
   }

@@ -23,22 +23,10 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOS
 // The components of `path` below `root`, or nullopt when it does not lie
 // below it. Compared lexically: a changed path may no longer exist.
 std::optional<std::vector<std::string>> components_below(const stdfs::path& root, const stdfs::path& path) {
-  const stdfs::path r = root.lexically_normal();
-  const stdfs::path p = path.lexically_normal();
-  auto ri = r.begin();
-  auto pi = p.begin();
-  for (; ri != r.end(); ++ri) {
-    if (ri->empty()) continue;  // the trailing "" of "/a/b/"
-    if (pi == p.end() || *pi != *ri) return std::nullopt;
-    ++pi;
-  }
+  const std::optional<stdfs::path> below = fs::path_below(root, path);
+  if (!below) return std::nullopt;
   std::vector<std::string> parts;
-  for (; pi != p.end(); ++pi) {
-    const std::string part = pi->string();
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return std::nullopt;
-    parts.push_back(part);
-  }
+  for (const stdfs::path& part : *below) parts.push_back(part.string());
   return parts;
 }
 

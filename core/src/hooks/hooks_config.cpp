@@ -239,7 +239,7 @@ HookContext HookContext::for_tool(HookEvent event, std::string_view tool_name, c
     if (c.find('\0') != std::string::npos) continue;
     auto resolved = workspace::resolve_workspace_path(workspace_root, c);
     if (!resolved) continue;
-    if (!workspace::path_within(canon_root, *resolved)) continue;
+    if (!fs::path_within(canon_root, *resolved)) continue;
     std::string r = workspace::workspace_relative(canon_root, *resolved);
     rel.emplace_back(r);
   }

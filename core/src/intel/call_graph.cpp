@@ -85,12 +85,8 @@ void walk_folder(const stdfs::path& base, const stdfs::path& folder, std::size_t
     auto bytes = fs::read_file(entry.path());
     if (!bytes || bytes->size() > kCallGraphMaxFileBytes || !text::is_valid_utf8(*bytes)) continue;
     std::string key;
-    stdfs::path rel = entry.path().lexically_relative(base);
-    if (rel.empty() || *rel.begin() == "..") {
-      key = entry.path().generic_string();
-    } else {
-      key = rel.generic_string();
-    }
+    const std::optional<stdfs::path> below = fs::path_below(base, entry.path());
+    key = below && !below->empty() ? below->generic_string() : entry.path().generic_string();
     out.push_back(CallGraphSource{std::move(key), std::move(*bytes)});
   }
 }

@@ -11,6 +11,7 @@
 #include "sandbox/sandbox_grants.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "util/fs.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::sandbox {
@@ -19,15 +20,6 @@ namespace {
 namespace stdfs = std::filesystem;
 
 std::size_t depth(const stdfs::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
-
-bool inside(const stdfs::path& parent, const stdfs::path& child) {
-  auto pi = parent.begin();
-  auto ci = child.begin();
-  for (; pi != parent.end(); ++pi, ++ci) {
-    if (ci == child.end() || *pi != *ci) return false;
-  }
-  return true;
-}
 
 std::vector<stdfs::path> by_depth(std::vector<stdfs::path> paths) {
   std::stable_sort(paths.begin(), paths.end(),
@@ -143,10 +135,10 @@ std::vector<std::string> bwrap_arguments(const SandboxLayout& layout, const std:
     // Inside a writable folder the bind would show it again anyway, and a
     // later read-only remount would hit the writable folder's own mount.
     bool in_writable = false;
-    for (const auto& w : writable) in_writable = in_writable || inside(w, h);
+    for (const auto& w : writable) in_writable = in_writable || fs::path_within(w, h);
     if (in_writable) continue;
     bool covered = false;
-    for (const auto& d : read_only) covered = covered || inside(d, h);
+    for (const auto& d : read_only) covered = covered || fs::path_within(d, h);
     if (covered) continue;
     a.insert(a.end(), {"--tmpfs", h.string()});
     if (std::find(layout.hidden.begin(), layout.hidden.end(), h) != layout.hidden.end()) read_only.push_back(h);
@@ -154,7 +146,7 @@ std::vector<std::string> bwrap_arguments(const SandboxLayout& layout, const std:
   for (const auto& w : writable) a.insert(a.end(), {"--bind", w.string(), w.string()});
   for (const auto& h : by_depth(layout.always_hidden)) {
     bool in_writable = false;
-    for (const auto& w : writable) in_writable = in_writable || inside(w, h);
+    for (const auto& w : writable) in_writable = in_writable || fs::path_within(w, h);
     if (!in_writable) continue;
     a.insert(a.end(), {"--tmpfs", h.string()});
     read_only.push_back(h);

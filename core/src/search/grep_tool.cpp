@@ -10,6 +10,7 @@
 #include "search/search_common.hpp"
 #include "search/search_tools.hpp"
 #include "tools/tool_args.hpp"
+#include "util/fs.hpp"
 
 namespace vessarin::search {
 
@@ -77,8 +78,8 @@ ToolOutput run_grep(const Json& args, const agent::RunContext& ctx, GrepRunOptio
   // A tool-result handle searches the stored payload.
   if (auto payload = tools::resolve_tool_result_handle(ctx.workspace_root, path_arg)) {
     const stdfs::path root = workspace::normalize_path(ctx.workspace_root);
-    path_arg = workspace::path_within(root, *payload) ? payload->lexically_relative(root).generic_string()
-                                                  : payload->generic_string();
+    const std::optional<stdfs::path> below = fs::path_below(root, *payload);
+    path_arg = below ? below->generic_string() : payload->generic_string();
   } else if (tools::parse_tool_result_handle(path_arg)) {
     return ToolOutput::error("unknown or expired tool-result handle: " + path_arg + ". It is not a workspace file.");
   }

@@ -92,10 +92,9 @@ std::string filter_repo_status(std::string_view porcelain) {
 std::string repo_index_scope_text(const stdfs::path& scope, const stdfs::path& root) {
   const stdfs::path s = workspace::normalize_path(scope);
   const stdfs::path r = workspace::normalize_path(root);
-  if (s == r || !workspace::path_within(r, s)) return ".";
-  const std::string rel = s.lexically_relative(r).generic_string();
-  if (rel.empty() || rel == ".") return ".";
-  return rel;
+  const std::optional<stdfs::path> below = fs::path_below(r, s);
+  if (!below || below->empty()) return ".";
+  return below->generic_string();
 }
 
 std::string repo_index_cache_key(std::string_view scope_text) {

@@ -2,23 +2,13 @@
 
 #include <system_error>
 
+#include "util/fs.hpp"
+
 namespace vessarin::tools {
 
 namespace stdfs = std::filesystem;
 
 namespace {
-
-// Whole components compare, case-sensitively: "/a/bc" is not inside "/a/b".
-bool lexically_within(const stdfs::path& root, const stdfs::path& candidate) {
-  auto r = root.begin();
-  auto c = candidate.begin();
-  for (; r != root.end(); ++r) {
-    if (r->empty()) continue;  // a trailing separator of the root
-    if (c == candidate.end() || *r != *c) return false;
-    ++c;
-  }
-  return true;
-}
 
 std::string lower_ascii(std::string s) {
   for (char& ch : s) {
@@ -50,7 +40,8 @@ Result<bool> is_docs_or_artifact_path(const stdfs::path& workspace_root, std::st
   const stdfs::path arg{std::string(path)};
   const stdfs::path root = workspace_root.lexically_normal();
   const stdfs::path joined = (arg.is_absolute() ? arg : workspace_root / arg).lexically_normal();
-  if (!lexically_within(root, joined)) {
+  // An empty root is refused below, where the boundary is established.
+  if (!root.empty() && !fs::path_within(root, joined)) {
     return Error(ErrorKind::PermissionDenied,
                  "Refused: " + std::string(path) + " resolves outside the workspace (" + joined.string() + ").");
   }
@@ -65,7 +56,7 @@ Result<bool> is_docs_or_artifact_path(const stdfs::path& workspace_root, std::st
     return Error(ErrorKind::PermissionDenied,
                  "Refused: cannot resolve " + std::string(path) + " safely within the workspace: " + ec.message());
   }
-  if (!lexically_within(canonical_root, resolved)) {
+  if (!fs::path_within(canonical_root, resolved)) {
     return Error(ErrorKind::PermissionDenied, "Refused: " + std::string(path) +
                                                   " resolves through a link outside the workspace (" +
                                                   resolved.string() + ").");

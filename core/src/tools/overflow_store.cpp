@@ -196,21 +196,10 @@ std::optional<stdfs::path> write_payload(const stdfs::path& dir, const std::stri
   return std::nullopt;
 }
 
-bool lexically_within(const stdfs::path& root, const stdfs::path& candidate) {
-  auto r = root.begin();
-  auto c = candidate.begin();
-  for (; r != root.end(); ++r) {
-    if (r->empty()) continue;
-    if (c == candidate.end() || *r != *c) return false;
-    ++c;
-  }
-  return true;
-}
-
 std::string display_path_value(const stdfs::path& workspace_root, const stdfs::path& payload) {
   const stdfs::path root = workspace_root.lexically_normal();
   const stdfs::path file = payload.lexically_normal();
-  std::string value = lexically_within(root, file) ? file.lexically_relative(root).generic_string() : file.string();
+  std::string value = fs::path_within(root, file) ? file.lexically_relative(root).generic_string() : file.string();
   std::replace(value.begin(), value.end(), '\\', '/');
   return value;
 }
@@ -218,7 +207,7 @@ std::string display_path_value(const stdfs::path& workspace_root, const stdfs::p
 // The store folder must lie inside the workspace: a workspace that ships
 // ".vessarin/cache" as a link elsewhere does not get payloads written there.
 bool store_inside_workspace(const stdfs::path& workspace_root, const stdfs::path& dir) {
-  return fs::path_is_within(workspace_root, dir);
+  return fs::resolved_path_within(workspace_root, dir);
 }
 
 std::string overflow_notice(std::string_view path, std::string_view handle, std::uint64_t bytes, std::uint64_t chars,
@@ -375,7 +364,7 @@ Result<stdfs::path> resolve_tool_result_handle(const stdfs::path& workspace_root
   }
   const stdfs::path store = dir.lexically_normal();
   const stdfs::path file = (workspace_root / stored).lexically_normal();
-  if (file == store || file.filename().empty() || !lexically_within(store, file)) {
+  if (file == store || file.filename().empty() || !fs::path_within(store, file)) {
     return Error(ErrorKind::PermissionDenied, refused);
   }
 
@@ -385,7 +374,7 @@ Result<stdfs::path> resolve_tool_result_handle(const stdfs::path& workspace_root
   }
   // Links are resolved before deciding: the payload and the store folder
   // itself must both stay inside the workspace's store.
-  if (!fs::path_is_within(dir, file) || !fs::path_is_within(workspace_root, dir)) {
+  if (!fs::resolved_path_within(dir, file) || !fs::resolved_path_within(workspace_root, dir)) {
     return Error(ErrorKind::PermissionDenied, refused);
   }
   return file;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -283,24 +285,48 @@ Status save_json_state(const stdfs::path& path, const Json& value, const WriteOp
   return write_file_atomic(path, text, options);
 }
 
-bool path_is_within(const stdfs::path& root, const stdfs::path& child) {
-  std::error_code ec;
-  stdfs::path r = stdfs::weakly_canonical(root, ec);
-  if (ec || r.empty()) return false;
-  stdfs::path c = stdfs::weakly_canonical(child, ec);
-  if (ec || c.empty()) return false;
-  r = r.lexically_normal();
-  c = c.lexically_normal();
-  // Compare whole components so "/a/bc" is not inside "/a/b"; a trailing
-  // separator shows up as an empty last component and is skipped.
-  auto ri = r.begin();
-  auto ci = c.begin();
-  for (; ri != r.end(); ++ri) {
-    if (ri->empty()) continue;
-    if (ci == c.end() || *ri != *ci) return false;
-    ++ci;
+namespace {
+
+// The components of the lexically normal form, without the empty one a
+// trailing separator leaves and without ".".
+std::vector<stdfs::path> normal_components(const stdfs::path& p) {
+  std::vector<stdfs::path> out;
+  for (const stdfs::path& part : p.lexically_normal()) {
+    if (part.empty() || part.native() == ".") continue;
+    out.push_back(part);
   }
-  return true;
+  return out;
+}
+
+}  // namespace
+
+std::optional<stdfs::path> path_below(const stdfs::path& root, const stdfs::path& path) {
+  if (root.empty() || path.empty() || root.has_root_directory() != path.has_root_directory()) return std::nullopt;
+  const std::vector<stdfs::path> r = normal_components(root);
+  const std::vector<stdfs::path> p = normal_components(path);
+  if (p.size() < r.size()) return std::nullopt;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (r[i].native() != p[i].native()) return std::nullopt;
+  }
+  stdfs::path below;
+  for (std::size_t i = r.size(); i < p.size(); ++i) {
+    // Only a relative path keeps "..", and only in front: one left here climbs
+    // above the root.
+    if (p[i].native() == "..") return std::nullopt;
+    below /= p[i];
+  }
+  return below;
+}
+
+bool path_within(const stdfs::path& root, const stdfs::path& path) { return path_below(root, path).has_value(); }
+
+bool resolved_path_within(const stdfs::path& root, const stdfs::path& path) {
+  std::error_code ec;
+  const stdfs::path r = stdfs::weakly_canonical(root, ec);
+  if (ec) return false;
+  const stdfs::path p = stdfs::weakly_canonical(path, ec);
+  if (ec) return false;
+  return path_within(r, p);
 }
 
 }  // namespace vessarin::fs

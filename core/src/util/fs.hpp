@@ -68,8 +68,21 @@ Result<JsonLoad> load_json_state_checked(const stdfs::path& path, const Clock& c
 // Saves `value` pretty-printed (two spaces, trailing newline) atomically.
 Status save_json_state(const stdfs::path& path, const Json& value, const WriteOptions& options = {});
 
-// True when `child` (after resolving links) lies inside `root` (resolved too)
-// or is `root` itself. Whole components compare: "/a/bc" is not inside "/a/b".
-bool path_is_within(const stdfs::path& root, const stdfs::path& child);
+// True when `path` is `root` itself or lies below it. Both sides are
+// normalised lexically first ("." and ".." folded, a trailing separator
+// ignored), then whole components compare, case-sensitively: "/a/bc" is not
+// within "/a/b", "/a/b/c/.." is within it, a relative path is never within an
+// absolute root nor the other way round, and an empty root or path is never
+// part of a containment. Links are not followed: a caller that decides on the
+// real location resolves both sides first (or uses resolved_path_within).
+bool path_within(const stdfs::path& root, const stdfs::path& path);
+
+// The normalised part of `path` below `root` ("" for the root itself), or
+// nothing when `path` is not within `root` by the rule of path_within.
+std::optional<stdfs::path> path_below(const stdfs::path& root, const stdfs::path& path);
+
+// path_within on both sides with their links resolved (weakly_canonical); a
+// side that cannot be resolved is not within anything.
+bool resolved_path_within(const stdfs::path& root, const stdfs::path& path);
 
 }  // namespace vessarin::fs

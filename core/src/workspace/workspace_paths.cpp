@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "platform/paths.hpp"
+#include "util/fs.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::workspace {
@@ -67,17 +69,6 @@ stdfs::path normalize_path(const stdfs::path& path) {
   return out;
 }
 
-bool path_within(const stdfs::path& root, const stdfs::path& candidate) {
-  auto c = candidate.begin();
-  for (auto r = root.begin(); r != root.end(); ++r) {
-    if (r->empty()) continue;  // a trailing separator of the root
-    while (c != candidate.end() && c->empty()) ++c;
-    if (c == candidate.end() || r->native() != c->native()) return false;
-    ++c;
-  }
-  return true;
-}
-
 stdfs::path canonical_root_or_normal(const stdfs::path& root) {
   std::error_code ec;
   stdfs::path c = stdfs::canonical(root, ec);
@@ -89,7 +80,9 @@ Result<stdfs::path> resolve_workspace_path(const stdfs::path& root, std::string_
   const stdfs::path given{arg};
   const stdfs::path joined = normalize_path(given.is_absolute() ? given : root / given);
   const stdfs::path norm_root = normalize_path(root);
-  if (!path_within(norm_root, joined)) {
+  // An empty root has no boundary to be outside of; it is refused below,
+  // where the boundary is established.
+  if (!norm_root.empty() && !fs::path_within(norm_root, joined)) {
     return Error(ErrorKind::PermissionDenied,
                  "Refused: " + arg + " resolves outside the workspace (" + joined.string() + ").");
   }
@@ -127,7 +120,7 @@ Result<stdfs::path> resolve_workspace_path(const stdfs::path& root, std::string_
   if (ec) return unsafe(error_text(ec));
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) resolved /= *it;
 
-  if (!path_within(canon_root, resolved)) {
+  if (!fs::path_within(canon_root, resolved)) {
     return Error(ErrorKind::PermissionDenied,
                  "Refused: " + arg + " resolves through a link outside the workspace (" + resolved.string() + ").");
   }
@@ -135,9 +128,8 @@ Result<stdfs::path> resolve_workspace_path(const stdfs::path& root, std::string_
 }
 
 std::string workspace_relative(const stdfs::path& canonical_root, const stdfs::path& resolved) {
-  if (!path_within(canonical_root, resolved)) return {};
-  std::string rel = resolved.lexically_relative(canonical_root).generic_string();
-  return rel == "." ? std::string() : rel;
+  const std::optional<stdfs::path> rel = fs::path_below(canonical_root, resolved);
+  return rel ? rel->generic_string() : std::string();
 }
 
 std::string display_path(const stdfs::path& path) { return text::lossy_utf8(path.string()); }
@@ -194,7 +186,7 @@ Result<stdfs::path> validate_external_path(std::string_view raw) {
     closed.push_back(canonical_or_self(normalize_path(own)));
   }
   for (const stdfs::path& c : closed) {
-    if (path_within(c, canon)) {
+    if (fs::path_within(c, canon)) {
       return Error(ErrorKind::PermissionDenied,
                    "ReadExternal: " + display_path(canon) +
                        " is a system or Vessarin-internal location, which is not allowed.");
@@ -226,14 +218,14 @@ bool is_sensitive_file(std::string_view path_text) {
 }
 
 bool is_protected_config_path(const stdfs::path& canonical_root, const stdfs::path& resolved) {
-  if (path_within(canonical_root, resolved)) {
+  if (fs::path_within(canonical_root, resolved)) {
     const std::string rel = workspace_relative(canonical_root, resolved);
     for (std::string_view p : kProtectedRelative) {
       if (rel == p) return true;
     }
   }
   const stdfs::path config = canonical_or_self(normalize_path(platform::user_config_dir()));
-  return path_within(config, resolved);
+  return fs::path_within(config, resolved);
 }
 
 std::string protected_config_refusal(std::string_view tool, std::string_view path_text) {

@@ -34,10 +34,6 @@ std::string missing_file_path_error(std::string_view tool, const Json& args);
 // last kept component (never the root; nothing when nothing is left).
 stdfs::path normalize_path(const stdfs::path& path);
 
-// True when `candidate` is `root` or lies below it, comparing whole
-// components exactly ("/a/bc" is not inside "/a/b"; "/A" is not "/a").
-bool path_within(const stdfs::path& root, const stdfs::path& candidate);
-
 // The resolved, link-free absolute path of `argument` inside the workspace,
 // or the refusal text the tool returns unchanged ("Refused: ...").
 Result<stdfs::path> resolve_workspace_path(const stdfs::path& root, std::string_view argument);

@@ -131,3 +131,28 @@ TEST(BwrapArguments, HiddenFolderInsideAWritableFolderIsLeftToTheWritableFolder)
 
 }  // namespace
 }  // namespace vessarin::sandbox
+
+namespace vessarin::sandbox {
+namespace {
+
+// A folder given with a trailing separator still contains the folders below it.
+TEST(BwrapArguments, TrailingSeparatorsDoNotHideContainment) {
+  SandboxLayout l;
+  l.bwrap = "bwrap";
+  l.cwd = "/home/op/proj";
+  l.writable = {"/home/op/proj/"};
+  l.hidden = {"/home/", "/home/op/.cache"};
+  l.always_hidden = {"/home/op/proj/.config/vessarin"};
+  const auto a = bwrap_arguments(l, {"true"});
+  // The application folder inside the writable one is hidden again.
+  const auto rehide = index_of(a, {"--tmpfs", "/home/op/proj/.config/vessarin"});
+  ASSERT_GE(rehide, 0);
+  EXPECT_GT(rehide, index_of(a, {"--bind", "/home/op/proj/", "/home/op/proj/"}));
+  EXPECT_GE(index_of(a, {"--remount-ro", "/home/op/proj/.config/vessarin"}), 0);
+  // A hidden folder inside one already hidden is not mounted again.
+  EXPECT_GE(index_of(a, {"--tmpfs", "/home/"}), 0);
+  EXPECT_EQ(index_of(a, {"--tmpfs", "/home/op/.cache"}), -1);
+}
+
+}  // namespace
+}  // namespace vessarin::sandbox

@@ -318,7 +318,7 @@ TEST_F(FsTest, UnreadableFileIsAnErrorAndIsNotMoved) {
   EXPECT_EQ(names(), std::vector<std::string>{"locked.json"});
 }
 
-TEST_F(FsTest, PathIsWithin) {
+TEST_F(FsTest, ResolvedPathWithin) {
   stdfs::create_directories(dir_ / "a" / "b" / "c");
   stdfs::create_directories(dir_ / "a" / "bc");
   stdfs::create_directories(dir_ / "elsewhere");
@@ -340,10 +340,10 @@ TEST_F(FsTest, PathIsWithin) {
            Case{root / "escape" / "x", false},
            Case{dir_ / "alias" / "c", true},
        }) {
-    EXPECT_EQ(path_is_within(root, c.child), c.within) << c.child;
+    EXPECT_EQ(resolved_path_within(root, c.child), c.within) << c.child;
   }
-  EXPECT_TRUE(path_is_within(dir_ / "alias", root / "c"));
-  EXPECT_TRUE(path_is_within(stdfs::path(root.string() + "/"), root / "c"));
+  EXPECT_TRUE(resolved_path_within(dir_ / "alias", root / "c"));
+  EXPECT_TRUE(resolved_path_within(stdfs::path(root.string() + "/"), root / "c"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Pure path rules: normalisation, containment, credential names, network
+// Pure path rules: normalisation, credential names, network
 // texts, globs, argument errors.
 #include <gtest/gtest.h>
 
@@ -20,19 +20,6 @@ TEST(NormalizePath, Table) {
       {"/ws//a", "/ws/a"},
   };
   for (const auto& c : cases) EXPECT_EQ(workspace::normalize_path(c.in).string(), c.out) << c.in;
-}
-
-TEST(PathWithin, ComparesWholeComponentsCaseSensitively) {
-  struct Case {
-    const char* root;
-    const char* candidate;
-    bool within;
-  } cases[] = {
-      {"/ws", "/ws", true},          {"/ws", "/ws/a.txt", true},     {"/ws/", "/ws/src/x", true},
-      {"/ws", "/ws2/a.txt", false},  {"/ws", "/WS/a.txt", false},    {"/ws/src", "/ws/SRC/main.rs", false},
-      {"/ws", "/", false},           {"/", "/anything", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(workspace::path_within(c.root, c.candidate), c.within) << c.root << " " << c.candidate;
 }
 
 TEST(SensitiveFile, Table) {

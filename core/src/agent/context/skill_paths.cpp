@@ -1,7 +1,9 @@
 #include "agent/context/skill_paths.hpp"
 
 #include <algorithm>
+#include <optional>
 
+#include "util/fs.hpp"
 #include "util/regex.hpp"
 
 namespace vessarin::agent::context {
@@ -60,23 +62,9 @@ bool PathGlob::matches(std::string_view relative_path) const {
 
 std::string skill_match_path(const std::filesystem::path& workspace_root, std::string_view path) {
   const std::filesystem::path p{std::string(path)};
-  std::string rel;
-  bool under_root = false;
-  if (!workspace_root.empty() && p.is_absolute()) {
-    auto r = workspace_root.begin();
-    auto q = p.begin();
-    for (; r != workspace_root.end() && q != p.end(); ++r, ++q) {
-      if (r->empty()) break;  // a trailing separator of the root
-      if (*r != *q) break;
-    }
-    if (r == workspace_root.end() || r->empty()) {
-      under_root = true;
-      std::filesystem::path tail;
-      for (; q != p.end(); ++q) tail /= *q;
-      rel = tail.generic_string();
-    }
-  }
-  if (!under_root) rel = std::string(path);
+  std::optional<std::filesystem::path> below;
+  if (!workspace_root.empty() && p.is_absolute()) below = fs::path_below(workspace_root, p);
+  std::string rel = below ? below->generic_string() : std::string(path);
   std::replace(rel.begin(), rel.end(), '\\', '/');
   const std::size_t first = rel.find_first_not_of('/');
   return first == std::string::npos ? std::string() : rel.substr(first);
