@@ -10,11 +10,11 @@
 #include <fstream>
 #include <string>
 
+#include "platform/process_tree.hpp"
 #include "shell/command_allowlist.hpp"
 #include "shell/command_risk.hpp"
 #include "shell/condense.hpp"
 #include "shell/output_window.hpp"
-#include "shell/process_tree.hpp"
 #include "shell/shell_runner.hpp"
 
 namespace {
@@ -85,8 +85,9 @@ BENCHMARK(BM_HundredTrivialCommands)->Unit(benchmark::kMillisecond)->UseRealTime
 // scan of /proc when nothing is left (the usual case).
 void BM_LeftoverSweep(benchmark::State& state) {
   for (auto _ : state) {
-    const ProcessTag tag;
-    benchmark::DoNotOptimize(kill_tagged_processes(tag));
+    const vessarin::platform::TreeTag tag;
+    vessarin::platform::finish_tree(-1, tag.token());
+    benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_LeftoverSweep)->Unit(benchmark::kMicrosecond);

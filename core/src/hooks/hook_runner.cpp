@@ -91,6 +91,9 @@ Result<HookRunOutput> run_hook_command(std::string_view command, HookEvent event
   spec.kill_grace = limits.kill_grace;
   spec.max_capture_bytes = limits.max_output_bytes;
   spec.cancel = cancel;
+  // A hook leaves nothing running behind it, not even a process that left
+  // the group (setsid) and let go of the pipes.
+  spec.end_tree_at_exit = true;
 
   auto ran = platform::run_process(spec);
   if (!ran) return Error(ran.error().kind, "hook failed to launch: " + ran.error().message, ran.error().os_code);

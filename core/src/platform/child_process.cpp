@@ -36,7 +36,7 @@ constexpr milliseconds kFallbackPoll{20};
 struct ChildProcess::Impl {
   Options options;
   int pid = -1;
-  std::string token;
+  TreeTag tag;
 
   std::mutex stdin_mu;
   // Held while reaping and while killing the tree, so a kill never signals
@@ -100,7 +100,7 @@ struct ChildProcess::Impl {
         if (!pipes_open) break;
         if (stopping.load() || SteadyClock::now() >= drain_deadline) {
           // Descendants still hold the pipes after the child itself exited.
-          detail::kill_tree(pid, token, options.kill_grace);
+          platform::kill_tree(pid, tag.token(), options.kill_grace);
           pump(out_fd, false);
           pump(err_fd, true);
           break;
@@ -173,8 +173,7 @@ ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(Options options) {
   auto impl = std::make_unique<Impl>();
-  impl->token = detail::new_tree_token();
-  auto plan = detail::prepare_exec(options.argv, options.cwd, options.env, detail::child_tree_value(impl->token));
+  auto plan = detail::prepare_exec(options.argv, options.cwd, options.env, impl->tag.child_value(options.env));
   if (!plan) return std::move(plan).error();
 
   auto null_fd = detail::open_dev_null();
@@ -311,7 +310,7 @@ void ChildProcess::kill_tree() {
     std::lock_guard lock(impl_->mu);
     reaped = impl_->reaped;
   }
-  detail::kill_tree(reaped ? -1 : impl_->pid, impl_->token, impl_->options.kill_grace);
+  platform::kill_tree(reaped ? -1 : impl_->pid, impl_->tag.token(), impl_->options.kill_grace);
 }
 
 }  // namespace vessarin::platform

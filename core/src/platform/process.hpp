@@ -45,6 +45,10 @@ struct ProcessSpec {
   std::chrono::milliseconds kill_grace{2000};    // SIGTERM -> SIGKILL
   std::chrono::milliseconds poll_interval{20};
   bool merge_stderr = false;                     // stderr into stdout (one stream, in order)
+  // When set, nothing the child started outlives the run: whatever of its
+  // tree is still alive once it has exited is killed (SIGKILL), including
+  // descendants that left the group and let go of the pipes.
+  bool end_tree_at_exit = false;
   std::size_t max_capture_bytes = 64 << 20;      // per stream; the rest is counted, not kept
   // Optional incremental observers (lossy UTF-8 text as it arrives), called on
   // the runner's thread.

@@ -1,6 +1,6 @@
 // Pieces shared by the runner, ChildProcess and spawn_detached: preparing an
 // exec before forking, the child side between fork and exec, descriptor
-// helpers, and the tree kill. Not part of the platform's public surface.
+// helpers. Not part of the platform's public surface.
 #pragma once
 
 #include <signal.h>
@@ -15,14 +15,10 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "platform/process_tree.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::platform::detail {
-
-// Every child we start carries this variable. Its value is the ':'-joined list
-// of tree tokens of all runners above it, so a tree kill also finds
-// descendants that left the process group (setsid, daemonising shells).
-inline constexpr const char* kTreeVariable = "VESSARIN_PROCESS_TREE";
 
 // Owns one file descriptor.
 class UniqueFd {
@@ -79,7 +75,7 @@ struct ExecPlan {
   std::vector<char*> envp_ptrs;
 };
 
-// `tree_value`: the value for kTreeVariable (nullopt removes it).
+// `tree_value`: the value for kProcessTreeVariable (nullopt removes it).
 Result<ExecPlan> prepare_exec(const std::vector<std::string>& argv,
                               const std::optional<std::filesystem::path>& cwd, const EnvChanges& env,
                               const std::optional<std::string>& tree_value);
@@ -116,27 +112,6 @@ class SignalBlock {
  private:
   sigset_t saved_;
 };
-
-// A fresh token for one spawned tree, and the kTreeVariable value a child gets
-// (this process's own value, if any, then the token).
-std::string new_tree_token();
-std::string child_tree_value(const std::string& token);
-
-// Live (non-zombie) processes that belong to the tree: members of process
-// group `pgid` (skipped when pgid <= 1) and carriers of `token` (skipped when
-// empty). Never includes this process.
-std::vector<int> tree_members(int pgid, std::string_view token);
-
-// Sends `sig` to group `pgid` and to every carrier of `token`; returns
-// whether anything was found alive.
-bool signal_tree(int pgid, std::string_view token, int sig);
-
-// SIGTERM (and SIGCONT for stopped members), wait up to `grace` for the tree
-// to die, then SIGKILL until nothing is left (bounded).
-void kill_tree(int pgid, std::string_view token, std::chrono::milliseconds grace);
-
-// Repeated SIGKILL until the tree is empty or about a second has passed.
-void finish_tree(int pgid, std::string_view token);
 
 // pidfd for `pid` (becomes readable when it exits), or -1 where unsupported.
 int open_pidfd(int pid);

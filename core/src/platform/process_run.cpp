@@ -105,8 +105,9 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
     stopped.cancelled = true;
     return stopped;
   }
-  const std::string token = detail::new_tree_token();
-  auto plan = detail::prepare_exec(spec.argv, spec.cwd, spec.env, detail::child_tree_value(token));
+  const TreeTag tag;
+  const std::string& token = tag.token();
+  auto plan = detail::prepare_exec(spec.argv, spec.cwd, spec.env, tag.child_value(spec.env));
   if (!plan) return std::move(plan).error();
 
   auto null_fd = detail::open_dev_null();
@@ -183,8 +184,8 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
   const milliseconds interval = std::max(spec.poll_interval, milliseconds(1));
 
   auto begin_kill = [&](Clock::time_point now) {
-    detail::signal_tree(pid, token, SIGTERM);
-    detail::signal_tree(pid, token, SIGCONT);
+    signal_tree(pid, token, SIGTERM);
+    signal_tree(pid, token, SIGCONT);
     kill_state = Kill::Termed;
     kill_deadline = now + spec.kill_grace;
   };
@@ -204,23 +205,28 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
       }
     }
     if (kill_state == Kill::Termed && now >= kill_deadline) {
-      detail::signal_tree(pid, token, SIGKILL);
+      signal_tree(pid, token, SIGKILL);
       kill_state = Kill::Killed;
       killed_at = now;
     }
     const bool pipes_open = out.fd.valid() || err.fd.valid();
     if (exited && !pipes_open) {
-      if (kill_state == Kill::None) break;
-      if (kill_state == Kill::Killed) {
-        detail::finish_tree(pid, token);
+      if (kill_state == Kill::None) {
+        // Whatever the child left behind goes with it (still before the
+        // reap, so the group id cannot have been reused).
+        if (spec.end_tree_at_exit) finish_tree(pid, token);
         break;
       }
-      if (detail::tree_members(pid, token).empty()) break;
+      if (kill_state == Kill::Killed) {
+        finish_tree(pid, token);
+        break;
+      }
+      if (tree_members(pid, token).empty()) break;
     }
     if (exited && pipes_open && kill_state == Kill::Killed && now >= killed_at + kExitDrain) {
       // Whoever still holds the pipes is beyond our reach (it dropped the
       // tree variable and left the group): stop reading and return.
-      detail::finish_tree(pid, token);
+      finish_tree(pid, token);
       break;
     }
 

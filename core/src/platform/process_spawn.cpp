@@ -165,9 +165,9 @@ Result<ExecPlan> prepare_exec(const std::vector<std::string>& argv, const std::o
     vars[name] = value;
   }
   if (tree_value)
-    vars[kTreeVariable] = *tree_value;
+    vars[kProcessTreeVariable] = *tree_value;
   else
-    vars.erase(kTreeVariable);
+    vars.erase(kProcessTreeVariable);
   plan.envs.reserve(vars.size());
   for (const auto& [name, value] : vars) plan.envs.push_back(name + "=" + value);
 

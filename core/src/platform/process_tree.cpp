@@ -1,197 +1,298 @@
-// Finding and killing a child's whole tree. The process group covers the
-// usual case (pipelines, `cmd &`); a descendant that called setsid or
-// daemonised itself leaves the group, but it still carries the tree variable
-// in its environment, which /proc/<pid>/environ shows. Killing is SIGTERM,
-// a grace period, then SIGKILL until nothing of the tree is left.
+// The tree sweep and the tree kill. A sweep reads every live process's stat
+// once, takes the group members and the carriers of the token as seeds and
+// adds their descendants. The final SIGKILL rounds go through a pidfd opened
+// while the pid still names the scanned process, so a recycled pid is never
+// hit; without pidfd support the start time is checked before each signal.
+#include "platform/process_tree.hpp"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
-#include "platform/process_internal.hpp"
+#include "util/encoding.hpp"
 
-namespace vessarin::platform::detail {
+namespace vessarin::platform {
 
 namespace {
 
-// Reads a small /proc file into `out`; false when it cannot be read.
+bool is_dead_state(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+// Reads a small /proc file into `out`; false when it cannot be opened.
 bool read_proc_file(const char* path, std::string& out, std::size_t limit) {
   out.clear();
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[8192];
   while (out.size() < limit) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  close(fd);
+  ::close(fd);
   return true;
 }
 
-struct ProcStat {
-  char state = '?';
-  int pgrp = 0;
-};
-
-// Parses the fields after the command name, which may itself contain ')'.
-bool read_stat(int pid, ProcStat& st, std::string& scratch) {
+std::optional<ProcStat> read_stat(int pid, std::string& scratch) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  if (!read_proc_file(path, scratch, 4096)) return false;
-  auto close_paren = scratch.rfind(')');
-  if (close_paren == std::string::npos || close_paren + 2 >= scratch.size()) return false;
-  const char* p = scratch.c_str() + close_paren + 2;
-  st.state = *p;
-  int ppid = 0, pgrp = 0;
-  if (std::sscanf(p + 1, " %d %d", &ppid, &pgrp) != 2) return false;
-  st.pgrp = pgrp;
-  return true;
+  if (!read_proc_file(path, scratch, 4096)) return std::nullopt;
+  return parse_proc_stat(scratch);
 }
 
-bool environ_carries(int pid, std::string_view token, std::string& scratch) {
+// Field 22 of /proc/<pid>/stat, which tells two holders of one pid apart.
+unsigned long long start_time_of(int pid, std::string& scratch) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  if (!read_proc_file(path, scratch, 4096)) return 0;
+  const std::size_t close_paren = scratch.rfind(')');
+  if (close_paren == std::string::npos) return 0;
+  const char* p = scratch.c_str() + close_paren + 1;
+  for (int field = 2; *p && field < 22; ++p) {
+    if (*p == ' ' && ++field == 22) return std::strtoull(p + 1, nullptr, 10);
+  }
+  return 0;
+}
+
+bool carries_token(int pid, std::string_view token, std::string& scratch) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/environ", pid);
   if (!read_proc_file(path, scratch, 4 << 20)) return false;
-  std::string prefix = std::string(kTreeVariable) + "=";
+  return environ_carries_token(scratch, token);
+}
+
+std::vector<ProcStat> live_processes(std::string& scratch) {
+  std::vector<ProcStat> out;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return out;
+  while (dirent* ent = ::readdir(dir)) {
+    const char* name = ent->d_name;
+    if (*name < '1' || *name > '9') continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name, &end, 10);
+    if (*end != '\0') continue;
+    auto st = read_stat(static_cast<int>(pid), scratch);
+    if (st && !is_dead_state(st->state)) out.push_back(*st);
+  }
+  ::closedir(dir);
+  return out;
+}
+
+int own_group_or_none(int pgid) { return pgid == static_cast<int>(::getpgrp()) ? -1 : pgid; }
+
+// One swept process, signalled only while its pid still names it.
+class ExactProcess {
+ public:
+  explicit ExactProcess(int pid) : pid_(pid) {
+    std::string scratch;
+    start_ = start_time_of(pid, scratch);
+#ifdef SYS_pidfd_open
+    fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd_ < 0 && errno != ENOSYS) return;  // already gone
+#endif
+    valid_ = start_ != 0 && same_process();
+  }
+  ~ExactProcess() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ExactProcess(ExactProcess&& other) noexcept
+      : pid_(other.pid_), start_(other.start_), fd_(std::exchange(other.fd_, -1)), valid_(other.valid_) {}
+  ExactProcess(const ExactProcess&) = delete;
+  ExactProcess& operator=(const ExactProcess&) = delete;
+  ExactProcess& operator=(ExactProcess&&) = delete;
+
+  bool signal(int sig) const {
+    if (!valid_) return false;
+#ifdef SYS_pidfd_send_signal
+    if (fd_ >= 0) return ::syscall(SYS_pidfd_send_signal, fd_, sig, nullptr, 0) == 0;
+#endif
+    return same_process() && ::kill(pid_, sig) == 0;
+  }
+
+ private:
+  bool same_process() const {
+    std::string scratch;
+    return start_time_of(pid_, scratch) == start_;
+  }
+
+  int pid_;
+  unsigned long long start_ = 0;
+  int fd_ = -1;
+  bool valid_ = false;
+};
+
+}  // namespace
+
+TreeTag::TreeTag() : token_("vpt" + encoding::hex_encode(encoding::random_bytes(16))) {}
+
+std::string TreeTag::child_value(const EnvChanges& env) const {
+  std::string inherited;
+  if (auto it = env.set.find(kProcessTreeVariable); it != env.set.end()) {
+    inherited = it->second;
+  } else if (const char* mine = std::getenv(kProcessTreeVariable)) {
+    // Kept even for a cleared environment: the runners above must still
+    // find this child.
+    inherited = mine;
+  }
+  return inherited.empty() ? token_ : inherited + ":" + token_;
+}
+
+void TreeTag::apply(EnvChanges& env) const { env.set[kProcessTreeVariable] = child_value(env); }
+
+std::optional<ProcStat> parse_proc_stat(std::string_view text) {
+  const std::size_t open_paren = text.find('(');
+  const std::size_t close_paren = text.rfind(')');
+  if (open_paren == std::string_view::npos || close_paren == std::string_view::npos || close_paren < open_paren ||
+      close_paren + 2 >= text.size() || text[close_paren + 1] != ' ')
+    return std::nullopt;
+  ProcStat st;
+  const std::string head(text.substr(0, open_paren));
+  char* end = nullptr;
+  const long pid = std::strtol(head.c_str(), &end, 10);
+  if (end == head.c_str() || pid <= 0) return std::nullopt;
+  st.pid = static_cast<int>(pid);
+  st.state = text[close_paren + 2];
+  const std::string rest(text.substr(close_paren + 3));
+  int ppid = 0, pgrp = 0;
+  if (std::sscanf(rest.c_str(), " %d %d", &ppid, &pgrp) != 2) return std::nullopt;
+  st.ppid = ppid;
+  st.pgrp = pgrp;
+  return st;
+}
+
+bool environ_carries_token(std::string_view environ_image, std::string_view token) {
+  if (token.empty()) return false;
+  const std::string_view name = kProcessTreeVariable;
   std::size_t pos = 0;
-  while (pos < scratch.size()) {
-    std::size_t end = scratch.find('\0', pos);
-    if (end == std::string::npos) end = scratch.size();
-    std::string_view entry(scratch.data() + pos, end - pos);
-    if (entry.substr(0, prefix.size()) == prefix) {
-      std::string_view value = entry.substr(prefix.size());
-      std::size_t s = 0;
-      while (s <= value.size()) {
-        std::size_t e = value.find(':', s);
-        if (e == std::string_view::npos) e = value.size();
-        if (value.substr(s, e - s) == token) return true;
-        s = e + 1;
-      }
-      return false;
-    }
+  while (pos < environ_image.size()) {
+    std::size_t end = environ_image.find('\0', pos);
+    if (end == std::string_view::npos) end = environ_image.size();
+    const std::string_view entry = environ_image.substr(pos, end - pos);
     pos = end + 1;
+    if (!entry.starts_with(name) || entry.size() == name.size() || entry[name.size()] != '=') continue;
+    const std::string_view value = entry.substr(name.size() + 1);
+    for (std::size_t s = 0; s <= value.size();) {
+      std::size_t e = value.find(':', s);
+      if (e == std::string_view::npos) e = value.size();
+      if (value.substr(s, e - s) == token) return true;
+      s = e + 1;
+    }
+    return false;
   }
   return false;
 }
 
-void sleep_for_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+namespace {
+
+// The tree's live processes with their stat fields.
+std::vector<ProcStat> sweep(int pgid, std::string_view token) {
+  std::vector<ProcStat> out;
+  if (pgid <= 1 && token.empty()) return out;
+  const int self = static_cast<int>(::getpid());
+  std::string scratch;
+  const auto all = live_processes(scratch);
+  std::unordered_map<int, std::vector<const ProcStat*>> children;
+  for (const auto& st : all) children[st.ppid].push_back(&st);
+
+  std::vector<const ProcStat*> stack;
+  for (const auto& st : all) {
+    if (st.pid == self || st.pid == 1) continue;
+    if ((pgid > 1 && st.pgrp == pgid) || (!token.empty() && carries_token(st.pid, token, scratch)))
+      stack.push_back(&st);
+  }
+  std::unordered_set<int> seen;
+  while (!stack.empty()) {
+    const ProcStat* st = stack.back();
+    stack.pop_back();
+    if (st->pid == self || st->pid == 1 || !seen.insert(st->pid).second) continue;
+    out.push_back(*st);
+    if (auto it = children.find(st->pid); it != children.end())
+      stack.insert(stack.end(), it->second.begin(), it->second.end());
+  }
+  return out;
+}
 
 }  // namespace
 
-std::string new_tree_token() {
-  static std::atomic<std::uint64_t> counter{0};
-  static const std::uint64_t salt = [] {
-    std::random_device rd;
-    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-  }();
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%d-%llu-%016llx", static_cast<int>(getpid()),
-                static_cast<unsigned long long>(counter.fetch_add(1) + 1), static_cast<unsigned long long>(salt));
-  return buf;
-}
-
-std::string child_tree_value(const std::string& token) {
-  const char* mine = std::getenv(kTreeVariable);
-  if (mine && *mine) return std::string(mine) + ":" + token;
-  return token;
-}
-
 std::vector<int> tree_members(int pgid, std::string_view token) {
   std::vector<int> out;
-  if (pgid <= 1 && token.empty()) return out;
-  DIR* dir = opendir("/proc");
-  if (!dir) return out;
-  int self = static_cast<int>(getpid());
-  std::string scratch;
-  while (struct dirent* ent = readdir(dir)) {
-    const char* name = ent->d_name;
-    if (*name < '1' || *name > '9') continue;
-    char* end = nullptr;
-    long pid = std::strtol(name, &end, 10);
-    if (*end != '\0' || pid == self) continue;
-    ProcStat st;
-    if (!read_stat(static_cast<int>(pid), st, scratch)) continue;
-    if (st.state == 'Z' || st.state == 'X' || st.state == 'x') continue;
-    if ((pgid > 1 && st.pgrp == pgid) || (!token.empty() && environ_carries(static_cast<int>(pid), token, scratch)))
-      out.push_back(static_cast<int>(pid));
-  }
-  closedir(dir);
+  for (const auto& st : sweep(pgid, token)) out.push_back(st.pid);
   return out;
 }
 
 bool signal_tree(int pgid, std::string_view token, int sig) {
+  pgid = own_group_or_none(pgid);
   bool any = false;
-  if (pgid > 1 && pgid != static_cast<int>(getpgrp())) {
-    if (kill(-pgid, sig) == 0) any = true;
-  }
-  if (!token.empty()) {
-    for (int pid : tree_members(-1, token)) {
-      if (kill(pid, sig) == 0) any = true;
-    }
+  if (pgid > 1 && ::kill(-pgid, sig) == 0) any = true;
+  // The group has had its signal; the rest are reached one by one.
+  for (const auto& st : sweep(pgid, token)) {
+    if (pgid > 1 && st.pgrp == pgid) continue;
+    if (::kill(st.pid, sig) == 0) any = true;
   }
   return any;
 }
 
 void finish_tree(int pgid, std::string_view token) {
-  for (int round = 0; round < 100; ++round) {
-    auto live = tree_members(pgid, token);
+  pgid = own_group_or_none(pgid);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (true) {
+    const auto live = tree_members(pgid, token);
     if (live.empty()) return;
-    for (int pid : live) kill(pid, SIGKILL);
-    if (pgid > 1 && pgid != static_cast<int>(getpgrp())) kill(-pgid, SIGKILL);
-    sleep_for_ms(10);
+    std::vector<ExactProcess> members;
+    members.reserve(live.size());
+    for (int pid : live) members.emplace_back(pid);
+    for (const auto& member : members) member.signal(SIGSTOP);
+    for (const auto& member : members) member.signal(SIGKILL);
+    if (pgid > 1) ::kill(-pgid, SIGKILL);
+    if (std::chrono::steady_clock::now() >= give_up) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
 void kill_tree(int pgid, std::string_view token, std::chrono::milliseconds grace) {
-  if (pgid == static_cast<int>(getpgrp())) pgid = -1;  // never our own group
+  pgid = own_group_or_none(pgid);
   if (tree_members(pgid, token).empty()) return;
   signal_tree(pgid, token, SIGTERM);
   signal_tree(pgid, token, SIGCONT);  // a stopped process acts on SIGTERM only once continued
-  auto deadline = std::chrono::steady_clock::now() + grace;
+  const auto deadline = std::chrono::steady_clock::now() + grace;
   int step = 1;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    sleep_for_ms(static_cast<int>(std::min<std::int64_t>(step, std::max<std::int64_t>(left.count(), 0))));
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::min<std::int64_t>(step, std::max<std::int64_t>(left.count(), 0))));
     step = std::min(step * 2, 20);
     if (tree_members(pgid, token).empty()) return;
   }
   finish_tree(pgid, token);
 }
 
-}  // namespace vessarin::platform::detail
-
-namespace vessarin::platform {
-
 void kill_process_group(int pgid, std::chrono::milliseconds grace) {
   if (pgid <= 1) return;  // -1 and 0 would mean "everyone" and "ourselves"
-  detail::kill_tree(pgid, {}, grace);
+  kill_tree(pgid, {}, grace);
 }
 
 bool process_alive(int pid) {
   if (pid <= 0) return false;
-  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  std::string scratch;
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kill(pid, 0) == 0 || errno == EPERM;
-  char buf[512];
-  ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  close(fd);
-  if (n <= 0) return false;
-  buf[n] = '\0';
-  const char* paren = std::strrchr(buf, ')');
-  if (!paren || paren[1] == '\0' || paren[2] == '\0') return true;
-  char state = paren[2];
-  return state != 'Z' && state != 'X' && state != 'x';
+  if (!read_proc_file(path, scratch, 4096)) return ::kill(pid, 0) == 0 || errno == EPERM;
+  if (scratch.empty()) return false;
+  auto st = parse_proc_stat(scratch);
+  return !st || !is_dead_state(st->state);
 }
 
 }  // namespace vessarin::platform

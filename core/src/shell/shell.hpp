@@ -12,6 +12,5 @@
 #include "shell/command_words.hpp"
 #include "shell/condense.hpp"
 #include "shell/output_window.hpp"
-#include "shell/process_tree.hpp"
 #include "shell/shell_runner.hpp"
 #include "shell/verify.hpp"

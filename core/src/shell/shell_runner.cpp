@@ -9,7 +9,6 @@
 
 #include "shell/build_isolation.hpp"
 #include "shell/output_window.hpp"
-#include "shell/process_tree.hpp"
 
 extern char** environ;
 
@@ -124,7 +123,6 @@ LaunchPlan build_shell_command(const std::filesystem::path& cwd, std::string_vie
 
 Result<ShellRunOutput> run_launch_plan(const LaunchPlan& plan, std::uint64_t time_limit_ms,
                                        const std::optional<CancelFlag>& stop) {
-  const ProcessTag tag;
   OutputWindow out(kStdoutCaptureBytes);
   OutputWindow err(kStderrCaptureBytes);
 
@@ -132,20 +130,19 @@ Result<ShellRunOutput> run_launch_plan(const LaunchPlan& plan, std::uint64_t tim
   spec.argv = plan.argv;
   spec.cwd = plan.cwd;
   spec.env = plan.env;
-  tag.apply(spec.env);
   spec.timeout = clamp_limit(time_limit_ms);
   if (stop) spec.cancel = *stop;
   spec.kill_grace = kKillGrace;
   spec.poll_interval = kPollInterval;
+  // Nothing the command started outlives its run, not even a process that
+  // left the group and let go of the pipes.
+  spec.end_tree_at_exit = true;
   // The windows keep the output; the runner's own copy stays empty.
   spec.max_capture_bytes = 0;
   spec.on_stdout = [&out](std::string_view chunk) { out.push(chunk); };
   spec.on_stderr = [&err](std::string_view chunk) { err.push(chunk); };
 
   auto result = platform::run_process(spec);
-  // Nothing the command started outlives its run, not even a process that
-  // left the group and let go of the pipes.
-  kill_tagged_processes(tag);
   if (!result) return Error(result.error().kind, spawn_failure_text(result.error().message), result.error().os_code);
 
   const platform::ProcessResult& pr = *result;

@@ -109,6 +109,28 @@ TEST_F(HookProcess, AGrandchildHoldingStdoutOpenDoesNotHang) {
   EXPECT_TRUE(gone_soon(holder));
 }
 
+TEST_F(HookProcess, ASetsidGrandchildThatLetGoOfThePipesIsKilledWhenTheHookExits) {
+  limits_.time_limit = 60s;
+  auto out = run(R"(setsid sleep 60 > /dev/null 2>&1 < /dev/null & echo $! > escaped.pid; echo done)");
+  ASSERT_TRUE(out.ok()) << out.error().message;
+  EXPECT_EQ(out->exit_code, 0);
+  EXPECT_EQ(out->stdout_text, "done\n");
+  const int escaped = read_pid("escaped.pid");
+  ASSERT_GT(escaped, 0);
+  EXPECT_TRUE(gone_soon(escaped));
+}
+
+TEST_F(HookProcess, ASetsidGrandchildIsKilledWithAHookPastItsLimit) {
+  limits_.time_limit = 300ms;
+  limits_.kill_grace = 200ms;
+  auto out = run(R"(setsid sleep 60 > /dev/null 2>&1 < /dev/null & echo $! > escaped.pid; sleep 60)");
+  ASSERT_TRUE(out.ok()) << out.error().message;
+  EXPECT_FALSE(out->exit_code);
+  const int escaped = read_pid("escaped.pid");
+  ASSERT_GT(escaped, 0);
+  EXPECT_TRUE(gone_soon(escaped));
+}
+
 TEST_F(HookProcess, AStoppedRunKillsItsHook) {
   limits_.time_limit = 60s;
   limits_.kill_grace = 200ms;

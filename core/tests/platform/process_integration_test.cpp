@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "platform/process_tree.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vessarin::platform {
@@ -339,6 +341,64 @@ TEST(RunProcess, ExitedChildWithGrandchildHoldingStdoutReturnsPromptly) {
   int bg = read_pid_file(dir.path() / "bg");
   ASSERT_GT(bg, 0);
   EXPECT_FALSE(process_alive(bg));
+}
+
+TEST(RunProcess, EndingTheTreeAtExitReachesASetsidEscape) {
+  TempDir dir;
+  // The escape leaves the group and lets go of the pipes, so only the tree
+  // tag finds it once the child has exited.
+  const std::string command =
+      "setsid sleep 300 > /dev/null 2>&1 < /dev/null & echo $! > '" + (dir.path() / "escaped").string() + "'; echo done";
+  auto spec = sh(command);
+  spec.end_tree_at_exit = true;
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.stdout_text, "done\n");
+  ASSERT_TRUE(r.exit_code);
+  EXPECT_EQ(*r.exit_code, 0);
+  const int escaped = read_pid_file(dir.path() / "escaped");
+  ASSERT_GT(escaped, 0);
+  EXPECT_TRUE(gone_within(escaped, 5000ms));
+}
+
+TEST(RunProcess, WithoutEndingTheTreeAnEscapeThatLetGoOfThePipesIsLeftAlone) {
+  TempDir dir;
+  const std::string command =
+      "setsid sleep 300 > /dev/null 2>&1 < /dev/null & echo $! > '" + (dir.path() / "escaped").string() + "'";
+  auto spec = sh(command);
+  auto r = run_ok(spec);
+  ASSERT_TRUE(r.exit_code);
+  const int escaped = read_pid_file(dir.path() / "escaped");
+  ASSERT_GT(escaped, 0);
+  EXPECT_TRUE(process_alive(escaped));
+  EXPECT_EQ(tree_members(-1, "no-such-token"), std::vector<int>{});
+  kill(escaped, SIGKILL);
+}
+
+TEST(TreeSweep, FindsCarriersOutsideTheGroupAndTheirDescendants) {
+  TempDir dir;
+  TreeTag tag;
+  ChildProcess::Options options;
+  // The escaped shell leaves the group; its child scrubs its environment but
+  // is still found as a descendant of a carrier.
+  options.argv = shell_argv("setsid sh -c 'env -i sleep 300 & echo $! > \"" + (dir.path() / "scrubbed").string() +
+                            "\"; wait' & echo $! > '" + (dir.path() / "escaped").string() + "'; wait");
+  tag.apply(options.env);
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child.ok()) << child.error().message;
+  const int escaped = read_pid_file(dir.path() / "escaped");
+  const int scrubbed = read_pid_file(dir.path() / "scrubbed");
+  ASSERT_GT(escaped, 0);
+  ASSERT_GT(scrubbed, 0);
+  auto members = tree_members(-1, tag.token());
+  EXPECT_NE(std::find(members.begin(), members.end(), (*child)->pid()), members.end());
+  EXPECT_NE(std::find(members.begin(), members.end(), escaped), members.end());
+  EXPECT_NE(std::find(members.begin(), members.end(), scrubbed), members.end());
+  EXPECT_EQ(std::find(members.begin(), members.end(), static_cast<int>(getpid())), members.end());
+  kill_tree(-1, tag.token(), 1000ms);
+  EXPECT_TRUE(gone_within(escaped, 5000ms));
+  EXPECT_TRUE(gone_within(scrubbed, 5000ms));
+  EXPECT_TRUE((*child)->wait(5000ms));
+  EXPECT_TRUE(tree_members(-1, tag.token()).empty());
 }
 
 TEST(RunProcess, OutputWrittenJustBeforeExitIsKept) {

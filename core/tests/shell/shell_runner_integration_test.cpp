@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shell/output_window.hpp"
-#include "shell/process_tree.hpp"
+#include "platform/process_tree.hpp"
 #include "shell/shell_runner.hpp"
 #include "shell/shell_test_support.hpp"
 
@@ -28,12 +28,12 @@ std::vector<int> read_pids(const std::filesystem::path& file) {
 }
 
 // A killed process may linger a moment as a zombie of a reaper we do not own;
-// process_is_live counts zombies as gone. SIGKILL is delivered asynchronously,
+// process_alive counts zombies as gone. SIGKILL is delivered asynchronously,
 // so a busy machine may need a moment before the process is seen to die.
 void expect_all_gone(const std::vector<int>& pids) {
   for (int pid : pids) {
-    for (int i = 0; i < 100 && process_is_live(pid); ++i) std::this_thread::sleep_for(Ms(20));
-    EXPECT_FALSE(process_is_live(pid)) << "process " << pid << " survived";
+    for (int i = 0; i < 100 && platform::process_alive(pid); ++i) std::this_thread::sleep_for(Ms(20));
+    EXPECT_FALSE(platform::process_alive(pid)) << "process " << pid << " survived";
   }
 }
 
@@ -269,7 +269,7 @@ TEST(ShellRunner, OsModeRunsThroughTheGivenWrapper) {
 
 TEST(ProcessTree, TaggedTreeIsFoundAndKilled) {
   TempDir dir;
-  ProcessTag tag;
+  platform::TreeTag tag;
   platform::EnvChanges env;
   tag.apply(env);
   LaunchPlan plan;
@@ -280,7 +280,40 @@ TEST(ProcessTree, TaggedTreeIsFoundAndKilled) {
   auto out = run_launch_plan(plan, 10000, std::nullopt);
   ASSERT_TRUE(out.ok());
   expect_all_gone(read_pids(dir.path() / "pid"));
-  EXPECT_TRUE(tagged_processes(tag).empty());
+  EXPECT_TRUE(platform::tree_members(-1, tag.token()).empty());
+}
+
+TEST(ProcessTree, ASetsidGrandchildOfAShellCommandIsKilled) {
+  TempDir dir;
+  // Once on its normal exit, once on the time limit, once on a stop.
+  struct Case {
+    const char* name;
+    const char* tail;
+    std::uint64_t limit_ms;
+    bool stop;
+  };
+  for (const Case& c : {Case{"exit", "echo done", 20000, false}, Case{"time limit", "sleep 60", 300, false},
+                        Case{"stop", "sleep 60", 20000, true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.path() / "pid");
+    const std::string command =
+        std::string("setsid sleep 60 > /dev/null 2>&1 < /dev/null & echo $! > pid; ") + c.tail;
+    std::optional<CancelFlag> stop;
+    std::thread stopper;
+    if (c.stop) {
+      stop.emplace();
+      stopper = std::thread([flag = *stop]() mutable {
+        std::this_thread::sleep_for(Ms(300));
+        flag.cancel();
+      });
+    }
+    auto out = run(dir, command, c.limit_ms, stop);
+    if (stopper.joinable()) stopper.join();
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    const auto pids = read_pids(dir.path() / "pid");
+    ASSERT_EQ(pids.size(), 1u);
+    expect_all_gone(pids);
+  }
 }
 
 TEST(FindOnPath, FindsRegularFilesOnly) {
