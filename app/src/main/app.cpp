@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 

@@ -1,6 +1,5 @@
 #include "main/start_up.hpp"
 
-#include <cstdlib>
 #include <future>
 #include <iostream>
 

@@ -1,7 +1,6 @@
 #include "agent/agent_log.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 

@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "catalogue/builtin_schemas.hpp"
 #include "tools/tool_names.hpp"
 #include "util/env.hpp"
-#include "util/text.hpp"
 
 namespace vessarin::catalogue {
 

@@ -1,8 +1,6 @@
 #include "sessions/session_store.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>

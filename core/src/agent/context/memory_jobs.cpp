@@ -1,6 +1,5 @@
 #include "agent/context/memory_jobs.hpp"
 
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <thread>

@@ -1,7 +1,6 @@
 // Set-up, the order of one turn and the end by budget.
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 
 #include "agent/loop/finish_run.hpp"
 #include "agent/loop/loop_internal.hpp"
