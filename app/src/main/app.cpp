@@ -2,13 +2,13 @@
 
 #include <imgui.h>
 
-#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "ui/fonts.hpp"
+#include "util/env.hpp"
 
 namespace vessarin::app {
 
@@ -56,8 +56,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     auto cwd = stdfs::current_path(ec);
     if (!ec) app->workspace_ = cwd;
   }
-  if (const char* shot = std::getenv("VESSARIN_SHOT"); shot && *shot) {
-    app->shot_path_ = stdfs::path(shot);
+  if (auto shot = env::non_empty("VESSARIN_SHOT")) {
+    app->shot_path_ = stdfs::path(*shot);
     app->shot_.emplace(*app->shot_path_);
   }
   return app;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "main/splash.hpp"
+#include "util/env.hpp"
 
 namespace vessarin::app {
 
@@ -20,10 +21,10 @@ namespace {
 // VESSARIN_BOOT_DELAY_MS holds the boot worker before construction, so the
 // splash can be looked at (and photographed by the window tests).
 std::chrono::milliseconds boot_delay() {
-  const char* v = std::getenv("VESSARIN_BOOT_DELAY_MS");
-  if (!v || !*v) return std::chrono::milliseconds(0);
+  const auto v = env::non_empty("VESSARIN_BOOT_DELAY_MS");
+  if (!v) return std::chrono::milliseconds(0);
   char* end = nullptr;
-  long ms = std::strtol(v, &end, 10);
+  long ms = std::strtol(v->c_str(), &end, 10);
   if (*end != '\0' || ms <= 0) return std::chrono::milliseconds(0);
   return std::chrono::milliseconds(std::min(ms, 60'000L));
 }
@@ -71,7 +72,7 @@ void AppShell::start_worker(ui::Context& ctx) {
 }
 
 void AppShell::become_ready(std::unique_ptr<App> app, ui::Context& ctx) {
-  if (!std::getenv("VESSARIN_SHOT")) ctx.send_viewport_command(ui::ViewportCommand::maximize());
+  if (!env::non_empty("VESSARIN_SHOT")) ctx.send_viewport_command(ui::ViewportCommand::maximize());
   app->logic(ctx);
   if (boot_rx_) boot_rx_->close();
   boot_rx_.reset();

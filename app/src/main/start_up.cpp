@@ -1,6 +1,5 @@
 #include "main/start_up.hpp"
 
-#include <cstdlib>
 #include <future>
 #include <iostream>
 
@@ -12,20 +11,9 @@
 #include "main/describe_app.hpp"
 #include "main/update_hook.hpp"
 #include "platform/restarter.hpp"
+#include "util/env.hpp"
 
 namespace vessarin::app {
-
-namespace {
-
-bool env_present(const char* name) { return std::getenv(name) != nullptr; }
-
-std::optional<std::string> env_text(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
-
-}  // namespace
 
 ui::WindowOptions window_options(bool native_chrome, bool persist_window, const ui::RgbaImage& icon) {
   ui::WindowOptions o;
@@ -64,7 +52,7 @@ int run_main(const std::vector<std::string>& args) {
 
   // 5. Global brain folder and the team-brain switch.
   const auto folders = app_start::current_user_folders();
-  if (auto dir = app_start::global_brain_dir_for(env_text("VESSARIN_GLOBAL_BRAIN"),
+  if (auto dir = app_start::global_brain_dir_for(env::text("VESSARIN_GLOBAL_BRAIN"),
                                                  folders ? std::optional(folders->config) : std::nullopt)) {
     app_start::set_global_brain_dir(*dir);
   }
@@ -77,7 +65,7 @@ int run_main(const std::vector<std::string>& args) {
   // 7. Window options.
   const ui::RgbaImage icon = icon_job.get();
   const ui::WindowOptions options =
-      window_options(env_present("VESSARIN_NATIVE_CHROME"), env_present("VESSARIN_PERSIST_WINDOW"), icon);
+      window_options(env::flag("VESSARIN_NATIVE_CHROME", false), env::flag("VESSARIN_PERSIST_WINDOW", false), icon);
 
   // 8. The window and its frame loop, with the boot shell as the application.
   const LaunchArgs launch{args};

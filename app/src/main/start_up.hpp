@@ -17,8 +17,8 @@ inline constexpr float kMinWidth = 720;
 inline constexpr float kMinHeight = 540;
 inline constexpr int kIconSize = 256;
 
-// The window options from the environment (only the presence of
-// VESSARIN_NATIVE_CHROME / VESSARIN_PERSIST_WINDOW counts) and the icon PNG.
+// The window options from the environment (the on/off switches
+// VESSARIN_NATIVE_CHROME / VESSARIN_PERSIST_WINDOW, off when unset) and the icon PNG.
 ui::WindowOptions window_options(bool native_chrome, bool persist_window, const ui::RgbaImage& icon);
 
 // Runs the whole process; returns its exit code. `args` are the arguments

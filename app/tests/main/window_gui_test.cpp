@@ -122,7 +122,8 @@ TEST_F(WindowGui, WindowGeometryIsRememberedOnlyWhenAskedFor) {
   for (bool persist : {false, true}) {
     auto env = isolated_env(home_.path());
     env.set["VESSARIN_SHOT"] = (home_.path() / "shot.png").string();
-    if (persist) env.set["VESSARIN_PERSIST_WINDOW"] = "0";  // presence counts, not the value
+    // "0" is an off value of the switch: only an on value remembers the window.
+    env.set["VESSARIN_PERSIST_WINDOW"] = persist ? "1" : "0";
     auto app = start_vessarin(env);
     ASSERT_NE(app, nullptr);
     ASSERT_TRUE(app->wait(30s));

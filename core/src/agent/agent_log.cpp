@@ -1,12 +1,12 @@
 #include "agent/agent_log.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
 #include "platform/paths.hpp"
 #include "util/encoding.hpp"
+#include "util/env.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -73,7 +73,7 @@ AgentLog AgentLog::open(const std::filesystem::path& workspace_root, const Clock
   // Rotation happens only here, at run start: a long run may grow the file
   // past the limit, and the next run moves it aside.
   rotate_agent_log_if_large(path);
-  const bool verbose = std::getenv(kAgentLogEnv) != nullptr;
+  const bool verbose = env::flag(kAgentLogEnv, false);
   return AgentLog(new_run_id(), std::move(path), verbose, clock);
 }
 

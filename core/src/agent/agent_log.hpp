@@ -24,8 +24,8 @@ namespace vessarin::agent {
 // (a file of exactly this size stays). There is one older generation only.
 inline constexpr std::uint64_t kAgentLogRotateBytes = 4ull * 1024 * 1024;
 
-// The environment variable whose presence (any value, even empty) echoes
-// every line to standard error as "[agent] <line>".
+// The on/off switch (off when unset) that echoes every line to standard error
+// as "[agent] <line>".
 inline constexpr const char* kAgentLogEnv = "VESSARIN_AGENT_LOG";
 
 // <workspace>/.vessarin/logs/agent.log

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <system_error>
 
 #include "platform/paths.hpp"
@@ -19,10 +18,8 @@ const std::vector<FormerIdentity>& former_identities() {
 
 namespace {
 
-// An XDG base variable counts only with an absolute path, as in platform/paths.
 stdfs::path xdg_base(const char* variable, const stdfs::path& default_under_home) {
-  const char* v = std::getenv(variable);
-  if (v && *v && stdfs::path(v).is_absolute()) return stdfs::path(v);
+  if (auto base = platform::xdg_base_from_env(variable)) return *base;
   return platform::home_dir() / default_under_home;
 }
 

@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "catalogue/builtin_schemas.hpp"
 #include "tools/tool_names.hpp"
-#include "util/text.hpp"
+#include "util/env.hpp"
 
 namespace vessarin::catalogue {
 
@@ -171,19 +170,9 @@ Json builtin_tool_definitions(const ToolCatalogueOptions& options, const BrainDe
   return assemble(options, lazy_tools_enabled(), process_shell_kind(), brain_tool_definitions(brain));
 }
 
-bool lazy_tools_value_enabled(std::optional<std::string_view> raw) {
-  if (!raw || !text::is_valid_utf8(*raw)) return true;
-  if (raw->size() == 1) return *raw != "0";
-  if (raw->size() == 5) return text::to_lower_ascii(*raw) != "false";
-  return true;
-}
+bool lazy_tools_value_enabled(std::optional<std::string_view> raw) { return env::flag_value(raw, true); }
 
-bool lazy_tools_enabled() {
-  // kLazyToolsEnv views a string literal, so its data is NUL-terminated.
-  const char* value = std::getenv(kLazyToolsEnv.data());
-  if (value == nullptr) return lazy_tools_value_enabled(std::nullopt);
-  return lazy_tools_value_enabled(std::string_view(value));
-}
+bool lazy_tools_enabled() { return env::flag(kLazyToolsEnv, true); }
 
 bool plan_mode_tool_allowed(const Json& definition) {
   const std::string* name = name_of(definition);

@@ -124,9 +124,8 @@ Json builtin_tool_definitions(const ToolCatalogueOptions& options, const BrainDe
 
 // -- Deferred loading switch -----------------------------------------------------
 
-// Reads VESSARIN_LAZY_TOOLS at every call. Off only for exactly "0" or for
-// five bytes equal to "false" ignoring ASCII case; unset, invalid UTF-8, the
-// empty value and every other value keep deferral on.
+// Reads VESSARIN_LAZY_TOOLS at every call, as an on/off switch that is on
+// when unset (env::flag: "", "0", "false", "off", "no" turn deferral off).
 bool lazy_tools_enabled();
 // The same decision for a given raw value (nullopt = unset).
 bool lazy_tools_value_enabled(std::optional<std::string_view> raw);

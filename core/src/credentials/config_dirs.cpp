@@ -1,7 +1,5 @@
 #include "credentials/config_dirs.hpp"
 
-#include <cstdlib>
-
 #include "platform/paths.hpp"
 
 namespace vessarin::credentials {
@@ -16,7 +14,7 @@ namespace {
 
 // The XDG base of configuration folders, as the current folder is formed.
 std::optional<stdfs::path> xdg_config_home() {
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && x[0] == '/') return stdfs::path(x);
+  if (auto base = platform::xdg_base_from_env("XDG_CONFIG_HOME")) return base;
   stdfs::path home = platform::home_dir();
   if (home.empty()) return std::nullopt;
   return home / ".config";

@@ -6,11 +6,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
+#include "util/fs.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::files {
@@ -69,26 +69,6 @@ int open_no_links(const stdfs::path& path, int flags, mode_t mode = 0) {
   return ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
 }
 
-int write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-std::string temp_name(const std::string& name) {
-  static std::atomic<unsigned long> counter{0};
-  return "." + name + ".vessarin-tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-}
-
 struct Parent {
   Fd dir;
   std::string name;
@@ -108,10 +88,10 @@ Result<Parent> open_parent(const stdfs::path& path) {
 
 // Writes `bytes` to a fresh temporary file in the folder and returns its name.
 Result<std::string> write_temp(int dirfd, const std::string& name, std::string_view bytes, int mode_to_set) {
-  const std::string tmp = temp_name(name);
+  const std::string tmp = fs::unique_temp_name(name);
   Fd fd(::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return os_err(errno);
-  int err = write_all(fd.get(), bytes);
+  int err = fs::write_all(fd.get(), bytes);
   if (!err && mode_to_set >= 0 && ::fchmod(fd.get(), static_cast<mode_t>(mode_to_set)) != 0) err = errno;
   if (!err && ::fsync(fd.get()) != 0) err = errno;
   if (!err && ::close(fd.release()) != 0) err = errno;
@@ -224,7 +204,7 @@ Status create_file_exclusive_no_links(const stdfs::path& path, std::string_view 
     // File systems without the flag: create exclusively and write in place.
     Fd fd(::openat(dirfd, parent->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) return os_err(errno);
-    if (int werr = write_all(fd.get(), bytes)) return os_err(werr);
+    if (int werr = fs::write_all(fd.get(), bytes)) return os_err(werr);
   }
   ::fsync(dirfd);
   return {};

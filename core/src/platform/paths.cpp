@@ -4,29 +4,31 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
+
+#include "util/env.hpp"
 
 namespace vessarin::platform {
 
 namespace {
 
-// An XDG base-folder variable counts only when it holds an absolute path;
-// relative values are to be ignored, so the default applies.
 stdfs::path xdg_dir(const char* variable, const char* default_under_home) {
-  const char* value = std::getenv(variable);
-  if (value && *value) {
-    stdfs::path p(value);
-    if (p.is_absolute()) return p / kAppName;
-  }
+  if (auto base = xdg_base_from_env(variable)) return *base / kAppName;
   return home_dir() / default_under_home / kAppName;
 }
 
 }  // namespace
 
+std::optional<stdfs::path> xdg_base_from_env(const char* variable) {
+  auto value = env::non_empty(variable);
+  if (!value) return std::nullopt;
+  stdfs::path p(*value);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
 stdfs::path home_dir() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return stdfs::path(home);
+  if (auto home = env::non_empty("HOME")) return stdfs::path(*home);
 
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);

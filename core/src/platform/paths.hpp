@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vessarin::platform {
@@ -22,6 +23,10 @@ stdfs::path user_data_dir();
 stdfs::path user_cache_dir();
 // The operator's home folder ($HOME, else the passwd entry).
 stdfs::path home_dir();
+// The folder an XDG base variable ("XDG_CONFIG_HOME", ...) names. It counts
+// only when it holds an absolute path: unset, empty and relative values give
+// nullopt, and the caller's default applies.
+std::optional<stdfs::path> xdg_base_from_env(const char* variable);
 
 // Fixed paths under one workspace. `root` is the workspace root.
 struct WorkspacePaths {

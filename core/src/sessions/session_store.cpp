@@ -1,8 +1,6 @@
 #include "sessions/session_store.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -273,32 +271,10 @@ Status append_evicted_messages(const stdfs::path& workspace, std::string_view id
   if (messages.empty()) return {};
   auto path = evicted_messages_path(workspace, id);
   if (!path) return path.error();
-
-  std::error_code ec;
-  stdfs::create_directories(sessions_dir(workspace), ec);
-  if (ec) return Error(ErrorKind::Io, sessions_dir(workspace).string() + ": " + ec.message(), ec.value());
-
-  std::string buffer;
-  for (const Json& message : messages) {
-    buffer += json::dump_compact(message);
-    buffer += '\n';
-  }
-
-  const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return fs::os_error(errno, path->string());
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fs::os_error(err, path->string());
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fs::os_error(errno, path->string());
-  return {};
+  std::vector<std::string> lines;
+  lines.reserve(messages.size());
+  for (const Json& message : messages) lines.push_back(json::dump_compact(message));
+  return fs::append_lines(*path, lines);
 }
 
 }  // namespace vessarin::sessions

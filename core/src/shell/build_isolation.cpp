@@ -6,6 +6,7 @@
 
 #include "shell/shell_runner.hpp"
 #include "platform/paths.hpp"
+#include "util/env.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -77,11 +78,7 @@ bool env_set(const BuildIsolationProbe& probe, const std::string& name) {
 
 BuildIsolationProbe system_build_isolation_probe() {
   return BuildIsolationProbe{
-      [](const std::string& name) -> std::optional<std::string> {
-        const char* v = std::getenv(name.c_str());
-        if (!v) return std::nullopt;
-        return std::string(v);
-      },
+      [](const std::string& name) { return env::text(name); },
       [](std::string_view program) { return find_on_path(program); },
       platform::home_dir(),
   };

@@ -161,18 +161,6 @@ IndexRead read_index(const stdfs::path& dir) {
 
 // -- Writing the payload ---------------------------------------------------------
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Creates a new payload file (never truncating another spill's file, also one
 // written by another process in the same millisecond) and writes the text.
 std::optional<stdfs::path> write_payload(const stdfs::path& dir, const std::string& slug, std::string_view text,
@@ -185,7 +173,7 @@ std::optional<stdfs::path> write_payload(const stdfs::path& dir, const std::stri
       if (errno == EEXIST) continue;
       return std::nullopt;
     }
-    const bool ok = write_all(fd, text);
+    const bool ok = fs::write_all(fd, text) == 0;
     const bool closed = ::close(fd) == 0;
     if (!ok || !closed) {
       ::unlink(file.c_str());

@@ -43,32 +43,6 @@ class Fd {
   int fd_;
 };
 
-int write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-// A name no other writer (thread or process) picks at the same time.
-std::string temp_name_for(const stdfs::path& target) {
-  static std::atomic<std::uint64_t> counter{0};
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%llu-%08llx", static_cast<long>(::getpid()),
-                static_cast<unsigned long long>(counter.fetch_add(1)),
-                static_cast<unsigned long long>(rng() & 0xffffffffULL));
-  return "." + target.filename().string() + suffix;
-}
-
 // Makes a finished rename durable. Some file systems refuse fsync on a
 // folder (EINVAL); the rename itself has still happened then.
 void sync_folder(const stdfs::path& folder) {
@@ -102,7 +76,46 @@ int rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Appends `data` in one write call (the loop only goes on after a short write).
+Status append_bytes(const stdfs::path& path, std::string_view data) {
+  int raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (raw < 0 && errno == ENOENT) {
+    if (auto st = ensure_folder(parent_or_dot(path)); !st) return st;
+    raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  }
+  if (raw < 0) return os_error(errno, "cannot append to " + quoted(path));
+  Fd fd(raw);
+  if (int err = write_all(fd.get(), data)) return os_error(err, "cannot append to " + quoted(path));
+  if (int err = fd.close_checked()) return os_error(err, "cannot append to " + quoted(path));
+  return {};
+}
+
 }  // namespace
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+std::string unique_temp_name(std::string_view file_name) {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%llu-%08llx", static_cast<long>(::getpid()),
+                static_cast<unsigned long long>(counter.fetch_add(1)),
+                static_cast<unsigned long long>(rng() & 0xffffffffULL));
+  std::string name = ".";
+  name += file_name;
+  name += suffix;
+  return name;
+}
 
 Error os_error(int err, std::string_view what) {
   ErrorKind kind = ErrorKind::Io;
@@ -178,7 +191,7 @@ Status write_file_atomic(const stdfs::path& path, std::string_view bytes, const 
   stdfs::path temp;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temp = folder / temp_name_for(path);
+    temp = folder / unique_temp_name(path.filename().string());
     // Created 0600 and widened by fchmod below, so a secret never sits in a
     // readable temporary file.
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -195,10 +208,10 @@ Status write_file_atomic(const stdfs::path& path, std::string_view bytes, const 
 
   if (int err = write_all(fd.get(), bytes)) return fail(err, "write");
   if (::fchmod(fd.get(), mode) != 0) return fail(errno, "set permissions");
-  if (::fsync(fd.get()) != 0) return fail(errno, "sync");
+  if (options.sync && ::fsync(fd.get()) != 0) return fail(errno, "sync");
   if (int err = fd.close_checked()) return fail(err, "close");
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno, "rename");
-  sync_folder(folder);
+  if (options.sync) sync_folder(folder);
   return {};
 }
 
@@ -207,19 +220,20 @@ Status append_line(const stdfs::path& path, std::string_view line) {
   data.reserve(line.size() + 1);
   data.append(line);
   data.push_back('\n');
+  return append_bytes(path, data);
+}
 
-  int raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (raw < 0 && errno == ENOENT) {
-    if (auto st = ensure_folder(parent_or_dot(path)); !st) return st;
-    raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+Status append_lines(const stdfs::path& path, std::span<const std::string> lines) {
+  if (lines.empty()) return {};
+  std::size_t size = 0;
+  for (const std::string& line : lines) size += line.size() + 1;
+  std::string data;
+  data.reserve(size);
+  for (const std::string& line : lines) {
+    data += line;
+    data.push_back('\n');
   }
-  if (raw < 0) return os_error(errno, "cannot append to " + quoted(path));
-  Fd fd(raw);
-  // One write call per line, so appenders in other threads or processes
-  // interleave whole lines.
-  if (int err = write_all(fd.get(), data)) return os_error(err, "cannot append to " + quoted(path));
-  if (int err = fd.close_checked()) return os_error(err, "cannot append to " + quoted(path));
-  return {};
+  return append_bytes(path, data);
 }
 
 Result<stdfs::path> move_aside_corrupt(const stdfs::path& path, const Clock& clock) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,11 +30,23 @@ Error os_error(int err, std::string_view what);
 // Reads a whole file as bytes. A missing file is ErrorKind::NotFound.
 Result<std::string> read_file(const stdfs::path& path);
 
+// Writes all of `bytes` to `fd`, going on after short writes and EINTR.
+// Returns 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes);
+
+// A temporary name for a file beside the one named `file_name` that no other
+// writer (thread or process) picks at the same time:
+// ".<file_name>.tmp-<pid>-<sequence>-<random>".
+std::string unique_temp_name(std::string_view file_name);
+
 struct WriteOptions {
   bool create_parents = true;
   // Permission bits of a new file (secret files use 0600). An existing file
   // never gains a permission it lacked: the result is its bits & `mode`.
   unsigned mode = 0644;
+  // Whether the file and its folder are synced to disk. Caches that may be
+  // lost in a crash (but must never be seen half-written) skip the sync.
+  bool sync = true;
 };
 
 // Replaces `path` with `bytes` so that readers see either the old or the new
@@ -42,6 +55,11 @@ Status write_file_atomic(const stdfs::path& path, std::string_view bytes, const 
 
 // Appends one line (adds '\n') with O_APPEND so concurrent appenders interleave whole lines.
 Status append_line(const stdfs::path& path, std::string_view line);
+
+// Appends the lines (each followed by '\n') as one batch: one write call with
+// O_APPEND, so a concurrent appender's lines never land inside the batch.
+// Missing parent folders are created; no lines is no write at all.
+Status append_lines(const stdfs::path& path, std::span<const std::string> lines);
 
 // Moves a broken state file aside as "<name>.corrupt-<ms>" and returns the new path.
 Result<stdfs::path> move_aside_corrupt(const stdfs::path& path, const Clock& clock);

@@ -113,11 +113,22 @@ TEST_F(AgentLogFiles, ConcurrentRunsNeverInterleaveWithinALine) {
   }
 }
 
-TEST_F(AgentLogFiles, VerboseFlagFollowsThePresenceOfTheVariable) {
-  ::setenv(kAgentLogEnv, "", 1);
-  EXPECT_TRUE(AgentLog::open(root_).verbose());
+TEST_F(AgentLogFiles, VerboseFlagFollowsTheSwitch) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool verbose;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"1", true}, Case{"yes", true}, Case{"", false},
+                        Case{"0", false}, Case{"false", false}}) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value) {
+      ::setenv(kAgentLogEnv, c.value, 1);
+    } else {
+      ::unsetenv(kAgentLogEnv);
+    }
+    EXPECT_EQ(AgentLog::open(root_).verbose(), c.verbose);
+  }
   ::unsetenv(kAgentLogEnv);
-  EXPECT_FALSE(AgentLog::open(root_).verbose());
 }
 
 }  // namespace

@@ -310,7 +310,7 @@ TEST(LazyToolsSwitch, ValuesThatTurnDeferralOffAndOn) {
   };
   const Case cases[] = {
       {std::nullopt, true}, {"0", false},  {"false", false}, {"FALSE", false}, {"False", false},
-      {"fAlSe", false},     {"", true},    {"no", true},     {"off", true},    {"00", true},
+      {"fAlSe", false},     {"", false},   {"no", false},    {"off", false},   {"00", true},
       {"1", true},          {"true", true}, {" 0", true},    {"0 ", true},     {"false ", true},
       {"falsy", true},      {std::string("\xff"), true},     {std::string("f\xc3\x28se"), true},
       {std::string("fals\xe9"), true},
@@ -327,7 +327,7 @@ TEST(LazyToolsSwitch, ReadsTheEnvironmentAtEveryCall) {
   ::setenv("VESSARIN_LAZY_TOOLS", "FALSE", 1);
   EXPECT_FALSE(lazy_tools_enabled());
   ::setenv("VESSARIN_LAZY_TOOLS", "", 1);
-  EXPECT_TRUE(lazy_tools_enabled());
+  EXPECT_FALSE(lazy_tools_enabled());
   ::setenv("VESSARIN_LAZY_TOOLS", "00", 1);
   EXPECT_TRUE(lazy_tools_enabled());
   ::setenv("VESSARIN_LAZY_TOOLS", "\xff\xfe\xfd\xfc\xfb", 1);  // five bytes, not UTF-8

@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -195,6 +198,89 @@ TEST_F(FsTest, ConcurrentAtomicWritersLeaveOneWholeVersion) {
   EXPECT_EQ(got.size(), 4096u + static_cast<unsigned>(got[0] - 'a'));
   EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos);
   EXPECT_EQ(names(), std::vector<std::string>{"race"});
+}
+
+TEST_F(FsTest, TwoConcurrentAtomicWritersOfOneFileEachLeaveAWholeFile) {
+  for (const bool sync : {true, false}) {
+    SCOPED_TRACE(sync ? "synced" : "not synced");
+    const stdfs::path p = dir_ / (sync ? "synced" : "cache");
+    const std::string contents[2] = {std::string(64 * 1024, 'x'), std::string(96 * 1024, 'y')};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w) {
+      writers.emplace_back([&, w] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < 50; ++i) {
+          EXPECT_TRUE(write_file_atomic(p, contents[w], WriteOptions{.sync = sync}).ok());
+          const std::string seen = slurp(p);
+          EXPECT_TRUE(seen == contents[0] || seen == contents[1]) << "a torn file of " << seen.size() << " bytes";
+        }
+      });
+    }
+    go = true;
+    for (auto& t : writers) t.join();
+    const std::string last = slurp(p);
+    EXPECT_TRUE(last == contents[0] || last == contents[1]) << last.size();
+  }
+  // No temporary file is left behind.
+  EXPECT_EQ(names(), (std::vector<std::string>{"cache", "synced"}));
+}
+
+TEST_F(FsTest, UniqueTempNamesNeverRepeat) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = unique_temp_name("state.json");
+    EXPECT_TRUE(name.starts_with(".state.json.tmp-")) << name;
+    EXPECT_TRUE(seen.insert(name).second) << name;
+  }
+}
+
+TEST_F(FsTest, AppendLinesWritesEachBatchInOneWrite) {
+  // Batches from several threads: each batch's lines stay together and in
+  // order, which only one write call per batch guarantees.
+  const stdfs::path p = dir_ / "logs" / "batches.jsonl";
+  constexpr int kThreads = 4;
+  constexpr int kBatches = 50;
+  constexpr int kLinesPerBatch = 5;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int b = 0; b < kBatches; ++b) {
+        std::vector<std::string> batch;
+        for (int l = 0; l < kLinesPerBatch; ++l) {
+          batch.push_back(std::to_string(t) + " " + std::to_string(b) + " " + std::to_string(l) + " " +
+                          std::string(300, static_cast<char>('a' + t)));
+        }
+        EXPECT_TRUE(append_lines(p, batch).ok());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  std::ifstream in(p);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kBatches * kLinesPerBatch));
+  for (std::size_t i = 0; i < lines.size(); i += kLinesPerBatch) {
+    int t0 = -1, b0 = -1, l0 = -1;
+    ASSERT_EQ(std::sscanf(lines[i].c_str(), "%d %d %d", &t0, &b0, &l0), 3) << lines[i];
+    EXPECT_EQ(l0, 0) << "a batch starts at line " << i;
+    for (int l = 1; l < kLinesPerBatch; ++l) {
+      int t = -1, b = -1, n = -1;
+      ASSERT_EQ(std::sscanf(lines[i + l].c_str(), "%d %d %d", &t, &b, &n), 3);
+      EXPECT_EQ(t, t0);
+      EXPECT_EQ(b, b0);
+      EXPECT_EQ(n, l);
+    }
+  }
+}
+
+TEST_F(FsTest, AppendLinesOfNothingWritesNothing) {
+  EXPECT_TRUE(append_lines(dir_ / "none" / "x.jsonl", {}).ok());
+  EXPECT_FALSE(stdfs::exists(dir_ / "none"));
+  const std::vector<std::string> one{"only"};
+  ASSERT_TRUE(append_lines(dir_ / "x.jsonl", one).ok());
+  EXPECT_EQ(slurp(dir_ / "x.jsonl"), "only\n");
 }
 
 TEST_F(FsTest, AppendLineAddsWholeLinesFromManyThreads) {

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <system_error>
 #include <vector>
 
 #include "agent/context/call_groups.hpp"
 #include "agent/context/size_estimate.hpp"
+#include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -121,29 +121,6 @@ std::size_t byte_size_hint(const ChatMessage& m) {
   }
   if (const auto* t = m.as<ToolMessage>()) return t->content.size() + t->tool_call_id.size() + 32;
   return 48;
-}
-
-// Written to a temporary sibling and renamed, so a reader never sees half a
-// file. Not synced to disk: this is a cache the model may consult, and a sync
-// of many megabytes would hold up the turn.
-bool write_whole_file(const stdfs::path& path, std::string_view bytes) {
-  stdfs::path tmp = path;
-  tmp += ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  std::error_code ec;
-  if (!wrote || !closed) {
-    stdfs::remove(tmp, ec);
-    return false;
-  }
-  stdfs::rename(tmp, path, ec);
-  if (ec) {
-    stdfs::remove(tmp, ec);
-    return false;
-  }
-  return true;
 }
 
 // One past the last message a compaction may change or remove. The middle
@@ -328,7 +305,12 @@ std::optional<std::string> write_compaction_history(const stdfs::path& workspace
   const std::int64_t now = clock.now_ms();
   const std::string name = "compact-" + std::to_string(now < 0 ? 0 : now) + "-" +
                            std::to_string(g_history_seq.fetch_add(1)) + ".txt";
-  if (!write_whole_file(dir / name, text)) return std::nullopt;
+  // Written atomically, so a reader never sees half a file, but not synced to
+  // disk: this is a cache the model may consult, and a sync of many megabytes
+  // would hold up the turn.
+  if (!fs::write_file_atomic(dir / name, text, fs::WriteOptions{.create_parents = false, .sync = false})) {
+    return std::nullopt;
+  }
   return ".vessarin/cache/compaction-history/" + name;
 }
 

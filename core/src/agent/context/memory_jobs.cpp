@@ -1,11 +1,11 @@
 #include "agent/context/memory_jobs.hpp"
 
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "agent/context/compaction.hpp"
+#include "util/env.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::context {
@@ -26,10 +26,7 @@ bool start_detached(F&& body) {
 
 }  // namespace
 
-bool sleep_memory_disabled_by_env() {
-  const char* value = std::getenv(kSleepMemoryEnv);
-  return value != nullptr && std::string_view(value) == "0";
-}
+bool sleep_memory_disabled_by_env() { return !env::flag(kSleepMemoryEnv, true); }
 
 bool memory_jobs_allowed(bool plan_mode, bool lead, const CancelFlag& cancel, const MemoryJobServices& services) {
   if (!lead || plan_mode) return false;

@@ -20,9 +20,9 @@
 
 namespace vessarin::agent::context {
 
-// The environment variable that switches the memory jobs off with "0".
+// The on/off switch of the memory jobs (on when unset).
 inline constexpr const char* kSleepMemoryEnv = "VESSARIN_SLEEP_MEMORY";
-// Read at every call: true exactly when the variable is "0".
+// Read at every call: true when the switch is set to an off value (env::flag).
 bool sleep_memory_disabled_by_env();
 
 // A transcript shorter than this (in characters) is not worth a job.

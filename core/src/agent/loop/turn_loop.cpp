@@ -1,11 +1,11 @@
 // Set-up, the order of one turn and the end by budget.
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 
 #include "agent/loop/finish_run.hpp"
 #include "agent/loop/loop_internal.hpp"
 #include "agent/turn_helpers.hpp"
+#include "util/env.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent::loop {
@@ -43,12 +43,7 @@ std::uint32_t turn_limit_for(std::optional<std::uint32_t> max_turns, bool delega
   return kDefaultTurnLimit;
 }
 
-bool auto_diagnostics_enabled() {
-  const char* value = std::getenv("VESSARIN_AUTO_DIAGNOSTICS");
-  if (value == nullptr) return true;
-  const std::string_view text(value);
-  return !(text.empty() || text == "0");
-}
+bool auto_diagnostics_enabled() { return env::flag("VESSARIN_AUTO_DIAGNOSTICS", true); }
 
 TurnLoop::TurnLoop(TurnLoopInput input)
     : in_(std::move(input)), clock_(in_.timing.clock_ref()), run_(std::make_shared<Run>()) {

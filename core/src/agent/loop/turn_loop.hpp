@@ -68,7 +68,7 @@ RunOutcome run_turn_loop(TurnLoopInput input);
 std::uint32_t turn_limit_for(std::optional<std::uint32_t> max_turns, bool delegated, bool auto_continue,
                              bool long_run);
 
-// Automatic diagnostics are on unless VESSARIN_AUTO_DIAGNOSTICS is "0" or empty.
+// Automatic diagnostics are on unless the switch VESSARIN_AUTO_DIAGNOSTICS is off (env::flag).
 bool auto_diagnostics_enabled();
 
 // The texts the loop appends or shows (one place, so tests and the window agree).

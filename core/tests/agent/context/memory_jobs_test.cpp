@@ -129,9 +129,14 @@ TEST(MemoryJobs, ConditionsInOrder) {
     brain.configured = true;
     EXPECT_FALSE(memory_jobs_allowed(false, true, running, MemoryJobServices{}));  // no maintenance model known
   }
-  for (const char* value : {"false", "", "00", "1"}) {
+  for (const char* value : {"00", "1", "true", " 0"}) {
     EnvGuard env(value);
     EXPECT_TRUE(memory_jobs_allowed(false, true, running, s)) << value;
+  }
+  for (const char* value : {"false", "", "off", "NO"}) {
+    EnvGuard env(value);
+    EXPECT_TRUE(sleep_memory_disabled_by_env()) << value;
+    EXPECT_FALSE(memory_jobs_allowed(false, true, running, s)) << value;
   }
   EnvGuard off("0");
   EXPECT_TRUE(sleep_memory_disabled_by_env());
