@@ -42,8 +42,13 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   std::unique_ptr<App> app(new App());
   app->ctx_ = ctx;
   // A request posted by a tool worker repaints the window at once: the frame
-  // loop idles until input arrives or a repaint is requested.
-  app->app_requests_->set_waker([ctx] { ctx.request_repaint(); });
+  // loop idles until input arrives or a repaint is requested. The channel may
+  // outlive this App (tool workers hold it), so it wakes the loop only while
+  // the App is alive.
+  app->app_requests_ = std::make_shared<app_control::AppRequestChannel>(
+      [ctx, alive = std::weak_ptr<const void>(app->alive_)] {
+        if (alive.lock()) ctx.request_repaint();
+      });
   engine::EngineOptions options;
   options.app_requests = app->app_requests_;
   options.app_description = make_app_description_provider();
@@ -61,11 +66,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     app->shot_.emplace(*app->shot_path_);
   }
   return app;
-}
-
-App::~App() {
-  // The channel may outlive the window (its owner can be the engine).
-  app_requests_->set_waker({});
 }
 
 void App::logic(ui::Context& ctx) {

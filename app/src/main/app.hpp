@@ -39,7 +39,6 @@ class App {
  public:
   // Builds the whole application state; may be called on any thread.
   static std::unique_ptr<App> create(ui::Context ctx, const LaunchArgs& launch);
-  ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -78,7 +77,9 @@ class App {
   std::optional<stdfs::path> workspace_;
   std::optional<stdfs::path> shot_path_;
   std::optional<ScreenshotMode> shot_;
-  std::shared_ptr<app_control::AppRequestChannel> app_requests_ = std::make_shared<app_control::AppRequestChannel>();
+  // Held only by this App: its channel's waker wakes the frame loop while it lives.
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+  std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::unique_ptr<engine::Engine> engine_;
   std::optional<app_control::AppRequest> last_app_request_;
   bool closing_ = false;  // a quit for restart was carried out

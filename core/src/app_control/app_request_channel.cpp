@@ -4,6 +4,8 @@
 
 namespace vessarin::app_control {
 
+AppRequestChannel::AppRequestChannel(Waker waker) { queue_.set_waker(std::move(waker)); }
+
 void AppRequestChannel::post(AppRequest request, AppRequestOrigin origin) {
   // The channel is never closed: a window that has gone simply stops taking.
   (void)queue_.send(PostedAppRequest{std::move(request), std::move(origin)});
@@ -17,6 +19,5 @@ std::vector<PostedAppRequest> AppRequestChannel::take_all() {
 
 std::size_t AppRequestChannel::pending() const { return queue_.size(); }
 
-void AppRequestChannel::set_waker(Waker waker) { queue_.set_waker(std::move(waker)); }
 
 }  // namespace vessarin::app_control

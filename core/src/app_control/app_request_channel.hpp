@@ -2,8 +2,8 @@
 // one channel per program that has a window, an engine-wide service bound
 // into the app-control tool bodies when they are registered. Any tool worker
 // may post; the window takes everything pending once per frame, oldest
-// first. Every post runs the waker, which the window sets to wake its idle
-// frame loop, so a request is acted on without waiting for the next input
+// first. Every post runs the waker the window made the channel with, which
+// wakes its idle frame loop, so a request is acted on without waiting for the next input
 // event. Nothing a run posts replaces an earlier request the window has not
 // taken yet.
 #pragma once
@@ -37,7 +37,8 @@ class AppRequestChannel {
  public:
   using Waker = std::function<void()>;
 
-  AppRequestChannel() = default;
+  // `waker` runs after every post, on the posting thread; empty: no waking.
+  explicit AppRequestChannel(Waker waker = {});
   AppRequestChannel(const AppRequestChannel&) = delete;
   AppRequestChannel& operator=(const AppRequestChannel&) = delete;
 
@@ -48,9 +49,6 @@ class AppRequestChannel {
   // The window's side: every pending request, oldest first; empty when none.
   std::vector<PostedAppRequest> take_all();
   std::size_t pending() const;
-
-  // Runs after every post, on the posting thread; empty: no waking.
-  void set_waker(Waker waker);
 
  private:
   Channel<PostedAppRequest> queue_;

@@ -24,8 +24,8 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
 
   std::unique_ptr<Engine> engine(new Engine());
   engine->jobs_ = std::make_unique<jobs::JobTable>();
-  engine->sandbox_ = std::make_unique<sandbox::OsSandbox>(std::move(options.sandbox_grants_record));
-  engine->sandbox_->grants().set_extra_dirs(std::move(options.sandbox_grant_dirs));
+  engine->sandbox_ = std::make_unique<sandbox::OsSandbox>(std::move(options.sandbox_grants_record),
+                                                          std::move(options.sandbox_grant_dirs));
   engine->editor_ = std::make_unique<editor_bridge::EditorIntelligenceHolder>();
   engine->desktop_control_ = std::make_unique<desktop::ControlSession>();
   engine->desktop_ = options.desktop ? std::move(options.desktop) : desktop::make_x11_desktop_backend();

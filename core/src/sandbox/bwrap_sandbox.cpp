@@ -190,7 +190,8 @@ std::vector<stdfs::path> application_folders() {
   return out;
 }
 
-OsSandbox::OsSandbox(std::optional<stdfs::path> grants_record) : grants_(std::move(grants_record)) {}
+OsSandbox::OsSandbox(std::optional<stdfs::path> grants_record, std::vector<stdfs::path> extra_dirs)
+    : grants_(std::move(grants_record), std::move(extra_dirs)) {}
 
 Result<Bubblewrap> OsSandbox::bubblewrap() {
   auto program = shell::find_on_path("bwrap");

@@ -67,7 +67,8 @@ class OsSandbox {
  public:
   // `grants_record`: where granted folders are recorded (normally
   // sandbox_grants_file()); nothing keeps no record.
-  explicit OsSandbox(std::optional<std::filesystem::path> grants_record);
+  explicit OsSandbox(std::optional<std::filesystem::path> grants_record,
+                     std::vector<std::filesystem::path> extra_dirs = {});
   OsSandbox(const OsSandbox&) = delete;
   OsSandbox& operator=(const OsSandbox&) = delete;
 

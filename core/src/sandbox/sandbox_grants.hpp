@@ -41,15 +41,16 @@ Status save_sandbox_grants(const std::filesystem::path& file, const std::vector<
 class SandboxGrants {
  public:
   // `record_file`: where granted folders are recorded; nothing keeps no record.
-  explicit SandboxGrants(std::optional<std::filesystem::path> record_file);
+  // `extra_dirs`: the operator's extra folders, the setting's value at
+  // start-up. A change made in the settings page reaches the engine with the
+  // settings issue (#46), which owns the live setting; until then the list is
+  // fixed for the engine's life.
+  explicit SandboxGrants(std::optional<std::filesystem::path> record_file,
+                         std::vector<std::filesystem::path> extra_dirs = {});
   SandboxGrants(const SandboxGrants&) = delete;
   SandboxGrants& operator=(const SandboxGrants&) = delete;
 
-  // Replaces the operator's extra folders. Start-up sets the setting's value
-  // and the settings page sets it whenever the list changes; a change reaches
-  // the next command, never one that is already running.
-  void set_extra_dirs(std::vector<std::filesystem::path> dirs);
-  std::vector<std::filesystem::path> extra_dirs() const;
+  const std::vector<std::filesystem::path>& extra_dirs() const { return dirs_; }
 
   // Grants one folder (given in its canonical form): it must exist and be a
   // folder. The first grant of a folder by this object records it (a failure
@@ -66,8 +67,7 @@ class SandboxGrants {
 
  private:
   const std::optional<std::filesystem::path> record_file_;
-  mutable std::mutex dirs_mu_;  // guards `dirs_`
-  std::vector<std::filesystem::path> dirs_;
+  const std::vector<std::filesystem::path> dirs_;
   // Serialises granting and every read-modify-write of the record file.
   std::mutex grant_mu_;
   std::set<std::string> granted_;

@@ -564,9 +564,8 @@ TEST(AppRequests, TheJsonReaderRefusesRecordsThatAreNotRequests) {
 // ------------------------------------------------------------- the channel
 
 TEST(AppRequestChannel, KeepsEveryRequestInOrderAndWakesOncePerPost) {
-  AppRequestChannel channel;
   std::atomic<int> wakes{0};
-  channel.set_waker([&] { ++wakes; });
+  AppRequestChannel channel([&] { ++wakes; });
   channel.post(OpenPanelRequest{"files"}, AppRequestOrigin{"s1", "/ws"});
   channel.post(DismissGuideRequest{});
   EXPECT_EQ(wakes.load(), 2);
@@ -575,9 +574,10 @@ TEST(AppRequestChannel, KeepsEveryRequestInOrderAndWakesOncePerPost) {
   EXPECT_EQ(taken, (std::vector<PostedAppRequest>{{OpenPanelRequest{"files"}, {"s1", "/ws"}},
                                                   {DismissGuideRequest{}, {}}}));
   EXPECT_TRUE(channel.take_all().empty());
-  channel.set_waker({});
-  channel.post(DismissGuideRequest{});
+  AppRequestChannel without_waker;
+  without_waker.post(DismissGuideRequest{});
   EXPECT_EQ(wakes.load(), 2);
+  EXPECT_EQ(without_waker.pending(), 1u);
 }
 
 TEST(AppRequestChannel, PostsFromManyWorkersAllArriveEachInItsPostersOrder) {

@@ -29,7 +29,9 @@ std::unique_ptr<Engine> make_engine(EngineOptions options = quiet_options()) {
 }
 
 TEST(Engine, TwoEnginesShareNoService) {
-  auto a = make_engine();
+  EngineOptions with_grant = quiet_options();
+  with_grant.sandbox_grant_dirs = {"/srv/cache"};
+  auto a = make_engine(std::move(with_grant));
   auto b = make_engine();
   ASSERT_TRUE(a && b);
   EXPECT_NE(&a->tool_registry(), &b->tool_registry());
@@ -44,7 +46,6 @@ TEST(Engine, TwoEnginesShareNoService) {
   EXPECT_TRUE(a->tool_registry().handler("Probe"));
   EXPECT_FALSE(b->tool_registry().handler("Probe"));
 
-  a->sandbox().grants().set_extra_dirs({"/srv/cache"});
   EXPECT_EQ(a->sandbox().grants().extra_dirs(), std::vector<std::filesystem::path>{"/srv/cache"});
   EXPECT_TRUE(b->sandbox().grants().extra_dirs().empty());
 

@@ -93,8 +93,8 @@ TEST_F(SandboxTest, ApplicationFoldersStayHiddenInsideTheWorkspace) {
 TEST_F(SandboxTest, GrantedFoldersAreWritableAndRecorded) {
   const auto grant = place.root() / "shared-cache";
   std::filesystem::create_directories(grant);
-  place.sandbox().grants().set_extra_dirs({grant});
-  auto r = run(place.sandbox(), place.ws(), "echo cached > '" + (grant / "entry.txt").string() + "' && echo ok");
+  OsSandbox sandbox{sandbox_grants_file(), {grant}};
+  auto r = run(sandbox, place.ws(), "echo cached > '" + (grant / "entry.txt").string() + "' && echo ok");
   EXPECT_EQ(r.stdout_text, "ok\n") << r.stderr_text;
   EXPECT_EQ(read_text(grant / "entry.txt"), "cached\n");
 
@@ -109,8 +109,8 @@ TEST_F(SandboxTest, GrantedFoldersAreWritableAndRecorded) {
 
 TEST_F(SandboxTest, MissingGrantFolderFailsClosed) {
   const auto missing = place.root() / "no-such-folder";
-  place.sandbox().grants().set_extra_dirs({missing});
-  auto r = place.sandbox().run(place.ws(), "touch ran-anyway", 30000);
+  OsSandbox sandbox{sandbox_grants_file(), {missing}};
+  auto r = sandbox.run(place.ws(), "touch ran-anyway", 30000);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message,
             shell::sandbox_unavailable_error("granting " + missing.string() + " to the container",
