@@ -30,7 +30,6 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->desktop_control_ = std::make_unique<desktop::ControlSession>();
   engine->desktop_ = options.desktop ? std::move(options.desktop) : desktop::make_x11_desktop_backend();
   engine->project_memories_ = std::move(options.project_memories);
-  engine->claimed_mission_finder_ = std::move(options.claimed_mission_finder);
   engine->notices_ = std::move(options.notices);
   engine->secrets_ = std::make_unique<credentials::SecretStore>(
       options.secrets ? std::move(*options.secrets) : credentials::user_secret_store_options(engine->notices_));
@@ -40,7 +39,11 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->brain_definitions_ = std::move(options.brain_definitions);
   engine->registry_ = std::make_unique<tools::ToolRegistry>();
 
-  if (engine->claimed_mission_finder_) engine->registry_->set_claimed_mission_finder(engine->claimed_mission_finder_);
+  // The registry holds the finder: the execution entry, the run wiring and
+  // RestartVessarin all ask it there.
+  if (options.claimed_mission_finder) {
+    engine->registry_->set_claimed_mission_finder(std::move(options.claimed_mission_finder));
+  }
   engine->app_requests_ = std::move(options.app_requests);
   if (options.register_builtin_tools) {
     // RestartVessarin asks the registry's claimed-mission finder when it is

@@ -116,7 +116,6 @@ class Engine {
   desktop::ControlSession& desktop_control() { return *desktop_control_; }
   desktop::DesktopBackend& desktop() { return *desktop_; }
   const files::ProjectMemoryLoader& project_memories() const { return project_memories_; }
-  const tools::ClaimedMissionFinder& claimed_mission_finder() const { return claimed_mission_finder_; }
   const credentials::NoticeSink& notices() const { return notices_; }
   credentials::SecretStore& secrets() { return *secrets_; }
   // Grok adapters keep a reference: the engine outlives every run it starts.
@@ -139,7 +138,6 @@ class Engine {
   std::unique_ptr<desktop::ControlSession> desktop_control_;
   std::unique_ptr<desktop::DesktopBackend> desktop_;
   files::ProjectMemoryLoader project_memories_;
-  tools::ClaimedMissionFinder claimed_mission_finder_;
   credentials::NoticeSink notices_ = credentials::NoticeSink::standard_error();
   // One store per secrets file; the sign-in sessions keep a reference to it.
   std::unique_ptr<credentials::SecretStore> secrets_;

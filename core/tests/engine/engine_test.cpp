@@ -91,7 +91,6 @@ TEST(Engine, RegistersTheBuiltInToolsUnlessAskedNotTo) {
 TEST(Engine, OptionalServicesAreHeldAndAbsentByDefault) {
   auto plain = make_engine();
   ASSERT_TRUE(plain);
-  EXPECT_FALSE(plain->claimed_mission_finder());
   EXPECT_FALSE(plain->tool_registry().claimed_mission_finder());
   EXPECT_FALSE(plain->project_memories());
 
