@@ -49,11 +49,6 @@ std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\"";
 
 }  // namespace
 
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
-}
-
 Result<Pipe> make_pipe() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
