@@ -26,21 +26,21 @@ BrandTextureSlot::Upload BrandTextureSlot::default_upload() {
 }
 
 std::optional<ui::TextureHandle> BrandTextureSlot::get() {
-  if (state_ == State::Ready) return texture_;
+  if (state_ == State::Ready) return texture_.handle();
   if (state_ == State::Unavailable) return std::nullopt;
   // Without a GL context there is nothing to upload to yet; try again later.
   if (!upload_ready_()) return std::nullopt;
   ++attempts_;
   auto decoded = ui::decode_image(source_());
-  std::optional<ui::TextureHandle> tex;
+  std::optional<ui::Texture> tex;
   if (decoded) tex = upload_(name_, *decoded);
   if (!tex) {
     state_ = State::Unavailable;
     return std::nullopt;
   }
-  texture_ = *tex;
+  texture_ = std::move(*tex);
   state_ = State::Ready;
-  return texture_;
+  return texture_.handle();
 }
 
 namespace {

@@ -33,7 +33,7 @@ ui::RgbaImage window_icon_from_png(std::span<const std::uint8_t> png);
 class BrandTextureSlot {
  public:
   using Source = std::function<std::span<const std::uint8_t>()>;
-  using Upload = std::function<std::optional<ui::TextureHandle>(std::string_view name, const ui::RgbaImage&)>;
+  using Upload = std::function<std::optional<ui::Texture>(std::string_view name, const ui::RgbaImage&)>;
   // `upload_ready` says whether textures can be made now (a GL context is
   // current); until it does, nothing is decoded or remembered.
   BrandTextureSlot(std::string texture_name, Source source, Upload upload = default_upload(),
@@ -49,7 +49,7 @@ class BrandTextureSlot {
   Upload upload_;
   std::function<bool()> upload_ready_;
   State state_ = State::NotTried;
-  ui::TextureHandle texture_;
+  ui::Texture texture_;
   int attempts_ = 0;
 };
 

@@ -2,22 +2,64 @@
 
 #include <GL/gl.h>
 
-#include <vector>
+#include <unordered_set>
 
 namespace vessarin::ui {
 
 namespace {
 
-// Only the UI thread touches GL and this list.
-thread_local bool t_gl_available = false;
-thread_local std::vector<GLuint> t_textures;
+// Only the UI thread touches GL. The context number grows each time a frame
+// loop starts a context, so a texture can tell whether its context still lives.
+struct GlThreadState {
+  bool available = false;
+  std::uint64_t context = 0;
+  std::unordered_set<GLuint> live;
+};
+
+GlThreadState& gl_state() {
+  thread_local GlThreadState state;
+  return state;
+}
 
 }  // namespace
 
-bool gl_available() { return t_gl_available; }
+Texture::Texture(Texture&& other) noexcept
+    : handle_(std::move(other.handle_)), gl_name_(other.gl_name_), context_(other.context_) {
+  other.gl_name_ = 0;
+  other.handle_ = {};
+}
 
-std::optional<TextureHandle> load_texture(std::string_view name, const RgbaImage& image, TextureFilter filter) {
-  if (!t_gl_available || image.empty()) return std::nullopt;
+Texture& Texture::operator=(Texture&& other) noexcept {
+  if (this != &other) {
+    reset();
+    handle_ = std::move(other.handle_);
+    gl_name_ = other.gl_name_;
+    context_ = other.context_;
+    other.gl_name_ = 0;
+    other.handle_ = {};
+  }
+  return *this;
+}
+
+void Texture::reset() {
+  if (gl_name_ != 0) {
+    auto& st = gl_state();
+    if (st.available && st.context == context_ && st.live.erase(gl_name_) == 1) {
+      const GLuint name = gl_name_;
+      glDeleteTextures(1, &name);
+    }
+  }
+  gl_name_ = 0;
+  handle_ = {};
+}
+
+bool gl_available() { return gl_state().available; }
+
+std::size_t live_texture_count() { return gl_state().live.size(); }
+
+std::optional<Texture> load_texture(std::string_view name, const RgbaImage& image, TextureFilter filter) {
+  auto& st = gl_state();
+  if (!st.available || image.empty()) return std::nullopt;
   GLuint id = 0;
   glGenTextures(1, &id);
   if (id == 0) return std::nullopt;
@@ -31,22 +73,32 @@ std::optional<TextureHandle> load_texture(std::string_view name, const RgbaImage
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                image.pixels.data());
   glBindTexture(GL_TEXTURE_2D, 0);
-  t_textures.push_back(id);
-  TextureHandle h;
-  h.id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id));
-  h.width = image.width;
-  h.height = image.height;
-  h.name = std::string(name);
-  return h;
+  st.live.insert(id);
+  Texture t;
+  t.gl_name_ = id;
+  t.context_ = st.context;
+  t.handle_.id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id));
+  t.handle_.width = image.width;
+  t.handle_.height = image.height;
+  t.handle_.name = std::string(name);
+  return t;
 }
 
 namespace detail {
 
-void set_gl_available(bool available) { t_gl_available = available; }
+void set_gl_available(bool available) {
+  auto& st = gl_state();
+  if (available && !st.available) ++st.context;
+  st.available = available;
+}
 
 void free_all_textures() {
-  if (!t_textures.empty()) glDeleteTextures(static_cast<GLsizei>(t_textures.size()), t_textures.data());
-  t_textures.clear();
+  auto& st = gl_state();
+  if (!st.live.empty() && st.available) {
+    std::vector<GLuint> names(st.live.begin(), st.live.end());
+    glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+  }
+  st.live.clear();
 }
 
 }  // namespace detail

@@ -42,9 +42,9 @@ TEST(BrandTextureSlot, DecodesOnceAndRemembersAFailure) {
   int uploads = 0;
   BrandTextureSlot slot(
       "app-logo", [&] { return std::span<const std::uint8_t>(junk); },
-      [&](std::string_view, const ui::RgbaImage&) -> std::optional<ui::TextureHandle> {
+      [&](std::string_view, const ui::RgbaImage&) -> std::optional<ui::Texture> {
         ++uploads;
-        return ui::TextureHandle{};
+        return ui::Texture(ui::TextureHandle{});
       },
       [] { return true; });
   EXPECT_FALSE(slot.get());
@@ -58,13 +58,13 @@ TEST(BrandTextureSlot, KeepsTheTextureAfterTheFirstUpload) {
   int uploads = 0;
   BrandTextureSlot slot(
       "app-title-mark", app_icon_png,
-      [&](std::string_view name, const ui::RgbaImage& img) -> std::optional<ui::TextureHandle> {
+      [&](std::string_view name, const ui::RgbaImage& img) -> std::optional<ui::Texture> {
         ++uploads;
         ui::TextureHandle h;
         h.name = std::string(name);
         h.width = img.width;
         h.height = img.height;
-        return h;
+        return ui::Texture(h);
       },
       [] { return true; });
   auto a = slot.get();
@@ -80,7 +80,7 @@ TEST(BrandTextureSlot, WaitsForAGlContextBeforeDeciding) {
   bool ready = false;
   BrandTextureSlot slot(
       "app-logo", app_logo_png,
-      [](std::string_view, const ui::RgbaImage&) -> std::optional<ui::TextureHandle> { return ui::TextureHandle{}; },
+      [](std::string_view, const ui::RgbaImage&) -> std::optional<ui::Texture> { return ui::Texture(ui::TextureHandle{}); },
       [&] { return ready; });
   EXPECT_FALSE(slot.get());
   EXPECT_EQ(slot.decode_attempts(), 0);
