@@ -458,7 +458,7 @@ TEST(OpenProject, TheQuestionIsAnAskUserCardOfTheRunAndItsAnswerDecides) {
     EXPECT_EQ(cards[0].id, "open-project-call-7");
     EXPECT_EQ(cards[0].options, (std::vector<std::string>{"Deny", "Allow"}));
     EXPECT_EQ(w.drain().has_value(), c.posted);
-    if (!c.ok) EXPECT_NE(out.text.find("[denied]"), std::string::npos) << out.text;
+    if (!c.ok) { EXPECT_NE(out.text.find("[denied]"), std::string::npos) << out.text; }
   }
 }
 

@@ -175,7 +175,7 @@ TEST(BrowserCallbackPeer, FullBrowserSignInAndRefreshAgainstALocalIssuer) {
   std::vector<std::string> posts;
   for (const auto& r : issuer.requests()) {
     if (r.method == "POST") posts.push_back(r.body);
-    if (r.path() == "/me") EXPECT_EQ(r.header("Authorization"), "Bearer at-1");
+    if (r.path() == "/me") { EXPECT_EQ(r.header("Authorization"), "Bearer at-1"); }
   }
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[1], "grant_type=refresh_token&refresh_token=rt-1&client_id=client-peer");

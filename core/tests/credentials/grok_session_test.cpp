@@ -396,7 +396,7 @@ TEST(GrokUnauthorized, RefreshOutcomes) {
     Env env;
     if (c.issuer_reply) env.reply_to_refresh(*c.issuer_reply);
     GrokSessions sessions = env.make();
-    if (c.stored) ASSERT_TRUE(sessions.save(*c.stored)) << c.name;
+    if (c.stored) { ASSERT_TRUE(sessions.save(*c.stored)) << c.name; }
     auto r = sessions.refresh_after_unauthorized();
     if (c.error) {
       ASSERT_FALSE(r) << c.name;

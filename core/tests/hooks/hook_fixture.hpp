@@ -67,7 +67,7 @@ class HookFixture : public ::testing::Test {
   RunHooks trusted_run() {
     auto cfg = load_hooks_config(workspace_);
     EXPECT_TRUE(cfg.ok()) << (cfg.ok() ? "" : cfg.error().message);
-    if (cfg.ok()) EXPECT_TRUE(record_hooks_allowed(workspace_, *cfg, store_).ok());
+    if (cfg.ok()) { EXPECT_TRUE(record_hooks_allowed(workspace_, *cfg, store_).ok()); }
     HookSetup setup = begin_run_hooks(ctx_, ask_fn(), options_);
     EXPECT_FALSE(setup.denial) << *setup.denial;
     return setup.run;

@@ -147,7 +147,7 @@ TEST(LayeringCheck, TellsAllowedIncludesFromViolations) {
     for (const std::string& line : c.expected) {
       EXPECT_NE(run.output.find(line), std::string::npos) << "missing: " << line << "\n" << run.output;
     }
-    if (c.passes && c.expected.empty()) EXPECT_EQ(run.output, "");
+    if (c.passes && c.expected.empty()) { EXPECT_EQ(run.output, ""); }
   }
 }
 

@@ -50,8 +50,8 @@ TEST_F(RepoIndexGit, BuildsCachesAndReuses) {
   EXPECT_EQ(load(ws, &again), RepoIndexSource::Reused);
   EXPECT_EQ(again, idx);
   for (const auto& f : idx.files) {
-    if (f.rel == "tool.py") EXPECT_EQ(f.symbols, (std::vector<std::string>{"class Tool", "def run(self)"}));
-    if (f.rel == "src/main.rs") EXPECT_EQ(f.symbols, (std::vector<std::string>{"fn main()", "struct App"}));
+    if (f.rel == "tool.py") { EXPECT_EQ(f.symbols, (std::vector<std::string>{"class Tool", "def run(self)"})); }
+    if (f.rel == "src/main.rs") { EXPECT_EQ(f.symbols, (std::vector<std::string>{"fn main()", "struct App"})); }
   }
 }
 
@@ -138,7 +138,7 @@ TEST_F(RepoIndexGit, SizeLimitAndTimesBeforeNineteenSeventy) {
   for (const auto& f : idx.files) {
     exact |= f.rel == "exact.rs";
     over |= f.rel == "over.rs";
-    if (f.rel == "old.rs") EXPECT_EQ(f.mtime_ms, 0u);
+    if (f.rel == "old.rs") { EXPECT_EQ(f.mtime_ms, 0u); }
   }
   EXPECT_TRUE(exact);
   EXPECT_FALSE(over);

@@ -290,7 +290,7 @@ TEST_P(ExecuteToolTable, RoutesAndGates) {
   } else {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].target, c.reached);
-    if (!c.reached_args.empty()) EXPECT_EQ(calls[0].args, J(c.reached_args));
+    if (!c.reached_args.empty()) { EXPECT_EQ(calls[0].args, J(c.reached_args)); }
   }
 }
 

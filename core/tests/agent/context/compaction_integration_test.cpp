@@ -60,7 +60,7 @@ TEST(CompactionHistory, FileHoldsTheMessagesBeforeTheyChange) {
     const auto* t = before[i].as<ToolMessage>();
     if (t == nullptr) continue;
     const bool unchanged = std::find(c.begin(), c.end(), before[i]) != c.end();
-    if (!unchanged) EXPECT_NE(text.find(t->content), std::string::npos) << "message " << i;
+    if (!unchanged) { EXPECT_NE(text.find(t->content), std::string::npos) << "message " << i; }
   }
   // The note points at the file.
   const auto* note = c.back().as<UserMessage>();

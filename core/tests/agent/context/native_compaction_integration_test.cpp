@@ -141,7 +141,7 @@ TEST(NativeCompaction, AppliesTheItemAfterWritingTheHistory) {
   for (std::size_t i = 2; i < before.size(); ++i) {
     if (std::find(c.begin(), c.end(), before[i]) != c.end()) continue;
     const auto* t = before[i].as<ToolMessage>();
-    if (t != nullptr) EXPECT_NE(text.find(t->content), std::string::npos);
+    if (t != nullptr) { EXPECT_NE(text.find(t->content), std::string::npos); }
   }
 
   ASSERT_EQ(h.log.size(), 1u);

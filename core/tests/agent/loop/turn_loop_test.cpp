@@ -491,7 +491,7 @@ TEST(TurnLoop, EditedRunGetsTheReflectionPromptOnce) {
   auto history = s.recorder.all<ev::History>();
   ASSERT_EQ(history.size(), 1u);
   for (const auto& m : history[0].messages) {
-    if (const auto* u = m.as<UserMessage>()) EXPECT_FALSE(u->text.starts_with("Before we wrap up"));
+    if (const auto* u = m.as<UserMessage>()) { EXPECT_FALSE(u->text.starts_with("Before we wrap up")); }
   }
 }
 
