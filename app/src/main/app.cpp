@@ -78,7 +78,7 @@ void App::handle_app_request(const app_control::AppRequest& request) {
     // The restarter is waiting for this process to end.
     closing_ = true;
     save_workspace_ui_states();
-    ctx_.send_viewport_command(ui::ViewportCommand::close());
+    ctx_.send_viewport_command(ui::ViewportCommand::close_window());
     return;
   }
   last_app_request_ = request;

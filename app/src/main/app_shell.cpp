@@ -34,7 +34,7 @@ std::chrono::milliseconds boot_delay() {
 void run_boot_worker(ui::Context ctx, const AppBuilder& build, ChannelPtr<std::unique_ptr<App>> tx) {
   struct CloseOnExit {
     ChannelPtr<std::unique_ptr<App>>& ch;
-    ~CloseOnExit() { ch->close(); }
+    ~CloseOnExit() { ch->mark_closed(); }
   } closer{tx};
   if (auto delay = boot_delay(); delay.count() > 0) std::this_thread::sleep_for(delay);
   std::unique_ptr<App> app;
@@ -74,7 +74,7 @@ void AppShell::start_worker(ui::Context& ctx) {
 void AppShell::become_ready(std::unique_ptr<App> app, ui::Context& ctx) {
   if (!env::non_empty("VESSARIN_SHOT")) ctx.send_viewport_command(ui::ViewportCommand::maximize());
   app->logic(ctx);
-  if (boot_rx_) boot_rx_->close();
+  if (boot_rx_) boot_rx_->mark_closed();
   boot_rx_.reset();
   app_ = std::move(app);
   state_ = State::Ready;

@@ -14,7 +14,7 @@ void ScreenshotMode::frame(const ui::Context& ctx) {
       std::cerr << "[vessarin] screenshot " << path_.string() << ": " << s.error().message << "\n";
     }
     finished_ = true;
-    ctx.send_viewport_command(ui::ViewportCommand::close());
+    ctx.send_viewport_command(ui::ViewportCommand::close_window());
     return;
   }
   if (frames_ < UINT32_MAX) ++frames_;

@@ -29,7 +29,7 @@ struct ViewportCommand {
 
   static ViewportCommand maximize() { return {Kind::Maximize}; }
   static ViewportCommand inner_size(float w, float h) { return {Kind::InnerSize, w, h}; }
-  static ViewportCommand close() { return {Kind::Close}; }
+  static ViewportCommand close_window() { return {Kind::Close}; }
   static ViewportCommand screenshot() { return {Kind::Screenshot}; }
   bool operator==(const ViewportCommand&) const = default;
 };

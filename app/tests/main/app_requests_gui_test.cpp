@@ -137,7 +137,7 @@ TEST(AppRequestsGui, ARequestPostedFromAnotherThreadIsActedOnWithoutAnyInput) {
     if (!loop_ended) {
       timed_out = true;
       std::lock_guard lock(seen->mu);
-      if (seen->ctx) seen->ctx->send_viewport_command(ui::ViewportCommand::close());
+      if (seen->ctx) seen->ctx->send_viewport_command(ui::ViewportCommand::close_window());
     }
   });
 

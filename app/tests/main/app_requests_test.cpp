@@ -27,7 +27,7 @@ TEST(AppRequests, TheFrameTakesEveryPendingRequestAndAQuitForRestartClosesTheWin
   app->app_requests()->post(app_control::QuitForRestartRequest{});
   app->app_requests()->post(app_control::OpenPanelRequest{"files"});
   app->logic(ctx);
-  EXPECT_EQ(ctx.take_viewport_commands(), std::vector<ui::ViewportCommand>{ui::ViewportCommand::close()});
+  EXPECT_EQ(ctx.take_viewport_commands(), std::vector<ui::ViewportCommand>{ui::ViewportCommand::close_window()});
   EXPECT_EQ(app->last_app_request(), AppRequest(app_control::StartTourRequest{"find-your-way"}));
   app->app_requests()->post(app_control::QuitForRestartRequest{});
   app->logic(ctx);

@@ -31,12 +31,12 @@ TEST(Context, CommandsKeepTheirOrderAreTakenOnceAndAskForAFrame) {
   ASSERT_TRUE(ctx.repaint_deadline());
   EXPECT_LE(*ctx.repaint_deadline(), Context::Clock::now());
   ctx.send_viewport_command(ViewportCommand::screenshot());
-  ctx.send_viewport_command(ViewportCommand::close());
+  ctx.send_viewport_command(ViewportCommand::close_window());
   auto cmds = ctx.take_viewport_commands();
   ASSERT_EQ(cmds.size(), 3u);
   EXPECT_EQ(cmds[0], ViewportCommand::inner_size(1280, 800));
   EXPECT_EQ(cmds[1], ViewportCommand::screenshot());
-  EXPECT_EQ(cmds[2], ViewportCommand::close());
+  EXPECT_EQ(cmds[2], ViewportCommand::close_window());
   EXPECT_TRUE(ctx.take_viewport_commands().empty());
 }
 

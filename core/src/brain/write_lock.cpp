@@ -11,9 +11,6 @@
 #include "brain/write_lock.hpp"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -100,7 +97,7 @@ Result<BrainWriteLock> BrainWriteLock::acquire(const std::filesystem::path& root
   if (ec) return from_error_code(ec, "Failed to resolve brain root " + root.string());
   const std::string key = canon.string();
 
-  if (held_roots().count(key)) return BrainWriteLock(std::move(canon), -1, nullptr);
+  if (held_roots().count(key)) return BrainWriteLock(std::move(canon), FileLock(), nullptr);
 
   std::mutex* mu = root_mutex(key);
   mu->lock();
@@ -112,33 +109,24 @@ Result<BrainWriteLock> BrainWriteLock::acquire(const std::filesystem::path& root
     return from_error_code(ec, "Failed to create " + dot.string());
   }
   stdfs::path lock_path = dot / kLockFileName;
-  int fd;
-  do {
-    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    int err = errno;
-    mu->unlock();
-    return fs::os_error(err, "Failed to open " + lock_path.string());
-  }
-
   int failed = 0;
   while (true) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    auto file = FileLock::try_acquire(lock_path, {.mode = 0644});
+    if (file) {
       held_roots().insert(key);
-      return BrainWriteLock(std::move(canon), fd, mu);
+      return BrainWriteLock(std::move(canon), std::move(file).value(), mu);
     }
-    int err = errno;
-    if (err == EINTR) continue;
-    if (err != EWOULDBLOCK && err != EAGAIN) {
-      ::close(fd);
+    const Error& error = file.error();
+    if (error.kind != ErrorKind::WouldBlock) {
       mu->unlock();
-      return fs::os_error(err, "Failed to lock " + lock_path.string());
+      // Once the file is open, flock fails (short of contention) only when the
+      // kernel runs out of lock records.
+      const char* step = error.os_code == ENOLCK ? "Failed to lock " : "Failed to open ";
+      return fs::os_error(error.os_code, step + lock_path.string());
     }
     ++failed;
     int delay = retry_delay_ms(failed);
     if (delay == 0) {
-      ::close(fd);
       mu->unlock();
       return Error(ErrorKind::WouldBlock, kWriteLockTimeout);
     }
@@ -147,19 +135,18 @@ Result<BrainWriteLock> BrainWriteLock::acquire(const std::filesystem::path& root
 }
 
 BrainWriteLock::BrainWriteLock(BrainWriteLock&& other) noexcept
-    : root_(std::move(other.root_)), fd_(other.fd_), mutex_(other.mutex_), moved_(other.moved_) {
-  other.fd_ = -1;
+    : root_(std::move(other.root_)), file_(std::move(other.file_)), mutex_(other.mutex_), moved_(other.moved_) {
   other.mutex_ = nullptr;
   other.moved_ = true;
 }
 
 BrainWriteLock::~BrainWriteLock() {
-  if (moved_ || fd_ < 0) return;  // moved-from, or the nested form: nothing held
+  if (moved_ || !file_.held()) return;  // moved-from, or the nested form: nothing held
   // Order: forget the root on this thread, let the next thread of this
   // process in, then close the descriptor, which drops the flock.
   held_roots().erase(root_.string());
   static_cast<std::mutex*>(mutex_)->unlock();
-  ::close(fd_);
+  file_.release();
 }
 
 Result<std::string> read_to_string_with_retry(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "util/file_lock.hpp"
 #include "util/result.hpp"
 
 namespace vessarin {
@@ -37,13 +38,14 @@ class BrainWriteLock {
   BrainWriteLock(const BrainWriteLock&) = delete;
   ~BrainWriteLock();
 
-  bool nested() const { return fd_ < 0; }
+  bool nested() const { return !file_.held(); }
   const std::filesystem::path& root() const { return root_; }
 
  private:
-  BrainWriteLock(std::filesystem::path root, int fd, void* mutex) : root_(std::move(root)), fd_(fd), mutex_(mutex) {}
+  BrainWriteLock(std::filesystem::path root, FileLock file, void* mutex)
+      : root_(std::move(root)), file_(std::move(file)), mutex_(mutex) {}
   std::filesystem::path root_;  // canonical
-  int fd_ = -1;                 // -1: nested form
+  FileLock file_;               // not held: nested form
   void* mutex_ = nullptr;       // the root's in-process mutex (held form)
   bool moved_ = false;
 };

@@ -71,7 +71,8 @@ void send_all(int fd, const std::string& data) {
 // After the reply, reads what the client still sends (the rest of an
 // oversized request) until it closes, so closing does not reset the
 // connection before the client has read the page.
-void drain_then_close(int fd) {
+void drain_then_close(UniqueFd conn) {
+  const int fd = conn.get();
   ::shutdown(fd, SHUT_WR);
   char sink[4096];
   for (int rounds = 0; rounds < 50; ++rounds) {
@@ -83,7 +84,6 @@ void drain_then_close(int fd) {
     ssize_t n = ::recv(fd, sink, sizeof sink, 0);
     if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN))) break;
   }
-  ::close(fd);
 }
 
 bool headers_complete(const std::string& buf) {
@@ -172,8 +172,9 @@ Decision decide(std::string_view request, std::string_view expected_state, const
 }  // namespace
 
 Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return os_error_text(errno, "cannot open the sign-in callback listener");
+  UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int fd = sock.get();
+  if (!sock) return os_error_text(errno, "cannot open the sign-in callback listener");
   int one = 1;
   // Lets a new sign-in bind while an earlier one's connection is in TIME_WAIT;
   // Linux still refuses the port while another listener holds it.
@@ -184,7 +185,6 @@ Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
   addr.sin_port = htons(port);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
     int err = errno;
-    ::close(fd);
     return Error(ErrorKind::Io,
                  "cannot listen on 127.0.0.1:" + std::to_string(port) + " for the sign-in callback: " +
                      std::strerror(err) + (err == EADDRINUSE ? " (another program is using the port)" : ""),
@@ -192,28 +192,7 @@ Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
   }
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  return LoopbackListener(fd, ntohs(addr.sin_port));
-}
-
-LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept : fd_(other.fd_), port_(other.port_) {
-  other.fd_ = -1;
-}
-
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    port_ = other.port_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-LoopbackListener::~LoopbackListener() { close(); }
-
-void LoopbackListener::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  return LoopbackListener(std::move(sock), ntohs(addr.sin_port));
 }
 
 std::string loopback_redirect_uri(std::uint16_t port) {
@@ -235,8 +214,8 @@ Result<std::string> wait_for_oauth_callback(LoopbackListener listener, std::stri
   };
 
   for (;;) {
-    int conn = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (conn < 0) {
+    UniqueFd conn(::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!conn) {
       int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED) {
         if (clock.monotonic_ms() >= deadline) return timed_out();
@@ -248,27 +227,24 @@ Result<std::string> wait_for_oauth_callback(LoopbackListener listener, std::stri
 
     std::string request;
     int read_err = 0;
-    ReadEnd end = read_request(conn, clock, deadline, request, read_err);
+    ReadEnd end = read_request(conn.get(), clock, deadline, request, read_err);
     if (end == ReadEnd::Empty) {
       // A connection that closes without a byte (a browser's spare
       // connection, a port probe) is not the callback: keep waiting.
-      ::close(conn);
       continue;
     }
     if (end == ReadEnd::Error) {
-      ::close(conn);
       return os_error_text(read_err, "reading the sign-in callback failed");
     }
     if (end == ReadEnd::TimedOut && request.empty()) {
-      ::close(conn);
       return timed_out();
     }
 
     // The checks come first so that the page tells the truth about the outcome.
     Decision d = decide(request, expected_state, options.log);
-    send_all(conn, d.signed_in ? success_reply() : failure_reply());
-    drain_then_close(conn);
-    listener.close();
+    send_all(conn.get(), d.signed_in ? success_reply() : failure_reply());
+    drain_then_close(std::move(conn));
+    listener.stop();
     return std::move(d.result);
   }
 }

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "credentials/oauth.hpp"
 #include "util/result.hpp"
+#include "util/unique_fd.hpp"
 
 namespace vessarin {
 class Clock;
@@ -24,19 +26,15 @@ class LoopbackListener {
   // Listens on 127.0.0.1:`port` (0 picks a free port). A busy port is an
   // error naming the port.
   static Result<LoopbackListener> bind(std::uint16_t port);
-  LoopbackListener(LoopbackListener&& other) noexcept;
-  LoopbackListener& operator=(LoopbackListener&& other) noexcept;
-  LoopbackListener(const LoopbackListener&) = delete;
-  LoopbackListener& operator=(const LoopbackListener&) = delete;
-  ~LoopbackListener();
 
   std::uint16_t port() const { return port_; }
-  int fd() const { return fd_; }
-  void close();
+  int fd() const { return fd_.get(); }
+  // Stops listening now (dropping the listener does the same).
+  void stop() { fd_.reset(); }
 
  private:
-  LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-  int fd_ = -1;
+  LoopbackListener(UniqueFd fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}
+  UniqueFd fd_;
   std::uint16_t port_ = 0;
 };
 

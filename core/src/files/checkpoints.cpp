@@ -1,11 +1,8 @@
 #include "files/checkpoints.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -13,6 +10,7 @@
 
 #include "files/confined_io.hpp"
 #include "workspace/workspace_paths.hpp"
+#include "util/file_lock.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -20,7 +18,7 @@ namespace vessarin::files {
 
 namespace {
 
-constexpr int kLockAttempts = 200;  // x 10 ms: a stuck holder cannot stall a tool for long
+constexpr std::chrono::milliseconds kLockWait{2000};  // a stuck holder cannot stall a tool for long
 
 bool plain_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -42,24 +40,21 @@ class ScopeLock {
  public:
   static Result<std::unique_ptr<ScopeLock>> acquire(const stdfs::path& folder) {
     auto lock = std::unique_ptr<ScopeLock>(new ScopeLock(folder_mutex(folder.string())));
-    const stdfs::path file = folder / "index.lock";
-    lock->fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (lock->fd_ < 0) return Error(ErrorKind::Io, "cannot open checkpoint lock: " + std::system_category().message(errno));
-    for (int i = 0; i < kLockAttempts; ++i) {
-      if (::flock(lock->fd_, LOCK_EX | LOCK_NB) == 0) return lock;
-      if (errno != EWOULDBLOCK && errno != EINTR) break;
-      ::usleep(10'000);
+    auto file = FileLock::acquire_within(folder / "index.lock", kLockWait, {.mode = 0644, .refuse_link = true});
+    if (!file) {
+      if (file.error().kind == ErrorKind::WouldBlock) {
+        return Error(ErrorKind::WouldBlock, "checkpoint folder is locked by another writer");
+      }
+      return Error(ErrorKind::Io, "cannot open checkpoint lock: " + std::system_category().message(file.error().os_code));
     }
-    return Error(ErrorKind::WouldBlock, "checkpoint folder is locked by another writer");
-  }
-  ~ScopeLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the file lock
+    lock->file_ = std::move(file).value();
+    return lock;
   }
 
  private:
   explicit ScopeLock(std::mutex& m) : held_(m) {}
   std::lock_guard<std::mutex> held_;
-  int fd_ = -1;
+  FileLock file_;  // released before the mutex
 };
 
 // The checkpoint folder, resolved like any workspace path: a link that

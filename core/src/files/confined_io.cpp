@@ -12,6 +12,7 @@
 
 #include "util/fs.hpp"
 #include "util/text.hpp"
+#include "util/unique_fd.hpp"
 
 namespace vessarin::files {
 
@@ -29,33 +30,6 @@ Error os_err(int err) {
   return Error(kind, os_text(err), err);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = o.release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
-
 // Opens with no link anywhere in the path. Kernels without openat2 (or a
 // seccomp filter that hides it) fall back to refusing a final link only.
 int open_no_links(const stdfs::path& path, int flags, mode_t mode = 0) {
@@ -70,7 +44,7 @@ int open_no_links(const stdfs::path& path, int flags, mode_t mode = 0) {
 }
 
 struct Parent {
-  Fd dir;
+  UniqueFd dir;
   std::string name;
 };
 
@@ -82,19 +56,19 @@ Result<Parent> open_parent(const stdfs::path& path) {
   if (parent.empty()) parent = ".";
   int fd = open_no_links(parent, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return os_err(errno);
-  p.dir = Fd(fd);
+  p.dir = UniqueFd(fd);
   return p;
 }
 
 // Writes `bytes` to a fresh temporary file in the folder and returns its name.
 Result<std::string> write_temp(int dirfd, const std::string& name, std::string_view bytes, int mode_to_set) {
   const std::string tmp = fs::unique_temp_name(name);
-  Fd fd(::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  UniqueFd fd(::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return os_err(errno);
   int err = fs::write_all(fd.get(), bytes);
   if (!err && mode_to_set >= 0 && ::fchmod(fd.get(), static_cast<mode_t>(mode_to_set)) != 0) err = errno;
   if (!err && ::fsync(fd.get()) != 0) err = errno;
-  if (!err && ::close(fd.release()) != 0) err = errno;
+  if (!err) err = fd.close_checked();
   if (err) {
     ::unlinkat(dirfd, tmp.c_str(), 0);
     return os_err(err);
@@ -105,7 +79,7 @@ Result<std::string> write_temp(int dirfd, const std::string& name, std::string_v
 }  // namespace
 
 Result<std::string> read_bytes_no_links(const stdfs::path& path) {
-  Fd fd(open_no_links(path, O_RDONLY | O_NONBLOCK));
+  UniqueFd fd(open_no_links(path, O_RDONLY | O_NONBLOCK));
   if (fd.get() < 0) return os_err(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return os_err(errno);
@@ -145,7 +119,7 @@ bool exists_no_links(const stdfs::path& path) {
 
 Status create_dirs_no_links(const stdfs::path& dir) {
   if (dir.empty()) return {};
-  Fd cur(open_no_links(dir.is_absolute() ? stdfs::path("/") : stdfs::path("."), O_RDONLY | O_DIRECTORY));
+  UniqueFd cur(open_no_links(dir.is_absolute() ? stdfs::path("/") : stdfs::path("."), O_RDONLY | O_DIRECTORY));
   if (cur.get() < 0) return os_err(errno);
   for (const stdfs::path& part : dir.relative_path()) {
     const std::string name = part.string();
@@ -156,7 +130,7 @@ Status create_dirs_no_links(const stdfs::path& dir) {
       next = ::openat(cur.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (next < 0) return os_err(errno);
-    cur = Fd(next);
+    cur = UniqueFd(next);
   }
   return {};
 }
@@ -202,7 +176,7 @@ Status create_file_exclusive_no_links(const stdfs::path& path, std::string_view 
     ::unlinkat(dirfd, tmp->c_str(), 0);
     if (err != EINVAL && err != ENOSYS) return os_err(err);
     // File systems without the flag: create exclusively and write in place.
-    Fd fd(::openat(dirfd, parent->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    UniqueFd fd(::openat(dirfd, parent->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) return os_err(errno);
     if (int werr = fs::write_all(fd.get(), bytes)) return os_err(werr);
   }

@@ -33,17 +33,13 @@ std::optional<std::vector<std::string>> components_below(const stdfs::path& root
 }  // namespace
 
 Result<std::unique_ptr<InotifyWatcher>> InotifyWatcher::create() {
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return fs::os_error(errno, "inotify_init1");
-  return std::unique_ptr<InotifyWatcher>(new InotifyWatcher(fd));
-}
-
-InotifyWatcher::~InotifyWatcher() {
-  if (fd_ >= 0) ::close(fd_);
+  UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd) return fs::os_error(errno, "inotify_init1");
+  return std::unique_ptr<InotifyWatcher>(new InotifyWatcher(std::move(fd)));
 }
 
 Status InotifyWatcher::watch_folder(const stdfs::path& folder) {
-  const int wd = ::inotify_add_watch(fd_, folder.c_str(), kWatchMask);
+  const int wd = ::inotify_add_watch(fd_.get(), folder.c_str(), kWatchMask);
   if (wd < 0) return fs::os_error(errno, folder.string());
   folders_[wd] = folder;
   return {};
@@ -58,11 +54,11 @@ std::vector<stdfs::path> InotifyWatcher::watched_folders() const {
 
 std::vector<stdfs::path> InotifyWatcher::read_changes(std::chrono::milliseconds timeout) {
   std::vector<stdfs::path> changes;
-  pollfd pfd{fd_, POLLIN, 0};
+  pollfd pfd{fd_.get(), POLLIN, 0};
   int wait_ms = static_cast<int>(timeout.count());
   alignas(inotify_event) char buffer[16384];
   while (::poll(&pfd, 1, wait_ms) > 0) {
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
     if (n <= 0) break;
     for (ssize_t off = 0; off < n;) {
       const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);

@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "util/result.hpp"
+#include "util/unique_fd.hpp"
 
 namespace vessarin::git {
 
@@ -36,7 +38,7 @@ class DirectoryWatcher {
 class InotifyWatcher final : public DirectoryWatcher {
  public:
   static Result<std::unique_ptr<InotifyWatcher>> create();
-  ~InotifyWatcher() override;
+  ~InotifyWatcher() override = default;
   InotifyWatcher(const InotifyWatcher&) = delete;
   InotifyWatcher& operator=(const InotifyWatcher&) = delete;
 
@@ -49,8 +51,8 @@ class InotifyWatcher final : public DirectoryWatcher {
   std::vector<stdfs::path> read_changes(std::chrono::milliseconds timeout);
 
  private:
-  explicit InotifyWatcher(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit InotifyWatcher(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
   std::unordered_map<int, stdfs::path> folders_;  // watch descriptor -> folder
 };
 

@@ -1,15 +1,10 @@
 #include "hooks/hooks_trust.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
-
-#include <cerrno>
 
 #include "workspace/workspace_paths.hpp"
 #include "platform/paths.hpp"
+#include "util/file_lock.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -23,27 +18,6 @@ namespace stdfs = std::filesystem;
 // One entry per workspace; trusting new content replaces the old hash.
 
 namespace {
-
-// Serialises read-modify-write of the trust file between processes (two
-// windows answering for different workspaces at once must not lose one).
-class FileLock {
- public:
-  explicit FileLock(const stdfs::path& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) < 0 && errno == EINTR) {
-      }
-    }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 std::string workspace_key(const stdfs::path& workspace_root) { return workspace::workspace_path_key(workspace_root); }
 
@@ -75,7 +49,10 @@ Status record_hooks_trust(const HooksTrustStore& store, const stdfs::path& works
   stdfs::create_directories(folder, ec);
   if (ec) return Error(ErrorKind::Io, folder.string() + ": " + ec.message());
 
-  FileLock lock(stdfs::path(store.file.string() + ".lock"));
+  // Serialises read-modify-write of the trust file between processes (two
+  // windows answering for different workspaces at once must not lose one).
+  auto lock = FileLock::acquire(stdfs::path(store.file.string() + ".lock"));
+  if (!lock) return std::move(lock).error();
   auto loaded = fs::load_json_state(store.file, system_clock());
   if (!loaded) return Error(loaded.error().kind, store.file.string() + ": " + loaded.error().message);
   Json doc = loaded->value && loaded->value->is_object() ? *loaded->value : Json::object();

@@ -26,13 +26,12 @@ constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
 // Moves `fd` to a number >= 3 (keeping close-on-exec) when it landed on 0..2
 // because this process runs with a standard stream closed.
-Result<UniqueFd> lift_fd(int fd) {
-  if (fd >= 3) return UniqueFd(fd);
-  int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+Result<UniqueFd> lift_fd(UniqueFd fd) {
+  if (fd.get() >= 3) return fd;
+  int high = fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
   int err = errno;
-  close(fd);
   if (high < 0) return Error(ErrorKind::Io, std::string("Failed to spawn: cannot duplicate a descriptor: ") + std::strerror(err), err);
-  return UniqueFd(high);
+  return UniqueFd(high);  // the low number closes as `fd` goes
 }
 
 bool is_executable_file(const std::string& path) {
@@ -55,23 +54,22 @@ Result<Pipe> make_pipe() {
     int err = errno;
     return Error(ErrorKind::Io, std::string("Failed to spawn: cannot create a pipe: ") + std::strerror(err), err);
   }
-  auto r = lift_fd(fds[0]);
-  if (!r) {
-    close(fds[1]);
-    return std::move(r).error();
-  }
-  auto w = lift_fd(fds[1]);
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+  auto r = lift_fd(std::move(read_end));
+  if (!r) return std::move(r).error();
+  auto w = lift_fd(std::move(write_end));
   if (!w) return std::move(w).error();
   return Pipe{std::move(*r), std::move(*w)};
 }
 
 Result<UniqueFd> open_dev_null() {
-  int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!fd) {
     int err = errno;
     return Error(ErrorKind::Io, std::string("Failed to spawn: cannot open /dev/null: ") + std::strerror(err), err);
   }
-  return lift_fd(fd);
+  return lift_fd(std::move(fd));
 }
 
 void set_nonblocking(int fd) {

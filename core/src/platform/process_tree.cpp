@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "util/encoding.hpp"
+#include "util/unique_fd.hpp"
 
 namespace vessarin::platform {
 
@@ -31,16 +32,15 @@ bool is_dead_state(char state) { return state == 'Z' || state == 'X' || state ==
 // Reads a small /proc file into `out`; false when it cannot be opened.
 bool read_proc_file(const char* path, std::string& out, std::size_t limit) {
   out.clear();
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
   char buf[8192];
   while (out.size() < limit) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return true;
 }
 
@@ -98,16 +98,13 @@ class ExactProcess {
     std::string scratch;
     start_ = start_time_of(pid, scratch);
 #ifdef SYS_pidfd_open
-    fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd_ < 0 && errno != ENOSYS) return;  // already gone
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0 && errno != ENOSYS) return;  // already gone
+    fd_.reset(pidfd);
 #endif
     valid_ = start_ != 0 && same_process();
   }
-  ~ExactProcess() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ExactProcess(ExactProcess&& other) noexcept
-      : pid_(other.pid_), start_(other.start_), fd_(std::exchange(other.fd_, -1)), valid_(other.valid_) {}
+  ExactProcess(ExactProcess&& other) noexcept = default;
   ExactProcess(const ExactProcess&) = delete;
   ExactProcess& operator=(const ExactProcess&) = delete;
   ExactProcess& operator=(ExactProcess&&) = delete;
@@ -115,7 +112,7 @@ class ExactProcess {
   bool signal(int sig) const {
     if (!valid_) return false;
 #ifdef SYS_pidfd_send_signal
-    if (fd_ >= 0) return ::syscall(SYS_pidfd_send_signal, fd_, sig, nullptr, 0) == 0;
+    if (fd_) return ::syscall(SYS_pidfd_send_signal, fd_.get(), sig, nullptr, 0) == 0;
 #endif
     return same_process() && ::kill(pid_, sig) == 0;
   }
@@ -128,7 +125,7 @@ class ExactProcess {
 
   int pid_;
   unsigned long long start_ = 0;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool valid_ = false;
 };
 

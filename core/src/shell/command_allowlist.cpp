@@ -2,14 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <system_error>
 
 #include "shell/command_words.hpp"
 #include "platform/paths.hpp"
+#include "util/file_lock.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -44,27 +41,6 @@ std::optional<std::vector<std::string>> entries_of(const Json& value) {
   }
   return out;
 }
-
-// Serialises savers across processes: the file holds every workspace's list,
-// so two saves for different workspaces must not drop each other's change.
-class SaveLock {
- public:
-  explicit SaveLock(const std::filesystem::path& file) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    const std::string lock_path = file.string() + ".lock";
-    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~SaveLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  SaveLock(const SaveLock&) = delete;
-  SaveLock& operator=(const SaveLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace
 
@@ -129,7 +105,10 @@ Status save_command_allowlist(const std::filesystem::path& workspace_root, const
 
 Status save_command_allowlist(const std::filesystem::path& file, const std::filesystem::path& workspace_root,
                               const std::vector<std::string>& entries) {
-  SaveLock lock(file);
+  // Serialises savers across processes: the file holds every workspace's list,
+  // so two saves for different workspaces must not drop each other's change.
+  auto lock = FileLock::acquire(file.string() + ".lock", {.mode = 0644, .create_folder = true});
+  if (!lock) return std::move(lock).error();
   Json document = Json::object();
   auto bytes = fs::read_file(file);
   if (bytes) {

@@ -1,7 +1,6 @@
 #include "tools/overflow_store.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -16,10 +15,12 @@
 #include <system_error>
 
 #include "platform/paths.hpp"
+#include "util/file_lock.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
+#include "util/unique_fd.hpp"
 
 namespace vessarin::tools {
 
@@ -64,27 +65,6 @@ std::shared_ptr<std::mutex> store_mutex(const stdfs::path& dir) {
   if (!slot) slot = std::make_shared<std::mutex>();
   return slot;
 }
-
-class IndexLock {
- public:
-  explicit IndexLock(const stdfs::path& dir) : mu_(store_mutex(dir)), guard_(*mu_) {
-    fd_ = ::open((dir / kIndexLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
-  }
-  ~IndexLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the flock
-  }
-  IndexLock(const IndexLock&) = delete;
-  IndexLock& operator=(const IndexLock&) = delete;
-
- private:
-  std::shared_ptr<std::mutex> mu_;
-  std::unique_lock<std::mutex> guard_;
-  int fd_ = -1;
-};
 
 // -- The index document ---------------------------------------------------------
 
@@ -168,13 +148,13 @@ std::optional<stdfs::path> write_payload(const stdfs::path& dir, const std::stri
   for (int attempt = 0; attempt < 64; ++attempt) {
     const stdfs::path file =
         dir / (slug + "-" + std::to_string(millis_or_zero(clock)) + "-" + std::to_string(next_counter()) + ".txt");
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) {
       if (errno == EEXIST) continue;
       return std::nullopt;
     }
-    const bool ok = fs::write_all(fd, text) == 0;
-    const bool closed = ::close(fd) == 0;
+    const bool ok = fs::write_all(fd.get(), text) == 0;
+    const bool closed = fd.close_checked() == 0;
     if (!ok || !closed) {
       ::unlink(file.c_str());
       return std::nullopt;
@@ -222,7 +202,12 @@ std::string overflow_notice(std::string_view path, std::string_view handle, std:
 // Registers the payload; returns the handle id, or nothing when the index
 // could not be written.
 std::optional<std::string> register_payload(const stdfs::path& dir, ToolResultHandle entry, const Clock& clock) {
-  IndexLock lock(dir);
+  const std::shared_ptr<std::mutex> mu = store_mutex(dir);
+  std::lock_guard guard(*mu);
+  // Unlocked, another process's spill could drop this entry (or this one its):
+  // a lock file that cannot be taken leaves the payload unregistered.
+  auto file_lock = FileLock::acquire(dir / kIndexLockFile);
+  if (!file_lock) return std::nullopt;
   IndexRead index = read_index(dir);
   if (index.broken) {
     // Not ours to overwrite silently: keep it beside the new index.

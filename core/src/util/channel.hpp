@@ -60,8 +60,8 @@ class Channel {
     return v;
   }
 
-  // Closing wakes blocked receivers; values already queued can still be received.
-  void close() {
+  // Marking closed wakes blocked receivers; values already queued can still be received.
+  void mark_closed() {
     {
       std::lock_guard lock(mu_);
       closed_ = true;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/time.hpp"
+#include "util/unique_fd.hpp"
 
 namespace vessarin::fs {
 
@@ -22,34 +23,12 @@ namespace {
 
 std::string quoted(const stdfs::path& path) { return "\"" + path.string() + "\""; }
 
-// Closes a descriptor on scope exit unless released.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the close error (NFS reports write errors here).
-  int close_checked() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
 // Makes a finished rename durable. Some file systems refuse fsync on a
 // folder (EINVAL); the rename itself has still happened then.
 void sync_folder(const stdfs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return;
+  ::fsync(fd.get());
 }
 
 stdfs::path parent_or_dot(const stdfs::path& path) {
@@ -84,7 +63,7 @@ Status append_bytes(const stdfs::path& path, std::string_view data) {
     raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   }
   if (raw < 0) return os_error(errno, "cannot append to " + quoted(path));
-  Fd fd(raw);
+  UniqueFd fd(raw);
   if (int err = write_all(fd.get(), data)) return os_error(err, "cannot append to " + quoted(path));
   if (int err = fd.close_checked()) return os_error(err, "cannot append to " + quoted(path));
   return {};
@@ -155,7 +134,7 @@ Error os_error(int err, std::string_view what) {
 Result<std::string> read_file(const stdfs::path& path) {
   int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (raw < 0) return os_error(errno, "cannot read " + quoted(path));
-  Fd fd(raw);
+  UniqueFd fd(raw);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return os_error(errno, "cannot read " + quoted(path));
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR, "cannot read " + quoted(path));
@@ -199,7 +178,7 @@ Status write_file_atomic(const stdfs::path& path, std::string_view bytes, const 
   }
   if (raw < 0) return os_error(EEXIST, "cannot write " + quoted(path));
 
-  Fd fd(raw);
+  UniqueFd fd(raw);
   auto fail = [&](int err, const char* step) -> Status {
     int saved = err;
     ::unlink(temp.c_str());

@@ -82,10 +82,10 @@ class StrictBuilder {
   bool string(string_t& v) { return put(Json(std::move(v))) != nullptr; }
   bool binary(binary_t&) { return fail("binary values are not JSON"); }
 
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  bool start_object(std::size_t) { return open_container(Json::object()); }
+  bool start_array(std::size_t) { return open_container(Json::array()); }
+  bool end_object() { return close_container(); }
+  bool end_array() { return close_container(); }
 
   bool key(string_t& k) {
     Frame& frame = stack_.back();
@@ -176,7 +176,7 @@ class StrictBuilder {
     return object_slot_;
   }
 
-  bool open(Json&& container) {
+  bool open_container(Json&& container) {
     if (stack_.size() + 1 > options_.max_depth) {
       return fail("nesting deeper than " + std::to_string(options_.max_depth) + " levels");
     }
@@ -185,7 +185,7 @@ class StrictBuilder {
     return true;
   }
 
-  bool close() {
+  bool close_container() {
     stack_.pop_back();
     return true;
   }

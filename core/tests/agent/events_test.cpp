@@ -139,7 +139,7 @@ TEST(EventSink, CopiesShareOneHandlerAndStayUsableAfterEnd) {
   EXPECT_TRUE(std::holds_alternative<ev::Notice>(*channel->try_recv()));
 
   // Once the window has gone away (channel closed), events are dropped quietly.
-  channel->close();
+  channel->mark_closed();
   copy(ev::Notice{"late"});
   EXPECT_EQ(channel->size(), 0u);
 }

@@ -133,6 +133,16 @@ TEST_F(HooksTrust, AnUnwritableStoreDeniesTheRun) {
   EXPECT_EQ(setup.denial->rfind("[denied] Could not record hooks allow: ", 0), 0u) << *setup.denial;
 }
 
+TEST_F(HooksTrust, ALockFileThatCannotBeOpenedDeniesTheRunAndRecordsNothing) {
+  write_hooks(Json::array({hook("SessionStart", "echo one")}));
+  stdfs::create_directories(store_.file.string() + ".lock");  // a folder where the lock file goes
+  HookSetup setup = begin_run_hooks(ctx_, ask_fn(), options_);
+  ASSERT_TRUE(setup.denial);
+  EXPECT_EQ(setup.denial->rfind("[denied] Could not record hooks allow: ", 0), 0u) << *setup.denial;
+  EXPECT_FALSE(stdfs::exists(store_.file));
+  EXPECT_TRUE(pending_hooks_approval(workspace_, store_));
+}
+
 TEST_F(HooksTrust, ElevenHooksListEightLabels) {
   Json hooks = Json::array();
   for (int i = 0; i < 11; ++i) hooks.push_back(hook("SessionStart", "echo " + std::to_string(i), "h" + std::to_string(i)));

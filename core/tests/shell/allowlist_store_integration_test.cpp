@@ -76,6 +76,15 @@ TEST(AllowlistStore, SavingOverADamagedFileMovesItAside) {
   EXPECT_EQ(moved, 1);
 }
 
+TEST(AllowlistStore, ALockFileThatCannotBeOpenedFailsTheSave) {
+  Fixture f;
+  std::filesystem::create_directories(f.file().string() + ".lock");  // a folder where the lock file goes
+  auto saved = save_command_allowlist(f.file(), f.workspace.path(), {"cargo test"});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.error().message.find("command-allowlist.json.lock"), std::string::npos) << saved.error().message;
+  EXPECT_FALSE(std::filesystem::exists(f.file()));
+}
+
 TEST(AllowlistStore, LivesInTheUserConfigurationNotTheWorkspace) {
   Fixture f;
   ScopedEnv xdg("XDG_CONFIG_HOME", f.config.path().c_str());

@@ -218,6 +218,15 @@ TEST_F(OverflowStore, UnwritableStoreLetsTheWholeTextThrough) {
   EXPECT_EQ(spill_tool_result(ws.path(), "Bash", text, 10), text);
 }
 
+TEST_F(OverflowStore, AnIndexLockThatCannotBeTakenLeavesThePayloadUnregistered) {
+  stdfs::create_directories(dir() / "index.json.lock");  // a folder where the lock file goes
+  auto n = parse_notice(spill_tool_result(ws.path(), "Bash", std::string(50, 'q'), 10));
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->handle, "unregistered");
+  EXPECT_EQ(read_all(ws.path() / n->path), std::string(50, 'q'));
+  EXPECT_FALSE(stdfs::exists(dir() / "index.json"));
+}
+
 TEST_F(OverflowStore, StoreLinkedOutsideTheWorkspaceIsNotUsed) {
   TempDir elsewhere;
   stdfs::create_directories(ws.path() / ".vessarin");
