@@ -1,18 +1,10 @@
 #include "credentials/oauth_http.hpp"
 
-#include <curl/curl.h>
-
-#include <mutex>
-
+#include "platform/http_client.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::credentials {
 namespace {
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool is_unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
@@ -40,42 +32,16 @@ struct UrlParts {
 };
 
 std::optional<UrlParts> split_url(std::string_view url) {
-  CURLU* h = curl_url();
-  if (h == nullptr) return std::nullopt;
-  std::string u(url);
-  std::optional<UrlParts> out;
-  if (curl_url_set(h, CURLUPART_URL, u.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      out = UrlParts{text::to_lower_ascii(scheme), text::to_lower_ascii(host)};
-    }
-    curl_free(scheme);
-    curl_free(host);
-  }
-  curl_url_cleanup(h);
-  return out;
+  auto parsed = platform::ParsedUrl::parse(url);
+  if (!parsed) return std::nullopt;
+  auto scheme = parsed->part(platform::UrlPart::Scheme);
+  auto host = parsed->part(platform::UrlPart::Host);
+  if (!scheme || !host) return std::nullopt;
+  return UrlParts{text::to_lower_ascii(*scheme), text::to_lower_ascii(*host)};
 }
 
 bool is_loopback_host(std::string_view host) {
   return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
-}
-
-struct BodySink {
-  std::string* body;
-  bool overflow = false;
-};
-
-size_t on_body(char* data, size_t size, size_t nmemb, void* user) {
-  auto* sink = static_cast<BodySink*>(user);
-  size_t n = size * nmemb;
-  if (sink->body->size() + n > OAuthHttpClient::kMaxReplyBytes) {
-    sink->overflow = true;
-    return 0;  // aborts the transfer
-  }
-  sink->body->append(data, n);
-  return n;
 }
 
 }  // namespace
@@ -101,19 +67,15 @@ Status check_oauth_url(std::string_view url) {
 }
 
 struct OAuthHttpClient::Impl {
-  std::mutex mu;
-  CURL* curl = nullptr;
-  ~Impl() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
-  }
+  std::unique_ptr<platform::HttpClient> http;
 };
 
 Result<std::unique_ptr<OAuthHttpClient>> OAuthHttpClient::create() {
-  global_init();
+  auto http = platform::HttpClient::create();
+  if (!http) return Error(ErrorKind::Other, "the HTTP client could not be created");
   std::unique_ptr<OAuthHttpClient> client(new OAuthHttpClient());
   client->impl_ = std::make_unique<Impl>();
-  client->impl_->curl = curl_easy_init();
-  if (client->impl_->curl == nullptr) return Error(ErrorKind::Other, "the HTTP client could not be created");
+  client->impl_->http = std::move(*http);
   return client;
 }
 
@@ -131,50 +93,48 @@ Result<HttpReply> OAuthHttpClient::post_form(std::string_view url, const FormPai
 Result<HttpReply> OAuthHttpClient::perform(std::string_view url, const std::vector<std::string>& headers,
                                            const std::string* body) {
   if (auto st = check_oauth_url(url); !st) return st.error();
-  std::lock_guard lock(impl_->mu);
-  CURL* c = impl_->curl;
-  curl_easy_reset(c);
-  std::string u(url);
-  HttpReply reply;
-  curl_slist* list = nullptr;
-  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
-  // libcurl adds "Expect: 100-continue" to larger POSTs; OAuth servers need no such round trip.
-  if (body != nullptr) list = curl_slist_append(list, "Expect:");
-
-  curl_easy_setopt(c, CURLOPT_URL, u.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  platform::HttpRequest request;
+  request.url = std::string(url);
+  for (const auto& line : headers) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    request.headers.emplace_back(std::string(text::trim(std::string_view(line).substr(0, colon))),
+                                 std::string(text::trim(std::string_view(line).substr(colon + 1))));
+  }
+  if (body != nullptr) {
+    request.method = "POST";
+    request.body = *body;
+  }
+  auto parts = split_url(url);
+  request.proxy = parts && is_loopback_host(parts->host) ? platform::HttpProxy::None : platform::HttpProxy::Environment;
   // No overall time limit (a sign-in may be slow), but a dead connection must
   // not hold a refresh, and every run waiting behind it, forever.
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-  if (auto parts = split_url(url); parts && is_loopback_host(parts->host)) {
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  }
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  BodySink sink{&reply.body};
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  if (body != nullptr) {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->c_str());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-  } else {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  }
+  request.connect_timeout_ms = 30'000;
+  request.header_timeout_ms = 60'000;
+  request.stall_timeout_ms = 60'000;
+  request.max_body_bytes = kMaxReplyBytes;
 
-  CURLcode rc = curl_easy_perform(c);
-  curl_slist_free_all(list);
-  if (rc == CURLE_WRITE_ERROR && sink.overflow) {
-    return Error(ErrorKind::InvalidData, "reply from " + u + " is larger than 1 MiB");
+  platform::HttpResponse response = impl_->http->fetch(request);
+  const std::string& u = request.url;
+  switch (response.outcome.end) {
+    case platform::HttpEnd::Complete:
+      break;
+    case platform::HttpEnd::OverCap:
+      return Error(ErrorKind::InvalidData, "reply from " + u + " is larger than 1 MiB");
+    case platform::HttpEnd::ConnectTimeout:
+    case platform::HttpEnd::HeaderTimeout:
+    case platform::HttpEnd::StallTimeout:
+    case platform::HttpEnd::BodyTimeout:
+    case platform::HttpEnd::TotalTimeout:
+      return Error(ErrorKind::TimedOut, "error sending request for url (" + u + "): Timeout was reached");
+    default:
+      return Error(ErrorKind::Io, "error sending request for url (" + u + "): " +
+                                      (response.outcome.failure.reason.empty() ? response.outcome.error(request).message
+                                                                               : response.outcome.failure.reason));
   }
-  if (rc != CURLE_OK) {
-    return Error(rc == CURLE_OPERATION_TIMEDOUT ? ErrorKind::TimedOut : ErrorKind::Io,
-                 "error sending request for url (" + u + "): " + curl_easy_strerror(rc));
-  }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
+  HttpReply reply;
+  reply.status = response.status();
+  reply.body = std::move(response.body);
   return reply;
 }
 

@@ -1,6 +1,6 @@
 // The small HTTP client of the sign-ins and token refreshes: GET with extra
-// headers, and the form POST every OAuth endpoint request uses. Built on a
-// libcurl easy handle that one sign-in or refresh reuses for all its requests.
+// headers, and the form POST every OAuth endpoint request uses. Built on one
+// engine HTTP client that a sign-in or refresh reuses for all its requests.
 #pragma once
 
 #include <memory>
@@ -31,7 +31,7 @@ Status check_oauth_url(std::string_view url);
 
 class OAuthHttpClient {
  public:
-  // Fails with the client error's text when libcurl cannot make a handle.
+  // Fails with the client error's text when the HTTP client cannot be made.
   static Result<std::unique_ptr<OAuthHttpClient>> create();
   ~OAuthHttpClient();
   OAuthHttpClient(const OAuthHttpClient&) = delete;

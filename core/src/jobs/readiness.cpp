@@ -1,35 +1,18 @@
 #include "jobs/readiness.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
+
+#include "platform/http_client.hpp"
 
 namespace vessarin::jobs {
 namespace {
 
-void curl_global() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct UrlHandle {
-  CURLU* h = curl_url();
-  ~UrlHandle() {
-    if (h) curl_url_cleanup(h);
-  }
-  std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
-    char* out = nullptr;
-    if (curl_url_get(h, part, &out, flags) != CURLUE_OK || !out) return std::nullopt;
-    std::string s(out);
-    curl_free(out);
-    return s;
-  }
-};
+using platform::UrlPart;
 
 std::string lower(std::string s) {
   for (char& c : s)
@@ -75,37 +58,36 @@ bool is_loopback_address(std::string_view numeric) {
 }
 
 Result<ReadinessTarget> check_readiness_url(std::string_view url, const HostResolver& resolver) {
-  curl_global();
-  UrlHandle u;
-  if (!u.h) return Error("Bash: couldn't create readiness client: out of memory");
   const std::string text(url);
   // Any scheme parses, so a wrong one is reported as such rather than as a
   // parse failure.
-  const CURLUcode parsed = curl_url_set(u.h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (parsed != CURLUE_OK) {
+  auto parsed = platform::ParsedUrl::parse(text, true);
+  if (!parsed) {
+    if (parsed.error().kind != ErrorKind::InvalidInput)
+      return Error("Bash: couldn't create readiness client: " + parsed.error().message);
     return Error(ErrorKind::InvalidInput, "Bash: readiness_url must be a loopback http(s) URL for a dev server: " +
-                                              std::string(curl_url_strerror(parsed)) + "." +
-                                              std::string(kReadinessUrlHint));
+                                              parsed.error().message + "." + std::string(kReadinessUrlHint));
   }
-  const std::string scheme = lower(u.get(CURLUPART_SCHEME).value_or(""));
+  platform::ParsedUrl& u = *parsed;
+  const std::string scheme = lower(u.part(UrlPart::Scheme).value_or(""));
   if (scheme != "http" && scheme != "https") {
     return Error(ErrorKind::InvalidInput,
                  "Bash: readiness_url must use a loopback http or https URL." + std::string(kReadinessUrlHint));
   }
-  const auto user = u.get(CURLUPART_USER);
-  const auto password = u.get(CURLUPART_PASSWORD);
-  const auto fragment = u.get(CURLUPART_FRAGMENT);
+  const auto user = u.part(UrlPart::User);
+  const auto password = u.part(UrlPart::Password);
+  const auto fragment = u.part(UrlPart::Fragment);
   if ((user && !user->empty()) || (password && !password->empty()) || (fragment && !fragment->empty()) ||
       text.find('@') < text.find_first_of("/?#", scheme.size() + 3)) {
     return Error(ErrorKind::InvalidInput, "Bash: readiness_url cannot contain credentials or a fragment.");
   }
   // Host names compare without regard to ASCII case; the written-back URL
   // carries the lower-case form, as a browser would show it.
-  std::string host = lower(u.get(CURLUPART_HOST).value_or(""));
-  if (!host.empty()) curl_url_set(u.h, CURLUPART_HOST, host.c_str(), 0);
+  std::string host = lower(u.part(UrlPart::Host).value_or(""));
+  if (!host.empty()) u.set_host(host);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host.empty()) return Error(ErrorKind::InvalidInput, "Bash: couldn't resolve readiness_url host: the URL names no host");
-  const auto port_text = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const auto port_text = u.part(UrlPart::Port, true);
   const int port = port_text ? std::atoi(port_text->c_str()) : (scheme == "https" ? 443 : 80);
 
   auto addresses = resolver(host, port);
@@ -117,7 +99,7 @@ Result<ReadinessTarget> check_readiness_url(std::string_view url, const HostReso
       return Error(ErrorKind::InvalidInput, "Bash: readiness_url must resolve only to loopback addresses.");
   }
   ReadinessTarget target;
-  target.url = u.get(CURLUPART_URL).value_or(text);
+  target.url = u.text().empty() ? text : u.text();
   target.host = std::move(host);
   target.port = port;
   target.addresses = std::move(*addresses);
@@ -128,53 +110,36 @@ Result<ReadinessTarget> check_readiness_url(std::string_view url, const HostReso
 
 namespace {
 
-std::size_t discard_body(char*, std::size_t, std::size_t, void*) { return 0; }  // stop at the first body byte
-std::size_t keep_headers(char*, std::size_t size, std::size_t n, void*) { return size * n; }
+// Learns the status and stops at the first body byte.
+class StatusOnly final : public platform::HttpStreamSink {
+ public:
+  bool on_data(std::string_view) override { return false; }
+};
 
 }  // namespace
 
 Result<std::unique_ptr<ReadinessProbe>> ReadinessProbe::create() {
-  curl_global();
-  CURL* c = curl_easy_init();
-  if (!c) return Error("Bash: couldn't create readiness client: curl_easy_init failed");
+  auto client = platform::HttpClient::create();
+  if (!client) return Error("Bash: couldn't create readiness client: " + client.error().message);
   auto probe = std::unique_ptr<ReadinessProbe>(new ReadinessProbe());
-  probe->curl_ = c;
+  probe->client_ = std::move(*client);
   return probe;
 }
 
-ReadinessProbe::~ReadinessProbe() {
-  if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
-}
+ReadinessProbe::~ReadinessProbe() = default;
 
 bool ReadinessProbe::probe(const ReadinessTarget& target) {
-  CURL* c = static_cast<CURL*>(curl_);
-  curl_easy_reset(c);
+  platform::HttpRequest request;
+  request.url = target.url;
   // Pins host:port to the checked addresses: the request goes to one of them
   // and to nothing a second lookup might return.
-  std::string pinned = target.host + ":" + std::to_string(target.port) + ":";
-  for (std::size_t i = 0; i < target.addresses.size(); ++i) {
-    if (i) pinned += ",";
-    const std::string& a = target.addresses[i];
-    pinned += a.find(':') != std::string::npos ? "[" + a + "]" : a;
-  }
-  curl_slist* resolve = curl_slist_append(nullptr, pinned.c_str());
-  curl_easy_setopt(c, CURLOPT_URL, target.url.c_str());
-  curl_easy_setopt(c, CURLOPT_RESOLVE, resolve);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 750L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard_body);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, keep_headers);
-  curl_easy_perform(c);
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_setopt(c, CURLOPT_RESOLVE, nullptr);
-  curl_slist_free_all(resolve);
+  request.pin = platform::HttpPin{target.host, static_cast<std::uint16_t>(target.port), target.addresses};
+  request.proxy = platform::HttpProxy::None;
+  request.total_timeout_ms = 750;
+  request.verify_tls = false;
+  StatusOnly sink;
+  const platform::HttpOutcome outcome = client_->stream(request, sink);
+  const long status = outcome.head ? outcome.head->status : 0;
   return status >= 200 && status <= 399;
 }
 

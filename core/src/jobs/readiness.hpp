@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http_client.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::jobs {
@@ -54,7 +55,7 @@ class ReadinessProbe {
 
  private:
   ReadinessProbe() = default;
-  void* curl_ = nullptr;
+  std::unique_ptr<platform::HttpClient> client_;
 };
 
 }  // namespace vessarin::jobs

@@ -1,6 +1,6 @@
-// A streaming HTTP client for model requests, over libcurl. The body of the
-// response is handed over piece by piece as it arrives, on the caller's
-// thread. The caller can stop the transfer at any time: by the run's
+// Streaming HTTP for model requests, over the engine's HTTP client
+// (platform/http_client.hpp). The body of the response is handed over piece
+// by piece as it arrives, on the caller's thread. The caller can stop the transfer at any time: by the run's
 // CancelFlag (noticed at once, even while the connection is silent), or from
 // any of its callbacks. Two deadlines guard against a silent server: no
 // response headers within the header limit, and no body bytes within the stall
@@ -18,6 +18,7 @@
 
 #include "agent/provider_adapter.hpp"
 #include "agent/providers/sse_framer.hpp"
+#include "platform/http_client.hpp"
 #include "util/cancel.hpp"
 #include "util/result.hpp"
 #include "util/time.hpp"
@@ -46,13 +47,9 @@ struct HttpStreamRequest {
 // Headers of a request as the adapters build them.
 HeaderList header_list(const RequestHeaders& headers);
 
-struct HttpResponseHead {
-  long status = 0;
-  HeaderList headers;  // names as the server sent them, in order
-  // The first header of that name (compared without case); empty when none.
-  std::string header(std::string_view name) const;
-  bool success() const { return status >= 200 && status <= 299; }
-};
+// The head of a response: status, headers as the server sent them, in order,
+// header(name) compared without case, success() for 2xx.
+using HttpResponseHead = platform::HttpHead;
 
 enum class HttpStreamEnd {
   Complete,        // the body ended normally

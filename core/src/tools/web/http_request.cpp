@@ -1,244 +1,128 @@
 #include "tools/web/http_request.hpp"
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <memory>
 
-#include "util/text.hpp"
+#include "platform/http_client.hpp"
 
 namespace vessarin::tools::web {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
-struct Transfer {
-  const HttpGet* req = nullptr;
-  CURL* curl = nullptr;
+// Keeps the body up to the cap, and stops on purpose at the cap or, when only
+// a success's body is wanted, at the first byte of any other answer's body.
+class BodySink final : public platform::HttpStreamSink {
+ public:
+  explicit BodySink(const HttpGet& req) : req_(req) {}
+
+  bool on_head(const platform::HttpHead& head) override {
+    status_ = head.status;
+    return true;
+  }
+  bool on_data(std::string_view bytes) override {
+    if (req_.body_only_on_success && (status_ < 200 || status_ > 299)) {
+      skipped_body = true;
+      return false;
+    }
+    const std::size_t room = req_.max_body_bytes - body.size();
+    if (bytes.size() > room) {
+      body.append(bytes.substr(0, room));
+      truncated = true;
+      return false;
+    }
+    body.append(bytes);
+    return true;
+  }
+
   std::string body;
   bool truncated = false;     // stopped on purpose at the body cap
   bool skipped_body = false;  // stopped on purpose: body not wanted
-  bool head_done = false;
-  std::string location;  // Location header of the latest response
-  Clock::time_point body_deadline{};
-  enum class Stop { None, ResponseTime, BodyTime, Cancelled } stop = Stop::None;
-  bool refused_socket = false;
-  std::string refused_address;
+
+ private:
+  const HttpGet& req_;
+  long status_ = 0;
 };
-
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t len = size * n;
-  const std::string_view line(data, len);
-  if (line.starts_with("HTTP/")) {
-    t->location.clear();
-  } else if (line.size() > 9 && text::to_lower_ascii(line.substr(0, 9)) == "location:") {
-    std::string_view v = line.substr(9);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
-      v.remove_suffix(1);
-    t->location = std::string(v);
-  }
-  if (len <= 2 && (len == 0 || data[0] == '\r' || data[0] == '\n')) {
-    long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && !t->head_done) {
-      t->head_done = true;
-      t->body_deadline = Clock::now() + t->req->body_time;
-    }
-  }
-  return len;
-}
-
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t len = size * n;
-  if (t->req->body_only_on_success) {
-    long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-      t->skipped_body = true;
-      return 0;
-    }
-  }
-  const size_t room = t->req->max_body_bytes - t->body.size();
-  if (len >= room) {
-    t->body.append(data, room);
-    t->truncated = true;
-    return len == room ? len : 0;
-  }
-  t->body.append(data, len);
-  return len;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
-  const auto now = Clock::now();
-  if (t->req->cancel != nullptr && t->req->cancel->is_cancelled()) {
-    t->stop = Transfer::Stop::Cancelled;
-    return 1;
-  }
-  if (!t->head_done && now >= t->req->response_deadline) {
-    t->stop = Transfer::Stop::ResponseTime;
-    return 1;
-  }
-  if (t->head_done && now >= t->body_deadline) {
-    t->stop = Transfer::Stop::BodyTime;
-    return 1;
-  }
-  return 0;
-}
-
-// The last line of defence for pinning: a socket is opened only toward one
-// of the checked addresses.
-curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
-  auto* t = static_cast<Transfer*>(user);
-  if (t->req->pinned) {
-    IpAddress ip;
-    bool known = false;
-    if (address->family == AF_INET && address->addrlen >= sizeof(sockaddr_in)) {
-      std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr, 4);
-      known = true;
-    } else if (address->family == AF_INET6 && address->addrlen >= sizeof(sockaddr_in6)) {
-      ip.v6 = true;
-      std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr, 16);
-      known = true;
-    }
-    bool allowed = false;
-    if (known) {
-      for (const auto& a : *t->req->pinned) allowed = allowed || a == ip;
-    }
-    if (!allowed) {
-      t->refused_socket = true;
-      t->refused_address = known ? ip.to_string() : "unknown address family";
-      return CURL_SOCKET_BAD;
-    }
-  }
-  return socket(address->family, address->socktype, address->protocol);
-}
-
-std::string pin_host_text(const std::string& host) {
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-// The absolute form of a Location value relative to the URL that answered;
-// empty when it cannot be resolved.
-std::string resolve_reference(const std::string& base, const std::string& reference) {
-  CURLU* u = curl_url();
-  if (u == nullptr) return {};
-  std::string out;
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char* full = nullptr;
-    if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full != nullptr) {
-      out = full;
-      curl_free(full);
-    }
-  }
-  curl_url_cleanup(u);
-  return out;
-}
-
-void global_init_once() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
 
 }  // namespace
 
 Result<HttpAnswer> http_get(const HttpGet& req) {
-  global_init_once();
-  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) return Error("could not create an HTTP client");
-  CURL* c = handle.get();
-  Transfer t;
-  t.req = &req;
-  t.curl = c;
-  char errbuf[CURL_ERROR_SIZE] = {};
-
-  std::unique_ptr<curl_slist, SlistDeleter> resolve;
-  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent.c_str());
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
-  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!req.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, req.ca_file.c_str());
-  const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(req.response_deadline - Clock::now());
+  auto client = platform::HttpClient::create();
+  if (!client) return Error("could not create an HTTP client");
+  const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(req.response_deadline - Steady::now());
   if (remaining.count() <= 0) return Error("timed out waiting for the response from " + req.url);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(remaining.count()));
-  // An outer bound in case the progress callback is not reached.
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count() + req.body_time.count() + 1000));
 
+  platform::HttpRequest request;
+  request.url = req.url;
+  request.user_agent = req.user_agent;
+  request.ca_file = req.ca_file;
+  request.verify_tls = true;
+  request.connect_timeout_ms = remaining.count();
+  request.header_timeout_ms = remaining.count();
+  request.body_timeout_ms = req.body_time.count();
+  // An outer bound in case the limits above are not reached.
+  request.total_timeout_ms = remaining.count() + req.body_time.count() + 1000;
+  request.cancel = req.cancel;
+
+  std::string refused_address;
   if (req.pinned) {
-    std::string entry = pin_host_text(req.pinned_host) + ":" + std::to_string(req.pinned_port) + ":";
-    for (std::size_t i = 0; i < req.pinned->size(); ++i) {
-      if (i > 0) entry += ",";
-      entry += pin_host_text((*req.pinned)[i].to_string());
-    }
-    resolve.reset(curl_slist_append(nullptr, entry.c_str()));
-    curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    std::vector<std::string> addresses;
+    for (const auto& a : *req.pinned) addresses.push_back(a.to_string());
+    request.pin = platform::HttpPin{req.pinned_host, req.pinned_port, std::move(addresses)};
+    // The last line of defence for pinning: a socket is opened only toward
+    // one of the checked addresses.
+    request.allow_socket = [&req, &refused_address](const platform::SocketAddress& address) {
+      if (address.known) {
+        IpAddress ip;
+        ip.v6 = address.v6;
+        ip.bytes = address.bytes;
+        for (const auto& a : *req.pinned) {
+          if (a == ip) return true;
+        }
+        refused_address = ip.to_string();
+      } else {
+        refused_address = "unknown address family";
+      }
+      return false;
+    };
+    request.proxy = platform::HttpProxy::None;
+    request.follow_redirects = false;
+    request.https_only = true;
   } else {
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    request.proxy = platform::HttpProxy::Environment;
+    request.follow_redirects = true;
+    request.max_redirects = 10;
   }
 
-  const CURLcode rc = curl_easy_perform(c);
-  const bool stopped_on_purpose = rc == CURLE_WRITE_ERROR && (t.truncated || t.skipped_body);
-  if (rc != CURLE_OK && !stopped_on_purpose) {
-    switch (t.stop) {
-      case Transfer::Stop::Cancelled:
+  BodySink sink(req);
+  const platform::HttpOutcome outcome = (*client)->stream(request, sink);
+  const bool stopped_on_purpose = outcome.end == platform::HttpEnd::Stopped && (sink.truncated || sink.skipped_body);
+  if (!outcome.ok() && !stopped_on_purpose) {
+    switch (outcome.end) {
+      case platform::HttpEnd::Cancelled:
         return Error("request to " + req.url + " cancelled");
-      case Transfer::Stop::ResponseTime:
+      case platform::HttpEnd::HeaderTimeout:
         return Error("timed out waiting for the response from " + req.url);
-      case Transfer::Stop::BodyTime:
+      case platform::HttpEnd::BodyTimeout:
         return Error("timed out reading the body from " + req.url);
-      case Transfer::Stop::None:
-        break;
+      case platform::HttpEnd::Refused:
+        return Error("connection to " + refused_address + " refused: address was not checked for " + req.url);
+      case platform::HttpEnd::ConnectTimeout:
+      case platform::HttpEnd::TotalTimeout:
+        return Error((outcome.head ? "timed out reading the body from " : "timed out waiting for the response from ") +
+                     req.url);
+      default:
+        return Error("request to " + req.url + " failed: " + outcome.failure.detail);
     }
-    if (t.refused_socket)
-      return Error("connection to " + t.refused_address + " refused: address was not checked for " + req.url);
-    if (rc == CURLE_OPERATION_TIMEDOUT)
-      return Error((t.head_done ? "timed out reading the body from " : "timed out waiting for the response from ") +
-                   req.url);
-    const std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    return Error("request to " + req.url + " failed: " + detail);
   }
   HttpAnswer answer;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
-  if (answer.status >= 300 && answer.status <= 399 && !t.location.empty())
-    answer.redirect_url = resolve_reference(req.url, t.location);
-  char* type = nullptr;
-  if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) answer.content_type = type;
-  answer.body = std::move(t.body);
+  if (outcome.head) {
+    answer.status = outcome.head->status;
+    const std::string location = outcome.head->header("Location");
+    if (answer.status >= 300 && answer.status <= 399 && !location.empty())
+      answer.redirect_url = platform::resolve_url_reference(req.url, location);
+    answer.content_type = outcome.head->header("Content-Type");
+  }
+  answer.body = std::move(sink.body);
   return answer;
 }
 

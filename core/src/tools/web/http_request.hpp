@@ -1,6 +1,6 @@
-// One blocking GET through libcurl for the web tools, with the two time
-// limits (response head, then body), a body cap, cancellation and optional
-// address pinning. Internal to the web tools.
+// One blocking GET through the engine's HTTP client for the web tools, with
+// the two time limits (response head, then body), a body cap, cancellation
+// and optional address pinning. Internal to the web tools.
 #pragma once
 
 #include <chrono>

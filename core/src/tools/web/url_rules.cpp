@@ -1,26 +1,15 @@
 #include "tools/web/url_rules.hpp"
 
-#include <curl/curl.h>
-
 #include <charconv>
 #include <memory>
 
+#include "platform/http_client.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tools::web {
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-std::string get_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
-  char* value = nullptr;
-  if (curl_url_get(u, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
-  std::string out(value);
-  curl_free(value);
-  return out;
-}
+std::string get_part(const platform::ParsedUrl& u, platform::UrlPart part) { return u.part(part).value_or(""); }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -49,25 +38,23 @@ std::string form_decode(std::string_view s) {
 }  // namespace
 
 Result<ParsedUrl> parse_url(std::string_view text) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u) return Error("out of memory");
-  const std::string s(text);
-  const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return Error(curl_url_strerror(rc));
+  auto parsed = platform::ParsedUrl::parse(text, true);
+  if (!parsed) return Error(parsed.error().message);
+  const platform::ParsedUrl& u = *parsed;
   ParsedUrl p;
-  p.scheme = text::to_lower_ascii(get_part(u.get(), CURLUPART_SCHEME));
-  p.user = get_part(u.get(), CURLUPART_USER);
-  p.password = get_part(u.get(), CURLUPART_PASSWORD);
-  p.host = get_part(u.get(), CURLUPART_HOST);
-  const std::string port = get_part(u.get(), CURLUPART_PORT);
+  p.scheme = text::to_lower_ascii(get_part(u, platform::UrlPart::Scheme));
+  p.user = get_part(u, platform::UrlPart::User);
+  p.password = get_part(u, platform::UrlPart::Password);
+  p.host = get_part(u, platform::UrlPart::Host);
+  const std::string port = get_part(u, platform::UrlPart::Port);
   if (!port.empty()) {
     unsigned v = 0;
     const auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), v);
     if (ec != std::errc{} || ptr != port.data() + port.size() || v > 65535) return Error("invalid port number");
     p.port = static_cast<std::uint16_t>(v);
   }
-  p.path = get_part(u.get(), CURLUPART_PATH);
-  p.query = get_part(u.get(), CURLUPART_QUERY);
+  p.path = get_part(u, platform::UrlPart::Path);
+  p.query = get_part(u, platform::UrlPart::Query);
   return p;
 }
 
