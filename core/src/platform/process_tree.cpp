@@ -65,10 +65,19 @@ unsigned long long start_time_of(int pid, std::string& scratch) {
   return 0;
 }
 
-bool carries_token(int pid, std::string_view token, std::string& scratch) {
+bool carries_token(const ProcStat& st, std::string_view token, std::string& scratch) {
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/environ", pid);
-  if (!read_proc_file(path, scratch, 4 << 20)) return false;
+  std::snprintf(path, sizeof path, "/proc/%d/environ", st.pid);
+  // A process in the middle of execve shows an empty environment until the
+  // new image has set its own up; an escape caught in that moment (a setsid
+  // wrapper becoming its command) would be missed. Kernel threads (children
+  // of kthreadd, pid 2) have none at all and are not waited for.
+  const bool kernel_thread = st.pid == 2 || st.ppid == 2;
+  for (int attempt = 0;; ++attempt) {
+    if (!read_proc_file(path, scratch, 4 << 20)) return false;
+    if (!scratch.empty() || kernel_thread || attempt == 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return environ_carries_token(scratch, token);
 }
 
@@ -205,7 +214,7 @@ std::vector<ProcStat> sweep(int pgid, std::string_view token) {
   std::vector<const ProcStat*> stack;
   for (const auto& st : all) {
     if (st.pid == self || st.pid == 1) continue;
-    if ((pgid > 1 && st.pgrp == pgid) || (!token.empty() && carries_token(st.pid, token, scratch)))
+    if ((pgid > 1 && st.pgrp == pgid) || (!token.empty() && carries_token(st, token, scratch)))
       stack.push_back(&st);
   }
   std::unordered_set<int> seen;
