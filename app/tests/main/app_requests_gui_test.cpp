@@ -92,6 +92,7 @@ class CountingShell final : public ui::Application {
 };
 
 TEST(AppRequestsGui, ARequestPostedFromAnotherThreadIsActedOnWithoutAnyInput) {
+  REQUIRE_PEER("Xvfb");
   auto x = Xvfb::start();
   ASSERT_NE(x, nullptr) << "Xvfb did not start";
   TempDir home("gui-requests");

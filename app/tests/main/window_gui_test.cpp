@@ -14,6 +14,8 @@ constexpr Rgb kBlack{0, 0, 0};
 class WindowGui : public ::testing::Test {
  protected:
   void SetUp() override {
+    REQUIRE_PEER("Xvfb");
+    REQUIRE_PEER("import");
     x_ = Xvfb::start();
     ASSERT_NE(x_, nullptr) << "Xvfb did not start";
   }

@@ -1,5 +1,5 @@
 // Helpers for tests that run the real `vessarin` program: a private Xvfb
-// server on a free display number, screen grabs with ImageMagick's `import`,
+// server (support/xvfb.hpp), screen grabs with ImageMagick's `import`,
 // temporary HOME/XDG folders and the artefact folder for screenshots.
 #pragma once
 
@@ -16,7 +16,9 @@
 #include "platform/process.hpp"
 #include "ui/image.hpp"
 #include "util/fs.hpp"
+#include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
 
 namespace vessarin::app::testing {
 
@@ -55,37 +57,19 @@ inline platform::EnvChanges isolated_env(const stdfs::path& home) {
   return env;
 }
 
-// A private X server: Xvfb chooses a free display number and reports it.
+// A private X server (the shared test one) with screen grabs.
 class Xvfb {
  public:
   static constexpr int kWidth = 1920;
   static constexpr int kHeight = 1080;
 
+  // nullptr when the server did not come up.
   static std::unique_ptr<Xvfb> start() {
-    platform::ChildProcess::Options o;
-    o.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24",
-              "-br", "-nolisten", "tcp", "-noreset"};
-    o.pipe_stdin = false;
-    auto child = platform::ChildProcess::spawn(std::move(o));
-    if (!child.ok()) return nullptr;
     std::unique_ptr<Xvfb> x(new Xvfb());
-    x->child_ = std::move(*child);
-    std::string out;
-    const auto until = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < until && x->child_->running()) {
-      out += x->child_->read_stdout();
-      if (auto nl = out.find('\n'); nl != std::string::npos) {
-        x->display_ = ":" + out.substr(0, nl);
-        return x;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return nullptr;
+    if (!x->server_.ok()) return nullptr;
+    return x;
   }
-  ~Xvfb() {
-    if (child_) child_->kill_tree();
-  }
-  const std::string& display() const { return display_; }
+  const std::string& display() const { return server_.display(); }
 
   // The whole screen as RGBA, or nullopt when `import` fails.
   std::optional<ui::RgbaImage> grab(const stdfs::path& keep_as = {}) const {
@@ -93,7 +77,7 @@ class Xvfb {
     const stdfs::path file = keep_as.empty() ? tmp.path() / "screen.png" : keep_as;
     platform::ProcessSpec spec;
     spec.argv = {"import", "-window", "root", "png:" + file.string()};
-    spec.env.set["DISPLAY"] = display_;
+    spec.env.set["DISPLAY"] = display();
     spec.timeout = 20s;
     auto r = platform::run_process(spec);
     if (!r.ok() || !r->success()) return std::nullopt;
@@ -107,9 +91,8 @@ class Xvfb {
   }
 
  private:
-  Xvfb() = default;
-  std::unique_ptr<platform::ChildProcess> child_;
-  std::string display_;
+  Xvfb() : server_(std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24", {"-br"}) {}
+  vessarin::testing::XvfbServer server_;
 };
 
 struct Rgb {

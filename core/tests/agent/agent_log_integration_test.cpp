@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "util/time.hpp"
+#include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace vessarin::agent {
 namespace {
@@ -17,15 +19,6 @@ namespace stdfs = std::filesystem;
 
 class AgentLogFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "vessarin-agent-log-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    stdfs::remove_all(root_, ec);
-  }
 
   static std::vector<std::string> lines_of(const stdfs::path& p) {
     std::ifstream in(p);
@@ -35,12 +28,11 @@ class AgentLogFiles : public ::testing::Test {
   }
 
   static void write_bytes(const stdfs::path& p, std::size_t n) {
-    stdfs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << std::string(n, 'x');
+    vessarin::testing::write_text(p, std::string(n, 'x'));
   }
 
-  stdfs::path root_;
+  vessarin::testing::TempDir dir_{"vessarin-agent-log"};
+  stdfs::path root_ = dir_.path();
 };
 
 TEST_F(AgentLogFiles, OpenCreatesTheFolderAndAppendsLines) {

@@ -21,6 +21,7 @@
 #include "platform/restarter.hpp"
 #include "util/text.hpp"
 #include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace vessarin::app_control {
 namespace {
@@ -43,12 +44,7 @@ std::vector<std::string> own_args() {
   return args;
 }
 
-std::string read_all(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vessarin::testing::read_text;
 
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -166,7 +162,7 @@ TEST_F(RestartIntegration, RebuildsAndTheRestarterStartsTheNewProgramAfterTheOld
   spec.timeout = std::chrono::milliseconds(180'000);
   auto old = platform::run_process(spec);
   ASSERT_TRUE(old.ok()) << old.error().message;
-  const std::string answer = read_all(tmp.path() / "answer.txt");
+  const std::string answer = read_text(tmp.path() / "answer.txt");
   ASSERT_EQ(old->exit_code, 0) << answer << old->stderr_text;
   EXPECT_TRUE(answer.starts_with("ok\nquit\nVessarin is restarting with " + (tmp.path() / "data" / "run").string() +
                                  "/vessarin-"))
@@ -176,24 +172,24 @@ TEST_F(RestartIntegration, RebuildsAndTheRestarterStartsTheNewProgramAfterTheOld
   // The restarter waits for the old program, then starts the staged build.
   const stdfs::path marker = tmp.path() / "ws" / "new-program-started.txt";
   for (int i = 0; i < 300 && !stdfs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  for (int i = 0; i < 20 && read_all(marker).find('\n') == read_all(marker).rfind('\n'); ++i) {
+  for (int i = 0; i < 20 && read_text(marker).find('\n') == read_text(marker).rfind('\n'); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(stdfs::exists(marker)) << "the rebuilt program was never started";
-  std::istringstream lines(read_all(marker));
+  std::istringstream lines(read_text(marker));
   std::int64_t started_ns = 0;
   std::string args;
   lines >> started_ns;
   lines.ignore();
   std::getline(lines, args);
-  const std::int64_t old_exit_ns = std::stoll(read_all(tmp.path() / "old-exit-ns.txt"));
+  const std::int64_t old_exit_ns = std::stoll(read_text(tmp.path() / "old-exit-ns.txt"));
   EXPECT_GT(started_ns, old_exit_ns);
   EXPECT_EQ(args, (tmp.path() / "ws").string());
 
   // The restarter started the staged copy, not the build folder's program.
   const auto staged = staged_programs(tmp.path() / "data" / "run");
   ASSERT_EQ(staged.size(), 1u);
-  EXPECT_EQ(read_all(staged[0]), read_all(tmp.path() / "source" / "launcher.sh"));
+  EXPECT_EQ(read_text(staged[0]), read_text(tmp.path() / "source" / "launcher.sh"));
 }
 
 TEST_F(RestartIntegration, AFailingBuildQuotesTheLast1200CharactersOfItsOutput) {
@@ -223,7 +219,7 @@ TEST_F(RestartIntegration, StopDuringTheBuildKillsItAndStagesNothing) {
   for (int i = 0; i < 600 && !stdfs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(stdfs::exists(pid_file)) << "the build never started (a text `rebuild` still rebuilds)";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const int build_pid = std::stoi(read_all(pid_file));
+  const int build_pid = std::stoi(read_text(pid_file));
   const auto stopped_at = std::chrono::steady_clock::now();
   ctx.cancel.cancel();
   worker.join();

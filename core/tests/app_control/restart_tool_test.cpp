@@ -11,6 +11,7 @@
 #include "relaunch/fake_board.hpp"
 #include "util/time.hpp"
 #include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace vessarin::app_control {
 namespace {
@@ -21,10 +22,8 @@ using relaunch::testing::FakeBoard;
 
 using TempDir = ::vessarin::testing::TempDir;
 
-void touch(const stdfs::path& p, std::string_view text = "") {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
+// An empty file, or one holding `text`, with its folders.
+void touch(const stdfs::path& p, std::string_view text = "") { vessarin::testing::write_text(p, text); }
 
 // A source tree with the program's layout (never built here).
 void make_source_tree(const stdfs::path& root) {

@@ -16,6 +16,7 @@
 #include "catalogue_fixtures.hpp"
 #include "support/test_env.hpp"
 #include "util/json.hpp"
+#include "support/files.hpp"
 
 namespace vessarin::catalogue {
 namespace {
@@ -46,12 +47,7 @@ std::filesystem::path golden_dir() { return vessarin::testing::source_dir() / "c
 
 std::string render(const Json& catalogue) { return json::dump_pretty(catalogue) + "\n"; }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using vessarin::testing::read_text;
 
 bool updating() {
   const char* v = std::getenv("VESSARIN_UPDATE_GOLDEN");
@@ -69,7 +65,7 @@ TEST_P(CatalogueGolden, MatchesByteForByte) {
     GTEST_SKIP() << "rewrote " << path;
   }
   ASSERT_TRUE(std::filesystem::exists(path)) << path << " is missing; see the top of this file";
-  const std::string expected = read_file(path);
+  const std::string expected = read_text(path);
   if (actual != expected) {
     std::size_t i = 0;
     while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;

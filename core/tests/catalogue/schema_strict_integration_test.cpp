@@ -10,6 +10,7 @@
 #include "platform/process.hpp"
 #include "support/test_env.hpp"
 #include "util/json.hpp"
+#include "support/peers.hpp"
 
 namespace vessarin::catalogue {
 namespace {
@@ -34,6 +35,7 @@ platform::ProcessResult validate(const Json& definitions) {
 }
 
 TEST(SchemaStrictMode, EveryBuiltinParameterSchemaAndLoadToolsCompile) {
+  REQUIRE_PEER("node");
   Json all = Json::array();
   for (ShellKind shell : {ShellKind::Bash, ShellKind::PosixSh}) {
     for (const Json& d : builtin_definitions_for_shell(shell)) all.push_back(d);
@@ -45,6 +47,7 @@ TEST(SchemaStrictMode, EveryBuiltinParameterSchemaAndLoadToolsCompile) {
 }
 
 TEST(SchemaStrictMode, TheValidatorRejectsASchemaThatIsNotStrict) {
+  REQUIRE_PEER("node");
   // Guards the guard: a misspelt keyword must fail, so a pass above means something.
   Json bad = Json::array();
   bad.push_back(tool_definition("Broken", "d", Json::parse(R"({"type": "object", "properties": {"a": {"type": "strng"}}})")));

@@ -16,6 +16,7 @@
 #include "support/script_server.hpp"
 #include "util/encoding.hpp"
 #include "util/time.hpp"
+#include "support/peers.hpp"
 
 namespace vessarin::credentials {
 namespace {
@@ -26,8 +27,6 @@ using vessarin::testing::json_response;
 using vessarin::testing::RecordedRequest;
 using vessarin::testing::ScriptedResponse;
 using vessarin::testing::ScriptServer;
-
-bool have_curl() { return ::access("/usr/bin/curl", X_OK) == 0 || ::access("/bin/curl", X_OK) == 0; }
 
 struct Browser {
   int status = 0;
@@ -88,7 +87,7 @@ ScriptedResponse authorize_redirect(const std::string& code) {
 }
 
 TEST(BrowserCallbackPeer, FullBrowserSignInAndRefreshAgainstALocalIssuer) {
-  if (!have_curl()) GTEST_SKIP() << "curl is not installed";
+  REQUIRE_PEER("curl");
   TempDir dir;
   ManualClock clock(1'800'000'000'000);
   OAuthDebugLog log{dir.path() / "config", &clock};
@@ -190,7 +189,7 @@ TEST(BrowserCallbackPeer, FullBrowserSignInAndRefreshAgainstALocalIssuer) {
 }
 
 TEST(BrowserCallbackPeer, FailedChecksShowAFailurePage) {
-  if (!have_curl()) GTEST_SKIP() << "curl is not installed";
+  REQUIRE_PEER("curl");
   struct Case {
     const char* query;
     const char* error;
@@ -212,7 +211,7 @@ TEST(BrowserCallbackPeer, FailedChecksShowAFailurePage) {
 }
 
 TEST(BrowserCallbackPeer, OversizedHeadersStillSignIn) {
-  if (!have_curl()) GTEST_SKIP() << "curl is not installed";
+  REQUIRE_PEER("curl");
   TempDir dir;
   Waiter waiter = listen_for("S", OAuthDebugLog{dir.path(), nullptr});
   Browser page = browse(loopback_redirect_uri(waiter.port) + "?code=big&state=S",

@@ -1,6 +1,8 @@
 // Runs the secret store against a real GNOME Keyring on a private session bus:
 // the test starts itself again under dbus-run-session with a throw-away home,
-// unlocks a fresh keyring there, and checks what secret-tool sees.
+// unlocks a fresh keyring there, and checks what secret-tool sees. Whether the
+// keyring works at all is asked of secret-tool alone, never of the backend
+// under test: once secret-tool can keep an entry, the backend must too.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,7 @@
 #include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
 #include "platform/process.hpp"
+#include "support/peers.hpp"
 #include "util/encoding.hpp"
 
 namespace vessarin::credentials {
@@ -21,21 +24,6 @@ using testing::TempDir;
 
 constexpr const char* kChildMarker = "VESSARIN_KEYRING_TEST_CHILD";
 constexpr const char* kUnavailable = "KEYRING-UNAVAILABLE";
-
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string all = path;
-  std::size_t start = 0;
-  while (start <= all.size()) {
-    std::size_t end = all.find(':', start);
-    if (end == std::string::npos) end = all.size();
-    std::string candidate = all.substr(start, end - start) + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 platform::ProcessResult run(std::vector<std::string> argv, std::optional<std::string> input = std::nullopt) {
   platform::ProcessSpec spec;
@@ -55,16 +43,31 @@ std::optional<std::string> secret_tool_lookup(std::string_view service, std::str
   return out;
 }
 
+// Whether secret-tool itself can store, find and clear a throw-away entry.
+bool keyring_takes_entries() {
+  const std::string service = "dev.Vessarin.probe";
+  const std::string account = "probe:secret-tool";
+  if (!run({"secret-tool", "store", "--label=probe", "service", service, "account", account}, std::string("p"))
+           .success()) {
+    return false;
+  }
+  const bool found = secret_tool_lookup(service, account) == std::optional<std::string>("p");
+  const bool cleared = run({"secret-tool", "clear", "service", service, "account", account}).success();
+  return found && cleared && !secret_tool_lookup(service, account);
+}
+
 void child_body() {
   TempDir dir;
   stdfs::path config = dir.path() / "config";
-  std::shared_ptr<CredentialBackend> backend = make_libsecret_backend();
-  // If this keyring does not take an entry, the environment cannot run the test.
-  if (!backend->write(kCredentialService, "probe:test", "p") || !secret_tool_lookup(kCredentialService, "probe:test")) {
+  if (!keyring_takes_entries()) {
     std::printf("%s\n", kUnavailable);
-    GTEST_SKIP() << "the keyring did not accept an entry";
+    GTEST_SKIP() << "secret-tool could not keep an entry in this keyring";
   }
-  (void)backend->remove(kCredentialService, "probe:test");
+  // secret-tool works here, so the backend has no excuse.
+  std::shared_ptr<CredentialBackend> backend = make_libsecret_backend();
+  ASSERT_TRUE(backend->write(kCredentialService, "probe:test", "p"));
+  EXPECT_EQ(secret_tool_lookup(kCredentialService, "probe:test"), "p");
+  EXPECT_TRUE(backend->remove(kCredentialService, "probe:test"));
 
   SecretStore store({config, backend, nullptr});
   const std::string api_key = "sk-peer-test-7f3a9c";
@@ -116,9 +119,9 @@ TEST(KeyringPeer, SecretToolFindsWhatTheStoreKeeps) {
     child_body();
     return;
   }
-  for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"}) {
-    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/deps installs it); keyring test skipped";
-  }
+  REQUIRE_PEER("dbus-run-session");
+  REQUIRE_PEER("gnome-keyring-daemon");
+  REQUIRE_PEER("secret-tool");
   TempDir home;
   stdfs::path run_dir = home.path() / "run";
   stdfs::create_directories(run_dir);
@@ -142,7 +145,8 @@ TEST(KeyringPeer, SecretToolFindsWhatTheStoreKeeps) {
   auto r = platform::run_process(spec);
   ASSERT_TRUE(r) << r.error().message;
   if (r->stdout_text.find(kUnavailable) != std::string::npos) {
-    GTEST_SKIP() << "gnome-keyring could not start here; output:\n" << r->stdout_text;
+    PEER_UNAVAILABLE("the keyring could not be started or did not keep a secret-tool entry; output:\n" +
+                     r->stdout_text);
   }
   EXPECT_TRUE(r->success()) << r->stdout_text;
   EXPECT_NE(r->stdout_text.find("[  PASSED  ] 1 test"), std::string::npos) << r->stdout_text;

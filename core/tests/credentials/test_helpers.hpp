@@ -21,6 +21,7 @@
 #include "credentials/credential_backend.hpp"
 #include "credentials/notice_sink.hpp"
 #include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace vessarin::credentials::testing {
 
@@ -28,18 +29,8 @@ namespace stdfs = std::filesystem;
 
 using TempDir = vessarin::testing::TempDir;
 
-inline std::string read_text(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void write_text(const stdfs::path& p, std::string_view text) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using vessarin::testing::read_text;
+using vessarin::testing::write_text;
 
 inline unsigned file_mode(const stdfs::path& p) {
   struct stat st {};

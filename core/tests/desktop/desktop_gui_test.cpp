@@ -7,6 +7,7 @@
 
 #include "desktop/desktop.hpp"
 #include "desktop/xvfb_session.hpp"
+#include "support/peers.hpp"
 #include "platform/desktop_image.hpp"
 #include "platform/x11/input.hpp"
 #include "platform/x11/screen.hpp"
@@ -29,6 +30,9 @@ using platform::RgbaImage;
 class DesktopGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    REQUIRE_PEER("Xvfb");
+    REQUIRE_PEER("xdotool");
+    REQUIRE_PEER("import");
     xvfb = std::make_unique<XvfbServer>();
     ASSERT_TRUE(xvfb->ok()) << xvfb->error();
     session.release();

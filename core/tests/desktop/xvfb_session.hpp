@@ -1,5 +1,5 @@
-// Test helpers for the desktop tests: a private Xvfb server on a free display
-// number (DISPLAY points at it for the test's life), an optional two-monitor
+// Test helpers for the desktop tests: the shared private Xvfb server with
+// DISPLAY pointing at it for the test's life, an optional two-monitor
 // RandR layout, and small X client windows that log the input they receive.
 #pragma once
 
@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,53 +29,21 @@
 #include "platform/desktop_image.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
 
 namespace vessarin::desktop_test {
 
 using TempDir = vessarin::testing::TempDir;
 
-// One Xvfb (2560x1440, 24-bit, RandR on) per test; stopped with the object.
+// One Xvfb (2560x1440, 24-bit, RandR on) per test, with DISPLAY pointing at
+// it for the object's life; stopped with the object.
 class XvfbServer {
  public:
-  explicit XvfbServer(const std::string& geometry = "2560x1440x24") {
-    std::mutex mu;
-    std::string out;
-    platform::ChildProcess::Options opts;
-    // -displayfd 1: the server takes the first free display number and
-    // writes it to its standard output.
-    opts.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", geometry, "+extension", "RANDR", "-nolisten", "tcp",
-                 "-noreset"};
-    opts.pipe_stdin = false;
-    opts.kill_grace = std::chrono::milliseconds(2000);
-    opts.on_stdout = [&mu, &out](std::string_view bytes) {
-      std::lock_guard lock(mu);
-      out.append(bytes);
-    };
-    auto child = platform::ChildProcess::spawn(std::move(opts));
-    if (!child) {
-      error_ = "Xvfb did not start: " + child.error().message;
-      return;
-    }
-    child_ = std::move(*child);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      {
-        std::lock_guard lock(mu);
-        if (out.find('\n') != std::string::npos) {
-          display_ = ":" + out.substr(0, out.find('\n'));
-          break;
-        }
-      }
-      if (!child_->running()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (display_.empty()) {
-      error_ = "Xvfb did not report a display number";
-      return;
-    }
+  XvfbServer() : server_("2560x1440x24", {"+extension", "RANDR"}) {
+    if (!server_.ok()) return;
     const char* old = std::getenv("DISPLAY");
     if (old != nullptr) old_display_ = old;
-    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("DISPLAY", server_.display().c_str(), 1);
   }
 
   ~XvfbServer() {
@@ -83,17 +52,14 @@ class XvfbServer {
     } else {
       unsetenv("DISPLAY");
     }
-    child_.reset();  // kills the server's process group
   }
 
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-  const std::string& display() const { return display_; }
+  bool ok() const { return server_.ok(); }
+  const std::string& error() const { return server_.error(); }
+  const std::string& display() const { return server_.display(); }
 
  private:
-  std::unique_ptr<platform::ChildProcess> child_;
-  std::string display_;
-  std::string error_;
+  vessarin::testing::XvfbServer server_;
   std::optional<std::string> old_display_;
 };
 

@@ -5,6 +5,7 @@
 #include "git/git_runner.hpp"
 #include "git/sync.hpp"
 #include "git_test_repo.hpp"
+#include "support/peers.hpp"
 
 namespace vessarin::git {
 namespace {
@@ -14,6 +15,7 @@ using namespace vessarin::git::testing;
 class GitRepo : public ::testing::Test {
  protected:
   void SetUp() override {
+    REQUIRE_PEER("git");
     isolate_git_config();
     git_ok(tmp.path(), {"init", "-q", repo.string()});
   }
@@ -54,7 +56,7 @@ TEST_F(GitRepo, GitNeverPromptsAndTakesNoOptionalLocks) {
 
 TEST_F(GitRepo, APrivateIndexLeavesTheRealIndexAlone) {
   commit_file(repo, "a.txt", "a\n", "add a");
-  write_file(repo / "b.txt", "b\n");
+  write_text(repo / "b.txt", "b\n");
   const stdfs::path private_index = tmp.path() / "private-index";
   ASSERT_TRUE(run_git_capture(repo, {"read-tree", "HEAD"}, private_index).ok());
   ASSERT_TRUE(run_git_capture(repo, {"add", "--", "b.txt"}, private_index).ok());
@@ -64,15 +66,15 @@ TEST_F(GitRepo, APrivateIndexLeavesTheRealIndexAlone) {
 
 TEST_F(GitRepo, PathsThatLookLikeOptionsStayPaths) {
   commit_file(repo, "a.txt", "a\n", "add a");
-  write_file(repo / "--version", "not an option\n");
+  write_text(repo / "--version", "not an option\n");
   ASSERT_TRUE(run_git_capture(repo, {"add", "--", "--version"}).ok());
   EXPECT_EQ(*run_git_capture(repo, {"diff", "--cached", "--name-only"}), "--version");
 }
 
 TEST_F(GitRepo, RetriesWhileAnotherProcessHoldsTheIndexLock) {
-  write_file(repo / "a.txt", "a\n");
+  write_text(repo / "a.txt", "a\n");
   const stdfs::path lock = repo / ".git" / "index.lock";
-  write_file(lock, "");
+  write_text(lock, "");
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     stdfs::remove(lock);
@@ -83,8 +85,8 @@ TEST_F(GitRepo, RetriesWhileAnotherProcessHoldsTheIndexLock) {
 }
 
 TEST_F(GitRepo, GivesUpOnAnIndexLockThatStays) {
-  write_file(repo / "a.txt", "a\n");
-  write_file(repo / ".git" / "index.lock", "");
+  write_text(repo / "a.txt", "a\n");
+  write_text(repo / ".git" / "index.lock", "");
   ManualClock clock;
   const auto start = clock.monotonic_ms();
   const GitOutput out = run_git_retrying_on_index_lock(repo, {"add", "--", "a.txt"}, clock);
@@ -95,9 +97,9 @@ TEST_F(GitRepo, GivesUpOnAnIndexLockThatStays) {
 
 TEST_F(GitRepo, ShortstatOfARealCommit) {
   commit_file(repo, "a.txt", "1\n2\n3\n", "base");
-  write_file(repo / "a.txt", "1\n");  // 2 deletions
-  write_file(repo / "b.txt", "1\n2\n3\n4\n5\n6\n7\n8\n");
-  write_file(repo / "c.txt", "1\n2\n");
+  write_text(repo / "a.txt", "1\n");  // 2 deletions
+  write_text(repo / "b.txt", "1\n2\n3\n4\n5\n6\n7\n8\n");
+  write_text(repo / "c.txt", "1\n2\n");
   git_ok(repo, {"add", "-A"});
   git_ok(repo, {"commit", "-q", "-m", "change"});
   auto out = run_git_capture(repo, {"show", "--shortstat", "--format=", "HEAD"});
@@ -109,7 +111,10 @@ TEST_F(GitRepo, ShortstatOfARealCommit) {
 
 class GitRemote : public ::testing::Test {
  protected:
-  void SetUp() override { isolate_git_config(); }
+  void SetUp() override {
+    REQUIRE_PEER("git");
+    isolate_git_config();
+  }
 };
 
 TEST_F(GitRemote, DivergedPullGetsTheDivergedGuidance) {
@@ -130,7 +135,7 @@ TEST_F(GitRemote, PullOverLocalEditsGetsTheOverwriteGuidance) {
   RemoteAndClones r;
   commit_file(r.a, "shared.txt", "changed by a\n", "remote edit");
   git_ok(r.a, {"push", "-q"});
-  write_file(r.b / "shared.txt", "uncommitted edit in b\n");
+  write_text(r.b / "shared.txt", "uncommitted edit in b\n");
 
   auto pulled = run_git_with_timeout(r.b, {"pull", "--ff-only"});
   ASSERT_FALSE(pulled.ok());

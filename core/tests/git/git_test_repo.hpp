@@ -12,6 +12,7 @@
 
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace vessarin::git::testing {
 
@@ -39,14 +40,11 @@ inline std::string git_ok(const stdfs::path& dir, std::vector<std::string> args)
   return run.ok() ? run->stdout_text : std::string();
 }
 
-inline void write_file(const stdfs::path& p, const std::string& text) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using vessarin::testing::write_text;
 
 inline void commit_file(const stdfs::path& repo, const std::string& name, const std::string& text,
                         const std::string& message) {
-  write_file(repo / name, text);
+  write_text(repo / name, text);
   git_ok(repo, {"add", "--", name});
   git_ok(repo, {"commit", "-q", "-m", message});
 }

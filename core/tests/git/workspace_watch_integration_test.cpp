@@ -6,6 +6,7 @@
 #include <set>
 
 #include "git_test_repo.hpp"
+#include "support/peers.hpp"
 
 namespace vessarin::git {
 namespace {
@@ -24,6 +25,7 @@ class RecordingWatcher final : public DirectoryWatcher {
 class WorkspaceWatch : public ::testing::Test {
  protected:
   void SetUp() override {
+    REQUIRE_PEER("git");
     isolate_git_config();
     for (const char* dir : {"src/core", "src/ui/widgets", "docs", "web/node_modules/pkg/lib", ".vessarin/sessions",
                             ".halvicor", "target/debug", "src/core/bin"}) {
@@ -60,13 +62,13 @@ TEST_F(WorkspaceWatch, InotifySeesChangesInNestedFoldersAndRefMoves) {
   watch_directory_tree(watcher, root, root);
   EXPECT_GT(watcher.watch_count(), 5u);
 
-  write_file(root / "src/ui/widgets/button.cpp", "int x;\n");
+  write_text(root / "src/ui/widgets/button.cpp", "int x;\n");
   auto changes = watcher.read_changes(std::chrono::milliseconds(2000));
   EXPECT_TRUE(std::count(changes.begin(), changes.end(), root / "src/ui/widgets/button.cpp") > 0);
   EXPECT_TRUE(std::none_of(changes.begin(), changes.end(), [&](const auto& p) { return is_git_metadata_change(root, p); }));
 
   // An ignored folder gets no watch: writing there is not seen.
-  write_file(root / "web/node_modules/pkg/lib/index.js", "x\n");
+  write_text(root / "web/node_modules/pkg/lib/index.js", "x\n");
   changes = watcher.read_changes(std::chrono::milliseconds(200));
   EXPECT_TRUE(std::none_of(changes.begin(), changes.end(),
                            [](const auto& p) { return p.string().find("node_modules/pkg") != std::string::npos; }));

@@ -15,6 +15,8 @@
 
 #include "hooks/hooks.hpp"
 #include "agent/run_context.hpp"
+#include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace vessarin::hooks::testing {
 
@@ -23,9 +25,7 @@ namespace stdfs = std::filesystem;
 class HookFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vessarin-hooks-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
+    base_ = dir_.path();
     workspace_ = base_ / "ws";
     stdfs::create_directories(workspace_ / ".vessarin");
     store_.file = base_ / "config" / "hooks-trust.json";
@@ -35,10 +35,6 @@ class HookFixture : public ::testing::Test {
     options_.trust_store = store_;
     options_.limits.time_limit = std::chrono::milliseconds(10'000);
   }
-  void TearDown() override {
-    std::error_code ec;
-    stdfs::remove_all(base_, ec);
-  }
 
   // hooks.json from a list of hook objects.
   void write_hooks(const Json& hooks) {
@@ -47,14 +43,9 @@ class HookFixture : public ::testing::Test {
     write_file(".vessarin/hooks.json", doc.dump(2));
   }
   void write_file(const std::string& rel, const std::string& bytes) {
-    stdfs::path p = workspace_ / rel;
-    stdfs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
+    vessarin::testing::write_text(workspace_ / rel, bytes);
   }
-  std::string read_file(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string read_file(const stdfs::path& p) { return vessarin::testing::read_text(p); }
   static Json hook(std::string event, std::string command, std::string name = {}) {
     Json h = Json::object();
     h["event"] = std::move(event);
@@ -113,6 +104,7 @@ class HookFixture : public ::testing::Test {
     };
   }
 
+  vessarin::testing::TempDir dir_{"vessarin-hooks"};
   stdfs::path base_, workspace_;
   HooksTrustStore store_;
   HookOptions options_;

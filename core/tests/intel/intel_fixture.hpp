@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "git/git_runner.hpp"
+#include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace vessarin::intel::testing {
 
@@ -20,26 +22,14 @@ namespace stdfs = std::filesystem;
 
 class TempWorkspace {
  public:
-  TempWorkspace() {
-    std::string pattern = (stdfs::temp_directory_path() / "vessarin-intel-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = stdfs::canonical(made);
-  }
-  ~TempWorkspace() {
-    std::error_code ec;
-    stdfs::remove_all(root_, ec);
-  }
+  TempWorkspace() : dir_("vessarin-intel"), root_(dir_.path()) {}
   TempWorkspace(const TempWorkspace&) = delete;
   TempWorkspace& operator=(const TempWorkspace&) = delete;
 
   const stdfs::path& root() const { return root_; }
 
   void write(const std::string& rel, std::string_view content) const {
-    stdfs::path p = root_ / rel;
-    stdfs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    vessarin::testing::write_text(root_ / rel, content);
   }
 
   void remove(const std::string& rel) const { stdfs::remove(root_ / rel); }
@@ -64,6 +54,7 @@ class TempWorkspace {
   }
 
  private:
+  vessarin::testing::TempDir dir_;
   stdfs::path root_;
 };
 

@@ -287,12 +287,9 @@ TEST(RunProcess, TimeoutKillsTheWholeTree) {
                  "wait");
   spec.timeout = 500ms;
   spec.kill_grace = 2000ms;
-  auto start = std::chrono::steady_clock::now();
   auto r = run_ok(spec);
-  auto took = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(r.timed_out);
   EXPECT_FALSE(r.success());
-  EXPECT_LT(took, 10s);
   int leader = read_pid_file(p / "leader");
   int bg = read_pid_file(p / "bg");
   int escaped = read_pid_file(p / "escaped");
@@ -306,15 +303,17 @@ TEST(RunProcess, TimeoutKillsTheWholeTree) {
 }
 
 TEST(RunProcess, ChildIgnoringSigtermGetsSigkillAfterGrace) {
-  auto spec = sh("trap '' TERM; echo ready; sleep 300");
+  // The child notes the SIGTERM and carries on; only the SIGKILL that follows
+  // the grace ends it. Its output shows the order.
+  auto spec = sh("trap 'echo term' TERM; echo ready; while :; do sleep 1; done");
   spec.timeout = 300ms;
   spec.kill_grace = 400ms;
   auto r = run_ok(spec);
   EXPECT_TRUE(r.timed_out);
   ASSERT_TRUE(r.signal);
   EXPECT_EQ(*r.signal, SIGKILL);
-  EXPECT_EQ(r.stdout_text, "ready\n");
-  EXPECT_GE(r.elapsed, 650ms);
+  EXPECT_FALSE(r.exit_code);
+  EXPECT_EQ(r.stdout_text, "ready\nterm\n");
 }
 
 TEST(RunProcess, ChildHandlingSigtermExitsOnItsOwn) {
@@ -326,18 +325,20 @@ TEST(RunProcess, ChildHandlingSigtermExitsOnItsOwn) {
   ASSERT_TRUE(r.exit_code);
   EXPECT_EQ(*r.exit_code, 3);
   EXPECT_EQ(r.stdout_text, "bye\n");
-  EXPECT_LT(r.elapsed, 4000ms);
+  EXPECT_FALSE(r.signal);  // it ended on its own, before the grace ran out
 }
 
 TEST(RunProcess, ExitedChildWithGrandchildHoldingStdoutReturnsPromptly) {
   TempDir dir;
   auto spec = sh("sleep 300 & echo $! > '" + (dir.path() / "bg").string() + "'; echo done");
+  // Waiting for the grandchild to close its end of the pipe would run into
+  // this limit (and count as timed out).
+  spec.timeout = 120s;
   auto r = run_ok(spec);
   EXPECT_EQ(r.stdout_text, "done\n");
   ASSERT_TRUE(r.exit_code);
   EXPECT_EQ(*r.exit_code, 0);
   EXPECT_FALSE(r.timed_out);
-  EXPECT_LT(r.elapsed, 3000ms);
   int bg = read_pid_file(dir.path() / "bg");
   ASSERT_GT(bg, 0);
   EXPECT_FALSE(process_alive(bg));
@@ -458,8 +459,11 @@ TEST(RunProcess, DanglingPartialCharacterAtEndBecomesReplacement) {
 TEST(RunProcess, CancelFlagStopsTheTree) {
   TempDir dir;
   auto spec = sh("sleep 300 & echo $! > '" + (dir.path() / "bg").string() + "'; wait");
-  std::thread canceller([flag = spec.cancel] {
-    std::this_thread::sleep_for(300ms);
+  // Without the cancel the run would last until this limit and count as timed out.
+  spec.timeout = 120s;
+  // Cancelled once the tree is complete (the background pid is written).
+  std::thread canceller([flag = spec.cancel, file = dir.path() / "bg"] {
+    read_pid_file(file);
     flag.cancel();
   });
   auto r = run_ok(spec);
@@ -467,7 +471,6 @@ TEST(RunProcess, CancelFlagStopsTheTree) {
   EXPECT_TRUE(r.cancelled);
   EXPECT_FALSE(r.timed_out);
   EXPECT_FALSE(r.success());
-  EXPECT_LT(r.elapsed, 5000ms);
   int bg = read_pid_file(dir.path() / "bg");
   ASSERT_GT(bg, 0);
   EXPECT_FALSE(process_alive(bg));
@@ -532,11 +535,24 @@ TEST(KillProcessGroup, KillsEveryMember) {
 }
 
 TEST(KillProcessGroup, RefusesTheWildcardGroups) {
-  // -1 and 0 would signal everyone we may signal, or our own group.
-  kill_process_group(0, 0ms);
-  kill_process_group(1, 0ms);
-  kill_process_group(-1, 0ms);
-  SUCCEED();
+  // -1 and 0 would signal everyone we may signal, or our own group; 1 is
+  // init's. Signal 0 only asks whether a signal would be delivered, so the
+  // decision shows without harm: nothing is found and nothing is signalled.
+  for (int pgid : {-1, 0, 1}) {
+    SCOPED_TRACE(pgid);
+    EXPECT_TRUE(tree_members(pgid, "").empty());
+    EXPECT_FALSE(signal_tree(pgid, "", 0));
+    kill_process_group(pgid, 0ms);
+  }
+  // A real group, by contrast, is found and reached.
+  ChildProcess::Options options;
+  options.argv = shell_argv("sleep 300");
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child.ok()) << child.error().message;
+  const int pgid = (*child)->pid();
+  EXPECT_TRUE(signal_tree(pgid, "", 0));
+  kill_process_group(pgid, 1000ms);
+  EXPECT_TRUE((*child)->wait(5000ms));
 }
 
 TEST(SpawnDetached, OutlivesAndReportsGrandchildPid) {

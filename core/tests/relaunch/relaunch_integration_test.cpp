@@ -17,6 +17,8 @@
 #include "platform/restarter.hpp"
 #include "util/text.hpp"
 #include "support/temp_dir.hpp"
+#include "support/files.hpp"
+#include "support/peers.hpp"
 
 namespace vessarin::relaunch {
 namespace {
@@ -47,12 +49,7 @@ const bool kRanAsRestarter = [] {
 
 using TempDir = vessarin::testing::TempDir;
 
-std::string read_all(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vessarin::testing::read_text;
 
 void git(const stdfs::path& dir, std::vector<std::string> args) {
   std::vector<std::string> argv = {"git", "-c", "user.name=Test", "-c", "user.email=test@example.invalid",
@@ -77,6 +74,7 @@ class Handoff : public ::testing::Test {
 };
 
 TEST_F(Handoff, HoldsTheRecentCommitsOfTheWorkspace) {
+  REQUIRE_PEER("git");
   git(ws.path(), {"init", "-q"});
   for (int i = 1; i <= 6; ++i) {
     std::ofstream(ws.path() / "f.txt") << i;
@@ -86,7 +84,7 @@ TEST_F(Handoff, HoldsTheRecentCommitsOfTheWorkspace) {
   ASSERT_TRUE(write_restart_handoff(board, ws.path(), "s1", {"next prompt"}, clock).ok());
   const stdfs::path path = ws.path() / ".vessarin" / "brain" / "restart-handoff.md";
   EXPECT_EQ(restart_handoff_path(ws.path()), path);
-  const std::string text = read_all(path);
+  const std::string text = read_text(path);
   EXPECT_TRUE(text.starts_with("When: 2026-01-01T12:00:00.000Z\n")) << text;
   EXPECT_NE(text.find("\nQueued prompts (must still be in this chat after relaunch):\n- next prompt\n"), std::string::npos);
   const std::size_t at = text.find("\nRecent commits:\n");
@@ -98,7 +96,7 @@ TEST_F(Handoff, HoldsTheRecentCommitsOfTheWorkspace) {
 
 TEST_F(Handoff, WithoutGitTheCommitsAreUnavailable) {
   ASSERT_TRUE(write_restart_handoff(board, ws.path(), "s1", {}, clock).ok());
-  const std::string text = read_all(restart_handoff_path(ws.path()));
+  const std::string text = read_text(restart_handoff_path(ws.path()));
   EXPECT_NE(text.find("\nRecent commits: (git log unavailable)"), std::string::npos) << text;
   EXPECT_NE(text.find("\nNo claimed mission. Check the board before starting a new one.\n"), std::string::npos);
 }
@@ -112,7 +110,7 @@ TEST_F(Handoff, CarriesTheClaimedMissionAndTheAgentNotes) {
   stdfs::create_directories(ws.path() / ".vessarin" / "brain");
   std::ofstream(agent_notes_path(ws.path())) << "Connect: the picker\nto the store\n";
   ASSERT_TRUE(write_restart_handoff(board, ws.path(), "s1", {}, clock).ok());
-  const std::string text = read_all(restart_handoff_path(ws.path()));
+  const std::string text = read_text(restart_handoff_path(ws.path()));
   EXPECT_NE(text.find("\nMission: m1 \u2014 Mission m1\nColumn: review\nChecklist:\n- [~] step\n"), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with("\nWorking notes at restart:\nConnect: the picker\n  to the store")) << text;
 }
@@ -125,7 +123,7 @@ TEST_F(Handoff, AnOversizedHandoffIsWrittenCutAtACharacterBoundary) {
   board.quests = {q};
   board.claimed = "m1";
   ASSERT_TRUE(write_restart_handoff(board, ws.path(), "s1", {}, clock).ok());
-  const std::string written = read_all(restart_handoff_path(ws.path()));
+  const std::string written = read_text(restart_handoff_path(ws.path()));
   ASSERT_TRUE(written.ends_with(kHandoffTruncatedMarker));
   EXPECT_LE(written.size(), kHandoffMaxBytes + kHandoffTruncatedMarker.size());
   EXPECT_TRUE(text::is_valid_utf8(written));
@@ -134,7 +132,7 @@ TEST_F(Handoff, AnOversizedHandoffIsWrittenCutAtACharacterBoundary) {
 TEST_F(Handoff, EachRelaunchReplacesTheEarlierHandoff) {
   ASSERT_TRUE(write_restart_handoff(board, ws.path(), "s1", {"first"}, clock).ok());
   ASSERT_TRUE(write_restart_handoff(board, ws.path(), "s1", {"second"}, clock).ok());
-  const std::string text = read_all(restart_handoff_path(ws.path()));
+  const std::string text = read_text(restart_handoff_path(ws.path()));
   EXPECT_EQ(text.find("first"), std::string::npos);
   EXPECT_NE(text.find("- second"), std::string::npos);
 }
@@ -182,7 +180,7 @@ TEST(SpawnRestarter, StartsTheNewProgramOnTheWorkspaceOnceTheOldProcessHasEnded)
   for (int i = 0; i < 300 && !stdfs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(stdfs::exists(marker));
   EXPECT_FALSE((*child)->running());
-  EXPECT_EQ(read_all(marker), workspace.string() + "\n");
+  EXPECT_EQ(read_text(marker), workspace.string() + "\n");
 }
 
 TEST(SpawnRestarter, CommandLineStartsWithTheRunningProgram) {

@@ -9,6 +9,7 @@
 #include "platform/process.hpp"
 #include "sandbox/sandbox_test_support.hpp"
 #include "util/json.hpp"
+#include "support/peers.hpp"
 
 namespace vessarin::sandbox {
 namespace {
@@ -27,11 +28,13 @@ class SandboxTest : public ::testing::Test {
 };
 
 TEST_F(SandboxTest, BubblewrapIsAvailable) {
+  REQUIRE_PEER("bwrap");
   auto bw = place.sandbox().bubblewrap();
   ASSERT_TRUE(bw) << bw.error().message;
 }
 
 TEST_F(SandboxTest, WorkspaceIsWritableAndTemporaryFilesGoToItsSandboxFolder) {
+  REQUIRE_PEER("bwrap");
   auto r = run(place.sandbox(), place.ws(), "echo data > made.txt && printf '%s\\n' \"$TMPDIR\" \"$TMP\" \"$TEMP\" \"$PWD\" && "
                            "f=$(mktemp) && echo ok > \"$f\" && echo \"$f\"");
   ASSERT_TRUE(r.exited);
@@ -45,6 +48,7 @@ TEST_F(SandboxTest, WorkspaceIsWritableAndTemporaryFilesGoToItsSandboxFolder) {
 }
 
 TEST_F(SandboxTest, WritesOutsideTheWorkspaceAndGrantsFail) {
+  REQUIRE_PEER("bwrap");
   const auto outside = place.root() / "work" / "other-project";
   std::filesystem::create_directories(outside);
   const std::vector<std::string> targets = {
@@ -68,6 +72,7 @@ TEST_F(SandboxTest, WritesOutsideTheWorkspaceAndGrantsFail) {
 }
 
 TEST_F(SandboxTest, TheOperatorsHomeAndConfigurationCannotBeRead) {
+  REQUIRE_PEER("bwrap");
   const auto config = platform::user_config_dir();
   ASSERT_EQ(config, place.home() / ".config" / "vessarin");
   auto r = run(place.sandbox(), place.ws(), "cat \"$HOME/.ssh/id_ed25519\"; cat '" + (config / "settings.json").string() +
@@ -79,6 +84,7 @@ TEST_F(SandboxTest, TheOperatorsHomeAndConfigurationCannotBeRead) {
 }
 
 TEST_F(SandboxTest, ApplicationFoldersStayHiddenInsideTheWorkspace) {
+  REQUIRE_PEER("bwrap");
   ScopedEnv config("XDG_CONFIG_HOME", (place.ws() / ".cfg").c_str());
   write_text(place.ws() / ".cfg" / "vessarin" / "command-allowlist.json", "{\"pre-approved\": []}");
   write_text(place.ws() / ".cfg" / "other-tool" / "visible.txt", "visible\n");
@@ -91,6 +97,7 @@ TEST_F(SandboxTest, ApplicationFoldersStayHiddenInsideTheWorkspace) {
 }
 
 TEST_F(SandboxTest, GrantedFoldersAreWritableAndRecorded) {
+  REQUIRE_PEER("bwrap");
   const auto grant = place.root() / "shared-cache";
   std::filesystem::create_directories(grant);
   OsSandbox sandbox{sandbox_grants_file(), {grant}};
@@ -108,6 +115,7 @@ TEST_F(SandboxTest, GrantedFoldersAreWritableAndRecorded) {
 }
 
 TEST_F(SandboxTest, MissingGrantFolderFailsClosed) {
+  REQUIRE_PEER("bwrap");
   const auto missing = place.root() / "no-such-folder";
   OsSandbox sandbox{sandbox_grants_file(), {missing}};
   auto r = sandbox.run(place.ws(), "touch ran-anyway", 30000);
@@ -119,6 +127,7 @@ TEST_F(SandboxTest, MissingGrantFolderFailsClosed) {
 }
 
 TEST_F(SandboxTest, TheNetworkIsUnreachable) {
+  REQUIRE_PEER("bwrap");
   LoopbackListener listener;
   const std::string connect = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(listener.port()) + " && echo CONNECTED";
   // From the host the listener answers, so a failure inside is the sandbox's.
@@ -133,18 +142,21 @@ TEST_F(SandboxTest, TheNetworkIsUnreachable) {
 }
 
 TEST_F(SandboxTest, NoCapabilitiesAndTheHidingCannotBeUndone) {
+  REQUIRE_PEER("bwrap");
   auto r = run(place.sandbox(), place.ws(), "grep CapEff /proc/self/status; umount \"$HOME\" 2>/dev/null && echo UNMOUNTED; "
                            "unshare -Ur true 2>/dev/null && echo NESTED; cat \"$HOME/.ssh/id_ed25519\" 2>/dev/null");
   EXPECT_EQ(r.stdout_text, "CapEff:\t0000000000000000\n");
 }
 
 TEST_F(SandboxTest, HostProcessesAreInvisible) {
+  REQUIRE_PEER("bwrap");
   auto r = run(place.sandbox(), place.ws(), "ls /proc | grep -c '^[0-9][0-9]*$'");
   ASSERT_FALSE(r.stdout_text.empty());
   EXPECT_LT(std::stoi(r.stdout_text), 10) << r.stdout_text;
 }
 
 TEST_F(SandboxTest, TimeLimitEndsTheContainedCommand) {
+  REQUIRE_PEER("bwrap");
   auto r = place.sandbox().run(place.ws(), "echo started; sleep 30", 1000);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->killed);
@@ -183,6 +195,7 @@ TEST_F(SandboxTest, UnusableUserNamespacesFailClosed) {
 }
 
 TEST_F(SandboxTest, RevokingEmptiesTheRecord) {
+  REQUIRE_PEER("bwrap");
   auto r = run(place.sandbox(), place.ws(), "true");
   auto file = sandbox_grants_file();
   ASSERT_FALSE(load_sandbox_grants(*file).empty());

@@ -8,6 +8,7 @@
 #include "search/search_tools.hpp"
 #include "search/search_test_support.hpp"
 #include "util/text.hpp"
+#include "support/peers.hpp"
 
 namespace vessarin::search {
 namespace {
@@ -211,7 +212,7 @@ std::vector<std::string> rg_rows(const stdfs::path& root, const std::vector<std:
 }
 
 TEST(GrepOracle, MatchesEqualRipgrepOnAGeneratedTree) {
-  if (run_in("/", {"rg", "--version"}).code != 0) GTEST_SKIP() << "ripgrep is not installed (scripts/deps)";
+  REQUIRE_PEER("rg");
   TempDir ws("vessarin-grep-oracle");
   generate_fixture(ws.path(), 15);
   const std::vector<std::string> patterns = {"main",     "foo_[0-9]+", "(?i)widget", "^\\s+return", "bar$",

@@ -17,6 +17,7 @@
 #include "agent/run_context.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace vessarin::search::testing {
 
@@ -24,17 +25,8 @@ namespace stdfs = std::filesystem;
 
 using TempDir = ::vessarin::testing::TempDir;
 
-inline void write_text(const stdfs::path& file, const std::string& text) {
-  stdfs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-inline std::string read_text(const stdfs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vessarin::testing::read_text;
+using vessarin::testing::write_text;
 
 inline agent::RunContext context_for(const stdfs::path& root, std::string session = "s-1") {
   agent::RunContext ctx;

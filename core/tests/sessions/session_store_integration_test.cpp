@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::sessions {
 namespace {
@@ -15,31 +17,17 @@ namespace stdfs = std::filesystem;
 
 class TempWorkspace {
  public:
-  TempWorkspace() {
-    std::string pattern = (stdfs::temp_directory_path() / "vessarin-sessions-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-  }
-  ~TempWorkspace() {
-    std::error_code ec;
-    stdfs::remove_all(root_, ec);
-  }
-  const stdfs::path& root() const { return root_; }
+  TempWorkspace() : dir_("vessarin-sessions") {}
+  const stdfs::path& root() const { return dir_.path(); }
 
  private:
-  stdfs::path root_;
+  vessarin::testing::TempDir dir_;
 };
 
-std::string read_all(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vessarin::testing::read_text;
 
-void write_raw(const stdfs::path& p, const std::string& text) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+// Bytes as they are on disk, not through the store.
+void write_raw(const stdfs::path& p, const std::string& text) { vessarin::testing::write_text(p, text); }
 
 class SessionStore : public ::testing::Test {
  protected:
@@ -59,7 +47,7 @@ class SessionStore : public ::testing::Test {
     for (const auto& s : list_saved_sessions(ws.root(), clock)) ids.push_back(s.id);
     return ids;
   }
-  nlohmann::json index_on_disk() { return nlohmann::json::parse(read_all(session_index_path(ws.root()))); }
+  nlohmann::json index_on_disk() { return nlohmann::json::parse(read_text(session_index_path(ws.root()))); }
 };
 
 TEST_F(SessionStore, PathsLiveInTheWorkspaceSessionsFolder) {
@@ -104,7 +92,7 @@ TEST_F(SessionStore, DeletedIndexIsRebuiltFromTheSessionFiles) {
   ASSERT_EQ(index.size(), 3u);
   EXPECT_EQ(index["aaaaaaaa"]["turnCount"], 2);
   EXPECT_EQ(index["cccccccc"]["firstUserPrompt"], "third");
-  EXPECT_EQ(read_all(session_index_path(ws.root())).find('\n'), std::string::npos);  // compact
+  EXPECT_EQ(read_text(session_index_path(ws.root())).find('\n'), std::string::npos);  // compact
 
   stdfs::remove(session_index_path(ws.root()));
   EXPECT_EQ(listed_ids().size(), 3u);
@@ -224,7 +212,7 @@ TEST_F(SessionStore, SavingWritesTheRecordAndItsIndexEntry) {
   s.turns = {Json{{"k", 1}}, Json{{"k", 2}}};
   ASSERT_TRUE(save_chat_session(ws.root(), s).ok());
 
-  const std::string text = read_all(dir() / "0123abcd.json");
+  const std::string text = read_text(dir() / "0123abcd.json");
   EXPECT_NE(text.find("\n  \"agentKind\": \"grok\""), std::string::npos);  // two-space form
   auto index = load_session_index(ws.root());
   ASSERT_EQ(index.size(), 1u);
@@ -244,7 +232,7 @@ TEST_F(SessionStore, EvictedMessagesAreOnlyAppended) {
   ASSERT_TRUE(append_evicted_messages(ws.root(), "0123abcd",
                                       {Json{{"role", "assistant"}}, Json{{"role", "tool"}, {"n", 3}}})
                   .ok());
-  EXPECT_EQ(read_all(dir() / "0123abcd.evicted.jsonl"),
+  EXPECT_EQ(read_text(dir() / "0123abcd.evicted.jsonl"),
             "{\"role\":\"user\",\"content\":\"a\\nb\"}\n{\"role\":\"assistant\"}\n{\"role\":\"tool\",\"n\":3}\n");
   // The log never counts as a session.
   EXPECT_TRUE(listed_ids().empty());

@@ -10,22 +10,14 @@
 #include <string>
 #include <system_error>
 #include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace vessarin::shell::testing {
 
 using TempDir = vessarin::testing::TempDir;
 
-inline void write_text(const std::filesystem::path& file, const std::string& text) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-inline std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vessarin::testing::read_text;
+using vessarin::testing::write_text;
 
 // Restores an environment variable when the test ends.
 class ScopedEnv {

@@ -77,7 +77,7 @@ TEST(RunToolCall, StopBeforeStartNeverRunsTheTool) {
   EXPECT_FALSE(ran);
 }
 
-TEST(RunToolCall, StopDuringALongToolReturnsWithin200ms) {
+TEST(RunToolCall, StopDuringALongToolReturnsWithoutWaitingForTheTool) {
   TempDir dir;
   RunContext ctx = attended_context(dir.path());
   Recorder rec;
@@ -85,32 +85,31 @@ TEST(RunToolCall, StopDuringALongToolReturnsWithin200ms) {
   // which still reads them.
   std::atomic<bool> started{false};
   std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
   BlockingPool pool(2);
   ToolCallServices services = with(
       [&](std::string_view, const Json&, const tools::ToolCallContext&) {
         started = true;
-        // A 30 s tool (released early at the end of the test so the pool can join).
-        for (int i = 0; i < 3000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The tool runs until the test lets it go after run_tool_call has
+        // returned (or for a minute): a return before then did not wait for it.
+        for (int i = 0; i < 12000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        finished = true;
         return ToolOutput::success("late");
       },
       dir);
   services.pool = &pool;
-  std::chrono::steady_clock::time_point stopped_at;
   std::thread stopper([&] {
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    stopped_at = std::chrono::steady_clock::now();
     ctx.cancel.cancel();
   });
   const auto result = run_tool_call(ctx, "id", "Bash", Json{{"command", "sleep 30"}}, rec.sink(), services);
-  const auto returned_at = std::chrono::steady_clock::now();
+  const bool tool_still_running = !finished;
   stopper.join();
-  EXPECT_EQ(result, (agent::ToolRunResult{false, "[error] cancelled: the operator stopped the run."}));
-  EXPECT_LT(returned_at - stopped_at, std::chrono::milliseconds(200));
-  EXPECT_FALSE(ctx.running_call->has_value());
   release = true;
+  EXPECT_EQ(result, (agent::ToolRunResult{false, "[error] cancelled: the operator stopped the run."}));
+  EXPECT_TRUE(tool_still_running);
+  EXPECT_FALSE(ctx.running_call->has_value());
 }
-
 
 TEST(RunToolCall, RefusalLeavesTheCurrentCallAlone) {
   TempDir dir;

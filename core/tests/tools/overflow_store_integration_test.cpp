@@ -14,6 +14,7 @@
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
+#include "support/files.hpp"
 
 namespace vessarin::tools {
 namespace {
@@ -26,10 +27,7 @@ std::string read_all(const stdfs::path& p) {
   return r ? *r : std::string("<missing>");
 }
 
-void write_text(const stdfs::path& p, std::string_view text) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using vessarin::testing::write_text;
 
 // The parts of a notice, taken apart again.
 struct Notice {

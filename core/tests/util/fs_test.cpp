@@ -17,35 +17,20 @@
 #include <nlohmann/json.hpp>
 
 #include "util/time.hpp"
+#include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace vessarin::fs {
 namespace {
 
 class FsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (stdfs::temp_directory_path() / "vessarin-fs-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    // Restore write permission on anything a test locked down, then remove.
-    std::error_code ec;
-    for (auto it = stdfs::recursive_directory_iterator(dir_, ec); it != stdfs::recursive_directory_iterator(); ++it) {
-      if (it->is_directory()) ::chmod(it->path().c_str(), 0755);
-    }
-    ::chmod(dir_.c_str(), 0755);
-    stdfs::remove_all(dir_, ec);
-  }
+  // The test's folder; anything a test locked down is opened up again
+  // before it is removed.
+  vessarin::testing::TempDir temp_{"vessarin-fs-test"};
 
-  static std::string slurp(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void spit(const stdfs::path& p, const std::string& s) {
-    std::ofstream out(p, std::ios::binary);
-    out << s;
-  }
+  static std::string slurp(const stdfs::path& p) { return vessarin::testing::read_text(p); }
+  static void spit(const stdfs::path& p, const std::string& s) { vessarin::testing::write_text(p, s); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (const auto& e : stdfs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
@@ -54,7 +39,7 @@ class FsTest : public ::testing::Test {
   }
   static bool running_as_root() { return ::geteuid() == 0; }
 
-  stdfs::path dir_;
+  stdfs::path dir_ = temp_.path();
   ManualClock clock_{1'700'000'000'123};
 };
 

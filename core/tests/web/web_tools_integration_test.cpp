@@ -9,6 +9,7 @@
 #include "tools/web/web_tools.hpp"
 #include "support/script_server.hpp"
 #include "web/tls_front.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::tools::web {
 namespace {
@@ -35,8 +36,7 @@ ScriptedResponse redirect(const std::string& path, const std::string& location) 
 class WebToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vessarin-web-test-XXXXXX";
-    workspace_ = mkdtemp(tmpl);
+    workspace_ = workspace_dir_.path();
     ctx_.workspace_root = workspace_;
     ctx_.sandbox_mode = agent::SandboxMode::Off;
     options_.ca_file = front_.ca_file();
@@ -51,7 +51,6 @@ class WebToolsTest : public ::testing::Test {
     options_.blocked = [](const IpAddress& a) { return a != IpAddress::v4_of(127, 0, 0, 1) && is_blocked_address(a); };
     options_.search_url = "https://127.0.0.1:" + std::to_string(front_.port()) + "/html/";
   }
-  void TearDown() override { std::filesystem::remove_all(workspace_); }
 
   std::string url(const std::string& path, const std::string& host = "site.test") const {
     return "https://" + host + ":" + std::to_string(front_.port()) + path;
@@ -61,6 +60,7 @@ class WebToolsTest : public ::testing::Test {
 
   ScriptServer server_;
   TlsFront front_{server_.port(), {"site.test", "other.test"}};
+  vessarin::testing::TempDir workspace_dir_{"vessarin-web-test"};
   std::filesystem::path workspace_;
   agent::RunContext ctx_;
   WebOptions options_;

@@ -19,6 +19,7 @@
 #include "agent/chat_message.hpp"
 #include "agent/context/call_groups.hpp"
 #include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace vessarin::agent::context::testing {
 
@@ -26,12 +27,7 @@ namespace stdfs = std::filesystem;
 
 using TempDir = ::vessarin::testing::TempDir;
 
-inline std::string read_text(const stdfs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vessarin::testing::read_text;
 
 inline std::vector<stdfs::path> history_files(const stdfs::path& workspace) {
   std::vector<stdfs::path> out;

@@ -16,7 +16,7 @@ using vessarin::testing::json_response;
 struct GrokEnv {
   TempWorkspace dir;
   std::shared_ptr<credentials::testing::FakeBackend> backend = std::make_shared<credentials::testing::FakeBackend>();
-  FastClock clock{100};
+  SteppedClock clock;
   credentials::testing::NoticeCapture notices;
   credentials::SecretStore secrets{
       credentials::SecretStoreOptions{dir.path() / "config", backend, &clock, notices.sink()}};

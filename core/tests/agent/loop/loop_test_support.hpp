@@ -1,6 +1,6 @@
-// Shared pieces of the run loop tests: a clock that runs faster than real
-// time, a temporary workspace, an event recorder and a run built against a
-// loopback script server.
+// Shared pieces of the run loop tests: a stepped clock the test moves on, an
+// adapter that tells the test where the run is, a temporary workspace, an
+// event recorder and a run built against a loopback script server.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -18,57 +21,72 @@
 #include <vector>
 
 #include "agent/events.hpp"
+#include "agent/provider_adapter.hpp"
 #include "agent/loop/run_entry.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
 #include "tools/execute_tool.hpp"
 #include "jobs/job_table.hpp"
 #include "engine/run_wiring.hpp"
 #include "support/script_server.hpp"
+#include "support/temp_dir.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent::loop::test {
 
-// `factor` clock milliseconds pass per real millisecond; sleeping sleeps the
-// matching real time. With 100, the 90-second header limit passes in 0.9 s.
-class FastClock final : public Clock {
+// The run's clock: time stands still while the run waits on the network and
+// moves only when the test advances it; the run's own waits (retry back-off)
+// advance it at once. A limit is reached exactly when the test says so, never
+// because a loaded machine was slow.
+using SteppedClock = ManualClock;
+
+// The run's real adapter, with hooks called on the run's thread: before each
+// request attempt (its time limits are taken after this), and after each
+// event the adapter parsed.
+class ObservedAdapter final : public ProviderAdapter {
  public:
-  explicit FastClock(std::int64_t factor) : factor_(factor) {}
-  std::int64_t now_ms() const override { return 1'700'000'000'000 + monotonic_ms(); }
-  std::int64_t monotonic_ms() const override {
-    const auto real_us =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
-    return real_us * factor_ / 1000;
+  explicit ObservedAdapter(std::shared_ptr<const ProviderAdapter> inner) : inner_(std::move(inner)) {}
+
+  std::function<void()> on_request;
+  std::function<void(const std::optional<StreamChunk>&)> on_event;
+
+  std::string name() const override { return inner_->name(); }
+  std::string model() const override { return inner_->model(); }
+  std::string endpoint_url() const override { return inner_->endpoint_url(); }
+  RequestHeaders apply_headers(RequestHeaders headers) const override {
+    return inner_->apply_headers(std::move(headers));
   }
-  void sleep_ms(std::int64_t ms) const override {
-    std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / factor_));
+  Json build_body(const Conversation& messages, const ImageAttachments& images, const Json& catalogue,
+                  const std::vector<Json>& extra_tools) const override {
+    return inner_->build_body(messages, images, catalogue, extra_tools);
   }
+  std::optional<StreamChunk> parse_event(std::string_view event_name, std::string_view data) const override {
+    auto chunk = inner_->parse_event(event_name, data);
+    if (on_event) on_event(chunk);
+    return chunk;
+  }
+  Status prepare_request() const override {
+    if (on_request) on_request();
+    return inner_->prepare_request();
+  }
+  Result<bool> refresh_after_unauthorized() const override { return inner_->refresh_after_unauthorized(); }
 
  private:
-  std::int64_t factor_;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::shared_ptr<const ProviderAdapter> inner_;
 };
 
 class TempWorkspace {
  public:
-  TempWorkspace() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("vessarin-loop-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempWorkspace() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+  TempWorkspace() : dir_("vessarin-loop") {}
+  const std::filesystem::path& path() const { return dir_.path(); }
   std::string log_text() const {
-    std::ifstream in(path_ / ".vessarin" / "logs" / "agent.log");
+    std::ifstream in(path() / ".vessarin" / "logs" / "agent.log");
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
 
  private:
-  std::filesystem::path path_;
+  vessarin::testing::TempDir dir_;
 };
 
 class Recorder {
@@ -126,13 +144,13 @@ struct RunSetup {
   testing::ScriptServer server;
   TempWorkspace workspace;
   Recorder recorder;
-  std::unique_ptr<FastClock> clock;
+  std::unique_ptr<SteppedClock> clock = std::make_unique<SteppedClock>();
   // The run's own (empty) tool registry and job table.
   tools::ToolRegistry registry;
   jobs::JobTable jobs;
   AgentRunArgs args;
 
-  explicit RunSetup(std::int64_t factor = 100) : clock(std::make_unique<FastClock>(factor)) {
+  RunSetup() {
     args.prompt = "hi";
     args.system_prompt = "You are a test agent.";
     args.ctx = make_attended_run_context();

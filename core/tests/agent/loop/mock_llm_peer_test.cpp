@@ -7,6 +7,7 @@
 
 #include "driver_process.hpp"
 #include "loop_test_support.hpp"
+#include "support/peers.hpp"
 
 namespace vessarin::agent::loop::test {
 namespace {
@@ -25,6 +26,7 @@ bool port_answers(int port) {
 }
 
 TEST(MockLlmPeer, DriverRunReachesEndTurn) {
+  REQUIRE_PEER("node");
   const auto main_js = vessarin::testing::npm_dir() / "@dwmkerr" / "mock-llm" / "dist" / "main.js";
   ASSERT_TRUE(std::filesystem::exists(main_js)) << main_js << " is missing: run scripts/deps";
   TempWorkspace server_dir;  // the server reads mock-llm.yaml from its working folder: none there

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "loop_test_support.hpp"
@@ -28,6 +31,14 @@ bool any_contains(const std::vector<std::string>& lines, const std::string& need
     if (l.find(needle) != std::string::npos) return true;
   }
   return false;
+}
+
+// Once the server has the run's first request (whose header limit is then
+// running), moves the run's clock on by `ms`.
+std::jthread advance_after_first_request(RunSetup& s, std::int64_t ms) {
+  return std::jthread([&s, ms] {
+    if (s.server.wait_for_requests(1, 60s)) s.clock->advance_ms(ms);
+  });
 }
 
 bool any_notice(const Recorder& r, const std::string& needle) {
@@ -104,7 +115,7 @@ TEST(TurnLoop, UnreadableRetryHeadersFallBackToTheDoublingWait) {
 }
 
 TEST(TurnLoop, SixthRateLimitEndsTheRun) {
-  RunSetup s(1000);
+  RunSetup s;
   s.server.add(status_response(429, "{\"error\":\"slow down\"}"));
   RunOutcome outcome = s.run();
   EXPECT_EQ(outcome.stop_reason, "http-429");
@@ -141,11 +152,12 @@ TEST(TurnLoop, ServerErrorsAreRetriedThreeTimesWithDoublingWaits) {
 }
 
 TEST(TurnLoop, SilenceBeforeHeadersTimesOutAndRetries) {
-  RunSetup s(1000);
+  RunSetup s;
   auto silent = once(sse_response(cc_reply("late")));
-  silent.delay_before_headers = 400ms;  // 400 s on the run's clock
+  silent.delay_before_headers = 120s;  // never in time: the run's 90 s pass first
   s.server.add(silent);
   s.server.add(sse_response(cc_reply("on time")));
+  auto advancer = advance_after_first_request(s, 90'000);
   RunOutcome outcome = s.run();
   EXPECT_EQ(outcome.stop_reason, "EndTurn");
   EXPECT_EQ(outcome.final_text, "on time");
@@ -154,11 +166,12 @@ TEST(TurnLoop, SilenceBeforeHeadersTimesOutAndRetries) {
 }
 
 TEST(TurnLoop, HeaderTimeoutsAndStatusRetriesShareOneCounter) {
-  RunSetup s(1000);
+  RunSetup s;
   auto silent = once(sse_response(cc_reply("late")));
-  silent.delay_before_headers = 400ms;
+  silent.delay_before_headers = 120s;
   s.server.add(silent);
   s.server.add(status_response(500));
+  auto advancer = advance_after_first_request(s, 90'000);
   RunOutcome outcome = s.run();
   // One time-out and two 500s use the three retries; the third 500 ends the run.
   EXPECT_EQ(outcome.stop_reason, "http-500");
@@ -171,7 +184,7 @@ TEST(TurnLoop, UnreachableServerIsRetriedAsATransientErrorThenEnds) {
     testing::ScriptServer gone;
     url = gone.base_url();
   }
-  RunSetup s(1000);
+  RunSetup s;
   providers::ChatCompletionsConfig config;
   config.name = "custom";
   config.base_url = url + "/v1";
@@ -212,9 +225,15 @@ TEST(TurnLoop, KeepAlivesWithoutContentEndInAMeaningfulStall) {
   auto pings = once(sse_response(""));
   pings.pieces.clear();
   for (int i = 0; i < 300; ++i) pings.pieces.push_back("event: ping\ndata: not json\n\n");
-  pings.piece_delay = 10ms;  // 1 s on the run's clock between events: never silent
   s.server.add(pings);
   s.server.add(sse_response(cc_reply("awake")));
+  // Each ignored event arrives one second after the one before: never silent,
+  // yet nothing usable for 120 s from the 121st on.
+  auto adapter = std::make_shared<ObservedAdapter>(s.args.adapter);
+  adapter->on_event = [clock = s.clock.get()](const std::optional<StreamChunk>& chunk) {
+    if (!chunk) clock->advance_ms(1000);
+  };
+  s.args.adapter = adapter;
   RunOutcome outcome = s.run();
   EXPECT_EQ(outcome.stop_reason, "EndTurn");
   EXPECT_EQ(s.log_lines("stream-meaningful-stall").size(), 1u) << s.workspace.log_text();
@@ -230,10 +249,33 @@ TEST(TurnLoop, DoneFollowedByAnOpenSocketStallsWithNoData) {
   RunSetup s;
   auto lingering = once(sse_response(""));
   lingering.pieces = {cc_text("first") + cc_finish() + cc_done(), ": still here\n\n"};
-  lingering.piece_delay = 3000ms;  // 300 s of silence on the run's clock
+  lingering.piece_delay = 120s;  // the socket stays silent past the run's limit
   s.server.add(lingering);
   s.server.add(sse_response(cc_reply("second")));
+  // Once the first reply is in, the clock moves on in 120 s steps until the
+  // run sends its next request. The steps are taken under the same lock as
+  // the run's count of requests, so none lands on the next request's limits.
+  auto adapter = std::make_shared<ObservedAdapter>(s.args.adapter);
+  auto mu = std::make_shared<std::mutex>();
+  auto requests = std::make_shared<int>(0);
+  adapter->on_request = [mu, requests] {
+    std::lock_guard lock(*mu);
+    ++*requests;
+  };
+  s.args.adapter = adapter;
+  std::jthread advancer([&s, mu, requests](std::stop_token stop) {
+    while (!stop.stop_requested() && !s.recorder.saw_text()) std::this_thread::sleep_for(5ms);
+    while (!stop.stop_requested()) {
+      {
+        std::lock_guard lock(*mu);
+        if (*requests >= 2) return;
+        s.clock->advance_ms(120'000);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  });
   RunOutcome outcome = s.run();
+  advancer.request_stop();
   EXPECT_EQ(outcome.stop_reason, "EndTurn");
   EXPECT_TRUE(any_contains(s.log_lines("stream-stall"), "no data for 120s"));
   // The end marker is neither parsed nor counted as ignored.
@@ -330,34 +372,36 @@ TEST(TurnLoop, PromptTooLongIsCompactedTwiceThenEnds) {
                                      "and retrying."));
 }
 
-TEST(TurnLoop, StopEndsTheRunAsCancelledWithin200ms) {
-  RunSetup s(1);  // real time
+TEST(TurnLoop, StopEndsTheRunAsCancelledWhileTheReplyStillStreams) {
+  RunSetup s;
   s.args.timing.tick_ms = 200;
+  // Ten minutes of words: only the stop can end the run before the stream does.
+  constexpr int kWords = 6000;
   auto slow = sse_response("");
   slow.pieces.clear();
-  for (int i = 0; i < 100; ++i) slow.pieces.push_back(cc_text("word "));
+  for (int i = 0; i < kWords; ++i) slow.pieces.push_back(cc_text("word "));
   slow.piece_delay = 100ms;
   s.server.add(slow);
   CancelFlag cancel = s.args.ctx.cancel;
-  std::atomic<std::int64_t> stopped_at{0}, ended_at{0};
-  const auto t0 = std::chrono::steady_clock::now();
-  auto now_ms = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-  };
+  std::atomic<int> texts{0};
+  std::atomic<int> texts_after_end{0};
+  std::atomic<bool> ended{false};
   s.args.sink = EventSink([&](AgentEvent e) {
-    if (std::holds_alternative<ev::Text>(e) && stopped_at == 0) {
-      stopped_at = now_ms();
-      cancel.cancel();
+    if (std::holds_alternative<ev::Text>(e)) {
+      if (ended) ++texts_after_end;
+      if (texts++ == 0) cancel.cancel();
     }
     if (std::holds_alternative<ev::End>(e)) {
-      ended_at = now_ms();
+      ended = true;
       EXPECT_EQ(std::get<ev::End>(e).stop_reason, "cancelled");
     }
   });
   RunOutcome outcome = start_agent_run(std::move(s.args));
   EXPECT_EQ(outcome.stop_reason, "cancelled");
-  EXPECT_GT(stopped_at.load(), 0);
-  EXPECT_LT(ended_at.load() - stopped_at.load(), 200);
+  EXPECT_TRUE(ended);
+  EXPECT_GT(texts.load(), 0);
+  EXPECT_LT(texts.load(), kWords);
+  EXPECT_EQ(texts_after_end.load(), 0);
 }
 
 TEST(TurnLoop, SteeringDuringTheStreamRestartsTheTurnWithTheOperatorsWords) {

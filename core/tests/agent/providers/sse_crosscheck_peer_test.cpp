@@ -12,19 +12,12 @@
 #include "provider_test_support.hpp"
 #include "support/script_server.hpp"
 #include "util/encoding.hpp"
+#include "support/peers.hpp"
 
 namespace vessarin::agent::providers {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-bool node_available() {
-  platform::ProcessSpec spec;
-  spec.argv = {"node", "--version"};
-  spec.timeout = std::chrono::seconds(20);
-  auto r = platform::run_process(spec);
-  return r.ok() && r->success();
-}
 
 std::string npm_dir() {
   const char* dir = std::getenv("VESSARIN_NPM_DIR");
@@ -81,7 +74,7 @@ std::string quoted(const Case& pieces) {
 }
 
 TEST(SseCrossCheck, SameEventsAsEventsourceParser) {
-  if (!node_available()) GTEST_SKIP() << "node is not installed; the eventsource-parser cross-check needs it";
+  REQUIRE_PEER("node");
   ASSERT_TRUE(stdfs::exists(npm_dir() + "/eventsource-parser"))
       << "eventsource-parser is missing from " << npm_dir() << "; run scripts/deps";
 

@@ -1,0 +1,53 @@
+#include "support/xvfb.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace vessarin::testing {
+
+XvfbServer::XvfbServer(const std::string& geometry, const std::vector<std::string>& extra_args) {
+  // Shared with the reader thread, which may still run briefly after a failed start.
+  struct Output {
+    std::mutex mu;
+    std::string text;
+  };
+  auto out = std::make_shared<Output>();
+  platform::ChildProcess::Options opts;
+  // -displayfd 1: the server takes the first free display number and writes
+  // it to its standard output.
+  opts.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", geometry};
+  opts.argv.insert(opts.argv.end(), extra_args.begin(), extra_args.end());
+  opts.argv.insert(opts.argv.end(), {"-nolisten", "tcp", "-noreset"});
+  opts.pipe_stdin = false;
+  opts.kill_grace = std::chrono::milliseconds(2000);
+  opts.on_stdout = [out](std::string_view bytes) {
+    std::lock_guard lock(out->mu);
+    out->text.append(bytes);
+  };
+  auto child = platform::ChildProcess::spawn(std::move(opts));
+  if (!child) {
+    error_ = "Xvfb did not start: " + child.error().message;
+    return;
+  }
+  child_ = std::move(*child);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(out->mu);
+      if (auto nl = out->text.find('\n'); nl != std::string::npos) {
+        display_ = ":" + out->text.substr(0, nl);
+        return;
+      }
+    }
+    if (!child_->running()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  error_ = "Xvfb did not report a display number";
+}
+
+XvfbServer::~XvfbServer() {
+  if (child_) child_->kill_tree();
+}
+
+}  // namespace vessarin::testing
