@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "../main/window_test_support.hpp"
+#include <memory>
+
+#include "support/peers.hpp"
+#include "support/xvfb.hpp"
 
 namespace vessarin::ui {
 namespace {
@@ -14,8 +17,9 @@ namespace {
 class TextureGui : public ::testing::Test {
  protected:
   void SetUp() override {
-    xvfb_ = app::testing::Xvfb::start();
-    if (!xvfb_) GTEST_SKIP() << "Xvfb is not available";
+    REQUIRE_PEER("Xvfb");
+    xvfb_ = std::make_unique<vessarin::testing::XvfbServer>("640x480x24");
+    ASSERT_TRUE(xvfb_->ok()) << xvfb_->error();
     ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -42,7 +46,7 @@ class TextureGui : public ::testing::Test {
     return img;
   }
 
-  std::unique_ptr<app::testing::Xvfb> xvfb_;
+  std::unique_ptr<vessarin::testing::XvfbServer> xvfb_;
   SDL_Window* window_ = nullptr;
   SDL_GLContext gl_ = nullptr;
 };
