@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "util/fs.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::ui {
 
@@ -113,8 +114,7 @@ Status write_image_file(const std::filesystem::path& path, const RgbaImage& imag
   if (image.empty() || image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4) {
     return Error(ErrorKind::InvalidInput, "no image to write");
   }
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = text::to_lower_ascii(path.extension().string());
   std::string bytes;
   int ok = 0;
   const int w = image.width, h = image.height;

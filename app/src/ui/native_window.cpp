@@ -17,7 +17,9 @@
 #include "ui/fonts.hpp"
 #include "ui/texture.hpp"
 #include "ui/toolkit.hpp"
+#include "util/env.hpp"
 #include "util/fs.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::ui {
 
@@ -32,10 +34,10 @@ constexpr int kResizeBorder = 5;  // px of edge that resizes a frameless window
 
 std::filesystem::path storage_dir(const std::string& app_name) {
   std::string folder;
-  for (unsigned char c : app_name) {
-    if (!std::isspace(c)) folder.push_back(static_cast<char>(std::tolower(c)));
+  for (char c : app_name) {
+    if (!text::is_ascii_white_space(c)) folder.push_back(c);
   }
-  return platform::user_data_dir().parent_path() / folder;
+  return platform::user_data_dir().parent_path() / text::to_lower_ascii(folder);
 }
 
 struct Geometry {
@@ -156,9 +158,7 @@ class NativeWindow {
 };
 
 Status NativeWindow::open() {
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!display || !*display) && (!wayland || !*wayland)) {
+  if (!env::non_empty("DISPLAY") && !env::non_empty("WAYLAND_DISPLAY")) {
     return Error(ErrorKind::NotFound,
                  "no display to open the window on: DISPLAY is not set (run Vessarin in a desktop "
                  "session, or under xvfb-run)");

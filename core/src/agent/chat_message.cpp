@@ -45,24 +45,7 @@ Json tool_call_to_json(const ToolCall& call, bool with_caller) {
 
 Error bad_event(std::string what) { return Error(ErrorKind::InvalidData, "chat message: " + std::move(what)); }
 
-Result<std::string> required_string(const Json& object, const char* key) {
-  const std::string* s = string_member(object, key);
-  if (s == nullptr) return bad_event(std::string("\"") + key + "\" must be a string");
-  return *s;
-}
-
-Result<std::uint32_t> u32_member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end()) return Error(ErrorKind::InvalidData, std::string("usage: missing \"") + key + "\"");
-  if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0)) {
-    return Error(ErrorKind::InvalidData, std::string("usage: \"") + key + "\" must be an unsigned integer");
-  }
-  std::uint64_t v = it->get<std::uint64_t>();
-  if (v > std::numeric_limits<std::uint32_t>::max()) {
-    return Error(ErrorKind::InvalidData, std::string("usage: \"") + key + "\" is out of range");
-  }
-  return static_cast<std::uint32_t>(v);
-}
+constexpr std::string_view kRecord = "chat message";
 
 }  // namespace
 
@@ -189,31 +172,27 @@ Result<ChatMessage> message_from_event_json(const Json& value) {
   if (key == "Assistant") {
     if (!body.is_object()) return bad_event("Assistant must carry an object");
     AssistantMessage m;
-    auto content = body.find("content");
-    if (content != body.end() && !content->is_null()) {
-      if (!content->is_string()) return bad_event("\"content\" must be a string or null");
-      m.content = content->get<std::string>();
-    }
-    auto calls = body.find("tool_calls");
-    if (calls != body.end()) {
-      if (!calls->is_array()) return bad_event("\"tool_calls\" must be an array");
-      for (const Json& c : *calls) {
+    auto record = json::Record::of(body, kRecord);
+    if (!record) return std::move(record).error();
+    auto content = record->optional<std::string>("content");
+    if (!content) return std::move(content).error();
+    m.content = std::move(*content);
+    auto calls = record->optional_list("tool_calls");
+    if (!calls) return std::move(calls).error();
+    if (*calls != nullptr) {
+      for (const Json& c : **calls) {
         if (!c.is_object()) return bad_event("a tool call must be an object");
         ToolCall call;
-        auto id = required_string(c, "id");
-        if (!id) return id.error();
-        auto name = required_string(c, "name");
-        if (!name) return name.error();
-        auto args = required_string(c, "arguments");
-        if (!args) return args.error();
-        call.id = std::move(*id);
-        call.name = std::move(*name);
-        call.arguments = std::move(*args);
+        json::RecordReader r(c, kRecord);
+        r.required("id", call.id);
+        r.required("name", call.name);
+        r.required("arguments", call.arguments);
         if (c.contains("caller")) {
-          auto caller = required_string(c, "caller");
-          if (!caller) return caller.error();
-          call.caller = std::move(*caller);
+          std::string caller;
+          r.required("caller", caller);
+          call.caller = std::move(caller);
         }
+        if (!r.ok()) return r.error();
         m.tool_calls.push_back(std::move(call));
       }
     }
@@ -221,11 +200,12 @@ Result<ChatMessage> message_from_event_json(const Json& value) {
   }
   if (key == "Tool") {
     if (!body.is_object()) return bad_event("Tool must carry an object");
-    auto id = required_string(body, "tool_call_id");
-    if (!id) return id.error();
-    auto content = required_string(body, "content");
-    if (!content) return content.error();
-    return ChatMessage::tool(std::move(*id), std::move(*content));
+    json::RecordReader r(body, kRecord);
+    std::string id, content;
+    r.required("tool_call_id", id);
+    r.required("content", content);
+    if (!r.ok()) return r.error();
+    return ChatMessage::tool(std::move(id), std::move(content));
   }
   if (key == "Opaque") return ChatMessage::opaque(body);
   return bad_event("unknown variant \"" + key + "\"");
@@ -270,23 +250,17 @@ Json token_usage_to_json(const TokenUsage& usage) {
 }
 
 Result<TokenUsage> token_usage_from_json(const Json& value) {
-  if (!value.is_object()) return Error(ErrorKind::InvalidData, "usage: expected an object");
+  json::RecordReader r(value, "usage");
   TokenUsage u;
   for (auto [key, field] : {std::pair{"prompt_tokens", &u.prompt_tokens},
                             std::pair{"completion_tokens", &u.completion_tokens},
                             std::pair{"total_tokens", &u.total_tokens},
                             std::pair{"cache_read_tokens", &u.cache_read_tokens},
                             std::pair{"cache_creation_tokens", &u.cache_creation_tokens}}) {
-    auto v = u32_member(value, key);
-    if (!v) return v.error();
-    *field = *v;
+    r.required(key, *field);
   }
-  auto reasoning = value.find("reasoning_tokens");
-  if (reasoning != value.end() && !reasoning->is_null()) {
-    auto v = u32_member(value, "reasoning_tokens");
-    if (!v) return v.error();
-    u.reasoning_tokens = *v;
-  }
+  r.optional("reasoning_tokens", u.reasoning_tokens);
+  if (!r.ok()) return r.error();
   return u;
 }
 

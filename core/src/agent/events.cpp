@@ -20,41 +20,27 @@ vessarin::Error bad(std::string_view type, std::string what) {
   return vessarin::Error(ErrorKind::InvalidData, "agent event " + std::string(type) + ": " + std::move(what));
 }
 
-// Typed readers of the "data" object; each names the member it rejects.
+// Readers of the "data" value: the whole value as a text or a list, or the
+// typed members of an object (read through the shared record reader, so its
+// errors name the event and the member).
 class Data {
  public:
-  Data(std::string_view type, const Json& data) : type_(type), data_(data) {}
+  Data(std::string_view type, const Json& data) : type_(type), data_(data) {
+    if (auto r = json::Record::of(data, "agent event " + std::string(type))) record_.emplace(std::move(*r));
+  }
 
   Status object() const {
-    if (data_.is_object()) return {};
+    if (record_) return {};
     return bad(type_, "\"data\" must be an object");
   }
-  Result<std::string> string(const char* key) const {
-    auto it = data_.find(key);
-    if (it == data_.end() || !it->is_string()) return bad(type_, std::string("\"") + key + "\" must be a string");
-    return it->get<std::string>();
+  // Members; call only after object() succeeded.
+  template <typename T>
+  Result<T> field(std::string_view key) const {
+    return record_->required<T>(key);
   }
-  Result<std::optional<std::string>> optional_string(const char* key) const {
-    auto it = data_.find(key);
-    if (it == data_.end() || it->is_null()) return std::optional<std::string>();
-    if (!it->is_string()) return bad(type_, std::string("\"") + key + "\" must be a string");
-    return std::optional<std::string>(it->get<std::string>());
-  }
-  Result<bool> boolean(const char* key) const {
-    auto it = data_.find(key);
-    if (it == data_.end() || !it->is_boolean()) return bad(type_, std::string("\"") + key + "\" must be a boolean");
-    return it->get<bool>();
-  }
-  Result<std::uint64_t> unsigned_number(const char* key, std::uint64_t max) const {
-    auto it = data_.find(key);
-    if (it != data_.end()) {
-      if (it->is_number_unsigned() && it->get<std::uint64_t>() <= max) return it->get<std::uint64_t>();
-      if (it->is_number_integer() && it->get<std::int64_t>() >= 0 &&
-          static_cast<std::uint64_t>(it->get<std::int64_t>()) <= max) {
-        return static_cast<std::uint64_t>(it->get<std::int64_t>());
-      }
-    }
-    return bad(type_, std::string("\"") + key + "\" must be an unsigned integer");
+  template <typename T>
+  Result<std::optional<T>> optional_field(std::string_view key) const {
+    return record_->optional<T>(key);
   }
   Result<std::string> text() const {
     if (!data_.is_string()) return bad(type_, "\"data\" must be a string");
@@ -68,6 +54,7 @@ class Data {
  private:
   std::string_view type_;
   const Json& data_;
+  std::optional<json::Record> record_;
 };
 
 #define VESSARIN_EV_TRY(var, expr) \
@@ -157,7 +144,6 @@ Json event_data(const AgentEvent& event) {
 
 Result<AgentEvent> read_event(std::string_view type, const Json& data) {
   Data d(type, data);
-  constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
   if (type == "Text" || type == "Reasoning" || type == "Notice" || type == "ModelSelected" || type == "Error") {
     VESSARIN_EV_TRY(t, d.text());
     if (type == "Text") return AgentEvent(ev::Text{std::move(*t)});
@@ -200,27 +186,27 @@ Result<AgentEvent> read_event(std::string_view type, const Json& data) {
   // The remaining variants carry an object.
   if (auto s = d.object(); !s) return s.error();
   if (type == "ToolStart") {
-    VESSARIN_EV_TRY(id, d.string("id"));
-    VESSARIN_EV_TRY(name, d.string("name"));
-    VESSARIN_EV_TRY(summary, d.string("summary"));
+    VESSARIN_EV_TRY(id, d.field<std::string>("id"));
+    VESSARIN_EV_TRY(name, d.field<std::string>("name"));
+    VESSARIN_EV_TRY(summary, d.field<std::string>("summary"));
     return AgentEvent(ev::ToolStart{std::move(*id), std::move(*name), std::move(*summary)});
   }
   if (type == "ToolDone") {
-    VESSARIN_EV_TRY(id, d.string("id"));
-    VESSARIN_EV_TRY(ok, d.boolean("ok"));
-    VESSARIN_EV_TRY(result, d.string("result"));
+    VESSARIN_EV_TRY(id, d.field<std::string>("id"));
+    VESSARIN_EV_TRY(ok, d.field<bool>("ok"));
+    VESSARIN_EV_TRY(result, d.field<std::string>("result"));
     return AgentEvent(ev::ToolDone{std::move(*id), *ok, std::move(*result)});
   }
   if (type == "SubProgress") {
-    VESSARIN_EV_TRY(id, d.string("id"));
-    VESSARIN_EV_TRY(label, d.string("label"));
+    VESSARIN_EV_TRY(id, d.field<std::string>("id"));
+    VESSARIN_EV_TRY(label, d.field<std::string>("label"));
     return AgentEvent(ev::SubProgress{std::move(*id), std::move(*label)});
   }
   if (type == "AskUser") {
     ev::AskUser a;
-    VESSARIN_EV_TRY(id, d.string("id"));
-    VESSARIN_EV_TRY(question, d.string("question"));
-    VESSARIN_EV_TRY(multi, d.boolean("multi"));
+    VESSARIN_EV_TRY(id, d.field<std::string>("id"));
+    VESSARIN_EV_TRY(question, d.field<std::string>("question"));
+    VESSARIN_EV_TRY(multi, d.field<bool>("multi"));
     a.id = std::move(*id);
     a.question = std::move(*question);
     a.multi = *multi;
@@ -232,43 +218,43 @@ Result<AgentEvent> read_event(std::string_view type, const Json& data) {
     }
     auto rec = data.find("recommended");
     if (rec != data.end() && !rec->is_null()) {
-      VESSARIN_EV_TRY(index, d.unsigned_number("recommended", kU32));
+      VESSARIN_EV_TRY(index, d.field<std::uint32_t>("recommended"));
       a.recommended = static_cast<std::uint32_t>(*index);
     }
     return AgentEvent(std::move(a));
   }
   if (type == "AskResolved") {
-    VESSARIN_EV_TRY(id, d.string("id"));
+    VESSARIN_EV_TRY(id, d.field<std::string>("id"));
     return AgentEvent(ev::AskResolved{std::move(*id)});
   }
   if (type == "Hook") {
-    VESSARIN_EV_TRY(event, d.string("event"));
-    VESSARIN_EV_TRY(status, d.string("status"));
-    VESSARIN_EV_TRY(detail, d.string("detail"));
+    VESSARIN_EV_TRY(event, d.field<std::string>("event"));
+    VESSARIN_EV_TRY(status, d.field<std::string>("status"));
+    VESSARIN_EV_TRY(detail, d.field<std::string>("detail"));
     return AgentEvent(ev::Hook{std::move(*event), std::move(*status), std::move(*detail)});
   }
   if (type == "Mission") {
-    VESSARIN_EV_TRY(id, d.string("id"));
-    VESSARIN_EV_TRY(title, d.string("title"));
-    VESSARIN_EV_TRY(status, d.string("status"));
+    VESSARIN_EV_TRY(id, d.field<std::string>("id"));
+    VESSARIN_EV_TRY(title, d.field<std::string>("title"));
+    VESSARIN_EV_TRY(status, d.field<std::string>("status"));
     return AgentEvent(ev::Mission{std::move(*id), std::move(*title), std::move(*status)});
   }
   if (type == "Handoff") {
-    VESSARIN_EV_TRY(agent_id, d.string("agent_id"));
-    VESSARIN_EV_TRY(agent_name, d.string("agent_name"));
+    VESSARIN_EV_TRY(agent_id, d.field<std::string>("agent_id"));
+    VESSARIN_EV_TRY(agent_name, d.field<std::string>("agent_name"));
     return AgentEvent(ev::Handoff{std::move(*agent_id), std::move(*agent_name)});
   }
   if (type == "End") {
-    VESSARIN_EV_TRY(reason, d.string("stop_reason"));
+    VESSARIN_EV_TRY(reason, d.field<std::string>("stop_reason"));
     return AgentEvent(ev::End{std::move(*reason)});
   }
   if (type == "DeviceAuthorization") {
     ev::DeviceAuthorization a;
-    VESSARIN_EV_TRY(provider, d.string("provider"));
-    VESSARIN_EV_TRY(uri, d.string("verification_uri"));
-    VESSARIN_EV_TRY(complete, d.optional_string("verification_uri_complete"));
-    VESSARIN_EV_TRY(code, d.string("user_code"));
-    VESSARIN_EV_TRY(expires, d.unsigned_number("expires_in", std::numeric_limits<std::uint64_t>::max()));
+    VESSARIN_EV_TRY(provider, d.field<std::string>("provider"));
+    VESSARIN_EV_TRY(uri, d.field<std::string>("verification_uri"));
+    VESSARIN_EV_TRY(complete, d.optional_field<std::string>("verification_uri_complete"));
+    VESSARIN_EV_TRY(code, d.field<std::string>("user_code"));
+    VESSARIN_EV_TRY(expires, d.field<std::uint64_t>("expires_in"));
     a.provider = std::move(*provider);
     a.verification_uri = std::move(*uri);
     a.verification_uri_complete = std::move(*complete);
@@ -277,14 +263,14 @@ Result<AgentEvent> read_event(std::string_view type, const Json& data) {
     return AgentEvent(std::move(a));
   }
   if (type == "ProviderAuthStatus") {
-    VESSARIN_EV_TRY(provider, d.string("provider"));
-    VESSARIN_EV_TRY(connected, d.boolean("connected"));
+    VESSARIN_EV_TRY(provider, d.field<std::string>("provider"));
+    VESSARIN_EV_TRY(connected, d.field<bool>("connected"));
     return AgentEvent(ev::ProviderAuthStatus{std::move(*provider), *connected});
   }
   if (type == "DeviceAuthorizationComplete") {
-    VESSARIN_EV_TRY(provider, d.string("provider"));
-    VESSARIN_EV_TRY(ok, d.boolean("ok"));
-    VESSARIN_EV_TRY(message, d.string("message"));
+    VESSARIN_EV_TRY(provider, d.field<std::string>("provider"));
+    VESSARIN_EV_TRY(ok, d.field<bool>("ok"));
+    VESSARIN_EV_TRY(message, d.field<std::string>("message"));
     return AgentEvent(ev::DeviceAuthorizationComplete{std::move(*provider), *ok, std::move(*message)});
   }
   return vessarin::Error(ErrorKind::InvalidData, "agent event: unknown type \"" + std::string(type) + "\"");
@@ -304,14 +290,13 @@ Json event_to_json(const AgentEvent& event) {
 }
 
 Result<AgentEvent> event_from_json(const Json& value) {
-  if (!value.is_object()) return vessarin::Error(ErrorKind::InvalidData, "agent event: expected an object");
-  auto type = value.find("type");
-  if (type == value.end() || !type->is_string()) {
-    return vessarin::Error(ErrorKind::InvalidData, "agent event: \"type\" must be a string");
-  }
+  auto record = json::Record::of(value, "agent event");
+  if (!record) return std::move(record).error();
+  auto type = record->required<std::string>("type");
+  if (!type) return std::move(type).error();
   auto data = value.find("data");
   static const Json kNull;
-  return read_event(type->get_ref<const std::string&>(), data != value.end() ? *data : kNull);
+  return read_event(*type, data != value.end() ? *data : kNull);
 }
 
 // -- EventSink ----------------------------------------------------------------

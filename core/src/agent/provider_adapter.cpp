@@ -29,10 +29,6 @@ bool valid_header_value(std::string_view value) {
   return true;
 }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && text::starts_with_ignore_ascii_case(a, b);
-}
-
 Json member_or_null(const Json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() ? *it : Json(nullptr);
@@ -63,7 +59,7 @@ void RequestHeaders::set(std::string name, std::string value) {
     return;
   }
   for (auto& entry : entries_) {
-    if (equals_ignore_case(entry.first, name)) {
+    if (text::equals_ignore_ascii_case(entry.first, name)) {
       entry.second = std::move(value);
       return;
     }
@@ -73,7 +69,7 @@ void RequestHeaders::set(std::string name, std::string value) {
 
 std::optional<std::string> RequestHeaders::find(std::string_view name) const {
   for (const auto& entry : entries_) {
-    if (equals_ignore_case(entry.first, name)) return entry.second;
+    if (text::equals_ignore_ascii_case(entry.first, name)) return entry.second;
   }
   return std::nullopt;
 }

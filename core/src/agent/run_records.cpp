@@ -7,92 +7,42 @@
 namespace vessarin::agent {
 namespace {
 
-// Reads the members of one record given either as an object (by key) or as
-// an array (by position, in key order).
+// One record given either as an object (by key) or as an array (by position,
+// in the order of `keys`); the array form is read as the object it stands for.
 class Fields {
  public:
-  Fields(const Json& value, const char* record) : value_(value), record_(record) {}
+  Fields(const Json& value, std::string_view name, std::initializer_list<std::string_view> keys) {
+    if (value.is_array()) {
+      named_ = Json::object();
+      std::size_t i = 0;
+      for (std::string_view key : keys) {
+        if (i >= value.size()) break;
+        named_[std::string(key)] = value[i++];
+      }
+    }
+    auto record = json::Record::of(value.is_array() ? named_ : value, name);
+    if (record) {
+      record_.emplace(std::move(*record));
+    } else {
+      shape_error_ = std::move(record).error();
+    }
+  }
+  Fields(const Fields&) = delete;
+  Fields& operator=(const Fields&) = delete;
 
   Status shape() const {
-    if (value_.is_object() || value_.is_array()) return {};
-    return fail("expected an object");
+    if (record_) return {};
+    return *shape_error_;
   }
-
-  const Json* find(const char* key, std::size_t position) const {
-    if (value_.is_object()) {
-      auto it = value_.find(key);
-      return it != value_.end() ? &*it : nullptr;
-    }
-    return position < value_.size() ? &value_[position] : nullptr;
-  }
-
-  Error fail(const std::string& what) const {
-    return Error(ErrorKind::InvalidData, std::string(record_) + ": " + what);
-  }
-  Error missing(const char* key) const { return fail(std::string("missing \"") + key + "\""); }
-  Error wrong(const char* key, const char* type) const {
-    return fail(std::string("\"") + key + "\" must be " + type);
-  }
-
-  Result<std::string> string(const char* key, std::size_t pos) const {
-    const Json* v = find(key, pos);
-    if (v == nullptr) return missing(key);
-    if (!v->is_string()) return wrong(key, "a string");
-    return v->get<std::string>();
-  }
-
-  Result<std::optional<std::string>> optional_string(const char* key, std::size_t pos) const {
-    const Json* v = find(key, pos);
-    if (v == nullptr || v->is_null()) return std::optional<std::string>();
-    if (!v->is_string()) return wrong(key, "a string or null");
-    return std::optional<std::string>(v->get<std::string>());
-  }
-
-  Result<std::uint64_t> u64(const char* key, std::size_t pos, std::uint64_t max) const {
-    const Json* v = find(key, pos);
-    if (v == nullptr) return missing(key);
-    return to_u64(*v, key, max);
-  }
-
-  Result<std::optional<std::uint64_t>> optional_u64(const char* key, std::size_t pos) const {
-    const Json* v = find(key, pos);
-    if (v == nullptr || v->is_null()) return std::optional<std::uint64_t>();
-    auto n = to_u64(*v, key, std::numeric_limits<std::uint64_t>::max());
-    if (!n) return n.error();
-    return std::optional<std::uint64_t>(*n);
-  }
-
-  Result<bool> boolean(const char* key, std::size_t pos, std::optional<bool> fallback) const {
-    const Json* v = find(key, pos);
-    if (v == nullptr) {
-      if (fallback) return *fallback;
-      return missing(key);
-    }
-    if (!v->is_boolean()) return wrong(key, "a boolean");
-    return v->get<bool>();
-  }
-
-  const Json& value() const { return value_; }
+  // Call the readers only after shape() succeeded.
+  const json::Record& operator*() const { return *record_; }
+  const json::Record* operator->() const { return &*record_; }
 
  private:
-  Result<std::uint64_t> to_u64(const Json& v, const char* key, std::uint64_t max) const {
-    std::uint64_t n = 0;
-    if (v.is_number_unsigned()) {
-      n = v.get<std::uint64_t>();
-    } else if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
-      n = static_cast<std::uint64_t>(v.get<std::int64_t>());
-    } else {
-      return wrong(key, "an unsigned integer");
-    }
-    if (n > max) return fail(std::string("\"") + key + "\" is out of range");
-    return n;
-  }
-
-  const Json& value_;
-  const char* record_;
+  Json named_;
+  std::optional<json::Record> record_;
+  std::optional<Error> shape_error_;
 };
-
-constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 #define VESSARIN_TRY_ASSIGN(target, expr) \
   do {                                    \
@@ -118,12 +68,12 @@ Json approval_tally_to_json(const ApprovalTally& tally) {
 }
 
 Result<ApprovalTally> approval_tally_from_json(const Json& value) {
-  Fields f(value, "approvals");
+  Fields f(value, "approvals", {"approved", "denied", "rejected_edits"});
   if (auto s = f.shape(); !s) return s.error();
   ApprovalTally t;
-  VESSARIN_TRY_ASSIGN(t.approved, f.u64("approved", 0, kU32Max));
-  VESSARIN_TRY_ASSIGN(t.denied, f.u64("denied", 1, kU32Max));
-  VESSARIN_TRY_ASSIGN(t.rejected_edits, f.u64("rejected_edits", 2, kU32Max));
+  VESSARIN_TRY_ASSIGN(t.approved, f->required<std::uint32_t>("approved"));
+  VESSARIN_TRY_ASSIGN(t.denied, f->required<std::uint32_t>("denied"));
+  VESSARIN_TRY_ASSIGN(t.rejected_edits, f->required<std::uint32_t>("rejected_edits"));
   return t;
 }
 
@@ -138,18 +88,18 @@ Json verify_snapshot_to_json(const VerifySnapshot& s) {
 }
 
 Result<VerifySnapshot> verify_snapshot_from_json(const Json& value) {
-  Fields f(value, "verify");
+  Fields f(value, "verify", {"mission_id", "mission_title", "command_count", "ran", "evidence"});
   if (auto s = f.shape(); !s) return s.error();
   VerifySnapshot s;
-  VESSARIN_TRY_ASSIGN(s.mission_id, f.optional_string("mission_id", 0));
-  VESSARIN_TRY_ASSIGN(s.mission_title, f.optional_string("mission_title", 1));
-  VESSARIN_TRY_ASSIGN(s.command_count, f.u64("command_count", 2, std::numeric_limits<std::uint64_t>::max()));
-  VESSARIN_TRY_ASSIGN(s.ran, f.boolean("ran", 3, std::nullopt));
-  const Json* evidence = f.find("evidence", 4);
-  if (evidence == nullptr) return f.missing("evidence");
-  if (!evidence->is_array()) return f.wrong("evidence", "an array of strings");
+  VESSARIN_TRY_ASSIGN(s.mission_id, f->optional<std::string>("mission_id"));
+  VESSARIN_TRY_ASSIGN(s.mission_title, f->optional<std::string>("mission_title"));
+  VESSARIN_TRY_ASSIGN(s.command_count, f->required<std::uint64_t>("command_count"));
+  VESSARIN_TRY_ASSIGN(s.ran, f->required<bool>("ran"));
+  const Json* evidence = f->find("evidence");
+  if (evidence == nullptr) return f->missing("evidence");
+  if (!evidence->is_array()) return f->wrong("evidence", "a list of texts");
   for (const Json& e : *evidence) {
-    if (!e.is_string()) return f.wrong("evidence", "an array of strings");
+    if (!e.is_string()) return f->wrong("evidence", "a list of texts");
     s.evidence.push_back(e.get<std::string>());
   }
   return s;
@@ -177,34 +127,36 @@ Json run_record_to_json(const RunRecord& r) {
 }
 
 Result<RunRecord> run_record_from_json(const Json& value) {
-  Fields f(value, "run_record");
+  Fields f(value, "run_record",
+           {"model", "stop_reason", "duration_ms", "tokens_in", "tokens_out", "tokens_total", "cache_read", "tool_calls",
+            "cost_usd", "approvals", "verify", "restore_seq", "restore_label", "review_first_edit", "compact_events",
+            "compact_note"});
   if (auto s = f.shape(); !s) return s.error();
   RunRecord r;
-  VESSARIN_TRY_ASSIGN(r.model, f.string("model", 0));
-  VESSARIN_TRY_ASSIGN(r.stop_reason, f.string("stop_reason", 1));
-  VESSARIN_TRY_ASSIGN(r.duration_ms, f.u64("duration_ms", 2, std::numeric_limits<std::uint64_t>::max()));
-  VESSARIN_TRY_ASSIGN(r.tokens_in, f.u64("tokens_in", 3, kU32Max));
-  VESSARIN_TRY_ASSIGN(r.tokens_out, f.u64("tokens_out", 4, kU32Max));
-  VESSARIN_TRY_ASSIGN(r.tokens_total, f.u64("tokens_total", 5, kU32Max));
-  VESSARIN_TRY_ASSIGN(r.cache_read, f.u64("cache_read", 6, kU32Max));
-  VESSARIN_TRY_ASSIGN(r.tool_calls, f.u64("tool_calls", 7, kU32Max));
-  if (const Json* cost = f.find("cost_usd", 8); cost != nullptr && !cost->is_null()) {
-    if (!cost->is_number()) return f.wrong("cost_usd", "a number or null");
-    r.cost_usd = cost->get<double>();
-  }
-  const Json* approvals = f.find("approvals", 9);
-  if (approvals == nullptr) return f.missing("approvals");
+  VESSARIN_TRY_ASSIGN(r.model, f->required<std::string>("model"));
+  VESSARIN_TRY_ASSIGN(r.stop_reason, f->required<std::string>("stop_reason"));
+  VESSARIN_TRY_ASSIGN(r.duration_ms, f->required<std::uint64_t>("duration_ms"));
+  VESSARIN_TRY_ASSIGN(r.tokens_in, f->required<std::uint32_t>("tokens_in"));
+  VESSARIN_TRY_ASSIGN(r.tokens_out, f->required<std::uint32_t>("tokens_out"));
+  VESSARIN_TRY_ASSIGN(r.tokens_total, f->required<std::uint32_t>("tokens_total"));
+  VESSARIN_TRY_ASSIGN(r.cache_read, f->required<std::uint32_t>("cache_read"));
+  VESSARIN_TRY_ASSIGN(r.tool_calls, f->required<std::uint32_t>("tool_calls"));
+  VESSARIN_TRY_ASSIGN(r.cost_usd, f->optional<double>("cost_usd"));
+  const Json* approvals = f->find("approvals");
+  if (approvals == nullptr) return f->missing("approvals");
   VESSARIN_TRY_ASSIGN(r.approvals, approval_tally_from_json(*approvals));
-  const Json* verify = f.find("verify", 10);
-  if (verify == nullptr) return f.missing("verify");
+  const Json* verify = f->find("verify");
+  if (verify == nullptr) return f->missing("verify");
   VESSARIN_TRY_ASSIGN(r.verify, verify_snapshot_from_json(*verify));
-  VESSARIN_TRY_ASSIGN(r.restore_seq, f.optional_u64("restore_seq", 11));
-  VESSARIN_TRY_ASSIGN(r.restore_label, f.optional_string("restore_label", 12));
-  VESSARIN_TRY_ASSIGN(r.review_first_edit, f.boolean("review_first_edit", 13, false));
-  if (const Json* compact = f.find("compact_events", 14); compact != nullptr) {
-    VESSARIN_TRY_ASSIGN(r.compact_events, f.u64("compact_events", 14, kU32Max));
-  }
-  VESSARIN_TRY_ASSIGN(r.compact_note, f.optional_string("compact_note", 15));
+  VESSARIN_TRY_ASSIGN(r.restore_seq, f->optional<std::uint64_t>("restore_seq"));
+  VESSARIN_TRY_ASSIGN(r.restore_label, f->optional<std::string>("restore_label"));
+  std::optional<bool> review_first_edit;
+  VESSARIN_TRY_ASSIGN(review_first_edit, f->optional<bool>("review_first_edit"));
+  r.review_first_edit = review_first_edit.value_or(false);
+  std::optional<std::uint32_t> compact_events;
+  VESSARIN_TRY_ASSIGN(compact_events, f->optional<std::uint32_t>("compact_events"));
+  r.compact_events = compact_events.value_or(0);
+  VESSARIN_TRY_ASSIGN(r.compact_note, f->optional<std::string>("compact_note"));
   return r;
 }
 
@@ -217,12 +169,12 @@ Json context_section_to_json(const ContextSection& section) {
 }
 
 Result<ContextSection> context_section_from_json(const Json& value) {
-  Fields f(value, "context section");
+  Fields f(value, "context section", {"label", "tokens", "detail"});
   if (auto s = f.shape(); !s) return s.error();
   ContextSection section;
-  VESSARIN_TRY_ASSIGN(section.label, f.string("label", 0));
-  VESSARIN_TRY_ASSIGN(section.tokens, f.u64("tokens", 1, kU32Max));
-  VESSARIN_TRY_ASSIGN(section.detail, f.string("detail", 2));
+  VESSARIN_TRY_ASSIGN(section.label, f->required<std::string>("label"));
+  VESSARIN_TRY_ASSIGN(section.tokens, f->required<std::uint32_t>("tokens"));
+  VESSARIN_TRY_ASSIGN(section.detail, f->required<std::string>("detail"));
   return section;
 }
 
@@ -236,18 +188,18 @@ Json context_breakdown_to_json(const ContextBreakdown& breakdown) {
 }
 
 Result<ContextBreakdown> context_breakdown_from_json(const Json& value) {
-  Fields f(value, "context breakdown");
+  Fields f(value, "context breakdown", {"sections", "total_tokens"});
   if (auto s = f.shape(); !s) return s.error();
   ContextBreakdown b;
-  const Json* sections = f.find("sections", 0);
-  if (sections == nullptr) return f.missing("sections");
-  if (!sections->is_array()) return f.wrong("sections", "an array");
+  const Json* sections = f->find("sections");
+  if (sections == nullptr) return f->missing("sections");
+  if (!sections->is_array()) return f->wrong("sections", "a list");
   for (const Json& s : *sections) {
     auto section = context_section_from_json(s);
     if (!section) return section.error();
     b.sections.push_back(std::move(*section));
   }
-  VESSARIN_TRY_ASSIGN(b.total_tokens, f.u64("total_tokens", 1, kU32Max));
+  VESSARIN_TRY_ASSIGN(b.total_tokens, f->required<std::uint32_t>("total_tokens"));
   return b;
 }
 

@@ -67,37 +67,18 @@ Json step_to_json(const GuideStep& s) {
   return j;
 }
 
-Result<std::string> req_string(const Json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_string()) return Error(ErrorKind::InvalidData, std::string("app request: `") + key + "` must be a string");
-  return it->get<std::string>();
-}
-
-Result<std::optional<std::string>> opt_string(const Json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return Error(ErrorKind::InvalidData, std::string("app request: `") + key + "` must be a string or null");
-  return std::optional<std::string>(it->get<std::string>());
-}
+constexpr std::string_view kRecord = "app request";
 
 Result<GuideStep> step_from_json(const Json& j) {
   if (!j.is_object()) return Error(ErrorKind::InvalidData, "app request: a step must be an object");
   GuideStep s;
-  auto title = req_string(j, "title");
-  if (!title) return title.error();
-  auto body = req_string(j, "body");
-  if (!body) return body.error();
-  auto target = opt_string(j, "target");
-  if (!target) return target.error();
-  auto advance = opt_string(j, "advance");
-  if (!advance) return advance.error();
-  auto panel = opt_string(j, "open_panel");
-  if (!panel) return panel.error();
-  s.title = std::move(*title);
-  s.body = std::move(*body);
-  s.target = std::move(*target);
-  s.advance = std::move(*advance);
-  s.open_panel = std::move(*panel);
+  json::RecordReader r(j, kRecord);
+  r.required("title", s.title);
+  r.required("body", s.body);
+  r.optional("target", s.target);
+  r.optional("advance", s.advance);
+  r.optional("open_panel", s.open_panel);
+  if (!r.ok()) return r.error();
   if (s.target && !contains(kCoachTargets, *s.target)) return Error(ErrorKind::InvalidData, "app request: unknown target");
   if (s.advance && !contains(kAdvanceValues, *s.advance)) return Error(ErrorKind::InvalidData, "app request: unknown advance");
   if (s.open_panel && !contains(kPanels, *s.open_panel)) return Error(ErrorKind::InvalidData, "app request: unknown panel");
@@ -172,35 +153,31 @@ Json app_request_to_json(const AppRequest& request) {
 }
 
 Result<AppRequest> app_request_from_json(const Json& j) {
-  if (!j.is_object()) return Error(ErrorKind::InvalidData, "app request: not an object");
-  auto kind = req_string(j, "kind");
+  auto record = json::Record::of(j, kRecord);
+  if (!record) return std::move(record).error();
+  auto req_string = [&](std::string_view key) { return record->required<std::string>(key); };
+  auto kind = req_string("kind");
   if (!kind) return kind.error();
   if (*kind == "OpenPanel") {
-    auto panel = req_string(j, "panel");
+    auto panel = req_string("panel");
     if (!panel) return panel.error();
     if (!contains(kPanels, *panel)) return Error(ErrorKind::InvalidData, "app request: unknown panel");
     return AppRequest(OpenPanelRequest{std::move(*panel)});
   }
   if (*kind == "OpenProject") {
     OpenProjectRequest r;
-    auto path = req_string(j, "path");
-    if (!path) return path.error();
-    auto prompt = opt_string(j, "prompt");
-    if (!prompt) return prompt.error();
-    auto agent = opt_string(j, "agent");
-    if (!agent) return agent.error();
-    auto focus = j.find("focus");
-    if (focus == j.end() || !focus->is_boolean()) return Error(ErrorKind::InvalidData, "app request: `focus` must be a boolean");
-    r.path = std::move(*path);
-    r.prompt = std::move(*prompt);
-    r.agent = std::move(*agent);
-    r.focus = focus->get<bool>();
+    json::RecordReader fields(j, kRecord);
+    fields.required("path", r.path);
+    fields.optional("prompt", r.prompt);
+    fields.optional("agent", r.agent);
+    fields.required("focus", r.focus);
+    if (!fields.ok()) return fields.error();
     return AppRequest(std::move(r));
   }
   if (*kind == "SetSetting") {
-    auto key = req_string(j, "key");
+    auto key = req_string("key");
     if (!key) return key.error();
-    auto value = req_string(j, "value");
+    auto value = req_string("value");
     if (!value) return value.error();
     return AppRequest(SetSettingRequest{std::move(*key), std::move(*value)});
   }
@@ -210,7 +187,7 @@ Result<AppRequest> app_request_from_json(const Json& j) {
     return AppRequest(ShowCoachMarkRequest{std::move(*step)});
   }
   if (*kind == "StartGuide") {
-    auto title = req_string(j, "title");
+    auto title = req_string("title");
     if (!title) return title.error();
     auto steps = j.find("steps");
     if (steps == j.end() || !steps->is_array() || steps->empty() || steps->size() > 12) {
@@ -225,7 +202,7 @@ Result<AppRequest> app_request_from_json(const Json& j) {
     return AppRequest(std::move(r));
   }
   if (*kind == "StartTour") {
-    auto id = req_string(j, "id");
+    auto id = req_string("id");
     if (!id) return id.error();
     if (!contains(kCatalogTours, *id)) return Error(ErrorKind::InvalidData, "app request: unknown tour");
     return AppRequest(StartTourRequest{std::move(*id)});

@@ -17,10 +17,6 @@ constexpr std::size_t kTitleChars = 80;
 constexpr std::size_t kBodyChars = 480;
 constexpr std::size_t kMaxGuideSteps = 12;
 
-std::string trimmed_arg(const Json& args, std::string_view key) {
-  return std::string(text::trim(tools::arg_string(args, key)));
-}
-
 bool contains(const std::vector<std::string_view>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -30,8 +26,8 @@ bool contains(const std::vector<std::string_view>& list, std::string_view value)
 Result<GuideStep> read_step(const Json& obj, long step) {
   const std::string n = std::to_string(step);
   GuideStep s;
-  const std::string title = trimmed_arg(obj, "title");
-  const std::string body = trimmed_arg(obj, "body");
+  const std::string title = tools::trimmed_arg(obj, "title");
+  const std::string body = tools::trimmed_arg(obj, "body");
   if (title.empty() || body.empty()) {
     return Error(ErrorKind::InvalidInput, step < 0 ? std::string("ShowCoachMark needs non-empty `title` and `body`.")
                                                    : "StartGuide step " + n + " needs non-empty `title` and `body`.");
@@ -52,7 +48,7 @@ Result<GuideStep> read_step(const Json& obj, long step) {
     }
     s.target = std::move(*target);
   }
-  const std::string advance = text::to_lower_ascii(trimmed_arg(obj, "advance"));
+  const std::string advance = text::to_lower_ascii(tools::trimmed_arg(obj, "advance"));
   if (!advance.empty()) {
     if (!contains(kAdvanceValues, advance)) {
       return Error(ErrorKind::InvalidInput, step < 0 ? std::string("ShowCoachMark `advance` must be one of: next, target, either.")
@@ -95,7 +91,7 @@ ToolOutput describe_app_tool(const Json& args, const app_start::AppDescriptionPr
 }
 
 ToolOutput open_panel_tool(const Json& args, const WindowLink& window) {
-  const std::string panel = text::to_lower_ascii(trimmed_arg(args, "panel"));
+  const std::string panel = text::to_lower_ascii(tools::trimmed_arg(args, "panel"));
   if (panel.empty()) {
     return ToolOutput::error("OpenPanel needs a `panel`. Valid panels: " + join_list(kPanels) + ".");
   }
@@ -127,7 +123,7 @@ ToolOutput show_coach_mark_tool(const Json& args, const WindowLink& window) {
 }
 
 ToolOutput start_guide_tool(const Json& args, const WindowLink& window) {
-  std::string title(text::take_chars(trimmed_arg(args, "title"), kTitleChars));
+  std::string title(text::take_chars(tools::trimmed_arg(args, "title"), kTitleChars));
   if (title.empty()) title = "Guide";
   const Json* steps = nullptr;
   if (args.is_object()) {
@@ -160,7 +156,7 @@ ToolOutput start_guide_tool(const Json& args, const WindowLink& window) {
 }
 
 ToolOutput start_tour_tool(const Json& args, const WindowLink& window) {
-  const std::string id = trimmed_arg(args, "id");
+  const std::string id = tools::trimmed_arg(args, "id");
   const std::string list = join_list(kCatalogTours);
   if (id.empty()) return ToolOutput::error("StartTour needs an `id`. Catalog tours: " + list + ".");
   if (!contains(kCatalogTours, id)) {

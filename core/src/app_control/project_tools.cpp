@@ -26,10 +26,6 @@ namespace {
 
 constexpr std::size_t kPromptEchoChars = 80;
 
-std::string trimmed_arg(const Json& args, std::string_view key) {
-  return std::string(text::trim(tools::arg_string(args, key)));
-}
-
 bool contains(const std::vector<std::string_view>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -64,7 +60,7 @@ bool setting_needs_approval(std::string_view key) { return contains(kApprovalSet
 
 ToolOutput open_project_tool(const Json& args, const tools::ToolCallContext& call, const WindowLink& window) {
   const RunContext& ctx = call.ctx;
-  const std::string path = trimmed_arg(args, "path");
+  const std::string path = tools::trimmed_arg(args, "path");
   if (path.empty()) return ToolOutput::error("OpenProject needs `path` \u2014 an absolute local folder that already exists.");
   const std::string lower = text::to_lower_ascii(path);
   for (std::string_view scheme : {"file:", "http:", "https:", "smb:", "ftp:"}) {
@@ -95,8 +91,8 @@ ToolOutput open_project_tool(const Json& args, const tools::ToolCallContext& cal
     return ToolOutput::error(std::string(kNetworkRefusal));
   }
 
-  const std::string prompt = trimmed_arg(args, "prompt");
-  const std::string agent = trimmed_arg(args, "agent");
+  const std::string prompt = tools::trimmed_arg(args, "prompt");
+  const std::string agent = tools::trimmed_arg(args, "agent");
   bool focus = true;
   if (args.is_object()) {
     auto it = args.find("focus");
@@ -152,8 +148,8 @@ ToolOutput open_project_tool(const Json& args, const tools::ToolCallContext& cal
 }
 
 ToolOutput set_setting_tool(const Json& args, const RunContext& ctx, const WindowLink& window) {
-  const std::string key = trimmed_arg(args, "key");
-  const std::string value = trimmed_arg(args, "value");
+  const std::string key = tools::trimmed_arg(args, "key");
+  const std::string value = tools::trimmed_arg(args, "value");
   if (key.empty() || value.empty()) return ToolOutput::error("SetSetting needs both `key` and `value`.");
   if (!contains(kDirectSettingKeys, key) && !contains(kApprovalSettingKeys, key)) {
     return ToolOutput::error("Setting \"" + key + "\" can't be changed from here. Changeable: " +

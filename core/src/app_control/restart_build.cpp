@@ -9,6 +9,7 @@
 
 #include "relaunch/relaunch.hpp"
 #include "platform/process.hpp"
+#include "util/env.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app_control {
@@ -40,9 +41,9 @@ class OutputTail {
 };
 
 bool on_path(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string_view rest = path;
+  const std::optional<std::string> path = env::text("PATH");
+  if (!path) return false;
+  std::string_view rest = *path;
   while (!rest.empty()) {
     const std::size_t colon = rest.find(':');
     const std::string_view dir = rest.substr(0, colon);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "util/text.hpp"
+
 namespace vessarin::app_start {
 
 namespace {
@@ -31,20 +33,12 @@ OnceCell<stdfs::path>& global_brain_cell() {
 
 std::atomic<bool> g_team_brain{false};
 
-std::string trim_blanks(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
 std::optional<stdfs::path> global_brain_dir_for(const std::optional<std::string>& env_value,
                                                 const std::optional<stdfs::path>& config_dir) {
   if (env_value) {
-    std::string t = trim_blanks(*env_value);
+    std::string t = std::string(text::trim_ascii(*env_value));
     if (!t.empty()) return stdfs::path(t);
   }
   if (config_dir) return *config_dir / "global-brain";

@@ -1,10 +1,10 @@
 #include "app_start/user_folders.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "platform/paths.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::app_start {
 
@@ -27,11 +27,10 @@ stdfs::path xdg_base(const char* variable, const stdfs::path& default_under_home
 // lower case, without blanks.
 std::string folder_name(const std::string& application) {
   std::string out;
-  for (unsigned char c : application) {
-    if (std::isspace(c)) continue;
-    out.push_back(static_cast<char>(std::tolower(c)));
+  for (char c : application) {
+    if (!text::is_ascii_white_space(c)) out.push_back(c);
   }
-  return out;
+  return text::to_lower_ascii(out);
 }
 
 }  // namespace

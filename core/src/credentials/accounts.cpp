@@ -14,27 +14,6 @@ namespace {
 
 Error invalid(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
-// A present member, or nullptr when the key is missing or null.
-const Json* field(const Json& object, std::string_view key) {
-  auto it = object.find(std::string(key));
-  if (it == object.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-Result<std::string> required_text(const Json& object, std::string_view key) {
-  const Json* v = field(object, key);
-  if (v == nullptr) return invalid("an account lacks \"" + std::string(key) + "\"");
-  if (!v->is_string()) return invalid("an account's \"" + std::string(key) + "\" is not a text");
-  return v->get<std::string>();
-}
-
-Result<std::optional<std::string>> optional_text(const Json& object, std::string_view key) {
-  const Json* v = field(object, key);
-  if (v == nullptr) return std::optional<std::string>();
-  if (!v->is_string()) return invalid("an account's \"" + std::string(key) + "\" is not a text");
-  return std::optional<std::string>(v->get<std::string>());
-}
-
 }  // namespace
 
 bool Account::needs_api_key() const {
@@ -53,39 +32,32 @@ bool Account::has_credentials(SecretStore& secrets) const {
 }
 
 Result<Account> account_from_json(const Json& value) {
-  if (!value.is_object()) return invalid("an account is not a JSON object");
+  auto record = json::Record::of(value, "an account");
+  if (!record) return std::move(record).error();
+  json::RecordReader r(value, "an account");
   Account a;
-  auto id = required_text(value, "id");
-  if (!id) return std::move(id).error();
-  a.id = std::move(*id);
-  auto provider = required_text(value, "provider");
-  if (!provider) return std::move(provider).error();
-  a.provider = std::move(*provider);
-  auto mode_text = required_text(value, "mode");
-  if (!mode_text) return std::move(mode_text).error();
-  auto mode = parse_account_mode(*mode_text);
-  if (!mode) return invalid("an account's \"mode\" is not Subscription, ApiKey or Local");
+  std::string mode_text;
+  std::optional<bool> enabled;
+  r.required("id", a.id);
+  r.required("provider", a.provider);
+  r.required("mode", mode_text);
+  r.required("label", a.label);
+  r.optional("base_url", a.base_url);
+  r.optional("default_model", a.default_model);
+  r.optional("enabled", enabled);
+  if (!r.ok()) return r.error();
+  auto mode = parse_account_mode(mode_text);
+  if (!mode) return invalid("an account: \"mode\" is not Subscription, ApiKey or Local");
   a.mode = *mode;
-  auto label = required_text(value, "label");
-  if (!label) return std::move(label).error();
-  a.label = std::move(*label);
-  auto base_url = optional_text(value, "base_url");
-  if (!base_url) return std::move(base_url).error();
-  a.base_url = std::move(*base_url);
-  if (const Json* models = field(value, "models")) {
-    if (!models->is_array()) return invalid("an account's \"models\" is not a list");
-    for (const auto& m : *models) {
-      if (!m.is_string()) return invalid("an account's \"models\" holds something other than a text");
+  auto models = record->optional_list("models");
+  if (!models) return std::move(models).error();
+  if (*models != nullptr) {
+    for (const auto& m : **models) {
+      if (!m.is_string()) return record->wrong("models", "a list of texts");
       a.models.push_back(m.get<std::string>());
     }
   }
-  auto default_model = optional_text(value, "default_model");
-  if (!default_model) return std::move(default_model).error();
-  a.default_model = std::move(*default_model);
-  if (const Json* enabled = field(value, "enabled")) {
-    if (!enabled->is_boolean()) return invalid("an account's \"enabled\" is not true or false");
-    a.enabled = enabled->get<bool>();
-  }
+  if (enabled) a.enabled = *enabled;
   return a;
 }
 

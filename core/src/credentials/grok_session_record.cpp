@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "credentials/json_fields.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::credentials {
@@ -29,18 +28,18 @@ std::string grok_session_to_text(const GrokSession& s) {
 Result<GrokSession> grok_session_from_text(std::string_view text) {
   auto doc = json::parse(text);
   if (!doc) return Error(ErrorKind::InvalidData, "the Grok session is not valid JSON");
-  RecordReader r(*doc, "Grok session");
+  json::RecordReader r(*doc, "Grok session");
   GrokSession s;
-  r.required_text("access_token", s.access_token);
-  r.optional_text("refresh_token", s.refresh_token);
-  r.required_uint("expires_at_ms", s.expires_at_ms);
-  r.required_uint("obtained_at_ms", s.obtained_at_ms);
-  r.optional_text("scope", s.scope);
-  r.optional_text("email", s.email);
-  r.optional_text("name", s.name);
-  r.optional_text("picture", s.picture);
-  r.optional_text("user_id", s.user_id);
-  r.optional_text("oidc_sub", s.oidc_sub);
+  r.required("access_token", s.access_token);
+  r.optional("refresh_token", s.refresh_token);
+  r.required("expires_at_ms", s.expires_at_ms);
+  r.required("obtained_at_ms", s.obtained_at_ms);
+  r.optional("scope", s.scope);
+  r.optional("email", s.email);
+  r.optional("name", s.name);
+  r.optional("picture", s.picture);
+  r.optional("user_id", s.user_id);
+  r.optional("oidc_sub", s.oidc_sub);
   if (!r.ok()) return r.error();
   return s;
 }

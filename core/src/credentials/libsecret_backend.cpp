@@ -6,6 +6,7 @@
 #include <string>
 
 #include "credentials/credential_backend.hpp"
+#include "util/env.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::credentials {
@@ -30,10 +31,10 @@ const SecretSchema* schema() {
 // GLib would otherwise try to autolaunch a bus through X11 when none is
 // configured; with no address and no per-user bus socket there is no store.
 bool session_bus_configured() {
-  if (const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS"); addr != nullptr && addr[0] != '\0') return true;
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && run[0] == '/') {
+  if (env::non_empty("DBUS_SESSION_BUS_ADDRESS")) return true;
+  if (auto run = env::text("XDG_RUNTIME_DIR"); run && run->starts_with('/')) {
     struct stat st {};
-    std::string sock = std::string(run) + "/bus";
+    std::string sock = *run + "/bus";
     if (::stat(sock.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return true;
   }
   return false;

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "credentials/config_dirs.hpp"
-#include "credentials/json_fields.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -38,14 +37,14 @@ int hex_value(char c) {
 Result<DeviceAuthorizationResponse> read_device_authorization_response(std::string_view body) {
   auto doc = parse_reply(body, "device authorization reply");
   if (!doc) return std::move(doc).error();
-  RecordReader r(*doc, "device authorization reply");
+  json::RecordReader r(*doc, "device authorization reply");
   DeviceAuthorizationResponse out;
-  r.required_text("device_code", out.device_code);
-  r.required_text("user_code", out.user_code);
-  r.required_text("verification_uri", out.verification_uri);
-  r.optional_text("verification_uri_complete", out.verification_uri_complete);
-  r.required_uint("expires_in", out.expires_in);
-  r.optional_uint("interval", out.interval);
+  r.required("device_code", out.device_code);
+  r.required("user_code", out.user_code);
+  r.required("verification_uri", out.verification_uri);
+  r.optional("verification_uri_complete", out.verification_uri_complete);
+  r.required("expires_in", out.expires_in);
+  r.optional("interval", out.interval);
   if (!r.ok()) return r.error();
   return out;
 }
@@ -53,10 +52,10 @@ Result<DeviceAuthorizationResponse> read_device_authorization_response(std::stri
 Result<OAuthErrorResponse> read_oauth_error_response(std::string_view body) {
   auto doc = parse_reply(body, "OAuth error reply");
   if (!doc) return std::move(doc).error();
-  RecordReader r(*doc, "OAuth error reply");
+  json::RecordReader r(*doc, "OAuth error reply");
   OAuthErrorResponse out;
-  r.optional_text("error", out.error);
-  r.optional_text("error_description", out.error_description);
+  r.optional("error", out.error);
+  r.optional("error_description", out.error_description);
   if (!r.ok()) return r.error();
   return out;
 }
@@ -64,12 +63,12 @@ Result<OAuthErrorResponse> read_oauth_error_response(std::string_view body) {
 Result<TokenResponse> read_token_response(std::string_view body) {
   auto doc = parse_reply(body, "token reply");
   if (!doc) return std::move(doc).error();
-  RecordReader r(*doc, "token reply");
+  json::RecordReader r(*doc, "token reply");
   TokenResponse out;
-  r.required_text("access_token", out.access_token);
-  r.optional_uint("expires_in", out.expires_in);
-  r.optional_text("scope", out.scope);
-  r.optional_text("refresh_token", out.refresh_token);
+  r.required("access_token", out.access_token);
+  r.optional("expires_in", out.expires_in);
+  r.optional("scope", out.scope);
+  r.optional("refresh_token", out.refresh_token);
   if (!r.ok()) return r.error();
   return out;
 }
@@ -77,12 +76,12 @@ Result<TokenResponse> read_token_response(std::string_view body) {
 Result<CodexTokenResponse> read_codex_token_response(std::string_view body) {
   auto doc = parse_reply(body, "token reply");
   if (!doc) return std::move(doc).error();
-  RecordReader r(*doc, "token reply");
+  json::RecordReader r(*doc, "token reply");
   CodexTokenResponse out;
-  r.required_text("access_token", out.access_token);
-  r.optional_text("id_token", out.id_token);
-  r.optional_uint("expires_in", out.expires_in);
-  r.optional_text("refresh_token", out.refresh_token);
+  r.required("access_token", out.access_token);
+  r.optional("id_token", out.id_token);
+  r.optional("expires_in", out.expires_in);
+  r.optional("refresh_token", out.refresh_token);
   if (!r.ok()) return r.error();
   return out;
 }
@@ -124,13 +123,13 @@ DiscoveryDoc fallback_discovery(const XaiOAuthConfig& config) {
 std::optional<DiscoveryDoc> merge_discovery(const DiscoveryDoc& fallback, std::string_view body) {
   auto doc = json::parse(body);
   if (!doc) return std::nullopt;
-  RecordReader r(*doc, "discovery document");
+  json::RecordReader r(*doc, "discovery document");
   std::optional<std::string> authorization, device, token, userinfo, revocation;
-  r.optional_text("authorization_endpoint", authorization);
-  r.optional_text("device_authorization_endpoint", device);
-  r.optional_text("token_endpoint", token);
-  r.optional_text("userinfo_endpoint", userinfo);
-  r.optional_text("revocation_endpoint", revocation);
+  r.optional("authorization_endpoint", authorization);
+  r.optional("device_authorization_endpoint", device);
+  r.optional("token_endpoint", token);
+  r.optional("userinfo_endpoint", userinfo);
+  r.optional("revocation_endpoint", revocation);
   if (!r.ok()) return std::nullopt;
   DiscoveryDoc out = fallback;
   if (authorization) out.authorization_endpoint = *authorization;

@@ -61,12 +61,11 @@ std::string normalize_editor_path(std::string_view path) {
   return out.substr(start);
 }
 
-bool blank(std::string_view s) { return text::trim(s).empty(); }
 
 }  // namespace
 
 bool editor_path_matches(std::string_view record_path, std::optional<std::string_view> filter) {
-  if (!filter || blank(*filter)) return true;
+  if (!filter || text::is_blank(*filter)) return true;
   const std::string record = normalize_editor_path(record_path);
   const std::string wanted = normalize_editor_path(*filter);
   if (record == wanted) return true;

@@ -44,20 +44,8 @@ std::string lower_unicode(std::string_view s) {
     const char32_t low = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), loc));
     if (len == 1 || low == cp) {
       out.append(s.substr(i, len));
-    } else if (low < 0x80) {
-      out.push_back(static_cast<char>(low));
-    } else if (low < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (low >> 6)));
-      out.push_back(static_cast<char>(0x80 | (low & 0x3F)));
-    } else if (low < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (low >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((low >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (low & 0x3F)));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (low >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((low >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((low >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (low & 0x3F)));
+      text::append_utf8(out, low);
     }
     i += len;
   }

@@ -52,30 +52,11 @@ constexpr std::array<std::string_view, 6> kPathKeys = {"file_path", "path", "fil
 // Tool arguments come from a model; a hostile nesting must not exhaust the stack.
 constexpr int kMaxArgDepth = 64;
 
-std::string field_name(std::size_t index, std::string_view key) {
-  return "hooks[" + std::to_string(index) + "]." + std::string(key);
-}
-
-Result<std::string> required_string(const Json& obj, std::size_t index, std::string_view key) {
-  auto it = obj.find(std::string(key));
-  if (it == obj.end()) return Error(ErrorKind::InvalidData, field_name(index, key) + ": missing field");
-  if (!it->is_string()) return Error(ErrorKind::InvalidData, field_name(index, key) + ": expected a string");
-  return it->get<std::string>();
-}
-
-Result<std::string> optional_string(const Json& obj, std::size_t index, std::string_view key) {
-  auto it = obj.find(std::string(key));
-  if (it == obj.end() || it->is_null()) return std::string();
-  if (!it->is_string()) return Error(ErrorKind::InvalidData, field_name(index, key) + ": expected a string");
-  return it->get<std::string>();
-}
-
 Result<HookDef> parse_hook(const Json& obj, std::size_t index) {
-  if (!obj.is_object()) {
-    return Error(ErrorKind::InvalidData, "hooks[" + std::to_string(index) + "]: expected an object");
-  }
+  auto record = json::Record::of(obj, "hooks[" + std::to_string(index) + "]", json::RecordWording::Path);
+  if (!record) return std::move(record).error();
   HookDef hook;
-  auto event_text = required_string(obj, index, "event");
+  auto event_text = record->required<std::string>("event");
   if (!event_text) return std::move(event_text).error();
   auto event = parse_hook_event_spelling(*event_text);
   if (!event) {
@@ -86,32 +67,30 @@ Result<HookDef> parse_hook(const Json& obj, std::size_t index) {
   }
   hook.event = *event;
 
-  auto matcher = optional_string(obj, index, "matcher");
+  auto matcher = record->optional<std::string>("matcher");
   if (!matcher) return std::move(matcher).error();
-  hook.matcher = std::move(*matcher);
+  hook.matcher = matcher->value_or("");
 
-  if (auto it = obj.find("paths"); it != obj.end() && !it->is_null()) {
-    if (!it->is_array()) return Error(ErrorKind::InvalidData, field_name(index, "paths") + ": expected an array");
-    for (const Json& p : *it) {
-      if (!p.is_string()) {
-        return Error(ErrorKind::InvalidData, field_name(index, "paths") + ": expected an array of strings");
-      }
+  auto paths = record->optional_list("paths");
+  if (!paths) return std::move(paths).error();
+  if (*paths != nullptr) {
+    for (const Json& p : **paths) {
+      if (!p.is_string()) return record->wrong("paths", "a list of texts");
       hook.paths.push_back(p.get<std::string>());
     }
   }
 
-  auto command = required_string(obj, index, "command");
+  auto command = record->required<std::string>("command");
   if (!command) return std::move(command).error();
   hook.command = std::move(*command);
 
-  if (auto it = obj.find("enabled"); it != obj.end() && !it->is_null()) {
-    if (!it->is_boolean()) return Error(ErrorKind::InvalidData, field_name(index, "enabled") + ": expected a boolean");
-    hook.enabled = it->get<bool>();
-  }
+  auto enabled = record->optional<bool>("enabled");
+  if (!enabled) return std::move(enabled).error();
+  if (*enabled) hook.enabled = **enabled;
 
-  auto name = optional_string(obj, index, "name");
+  auto name = record->optional<std::string>("name");
   if (!name) return std::move(name).error();
-  hook.name = std::move(*name);
+  hook.name = name->value_or("");
   return hook;
 }
 

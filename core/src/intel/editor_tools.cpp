@@ -44,10 +44,6 @@ Json range_json(std::uint32_t start_line, std::uint32_t start_column, std::uint3
 
 Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
-std::string trimmed_arg(const Json& args, std::string_view key) {
-  return std::string(text::trim(arg_string(args, key)));
-}
-
 std::optional<std::string_view> optional_filter(const std::string& value) {
   if (value.empty()) return std::nullopt;
   return std::string_view(value);
@@ -96,7 +92,7 @@ ToolOutput symbols_common(const Json& args, const IntelligenceHandle& handle, st
                           bool by_path) {
   if (!handle) return ToolOutput::success(compact(no_handle_result(no_handle_reason, "symbols")));
   std::size_t max = clamp_max(args, 80, 200);
-  std::string filter = trimmed_arg(args, by_path ? "path" : "query");
+  std::string filter = tools::trimmed_arg(args, by_path ? "path" : "query");
   auto answer = by_path ? handle->symbols(optional_filter(filter), std::nullopt, max)
                         : handle->symbols(std::nullopt, optional_filter(filter), max);
   return ToolOutput::success(pretty(list_result(answer.failed, answer.error, editor_bridge::kSymbolsUnavailable,
@@ -134,7 +130,7 @@ ToolOutput navigation_tool(const NavigationKind& kind, const Json& args, const s
   const std::string path(text::trim(raw_path));
   const std::int64_t line = arg_i64(args, "line", 0);
   const std::int64_t column = arg_i64(args, "column", 0);
-  const std::string symbol = trimmed_arg(args, "symbol");
+  const std::string symbol = tools::trimmed_arg(args, "symbol");
   const bool eligible = line >= 1 && column >= 1 && !path.empty();
 
   std::optional<std::string> inferred;
@@ -278,7 +274,7 @@ Json navigation_entry_json(const NavigationEntry& entry) {
 ToolOutput diagnostics_tool(const Json& args, const stdfs::path&, const IntelligenceHandle& handle) {
   if (!handle) return ToolOutput::success(compact(no_handle_result(kNoDiagnosticsHandleReason, "diagnostics")));
   std::size_t max = clamp_max(args, 80, 200);
-  std::string filter = trimmed_arg(args, "path");
+  std::string filter = tools::trimmed_arg(args, "path");
   auto answer = handle->diagnostics(optional_filter(filter), max);
   Json items = Json::array();
   for (const EditorDiagnostic& d : answer.items) items.push_back(editor_diagnostic_json(d));

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "platform/process_internal.hpp"
+#include "util/env.hpp"
 
 extern char** environ;
 
@@ -174,8 +175,8 @@ Result<ExecPlan> prepare_exec(const std::vector<std::string>& argv, const std::o
     std::string path_list;
     if (auto it = vars.find("PATH"); it != vars.end() && env.set.count("PATH")) {
       path_list = it->second;
-    } else if (const char* p = getenv("PATH")) {
-      path_list = p;
+    } else if (auto p = env::text("PATH")) {
+      path_list = std::move(*p);
     } else {
       path_list = kDefaultPath;
     }

@@ -35,7 +35,6 @@ std::string_view todo_mark(TodoStatus status) {
   return "[ ]";
 }
 
-bool blank(std::string_view s) { return text::trim(s).empty(); }
 
 std::string read_agent_notes(const stdfs::path& workspace) {
   auto bytes = fs::read_file(agent_notes_path(workspace));
@@ -63,7 +62,7 @@ std::string format_restart_handoff(const HandoffFacts& facts) {
     const Quest& q = *facts.mission;
     lines.push_back("Mission: " + q.id + " \u2014 " + std::string(text::trim(q.title)));
     lines.push_back("Column: " + facts.mission_column);
-    if (!blank(q.next_action)) lines.push_back("Next: " + std::string(text::trim(q.next_action)));
+    if (!text::is_blank(q.next_action)) lines.push_back("Next: " + std::string(text::trim(q.next_action)));
     if (!q.todos.empty()) {
       lines.emplace_back("Checklist:");
       for (const QuestTodo& todo : q.todos) lines.push_back("- " + std::string(todo_mark(todo.status)) + " " + todo.text);
@@ -74,7 +73,7 @@ std::string format_restart_handoff(const HandoffFacts& facts) {
 
   std::vector<std::string> prompts;
   for (const std::string& p : facts.queued_prompts) {
-    if (blank(p)) continue;
+    if (text::is_blank(p)) continue;
     prompts.push_back(truncate_chars_with_ellipsis(text::trim(p), kHandoffPromptChars));
     if (prompts.size() == kHandoffMaxQueuedPrompts) break;
   }
@@ -92,7 +91,7 @@ std::string format_restart_handoff(const HandoffFacts& facts) {
     lines.emplace_back("Recent commits: (git log unavailable)");
   }
 
-  if (!blank(facts.agent_notes)) {
+  if (!text::is_blank(facts.agent_notes)) {
     lines.emplace_back("Working notes at restart:");
     const std::string notes = truncate_chars_with_ellipsis(text::trim(facts.agent_notes), kHandoffNotesChars);
     std::string indented;
@@ -172,12 +171,12 @@ std::optional<std::string> checkpoint_claimed_mission_for_relaunch(MissionBoard&
 
   std::string next_action;
   for (const QuestTodo& todo : mission->todos) {
-    if (todo.status == TodoStatus::InProgress && !blank(todo.text)) {
+    if (todo.status == TodoStatus::InProgress && !text::is_blank(todo.text)) {
       next_action = std::string(text::trim(todo.text));
       break;
     }
   }
-  if (next_action.empty() && !blank(mission->next_action)) next_action = std::string(text::trim(mission->next_action));
+  if (next_action.empty() && !text::is_blank(mission->next_action)) next_action = std::string(text::trim(mission->next_action));
   if (next_action.empty()) next_action = std::string(kRelaunchDefaultNextAction);
 
   if (!board.checkpoint_mission(workspace, mission->id, kRelaunchCheckpointSummary, next_action, {})) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "search/text_scan.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::search {
 
@@ -106,10 +107,7 @@ std::optional<DeclarationLanguage> declaration_language(std::string_view path_te
   const std::size_t dot = path_text.rfind('.');
   const std::string_view ext_raw = dot == std::string_view::npos ? path_text : path_text.substr(dot + 1);
   if (ext_raw.size() > 4) return std::nullopt;
-  std::string ext(ext_raw);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string ext = text::to_lower_ascii(ext_raw);
   if (ext == "rs") return DeclarationLanguage::Rust;
   if (ext == "py") return DeclarationLanguage::Python;
   if (ext == "js" || ext == "ts" || ext == "jsx" || ext == "tsx" || ext == "mjs" || ext == "cjs")

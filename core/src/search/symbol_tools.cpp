@@ -75,14 +75,12 @@ struct SymbolDefinition {
   std::string excerpt;
 };
 
-std::string lower_ascii(std::string_view s) { return text::to_lower_ascii(s); }
-
 }  // namespace
 
 ToolOutput symbols_tool(const Json& args, const agent::RunContext& ctx) {
   const std::string name(text::trim(tools::arg_string(args, "name")));
   if (name.empty()) return ToolOutput::error("Symbols: missing required `name` query");
-  const std::string query = lower_ascii(name);
+  const std::string query = text::to_lower_ascii(name);
   const std::int64_t limit_raw = tools::arg_i64(args, "limit", 40);
   const std::size_t limit = limit_raw < 2 ? 1 : static_cast<std::size_t>(std::min<std::int64_t>(limit_raw, 200));
 
@@ -95,7 +93,7 @@ ToolOutput symbols_tool(const Json& args, const agent::RunContext& ctx) {
       if (trimmed.empty() || trimmed.starts_with("//")) continue;
       const auto def = rust_definition_name(trimmed);
       if (!def) continue;
-      const std::string lowered = lower_ascii(def->name);
+      const std::string lowered = text::to_lower_ascii(def->name);
       const std::size_t at = lowered.find(query);
       if (at == std::string::npos) continue;
       const int rank = lowered == query ? 0 : at == 0 ? 1 : 2;

@@ -9,6 +9,7 @@
 
 #include "shell/build_isolation.hpp"
 #include "shell/output_window.hpp"
+#include "util/env.hpp"
 
 extern char** environ;
 
@@ -76,9 +77,9 @@ std::vector<std::string> secret_variables_in_environment() {
 }
 
 std::optional<std::filesystem::path> find_on_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
+  const std::optional<std::string> path = env::text("PATH");
   if (!path || name.empty()) return std::nullopt;
-  std::string_view rest(path);
+  std::string_view rest(*path);
   while (true) {
     const std::size_t colon = rest.find(':');
     std::string_view folder = rest.substr(0, colon);

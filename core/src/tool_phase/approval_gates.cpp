@@ -9,6 +9,7 @@
 #include "tools/execute_tool.hpp"
 #include "shell/command_allowlist.hpp"
 #include "shell/command_risk.hpp"
+#include "tools/tool_args.hpp"
 #include "tools/tool_names.hpp"
 #include "util/text.hpp"
 
@@ -21,13 +22,6 @@ Decision approve() { return {true, {}}; }
 Decision refuse(std::string text) { return {false, std::move(text)}; }
 
 // The text under `key` when it is a JSON string, trimmed; empty otherwise.
-std::string trimmed_arg(const Json& args, const char* key) {
-  if (!args.is_object()) return {};
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return {};
-  return std::string(text::trim(it->get_ref<const std::string&>()));
-}
-
 Json question(std::string text, std::vector<std::string> options) {
   Json q = Json::object();
   q["question"] = std::move(text);
@@ -49,7 +43,7 @@ AskOutcome ask(const RunContext& ctx, const EventSink& sink, const GateServices&
 // an extension tool whose action runs one.
 std::optional<std::string> shell_command_of(const std::string& canonical, const Json& args, const RunContext& ctx,
                                             const GateServices& services) {
-  if (canonical == "Bash") return trimmed_arg(args, "command");
+  if (canonical == "Bash") return tools::trimmed_arg(args, "command");
   if (!canonical.starts_with("ext__")) return std::nullopt;
   if (!services.registry) return std::nullopt;  // no registry: no extension tools
   auto source = services.registry->extension_tools();
@@ -95,7 +89,7 @@ std::optional<Decision> desktop_input_gate(const RunContext& ctx, const EventSin
                                            const std::string& canonical, const Json& args,
                                            const GateServices& services) {
   if (canonical != "ComputerControl" || !ctx.can_ask_operator() || ctx.full_access) return std::nullopt;
-  const std::string action = trimmed_arg(args, "action");
+  const std::string action = tools::trimmed_arg(args, "action");
   if (!is_desktop_input_action(action)) return approve();
   Json shown = args.is_object() ? args : Json::object();
   shown.erase("caller");
@@ -135,13 +129,13 @@ std::optional<Decision> mcp_gate(const RunContext& ctx, const EventSink& sink, s
   if (!ctx.can_ask_operator()) return std::nullopt;
   if (canonical != "McpAdd" && canonical != "McpEnable" && canonical != "McpProbe") return std::nullopt;
   if (ctx.full_access) return approve();
-  std::string name = trimmed_arg(args, "name");
+  std::string name = tools::trimmed_arg(args, "name");
   if (name.empty()) name = "unnamed";
   std::string operation;
   if (called == "McpEnable") {
     operation = "enable the configured MCP server `" + name + "`";
   } else {
-    std::string command = trimmed_arg(args, "command");
+    std::string command = tools::trimmed_arg(args, "command");
     if (command.empty()) command = "<missing command>";
     std::string transport = "stdio";
     if (args.is_object() && args.contains("transport") && args["transport"].is_string()) {
@@ -162,8 +156,8 @@ std::optional<Decision> mcp_gate(const RunContext& ctx, const EventSink& sink, s
 std::optional<Decision> setting_gate(const RunContext& ctx, const EventSink& sink, std::string_view call_id,
                                      const std::string& canonical, const Json& args, const GateServices& services) {
   if (canonical != "SetSetting") return std::nullopt;
-  const std::string key = trimmed_arg(args, "key");
-  const std::string value = trimmed_arg(args, "value");
+  const std::string key = tools::trimmed_arg(args, "key");
+  const std::string value = tools::trimmed_arg(args, "value");
   const auto description = setting_change_description(key);
   if (!ctx.can_ask_operator()) {
     if (!description) return std::nullopt;

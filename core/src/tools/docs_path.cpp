@@ -3,24 +3,14 @@
 #include <system_error>
 
 #include "util/fs.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::tools {
 
 namespace stdfs = std::filesystem;
 
-namespace {
-
-std::string lower_ascii(std::string s) {
-  for (char& ch : s) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return s;
-}
-
-}  // namespace
-
 bool is_docs_relative_path(std::string_view relative) {
-  std::string rel = lower_ascii(std::string(relative));
+  std::string rel = text::to_lower_ascii(relative);
   while (rel.starts_with("./")) rel.erase(0, 2);
   for (std::string_view prefix : {"docs/", "reports/", "artifacts/", ".vessarin/wiki/", ".vessarin/brain/artifacts/"}) {
     if (rel.starts_with(prefix)) return true;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "util/text.hpp"
+
 namespace vessarin::tools {
 
 namespace {
@@ -19,6 +21,10 @@ std::string arg_string(const Json& args, std::string_view key) {
   const Json* v = member(args, key);
   if (!v || !v->is_string()) return {};
   return v->get<std::string>();
+}
+
+std::string trimmed_arg(const Json& args, std::string_view key) {
+  return std::string(text::trim(arg_string(args, key)));
 }
 
 std::string arg_string_any(const Json& args, std::initializer_list<std::string_view> keys) {

@@ -20,6 +20,9 @@ inline constexpr std::string_view kFilePathKeys[] = {"file_path", "path", "fileP
 // The string under `key`; empty when absent, not a string, or `args` is not an object.
 std::string arg_string(const Json& args, std::string_view key);
 
+// `arg_string` with surrounding whitespace removed.
+std::string trimmed_arg(const Json& args, std::string_view key);
+
 // The first non-empty `arg_string` among `keys`, in order; empty when none.
 std::string arg_string_any(const Json& args, std::initializer_list<std::string_view> keys);
 std::string arg_file_path(const Json& args);  // arg_string_any over kFilePathKeys

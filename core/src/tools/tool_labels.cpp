@@ -11,7 +11,6 @@ namespace {
 
 std::string cut(std::string_view s, std::size_t n) { return std::string(text::take_chars(s, n)); }
 
-bool blank(std::string_view s) { return text::trim(s).empty(); }
 
 std::string path_arg(const Json& args) { return arg_file_path(args); }
 
@@ -120,19 +119,19 @@ std::string builtin_label(const std::string& c, const Json& args) {
   if (c == "Definition" || c == "References") return c + " " + arg_string(args, "symbol");
   if (c == "Callers" || c == "Callees") {
     const std::string symbol = arg_string(args, "symbol");
-    return blank(symbol) ? c : c + " " + symbol;
+    return text::is_blank(symbol) ? c : c + " " + symbol;
   }
   if (c == "Diagnostics" || c == "DocumentSymbols") {
     const std::string path = arg_string(args, "path");
-    return blank(path) ? c : c + " " + path;
+    return text::is_blank(path) ? c : c + " " + path;
   }
   if (c == "WorkspaceSymbols") {
     const std::string query = arg_string(args, "query");
-    return blank(query) ? c : "WorkspaceSymbols query=" + query;
+    return text::is_blank(query) ? c : "WorkspaceSymbols query=" + query;
   }
   if (c == "ChangeImpact") {
     const std::string base = arg_string(args, "base");
-    return blank(base) ? c : "ChangeImpact base=" + base;
+    return text::is_blank(base) ? c : "ChangeImpact base=" + base;
   }
   if (c == "Bash") {
     const std::string bg = arg_is_true(args, "run_in_background") ? " (background)" : "";
@@ -153,16 +152,16 @@ std::string builtin_label(const std::string& c, const Json& args) {
   }
   if (c == "CiWatch") {
     const std::string commit = arg_string(args, "commit");
-    return blank(commit) ? "CiWatch HEAD" : "CiWatch " + cut(commit, 12);
+    return text::is_blank(commit) ? "CiWatch HEAD" : "CiWatch " + cut(commit, 12);
   }
   if (c == "GitHubPrCreate") {
     const std::string title = arg_string(args, "title");
-    return blank(title) ? c : "GitHubPrCreate " + cut(title, 72);
+    return text::is_blank(title) ? c : "GitHubPrCreate " + cut(title, 72);
   }
   if (c == "GitHubPrView") return "GitHubPrView " + github_pr_reference(args);
   if (c == "GitHubPrList") {
     const std::string state = arg_string(args, "state");
-    return "GitHubPrList state=" + (blank(state) ? std::string("open") : state) +
+    return "GitHubPrList state=" + (text::is_blank(state) ? std::string("open") : state) +
            " limit=" + num(arg_i64(args, "limit", 30));
   }
   if (c == "WebFetch") return "WebFetch " + arg_string_any(args, {"url", "uri", "link", "href", "address"});
@@ -185,7 +184,7 @@ std::string builtin_label(const std::string& c, const Json& args) {
   if (c == "OpenProject") {
     const std::string prompt = arg_string(args, "prompt");
     const std::string path = arg_string(args, "path");
-    if (!blank(prompt)) return "OpenProject " + path + " \u2192 " + cut(prompt, 48);
+    if (!text::is_blank(prompt)) return "OpenProject " + path + " \u2192 " + cut(prompt, 48);
     return "OpenProject " + path;
   }
   if (c == "ShowCoachMark") {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "util/text.hpp"
+
 namespace vessarin::tools {
 
 namespace {
@@ -201,13 +203,6 @@ bool in(const std::string_view (&set)[N], std::string_view name) {
   return std::find(std::begin(set), std::end(set), name) != std::end(set);
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -300,9 +295,9 @@ std::optional<std::pair<std::string, std::string>> split_mcp_tool_name(std::stri
 bool is_read_shaped_mcp_tool(std::string_view name, std::string_view hint) {
   std::string part;
   if (auto split = split_mcp_tool_name(name)) {
-    part = lower_ascii(split->second);
+    part = text::to_lower_ascii(split->second);
   } else {
-    part = lower_ascii(name);
+    part = text::to_lower_ascii(name);
   }
   for (std::string_view word : kMcpMutatingWords) {
     if (part.find(word) != std::string::npos) return false;
@@ -310,7 +305,7 @@ bool is_read_shaped_mcp_tool(std::string_view name, std::string_view hint) {
   for (std::string_view word : kMcpReadWords) {
     if (part.find(word) != std::string::npos) return true;
   }
-  const std::string h = lower_ascii(hint);
+  const std::string h = text::to_lower_ascii(hint);
   return h.find("read-only") != std::string::npos || h.find("readonly") != std::string::npos;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "util/text.hpp"
@@ -367,6 +368,135 @@ std::int64_t int_or(const Json& object, std::string_view key, std::int64_t fallb
   const Json* v = member(object, key);
   if (v == nullptr) return fallback;
   return as_int(*v).value_or(fallback);
+}
+
+}  // namespace vessarin::json
+
+namespace vessarin::json {
+namespace {
+
+std::optional<std::int64_t> strict_signed(const Json& v) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> strict_unsigned(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if (i < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<Record> Record::of(const Json& value, std::string_view name, RecordWording wording) {
+  if (!value.is_object()) {
+    return Error(ErrorKind::InvalidData, std::string(name) + (wording == RecordWording::Path
+                                                                  ? ": expected an object"
+                                                                  : " is not a JSON object"));
+  }
+  return Record(value, name, wording);
+}
+
+const Json* Record::find(std::string_view key) const { return member(*value_, key); }
+
+bool Record::present(std::string_view key) const { return value_->find(key) != value_->end(); }
+
+Error Record::wrong(std::string_view key, std::string_view expected, bool or_null) const {
+  if (wording_ == RecordWording::Path) {
+    // The path wording names JSON's own types.
+    static constexpr std::pair<std::string_view, std::string_view> kPathWords[] = {
+        {"a text", "a string"}, {"true or false", "a boolean"}, {"a list", "an array"},
+        {"a list of texts", "an array of strings"}};
+    std::string_view word = expected;
+    for (const auto& [plain, path] : kPathWords) {
+      if (plain == expected) word = path;
+    }
+    std::string text = name_ + "." + std::string(key) + ": expected " + std::string(word);
+    if (or_null) text += " or null";
+    return Error(ErrorKind::InvalidData, std::move(text));
+  }
+  std::string text = name_;
+  text += ": \"";
+  text += key;
+  text += "\" is not ";
+  text += expected;
+  if (or_null) text += " or null";
+  return Error(ErrorKind::InvalidData, std::move(text));
+}
+
+Error Record::missing(std::string_view key) const {
+  if (wording_ == RecordWording::Path) {
+    return Error(ErrorKind::InvalidData, name_ + "." + std::string(key) + ": missing field");
+  }
+  std::string text = name_;
+  text += ": \"";
+  text += key;
+  text += "\" is missing";
+  return Error(ErrorKind::InvalidData, std::move(text));
+}
+
+std::string Record::integer_words(bool is_signed, std::int64_t lo, std::uint64_t hi, bool full_width) {
+  if (full_width) return is_signed ? "an integer" : "a non-negative integer";
+  return "an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
+}
+
+Result<const Json*> Record::optional_list(std::string_view key) const {
+  const Json* v = find(key);
+  if (v != nullptr && !v->is_array()) return wrong(key, "a list");
+  return v;
+}
+
+Result<const Json*> Record::optional_object(std::string_view key) const {
+  const Json* v = find(key);
+  if (v != nullptr && !v->is_object()) return wrong(key, "an object");
+  return v;
+}
+
+Result<std::string> Record::as_text(std::string_view key, const Json& v, bool or_null) const {
+  if (!v.is_string()) return wrong(key, expected<std::string>(), or_null);
+  return v.get<std::string>();
+}
+
+Result<bool> Record::as_bool(std::string_view key, const Json& v, bool or_null) const {
+  if (!v.is_boolean()) return wrong(key, expected<bool>(), or_null);
+  return v.get<bool>();
+}
+
+Result<double> Record::as_number(std::string_view key, const Json& v, bool or_null) const {
+  if (!v.is_number()) return wrong(key, expected<double>(), or_null);
+  return v.get<double>();
+}
+
+Result<std::int64_t> Record::as_signed(std::string_view key, const Json& v, bool or_null, std::int64_t lo,
+                                       std::int64_t hi, const std::string& words) const {
+  auto i = strict_signed(v);
+  if (!i || *i < lo || *i > hi) return wrong(key, words, or_null);
+  return *i;
+}
+
+Result<std::uint64_t> Record::as_unsigned(std::string_view key, const Json& v, bool or_null, std::uint64_t hi,
+                                          const std::string& words) const {
+  auto u = strict_unsigned(v);
+  if (!u || *u > hi) return wrong(key, words, or_null);
+  return *u;
+}
+
+RecordReader::RecordReader(const Json& value, std::string_view name, RecordWording wording) {
+  auto r = Record::of(value, name, wording);
+  if (r) {
+    record_.emplace(std::move(*r));
+  } else {
+    error_ = std::move(r).error();
+  }
 }
 
 }  // namespace vessarin::json

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -27,8 +28,10 @@ struct Error {
   int os_code = 0;  // errno where the error came from the OS, else 0
 
   Error() = default;
-  Error(std::string msg) : message(std::move(msg)) {}
-  Error(const char* msg) : message(msg) {}
+  // Explicit, so a text never turns into an Error (or, worse, a success value)
+  // by accident: write `return Error("...")`.
+  explicit Error(std::string msg) : message(std::move(msg)) {}
+  explicit Error(const char* msg) : message(msg) {}
   Error(ErrorKind k, std::string msg, int code = 0) : kind(k), message(std::move(msg)), os_code(code) {}
 };
 
@@ -37,6 +40,10 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+  // A pointer would otherwise convert to a successful `true`.
+  template <typename P>
+    requires std::is_same_v<T, bool> && std::is_pointer_v<std::decay_t<P>>
+  Result(P) = delete;
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

@@ -30,8 +30,21 @@ std::string_view take_bytes(std::string_view s, std::size_t max_bytes);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+// True when `s` is empty or only whitespace (as trim).
+bool is_blank(std::string_view s);
+
+// ASCII whitespace only: space, tab, line feed, vertical tab, form feed,
+// carriage return. For wire formats and names, where Unicode spaces are data.
+bool is_ascii_white_space(char c);
+std::string_view trim_ascii(std::string_view s);
+bool is_blank_ascii(std::string_view s);
+
+// Appends the UTF-8 form of `cp`; a value that is not a Unicode scalar value
+// (a surrogate or above U+10FFFF) appends U+FFFD.
+void append_utf8(std::string& out, char32_t cp);
 
 std::string to_lower_ascii(std::string_view s);
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 bool starts_with_ignore_ascii_case(std::string_view s, std::string_view prefix);
 bool contains_ignore_ascii_case(std::string_view haystack, std::string_view needle);
 

@@ -161,6 +161,64 @@ TEST(TextTrim, AsciiAndUnicodeWhiteSpace) {
   }
 }
 
+TEST(TextTrim, BlankAndAsciiTrim) {
+  struct Case {
+    std::string in;
+    bool blank, blank_ascii;
+    std::string ascii_trimmed;
+  };
+  const std::string nbsp = "\xC2\xA0";
+  const Case cases[] = {
+      {"", true, true, ""},
+      {" \t\r\n\v\f", true, true, ""},
+      {"  x ", false, false, "x"},
+      {nbsp, true, false, nbsp},            // Unicode space: blank, but data to the ASCII rules
+      {" " + nbsp + "x\t", false, false, nbsp + "x"},
+      {"\xFF", false, false, "\xFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(is_blank(c.in), c.blank);
+    EXPECT_EQ(is_blank_ascii(c.in), c.blank_ascii);
+    EXPECT_EQ(trim_ascii(c.in), c.ascii_trimmed);
+  }
+  for (char c : std::string(" \t\n\v\f\r")) EXPECT_TRUE(is_ascii_white_space(c));
+  for (char c : {'x', '\0', '\xA0', '\x85'}) EXPECT_FALSE(is_ascii_white_space(c));
+}
+
+TEST(TextUtf8, AppendEncodesEveryScalarValueLength) {
+  struct Case {
+    char32_t cp;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {U'A', "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0xE9, "\xC3\xA9"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0x20AC, "\xE2\x82\xAC"},
+      {0xFFFD, "\xEF\xBF\xBD"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x1F600, "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, "\xEF\xBF\xBD"},     // surrogates are not scalar values
+      {0xDFFF, "\xEF\xBF\xBD"},
+      {0x110000, "\xEF\xBF\xBD"},   // beyond Unicode
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.cp));
+    std::string out = "<";
+    append_utf8(out, c.cp);
+    EXPECT_EQ(out, "<" + c.bytes);
+    if (c.cp != 0xD800 && c.cp != 0xDFFF && c.cp != 0x110000) {
+      EXPECT_TRUE(is_valid_utf8(c.bytes));
+    }
+  }
+}
+
 TEST(TextAscii, CaseHelpers) {
   EXPECT_EQ(to_lower_ascii("HeLLo \xC3\x89"), "hello \xC3\x89");  // non-ASCII untouched
   EXPECT_TRUE(starts_with_ignore_ascii_case("Content-Type: x", "content-type"));
@@ -170,6 +228,23 @@ TEST(TextAscii, CaseHelpers) {
   EXPECT_TRUE(contains_ignore_ascii_case("x", ""));
   EXPECT_FALSE(contains_ignore_ascii_case("errr", "error"));
   EXPECT_FALSE(contains_ignore_ascii_case("", "a"));
+  struct EqualCase {
+    std::string_view a, b;
+    bool equal;
+  };
+  const EqualCase equal_cases[] = {
+      {"", "", true},
+      {"Content-Length", "content-length", true},
+      {"ABC", "abc", true},
+      {"abc", "abcd", false},
+      {"\xC3\x89", "\xC3\xA9", false},  // only ASCII letters fold
+      {"a-b", "A_B", false},
+  };
+  for (const auto& c : equal_cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+    EXPECT_EQ(equals_ignore_ascii_case(c.a, c.b), c.equal);
+    EXPECT_EQ(equals_ignore_ascii_case(c.b, c.a), c.equal);
+  }
 }
 
 }  // namespace

@@ -7,17 +7,11 @@
 #include "agent/loop/finish_run.hpp"
 #include "agent/loop/closeout_texts.hpp"
 #include "agent/loop/loop_internal.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::agent::loop {
 
 namespace {
-
-bool is_blank(std::string_view s) {
-  for (char c : s) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -115,10 +109,10 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
   // 6. Reflection, then the closeout prompt.
   if (state_.edits_made && !state_.reflection_asked) {
     state_.reflection_asked = true;
-    state_.reply_before_reflection_had_text = !is_blank(reply.text) && !had_malformed_calls;
+    state_.reply_before_reflection_had_text = !text::is_blank_ascii(reply.text) && !had_malformed_calls;
     return next_turn_with(reflection_prompt());
   }
-  if (is_blank(reply.text) && state_.tools_so_far != 0 && !state_.closeout_asked &&
+  if (text::is_blank_ascii(reply.text) && state_.tools_so_far != 0 && !state_.closeout_asked &&
       !state_.reply_before_reflection_had_text) {
     state_.closeout_asked = true;
     return next_turn_with(closeout_prompt());
@@ -145,7 +139,7 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
       if (!result.still_blocking_notice.empty()) in_.sink(ev::Notice{result.still_blocking_notice});
     }
   }
-  if (is_blank(reply.text) && state_.tools_so_far != 0) {
+  if (text::is_blank_ascii(reply.text) && state_.tools_so_far != 0) {
     state_.final_text = "(The run ended without a written summary after " + std::to_string(state_.tools_so_far) +
                         " tool call(s); stop reason: " + reason + ".)";
     in_.sink(ev::Text{state_.final_text});

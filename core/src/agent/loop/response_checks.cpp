@@ -14,20 +14,9 @@ namespace vessarin::agent::loop {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 const std::string* find_header(const HeaderPairs& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return &value;
+    if (text::equals_ignore_ascii_case(key, name)) return &value;
   }
   return nullptr;
 }
@@ -106,13 +95,6 @@ std::string first_chars(std::string_view text, std::size_t count) {
 
 }  // namespace
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::optional<std::chrono::nanoseconds> retry_after_delay(const HeaderPairs& headers) {
   if (const std::string* ms = find_header(headers, "retry-after-ms"); ms && printable_header(*ms)) {
@@ -133,7 +115,7 @@ std::optional<std::chrono::nanoseconds> retry_after_delay(const HeaderPairs& hea
 }
 
 bool is_transient_network_error(std::string_view error_text) {
-  const std::string lowered = ascii_lower(error_text);
+  const std::string lowered = text::to_lower_ascii(error_text);
   return contains_any(lowered,
                       {"connection reset", "connection aborted", "connection closed", "broken pipe", "unexpected eof",
                        "error decoding response body", "error reading chunk body", "connection refused",
@@ -149,7 +131,7 @@ bool is_transient_network_error(std::string_view error_text) {
 }
 
 bool is_context_overflow_error(std::string_view body) {
-  const std::string lowered = ascii_lower(body);
+  const std::string lowered = text::to_lower_ascii(body);
   return contains_any(lowered, {"context_length_exceeded", "maximum context length", "prompt is too long",
                                 "too many tokens", "exceeds the context window", "input exceeds", "context window",
                                 "request too large"});

@@ -44,7 +44,4 @@ bool response_unusable(const std::optional<std::string>& finish_reason, std::str
 // The label of an event the provider's parser ignored (for the log).
 std::string stream_event_label(std::string_view event_name, std::string_view data);
 
-// ASCII lower-casing only (other bytes unchanged).
-std::string ascii_lower(std::string_view text);
-
 }  // namespace vessarin::agent::loop

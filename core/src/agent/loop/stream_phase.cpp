@@ -9,6 +9,7 @@
 #include "agent/loop/response_checks.hpp"
 #include "agent/turn_helpers.hpp"
 #include "util/time.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::agent::loop {
 
@@ -22,13 +23,6 @@ std::size_t char_count(std::string_view text) {
     if ((c & 0xC0) != 0x80) ++n;
   }
   return n;
-}
-
-bool is_blank(std::string_view s) {
-  for (char c : s) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
-  }
-  return true;
 }
 
 constexpr std::string_view kIncompleteEnd = "stream ended with no finish_reason and empty text or incomplete tool JSON";
@@ -196,7 +190,7 @@ ExchangeResult TurnLoop::end_of_stream(StreamState& stream) {
       return next_turn;
     }
     if (calls.empty()) {
-      if (!is_blank(stream.text) && stream.finish_reason == "stop") {
+      if (!text::is_blank_ascii(stream.text) && stream.finish_reason == "stop") {
         keep_partial_text(stream.text);
         finish(stop_reason::kStop);
         return ended;

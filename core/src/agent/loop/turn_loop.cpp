@@ -6,18 +6,12 @@
 #include "agent/loop/loop_internal.hpp"
 #include "agent/turn_helpers.hpp"
 #include "util/env.hpp"
+#include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent::loop {
 
 namespace {
-
-bool is_blank(std::string_view s) {
-  for (char c : s) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
-  }
-  return true;
-}
 
 std::size_t compact_chars(const Json& value) {
   // Characters (scalar values) of the compact JSON text.
@@ -72,7 +66,7 @@ void TurnLoop::finish_with_error(std::string error, std::string_view reason) {
 }
 
 void TurnLoop::keep_partial_text(const std::string& text) {
-  if (is_blank(text)) return;
+  if (text::is_blank_ascii(text)) return;
   state_.final_text = text;
   in_.conversation.push_back(ChatMessage::assistant(text));
 }
@@ -290,7 +284,7 @@ void TurnLoop::end_by_budget() {
     in_.seams.closeout.commit_workspace_checkpoint(run_->ctx, state_.edited_files, state_.edits_made,
                                                    state_.final_text);
   }
-  if (is_blank(state_.final_text) && state_.tools_so_far > 0) {
+  if (text::is_blank_ascii(state_.final_text) && state_.tools_so_far > 0) {
     state_.final_text = "(The run reached the " + std::to_string(state_.turn_limit) + "-turn limit after " +
                         std::to_string(state_.tools_so_far) + " tool call(s) without a written summary.)";
     in_.sink(ev::Text{state_.final_text});

@@ -7,6 +7,7 @@
 #include "credentials/provider_kinds.hpp"
 #include "agent/providers/anthropic_adapter.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::agent::providers {
 
@@ -15,7 +16,6 @@ namespace {
 using credentials::AccountMode;
 using credentials::ProviderWire;
 
-bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 }  // namespace
 
@@ -72,7 +72,7 @@ Result<ApiRoute> api_route_for_kind(std::string_view kind_id, std::string_view b
       return Error(ErrorKind::InvalidInput,
                    std::string(kind->display_name) + " is served by its sign-in, not by an API key or local server");
   }
-  if (!is_blank(base_url)) {
+  if (!text::is_blank_ascii(base_url)) {
     route.base_url = std::string(base_url);
   } else if (kind->default_base_url) {
     route.base_url = std::string(*kind->default_base_url);
@@ -89,7 +89,7 @@ Result<ApiRoute> api_route_for_account(const credentials::Account& account, std:
   if (account.mode == AccountMode::Subscription) {
     return Error(ErrorKind::InvalidInput, "the account \"" + account.label + "\" is served by its sign-in");
   }
-  if (account.needs_api_key() && is_blank(api_key)) {
+  if (account.needs_api_key() && text::is_blank_ascii(api_key)) {
     return Error(ErrorKind::InvalidInput, "no API key is stored for the account \"" + account.label + "\"");
   }
   return api_route_for_kind(account.provider, account.base_url.value_or(std::string()), model, std::move(api_key));

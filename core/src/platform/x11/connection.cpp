@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "util/env.hpp"
+
 namespace vessarin::platform::x11 {
 
 namespace {
@@ -58,26 +60,25 @@ void install_error_handler() {
   });
 }
 
-std::string no_x11_text(const char* display) {
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (display == nullptr || *display == '\0') {
-    if (wayland != nullptr && *wayland != '\0')
+std::string no_x11_text(const std::optional<std::string>& display) {
+  if (!display || display->empty()) {
+    if (env::non_empty("WAYLAND_DISPLAY"))
       return "desktop control needs an X11 display, but this is a Wayland session without one (DISPLAY is not set); "
              "Wayland-only sessions are not supported — run Vessarin in an X11 session or under Xwayland";
     return "no X display: DISPLAY is not set. Desktop control needs an X11 session (Wayland-only sessions are not "
            "supported)";
   }
-  return std::string("cannot open the X display \"") + display +
+  return "cannot open the X display \"" + *display +
          "\". Desktop control needs a running X11 server (Wayland-only sessions are not supported)";
 }
 
 }  // namespace
 
 Result<Connection> Connection::open() {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0') return Error(ErrorKind::NotFound, no_x11_text(name));
+  const std::optional<std::string> name = env::text("DISPLAY");
+  if (!name || name->empty()) return Error(ErrorKind::NotFound, no_x11_text(name));
   install_error_handler();
-  Display* dpy = XOpenDisplay(name);
+  Display* dpy = XOpenDisplay(name->c_str());
   if (dpy == nullptr) return Error(ErrorKind::NotFound, no_x11_text(name));
   {
     ErrorBook& b = book();

@@ -32,14 +32,9 @@ bool is_word_byte(char c) {
 // RE2's \s: tab, line feed, form feed, carriage return, space.
 bool is_re_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
+// `word` (lower case) at `pos`, ASCII letter case ignored.
 bool ieq_at(std::string_view s, std::size_t pos, std::string_view word) {
-  if (pos > s.size() || s.size() - pos < word.size()) return false;
-  for (std::size_t k = 0; k < word.size(); ++k) {
-    if (lower(s[pos + k]) != word[k]) return false;
-  }
-  return true;
+  return pos <= s.size() && text::starts_with_ignore_ascii_case(s.substr(pos), word);
 }
 
 // Finds the next occurrence of a needle at or after a position, remembering
@@ -63,24 +58,6 @@ class NextFinder {
   std::size_t last_from_ = 0;
   std::size_t found_ = npos;
 };
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 struct NamedEntity {
   std::string_view name;  // with '&' and ';'
@@ -178,7 +155,7 @@ std::string decode_numeric(std::string_view s) {
     }
     const auto value = parse_u32(s.substr(digits_begin, k - digits_begin), hex ? 16 : 10);
     if (value && *value <= 0x10FFFF && !(*value >= 0xD800 && *value <= 0xDFFF)) {
-      append_utf8(out, *value);
+      text::append_utf8(out, static_cast<char32_t>(*value));
     } else {
       out.append(s.substr(amp, k + 1 - amp));
     }
