@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "search/search_common.hpp"
 #include "search/text_scan.hpp"
 
 namespace vessarin::search {
@@ -103,8 +104,7 @@ bool is_definition_keyword(std::string_view w) {
 }  // namespace
 
 std::optional<DeclarationLanguage> declaration_language(std::string_view path_text) {
-  const std::size_t dot = path_text.rfind('.');
-  const std::string_view ext_raw = dot == std::string_view::npos ? path_text : path_text.substr(dot + 1);
+  const std::string_view ext_raw = file_extension(path_text);
   if (ext_raw.size() > 4) return std::nullopt;
   std::string ext(ext_raw);
   for (char& c : ext) {
