@@ -38,16 +38,19 @@ stdfs::path make_temp(const char* tag) {
   return stdfs::canonical(::mkdtemp(tmpl.data()));
 }
 
+// A generated tree, removed at exit with the temporary folder that holds it.
 class Tree {
  public:
-  explicit Tree(stdfs::path root) : root_(std::move(root)) {}
+  Tree(stdfs::path folder, stdfs::path root) : folder_(std::move(folder)), root_(std::move(root)) {}
+  explicit Tree(const stdfs::path& folder) : Tree(folder, folder) {}
   ~Tree() {
     std::error_code ec;
-    stdfs::remove_all(root_, ec);
+    stdfs::remove_all(folder_, ec);
   }
   const stdfs::path& root() const { return root_; }
 
  private:
+  stdfs::path folder_;
   stdfs::path root_;
 };
 
@@ -84,7 +87,7 @@ const Tree& include_tree() {
     std::error_code ec;
     stdfs::copy("/usr/include", root / "include",
                  stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks, ec);
-    return Tree(root / "include");
+    return Tree(root, root / "include");
   }();
   return tree;
 }
