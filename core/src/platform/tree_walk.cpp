@@ -61,7 +61,7 @@ class Walk {
   Walk(int root_fd, const TreeWalkOptions& options) : root_fd_(root_fd), options_(options) {}
 
   // Lists `f` into its items (the caller has claimed it); new subfolders are
-  // owned by `owned`. Returns the subfolders, first in walk order first.
+  // owned by `owned` and left in `subfolders`, the first in walk order first.
   void list(Folder& f, std::vector<std::unique_ptr<Folder>>& owned, std::vector<char>& buffer,
             std::vector<Entry>& entries, std::vector<Folder*>& subfolders) {
     entries.clear();
