@@ -1,8 +1,9 @@
 #include "files/file_walk.hpp"
 
+#include <optional>
 #include <system_error>
 
-#include "workspace/workspace_paths.hpp"
+#include "platform/tree_walk.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::files {
@@ -15,64 +16,78 @@ const std::vector<std::string_view> kSkippedDirectories = {
     "obj",           "vendor",      "Pods",         "DerivedData",  ".build",           "coverage",
     ".nyc_output",   ".terraform",  ".idea",        ".vscode",      ".vessarin",        ".halvicor"};
 
-namespace {
-
-bool skipped_directory(const std::string& name) {
+bool walked_directory(std::string_view name) {
   for (std::string_view s : kSkippedDirectories) {
-    if (name == s) return true;
+    if (name == s) return false;
   }
-  return false;
+  return true;
 }
 
-std::string rel_text(const stdfs::path& base, const stdfs::path& file) {
-  if (fs::path_within(base, file)) return file.lexically_relative(base).generic_string();
-  return file.generic_string();
-}
-
-}  // namespace
-
-WalkResult walk_search_files(const stdfs::path& base_in, const stdfs::path& target_in, std::size_t cap) {
+bool visit_search_files(const stdfs::path& base_in, const stdfs::path& target_in, std::size_t cap,
+                        const SearchFileVisitor& visit, unsigned max_workers) {
   std::error_code ec;
   stdfs::path base = stdfs::canonical(base_in, ec);
   if (ec) base = base_in;
   stdfs::path target = stdfs::canonical(target_in, ec);
   if (ec) target = target_in;
 
-  WalkResult out;
+  // A file as the target is its own result, whatever the cap.
   if (stdfs::is_regular_file(target, ec)) {
-    out.files.push_back({rel_text(base, target), target});
-    return out;
+    const std::string rel =
+        fs::path_within(base, target) ? target.lexically_relative(base).generic_string() : target.generic_string();
+    visit(rel, target.native());
+    return false;
   }
 
-  std::vector<stdfs::path> stack{target};
-  while (!stack.empty()) {
-    const stdfs::path dir = std::move(stack.back());
-    stack.pop_back();
-    stdfs::directory_iterator it(dir, ec);
-    if (ec) continue;
-    std::vector<stdfs::path> subdirs;
-    for (const stdfs::directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) break;
-      const stdfs::directory_entry& entry = *it;
-      std::error_code tec;
-      // The listing's own type (no stat): links are never followed.
-      const stdfs::file_status st = entry.symlink_status(tec);
-      if (tec) continue;
-      if (st.type() == stdfs::file_type::symlink) continue;
-      if (st.type() == stdfs::file_type::directory) {
-        if (!skipped_directory(entry.path().filename().string())) subdirs.push_back(entry.path());
-        continue;
-      }
-      if (st.type() != stdfs::file_type::regular) continue;
-      if (out.files.size() >= cap) {
-        out.capped = true;
-        return out;
-      }
-      out.files.push_back({rel_text(base, entry.path()), entry.path()});
-    }
-    ec.clear();
-    for (auto& d : subdirs) stack.push_back(std::move(d));
+  // A file's rel is the target's own rel (relative to the base, or the full
+  // path when the target is not under it) joined with its place in the walk.
+  std::string full = target.native();
+  if (full.empty() || full.back() != '/') full += '/';
+  const std::size_t full_lead = full.size();
+  const std::optional<stdfs::path> target_below = fs::path_below(base, target);
+  std::string rel;
+  if (target_below) {
+    rel = target_below->generic_string();
+    if (!rel.empty() && rel.back() != '/') rel += '/';
+  } else {
+    rel = full;
   }
+  const std::size_t rel_lead = rel.size();
+  // A target outside the base may still hold the base (and so files under it).
+  std::string base_lead = base.native();
+  if (base_lead.empty() || base_lead.back() != '/') base_lead += '/';
+  const bool may_hold_base = !target_below && full.size() <= base_lead.size();
+
+  platform::TreeWalkOptions options;
+  options.order = platform::TreeOrder::FilesThenFoldersLastFirst;
+  options.max_workers = max_workers;
+  options.enter_folder = walked_directory;
+  std::size_t seen = 0;
+  bool capped = false;
+  platform::walk_tree(target.native(), options, [&](std::string_view walked) {
+    if (seen >= cap) {
+      capped = true;
+      return false;
+    }
+    ++seen;
+    full.resize(full_lead);
+    full.append(walked);
+    if (may_hold_base && std::string_view(full).starts_with(base_lead)) {
+      return visit(std::string_view(full).substr(base_lead.size()), full);
+    }
+    rel.resize(rel_lead);
+    rel.append(walked);
+    return visit(rel, full);
+  });
+  return capped;
+}
+
+WalkResult walk_search_files(const stdfs::path& base, const stdfs::path& target, std::size_t cap) {
+  WalkResult out;
+  out.capped = visit_search_files(base, target, cap, [&](std::string_view rel, std::string_view path) {
+    out.files.push_back({std::string(rel), stdfs::path(path)});
+    return true;
+  });
   return out;
 }
 

@@ -2,7 +2,9 @@
 //
 // The walk never follows a link (file or folder), prunes the usual
 // dependency and build folders before descending, and stops at a cap, so a
-// search costs at most the cap's worth of files whatever the tree holds.
+// search costs at most the cap's worth of files whatever the tree holds. It
+// rides the parallel folder walk (platform/tree_walk.hpp): folders are listed
+// on every core while the files come out in the one walk order below.
 //
 // Globs come from a model, so they compile to an RE2 expression (linear-time
 // matching, no backtracking): "?" is one character other than "/", "*" any run
@@ -12,6 +14,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +42,18 @@ struct WalkResult {
 // Files under `target` (or `target` itself when it is a regular file), depth
 // first, each folder's files in listing order. Unreadable folders are skipped.
 WalkResult walk_search_files(const stdfs::path& base, const stdfs::path& target, std::size_t cap);
+
+// The same walk handing each file to `visit` as it is found, in the same
+// order, instead of collecting them: its `rel` and its full path. `visit`
+// returns false to end the walk. Returns true when the walk stopped at the cap
+// (a file beyond the first `cap` exists). `max_workers` caps the folder
+// listers (0: one per core).
+using SearchFileVisitor = std::function<bool(std::string_view rel, std::string_view path)>;
+bool visit_search_files(const stdfs::path& base, const stdfs::path& target, std::size_t cap,
+                        const SearchFileVisitor& visit, unsigned max_workers = 0);
+
+// Whether the walk enters a folder of this name.
+bool walked_directory(std::string_view name);
 
 // The RE2 expression text for a glob ("^...$"; "^$" for an empty glob).
 std::string glob_to_regex_text(std::string_view glob);

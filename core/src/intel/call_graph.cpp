@@ -8,6 +8,7 @@
 
 #include "workspace/workspace_paths.hpp"
 #include "intel/positions.hpp"
+#include "platform/tree_walk.hpp"
 #include "tools/redaction.hpp"
 #include "tools/tool_args.hpp"
 #include "util/fs.hpp"
@@ -48,47 +49,9 @@ code::TextPoint point_at(std::string_view text, std::size_t offset) {
   return p;
 }
 
-bool skipped_name(const std::string& name) {
+bool skipped_name(std::string_view name) {
   return name.empty() || name[0] == '.' || name == "dist" || name == "build" || name == "target" ||
          name == "node_modules";
-}
-
-void walk_folder(const stdfs::path& base, const stdfs::path& folder, std::size_t cap,
-                 std::vector<CallGraphSource>& out) {
-  std::error_code ec;
-  stdfs::directory_iterator it(folder, ec);
-  if (ec) return;
-  std::vector<stdfs::directory_entry> entries;
-  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    entries.push_back(*it);
-  }
-  std::sort(entries.begin(), entries.end(), [](const stdfs::directory_entry& a, const stdfs::directory_entry& b) {
-    return a.path().filename().native() < b.path().filename().native();
-  });
-  for (const stdfs::directory_entry& entry : entries) {
-    if (out.size() >= cap) return;
-    const std::string name = entry.path().filename().native();
-    if (skipped_name(name)) continue;
-    // Links are never followed: a link to a folder could lead out of the
-    // workspace or back into the walk, and a link to a file out of it.
-    std::error_code sec;
-    stdfs::file_status status = entry.symlink_status(sec);
-    if (sec || stdfs::is_symlink(status)) continue;
-    if (stdfs::is_directory(status)) {
-      walk_folder(base, entry.path(), cap, out);
-      continue;
-    }
-    if (!stdfs::is_regular_file(status) || entry.path().extension().native() != ".rs") continue;
-    std::uintmax_t size = stdfs::file_size(entry.path(), sec);
-    if (sec || size > kCallGraphMaxFileBytes) continue;
-    auto bytes = fs::read_file(entry.path());
-    if (!bytes || bytes->size() > kCallGraphMaxFileBytes || !text::is_valid_utf8(*bytes)) continue;
-    std::string key;
-    const std::optional<stdfs::path> below = fs::path_below(base, entry.path());
-    key = below && !below->empty() ? below->generic_string() : entry.path().generic_string();
-    out.push_back(CallGraphSource{std::move(key), std::move(*bytes)});
-  }
 }
 
 // The line of `row` in `text`, found from a table of line starts built on
@@ -239,7 +202,29 @@ void SyntaxTreeCache::update_all(std::vector<std::pair<std::string, std::string>
 
 std::vector<CallGraphSource> walk_call_graph_files(const stdfs::path& base, std::size_t cap) {
   std::vector<CallGraphSource> out;
-  walk_folder(base, base, cap, out);
+  if (cap == 0) return out;
+  // Each folder's entries by name, a subfolder walked where it sorts; names
+  // starting with "." and the build folders are left out. Links are never
+  // followed: a link to a folder could lead out of the workspace or back into
+  // the walk, and a link to a file out of it.
+  platform::TreeWalkOptions options;
+  options.order = platform::TreeOrder::SortedByName;
+  options.enter_folder = [](std::string_view name) { return !skipped_name(name); };
+  options.keep_file = [](std::string_view name) { return !skipped_name(name) && name.ends_with(".rs"); };
+  std::string full = base.native();
+  if (!full.empty() && full.back() != '/') full += '/';
+  const std::size_t lead = full.size();
+  platform::walk_tree(base.native(), options, [&](std::string_view rel) {
+    full.resize(lead);
+    full.append(rel);
+    std::error_code sec;
+    const std::uintmax_t size = stdfs::file_size(full, sec);
+    if (sec || size > kCallGraphMaxFileBytes) return true;
+    auto bytes = fs::read_file(full);
+    if (!bytes || bytes->size() > kCallGraphMaxFileBytes || !text::is_valid_utf8(*bytes)) return true;
+    out.push_back(CallGraphSource{std::string(rel), std::move(*bytes)});
+    return out.size() < cap;
+  });
   return out;
 }
 

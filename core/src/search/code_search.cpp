@@ -35,8 +35,7 @@ constexpr std::string_view kCodeSearchExtensions[] = {
     "scss", "html", "cljs",  "dart",  "swift", "scala", "proto",  "svelte", "graphql"};
 
 bool searched_extension(std::string_view rel) {
-  const std::size_t dot = rel.rfind('.');
-  const std::string_view ext = dot == std::string_view::npos ? rel : rel.substr(dot + 1);
+  const std::string_view ext = file_extension(rel);
   if (ext.size() > 7) return false;
   const std::string lower = text::to_lower_ascii(ext);
   for (std::string_view e : kCodeSearchExtensions) {

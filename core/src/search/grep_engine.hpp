@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,8 @@ class GrepPattern {
  public:
   // The error is RE2's own text (for "Grep: invalid regex pattern: {}").
   static Result<GrepPattern> compile(std::string_view pattern);
+  // The same pattern compiled afresh (its own automaton, for another thread).
+  std::optional<GrepPattern> copy() const;
   ~GrepPattern();
   GrepPattern(GrepPattern&&) noexcept;
   GrepPattern& operator=(GrepPattern&&) noexcept;
@@ -64,7 +67,7 @@ struct GrepFileHit {
 struct GrepRunOptions {
   bool collect_rows = true;                  // content mode
   std::size_t max_rows = kGrepContentRows;   // content mode: stop opening files once this many exist
-  unsigned threads = 0;                      // 0: a few workers, chosen from the machine and the list
+  unsigned threads = 0;                      // 0: one worker per core (started as files arrive)
 };
 
 struct GrepFileRef {
@@ -80,9 +83,35 @@ struct GrepFileRef {
 std::vector<GrepFileHit> grep_files(const GrepPattern& pattern, const std::vector<GrepFileRef>& files,
                                     const GrepRunOptions& options);
 
+// The same search over files handed over one at a time while they are being
+// found: workers start as files arrive and search them at once. A file's
+// index is the number of files handed over before it. The queue between the
+// caller and the workers is bounded (the caller waits when it is full), so a
+// huge walk never piles up.
+class GrepStream {
+ public:
+  GrepStream(const GrepPattern& pattern, const GrepRunOptions& options);
+  ~GrepStream();
+  GrepStream(const GrepStream&) = delete;
+  GrepStream& operator=(const GrepStream&) = delete;
+
+  // Hands over the next file: its full path and the text its rows begin with.
+  // False once no later file is needed (content mode holds enough rows); the
+  // file is then not taken.
+  bool add(std::string_view path, std::string_view rel);
+  // Waits for the workers and returns the files with at least one match, in
+  // order, with the guarantees of grep_files.
+  std::vector<GrepFileHit> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Reads a whole file into `buffer` (reused across calls; its size only grows
 // and the file's bytes are its first `length` bytes). Links are not followed.
 // False when the file cannot be opened or read.
 bool read_whole_file(const stdfs::path& path, std::string& buffer, std::size_t& length);
+bool read_whole_file(const char* path, std::string& buffer, std::size_t& length);
 
 }  // namespace vessarin::search

@@ -50,18 +50,21 @@ ToolOutput glob_tool(const Json& args, const agent::RunContext& ctx) {
   auto resolved = workspace::resolve_workspace_path(ctx.workspace_root, path_arg);
   if (!resolved) return ToolOutput::error(resolved.error().message);
   const files::GlobMatcher glob(pattern);
-  const files::WalkResult walk = files::walk_search_files(ctx.workspace_root, *resolved, kGrepWalkCap);
   const std::string prefix = path_prefix(path_arg);
   std::string text;
   std::size_t matched = 0;
-  for (const files::SearchFile& f : walk.files) {
-    if (!glob_path_matches(glob, prefix, f.rel)) continue;
-    if (matched) text += '\n';
-    text += f.rel;
-    if (++matched >= kGlobMaxHits) break;
-  }
+  // Past the hit limit the walk only runs on to learn whether it would reach
+  // its cap.
+  const bool capped = files::visit_search_files(
+      ctx.workspace_root, *resolved, kGrepWalkCap, [&](std::string_view rel, std::string_view) {
+        if (matched >= kGlobMaxHits || !glob_path_matches(glob, prefix, rel)) return true;
+        if (matched) text += '\n';
+        text += rel;
+        ++matched;
+        return true;
+      });
   if (matched == 0) text = "No files matched " + pattern + " under " + path_arg + ".";
-  if (walk.capped) text += kWalkCapNote;
+  if (capped) text += kWalkCapNote;
   return ToolOutput::success(std::move(text));
 }
 
@@ -101,33 +104,38 @@ ToolOutput run_grep(const Json& args, const agent::RunContext& ctx, GrepRunOptio
   const bool files_mode = mode == "files_with_matches";
   const bool content_mode = !count_mode && !files_mode && mode == "content";
 
-  const files::WalkResult walk = files::walk_search_files(ctx.workspace_root, *resolved, kGrepWalkCap);
   const std::string prefix = path_prefix(path_arg);
-  std::vector<GrepFileRef> refs;
-  refs.reserve(walk.files.size());
-  // Another mode name collects no rows and reports nothing, so it reads no file.
-  if (count_mode || files_mode || content_mode) {
-    for (const files::SearchFile& f : walk.files) {
-      if (!every_file) {
-        const bool pass = glob_has_slash ? glob_path_matches(glob, prefix, f.rel) : glob.matches(file_name_of(f.rel));
-        if (!pass) continue;
-      }
-      // Credential files never show their lines (Read refuses them too).
-      if (content_mode && workspace::is_sensitive_file(f.rel)) continue;
-      refs.push_back({&f.path, f.rel});
-    }
-  }
-
   run.collect_rows = content_mode;
   run.max_rows = kGrepContentRows;
-  const std::vector<GrepFileHit> hits = grep_files(*pattern, refs, run);
-  const std::string_view cap_note = walk.capped ? kWalkCapNote : std::string_view{};
+  // Files are searched on every worker while the walk is still finding more.
+  std::vector<std::string> rels;
+  std::vector<GrepFileHit> hits;
+  bool capped = false;
+  {
+    GrepStream stream(*pattern, run);
+    capped = files::visit_search_files(
+        ctx.workspace_root, *resolved, kGrepWalkCap, [&](std::string_view rel, std::string_view path) {
+          // Another mode name collects no rows and reports nothing, so it reads no file.
+          if (!count_mode && !files_mode && !content_mode) return true;
+          if (!every_file) {
+            const bool pass = glob_has_slash ? glob_path_matches(glob, prefix, rel) : glob.matches(file_name_of(rel));
+            if (!pass) return true;
+          }
+          // Credential files never show their lines (Read refuses them too).
+          if (content_mode && workspace::is_sensitive_file(rel)) return true;
+          if (!stream.add(path, rel)) return false;
+          rels.emplace_back(rel);
+          return true;
+        });
+    hits = stream.finish();
+  }
+  const std::string_view cap_note = capped ? kWalkCapNote : std::string_view{};
 
   std::string text;
   if (count_mode) {
     for (const GrepFileHit& h : hits) {
       if (!text.empty()) text += '\n';
-      text.append(refs[h.index].rel);
+      text.append(rels[h.index]);
       text += ':';
       text += std::to_string(h.count);
     }
@@ -135,7 +143,7 @@ ToolOutput run_grep(const Json& args, const agent::RunContext& ctx, GrepRunOptio
   } else if (files_mode) {
     for (const GrepFileHit& h : hits) {
       if (!text.empty()) text += '\n';
-      text.append(refs[h.index].rel);
+      text.append(rels[h.index]);
     }
     if (text.empty()) text = "No files matched." + std::string(cap_note);
   } else {

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "search/search_common.hpp"
 #include "search/text_scan.hpp"
 #include "util/text.hpp"
 
@@ -104,8 +105,7 @@ bool is_definition_keyword(std::string_view w) {
 }  // namespace
 
 std::optional<DeclarationLanguage> declaration_language(std::string_view path_text) {
-  const std::size_t dot = path_text.rfind('.');
-  const std::string_view ext_raw = dot == std::string_view::npos ? path_text : path_text.substr(dot + 1);
+  const std::string_view ext_raw = file_extension(path_text);
   if (ext_raw.size() > 4) return std::nullopt;
   const std::string ext = text::to_lower_ascii(ext_raw);
   if (ext == "rs") return DeclarationLanguage::Rust;

@@ -37,6 +37,36 @@ std::string line_by_line(const std::string& pattern, const std::string& text, st
   return rows;
 }
 
+// Patterns whose lines are first found by a text every match must hold,
+// and patterns where no such text may be assumed.
+TEST(GrepPattern, RequiredTextPrefilterAgreesWithLineByLineSearch) {
+  const std::vector<std::string> patterns = {
+      "[A-Z][a-z]+_t", "\\bsize_t\\b", "size_t\\s*\\*", "ab?cd",      "abc*de",      "ab+cd",       "x{2}yy",
+      "a{0,2}bcd",     "(ab)?cd",      "(xy)+zz",      "[ab]cd",     "[]x]yz",      "[^]x]yz",     "\\.h$",
+      "^#include",     "foo\\(",       "a\\.b.c",      "size_t|int", "(?i)SIZE_t",  "\\x41BC",     "\\pLbc",
+      "\u00e9+te",     "te\u00e9?",    "cd+?e",        "\\Qa.b\\E",  "[[:alpha:]]_t", "  x",       "\\tab",
+      "ab\\d+cd",      "_t\\b"};
+  const std::vector<std::string> texts = {
+      "size_t n;\nSize_t m;\nmy_size_t k;\n", "abcd\nacd\nabbcd\nxyzz\nxyxyzz\n", "abcde\nabde\nabccde\n",
+      "xxyy\nxyy\nbcd\nabcd\naabcd\n", "]yz\nxyz\nayz\n", "a.h\nb.h\r\n#include <x>\n  #include\n",
+      "foo(bar)\na.bxc\naXbxc\n", "SIZE_T\nsize_T\n", "ABC\nAbc\n", "\u00e9\u00e9te\nte\ntee\n", "cdde\ncde\n",
+      "a.b\naxb\n", "q_t\n9_t\n  x\n\tab\nab12cd\n", "", "_t", "Widget_t\r\nValue_t", "\n\n_t\n"};
+  for (const auto& p : patterns) {
+    auto compiled = GrepPattern::compile(p);
+    ASSERT_TRUE(compiled.ok()) << p;
+    for (const auto& t : texts) {
+      std::uint64_t want_count = 0;
+      const std::string want = line_by_line(p, t, want_count);
+      std::string rows;
+      std::size_t row_count = 0;
+      EXPECT_EQ(compiled->search(t, "f:", &rows, 1000, &row_count), want_count)
+          << "pattern " << p << " text " << testing::PrintToString(t);
+      EXPECT_EQ(rows, want) << "pattern " << p << " text " << testing::PrintToString(t);
+      EXPECT_EQ(compiled->search(t, "f:", nullptr, 0, nullptr), want_count) << p;
+    }
+  }
+}
+
 TEST(GrepPattern, BufferSearchAgreesWithLineByLineSearch) {
   const std::vector<std::string> patterns = {
       "foo",     "^foo",      "foo$",     "^$",       "\\s+$",     "[^a]",        "a.c",      "(?i)FOO",

@@ -119,6 +119,28 @@ TEST(CodeSearch, ChunksScoresAndNotes) {
   EXPECT_EQ(stopped.text, kRunCancelledText);
 }
 
+TEST(CodeSearch, AFileWithoutADotHasNoExtension) {
+  TempDir ws("vessarin-codesearch");
+  // Top-level files named like extensions are not source files.
+  write_text(ws / "go", "fn load_repo_index_cache() {}\n");
+  write_text(ws / "md", "load repo index cache\n");
+  write_text(ws / "docs.md/rs", "repo index cache\n");
+  EXPECT_EQ(code_search_tool({{"query", "repo index cache"}}, context_for(ws.path())).text,
+            "CodeSearch: no source chunks under ..");
+  write_text(ws / "notes.md", "repo index cache\n");
+  const auto out = code_search_tool({{"query", "repo index cache"}}, context_for(ws.path()));
+  EXPECT_TRUE(out.text.starts_with("CodeSearch \u2014 1 hit(s)")) << out.text;
+  EXPECT_NE(out.text.find("notes.md:1: ("), std::string::npos) << out.text;
+}
+
+TEST(FileExtension, IsTheTextAfterTheLastDotOfTheName) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"go", ""},          {"src/go", ""},        {"a.rs", "rs"},     {"src/A.PY", "PY"}, {"x.tar.gz", "gz"},
+      {"dir.d/name", ""},  {".bashrc", "bashrc"}, {"a/b.c/d.e", "e"}, {"trailing.", ""},  {"", ""},
+  };
+  for (const auto& [path, ext] : cases) EXPECT_EQ(file_extension(path), ext) << path;
+}
+
 // A clock that jumps past the budget after a few reads.
 class JumpingClock final : public Clock {
  public:

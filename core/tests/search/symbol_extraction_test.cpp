@@ -11,8 +11,12 @@ TEST(DeclarationLines, LanguagesByExtension) {
   EXPECT_EQ(declaration_language("src/a.rs"), DeclarationLanguage::Rust);
   EXPECT_EQ(declaration_language("A.PY"), DeclarationLanguage::Python);
   EXPECT_EQ(declaration_language("x/y.tsx"), DeclarationLanguage::JavaScript);
-  EXPECT_EQ(declaration_language("go"), DeclarationLanguage::Go);  // a file named go at the top
+  // Only the text after the last "." of the file name is the extension.
+  EXPECT_EQ(declaration_language("go"), std::nullopt);  // a file named go at the top
   EXPECT_EQ(declaration_language("src/go"), std::nullopt);
+  EXPECT_EQ(declaration_language("pkg.go/rs"), std::nullopt);
+  EXPECT_EQ(declaration_language("pkg.d/main.go"), DeclarationLanguage::Go);
+  EXPECT_EQ(declaration_language(".rs"), DeclarationLanguage::Rust);
   EXPECT_EQ(declaration_language("Main.java"), DeclarationLanguage::JavaKotlin);
   EXPECT_EQ(declaration_language("a.hpp"), DeclarationLanguage::CFamily);
   EXPECT_EQ(declaration_language("README.md"), std::nullopt);
