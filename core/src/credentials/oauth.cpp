@@ -6,6 +6,7 @@
 
 #include "credentials/config_dirs.hpp"
 #include "util/fs.hpp"
+#include "util/encoding.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -25,12 +26,6 @@ std::string sign_in_not_configured_text() {
          "\" in the per-user settings.json to this program's xAI OAuth client id.";
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -246,21 +241,7 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
     std::string_view piece = query.substr(start, end - start);
     std::size_t eq = piece.find('=');
     if (eq != std::string_view::npos && piece.substr(0, eq) == name) {
-      std::string_view raw = piece.substr(eq + 1);
-      std::string bytes;
-      bytes.reserve(raw.size());
-      for (std::size_t i = 0; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (c == '+') {
-          bytes.push_back(' ');
-        } else if (c == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 && hex_value(raw[i + 2]) >= 0) {
-          bytes.push_back(static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2])));
-          i += 2;
-        } else {
-          bytes.push_back(c);
-        }
-      }
-      return text::lossy_utf8(bytes);
+      return text::lossy_utf8(encoding::form_decode(piece.substr(eq + 1)));
     }
     if (end == query.size()) break;
     start = end + 1;

@@ -6,15 +6,13 @@
 #include <cmath>
 #include <limits>
 
+#include "tools/tool_args.hpp"
+
 namespace vessarin::desktop {
 
 namespace {
 
-const Json* member(const Json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
+const Json* member(const Json& args, std::string_view key) { return tools::arg_member(args, key); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "files/confined_io.hpp"
 #include "files/file_tools.hpp"
 #include "files/patch_envelope.hpp"
+#include "tools/tool_args.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -30,18 +31,6 @@ struct PlannedChange {
   std::string original;          // Update and Delete: the bytes before the patch
   std::vector<stdfs::path> new_dirs;  // Add and Update: folders the commit creates, outermost first
 };
-
-// The `patch` argument (else `input`, else `diff`): the first key present
-// decides; a value that is not text counts as missing.
-std::string patch_argument(const Json& args) {
-  if (!args.is_object()) return {};
-  for (const char* key : {"patch", "input", "diff"}) {
-    auto it = args.find(key);
-    if (it == args.end()) continue;
-    return it->is_string() ? it->get<std::string>() : std::string();
-  }
-  return {};
-}
 
 std::vector<stdfs::path> missing_dirs(const stdfs::path& dir) {
   std::vector<stdfs::path> out;
@@ -82,7 +71,7 @@ std::vector<std::string> roll_back(const std::vector<const PlannedChange*>& done
 }  // namespace
 
 ToolOutput apply_patch(const Json& args, const agent::RunContext& ctx, const Clock& clock) {
-  const std::string patch = patch_argument(args);
+  const std::string patch = tools::patch_argument(args);
   if (text::trim(patch).empty()) return ToolOutput::error("ApplyPatch: missing 'patch'.");
   auto ops = parse_patch_envelope(patch);
   if (!ops) return ToolOutput::error(ops.error().message);

@@ -176,21 +176,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(Options options) {
   auto plan = detail::prepare_exec(options.argv, options.cwd, options.env, impl->tag.child_value(options.env));
   if (!plan) return std::move(plan).error();
 
-  auto null_fd = detail::open_dev_null();
-  if (!null_fd) return std::move(null_fd).error();
-  auto out_pipe = detail::make_pipe();
-  if (!out_pipe) return std::move(out_pipe).error();
-  std::optional<detail::Pipe> err_pipe, in_pipe;
-  if (!options.merge_stderr) {
-    auto p = detail::make_pipe();
-    if (!p) return std::move(p).error();
-    err_pipe = std::move(*p);
-  }
-  if (options.pipe_stdin) {
-    auto p = detail::make_pipe();
-    if (!p) return std::move(p).error();
-    in_pipe = std::move(*p);
-  }
+  auto stdio = detail::make_child_stdio(options.merge_stderr, options.pipe_stdin);
+  if (!stdio) return std::move(stdio).error();
   int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) {
     int e = errno;
@@ -198,24 +185,19 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(Options options) {
   }
   impl->wake_fd.reset(wake);
 
-  auto spawned = detail::spawn_in_new_session(*plan, in_pipe ? in_pipe->read.get() : null_fd->get(),
-                                              out_pipe->write.get(),
-                                              err_pipe ? err_pipe->write.get() : out_pipe->write.get());
+  auto spawned = detail::spawn_in_new_session(*plan, stdio->child_stdin(), stdio->child_stdout(),
+                                              stdio->child_stderr());
   if (!spawned) return std::move(spawned).error();
   impl->pid = *spawned;
 
-  out_pipe->write.reset();
-  if (err_pipe) err_pipe->write.reset();
-  impl->out_fd = std::move(out_pipe->read);
+  stdio->close_child_ends();
+  impl->out_fd = std::move(stdio->out.read);
   detail::set_nonblocking(impl->out_fd.get());
-  if (err_pipe) {
-    impl->err_fd = std::move(err_pipe->read);
+  if (stdio->err) {
+    impl->err_fd = std::move(stdio->err->read);
     detail::set_nonblocking(impl->err_fd.get());
   }
-  if (in_pipe) {
-    in_pipe->read.reset();
-    impl->stdin_fd = std::move(in_pipe->write);
-  }
+  if (stdio->in) impl->stdin_fd = std::move(stdio->in->write);
   impl->pidfd.reset(detail::open_pidfd(impl->pid));
   impl->options = std::move(options);
   Impl* raw = impl.get();

@@ -33,6 +33,22 @@ struct Pipe {
 Result<Pipe> make_pipe();
 // /dev/null opened read-write, close-on-exec, >= 3.
 Result<UniqueFd> open_dev_null();
+
+// A child's standard streams, made before the fork: stdout always a pipe,
+// stderr its own pipe or the stdout one, stdin a pipe or /dev/null.
+struct ChildStdio {
+  UniqueFd null;
+  Pipe out;
+  std::optional<Pipe> err;
+  std::optional<Pipe> in;
+
+  int child_stdin() const { return in ? in->read.get() : null.get(); }
+  int child_stdout() const { return out.write.get(); }
+  int child_stderr() const { return err ? err->write.get() : out.write.get(); }
+  // Drops the ends the child now holds: an extra writer here would hide EOF.
+  void close_child_ends();
+};
+Result<ChildStdio> make_child_stdio(bool merge_stderr, bool pipe_stdin);
 void set_nonblocking(int fd);
 
 // write(2) that never raises SIGPIPE in this process: a closed reader shows

@@ -110,43 +110,25 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
   auto plan = detail::prepare_exec(spec.argv, spec.cwd, spec.env, tag.child_value(spec.env));
   if (!plan) return std::move(plan).error();
 
-  auto null_fd = detail::open_dev_null();
-  if (!null_fd) return std::move(null_fd).error();
-  auto out_pipe = detail::make_pipe();
-  if (!out_pipe) return std::move(out_pipe).error();
-  std::optional<detail::Pipe> err_pipe, in_pipe;
-  if (!spec.merge_stderr) {
-    auto p = detail::make_pipe();
-    if (!p) return std::move(p).error();
-    err_pipe = std::move(*p);
-  }
-  if (spec.stdin_payload) {
-    auto p = detail::make_pipe();
-    if (!p) return std::move(p).error();
-    in_pipe = std::move(*p);
-  }
+  auto stdio = detail::make_child_stdio(spec.merge_stderr, spec.stdin_payload.has_value());
+  if (!stdio) return std::move(stdio).error();
 
-  auto spawned = detail::spawn_in_new_session(*plan, in_pipe ? in_pipe->read.get() : null_fd->get(),
-                                              out_pipe->write.get(),
-                                              err_pipe ? err_pipe->write.get() : out_pipe->write.get());
+  auto spawned = detail::spawn_in_new_session(*plan, stdio->child_stdin(), stdio->child_stdout(),
+                                              stdio->child_stderr());
   if (!spawned) return std::move(spawned).error();
   const int pid = *spawned;
 
-  // Only the child keeps its ends; an extra writer here would hide EOF.
-  null_fd->reset();
-  out_pipe->write.reset();
-  if (err_pipe) err_pipe->write.reset();
-  if (in_pipe) in_pipe->read.reset();
+  stdio->close_child_ends();
 
   ProcessResult result;
   Stream out, err;
-  out.fd = std::move(out_pipe->read);
+  out.fd = std::move(stdio->out.read);
   out.text = &result.stdout_text;
   out.bytes = &result.stdout_bytes;
   out.observer = &spec.on_stdout;
   out.cap = spec.max_capture_bytes;
-  if (err_pipe) {
-    err.fd = std::move(err_pipe->read);
+  if (stdio->err) {
+    err.fd = std::move(stdio->err->read);
     err.text = &result.stderr_text;
     err.bytes = &result.stderr_bytes;
     err.observer = &spec.on_stderr;
@@ -157,8 +139,8 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
 
   detail::UniqueFd stdin_fd;
   std::size_t stdin_off = 0;
-  if (in_pipe) {
-    stdin_fd = std::move(in_pipe->write);
+  if (stdio->in) {
+    stdin_fd = std::move(stdio->in->write);
     if (spec.stdin_payload->empty())
       stdin_fd.reset();
     else

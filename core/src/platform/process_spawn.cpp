@@ -73,6 +73,34 @@ Result<UniqueFd> open_dev_null() {
   return lift_fd(std::move(fd));
 }
 
+Result<ChildStdio> make_child_stdio(bool merge_stderr, bool pipe_stdin) {
+  ChildStdio io;
+  auto null_fd = open_dev_null();
+  if (!null_fd) return std::move(null_fd).error();
+  io.null = std::move(*null_fd);
+  auto out = make_pipe();
+  if (!out) return std::move(out).error();
+  io.out = std::move(*out);
+  if (!merge_stderr) {
+    auto p = make_pipe();
+    if (!p) return std::move(p).error();
+    io.err = std::move(*p);
+  }
+  if (pipe_stdin) {
+    auto p = make_pipe();
+    if (!p) return std::move(p).error();
+    io.in = std::move(*p);
+  }
+  return io;
+}
+
+void ChildStdio::close_child_ends() {
+  null.reset();
+  out.write.reset();
+  if (err) err->write.reset();
+  if (in) in->read.reset();
+}
+
 void set_nonblocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "util/encoding.hpp"
+#include "util/env.hpp"
 #include "util/unique_fd.hpp"
 
 namespace vessarin::platform {
@@ -146,10 +147,10 @@ std::string TreeTag::child_value(const EnvChanges& env) const {
   std::string inherited;
   if (auto it = env.set.find(kProcessTreeVariable); it != env.set.end()) {
     inherited = it->second;
-  } else if (const char* mine = std::getenv(kProcessTreeVariable)) {
+  } else if (auto mine = env::text(kProcessTreeVariable)) {
     // Kept even for a cleared environment: the runners above must still
     // find this child.
-    inherited = mine;
+    inherited = std::move(*mine);
   }
   return inherited.empty() ? token_ : inherited + ":" + token_;
 }

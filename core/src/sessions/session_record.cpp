@@ -27,17 +27,6 @@ std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
   return len == 0 ? 1 : len;
 }
 
-// Unicode White_Space, the set a "\s" run covers.
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
 
 Error unreadable(std::string_view why) { return Error(ErrorKind::InvalidData, std::string(why)); }
 
@@ -89,7 +78,7 @@ std::string summarize_first_prompt(std::string_view prompt) {
   for (std::size_t i = 0; i < clean.size();) {
     char32_t cp = 0;
     const std::size_t len = decode_at(clean, i, cp);
-    if (is_white_space(cp)) {
+    if (text::is_white_space(cp)) {
       in_space = true;
     } else {
       if (in_space && !folded.empty()) folded.push_back(' ');

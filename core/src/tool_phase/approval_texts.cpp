@@ -47,18 +47,6 @@ std::string patch_target(std::string_view patch) {
   return std::to_string(files) + " files";
 }
 
-// The first of "patch", "input", "diff" that is present decides, even when it
-// is not a text (then the patch reads as empty).
-std::string patch_text(const Json& args) {
-  if (!args.is_object()) return {};
-  for (const char* key : {"patch", "input", "diff"}) {
-    auto it = args.find(key);
-    if (it == args.end()) continue;
-    return it->is_string() ? it->get<std::string>() : std::string();
-  }
-  return {};
-}
-
 bool is_subcommand_word(std::string_view word) {
   if (word.empty() || word.front() == '-') return false;
   return std::all_of(word.begin(), word.end(), [](unsigned char c) {
@@ -96,7 +84,7 @@ std::optional<std::string> edit_review_summary(std::string_view tool_name, const
     return std::string(exists ? "Replace" : "Create") + " the requested file (" +
            std::to_string(count_lines(content)) + " line(s)).";
   }
-  if (c == "ApplyPatch") return "Apply a patch to " + patch_target(patch_text(args)) + ".";
+  if (c == "ApplyPatch") return "Apply a patch to " + patch_target(tools::patch_argument(args)) + ".";
   return std::nullopt;
 }
 

@@ -9,13 +9,25 @@ namespace vessarin::tools {
 
 namespace {
 
-const Json* member(const Json& args, std::string_view key) {
+const Json* member(const Json& args, std::string_view key) { return arg_member(args, key); }
+
+}  // namespace
+
+const Json* arg_member(const Json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);
   return it == args.end() ? nullptr : &*it;
 }
 
-}  // namespace
+std::string patch_argument(const Json& args) {
+  if (!args.is_object()) return {};
+  for (const char* key : {"patch", "input", "diff"}) {
+    auto it = args.find(key);
+    if (it == args.end()) continue;
+    return it->is_string() ? it->get<std::string>() : std::string();
+  }
+  return {};
+}
 
 std::string arg_string(const Json& args, std::string_view key) {
   const Json* v = member(args, key);

@@ -17,6 +17,13 @@ namespace vessarin::tools {
 // The keys under which tools accept a file path, in the order they are tried.
 inline constexpr std::string_view kFilePathKeys[] = {"file_path", "path", "filePath", "filepath", "filename", "file"};
 
+// The value under `key`; null when absent or `args` is not an object.
+const Json* arg_member(const Json& args, std::string_view key);
+
+// ApplyPatch's patch: the first of "patch", "input", "diff" that is present
+// decides, even when it is not a text (then the patch reads as empty).
+std::string patch_argument(const Json& args);
+
 // The string under `key`; empty when absent, not a string, or `args` is not an object.
 std::string arg_string(const Json& args, std::string_view key);
 

@@ -21,6 +21,10 @@ std::string base64url_encode(std::string_view bytes);         // URL-safe, no pa
 std::optional<std::string> base64_decode(std::string_view text);
 std::optional<std::string> base64url_decode(std::string_view text);
 
+// application/x-www-form-urlencoded: "+" is a space and "%XX" a byte; a "%"
+// without two hex digits stays as it is. The result is bytes, not checked UTF-8.
+std::string form_decode(std::string_view text);
+
 std::string hex_encode(std::string_view bytes);  // lower case
 std::optional<std::string> hex_decode(std::string_view text);
 

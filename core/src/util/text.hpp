@@ -33,6 +33,9 @@ std::string_view trim_end(std::string_view s);
 // True when `s` is empty or only whitespace (as trim).
 bool is_blank(std::string_view s);
 
+// Unicode White_Space: the set a regex "\s" run covers.
+bool is_white_space(char32_t c);
+
 // ASCII whitespace only: space, tab, line feed, vertical tab, form feed,
 // carriage return. For wire formats and names, where Unicode spaces are data.
 bool is_ascii_white_space(char c);

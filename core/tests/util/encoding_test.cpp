@@ -128,3 +128,27 @@ TEST(RandomBytes, LengthAndVariety) {
 
 }  // namespace
 }  // namespace vessarin::encoding
+
+namespace vessarin::encoding {
+namespace {
+
+TEST(FormDecode, Table) {
+  const struct {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"a+b", "a b"},
+      {"%41%62c", "Abc"},
+      {"%7e%7E", "~~"},
+      {"100%", "100%"},       // a lone "%" stays
+      {"%4", "%4"},           // one digit is not an escape
+      {"%zz", "%zz"},
+      {"%00x", std::string("\0x", 2)},
+      {"%C3%A9", "\xC3\xA9"},  // bytes, decoded as they come
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(form_decode(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace vessarin::encoding

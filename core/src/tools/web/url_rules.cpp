@@ -4,36 +4,13 @@
 #include <memory>
 
 #include "platform/http_client.hpp"
+#include "util/encoding.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tools::web {
 namespace {
 
 std::string get_part(const platform::ParsedUrl& u, platform::UrlPart part) { return u.part(part).value_or(""); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string form_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-               hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return text::lossy_utf8(out);
-}
 
 }  // namespace
 
@@ -68,9 +45,10 @@ std::vector<std::pair<std::string, std::string>> parse_form_query(std::string_vi
     if (!pair.empty()) {
       const std::size_t eq = pair.find('=');
       if (eq == std::string_view::npos) {
-        out.emplace_back(form_decode(pair), "");
+        out.emplace_back(text::lossy_utf8(encoding::form_decode(pair)), "");
       } else {
-        out.emplace_back(form_decode(pair.substr(0, eq)), form_decode(pair.substr(eq + 1)));
+        out.emplace_back(text::lossy_utf8(encoding::form_decode(pair.substr(0, eq))),
+                         text::lossy_utf8(encoding::form_decode(pair.substr(eq + 1))));
       }
     }
     start = amp + 1;
