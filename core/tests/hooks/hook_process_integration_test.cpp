@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/sanitizers.hpp"
 #include "hook_fixture.hpp"
 #include "platform/process.hpp"
 
@@ -156,7 +157,9 @@ TEST_F(HookProcess, FiveHundredMegabytesOfOutputAreCappedWithoutGrowingMemory) {
   EXPECT_EQ(out->stderr_text, "tail\n");
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
-  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "peak resident set grew by KiB";
+  if (!vessarin::testing::kAddressSanitizer) {
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "peak resident set grew by KiB";
+  }
   EXPECT_EQ(hook_verdict(*out), HookVerdict(verdict::Block{"tail"}));
 }
 
