@@ -41,6 +41,7 @@ std::optional<stdfs::path> workspace_from_args(const std::vector<std::string>& a
 std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   std::unique_ptr<App> app(new App());
   app->ctx_ = ctx;
+  app->title_mark_.emplace(BrandTextureSlot::for_window(kTitleMarkTextureName, app_icon_png, ctx));
   // A request posted by a tool worker repaints the window at once: the frame
   // loop idles until input arrives or a repaint is requested. The channel may
   // outlive this App (tool workers hold it), so it wakes the loop only while
@@ -107,7 +108,7 @@ void App::ui(ui::Context& ctx) {
   ctx.set_window_drag_area({top_left.x, top_left.y, top_left.x + vp->Size.x, top_left.y + kTitleBarHeight});
 
   ImGui::SetCursorScreenPos(ImVec2(top_left.x, top_left.y + 4.0f));
-  draw_title_bar([this] {
+  draw_title_bar(title_mark_->get(), [this] {
     if (!workspace_) return;
     ImGui::Dummy(ImVec2(16.0f, 24.0f));
     ImGui::SameLine();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "main/brand.hpp"
 #include "app_control/app_request_channel.hpp"
 #include "engine/engine.hpp"
 #include "main/screenshot_mode.hpp"
@@ -74,6 +75,7 @@ class App {
   App() = default;
 
   ui::Context ctx_;
+  std::optional<BrandTextureSlot> title_mark_;
   std::optional<stdfs::path> workspace_;
   std::optional<stdfs::path> shot_path_;
   std::optional<ScreenshotMode> shot_;

@@ -116,8 +116,9 @@ void AppShell::ui(ui::Context& ctx) {
     return;
   }
   const ImGuiViewport* vp = ImGui::GetMainViewport();
+  if (!logo_) logo_.emplace(BrandTextureSlot::for_window(kLogoTextureName, app_logo_png, ctx));
   draw_splash(ImGui::GetBackgroundDrawList(), vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y),
-              ctx.time());
+              ctx.time(), logo_->get());
   if (splash_frames_ < UINT32_MAX) ++splash_frames_;
   ctx.request_repaint();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "main/app.hpp"
+#include "main/brand.hpp"
 #include "ui/toolkit.hpp"
 #include "util/channel.hpp"
 
@@ -41,6 +42,7 @@ class AppShell final : public ui::Application {
   std::uint32_t splash_frames_ = 0;
   ChannelPtr<std::unique_ptr<App>> boot_rx_;
   std::unique_ptr<App> app_;
+  std::optional<BrandTextureSlot> logo_;  // made on the first splash frame
 };
 
 // The body of the "vessarin-boot" thread: builds the App, asks for a repaint

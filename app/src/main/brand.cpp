@@ -19,10 +19,15 @@ BrandTextureSlot::BrandTextureSlot(std::string texture_name, Source source, Uplo
       upload_(std::move(upload)),
       upload_ready_(std::move(upload_ready)) {}
 
-BrandTextureSlot::Upload BrandTextureSlot::default_upload() {
-  return [](std::string_view name, const ui::RgbaImage& image) {
-    return ui::load_texture(name, image, ui::TextureFilter::Linear);
-  };
+BrandTextureSlot BrandTextureSlot::for_window(std::string texture_name, Source source, const ui::Context& ctx) {
+  return BrandTextureSlot(
+      std::move(texture_name), std::move(source),
+      [ctx](std::string_view name, const ui::RgbaImage& image) -> std::optional<ui::Texture> {
+        auto* textures = ctx.textures();
+        if (!textures) return std::nullopt;
+        return textures->load(name, image, ui::TextureFilter::Linear);
+      },
+      [ctx] { return ctx.textures() != nullptr; });
 }
 
 std::optional<ui::TextureHandle> BrandTextureSlot::get() {
@@ -43,33 +48,17 @@ std::optional<ui::TextureHandle> BrandTextureSlot::get() {
   return texture_.handle();
 }
 
-namespace {
-
-BrandTextureSlot& logo_slot() {
-  thread_local BrandTextureSlot slot(kLogoTextureName, app_logo_png);
-  return slot;
-}
-
-BrandTextureSlot& title_mark_slot() {
-  thread_local BrandTextureSlot slot(kTitleMarkTextureName, app_icon_png);
-  return slot;
-}
-
-}  // namespace
-
-std::optional<ui::TextureHandle> app_logo_texture() { return logo_slot().get(); }
-
 std::array<std::uint8_t, 3> title_mark_letter_color(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   const double luminance = 0.299 * r + 0.587 * g + 0.114 * b;
   if (luminance <= 145.0) return {255, 255, 255};
   return {29, 32, 33};
 }
 
-void draw_title_bar(const std::function<void()>& next) {
+void draw_title_bar(const std::optional<ui::TextureHandle>& mark, const std::function<void()>& next) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));
   ImGui::Dummy(ImVec2(8.0f, 24.0f));
   ImGui::SameLine();
-  if (auto mark = title_mark_slot().get()) {
+  if (mark) {
     ImGui::Image(mark->id, ImVec2(24.0f, 24.0f));
   } else {
     const ImVec2 p = ImGui::GetCursorScreenPos();

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ui/image.hpp"
+#include "ui/context.hpp"
 #include "ui/texture.hpp"
 
 namespace vessarin::app {
@@ -28,7 +29,7 @@ std::span<const std::uint8_t> app_icon_png();
 // an empty image (0x0) when it cannot be decoded.
 ui::RgbaImage window_icon_from_png(std::span<const std::uint8_t> png);
 
-// A per-thread cache of one brand texture: not tried yet, unavailable (decode
+// The cache of one brand texture, held by the view that draws it: not tried yet, unavailable (decode
 // or upload failed; never retried), or the texture.
 class BrandTextureSlot {
  public:
@@ -36,9 +37,9 @@ class BrandTextureSlot {
   using Upload = std::function<std::optional<ui::Texture>(std::string_view name, const ui::RgbaImage&)>;
   // `upload_ready` says whether textures can be made now (a GL context is
   // current); until it does, nothing is decoded or remembered.
-  BrandTextureSlot(std::string texture_name, Source source, Upload upload = default_upload(),
-                   std::function<bool()> upload_ready = ui::gl_available);
-  static Upload default_upload();
+  BrandTextureSlot(std::string texture_name, Source source, Upload upload, std::function<bool()> upload_ready);
+  // Uploads to the window's GL context, once it has one.
+  static BrandTextureSlot for_window(std::string texture_name, Source source, const ui::Context& ctx);
   std::optional<ui::TextureHandle> get();
   int decode_attempts() const { return attempts_; }
 
@@ -53,12 +54,10 @@ class BrandTextureSlot {
   int attempts_ = 0;
 };
 
-// The logo texture for the splash, or nullopt when the logo is unavailable.
-std::optional<ui::TextureHandle> app_logo_texture();
-
 // Draws the title mark and the product name at the left of the window's own
 // title bar, then `next` (the rest of the bar) in the same row.
-void draw_title_bar(const std::function<void()>& next);
+// `mark` is the title-mark texture (a drawn placeholder without one).
+void draw_title_bar(const std::optional<ui::TextureHandle>& mark, const std::function<void()>& next);
 
 // The placeholder mark's letter colour: white on a dark fill, else dark grey.
 std::array<std::uint8_t, 3> title_mark_letter_color(std::uint8_t r, std::uint8_t g, std::uint8_t b);

@@ -52,13 +52,14 @@ ImU32 straight(const std::array<std::uint8_t, 4>& c) {
 
 }  // namespace
 
-void draw_splash(ImDrawList* dl, ImVec2 rect_min, ImVec2 rect_max, double t) {
+void draw_splash(ImDrawList* dl, ImVec2 rect_min, ImVec2 rect_max, double t,
+                 const std::optional<ui::TextureHandle>& logo) {
   const float cx = (rect_min.x + rect_max.x) * 0.5f;
   const float cy = (rect_min.y + rect_max.y) * 0.5f;
 
   dl->AddRectFilled(rect_min, rect_max, IM_COL32(30, 30, 30, 255), 0.0f);
 
-  if (auto logo = app_logo_texture()) {
+  if (logo) {
     dl->AddImage(logo->id, ImVec2(cx - 48, cy - 84), ImVec2(cx + 48, cy + 12), ImVec2(0, 0), ImVec2(1, 1),
                  IM_COL32_WHITE);
   } else {

@@ -2,6 +2,10 @@
 // and a turning ring of 18 segments, on grey (30, 30, 30).
 #pragma once
 
+#include <optional>
+
+#include "ui/texture.hpp"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -29,6 +33,8 @@ struct SpinnerSegment {
 SpinnerSegment spinner_segment(ImVec2 center, int i, double t_seconds);
 
 // Draws the splash over `rect` (min, max) into `dl` at time t.
-void draw_splash(ImDrawList* dl, ImVec2 rect_min, ImVec2 rect_max, double t_seconds);
+// `logo`: the logo texture (a drawn placeholder without one).
+void draw_splash(ImDrawList* dl, ImVec2 rect_min, ImVec2 rect_max, double t_seconds,
+                 const std::optional<ui::TextureHandle>& logo);
 
 }  // namespace vessarin::app

@@ -16,6 +16,7 @@ struct Context::Shared {
   double time = 0;
   std::uint64_t frame = 0;
   std::optional<RgbaImage> screenshot;
+  GlTextures* textures = nullptr;
 
   void wake() {
     std::function<void()> w;
@@ -60,6 +61,8 @@ void Context::set_window_drag_area(Rect area) const {
 double Context::time() const { return s_->time; }
 std::uint64_t Context::frame_number() const { return s_->frame; }
 const RgbaImage* Context::screenshot() const { return s_->screenshot ? &*s_->screenshot : nullptr; }
+GlTextures* Context::textures() const { return s_->textures; }
+void Context::set_textures(GlTextures* textures) const { s_->textures = textures; }
 
 void Context::set_waker(std::function<void()> waker) const {
   std::lock_guard lock(s_->mu);

@@ -16,6 +16,8 @@
 
 namespace vessarin::ui {
 
+class GlTextures;
+
 struct ViewportCommand {
   enum class Kind {
     Maximize,
@@ -63,6 +65,9 @@ class Context {
   // A window picture asked for with ViewportCommand::screenshot(), on the one
   // frame that delivers it.
   const RgbaImage* screenshot() const;
+  // The GL context's textures; null while no GL context is current (before
+  // the frame loop starts, after it ends, in tests without a window).
+  GlTextures* textures() const;
 
   // ---- the frame loop's side ----
   void set_waker(std::function<void()> waker) const;  // empty: stop waking
@@ -72,6 +77,7 @@ class Context {
   std::optional<Clock::time_point> take_repaint_deadline() const;
   std::optional<Clock::time_point> repaint_deadline() const;
   Rect window_drag_area() const;
+  void set_textures(GlTextures* textures) const;
 
  private:
   struct Shared;

@@ -153,6 +153,7 @@ class NativeWindow {
   bool imgui_started_ = false;
   Uint32 wake_event_ = 0;
   Context ctx_;
+  std::unique_ptr<GlTextures> textures_;
   std::unique_ptr<ImFontAtlas> atlas_;
   std::unique_ptr<Application> app_;
 };
@@ -249,7 +250,8 @@ Status NativeWindow::open() {
   io.IniSavingRate = 30.0f;
   ImGui_ImplSDL2_InitForOpenGL(window_, gl_);
   ImGui_ImplOpenGL3_Init(glsl);
-  detail::set_gl_available(true);
+  textures_ = std::make_unique<GlTextures>();
+  ctx_.set_textures(textures_.get());
 
   const Uint32 wake_type = wake_event_;
   ctx_.set_waker([wake_type] {
@@ -371,8 +373,9 @@ void NativeWindow::shutdown() {
   ctx_.set_waker({});
   app_.reset();
   if (imgui_started_) {
-    detail::free_all_textures();
-    detail::set_gl_available(false);
+    // The App's own textures went with it; the rest go while GL is current.
+    ctx_.set_textures(nullptr);
+    textures_.reset();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();  // writes the UI memory

@@ -2,29 +2,12 @@
 
 #include <GL/gl.h>
 
-#include <unordered_set>
+#include <vector>
 
 namespace vessarin::ui {
 
-namespace {
-
-// Only the UI thread touches GL. The context number grows each time a frame
-// loop starts a context, so a texture can tell whether its context still lives.
-struct GlThreadState {
-  bool available = false;
-  std::uint64_t context = 0;
-  std::unordered_set<GLuint> live;
-};
-
-GlThreadState& gl_state() {
-  thread_local GlThreadState state;
-  return state;
-}
-
-}  // namespace
-
 Texture::Texture(Texture&& other) noexcept
-    : handle_(std::move(other.handle_)), gl_name_(other.gl_name_), context_(other.context_) {
+    : handle_(std::move(other.handle_)), gl_name_(other.gl_name_), live_(std::move(other.live_)) {
   other.gl_name_ = 0;
   other.handle_ = {};
 }
@@ -34,7 +17,7 @@ Texture& Texture::operator=(Texture&& other) noexcept {
     reset();
     handle_ = std::move(other.handle_);
     gl_name_ = other.gl_name_;
-    context_ = other.context_;
+    live_ = std::move(other.live_);
     other.gl_name_ = 0;
     other.handle_ = {};
   }
@@ -43,23 +26,18 @@ Texture& Texture::operator=(Texture&& other) noexcept {
 
 void Texture::reset() {
   if (gl_name_ != 0) {
-    auto& st = gl_state();
-    if (st.available && st.context == context_ && st.live.erase(gl_name_) == 1) {
+    if (auto live = live_.lock(); live && live->erase(gl_name_) == 1) {
       const GLuint name = gl_name_;
       glDeleteTextures(1, &name);
     }
   }
   gl_name_ = 0;
+  live_.reset();
   handle_ = {};
 }
 
-bool gl_available() { return gl_state().available; }
-
-std::size_t live_texture_count() { return gl_state().live.size(); }
-
-std::optional<Texture> load_texture(std::string_view name, const RgbaImage& image, TextureFilter filter) {
-  auto& st = gl_state();
-  if (!st.available || image.empty()) return std::nullopt;
+std::optional<Texture> GlTextures::load(std::string_view name, const RgbaImage& image, TextureFilter filter) {
+  if (!live_ || image.empty()) return std::nullopt;
   GLuint id = 0;
   glGenTextures(1, &id);
   if (id == 0) return std::nullopt;
@@ -73,10 +51,10 @@ std::optional<Texture> load_texture(std::string_view name, const RgbaImage& imag
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                image.pixels.data());
   glBindTexture(GL_TEXTURE_2D, 0);
-  st.live.insert(id);
+  live_->insert(id);
   Texture t;
   t.gl_name_ = id;
-  t.context_ = st.context;
+  t.live_ = live_;
   t.handle_.id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id));
   t.handle_.width = image.width;
   t.handle_.height = image.height;
@@ -84,23 +62,14 @@ std::optional<Texture> load_texture(std::string_view name, const RgbaImage& imag
   return t;
 }
 
-namespace detail {
-
-void set_gl_available(bool available) {
-  auto& st = gl_state();
-  if (available && !st.available) ++st.context;
-  st.available = available;
-}
-
-void free_all_textures() {
-  auto& st = gl_state();
-  if (!st.live.empty() && st.available) {
-    std::vector<GLuint> names(st.live.begin(), st.live.end());
+void GlTextures::free_all() {
+  if (!live_) return;
+  if (!live_->empty()) {
+    std::vector<GLuint> names(live_->begin(), live_->end());
     glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
   }
-  st.live.clear();
+  // A new set: owners of the freed textures hold the old one, now expired.
+  live_ = std::make_shared<Texture::LiveSet>();
 }
-
-}  // namespace detail
 
 }  // namespace vessarin::ui

@@ -1,18 +1,20 @@
 // GPU textures made from decoded images, for ImGui::Image and draw lists.
 //
-// A Texture owns its GL texture and frees it when it goes, so a view that
-// shows images (and drops them as the operator scrolls or closes) returns the
-// memory at once instead of at window shutdown. Textures are made and dropped
-// on the UI thread. When the GL context itself ends first, the toolkit frees
-// whatever is still alive and the owners' later destructors do nothing; a
-// texture from an ended context is never deleted in a newer one (GL reuses
-// names, so that would free someone else's texture).
+// The window's GL context owns a GlTextures (reached through ui::Context
+// while the context lives). A Texture owns its GL texture and frees it when it
+// goes, so a view that shows images and drops them returns the memory at once.
+// When the context ends first, GlTextures frees whatever is still alive and
+// the owners' later destructors do nothing: they hold the set only weakly, so
+// a texture of an ended context is never deleted in a newer one (GL reuses
+// names). Textures are made and dropped on the UI thread.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include <imgui.h>
 
@@ -29,6 +31,8 @@ struct TextureHandle {
   int height = 0;
   std::string name;
 };
+
+class GlTextures;
 
 class Texture {
  public:
@@ -48,28 +52,32 @@ class Texture {
   void reset();
 
  private:
-  friend std::optional<Texture> load_texture(std::string_view, const RgbaImage&, TextureFilter);
+  friend class GlTextures;
+  using LiveSet = std::unordered_set<unsigned>;
   TextureHandle handle_;
   unsigned gl_name_ = 0;
-  std::uint64_t context_ = 0;  // which GL context made it
+  std::weak_ptr<LiveSet> live_;  // the making context's set; expired once it ended
 };
 
-// Uploads `image`; nullopt without a GL context (outside the frame loop) or for
-// an empty image.
-std::optional<Texture> load_texture(std::string_view name, const RgbaImage& image,
-                                    TextureFilter filter = TextureFilter::Linear);
+// The textures of one GL context. Made once the context is current, destroyed
+// (after free_all) before the context goes.
+class GlTextures {
+ public:
+  GlTextures() : live_(std::make_shared<Texture::LiveSet>()) {}
+  ~GlTextures() { free_all(); }
+  GlTextures(const GlTextures&) = delete;
+  GlTextures& operator=(const GlTextures&) = delete;
 
-// True while the frame loop's GL context is current on this thread.
-bool gl_available();
+  // Uploads `image`; nullopt for an empty image or when GL makes no texture.
+  std::optional<Texture> load(std::string_view name, const RgbaImage& image,
+                              TextureFilter filter = TextureFilter::Linear);
+  std::size_t live_count() const { return live_ ? live_->size() : 0; }
+  // Frees every texture still alive; the owners' handles go stale and their
+  // destructors do nothing. Call while the context is still current.
+  void free_all();
 
-// GPU textures alive on this thread's current context.
-std::size_t live_texture_count();
-
-namespace detail {
-// The frame loop marks its GL context usable (each time a new one starts), and
-// frees every texture still alive before destroying it.
-void set_gl_available(bool available);
-void free_all_textures();
-}  // namespace detail
+ private:
+  std::shared_ptr<Texture::LiveSet> live_;
+};
 
 }  // namespace vessarin::ui

@@ -90,3 +90,16 @@ TEST(BrandTextureSlot, WaitsForAGlContextBeforeDeciding) {
 
 }  // namespace
 }  // namespace vessarin::app
+
+namespace vessarin::app {
+namespace {
+
+TEST(BrandTextureSlot, AWindowWithoutAGlContextDecodesNothingYet) {
+  ui::Context ctx;
+  auto slot = BrandTextureSlot::for_window("app-logo", app_logo_png, ctx);
+  EXPECT_FALSE(slot.get());
+  EXPECT_EQ(slot.decode_attempts(), 0);
+}
+
+}  // namespace
+}  // namespace vessarin::app

@@ -28,11 +28,10 @@ class TextureGui : public ::testing::Test {
     gl_ = SDL_GL_CreateContext(window_);
     ASSERT_NE(gl_, nullptr) << SDL_GetError();
     ASSERT_EQ(SDL_GL_MakeCurrent(window_, gl_), 0);
-    detail::set_gl_available(true);
+    textures_ = std::make_unique<GlTextures>();
   }
   void TearDown() override {
-    detail::free_all_textures();
-    detail::set_gl_available(false);
+    textures_.reset();
     if (gl_) SDL_GL_DeleteContext(gl_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
@@ -47,53 +46,52 @@ class TextureGui : public ::testing::Test {
   }
 
   std::unique_ptr<vessarin::testing::XvfbServer> xvfb_;
+  std::unique_ptr<GlTextures> textures_;
   SDL_Window* window_ = nullptr;
   SDL_GLContext gl_ = nullptr;
 };
 
 TEST_F(TextureGui, EachTextureIsFreedWhenItsOwnerGoes) {
-  auto a = load_texture("a", tiny());
-  auto b = load_texture("b", tiny());
+  auto a = textures_->load("a", tiny());
+  auto b = textures_->load("b", tiny());
   ASSERT_TRUE(a && b);
   const GLuint name_a = a->gl_name();
   const GLuint name_b = b->gl_name();
   EXPECT_TRUE(glIsTexture(name_a));
-  EXPECT_EQ(live_texture_count(), 2u);
+  EXPECT_EQ(textures_->live_count(), 2u);
 
   a.reset();
   EXPECT_FALSE(glIsTexture(name_a)) << "dropping the owner frees its texture";
   EXPECT_TRUE(glIsTexture(name_b)) << "and only that one";
-  EXPECT_EQ(live_texture_count(), 1u);
+  EXPECT_EQ(textures_->live_count(), 1u);
 
   Texture moved = std::move(*b);
   b.reset();
   EXPECT_TRUE(glIsTexture(name_b)) << "a moved-from owner frees nothing";
   moved.reset();
   EXPECT_FALSE(glIsTexture(name_b));
-  EXPECT_EQ(live_texture_count(), 0u);
+  EXPECT_EQ(textures_->live_count(), 0u);
 }
 
 // GL reuses texture names, so an owner that outlives its context must not
 // free a newer context's texture that happens to carry the same name.
 TEST_F(TextureGui, AnOwnerFromAnEndedContextLeavesNewerTexturesAlone) {
-  auto old = load_texture("old", tiny());
+  auto old = textures_->load("old", tiny());
   ASSERT_TRUE(old);
-  detail::free_all_textures();
+  textures_->free_all();
   EXPECT_FALSE(glIsTexture(old->gl_name()));
-  detail::set_gl_available(false);
-  detail::set_gl_available(true);
-
-  auto fresh = load_texture("fresh", tiny());
+  // The next context's textures (GL hands out the freed name again).
+  textures_ = std::make_unique<GlTextures>();
+  auto fresh = textures_->load("fresh", tiny());
   ASSERT_TRUE(fresh);
   old.reset();
   EXPECT_TRUE(glIsTexture(fresh->gl_name()));
-  EXPECT_EQ(live_texture_count(), 1u);
+  EXPECT_EQ(textures_->live_count(), 1u);
 }
 
-TEST_F(TextureGui, NothingIsMadeWithoutAContextOrFromAnEmptyImage) {
-  EXPECT_FALSE(load_texture("empty", RgbaImage{}));
-  detail::set_gl_available(false);
-  EXPECT_FALSE(load_texture("no context", tiny()));
+TEST_F(TextureGui, NothingIsMadeFromAnEmptyImage) {
+  EXPECT_FALSE(textures_->load("empty", RgbaImage{}));
+  EXPECT_EQ(textures_->live_count(), 0u);
 }
 
 }  // namespace

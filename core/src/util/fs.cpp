@@ -5,15 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "util/encoding.hpp"
 #include "util/time.hpp"
 #include "util/unique_fd.hpp"
 
@@ -84,15 +83,12 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 std::string unique_temp_name(std::string_view file_name) {
-  static std::atomic<std::uint64_t> counter{0};
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%llu-%08llx", static_cast<long>(::getpid()),
-                static_cast<unsigned long long>(counter.fetch_add(1)),
-                static_cast<unsigned long long>(rng() & 0xffffffffULL));
+  // Eight random bytes: no two writers (threads or processes) draw the same
+  // name, with no counter shared between them.
   std::string name = ".";
   name += file_name;
-  name += suffix;
+  name += ".tmp-";
+  name += encoding::hex_encode(encoding::random_bytes(8));
   return name;
 }
 
