@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "credentials/notice_sink.hpp"
+#include "util/notice_sink.hpp"
 #include "credentials/provider_kinds.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

@@ -8,7 +8,7 @@
 
 #include "credentials/accounts.hpp"
 #include "credentials/grok_session.hpp"
-#include "credentials/notice_sink.hpp"
+#include "util/notice_sink.hpp"
 #include "credentials/oauth.hpp"
 #include "credentials/oauth_callback.hpp"
 #include "credentials/provider_kinds.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "credentials/grok_session_record.hpp"
-#include "credentials/notice_sink.hpp"
+#include "util/notice_sink.hpp"
 #include "credentials/oauth.hpp"
 #include "util/result.hpp"
 

@@ -34,7 +34,7 @@
 #include "app_start/process_values.hpp"
 #include "catalogue/brain_definitions.hpp"
 #include "credentials/grok_session.hpp"
-#include "credentials/notice_sink.hpp"
+#include "util/notice_sink.hpp"
 #include "credentials/secret_store.hpp"
 #include "desktop/desktop_backend.hpp"
 #include "engine/run_wiring.hpp"
@@ -79,7 +79,7 @@ struct EngineOptions {
   std::unique_ptr<desktop::DesktopBackend> desktop;
   // Operator notices; the window shows them, other programs write a line to
   // standard error.
-  credentials::NoticeSink notices = credentials::NoticeSink::standard_error();
+  NoticeSink notices = NoticeSink::standard_error();
   // The secret store and the Grok sign-in; nullopt: the operator's own (the
   // per-user folder and the system's credential store).
   std::optional<credentials::SecretStoreOptions> secrets;
@@ -116,7 +116,7 @@ class Engine {
   desktop::ControlSession& desktop_control() { return *desktop_control_; }
   desktop::DesktopBackend& desktop() { return *desktop_; }
   const files::ProjectMemoryLoader& project_memories() const { return project_memories_; }
-  const credentials::NoticeSink& notices() const { return notices_; }
+  const NoticeSink& notices() const { return notices_; }
   credentials::SecretStore& secrets() { return *secrets_; }
   // Grok adapters keep a reference: the engine outlives every run it starts.
   credentials::GrokSessions& grok_sign_in() { return *grok_; }
@@ -138,7 +138,7 @@ class Engine {
   std::unique_ptr<desktop::ControlSession> desktop_control_;
   std::unique_ptr<desktop::DesktopBackend> desktop_;
   files::ProjectMemoryLoader project_memories_;
-  credentials::NoticeSink notices_ = credentials::NoticeSink::standard_error();
+  NoticeSink notices_ = NoticeSink::standard_error();
   // One store per secrets file; the sign-in sessions keep a reference to it.
   std::unique_ptr<credentials::SecretStore> secrets_;
   std::unique_ptr<credentials::GrokSessions> grok_;

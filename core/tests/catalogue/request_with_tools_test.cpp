@@ -26,8 +26,8 @@ namespace {
 
 // A Grok sign-in with nothing stored anywhere (building a body reads none).
 struct SignedOutGrok {
-  credentials::SecretStore secrets{credentials::SecretStoreOptions{std::nullopt, nullptr, nullptr, credentials::NoticeSink::standard_error()}};
-  credentials::GrokSessions sessions{secrets, credentials::NoticeSink::standard_error(), credentials::GrokSessionOptions{}};
+  credentials::SecretStore secrets{credentials::SecretStoreOptions{std::nullopt, nullptr, nullptr, NoticeSink::standard_error()}};
+  credentials::GrokSessions sessions{secrets, NoticeSink::standard_error(), credentials::GrokSessionOptions{}};
 };
 SignedOutGrok& signed_out_grok() {
   static SignedOutGrok grok;

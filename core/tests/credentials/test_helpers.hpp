@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "credentials/credential_backend.hpp"
-#include "credentials/notice_sink.hpp"
+#include "util/notice_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "support/files.hpp"
 

@@ -2,19 +2,23 @@
 // one line on standard error for programs without a window.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "credentials/notice_sink.hpp"
-#include "credentials/test_helpers.hpp"
+#include "util/notice_sink.hpp"
 
-namespace vessarin::credentials {
+namespace vessarin {
 namespace {
 
 TEST(NoticeSink, HandlerGetsEveryNoticeFromAnyThread) {
-  testing::NoticeCapture capture;
-  const NoticeSink sink = capture.sink();
+  std::mutex mutex;
+  std::vector<std::string> texts;
+  const NoticeSink sink([&](const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    texts.push_back(text);
+  });
   const NoticeSink copy = sink;  // copies deliver to the same place
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -23,7 +27,7 @@ TEST(NoticeSink, HandlerGetsEveryNoticeFromAnyThread) {
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(capture.texts().size(), 100u);
+  EXPECT_EQ(texts.size(), 100u);
 }
 
 TEST(NoticeSink, WithoutAWindowEachNoticeIsOneLineOnStandardError) {
@@ -35,4 +39,4 @@ TEST(NoticeSink, WithoutAWindowEachNoticeIsOneLineOnStandardError) {
 }
 
 }  // namespace
-}  // namespace vessarin::credentials
+}  // namespace vessarin

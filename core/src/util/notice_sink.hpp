@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace vessarin::credentials {
+namespace vessarin {
 
 class NoticeSink {
  public:
@@ -27,4 +27,4 @@ class NoticeSink {
   Handler handler_;
 };
 
-}  // namespace vessarin::credentials
+}  // namespace vessarin

@@ -1,9 +1,9 @@
-#include "credentials/notice_sink.hpp"
+#include "util/notice_sink.hpp"
 
 #include <cstdio>
 #include <utility>
 
-namespace vessarin::credentials {
+namespace vessarin {
 
 namespace {
 
@@ -20,4 +20,4 @@ NoticeSink NoticeSink::standard_error() { return NoticeSink(write_line_to_stderr
 
 void NoticeSink::notify(const std::string& text) const { handler_(text); }
 
-}  // namespace vessarin::credentials
+}  // namespace vessarin
