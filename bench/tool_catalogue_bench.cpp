@@ -13,40 +13,10 @@ namespace {
 using namespace vessarin;
 using namespace vessarin::catalogue;
 
-// Brain definitions of a realistic size (the brain subsystem supplies the
-// real ones; what matters here is their number and weight).
-Json brain_like_definitions() {
-  static const char* const kNames[] = {
-      "VessarinPrepare", "CloneRepo", "Dispatch", "MemoryRecall", "MemoryList", "BrainSearch", "MemoryRemember",
-      "NotesSet", "ProjectEvents", "WikiAppendLog", "SkillsList", "SkillRead", "SkillCreate", "SkillPromoteTeam",
-      "MemoryReviewCandidates", "MemoryConsolidate", "MemoryScorecard", "MemoryArchive", "MemoryRestore",
-      "MemoryPromoteGlobal", "MemoryPromoteTeam", "MemoryPublishTeam", "MemorySupersede", "MemoryMerge",
-      "SkillDeprecate", "SkillPreview", "ExtCreate", "ExtInstall", "SkillInstall", "McpProbe", "McpAdd", "McpList",
-      "McpEnable", "McpDisable", "McpRemove", "AutomationCreate", "AutomationList", "MissionScan", "MissionClaim",
-      "MissionResume", "MissionCheckpoint", "MissionTodos", "MissionBlock", "MissionRelease", "MissionAbort",
-      "MissionComplete", "PlanningModelCatalog", "CampaignDraft", "CampaignPlan", "CampaignStatus",
-      "CampaignPromote", "CampaignReviewComplete", "CampaignAbort"};
-  Json out = Json::array();
-  for (const char* name : kNames) {
-    Json props = Json::object();
-    for (int i = 0; i < 4; ++i) {
-      Json p = Json::object();
-      p["type"] = "string";
-      p["description"] = std::string(120, 'd');
-      props["param" + std::to_string(i)] = std::move(p);
-    }
-    Json params = Json::object();
-    params["type"] = "object";
-    params["properties"] = std::move(props);
-    out.push_back(tool_definition(name, std::string(400, 'x'), std::move(params)));
-  }
-  return out;
-}
-
 void run(benchmark::State& state, bool lazy, ToolCatalogueOptions options) {
   CatalogueInputs inputs;
   inputs.lazy_tools = lazy;
-  inputs.brain_definitions = brain_like_definitions();
+  inputs.brain_definitions = brain_tool_definitions();
   std::size_t count = 0;
   for (auto _ : state) {
     Json catalogue = build_catalogue(options, inputs);
@@ -77,14 +47,28 @@ void BM_PlanModeCatalogue(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanModeCatalogue)->Unit(benchmark::kMicrosecond);
 
-// The production entry: environment switch, shell, registered brain source
-// (none here), then the whole build.
+// The production entry: environment switch, shell, the brain source the
+// engine installs (the brain catalogue), then the whole build.
 void BM_BuiltinToolDefinitions(benchmark::State& state) {
+  const BrainDefinitionsSource brain = [] { return brain_tool_definitions(); };
   for (auto _ : state) {
-    Json catalogue = builtin_tool_definitions({});
+    Json catalogue = builtin_tool_definitions({}, brain);
     benchmark::DoNotOptimize(catalogue);
   }
 }
 BENCHMARK(BM_BuiltinToolDefinitions)->Unit(benchmark::kMicrosecond);
+
+// The 53 brain definitions alone, asked for at every turn (aim: well under a
+// millisecond each).
+void BM_BrainToolDefinitions(benchmark::State& state) {
+  std::size_t count = 0;
+  for (auto _ : state) {
+    Json definitions = brain_tool_definitions();
+    count = definitions.size();
+    benchmark::DoNotOptimize(definitions);
+  }
+  state.counters["definitions"] = static_cast<double>(count);
+}
+BENCHMARK(BM_BrainToolDefinitions)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <utility>
 
 #include "util/text.hpp"
 
@@ -273,9 +274,21 @@ std::string_view reasoning_effort_name(ReasoningEffort effort) {
   return kEffortNames[static_cast<std::size_t>(effort)];
 }
 
-std::optional<ReasoningEffort> parse_reasoning_effort(std::string_view text) {
+namespace {
+// Other names people give a level, besides the canonical ones.
+constexpr std::pair<std::string_view, ReasoningEffort> kEffortAliases[] = {
+    {"min", ReasoningEffort::Minimal},          {"light", ReasoningEffort::Low},
+    {"med", ReasoningEffort::Medium},           {"extra-high", ReasoningEffort::XHigh},
+    {"extra high", ReasoningEffort::XHigh},     {"extra_high", ReasoningEffort::XHigh}};
+}  // namespace
+
+std::optional<ReasoningEffort> parse_reasoning_effort(std::string_view name) {
+  const std::string key = text::to_lower_ascii(text::trim(name));
   for (std::size_t i = 0; i < kEffortNames.size(); ++i) {
-    if (kEffortNames[i] == text) return static_cast<ReasoningEffort>(i);
+    if (kEffortNames[i] == key) return static_cast<ReasoningEffort>(i);
+  }
+  for (const auto& [alias, effort] : kEffortAliases) {
+    if (alias == key) return effort;
   }
   return std::nullopt;
 }

@@ -141,8 +141,13 @@ Result<TokenUsage> token_usage_from_json(const Json& value);
 // effort field is sent at all.
 enum class ReasoningEffort : std::uint8_t { Auto, None, Minimal, Low, Medium, High, XHigh, Ultra };
 
-// "auto", "none", "minimal", "low", "medium", "high", "xhigh", "ultra".
+// "auto", "none", "minimal", "low", "medium", "high", "xhigh", "ultra": the
+// names the program writes.
 std::string_view reasoning_effort_name(ReasoningEffort effort);
-std::optional<ReasoningEffort> parse_reasoning_effort(std::string_view text);
+// The one reader of effort names (stored choices, the effort picker, planned
+// missions): the text trimmed and ASCII lower-cased is a canonical name or an
+// alias ("min", "light", "med", "extra-high", "extra high", "extra_high").
+// Nothing for any other text, the empty one included ("none" is a level).
+std::optional<ReasoningEffort> parse_reasoning_effort(std::string_view name);
 
 }  // namespace vessarin::agent

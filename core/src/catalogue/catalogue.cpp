@@ -133,6 +133,7 @@ Json assemble(const ToolCatalogueOptions& options, bool lazy_tools, ShellKind sh
 
 bool is_deferred_builtin_tool(std::string_view name) { return member(kDeferredBuiltinTools, name); }
 bool is_withheld_builtin_tool(std::string_view name) { return member(kWithheldBuiltinTools, name); }
+bool is_withheld_brain_tool(std::string_view name) { return member(kWithheldBrainTools, name); }
 bool is_core_brain_tool(std::string_view name) { return member(kCoreBrainTools, name); }
 bool is_mission_core_tool(std::string_view name) { return member(kMissionCoreTools, name); }
 
@@ -168,6 +169,18 @@ Json build_catalogue(const ToolCatalogueOptions& options, const CatalogueInputs&
 
 Json builtin_tool_definitions(const ToolCatalogueOptions& options, const BrainDefinitionsSource& brain) {
   return assemble(options, lazy_tools_enabled(), process_shell_kind(), brain_tool_definitions(brain));
+}
+
+Json offered_brain_tool_definitions() {
+  Json definitions = brain_tool_definitions();
+  auto& list = definitions.get_ref<Json::array_t&>();
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [](const Json& definition) {
+                              const std::string* name = name_of(definition);
+                              return name != nullptr && is_withheld_brain_tool(*name);
+                            }),
+             list.end());
+  return definitions;
 }
 
 bool lazy_tools_value_enabled(std::optional<std::string_view> raw) { return env::flag_value(raw, true); }

@@ -65,8 +65,35 @@ inline constexpr std::string_view kWithheldBuiltinTools[] = {
                        // runner reaches the run's sub-run starter
 };
 
+// Brain tools no engine offers yet, because nothing answers a call to them:
+// their bodies are not built, and the brain dispatcher (today only LoadTools's)
+// answers "Unknown tool". Their definitions are complete and placed by
+// `build_catalogue` like the others (the golden files show them); the engine's
+// brain source leaves them out (`offered_brain_tool_definitions`). Each group
+// names what fills it: remove its entries in the change that registers the
+// bodies with the brain dispatcher.
+inline constexpr std::string_view kWithheldBrainTools[] = {
+    // the project briefing, repository and dispatch issues
+    "VessarinPrepare", "CloneRepo", "Dispatch",
+    // the memory tool bodies (recall, list, search, remember, notes, timeline,
+    // curation, promotion and publication)
+    "MemoryRecall", "MemoryList", "BrainSearch", "MemoryRemember", "NotesSet", "ProjectEvents", "WikiAppendLog",
+    "MemoryReviewCandidates", "MemoryConsolidate", "MemoryScorecard", "MemoryArchive", "MemoryRestore",
+    "MemoryPromoteGlobal", "MemoryPromoteTeam", "MemoryPublishTeam", "MemorySupersede", "MemoryMerge",
+    // the skill and extension tool bodies
+    "SkillsList", "SkillRead", "SkillCreate", "SkillPromoteTeam", "SkillDeprecate", "SkillPreview", "ExtCreate",
+    "ExtInstall", "SkillInstall",
+    // the MCP server and automation tool bodies
+    "McpProbe", "McpAdd", "McpList", "McpEnable", "McpDisable", "McpRemove", "AutomationCreate", "AutomationList",
+    // the mission board tool bodies
+    "MissionScan", "MissionClaim", "MissionResume", "MissionCheckpoint", "MissionTodos", "MissionBlock",
+    "MissionRelease", "MissionAbort", "MissionComplete", "PlanningModelCatalog",
+    // the campaign tool bodies
+    "CampaignDraft", "CampaignPlan", "CampaignStatus", "CampaignPromote", "CampaignReviewComplete", "CampaignAbort"};
+
 bool is_deferred_builtin_tool(std::string_view name);
 bool is_withheld_builtin_tool(std::string_view name);
+bool is_withheld_brain_tool(std::string_view name);
 bool is_core_brain_tool(std::string_view name);
 bool is_mission_core_tool(std::string_view name);
 
@@ -121,6 +148,10 @@ Json build_catalogue(const ToolCatalogueOptions& options, const CatalogueInputs&
 // switch, the process's shell and the engine's brain definitions (none
 // without a source). Returns a new array the caller owns; never fails.
 Json builtin_tool_definitions(const ToolCatalogueOptions& options, const BrainDefinitionsSource& brain = {});
+
+// The brain definitions an engine offers: `brain_tool_definitions()` without
+// the withheld ones (`kWithheldBrainTools`), in catalogue order.
+Json offered_brain_tool_definitions();
 
 // -- Deferred loading switch -----------------------------------------------------
 

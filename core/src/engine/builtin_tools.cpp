@@ -1,5 +1,7 @@
 #include "engine/builtin_tools.hpp"
 
+#include "brain/tool_labels.hpp"
+#include "catalogue/catalogue.hpp"
 #include "catalogue/load_tools.hpp"
 #include "app_control/app_control.hpp"
 #include "tools/bash/shell_tools.hpp"
@@ -20,6 +22,11 @@ void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServ
   app_control::register_app_control_tools(registry, services.app_control);
   catalogue::register_catalogue_tools(registry);
   desktop::register_desktop_tools(registry, services.desktop_control, services.desktop);
+  registry.set_brain_label(brain::brain_tool_call_label);
+}
+
+catalogue::BrainDefinitionsSource default_brain_definitions() {
+  return [] { return catalogue::offered_brain_tool_definitions(); };
 }
 
 }  // namespace vessarin::engine

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app_control/app_control.hpp"
+#include "catalogue/brain_definitions.hpp"
 #include "files/read_support.hpp"
 #include "tools/execute_tool.hpp"
 
@@ -37,6 +38,13 @@ struct BuiltinToolServices {
   app_control::AppControlServices app_control;
 };
 
+// Also installs the brain tools' call labels.
 void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServices& services);
+
+// The engine's default source of brain definitions: the brain catalogue less
+// the tools whose bodies are not built yet (`catalogue::kWithheldBrainTools`;
+// today all of them, so no brain tool is offered). A model calls the tools it
+// is shown, and each such call would fail as an unknown tool.
+catalogue::BrainDefinitionsSource default_brain_definitions();
 
 }  // namespace vessarin::engine

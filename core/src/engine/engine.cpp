@@ -36,8 +36,9 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->grok_ = std::make_unique<credentials::GrokSessions>(
       *engine->secrets_, engine->notices_,
       options.grok_sign_in ? std::move(*options.grok_sign_in) : credentials::user_grok_session_options());
-  engine->brain_definitions_ = std::move(options.brain_definitions);
   engine->registry_ = std::make_unique<tools::ToolRegistry>();
+  engine->brain_definitions_ =
+      options.brain_definitions ? std::move(options.brain_definitions) : default_brain_definitions();
 
   // The registry holds the finder: the execution entry, the run wiring and
   // RestartVessarin all ask it there.

@@ -19,7 +19,7 @@
 //   - the operator notice sink (a damaged file moved aside, a sign-in that
 //     could not be saved), the secret store and the Grok sign-in sessions;
 //   - the brain tools' definitions for the catalogue (optional: absent means
-//     no brain tools are offered);
+//     the brain catalogue less the tools whose bodies are not built yet);
 //   - the window's app-request channel (optional: absent in programs without
 //     a window, where the window tools say so), what DescribeApp answers and
 //     the mission board RestartVessarin checkpoints through (optional);
@@ -84,8 +84,8 @@ struct EngineOptions {
   // per-user folder and the system's credential store).
   std::optional<credentials::SecretStoreOptions> secrets;
   std::optional<credentials::GrokSessionOptions> grok_sign_in;
-  // The brain tools' definitions; empty until the brain tool catalogue lands
-  // (#30), and the catalogue then offers no brain tools.
+  // The brain tools' definitions; empty: the brain catalogue's 53 less the
+  // withheld ones (`default_brain_definitions`, `catalogue::kWithheldBrainTools`).
   catalogue::BrainDefinitionsSource brain_definitions;
   // The window's channel for requests from tools (its waker wakes the frame
   // loop); null: no window.

@@ -23,8 +23,9 @@ namespace vessarin::engine {
 struct RunWiring {
   const tools::ToolRegistry* registry = nullptr;  // required: the tool phase runs every call through it
   jobs::JobTable* jobs = nullptr;                 // background-job notices; null: none are reported
-  // The brain tools' definitions for the catalogue; empty until the brain
-  // tool catalogue lands (#30): the catalogue then offers no brain tools.
+  // The brain tools' definitions for the catalogue; empty: no brain tools are
+  // offered. The engine's default offers those whose bodies are built
+  // (`default_brain_definitions`).
   catalogue::BrainDefinitionsSource brain_definitions;
 };
 

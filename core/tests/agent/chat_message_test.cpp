@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
+
 namespace vessarin::agent {
 namespace {
 
@@ -148,8 +151,40 @@ TEST(ReasoningEffort, NamesInOrder) {
     EXPECT_EQ(reasoning_effort_name(effort), names[i]);
     EXPECT_EQ(parse_reasoning_effort(names[i]), effort);
   }
-  EXPECT_FALSE(parse_reasoning_effort("High").has_value());
   EXPECT_FALSE(parse_reasoning_effort("").has_value());
+}
+
+// The one reader of effort names: trimmed, ASCII letters lower-cased, the
+// canonical names and their aliases.
+TEST(ReasoningEffort, ParsesNamesAndAliases) {
+  struct Case {
+    const char* text;
+    std::optional<ReasoningEffort> effort;
+  };
+  const Case cases[] = {
+      {" High ", ReasoningEffort::High},          {"High", ReasoningEffort::High},
+      {"EXTRA-HIGH", ReasoningEffort::XHigh},     {"Extra_High", ReasoningEffort::XHigh},
+      {"extra high", ReasoningEffort::XHigh},     {"\tXHIGH\n", ReasoningEffort::XHigh},
+      {"min", ReasoningEffort::Minimal},          {"Light", ReasoningEffort::Low},
+      {"MED", ReasoningEffort::Medium},           {"None", ReasoningEffort::None},
+      {"AUTO", ReasoningEffort::Auto},            {"ultra", ReasoningEffort::Ultra},
+      {"extra", std::nullopt},                    {"extrahigh", std::nullopt},
+      {"", std::nullopt},                         {"   ", std::nullopt},
+      {"extra  high", std::nullopt},              {"x-high", std::nullopt},
+      {"\xc3\x9cLTRA", std::nullopt},               {"hi gh", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    EXPECT_EQ(parse_reasoning_effort(c.text), c.effort);
+  }
+}
+
+// Every name the program has written reads back as the level it names.
+TEST(ReasoningEffort, WrittenNamesReadBack) {
+  for (int i = 0; i < 8; ++i) {
+    const auto effort = static_cast<ReasoningEffort>(i);
+    EXPECT_EQ(parse_reasoning_effort(reasoning_effort_name(effort)), effort);
+  }
 }
 
 }  // namespace

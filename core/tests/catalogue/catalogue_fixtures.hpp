@@ -10,9 +10,7 @@
 
 namespace vessarin::catalogue::testing {
 
-// The brain catalogue's 53 names in its fixed order. The brain subsystem
-// supplies the real definitions; the catalogue only filters and places them,
-// so the tests use stand-ins with these names.
+// The brain catalogue's 53 names in its fixed order.
 inline constexpr std::string_view kBrainNames[] = {
     "VessarinPrepare",   "CloneRepo",          "Dispatch",             "MemoryRecall",
     "MemoryList",        "BrainSearch",        "MemoryRemember",       "NotesSet",
@@ -29,6 +27,8 @@ inline constexpr std::string_view kBrainNames[] = {
     "CampaignPlan",      "CampaignStatus",     "CampaignPromote",      "CampaignReviewComplete",
     "CampaignAbort"};
 
+// Definitions with the brain names and placeholder texts, for tests of a
+// source the engine is given.
 inline Json stand_in_brain_definitions() {
   Json out = Json::array();
   for (std::string_view name : kBrainNames) {
@@ -45,7 +45,7 @@ inline CatalogueInputs inputs(bool lazy, ShellKind shell = ShellKind::Bash) {
   CatalogueInputs in;
   in.lazy_tools = lazy;
   in.shell = shell;
-  in.brain_definitions = stand_in_brain_definitions();
+  in.brain_definitions = brain_tool_definitions();
   return in;
 }
 

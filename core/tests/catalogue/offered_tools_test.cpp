@@ -92,7 +92,7 @@ std::vector<Form> every_form() {
   return forms;
 }
 
-Json catalogue_of(const Form& form) {
+Json catalogue_of(const Form& form, engine::Engine& engine) {
   ToolCatalogueOptions options;
   options.deferred_unlocked = form.unlocked;
   options.mission_active = form.mission;
@@ -100,9 +100,9 @@ Json catalogue_of(const Form& form) {
   CatalogueInputs inputs;
   inputs.lazy_tools = form.lazy;
   inputs.shell = form.shell;
-  // The brain tools come from the brain source with their own dispatcher;
-  // until a brain registers one, the catalogue carries none.
-  inputs.brain_definitions = Json::array();
+  // The brain tools as the engine's source gives them: offered only once a
+  // brain dispatcher is registered to carry their calls out.
+  inputs.brain_definitions = catalogue::brain_tool_definitions(engine.run_wiring().brain_definitions);
   return build_catalogue(options, inputs);
 }
 
@@ -113,7 +113,7 @@ TEST(OfferedTools, EveryToolOfEveryCatalogueFormHasABody) {
   std::size_t checked = 0;
   for (const Form& form : every_form()) {
     SCOPED_TRACE(form.describe());
-    const Json catalogue = catalogue_of(form);
+    const Json catalogue = catalogue_of(form, *engine);
     ASSERT_FALSE(catalogue.empty());
     for (const Json& definition : catalogue) {
       const std::string name = definition.at("function").at("name").get<std::string>();
@@ -139,16 +139,36 @@ TEST(OfferedTools, WithheldToolsLackABodyAndAreNeverOffered) {
   }
   for (const Form& form : every_form()) {
     SCOPED_TRACE(form.describe());
-    for (const Json& definition : catalogue_of(form)) {
+    for (const Json& definition : catalogue_of(form, *engine)) {
       EXPECT_FALSE(is_withheld_builtin_tool(definition.at("function").at("name").get<std::string>()));
     }
+  }
+}
+
+// Each withheld brain tool is a brain catalogue entry without a body; the
+// engine's brain source never offers one.
+TEST(OfferedTools, WithheldBrainToolsLackABodyAndTheEngineOffersNone) {
+  const auto engine = engine_as_at_startup();
+  ASSERT_TRUE(engine);
+  const Json all = brain_tool_definitions();
+  for (std::string_view name : kWithheldBrainTools) {
+    SCOPED_TRACE(std::string(name));
+    EXPECT_FALSE(missing_body(engine->tool_registry(), name).empty())
+        << "has a body now; remove it from kWithheldBrainTools";
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Json& d) { return d["function"]["name"] == name; }))
+        << "is not a brain tool";
+  }
+  for (const Json& d : catalogue::brain_tool_definitions(engine->run_wiring().brain_definitions)) {
+    EXPECT_FALSE(is_withheld_brain_tool(d.at("function").at("name").get<std::string>()));
   }
 }
 
 // Without deferral or plan mode, every built-in that is not withheld is
 // offered: withholding hides exactly the listed tools.
 TEST(OfferedTools, EveryOtherBuiltinIsOfferedInTheFullCatalogue) {
-  const Json full = catalogue_of({false, false, false, false, ShellKind::Bash});
+  const auto engine = engine_as_at_startup();
+  ASSERT_TRUE(engine);
+  const Json full = catalogue_of({false, false, false, false, ShellKind::Bash}, *engine);
   std::vector<std::string> offered;
   const auto builtins = builtin_tool_names();
   for (const Json& d : full) {

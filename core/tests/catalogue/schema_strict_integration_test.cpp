@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "catalogue/catalogue.hpp"
@@ -44,6 +45,59 @@ TEST(SchemaStrictMode, EveryBuiltinParameterSchemaAndLoadToolsCompile) {
   const auto result = validate(all);
   EXPECT_TRUE(result.success()) << result.stdout_text << result.stderr_text;
   EXPECT_EQ(result.stdout_text, "ok " + std::to_string(2 * kBuiltinToolCount + 1) + "\n") << result.stderr_text;
+}
+
+TEST(SchemaStrictMode, EveryBrainParameterSchemaCompiles) {
+  REQUIRE_PEER("node");
+  const auto result = validate(brain_tool_definitions());
+  EXPECT_TRUE(result.success()) << result.stdout_text << result.stderr_text;
+  EXPECT_EQ(result.stdout_text, "ok " + std::to_string(kBrainToolCount) + "\n") << result.stderr_text;
+}
+
+// Calls the brain schemas must accept or refuse, as the model would send them.
+TEST(SchemaStrictMode, BrainSchemasAcceptAndRefuseTheCallsTheySay) {
+  REQUIRE_PEER("node");
+  struct Call {
+    const char* tool;
+    const char* arguments;
+    bool valid;
+  };
+  const Call calls[] = {
+      {"McpProbe", R"({"name": "gh"})", true},
+      {"McpAdd", R"({"name": "gh", "env": {"TOKEN": "${secret:GH}"}, "args": ["-y", "x"]})", true},
+      {"McpAdd", R"({"url": "https://mcp.example.com/mcp"})", false},
+      {"MemoryRecall", R"({})", true},
+      {"MemoryRecall", R"({"maxItems": 2.5})", true},
+      {"MemoryRecall", R"({"maxItems": "5"})", false},
+      {"AutomationCreate", R"({"title": "t", "prompt": "p", "schedule": {"kind": "every-n-seconds", "secs": 60}})", true},
+      {"AutomationCreate", R"({"title": "t", "prompt": "p", "schedule": {"kind": "hourly"}})", false},
+      {"AutomationCreate", R"({"title": "t", "prompt": "p", "schedule": {"secs": 60}})", false},
+      {"MissionTodos", R"({"todos": [{"text": "a", "status": "in-progress"}]})", true},
+      {"MissionTodos", R"({"todos": [{"text": "a", "status": "in_progress"}]})", false},
+      {"MissionTodos", R"({"todos": {"text": "a"}})", false},
+      {"CampaignPlan", R"({"title": "t", "missions": [{"name": "a", "depends_on": [0], "reasoning_effort": "xhigh"}]})",
+       true},
+      {"CampaignPlan", R"({"title": "t", "missions": [{"name": "a", "reasoning_effort": "extra-high"}]})", false},
+      {"CampaignDraft", R"({"goal": "g", "missions": [{"description": "no name"}]})", false},
+      {"CampaignDraft", R"({"goal": "g", "missions": {"name": "a"}})", false},
+      {"PlanningModelCatalog", R"({})", true},
+      {"CampaignStatus", R"({})", true},
+  };
+  Json input = Json::object();
+  input["definitions"] = brain_tool_definitions();
+  input["calls"] = Json::array();
+  for (const Call& c : calls) {
+    Json call = Json::object();
+    call["tool"] = c.tool;
+    call["arguments"] = Json::parse(c.arguments);
+    call["valid"] = c.valid;
+    input["calls"].push_back(std::move(call));
+  }
+  const auto result = validate(input);
+  EXPECT_TRUE(result.success()) << result.stdout_text << result.stderr_text;
+  EXPECT_EQ(result.stdout_text, "ok " + std::to_string(kBrainToolCount) + " calls " + std::to_string(std::size(calls)) +
+                                    "\n")
+      << result.stderr_text;
 }
 
 TEST(SchemaStrictMode, TheValidatorRejectsASchemaThatIsNotStrict) {

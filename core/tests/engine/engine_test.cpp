@@ -11,6 +11,8 @@
 #include "sandbox/bwrap_sandbox.hpp"
 #include "app_control/app_request_channel.hpp"
 #include "engine/engine.hpp"
+#include "catalogue/catalogue.hpp"
+#include "tools/tool_labels.hpp"
 
 namespace vessarin::engine {
 namespace {
@@ -144,6 +146,45 @@ TEST(Engine, AppControlToolsPostToTheEnginesWindowChannel) {
 
   EXPECT_EQ(tools::execute_tool("OpenPanel", args, call, headless->tool_registry()).text,
             "(No desktop app here to open the files panel \u2014 headless/sub-agent context.)");
+}
+
+}  // namespace
+}  // namespace vessarin::engine
+
+namespace vessarin::engine {
+namespace {
+
+// The engine offers the brain tools whose bodies are built (none is withheld
+// from the source's list), and a source given in the options replaces it.
+TEST(EngineBrainTools, DefaultSourceLeavesOutTheWithheldTools) {
+  EngineOptions options;
+  options.sandbox_grants_record = std::nullopt;
+  auto created = Engine::create(std::move(options));
+  ASSERT_TRUE(created);
+  const auto source = (*created)->run_wiring().brain_definitions;
+  ASSERT_TRUE(source);
+  const Json offered = source();
+  EXPECT_EQ(offered, catalogue::offered_brain_tool_definitions());
+  EXPECT_EQ(offered.size(), catalogue::kBrainToolCount - std::size(catalogue::kWithheldBrainTools));
+  for (const Json& d : offered) EXPECT_FALSE(catalogue::is_withheld_brain_tool(d["function"]["name"].get<std::string>()));
+
+  EngineOptions given;
+  given.sandbox_grants_record = std::nullopt;
+  given.brain_definitions = [] { return Json::parse(R"([{"type": "function"}])"); };
+  auto other = Engine::create(std::move(given));
+  ASSERT_TRUE(other);
+  EXPECT_EQ((*other)->run_wiring().brain_definitions().size(), 1u);
+}
+
+TEST(EngineBrainTools, TheRegistryLabelsBrainToolCalls) {
+  EngineOptions options;
+  options.sandbox_grants_record = std::nullopt;
+  auto created = Engine::create(std::move(options));
+  ASSERT_TRUE(created);
+  const auto label = (*created)->tool_registry().brain_label();
+  ASSERT_TRUE(label);
+  const Json args = Json::parse(R"({"title": "Ship", "missions": [{"name": "a"}]})");
+  EXPECT_EQ(tools::tool_call_label("CampaignPlan", args, label), "CampaignPlan Ship (1 missions)");
 }
 
 }  // namespace
