@@ -9,6 +9,7 @@
 
 #include "agent/run.hpp"
 #include "tools/execute_tool.hpp"
+#include "engine/engine.hpp"
 #include "engine/run_wiring.hpp"
 #include "agent/loop/loop_test_support.hpp"
 
@@ -117,6 +118,32 @@ TEST(RunWiring, AStopDuringTheToolPassEndsTheRunAtTheNextTurnStart) {
     EXPECT_EQ(outcome.stop_reason, c.stop_reason) << c.max_turns;
     EXPECT_EQ(end_reason(s.recorder), c.stop_reason) << c.max_turns;
     EXPECT_EQ(s.bodies().size(), 1u) << c.max_turns;
+  }
+}
+
+// Through an engine as the programs build it: a brain tool call is announced
+// with its own label, and no brain tool whose body is missing is offered (the
+// call itself is answered as an unknown tool).
+TEST(RunWiring, AnEngineLabelsBrainToolCallsAndOffersNoBrainToolWithoutABody) {
+  RunSetup s;
+  EngineOptions options;
+  options.sandbox_grants_record = std::nullopt;
+  auto engine = Engine::create(std::move(options));
+  ASSERT_TRUE(engine);
+  s.args.seams = (*engine)->run_seams();
+  s.server.add(once(sse_response(tool_call_reply("call_1", "MissionClaim", {{"mission_id", " m-7 "}}))));
+  s.server.add(sse_response(cc_reply("done")));
+  const agent::RunOutcome outcome = s.run();
+  EXPECT_EQ(outcome.stop_reason, "EndTurn");
+  const auto starts = s.recorder.all<agent::ev::ToolStart>();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].summary, "MissionClaim m-7");
+  const auto bodies = s.bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(tool_result_in(bodies[1]), "[error] Unknown tool: MissionClaim");
+  for (const Json& tool : bodies[0]["tools"]) {
+    const std::string name = tool["function"].value("name", "");
+    EXPECT_TRUE(name != "MissionClaim" && name != "VessarinPrepare" && name != "MemoryRecall") << name;
   }
 }
 
