@@ -7,6 +7,8 @@
 // fills it named beside it; the loop skips an empty optional seam.
 #pragma once
 
+#include <memory>
+
 #include "agent/loop/run_seams.hpp"
 #include "catalogue/brain_definitions.hpp"
 
@@ -15,6 +17,9 @@ class ToolRegistry;
 }
 namespace vessarin::jobs {
 class JobTable;
+}
+namespace vessarin::relaunch {
+class MissionBoard;
 }
 
 namespace vessarin::engine {
@@ -26,6 +31,8 @@ struct RunWiring {
   // The brain tools' definitions for the catalogue; empty until the brain
   // tool catalogue lands (#30): the catalogue then offers no brain tools.
   catalogue::BrainDefinitionsSource brain_definitions;
+  // Resolves the mission target of a tool call; null: no mission board.
+  std::shared_ptr<relaunch::MissionBoard> mission_board;
 };
 
 agent::loop::ToolPhaseSeams tool_phase_seams(const RunWiring& wiring);  // wire_tool_phase.cpp
