@@ -105,7 +105,11 @@ TEST_F(PrTools, ViewBadSelectorsAndOutput) {
   EXPECT_TRUE(broken.text.starts_with("GitHub PR tool failed: could not understand `gh` output (")) << broken.text;
   EXPECT_TRUE(broken.text.find("Raw output: {\"number\": 1\n") != std::string::npos) << broken.text;
   gh.answer("pr_view", "out", R"({"number": 1, "title": "t"})");
-  EXPECT_TRUE(view(Json{{"head", "fix"}}).text.find("(missing field `url`)") != std::string::npos);
+  const ToolOutput missing_url = view(Json{{"head", "fix"}});
+  EXPECT_TRUE(missing_url.text.find("(pull request: \"url\" is missing)") != std::string::npos) << missing_url.text;
+  gh.answer("pr_view", "out", R"({"number": 1, "number": 2})");
+  const ToolOutput twice = view(Json{{"head", "fix"}});
+  EXPECT_TRUE(twice.text.find("duplicate key") != std::string::npos) << twice.text;
 }
 
 TEST_F(PrTools, ListStatesAndLimits) {
@@ -183,6 +187,23 @@ TEST_F(PrTools, AGhThatNeverExitsIsEndedAtItsLimit) {
   EXPECT_FALSE(out.ok);
   EXPECT_TRUE(out.text.find("` exited: no answer within 120000ms; `gh` was ended\n") != std::string::npos)
       << out.text;
+}
+
+TEST(RepoList, ReadsTheCloneDialogRows) {
+  auto repos = parse_repo_list(
+      R"([{"nameWithOwner": "o/a", "url": "https://github.com/o/a", "sshUrl": "git@github.com:o/a.git",)"
+      R"( "description": null, "isPrivate": true, "extra": 1}, {"nameWithOwner": "o/b", "url": "https://github.com/o/b"}])");
+  ASSERT_TRUE(repos) << repos.error().message;
+  ASSERT_EQ(repos->size(), 2u);
+  EXPECT_EQ((*repos)[0].ssh_url, "git@github.com:o/a.git");
+  EXPECT_EQ((*repos)[0].description, std::nullopt);
+  EXPECT_TRUE((*repos)[0].is_private);
+  EXPECT_EQ((*repos)[1].ssh_url, "");
+  EXPECT_FALSE((*repos)[1].is_private);
+  for (const char* bad : {R"([{"url": "u"}])", R"([{"nameWithOwner": "o/a", "url": "u", "url": "v"}])",
+                          R"([{"nameWithOwner": "o/a", "url": "u", "isPrivate": "yes"}])", R"({"a": 1})", "[1]"}) {
+    EXPECT_FALSE(parse_repo_list(bad)) << bad;
+  }
 }
 
 struct UrlCase {

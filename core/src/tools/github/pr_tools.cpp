@@ -42,39 +42,6 @@ GhError unparsable(std::string reason, std::string_view raw) {
   return e;
 }
 
-// Field readers of one JSON object; the error names the field.
-struct Fields {
-  const Json& obj;
-  std::optional<std::string> error;
-
-  const Json* get(const char* key, bool required) {
-    const auto it = obj.find(key);
-    if (it == obj.end()) {
-      if (required && !error) error = std::string("missing field `") + key + "`";
-      return nullptr;
-    }
-    return &*it;
-  }
-  std::string text(const char* key) {
-    const Json* v = get(key, true);
-    if (v == nullptr) return {};
-    if (!v->is_string()) {
-      if (!error) error = std::string("invalid type for `") + key + "`: expected a string";
-      return {};
-    }
-    return v->get<std::string>();
-  }
-  std::optional<std::string> optional_text(const char* key) {
-    const Json* v = get(key, false);
-    if (v == nullptr || v->is_null()) return std::nullopt;
-    if (!v->is_string()) {
-      if (!error) error = std::string("invalid type for `") + key + "`: expected a string or null";
-      return std::nullopt;
-    }
-    return v->get<std::string>();
-  }
-};
-
 ToolOutput fail(const Error& error) { return ToolOutput::error(error.message); }
 
 }  // namespace
@@ -116,43 +83,51 @@ std::string gh_error_text(const GhError& error) {
 }
 
 Result<GhPullRequest> parse_pull_request(const Json& value) {
-  if (!value.is_object()) return Error(ErrorKind::InvalidData, "expected a JSON object for a pull request");
-  Fields f{value, std::nullopt};
+  json::RecordReader r(value, "pull request");
   GhPullRequest pr;
-  if (const Json* n = f.get("number", true)) {
-    if (n->is_number_unsigned() || (n->is_number_integer() && n->get<std::int64_t>() >= 0)) {
-      pr.number = n->get<std::uint64_t>();
-    } else if (!f.error) {
-      f.error = "invalid type for `number`: expected an unsigned integer";
-    }
-  }
-  pr.title = f.text("title");
-  pr.url = f.text("url");
-  pr.state = f.text("state");
-  pr.head_ref = f.text("headRefName");
-  pr.base_ref = f.text("baseRefName");
-  if (const Json* a = f.get("author", true)) {
-    if (!a->is_object()) {
-      if (!f.error) f.error = "invalid type for `author`: expected an object";
-    } else {
-      Fields author{*a, std::nullopt};
-      pr.author.login = author.text("login");
-      if (author.error && !f.error) f.error = "author: " + *author.error;
-    }
-  }
-  if (const Json* d = f.get("isDraft", true)) {
-    if (d->is_boolean()) {
-      pr.is_draft = d->get<bool>();
-    } else if (!f.error) {
-      f.error = "invalid type for `isDraft`: expected a boolean";
-    }
-  }
-  pr.created_at = f.text("createdAt");
-  pr.updated_at = f.text("updatedAt");
-  pr.mergeable = f.optional_text("mergeable");
-  pr.review_decision = f.optional_text("reviewDecision");
-  if (f.error) return Error(ErrorKind::InvalidData, *f.error);
+  r.required("number", pr.number);
+  r.required("title", pr.title);
+  r.required("url", pr.url);
+  r.required("state", pr.state);
+  r.required("headRefName", pr.head_ref);
+  r.required("baseRefName", pr.base_ref);
+  r.required("isDraft", pr.is_draft);
+  r.required("createdAt", pr.created_at);
+  r.required("updatedAt", pr.updated_at);
+  r.optional("mergeable", pr.mergeable);
+  r.optional("reviewDecision", pr.review_decision);
+  if (!r.ok()) return r.error();
+  const auto author_field = json::Record::of(value, "pull request");
+  auto author = author_field->optional_object("author");
+  if (!author) return std::move(author).error();
+  if (*author == nullptr) return author_field->missing("author");
+  json::RecordReader a(**author, "pull request author");
+  a.required("login", pr.author.login);
+  if (!a.ok()) return a.error();
   return pr;
+}
+
+Result<std::vector<GhRepo>> parse_repo_list(std::string_view output) {
+  auto parsed = json::parse(output);
+  if (!parsed) return std::move(parsed).error();
+  if (!parsed->is_array()) return Error(ErrorKind::InvalidData, "repository list is not a JSON array");
+  std::vector<GhRepo> repos;
+  for (const Json& item : *parsed) {
+    json::RecordReader r(item, "repository");
+    GhRepo repo;
+    std::optional<std::string> ssh_url;
+    std::optional<bool> is_private;
+    r.required("nameWithOwner", repo.name_with_owner);
+    r.required("url", repo.url);
+    r.optional("sshUrl", ssh_url);
+    r.optional("description", repo.description);
+    r.optional("isPrivate", is_private);
+    if (!r.ok()) return r.error();
+    repo.ssh_url = ssh_url.value_or("");
+    repo.is_private = is_private.value_or(false);
+    repos.push_back(std::move(repo));
+  }
+  return repos;
 }
 
 Result<std::string> run_gh(const std::filesystem::path& folder, const std::vector<std::string>& args,
@@ -292,11 +267,9 @@ ToolOutput pr_view_tool(const Json& args, const ToolCallContext& call, const Clo
   if (auto not_ready = ensure_gh_ready(bounds)) return ToolOutput::error(gh_error_text(*not_ready));
   auto output = run_gh(call.ctx.workspace_root, pr_view_args(selector), bounds);
   if (!output) return fail(output.error());
-  const Json parsed = Json::parse(*output, nullptr, false);
-  if (parsed.is_discarded()) {
-    return ToolOutput::error(gh_error_text(unparsable("the output is not one JSON value", *output)));
-  }
-  auto pr = parse_pull_request(parsed);
+  auto parsed = json::parse(*output);
+  if (!parsed) return ToolOutput::error(gh_error_text(unparsable(parsed.error().message, *output)));
+  auto pr = parse_pull_request(*parsed);
   if (!pr) return ToolOutput::error(gh_error_text(unparsable(pr.error().message, *output)));
   return ToolOutput::success("#" + std::to_string(pr->number) + " " + pr->title + "\nState: " + pr->state +
                              (pr->is_draft ? " (draft)" : "") + "\nAuthor: " + pr->author.login + "\nBranch: " +
@@ -321,13 +294,14 @@ ToolOutput pr_list_tool(const Json& args, const ToolCallContext& call, const Clo
   if (auto not_ready = ensure_gh_ready(bounds)) return ToolOutput::error(gh_error_text(*not_ready));
   auto output = run_gh(call.ctx.workspace_root, pr_list_args(state, limit, base, head, search), bounds);
   if (!output) return fail(output.error());
-  const Json parsed = Json::parse(*output, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_array()) {
-    return ToolOutput::error(gh_error_text(unparsable("expected one JSON array of pull requests", *output)));
+  auto parsed = json::parse(*output);
+  if (!parsed) return ToolOutput::error(gh_error_text(unparsable(parsed.error().message, *output)));
+  if (!parsed->is_array()) {
+    return ToolOutput::error(gh_error_text(unparsable("pull request list is not a JSON array", *output)));
   }
-  if (parsed.empty()) return ToolOutput::success("No pull requests matched.");
-  std::string out = std::to_string(parsed.size()) + " pull request(s):";
-  for (const Json& item : parsed) {
+  if (parsed->empty()) return ToolOutput::success("No pull requests matched.");
+  std::string out = std::to_string(parsed->size()) + " pull request(s):";
+  for (const Json& item : *parsed) {
     auto pr = parse_pull_request(item);
     if (!pr) return ToolOutput::error(gh_error_text(unparsable(pr.error().message, *output)));
     out += "\n#" + std::to_string(pr->number) + " [" + pr->state + (pr->is_draft ? ", draft" : "") + "] " +

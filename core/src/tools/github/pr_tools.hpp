@@ -54,6 +54,20 @@ struct GhPullRequest {
 // names the field.
 Result<GhPullRequest> parse_pull_request(const Json& value);
 
+// One repository of `gh repo list --json nameWithOwner,url,sshUrl,description,isPrivate`
+// (the clone dialog's rows).
+struct GhRepo {
+  std::string name_with_owner;
+  std::string url;
+  std::string ssh_url;                     // empty when absent
+  std::optional<std::string> description;  // none when absent or null
+  bool is_private = false;                 // false when absent
+};
+inline constexpr std::string_view kRepoFields = "nameWithOwner,url,sshUrl,description,isPrivate";
+// The JSON array `gh` printed (unknown keys ignored; a key given twice, a
+// missing name or URL, or a wrong type is an error naming the field).
+Result<std::vector<GhRepo>> parse_repo_list(std::string_view output);
+
 struct PrRequest {
   std::optional<std::string> title, body, base, head;
   bool draft = false;
