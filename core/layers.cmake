@@ -38,6 +38,10 @@ vessarin_area(shell         FOLDER shell           DEPENDS model platform util)
 vessarin_area(sandbox       FOLDER sandbox         DEPENDS shell platform util)
 vessarin_area(jobs          FOLDER jobs            DEPENDS tools shell platform util)
 vessarin_area(bash          FOLDER tools/bash      DEPENDS tools jobs sandbox shell util)
+# Verify and CiWatch: mission gates, check runs and the CI watcher.
+vessarin_area(verify        FOLDER tools/verify    DEPENDS tools jobs shell relaunch brain git platform util)
+# The GitHub pull-request tools over `gh`.
+vessarin_area(github        FOLDER tools/github    DEPENDS tools git platform util)
 vessarin_area(files         FOLDER files           DEPENDS model tools workspace platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel

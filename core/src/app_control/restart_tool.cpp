@@ -36,6 +36,7 @@ class NoBoard final : public relaunch::MissionBoard {
   Result<relaunch::Quest> find_mission(const stdfs::path&, std::string_view) override {
     return Error(ErrorKind::NotFound, "Mission not found.");
   }
+  Status upsert_quest(const stdfs::path&, const relaunch::Quest&) override { return Error("no mission board"); }
   Status checkpoint_mission(const stdfs::path&, std::string_view, std::string_view, std::string_view,
                             const std::vector<std::string>&) override {
     return Error("no mission board");

@@ -56,11 +56,6 @@ inline constexpr std::string_view kMissionCoreTools[] = {"MissionTodos", "Missio
 // yet; a test checks that every offered tool has a body. Each entry says what
 // fills it: remove the entry in the change that registers the body.
 inline constexpr std::string_view kWithheldBuiltinTools[] = {
-    "CiWatch",         // the verify/CI issue (the CI run watcher)
-    "GitHubPrCreate",  // the GitHub pull-request tools issue
-    "GitHubPrView",    // the GitHub pull-request tools issue
-    "GitHubPrList",    // the GitHub pull-request tools issue
-    "Verify",          // the verify/CI issue (mission gates and check runs)
     "Delegate",        // the delegation issue: the tool pass answers "not available" until its
                        // runner reaches the run's sub-run starter
 };

@@ -88,11 +88,11 @@ std::string_view shell_tool_schemas() {
   "required": ["query"]}}},
 
 {"type": "function", "function": {"name": "Verify",
- "description": "Manage executable verification. Default mode:'run' executes a supplied command immediately (also replacing the resolved mission's gate), or runs existing checks when command is omitted, reporting PASS/FAIL. mode:'register' requires a nonempty command and a resolvable mission; it replaces the gate WITHOUT executing or recording passing evidence. When ready to finish, register a missing/replacement gate then call MissionComplete, which freshly executes current checks and enforces hooks. No immediately preceding Verify run is required; use run mode for optional intermediate diagnostics.",
+ "description": "Manage executable verification. Default mode:'run' executes a supplied command immediately (a diagnostic run that never changes the mission's gate), or runs existing checks when command is omitted, reporting PASS/FAIL. mode:'register' requires a nonempty command and a resolvable mission; it replaces the gate WITHOUT executing or recording passing evidence. When ready to finish, register a missing/replacement gate then call MissionComplete, which freshly executes current checks and enforces hooks. No immediately preceding Verify run is required; use run mode for optional intermediate diagnostics.",
  "parameters": {"type": "object", "properties": {
-  "mission_id": {"type": "string", "description": "Optional explicit mission ID (or unique prefix). Invalid or ambiguous IDs fail without fallback. Omit to use the session's fresh claim; only in run mode, with no claim a supplied command runs without registering a mission gate."},
+  "mission_id": {"type": "string", "description": "Optional explicit mission ID (or unique prefix). Invalid or ambiguous IDs fail without fallback. Omit to use the session's fresh claim. Run mode never changes a mission's gate; register mode replaces the resolved mission's gate."},
   "mode": {"type": "string", "enum": ["run", "register"], "default": "run", "description": "run (default) executes checks now. register only saves the gate; requires command and a resolvable mission, and does not prove acceptance."},
-  "command": {"type": "string", "description": "Required in register mode; optional in run mode. Replaces the resolved mission's gate. Execution happens only in run mode or at MissionComplete. Omit in run mode to execute existing checks."}}}}}
+  "command": {"type": "string", "description": "Required in register mode, where it replaces the resolved mission's gate; optional in run mode, where it only runs and never changes the gate. Execution happens only in run mode or at MissionComplete. Omit in run mode to execute existing checks."}}}}}
 ])json";
 }
 

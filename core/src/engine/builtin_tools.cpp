@@ -9,7 +9,10 @@
 #include "files/file_tools.hpp"
 #include "intel/intel_tools.hpp"
 #include "search/search_tools.hpp"
+#include "tools/github/pr_tools.hpp"
+#include "tools/verify/verify_tools.hpp"
 #include "tools/web/web_tools.hpp"
+#include "sandbox/bwrap_sandbox.hpp"
 
 namespace vessarin::engine {
 
@@ -18,6 +21,9 @@ void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServ
   intel::register_intel_tools(registry, services.editor);
   search::register_search_tools(registry);
   tools::bash::register_shell_tools(registry, services.jobs, services.sandbox);
+  tools::verify::register_verify_tools(
+      registry, tools::verify::VerifyServices{services.jobs, services.sandbox.wrapper(), services.mission_board});
+  tools::github::register_github_tools(registry, system_clock());
   tools::web::register_web_tools(registry);
   app_control::register_app_control_tools(registry, services.app_control);
   catalogue::register_catalogue_tools(registry);

@@ -3,6 +3,8 @@
 // once; each tool area keeps its own register function and adds one line here.
 #pragma once
 
+#include <memory>
+
 #include "app_control/app_control.hpp"
 #include "catalogue/brain_definitions.hpp"
 #include "files/read_support.hpp"
@@ -13,6 +15,9 @@ class JobTable;
 }
 namespace vessarin::sandbox {
 class OsSandbox;
+}
+namespace vessarin::relaunch {
+class MissionBoard;
 }
 namespace vessarin::editor_bridge {
 class EditorIntelligenceHolder;
@@ -36,6 +41,8 @@ struct BuiltinToolServices {
   files::ProjectMemoryLoader project_memories;
   // The window channel, DescribeApp's answer and RestartVessarin's collaborators.
   app_control::AppControlServices app_control;
+  // Verify's missions; null: no mission board (no mission resolves).
+  std::shared_ptr<relaunch::MissionBoard> mission_board;
 };
 
 // Also installs the brain tools' call labels.

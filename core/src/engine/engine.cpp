@@ -46,6 +46,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
     engine->registry_->set_claimed_mission_finder(std::move(options.claimed_mission_finder));
   }
   engine->app_requests_ = std::move(options.app_requests);
+  engine->mission_board_ = options.mission_board;
   if (options.register_builtin_tools) {
     // RestartVessarin asks the registry's claimed-mission finder when it is
     // called, so a finder registered later is seen too.
@@ -60,11 +61,14 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
     register_builtin_tools(*engine->registry_,
                            BuiltinToolServices{*engine->jobs_, *engine->sandbox_, *engine->editor_,
                                                *engine->desktop_control_, *engine->desktop_,
-                                               engine->project_memories_, std::move(app_control)});
+                                               engine->project_memories_, std::move(app_control),
+                                               engine->mission_board_});
   }
   return engine;
 }
 
-RunWiring Engine::run_wiring() { return RunWiring{registry_.get(), jobs_.get(), brain_definitions_}; }
+RunWiring Engine::run_wiring() {
+  return RunWiring{registry_.get(), jobs_.get(), brain_definitions_, mission_board_};
+}
 
 }  // namespace vessarin::engine

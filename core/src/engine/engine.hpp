@@ -92,8 +92,10 @@ struct EngineOptions {
   std::shared_ptr<app_control::AppRequestChannel> app_requests;
   // What DescribeApp answers; null: the built-in capabilities reference.
   std::shared_ptr<const app_start::AppDescriptionProvider> app_description;
-  // The board RestartVessarin checkpoints a mission through; null until the
-  // mission board lands (#33), and a named campaign is then not found.
+  // The board RestartVessarin checkpoints a mission through, Verify reads and
+  // registers mission gates on, and a tool call's mission target resolves
+  // against; null until the mission board lands (#33): a named campaign is
+  // then not found and no mission resolves.
   std::shared_ptr<relaunch::MissionBoard> mission_board;
 };
 
@@ -138,6 +140,7 @@ class Engine {
   std::unique_ptr<desktop::ControlSession> desktop_control_;
   std::unique_ptr<desktop::DesktopBackend> desktop_;
   files::ProjectMemoryLoader project_memories_;
+  std::shared_ptr<relaunch::MissionBoard> mission_board_;
   NoticeSink notices_ = NoticeSink::standard_error();
   // One store per secrets file; the sign-in sessions keep a reference to it.
   std::unique_ptr<credentials::SecretStore> secrets_;

@@ -7,6 +7,8 @@
 // fills it named beside it; the loop skips an empty optional seam.
 #pragma once
 
+#include <memory>
+
 #include "agent/loop/run_seams.hpp"
 #include "catalogue/brain_definitions.hpp"
 
@@ -15,6 +17,9 @@ class ToolRegistry;
 }
 namespace vessarin::jobs {
 class JobTable;
+}
+namespace vessarin::relaunch {
+class MissionBoard;
 }
 
 namespace vessarin::engine {
@@ -27,6 +32,8 @@ struct RunWiring {
   // offered. The engine's default offers those whose bodies are built
   // (`default_brain_definitions`).
   catalogue::BrainDefinitionsSource brain_definitions;
+  // Resolves the mission target of a tool call; null: no mission board.
+  std::shared_ptr<relaunch::MissionBoard> mission_board;
 };
 
 agent::loop::ToolPhaseSeams tool_phase_seams(const RunWiring& wiring);  // wire_tool_phase.cpp

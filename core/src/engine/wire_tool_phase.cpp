@@ -4,9 +4,10 @@
 // on the run, the registry's mission finder), and the pass's outcome onto the
 // loop's decision.
 //
-// Parts of the phase that wait for their issues stay empty here, and the
-// phase treats each as absent: the mission lookup of a call and the mission
-// board operations (#31, #40), the agent roster (#35), the Delegate runner
+// A call's mission target resolves against the engine's mission board
+// (relaunch::resolve_tool_mission). Parts of the phase that wait for their
+// issues stay empty here, and the phase treats each as absent: the other
+// mission board operations (#40), the agent roster (#35), the Delegate runner
 // (#43; Delegate is withheld from the catalogue until then) and path-matched
 // skills (#41).
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "hooks/hooks.hpp"
+#include "relaunch/mission_board.hpp"
 #include "tool_phase/ask_operator.hpp"
 #include "tool_phase/tool_pass.hpp"
 #include "tools/execute_tool.hpp"
@@ -82,6 +84,13 @@ ToolPhaseDecision run_phase(const RunWiring& wiring, ToolPhaseRequest& request) 
   services.calls.run = run.weak_from_this().lock();
   if (wiring.registry != nullptr) {
     if (auto finder = wiring.registry->claimed_mission_finder()) services.missions.find_claimed_mission = finder;
+  }
+  if (wiring.mission_board) {
+    services.missions.mission_for_call = [board = wiring.mission_board](const agent::RunContext& ctx,
+                                                                        const Json& args) {
+      return relaunch::resolve_tool_mission(board.get(), ctx.project_root.empty() ? ctx.workspace_root : ctx.project_root,
+                                            ctx.session_id, args);
+    };
   }
   wire_hooks(run, services.hooks);
 

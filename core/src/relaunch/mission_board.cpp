@@ -1,5 +1,8 @@
 #include "relaunch/mission_board.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::relaunch {
@@ -42,6 +45,47 @@ std::vector<Quest> missions_of_campaign(MissionBoard& board, const stdfs::path& 
     if (q.campaign_id && *q.campaign_id == campaign_id) out.push_back(std::move(q));
   }
   return out;
+}
+
+std::vector<std::string> mission_gate_commands(MissionBoard& board, const stdfs::path& workspace,
+                                               std::string_view mission_id) {
+  auto quest = board.find_mission(workspace, mission_id);
+  if (!quest) return {};
+  std::vector<std::string> out;
+  for (const VerificationStep& step : quest->verification_plan) {
+    if (!text::equals_ignore_ascii_case(step.kind, "command")) continue;
+    std::string_view value = text::trim(step.value);
+    if (!value.empty()) out.emplace_back(value);
+  }
+  return out;
+}
+
+Result<std::optional<std::string>> resolve_tool_mission(MissionBoard* board, const stdfs::path& project,
+                                                        std::string_view session_id, const Json& args) {
+  std::optional<std::string> resolved;
+  for (const char* key : {"mission_id", "missionId", "id"}) {
+    if (!args.is_object()) break;
+    const auto it = args.find(key);
+    if (it == args.end()) continue;
+    const std::string_view target = it->is_string() ? text::trim(it->get_ref<const std::string&>()) : "";
+    if (target.empty()) {
+      return Error(ErrorKind::InvalidInput,
+                   std::string("Invalid explicit mission target `") + key + "`: expected a nonempty string.");
+    }
+    auto found = board != nullptr ? board->find_mission(project, target)
+                                  : Result<Quest>(Error(ErrorKind::NotFound, "Mission not found."));
+    if (!found) {
+      return Error(ErrorKind::NotFound, "Explicit mission target '" + std::string(target) +
+                                            "' not found or ambiguous; no fallback was used.");
+    }
+    if (resolved && *resolved != found->id) {
+      return Error(ErrorKind::InvalidInput, "Conflicting explicit mission targets; no fallback was used.");
+    }
+    resolved = found->id;
+  }
+  if (resolved) return resolved;
+  if (session_id.empty() || board == nullptr) return std::optional<std::string>();
+  return board->find_claimed_mission(project, session_id);
 }
 
 }  // namespace vessarin::relaunch

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace vessarin {
@@ -41,6 +42,13 @@ struct QuestClaim {
   std::string expires_at;  // RFC 3339
 };
 
+// One step of a mission's verification plan. A step whose kind is "command"
+// (in any ASCII letter case) is an executable check; others are kept as they are.
+struct VerificationStep {
+  std::string kind;
+  std::string value;
+};
+
 struct Quest {
   std::string id;
   std::string title;
@@ -51,6 +59,8 @@ struct Quest {
   std::string next_action;
   std::vector<QuestTodo> todos;
   std::optional<QuestClaim> claim;
+  // The mission's executable gate and other checks, in order.
+  std::vector<VerificationStep> verification_plan;
 
   // The column the board shows. An explicit column wins, except that an
   // explicit in-progress of a lone mission whose claim expired (or whose
@@ -75,7 +85,12 @@ class MissionBoard {
   // The mission whose live claim belongs to the session (the latest), if any.
   virtual std::optional<std::string> find_claimed_mission(const stdfs::path& workspace,
                                                           std::string_view session_id) = 0;
+  // The mission with exactly this id, else the one whose id or title begins
+  // with the text; fails with "Mission not found.".
   virtual Result<Quest> find_mission(const stdfs::path& workspace, std::string_view id) = 0;
+  // Replaces the mission with the same id in the workspace's missions (or
+  // appends it) and saves them. The caller holds the brain write lock.
+  virtual Status upsert_quest(const stdfs::path& workspace, const Quest& quest) = 0;
   // Appends a checkpoint event to the mission (under the brain write lock).
   virtual Status checkpoint_mission(const stdfs::path& workspace, std::string_view id, std::string_view summary,
                                     std::string_view next_action, const std::vector<std::string>& evidence) = 0;
@@ -96,5 +111,21 @@ class MissionBoard {
 // (none when the missions cannot be loaded).
 std::vector<Quest> missions_of_campaign(MissionBoard& board, const stdfs::path& workspace,
                                                 std::string_view campaign_id);
+
+// The commands of the mission's gate: the trimmed values of its steps of kind
+// "command" (any ASCII letter case), in order, blank ones skipped; empty when
+// the mission is not found.
+std::vector<std::string> mission_gate_commands(MissionBoard& board, const stdfs::path& workspace,
+                                               std::string_view mission_id);
+
+// The mission a tool call targets. The explicit keys "mission_id",
+// "missionId" and "id" are read in that order: a present key whose value is
+// not a text that is non-empty after trimming, a value the board cannot
+// resolve, or two keys naming different missions are errors, and nothing
+// falls back to the session's claim then. Without an explicit key: the
+// mission the session (when it has an id) holds a live claim on, or none.
+// Without a board no mission resolves (an explicit target then fails).
+Result<std::optional<std::string>> resolve_tool_mission(MissionBoard* board, const stdfs::path& project,
+                                                        std::string_view session_id, const Json& args);
 
 }  // namespace vessarin::relaunch

@@ -1,0 +1,92 @@
+// An in-memory mission board for the tests of its users (relaunch, Verify,
+// mission targets). Missions are found by exact id, and with `prefix_match`
+// also by id or title prefix, as the real board finds them.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "relaunch/mission_board.hpp"
+
+namespace vessarin::relaunch::testing {
+
+class FakeBoard final : public MissionBoard {
+ public:
+  std::vector<Quest> quests;
+  std::vector<Campaign> campaigns;
+  std::optional<std::string> claimed;  // the mission claimed by any session
+  bool fail_checkpoint = false;
+  bool prefix_match = false;
+  std::optional<std::string> fail_upsert;  // the save error text, when saving must fail
+  std::size_t upserts = 0;                 // saves asked for (failed ones included)
+
+  struct Checkpoint {
+    std::string id, summary, next_action;
+    std::size_t evidence = 0;
+  };
+  struct Claim {
+    std::string id, session_id, agent_id, agent_name;
+    std::uint64_t lease = 0;
+  };
+  std::vector<Checkpoint> checkpoints;
+  std::vector<Claim> claims;
+
+  Result<std::vector<Quest>> load_quests(const stdfs::path&) override { return quests; }
+  std::optional<std::string> find_claimed_mission(const stdfs::path&, std::string_view) override { return claimed; }
+  Result<Quest> find_mission(const stdfs::path&, std::string_view id) override {
+    for (const Quest& q : quests) {
+      if (q.id == id) return q;
+    }
+    if (prefix_match && !id.empty()) {
+      for (const Quest& q : quests) {
+        if (q.id.starts_with(id) || q.title.starts_with(id)) return q;
+      }
+    }
+    return Error(ErrorKind::NotFound, "Mission not found.");
+  }
+  Status upsert_quest(const stdfs::path&, const Quest& quest) override {
+    ++upserts;
+    if (fail_upsert) return Error(*fail_upsert);
+    for (Quest& q : quests) {
+      if (q.id == quest.id) {
+        q = quest;
+        return {};
+      }
+    }
+    quests.push_back(quest);
+    return {};
+  }
+  Status checkpoint_mission(const stdfs::path&, std::string_view id, std::string_view summary,
+                            std::string_view next_action, const std::vector<std::string>& evidence) override {
+    if (fail_checkpoint) return Error("quests.json: read-only file system");
+    checkpoints.push_back({std::string(id), std::string(summary), std::string(next_action), evidence.size()});
+    return {};
+  }
+  Status claim_mission(const stdfs::path&, std::string_view id, std::string_view session_id, std::string_view agent_id,
+                       std::string_view agent_name, std::uint64_t lease_seconds) override {
+    claims.push_back({std::string(id), std::string(session_id), std::string(agent_id), std::string(agent_name),
+                      lease_seconds});
+    return {};
+  }
+  Result<std::vector<Campaign>> load_campaigns(const stdfs::path&) override { return campaigns; }
+  Status set_restart_resume_pending(const stdfs::path&, const std::vector<std::string>& armed_ids) override {
+    for (Campaign& c : campaigns) {
+      c.restart_resume_pending = std::find(armed_ids.begin(), armed_ids.end(), c.id) != armed_ids.end();
+    }
+    return {};
+  }
+};
+
+inline Quest quest(std::string id, QuestStatus status, std::optional<std::string> campaign = std::nullopt) {
+  Quest q;
+  q.id = std::move(id);
+  q.title = "Mission " + q.id;
+  q.status = status;
+  q.campaign_id = std::move(campaign);
+  return q;
+}
+
+}  // namespace vessarin::relaunch::testing
