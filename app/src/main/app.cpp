@@ -58,7 +58,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->engine_ = std::move(*engine);
   // The settings come first: everything after reads them. A damaged file has
   // been moved aside by now; the operator hears where it was kept.
-  app->settings_file_ = std::make_unique<settings::SettingsFile>(settings::SettingsFile::for_user(&app->engine_->secrets()));
+  app->settings_file_ =
+      std::make_unique<settings::SettingsFile>(settings::SettingsFile::for_user(&app->engine_->secrets()));
   settings::SettingsLoad loaded = settings::Settings::load(*app->settings_file_);
   app->settings_ = std::move(loaded.settings);
   if (!loaded.warning.empty()) app->engine_->notices().notify(loaded.warning);

@@ -566,7 +566,8 @@ void normalise(Settings& s) {
     if (!finite_position(*p)) p->reset();
   }
   constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
-  if (std::fabs(s.terminal_dock_anchor_y - 0.9f) < kEpsilon && std::fabs(s.performance_dock_anchor_y - 0.9f) < kEpsilon) {
+  if (std::fabs(s.terminal_dock_anchor_y - 0.9f) < kEpsilon &&
+      std::fabs(s.performance_dock_anchor_y - 0.9f) < kEpsilon) {
     s.performance_dock_anchor_y = 0.72f;
   }
   // The learning dock keeps what it read, but a value the file cannot hold

@@ -41,7 +41,17 @@ namespace stdfs = std::filesystem;
 
 enum class CodecSize : std::uint8_t { Full, Compact };
 enum class PhoneTransport : std::uint8_t { Tailscale, CloudRelay };
-enum class SidebarTab : std::uint8_t { Files, Search, SourceControl, Memory, Artifacts, Skills, Agents, Missions, Extensions };
+enum class SidebarTab : std::uint8_t {
+  Files,
+  Search,
+  SourceControl,
+  Memory,
+  Artifacts,
+  Skills,
+  Agents,
+  Missions,
+  Extensions,
+};
 enum class ChatFont : std::uint8_t { Sans, Monospace };
 enum class PermissionMode : std::uint8_t { Plan, AcceptEdits, Bypass };
 enum class BusySendMode : std::uint8_t { Queue, Steer };

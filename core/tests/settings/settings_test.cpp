@@ -305,6 +305,38 @@ TEST(SettingsFile, NoConfigurationFolderMeansDefaultsAndNoWrites) {
   EXPECT_TRUE(loaded.settings.save(f));
 }
 
+TEST(SettingsFile, ADamagedFileThatCannotBeMovedAsideIsNeverReplaced) {
+  Fixture fx;
+  write_text(fx.file(), R"({"theme": 7})");
+  // Every name the move could take is taken already.
+  for (int i = 0; i < 1000; ++i) {
+    write_text(fx.config() / ("settings.json.corrupt-" + std::to_string(1700000000123 + i)), "");
+  }
+  SettingsFile f = fx.settings_file();
+  SettingsLoad loaded = Settings::load(f);
+  EXPECT_EQ(loaded.settings, Settings::defaults());
+  EXPECT_FALSE(loaded.moved_to);
+  EXPECT_NE(loaded.warning.find("could not be moved aside"), std::string::npos) << loaded.warning;
+  loaded.settings.theme = "paper";
+  EXPECT_FALSE(loaded.settings.save(f));
+  f.request_save();
+  f.save_if_pending(loaded.settings);
+  EXPECT_EQ(read_text(fx.file()), R"({"theme": 7})");
+}
+
+TEST(SettingsFile, AFileThatCannotBeReadIsMovedAside) {
+  Fixture fx;
+  stdfs::create_directories(fx.file());  // a folder in the file's place cannot be read as text
+  SettingsFile f = fx.settings_file();
+  SettingsLoad loaded = Settings::load(f);
+  EXPECT_EQ(loaded.settings, Settings::defaults());
+  ASSERT_TRUE(loaded.moved_to);
+  EXPECT_TRUE(stdfs::is_directory(*loaded.moved_to));
+  EXPECT_FALSE(loaded.warning.empty());
+  ASSERT_TRUE(loaded.settings.save(f));
+  EXPECT_EQ(read_text(fx.file()), golden("fresh-install.json"));
+}
+
 TEST(SettingsFile, ReadOnlyFolderLosesNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   Fixture fx;
