@@ -185,32 +185,9 @@ Status read_value(std::string_view key, const Json& v, E& out) {
 
 // ---- writing ------------------------------------------------------------
 
-void append_json_string(std::string& out, std::string_view raw) {
-  const std::string owned = text::is_valid_utf8(raw) ? std::string() : text::lossy_utf8(raw);
-  const std::string_view s = owned.empty() ? raw : std::string_view(owned);
-  out += '"';
-  for (const char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
+// A JSON string in the file's escaping (control characters, quote and
+// backslash escaped; everything else as is), invalid UTF-8 as U+FFFD.
+void append_json_string(std::string& out, std::string_view raw) { out += json::dump_compact(Json(std::string(raw))); }
 
 // The pretty writer: two spaces per level, "key": value, "," at line ends.
 class Writer {

@@ -28,15 +28,6 @@ std::optional<std::string> read_text(const std::optional<stdfs::path>& path) {
   return std::move(*bytes);
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 Status write_value_file(const std::optional<stdfs::path>& path, std::string_view content) {
   if (!path) return {};
   std::error_code ec;
@@ -80,7 +71,7 @@ std::string_view stored_name(ActiveProvider provider) {
 
 std::string codex_model_from_text(std::string_view raw) {
   const std::string_view id = text::trim(raw);
-  if (id.empty() || equals_ignoring_ascii_case(id, "gpt-5.6")) return std::string(kDefaultCodexModel);
+  if (id.empty() || text::equals_ignore_ascii_case(id, "gpt-5.6")) return std::string(kDefaultCodexModel);
   return std::string(id);
 }
 

@@ -265,6 +265,13 @@ TEST(SettingsFile, FloatsUseTheShortestRoundTripForm) {
   EXPECT_EQ(format_f32(NAN), "null");
 }
 
+TEST(SettingsFile, TextsAreEscapedOnlyWhereJsonNeedsIt) {
+  Settings s;
+  s.theme = "a\"b\\c\n\x01/\u00e9";
+  const std::string text = settings_json_text(s);
+  EXPECT_NE(text.find("\"theme\": \"a\\\"b\\\\c\\n\\u0001/\u00e9\",\n"), std::string::npos) << text;
+}
+
 TEST(SettingsFile, EveryFloatReadsBackAsTheSameValue) {
   Settings s;
   s.scroll_speed = 123.456f;
