@@ -745,10 +745,16 @@ Status Settings::save(SettingsFile& file) {
   std::error_code ec;
   stdfs::create_directories(path->parent_path(), ec);
 
+  // The store is written only when the key changed. An empty key clears the
+  // entry, but only once the store's content is known (after a load), so a
+  // save of a value that never read the store cannot wipe it.
   if (file.secrets_ != nullptr && file.stored_relay_key_ != remote_relay_key) {
-    Status stored = remote_relay_key.empty() ? Status{} : file.secrets_->set(kRelayKeySecretName, remote_relay_key);
-    if (remote_relay_key.empty()) file.secrets_->delete_secret(kRelayKeySecretName);
-    if (stored) file.stored_relay_key_ = remote_relay_key;
+    if (!remote_relay_key.empty()) {
+      if (file.secrets_->set(kRelayKeySecretName, remote_relay_key)) file.stored_relay_key_ = remote_relay_key;
+    } else if (file.stored_relay_key_) {
+      file.secrets_->delete_secret(kRelayKeySecretName);
+      file.stored_relay_key_ = remote_relay_key;
+    }
   }
 
   std::erase_if(recents, [](const stdfs::path& p) { return !writable_path(p); });

@@ -104,6 +104,31 @@ TEST(SettingsRelayKey, WithoutACredentialStoreTheKeyStaysOutOfTheSettingsFile) {
   }
 }
 
+TEST(SettingsRelayKey, TheStoreIsWrittenOnlyWhenTheKeyChanges) {
+  TempDir dir;
+  credentials::SecretStore store({dir.path(), nullptr, nullptr});
+  ASSERT_TRUE(store.set(kRelayKeySecretName, "rk-kept"));
+  {
+    // A value that never read the store does not clear it.
+    SettingsFile fresh(dir.path(), &store);
+    Settings s;
+    ASSERT_TRUE(s.save(fresh));
+    EXPECT_EQ(store.get(kRelayKeySecretName), std::optional<std::string>("rk-kept"));
+  }
+  SettingsFile file(dir.path(), &store);
+  SettingsLoad loaded = Settings::load(file);
+  ASSERT_EQ(loaded.settings.remote_relay_key, "rk-kept");
+  const auto secrets_file = dir.path() / credentials::kSecretsFileName;
+  const auto before = stdfs::last_write_time(secrets_file);
+  const std::string sealed = read_text(secrets_file);
+  ASSERT_TRUE(loaded.settings.save(file));
+  EXPECT_EQ(read_text(secrets_file), sealed) << "an unchanged key is not stored again";
+  EXPECT_EQ(stdfs::last_write_time(secrets_file), before);
+  loaded.settings.remote_relay_key = "";
+  ASSERT_TRUE(loaded.settings.save(file));
+  EXPECT_FALSE(store.get(kRelayKeySecretName)) << "a cleared key leaves the store";
+}
+
 TEST(SettingsRelayKey, WithNoStoreTheKeyStaysInMemoryOnly) {
   TempDir dir;
   SettingsFile file(dir.path(), nullptr);
