@@ -30,6 +30,9 @@ vessarin_area(relaunch      FOLDER relaunch        DEPENDS brain git platform ut
 # it without reaching into the file tools.
 vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
 vessarin_area(providers     FOLDER agent/providers DEPENDS model credentials util)
+# The operator's preferences: settings.json, the one-value setting files and
+# the start-up model choices. The window and the headless driver both read it.
+vessarin_area(settings      FOLDER settings        DEPENDS model providers credentials platform util)
 
 # The tool entry (execution, registry, names, labels, redaction, overflow
 # store) knows no single tool; the tool folders sit above it.

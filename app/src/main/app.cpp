@@ -56,6 +56,14 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   auto engine = engine::Engine::create(std::move(options));
   if (!engine) throw std::runtime_error("the engine could not start: " + engine.error().message);
   app->engine_ = std::move(*engine);
+  // The settings come first: everything after reads them. A damaged file has
+  // been moved aside by now; the operator hears where it was kept.
+  app->settings_file_ =
+      std::make_unique<settings::SettingsFile>(settings::SettingsFile::for_user(&app->engine_->secrets()));
+  settings::SettingsLoad loaded = settings::Settings::load(*app->settings_file_);
+  app->settings_ = std::move(loaded.settings);
+  if (!loaded.warning.empty()) app->engine_->notices().notify(loaded.warning);
+  app->model_choices_ = settings::load_model_choices(settings::UserFolders::for_user(), app->engine_->notices());
   app->workspace_ = workspace_from_args(launch.args);
   if (!app->workspace_) {
     std::error_code ec;
@@ -71,6 +79,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
 void App::logic(ui::Context& ctx) {
   for (const app_control::PostedAppRequest& posted : app_requests_->take_all()) handle_app_request(posted.request);
+  settings_file_->save_if_pending(settings_);
 }
 
 void App::handle_app_request(const app_control::AppRequest& request) {

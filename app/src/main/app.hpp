@@ -18,6 +18,8 @@
 #include "app_control/app_request_channel.hpp"
 #include "engine/engine.hpp"
 #include "main/screenshot_mode.hpp"
+#include "settings/model_choices.hpp"
+#include "settings/settings.hpp"
 #include "ui/context.hpp"
 #include "ui/toolkit.hpp"
 
@@ -71,6 +73,15 @@ class App {
   const std::optional<app_control::AppRequest>& last_app_request() const { return last_app_request_; }
   const std::optional<stdfs::path>& shot_path() const { return shot_path_; }
 
+  // The operator's settings (read and changed on the UI thread only). A
+  // change is followed by settings().save(settings_file()), or, while
+  // background results are handled, by settings_file().request_save(): the
+  // next logic pass saves once.
+  settings::Settings& settings() { return settings_; }
+  settings::SettingsFile& settings_file() { return *settings_file_; }
+  // The model choices and built-in model lists restored at start-up.
+  const settings::ModelChoices& model_choices() const { return model_choices_; }
+
  private:
   App() = default;
 
@@ -83,6 +94,9 @@ class App {
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::unique_ptr<engine::Engine> engine_;
+  std::unique_ptr<settings::SettingsFile> settings_file_;  // refers to the engine's secret store
+  settings::Settings settings_;
+  settings::ModelChoices model_choices_;
   std::optional<app_control::AppRequest> last_app_request_;
   bool closing_ = false;  // a quit for restart was carried out
   std::array<std::uint8_t, 4> background_{7, 19, 29, 255};

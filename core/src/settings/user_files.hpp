@@ -1,0 +1,91 @@
+// The per-user paths of the settings area and the one-value setting files
+// beside settings.json: the Codex and Copilot model ids, the active provider,
+// the reasoning effort, the model picker's selected account and the cached
+// Grok model ids.
+//
+// Every path is optional (none when its base folder cannot be named); readers
+// then give their defaults and writers write nothing. Readers never fail: a
+// missing, unreadable or non-UTF-8 file gives the default. Writers create the
+// configuration folder, replace the file atomically with no trailing newline,
+// and return what went wrong only for the log: a failed write leaves the
+// previous file and the choice in memory stays in force.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/chat_message.hpp"
+#include "util/result.hpp"
+
+namespace vessarin::settings {
+
+namespace stdfs = std::filesystem;
+
+// The two per-user base folders.
+struct UserFolders {
+  std::optional<stdfs::path> config;  // the configuration folder
+  std::optional<stdfs::path> data;    // the data folder
+  // The operator's folders.
+  static UserFolders for_user();
+};
+
+std::optional<stdfs::path> settings_path(const UserFolders& folders);
+std::optional<stdfs::path> settings_dir(const UserFolders& folders);
+std::optional<stdfs::path> codex_model_path(const UserFolders& folders);
+std::optional<stdfs::path> copilot_model_path(const UserFolders& folders);
+std::optional<stdfs::path> active_provider_path(const UserFolders& folders);
+std::optional<stdfs::path> reasoning_effort_path(const UserFolders& folders);
+std::optional<stdfs::path> selected_account_path(const UserFolders& folders);
+std::optional<stdfs::path> grok_models_path(const UserFolders& folders);
+std::optional<stdfs::path> themes_dir(const UserFolders& folders);
+std::optional<stdfs::path> portraits_dir(const UserFolders& folders);
+std::optional<stdfs::path> global_extensions_dir(const UserFolders& folders);
+
+enum class ActiveProvider : std::uint8_t { Grok, Codex, Copilot };
+// "grok", "codex", "copilot".
+std::string_view stored_name(ActiveProvider provider);
+
+inline constexpr std::string_view kDefaultCodexModel = "gpt-5.6-terra";
+inline constexpr std::string_view kDefaultCopilotModel = "gpt-5.4";
+
+// The account and model the model picker keeps for the chosen account.
+struct AccountSelection {
+  std::string account_id;
+  std::string model_id;
+  bool operator==(const AccountSelection&) const = default;
+};
+
+// Readers of the file contents (the whole text as read), for the file readers
+// below and their tests.
+std::string codex_model_from_text(std::string_view text);
+std::string copilot_model_from_text(std::string_view text);
+ActiveProvider active_provider_from_text(std::string_view text);
+agent::ReasoningEffort reasoning_effort_from_text(std::string_view text);
+std::optional<AccountSelection> selected_account_from_text(std::string_view text);
+// The trimmed, non-empty ids in file order; a text that is not a JSON array of
+// strings gives none.
+std::vector<std::string> grok_model_ids_from_text(std::string_view text);
+
+std::string read_codex_model(const UserFolders& folders);
+std::string read_copilot_model(const UserFolders& folders);
+ActiveProvider read_active_provider(const UserFolders& folders);
+agent::ReasoningEffort read_reasoning_effort(const UserFolders& folders);
+std::optional<AccountSelection> read_selected_account(const UserFolders& folders);
+std::vector<std::string> read_grok_model_ids(const UserFolders& folders);
+
+Status write_codex_model(const UserFolders& folders, std::string_view model);
+Status write_copilot_model(const UserFolders& folders, std::string_view model);
+Status write_active_provider(const UserFolders& folders, ActiveProvider provider);
+Status write_reasoning_effort(const UserFolders& folders, agent::ReasoningEffort effort);
+// Writes "<account>\t<model>", or deletes the file when `selection` is none.
+// A selection that would read back as another one (a tab in the account id, a
+// line break in either text, an empty text, or surrounding white space) is
+// refused and the file is left as it was.
+Status write_selected_account(const UserFolders& folders, const std::optional<AccountSelection>& selection);
+// A JSON array of strings, two-space indentation.
+Status write_grok_model_ids(const UserFolders& folders, const std::vector<std::string>& ids);
+
+}  // namespace vessarin::settings
