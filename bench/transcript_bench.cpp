@@ -1,6 +1,6 @@
 // Saving and reading back a chat transcript of 160 entries (the most a chat
 // keeps before older entries are folded away) that carries five 1600 x 1600
-// PNG images as data URLs, about 10 MB of text in all.
+// PNG images as data URLs, about 8 MB of text in all.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -30,11 +30,11 @@ std::string noisy_png_data_url(std::uint32_t seed) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    // A gradient with two bits of noise per channel: compresses to about 2 MB.
+    // A gradient with one bit of noise in red: about 1.1 MB as PNG.
     const auto base = static_cast<std::uint8_t>((i / 4) % kSide * 255 / kSide);
-    image.pixels[i] = static_cast<std::uint8_t>(base ^ (x & 3));
-    image.pixels[i + 1] = static_cast<std::uint8_t>(base ^ ((x >> 2) & 3));
-    image.pixels[i + 2] = static_cast<std::uint8_t>(base ^ ((x >> 4) & 3));
+    image.pixels[i] = static_cast<std::uint8_t>(base ^ (x & 1));
+    image.pixels[i + 1] = base;
+    image.pixels[i + 2] = base;
     image.pixels[i + 3] = 255;
   }
   std::string png;

@@ -1,4 +1,4 @@
-// Filled-in chat records for the golden files and the benchmark.
+// Filled-in chat records for the golden files.
 #pragma once
 
 #include <limits>
