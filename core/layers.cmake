@@ -17,12 +17,14 @@ vessarin_area(platform_x11  FOLDER platform/x11    DEPENDS platform util)
 vessarin_area(code          FOLDER code            DEPENDS util)
 vessarin_area(git           FOLDER git             DEPENDS platform util)
 vessarin_area(brain         FOLDER brain           DEPENDS platform util)
-vessarin_area(sessions      FOLDER sessions        DEPENDS platform util)
 vessarin_area(app_start     FOLDER app_start       DEPENDS platform util)
 
 # The shared agent model: messages, events, run context, Run, outcomes, tool
 # definitions, arguments and results.
 vessarin_area(model         FOLDER agent           DEPENDS platform util)
+# Chat session files hold transcripts, whose entries carry the run records of
+# the shared model.
+vessarin_area(sessions      FOLDER sessions        DEPENDS model platform util)
 vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 vessarin_area(relaunch      FOLDER relaunch        DEPENDS brain git platform util)

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
 
   auto out_mu = std::make_shared<std::mutex>();
   run.sink = EventSink([out_mu](AgentEvent event) {
-    const std::string line = event_to_json(event).dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string line = event_to_line(event);
     std::lock_guard lock(*out_mu);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);

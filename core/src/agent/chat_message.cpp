@@ -40,7 +40,9 @@ Json tool_call_to_json(const ToolCall& call, bool with_caller) {
   out["id"] = call.id;
   out["name"] = call.name;
   out["arguments"] = call.arguments;
-  if (with_caller && call.caller) out["caller"] = *call.caller;
+  // The event form always carries the caller (null when the provider gave
+  // none); the stored form never does.
+  if (with_caller) out["caller"] = call.caller ? Json(*call.caller) : Json(nullptr);
   return out;
 }
 
@@ -188,10 +190,10 @@ Result<ChatMessage> message_from_event_json(const Json& value) {
         r.required("id", call.id);
         r.required("name", call.name);
         r.required("arguments", call.arguments);
-        if (c.contains("caller")) {
-          std::string caller;
-          r.required("caller", caller);
-          call.caller = std::move(caller);
+        if (auto caller = c.find("caller"); caller != c.end() && !caller->is_null()) {
+          std::string text;
+          r.required("caller", text);
+          call.caller = std::move(text);
         }
         if (!r.ok()) return r.error();
         m.tool_calls.push_back(std::move(call));

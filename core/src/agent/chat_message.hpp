@@ -112,7 +112,8 @@ Json conversation_to_stored(const Conversation& messages);
 // Skips unreadable elements and keeps the rest; a non-array gives no messages.
 Conversation conversation_from_stored(const Json& array);
 
-// Event form (inside agent events sent to phones): {"System": text}, ...
+// Event form (inside agent events sent to phones): {"System": text}, ...; an
+// assistant's tool calls carry "caller" (null when absent).
 Json message_to_event_json(const ChatMessage& message);
 Result<ChatMessage> message_from_event_json(const Json& value);
 

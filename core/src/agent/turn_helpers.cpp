@@ -26,13 +26,17 @@ bool steering_pending(const std::shared_ptr<SteeringQueue>& queue) {
 std::vector<AgentEvent> drain_side_slots(const RunContext& ctx) {
   std::vector<AgentEvent> out;
   if (ctx.image_outbox) {
-    for (Json& image : ctx.image_outbox->take_all()) out.emplace_back(ev::Image{std::move(image)});
+    for (const Json& image : ctx.image_outbox->take_all()) out.emplace_back(image_event_from_record(image));
   }
   if (ctx.open_workspace_request) {
-    if (auto r = ctx.open_workspace_request->take()) out.emplace_back(ev::OpenWorkspace{std::move(*r)});
+    if (auto r = ctx.open_workspace_request->take()) {
+      out.emplace_back(ev::OpenWorkspace{r->is_object() ? json::string_or(*r, "path") : std::string()});
+    }
   }
   if (ctx.dispatch_request) {
-    if (auto r = ctx.dispatch_request->take()) out.emplace_back(ev::Dispatch{std::move(*r)});
+    if (auto r = ctx.dispatch_request->take()) {
+      if (r->is_object()) out.emplace_back(ev::Dispatch{json::string_or(*r, "specialist"), json::string_or(*r, "task")});
+    }
   }
   return out;
 }

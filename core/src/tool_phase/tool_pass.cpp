@@ -276,7 +276,7 @@ struct Pass {
     if (tools::canonical_tool_name(call.name) == "Delegate" && ctx().lead) {
       auto target = resolve_target_agent(services.roster, ctx().workspace_root, tools_arg(args, "agent"),
                                          tools_arg(args, "task"));
-      if (target) in.sink(ev::Roster{Json::array({target->record})});
+      if (target) in.sink(ev::Roster{{agent::roster_entry_from_record(target->record)}});
     }
 
     // Guards.

@@ -93,7 +93,7 @@ TEST(ChatMessageEventForm, ExactShapes) {
             R"({"Assistant":{"content":null,"tool_calls":[]}})");
   EXPECT_EQ(json::dump_compact(message_to_event_json(ChatMessage::assistant(
                 std::string("x"), {ToolCall{"i", "n", "{}", std::nullopt}, ToolCall{"j", "m", "", std::string("{}")}}))),
-            R"({"Assistant":{"content":"x","tool_calls":[{"id":"i","name":"n","arguments":"{}"},)"
+            R"({"Assistant":{"content":"x","tool_calls":[{"id":"i","name":"n","arguments":"{}","caller":null},)"
             R"({"id":"j","name":"m","arguments":"","caller":"{}"}]}})");
   EXPECT_EQ(json::dump_compact(message_to_event_json(ChatMessage::tool("i", "r"))),
             R"({"Tool":{"tool_call_id":"i","content":"r"}})");

@@ -1,4 +1,5 @@
 #include "agent/events.hpp"
+#include "agent/event_samples.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,39 +15,20 @@ namespace {
 Json parse(const char* text) { return Json::parse(text); }
 
 std::vector<AgentEvent> one_of_each() {
-  ContextBreakdown breakdown{{{"System instructions", 1200, "prompt"}, {"Conversation", 300, "4 messages"}}, 1500};
-  return {
-      ev::Text{"hello"},
-      ev::Reasoning{"thinking"},
-      ev::ToolStart{"c1", "Read", "Read src/main.cpp"},
-      ev::ToolDone{"c1", true, "contents"},
-      ev::SubProgress{"c9", "Grep TODO"},
-      ev::AskUser{"approve-c2", "Approve?", {"Deny", "Allow once"}, false, std::nullopt},
-      ev::AskUser{"ask-1", "Pick", {"a", "b"}, true, 1u},
-      ev::AskResolved{"approve-c2"},
-      ev::Notice{"Compacted."},
-      ev::Image{parse(R"({"data_url":"data:image/png;base64,AAA","width":2})")},
-      ev::OpenWorkspace{parse(R"({"path":"/tmp/x"})")},
-      ev::Dispatch{parse(R"({"title":"card"})")},
-      ev::AppControl{parse(R"({"action":"open_panel","panel":"git"})")},
-      ev::Hook{"PreToolUse", "ran", "lint: ok"},
-      ev::ModelSelected{"gpt-5"},
-      ev::Roster{parse(R"([{"id":"a1","name":"Reviewer"}])")},
-      ev::Usage{TokenUsage{1, 2, 3, 4u, 5, 6}},
-      ev::ContextBreakdown{breakdown},
-      ev::Recalled{parse(R"([{"id":"m1","kind":"lesson"}])")},
-      ev::Mission{"q1", "Fix build", "In progress"},
-      ev::Todos{parse(R"([{"text":"step","status":"done"}])")},
-      ev::Handoff{"a2", "Scout"},
-      ev::History{{ChatMessage::user("u"), ChatMessage::assistant(std::string("a"))}},
-      ev::End{"EndTurn"},
-      ev::Error{"HTTP 429: slow down"},
-      ev::DeviceAuthorization{"grok", "https://example.invalid/device", std::nullopt, "ABCD-EFGH", 600},
-      ev::DeviceAuthorization{"grok", "https://example.invalid/device", std::string("https://example.invalid/d?c=1"),
-                              "WXYZ", 900},
-      ev::ProviderAuthStatus{"grok", true},
-      ev::DeviceAuthorizationComplete{"grok", false, "denied"},
-  };
+  std::vector<AgentEvent> out = test::one_of_each_event();
+  // Second forms of a few variants: empty optionals and other choices.
+  out.push_back(ev::AskUser{"approve-c2", "Approve?", {"Deny", "Allow once"}, false, std::nullopt});
+  out.push_back(ev::DeviceAuthorization{"grok", "https://example.invalid/device",
+                                        std::string("https://example.invalid/d?c=1"), "WXYZ", 900});
+  out.push_back(ev::RunStart{"", test::sample_roster_entry(), false});
+  for (AppAction action : std::vector<AppAction>{
+           app_action::OpenPanel{"git"}, app_action::SetSetting{"theme", "dark"},
+           app_action::ShowCoachMark{"Hi", "Body", std::nullopt, std::string("click"), std::nullopt},
+           app_action::StartGuide{"Tour", {{"One", "First", std::string("composer"), std::nullopt, std::nullopt}}},
+           app_action::StartTour{"basics"}, app_action::DismissGuide{}, app_action::Quit{}}) {
+    out.push_back(ev::AppControl{std::move(action)});
+  }
+  return out;
 }
 
 TEST(AgentEventJson, ExactShapes) {
@@ -77,7 +59,20 @@ TEST(AgentEventJson, ExactShapes) {
       {ev::End{"cancelled"}, R"({"type":"End","data":{"stop_reason":"cancelled"}})"},
       {ev::Error{"boom"}, R"({"type":"Error","data":"boom"})"},
       {ev::DeviceAuthorization{"grok", "u", std::nullopt, "C", 60},
-       R"({"type":"DeviceAuthorization","data":{"provider":"grok","verification_uri":"u","user_code":"C","expires_in":60}})"},
+       R"({"type":"DeviceAuthorization","data":{"provider":"grok","verification_uri":"u","verification_uri_complete":null,"user_code":"C","expires_in":60}})"},
+      {ev::History{{ChatMessage::assistant(std::nullopt, {ToolCall{"c", "Read", "{}", std::nullopt}})}},
+       R"({"type":"History","data":[{"Assistant":{"content":null,"tool_calls":[{"id":"c","name":"Read","arguments":"{}","caller":null}]}}]})"},
+      {ev::RunStart{"", RosterEntry{"a", "A", "scout", "#fff", 1, 0.5f, "", "", "", ""}, false},
+       R"({"type":"RunStart","data":{"prompt":"","agent":{"id":"a","displayName":"A","class":"scout","color":"#fff","level":1,"bar":0.5,"avatarUrl":"","idleAvatarUrl":"","executeAvatarUrl":"","errorAvatarUrl":""}}})"},
+      {ev::Progression{"a", 2, false, std::numeric_limits<float>::quiet_NaN(), 0.3f, 1, std::nullopt, {}},
+       R"({"type":"Progression","data":{"agent":"a","level":2,"leveled_up":false,"bar":null,"bar_before":0.3,"runs":1,"mission":null,"learned":[]}})"},
+      {ev::AppControl{app_action::Quit{}}, R"({"type":"AppControl","data":{"action":"Quit"}})"},
+      {ev::AppControl{app_action::DismissGuide{}}, R"({"type":"AppControl","data":{"action":"DismissGuide"}})"},
+      {ev::AppControl{app_action::OpenPanel{"git"}}, R"({"type":"AppControl","data":{"action":{"OpenPanel":"git"}}})"},
+      {ev::BgJobs{{{1, "x", 0, 0, false, -1, std::nullopt, false}}},
+       R"({"type":"BgJobs","data":[{"id":1,"command":"x","elapsed_secs":0,"started_unix_ms":0,"running":false,"exit":-1,"readiness":null,"awaits_active_session":false}]})"},
+      {ev::MemoryStrength{std::numeric_limits<float>::infinity()}, R"({"type":"MemoryStrength","data":{"strength":null}})"},
+      {ev::Mode{"Plan"}, R"({"type":"Mode","data":"Plan"})"},
       {ev::ProviderAuthStatus{"grok", false}, R"({"type":"ProviderAuthStatus","data":{"provider":"grok","connected":false}})"},
   };
   for (const auto& c : cases) {
@@ -94,10 +89,26 @@ TEST(AgentEventJson, EveryVariantRoundTrips) {
   }
 }
 
-TEST(AgentEventJson, EveryVariantHasADistinctName) {
+TEST(AgentEventJson, EveryVariantHasADistinctNameInWireOrder) {
+  const std::vector<AgentEvent> samples = test::one_of_each_event();
+  ASSERT_EQ(samples.size(), 50u);
   std::set<std::string> names;
-  for (const AgentEvent& event : one_of_each()) names.insert(std::string(event_type_name(event)));
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_EQ(samples[i].index(), i) << event_type_name(samples[i]);
+    names.insert(std::string(event_type_name(samples[i])));
+  }
   EXPECT_EQ(names.size(), std::variant_size_v<AgentEvent>);
+  EXPECT_EQ(event_type_name(samples.front()), "RunStart");
+  EXPECT_EQ(event_type_name(samples.back()), "Error");
+}
+
+TEST(AgentEventJson, RecordsFromRunSlots) {
+  EXPECT_EQ(image_event_from_record(Json::parse(R"({"data_url":"data:x,AA","caption":7})")),
+            (ev::Image{"data:x,AA", ""}));
+  const RosterEntry r = roster_entry_from_record(Json::parse(R"({"id":"a","name":"Ann","class":"scout","level":2})"));
+  EXPECT_EQ(r.display_name, "Ann");
+  EXPECT_EQ(r.level, 2u);
+  EXPECT_EQ(roster_entry_from_record(Json("not a record")), RosterEntry{});
 }
 
 TEST(AgentEventJson, RejectsUnknownTypesAndWrongMemberTypes) {
@@ -116,6 +127,12 @@ TEST(AgentEventJson, RejectsUnknownTypesAndWrongMemberTypes) {
            R"({"type":"History","data":[{"Robot":"x"}]})",
            R"({"type":"Roster","data":{"id":"a"}})",
            R"({"type":"ContextBreakdown","data":{"sections":[{"label":"x","tokens":1}],"total_tokens":1}})",
+           R"({"type":"Usage","data":{"prompt_tokens":4294967296,"completion_tokens":0,"total_tokens":0,"reasoning_tokens":null,"cache_read_tokens":0,"cache_creation_tokens":0}})",
+           R"({"type":"AppControl","data":{"action":"Teleport"}})",
+           R"({"type":"AppControl","data":{"action":{"Quit":{}}}})",
+           R"({"type":"Recalled","data":[{"id":"m","kind":"k","origin":"project","text":"t","flags":[],"via":[],"aliases":[["a"]]}]})",
+           R"({"type":"BgJobs","data":[{"id":1,"command":"x","elapsed_secs":0,"started_unix_ms":0,"running":false,"exit":2147483648,"readiness":null,"awaits_active_session":false}]})",
+           R"({"type":"RunStart","data":{"prompt":"p"}})",
        }) {
     EXPECT_FALSE(event_from_json(parse(bad)).ok()) << bad;
   }

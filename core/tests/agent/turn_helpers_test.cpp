@@ -32,15 +32,17 @@ TEST(Steering, BlankTextsAreNotPendingAndNoQueueIsEmpty) {
 
 TEST(SideSlots, DrainedInOrderAndEmptied) {
   RunContext ctx = make_attended_run_context();
-  ctx.image_outbox->push(Json::parse(R"({"n":1})"));
-  ctx.image_outbox->push(Json::parse(R"({"n":2})"));
-  ctx.dispatch_request->put(Json::parse(R"({"card":1})"));
+  ctx.image_outbox->push(Json::parse(R"({"data_url":"data:image/png;base64,AA==","caption":"one"})"));
+  ctx.image_outbox->push(Json::parse(R"({"data_url":"data:image/jpeg;base64,AQ==","caption":"two"})"));
+  ctx.dispatch_request->put(Json::parse(R"({"specialist":"Scout","task":"map the tree"})"));
   ctx.open_workspace_request->put(Json::parse(R"({"path":"/p"})"));
   auto events = drain_side_slots(ctx);
   std::vector<std::string> names;
   for (const auto& e : events) names.emplace_back(event_type_name(e));
   EXPECT_EQ(names, (std::vector<std::string>{"Image", "Image", "OpenWorkspace", "Dispatch"}));
-  EXPECT_EQ(std::get<ev::Image>(events[1]).image, Json::parse(R"({"n":2})"));
+  EXPECT_EQ(std::get<ev::Image>(events[1]), (ev::Image{"data:image/jpeg;base64,AQ==", "two"}));
+  EXPECT_EQ(std::get<ev::OpenWorkspace>(events[2]).path, "/p");
+  EXPECT_EQ(std::get<ev::Dispatch>(events[3]), (ev::Dispatch{"Scout", "map the tree"}));
   EXPECT_TRUE(drain_side_slots(ctx).empty());
   EXPECT_TRUE(drain_side_slots(RunContext{}).empty());
 }

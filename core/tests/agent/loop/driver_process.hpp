@@ -50,6 +50,15 @@ class DriverRun {
     while (std::getline(ss, line)) out.push_back(nlohmann::ordered_json::parse(line, nullptr, false));
     return out;
   }
+  // The printed lines exactly as written (without their line feeds).
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    std::stringstream ss(out_);
+    std::string line;
+    while (std::getline(ss, line)) out.push_back(line);
+    return out;
+  }
   std::vector<std::string> types() const {
     std::vector<std::string> out;
     for (const auto& e : events()) out.push_back(e.is_object() ? e.value("type", "?") : "<bad line>");
