@@ -197,6 +197,7 @@ class ProbeApp : public ui::Application {
                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleVar();
     strip(ctx, vp->Size.x);
+    grip(ctx, vp->Size);
     ImGui::SetCursorPos(ImVec2(12, kStripHeight + 12));
     ImGui::BeginGroup();
     scene_->frame(ctx, out_);
@@ -247,6 +248,31 @@ class ProbeApp : public ui::Application {
     }
   }
 
+  // A resize grip in the bottom-right corner, inside the edge the system's
+  // hit test keeps: a drag on it hands the resize to the window manager.
+  void grip(ui::Context& ctx, ImVec2 size) {
+    if (size.x < 2 * kGrip || size.y < kStripHeight + 2 * kGrip) return;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 o = ImGui::GetWindowPos();
+    const ImVec2 a(o.x + size.x - kGrip - 6, o.y + size.y - kGrip - 6);
+    dl->AddRectFilled(a, ImVec2(a.x + kGrip, a.y + kGrip), IM_COL32(90, 90, 100, 255));
+    const ImVec2 cursor = ImGui::GetCursorPos();
+    ImGui::SetCursorScreenPos(a);
+    ImGui::InvisibleButton("probe_grip", ImVec2(kGrip, kGrip));
+    if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 3.0f)) {
+      if (!resizing_) {
+        resizing_ = true;
+        out_.line({{"type", "command"}, {"command", "begin_resize"}, {"edge", "bottom_right"}});
+        ctx.send_viewport_command(ui::ViewportCommand::begin_resize(ui::WindowEdge::BottomRight));
+      }
+    } else if (!ImGui::IsItemActive()) {
+      resizing_ = false;
+    }
+    ImGui::SetCursorPos(cursor);
+  }
+
+  static constexpr float kGrip = 14;
+
   const Options& options_;
   std::unique_ptr<Scene> scene_;
   Output& out_;
@@ -254,6 +280,7 @@ class ProbeApp : public ui::Application {
   std::uint64_t drawn_ = 0;
   bool shot_written_ = false;
   bool moving_ = false;
+  bool resizing_ = false;
 };
 
 int run(int argc, char** argv) {

@@ -288,5 +288,30 @@ TEST_F(ProbeUnderWindowManager, DraggingTheProbesStripMovesTheWindow) {
   (void)grab_window(x_->display(), "root", name() + "-after-drag.png");
 }
 
+TEST_F(ProbeUnderWindowManager, DraggingTheProbesCornerGripResizesTheWindow) {
+  auto p = probe({"--scene", "repaint", "--hold"});
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->wait_for_type("frame", 20s)) << p->stderr_text();
+  const std::string win = window_of(*p);
+  ASSERT_FALSE(win.empty());
+  std::this_thread::sleep_for(300ms);
+  const auto before = xdo_->geometry(win);
+  ASSERT_TRUE(before);
+  // The grip: 14 points square, 6 in from the bottom-right corner.
+  ASSERT_TRUE(xdo_->drag(win, before->width - 13, before->height - 13, 100, 80));
+  ASSERT_TRUE(p->wait_for_type("command", 5s)) << "the grip did not start a resize" << dump(*p);
+  std::optional<WindowGeometry> after;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < until) {
+    after = xdo_->geometry(win);
+    if (after && after->width != before->width) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(after);
+  EXPECT_NEAR(after->width - before->width, 100, 30) << before->width << " -> " << after->width;
+  EXPECT_NEAR(after->height - before->height, 80, 30) << before->height << " -> " << after->height;
+  EXPECT_EQ(after->x, before->x);
+}
+
 }  // namespace
 }  // namespace vessarin::app::testing
