@@ -3,6 +3,8 @@
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
 
+#include "util/text.hpp"
+
 namespace vessarin::ui {
 
 namespace {
@@ -105,19 +107,7 @@ FrameInput read_frame_input(std::vector<std::string> dropped_files) {
       in.keys.push_back({static_cast<Key>(i), mods});
     }
   }
-  for (ImWchar c : io.InputQueueCharacters) {
-    const unsigned cp = c;
-    if (cp < 0x80) {
-      in.text.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      in.text.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      in.text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      in.text.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      in.text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      in.text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
+  for (ImWchar c : io.InputQueueCharacters) vessarin::text::append_utf8(in.text, static_cast<char32_t>(c));
   for (const auto& k : in.keys) {
     const bool paste = (k.key == Key::V && k.mods == Mods::ctrl_only()) ||
                        (k.key == Key::Insert && k.mods == Mods{false, true, false, false});

@@ -149,6 +149,27 @@ class NativeWindow {
 
   std::vector<std::string> dropped_;  // files dropped since the last frame
   std::deque<SDL_Event> held_;        // events held back for the next frame
+  // Keys and buttons that went down since the last frame began (several
+  // batches of events can arrive before it).
+  std::vector<SDL_Scancode> keys_down_since_frame_;
+  std::vector<Uint8> buttons_down_since_frame_;
+  // Modifier keys held, from the key events handed to the toolkit.
+  void track_modifier(SDL_Scancode key, bool down) {
+    Uint16 bit = 0;
+    switch (key) {
+      case SDL_SCANCODE_LCTRL: bit = KMOD_LCTRL; break;
+      case SDL_SCANCODE_RCTRL: bit = KMOD_RCTRL; break;
+      case SDL_SCANCODE_LSHIFT: bit = KMOD_LSHIFT; break;
+      case SDL_SCANCODE_RSHIFT: bit = KMOD_RSHIFT; break;
+      case SDL_SCANCODE_LALT: bit = KMOD_LALT; break;
+      case SDL_SCANCODE_RALT: bit = KMOD_RALT; break;
+      case SDL_SCANCODE_LGUI: bit = KMOD_LGUI; break;
+      case SDL_SCANCODE_RGUI: bit = KMOD_RGUI; break;
+      default: return;
+    }
+    key_mods_ = down ? static_cast<Uint16>(key_mods_ | bit) : static_cast<Uint16>(key_mods_ & ~bit);
+  }
+  Uint16 key_mods_ = 0;
   bool holding_ = false;              // held events wait for a frame to be drawn
 
   std::string app_name_;
@@ -271,15 +292,16 @@ Status NativeWindow::open() {
   return {};
 }
 
-// Events are handed to the toolkit in batches, one batch per frame. The
-// toolkit reads key and button state once per frame, so a key or a button
-// that goes down and up within one batch would be lost: its release (and
-// everything after it) is held back for the batch of the next frame. Modifiers are taken from each
-// key event itself, not from the keyboard's state when it is handled.
+// Events are handed to the toolkit as they come, but the toolkit reads key
+// and button state once per frame, so a key or a button that goes down and
+// up between two frames would be lost: its release (and everything after it)
+// is held back until the next frame has been drawn. Modifiers follow the
+// modifier keys' own events as handed over, not the keyboard's state (which
+// SDL has already moved past the held events).
 bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until, bool& quit) {
   bool input = false;
-  std::vector<SDL_Scancode> went_down;
-  std::vector<Uint8> buttons_down;
+  auto& went_down = keys_down_since_frame_;
+  auto& buttons_down = buttons_down_since_frame_;
   auto take = [&](SDL_Event& e) -> bool {
     if (e.type == SDL_KEYUP &&
         std::find(went_down.begin(), went_down.end(), e.key.keysym.scancode) != went_down.end()) {
@@ -299,14 +321,9 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
       input = true;
     } else if (e.type != wake_event_) {
       ImGui_ImplSDL2_ProcessEvent(&e);
-      if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-        ImGuiIO& io = ImGui::GetIO();
-        const Uint16 mod = e.key.keysym.mod;
-        io.KeyShift = (mod & KMOD_SHIFT) != 0;
-        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-        io.KeyAlt = (mod & KMOD_ALT) != 0;
-        io.KeySuper = (mod & KMOD_GUI) != 0;
-      }
+      if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) track_modifier(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
+      // Keys released while another window has the focus are never seen here.
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) key_mods_ = 0;
       if (e.type == SDL_QUIT) quit = true;
       if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
           e.window.windowID == SDL_GetWindowID(window_)) {
@@ -432,6 +449,8 @@ void NativeWindow::run(const AppFactory& factory) {
 
     need_frame = false;
     holding_ = false;
+    keys_down_since_frame_.clear();
+    buttons_down_since_frame_.clear();
     last_frame = SteadyClock::now();
     // Requests due now are met by this frame; later ones stay pending.
     (void)ctx_.take_due_repaints(last_frame);
@@ -441,6 +460,13 @@ void NativeWindow::run(const AppFactory& factory) {
     ctx_.run_frame_start_work();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    {
+      ImGuiIO& io = ImGui::GetIO();
+      io.KeyShift = (key_mods_ & KMOD_SHIFT) != 0;
+      io.KeyCtrl = (key_mods_ & KMOD_CTRL) != 0;
+      io.KeyAlt = (key_mods_ & KMOD_ALT) != 0;
+      io.KeySuper = (key_mods_ & KMOD_GUI) != 0;
+    }
     ImGui::NewFrame();
     FrameFacts facts;
     facts.time = options_.fixed_clock ? *options_.fixed_clock

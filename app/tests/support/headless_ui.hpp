@@ -19,6 +19,7 @@
 
 #include "ui/context.hpp"
 #include "ui/input.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::app::testing {
 
@@ -169,7 +170,7 @@ class HeadlessUi {
         } else {
           for (int n = static_cast<int>(std::lround(gap / space_advance)); n > 0; --n) run.push_back(' ');
         }
-        append_utf8(run, g->second->Codepoint);
+        vessarin::text::append_utf8(run, static_cast<char32_t>(g->second->Codepoint));
         run_y = y;
         next_pen = pen + g->second->AdvanceX;
         i += 5;
@@ -180,19 +181,6 @@ class HeadlessUi {
   }
 
  private:
-  static void append_utf8(std::string& s, unsigned cp) {
-    if (cp < 0x80) {
-      s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   ImGuiContext* previous_ = nullptr;
   ImGuiContext* imgui_ = nullptr;
   ui::Context ctx_;

@@ -109,7 +109,16 @@ class XDo {
     return g;
   }
 
-  bool focus(const std::string& window) const { return run({"windowfocus", "--sync", window}).has_value(); }
+  // Gives `window` the keyboard focus. SDL takes a new focus only after a
+  // short delay and only when it next reads an event, so the pointer is moved
+  // into the window after that delay: keys typed next find the focus taken.
+  bool focus(const std::string& window) const {
+    if (!run({"windowfocus", "--sync", window})) return false;
+    std::this_thread::sleep_for(300ms);
+    if (!pointer_to(window, 40, 40)) return false;
+    std::this_thread::sleep_for(100ms);
+    return true;
+  }
   bool move_window(const std::string& window, int x, int y) const {
     return run({"windowmove", "--sync", window, std::to_string(x), std::to_string(y)}).has_value();
   }
@@ -137,7 +146,10 @@ class XDo {
   }
   // A chord such as "ctrl+shift+s" to the focused window.
   bool key(const std::string& chord) const { return run({"key", "--clearmodifiers", chord}).has_value(); }
-  bool type(const std::string& text) const { return run({"type", "--delay", "20", text}).has_value(); }
+  // Characters without a key of their own are typed through a key xdotool
+  // maps to them for the moment; the delay lets each new mapping reach the
+  // program before the key does.
+  bool type(const std::string& text) const { return run({"type", "--delay", "150", text}).has_value(); }
 
  private:
   std::string display_;

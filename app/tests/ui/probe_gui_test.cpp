@@ -199,7 +199,7 @@ TEST_F(ProbeGui, AChordAndTypedTextArriveOnceEach) {
         return text.find("€") != std::string::npos;
       },
       10s))
-      << p->stderr_text();
+      << p->stderr_text() << dump(*p);
   std::this_thread::sleep_for(500ms);
   int chords = 0;
   std::string text;
@@ -207,7 +207,7 @@ TEST_F(ProbeGui, AChordAndTypedTextArriveOnceEach) {
     if (l.json.value("type", "") == "key" && l.json.value("chord", "") == "ctrl+shift+S") ++chords;
     if (l.json.value("type", "") == "text") text += l.json.value("text", "");
   }
-  EXPECT_EQ(chords, 1);
+  EXPECT_EQ(chords, 1) << dump(*p);
   EXPECT_EQ(text, "é€");
 }
 
