@@ -1,7 +1,8 @@
 // "repaint": a frame line per frame (frame and pass number, the causes that
 // led to it, the viewport facts) and a button whose worker thread asks for a
 // repaint a fixed delay later. "input": every key chord, typed text, paste,
-// pointer button, scroll and dropped file of a frame as its own line.
+// pointer button, scroll and dropped file of a frame as its own line, and a
+// line when the window's focus changes.
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
@@ -63,6 +64,10 @@ class InputScene : public Scene {
   explicit InputScene(const SceneArgs&) {}
 
   void frame(ui::Context& ctx, Output& out) override {
+    if (ctx.viewport().focused != focused_) {
+      focused_ = ctx.viewport().focused;
+      out.line({{"type", "focus"}, {"focused", optional_flag(focused_)}});
+    }
     const auto& in = ctx.input();
     for (const auto& k : in.keys) out.line({{"type", "key"}, {"chord", ui::chord_text(k)}});
     if (!in.text.empty()) out.line({{"type", "text"}, {"text", in.text}});
@@ -77,6 +82,9 @@ class InputScene : public Scene {
     for (const auto& f : in.dropped_files) out.line({{"type", "drop"}, {"path", f}});
     ImGui::TextUnformatted("Type or press keys");
   }
+
+ private:
+  std::optional<bool> focused_;
 };
 
 }  // namespace

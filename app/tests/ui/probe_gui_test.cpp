@@ -71,6 +71,14 @@ TEST_F(ProbeGui, AnIdleWindowDrawsNothingAndADelayedRepaintDrawsExactlyOneFrame)
   ASSERT_FALSE(win.empty());
   // Mapping the window brings a few frames (exposure, focus); then it idles.
   ASSERT_TRUE(xdo_->focus(win));
+  ASSERT_TRUE(p->wait_for(
+      [](const std::vector<ProbeProcess::Line>& ls) {
+        for (const auto& l : ls)
+          if (l.json.value("type", "") == "frame" && l.json.value("focused", nlohmann::json()) == true) return true;
+        return false;
+      },
+      5s))
+      << dump(*p);
   std::this_thread::sleep_for(700ms);
   const auto quiet_from = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(2s);
@@ -188,7 +196,15 @@ TEST_F(ProbeGui, AChordAndTypedTextArriveOnceEach) {
   const std::string win = window_of(*p);
   ASSERT_FALSE(win.empty());
   ASSERT_TRUE(xdo_->focus(win));
-  std::this_thread::sleep_for(300ms);
+  // Keys count from the moment the window itself reports the focus.
+  ASSERT_TRUE(p->wait_for(
+      [](const std::vector<ProbeProcess::Line>& ls) {
+        for (const auto& l : ls)
+          if (l.json.value("type", "") == "focus" && l.json.value("focused", nlohmann::json()) == true) return true;
+        return false;
+      },
+      5s))
+      << dump(*p);
   ASSERT_TRUE(xdo_->key("ctrl+shift+s"));
   ASSERT_TRUE(xdo_->type("é€"));
   ASSERT_TRUE(p->wait_for(
