@@ -146,6 +146,16 @@ class XDo {
   }
   // A chord such as "ctrl+shift+s" to the focused window.
   bool key(const std::string& chord) const { return run({"key", "--clearmodifiers", chord}).has_value(); }
+  // A chord pressed the way a person does: the modifiers ("ctrl+shift") go
+  // down first and stay down a moment around the key. (All of `key` at once
+  // sometimes reaches SDL with the modifiers missing.)
+  bool chord(const std::string& modifiers, const std::string& key_name) const {
+    if (!run({"keydown", modifiers})) return false;
+    std::this_thread::sleep_for(100ms);
+    const bool ok = run({"key", key_name}).has_value();
+    std::this_thread::sleep_for(100ms);
+    return run({"keyup", modifiers}).has_value() && ok;
+  }
   // Characters without a key of their own are typed through a key xdotool
   // maps to them for the moment; the delay lets each new mapping reach the
   // program before the key does.

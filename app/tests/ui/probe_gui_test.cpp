@@ -205,8 +205,14 @@ TEST_F(ProbeGui, AChordAndTypedTextArriveOnceEach) {
       },
       5s))
       << dump(*p);
-  ASSERT_TRUE(xdo_->key("ctrl+shift+s"));
-  ASSERT_TRUE(xdo_->type("é€"));
+  ASSERT_TRUE(xdo_->chord("ctrl+shift", "s"));
+  // One character per call: xdotool types each through a key it maps for the
+  // moment, and a mapping changed again before the program read the key
+  // would turn the first character into the second.
+  for (const char* ch : {"é", "€"}) {
+    ASSERT_TRUE(xdo_->type(ch));
+    std::this_thread::sleep_for(250ms);
+  }
   ASSERT_TRUE(p->wait_for(
       [](const std::vector<ProbeProcess::Line>& ls) {
         std::string text;
@@ -251,6 +257,21 @@ class ProbeUnderWindowManager : public ProbeGui {
     return false;
   }
 
+  // The toolkit reads the pointer of a focused window only.
+  void focus(ProbeProcess& p, const std::string& win) {
+    ASSERT_TRUE(xdo_->focus(win));
+    const std::size_t seen = p.lines().size();
+    p.command("size 800 600");  // a frame that reports the focus
+    ASSERT_TRUE(p.wait_for(
+        [seen](const std::vector<ProbeProcess::Line>& ls) {
+          for (std::size_t i = seen; i < ls.size(); ++i)
+            if (ls[i].json.value("type", "") == "frame" && ls[i].json.value("focused", nlohmann::json()) == true)
+              return true;
+          return false;
+        },
+        5s));
+  }
+
   std::unique_ptr<WindowManager> wm_;
 };
 
@@ -289,6 +310,7 @@ TEST_F(ProbeUnderWindowManager, DraggingTheProbesStripMovesTheWindow) {
   std::this_thread::sleep_for(300ms);
   const auto before = xdo_->geometry(win);
   ASSERT_TRUE(before);
+  focus(*p, win);
   ASSERT_TRUE(xdo_->drag(win, 400, 14, 150, 100));
   ASSERT_TRUE(p->wait_for_type("command", 5s)) << "the strip did not start a move";
   std::optional<WindowGeometry> after;
@@ -314,6 +336,7 @@ TEST_F(ProbeUnderWindowManager, DraggingTheProbesCornerGripResizesTheWindow) {
   const auto before = xdo_->geometry(win);
   ASSERT_TRUE(before);
   // The grip: 14 points square, 6 in from the bottom-right corner.
+  focus(*p, win);
   ASSERT_TRUE(xdo_->drag(win, before->width - 13, before->height - 13, 100, 80));
   ASSERT_TRUE(p->wait_for_type("command", 5s)) << "the grip did not start a resize" << dump(*p);
   std::optional<WindowGeometry> after;
