@@ -10,13 +10,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <deque>
 #include <future>
 #include <thread>
 
 #include "platform/paths.hpp"
 #include "ui/fonts.hpp"
+#include "ui/input.hpp"
 #include "ui/texture.hpp"
 #include "ui/toolkit.hpp"
+#include "ui/x11_window.hpp"
 #include "util/env.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -142,6 +145,32 @@ class NativeWindow {
   void shutdown();
   bool pump_events(std::optional<SteadyClock::time_point> wait_until, bool& quit);
   void apply_commands(bool& quit, bool& capture_next);
+  ViewportInfo viewport_info() const;
+
+  std::vector<std::string> dropped_;  // files dropped since the last frame
+  std::deque<SDL_Event> held_;        // events held back for the next frame
+  // Keys and buttons that went down since the last frame began (several
+  // batches of events can arrive before it).
+  std::vector<SDL_Scancode> keys_down_since_frame_;
+  std::vector<Uint8> buttons_down_since_frame_;
+  // Modifier keys held, from the key events handed to the toolkit.
+  void track_modifier(SDL_Scancode key, bool down) {
+    Uint16 bit = 0;
+    switch (key) {
+      case SDL_SCANCODE_LCTRL: bit = KMOD_LCTRL; break;
+      case SDL_SCANCODE_RCTRL: bit = KMOD_RCTRL; break;
+      case SDL_SCANCODE_LSHIFT: bit = KMOD_LSHIFT; break;
+      case SDL_SCANCODE_RSHIFT: bit = KMOD_RSHIFT; break;
+      case SDL_SCANCODE_LALT: bit = KMOD_LALT; break;
+      case SDL_SCANCODE_RALT: bit = KMOD_RALT; break;
+      case SDL_SCANCODE_LGUI: bit = KMOD_LGUI; break;
+      case SDL_SCANCODE_RGUI: bit = KMOD_RGUI; break;
+      default: return;
+    }
+    key_mods_ = down ? static_cast<Uint16>(key_mods_ | bit) : static_cast<Uint16>(key_mods_ & ~bit);
+  }
+  Uint16 key_mods_ = 0;
+  bool holding_ = false;              // held events wait for a frame to be drawn
 
   std::string app_name_;
   WindowOptions options_;
@@ -175,6 +204,7 @@ Status NativeWindow::open() {
   }
   sdl_started_ = true;
   wake_event_ = SDL_RegisterEvents(1);
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
 
   storage_ = storage_dir(app_name_);
   std::optional<Geometry> geometry;
@@ -262,11 +292,60 @@ Status NativeWindow::open() {
   return {};
 }
 
+// Events are handed to the toolkit as they come, but the toolkit reads key
+// and button state once per frame, so a key or a button that goes down and
+// up between two frames would be lost: its release (and everything after it)
+// is held back until the next frame has been drawn. Modifiers follow the
+// modifier keys' own events as handed over, not the keyboard's state (which
+// SDL has already moved past the held events).
 bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until, bool& quit) {
   bool input = false;
+  auto& went_down = keys_down_since_frame_;
+  auto& buttons_down = buttons_down_since_frame_;
+  auto take = [&](SDL_Event& e) -> bool {
+    if (e.type == SDL_KEYUP &&
+        std::find(went_down.begin(), went_down.end(), e.key.keysym.scancode) != went_down.end()) {
+      return false;
+    }
+    if (e.type == SDL_MOUSEBUTTONUP &&
+        std::find(buttons_down.begin(), buttons_down.end(), e.button.button) != buttons_down.end()) {
+      return false;
+    }
+    if (e.type == SDL_KEYDOWN && !e.key.repeat) went_down.push_back(e.key.keysym.scancode);
+    if (e.type == SDL_MOUSEBUTTONDOWN) buttons_down.push_back(e.button.button);
+    if (e.type == SDL_DROPFILE) {
+      if (e.drop.file) {
+        dropped_.emplace_back(e.drop.file);
+        SDL_free(e.drop.file);
+      }
+      input = true;
+    } else if (e.type != wake_event_) {
+      ImGui_ImplSDL2_ProcessEvent(&e);
+      if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) track_modifier(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
+      // Keys released while another window has the focus are never seen here.
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) key_mods_ = 0;
+      if (e.type == SDL_QUIT) quit = true;
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+          e.window.windowID == SDL_GetWindowID(window_)) {
+        quit = true;
+      }
+      input = true;
+    }
+    return true;
+  };
+
+  while (!held_.empty()) {
+    if (!take(held_.front())) {
+      holding_ = true;
+      return true;
+    }
+    held_.pop_front();
+  }
   SDL_Event e;
   bool have = false;
-  if (wait_until) {
+  if (input) {
+    have = SDL_PollEvent(&e) == 1;  // held events already make this frame
+  } else if (wait_until) {
     auto now = SteadyClock::now();
     int ms = 0;
     if (*wait_until > now) {
@@ -277,14 +356,10 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
     have = SDL_WaitEvent(&e) == 1;
   }
   while (have) {
-    if (e.type != wake_event_) {
-      ImGui_ImplSDL2_ProcessEvent(&e);
-      if (e.type == SDL_QUIT) quit = true;
-      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
-          e.window.windowID == SDL_GetWindowID(window_)) {
-        quit = true;
-      }
-      input = true;
+    if (!take(e)) {
+      held_.push_back(e);
+      holding_ = true;
+      return true;
     }
     have = SDL_PollEvent(&e) == 1;
   }
@@ -298,7 +373,8 @@ void NativeWindow::apply_commands(bool& quit, bool& capture_next) {
         SDL_MaximizeWindow(window_);
         break;
       case ViewportCommand::Kind::InnerSize:
-        if (c.width >= 1 && c.height >= 1) {
+        // Not finite or below one point (NaN fails both tests): ignored.
+        if (c.width >= 1 && c.height >= 1 && c.width <= 32768 && c.height <= 32768) {
           SDL_RestoreWindow(window_);
           SDL_SetWindowSize(window_, static_cast<int>(c.width), static_cast<int>(c.height));
         }
@@ -308,10 +384,41 @@ void NativeWindow::apply_commands(bool& quit, bool& capture_next) {
         break;
       case ViewportCommand::Kind::Screenshot:
         capture_next = true;
-        ctx_.request_repaint();
+        ctx_.request_repaint("screenshot");
         break;
+      case ViewportCommand::Kind::Minimize:
+        SDL_MinimizeWindow(window_);
+        break;
+      case ViewportCommand::Kind::Restore:
+        SDL_RestoreWindow(window_);
+        break;
+      case ViewportCommand::Kind::BeginMove:
+        (void)x11_begin_move_resize(window_, 8);
+        break;
+      case ViewportCommand::Kind::BeginResize: {
+        // The window manager's directions, clockwise from the top-left corner.
+        static constexpr int kDirection[] = {1, 5, 7, 3, 0, 2, 6, 4};  // in WindowEdge order
+        (void)x11_begin_move_resize(window_, kDirection[static_cast<int>(c.edge)]);
+        break;
+      }
     }
   }
+}
+
+ViewportInfo NativeWindow::viewport_info() const {
+  ViewportInfo v;
+  const Uint32 flags = SDL_GetWindowFlags(window_);
+  int x = 0, y = 0, w = 0, h = 0, fb_w = 0, fb_h = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  SDL_GetWindowSize(window_, &w, &h);
+  SDL_GL_GetDrawableSize(window_, &fb_w, &fb_h);
+  v.inner_rect = Rect{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w), static_cast<float>(y + h)};
+  if (w > 0 && fb_w > 0) v.native_pixels_per_point = static_cast<float>(fb_w) / static_cast<float>(w);
+  v.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+  v.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
+  v.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+  v.occluded = (flags & SDL_WINDOW_HIDDEN) != 0;
+  return v;
 }
 
 void NativeWindow::run(const AppFactory& factory) {
@@ -328,21 +435,47 @@ void NativeWindow::run(const AppFactory& factory) {
     // asked for, never sooner than the frame interval allows.
     std::optional<SteadyClock::time_point> due = need_frame ? SteadyClock::now() : ctx_.repaint_deadline();
     if (due) due = std::max(*due, last_frame + kMinFrameInterval);
-    if (pump_events(due, quit)) need_frame = true;
+    if (holding_) {
+      // Events wait for the frame that reads the batch before them.
+      if (due) std::this_thread::sleep_until(*due);
+      need_frame = true;
+    } else if (pump_events(due, quit)) {
+      need_frame = true;
+    }
     if (quit) break;
     const auto now = SteadyClock::now();
     if (auto rd = ctx_.repaint_deadline(); rd && *rd <= now) need_frame = true;
     if (!need_frame || now < last_frame + kMinFrameInterval) continue;
 
     need_frame = false;
-    (void)ctx_.take_repaint_deadline();
+    holding_ = false;
+    keys_down_since_frame_.clear();
+    buttons_down_since_frame_.clear();
     last_frame = SteadyClock::now();
+    // Requests due now are met by this frame; later ones stay pending.
+    (void)ctx_.take_due_repaints(last_frame);
 
-    ctx_.begin_frame(std::chrono::duration<double>(last_frame - start).count(), std::move(delivered));
-    delivered.reset();
+    // Work other threads queued for the UI thread runs before the toolkit's
+    // frame (the font atlas cannot change inside one).
+    ctx_.run_frame_start_work();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    {
+      ImGuiIO& io = ImGui::GetIO();
+      io.KeyShift = (key_mods_ & KMOD_SHIFT) != 0;
+      io.KeyCtrl = (key_mods_ & KMOD_CTRL) != 0;
+      io.KeyAlt = (key_mods_ & KMOD_ALT) != 0;
+      io.KeySuper = (key_mods_ & KMOD_GUI) != 0;
+    }
     ImGui::NewFrame();
+    FrameFacts facts;
+    facts.time = options_.fixed_clock ? *options_.fixed_clock
+                                      : std::chrono::duration<double>(last_frame - start).count();
+    facts.screenshot = std::move(delivered);
+    delivered.reset();
+    facts.viewport = viewport_info();
+    facts.input = read_frame_input(std::exchange(dropped_, {}));
+    ctx_.begin_frame(std::move(facts));
     app_->logic(ctx_);
     app_->ui(ctx_);
     ImGui::Render();
@@ -357,12 +490,14 @@ void NativeWindow::run(const AppFactory& factory) {
     if (capture_next) {
       capture_next = false;
       delivered = read_back_frame(fb_w, fb_h);
-      ctx_.request_repaint();
+      ctx_.request_repaint("screenshot delivery");
     }
     SDL_GL_SwapWindow(window_);
     apply_commands(quit, capture_next);
   }
 
+  // Requests from threads that outlive the window are dropped from here on.
+  ctx_.close();
   GlContext gl{gl_};
   SDL_GL_MakeCurrent(window_, gl_);
   app_->on_exit(&gl);

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/context.hpp"
@@ -52,6 +53,9 @@ struct WindowOptions {
   float min_inner_height = 0;
   bool decorations = true;        // the system's frame and title bar
   bool persist_window = false;    // remember position and size between runs
+  // The toolkit clock every frame reads (Context::time()); empty: seconds
+  // since the frame loop started.
+  std::optional<double> fixed_clock;
 };
 
 // Opens the window and runs the frame loop until the window closes. The

@@ -14,7 +14,7 @@
 
 #include "main/app_shell.hpp"
 #include "ui/toolkit.hpp"
-#include "window_test_support.hpp"
+#include "support/window_test_support.hpp"
 
 namespace vessarin::app::testing {
 namespace {

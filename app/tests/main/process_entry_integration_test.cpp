@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "window_test_support.hpp"
+#include "support/window_test_support.hpp"
 
 namespace vessarin::app::testing {
 namespace {

@@ -2,7 +2,7 @@
 // frame, checked by their pixels. Screenshots are kept as test artefacts.
 #include <gtest/gtest.h>
 
-#include "window_test_support.hpp"
+#include "support/window_test_support.hpp"
 
 namespace vessarin::app::testing {
 namespace {

@@ -1,0 +1,62 @@
+// Scenes of the window layer's test program (vessarin-ui-probe): each draws
+// one named piece of the window from a JSON fixture and writes what it is
+// asked to report as JSON lines on stdout. Later work adds scenes by name.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/context.hpp"
+#include "ui/toolkit.hpp"
+
+namespace vessarin::probe {
+
+// Where a scene writes its lines (one JSON object each).
+class Output {
+ public:
+  virtual ~Output() = default;
+  virtual void line(const nlohmann::json& object) = 0;
+};
+
+class Scene {
+ public:
+  virtual ~Scene() = default;
+  // Once per frame, inside the probe's full-window body below its strip.
+  virtual void frame(ui::Context& ctx, Output& out) = 0;
+  virtual ui::Rgba clear_color() const { return {0.12f, 0.12f, 0.14f, 1}; }
+};
+
+struct SceneArgs {
+  const nlohmann::json& fixture;  // an empty object without --fixture
+  ui::Context ctx;
+};
+
+using SceneFactory = std::function<std::unique_ptr<Scene>(const SceneArgs&)>;
+
+// Scenes by name; the probe's main fills one and picks from it.
+class SceneRegistry {
+ public:
+  void add(std::string name, SceneFactory factory) { scenes_[std::move(name)] = std::move(factory); }
+  const SceneFactory* find(const std::string& name) const {
+    auto it = scenes_.find(name);
+    return it == scenes_.end() ? nullptr : &it->second;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, _] : scenes_) out.push_back(name);
+    return out;
+  }
+
+ private:
+  std::map<std::string, SceneFactory> scenes_;
+};
+
+// The window layer's own scenes: "repaint" and "input".
+void add_toolkit_scenes(SceneRegistry& registry);
+
+}  // namespace vessarin::probe

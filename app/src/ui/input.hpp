@@ -1,0 +1,79 @@
+// The input of one frame, read once from the toolkit after the frame began:
+// key presses with their modifiers, typed text, pastes, the pointer, the
+// scroll delta and dropped files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vessarin::ui {
+
+// The keys the window reads as commands (typed characters arrive as text).
+enum class Key : std::uint8_t {
+  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
+  Enter, Escape, Tab, Backspace, Delete, Insert, Space, Grave,
+  Left, Right, Up, Down, Home, End, PageUp, PageDown,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Count
+};
+
+// The key's name as chords are written ("S", "3", "Enter", "F5", "Grave").
+const char* key_name(Key key);
+
+struct Mods {
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;
+  bool operator==(const Mods&) const = default;
+  static Mods none() { return {}; }
+  static Mods ctrl_only() { return {true, false, false, false}; }
+  static Mods ctrl_shift() { return {true, true, false, false}; }
+  static Mods alt_only() { return {false, false, true, false}; }
+};
+
+struct KeyPress {
+  Key key = Key::A;
+  Mods mods;
+  bool operator==(const KeyPress&) const = default;
+};
+
+// "ctrl+shift+S", "alt+A", "Enter".
+std::string chord_text(const KeyPress& press);
+
+struct Pointer {
+  std::optional<std::array<float, 2>> position;  // window points; empty outside the window
+  std::array<bool, 3> down{};      // left, right, middle
+  std::array<bool, 3> pressed{};   // went down this frame
+  std::array<bool, 3> released{};  // went up this frame
+};
+
+struct FrameInput {
+  std::vector<KeyPress> keys;  // pressed this frame (repeats not included)
+  std::string text;            // typed this frame, UTF-8
+  std::vector<std::string> pastes;
+  Pointer pointer;
+  float scroll_x = 0;
+  float scroll_y = 0;
+  std::vector<std::string> dropped_files;
+
+  // Any event this frame: a key, text, a paste, a drop, a button change or a scroll.
+  bool any_event() const;
+};
+
+// The toolkit's native key code (an SDL scancode) for `key`.
+int native_key_code(Key key);
+
+// Reads the current frame's input from the toolkit (call after its frame
+// began). Pastes are the clipboard's text on Ctrl+V or Shift+Insert.
+FrameInput read_frame_input(std::vector<std::string> dropped_files);
+
+// Maps the toolkit's named navigation keys to native key codes (a toolkit
+// context without a platform back end, such as the headless one in tests).
+void install_key_map();
+
+}  // namespace vessarin::ui

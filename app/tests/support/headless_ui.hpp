@@ -1,0 +1,194 @@
+// Headless frames for window tests: a toolkit context with its font atlas
+// built and no renderer (the toolkit runs without a back end once the display
+// size and the atlas are set), a fixed clock, scripted input for the next
+// frame (pointer move/press/release, wheel, keys with modifiers, text), and
+// readers of what a frame drew: the rectangle of an item noted by name and
+// the texts of the draw lists.
+#pragma once
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/context.hpp"
+#include "ui/input.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::app::testing {
+
+class HeadlessUi {
+ public:
+  static constexpr float kFrameSeconds = 1.0f / 60.0f;
+
+  explicit HeadlessUi(float width = 800, float height = 600) {
+    previous_ = ImGui::GetCurrentContext();
+    imgui_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(width, height);
+    io.DeltaTime = kFrameSeconds;
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    ui::install_key_map();
+    io.UserData = this;
+    io.GetClipboardTextFn = [](void* user) -> const char* {
+      return static_cast<HeadlessUi*>(user)->clipboard_.c_str();
+    };
+    io.SetClipboardTextFn = [](void* user, const char* text) {
+      static_cast<HeadlessUi*>(user)->clipboard_ = text ? text : "";
+    };
+    io.ClipboardUserData = this;
+  }
+  ~HeadlessUi() {
+    ImGui::DestroyContext(imgui_);
+    ImGui::SetCurrentContext(previous_);
+  }
+  HeadlessUi(const HeadlessUi&) = delete;
+  HeadlessUi& operator=(const HeadlessUi&) = delete;
+
+  ui::Context& ctx() { return ctx_; }
+  double time() const { return time_; }
+  const std::string& clipboard() const { return clipboard_; }
+  void set_clipboard(std::string text) { clipboard_ = std::move(text); }
+
+  // ---- scripted input, seen by the next frame ----
+  void move(float x, float y) { ImGui::GetIO().MousePos = ImVec2(x, y); }
+  void press(int button = 0) { ImGui::GetIO().MouseDown[button] = true; }
+  void release(int button = 0) { ImGui::GetIO().MouseDown[button] = false; }
+  void wheel(float dy, float dx = 0) {
+    ImGui::GetIO().MouseWheel += dy;
+    ImGui::GetIO().MouseWheelH += dx;
+  }
+  // Held for one frame with `mods`, released before the frame after.
+  void key(ui::Key key, ui::Mods mods = {}) { keys_.push_back({key, mods}); }
+  // Typed text; bytes that are not UTF-8 arrive as U+FFFD.
+  void text(std::string_view utf8) { ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str()); }
+  void drop(std::string path) { dropped_.push_back(std::move(path)); }
+
+  // One frame: the toolkit's frame begins, the frame facts reach the context,
+  // `draw` runs, the frame is rendered (into draw lists only).
+  void frame(const std::function<void(ui::Context&)>& draw = {}) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = kFrameSeconds;
+    ui::Mods mods;
+    for (const auto& k : keys_) {
+      io.KeysDown[ui::native_key_code(k.key)] = true;
+      mods = k.mods;
+    }
+    io.KeyCtrl = mods.ctrl;
+    io.KeyShift = mods.shift;
+    io.KeyAlt = mods.alt;
+    io.KeySuper = mods.super;
+    ctx_.run_frame_start_work();
+    (void)ctx_.take_due_repaints(ui::Context::Clock::now());
+    ImGui::NewFrame();
+    ui::FrameFacts facts;
+    facts.time = time_;
+    facts.viewport.inner_rect = ui::Rect{0, 0, io.DisplaySize.x, io.DisplaySize.y};
+    facts.viewport.native_pixels_per_point = 1.0f;
+    facts.viewport.focused = true;
+    facts.viewport.minimized = false;
+    facts.viewport.maximized = false;
+    facts.input = ui::read_frame_input(std::exchange(dropped_, {}));
+    ctx_.begin_frame(std::move(facts));
+    items_.clear();
+    if (draw) draw(ctx_);
+    ImGui::Render();
+    time_ += kFrameSeconds;
+    // Keys are released and the wheel is spent after the frame.
+    for (const auto& k : keys_) io.KeysDown[ui::native_key_code(k.key)] = false;
+    keys_.clear();
+    io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
+  }
+
+  // A full click at (x, y): move, press, release, one frame each.
+  void click(float x, float y, const std::function<void(ui::Context&)>& draw) {
+    move(x, y);
+    frame(draw);
+    press();
+    frame(draw);
+    release();
+    frame(draw);
+  }
+
+  // ---- what a frame drew ----
+  // Records the last item's rectangle under `name` (call right after the item).
+  void note(const std::string& name) {
+    items_[name] = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                            ImGui::GetItemRectMax().y};
+  }
+  std::optional<ui::Rect> item_rect(const std::string& name) const {
+    auto it = items_.find(name);
+    if (it == items_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // The texts of the last frame's draw lists, one entry per run of glyphs on
+  // one line, in draw order. Glyphs are recognised by their atlas coordinates;
+  // the pen positions between two glyphs tell the spaces (not drawn) and the
+  // end of a run.
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (!data) return out;
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+    for (const auto& g : font->Glyphs) {
+      if (g.Visible) glyphs[{g.U0, g.V0}] = &g;
+    }
+    const ImFontGlyph* space = font->FindGlyph(' ');
+    const float space_advance = space ? space->AdvanceX : font->FontSize / 2;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* dl = data->CmdLists[l];
+      const auto& idx = dl->IdxBuffer;
+      const auto& vtx = dl->VtxBuffer;
+      std::string run;
+      float run_y = NAN, next_pen = NAN;
+      for (int i = 0; i + 5 < idx.Size; ++i) {
+        const ImDrawIdx a = idx[i];
+        if (idx[i + 1] != a + 1 || idx[i + 2] != a + 2 || idx[i + 3] != a || idx[i + 4] != a + 2 ||
+            idx[i + 5] != a + 3) {
+          continue;
+        }
+        const ImDrawVert& v0 = vtx[a];
+        auto g = glyphs.find({v0.uv.x, v0.uv.y});
+        if (g == glyphs.end()) continue;
+        const float pen = v0.pos.x - g->second->X0;
+        const float y = v0.pos.y - g->second->Y0;
+        const float gap = pen - next_pen;
+        if (std::isnan(run_y) || std::fabs(y - run_y) > 0.5f || gap < -0.5f || gap > space_advance * 4.5f) {
+          if (!run.empty()) out.push_back(run);
+          run.clear();
+        } else {
+          for (int n = static_cast<int>(std::lround(gap / space_advance)); n > 0; --n) run.push_back(' ');
+        }
+        vessarin::text::append_utf8(run, static_cast<char32_t>(g->second->Codepoint));
+        run_y = y;
+        next_pen = pen + g->second->AdvanceX;
+        i += 5;
+      }
+      if (!run.empty()) out.push_back(run);
+    }
+    return out;
+  }
+
+ private:
+  ImGuiContext* previous_ = nullptr;
+  ImGuiContext* imgui_ = nullptr;
+  ui::Context ctx_;
+  double time_ = 0;
+  std::string clipboard_;
+  std::vector<ui::KeyPress> keys_;
+  std::vector<std::string> dropped_;
+  std::map<std::string, ui::Rect> items_;
+};
+
+}  // namespace vessarin::app::testing

@@ -1,0 +1,112 @@
+// vessarin-ui-probe as a child process of a window test: started on a test
+// display with its per-user folders in a temporary home, its JSON lines
+// collected as they arrive (with their arrival time), window commands written
+// to its stdin, ended by its id with the object.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/window_test_support.hpp"
+
+namespace vessarin::app::testing {
+
+inline stdfs::path probe_binary() { return vessarin_binary().parent_path() / "vessarin-ui-probe"; }
+
+class ProbeProcess {
+ public:
+  struct Line {
+    nlohmann::json json;
+    std::chrono::steady_clock::time_point at;
+  };
+
+  // nullptr when it could not be started.
+  static std::unique_ptr<ProbeProcess> start(const std::string& display, const stdfs::path& home,
+                                             std::vector<std::string> args) {
+    std::unique_ptr<ProbeProcess> p(new ProbeProcess());
+    platform::ChildProcess::Options o;
+    o.argv = {probe_binary().string()};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.env = isolated_env(home);
+    o.env.set["DISPLAY"] = display;
+    o.pipe_stdin = true;
+    ProbeProcess* self = p.get();
+    o.on_stdout = [self](std::string_view bytes) { self->take(bytes); };
+    o.on_stderr = [self](std::string_view bytes) {
+      std::lock_guard lock(self->mu_);
+      self->stderr_.append(bytes);
+    };
+    auto child = platform::ChildProcess::spawn(std::move(o));
+    if (!child.ok()) return nullptr;
+    p->child_ = std::move(*child);
+    return p;
+  }
+  ~ProbeProcess() {
+    if (child_) child_->kill_tree();
+  }
+
+  platform::ChildProcess& child() { return *child_; }
+  int pid() const { return child_->pid(); }
+  void command(const std::string& line) { (void)child_->write_stdin(line + "\n"); }
+
+  std::vector<Line> lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  std::string stderr_text() const {
+    std::lock_guard lock(mu_);
+    return stderr_;
+  }
+  // Lines of one type.
+  std::vector<Line> of_type(const std::string& type) const {
+    std::vector<Line> out;
+    for (auto& l : lines()) {
+      if (l.json.value("type", "") == type) out.push_back(l);
+    }
+    return out;
+  }
+  // Waits until `pred` holds for the lines seen so far (at most `limit`).
+  bool wait_for(const std::function<bool(const std::vector<Line>&)>& pred, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return pred(lines_); });
+  }
+  bool wait_for_type(const std::string& type, std::chrono::milliseconds limit, std::size_t count = 1) {
+    return wait_for(
+        [&](const std::vector<Line>& ls) {
+          std::size_t n = 0;
+          for (const auto& l : ls) n += l.json.value("type", "") == type;
+          return n >= count;
+        },
+        limit);
+  }
+
+ private:
+  ProbeProcess() = default;
+  void take(std::string_view bytes) {
+    std::lock_guard lock(mu_);
+    partial_.append(bytes);
+    for (auto nl = partial_.find('\n'); nl != std::string::npos; nl = partial_.find('\n')) {
+      auto j = nlohmann::json::parse(partial_.substr(0, nl), nullptr, false);
+      if (!j.is_discarded()) lines_.push_back({std::move(j), std::chrono::steady_clock::now()});
+      partial_.erase(0, nl + 1);
+    }
+    cv_.notify_all();
+  }
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::string partial_;
+  std::string stderr_;
+  std::vector<Line> lines_;
+  std::unique_ptr<platform::ChildProcess> child_;
+};
+
+}  // namespace vessarin::app::testing
