@@ -17,6 +17,9 @@ vessarin_area(platform_x11  FOLDER platform/x11    DEPENDS platform util)
 vessarin_area(code          FOLDER code            DEPENDS util)
 vessarin_area(git           FOLDER git             DEPENDS platform util)
 vessarin_area(brain         FOLDER brain           DEPENDS platform util)
+# The memory store, its records and portable paths, on the brain's folder,
+# lock and confined reads.
+vessarin_area(memory        FOLDER memory          DEPENDS brain platform util)
 vessarin_area(app_start     FOLDER app_start       DEPENDS platform util)
 
 # The shared agent model: messages, events, run context, Run, outcomes, tool
@@ -47,7 +50,7 @@ vessarin_area(bash          FOLDER tools/bash      DEPENDS tools jobs sandbox sh
 vessarin_area(verify        FOLDER tools/verify    DEPENDS tools jobs shell relaunch brain git platform util)
 # The GitHub pull-request tools over `gh`.
 vessarin_area(github        FOLDER tools/github    DEPENDS tools git platform util)
-vessarin_area(files         FOLDER files           DEPENDS model tools workspace platform util)
+vessarin_area(files         FOLDER files           DEPENDS model tools workspace memory platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel
               DEPENDS tools files search workspace editor_bridge code git util)

@@ -7,7 +7,7 @@
 #include <signal.h>
 
 #include "support/files.hpp"
-#include "window_test_support.hpp"
+#include "support/window_test_support.hpp"
 
 namespace vessarin::app::testing {
 namespace {

@@ -71,7 +71,8 @@ struct EngineOptions {
   std::optional<std::filesystem::path> sandbox_grants_record = sandbox::sandbox_grants_file();
   // The operator's extra folders a contained command may write (absolute paths).
   std::vector<std::filesystem::path> sandbox_grant_dirs;
-  // Read's memory note; empty: the built-in reader of the memory store file.
+  // Read's memory note; empty: the workspace's memory store
+  // (files::store_project_memories over memory::load_memory_store).
   files::ProjectMemoryLoader project_memories;
   // The mission board's claim lookup; empty: no mission board.
   tools::ClaimedMissionFinder claimed_mission_finder;

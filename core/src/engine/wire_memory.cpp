@@ -1,10 +1,13 @@
 // Memory wiring: the background memory jobs start under their own conditions
 // (they need a maintenance model, which the maintenance subsystem reports once
 // it exists). The stored memories the closeout reads come from the brain's
-// memory store (#32); until it lands, `load_project_memories` stays empty and
-// the loop treats the project as having none.
+// memory store; a store that cannot be read is reported to the loop as an
+// error (it then treats the project as having none).
+#include <nlohmann/json.hpp>
+
 #include "agent/context/memory_jobs.hpp"
 #include "engine/run_wiring.hpp"
+#include "memory/store.hpp"
 
 namespace vessarin::engine {
 
@@ -18,6 +21,14 @@ agent::loop::MemorySeams memory_seams() {
   seams.start_compaction_memory_job = [](const MemoryJobRequest& r) {
     agent::context::spawn_compaction_memory_job(r.ctx, r.lead, r.ctx.cancel, r.conversation, r.sink,
                                                 agent::context::MemoryJobServices{});
+  };
+  seams.load_project_memories = [](const std::filesystem::path& workspace_root) -> Result<std::vector<Json>> {
+    auto records = memory::load_memory_store(workspace_root);
+    if (!records) return records.error();
+    std::vector<Json> out;
+    out.reserve(records->size());
+    for (const auto& record : *records) out.push_back(memory::record_to_json(record));
+    return out;
   };
   return seams;
 }

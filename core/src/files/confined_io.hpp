@@ -1,45 +1,18 @@
-// File access on paths that `resolve_workspace_path` already resolved. Such a
-// path holds no link, so every open here refuses to follow one: a link that
-// appears between the check and the access (another process racing the tool)
-// makes the access fail instead of leading it somewhere else. Writes replace
-// the file atomically in its folder (temporary file, fsync, rename) and keep
-// the permission bits of the file they replace.
+// The file tools' no-link file access: the platform's confined opens
+// (platform/confined_io.hpp), named in this namespace for the tools.
 #pragma once
 
-#include <filesystem>
-#include <string>
-#include <string_view>
-
-#include "util/result.hpp"
+#include "platform/confined_io.hpp"
 
 namespace vessarin::files {
 
-namespace stdfs = std::filesystem;
-
-// Error texts are the operating system's own ("No such file or directory").
-// The whole file as bytes; only regular files are read (a folder fails with
-// "Is a directory", a pipe or device with "not a regular file").
-Result<std::string> read_bytes_no_links(const stdfs::path& path);
-
-// The whole file as UTF-8 text; invalid UTF-8 fails with "file is not valid UTF-8 text".
-Result<std::string> read_text_no_links(const stdfs::path& path);
-
-// True when the path names an existing regular file (not followed through a link).
-bool is_regular_file_no_links(const stdfs::path& path);
-// True when anything exists at the path (a link counts).
-bool exists_no_links(const stdfs::path& path);
-
-// Creates the missing folders of `dir`, refusing to pass through a link.
-Status create_dirs_no_links(const stdfs::path& dir);
-
-// Replaces (or creates) the file with `bytes`. Missing parent folders are not
-// created here.
-Status write_file_no_links(const stdfs::path& path, std::string_view bytes);
-
-// Creates a new file; fails when anything exists at the path (EEXIST).
-Status create_file_exclusive_no_links(const stdfs::path& path, std::string_view bytes);
-
-// Removes a file (never a folder).
-Status remove_file_no_links(const stdfs::path& path);
+using platform::create_dirs_no_links;
+using platform::create_file_exclusive_no_links;
+using platform::exists_no_links;
+using platform::is_regular_file_no_links;
+using platform::read_bytes_no_links;
+using platform::read_text_no_links;
+using platform::remove_file_no_links;
+using platform::write_file_no_links;
 
 }  // namespace vessarin::files

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <nlohmann/json.hpp>
-
-#include "files/confined_io.hpp"
+#include "memory/store.hpp"
 #include "workspace/workspace_paths.hpp"
 #include "util/text.hpp"
 
@@ -57,59 +55,31 @@ std::string file_name_key(std::string_view path) {
   return lower_unicode(text::trim(cut == std::string_view::npos ? path : path.substr(cut + 1)));
 }
 
-std::string str_member(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+}  // namespace
 
-std::vector<RecallRecord> parse_memories(const Json& doc) {
-  const Json* list = &doc;
-  if (doc.is_object()) {
-    auto it = doc.find("memories");
-    if (it == doc.end()) return {};
-    list = &*it;
-  }
+std::vector<RecallRecord> recall_records(const std::vector<memory::MemoryRecord>& records) {
   std::vector<RecallRecord> out;
-  if (!list->is_array()) return out;
-  for (const Json& m : *list) {
-    if (!m.is_object()) continue;
+  out.reserve(records.size());
+  for (const auto& m : records) {
     RecallRecord r;
-    r.id = str_member(m, "id");
-    r.kind = str_member(m, "kind");
-    r.status = str_member(m, "status");
-    r.text = str_member(m, "text");
-    r.summary = str_member(m, "summary");
-    r.updated_at = str_member(m, "updatedAt");
-    if (auto it = m.find("recallCount"); it != m.end() && it->is_number_unsigned()) {
-      r.recall_count = it->get<std::uint64_t>();
-    }
-    if (auto it = m.find("relatedFiles"); it != m.end() && it->is_array()) {
-      for (const Json& f : *it) {
-        if (f.is_string()) r.related_files.push_back(f.get<std::string>());
-      }
-    }
+    r.id = m.id;
+    r.kind = std::string(memory::to_text(m.kind));
+    r.status = std::string(memory::to_text(m.status));
+    r.text = m.text;
+    r.summary = m.summary;
+    r.related_files = m.related_files;
+    r.recall_count = m.recall_count;
+    r.updated_at = m.updated_at;
     out.push_back(std::move(r));
   }
   return out;
 }
 
-std::vector<RecallRecord> read_store_file(const stdfs::path& root) {
-  for (std::string_view rel : {".vessarin/brain/memories.json", ".vessarin/project-memories.json"}) {
-    auto path = workspace::resolve_workspace_path(root, rel);
-    if (!path) return {};
-    auto bytes = read_bytes_no_links(*path);
-    if (!bytes) {
-      if (bytes.error().kind == ErrorKind::NotFound) continue;
-      return {};
-    }
-    Json doc = Json::parse(*bytes, nullptr, false);
-    if (doc.is_discarded()) return {};
-    return parse_memories(doc);
-  }
-  return {};
+std::vector<RecallRecord> store_project_memories(const stdfs::path& workspace_root) {
+  auto records = memory::load_memory_store(workspace_root);
+  if (!records) return {};
+  return recall_records(*records);
 }
-
-}  // namespace
 
 std::shared_ptr<ReadCache> read_cache_of(const tools::ToolCallContext& call) {
   if (call.run == nullptr) return nullptr;
@@ -143,7 +113,7 @@ std::string file_outline(const std::vector<std::string_view>& lines) {
 }
 
 std::vector<RecallRecord> load_project_memories(const ProjectMemoryLoader& loader, const stdfs::path& workspace_root) {
-  return loader ? loader(workspace_root) : read_store_file(workspace_root);
+  return loader ? loader(workspace_root) : store_project_memories(workspace_root);
 }
 
 std::optional<std::string> proactive_recall_note(const ProjectMemoryLoader& loader, const stdfs::path& workspace_root,

@@ -19,6 +19,10 @@
 #include "agent/run_context.hpp"
 #include "tools/tool_call.hpp"
 
+namespace vessarin::memory {
+struct MemoryRecord;
+}
+
 namespace vessarin::files {
 
 namespace stdfs = std::filesystem;
@@ -58,9 +62,13 @@ struct RecallRecord {
 // The workspace's memory records; any failure gives none.
 using ProjectMemoryLoader = std::function<std::vector<RecallRecord>(const stdfs::path& workspace_root)>;
 
-// The records `loader` gives; without a loader (no memory store is wired in),
-// the built-in reader of the store file (".vessarin/brain/memories.json",
-// else ".vessarin/project-memories.json").
+// Read's view of memory store records.
+std::vector<RecallRecord> recall_records(const std::vector<memory::MemoryRecord>& records);
+// The workspace's memory store (memory::load_memory_store); a store that
+// cannot be read gives none.
+std::vector<RecallRecord> store_project_memories(const stdfs::path& workspace_root);
+
+// The records `loader` gives; without a loader, store_project_memories.
 std::vector<RecallRecord> load_project_memories(const ProjectMemoryLoader& loader, const stdfs::path& workspace_root);
 
 // Up to three active memories tied to the file's name, or nothing.

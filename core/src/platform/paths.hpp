@@ -54,7 +54,18 @@ struct WorkspacePaths {
   stdfs::path sandbox_tmp() const { return dot() / "sandbox-tmp"; }
   stdfs::path skills() const { return dot() / "skills"; }
   stdfs::path extensions() const { return dot() / "extensions"; }
-  stdfs::path restart_handoff() const { return dot() / "brain" / "restart-handoff.md"; }
+  // The brain folder and its fixed entries (the brain layout owns the folder).
+  stdfs::path brain() const { return dot() / "brain"; }
+  stdfs::path memories_json() const { return brain() / "memories.json"; }
+  // Where the memory store lived before the brain folder; read while the store is missing.
+  stdfs::path legacy_memories_json() const { return dot() / "project-memories.json"; }
+  stdfs::path legacy_memories_migrated() const { return dot() / "project-memories.json.migrated"; }
+  // Derived data that can be rebuilt (never committed, never bundled).
+  stdfs::path brain_index() const { return brain() / ".index"; }
+  stdfs::path memory_recall_stamp() const { return brain_index() / "recall-stamp.json"; }
+  stdfs::path brain_toml() const { return brain() / "brain.toml"; }
+  stdfs::path brain_gitignore() const { return brain() / ".gitignore"; }
+  stdfs::path restart_handoff() const { return brain() / "restart-handoff.md"; }
   stdfs::path project_mcp_json() const { return root / ".mcp.json"; }
 };
 

@@ -165,8 +165,9 @@ Status write_file_atomic(const stdfs::path& path, std::string_view bytes, const 
 
   stdfs::path temp;
   int raw = -1;
-  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temp = folder / unique_temp_name(path.filename().string());
+  const int attempts = options.temp_name.empty() ? 100 : 1;
+  for (int attempt = 0; attempt < attempts && raw < 0; ++attempt) {
+    temp = folder / (options.temp_name.empty() ? unique_temp_name(path.filename().string()) : options.temp_name);
     // Created 0600 and widened by fchmod below, so a secret never sits in a
     // readable temporary file.
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -47,6 +47,10 @@ struct WriteOptions {
   // Whether the file and its folder are synced to disk. Caches that may be
   // lost in a crash (but must never be seen half-written) skip the sync.
   bool sync = true;
+  // A temporary name of the caller's choosing (a plain file name in the
+  // target's folder), created exclusively: when something already has that
+  // name the write fails with EEXIST. Empty: a fresh unique_temp_name.
+  std::string temp_name;
 };
 
 // Replaces `path` with `bytes` so that readers see either the old or the new

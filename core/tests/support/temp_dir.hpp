@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -14,8 +15,10 @@ namespace vessarin::testing {
 
 class TempDir {
  public:
-  explicit TempDir(const std::string& tag = "vessarin-test") {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (tag + "-XXXXXX")).string();
+  // `base` is the folder to create it in; empty: the system's temporary folder.
+  explicit TempDir(const std::string& tag = "vessarin-test", const std::filesystem::path& base = {}) {
+    const std::filesystem::path parent = base.empty() ? std::filesystem::temp_directory_path() : base;
+    std::string tmpl = (parent / (tag + "-XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder: " + tmpl);
     // Canonical, so results that print resolved paths compare equal.
     path_ = std::filesystem::canonical(tmpl);
@@ -35,6 +38,14 @@ class TempDir {
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
+
+  // A folder in memory (/dev/shm) where there is one, for tests whose many
+  // synced writes would otherwise wait on the disk; else the temporary folder.
+  static std::filesystem::path memory_base() {
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+    return {};
+  }
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }

@@ -43,6 +43,20 @@ class FsTest : public ::testing::Test {
   ManualClock clock_{1'700'000'000'123};
 };
 
+TEST_F(FsTest, AChosenTemporaryNameIsCreatedExclusively) {
+  WriteOptions options;
+  options.temp_name = "target.chosen.tmp";
+  ASSERT_TRUE(write_file_atomic(dir_ / "target", "one", options));
+  EXPECT_EQ(slurp(dir_ / "target"), "one");
+  EXPECT_EQ(names(), std::vector<std::string>{"target"});
+  spit(dir_ / "target.chosen.tmp", "someone else's");
+  auto st = write_file_atomic(dir_ / "target", "two", options);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().os_code, EEXIST);
+  EXPECT_EQ(slurp(dir_ / "target"), "one");
+  EXPECT_EQ(slurp(dir_ / "target.chosen.tmp"), "someone else's");
+}
+
 TEST_F(FsTest, ReadFileReturnsBytesAndNotFoundForMissing) {
   std::string bytes("a\0b\xff\n", 5);
   spit(dir_ / "f", bytes);

@@ -1,4 +1,4 @@
-#include "files/confined_io.hpp"
+#include "platform/confined_io.hpp"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -14,7 +14,7 @@
 #include "util/text.hpp"
 #include "util/unique_fd.hpp"
 
-namespace vessarin::files {
+namespace vessarin::platform {
 
 namespace {
 
@@ -191,4 +191,4 @@ Status remove_file_no_links(const stdfs::path& path) {
   return {};
 }
 
-}  // namespace vessarin::files
+}  // namespace vessarin::platform

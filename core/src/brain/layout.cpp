@@ -1,0 +1,150 @@
+#include "brain/layout.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "brain/write_lock.hpp"
+#include "platform/paths.hpp"
+#include "util/encoding.hpp"
+#include "util/fs.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::brain {
+
+namespace {
+
+std::string toml_string(std::string_view text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+Status create_folders(const stdfs::path& dir) {
+  std::error_code ec;
+  stdfs::create_directories(dir, ec);
+  if (ec) return Error(ErrorKind::Io, "cannot create " + dir.string() + ": " + ec.message(), ec.value());
+  return {};
+}
+
+bool exists_entry(const stdfs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A plain (not atomic) creation of a file that does not exist yet.
+Status write_new_file(const stdfs::path& path, std::string_view bytes) {
+  fs::WriteOptions options;
+  options.create_parents = false;
+  return fs::write_file_atomic(path, bytes, options);
+}
+
+Status migrate_legacy_memories(const platform::WorkspacePaths& paths) {
+  if (exists_entry(paths.memories_json())) return {};
+  if (!exists_entry(paths.legacy_memories_json())) return {};
+  std::error_code ec;
+  stdfs::copy_file(paths.legacy_memories_json(), paths.memories_json(), stdfs::copy_options::none, ec);
+  if (ec) {
+    return Error(ErrorKind::Io, "cannot copy " + paths.legacy_memories_json().string() + ": " + ec.message(),
+                 ec.value());
+  }
+  // Left under its old name when the rename fails; the copy exists, so the
+  // move is not tried again.
+  stdfs::rename(paths.legacy_memories_json(), paths.legacy_memories_migrated(), ec);
+  return {};
+}
+
+}  // namespace
+
+stdfs::path brain_dir(const stdfs::path& root) { return platform::WorkspacePaths{root}.brain(); }
+
+std::string brain_toml_text(std::string_view brain_id, std::int64_t created_ms) {
+  std::string out;
+  out += "schema_version = 1\n";
+  out += "brain_id = " + toml_string(brain_id) + "\n";
+  out += "owner = " + toml_string("") + "\n";
+  out += "embedding_model = " + toml_string(kDefaultEmbeddingModel) + "\n";
+  out += "created_at = " + toml_string(timefmt::rfc3339_ms(created_ms)) + "\n";
+  return out;
+}
+
+Status ensure_brain_layout(const stdfs::path& root) { return ensure_brain_layout(root, system_clock()); }
+
+Status ensure_brain_layout(const stdfs::path& root, const Clock& clock, std::string_view brain_id) {
+  const platform::WorkspacePaths paths{root};
+  const stdfs::path brain = paths.brain();
+  if (auto st = create_folders(brain); !st) return st;
+  for (const char* folder : {"agents", "skills", "artifacts", "threads", ".index"}) {
+    if (auto st = create_folders(brain / folder); !st) return st;
+  }
+  if (!exists_entry(paths.brain_gitignore())) {
+    if (auto st = write_new_file(paths.brain_gitignore(), kBrainGitignore); !st) return st;
+  }
+  if (!exists_entry(paths.brain_toml())) {
+    const std::string id = brain_id.empty() ? encoding::uuid_v4() : std::string(brain_id);
+    if (auto st = write_new_file(paths.brain_toml(), brain_toml_text(id, clock.now_ms())); !st) return st;
+  }
+  return migrate_legacy_memories(paths);
+}
+
+std::string atomic_temp_name(const stdfs::path& target, std::string_view uuid) {
+  const std::string name = target.filename().string();
+  // The stem: the name up to its last dot, or the whole name when it has no
+  // dot or only a leading one.
+  const std::size_t dot = name.rfind('.');
+  const std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+  return stem + "." + name + "." + std::string(uuid) + ".tmp";
+}
+
+Status write_file_atomically(const stdfs::path& target, std::string_view bytes) {
+  return write_file_atomically(target, bytes, system_clock());
+}
+
+Status write_file_atomically(const stdfs::path& target, std::string_view bytes, const Clock& clock, bool sync) {
+  fs::WriteOptions options;
+  options.create_parents = false;
+  options.sync = sync;
+  options.temp_name = atomic_temp_name(target, encoding::uuid_v4());
+  for (int failed = 0;;) {
+    // fs::write_file_atomic removes its temporary file when an attempt fails.
+    Status st = fs::write_file_atomic(target, bytes, options);
+    if (st) return st;
+    ++failed;
+    const int delay = is_transient_fs_error(st.error()) ? retry_delay_ms(failed) : 0;
+    if (delay <= 0) return st;
+    clock.sleep_ms(delay);
+  }
+}
+
+std::optional<FileStamp> file_stamp(const stdfs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  FileStamp stamp;
+  stamp.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  return stamp;
+}
+
+}  // namespace vessarin::brain
