@@ -65,4 +65,30 @@ Result<DriverArgs> parse_driver_args(int argc, char** argv) {
   return args;
 }
 
+Result<SignInArgs> parse_signin_args(int argc, char** argv) {
+  SignInArgs args;
+  bool have_kind = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--open-with") {
+      if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, "--open-with needs a value");
+      args.open_with = std::string(argv[++i]);
+    } else if (word.starts_with("--")) {
+      return Error(ErrorKind::InvalidInput, "unknown switch " + std::string(word));
+    } else if (have_kind) {
+      return Error(ErrorKind::InvalidInput, "only one provider may be given");
+    } else if (word == "chatgpt") {
+      args.kind = SignInKind::ChatGpt, have_kind = true;
+    } else if (word == "xai") {
+      args.kind = SignInKind::Xai, have_kind = true;
+    } else if (word == "xai-device") {
+      args.kind = SignInKind::XaiDevice, have_kind = true;
+    } else {
+      return Error(ErrorKind::InvalidInput, "the provider must be chatgpt, xai or xai-device");
+    }
+  }
+  if (!have_kind) return Error(ErrorKind::InvalidInput, "the provider is missing");
+  return args;
+}
+
 }  // namespace vessarin::driver

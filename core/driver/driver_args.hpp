@@ -32,4 +32,16 @@ inline constexpr const char* kUsage =
 
 Result<DriverArgs> parse_driver_args(int argc, char** argv);
 
+enum class SignInKind { ChatGpt, Xai, XaiDevice };
+
+struct SignInArgs {
+  SignInKind kind = SignInKind::ChatGpt;
+  std::optional<std::string> open_with;  // the browser program; none: xdg-open
+};
+
+inline constexpr const char* kSignInUsage = "usage: vessarin-agent signin chatgpt|xai|xai-device [--open-with PROGRAM]\n";
+
+// `signin chatgpt|xai|xai-device [--open-with PROGRAM]` (argv[1] is "signin").
+Result<SignInArgs> parse_signin_args(int argc, char** argv);
+
 }  // namespace vessarin::driver

@@ -5,7 +5,18 @@
 //   vessarin-agent run --workspace DIR --provider ID --base-url URL --model MODEL [--api-key-env VAR]
 //                      [--max-turns N] [--sandbox off|advisory|os]
 //                      [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off] PROMPT
+//   vessarin-agent signin chatgpt|xai|xai-device [--open-with PROGRAM]
 //
+// `run --provider chatgpt` is served by the stored ChatGPT sign-in (made
+// usable first, refreshed when it is about to expire) with --base-url as the
+// Codex base; a missing or unusable sign-in prints Error and End
+// "not-signed-in" and exits with 1.
+//
+// `signin` runs one sign-in with the operator's secret store: the browser
+// step runs PROGRAM (default xdg-open) with the URL as its one argument; the
+// device sign-in prints the events a paired phone would receive, and every
+// sign-in ends with one line {"type":"SignIn","provider":...,"ok":...,
+// "label" or "error":...}. Exit status 0 when signed in, 1 otherwise.
 // Standard input takes lines {"answer":"TEXT"}, {"steer":"TEXT"} and {"stop":true}.
 // Exit status: 0 once the run has started (whatever its stop reason), 2 for a
 // bad command line, 1 when the run cannot start.
@@ -16,13 +27,18 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "agent/events.hpp"
 #include "agent/loop/run_entry.hpp"
 #include "agent/providers/route.hpp"
 #include "agent/run_context.hpp"
+#include "credentials/codex_sign_in.hpp"
+#include "credentials/config_dirs.hpp"
+#include "credentials/xai_sign_in.hpp"
 #include "engine/engine.hpp"
 #include "driver_args.hpp"
 
@@ -48,9 +64,73 @@ void read_operator_lines(RunContext ctx) {
   }
 }
 
+void print_line(const Json& value) {
+  const std::string line = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// The phone hub of a process without phones: each event becomes a line.
+class PrintingPhoneHub final : public credentials::PhoneHubServices {
+ public:
+  void publish(const credentials::PhoneAuthEvent& event) override {
+    print_line(credentials::phone_auth_event_to_json(event));
+  }
+};
+
+int sign_in_main(int argc, char** argv) {
+  auto parsed = driver::parse_signin_args(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kSignInUsage);
+    return 2;
+  }
+  auto created = engine::Engine::create(engine::EngineOptions{});
+  if (!created) {
+    std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
+    return 1;
+  }
+  engine::Engine& services = **created;
+  const credentials::BrowserOpener opener = parsed->open_with
+                                                ? credentials::program_browser_opener(*parsed->open_with)
+                                                : credentials::default_browser_opener();
+  credentials::XaiSignInContext xai;
+  xai.oauth = credentials::xai_oauth_config_from_settings(credentials::app_config_dir());
+  PrintingPhoneHub hub;
+
+  Result<std::string> outcome = Error("no sign-in ran");
+  std::string provider;
+  switch (parsed->kind) {
+    case driver::SignInKind::ChatGpt:
+      provider = "chatgpt";
+      outcome = credentials::codex_browser_sign_in(services.codex_sign_in(), opener);
+      break;
+    case driver::SignInKind::Xai:
+      provider = "xai";
+      outcome = credentials::xai_browser_sign_in(services.grok_sign_in(), opener, xai);
+      break;
+    case driver::SignInKind::XaiDevice:
+      provider = "xai";
+      outcome = credentials::xai_device_sign_in(services.grok_sign_in(), hub, xai);
+      break;
+  }
+  Json line = Json::object();
+  line["type"] = "SignIn";
+  line["provider"] = provider;
+  line["ok"] = static_cast<bool>(outcome);
+  if (outcome) {
+    line["label"] = *outcome;
+  } else {
+    line["error"] = outcome.error().message;
+  }
+  print_line(line);
+  std::_Exit(outcome ? 0 : 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "signin") return sign_in_main(argc, argv);
   auto parsed = driver::parse_driver_args(argc, argv);
   if (!parsed) {
     std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kUsage);
@@ -72,10 +152,16 @@ int main(int argc, char** argv) {
     }
     api_key = value;
   }
-  auto route = agent::providers::api_route_for_kind(args.provider, args.base_url, args.model, std::move(api_key));
-  if (!route) {
-    std::fprintf(stderr, "vessarin-agent: %s\n", route.error().message.c_str());
-    return 1;
+  // The ChatGPT kind has no API route: its sign-in serves the run.
+  const bool codex_route = args.provider == "chatgpt";
+  std::optional<agent::providers::ApiRoute> route;
+  if (!codex_route) {
+    auto api = agent::providers::api_route_for_kind(args.provider, args.base_url, args.model, std::move(api_key));
+    if (!api) {
+      std::fprintf(stderr, "vessarin-agent: %s\n", api.error().message.c_str());
+      return 1;
+    }
+    route = std::move(api).value();
   }
 
   auto created = engine::Engine::create(engine::EngineOptions{});
@@ -91,7 +177,19 @@ int main(int argc, char** argv) {
   run.can_delegate = true;
   // The run's tools, job reports and mission lookups go through this engine.
   run.seams = services.run_seams();
-  run.adapter = agent::providers::build_api_route_adapter(*route, std::nullopt, ReasoningEffort::Auto);
+  if (codex_route) {
+    // The run-start step of the Codex route: a usable sign-in first.
+    auto adapter = agent::providers::build_codex_sign_in_adapter(services.codex_sign_in(), args.model, std::nullopt,
+                                                                 ReasoningEffort::Auto, args.base_url);
+    if (!adapter) {
+      print_line(event_to_json(AgentEvent(ev::Error{adapter.error().message})));
+      print_line(event_to_json(AgentEvent(ev::End{std::string(agent::providers::kNotSignedInStopReason)})));
+      std::_Exit(1);
+    }
+    run.adapter = std::move(adapter).value();
+  } else {
+    run.adapter = agent::providers::build_api_route_adapter(*route, std::nullopt, ReasoningEffort::Auto);
+  }
 
   RunContext ctx = make_attended_run_context();
   const auto root = std::filesystem::absolute(args.workspace).lexically_normal();

@@ -119,9 +119,11 @@ class GrokSessions {
   std::optional<stdfs::path> grok_session_path() const;
   std::vector<stdfs::path> grok_session_file_candidates() const;
 
- private:
+  // The stored record, read past the cache (a sign-in verifies what it saved).
   std::optional<GrokSession> load_stored_grok_session();
   void set_grok_session_cache(const GrokSession& session);
+
+ private:
   // Saves a refreshed session; when that fails the session stays in use from
   // the cache and the operator is told the sign-in was not kept.
   void keep_refreshed(const GrokSession& session);

@@ -105,7 +105,19 @@ std::optional<std::string> configured_xai_client_id_in(const stdfs::path& settin
 
 XaiOAuthConfig xai_oauth_config_from_settings(const std::optional<stdfs::path>& config_dir) {
   XaiOAuthConfig config;
-  if (config_dir) config.client_id = configured_xai_client_id_in(*config_dir / "settings.json").value_or("");
+  if (!config_dir) return config;
+  const stdfs::path settings = *config_dir / "settings.json";
+  config.client_id = configured_xai_client_id_in(settings).value_or("");
+  if (auto bytes = fs::read_file(settings)) {
+    if (auto doc = json::parse(*bytes); doc && doc->is_object()) {
+      auto it = doc->find(std::string(kXaiIssuerSetting));
+      if (it != doc->end() && it->is_string()) {
+        std::string issuer(text::trim(it->get_ref<const std::string&>()));
+        while (!issuer.empty() && issuer.back() == '/') issuer.pop_back();
+        if (!issuer.empty()) config.issuer_origin = issuer;
+      }
+    }
+  }
   return config;
 }
 

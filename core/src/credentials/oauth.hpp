@@ -28,6 +28,8 @@ inline constexpr std::string_view kXaiIssuerOrigin = "https://auth.x.ai";
 // xAI (a public client: no secret). The id is registered per installation or
 // distribution, so it is configured rather than built in.
 inline constexpr std::string_view kXaiClientIdSetting = "xai_oauth_client_id";
+// The issuer origin setting, for development against a local issuer.
+inline constexpr std::string_view kXaiIssuerSetting = "xai_oauth_issuer";
 inline constexpr std::string_view kDiscoveryPath = "/.well-known/openid-configuration";
 inline constexpr std::string_view kXaiOAuthScope = "openid profile email offline_access api:access grok-cli:access";
 inline constexpr std::uint16_t kGrokCallbackPort = 56121;
@@ -50,7 +52,7 @@ bool is_sign_in_not_configured(const Error& error);
 // the file or the key is missing, the value is not a text or is blank.
 std::optional<std::string> configured_xai_client_id_in(const stdfs::path& settings_json);
 // The xAI issuer with the client id of `<config_dir>/settings.json` (blank
-// when there is none). Read at each call, so a setting the operator adds is
+// when there is none) and its issuer origin when one is set there. Read at each call, so a setting the operator adds is
 // used by the next sign-in without a restart.
 XaiOAuthConfig xai_oauth_config_from_settings(const std::optional<stdfs::path>& config_dir);
 

@@ -22,8 +22,11 @@ constexpr const char* kStyle =
     ".c{text-align:center;padding:2rem 3rem;border:1px solid #2a2a2a;border-radius:12px;background:#141414}"
     "</style>";
 
-std::string page(const char* status_line, const char* heading, const char* paragraph) {
-  std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Vessarin sign-in</title>";
+std::string page(const char* status_line, std::string_view title, std::string_view heading,
+                 std::string_view paragraph) {
+  std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"><title>";
+  html += title;
+  html += "</title>";
   html += kStyle;
   html += "</head><body><div class=\"w\"><div class=\"c\"><h1>";
   html += heading;
@@ -36,17 +39,6 @@ std::string page(const char* status_line, const char* heading, const char* parag
   reply += "\r\nConnection: close\r\n\r\n";
   reply += html;
   return reply;
-}
-
-const std::string& success_reply() {
-  static const std::string r = page("HTTP/1.1 200 OK", "Signed in.", "You can return to Vessarin.");
-  return r;
-}
-
-const std::string& failure_reply() {
-  static const std::string r =
-      page("HTTP/1.1 400 Bad Request", "Sign-in failed.", "Return to Vessarin and try again.");
-  return r;
 }
 
 Error os_error_text(int err, const char* what) {
@@ -171,6 +163,23 @@ Decision decide(std::string_view request, std::string_view expected_state, const
 
 }  // namespace
 
+CallbackPage chatgpt_callback_page() {
+  return CallbackPage{"Vessarin — ChatGPT sign-in", "Signed in to ChatGPT.", "Return to Vessarin."};
+}
+
+std::string callback_reply(const CallbackPage& p, bool signed_in) {
+  if (signed_in) return page("HTTP/1.1 200 OK", p.title, p.signed_in_heading, p.signed_in_paragraph);
+  return page("HTTP/1.1 400 Bad Request", p.title, "Sign-in failed.", "Return to Vessarin and try again.");
+}
+
+CallbackWaitOptions chatgpt_callback_options(const Clock* clock) {
+  CallbackWaitOptions o;
+  o.clock = clock;
+  o.page = chatgpt_callback_page();
+  o.log = OAuthDebugLog{std::nullopt, clock};
+  return o;
+}
+
 Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
   UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const int fd = sock.get();
@@ -242,7 +251,7 @@ Result<std::string> wait_for_oauth_callback(LoopbackListener listener, std::stri
 
     // The checks come first so that the page tells the truth about the outcome.
     Decision d = decide(request, expected_state, options.log);
-    send_all(conn.get(), d.signed_in ? success_reply() : failure_reply());
+    send_all(conn.get(), callback_reply(options.page, d.signed_in));
     drain_then_close(std::move(conn));
     listener.stop();
     return std::move(d.result);

@@ -41,11 +41,30 @@ class LoopbackListener {
 // "http://127.0.0.1:<port>/callback"
 std::string loopback_redirect_uri(std::uint16_t port);
 
+// The page the browser is shown. The same status line, headers and style for
+// every sign-in; the title and the success texts differ per provider.
+struct CallbackPage {
+  std::string title = "Vessarin sign-in";
+  std::string signed_in_heading = "Signed in.";
+  std::string signed_in_paragraph = "You can return to Vessarin.";
+};
+
+// The ChatGPT sign-in's page ("Vessarin — ChatGPT sign-in", "Signed in to ChatGPT.").
+CallbackPage chatgpt_callback_page();
+
+// The reply sent for a callback: 200 with the success page, or 400 with the
+// failure page of the same title.
+std::string callback_reply(const CallbackPage& page, bool signed_in);
+
 struct CallbackWaitOptions {
   const Clock* clock = nullptr;  // null: the system clock
+  CallbackPage page;
   std::int64_t timeout_ms = kCallbackTimeoutMs;
-  OAuthDebugLog log = OAuthDebugLog::standard();
+  OAuthDebugLog log = OAuthDebugLog::standard();  // a log without a folder writes nothing
 };
+
+// The ChatGPT variant: its page, and no debug-log lines.
+CallbackWaitOptions chatgpt_callback_options(const Clock* clock = nullptr);
 
 // Serves the first request that carries data and closes the listener. The page
 // says "Signed in." only when the state matches and a code arrived; otherwise

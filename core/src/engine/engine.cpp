@@ -36,6 +36,9 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->grok_ = std::make_unique<credentials::GrokSessions>(
       *engine->secrets_, engine->notices_,
       options.grok_sign_in ? std::move(*options.grok_sign_in) : credentials::user_grok_session_options());
+  engine->codex_ = std::make_unique<credentials::CodexSessions>(
+      *engine->secrets_,
+      options.codex_sign_in ? std::move(*options.codex_sign_in) : credentials::user_codex_session_options());
   engine->registry_ = std::make_unique<tools::ToolRegistry>();
   engine->brain_definitions_ =
       options.brain_definitions ? std::move(options.brain_definitions) : default_brain_definitions();

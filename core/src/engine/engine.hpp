@@ -17,7 +17,7 @@
 //   - the mission board's claimed-mission finder (optional: absent means no
 //     mission board, so no claim is ever found);
 //   - the operator notice sink (a damaged file moved aside, a sign-in that
-//     could not be saved), the secret store and the Grok sign-in sessions;
+//     could not be saved), the secret store and the Grok and ChatGPT sign-in sessions;
 //   - the brain tools' definitions for the catalogue (optional: absent means
 //     the brain catalogue less the tools whose bodies are not built yet);
 //   - the window's app-request channel (optional: absent in programs without
@@ -33,6 +33,7 @@
 
 #include "app_start/process_values.hpp"
 #include "catalogue/brain_definitions.hpp"
+#include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
 #include "util/notice_sink.hpp"
 #include "credentials/secret_store.hpp"
@@ -85,6 +86,7 @@ struct EngineOptions {
   // per-user folder and the system's credential store).
   std::optional<credentials::SecretStoreOptions> secrets;
   std::optional<credentials::GrokSessionOptions> grok_sign_in;
+  std::optional<credentials::CodexSessionOptions> codex_sign_in;
   // The brain tools' definitions; empty: the brain catalogue's 53 less the
   // withheld ones (`default_brain_definitions`, `catalogue::kWithheldBrainTools`).
   catalogue::BrainDefinitionsSource brain_definitions;
@@ -123,6 +125,8 @@ class Engine {
   credentials::SecretStore& secrets() { return *secrets_; }
   // Grok adapters keep a reference: the engine outlives every run it starts.
   credentials::GrokSessions& grok_sign_in() { return *grok_; }
+  // The ChatGPT sign-in: loaded and refreshed when a run on the Codex route starts.
+  credentials::CodexSessions& codex_sign_in() { return *codex_; }
   // The window's request channel; null in a program without a window.
   const std::shared_ptr<app_control::AppRequestChannel>& app_requests() const { return app_requests_; }
 
@@ -146,6 +150,7 @@ class Engine {
   // One store per secrets file; the sign-in sessions keep a reference to it.
   std::unique_ptr<credentials::SecretStore> secrets_;
   std::unique_ptr<credentials::GrokSessions> grok_;
+  std::unique_ptr<credentials::CodexSessions> codex_;
   catalogue::BrainDefinitionsSource brain_definitions_;
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::unique_ptr<tools::ToolRegistry> registry_;

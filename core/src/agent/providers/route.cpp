@@ -3,10 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "credentials/accounts.hpp"
+#include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
 #include "credentials/provider_kinds.hpp"
 #include "agent/providers/anthropic_adapter.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
+#include "agent/providers/responses_adapter.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::providers {
@@ -49,6 +51,22 @@ std::unique_ptr<ProviderAdapter> build_grok_sign_in_adapter(credentials::GrokSes
   config.conversation_id = std::move(conversation_id);
   config.effort = effort;
   return std::make_unique<GrokAdapter>(std::move(config), sessions);
+}
+
+Result<std::unique_ptr<ProviderAdapter>> build_codex_sign_in_adapter(credentials::CodexSessions& sessions,
+                                                                     std::string model,
+                                                                     std::optional<std::string> conversation_id,
+                                                                     ReasoningEffort effort, std::string base_url) {
+  auto session = sessions.ensure_codex_session();
+  if (!session) return std::move(session).error();
+  CodexResponsesConfig config;
+  config.access_token = session->access_token;
+  config.model = std::move(model);
+  config.account_id = session->account_id;
+  config.conversation_id = std::move(conversation_id);
+  config.effort = effort;
+  if (!base_url.empty()) config.base_url = std::move(base_url);
+  return std::unique_ptr<ProviderAdapter>(std::make_unique<CodexResponsesAdapter>(std::move(config)));
 }
 
 Result<ApiRoute> api_route_for_kind(std::string_view kind_id, std::string_view base_url, std::string_view model,

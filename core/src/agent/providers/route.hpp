@@ -13,6 +13,7 @@
 
 namespace vessarin::credentials {
 struct Account;
+class CodexSessions;
 class GrokSessions;
 }
 
@@ -40,6 +41,19 @@ std::unique_ptr<ProviderAdapter> build_api_route_adapter(const ApiRoute& route,
 std::unique_ptr<ProviderAdapter> build_grok_sign_in_adapter(credentials::GrokSessions& sessions, std::string model,
                                                             std::optional<std::string> conversation_id,
                                                             ReasoningEffort effort);
+
+// The end reason of a run whose subscription sign-in is missing or unusable.
+inline constexpr std::string_view kNotSignedInStopReason = "not-signed-in";
+
+// The adapter of a run served by the ChatGPT sign-in. The stored session is
+// made usable first (refreshed and stored again when less than a minute of
+// it remains); an error is the text the run ends with as not signed in.
+// `base_url` empty: the ChatGPT backend's Codex base.
+Result<std::unique_ptr<ProviderAdapter>> build_codex_sign_in_adapter(credentials::CodexSessions& sessions,
+                                                                     std::string model,
+                                                                     std::optional<std::string> conversation_id,
+                                                                     ReasoningEffort effort,
+                                                                     std::string base_url = {});
 
 // The route of a provider kind (by id) with an explicit base URL (empty: the
 // kind's default), model and key. Fails for an unknown kind, for a kind that
