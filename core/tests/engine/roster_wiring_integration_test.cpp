@@ -14,23 +14,12 @@
 namespace vessarin::engine::roster_wiring {
 namespace {
 
-using agent::loop::test::cc_done;
-using agent::loop::test::cc_finish;
-using agent::loop::test::cc_line;
 using agent::loop::test::cc_reply;
 using agent::loop::test::RunSetup;
 using testing::sse_response;
 
 std::string handoff_reply(const std::string& agent) {
-  const Json args = {{"agent", agent}, {"reason", "review it"}};
-  const Json call = {{"choices", Json::array({{{"index", 0},
-                                               {"delta",
-                                                {{"tool_calls", Json::array({{{"index", 0},
-                                                                              {"id", "call_1"},
-                                                                              {"function",
-                                                                               {{"name", "Handoff"},
-                                                                                {"arguments", args.dump()}}}}})}}}}})}};
-  return cc_line(call) + cc_finish("tool_calls") + cc_done();
+  return agent::loop::test::cc_tool_call_reply("call_1", "Handoff", {{"agent", agent}, {"reason", "review it"}});
 }
 
 TEST(RosterWiring, AHandoffFindsTheAgentOnTheRosterAndCountsTheRun) {
