@@ -154,9 +154,16 @@ TEST_F(Roster, TwoProcessesRecordingAHundredRunsEachEndAtTwoHundredAndStayAccept
     child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      int counted = 0;
-      for (int i = 0; i < 100; ++i) counted += record_agent_run(ws_, "agt_lead", services_).runs > 0 ? 1 : 0;
-      std::_Exit(counted == 100 ? 0 : 1);
+      // A count whose lock wait timed out reports all zeros and changed
+      // nothing; it is tried again, as the memory store's writers do.
+      for (int i = 0; i < 100; ++i) {
+        bool counted = false;
+        for (int attempt = 0; attempt < 1000 && !counted; ++attempt) {
+          counted = record_agent_run(ws_, "agt_lead", services_).runs > 0;
+        }
+        if (!counted) std::_Exit(1);
+      }
+      std::_Exit(0);
     }
   }
   for (pid_t child : children) {
