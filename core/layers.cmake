@@ -34,6 +34,11 @@ vessarin_area(relaunch      FOLDER relaunch        DEPENDS brain git platform ut
 # Workspace path resolution, below the tools so hooks, search and intel can use
 # it without reaching into the file tools.
 vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
+# The agent roster and agent classes (agents.json, agent-classes.json,
+# personas, levels) on the brain's lock and files and the operator's
+# acceptances; agent pictures and cards above it.
+vessarin_area(roster        FOLDER agent/roster    DEPENDS model workspace brain platform util)
+vessarin_area(avatars       FOLDER avatars         DEPENDS roster model brain platform util)
 vessarin_area(providers     FOLDER agent/providers DEPENDS model credentials util)
 # The operator's preferences: settings.json, the one-value setting files and
 # the start-up model choices. The window and the headless driver both read it.
