@@ -1,6 +1,8 @@
 #include "ui/fonts.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +21,10 @@ const ImWchar kTextRanges[] = {
     0x2700, 0x27BF, 0x27F0, 0x27FF, 0x2900, 0x297F, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD,
     0,
 };
+// Headings: Latin, Greek, Cyrillic, punctuation, arrows and the replacement character.
+const ImWchar kHeadingRanges[] = {
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0xFFFD, 0xFFFD, 0,
+};
 // Phosphor's glyphs sit in the private-use area from U+E000.
 const ImWchar kIconRanges[] = {0xE000, 0xEFFF, 0};
 
@@ -31,16 +37,20 @@ void font_name(char (&out)[40], const char* family, float size) {
   std::snprintf(out, sizeof out, "%s%s:%g", kNamePrefix, family, static_cast<double>(size));
 }
 
-ImFont* add_text_font(ImFontAtlas& atlas, std::span<const std::uint8_t> ttf, const char* family, float size,
-                      bool with_icons) {
+ImFont* add_text_font(ImFontAtlas& atlas, std::span<const std::uint8_t> ttf, const char* family, float size) {
+  const bool text_size = size <= kTextSizeLimit;
   ImFontConfig cfg;
   cfg.FontDataOwnedByAtlas = false;  // the embedded bytes live as long as the program
-  cfg.OversampleH = 2;
+  // No oversampling: glyphs snap to whole points, and the atlas (many sizes,
+  // the icons merged into each) builds in a fraction of the time.
+  cfg.OversampleH = 1;
   cfg.OversampleV = 1;
+  cfg.PixelSnapH = true;
   font_name(cfg.Name, family, size);
   ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(ttf.data()), static_cast<int>(ttf.size()), size,
-                                            &cfg, kTextRanges);
-  if (!font || !with_icons) return font;
+                                            &cfg, text_size ? kTextRanges : kHeadingRanges);
+  const bool merge = std::find(std::begin(kIconMergeSizes), std::end(kIconMergeSizes), size) != std::end(kIconMergeSizes);
+  if (!font || !text_size || !merge) return font;
   ImFontConfig icons;
   icons.FontDataOwnedByAtlas = false;
   icons.MergeMode = true;
@@ -110,13 +120,13 @@ ImFont* find_font(std::string_view family, float size) {
 StartFonts build_start_fonts() {
   StartFonts out;
   out.atlas = std::make_unique<ImFontAtlas>();
-  // Few glyphs beyond Latin and the icons: a wide texture keeps it short.
   out.atlas->TexDesiredWidth = 4096;
+  out.atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   for (float size : kProportionalSizes) {
-    ImFont* f = add_text_font(*out.atlas, dejavu_sans_ttf(), "proportional", size, true);
+    ImFont* f = add_text_font(*out.atlas, dejavu_sans_ttf(), "proportional", size);
     if (f) out.sizes.emplace_back(size, f);
   }
-  for (float size : kMonospaceSizes) add_text_font(*out.atlas, dejavu_sans_mono_ttf(), "monospace", size, true);
+  for (float size : kMonospaceSizes) add_text_font(*out.atlas, dejavu_sans_mono_ttf(), "monospace", size);
   for (float size : kIconSizes) {
     ImFontConfig cfg;
     cfg.FontDataOwnedByAtlas = false;
@@ -145,6 +155,15 @@ ImFont* font_for(const FontFamily& family, float size) {
 
 ImFont* proportional_font(float size) { return font_for(FontFamily::proportional(), size); }
 ImFont* monospace_font(float size) { return font_for(FontFamily::monospace(), size); }
+
+ImFont* font_with_glyph(ImFont* font, char32_t code_point, float size) {
+  if (!font || has_glyph(font, code_point)) return font;
+  if (code_point >= 0xE000 && code_point <= 0xF8FF) {
+    ImFont* icons = find_font(kIconFamily, size);
+    if (icons && has_glyph(icons, code_point)) return icons;
+  }
+  return font;
+}
 
 bool has_glyph(const ImFont* font, char32_t code_point) {
   if (!font || code_point > 0xFFFF) return false;

@@ -35,13 +35,23 @@ struct FontFamily {
 inline constexpr const char* kIconFamily = "icons";
 
 // The sizes (points) each family is rasterised at; other sizes draw the
-// nearest larger one scaled down.
+// nearest larger one scaled down. Text sizes (up to kTextSizeLimit) carry
+// every range of kTextRanges and the icons; heading sizes carry kHeadingRanges
+// only, and an icon in a heading is laid out from the icon family (the text
+// layout falls back to it for private-use code points). The atlas is built
+// once and holds each glyph at each size, so these lists are its cost.
 inline constexpr float kProportionalSizes[] = {15, 11, 12, 13, 14, 16, 18, 22, 28};
-inline constexpr float kMonospaceSizes[] = {12, 11, 13, 14};
-inline constexpr float kIconSizes[] = {16, 20, 28};
+inline constexpr float kMonospaceSizes[] = {12, 13, 14};
+inline constexpr float kIconSizes[] = {16, 28};
+inline constexpr float kTextSizeLimit = 16;
+// The icons are merged into the text fonts of these sizes (the toolkit's own
+// widgets draw an icon in a label only from its font); at other sizes our
+// text layout takes an icon from the icon family.
+inline constexpr float kIconMergeSizes[] = {13, 14, 15};
 
-// The code-point ranges of the text fonts (pairs, zero-ended) and of the icons.
+// The code-point ranges (pairs, zero-ended) of text sizes, heading sizes and icons.
 extern const ImWchar kTextRanges[];
+extern const ImWchar kHeadingRanges[];
 extern const ImWchar kIconRanges[];
 
 // The embedded font files.
@@ -70,6 +80,10 @@ void install_start_fonts(const StartFonts& fonts);
 ImFont* font_for(const FontFamily& family, float size);
 ImFont* proportional_font(float size);
 ImFont* monospace_font(float size);
+
+// The font of `code_point` when `font` lacks it: the icon family's for a
+// private-use code point; else `font` (which draws its fallback glyph).
+ImFont* font_with_glyph(ImFont* font, char32_t code_point, float size);
 
 // Whether `font` has its own glyph for `code_point` (not the fallback).
 bool has_glyph(const ImFont* font, char32_t code_point);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ui/fonts.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::ui {
@@ -166,6 +167,7 @@ Rect Painter::paint_icon_glyph(ImVec2 pos, Align2 align, char32_t code_point, Im
                                Color32 color) const {
   if (!font) font = ImGui::GetFont();
   if (!(size > 0)) size = font->FontSize;
+  font = font_with_glyph(font, code_point, size);
   std::string utf8;
   text::append_utf8(utf8, code_point);
   const ImVec2 box = font->CalcTextSizeA(size, FLT_MAX, 0.0f, utf8.data(), utf8.data() + utf8.size());

@@ -18,11 +18,25 @@ struct SpanFont {
   float space_advance = 0;
 };
 
+bool private_use(char32_t cp) { return cp >= 0xE000 && cp <= 0xF8FF; }
+
+// The font that draws `cp` for a span: its own, or for an icon the span font
+// lacks (heading sizes), the icon family's; and the scale to draw it at.
+const ImFont* glyph_font(const SpanFont& f, char32_t cp, float& scale) {
+  scale = f.scale;
+  if (!f.font || !private_use(cp)) return f.font;
+  ImFont* font = font_with_glyph(f.font, cp, f.size);
+  if (font != f.font && font->FontSize > 0) scale = f.size / font->FontSize;
+  return font;
+}
+
 float glyph_advance(const SpanFont& f, char32_t cp) {
   if (!f.font) return 0;
   if (cp == '\t') return f.space_advance * 4;
   const ImWchar c = cp > 0xFFFF ? static_cast<ImWchar>(0xFFFD) : static_cast<ImWchar>(cp);
-  return f.font->GetCharAdvance(c) * f.scale;
+  float scale = 1;
+  const ImFont* font = glyph_font(f, cp, scale);
+  return font->GetCharAdvance(c) * scale;
 }
 
 SpanFont span_font(const TextFormat& format) {
@@ -242,8 +256,10 @@ void paint_galley(ImDrawList* list, ImVec2 pos, const Galley& galley, std::optio
       if (x > clip.z || x + gl.advance < clip.x) continue;
       const Color32 c = override_color ? *override_color : galley.spans[gl.span].format.color;
       const ImWchar ch = gl.code_point > 0xFFFF ? static_cast<ImWchar>(0xFFFD) : static_cast<ImWchar>(gl.code_point);
+      float scale = 1;
+      const ImFont* font = glyph_font(f, gl.code_point, scale);
       // Spans of different sizes share the row's bottom.
-      f.font->RenderChar(list, f.size, ImVec2(std::floor(x), std::floor(top + row.height - f.size)), c.packed(), ch);
+      font->RenderChar(list, f.size, ImVec2(std::floor(x), std::floor(top + row.height - f.size)), c.packed(), ch);
     }
   }
 }
