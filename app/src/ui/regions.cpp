@@ -44,10 +44,13 @@ RegionFrame& region_frame(Context& ctx) {
   return rf;
 }
 
+// Not NoBringToFrontOnFocus: the toolkit files such windows behind every
+// window that exists, so a region would fall under a host window drawn
+// around it. Regions never overlap one another, and the layers above them
+// bring themselves to the front every frame.
 constexpr ImGuiWindowFlags kRegionFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
-                                          ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
-                                          ImGuiWindowFlags_NoFocusOnAppearing;
+                                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing;
 
 // Draws `content` in a toolkit window over `r` with `fill` and `margin`.
 void region_window(const std::string& name, const Rect& r, Color32 fill, const Margin& margin,
@@ -185,6 +188,9 @@ PanelResponse Panel::show(Context& ctx, const std::function<void()>& content) co
       rf.rest.y1 = std::max(r.y0, area.y0);
       break;
   }
+  // A lower bound larger than the space left keeps the size but not the
+  // space: the rectangle stays inside what was left, over no earlier panel.
+  r = Rect{std::max(r.x0, area.x0), std::max(r.y0, area.y0), std::min(r.x1, area.x1), std::min(r.y1, area.y1)};
   rf.shown.emplace_back(key, r);
   out.rect = r;
   out.size = size;
@@ -197,19 +203,20 @@ PanelResponse Panel::show(Context& ctx, const std::function<void()>& content) co
   region_window("##region." + id_, r, fill_.value_or(v.panel_fill), margin_, content, [&] {
     Painter p = Painter::window();
     if (separator_) {
-      const Stroke line{1, v.noninteractive.bg_stroke.color};
+      // A one-point filled rectangle: crisp on whole points, unlike a smoothed line.
+      const Color32 line = v.noninteractive.bg_stroke.color;
       switch (side_) {
         case PanelSide::Left:
-          p.line(ImVec2(r.x1 - 0.5f, r.y0), ImVec2(r.x1 - 0.5f, r.y1), line);
+          p.rect_filled(Rect{r.x1 - 1, r.y0, r.x1, r.y1}, {}, line);
           break;
         case PanelSide::Right:
-          p.line(ImVec2(r.x0 + 0.5f, r.y0), ImVec2(r.x0 + 0.5f, r.y1), line);
+          p.rect_filled(Rect{r.x0, r.y0, r.x0 + 1, r.y1}, {}, line);
           break;
         case PanelSide::Top:
-          p.line(ImVec2(r.x0, r.y1 - 0.5f), ImVec2(r.x1, r.y1 - 0.5f), line);
+          p.rect_filled(Rect{r.x0, r.y1 - 1, r.x1, r.y1}, {}, line);
           break;
         case PanelSide::Bottom:
-          p.line(ImVec2(r.x0, r.y0 + 0.5f), ImVec2(r.x1, r.y0 + 0.5f), line);
+          p.rect_filled(Rect{r.x0, r.y0, r.x1, r.y0 + 1}, {}, line);
           break;
       }
     }

@@ -26,7 +26,7 @@ namespace vessarin::ui {
 enum class PanelSide : std::uint8_t { Top, Bottom, Left, Right };
 
 struct PanelResponse {
-  Rect rect;                // the panel's rectangle this frame
+  Rect rect;                // the panel's rectangle this frame (inside the space that was left)
   float size = 0;           // its width (left, right) or height (top, bottom)
   float available_before = 0;  // the width (left, right) or height (top, bottom) left before it
   bool shown = false;       // false for a second request of one identity in a frame

@@ -71,6 +71,7 @@ TEST(Regions, OnANarrowWindowTheRangesCollapseToTheirLowerBounds) {
   tiny.frame([&](ui::Context& ctx) { t.draw(ctx); });
   EXPECT_FLOAT_EQ(t.side.size, 120);
   EXPECT_LE(t.centre.width(), 0);
+  EXPECT_LE(t.side.rect.x1, 100);  // inside the window, though its size is 120
 }
 
 TEST(Regions, BadSizesTakeTheDefault) {
@@ -155,6 +156,45 @@ TEST(Regions, DraggingTheEdgeResizesWithinTheRangeAndTheSizeSurvives) {
   EXPECT_FLOAT_EQ(r.size, 520);
   EXPECT_FALSE(r.resize_ended);
   EXPECT_EQ(ui::remembered_size(h.ctx(), "side_bar"), std::optional<float>(520));
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
+
+namespace vessarin::app::testing {
+namespace {
+
+// As the probe draws them: inside another full-window toolkit window.
+TEST(Regions, TheDragEdgeWorksWhenPanelsAreAskedInsideAnotherWindow) {
+  HeadlessUi h(1000, 700);
+  ui::PanelResponse r;
+  auto draw = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1000, 700));
+    ImGui::Begin("host", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::InvisibleButton("strip", ImVec2(1000, 28));
+    ImGui::BeginGroup();
+    ui::begin_regions(ctx, ui::Rect{0, 28, 1000, 700});
+    r = ui::Panel::left("side_bar").default_size(300).size_range(120, 520).resizable(true).show(ctx, [] {
+      ImGui::TextUnformatted("Side bar");
+    });
+    ui::CentralPanel{}.show(ctx, {});
+    ImGui::EndGroup();
+    ImGui::End();
+  };
+  h.frame(draw);
+  h.move(298, 300);
+  h.frame(draw);
+  h.press();
+  h.frame(draw);
+  h.move(418, 300);
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_FLOAT_EQ(r.size, 418);
+  h.release();
+  h.frame(draw);
 }
 
 }  // namespace
