@@ -12,6 +12,7 @@
 // space the window has left.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>

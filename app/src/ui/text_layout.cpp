@@ -65,7 +65,11 @@ class Builder {
     if (cp == '\r') return true;
     const float adv = glyph_advance(f, cp);
     if (!row.glyphs.empty() && row.width + adv > wrap_) {
-      if (!wrap_row(span)) return false;
+      if (!wrap_row(span, true)) return false;
+      // The carried word and this character may still not fit together:
+      // the word stays alone on its row.
+      const GalleyRow& carried = g_.rows.back();
+      if (!carried.glyphs.empty() && carried.width + adv > wrap_ && !wrap_row(span, false)) return false;
     }
     GalleyRow& cur = g_.rows.back();
     cur.glyphs.push_back({cur.width, adv, cp, span, byte});
@@ -127,14 +131,14 @@ class Builder {
 
   // The row is full: its glyphs after the last space move to a new row (a
   // word longer than the row stays and breaks here).
-  bool wrap_row(std::uint32_t span) {
+  bool wrap_row(std::uint32_t span, bool carry_word) {
     if (row_limit_reached()) {
       ellipsize(span);
       return false;
     }
     GalleyRow& row = g_.rows.back();
     std::vector<PlacedGlyph> carry;
-    if (break_after_ > 0 && break_after_ < row.glyphs.size()) {
+    if (carry_word && break_after_ > 0 && break_after_ < row.glyphs.size()) {
       carry.assign(row.glyphs.begin() + static_cast<std::ptrdiff_t>(break_after_), row.glyphs.end());
       row.glyphs.resize(break_after_);
       row.width = carry.front().x;

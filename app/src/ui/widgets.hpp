@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <optional>

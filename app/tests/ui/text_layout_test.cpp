@@ -171,6 +171,33 @@ TEST_F(TextLayout, AMegabyteWithoutASpaceWrapsIntoBoundedRows) {
   EXPECT_LT(ui::cut_to_width(text, f, 300).size(), 200u);
 }
 
+TEST_F(TextLayout, RandomBytesLayOutWithinTheWidthAndKeepEveryCharacter) {
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 24;
+  };
+  const TextFormat f{13, ui::FontFamily::proportional(), {}};
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes(next() % 200, '\0');
+    for (auto& b : bytes) b = static_cast<char>(next() % 4 == 0 ? ' ' : next());
+    ui::LayoutOptions o;
+    o.wrap_width = 20.0f + static_cast<float>(next() % 300);
+    const ui::Galley g = ui::layout_text(bytes, f, o);
+    const std::string clean = text::lossy_utf8(bytes);
+    std::size_t expected = 0;
+    for (std::size_t pos = 0; pos < clean.size();) {
+      const char32_t cp = ui::next_code_point(clean, pos);
+      expected += cp != '\n' && cp != '\r';
+    }
+    ASSERT_EQ(g.glyph_count(), expected) << round;
+    for (const auto& r : g.rows) ASSERT_LE(r.width, std::max(o.wrap_width, r.glyphs.empty() ? 0.0f : r.glyphs[0].advance) + 0.01f);
+    const std::string cut = ui::cut_to_width(bytes, f, o.wrap_width);
+    ASSERT_TRUE(text::is_valid_utf8(cut));
+    ASSERT_LE(ui::measure_text(cut, f).x, o.wrap_width + 0.01f);
+  }
+}
+
 TEST_F(TextLayout, IconGlyphsPaintInsideTheirBoxAndAnEmptyLayoutPaintsNothing) {
   ui::Rect box, empty;
   int vertices_for_empty = -1;
