@@ -5,29 +5,13 @@
 
 #include <cmath>
 
-#include "support/probe_process.hpp"
-#include "support/x11_harness.hpp"
+#include "support/probe_fixture.hpp"
 
 namespace vessarin::app::testing {
 namespace {
 
-class KitGui : public ::testing::Test {
+class KitGui : public ProbeFixture {
  protected:
-  void SetUp() override {
-    REQUIRE_PEER("Xvfb");
-    REQUIRE_PEER("xdotool");
-    REQUIRE_PEER("import");
-    x_ = Xvfb::start();
-    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
-    xdo_ = std::make_unique<XDo>(x_->display());
-  }
-
-  std::unique_ptr<ProbeProcess> probe(std::vector<std::string> args) {
-    auto p = ProbeProcess::start(x_->display(), home_.path(), std::move(args));
-    EXPECT_NE(p, nullptr);
-    return p;
-  }
-
   // Runs a scene for a few frames and loads its PNG.
   std::optional<ui::RgbaImage> shot(const std::string& scene, std::vector<std::string> extra,
                                     std::unique_ptr<ProbeProcess>& p) {
@@ -40,25 +24,7 @@ class KitGui : public ::testing::Test {
     EXPECT_TRUE(p->child().wait(40s)) << p->stderr_text();
     return Xvfb::load_png(png);
   }
-
-  std::string window_of(ProbeProcess& p) {
-    auto w = xdo_->window_of_pid(p.pid());
-    EXPECT_TRUE(w) << "no probe window; stderr: " << p.stderr_text();
-    return w.value_or("");
-  }
-
-  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-  std::unique_ptr<Xvfb> x_;
-  std::unique_ptr<XDo> xdo_;
-  TempDir home_{"kit-home"};
 };
-
-std::string kit_dump(const ProbeProcess& p) {
-  std::string out;
-  for (const auto& l : p.lines()) out += "\n" + l.json.dump();
-  return out;
-}
 
 // The last line of `type` whose "id" is `id`.
 std::optional<nlohmann::json> last_of(const ProbeProcess& p, const std::string& type, const std::string& id) {
@@ -94,7 +60,7 @@ TEST_F(KitGui, ADragResizesThePanelAndTheWidthSurvivesLaterFrames) {
         return false;
       },
       10s))
-      << kit_dump(*p);
+      << probe_lines_text(*p);
   // Later frames (the pointer moves elsewhere) keep the width.
   ASSERT_TRUE(xdo_->pointer_to(win, 700, 500));
   std::this_thread::sleep_for(300ms);
@@ -103,7 +69,7 @@ TEST_F(KitGui, ADragResizesThePanelAndTheWidthSurvivesLaterFrames) {
   side = last_of(*p, "region", "side_bar");
   ASSERT_TRUE(side);
   const float width = side->value("size", 0.0f);
-  EXPECT_NEAR(width, 418, 2) << kit_dump(*p);
+  EXPECT_NEAR(width, 418, 2) << probe_lines_text(*p);
   EXPECT_FALSE(side->value("resizing", true));
   // The separator is drawn at the panel's new inner edge in the window itself.
   auto img = grab_window(x_->display(), win, name() + "-after-drag.png");
@@ -121,7 +87,7 @@ TEST_F(KitGui, OnA300PointWindowTheRangesKeepTheirLowerBounds) {
   ASSERT_TRUE(img) << (p ? p->stderr_text() : "");
   auto side = last_of(*p, "region", "side_bar");
   auto agent = last_of(*p, "region", "agent_panel");
-  ASSERT_TRUE(side && agent) << kit_dump(*p);
+  ASSERT_TRUE(side && agent) << probe_lines_text(*p);
   EXPECT_FLOAT_EQ(side->value("size", 0.0f), 120);
   EXPECT_FLOAT_EQ(agent->value("size", 0.0f), 380);
   // The side bar's separator stands at x = 119.
@@ -147,7 +113,7 @@ TEST_F(KitGui, EscapeAndABackdropClickCloseTheModal) {
           return false;
         },
         10s))
-        << how << kit_dump(*p);
+        << how << probe_lines_text(*p);
     p->command("close");
     ASSERT_TRUE(p->child().wait(15s));
   }
@@ -171,12 +137,12 @@ TEST_F(KitGui, AModalUnderAnotherIgnoresEscape) {
         return false;
       },
       10s))
-      << kit_dump(*p);
+      << probe_lines_text(*p);
   std::this_thread::sleep_for(500ms);
   std::vector<std::string> closed;
   for (const auto& l : p->of_type("modal"))
     if (l.json.value("event", "") == "close") closed.push_back(l.json.value("id", ""));
-  ASSERT_EQ(closed, std::vector<std::string>{"upper"}) << kit_dump(*p);
+  ASSERT_EQ(closed, std::vector<std::string>{"upper"}) << probe_lines_text(*p);
   // The lower one is the topmost now: the next Escape closes it.
   ASSERT_TRUE(xdo_->key("Escape"));
   ASSERT_TRUE(p->wait_for(
@@ -186,7 +152,7 @@ TEST_F(KitGui, AModalUnderAnotherIgnoresEscape) {
         return false;
       },
       10s))
-      << kit_dump(*p);
+      << probe_lines_text(*p);
   p->command("close");
   ASSERT_TRUE(p->child().wait(15s));
 }
@@ -202,12 +168,12 @@ TEST_F(KitGui, AnOutsideClickClosesThePopup) {
   const auto rect = p->of_type("item").at(0).json.at("rect");
   ASSERT_TRUE(xdo_->click(win, static_cast<int>((at(rect, 0) + at(rect, 2)) / 2),
                           static_cast<int>((at(rect, 1) + at(rect, 3)) / 2)));
-  ASSERT_TRUE(p->wait_for_type("popup", 10s)) << kit_dump(*p);
+  ASSERT_TRUE(p->wait_for_type("popup", 10s)) << probe_lines_text(*p);
   const auto popup_rect = p->of_type("popup").at(0).json.at("rect");
   // A click inside keeps it; a click outside closes it.
   ASSERT_TRUE(xdo_->click(win, static_cast<int>(at(popup_rect, 0) + 20), static_cast<int>(at(popup_rect, 1) + 15)));
   std::this_thread::sleep_for(500ms);
-  for (const auto& l : p->of_type("popup")) EXPECT_NE(l.json.value("event", ""), "closed") << kit_dump(*p);
+  for (const auto& l : p->of_type("popup")) EXPECT_NE(l.json.value("event", ""), "closed") << probe_lines_text(*p);
   ASSERT_TRUE(xdo_->click(win, 600, 500));
   ASSERT_TRUE(p->wait_for(
       [](const std::vector<ProbeProcess::Line>& ls) {
@@ -216,7 +182,7 @@ TEST_F(KitGui, AnOutsideClickClosesThePopup) {
         return false;
       },
       10s))
-      << kit_dump(*p);
+      << probe_lines_text(*p);
   p->command("close");
   ASSERT_TRUE(p->child().wait(15s));
 }
@@ -258,7 +224,7 @@ TEST_F(KitGui, ARightToLeftRowEndsAtTheFrameMarginAndTheFrameMeasuresItsMargins)
   const Rgb stroke{240, 240, 240}, fill{20, 90, 50}, black{0, 0, 0}, button{60, 60, 60};
   for (const char* id : {"buttons", "fitted"}) {
     const auto f = last_of(*p, "frame", id);
-    ASSERT_TRUE(f) << kit_dump(*p);
+    ASSERT_TRUE(f) << probe_lines_text(*p);
     const auto r = f->at("rect");
     const int x0 = static_cast<int>(at(r, 0)), y0 = static_cast<int>(at(r, 1));
     const int x1 = static_cast<int>(at(r, 2)), y1 = static_cast<int>(at(r, 3));
