@@ -199,8 +199,13 @@ TEST_F(KitGui, SixHundredRowsEndInShowOneHundredMoreAndACutTextEndsInAnEllipsis)
   EXPECT_EQ(list.value("end_drawn", 0), 500);
   EXPECT_LT(list.value("end_drawn", 0) - list.value("first_drawn", 0), 30);  // only the rows in view
   const auto b = list.at("button_rect");
-  auto text = read_text(*img, static_cast<int>(at(b, 0)), static_cast<int>(at(b, 1)),
-                        static_cast<int>(at(b, 2) - at(b, 0)), static_cast<int>(at(b, 3) - at(b, 1)), name() + "-button");
+  // The reader runs as a program with a time limit; on a loaded machine one
+  // run may miss it, so it gets three.
+  std::optional<std::string> text;
+  for (int attempt = 0; attempt < 3 && !text; ++attempt) {
+    text = read_text(*img, static_cast<int>(at(b, 0)), static_cast<int>(at(b, 1)),
+                     static_cast<int>(at(b, 2) - at(b, 0)), static_cast<int>(at(b, 3) - at(b, 1)), name() + "-button");
+  }
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("Show 100 more"), std::string::npos) << *text;
   const auto cut = p->of_type("cut").back().json;
