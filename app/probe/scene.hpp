@@ -58,5 +58,7 @@ class SceneRegistry {
 
 // The window layer's own scenes: "repaint" and "input".
 void add_toolkit_scenes(SceneRegistry& registry);
+// The toolkit's second layer: "regions", "layers", "list", "frames", "icon".
+void add_kit_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

@@ -16,6 +16,7 @@
 
 #include "platform/paths.hpp"
 #include "ui/fonts.hpp"
+#include "ui/visuals.hpp"
 #include "ui/input.hpp"
 #include "ui/texture.hpp"
 #include "ui/toolkit.hpp"
@@ -272,6 +273,8 @@ Status NativeWindow::open() {
   ImGui::CreateContext(atlas_.get());
   install_start_fonts(fonts);
   imgui_started_ = true;
+  // The toolkit's own widgets draw in our look from the first frame.
+  apply_visuals(ctx_.visuals(), ImGui::GetStyle(), fonts.sizes.empty() ? 15.0f : fonts.sizes.front().first);
   ImGuiIO& io = ImGui::GetIO();
   std::error_code ec;
   std::filesystem::create_directories(storage_, ec);

@@ -18,18 +18,28 @@
 #include <vector>
 
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/input.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app::testing {
 
+// The window's fonts (embedded DejaVu and Phosphor), built once per test
+// program and shared by the headless frames that ask for them.
+inline ImFontAtlas* vessarin_fonts() {
+  static ui::StartFonts fonts = ui::build_start_fonts();
+  return fonts.atlas.get();
+}
+
 class HeadlessUi {
  public:
   static constexpr float kFrameSeconds = 1.0f / 60.0f;
 
-  explicit HeadlessUi(float width = 800, float height = 600) {
+  // `atlas`: a built atlas to share (vessarin_fonts() for the window's own
+  // fonts); null: the toolkit's built-in font.
+  explicit HeadlessUi(float width = 800, float height = 600, ImFontAtlas* atlas = nullptr) {
     previous_ = ImGui::GetCurrentContext();
-    imgui_ = ImGui::CreateContext();
+    imgui_ = ImGui::CreateContext(atlas);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(width, height);

@@ -6,54 +6,19 @@
 
 #include <cmath>
 
-#include "support/probe_process.hpp"
-#include "support/x11_harness.hpp"
+#include "support/probe_fixture.hpp"
 
 namespace vessarin::app::testing {
 namespace {
 
 constexpr Rgb kStrip{40, 60, 90};
 
-class ProbeGui : public ::testing::Test {
- protected:
-  void SetUp() override {
-    REQUIRE_PEER("Xvfb");
-    REQUIRE_PEER("xdotool");
-    REQUIRE_PEER("import");
-    x_ = Xvfb::start();
-    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
-    xdo_ = std::make_unique<XDo>(x_->display());
-  }
-
-  std::unique_ptr<ProbeProcess> probe(std::vector<std::string> args) {
-    auto p = ProbeProcess::start(x_->display(), home_.path(), std::move(args));
-    EXPECT_NE(p, nullptr);
-    return p;
-  }
-
-  std::string window_of(ProbeProcess& p) {
-    auto w = xdo_->window_of_pid(p.pid());
-    EXPECT_TRUE(w) << "no probe window; stderr: " << p.stderr_text();
-    return w.value_or("");
-  }
-
-  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-  std::unique_ptr<Xvfb> x_;
-  std::unique_ptr<XDo> xdo_;
-  TempDir home_{"probe-home"};
-};
+class ProbeGui : public ProbeFixture {};
 
 std::size_t count_frames_after(const std::vector<ProbeProcess::Line>& lines, std::chrono::steady_clock::time_point t) {
   std::size_t n = 0;
   for (const auto& l : lines) n += l.json.value("type", "") == "frame" && l.at > t;
   return n;
-}
-
-std::string dump(const ProbeProcess& p) {
-  std::string out;
-  for (const auto& l : p.lines()) out += "\n" + l.json.dump();
-  return out;
 }
 
 bool has_cause(const nlohmann::json& frame, const std::string& text) {
@@ -78,7 +43,7 @@ TEST_F(ProbeGui, AnIdleWindowDrawsNothingAndADelayedRepaintDrawsExactlyOneFrame)
         return false;
       },
       5s))
-      << dump(*p);
+      << probe_lines_text(*p);
   std::this_thread::sleep_for(700ms);
   const auto quiet_from = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(2s);
@@ -91,7 +56,7 @@ TEST_F(ProbeGui, AnIdleWindowDrawsNothingAndADelayedRepaintDrawsExactlyOneFrame)
   // reads the pointer of a focused window.
   ASSERT_TRUE(xdo_->focus(win));
   ASSERT_TRUE(xdo_->click(win, bx, by));
-  ASSERT_TRUE(p->wait_for_type("worker", 5s)) << p->stderr_text() << dump(*p);
+  ASSERT_TRUE(p->wait_for_type("worker", 5s)) << p->stderr_text() << probe_lines_text(*p);
   const auto asked_at = p->of_type("worker").at(0).at;
   ASSERT_TRUE(p->wait_for(
       [](const std::vector<ProbeProcess::Line>& ls) {
@@ -204,7 +169,7 @@ TEST_F(ProbeGui, AChordAndTypedTextArriveOnceEach) {
         return false;
       },
       5s))
-      << dump(*p);
+      << probe_lines_text(*p);
   ASSERT_TRUE(xdo_->chord("ctrl+shift", "s"));
   // One character per call: xdotool types each through a key it maps for the
   // moment, and a mapping changed again before the program read the key
@@ -221,7 +186,7 @@ TEST_F(ProbeGui, AChordAndTypedTextArriveOnceEach) {
         return text.find("€") != std::string::npos;
       },
       10s))
-      << p->stderr_text() << dump(*p);
+      << p->stderr_text() << probe_lines_text(*p);
   std::this_thread::sleep_for(500ms);
   int chords = 0;
   std::string text;
@@ -229,7 +194,7 @@ TEST_F(ProbeGui, AChordAndTypedTextArriveOnceEach) {
     if (l.json.value("type", "") == "key" && l.json.value("chord", "") == "ctrl+shift+S") ++chords;
     if (l.json.value("type", "") == "text") text += l.json.value("text", "");
   }
-  EXPECT_EQ(chords, 1) << dump(*p);
+  EXPECT_EQ(chords, 1) << probe_lines_text(*p);
   EXPECT_EQ(text, "é€");
 }
 
@@ -338,7 +303,7 @@ TEST_F(ProbeUnderWindowManager, DraggingTheProbesCornerGripResizesTheWindow) {
   // The grip: 14 points square, 6 in from the bottom-right corner.
   focus(*p, win);
   ASSERT_TRUE(xdo_->drag(win, before->width - 13, before->height - 13, 100, 80));
-  ASSERT_TRUE(p->wait_for_type("command", 5s)) << "the grip did not start a resize" << dump(*p);
+  ASSERT_TRUE(p->wait_for_type("command", 5s)) << "the grip did not start a resize" << probe_lines_text(*p);
   std::optional<WindowGeometry> after;
   const auto until = std::chrono::steady_clock::now() + 5s;
   while (std::chrono::steady_clock::now() < until) {

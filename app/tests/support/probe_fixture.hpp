@@ -1,0 +1,54 @@
+// The fixture of the tests that drive vessarin-ui-probe under a private Xvfb:
+// the X server and xdotool (skipped without the peers), a probe started on
+// it, its window, the probe's JSON lines as text for failure messages.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/probe_process.hpp"
+#include "support/x11_harness.hpp"
+
+namespace vessarin::app::testing {
+
+class ProbeFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PEER("Xvfb");
+    REQUIRE_PEER("xdotool");
+    REQUIRE_PEER("import");
+    x_ = Xvfb::start();
+    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
+    xdo_ = std::make_unique<XDo>(x_->display());
+  }
+
+  std::unique_ptr<ProbeProcess> probe(std::vector<std::string> args) {
+    auto p = ProbeProcess::start(x_->display(), home_.path(), std::move(args));
+    EXPECT_NE(p, nullptr);
+    return p;
+  }
+
+  std::string window_of(ProbeProcess& p) {
+    auto w = xdo_->window_of_pid(p.pid());
+    EXPECT_TRUE(w) << "no probe window; stderr: " << p.stderr_text();
+    return w.value_or("");
+  }
+
+  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+  std::unique_ptr<Xvfb> x_;
+  std::unique_ptr<XDo> xdo_;
+  TempDir home_{"probe-home"};
+};
+
+// Every line the probe wrote, one per line, for failure messages.
+inline std::string probe_lines_text(const ProbeProcess& p) {
+  std::string out;
+  for (const auto& l : p.lines()) out += "\n" + l.json.dump();
+  return out;
+}
+
+}  // namespace vessarin::app::testing
