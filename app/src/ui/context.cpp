@@ -1,8 +1,12 @@
 #include "ui/context.hpp"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+
+#include "ui/visuals.hpp"
 
 namespace vessarin::ui {
 
@@ -67,6 +71,8 @@ struct Context::Shared {
   std::vector<bool> consumed;  // per entry of input.keys
   std::optional<RgbaImage> screenshot;
   GlTextures* textures = nullptr;
+  Memory memory;
+  Visuals visuals = Visuals::dark_defaults();
 
   void wake() {
     std::function<void()> w;
@@ -174,6 +180,12 @@ bool Context::consume_key(Key key, Mods mods) const {
 }
 
 const RgbaImage* Context::screenshot() const { return s_->screenshot ? &*s_->screenshot : nullptr; }
+const Visuals& Context::visuals() const { return s_->visuals; }
+void Context::set_visuals(const Visuals& visuals) const {
+  s_->visuals = visuals;
+  if (ImGui::GetCurrentContext()) apply_visuals(visuals, ImGui::GetStyle(), ImGui::GetFontSize());
+}
+Memory& Context::memory() const { return s_->memory; }
 GlTextures* Context::textures() const { return s_->textures; }
 void Context::set_textures(GlTextures* textures) const { s_->textures = textures; }
 

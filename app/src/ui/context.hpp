@@ -17,10 +17,12 @@
 
 #include "ui/image.hpp"
 #include "ui/input.hpp"
+#include "ui/memory.hpp"
 
 namespace vessarin::ui {
 
 class GlTextures;
+struct Visuals;
 
 // The window edge a resize drag starts from.
 enum class WindowEdge : std::uint8_t { Top, Bottom, Left, Right, TopLeft, TopRight, BottomLeft, BottomRight };
@@ -139,6 +141,13 @@ class Context {
   // A window picture asked for with ViewportCommand::screenshot(), on the one
   // frame that delivers it.
   const RgbaImage* screenshot() const;
+  // The look our widgets draw with (dark defaults until a theme sets it).
+  const Visuals& visuals() const;
+  // Replaces the look; with a toolkit context current (UI thread) its style
+  // follows at once.
+  void set_visuals(const Visuals& visuals) const;
+  // The window's temporary memory (typed values under widget ids).
+  Memory& memory() const;
   // The GL context's textures; null while no GL context is current (before
   // the frame loop starts, after it ends, in tests without a window).
   GlTextures* textures() const;

@@ -1,0 +1,90 @@
+// Span layout: texts in runs of one format (colour, size, family) laid out
+// into rows, with measuring, wrapping at spaces (a word wider than the row
+// breaks between characters, so any text wraps in bounded rows), cutting to a
+// width or a row count with "…", and the position of every character. Bytes
+// that are not UTF-8 lay out as U+FFFD; a character the atlas lacks draws the
+// fallback glyph.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/color.hpp"
+#include "ui/fonts.hpp"
+
+namespace vessarin::ui {
+
+struct TextFormat {
+  float size = 14;
+  FontFamily family;
+  Color32 color = Color32::rgb(220, 220, 220);
+};
+
+struct TextSpan {
+  std::string text;
+  TextFormat format;
+};
+
+struct LayoutOptions {
+  // Rows end before this width (points); not a positive number: no wrapping.
+  float wrap_width = std::numeric_limits<float>::infinity();
+  // At most this many rows (0: no limit); the text past them is cut.
+  std::size_t max_rows = 0;
+  // A cut ends the last row in "…" (still within the wrap width).
+  bool ellipsis = true;
+  // Break only between characters, never at spaces (single-line cuts).
+  bool break_anywhere = false;
+};
+
+struct PlacedGlyph {
+  float x = 0;        // left edge from the row's left (points)
+  float advance = 0;  // width taken
+  char32_t code_point = 0;
+  std::uint32_t span = 0;  // index into the galley's spans
+  std::uint32_t byte = 0;  // offset in that span's text (after U+FFFD replacement)
+};
+
+struct GalleyRow {
+  float y = 0;  // top from the galley's top
+  float height = 0;
+  float width = 0;
+  std::vector<PlacedGlyph> glyphs;
+};
+
+struct Galley {
+  std::vector<TextSpan> spans;  // the spans as laid out (valid UTF-8)
+  std::vector<GalleyRow> rows;
+  ImVec2 size{0, 0};
+  bool cut = false;  // text was left out (row limit or width cut)
+
+  std::size_t glyph_count() const;
+  // The text as laid out, rows joined by line feeds ("…" included when cut).
+  std::string text() const;
+};
+
+// Lays out `spans` (each span's text is read as UTF-8, invalid bytes as U+FFFD).
+Galley layout_spans(std::span<const TextSpan> spans, const LayoutOptions& options = {});
+Galley layout_text(std::string_view text, const TextFormat& format, const LayoutOptions& options = {});
+
+// Width and height of `text` on one line per line feed.
+ImVec2 measure_text(std::string_view text, const TextFormat& format);
+
+// `text` when it fits in `width` points on one line; otherwise its longest
+// start that fits together with "…", followed by "…". Line feeds count as spaces.
+std::string cut_to_width(std::string_view text, const TextFormat& format, float width);
+
+// Paints the galley with its top-left at `pos`; `override_color` replaces every span's colour.
+void paint_galley(ImDrawList* list, ImVec2 pos, const Galley& galley,
+                  std::optional<Color32> override_color = std::nullopt);
+
+// Decodes the UTF-8 character at `pos` of valid UTF-8 `s` and advances `pos`.
+char32_t next_code_point(std::string_view s, std::size_t& pos);
+
+}  // namespace vessarin::ui
