@@ -58,5 +58,7 @@ class SceneRegistry {
 
 // The window layer's own scenes: "repaint" and "input".
 void add_toolkit_scenes(SceneRegistry& registry);
+// The transcript's shared pieces: "transcript_chips" and "transcript_rows".
+void add_transcript_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe
