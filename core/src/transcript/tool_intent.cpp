@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, 5> kFreeTextTools{"MemoryRemember", "Note
 constexpr std::array<std::string_view, 7> kPhraseKeys{"query", "pattern", "title", "text", "notes", "entry", "task"};
 constexpr std::array<std::string_view, 4> kPathKeys{"path", "file_path", "file", "url"};
 
-std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+std::string replace_every(std::string_view s, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(s.size());
   std::size_t pos = 0;
@@ -193,7 +193,7 @@ std::string tool_call_intent(std::string_view description) {
     if (!description.starts_with(tool)) continue;
     const std::string_view rest = text::trim(description.substr(tool.size()));
     if (rest.empty()) return {};
-    const std::string arrows = replace_all(replace_all(rest, " \u2192 ", " -> "), "\u2192", "->");
+    const std::string arrows = replace_every(replace_every(rest, " \u2192 ", " -> "), "\u2192", "->");
     return replace_unsupported_glyphs(truncate_chars(arrows, kFreeTextIntentChars));
   }
   const std::size_t space = description.find(' ');

@@ -7,11 +7,11 @@
 namespace vessarin::transcript {
 namespace {
 
-std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+std::string chars_of(char c, std::size_t n) { return std::string(n, c); }
 
 TEST(ToolCallIntent, Table) {
-  const std::string long_path = "/" + repeat('d', 30) + "/" + repeat('f', 40) + ".rs";
-  const std::string long_cmd = "cargo test --workspace --all-features -- --nocapture --test-threads 1 " + repeat('x', 20);
+  const std::string long_path = "/" + chars_of('d', 30) + "/" + chars_of('f', 40) + ".rs";
+  const std::string long_cmd = "cargo test --workspace --all-features -- --nocapture --test-threads 1 " + chars_of('x', 20);
   const std::pair<std::string, std::string> cases[] = {
       // No arguments.
       {"Read", ""},
@@ -19,14 +19,14 @@ TEST(ToolCallIntent, Table) {
       // Intent wins over everything, cut to 80 (no glyph filter).
       {R"(Read {"file_path":"src/a.rs","intent":"check the parser"})", "check the parser"},
       {R"(Read {"intent":"","path":"x"})", ""},
-      {"Read {\"intent\":\"" + repeat('i', 100) + "\"}", repeat('i', 79) + "\u2026"},
+      {"Read {\"intent\":\"" + chars_of('i', 100) + "\"}", chars_of('i', 79) + "\u2026"},
       // A path, shortened in the middle past 54 characters.
       {R"(Read {"file_path":"src/a.rs"})", "src/a.rs"},
       {"Read {\"path\":\"" + long_path + "\"}",
        long_path.substr(0, 21) + "\u2026" + long_path.substr(long_path.size() - 32)},
       // A query beats a path.
       {R"(Grep {"path":"src","pattern":"fn main"})", "fn main"},
-      {"WebSearch {\"query\":\"" + repeat('q', 70) + "\"}", repeat('q', 63) + "\u2026"},
+      {"WebSearch {\"query\":\"" + chars_of('q', 70) + "\"}", chars_of('q', 63) + "\u2026"},
       // A command with "$ " in front, its middle cut.
       {R"(Bash {"command":"make test"})", "$ make test"},
       {"Bash {\"command\":\"" + long_cmd + "\"}",
@@ -43,7 +43,7 @@ TEST(ToolCallIntent, Table) {
       {"Tool 42", "42"},
       {"Grep pattern path=src", "pattern path=src"},
       // The fallback's cut goes through the glyph filter too.
-      {"Tool " + repeat('w', 70), repeat('w', 63) + "..."},
+      {"Tool " + chars_of('w', 70), chars_of('w', 63) + "..."},
       {"Tool \"\"\"", ""},
       {"Tool caf\u00e9 \u2014 \U0001F600", "caf\u00e9 - "},
       // Cut argument JSON: the lenient reader still finds closed fields.
@@ -58,7 +58,7 @@ TEST(ToolCallIntent, Table) {
       {"Delegate -> Scout: fix \u201cit\u201d", "fix it"},
       {"Delegate \u2192 Scout", "Scout"},
       {"Delegate", ""},
-      {"Delegate \u2192 S: " + repeat('t', 130), repeat('t', 119) + "..."},
+      {"Delegate \u2192 S: " + chars_of('t', 130), chars_of('t', 119) + "..."},
       // Hand-off.
       {"Handoff \u2192 engineer", "engineer"},
       {"Handoff", ""},
@@ -67,7 +67,7 @@ TEST(ToolCallIntent, Table) {
       {"MemoryRemember  use the \u2192 arrow\u2192x  ", "use the -> arrow->x"},
       {"NotesSet", ""},
       {"DispatchPlan a \u2192 b", "Plan a -> b"},
-      {"VessarinPrepare " + repeat('p', 80), repeat('p', 71) + "..."},
+      {"VessarinPrepare " + chars_of('p', 80), chars_of('p', 71) + "..."},
   };
   for (const auto& [description, want] : cases) EXPECT_EQ(tool_call_intent(description), want) << description;
 }
@@ -106,8 +106,8 @@ TEST(ScalarFieldPairs, Table) {
   EXPECT_EQ(scalar_field_pairs(R"({"a":1,"b":"t","c":true})", 2), (std::vector<std::string>{"a: 1", "b: t"}));
   EXPECT_EQ(scalar_field_pairs(R"({"a":-2.5e3,"b":18446744073709551615})", 5),
             (std::vector<std::string>{"a: -2.5e3", "b: 18446744073709551615"}));
-  EXPECT_EQ(scalar_field_pairs("{\"s\":\"" + repeat('v', 50) + "\"}", 1),
-            (std::vector<std::string>{"s: " + repeat('v', 14) + "\u2026" + repeat('v', 21)}));
+  EXPECT_EQ(scalar_field_pairs("{\"s\":\"" + chars_of('v', 50) + "\"}", 1),
+            (std::vector<std::string>{"s: " + chars_of('v', 14) + "\u2026" + chars_of('v', 21)}));
   EXPECT_TRUE(scalar_field_pairs("[1,2]", 2).empty());
   EXPECT_TRUE(scalar_field_pairs(R"({"a":1)", 2).empty());
   EXPECT_TRUE(scalar_field_pairs(R"({"a":null,"b":[],"c":{}})", 2).empty());

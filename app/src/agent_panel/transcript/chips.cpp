@@ -25,7 +25,7 @@ constexpr float kKeyCellHeight = 18;
 constexpr float kValueMinWidth = 32;
 constexpr char32_t kCopyIcon = 0xE1CA;
 // The toolkit's default text size, until the pane sets the panel's styles.
-constexpr float kBodySize = ui::kProportionalSizes[0];
+constexpr float kChipBodySize = ui::kProportionalSizes[0];
 
 // The text at `size` points in the family's font, taking its measured space.
 void sized_text(std::string_view text, ui::Color32 color, const ui::FontFamily& family, float size) {
@@ -47,7 +47,7 @@ void one_line_text(std::string_view text, ui::Color32 color, const ui::FontFamil
   sized_text(ui::cut_to_width(text, format, std::max(width, 1.0f)), color, family, size);
 }
 
-int hex_digit(char c) {
+int hex_color_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -122,7 +122,7 @@ MeterResponse meter_card(ui::Context& ctx, float width, std::string_view title, 
                     const float chip_width = ui::measure_text(chip_text, small).x + 10;
                     const float spacing = ImGui::GetStyle().ItemSpacing.x;
                     const ImVec2 row_at = ImGui::GetCursorScreenPos();
-                    one_line_text(title, v.text_color(), ui::FontFamily::proportional(), kBodySize,
+                    one_line_text(title, v.text_color(), ui::FontFamily::proportional(), kChipBodySize,
                                   content_width - chip_width - spacing);
                     ImGui::SameLine(0, spacing);
                     ImGui::SetCursorScreenPos(
@@ -156,13 +156,13 @@ KeyValueResponse key_value_row(ui::Context& ctx, std::string_view key, std::stri
 
   ImGui::BeginGroup();
   // The key, left, in its fixed cell.
-  one_line_text(key, v.weak_text_color(), ui::FontFamily::proportional(), kBodySize, kKeyCellWidth);
+  one_line_text(key, v.weak_text_color(), ui::FontFamily::proportional(), kChipBodySize, kKeyCellWidth);
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(ImVec2(kKeyCellWidth, kKeyCellHeight));
   // The value, one cut line filling the middle.
   ImGui::SameLine(0, spacing);
   const ImVec2 value_at = ImGui::GetCursorScreenPos();
-  one_line_text(value, v.text_color(), ui::FontFamily::monospace(), kBodySize, value_width);
+  one_line_text(value, v.text_color(), ui::FontFamily::monospace(), kChipBodySize, value_width);
   ImGui::SetCursorScreenPos(value_at);
   ImGui::Dummy(ImVec2(value_width, kKeyCellHeight));
   // The Copy button at the right end of the row.
@@ -190,7 +190,7 @@ std::optional<ui::Color32> parse_hex_color(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
   int v[6];
   for (std::size_t i = 0; i < 6; ++i) {
-    v[i] = hex_digit(text[i + 1]);
+    v[i] = hex_color_digit(text[i + 1]);
     if (v[i] < 0) return std::nullopt;
   }
   return ui::Color32::rgb(static_cast<std::uint8_t>(v[0] * 16 + v[1]), static_cast<std::uint8_t>(v[2] * 16 + v[3]),

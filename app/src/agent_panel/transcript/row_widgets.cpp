@@ -24,11 +24,11 @@ constexpr float kGlyphStroke = 1.4f;
 constexpr float kGlyphThinStroke = 1.0f;
 constexpr char32_t kDismissIcon = 0xE4F6;
 
-void push_colored(ui::Color32 color, ImFont* font) {
+void push_row_text_style(ui::Color32 color, ImFont* font) {
   ImGui::PushFont(font);
   ImGui::PushStyleColor(ImGuiCol_Text, to_straight_alpha(color).to_float());
 }
-void pop_colored() {
+void pop_row_text_style() {
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }
@@ -47,14 +47,14 @@ void add_mono_row_label(ui::Context&, std::string_view text, ui::Color32 color) 
   format.size = small_text_size();
   format.family = ui::FontFamily::monospace();
   const std::string line = ui::cut_to_width(text, format, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
-  push_colored(color, small_font(true));
+  push_row_text_style(color, small_font(true));
   ImGui::TextUnformatted(line.data(), line.data() + line.size());
-  pop_colored();
+  pop_row_text_style();
 }
 
 namespace {
 
-constexpr std::string_view kBreak = "\u200B";
+constexpr std::string_view kCodeLineBreak = "\u200B";
 
 // The rows of `text` wrapped at `width` points in `font`: a row may end after
 // a space or at a U+200B (which is not drawn: the fonts have no glyph for it),
@@ -73,8 +73,8 @@ std::vector<std::string> code_line_rows(std::string_view text, ImFont* font, flo
   };
   std::size_t i = 0;
   while (i < text.size()) {
-    if (text.substr(i).starts_with(kBreak)) {
-      i += kBreak.size();
+    if (text.substr(i).starts_with(kCodeLineBreak)) {
+      i += kCodeLineBreak.size();
       continue;
     }
     if (text[i] == '\n') {
@@ -84,7 +84,7 @@ std::vector<std::string> code_line_rows(std::string_view text, ImFont* font, flo
     }
     // The next piece: up to and including a space, or up to a break or line feed.
     std::size_t end = i;
-    while (end < text.size() && text[end] != '\n' && !text.substr(end).starts_with(kBreak)) {
+    while (end < text.size() && text[end] != '\n' && !text.substr(end).starts_with(kCodeLineBreak)) {
       const bool space = text[end] == ' ';
       end += text::decode_char(text.substr(end)).length;
       if (space) break;
@@ -119,7 +119,7 @@ void draw_code_line(ui::Context&, std::string_view text, ui::Color32 color, bool
   const std::string wrapped = vessarin::transcript::wrap_long_runs(text, vessarin::transcript::kCodeLineRun);
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   ImFont* font = small_font(true);
-  push_colored(color, font);
+  push_row_text_style(color, font);
   ImGui::BeginGroup();
   for (const std::string& row : code_line_rows(wrapped, font, ImGui::GetFontSize(), width)) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -131,7 +131,7 @@ void draw_code_line(ui::Context&, std::string_view text, ui::Color32 color, bool
     }
   }
   ImGui::EndGroup();
-  pop_colored();
+  pop_row_text_style();
 }
 
 void add_small_spinner(ui::Context& ctx, ui::Color32 color) {
