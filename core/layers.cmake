@@ -28,6 +28,10 @@ vessarin_area(model         FOLDER agent           DEPENDS platform util)
 # Chat session files hold transcripts, whose entries carry the run records of
 # the shared model.
 vessarin_area(sessions      FOLDER sessions        DEPENDS model platform util)
+# The transcript's shared text functions: cuts, the glyph filter, tool-call
+# intents and actions, job notes, duration and token texts. No UI types, so
+# the window, the run-end code and the headless driver share one definition.
+vessarin_area(transcript    FOLDER transcript      DEPENDS sessions util)
 vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 vessarin_area(relaunch      FOLDER relaunch        DEPENDS brain git platform util)

@@ -297,6 +297,7 @@ int run(int argc, char** argv) {
   SceneRegistry registry;
   add_toolkit_scenes(registry);
   add_kit_scenes(registry);
+  add_transcript_scenes(registry);
   const SceneFactory* factory = registry.find(options->scene);
   if (!factory) {
     std::string known;

@@ -60,5 +60,7 @@ class SceneRegistry {
 void add_toolkit_scenes(SceneRegistry& registry);
 // The toolkit's second layer: "regions", "layers", "list", "frames", "icon".
 void add_kit_scenes(SceneRegistry& registry);
+// The transcript's shared pieces: "transcript_chips" and "transcript_rows".
+void add_transcript_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

@@ -214,6 +214,12 @@ std::string_view trim_ascii(std::string_view s) {
 
 bool is_blank_ascii(std::string_view s) { return trim_ascii(s).empty(); }
 
+DecodedChar decode_char(std::string_view s) {
+  const Step st = decode_step(s);
+  if (!st.valid) return {1, false, 0};
+  return {st.length, true, st.cp};
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
     out.append(kReplacement);

@@ -42,6 +42,16 @@ bool is_ascii_white_space(char c);
 std::string_view trim_ascii(std::string_view s);
 bool is_blank_ascii(std::string_view s);
 
+// One character at the start of non-empty `s`: a well-formed character (its
+// length and scalar value), or a single byte that starts none (valid false).
+// The same units char_count and take_chars count.
+struct DecodedChar {
+  std::size_t length;
+  bool valid;
+  char32_t cp;  // the scalar value when valid
+};
+DecodedChar decode_char(std::string_view s);
+
 // Appends the UTF-8 form of `cp`; a value that is not a Unicode scalar value
 // (a surrogate or above U+10FFFF) appends U+FFFD.
 void append_utf8(std::string& out, char32_t cp);
