@@ -29,6 +29,12 @@ vessarin_area(model         FOLDER agent           DEPENDS platform util)
 # the shared model.
 vessarin_area(sessions      FOLDER sessions        DEPENDS model platform util)
 vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
+# Embeddings of recall: the operator's embedding provider, query vectors from
+# it with their cache and backoff, the local vector cache.
+vessarin_area(embed         FOLDER brain/embed     DEPENDS credentials brain platform util)
+# Recall: the index build, its cache and fingerprint, the graph context and
+# the ranking over the memory store, the artifacts and the embeddings.
+vessarin_area(recall        FOLDER brain/index     DEPENDS embed memory credentials brain platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 vessarin_area(relaunch      FOLDER relaunch        DEPENDS brain git platform util)
 # Workspace path resolution, below the tools so hooks, search and intel can use

@@ -1,0 +1,79 @@
+#include "brain/index/recall_service.hpp"
+
+#include "brain/index/build.hpp"
+#include "brain/index/fingerprint.hpp"
+#include "memory/store.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::brain::index {
+
+std::vector<RecallInspection> inspect_recall(const RecallIndex& index, std::string_view query, std::size_t max_count,
+                                             const RecallRuntime& runtime) {
+  auto scores = score_recall_query(index, query, runtime);
+  if (!scores) return {};
+  const auto hits = rank_recall_hits(index, *scores, query, false, max_count);
+  std::vector<Edge> edges;
+  if (runtime.sources != nullptr && runtime.sources->edges && index.workspace_root) {
+    edges = runtime.sources->edges(*index.workspace_root);
+  }
+  std::vector<RecallInspection> out;
+  out.reserve(hits.size());
+  for (const auto& hit : hits) {
+    RecallInspection row;
+    row.id = hit.id;
+    row.text = hit.text;
+    row.lifecycle = hit.lifecycle;
+    row.total = hit.score;
+    row.parts = hit.parts;
+    row.activation = hit.activation_contribution;
+    row.text_length = text::char_count(hit.text);
+    for (const auto& edge : edges) {
+      if (edge.from == hit.id) row.links.push_back(std::string(to_text(edge.relation)) + " " + edge.to);
+      if (edge.to == hit.id) row.links.push_back(std::string(to_text(edge.relation)) + " " + edge.from);
+    }
+    row.reasons = hit.reasons;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+RecallSources default_recall_sources(std::optional<stdfs::path> config_dir, std::optional<stdfs::path> global_brain,
+                                     std::function<std::vector<credentials::Account>()> accounts, const Clock* clock) {
+  RecallSources sources;
+  sources.clock = clock;
+  sources.global_brain = std::move(global_brain);
+  sources.config_dir = std::move(config_dir);
+  sources.accounts = std::move(accounts);
+  sources.memories = [](const stdfs::path& root) {
+    auto records = memory::load_memory_store(root);
+    return records ? std::move(*records) : std::vector<memory::MemoryRecord>{};
+  };
+  return sources;
+}
+
+RecallService::RecallService(RecallSources sources, embed::RemoteEmbeddingDeps embedding_deps)
+    : sources_(std::move(sources)),
+      embeddings_(std::move(embedding_deps)),
+      indexes_(RecallIndexSource{
+          [this](const stdfs::path& workspace) { return recall_fingerprint(workspace, sources_); },
+          [this](const stdfs::path& workspace) {
+            return build_recall_index(workspace, recall_embedding_switch(workspace, sources_), sources_);
+          }}) {}
+
+SharedRecallIndex RecallService::index_for(const stdfs::path& workspace) { return indexes_.get(workspace); }
+
+std::vector<RecallHit> RecallService::recall_memories(const stdfs::path& workspace, std::string_view query,
+                                                      std::size_t max_count) {
+  auto index = index_for(workspace);
+  auto scores = score_recall_query(*index, query, runtime());
+  if (!scores) return {};
+  return rank_recall_hits(*index, *scores, query, false, max_count);
+}
+
+std::vector<RecallInspection> RecallService::inspect(const stdfs::path& workspace, std::string_view query,
+                                                     std::size_t max_count) {
+  auto index = index_for(workspace);
+  return inspect_recall(*index, query, max_count, runtime());
+}
+
+}  // namespace vessarin::brain::index
