@@ -1,0 +1,224 @@
+// Building a recall index over real brain folders: which records are
+// indexed, the local vector cache, learned vectors and the tuning captured at
+// build time; and the service end to end with its caches.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "brain/embedding.hpp"
+#include "brain/embed/vectors.hpp"
+#include "brain/index/build.hpp"
+#include "brain/index/fingerprint.hpp"
+#include "brain/index/recall_service.hpp"
+#include "brain/index/recall_test_support.hpp"
+#include "memory/store.hpp"
+#include "support/temp_dir.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::brain::index {
+namespace {
+
+using recall_test::record_of;
+using recall_test::ScopedEnvVar;
+
+std::string learned_key_of(const std::string& signature, const std::string& text) {
+  std::string bytes = signature;
+  bytes.push_back('\0');
+  bytes += text;
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(fnv1a64(bytes)));
+  return out;
+}
+
+struct BuildFixture {
+  testing::TempDir workspace{"recall-build", testing::TempDir::memory_base()};
+  testing::TempDir global{"recall-global", testing::TempDir::memory_base()};
+  testing::TempDir config{"recall-config"};
+  ManualClock clock{*timefmt::parse_rfc3339("2026-06-01T00:00:00Z")};
+  RecallSources sources;
+  std::vector<RecallArtifact> artifacts;
+  std::map<std::string, std::string> bodies;
+
+  BuildFixture() {
+    sources = default_recall_sources(config.path(), global.path(),
+                                     [] {
+                                       credentials::Account a;
+                                       a.id = "acct";
+                                       a.provider = "custom";
+                                       a.base_url = "http://127.0.0.1:9/v1";
+                                       return std::vector<credentials::Account>{a};
+                                     },
+                                     &clock);
+    sources.artifacts = [this](const stdfs::path&) { return artifacts; };
+    sources.artifact_body = [this](const stdfs::path&, const RecallArtifact& a) -> std::optional<std::string> {
+      auto found = bodies.find(a.slug);
+      if (found == bodies.end()) return std::nullopt;
+      return found->second;
+    };
+    sources.passages = [](const std::string&, const std::string& body) {
+      return std::vector<RecallPassage>{{std::string("Intro"), body}};
+    };
+  }
+  void save(const stdfs::path& root, const std::vector<memory::MemoryRecord>& records) {
+    ASSERT_TRUE(memory::save_memory_store(root, records, clock));
+  }
+  void configure_provider() {
+    ASSERT_TRUE(fs::write_file_atomic(config.path() / "embedding-provider.json",
+                                      R"({"account_id":"acct","model":"m"})"));
+  }
+  std::string signature() { return embed::embedding_provider_signature({"acct", "m"}, sources.accounts()); }
+};
+
+std::vector<std::string> ids(const RecallIndex& index) {
+  std::vector<std::string> out;
+  for (const auto& e : index.entries) out.push_back(e.key.id + (e.key.is_artifact ? "" : ":" + std::string(memory::to_text(*e.key.origin))));
+  return out;
+}
+
+TEST(RecallIndexBuild, WhatIsIndexed) {
+  BuildFixture f;
+  auto event = record_of("mem_event", "deploy happened", "2026-05-30T00:00:00.000Z");
+  event.kind = memory::MemoryKind::Event;
+  auto future = record_of("mem_future", "not yet", "2026-05-30T00:00:00.000Z");
+  future.valid_from = "2026-06-02T00:00:00.000Z";
+  f.save(f.workspace.path(), {record_of("mem_p", "project text", "2026-05-30T00:00:00.000Z"), event, future});
+  f.save(f.global.path(), {record_of("mem_g", "global text", "2026-05-30T00:00:00.000Z"), event});
+  f.artifacts = {RecallArtifact{"art_1", "one", "One", "guide", "2026-05-30T00:00:00.000Z", 3},
+                 RecallArtifact{"art_2", "two", "Two", "runbook", "2026-05-30T00:00:00.000Z", 0}};
+  f.bodies["one"] = "body of one";  // "two" has no body file
+  auto index = build_recall_index(f.workspace.path(), false, f.sources);
+  EXPECT_EQ(ids(index), (std::vector<std::string>{"mem_p:project", "mem_event:project", "mem_g:global", "art_1"}));
+  const auto& passage = index.entries.back();
+  EXPECT_EQ(passage.heading, "Intro");
+  EXPECT_EQ(passage.recall_count, 3U);
+  EXPECT_TRUE(token_set_contains(passage.tokens, "one"));
+  EXPECT_TRUE(token_set_contains(passage.tokens, "intro"));
+  EXPECT_FLOAT_EQ(index.entries[2].origin_weight, 0.9F);
+  EXPECT_EQ(index.document_frequencies.at("text"), 2U);
+  EXPECT_FALSE(index.provider_in_use);
+}
+
+TEST(RecallIndexBuild, SameTextSharesOneCachedVector) {
+  BuildFixture f;
+  f.save(f.workspace.path(), {record_of("mem_1", "same words", "2026-05-30T00:00:00.000Z"),
+                              record_of("mem_2", "same words", "2026-05-30T00:00:00.000Z")});
+  build_recall_index(f.workspace.path(), false, f.sources);
+  auto text = fs::read_file(embeddings_cache_path(f.workspace.path()));
+  ASSERT_TRUE(text);
+  auto map = embed::parse_embedding_map(*text);
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->size(), 1U);
+  // A cached vector is used as stored.
+  (*map)[map->begin()->first].assign(kEmbeddingDims, 0.0F);
+  (*map)[map->begin()->first][0] = 1.0F;
+  std::string rewritten = "{\"" + map->begin()->first + "\":[1";
+  for (std::size_t i = 1; i < kEmbeddingDims; ++i) rewritten += ",0";
+  rewritten += "]}";
+  ASSERT_TRUE(fs::write_file_atomic(embeddings_cache_path(f.workspace.path()), rewritten));
+  auto index = build_recall_index(f.workspace.path(), false, f.sources);
+  EXPECT_EQ(index.entries[0].vector[0], 1.0F);
+}
+
+TEST(RecallIndexBuild, LearnedVectorsOnlyWhenEveryEntryHasOne) {
+  BuildFixture f;
+  f.configure_provider();
+  f.save(f.workspace.path(), {record_of("mem_1", "first", "2026-05-30T00:00:00.000Z"),
+                              record_of("mem_2", "second", "2026-05-30T00:00:00.000Z")});
+  const auto sig = f.signature();
+  const auto learned = learned_embeddings_path(f.workspace.path());
+  ASSERT_TRUE(fs::write_file_atomic(learned, "{\"" + learned_key_of(sig, "first") + "\":[1,0]}"));
+  EXPECT_TRUE(recall_embedding_switch(f.workspace.path(), f.sources));
+  auto partial = build_recall_index(f.workspace.path(), true, f.sources);
+  EXPECT_FALSE(partial.provider_in_use);
+  EXPECT_EQ(partial.entries[0].vector.size(), kEmbeddingDims);
+
+  ASSERT_TRUE(fs::write_file_atomic(learned, "{\"" + learned_key_of(sig, "first") + "\":[1,0],\"" +
+                                                 learned_key_of(sig, "second") + "\":[0,2]}"));
+  auto full = build_recall_index(f.workspace.path(), true, f.sources);
+  EXPECT_TRUE(full.provider_in_use);
+  EXPECT_EQ(full.provider_signature, sig);
+  EXPECT_EQ(full.entries[1].vector, (std::vector<float>{0.0F, 2.0F}));  // as stored
+  EXPECT_FLOAT_EQ(full.learned_low, 0.62F);
+
+  // Mixed lengths, or a vector of zeros, leave the hashed vectors.
+  for (const char* second : {"[0,2,3]", "[0,0]"}) {
+    ASSERT_TRUE(fs::write_file_atomic(learned, "{\"" + learned_key_of(sig, "first") + "\":[1,0],\"" +
+                                                   learned_key_of(sig, "second") + "\":" + second + "}"));
+    EXPECT_FALSE(build_recall_index(f.workspace.path(), true, f.sources).provider_in_use) << second;
+  }
+  // A learned file with a null does not parse: the switch is off.
+  ASSERT_TRUE(fs::write_file_atomic(learned, "{\"k\":[1,null]}"));
+  EXPECT_FALSE(recall_embedding_switch(f.workspace.path(), f.sources));
+  ASSERT_TRUE(fs::write_file_atomic(learned, "{}"));
+  EXPECT_FALSE(recall_embedding_switch(f.workspace.path(), f.sources));
+}
+
+TEST(RecallIndexBuild, TuningIsCapturedAtBuildTime) {
+  BuildFixture f;
+  f.save(f.workspace.path(), {record_of("mem_1", "alpha beta gamma", "2026-05-30T00:00:00.000Z")});
+  ScopedEnvVar low("VESSARIN_LEARNED_LO", "0.5");
+  ScopedEnvVar weights("VESSARIN_LTR_WEIGHTS", "1,2,x,3,4,5,6");
+  ScopedEnvVar lambda("VESSARIN_MMR_LAMBDA", "0.25");
+  auto off = build_recall_index(f.workspace.path(), false, f.sources);
+  EXPECT_EQ(off.learned_low, 0.0F);
+  EXPECT_EQ(off.learned_high, 1.0F);
+  EXPECT_TRUE(off.custom_weights);
+  EXPECT_EQ(off.weights, (RankWeights{1, 2, 3, 4, 5, 6}));
+  EXPECT_FLOAT_EQ(off.mmr_lambda, 0.25F);
+  ScopedEnvVar five("VESSARIN_LTR_WEIGHTS", "1,2,3,4,5");
+  EXPECT_FALSE(build_recall_index(f.workspace.path(), false, f.sources).custom_weights);
+}
+
+TEST(RecallIndexBuild, EmptyBrainBuildsAnEmptyIndex) {
+  BuildFixture f;
+  auto index = build_recall_index(f.workspace.path(), true, f.sources);
+  EXPECT_TRUE(index.entries.empty());
+  EXPECT_FALSE(index.provider_in_use);
+  EXPECT_FALSE(stdfs::exists(embeddings_cache_path(f.workspace.path())));
+}
+
+TEST(RecallService, RecallsThroughTheCachedIndexAndTheLiveGraph) {
+  BuildFixture f;
+  f.save(f.workspace.path(), {record_of("mem_a", "rotate the signing keys before release", "2026-05-30T00:00:00.000Z"),
+                              record_of("mem_b", "unrelated cooking notes", "2026-05-30T00:00:00.000Z")});
+  RecallService service(f.sources, embed::RemoteEmbeddingDeps{});
+  auto hits = service.recall_memories(f.workspace.path(), "signing keys", 5);
+  ASSERT_EQ(hits.size(), 1U);
+  EXPECT_EQ(hits[0].id, "mem_a");
+  auto first = service.index_for(f.workspace.path());
+  EXPECT_EQ(service.index_for(f.workspace.path()).get(), first.get());
+
+  // The graph context is shared within a minute and built again in the next.
+  auto g1 = service.graphs().context_for(*first, f.sources);
+  auto g2 = service.graphs().context_for(*first, f.sources);
+  EXPECT_EQ(g1.get(), g2.get());
+  f.clock.advance_ms(60'000);
+  auto g3 = service.graphs().context_for(*first, f.sources);
+  EXPECT_NE(g1.get(), g3.get());
+  EXPECT_EQ(g3->counters.size(), 2U);
+
+  auto rows = service.inspect(f.workspace.path(), "signing keys", 5);
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].id, "mem_a");
+  EXPECT_EQ(rows[0].text_length, 38U);
+  EXPECT_EQ(rows[0].lifecycle, memory::MemoryLifecycleClass::Durable);
+  EXPECT_FALSE(rows[0].reasons.empty());
+}
+
+TEST(RecallService, DeterministicModeBuildsWithoutTheProvider) {
+  BuildFixture f;
+  f.configure_provider();
+  f.save(f.workspace.path(), {record_of("mem_1", "first", "2026-05-30T00:00:00.000Z")});
+  ASSERT_TRUE(fs::write_file_atomic(learned_embeddings_path(f.workspace.path()),
+                                    "{\"" + learned_key_of(f.signature(), "first") + "\":[1,0]}"));
+  {
+    RecallService service(f.sources, embed::RemoteEmbeddingDeps{});
+    EXPECT_TRUE(service.index_for(f.workspace.path())->provider_in_use);
+  }
+  ScopedEnvVar det("VESSARIN_FORCE_DETERMINISTIC_RECALL", "TRUE");
+  RecallService service(f.sources, embed::RemoteEmbeddingDeps{});
+  EXPECT_FALSE(service.index_for(f.workspace.path())->provider_in_use);
+}
+
+}  // namespace
+}  // namespace vessarin::brain::index
