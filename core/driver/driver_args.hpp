@@ -44,4 +44,15 @@ inline constexpr const char* kSignInUsage = "usage: vessarin-agent signin chatgp
 // `signin chatgpt|xai|xai-device [--open-with PROGRAM]` (argv[1] is "signin").
 Result<SignInArgs> parse_signin_args(int argc, char** argv);
 
+struct RecallArgs {
+  std::string workspace;
+  std::size_t max = 5;
+  std::string query;
+};
+
+inline constexpr const char* kRecallUsage = "usage: vessarin-agent recall --workspace DIR [--max N] QUERY\n";
+
+// `recall --workspace DIR [--max N] QUERY` (argv[1] is "recall").
+Result<RecallArgs> parse_recall_args(int argc, char** argv);
+
 }  // namespace vessarin::driver

@@ -1,5 +1,8 @@
 #include "engine/engine.hpp"
 
+#include "credentials/accounts.hpp"
+#include "credentials/config_dirs.hpp"
+
 #include "editor_bridge/editor_intelligence.hpp"
 #include "desktop/control_session.hpp"
 #include "desktop/desktop_backend.hpp"
@@ -11,6 +14,25 @@ namespace vessarin::engine {
 
 Engine::Engine() = default;
 Engine::~Engine() = default;
+
+std::unique_ptr<brain::index::RecallService> Engine::make_recall_service(
+    Engine& engine, std::optional<brain::index::RecallSources> sources) {
+  const NoticeSink* notices = &engine.notices_;
+  auto accounts = [notices] { return credentials::load_accounts(*notices); };
+  if (!sources) {
+    sources = brain::index::default_recall_sources(credentials::app_config_dir(), app_start::global_brain_dir(),
+                                                   accounts, nullptr);
+  }
+  brain::index::RecallSources& s = *sources;
+  brain::embed::RemoteEmbeddingDeps deps;
+  deps.config_dir = s.config_dir;
+  deps.accounts = s.accounts ? s.accounts : accounts;
+  credentials::SecretStore* secrets = engine.secrets_.get();
+  deps.secret = [secrets](std::string_view key) { return secrets->get(key); };
+  deps.clock = s.clock;
+  deps.notices = notices;
+  return std::make_unique<brain::index::RecallService>(std::move(*sources), std::move(deps));
+}
 
 Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   // A relative grant would be resolved against whatever folder the program
@@ -39,6 +61,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->codex_ = std::make_unique<credentials::CodexSessions>(
       *engine->secrets_,
       options.codex_sign_in ? std::move(*options.codex_sign_in) : credentials::user_codex_session_options());
+  engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
   engine->registry_ = std::make_unique<tools::ToolRegistry>();
   engine->brain_definitions_ =
       options.brain_definitions ? std::move(options.brain_definitions) : default_brain_definitions();

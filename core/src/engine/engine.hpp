@@ -23,6 +23,9 @@
 //   - the window's app-request channel (optional: absent in programs without
 //     a window, where the window tools say so), what DescribeApp answers and
 //     the mission board RestartVessarin checkpoints through (optional);
+//   - recall: the recall index cache, the graph-context cache and the remote
+//     query embeddings over the brain's stores (one per engine, so its caches
+//     live as long as the program);
 //   - the run wiring: what fills each seam of a run's turn loop.
 #pragma once
 
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "app_start/process_values.hpp"
+#include "brain/index/recall_service.hpp"
 #include "catalogue/brain_definitions.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
@@ -100,6 +104,9 @@ struct EngineOptions {
   // against; null until the mission board lands (#33): a named campaign is
   // then not found and no mission resolves.
   std::shared_ptr<relaunch::MissionBoard> mission_board;
+  // What recall reads of the brains; none: the stores of the per-user
+  // configuration folder, the global brain of start-up and the workspace.
+  std::optional<brain::index::RecallSources> recall_sources;
 };
 
 class Engine {
@@ -130,12 +137,17 @@ class Engine {
   // The window's request channel; null in a program without a window.
   const std::shared_ptr<app_control::AppRequestChannel>& app_requests() const { return app_requests_; }
 
+  // Recall over the brains: memories and passages for a text, the inspector.
+  brain::index::RecallService& recall() { return *recall_; }
+
   // What fills the seams of a run (engine::default_run_seams of it).
   RunWiring run_wiring();
   agent::loop::RunSeams run_seams() { return default_run_seams(run_wiring()); }
 
  private:
   Engine();
+  static std::unique_ptr<brain::index::RecallService> make_recall_service(
+      Engine& engine, std::optional<brain::index::RecallSources> sources);
 
   // The registry is declared last so it goes first: its handlers refer to
   // the services above it.
@@ -151,6 +163,8 @@ class Engine {
   std::unique_ptr<credentials::SecretStore> secrets_;
   std::unique_ptr<credentials::GrokSessions> grok_;
   std::unique_ptr<credentials::CodexSessions> codex_;
+  // Reads the secret store and tells the notice sink: declared after both.
+  std::unique_ptr<brain::index::RecallService> recall_;
   catalogue::BrainDefinitionsSource brain_definitions_;
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::unique_ptr<tools::ToolRegistry> registry_;
