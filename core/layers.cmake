@@ -20,6 +20,9 @@ vessarin_area(brain         FOLDER brain           DEPENDS platform util)
 # The memory store, its records and portable paths, on the brain's folder,
 # lock and confined reads.
 vessarin_area(memory        FOLDER memory          DEPENDS brain platform util)
+# Recall: the shared decay and strength measures (and, as recall grows, its
+# index and ranking) over the memory store.
+vessarin_area(recall        FOLDER brain/index     DEPENDS memory brain platform util)
 vessarin_area(app_start     FOLDER app_start       DEPENDS platform util)
 
 # The shared agent model: messages, events, run context, Run, outcomes, tool
