@@ -20,9 +20,6 @@ vessarin_area(brain         FOLDER brain           DEPENDS platform util)
 # The memory store, its records and portable paths, on the brain's folder,
 # lock and confined reads.
 vessarin_area(memory        FOLDER memory          DEPENDS brain platform util)
-# Recall: the shared decay and strength measures (and, as recall grows, its
-# index and ranking) over the memory store.
-vessarin_area(recall        FOLDER brain/index     DEPENDS memory brain platform util)
 vessarin_area(app_start     FOLDER app_start       DEPENDS platform util)
 
 # The shared agent model: messages, events, run context, Run, outcomes, tool
@@ -35,8 +32,9 @@ vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
 # Embeddings of recall: the operator's embedding provider, query vectors from
 # it with their cache and backoff, the local vector cache.
 vessarin_area(embed         FOLDER brain/embed     DEPENDS credentials brain platform util)
-# Recall: the index build, its cache and fingerprint, the graph context and
-# the ranking over the memory store, the artifacts and the embeddings.
+# Recall: the shared decay and strength measures, the index build, its cache
+# and fingerprint, the graph context and the ranking over the memory store,
+# the artifacts and the embeddings.
 vessarin_area(recall        FOLDER brain/index     DEPENDS embed memory credentials brain platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 vessarin_area(relaunch      FOLDER relaunch        DEPENDS brain git platform util)

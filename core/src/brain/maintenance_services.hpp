@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
+#include "brain/edge.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::brain {
@@ -18,6 +20,10 @@ struct MaintenanceServices {
   // was added or retired, while they still hold the root's brain write lock,
   // and ignore the result: their own outcome never depends on it.
   std::function<Status(const std::filesystem::path& root)> consolidate_memories_quietly;
+  // The edges of a workspace's memory graph ("edges.json" in its brain
+  // folder); an empty list when the file is missing or unreadable. Absent:
+  // recall ranks without the graph (no activation, no superseded damping).
+  std::function<std::vector<Edge>(const std::filesystem::path& workspace)> load_edges;
 };
 
 // Runs consolidate_memories_quietly when `services` has it; absent (no

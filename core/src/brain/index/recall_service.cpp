@@ -2,6 +2,7 @@
 
 #include "brain/index/build.hpp"
 #include "brain/index/fingerprint.hpp"
+#include "brain/layout.hpp"
 #include "memory/store.hpp"
 #include "util/text.hpp"
 
@@ -49,6 +50,14 @@ RecallSources default_recall_sources(std::optional<stdfs::path> config_dir, std:
     return records ? std::move(*records) : std::vector<memory::MemoryRecord>{};
   };
   return sources;
+}
+
+void use_maintenance_edges(RecallSources& sources, const MaintenanceServices* maintenance) {
+  if (maintenance == nullptr || !maintenance->load_edges) return;
+  sources.edges = maintenance->load_edges;
+  sources.edges_path = [](const stdfs::path& workspace) {
+    return std::optional<stdfs::path>(brain_dir(workspace) / "edges.json");
+  };
 }
 
 RecallService::RecallService(RecallSources sources, embed::RemoteEmbeddingDeps embedding_deps)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brain/embed/remote.hpp"
+#include "brain/maintenance_services.hpp"
 #include "brain/index/cache.hpp"
 #include "brain/index/graph.hpp"
 #include "brain/index/ranking.hpp"
@@ -39,10 +40,14 @@ std::vector<RecallInspection> inspect_recall(const RecallIndex& index, std::stri
                                              const RecallRuntime& runtime);
 
 // The stores' own readers: the memory store, the global brain, the accounts
-// store (through `accounts`), no team folder, artifacts or edges until those
-// stores exist.
+// store (through `accounts`), no team folder or artifacts until those stores
+// exist.
 RecallSources default_recall_sources(std::optional<stdfs::path> config_dir, std::optional<stdfs::path> global_brain,
                                      std::function<std::vector<credentials::Account>()> accounts, const Clock* clock);
+
+// The memory graph from brain maintenance: its edges and the file they are
+// read from. Absent services (or no `load_edges`) leave recall without edges.
+void use_maintenance_edges(RecallSources& sources, const MaintenanceServices* maintenance);
 
 class RecallService {
  public:

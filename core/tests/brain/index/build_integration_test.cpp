@@ -222,3 +222,38 @@ TEST(RecallService, DeterministicModeBuildsWithoutTheProvider) {
 
 }  // namespace
 }  // namespace vessarin::brain::index
+
+namespace vessarin::brain::index {
+namespace {
+
+TEST(RecallService, EdgesFromMaintenanceSpreadAndDamp) {
+  BuildFixture f;
+  f.save(f.workspace.path(), {record_of("mem_a", "rotate the signing keys before release", "2026-05-30T00:00:00.000Z"),
+                              record_of("mem_b", "hardware tokens live in the safe", "2026-05-30T00:00:00.000Z"),
+                              record_of("mem_c", "rotate the signing keys weekly", "2026-05-30T00:00:00.000Z")});
+  MaintenanceServices maintenance;
+  maintenance.load_edges = [](const stdfs::path&) {
+    return std::vector<Edge>{Edge{"mem_a", "mem_b", EdgeRelation::RelatedTo, 1.0F, "2026-05-31T00:00:00.000Z"},
+                             Edge{"mem_a", "mem_c", EdgeRelation::Supersedes, 1.0F, "2026-05-31T00:00:00.000Z"},
+                             Edge{"mem_a", "mem_gone", EdgeRelation::Uses, 1.0F, "not a time"}};
+  };
+  use_maintenance_edges(f.sources, &maintenance);
+  RecallService service(f.sources, embed::RemoteEmbeddingDeps{});
+  auto hits = service.recall_memories(f.workspace.path(), "signing keys", 5);
+  ASSERT_EQ(hits.size(), 3U);
+  EXPECT_EQ(hits[0].id, "mem_a");
+  // mem_c matches as well as mem_a but is superseded by it; mem_b only through the link.
+  auto find = [&](const std::string& id) {
+    return *std::find_if(hits.begin(), hits.end(), [&](const RecallHit& h) { return h.id == id; });
+  };
+  EXPECT_EQ(find("mem_b").reasons, std::vector<std::string>{"linked to a match (associative recall)"});
+  EXPECT_EQ(find("mem_b").via, std::vector<std::string>{"mem_a"});
+  EXPECT_LT(find("mem_c").parts.kw, hits[0].parts.kw);
+
+  auto rows = service.inspect(f.workspace.path(), "signing keys", 5);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].links, (std::vector<std::string>{"related-to mem_b", "supersedes mem_c", "uses mem_gone"}));
+}
+
+}  // namespace
+}  // namespace vessarin::brain::index
