@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 #include <system_error>
 
 #include "util/env.hpp"
@@ -84,8 +85,8 @@ float edge_current_weight(const Edge& edge, std::int64_t now_ms) {
 
 std::pair<RecallAdjacency, SupersededSet> build_recall_adjacency(const std::vector<RecallEntry>& entries,
                                                                  const std::vector<Edge>& edges, std::int64_t now_ms) {
-  std::set<std::string, std::less<>> nodes;
-  std::set<std::string, std::less<>> project_ids;
+  std::unordered_set<std::string_view> nodes;
+  std::unordered_set<std::string_view> project_ids;
   for (const auto& entry : entries) {
     if (entry.key.is_artifact) {
       nodes.insert(entry.key.id);

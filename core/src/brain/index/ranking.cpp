@@ -42,11 +42,35 @@ std::size_t overlap(const TokenSet& a, const TokenSet& b) {
   return n;
 }
 
+bool partial_match(const std::vector<std::string_view>& candidates, const TokenSet& document);
+
 // The match test on undamped kw, sparse and vector.
-bool parts_match(float kw, float sparse, float vector, const TokenSet& query, const TokenSet& document) {
+bool parts_match(float kw, float sparse, float vector, const std::vector<std::string_view>& partial,
+                 const TokenSet& document) {
   const float base = kw + sparse + vector;
   if (!(base >= 0.15F)) return false;
-  return kw >= 0.08F || sparse > 0.0F || (base >= 0.17F && has_partial_token_match(query, document));
+  return kw >= 0.08F || sparse > 0.0F || (base >= 0.17F && partial_match(partial, document));
+}
+
+// The query tokens that may match part of a document token: 6 bytes or more
+// and not one of the excluded words. Taken once per query.
+std::vector<std::string_view> partial_candidates(const TokenSet& query) {
+  std::vector<std::string_view> out;
+  for (const auto& q : query) {
+    if (q.size() >= 6 && !listed(kNoPartialWords, q)) out.emplace_back(q);
+  }
+  return out;
+}
+
+bool partial_match(const std::vector<std::string_view>& candidates, const TokenSet& document) {
+  for (std::string_view q : candidates) {
+    for (const auto& d : document) {
+      // Only the longer of two different tokens can contain the other.
+      if (d.size() < 4 || d.size() == q.size()) continue;
+      if (d.size() < q.size() ? q.find(d) != std::string_view::npos : d.find(q) != std::string::npos) return true;
+    }
+  }
+  return false;
 }
 
 std::vector<float> query_vector(const RecallIndex& index, std::string_view query, const RecallRuntime& runtime) {
@@ -83,14 +107,7 @@ bool is_distinctive_token(std::string_view token) {
 }
 
 bool has_partial_token_match(const TokenSet& query, const TokenSet& document) {
-  for (const auto& q : query) {
-    if (q.size() < 6 || ranking_detail::listed(ranking_detail::kNoPartialWords, q)) continue;
-    for (const auto& d : document) {
-      if (d.size() < 4 || d == q) continue;
-      if (q.find(d) != std::string::npos || d.find(q) != std::string::npos) return true;
-    }
-  }
-  return false;
+  return ranking_detail::partial_match(ranking_detail::partial_candidates(query), document);
 }
 
 std::vector<std::pair<std::string, float>> rare_query_terms(const TokenSet& query, const RecallIndex& index) {
@@ -124,6 +141,7 @@ std::optional<RecallScores> score_recall_query(const RecallIndex& index, std::st
   float rare_sum = 0.0F;
   for (const auto& [t, idf] : rare) rare_sum += idf;
   const float rare_mean = rare.empty() ? 0.0F : rare_sum / static_cast<float>(rare.size());
+  const auto partial = ranking_detail::partial_candidates(q_tokens);
   const bool any_distinctive = std::any_of(q_tokens.begin(), q_tokens.end(), [](const std::string& t) {
     return is_distinctive_token(t);
   });
@@ -170,14 +188,14 @@ std::optional<RecallScores> score_recall_query(const RecallIndex& index, std::st
     }
     p.kw = w.kw * kw_raw;
     p.sparse = w.sparse * sparse_raw;
-    if (p.sparse <= 0.0F && p.kw < 0.08F && !has_partial_token_match(q_tokens, d)) {
+    if (p.sparse <= 0.0F && p.kw < 0.08F && !ranking_detail::partial_match(partial, d)) {
       p = PartScores{};
       continue;
     }
     float vector_raw = std::max(0.0F, dot_product(q, e.vector));
     if (rescale) vector_raw = std::clamp((vector_raw - index.learned_low) / span, 0.0F, 1.0F);
     p.vector = w.vector * vector_raw;
-    const bool matched = ranking_detail::parts_match(p.kw, p.sparse, p.vector, q_tokens, d);
+    const bool matched = ranking_detail::parts_match(p.kw, p.sparse, p.vector, partial, d);
 
     std::uint32_t outcome = e.outcome_count;
     std::uint32_t recalls = e.recall_count;
@@ -212,14 +230,19 @@ std::optional<RecallScores> score_recall_query(const RecallIndex& index, std::st
       p.recency *= ranking_detail::kSupersededDamping;
     }
     p.total = (p.kw + p.sparse + p.vector + p.trail + p.salience + p.recency) * e.origin_weight;
-    auto [it, inserted] = best_total.try_emplace(e.key, p.total);
-    if (!inserted) it->second = std::max(it->second, p.total);
+    if (p.total > 0.0F) {
+      auto [it, inserted] = best_total.try_emplace(e.key, p.total);
+      if (!inserted) it->second = std::max(it->second, p.total);
+    }
     // Seeds pass the match test on their undamped parts.
     const float undo = damped ? ranking_detail::kSupersededDamping : 1.0F;
-    if (ranking_detail::parts_match(p.kw / undo, p.sparse / undo, p.vector / undo, q_tokens, d)) seeded.push_back(j);
+    if (ranking_detail::parts_match(p.kw / undo, p.sparse / undo, p.vector / undo, partial, d)) seeded.push_back(j);
   }
   std::map<RecallKey, float> seeds;
-  for (std::size_t j : seeded) seeds[index.entries[j].key] = best_total[index.entries[j].key];
+  for (std::size_t j : seeded) {
+    auto best = best_total.find(index.entries[j].key);
+    seeds[index.entries[j].key] = best == best_total.end() ? 0.0F : best->second;
+  }
   const RecallAdjacency& adjacency = scores.graph ? scores.graph->adjacency : index.default_adjacency;
   Activation spread = spread_activation(seeds, adjacency);
   scores.activation = std::move(spread.activation);
@@ -266,6 +289,7 @@ std::vector<RecallHit> rank_recall_hits(const RecallIndex& index, const RecallSc
   if (k == 0) return {};
   const float a = env_f32("VESSARIN_ACT_WEIGHT", 0.4F);
   const SupersededSet& superseded = ranking_detail::superseded_of(index, scores.graph);
+  const auto partial = ranking_detail::partial_candidates(scores.query_tokens);
   std::vector<RankCandidate> candidates;
   const std::size_t n = std::min(scores.parts.size(), index.entries.size());
   for (std::size_t j = 0; j < n; ++j) {
@@ -279,7 +303,7 @@ std::vector<RecallHit> rank_recall_hits(const RecallIndex& index, const RecallSc
     if (!(final_score > 0.0001F)) continue;
     const float undo = superseded.contains(e.key) ? ranking_detail::kSupersededDamping : 1.0F;
     const bool matched =
-        ranking_detail::parts_match(p.kw / undo, p.sparse / undo, p.vector / undo, scores.query_tokens, e.tokens);
+        ranking_detail::parts_match(p.kw / undo, p.sparse / undo, p.vector / undo, partial, e.tokens);
     if (!matched && !(boost > 0.0001F)) continue;
     candidates.push_back(RankCandidate{j, final_score, boost, g, p.total});
   }
