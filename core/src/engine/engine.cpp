@@ -12,6 +12,13 @@ namespace vessarin::engine {
 Engine::Engine() = default;
 Engine::~Engine() = default;
 
+memory::MemoryOpsEnv Engine::memory_env() const {
+  memory::MemoryOpsEnv env;
+  env.maintenance = &maintenance_;
+  env.global_brain = global_brain_;
+  return env;
+}
+
 Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   // A relative grant would be resolved against whatever folder the program
   // happens to run in, so it is refused before anything starts.
@@ -50,6 +57,8 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   }
   engine->app_requests_ = std::move(options.app_requests);
   engine->mission_board_ = options.mission_board;
+  engine->maintenance_ = std::move(options.maintenance);
+  engine->global_brain_ = options.global_brain ? std::move(options.global_brain) : app_start::global_brain_dir();
   if (options.register_builtin_tools) {
     // RestartVessarin asks the registry's claimed-mission finder when it is
     // called, so a finder registered later is seen too.
