@@ -37,10 +37,13 @@ vessarin_area(embed         FOLDER brain/embed     DEPENDS credentials brain pla
 # the artifacts and the embeddings.
 vessarin_area(recall        FOLDER brain/index     DEPENDS embed memory credentials brain platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
-vessarin_area(relaunch      FOLDER relaunch        DEPENDS brain git platform util)
+vessarin_area(relaunch      FOLDER relaunch        DEPENDS memory brain git platform util)
 # Workspace path resolution, below the tools so hooks, search and intel can use
 # it without reaching into the file tools.
 vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
+# The brain tools' bodies: memory capture paths, edits and promotion as the
+# tools call them, over the memory store and the mission board.
+vessarin_area(brain_tools   FOLDER agent/vessarin  DEPENDS memory relaunch brain platform util)
 vessarin_area(providers     FOLDER agent/providers DEPENDS model credentials util)
 # The operator's preferences: settings.json, the one-value setting files and
 # the start-up model choices. The window and the headless driver both read it.

@@ -7,6 +7,7 @@
 //                      [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off] PROMPT
 //   vessarin-agent signin chatgpt|xai|xai-device [--open-with PROGRAM]
 //   vessarin-agent recall --workspace DIR [--max N] QUERY
+//   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //
 // `run --provider chatgpt` is served by the stored ChatGPT sign-in (made
 // usable first, refreshed when it is about to expire) with --base-url as the
@@ -47,7 +48,11 @@
 #include "credentials/config_dirs.hpp"
 #include "credentials/xai_sign_in.hpp"
 #include "engine/engine.hpp"
+#include "app_start/process_values.hpp"
 #include "driver_args.hpp"
+#include "memory_command.hpp"
+#include "app_start/user_folders.hpp"
+#include "util/env.hpp"
 
 namespace {
 
@@ -170,8 +175,16 @@ int recall_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The global brain folder, fixed once for the process as the window's
+  // start-up fixes it.
+  const auto folders = app_start::current_user_folders();
+  if (auto dir = app_start::global_brain_dir_for(env::text("VESSARIN_GLOBAL_BRAIN"),
+                                                 folders ? std::optional(folders->config) : std::nullopt)) {
+    app_start::set_global_brain_dir(*dir);
+  }
   if (argc >= 2 && std::string_view(argv[1]) == "signin") return sign_in_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "recall") return recall_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "memory") return driver::memory_main(argc, argv);
   auto parsed = driver::parse_driver_args(argc, argv);
   if (!parsed) {
     std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kUsage);

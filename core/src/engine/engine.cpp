@@ -20,8 +20,9 @@ std::unique_ptr<brain::index::RecallService> Engine::make_recall_service(
   const NoticeSink* notices = &engine.notices_;
   auto accounts = [notices] { return credentials::load_accounts(*notices); };
   if (!sources) {
-    sources = brain::index::default_recall_sources(credentials::app_config_dir(), app_start::global_brain_dir(),
-                                                   accounts, nullptr);
+    sources = brain::index::default_recall_sources(credentials::app_config_dir(), engine.global_brain_, accounts,
+                                                   nullptr);
+    brain::index::use_maintenance_edges(*sources, &engine.maintenance_);
   }
   brain::index::RecallSources& s = *sources;
   brain::embed::RemoteEmbeddingDeps deps;
@@ -32,6 +33,13 @@ std::unique_ptr<brain::index::RecallService> Engine::make_recall_service(
   deps.clock = s.clock;
   deps.notices = notices;
   return std::make_unique<brain::index::RecallService>(std::move(*sources), std::move(deps));
+}
+
+memory::MemoryOpsEnv Engine::memory_env() const {
+  memory::MemoryOpsEnv env;
+  env.maintenance = &maintenance_;
+  env.global_brain = global_brain_;
+  return env;
 }
 
 Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
@@ -61,7 +69,6 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->codex_ = std::make_unique<credentials::CodexSessions>(
       *engine->secrets_,
       options.codex_sign_in ? std::move(*options.codex_sign_in) : credentials::user_codex_session_options());
-  engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
   engine->registry_ = std::make_unique<tools::ToolRegistry>();
   engine->brain_definitions_ =
       options.brain_definitions ? std::move(options.brain_definitions) : default_brain_definitions();
@@ -73,6 +80,9 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   }
   engine->app_requests_ = std::move(options.app_requests);
   engine->mission_board_ = options.mission_board;
+  engine->maintenance_ = std::move(options.maintenance);
+  engine->global_brain_ = options.global_brain ? std::move(options.global_brain) : app_start::global_brain_dir();
+  engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
   if (options.register_builtin_tools) {
     // RestartVessarin asks the registry's claimed-mission finder when it is
     // called, so a finder registered later is seen too.

@@ -36,6 +36,7 @@
 
 #include "app_start/process_values.hpp"
 #include "brain/index/recall_service.hpp"
+#include "brain/maintenance_services.hpp"
 #include "catalogue/brain_definitions.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
@@ -44,6 +45,7 @@
 #include "desktop/desktop_backend.hpp"
 #include "engine/run_wiring.hpp"
 #include "files/read_support.hpp"
+#include "memory/ops.hpp"
 #include "sandbox/sandbox_grants.hpp"
 #include "tools/execute_tool.hpp"
 #include "util/result.hpp"
@@ -107,6 +109,13 @@ struct EngineOptions {
   // What recall reads of the brains; none: the stores of the per-user
   // configuration folder, the global brain of start-up and the workspace.
   std::optional<brain::index::RecallSources> recall_sources;
+  // Brain maintenance's services (the consolidation pass after a memory is
+  // added or retired, ...); each member is absent until brain maintenance
+  // is built, and the memory operations then skip that step.
+  brain::MaintenanceServices maintenance;
+  // The global brain folder the memory operations resolve and promote
+  // against; nullopt: the one start-up fixed (app_start::global_brain_dir()).
+  std::optional<std::filesystem::path> global_brain;
 };
 
 class Engine {
@@ -129,6 +138,13 @@ class Engine {
   desktop::DesktopBackend& desktop() { return *desktop_; }
   const files::ProjectMemoryLoader& project_memories() const { return project_memories_; }
   const NoticeSink& notices() const { return notices_; }
+  const brain::MaintenanceServices& maintenance() const { return maintenance_; }
+  // What the memory operations (remember, edits, promotion, resolution) are
+  // handed: this engine's maintenance services and global brain folder, the
+  // system clock. Valid while the engine lives.
+  memory::MemoryOpsEnv memory_env() const;
+  // The mission board; null when the program has none.
+  const std::shared_ptr<relaunch::MissionBoard>& mission_board() const { return mission_board_; }
   credentials::SecretStore& secrets() { return *secrets_; }
   // Grok adapters keep a reference: the engine outlives every run it starts.
   credentials::GrokSessions& grok_sign_in() { return *grok_; }
@@ -158,6 +174,8 @@ class Engine {
   std::unique_ptr<desktop::DesktopBackend> desktop_;
   files::ProjectMemoryLoader project_memories_;
   std::shared_ptr<relaunch::MissionBoard> mission_board_;
+  brain::MaintenanceServices maintenance_;
+  std::optional<std::filesystem::path> global_brain_;
   NoticeSink notices_ = NoticeSink::standard_error();
   // One store per secrets file; the sign-in sessions keep a reference to it.
   std::unique_ptr<credentials::SecretStore> secrets_;

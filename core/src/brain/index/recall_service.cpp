@@ -3,7 +3,9 @@
 #include "brain/index/build.hpp"
 #include "brain/index/fingerprint.hpp"
 #include "brain/layout.hpp"
+#include "memory/ops.hpp"
 #include "memory/store.hpp"
+#include "memory/team.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::brain::index {
@@ -49,6 +51,13 @@ RecallSources default_recall_sources(std::optional<stdfs::path> config_dir, std:
     auto records = memory::load_memory_store(root);
     return records ? std::move(*records) : std::vector<memory::MemoryRecord>{};
   };
+  sources.team_folder = [](const stdfs::path& workspace) -> std::optional<stdfs::path> {
+    stdfs::path folder = memory::team_dir(workspace);
+    std::error_code ec;
+    if (!stdfs::is_directory(folder, ec)) return std::nullopt;
+    return folder;
+  };
+  sources.team_memories = [](const stdfs::path& folder) { return memory::read_memory_folder(folder); };
   return sources;
 }
 

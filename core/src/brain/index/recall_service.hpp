@@ -39,9 +39,9 @@ struct RecallInspection {
 std::vector<RecallInspection> inspect_recall(const RecallIndex& index, std::string_view query, std::size_t max_count,
                                              const RecallRuntime& runtime);
 
-// The stores' own readers: the memory store, the global brain, the accounts
-// store (through `accounts`), no team folder or artifacts until those stores
-// exist.
+// The stores' own readers: the memory store, the global brain, the team
+// folder, the accounts store (through `accounts`); no artifacts until that
+// store exists.
 RecallSources default_recall_sources(std::optional<stdfs::path> config_dir, std::optional<stdfs::path> global_brain,
                                      std::function<std::vector<credentials::Account>()> accounts, const Clock* clock);
 
