@@ -257,3 +257,28 @@ TEST(RecallService, EdgesFromMaintenanceSpreadAndDamp) {
 
 }  // namespace
 }  // namespace vessarin::brain::index
+
+#include "memory/team.hpp"
+
+namespace vessarin::brain::index {
+namespace {
+
+TEST(RecallIndexBuild, TeamFolderRecordsWithoutEvents) {
+  BuildFixture f;
+  auto team = record_of("mem_team", "shared review checklist", "2026-05-30T00:00:00.000Z");
+  auto team_event = record_of("mem_tevent", "team event", "2026-05-30T00:00:00.000Z");
+  team_event.kind = memory::MemoryKind::Event;
+  ASSERT_TRUE(memory::write_team_record(f.workspace.path(), team));
+  ASSERT_TRUE(memory::write_team_record(f.workspace.path(), team_event));
+  auto index = build_recall_index(f.workspace.path(), false, f.sources);
+  ASSERT_EQ(ids(index), std::vector<std::string>{"mem_team:team"});
+  EXPECT_FLOAT_EQ(index.entries[0].origin_weight, 0.95F);
+
+  const auto before = recall_fingerprint(f.workspace.path(), f.sources);
+  team.text = "shared review checklist, second edition";
+  ASSERT_TRUE(memory::write_team_record(f.workspace.path(), team));
+  EXPECT_NE(recall_fingerprint(f.workspace.path(), f.sources), before);
+}
+
+}  // namespace
+}  // namespace vessarin::brain::index
