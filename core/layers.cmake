@@ -21,6 +21,10 @@ vessarin_area(brain         FOLDER brain           DEPENDS platform util)
 # lock and confined reads.
 vessarin_area(memory        FOLDER memory          DEPENDS brain platform util)
 vessarin_area(app_start     FOLDER app_start       DEPENDS platform util)
+# Recall over a brain: the artifact store (records, bodies, passages), the
+# corpus hashes with their stamps and the embedding cache files of the index
+# folder, on the memory store and the brain's folder, lock and confined reads.
+vessarin_area(recall        FOLDER recall          DEPENDS memory brain platform util)
 
 # The shared agent model: messages, events, run context, Run, outcomes, tool
 # definitions, arguments and results.
