@@ -1,7 +1,6 @@
 #include "brain/embed/vectors.hpp"
 
 #include <cmath>
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -9,16 +8,6 @@
 #include "util/json.hpp"
 
 namespace vessarin::brain::embed {
-
-namespace vectors_detail {
-
-std::string text_cache_key(std::string_view text) {
-  char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(fnv1a64(text)));
-  return std::string(out, 16);
-}
-
-}  // namespace vectors_detail
 
 std::optional<EmbeddingMap> parse_embedding_map(std::string_view text) {
   auto parsed = json::parse(text);
@@ -32,7 +21,7 @@ std::optional<EmbeddingMap> parse_embedding_map(std::string_view text) {
       if (!element.is_number()) return std::nullopt;
       vector.push_back(element.get<float>());
     }
-    out[key] = std::move(vector);
+    out.insert_or_assign(key, std::move(vector));
   }
   return out;
 }
@@ -56,7 +45,7 @@ bool acceptable_vector(const std::vector<float>& vector) {
 }
 
 std::vector<float> document_embedding(LocalEmbeddingCache& cache, std::string_view text) {
-  std::string key = vectors_detail::text_cache_key(text);
+  std::string key = recall::embedding_cache_key(text);
   if (auto it = cache.vectors.find(key); it != cache.vectors.end()) return it->second;
   std::vector<float> vector = hashed_text_embedding(text);
   cache.vectors.emplace(std::move(key), vector);

@@ -2,17 +2,18 @@
 // local document vector cached by text.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "recall/embedding_cache.hpp"
+
 namespace vessarin::brain::embed {
 
 // Cache key (16 lower-case hex digits) -> vector, as the embedding files hold
 // them.
-using EmbeddingMap = std::map<std::string, std::vector<float>>;
+using EmbeddingMap = recall::EmbeddingMap;
 
 // Parses an embedding file's text: one JSON object whose every member is an
 // array of numbers. Anything else (a member holding a null, a word, an

@@ -1,7 +1,6 @@
 #include "brain/index/build.hpp"
 
 #include <cmath>
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +10,7 @@
 #include "brain/layout.hpp"
 #include "brain/write_lock.hpp"
 #include "util/env.hpp"
+#include "recall/embedding_cache.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -24,33 +24,6 @@ embed::EmbeddingMap read_map(const stdfs::path& path) {
   auto text = read_to_string_with_retry(path);
   if (!text) return {};
   return embed::parse_embedding_map(*text).value_or(embed::EmbeddingMap{});
-}
-
-std::string learned_key(const std::string& signature, const std::string& text) {
-  std::string bytes = signature;
-  bytes.push_back('\0');
-  bytes.append(text);
-  char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(fnv1a64(bytes)));
-  return std::string(out, 16);
-}
-
-// Vectors in the embedding files are compact arrays; a non-finite element is
-// written as null (which the reader then refuses, so the file is rebuilt).
-std::string embedding_map_text(const embed::EmbeddingMap& map) {
-  Json out = Json::object();
-  for (const auto& [key, vector] : map) {
-    Json array = Json::array();
-    for (float x : vector) {
-      if (std::isfinite(x)) {
-        array.push_back(x);
-      } else {
-        array.push_back(nullptr);
-      }
-    }
-    out[key] = std::move(array);
-  }
-  return json::dump_compact(out);
 }
 
 void add_memories(RecallIndex& index, const std::vector<memory::MemoryRecord>& records, memory::MemoryOrigin origin,
@@ -105,8 +78,8 @@ RecallIndex build_recall_index(const stdfs::path& workspace, bool embedding_swit
   if (embedding_switch) provider = sources.provider();
 
   embed::LocalEmbeddingCache cache;
-  cache.vectors = build_detail::read_map(embeddings_cache_path(workspace));
-  const embed::EmbeddingMap learned = provider ? build_detail::read_map(learned_embeddings_path(workspace))
+  cache.vectors = build_detail::read_map(recall::embeddings_cache_path(workspace));
+  const embed::EmbeddingMap learned = provider ? build_detail::read_map(recall::learned_embeddings_path(workspace))
                                                : embed::EmbeddingMap{};
 
   if (sources.memories) {
@@ -149,20 +122,11 @@ RecallIndex build_recall_index(const stdfs::path& workspace, bool embedding_swit
   if (provider && !index.entries.empty()) {
     const std::string signature = embed::embedding_provider_signature(
         *provider, sources.accounts ? sources.accounts() : std::vector<credentials::Account>{});
-    std::vector<std::vector<float>> vectors;
-    vectors.reserve(index.entries.size());
-    bool complete = true;
-    for (const auto& entry : index.entries) {
-      auto found = learned.find(build_detail::learned_key(signature, entry.text));
-      if (found == learned.end() || !embed::acceptable_vector(found->second) ||
-          (!vectors.empty() && found->second.size() != vectors.front().size())) {
-        complete = false;
-        break;
-      }
-      vectors.push_back(found->second);
-    }
-    if (complete) {
-      for (std::size_t i = 0; i < vectors.size(); ++i) index.entries[i].vector = std::move(vectors[i]);
+    std::vector<std::string> texts;
+    texts.reserve(index.entries.size());
+    for (const auto& entry : index.entries) texts.push_back(entry.text);
+    if (auto vectors = recall::lookup_cached_embeddings(learned, signature, texts)) {
+      for (std::size_t i = 0; i < vectors->size(); ++i) index.entries[i].vector = std::move((*vectors)[i]);
       index.provider = provider;
       index.provider_signature = signature;
       index.provider_in_use = true;
@@ -171,8 +135,8 @@ RecallIndex build_recall_index(const stdfs::path& workspace, bool embedding_swit
 
   if (cache.changed) {
     if (ensure_brain_layout(workspace, clock)) {
-      (void)write_file_atomically(embeddings_cache_path(workspace), build_detail::embedding_map_text(cache.vectors),
-                                  clock, /*sync=*/false);
+      (void)write_file_atomically(recall::embeddings_cache_path(workspace), recall::write_embedding_map(cache.vectors),
+                                clock, /*sync=*/false);
     }
   }
 

@@ -8,6 +8,7 @@
 
 #include "brain/embed/vectors.hpp"
 #include "brain/write_lock.hpp"
+#include "recall/embedding_cache.hpp"
 #include "util/env.hpp"
 #include "util/text.hpp"
 
@@ -139,7 +140,7 @@ std::uint64_t recall_fingerprint(const stdfs::path& workspace, const RecallSourc
         *provider, sources.accounts ? sources.accounts() : std::vector<credentials::Account>{});
   }
   h.optional_text(signature);
-  if (auto learned = fingerprint_detail::read_learned_file(learned_embeddings_path(workspace))) {
+  if (auto learned = fingerprint_detail::read_learned_file(recall::learned_embeddings_path(workspace))) {
     h.u64(1);
     h.u64(learned->size());
     h.raw(*learned);
@@ -161,7 +162,7 @@ bool deterministic_recall() {
 
 bool recall_embedding_switch(const stdfs::path& workspace, const RecallSources& sources) {
   if (deterministic_recall()) return false;
-  auto learned = fingerprint_detail::read_learned_file(learned_embeddings_path(workspace));
+  auto learned = fingerprint_detail::read_learned_file(recall::learned_embeddings_path(workspace));
   if (!learned) return false;
   auto map = embed::parse_embedding_map(*learned);
   if (!map || map->empty()) return false;

@@ -6,6 +6,9 @@
 #include "memory/ops.hpp"
 #include "memory/store.hpp"
 #include "memory/team.hpp"
+#include "recall/artifact_passages.hpp"
+#include "recall/artifacts.hpp"
+#include "recall/corpus_hash.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::brain::index {
@@ -58,6 +61,28 @@ RecallSources default_recall_sources(std::optional<stdfs::path> config_dir, std:
     return folder;
   };
   sources.team_memories = [](const stdfs::path& folder) { return memory::read_memory_folder(folder); };
+  sources.memory_corpus_hash = [clock](const stdfs::path& root) {
+    return recall::memory_corpus_hash(root, clock != nullptr ? *clock : system_clock());
+  };
+  sources.artifact_corpus_hash = [clock](const stdfs::path& workspace) {
+    return recall::artifact_corpus_hash(workspace, clock != nullptr ? *clock : system_clock());
+  };
+  sources.artifacts = [](const stdfs::path& workspace) {
+    std::vector<RecallArtifact> out;
+    for (const auto& a : recall::load_artifacts(workspace)) {
+      out.push_back(RecallArtifact{a.id, a.slug, a.title, std::string(recall::to_text(a.kind)), a.updated_at,
+                                   a.usage_count});
+    }
+    return out;
+  };
+  sources.artifact_body = [](const stdfs::path& workspace, const RecallArtifact& artifact) {
+    return recall::read_artifact_body(workspace, artifact.slug);
+  };
+  sources.passages = [](const std::string& title, const std::string& body) {
+    std::vector<RecallPassage> out;
+    for (auto& p : recall::split_artifact_passages(title, body)) out.push_back(RecallPassage{std::move(p.heading), std::move(p.text)});
+    return out;
+  };
   return sources;
 }
 

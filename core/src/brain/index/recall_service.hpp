@@ -39,9 +39,9 @@ struct RecallInspection {
 std::vector<RecallInspection> inspect_recall(const RecallIndex& index, std::string_view query, std::size_t max_count,
                                              const RecallRuntime& runtime);
 
-// The stores' own readers: the memory store, the global brain, the team
-// folder, the accounts store (through `accounts`); no artifacts until that
-// store exists.
+// The stores' own readers: the memory store and its stamped hash, the global
+// brain, the team folder, the artifacts with their bodies and passages, the
+// accounts store (through `accounts`).
 RecallSources default_recall_sources(std::optional<stdfs::path> config_dir, std::optional<stdfs::path> global_brain,
                                      std::function<std::vector<credentials::Account>()> accounts, const Clock* clock);
 

@@ -70,9 +70,4 @@ struct RecallSources {
   std::optional<embed::EmbeddingProvider> provider() const { return embed::load_embedding_provider(config_dir); }
 };
 
-// ".vessarin/brain/.index" under the workspace, and the two embedding files.
-stdfs::path recall_index_dir(const stdfs::path& workspace);
-stdfs::path embeddings_cache_path(const stdfs::path& workspace);
-stdfs::path learned_embeddings_path(const stdfs::path& workspace);
-
 }  // namespace vessarin::brain::index

@@ -3,7 +3,6 @@
 // build time; and the service end to end with its caches.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include "brain/embedding.hpp"
 #include "brain/embed/vectors.hpp"
@@ -12,6 +11,7 @@
 #include "brain/index/recall_service.hpp"
 #include "brain/index/recall_test_support.hpp"
 #include "memory/store.hpp"
+#include "recall/embedding_cache.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
 
@@ -20,15 +20,6 @@ namespace {
 
 using recall_test::record_of;
 using recall_test::ScopedEnvVar;
-
-std::string learned_key_of(const std::string& signature, const std::string& text) {
-  std::string bytes = signature;
-  bytes.push_back('\0');
-  bytes += text;
-  char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(fnv1a64(bytes)));
-  return out;
-}
 
 struct BuildFixture {
   testing::TempDir workspace{"recall-build", testing::TempDir::memory_base()};
@@ -103,7 +94,7 @@ TEST(RecallIndexBuild, SameTextSharesOneCachedVector) {
   f.save(f.workspace.path(), {record_of("mem_1", "same words", "2026-05-30T00:00:00.000Z"),
                               record_of("mem_2", "same words", "2026-05-30T00:00:00.000Z")});
   build_recall_index(f.workspace.path(), false, f.sources);
-  auto text = fs::read_file(embeddings_cache_path(f.workspace.path()));
+  auto text = fs::read_file(recall::embeddings_cache_path(f.workspace.path()));
   ASSERT_TRUE(text);
   auto map = embed::parse_embedding_map(*text);
   ASSERT_TRUE(map);
@@ -114,7 +105,7 @@ TEST(RecallIndexBuild, SameTextSharesOneCachedVector) {
   std::string rewritten = "{\"" + map->begin()->first + "\":[1";
   for (std::size_t i = 1; i < kEmbeddingDims; ++i) rewritten += ",0";
   rewritten += "]}";
-  ASSERT_TRUE(fs::write_file_atomic(embeddings_cache_path(f.workspace.path()), rewritten));
+  ASSERT_TRUE(fs::write_file_atomic(recall::embeddings_cache_path(f.workspace.path()), rewritten));
   auto index = build_recall_index(f.workspace.path(), false, f.sources);
   EXPECT_EQ(index.entries[0].vector[0], 1.0F);
 }
@@ -125,15 +116,15 @@ TEST(RecallIndexBuild, LearnedVectorsOnlyWhenEveryEntryHasOne) {
   f.save(f.workspace.path(), {record_of("mem_1", "first", "2026-05-30T00:00:00.000Z"),
                               record_of("mem_2", "second", "2026-05-30T00:00:00.000Z")});
   const auto sig = f.signature();
-  const auto learned = learned_embeddings_path(f.workspace.path());
-  ASSERT_TRUE(fs::write_file_atomic(learned, "{\"" + learned_key_of(sig, "first") + "\":[1,0]}"));
+  const auto learned = recall::learned_embeddings_path(f.workspace.path());
+  ASSERT_TRUE(fs::write_file_atomic(learned, "{\"" + recall::learned_embedding_key(sig, "first") + "\":[1,0]}"));
   EXPECT_TRUE(recall_embedding_switch(f.workspace.path(), f.sources));
   auto partial = build_recall_index(f.workspace.path(), true, f.sources);
   EXPECT_FALSE(partial.provider_in_use);
   EXPECT_EQ(partial.entries[0].vector.size(), kEmbeddingDims);
 
-  ASSERT_TRUE(fs::write_file_atomic(learned, "{\"" + learned_key_of(sig, "first") + "\":[1,0],\"" +
-                                                 learned_key_of(sig, "second") + "\":[0,2]}"));
+  ASSERT_TRUE(fs::write_file_atomic(learned, "{\"" + recall::learned_embedding_key(sig, "first") + "\":[1,0],\"" +
+                                                 recall::learned_embedding_key(sig, "second") + "\":[0,2]}"));
   auto full = build_recall_index(f.workspace.path(), true, f.sources);
   EXPECT_TRUE(full.provider_in_use);
   EXPECT_EQ(full.provider_signature, sig);
@@ -142,8 +133,8 @@ TEST(RecallIndexBuild, LearnedVectorsOnlyWhenEveryEntryHasOne) {
 
   // Mixed lengths, or a vector of zeros, leave the hashed vectors.
   for (const char* second : {"[0,2,3]", "[0,0]"}) {
-    ASSERT_TRUE(fs::write_file_atomic(learned, "{\"" + learned_key_of(sig, "first") + "\":[1,0],\"" +
-                                                   learned_key_of(sig, "second") + "\":" + second + "}"));
+    ASSERT_TRUE(fs::write_file_atomic(learned, "{\"" + recall::learned_embedding_key(sig, "first") + "\":[1,0],\"" +
+                                                   recall::learned_embedding_key(sig, "second") + "\":" + second + "}"));
     EXPECT_FALSE(build_recall_index(f.workspace.path(), true, f.sources).provider_in_use) << second;
   }
   // A learned file with a null does not parse: the switch is off.
@@ -174,7 +165,7 @@ TEST(RecallIndexBuild, EmptyBrainBuildsAnEmptyIndex) {
   auto index = build_recall_index(f.workspace.path(), true, f.sources);
   EXPECT_TRUE(index.entries.empty());
   EXPECT_FALSE(index.provider_in_use);
-  EXPECT_FALSE(stdfs::exists(embeddings_cache_path(f.workspace.path())));
+  EXPECT_FALSE(stdfs::exists(recall::embeddings_cache_path(f.workspace.path())));
 }
 
 TEST(RecallService, RecallsThroughTheCachedIndexAndTheLiveGraph) {
@@ -209,8 +200,8 @@ TEST(RecallService, DeterministicModeBuildsWithoutTheProvider) {
   BuildFixture f;
   f.configure_provider();
   f.save(f.workspace.path(), {record_of("mem_1", "first", "2026-05-30T00:00:00.000Z")});
-  ASSERT_TRUE(fs::write_file_atomic(learned_embeddings_path(f.workspace.path()),
-                                    "{\"" + learned_key_of(f.signature(), "first") + "\":[1,0]}"));
+  ASSERT_TRUE(fs::write_file_atomic(recall::learned_embeddings_path(f.workspace.path()),
+                                    "{\"" + recall::learned_embedding_key(f.signature(), "first") + "\":[1,0]}"));
   {
     RecallService service(f.sources, embed::RemoteEmbeddingDeps{});
     EXPECT_TRUE(service.index_for(f.workspace.path())->provider_in_use);

@@ -8,6 +8,7 @@
 #include "brain/index/recall_service.hpp"
 #include "brain/index/recall_test_support.hpp"
 #include "memory/store.hpp"
+#include "recall/embedding_cache.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
 
@@ -92,7 +93,7 @@ TEST(RecallFingerprint, TuningVariablesAndTheLearnedFileChangeIt) {
     EXPECT_NE(f.fp(), before);
   }
   EXPECT_EQ(f.fp(), before);
-  ASSERT_TRUE(fs::write_file_atomic(learned_embeddings_path(f.workspace.path()), "{}"));
+  ASSERT_TRUE(fs::write_file_atomic(recall::learned_embeddings_path(f.workspace.path()), "{}"));
   EXPECT_NE(f.fp(), before);
 }
 

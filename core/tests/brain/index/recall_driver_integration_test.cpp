@@ -4,7 +4,6 @@
 // the operator while recall goes on without the vector part.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +13,7 @@
 #include "brain/index/sources.hpp"
 #include "credentials/accounts.hpp"
 #include "memory/store.hpp"
+#include "recall/embedding_cache.hpp"
 #include "platform/process.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
@@ -22,15 +22,6 @@
 
 namespace vessarin::brain::index {
 namespace {
-
-std::string recall_driver_key(const std::string& signature, const std::string& text) {
-  std::string bytes = signature;
-  bytes.push_back('\0');
-  bytes += text;
-  char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(fnv1a64(bytes)));
-  return out;
-}
 
 struct DriverWorkspace {
   testing::TempDir home{"recall-driver-home"};
@@ -53,9 +44,9 @@ struct DriverWorkspace {
     const std::string cooking = "Cooking notes for the team lunch";
     EXPECT_TRUE(memory::save_memory_store(workspace.path(), {recall_test::record_of("mem_keys", keys, "2026-12-01T00:00:00.000Z"),
                                                              recall_test::record_of("mem_food", cooking, "2026-12-01T00:00:00.000Z")}));
-    EXPECT_TRUE(fs::write_file_atomic(learned_embeddings_path(workspace.path()),
-                                      "{\"" + recall_driver_key(sig, keys) + "\":[1,0],\"" +
-                                          recall_driver_key(sig, cooking) + "\":[0,1]}"));
+    EXPECT_TRUE(fs::write_file_atomic(recall::learned_embeddings_path(workspace.path()),
+                                      "{\"" + recall::learned_embedding_key(sig, keys) + "\":[1,0],\"" +
+                                          recall::learned_embedding_key(sig, cooking) + "\":[0,1]}"));
   }
 
   platform::ProcessResult run(const std::string& query) {
