@@ -273,3 +273,45 @@ TEST(RecallIndexBuild, TeamFolderRecordsWithoutEvents) {
 
 }  // namespace
 }  // namespace vessarin::brain::index
+
+#include "recall/artifacts.hpp"
+
+namespace vessarin::brain::index {
+namespace {
+
+TEST(RecallIndexBuild, ArtifactStoreFilesPassagesAndFingerprint) {
+  BuildFixture f;
+  RecallSources real = default_recall_sources(std::nullopt, std::nullopt, {}, &f.clock);
+  recall::Artifact guide;
+  guide.id = "art_guide";
+  guide.title = "Release guide";
+  guide.slug = "release-guide";
+  guide.created_at = guide.updated_at = "2026-05-30T00:00:00.000Z";
+  recall::Artifact missing = guide;
+  missing.id = "art_missing";
+  missing.slug = "no-body";
+  ASSERT_TRUE(recall::save_artifacts(f.workspace.path(), {guide, missing}, f.clock));
+  const std::string body =
+      "Intro paragraph about releases.\n\n## Signing\n\nRotate the signing keys before every release and record the "
+      "new fingerprints in the vault.\n";
+  ASSERT_TRUE(fs::write_file_atomic(recall::artifacts_dir(f.workspace.path()) / "release-guide.md", body));
+  auto index = build_recall_index(f.workspace.path(), false, real);
+  ASSERT_GE(index.entries.size(), 2U);
+  for (const auto& e : index.entries) EXPECT_EQ(e.key, artifact_key("art_guide"));
+  EXPECT_EQ(index.entries.back().heading, "Signing");
+  EXPECT_EQ(index.entries.back().kind_name, "guide");
+
+  RecallService service(real, embed::RemoteEmbeddingDeps{});
+  auto scores = score_recall_query(*service.index_for(f.workspace.path()), "signing keys", service.runtime());
+  ASSERT_TRUE(scores);
+  auto hits = rank_recall_hits(*service.index_for(f.workspace.path()), *scores, "signing keys", true, 5);
+  ASSERT_EQ(hits.size(), 1U);  // the best passage only
+  EXPECT_EQ(hits[0].heading, "Signing");
+
+  const auto before = recall_fingerprint(f.workspace.path(), real);
+  ASSERT_TRUE(fs::write_file_atomic(recall::artifacts_dir(f.workspace.path()) / "release-guide.md", body + "More.\n"));
+  EXPECT_NE(recall_fingerprint(f.workspace.path(), real), before);
+}
+
+}  // namespace
+}  // namespace vessarin::brain::index
