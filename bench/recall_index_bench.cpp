@@ -15,6 +15,8 @@
 #include "brain/index/ranking.hpp"
 #include "brain/index/recall_service.hpp"
 #include "memory/store.hpp"
+#include "recall/artifacts.hpp"
+#include "util/fs.hpp"
 #include "util/time.hpp"
 
 namespace {
@@ -64,7 +66,22 @@ struct BenchBrain {
     }
     while (body.size() < body_bytes) body += "Deploy the worker queue after the schema migration settles. ";
     sources = default_recall_sources(std::nullopt, std::nullopt, {}, nullptr);
-    if (!on_disk) sources.memories = [this](const stdfs::path&) { return records; };
+    if (on_disk) {
+      // The artifact store's own files: artifacts.json and one body each.
+      std::vector<recall::Artifact> stored;
+      for (const auto& a : artifacts) {
+        recall::Artifact s;
+        s.id = a.id;
+        s.slug = a.slug;
+        s.title = a.title;
+        s.created_at = s.updated_at = a.updated_at;
+        stored.push_back(s);
+        (void)fs::write_file_atomic(recall::artifacts_dir(root) / (a.slug + ".md"), body);
+      }
+      (void)recall::save_artifacts(root, stored);
+      return;
+    }
+    sources.memories = [this](const stdfs::path&) { return records; };
     sources.artifacts = [this](const stdfs::path&) { return artifacts; };
     sources.artifact_body = [this](const stdfs::path&, const RecallArtifact&) { return std::optional<std::string>(body); };
     sources.passages = [](const std::string&, const std::string& text) {
