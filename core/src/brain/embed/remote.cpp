@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "brain/embed/vectors.hpp"
-#include "brain/embedding.hpp"
+#include "recall/embedding_cache.hpp"
 #include "platform/http_client.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -14,15 +14,6 @@
 namespace vessarin::brain::embed {
 
 namespace remote_detail {
-
-std::uint64_t query_cache_key(std::string_view signature, std::string_view text) {
-  std::string bytes;
-  bytes.reserve(signature.size() + 1 + text.size());
-  bytes.append(signature);
-  bytes.push_back('\0');
-  bytes.append(text);
-  return fnv1a64(bytes);
-}
 
 // Collects the body and ends the exchange once the clock says the limit passed.
 class EmbeddingBodySink final : public platform::HttpStreamSink {
@@ -193,7 +184,8 @@ std::optional<std::vector<float>> RemoteEmbeddings::embed_query_remote(const Emb
       }
     }
   }
-  const std::uint64_t key = remote_detail::query_cache_key(signature, text);
+  // The learned-vector key form: FNV-1a over the signature, a zero byte and the text.
+  const std::string key = recall::learned_embedding_key(signature, text);
   {
     std::lock_guard lock(cache_mu_);
     if (auto it = query_cache_.find(key); it != query_cache_.end()) return it->second;

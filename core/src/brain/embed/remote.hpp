@@ -106,7 +106,7 @@ class RemoteEmbeddings {
   const Clock* clock_;
 
   mutable std::mutex cache_mu_;
-  std::unordered_map<std::uint64_t, std::vector<float>> query_cache_;
+  std::unordered_map<std::string, std::vector<float>> query_cache_;
 
   mutable std::mutex backoff_mu_;
   EmbeddingBackoff backoff_;
