@@ -12,6 +12,9 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 # stb for JPEG encoding and image decoding; zlib for PNG.
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xtst xrandr)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# md4c: a CommonMark parser (the artifact passage tests check their headings
+# and fences against it).
+pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
 find_package(ZLIB REQUIRED)
 find_package(tomlplusplus QUIET)
 if(NOT TARGET tomlplusplus::tomlplusplus)

@@ -21,6 +21,10 @@ vessarin_area(brain         FOLDER brain           DEPENDS platform util)
 # lock and confined reads.
 vessarin_area(memory        FOLDER memory          DEPENDS brain platform util)
 vessarin_area(app_start     FOLDER app_start       DEPENDS platform util)
+# Recall over a brain: the artifact store (records, bodies, passages), the
+# corpus hashes with their stamps and the embedding cache files of the index
+# folder, on the memory store and the brain's folder, lock and confined reads.
+vessarin_area(recall        FOLDER recall          DEPENDS memory brain platform util)
 
 # The shared agent model: messages, events, run context, Run, outcomes, tool
 # definitions, arguments and results.
@@ -33,8 +37,15 @@ vessarin_area(sessions      FOLDER sessions        DEPENDS model platform util)
 # the window, the run-end code and the headless driver share one definition.
 vessarin_area(transcript    FOLDER transcript      DEPENDS sessions util)
 vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
+# Embeddings of recall: the operator's embedding provider, query vectors from
+# it with their cache and backoff, the local vector cache.
+vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials memory brain platform util)
+# Recall: the shared decay and strength measures, the index build, its cache
+# and fingerprint, the graph context and the ranking over the memory store,
+# the artifacts and the embeddings.
+vessarin_area(recall_index  FOLDER brain/index     DEPENDS embed recall memory credentials brain platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
-vessarin_area(relaunch      FOLDER relaunch        DEPENDS brain git platform util)
+vessarin_area(relaunch      FOLDER relaunch        DEPENDS memory brain git platform util)
 # Workspace path resolution, below the tools so hooks, search and intel can use
 # it without reaching into the file tools.
 vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
@@ -43,6 +54,9 @@ vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
 # acceptances; agent pictures and cards above it.
 vessarin_area(roster        FOLDER agent/roster    DEPENDS model workspace brain platform util)
 vessarin_area(avatars       FOLDER avatars         DEPENDS roster model brain platform util)
+# The brain tools' bodies: memory capture paths, edits and promotion as the
+# tools call them, over the memory store and the mission board.
+vessarin_area(brain_tools   FOLDER agent/vessarin  DEPENDS memory relaunch brain platform util)
 vessarin_area(providers     FOLDER agent/providers DEPENDS model credentials util)
 # The operator's preferences: settings.json, the one-value setting files and
 # the start-up model choices. The window and the headless driver both read it.

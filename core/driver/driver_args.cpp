@@ -119,4 +119,38 @@ Result<RosterArgs> parse_roster_args(int argc, char** argv) {
   return args;
 }
 
+Result<RecallArgs> parse_recall_args(int argc, char** argv) {
+  RecallArgs args;
+  bool have_workspace = false;
+  bool have_query = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--workspace" || word == "--max") {
+      if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, std::string(word) + " needs a value");
+      const std::string_view v = argv[++i];
+      if (word == "--workspace") {
+        args.workspace = std::string(v);
+        have_workspace = true;
+      } else {
+        std::size_t n = 0;
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (ec != std::errc() || end != v.data() + v.size()) {
+          return Error(ErrorKind::InvalidInput, "--max needs a whole number");
+        }
+        args.max = n;
+      }
+    } else if (word.starts_with("--")) {
+      return Error(ErrorKind::InvalidInput, "unknown switch " + std::string(word));
+    } else if (have_query) {
+      return Error(ErrorKind::InvalidInput, "only one QUERY may be given");
+    } else {
+      args.query = std::string(word);
+      have_query = true;
+    }
+  }
+  if (!have_workspace) return Error(ErrorKind::InvalidInput, "--workspace is required");
+  if (!have_query) return Error(ErrorKind::InvalidInput, "QUERY is missing");
+  return args;
+}
+
 }  // namespace vessarin::driver

@@ -61,4 +61,15 @@ inline constexpr const char* kRosterUsage = "usage: vessarin-agent roster list|a
 // `roster list|accept --workspace DIR` (argv[1] is "roster").
 Result<RosterArgs> parse_roster_args(int argc, char** argv);
 
+struct RecallArgs {
+  std::string workspace;
+  std::size_t max = 5;
+  std::string query;
+};
+
+inline constexpr const char* kRecallUsage = "usage: vessarin-agent recall --workspace DIR [--max N] QUERY\n";
+
+// `recall --workspace DIR [--max N] QUERY` (argv[1] is "recall").
+Result<RecallArgs> parse_recall_args(int argc, char** argv);
+
 }  // namespace vessarin::driver

@@ -19,6 +19,8 @@
 // the posture it runs with), then {"type":"Awaiting","files":[...]};
 // `roster accept` accepts the current agents.json and agent-classes.json of
 // the workspace for this operator. Exit status 0, or 1 on an error.
+//   vessarin-agent recall --workspace DIR [--max N] QUERY
+//   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //
 // `run --provider chatgpt` is served by the stored ChatGPT sign-in (made
 // usable first, refreshed when it is about to expire) with --base-url as the
@@ -30,6 +32,12 @@
 // device sign-in prints the events a paired phone would receive, and every
 // sign-in ends with one line {"type":"SignIn","provider":...,"ok":...,
 // "label" or "error":...}. Exit status 0 when signed in, 1 otherwise.
+//
+// `recall` asks the workspace's recall index (the operator's embedding
+// provider and global brain included) for the query's best memories and
+// prints one {"type":"RecallHit",...} line per hit as the recall inspector
+// shows it, then {"type":"RecallDone","hits":N}. Exit status 0, 2 for a bad
+// command line.
 // Standard input takes lines {"answer":"TEXT"}, {"steer":"TEXT"} and {"stop":true}.
 // Exit status: 0 once the run has started (whatever its stop reason), 2 for a
 // bad command line, 1 when the run cannot start.
@@ -55,7 +63,11 @@
 #include "credentials/config_dirs.hpp"
 #include "credentials/xai_sign_in.hpp"
 #include "engine/engine.hpp"
+#include "app_start/process_values.hpp"
 #include "driver_args.hpp"
+#include "memory_command.hpp"
+#include "app_start/user_folders.hpp"
+#include "util/env.hpp"
 
 namespace {
 
@@ -191,11 +203,53 @@ int roster_main(int argc, char** argv) {
   return 0;
 }
 
+int recall_main(int argc, char** argv) {
+  auto parsed = driver::parse_recall_args(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kRecallUsage);
+    return 2;
+  }
+  auto created = engine::Engine::create(engine::EngineOptions{.register_builtin_tools = false});
+  if (!created) {
+    std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
+    return 1;
+  }
+  const auto rows = (*created)->recall().inspect(std::filesystem::absolute(parsed->workspace), parsed->query,
+                                                  parsed->max);
+  for (const auto& row : rows) {
+    Json line = Json::object();
+    line["type"] = "RecallHit";
+    line["id"] = row.id;
+    line["text"] = row.text;
+    line["lifecycle"] = row.lifecycle ? Json(std::string(memory::to_text(*row.lifecycle))) : Json(nullptr);
+    line["total"] = row.total;
+    line["parts"] = Json{{"kw", row.parts.kw},         {"sparse", row.parts.sparse},
+                         {"vector", row.parts.vector}, {"trail", row.parts.trail},
+                         {"salience", row.parts.salience}, {"recency", row.parts.recency},
+                         {"activation", row.activation}};
+    line["textLength"] = row.text_length;
+    line["links"] = row.links;
+    line["reasons"] = row.reasons;
+    print_line(line);
+  }
+  print_line(Json{{"type", "RecallDone"}, {"hits", rows.size()}});
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The global brain folder, fixed once for the process as the window's
+  // start-up fixes it.
+  const auto folders = app_start::current_user_folders();
+  if (auto dir = app_start::global_brain_dir_for(env::text("VESSARIN_GLOBAL_BRAIN"),
+                                                 folders ? std::optional(folders->config) : std::nullopt)) {
+    app_start::set_global_brain_dir(*dir);
+  }
   if (argc >= 2 && std::string_view(argv[1]) == "signin") return sign_in_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "roster") return roster_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "recall") return recall_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "memory") return driver::memory_main(argc, argv);
   auto parsed = driver::parse_driver_args(argc, argv);
   if (!parsed) {
     std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kUsage);

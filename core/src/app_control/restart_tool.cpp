@@ -49,6 +49,12 @@ class NoBoard final : public relaunch::MissionBoard {
     return std::vector<relaunch::Campaign>{};
   }
   Status set_restart_resume_pending(const stdfs::path&, const std::vector<std::string>&) override { return {}; }
+  Result<std::vector<memory::MemoryRecord>> list_team_records(const stdfs::path&) override {
+    return Error("no mission board");
+  }
+  Status stage_team_memory_publication(const stdfs::path&, std::string_view) override {
+    return Error("no mission board");
+  }
 
  private:
   ClaimedMissionFinder finder_;

@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "brain/write_lock.hpp"
 #include "platform/confined_io.hpp"
 #include "util/fs.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::brain {
 
@@ -50,6 +53,23 @@ Result<std::string> read_inside(const stdfs::path& root, const stdfs::path& fold
   if (ec) return resolve_error(target, ec);
   if (!fs::path_within(trusted->second, real)) return refused(target, "it lies outside " + folder.string());
   return platform::read_bytes_no_links(real);
+}
+
+Result<std::string> read_inside_with_retry(const stdfs::path& root, const stdfs::path& folder, const stdfs::path& path,
+                                           const Clock& clock) {
+  for (int failed = 0;;) {
+    auto bytes = read_inside(root, folder, path);
+    if (bytes) {
+      if (!text::is_valid_utf8(*bytes)) {
+        return Error(ErrorKind::InvalidData, joined(folder, path).string() + ": stream did not contain valid UTF-8");
+      }
+      return bytes;
+    }
+    ++failed;
+    const int delay = is_transient_fs_error(bytes.error()) ? retry_delay_ms(failed) : 0;
+    if (delay <= 0) return bytes;
+    clock.sleep_ms(delay);
+  }
 }
 
 Result<stdfs::path> write_target_inside(const stdfs::path& root, const stdfs::path& folder, const stdfs::path& path) {

@@ -14,6 +14,10 @@
 
 #include "util/result.hpp"
 
+namespace vessarin {
+class Clock;
+}
+
 namespace vessarin::brain {
 
 namespace stdfs = std::filesystem;
@@ -26,6 +30,12 @@ namespace stdfs = std::filesystem;
 // Refusals are ErrorKind::InvalidInput naming the path; a missing file (or
 // folder) is ErrorKind::NotFound.
 Result<std::string> read_inside(const stdfs::path& root, const stdfs::path& folder, const stdfs::path& path);
+
+// read_inside for brain files that writers replace atomically: transient
+// errors are retried on the brain write lock's schedule (sleeping on
+// `clock`), and text that is not UTF-8 fails with InvalidData.
+Result<std::string> read_inside_with_retry(const stdfs::path& root, const stdfs::path& folder, const stdfs::path& path,
+                                           const Clock& clock);
 
 // The resolved target of a write of `path` inside `folder` under `root`:
 // the folder (links resolved) must lie inside the root (links resolved), the

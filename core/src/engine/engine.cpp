@@ -1,6 +1,9 @@
 #include "engine/engine.hpp"
 
 #include "avatars/avatars.hpp"
+#include "credentials/accounts.hpp"
+#include "credentials/config_dirs.hpp"
+
 #include "editor_bridge/editor_intelligence.hpp"
 #include "desktop/control_session.hpp"
 #include "desktop/desktop_backend.hpp"
@@ -12,6 +15,33 @@ namespace vessarin::engine {
 
 Engine::Engine() = default;
 Engine::~Engine() = default;
+
+std::unique_ptr<brain::index::RecallService> Engine::make_recall_service(
+    Engine& engine, std::optional<brain::index::RecallSources> sources) {
+  const NoticeSink* notices = &engine.notices_;
+  auto accounts = [notices] { return credentials::load_accounts(*notices); };
+  if (!sources) {
+    sources = brain::index::default_recall_sources(credentials::app_config_dir(), engine.global_brain_, accounts,
+                                                   nullptr);
+    brain::index::use_maintenance_edges(*sources, &engine.maintenance_);
+  }
+  brain::index::RecallSources& s = *sources;
+  brain::embed::RemoteEmbeddingDeps deps;
+  deps.config_dir = s.config_dir;
+  deps.accounts = s.accounts ? s.accounts : accounts;
+  credentials::SecretStore* secrets = engine.secrets_.get();
+  deps.secret = [secrets](std::string_view key) { return secrets->get(key); };
+  deps.clock = s.clock;
+  deps.notices = notices;
+  return std::make_unique<brain::index::RecallService>(std::move(*sources), std::move(deps));
+}
+
+memory::MemoryOpsEnv Engine::memory_env() const {
+  memory::MemoryOpsEnv env;
+  env.maintenance = &maintenance_;
+  env.global_brain = global_brain_;
+  return env;
+}
 
 Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   // A relative grant would be resolved against whatever folder the program
@@ -59,6 +89,9 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   if (options.progression.load_skill_stats) roster.progression = std::move(options.progression);
   engine->roster_ = std::make_shared<const agent::roster::RosterServices>(std::move(roster));
   engine->avatars_ = std::make_shared<avatars::AvatarCache>();
+  engine->maintenance_ = std::move(options.maintenance);
+  engine->global_brain_ = options.global_brain ? std::move(options.global_brain) : app_start::global_brain_dir();
+  engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
   if (options.register_builtin_tools) {
     // RestartVessarin asks the registry's claimed-mission finder when it is
     // called, so a finder registered later is seen too.

@@ -26,6 +26,9 @@
 //   - the agent roster's services (the operator's acceptances of power-granting
 //     files, the per-user folder of saved agents, skill statistics) and the
 //     cache of agents' pictures;
+//   - recall: the recall index cache, the graph-context cache and the remote
+//     query embeddings over the brain's stores (one per engine, so its caches
+//     live as long as the program);
 //   - the run wiring: what fills each seam of a run's turn loop.
 #pragma once
 
@@ -36,6 +39,8 @@
 
 #include "agent/roster/roster_services.hpp"
 #include "app_start/process_values.hpp"
+#include "brain/index/recall_service.hpp"
+#include "brain/maintenance_services.hpp"
 #include "catalogue/brain_definitions.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
@@ -44,6 +49,7 @@
 #include "desktop/desktop_backend.hpp"
 #include "engine/run_wiring.hpp"
 #include "files/read_support.hpp"
+#include "memory/ops.hpp"
 #include "sandbox/sandbox_grants.hpp"
 #include "tools/execute_tool.hpp"
 #include "util/result.hpp"
@@ -114,6 +120,16 @@ struct EngineOptions {
   // quest store and skills are built (#38): every loadout skill then counts
   // as a fresh record.
   brain::ProgressionServices progression;
+  // What recall reads of the brains; none: the stores of the per-user
+  // configuration folder, the global brain of start-up and the workspace.
+  std::optional<brain::index::RecallSources> recall_sources;
+  // Brain maintenance's services (the consolidation pass after a memory is
+  // added or retired, ...); each member is absent until brain maintenance
+  // is built, and the memory operations then skip that step.
+  brain::MaintenanceServices maintenance;
+  // The global brain folder the memory operations resolve and promote
+  // against; nullopt: the one start-up fixed (app_start::global_brain_dir()).
+  std::optional<std::filesystem::path> global_brain;
 };
 
 class Engine {
@@ -136,6 +152,13 @@ class Engine {
   desktop::DesktopBackend& desktop() { return *desktop_; }
   const files::ProjectMemoryLoader& project_memories() const { return project_memories_; }
   const NoticeSink& notices() const { return notices_; }
+  const brain::MaintenanceServices& maintenance() const { return maintenance_; }
+  // What the memory operations (remember, edits, promotion, resolution) are
+  // handed: this engine's maintenance services and global brain folder, the
+  // system clock. Valid while the engine lives.
+  memory::MemoryOpsEnv memory_env() const;
+  // The mission board; null when the program has none.
+  const std::shared_ptr<relaunch::MissionBoard>& mission_board() const { return mission_board_; }
   credentials::SecretStore& secrets() { return *secrets_; }
   // Grok adapters keep a reference: the engine outlives every run it starts.
   credentials::GrokSessions& grok_sign_in() { return *grok_; }
@@ -147,12 +170,17 @@ class Engine {
   const agent::roster::RosterServices& roster() const { return *roster_; }
   avatars::AvatarCache& avatars() { return *avatars_; }
 
+  // Recall over the brains: memories and passages for a text, the inspector.
+  brain::index::RecallService& recall() { return *recall_; }
+
   // What fills the seams of a run (engine::default_run_seams of it).
   RunWiring run_wiring();
   agent::loop::RunSeams run_seams() { return default_run_seams(run_wiring()); }
 
  private:
   Engine();
+  static std::unique_ptr<brain::index::RecallService> make_recall_service(
+      Engine& engine, std::optional<brain::index::RecallSources> sources);
 
   // The registry is declared last so it goes first: its handlers refer to
   // the services above it.
@@ -163,11 +191,15 @@ class Engine {
   std::unique_ptr<desktop::DesktopBackend> desktop_;
   files::ProjectMemoryLoader project_memories_;
   std::shared_ptr<relaunch::MissionBoard> mission_board_;
+  brain::MaintenanceServices maintenance_;
+  std::optional<std::filesystem::path> global_brain_;
   NoticeSink notices_ = NoticeSink::standard_error();
   // One store per secrets file; the sign-in sessions keep a reference to it.
   std::unique_ptr<credentials::SecretStore> secrets_;
   std::unique_ptr<credentials::GrokSessions> grok_;
   std::unique_ptr<credentials::CodexSessions> codex_;
+  // Reads the secret store and tells the notice sink: declared after both.
+  std::unique_ptr<brain::index::RecallService> recall_;
   catalogue::BrainDefinitionsSource brain_definitions_;
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::shared_ptr<const agent::roster::RosterServices> roster_;

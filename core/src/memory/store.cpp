@@ -24,19 +24,7 @@ Error invalid_store(std::string message) { return Error(ErrorKind::InvalidData, 
 // A store file's text: confined to the root, retried over a concurrent
 // atomic replace, UTF-8 checked.
 Result<std::string> read_store_text(const stdfs::path& root, const stdfs::path& below, const Clock& clock) {
-  for (int failed = 0;;) {
-    auto bytes = brain::read_inside(root, root, below);
-    if (bytes) {
-      if (!text::is_valid_utf8(*bytes)) {
-        return invalid_store((root / below).string() + ": stream did not contain valid UTF-8");
-      }
-      return bytes;
-    }
-    ++failed;
-    const int delay = brain::is_transient_fs_error(bytes.error()) ? brain::retry_delay_ms(failed) : 0;
-    if (delay <= 0) return bytes;
-    clock.sleep_ms(delay);
-  }
+  return brain::read_inside_with_retry(root, root, below, clock);
 }
 
 Result<std::vector<MemoryRecord>> records_of(const Json& list) {

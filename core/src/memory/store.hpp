@@ -92,6 +92,8 @@ class StructuralHasher {
   void optional_text(const std::optional<std::string>& value);
   void byte(std::uint8_t value);
   void u64(std::uint64_t value);
+  // Bytes as they are, with no count or end mark (the caller feeds the count).
+  void raw(std::string_view bytes) { hasher_.write(bytes); }
   std::uint64_t finish() const { return hasher_.finish(); }
 
  private:

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "memory/record.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -53,6 +54,8 @@ struct Quest {
   std::string id;
   std::string title;
   QuestStatus status = QuestStatus::Active;
+  // Archived missions are off the board whatever their status.
+  bool archived = false;
   std::optional<BoardColumn> column;  // explicit column, when set
   std::optional<std::string> campaign_id;
   std::optional<std::string> assigned_agent;
@@ -105,6 +108,13 @@ class MissionBoard {
   // and saves them. The caller holds the brain write lock.
   virtual Status set_restart_resume_pending(const stdfs::path& workspace,
                                             const std::vector<std::string>& armed_ids) = 0;
+
+  // The team outbox. The memory records of a team folder (a workspace's
+  // ".vessarin-team"), or the error that kept them from being read.
+  virtual Result<std::vector<memory::MemoryRecord>> list_team_records(const stdfs::path& team_folder) = 0;
+  // Records the proposal to publish the team record `id` (its file
+  // "<team folder>/<id>.json") in the outbox of the folder's workspace.
+  virtual Status stage_team_memory_publication(const stdfs::path& team_folder, std::string_view id) = 0;
 };
 
 // The workspace's missions that belong to the campaign, in stored order

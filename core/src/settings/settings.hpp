@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/json_float.hpp"
 #include "util/result.hpp"
 
 namespace vessarin {
@@ -267,9 +268,9 @@ struct ParsedSettings {
 };
 Result<ParsedSettings> parse_settings_text(std::string_view text);
 
-// The float form of the file: shortest text that reads back as the same
-// 32-bit value, ".0" on whole numbers, an exponent for very large or small
-// magnitudes, "null" when not finite.
-std::string format_f32(float value);
+// The float form of the file (json::format_f32): shortest text that reads
+// back as the same 32-bit value, ".0" on whole numbers, an exponent for very
+// large or small magnitudes, "null" when not finite.
+using json::format_f32;
 
 }  // namespace vessarin::settings

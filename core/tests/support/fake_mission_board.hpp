@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/ops.hpp"
 #include "relaunch/mission_board.hpp"
 
 namespace vessarin::relaunch::testing {
@@ -33,6 +34,11 @@ class FakeBoard final : public MissionBoard {
   };
   std::vector<Checkpoint> checkpoints;
   std::vector<Claim> claims;
+  // The team outbox: listing reads the real folder unless told to fail;
+  // staged proposals are kept as (team folder, id).
+  std::optional<std::string> fail_team_list;
+  std::optional<std::string> fail_staging;
+  std::vector<std::pair<stdfs::path, std::string>> staged;
 
   Result<std::vector<Quest>> load_quests(const stdfs::path&) override { return quests; }
   std::optional<std::string> find_claimed_mission(const stdfs::path&, std::string_view) override { return claimed; }
@@ -76,6 +82,15 @@ class FakeBoard final : public MissionBoard {
     for (Campaign& c : campaigns) {
       c.restart_resume_pending = std::find(armed_ids.begin(), armed_ids.end(), c.id) != armed_ids.end();
     }
+    return {};
+  }
+  Result<std::vector<memory::MemoryRecord>> list_team_records(const stdfs::path& team_folder) override {
+    if (fail_team_list) return Error(*fail_team_list);
+    return memory::read_memory_folder(team_folder);
+  }
+  Status stage_team_memory_publication(const stdfs::path& team_folder, std::string_view id) override {
+    if (fail_staging) return Error(*fail_staging);
+    staged.emplace_back(team_folder, std::string(id));
     return {};
   }
 };
