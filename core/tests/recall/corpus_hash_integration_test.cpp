@@ -238,6 +238,36 @@ TEST(MemoryCorpusHash, FollowsTheMemoryStoreThroughItsStamp) {
   EXPECT_EQ(memory_corpus_hash(ws.path(), clock), memory::memory_structural_hash({r}, clock));
 }
 
+// What reaches the memory hash the corpus hash hands out, and what does not.
+TEST(MemoryCorpusHash, UsageAndHistoryStayOutOfTheHash) {
+  ManualClock clock;
+  memory::MemoryRecord base;
+  base.id = "mem_1";
+  base.kind = memory::MemoryKind::Fact;
+  base.text = "The build needs the cache warmed.";
+  base.updated_at = timefmt::rfc3339_ms(clock.now_ms());
+  const std::uint64_t hash = memory::memory_structural_hash({base}, clock);
+  struct Case {
+    std::string name;
+    void (*change)(memory::MemoryRecord&);
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"lastRecalledAt", [](memory::MemoryRecord& r) { r.last_recalled_at = "2026-12-01T00:00:00.000Z"; }, true},
+      {"createdAt", [](memory::MemoryRecord& r) { r.created_at = "2020-01-01T00:00:00.000Z"; }, true},
+      {"sources", [](memory::MemoryRecord& r) { r.sources.push_back({"file", "label", "slug"}); }, true},
+      {"provenance", [](memory::MemoryRecord& r) { r.provenance.actor = "agt_1"; }, true},
+      {"recallCount", [](memory::MemoryRecord& r) { r.recall_count = 4; }, true},
+      {"private false", [](memory::MemoryRecord& r) { r.is_private = false; }, false},
+      {"text", [](memory::MemoryRecord& r) { r.text += "!"; }, false},
+  };
+  for (const Case& c : cases) {
+    memory::MemoryRecord changed = base;
+    c.change(changed);
+    EXPECT_EQ(memory::memory_structural_hash({changed}, clock) == hash, c.same) << c.name;
+  }
+}
+
 TEST(MemoryCorpusHash, AbsentAndOlderStoresAreRecomputedEachTime) {
   testing::TempDir ws;
   ManualClock clock;
