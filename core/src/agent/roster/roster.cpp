@@ -11,6 +11,7 @@
 #include "util/encoding.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::agent::roster {
 
