@@ -65,8 +65,15 @@ function(vessarin_add_test_folders prefix tests_dir)
       add_executable(${target} ${${kind}})
       target_link_libraries(${target} PRIVATE ${ARG_LIBS} vessarin_test_support GTest::gtest GTest::gmock GTest::gtest_main)
       target_precompile_headers(${target} REUSE_FROM vessarin_test_support)
+      # Integration tests drive several real processes (two writers taking
+      # turns at a file lock a thousand times each, say); on a loaded or
+      # 2-core machine they need more than a unit test's five minutes.
+      set(test_timeout 300)
+      if(kind STREQUAL "integration")
+        set(test_timeout 900)
+      endif()
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${kind} TIMEOUT 300
+        PROPERTIES LABELS ${kind} TIMEOUT ${test_timeout}
         ENVIRONMENT "VESSARIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
       # The list above would be split at its semicolons by the discovery
       # script, so the other directories reach the tests as compile-time

@@ -40,6 +40,11 @@ vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
 # The brain tools' bodies: memory capture paths, edits and promotion as the
 # tools call them, over the memory store and the mission board.
 vessarin_area(brain_tools   FOLDER agent/vessarin  DEPENDS memory relaunch brain platform util)
+# The agent roster and agent classes (agents.json, agent-classes.json,
+# personas, levels) on the brain's lock and files and the operator's
+# acceptances; agent pictures and cards above it.
+vessarin_area(roster        FOLDER agent/roster    DEPENDS model workspace brain platform util)
+vessarin_area(avatars       FOLDER avatars         DEPENDS roster model brain platform util)
 vessarin_area(providers     FOLDER agent/providers DEPENDS model credentials util)
 # The operator's preferences: settings.json, the one-value setting files and
 # the start-up model choices. The window and the headless driver both read it.

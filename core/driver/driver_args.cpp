@@ -18,7 +18,7 @@ Result<DriverArgs> parse_driver_args(int argc, char** argv) {
     };
     if (word == "--workspace" || word == "--provider" || word == "--base-url" || word == "--model" ||
         word == "--api-key-env" || word == "--max-turns" || word == "--sandbox" || word == "--permission-mode" ||
-        word == "--command-approval") {
+        word == "--command-approval" || word == "--agent") {
       auto v = value(word);
       if (!v) return v.error();
       if (word == "--workspace") args.workspace = *v, have[0] = true;
@@ -26,6 +26,7 @@ Result<DriverArgs> parse_driver_args(int argc, char** argv) {
       else if (word == "--base-url") args.base_url = *v, have[2] = true;
       else if (word == "--model") args.model = *v, have[3] = true;
       else if (word == "--api-key-env") args.api_key_env = *v;
+      else if (word == "--agent") args.agent = *v;
       else if (word == "--max-turns") {
         std::uint32_t n = 0;
         auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
@@ -88,6 +89,33 @@ Result<SignInArgs> parse_signin_args(int argc, char** argv) {
     }
   }
   if (!have_kind) return Error(ErrorKind::InvalidInput, "the provider is missing");
+  return args;
+}
+
+Result<RosterArgs> parse_roster_args(int argc, char** argv) {
+  RosterArgs args;
+  bool have_command = false;
+  bool have_workspace = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--workspace") {
+      if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, "--workspace needs a value");
+      args.workspace = argv[++i];
+      have_workspace = true;
+    } else if (word.starts_with("--")) {
+      return Error(ErrorKind::InvalidInput, "unknown switch " + std::string(word));
+    } else if (have_command) {
+      return Error(ErrorKind::InvalidInput, "only one roster command may be given");
+    } else if (word == "list") {
+      args.command = RosterCommand::List, have_command = true;
+    } else if (word == "accept") {
+      args.command = RosterCommand::Accept, have_command = true;
+    } else {
+      return Error(ErrorKind::InvalidInput, "the roster command must be list or accept");
+    }
+  }
+  if (!have_command) return Error(ErrorKind::InvalidInput, "the roster command is missing");
+  if (!have_workspace) return Error(ErrorKind::InvalidInput, "--workspace is required");
   return args;
 }
 

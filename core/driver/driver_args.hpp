@@ -22,13 +22,18 @@ struct DriverArgs {
   agent::SandboxMode sandbox = agent::SandboxMode::Advisory;
   PermissionMode permission_mode = PermissionMode::AcceptEdits;
   bool command_approval = true;
+  // The roster agent the run is for (id or display name); none: a run with
+  // no agent and no posture.
+  std::optional<std::string> agent;
   std::string prompt;
 };
 
 inline constexpr const char* kUsage =
     "usage: vessarin-agent run --workspace DIR --provider ID --base-url URL --model MODEL [--api-key-env VAR]\n"
     "                          [--max-turns N] [--sandbox off|advisory|os]\n"
-    "                          [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off] PROMPT\n";
+    "                          [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off]\n"
+    "                          [--agent NAME] PROMPT\n"
+    "       vessarin-agent roster list|accept --workspace DIR\n";
 
 Result<DriverArgs> parse_driver_args(int argc, char** argv);
 
@@ -43,5 +48,17 @@ inline constexpr const char* kSignInUsage = "usage: vessarin-agent signin chatgp
 
 // `signin chatgpt|xai|xai-device [--open-with PROGRAM]` (argv[1] is "signin").
 Result<SignInArgs> parse_signin_args(int argc, char** argv);
+
+enum class RosterCommand { List, Accept };
+
+struct RosterArgs {
+  RosterCommand command = RosterCommand::List;
+  std::string workspace;
+};
+
+inline constexpr const char* kRosterUsage = "usage: vessarin-agent roster list|accept --workspace DIR\n";
+
+// `roster list|accept --workspace DIR` (argv[1] is "roster").
+Result<RosterArgs> parse_roster_args(int argc, char** argv);
 
 }  // namespace vessarin::driver

@@ -4,9 +4,22 @@
 //
 //   vessarin-agent run --workspace DIR --provider ID --base-url URL --model MODEL [--api-key-env VAR]
 //                      [--max-turns N] [--sandbox off|advisory|os]
-//                      [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off] PROMPT
+//                      [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off]
+//                      [--agent NAME] PROMPT
 //   vessarin-agent signin chatgpt|xai|xai-device [--open-with PROGRAM]
+//   vessarin-agent roster list|accept --workspace DIR
 //   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
+//
+// `run --agent NAME` runs as that roster agent (id or display name): the
+// project's roster is seeded when it has none, the run is counted and gets
+// the agent's tool posture, and the agent's card is printed as a Roster
+// event first. Roster files whose postures came with the project and are not
+// accepted are named in a notice on standard error; built-in postures apply.
+//
+// `roster list` seeds the roster and prints one line per agent (its card and
+// the posture it runs with), then {"type":"Awaiting","files":[...]};
+// `roster accept` accepts the current agents.json and agent-classes.json of
+// the workspace for this operator. Exit status 0, or 1 on an error.
 //
 // `run --provider chatgpt` is served by the stored ChatGPT sign-in (made
 // usable first, refreshed when it is about to expire) with --base-url as the
@@ -36,6 +49,8 @@
 #include "agent/events.hpp"
 #include "agent/loop/run_entry.hpp"
 #include "agent/providers/route.hpp"
+#include "agent/roster/run_start.hpp"
+#include "avatars/avatars.hpp"
 #include "agent/run_context.hpp"
 #include "credentials/codex_sign_in.hpp"
 #include "credentials/config_dirs.hpp"
@@ -132,6 +147,55 @@ int sign_in_main(int argc, char** argv) {
   std::_Exit(outcome ? 0 : 1);
 }
 
+void notify_awaiting_acceptance(const engine::Engine& services, const std::filesystem::path& root,
+                                const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    services.notices().notify(file + " came with the project and is not accepted: its tool postures do not apply "
+                              "until you accept it (vessarin-agent roster accept --workspace " + root.string() + ").");
+  }
+}
+
+int roster_main(int argc, char** argv) {
+  auto parsed = driver::parse_roster_args(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kRosterUsage);
+    return 2;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(parsed->workspace, ec)) {
+    std::fprintf(stderr, "vessarin-agent: the workspace %s is not a folder\n", parsed->workspace.c_str());
+    return 1;
+  }
+  auto created = engine::Engine::create(engine::EngineOptions{});
+  if (!created) {
+    std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
+    return 1;
+  }
+  engine::Engine& services = **created;
+  const auto root = std::filesystem::absolute(parsed->workspace).lexically_normal();
+  const agent::roster::RosterServices& roster = services.roster();
+  if (parsed->command == driver::RosterCommand::Accept) {
+    if (auto st = agent::roster::accept_roster_files(root, roster); !st) {
+      std::fprintf(stderr, "vessarin-agent: %s\n", st.error().message.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (auto st = agent::roster::seed_default_agents(root, roster); !st) {
+    std::fprintf(stderr, "vessarin-agent: %s\n", st.error().message.c_str());
+    return 1;
+  }
+  const agent::roster::RosterSnapshot snapshot = agent::roster::load_roster_snapshot(root, roster);
+  for (const agent::roster::Agent& agent : snapshot.agents) {
+    Json line = avatars::agent_card_json(avatars::agent_card(services.avatars(), root, agent, roster));
+    line["posture"] = std::string(agent::roster::tool_posture_word(
+        agent::roster::agent_tool_posture(root, snapshot, agent, roster)));
+    print_line(line);
+  }
+  print_line(Json{{"type", "Awaiting"}, {"files", agent::roster::roster_files_awaiting_acceptance(root, roster)}});
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +208,7 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && std::string_view(argv[1]) == "signin") return sign_in_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "memory") return driver::memory_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "roster") return roster_main(argc, argv);
   auto parsed = driver::parse_driver_args(argc, argv);
   if (!parsed) {
     std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kUsage);
@@ -214,6 +279,16 @@ int main(int argc, char** argv) {
   ctx.full_access = args.permission_mode == driver::PermissionMode::Bypass;
   ctx.command_approval = args.command_approval;
   ctx.first_edit_pending = nullptr;  // the run entry derives it from the review flags
+  std::optional<agent::RosterEntry> roster_entry;
+  if (args.agent) {
+    auto started = agent::roster::start_agent_run(root, *args.agent, ctx, services.roster());
+    if (!started) {
+      std::fprintf(stderr, "vessarin-agent: %s\n", started.error().message.c_str());
+      return 1;
+    }
+    notify_awaiting_acceptance(services, root, started->awaiting_acceptance);
+    roster_entry = avatars::roster_entry_for_agent(services.avatars(), root, started->agent, services.roster());
+  }
   run.ctx = ctx;
 
   auto out_mu = std::make_shared<std::mutex>();
@@ -224,6 +299,8 @@ int main(int argc, char** argv) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
   });
+
+  if (roster_entry) run.sink(AgentEvent(ev::Roster{{*roster_entry}}));
 
   // The reader stays blocked on standard input after the run; the process
   // ends without waiting for it.

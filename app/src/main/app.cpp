@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "agent/roster/roster.hpp"
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "ui/fonts.hpp"
@@ -65,6 +66,13 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   if (!loaded.warning.empty()) app->engine_->notices().notify(loaded.warning);
   app->model_choices_ = settings::load_model_choices(settings::UserFolders::for_user(), app->engine_->notices());
   app->workspace_ = workspace_from_args(launch.args);
+  // A project opened by name gets its agent roster (the default team) when it
+  // has none, and retired default texts upgraded.
+  if (app->workspace_) {
+    if (auto seeded = agent::roster::seed_default_agents(*app->workspace_, app->engine_->roster()); !seeded) {
+      app->engine_->notices().notify("The agent roster could not be set up: " + seeded.error().message);
+    }
+  }
   if (!app->workspace_) {
     std::error_code ec;
     auto cwd = stdfs::current_path(ec);

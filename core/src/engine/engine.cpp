@@ -1,5 +1,6 @@
 #include "engine/engine.hpp"
 
+#include "avatars/avatars.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "desktop/control_session.hpp"
 #include "desktop/desktop_backend.hpp"
@@ -59,6 +60,14 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->mission_board_ = options.mission_board;
   engine->maintenance_ = std::move(options.maintenance);
   engine->global_brain_ = options.global_brain ? std::move(options.global_brain) : app_start::global_brain_dir();
+  agent::roster::RosterServices roster = options.roster ? std::move(*options.roster) : [&] {
+    agent::roster::RosterServices own = agent::roster::RosterServices::per_user();
+    own.notices = engine->notices_;
+    return own;
+  }();
+  if (options.progression.load_skill_stats) roster.progression = std::move(options.progression);
+  engine->roster_ = std::make_shared<const agent::roster::RosterServices>(std::move(roster));
+  engine->avatars_ = std::make_shared<avatars::AvatarCache>();
   if (options.register_builtin_tools) {
     // RestartVessarin asks the registry's claimed-mission finder when it is
     // called, so a finder registered later is seen too.
@@ -80,7 +89,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
 }
 
 RunWiring Engine::run_wiring() {
-  return RunWiring{registry_.get(), jobs_.get(), brain_definitions_, mission_board_};
+  return RunWiring{registry_.get(), jobs_.get(), brain_definitions_, mission_board_, roster_, avatars_};
 }
 
 }  // namespace vessarin::engine

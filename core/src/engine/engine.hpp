@@ -23,6 +23,9 @@
 //   - the window's app-request channel (optional: absent in programs without
 //     a window, where the window tools say so), what DescribeApp answers and
 //     the mission board RestartVessarin checkpoints through (optional);
+//   - the agent roster's services (the operator's acceptances of power-granting
+//     files, the per-user folder of saved agents, skill statistics) and the
+//     cache of agents' pictures;
 //   - the run wiring: what fills each seam of a run's turn loop.
 #pragma once
 
@@ -31,6 +34,7 @@
 #include <optional>
 #include <vector>
 
+#include "agent/roster/roster_services.hpp"
 #include "app_start/process_values.hpp"
 #include "brain/maintenance_services.hpp"
 #include "catalogue/brain_definitions.hpp"
@@ -63,6 +67,9 @@ class EditorIntelligenceHolder;
 }
 namespace vessarin::desktop {
 class ControlSession;
+}
+namespace vessarin::avatars {
+class AvatarCache;
 }
 
 namespace vessarin::engine {
@@ -109,6 +116,13 @@ struct EngineOptions {
   // The global brain folder the memory operations resolve and promote
   // against; nullopt: the one start-up fixed (app_start::global_brain_dir()).
   std::optional<std::filesystem::path> global_brain;
+  // The roster's services; nullopt: the operator's own (per-user acceptances
+  // and folder, notices to `notices`).
+  std::optional<agent::roster::RosterServices> roster;
+  // Skill statistics for agents' levels and reliability; empty until the
+  // quest store and skills are built (#38): every loadout skill then counts
+  // as a fresh record.
+  brain::ProgressionServices progression;
 };
 
 class Engine {
@@ -145,6 +159,9 @@ class Engine {
   credentials::CodexSessions& codex_sign_in() { return *codex_; }
   // The window's request channel; null in a program without a window.
   const std::shared_ptr<app_control::AppRequestChannel>& app_requests() const { return app_requests_; }
+  // The roster's services and the agents' picture cache.
+  const agent::roster::RosterServices& roster() const { return *roster_; }
+  avatars::AvatarCache& avatars() { return *avatars_; }
 
   // What fills the seams of a run (engine::default_run_seams of it).
   RunWiring run_wiring();
@@ -171,6 +188,8 @@ class Engine {
   std::unique_ptr<credentials::CodexSessions> codex_;
   catalogue::BrainDefinitionsSource brain_definitions_;
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
+  std::shared_ptr<const agent::roster::RosterServices> roster_;
+  std::shared_ptr<avatars::AvatarCache> avatars_;
   std::unique_ptr<tools::ToolRegistry> registry_;
 };
 

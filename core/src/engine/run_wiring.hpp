@@ -21,6 +21,12 @@ class JobTable;
 namespace vessarin::relaunch {
 class MissionBoard;
 }
+namespace vessarin::agent::roster {
+struct RosterServices;
+}
+namespace vessarin::avatars {
+class AvatarCache;
+}
 
 namespace vessarin::engine {
 
@@ -34,6 +40,10 @@ struct RunWiring {
   catalogue::BrainDefinitionsSource brain_definitions;
   // Resolves the mission target of a tool call; null: no mission board.
   std::shared_ptr<relaunch::MissionBoard> mission_board;
+  // The agent roster Handoff and Delegate find agents in and count runs on;
+  // null: no roster. The picture cache fills the Roster event's cards.
+  std::shared_ptr<const agent::roster::RosterServices> roster;
+  std::shared_ptr<avatars::AvatarCache> avatars;
 };
 
 agent::loop::ToolPhaseSeams tool_phase_seams(const RunWiring& wiring);  // wire_tool_phase.cpp

@@ -5,15 +5,19 @@
 // loop's decision.
 //
 // A call's mission target resolves against the engine's mission board
-// (relaunch::resolve_tool_mission). Parts of the phase that wait for their
-// issues stay empty here, and the phase treats each as absent: the other
-// mission board operations (#40), the agent roster (#35), the Delegate runner
-// (#43; Delegate is withheld from the catalogue until then) and path-matched
-// skills (#41).
+// (relaunch::resolve_tool_mission). Handoff and Delegate find their agent on
+// the workspace's roster, which counts the run (agent/roster), and the Roster
+// event carries the agent's card (avatars). Parts of the phase that wait for
+// their issues stay empty here, and the phase treats each as absent: the
+// other mission board operations (#40), the mission engine's choice of agent
+// for a task (#40), the Delegate runner (#43; Delegate is withheld from the
+// catalogue until then) and path-matched skills (#41).
 #include <nlohmann/json.hpp>
 
 #include <memory>
 
+#include "agent/roster/roster.hpp"
+#include "avatars/avatars.hpp"
 #include "hooks/hooks.hpp"
 #include "relaunch/mission_board.hpp"
 #include "tool_phase/ask_operator.hpp"
@@ -44,6 +48,29 @@ void wire_hooks(const agent::Run& run, tool_phase::HookSeams& seams) {
   };
   seams.count_pre_mission_complete = [kept](const agent::RunContext&) {
     return hooks::count_matching_hooks(kept->hooks, agent::HookEvent::PreMissionComplete);
+  };
+}
+
+// The roster as the phase reads it: each agent's stored record with its card
+// (level, bar, pictures) added, which the Roster event carries.
+void wire_roster(const RunWiring& wiring, tool_phase::RosterSeams& seams) {
+  if (!wiring.roster) return;
+  seams.load_agents = [roster = wiring.roster, avatars = wiring.avatars](const std::filesystem::path& root) {
+    std::vector<tool_phase::RosterAgent> out;
+    for (const agent::roster::Agent& agent : agent::roster::load_agents(root)) {
+      Json record = agent::roster::agent_json(agent);
+      if (avatars) {
+        const Json card = avatars::agent_card_json(avatars::agent_card(*avatars, root, agent, *roster));
+        for (auto it = card.begin(); it != card.end(); ++it) record[it.key()] = it.value();
+      }
+      out.push_back(tool_phase::RosterAgent{agent.id, agent.display_name,
+                                            std::string(agent::roster::agent_class_word(agent.agent_class)),
+                                            std::move(record)});
+    }
+    return out;
+  };
+  seams.record_agent_run = [roster = wiring.roster](const std::filesystem::path& root, std::string_view agent_id) {
+    (void)agent::roster::record_agent_run(root, agent_id, *roster);
   };
 }
 
@@ -93,6 +120,7 @@ ToolPhaseDecision run_phase(const RunWiring& wiring, ToolPhaseRequest& request) 
     };
   }
   wire_hooks(run, services.hooks);
+  wire_roster(wiring, services.roster);
 
   ToolPhaseState& state = phase_state(run, request.state);
   const tool_phase::ToolPassInput input{request.calls, request.finish_reason,     request.ctx,

@@ -1,8 +1,10 @@
 // Trust in a workspace's hooks. The operator's answer to "This workspace has
-// hooks — allow?" is kept in the per-user configuration (hooks-trust.json),
-// keyed by the workspace path and the SHA-256 of the hooks file's bytes. It is
-// never written into the workspace: a cloned repository could otherwise ship
-// its own permission. Any change to the hooks file asks again.
+// hooks — allow?" is an acceptance of the hooks file in the per-user store of
+// accepted files (workspace/accepted_files.hpp), keyed by the workspace, the
+// file and the SHA-256 of its bytes. It is never written into the workspace:
+// a cloned repository could otherwise ship its own permission. Any change to
+// the hooks file asks again. Hooks trusted through the first release's
+// hooks-trust.json stay trusted (the store reads it for the hooks file).
 #pragma once
 
 #include <cstddef>
@@ -14,23 +16,19 @@
 
 #include "hooks/hooks_config.hpp"
 #include "util/result.hpp"
+#include "workspace/accepted_files.hpp"
 
 namespace vessarin::hooks {
 
-inline constexpr std::string_view kHooksTrustFileName = "hooks-trust.json";
-
-// Where trust records live. Tests point it at a temporary file.
-struct HooksTrustStore {
-  std::filesystem::path file;
-  // <per-user configuration folder>/hooks-trust.json
-  static HooksTrustStore per_user();
-};
+// Where trust records live: the per-user store of accepted files (tests
+// point it at a temporary folder).
+using HooksTrustStore = workspace::AcceptedFiles;
 
 // Whether the operator allowed exactly this content for this workspace.
 bool hooks_trusted(const HooksTrustStore& store, const std::filesystem::path& workspace_root,
                    std::string_view content_hash);
 // Records (or replaces) the workspace's trusted content hash. An unreadable
-// trust file is moved aside, never overwritten; errors are "<path>: <reason>".
+// store file is moved aside, never overwritten; errors are "<path>: <reason>".
 Status record_hooks_trust(const HooksTrustStore& store, const std::filesystem::path& workspace_root,
                           std::string_view content_hash);
 

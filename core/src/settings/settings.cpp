@@ -11,7 +11,9 @@
 #include <span>
 #include <system_error>
 
+#include "credentials/codex_session.hpp"
 #include "credentials/config_dirs.hpp"
+#include "credentials/oauth.hpp"
 #include "credentials/secret_store.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
@@ -415,6 +417,11 @@ const std::array<Row<Settings>, 74> kSettingsRows{
 
 constexpr std::string_view kSourceRootKey = "self_rebuild_source_root";
 
+// Keys owned by the sign-ins, which read them from the file themselves.
+constexpr std::array<std::string_view, 5> kSignInSettingKeys = {
+    credentials::kCodexClientIdSetting, credentials::kCodexIssuerSetting, credentials::kCodexCallbackPortSetting,
+    credentials::kXaiClientIdSetting, credentials::kXaiIssuerSetting};
+
 // Reads an object key by key (unknown keys ignored) or an array by position
 // (surplus elements an error) into `out`, which holds the absent values.
 template <typename R, std::size_t N>
@@ -504,6 +511,10 @@ Result<Settings> convert(const Json& doc) {
     auto it = doc.find(std::string(kSourceRootKey));
     if (it != doc.end()) {
       if (auto st = read_value(kSourceRootKey, *it, s.self_rebuild_source_root); !st) return st.error();
+    }
+    for (std::string_view key : kSignInSettingKeys) {
+      auto kept = doc.find(std::string(key));
+      if (kept != doc.end()) s.kept_sign_in_settings.emplace_back(std::string(key), json::dump_compact(*kept));
     }
   }
   return s;
@@ -649,6 +660,10 @@ std::string settings_json_text(const Settings& settings) {
   if (settings.self_rebuild_source_root) {
     w.key(kSourceRootKey);
     write_value(w, settings.self_rebuild_source_root);
+  }
+  for (const auto& [key, value] : settings.kept_sign_in_settings) {
+    w.key(key);
+    w.out += value;
   }
   w.close_object();
   return std::move(w.out);

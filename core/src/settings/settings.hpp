@@ -175,6 +175,11 @@ struct Settings {
   // The source tree RestartVessarin rebuilds. Kept only so that a save never
   // drops it: written after every other key, and only when set.
   std::optional<std::string> self_rebuild_source_root;
+  // The sign-in settings (issuer, client id, callback port of the ChatGPT and
+  // xAI sign-ins) are read by the sign-in code straight from the file; they
+  // are kept here only so that a save never drops them: each as its compact
+  // JSON text, in kSignInSettingKeys order, written after every other key.
+  std::vector<std::pair<std::string, std::string>> kept_sign_in_settings;
 
   bool operator==(const Settings&) const = default;
 

@@ -61,7 +61,7 @@ struct RosterAgent {
   std::string id;
   std::string display_name;
   std::string class_slug;  // "architect", "engineer", "scribe", "auditor", "scout"
-  Json record;             // the roster record as stored (sent in the Roster event)
+  Json record;             // the roster record as stored with the agent's card keys (sent in the Roster event)
 };
 
 struct RosterSeams {

@@ -33,7 +33,10 @@ std::string pkce_challenge_of(const std::string& verifier) {
 struct Env {
   TempDir dir;
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
-  ManualClock clock{kNow};
+  // The callback wait polls this clock: each poll also waits 10 ms of real
+  // time, so its limit cannot pass in a burst of polls while a loaded
+  // machine is still starting the browser.
+  ManualClock clock{kNow, 10};
   testing::NoticeCapture notices;
   SecretStore secrets{SecretStoreOptions{dir.path() / "config", backend, &clock, notices.sink()}};
   ScriptServer issuer;

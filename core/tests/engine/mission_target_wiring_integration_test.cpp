@@ -14,9 +14,6 @@
 namespace vessarin::engine::mission_target_wiring {
 namespace {
 
-using agent::loop::test::cc_done;
-using agent::loop::test::cc_finish;
-using agent::loop::test::cc_line;
 using agent::loop::test::cc_reply;
 using agent::loop::test::RunSetup;
 using testing::ScriptedResponse;
@@ -28,14 +25,7 @@ ScriptedResponse once(ScriptedResponse r) {
 }
 
 std::string tool_call_reply(const std::string& id, const std::string& name, const Json& args) {
-  const Json call = {{"choices", Json::array({{{"index", 0},
-                                               {"delta",
-                                                {{"tool_calls", Json::array({{{"index", 0},
-                                                                              {"id", id},
-                                                                              {"function",
-                                                                               {{"name", name},
-                                                                                {"arguments", args.dump()}}}}})}}}}})}};
-  return cc_line(call) + cc_finish("tool_calls") + cc_done();
+  return agent::loop::test::cc_tool_call_reply(id, name, args);
 }
 
 std::vector<std::string> tool_results(const Json& body) {

@@ -28,7 +28,7 @@ class HookFixture : public ::testing::Test {
     base_ = dir_.path();
     workspace_ = base_ / "ws";
     stdfs::create_directories(workspace_ / ".vessarin");
-    store_.file = base_ / "config" / "hooks-trust.json";
+    store_ = HooksTrustStore::in_folder(base_ / "config");
     ctx_ = agent::make_attended_run_context();
     ctx_.workspace_root = workspace_;
     ctx_.project_root = workspace_;

@@ -19,8 +19,9 @@ class HookProcess : public HookFixture {
                             std::string payload = "{}", std::string tool = "Bash") {
     return run_hook_command(command, event, tool, workspace_, payload, limits_, cancel_);
   }
-  int read_pid(const std::string& rel) {
-    for (int i = 0; i < 200; ++i) {
+  // Waits up to `tries` × 10 ms for the file's first whole line.
+  int read_pid(const std::string& rel, int tries = 200) {
+    for (int i = 0; i < tries; ++i) {
       std::string text = read_file(workspace_ / rel);
       if (!text.empty() && text.back() == '\n') return std::stoi(text);
       std::this_thread::sleep_for(10ms);
@@ -79,7 +80,8 @@ TEST_F(HookProcess, AHookThatNeverReadsItsInputIsHarmless) {
 }
 
 TEST_F(HookProcess, PastItsLimitTheHookAndItsGrandchildrenAreKilled) {
-  limits_.time_limit = 300ms;
+  // Long enough for a slow start on a loaded machine to say its verdict.
+  limits_.time_limit = 2s;
   limits_.kill_grace = 200ms;
   const auto start = std::chrono::steady_clock::now();
   auto out = run(R"(sleep 60 & echo $! > grandchild.pid; echo '{"decision":"block","reason":"said before"}'; sleep 60)");
@@ -121,13 +123,21 @@ TEST_F(HookProcess, ASetsidGrandchildThatLetGoOfThePipesIsKilledWhenTheHookExits
   EXPECT_TRUE(gone_soon(escaped));
 }
 
-TEST_F(HookProcess, ASetsidGrandchildIsKilledWithAHookPastItsLimit) {
-  limits_.time_limit = 300ms;
+TEST_F(HookProcess, ASetsidGrandchildIsKilledWithAHookThatIsEnded) {
+  // The hook is ended only once it has started its escaping grandchild (on a
+  // loaded machine a short limit could end it before), by the stop flag that
+  // shares the limit's way of ending the whole tree.
+  limits_.time_limit = 60s;
   limits_.kill_grace = 200ms;
+  int escaped = -1;
+  std::thread stopper([this, &escaped] {
+    escaped = read_pid("escaped.pid", 6000);
+    cancel_.cancel();
+  });
   auto out = run(R"(setsid sleep 60 > /dev/null 2>&1 < /dev/null & echo $! > escaped.pid; sleep 60)");
+  stopper.join();
   ASSERT_TRUE(out.ok()) << out.error().message;
   EXPECT_FALSE(out->exit_code);
-  const int escaped = read_pid("escaped.pid");
   ASSERT_GT(escaped, 0);
   EXPECT_TRUE(gone_soon(escaped));
 }

@@ -59,7 +59,7 @@ TEST_F(HooksTrust, FirstLeadRunAsksAndTheAnswerIsKeptOutsideTheWorkspace) {
 
   // hooks.json is untouched; the trust lives in the per-user store.
   EXPECT_EQ(read_file(hooks_config_path(workspace_)), before);
-  EXPECT_NE(read_file(store_.file).find("hooks_sha256"), std::string::npos);
+  EXPECT_NE(read_file(store_.file).find("\".vessarin/hooks.json\": {"), std::string::npos);
 
   // The next run does not ask again.
   asked_.clear();
@@ -126,7 +126,7 @@ TEST_F(HooksTrust, FullAccessTrustsWithoutAskingAndSubRunsAskNothing) {
 TEST_F(HooksTrust, AnUnwritableStoreDeniesTheRun) {
   write_hooks(Json::array({hook("SessionStart", "echo one")}));
   write_file("../blocker-file", "x");
-  store_.file = base_ / "blocker-file" / "hooks-trust.json";  // parent is a file
+  store_.file = base_ / "blocker-file" / "accepted-files.json";  // parent is a file
   options_.trust_store = store_;
   HookSetup setup = begin_run_hooks(ctx_, ask_fn(), options_);
   ASSERT_TRUE(setup.denial);
@@ -164,10 +164,36 @@ TEST_F(HooksTrust, AnUnreadableTrustFileIsMovedAsideNotOverwritten) {
   ASSERT_FALSE(begin_run_hooks(ctx_, ask_fn(), options_).denial);
   bool moved = false;
   for (const auto& e : stdfs::directory_iterator(store_.file.parent_path())) {
-    if (e.path().filename().string().rfind("hooks-trust.json.corrupt-", 0) == 0) moved = true;
+    if (e.path().filename().string().rfind("accepted-files.json.corrupt-", 0) == 0) moved = true;
   }
   EXPECT_TRUE(moved);
   EXPECT_FALSE(pending_hooks_approval(workspace_, store_));
+}
+
+TEST_F(HooksTrust, ATrustFileOfTheFirstReleaseStillTrustsItsHooksUntilNewContentIsAccepted) {
+  write_hooks(Json::array({hook("SessionStart", "echo one")}));
+  auto first = load_hooks_config(workspace_);
+  ASSERT_TRUE(first.ok());
+  stdfs::create_directories(store_.legacy_hooks.parent_path());
+  std::ofstream(store_.legacy_hooks)
+      << Json({{"workspaces",
+                {{stdfs::canonical(workspace_).string(),
+                  {{"hooks_sha256", first->content_hash}, {"allowed_at", "2026-01-01T00:00:00.000Z"}}}}}})
+             .dump();
+  EXPECT_FALSE(pending_hooks_approval(workspace_, store_));
+  HookSetup setup = begin_run_hooks(ctx_, ask_fn(), options_);
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_EQ(setup.run.hooks.size(), 1u);
+  EXPECT_FALSE(stdfs::exists(store_.file));  // nothing was written
+
+  // New content asks; once it is accepted, the store's own record decides
+  // and the old content no longer counts.
+  write_hooks(Json::array({hook("SessionStart", "echo two")}));
+  setup = begin_run_hooks(ctx_, ask_fn(), options_);
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_FALSE(pending_hooks_approval(workspace_, store_));
+  EXPECT_FALSE(hooks_trusted(store_, workspace_, first->content_hash));
+  EXPECT_NE(read_file(store_.legacy_hooks).find(first->content_hash), std::string::npos);  // left as it was
 }
 
 }  // namespace

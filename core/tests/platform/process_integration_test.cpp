@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock_limited_run.hpp"
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 #include "support/temp_dir.hpp"
@@ -304,12 +305,26 @@ TEST(RunProcess, TimeoutKillsTheWholeTree) {
 
 TEST(RunProcess, ChildIgnoringSigtermGetsSigkillAfterGrace) {
   // The child notes the SIGTERM and carries on; only the SIGKILL that follows
-  // the grace ends it. Its output shows the order.
+  // the grace ends it. Its output shows the order. The limit passes on a clock
+  // that moves only once the child has said it is ready, so a slow start on a
+  // loaded machine cannot meet the SIGTERM before the trap is set.
+  struct ReadyClock final : vessarin::Clock {
+    std::atomic<bool> ready{false};
+    std::int64_t now_ms() const override { return 0; }
+    std::int64_t monotonic_ms() const override { return ready ? 1'000'000 : 0; }
+    void sleep_ms(std::int64_t) const override {}
+  } clock;
+  std::string seen;
   auto spec = sh("trap 'echo term' TERM; echo ready; while :; do sleep 1; done");
-  spec.timeout = 300ms;
-  spec.kill_grace = 400ms;
-  auto r = run_ok(spec);
-  EXPECT_TRUE(r.timed_out);
+  spec.kill_grace = 2000ms;
+  spec.on_stdout = [&](std::string_view chunk) {
+    seen += chunk;
+    if (seen.find("ready\n") != std::string::npos) clock.ready = true;
+  };
+  auto limited = run_process_on_clock(spec, 1000, clock, vessarin::CancelFlag());
+  ASSERT_TRUE(limited) << limited.error().message;
+  EXPECT_TRUE(limited->timed_out);
+  const ProcessResult& r = limited->result;
   ASSERT_TRUE(r.signal);
   EXPECT_EQ(*r.signal, SIGKILL);
   EXPECT_FALSE(r.exit_code);

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <functional>
 
+#include "credentials/codex_session.hpp"
+#include "credentials/oauth.hpp"
 #include "settings/settings.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -87,6 +89,39 @@ TEST(SettingsFile, SourceRootSurvivesLoadAndSave) {
   EXPECT_EQ(read_text(fx.file()), text);
   EXPECT_NE(text.find("\"terminal_default_shell\": \"powershell\",\n  \"self_rebuild_source_root\""),
             std::string::npos);
+}
+
+// The sign-ins read their issuer, client id and port from settings.json
+// themselves; the window's first save (a repair save at load included) must
+// not erase them.
+TEST(SettingsFile, SignInSettingsSurviveTheRepairSaveAndReachTheSignIns) {
+  Fixture fx;
+  SettingsLoad loaded = fx.load_text(
+      R"({"xai_oauth_issuer": "http://127.0.0.1:9/", "chatgpt_oauth_callback_port": 1456, "zzz": 1,)"
+      R"( "chatgpt_oauth_client_id": "app_x", "xai_oauth_client_id": "client-y",)"
+      R"( "chatgpt_oauth_issuer": "https://issuer.example"})");
+  const std::string written = read_text(fx.file());  // the one-time repairs saved it
+  EXPECT_EQ(written.find("zzz"), std::string::npos);
+  EXPECT_NE(written.find(",\n  \"chatgpt_oauth_client_id\": \"app_x\",\n  \"chatgpt_oauth_issuer\": "
+                         "\"https://issuer.example\",\n  \"chatgpt_oauth_callback_port\": 1456,\n  "
+                         "\"xai_oauth_client_id\": \"client-y\",\n  \"xai_oauth_issuer\": \"http://127.0.0.1:9/\"\n}"),
+            std::string::npos)
+      << written;
+
+  const auto codex = credentials::codex_oauth_config_from_settings(fx.config());
+  EXPECT_EQ(codex.client_id, "app_x");
+  EXPECT_EQ(codex.issuer_origin, "https://issuer.example");
+  EXPECT_EQ(codex.callback_port, 1456);
+  const auto xai = credentials::xai_oauth_config_from_settings(fx.config());
+  EXPECT_EQ(xai.client_id, "client-y");
+  EXPECT_EQ(xai.issuer_origin, "http://127.0.0.1:9");
+
+  // And a second load and save keeps the file as it is.
+  SettingsFile f = fx.settings_file();
+  SettingsLoad again = Settings::load(f);
+  EXPECT_EQ(again.settings, loaded.settings);
+  ASSERT_TRUE(again.settings.save(f));
+  EXPECT_EQ(read_text(fx.file()), written);
 }
 
 // One row per edge case: the file's text and what the loaded value must show.

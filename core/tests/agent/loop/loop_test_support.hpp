@@ -139,6 +139,17 @@ inline std::string cc_done() { return "data: [DONE]\n\n"; }
 inline std::string cc_reply(const std::string& text, const std::string& finish = "stop") {
   return cc_text(text) + cc_finish(finish) + cc_done();
 }
+// A whole reply that calls one tool with `args`.
+inline std::string cc_tool_call_reply(const std::string& id, const std::string& name, const Json& args) {
+  const Json call = {{"choices", Json::array({{{"index", 0},
+                                               {"delta",
+                                                {{"tool_calls", Json::array({{{"index", 0},
+                                                                              {"id", id},
+                                                                              {"function",
+                                                                               {{"name", name},
+                                                                                {"arguments", args.dump()}}}}})}}}}})}};
+  return cc_line(call) + cc_finish("tool_calls") + cc_done();
+}
 
 struct RunSetup {
   testing::ScriptServer server;

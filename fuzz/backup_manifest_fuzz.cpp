@@ -1,0 +1,20 @@
+// A backup bundle's manifest.json is read back on import from a folder the
+// operator picked, possibly copied from another machine. What the reader
+// accepts must write back to text that reads as the same manifest.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "brain/bundle.hpp"
+
+using namespace vessarin::brain;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto manifest = parse_manifest(input);
+  if (!manifest) return 0;
+  auto again = parse_manifest(manifest_text(*manifest));
+  if (!again || !(*again == *manifest)) std::abort();
+  return 0;
+}
