@@ -1,13 +1,18 @@
 // The memory store's costs: saving a large store (it is re-read, written whole
 // and hashed for the recall stamp on every save), the structural hash alone,
-// and rewriting absolute paths over a large text.
+// rewriting absolute paths over a large text, and remembering against a full
+// store (the near-duplicate scan embeds every candidate's text on each call,
+// no cache; aim: under 300 ms at the 4000-record limit).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "brain/embedding.hpp"
+#include "memory/ops.hpp"
 #include "memory/portable.hpp"
 #include "memory/store.hpp"
 #include "util/time.hpp"
@@ -76,5 +81,37 @@ void BM_RewriteAbsolutePaths1MB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_RewriteAbsolutePaths1MB)->Unit(benchmark::kMillisecond);
+
+// A remember with no twin against a fresh copy of a 4000-record store (the
+// copy is restored outside the timing): load, scan, then the create path.
+void BM_RememberAgainst4000(benchmark::State& state) {
+  const stdfs::path root = fresh_dir();
+  const auto list = records(4000);
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (auto st = memory::save_memory_store(root, list); !st) state.SkipWithError(st.error().message.c_str());
+    state.ResumeTiming();
+    auto out = memory::remember_or_reinforce_memory(
+        root, memory::MemoryKind::Fact, "Release builds strip symbols unless KEEP_SYMBOLS is set " + std::to_string(n++),
+        {"release"});
+    if (!out) state.SkipWithError(out.error().message.c_str());
+  }
+  std::error_code ec;
+  stdfs::remove_all(root, ec);
+}
+BENCHMARK(BM_RememberAgainst4000)->Unit(benchmark::kMillisecond);
+
+// The scan alone: embedding 4000 stored texts and comparing them.
+void BM_NearDuplicateScan4000(benchmark::State& state) {
+  const auto list = records(4000);
+  const auto query = brain::hashed_text_embedding("Release builds strip symbols unless KEEP_SYMBOLS is set");
+  for (auto _ : state) {
+    float best = 0.0f;
+    for (const auto& r : list) best = std::max(best, brain::dot_product(brain::hashed_text_embedding(r.text), query));
+    benchmark::DoNotOptimize(best);
+  }
+}
+BENCHMARK(BM_NearDuplicateScan4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,8 @@
 //                      [--agent NAME] PROMPT
 //   vessarin-agent signin chatgpt|xai|xai-device [--open-with PROGRAM]
 //   vessarin-agent roster list|accept --workspace DIR
+//   vessarin-agent recall --workspace DIR [--max N] QUERY
+//   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //
 // `run --agent NAME` runs as that roster agent (id or display name): the
 // project's roster is seeded when it has none, the run is counted and gets
@@ -19,8 +21,6 @@
 // the posture it runs with), then {"type":"Awaiting","files":[...]};
 // `roster accept` accepts the current agents.json and agent-classes.json of
 // the workspace for this operator. Exit status 0, or 1 on an error.
-//   vessarin-agent recall --workspace DIR [--max N] QUERY
-//   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //
 // `run --provider chatgpt` is served by the stored ChatGPT sign-in (made
 // usable first, refreshed when it is about to expire) with --base-url as the

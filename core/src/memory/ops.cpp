@@ -18,56 +18,6 @@ namespace vessarin::memory {
 
 namespace ops_detail {
 
-// The next scalar value of valid-or-not UTF-8 at `i` and its byte length;
-// a stray byte is one U+FFFD (it is never whitespace, which is all we ask).
-char32_t scalar_at(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = byte(0);
-  len = 1;
-  if (c < 0x80) return c;
-  std::size_t need = 0;
-  char32_t cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    cp = c & 0x07;
-  } else {
-    return 0xFFFD;
-  }
-  if (i + need >= s.size()) return 0xFFFD;
-  for (std::size_t k = 1; k <= need; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (byte(k) & 0x3F);
-  }
-  len = need + 1;
-  return cp;
-}
-
-// Every run of Unicode whitespace as one space, trimmed at both ends.
-std::string collapse_whitespace(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool pending_space = false;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = 1;
-    const char32_t cp = scalar_at(text, i, len);
-    if (text::is_white_space(cp)) {
-      pending_space = !out.empty();
-    } else {
-      if (pending_space) out += ' ';
-      pending_space = false;
-      out.append(text.substr(i, len));
-    }
-    i += len;
-  }
-  return out;
-}
-
 bool all_zero(const std::vector<float>& v) {
   return std::all_of(v.begin(), v.end(), [](float x) { return x == 0.0f; });
 }
@@ -79,7 +29,7 @@ const Clock& MemoryOpsEnv::clock_or_system() const { return clock != nullptr ? *
 std::string now_rfc3339_millis(const Clock& clock) { return timefmt::rfc3339_ms(clock.now_ms()); }
 
 std::string derive_summary(std::string_view text) {
-  const std::string flat = ops_detail::collapse_whitespace(text);
+  const std::string flat = text::collapse_white_space(text);
   if (flat.empty()) return "Untitled memory";
   // The shortest start that ends in . ! or ? followed by a space or the end,
   // with at least one character before the mark: a version number such as
@@ -151,6 +101,15 @@ std::string portable_memory_text(std::string_view text, const stdfs::path& root)
   return rewrite_absolute_paths(text::trim(text), root);
 }
 
+Status append_memory_record(const stdfs::path& root, const MemoryRecord& record, const MemoryOpsEnv& env) {
+  auto records = load_memory_store(root);
+  if (!records) return records.error();
+  records->push_back(record);
+  if (auto saved = save_memory_store(root, *records, env.clock_or_system()); !saved) return saved.error();
+  brain::consolidate_memories_quietly(env.maintenance, root);
+  return {};
+}
+
 Result<MemoryRecord> remember_memory(const stdfs::path& root, MemoryKind kind, std::string_view text,
                                      const std::vector<std::string>& tags, const MemoryOpsEnv& env) {
   const Clock& clock = env.clock_or_system();
@@ -159,11 +118,7 @@ Result<MemoryRecord> remember_memory(const stdfs::path& root, MemoryKind kind, s
   const std::string stored = portable_memory_text(text, root);
   if (text::is_blank(stored)) return Error(ErrorKind::InvalidInput, kEmptyMemoryText);
   MemoryRecord record = new_memory_record(kind, stored, tags, clock);
-  auto records = load_memory_store(root);
-  if (!records) return records.error();
-  records->push_back(record);
-  if (auto saved = save_memory_store(root, *records, clock); !saved) return saved.error();
-  brain::consolidate_memories_quietly(env.maintenance, root);
+  if (auto st = append_memory_record(root, record, env); !st) return st.error();
   return record;
 }
 
@@ -228,11 +183,7 @@ Result<MemoryRecord> record_event_memory(const stdfs::path& root, std::string_vi
   for (const std::string& file : related_files) record.related_files.push_back(portable_path(file, root));
   if (!related_artifacts.empty()) record.extra["relatedArtifacts"] = Json(related_artifacts);
   if (!text::is_blank(mission_id)) record.extra["missionId"] = std::string(text::trim(mission_id));
-  auto records = load_memory_store(root);
-  if (!records) return records.error();
-  records->push_back(record);
-  if (auto saved = save_memory_store(root, *records, clock); !saved) return saved.error();
-  brain::consolidate_memories_quietly(env.maintenance, root);
+  if (auto st = append_memory_record(root, record, env); !st) return st.error();
   return record;
 }
 

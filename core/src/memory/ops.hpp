@@ -83,6 +83,10 @@ std::vector<MemoryRecord> load_project_memories(const stdfs::path& root);
 // The trimmed text with its absolute paths made portable relative to `root`.
 std::string portable_memory_text(std::string_view text, const stdfs::path& root);
 
+// Appends one record to the root's store and, after a successful save, runs
+// the consolidation pass. The caller holds the root's brain write lock.
+Status append_memory_record(const stdfs::path& root, const MemoryRecord& record, const MemoryOpsEnv& env);
+
 // Stores a new record of the kind, text (trimmed, made portable) and tags
 // under the root's lock, then runs the consolidation pass. Errors: the lock's,
 // "Memory text must not be empty.", the store's load or save error.

@@ -305,6 +305,25 @@ std::string Utf8StreamDecoder::finish() {
 }
 
 
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool pending_space = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const Step st = decode_step(s.substr(i));
+    const std::size_t len = st.valid ? st.length : 1;
+    if (st.valid && is_white_space(st.cp)) {
+      pending_space = !out.empty();
+    } else {
+      if (pending_space) out += ' ';
+      pending_space = false;
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
 bool is_white_space(char32_t c) {
   switch (c) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:

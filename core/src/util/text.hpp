@@ -32,6 +32,9 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 // True when `s` is empty or only whitespace (as trim).
 bool is_blank(std::string_view s);
+// Every run of whitespace (as trim) replaced by one space, and the ends
+// trimmed. Invalid bytes are kept as they are.
+std::string collapse_white_space(std::string_view s);
 
 // Unicode White_Space: the set a regex "\s" run covers.
 bool is_white_space(char32_t c);

@@ -56,11 +56,7 @@ Result<MemoryRecord> remember_temporary_handoff(relaunch::MissionBoard* board, c
   if (text::is_blank(stored)) return Error(ErrorKind::InvalidInput, memory::kEmptyMemoryText);
   MemoryRecord record = memory::new_memory_record(MemoryKind::Handoff, stored, tags, clock);
   record.mission_ownership = memory::MissionMemoryOwnership{mission->id, true, std::nullopt};
-  auto records = memory::load_memory_store(root);
-  if (!records) return records.error();
-  records->push_back(record);
-  if (auto saved = memory::save_memory_store(root, *records, clock); !saved) return saved.error();
-  brain::consolidate_memories_quietly(env.maintenance, root);
+  if (auto st = memory::append_memory_record(root, record, env); !st) return st.error();
   return record;
 }
 
