@@ -23,7 +23,7 @@ namespace {
 
 namespace at = vessarin::agent_panel::transcript;
 
-nlohmann::json rect_json(const ui::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
+nlohmann::json transcript_rect_json(const ui::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 nlohmann::json last_item_rect() {
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   return {a.x, a.y, b.x, b.y};
@@ -74,7 +74,7 @@ class ChipsScene : public ThemedScene {
       if (first_) {
         out.line({{"type", "chip"},
                   {"name", chip.name},
-                  {"rect", rect_json(r.rect)},
+                  {"rect", transcript_rect_json(r.rect)},
                   {"color", color_json(chip.color)},
                   {"dark", ctx.visuals().dark},
                   {"background", color_json(ctx.visuals().panel_fill)}});
@@ -91,8 +91,8 @@ class ChipsScene : public ThemedScene {
       if (first_) {
         out.line({{"type", "meter"},
                   {"title", m.title},
-                  {"rect", rect_json(r.frame)},
-                  {"bar", rect_json(r.bar)},
+                  {"rect", transcript_rect_json(r.frame)},
+                  {"bar", transcript_rect_json(r.bar)},
                   {"color", color_json(r.color)},
                   {"fraction", at::meter_fraction(m.count, m.limit)}});
       }
@@ -154,7 +154,7 @@ class RowsScene : public ThemedScene {
 
     ImGui::Dummy(ImVec2(0, 6));
     const at::KeyValueResponse kv = at::key_value_row(ctx, "Worktree", value_);
-    if (first_) out.line({{"type", "key_value"}, {"row", rect_json(kv.row)}, {"copy", rect_json(kv.copy_button)}});
+    if (first_) out.line({{"type", "key_value"}, {"row", transcript_rect_json(kv.row)}, {"copy", transcript_rect_json(kv.copy_button)}});
     if (kv.copied) out.line({{"type", "copied"}, {"bytes", value_.size()}});
     first_ = false;
   }
