@@ -14,6 +14,7 @@
 #include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
 #include "platform/process.hpp"
+#include "support/keyring_session.hpp"
 #include "support/peers.hpp"
 #include "util/encoding.hpp"
 
@@ -23,7 +24,6 @@ namespace {
 using testing::TempDir;
 
 constexpr const char* kChildMarker = "VESSARIN_KEYRING_TEST_CHILD";
-constexpr const char* kUnavailable = "KEYRING-UNAVAILABLE";
 
 platform::ProcessResult run(std::vector<std::string> argv, std::optional<std::string> input = std::nullopt) {
   platform::ProcessSpec spec;
@@ -60,7 +60,7 @@ void child_body() {
   TempDir dir;
   stdfs::path config = dir.path() / "config";
   if (!keyring_takes_entries()) {
-    std::printf("%s\n", kUnavailable);
+    std::printf("%s\n", ::vessarin::testing::kKeyringUnavailable);
     GTEST_SKIP() << "secret-tool could not keep an entry in this keyring";
   }
   // secret-tool works here, so the backend has no excuse.
@@ -119,38 +119,7 @@ TEST(KeyringPeer, SecretToolFindsWhatTheStoreKeeps) {
     child_body();
     return;
   }
-  REQUIRE_PEER("dbus-run-session");
-  REQUIRE_PEER("gnome-keyring-daemon");
-  REQUIRE_PEER("secret-tool");
-  TempDir home;
-  stdfs::path run_dir = home.path() / "run";
-  stdfs::create_directories(run_dir);
-  ::chmod(run_dir.c_str(), 0700);
-
-  // The keyring gets a password on standard input so it is created unlocked
-  // with no prompt; the test binary then runs inside the same private bus.
-  const std::string script =
-      "printf %s vessarin-test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 "
-      "|| { echo " + std::string(kUnavailable) + "; exit 0; }; exec \"$0\" --gtest_filter=KeyringPeer.*";
-  platform::ProcessSpec spec;
-  spec.argv = {"dbus-run-session", "--", "/bin/sh", "-c", script, stdfs::read_symlink("/proc/self/exe").string()};
-  spec.env.remove = {"DBUS_SESSION_BUS_ADDRESS"};
-  spec.env.set = {{"HOME", home.path().string()},
-                  {"XDG_DATA_HOME", (home.path() / "data").string()},
-                  {"XDG_CONFIG_HOME", (home.path() / "config").string()},
-                  {"XDG_RUNTIME_DIR", run_dir.string()},
-                  {kChildMarker, "1"}};
-  spec.timeout = std::chrono::seconds(120);
-  spec.merge_stderr = true;
-  auto r = platform::run_process(spec);
-  ASSERT_TRUE(r) << r.error().message;
-  if (r->stdout_text.find(kUnavailable) != std::string::npos) {
-    PEER_UNAVAILABLE("the keyring could not be started or did not keep a secret-tool entry; output:\n" +
-                     r->stdout_text);
-  }
-  EXPECT_TRUE(r->success()) << r->stdout_text;
-  EXPECT_NE(r->stdout_text.find("[  PASSED  ] 1 test"), std::string::npos) << r->stdout_text;
-  EXPECT_EQ(r->stdout_text.find("SKIPPED"), std::string::npos) << r->stdout_text;
+  ::vessarin::testing::run_suite_in_private_keyring(kChildMarker, "KeyringPeer.*", std::chrono::seconds(120));
 }
 
 }  // namespace

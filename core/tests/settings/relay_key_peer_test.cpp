@@ -13,6 +13,7 @@
 #include "platform/process.hpp"
 #include "settings/settings.hpp"
 #include "support/files.hpp"
+#include "support/keyring_session.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,7 +25,6 @@ using vessarin::testing::TempDir;
 using vessarin::testing::write_text;
 
 constexpr const char* kChildMarker = "VESSARIN_RELAY_KEY_TEST_CHILD";
-constexpr const char* kUnavailable = "KEYRING-UNAVAILABLE";
 
 platform::ProcessResult run(std::vector<std::string> argv, std::optional<std::string> input = std::nullopt) {
   platform::ProcessSpec spec;
@@ -57,7 +57,7 @@ bool keyring_takes_entries() {
 
 void child_body() {
   if (!keyring_takes_entries()) {
-    std::printf("%s\n", kUnavailable);
+    std::printf("%s\n", ::vessarin::testing::kKeyringUnavailable);
     GTEST_SKIP() << "secret-tool could not keep an entry in this keyring";
   }
   TempDir dir;
@@ -89,35 +89,7 @@ TEST(RelayKeyPeer, SaveMovesTheKeyIntoTheKeyring) {
     child_body();
     return;
   }
-  REQUIRE_PEER("dbus-run-session");
-  REQUIRE_PEER("gnome-keyring-daemon");
-  REQUIRE_PEER("secret-tool");
-  TempDir home;
-  stdfs::path run_dir = home.path() / "run";
-  stdfs::create_directories(run_dir);
-  ::chmod(run_dir.c_str(), 0700);
-  const std::string script =
-      "printf %s vessarin-test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 "
-      "|| { echo " + std::string(kUnavailable) + "; exit 0; }; exec \"$0\" --gtest_filter=RelayKeyPeer.*";
-  platform::ProcessSpec spec;
-  spec.argv = {"dbus-run-session", "--", "/bin/sh", "-c", script, stdfs::read_symlink("/proc/self/exe").string()};
-  spec.env.remove = {"DBUS_SESSION_BUS_ADDRESS"};
-  spec.env.set = {{"HOME", home.path().string()},
-                  {"XDG_DATA_HOME", (home.path() / "data").string()},
-                  {"XDG_CONFIG_HOME", (home.path() / "config").string()},
-                  {"XDG_RUNTIME_DIR", run_dir.string()},
-                  {kChildMarker, "1"}};
-  spec.timeout = std::chrono::seconds(120);
-  spec.merge_stderr = true;
-  auto r = platform::run_process(spec);
-  ASSERT_TRUE(r) << r.error().message;
-  if (r->stdout_text.find(kUnavailable) != std::string::npos) {
-    PEER_UNAVAILABLE("the keyring could not be started or did not keep a secret-tool entry; output:\n" +
-                     r->stdout_text);
-  }
-  EXPECT_TRUE(r->success()) << r->stdout_text;
-  EXPECT_NE(r->stdout_text.find("[  PASSED  ] 1 test"), std::string::npos) << r->stdout_text;
-  EXPECT_EQ(r->stdout_text.find("SKIPPED"), std::string::npos) << r->stdout_text;
+  ::vessarin::testing::run_suite_in_private_keyring(kChildMarker, "RelayKeyPeer.*", std::chrono::seconds(120));
 }
 
 }  // namespace
