@@ -69,24 +69,29 @@ Result<std::string> codex_browser_sign_in(CodexSessions& sessions, const Browser
   if (auto opened = open_browser(codex_authorize_url(config, *client_id, pkce.challenge, state)); !opened) {
     return Error(ErrorKind::Other, "Could not open browser: " + opened.error().message);
   }
-  auto code = wait_for_oauth_callback(std::move(listener).value(), state, chatgpt_callback_options(&sessions.clock()));
+  std::string label;
+  CallbackWaitOptions wait = chatgpt_callback_options(&sessions.clock());
+  wait.finish = [&](const std::string& code) -> Status {
+    auto reply = (*client)->post_form(config.token_endpoint(), {{"grant_type", "authorization_code"},
+                                                                {"code", code},
+                                                                {"redirect_uri", config.redirect_uri()},
+                                                                {"client_id", *client_id},
+                                                                {"code_verifier", pkce.verifier}});
+    if (!reply) return std::move(reply).error();
+    if (!reply->success()) {
+      return Error(ErrorKind::Other, "Token exchange failed: HTTP " + std::to_string(reply->status) + " " +
+                                         std::string(text::take_chars(text::lossy_utf8(reply->body), 200)));
+    }
+    auto token = read_codex_token_response(reply->body);
+    if (!token) return std::move(token).error();
+    const CodexSession session = codex_session_from_token(*token, sessions.clock().now_ms());
+    if (auto saved = sessions.save_codex_session(session); !saved) return std::move(saved).error();
+    label = sign_in_label(session);
+    return {};
+  };
+  auto code = wait_for_oauth_callback(std::move(listener).value(), state, wait);
   if (!code) return std::move(code).error();
-
-  auto reply = (*client)->post_form(config.token_endpoint(), {{"grant_type", "authorization_code"},
-                                                              {"code", *code},
-                                                              {"redirect_uri", config.redirect_uri()},
-                                                              {"client_id", *client_id},
-                                                              {"code_verifier", pkce.verifier}});
-  if (!reply) return std::move(reply).error();
-  if (!reply->success()) {
-    return Error(ErrorKind::Other, "Token exchange failed: HTTP " + std::to_string(reply->status) + " " +
-                                       std::string(text::take_chars(text::lossy_utf8(reply->body), 200)));
-  }
-  auto token = read_codex_token_response(reply->body);
-  if (!token) return std::move(token).error();
-  const CodexSession session = codex_session_from_token(*token, sessions.clock().now_ms());
-  if (auto saved = sessions.save_codex_session(session); !saved) return std::move(saved).error();
-  return sign_in_label(session);
+  return label;
 }
 
 }  // namespace vessarin::credentials

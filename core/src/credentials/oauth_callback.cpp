@@ -251,6 +251,12 @@ Result<std::string> wait_for_oauth_callback(LoopbackListener listener, std::stri
 
     // The checks come first so that the page tells the truth about the outcome.
     Decision d = decide(request, expected_state, options.log);
+    if (d.signed_in && options.finish) {
+      if (auto finished = options.finish(*d.result); !finished) {
+        d.result = std::move(finished).error();
+        d.signed_in = false;
+      }
+    }
     send_all(conn.get(), callback_reply(options.page, d.signed_in));
     drain_then_close(std::move(conn));
     listener.stop();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,13 +62,18 @@ struct CallbackWaitOptions {
   CallbackPage page;
   std::int64_t timeout_ms = kCallbackTimeoutMs;
   OAuthDebugLog log = OAuthDebugLog::standard();  // a log without a folder writes nothing
+  // Runs with the code while the browser still waits for its page (the token
+  // exchange and the save), so the page says "Signed in" only when the whole
+  // sign-in worked. Its error becomes the failure page and the result.
+  std::function<Status(const std::string& code)> finish;
 };
 
 // The ChatGPT variant: its page, and no debug-log lines.
 CallbackWaitOptions chatgpt_callback_options(const Clock* clock = nullptr);
 
 // Serves the first request that carries data and closes the listener. The page
-// says "Signed in." only when the state matches and a code arrived; otherwise
+// says "Signed in." only when the state matches, a code arrived and `finish`
+// (when given) succeeded; otherwise
 // it says the sign-in failed. Results: the code, or "OAuth error: <value>",
 // "state parameter mismatch", "no code in callback",
 // "Sign-in timed out waiting for the browser.", or an OS error text.

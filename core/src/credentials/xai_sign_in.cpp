@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "credentials/codex_sign_in.hpp"
 #include "credentials/oauth_callback.hpp"
@@ -180,27 +181,32 @@ Result<std::string> xai_browser_sign_in(GrokSessions& sessions, const BrowserOpe
     context.log.write("could not open the browser");
     return sign_in_failure("Could not open browser: " + opened.error().message);
   }
+  std::optional<Result<std::string>> finished;
   CallbackWaitOptions wait;
   wait.clock = context.clock;
   wait.log = context.log;
+  wait.finish = [&](const std::string& code) -> Status {
+    auto reply = (*client)->post_form(doc.token_endpoint, {{"grant_type", "authorization_code"},
+                                                           {"code", code},
+                                                           {"redirect_uri", redirect_uri},
+                                                           {"client_id", *client_id},
+                                                           {"code_verifier", pkce.verifier}});
+    if (!reply) return std::move(reply).error();
+    if (!reply->success()) {
+      context.log.write_status(" token exchange failed with HTTP ", reply->status);
+      return sign_in_failure("Token exchange failed: HTTP " + std::to_string(reply->status));
+    }
+    auto token = read_token_response(reply->body);
+    if (!token) return std::move(token).error();
+    const Json claims = fetch_userinfo_claims(**client, doc, token->access_token);
+    context.log.write("browser sign-in completed");
+    finished = finish_grok_sign_in(sessions, grok_session_from_token(*token, claims, clock.now_ms()), clock);
+    if (!*finished) return finished->error();
+    return {};
+  };
   auto code = wait_for_oauth_callback(std::move(listener).value(), state, wait);
   if (!code) return std::move(code).error();
-
-  auto reply = (*client)->post_form(doc.token_endpoint, {{"grant_type", "authorization_code"},
-                                                         {"code", *code},
-                                                         {"redirect_uri", redirect_uri},
-                                                         {"client_id", *client_id},
-                                                         {"code_verifier", pkce.verifier}});
-  if (!reply) return std::move(reply).error();
-  if (!reply->success()) {
-    context.log.write_status(" token exchange failed with HTTP ", reply->status);
-    return sign_in_failure("Token exchange failed: HTTP " + std::to_string(reply->status));
-  }
-  auto token = read_token_response(reply->body);
-  if (!token) return std::move(token).error();
-  const Json claims = fetch_userinfo_claims(**client, doc, token->access_token);
-  context.log.write("browser sign-in completed");
-  return finish_grok_sign_in(sessions, grok_session_from_token(*token, claims, clock.now_ms()), clock);
+  return std::move(*finished);
 }
 
 }  // namespace vessarin::credentials

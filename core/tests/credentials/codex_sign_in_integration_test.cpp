@@ -212,8 +212,8 @@ TEST(CodexSignIn, FailedCallbacksAndExchanges) {
   const Case cases[] = {
       {"wrong state", "not-the-state", "", std::nullopt, "state parameter mismatch", false},
       {"oauth error", "", "&error=access_denied", std::nullopt, "OAuth error: access_denied", false},
-      {"html 4xx", "", "", html_reply, "Token exchange failed: HTTP 403 <html>" + html.substr(0, 194), true},
-      {"no token", "", "", json_response(200, R"({"id_token":"x"})"), "", true},
+      {"html 4xx", "", "", html_reply, "Token exchange failed: HTTP 403 <html>" + html.substr(0, 194), false},
+      {"no token", "", "", json_response(200, R"({"id_token":"x"})"), "", false},
   };
   for (const auto& c : cases) {
     Env env;

@@ -1,5 +1,7 @@
 // The xAI browser sign-in as one call, against a local issuer, with curl as
 // the browser (a script the opener starts with the URL as its one argument).
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -43,6 +45,7 @@ struct Env {
   std::mutex mu;
   std::string challenge;
   std::string returned_state;  // non-empty: the redirect carries this state
+  bool reject_token = false;
 
   Env() {
     ScriptedResponse authorize;
@@ -66,6 +69,7 @@ struct Env {
     token.path = "/oauth2/token";
     token.handler = [this](const RecordedRequest& req) {
       std::lock_guard lock(mu);
+      if (reject_token) return json_response(400, R"({"error":"invalid_grant"})");
       if (pkce_challenge_of(query_param(req.body, "code_verifier").value_or("")) != challenge) {
         return json_response(400, R"({"error":"invalid_grant"})");
       }
@@ -88,9 +92,19 @@ struct Env {
     c.log = OAuthDebugLog{dir.path() / "config", &clock};
     return c;
   }
+  // The page the browser was shown, once the browser has written it.
+  std::string page() const {
+    const stdfs::path file = dir.path() / "page.html";
+    for (int i = 0; i < 400 && !stdfs::exists(file); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return testing::read_text(file);
+  }
   BrowserOpener curl_browser() {
     const stdfs::path script = dir.path() / "browser.sh";
-    testing::write_text(script, "#!/bin/sh\nexec curl -s -L --noproxy '*' --max-time 20 \"$1\" >/dev/null 2>&1\n");
+    const std::string page_file = (dir.path() / "page.html").string();
+    testing::write_text(script, "#!/bin/sh\ncurl -s -L --noproxy '*' --max-time 20 \"$1\" > '" + page_file +
+                                    ".part' 2>/dev/null\nmv '" + page_file + ".part' '" + page_file + "'\n");
     ::chmod(script.c_str(), 0755);
     return program_browser_opener(script.string());
   }
@@ -124,7 +138,27 @@ TEST(XaiBrowserSignIn, CompletesAndVerifiesTheStoredSession) {
     EXPECT_NE(log.find("browser sign-in completed"), std::string::npos) << log;
     EXPECT_EQ(log.find("at-b"), std::string::npos);
     EXPECT_EQ(log.find("c1"), std::string::npos);
+    const std::string page = env.page();
+    EXPECT_NE(page.find("Signed in."), std::string::npos) << c.name << page;
   }
+}
+
+// The browser's page waits for the token exchange: a refused exchange shows
+// the failure page, never "Signed in.".
+TEST(XaiBrowserSignIn, ARefusedExchangeShowsTheFailurePage) {
+  REQUIRE_PEER("curl");
+  Env env;
+  env.reject_token = true;
+  auto sessions = env.sessions();
+  XaiBrowserSignInOptions options;
+  options.callback_port = 0;
+  auto label = xai_browser_sign_in(sessions, env.curl_browser(), env.context(), options);
+  ASSERT_FALSE(label);
+  EXPECT_EQ(label.error().message, "Token exchange failed: HTTP 400");
+  const std::string page = env.page();
+  EXPECT_NE(page.find("<h1>Sign-in failed.</h1>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Signed in."), std::string::npos) << page;
+  EXPECT_FALSE(sessions.current_grok_session());
 }
 
 TEST(XaiBrowserSignIn, AWrongStateEndsTheSignIn) {
