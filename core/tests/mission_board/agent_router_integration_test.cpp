@@ -121,15 +121,15 @@ TEST_F(AgentRouter, RouteTaskAgentFallsBackToTheLeadWhenNotConfident) {
 TEST_F(AgentRouter, LeadThatCannotDoTheWorkIsNoFallback) {
   roster_of({agent_object("agt_lead", "auditor", R"(, "expertise": "gardening")"),
              agent_object("agt_a", "engineer", R"(, "expertise": "cooking")"),
-             agent_object("agt_b", "engineer", R"(, "expertise": "sailing")")});
+             agent_object("agt_b", "engineer", R"(, "expertise": "cooking")")});
+  // Two equal profiles: a margin of 0, never confident.
   const std::string task = "fix it";
   const auto pick = recommend_agent_for_task(ws_, task, services_);
   ASSERT_TRUE(pick);
   ASSERT_FALSE(pick->confident);
   const auto routed = route_task_agent(ws_, task, services_);
   ASSERT_TRUE(routed);
-  EXPECT_EQ(routed->id, pick->agent.id);
-  EXPECT_NE(routed->id, "agt_lead");
+  EXPECT_EQ(routed->id, "agt_a");
 }
 
 TEST_F(AgentRouter, EmptyMissingAndDamagedRostersGiveNone) {
