@@ -7,15 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
-#include <sstream>
 
 #include "mission_board/agent_router.hpp"
 #include "mission_board/route_json.hpp"
-#include "platform/process.hpp"
+#include "support/driver_command.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
@@ -24,41 +21,12 @@ namespace vessarin::mission_board {
 namespace {
 
 namespace stdfs = std::filesystem;
-using namespace std::chrono_literals;
 
-struct RouteRun {
-  std::string out;
-  std::string err;
-  std::optional<int> code;
-};
+using RouteRun = vessarin::testing::DriverCommandOutput;
 
-RouteRun run_route(const stdfs::path& config, const std::vector<std::string>& args) {
-  auto out = std::make_shared<std::string>();
-  auto err = std::make_shared<std::string>();
-  auto mu = std::make_shared<std::mutex>();
-  platform::ChildProcess::Options options;
-  options.argv = {(vessarin::testing::bin_dir() / "vessarin-agent").string(), "route"};
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
-  options.env.set["XDG_CONFIG_HOME"] = config.string();
-  options.env.set["XDG_DATA_HOME"] = (config / "data").string();
-  options.on_stdout = [out, mu](std::string_view bytes) {
-    std::lock_guard lock(*mu);
-    out->append(bytes);
-  };
-  options.on_stderr = [err, mu](std::string_view bytes) {
-    std::lock_guard lock(*mu);
-    err->append(bytes);
-  };
-  RouteRun result;
-  auto child = platform::ChildProcess::spawn(std::move(options));
-  if (!child) return result;
-  (void)(*child)->close_stdin();
-  EXPECT_TRUE((*child)->wait(60s));
-  result.code = (*child)->exit_code();
-  std::lock_guard lock(*mu);
-  result.out = *out;
-  result.err = *err;
-  return result;
+RouteRun run_route(const stdfs::path& config, std::vector<std::string> args) {
+  args.insert(args.begin(), "route");
+  return vessarin::testing::run_driver_command(config, args);
 }
 
 stdfs::path route_golden_file() {
