@@ -26,7 +26,8 @@ struct DriverCommandOutput {
 // XDG_CONFIG_HOME = `config`, XDG_DATA_HOME = `config`/data; standard input
 // closed at once; waits up to 60 s. Inline: the program's folder is a
 // compile-time default of the test targets (support/test_env.hpp).
-inline DriverCommandOutput run_driver_command(const std::filesystem::path& config, const std::vector<std::string>& args) {
+inline DriverCommandOutput run_driver_command(const std::filesystem::path& config,
+                                              const std::vector<std::string>& args) {
   struct Collected {
     std::mutex mu;
     std::string out;
