@@ -73,6 +73,9 @@ vessarin_area(bash          FOLDER tools/bash      DEPENDS tools jobs sandbox sh
 vessarin_area(verify        FOLDER tools/verify    DEPENDS tools jobs shell relaunch brain git platform util)
 # The GitHub pull-request tools over `gh`.
 vessarin_area(github        FOLDER tools/github    DEPENDS tools git platform util)
+# The mission board's agent routing: the roster ranked against a task, the
+# pick and its confidence, and the posture filters over the tool gate.
+vessarin_area(mission_board FOLDER mission_board   DEPENDS roster tools model workspace brain platform util)
 vessarin_area(files         FOLDER files           DEPENDS model tools workspace memory platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel

@@ -153,4 +153,28 @@ Result<RecallArgs> parse_recall_args(int argc, char** argv) {
   return args;
 }
 
+Result<RouteArgs> parse_route_args(int argc, char** argv) {
+  RouteArgs args;
+  bool have_workspace = false;
+  bool have_prompt = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--workspace") {
+      if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, "--workspace needs a value");
+      args.workspace = std::string(argv[++i]);
+      have_workspace = true;
+    } else if (word.starts_with("--")) {
+      return Error(ErrorKind::InvalidInput, "unknown switch " + std::string(word));
+    } else if (have_prompt) {
+      return Error(ErrorKind::InvalidInput, "only one PROMPT may be given");
+    } else {
+      args.prompt = std::string(word);
+      have_prompt = true;
+    }
+  }
+  if (!have_workspace) return Error(ErrorKind::InvalidInput, "--workspace is required");
+  if (!have_prompt) return Error(ErrorKind::InvalidInput, "PROMPT is missing");
+  return args;
+}
+
 }  // namespace vessarin::driver

@@ -33,7 +33,8 @@ inline constexpr const char* kUsage =
     "                          [--max-turns N] [--sandbox off|advisory|os]\n"
     "                          [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off]\n"
     "                          [--agent NAME] PROMPT\n"
-    "       vessarin-agent roster list|accept --workspace DIR\n";
+    "       vessarin-agent roster list|accept --workspace DIR\n"
+    "       vessarin-agent route --workspace DIR PROMPT\n";
 
 Result<DriverArgs> parse_driver_args(int argc, char** argv);
 
@@ -71,5 +72,16 @@ inline constexpr const char* kRecallUsage = "usage: vessarin-agent recall --work
 
 // `recall --workspace DIR [--max N] QUERY` (argv[1] is "recall").
 Result<RecallArgs> parse_recall_args(int argc, char** argv);
+
+struct RouteArgs {
+  std::string workspace;
+  std::string prompt;
+};
+
+inline constexpr const char* kRouteUsage = "usage: vessarin-agent route --workspace DIR PROMPT\n";
+
+// `route --workspace DIR PROMPT` (argv[1] is "route"). The prompt may be
+// empty or blank; the router decides what that gets.
+Result<RouteArgs> parse_route_args(int argc, char** argv);
 
 }  // namespace vessarin::driver

@@ -9,6 +9,7 @@
 //   vessarin-agent signin chatgpt|xai|xai-device [--open-with PROGRAM]
 //   vessarin-agent roster list|accept --workspace DIR
 //   vessarin-agent recall --workspace DIR [--max N] QUERY
+//   vessarin-agent route --workspace DIR PROMPT
 //   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //
 // `run --agent NAME` runs as that roster agent (id or display name): the
@@ -38,6 +39,13 @@
 // prints one {"type":"RecallHit",...} line per hit as the recall inspector
 // shows it, then {"type":"RecallDone","hits":N}. Exit status 0, 2 for a bad
 // command line.
+//
+// `route` asks the prompt router which roster agent an operator run of the
+// workspace would get for PROMPT and prints one line: the assignment
+// ({"id","name","class","candidates":[{"id","name","class","score"}],
+// "confident"}) or null for a project without a usable roster. The roster is
+// read as it is (not seeded). Exit status 0, 1 when the workspace is not a
+// folder, 2 for a bad command line.
 // Standard input takes lines {"answer":"TEXT"}, {"steer":"TEXT"} and {"stop":true}.
 // Exit status: 0 once the run has started (whatever its stop reason), 2 for a
 // bad command line, 1 when the run cannot start.
@@ -66,6 +74,8 @@
 #include "app_start/process_values.hpp"
 #include "driver_args.hpp"
 #include "memory_command.hpp"
+#include "mission_board/agent_router.hpp"
+#include "mission_board/route_json.hpp"
 #include "app_start/user_folders.hpp"
 #include "util/env.hpp"
 
@@ -236,6 +246,27 @@ int recall_main(int argc, char** argv) {
   return 0;
 }
 
+int route_main(int argc, char** argv) {
+  auto parsed = driver::parse_route_args(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kRouteUsage);
+    return 2;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(parsed->workspace, ec)) {
+    std::fprintf(stderr, "vessarin-agent: the workspace %s is not a folder\n", parsed->workspace.c_str());
+    return 1;
+  }
+  auto created = engine::Engine::create(engine::EngineOptions{.register_builtin_tools = false});
+  if (!created) {
+    std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
+    return 1;
+  }
+  const auto root = std::filesystem::absolute(parsed->workspace).lexically_normal();
+  print_line(mission_board::assignment_json((*created)->route_prompt(root, parsed->prompt)));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,6 +280,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "signin") return sign_in_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "roster") return roster_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "recall") return recall_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "route") return route_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "memory") return driver::memory_main(argc, argv);
   auto parsed = driver::parse_driver_args(argc, argv);
   if (!parsed) {

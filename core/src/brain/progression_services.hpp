@@ -20,6 +20,7 @@ struct SkillStat {
   std::string name;
   std::uint32_t level = 1;
   float reliability = 0;
+  float strength = 0;  // 0..1; a fresh record has 0
   std::uint32_t attempts = 0;
   std::uint32_t completions = 0;
   std::uint32_t usage_count = 0;

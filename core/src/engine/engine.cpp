@@ -8,6 +8,7 @@
 #include "desktop/control_session.hpp"
 #include "desktop/desktop_backend.hpp"
 #include "jobs/job_table.hpp"
+#include "mission_board/agent_router.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "engine/builtin_tools.hpp"
 
@@ -15,6 +16,11 @@ namespace vessarin::engine {
 
 Engine::Engine() = default;
 Engine::~Engine() = default;
+
+std::optional<mission_board::AgentAssignment> Engine::route_prompt(const std::filesystem::path& workspace,
+                                                                   std::string_view prompt) {
+  return mission_board::route_prompt_to_agent(workspace, prompt, *roster_, router_profiles_.get());
+}
 
 std::unique_ptr<brain::index::RecallService> Engine::make_recall_service(
     Engine& engine, std::optional<brain::index::RecallSources> sources) {
@@ -89,6 +95,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   if (options.progression.load_skill_stats) roster.progression = std::move(options.progression);
   engine->roster_ = std::make_shared<const agent::roster::RosterServices>(std::move(roster));
   engine->avatars_ = std::make_shared<avatars::AvatarCache>();
+  engine->router_profiles_ = std::make_unique<mission_board::RouterProfiles>();
   engine->maintenance_ = std::move(options.maintenance);
   engine->global_brain_ = options.global_brain ? std::move(options.global_brain) : app_start::global_brain_dir();
   engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));

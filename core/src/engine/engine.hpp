@@ -26,6 +26,8 @@
 //   - the agent roster's services (the operator's acceptances of power-granting
 //     files, the per-user folder of saved agents, skill statistics) and the
 //     cache of agents' pictures;
+//   - the prompt router's cache of roster profiles (route_prompt), so a Send
+//     ranks the roster without re-reading and re-embedding it;
 //   - recall: the recall index cache, the graph-context cache and the remote
 //     query embeddings over the brain's stores (one per engine, so its caches
 //     live as long as the program);
@@ -35,6 +37,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "agent/roster/roster_services.hpp"
@@ -74,6 +77,10 @@ class ControlSession;
 }
 namespace vessarin::avatars {
 class AvatarCache;
+}
+namespace vessarin::mission_board {
+class RouterProfiles;
+struct AgentAssignment;
 }
 
 namespace vessarin::engine {
@@ -169,6 +176,12 @@ class Engine {
   // The roster's services and the agents' picture cache.
   const agent::roster::RosterServices& roster() const { return *roster_; }
   avatars::AvatarCache& avatars() { return *avatars_; }
+  // The prompt router over this engine's roster services and profile cache:
+  // the agent an operator run of `workspace` gets for `prompt`, or none for
+  // a project without a roster.
+  std::optional<mission_board::AgentAssignment> route_prompt(const std::filesystem::path& workspace,
+                                                             std::string_view prompt);
+  mission_board::RouterProfiles& router_profiles() { return *router_profiles_; }
 
   // Recall over the brains: memories and passages for a text, the inspector.
   brain::index::RecallService& recall() { return *recall_; }
@@ -204,6 +217,7 @@ class Engine {
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::shared_ptr<const agent::roster::RosterServices> roster_;
   std::shared_ptr<avatars::AvatarCache> avatars_;
+  std::unique_ptr<mission_board::RouterProfiles> router_profiles_;
   std::unique_ptr<tools::ToolRegistry> registry_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "agent/loop/loop_test_support.hpp"
 #include "platform/process.hpp"
+#include "support/driver_command.hpp"
 #include "support/files.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
@@ -28,33 +29,13 @@ struct DriverOutput {
 };
 
 DriverOutput run_driver(const stdfs::path& config, std::vector<std::string> args) {
-  auto out = std::make_shared<std::string>();
-  auto err = std::make_shared<std::string>();
-  auto mu = std::make_shared<std::mutex>();
-  platform::ChildProcess::Options options;
-  options.argv = {(vessarin::testing::bin_dir() / "vessarin-agent").string()};
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
-  options.env.set["XDG_CONFIG_HOME"] = config.string();
-  options.env.set["XDG_DATA_HOME"] = (config / "data").string();
-  options.on_stdout = [out, mu](std::string_view bytes) {
-    std::lock_guard lock(*mu);
-    out->append(bytes);
-  };
-  options.on_stderr = [err, mu](std::string_view bytes) {
-    std::lock_guard lock(*mu);
-    err->append(bytes);
-  };
+  const vessarin::testing::DriverCommandOutput run = vessarin::testing::run_driver_command(config, args);
   DriverOutput result;
-  auto child = platform::ChildProcess::spawn(std::move(options));
-  if (!child) return result;
-  (void)(*child)->close_stdin();
-  EXPECT_TRUE((*child)->wait(60s));
-  result.code = (*child)->exit_code();
-  std::lock_guard lock(*mu);
-  std::stringstream ss(*out);
+  result.code = run.code;
+  result.err = run.err;
+  std::stringstream ss(run.out);
   std::string line;
   while (std::getline(ss, line)) result.lines.push_back(Json::parse(line, nullptr, false));
-  result.err = *err;
   return result;
 }
 
