@@ -210,18 +210,26 @@ int roster_main(int argc, char** argv) {
   return 0;
 }
 
+// An engine for the commands that read the brain and run no tools; null
+// (after saying why) when it cannot be built.
+std::unique_ptr<engine::Engine> engine_without_tools() {
+  auto created = engine::Engine::create(engine::EngineOptions{.register_builtin_tools = false});
+  if (!created) {
+    std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
+    return nullptr;
+  }
+  return std::move(*created);
+}
+
 int recall_main(int argc, char** argv) {
   auto parsed = driver::parse_recall_args(argc, argv);
   if (!parsed) {
     std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kRecallUsage);
     return 2;
   }
-  auto created = engine::Engine::create(engine::EngineOptions{.register_builtin_tools = false});
-  if (!created) {
-    std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
-    return 1;
-  }
-  const auto rows = (*created)->recall().inspect(std::filesystem::absolute(parsed->workspace), parsed->query,
+  auto engine = engine_without_tools();
+  if (!engine) return 1;
+  const auto rows = engine->recall().inspect(std::filesystem::absolute(parsed->workspace), parsed->query,
                                                   parsed->max);
   for (const auto& row : rows) {
     Json line = Json::object();
@@ -249,12 +257,9 @@ int brief_main(int argc, char** argv) {
     std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kBriefUsage);
     return 2;
   }
-  auto created = engine::Engine::create(engine::EngineOptions{.register_builtin_tools = false});
-  if (!created) {
-    std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
-    return 1;
-  }
-  const auto briefing = brief::compose_briefing((*created)->briefing_services(),
+  auto engine = engine_without_tools();
+  if (!engine) return 1;
+  const auto briefing = brief::compose_briefing(engine->briefing_services(),
                                                 std::filesystem::absolute(parsed->workspace), parsed->query,
                                                 parsed->query, std::nullopt);
   print_line(Json{{"type", "Briefing"},

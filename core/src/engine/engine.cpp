@@ -10,6 +10,7 @@
 #include "desktop/desktop_backend.hpp"
 #include "jobs/job_table.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
+#include "engine/brain_tool_state.hpp"
 #include "engine/builtin_tools.hpp"
 
 namespace vessarin::engine {
@@ -42,15 +43,6 @@ memory::MemoryOpsEnv Engine::memory_env() const {
   env.maintenance = &maintenance_;
   env.global_brain = global_brain_;
   return env;
-}
-
-agent::vessarin::RecallSignalServices Engine::recall_signals() {
-  agent::vessarin::RecallSignalServices services;
-  services.maintenance = &maintenance_;
-  services.global_brain = global_brain_;
-  services.board = mission_board_.get();
-  services.feed = activity_feed_.get();
-  return services;
 }
 
 brief::BriefingServices Engine::briefing_services() {
@@ -109,7 +101,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->roster_ = std::make_shared<const agent::roster::RosterServices>(std::move(roster));
   engine->avatars_ = std::make_shared<avatars::AvatarCache>();
   engine->maintenance_ = std::move(options.maintenance);
-  engine->activity_feed_ = std::make_unique<agent::vessarin::BrainActivityFeed>();
+  engine->brain_tool_state_ = std::make_unique<BrainToolState>();
   engine->global_brain_ = options.global_brain ? std::move(options.global_brain) : app_start::global_brain_dir();
   engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
   if (options.register_builtin_tools) {

@@ -41,8 +41,6 @@
 #include <vector>
 
 #include "agent/roster/roster_services.hpp"
-#include "agent/vessarin/activity_feed.hpp"
-#include "agent/vessarin/recall_signals.hpp"
 #include "app_start/process_values.hpp"
 #include "brain/index/recall_service.hpp"
 #include "brain/maintenance_services.hpp"
@@ -83,6 +81,13 @@ class AvatarCache;
 }
 
 namespace vessarin::engine {
+
+// What the brain tools keep engine-wide (the brain activity feed, ...),
+// reached through engine/brain_tool_state.hpp. Opaque here: the brain tools'
+// namespace (agent::vessarin) would otherwise be seen by every file that
+// includes the engine, and "vessarin::" written inside vessarin::agent would
+// name it.
+struct BrainToolState;
 
 struct EngineOptions {
   // Off: the registry starts empty (tests register fakes of their own).
@@ -181,12 +186,10 @@ class Engine {
   brain::index::RecallService& recall() { return *recall_; }
   // Skill statistics and the installed skills (each member optional).
   const brain::ProgressionServices& progression() const { return progression_; }
-  // The brain activity feed of this engine.
-  agent::vessarin::BrainActivityFeed& activity_feed() { return *activity_feed_; }
-  // What the recall and use recorders are handed: this engine's maintenance
-  // services, global brain folder, mission board and activity feed. Valid
-  // while the engine lives.
-  agent::vessarin::RecallSignalServices recall_signals();
+  // The brain tools' engine-wide state (engine/brain_tool_state.hpp: the
+  // activity feed, what the recall recorders are handed).
+  BrainToolState& brain_tool_state() { return *brain_tool_state_; }
+  const std::optional<std::filesystem::path>& global_brain() const { return global_brain_; }
   // What compose_briefing reads through: this engine's recall and skills,
   // tracing when VESSARIN_RECALL_TRACE is set.
   brief::BriefingServices briefing_services();
@@ -211,7 +214,7 @@ class Engine {
   std::shared_ptr<relaunch::MissionBoard> mission_board_;
   brain::MaintenanceServices maintenance_;
   brain::ProgressionServices progression_;
-  std::unique_ptr<agent::vessarin::BrainActivityFeed> activity_feed_;
+  std::unique_ptr<BrainToolState> brain_tool_state_;
   std::optional<std::filesystem::path> global_brain_;
   NoticeSink notices_ = NoticeSink::standard_error();
   // One store per secrets file; the sign-in sessions keep a reference to it.

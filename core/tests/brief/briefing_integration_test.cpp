@@ -170,15 +170,14 @@ TEST(Briefing, GistsCutAtTheLastWhiteSpaceOnlyBeyondByte268) {
 TEST(Briefing, AFirstMemoryOverTheBudgetIsIncludedAloneAsAGist) {
   BriefFixture f;
   std::string huge = "deploy";
-  for (int i = 0; i < 1200; ++i) huge += " deploy";
-  f.memories({brief_record("mem_big", huge), brief_record("mem_small", "deploy small")});
+  for (int i = 0; i < 1200; ++i) huge += " deploy";  // 8406 characters: 2102 tokens alone
+  f.memories({brief_record("mem_big", huge)});
   Briefing b = f.compose("deploy");
-  ASSERT_GE(b.memory_hits, 1U);
-  ASSERT_FALSE(b.memories.empty());
-  EXPECT_LE(b.memories.size(), 2U);
-  if (b.memories[0].id == "mem_big") {
-    EXPECT_NE(b.memories[0].text.find("[gist"), std::string::npos);
-  }
+  ASSERT_EQ(b.memories.size(), 1U);
+  EXPECT_EQ(b.memories[0].text, gist_memory_text(huge));
+  EXPECT_EQ(b.gisted, 1U);
+  EXPECT_EQ(b.gist_tokens_saved, estimate_tokens(huge) - estimate_tokens(gist_memory_text(huge)));
+  EXPECT_GT(b.gist_tokens_saved, 1900U);
 }
 
 TEST(Briefing, ThePlanComesFirstAndTwoLinkedArtifactsFollow) {
