@@ -54,9 +54,6 @@ vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
 # acceptances; agent pictures and cards above it.
 vessarin_area(roster        FOLDER agent/roster    DEPENDS model workspace brain platform util)
 vessarin_area(avatars       FOLDER avatars         DEPENDS roster model brain platform util)
-# The brain tools' bodies: memory capture paths, edits and promotion as the
-# tools call them, over the memory store and the mission board.
-vessarin_area(brain_tools   FOLDER agent/vessarin  DEPENDS memory relaunch brain platform util)
 vessarin_area(providers     FOLDER agent/providers DEPENDS model credentials util)
 # The operator's preferences: settings.json, the one-value setting files and
 # the start-up model choices. The window and the headless driver both read it.
@@ -65,6 +62,15 @@ vessarin_area(settings      FOLDER settings        DEPENDS model providers crede
 # The tool entry (execution, registry, names, labels, redaction, overflow
 # store) knows no single tool; the tool folders sit above it.
 vessarin_area(tools         FOLDER tools           DEPENDS model platform util)
+# The project briefing: what a run is told the brain knows about its task
+# (recalled memories, artifacts, skills), rendered inside an untrusted-text
+# fence (the tool entry's fence rule), and the recall trace.
+vessarin_area(brief         FOLDER brief           DEPENDS tools recall_index embed recall memory brain platform util)
+# The brain tools' bodies: memory capture paths, edits and promotion as the
+# tools call them, the recall and use recorders and the brain activity feed,
+# over the memory store, recall, the briefing and the mission board.
+vessarin_area(brain_tools   FOLDER agent/vessarin
+              DEPENDS brief tools recall_index recall memory relaunch brain platform util)
 vessarin_area(shell         FOLDER shell           DEPENDS model platform util)
 vessarin_area(sandbox       FOLDER sandbox         DEPENDS shell platform util)
 vessarin_area(jobs          FOLDER jobs            DEPENDS tools shell platform util)

@@ -10,6 +10,7 @@
 //   vessarin-agent roster list|accept --workspace DIR
 //   vessarin-agent recall --workspace DIR [--max N] QUERY
 //   vessarin-agent route --workspace DIR PROMPT
+//   vessarin-agent brief --workspace DIR PROMPT
 //   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //
 // `run --agent NAME` runs as that roster agent (id or display name): the
@@ -46,6 +47,10 @@
 // "confident"}) or null for a project without a usable roster. The roster is
 // read as it is (not seeded). Exit status 0, 1 when the workspace is not a
 // folder, 2 for a bad command line.
+// `brief` composes the project briefing a run on PROMPT would start from
+// (recalled memories, artifacts, skills) and prints one {"type":"Briefing",
+// "text":...,"memories":N,"artifacts":N,"skills":N,"depth":N} line. Exit
+// status 0, 2 for a bad command line.
 // Standard input takes lines {"answer":"TEXT"}, {"steer":"TEXT"} and {"stop":true}.
 // Exit status: 0 once the run has started (whatever its stop reason), 2 for a
 // bad command line, 1 when the run cannot start.
@@ -66,6 +71,7 @@
 #include "agent/providers/route.hpp"
 #include "agent/roster/run_start.hpp"
 #include "avatars/avatars.hpp"
+#include "brief/render.hpp"
 #include "agent/run_context.hpp"
 #include "credentials/codex_sign_in.hpp"
 #include "credentials/config_dirs.hpp"
@@ -213,18 +219,26 @@ int roster_main(int argc, char** argv) {
   return 0;
 }
 
+// An engine for the commands that read the brain and run no tools; null
+// (after saying why) when it cannot be built.
+std::unique_ptr<engine::Engine> engine_without_tools() {
+  auto created = engine::Engine::create(engine::EngineOptions{.register_builtin_tools = false});
+  if (!created) {
+    std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
+    return nullptr;
+  }
+  return std::move(*created);
+}
+
 int recall_main(int argc, char** argv) {
   auto parsed = driver::parse_recall_args(argc, argv);
   if (!parsed) {
     std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kRecallUsage);
     return 2;
   }
-  auto created = engine::Engine::create(engine::EngineOptions{.register_builtin_tools = false});
-  if (!created) {
-    std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
-    return 1;
-  }
-  const auto rows = (*created)->recall().inspect(std::filesystem::absolute(parsed->workspace), parsed->query,
+  auto engine = engine_without_tools();
+  if (!engine) return 1;
+  const auto rows = engine->recall().inspect(std::filesystem::absolute(parsed->workspace), parsed->query,
                                                   parsed->max);
   for (const auto& row : rows) {
     Json line = Json::object();
@@ -267,6 +281,26 @@ int route_main(int argc, char** argv) {
   return 0;
 }
 
+int brief_main(int argc, char** argv) {
+  auto parsed = driver::parse_recall_args(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kBriefUsage);
+    return 2;
+  }
+  auto engine = engine_without_tools();
+  if (!engine) return 1;
+  const auto briefing = brief::compose_briefing(engine->briefing_services(),
+                                                std::filesystem::absolute(parsed->workspace), parsed->query,
+                                                parsed->query, std::nullopt);
+  print_line(Json{{"type", "Briefing"},
+                  {"text", brief::render_briefing(briefing)},
+                  {"memories", briefing.memories.size()},
+                  {"artifacts", briefing.artifacts.size()},
+                  {"skills", briefing.skills.size()},
+                  {"depth", briefing.recall_depth}});
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,6 +315,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "roster") return roster_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "recall") return recall_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "route") return route_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "brief") return brief_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "memory") return driver::memory_main(argc, argv);
   auto parsed = driver::parse_driver_args(argc, argv);
   if (!parsed) {

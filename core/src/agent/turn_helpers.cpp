@@ -66,6 +66,13 @@ std::vector<BrainActivityRecord> flatten_brain_activity(const std::vector<BrainA
   return out;
 }
 
+void record_brain_activity(const BrainActivityStateUpdate& update, const std::filesystem::path& workspace,
+                           std::string_view session, const std::optional<std::string>& mission, std::uint8_t kind,
+                           const std::vector<BrainActivityEntry>& entries) {
+  if (!update) return;
+  update(workspace, session, mission, kind, flatten_brain_activity(entries));
+}
+
 std::optional<std::filesystem::path> config_file_path(std::string_view file_name) {
   std::filesystem::path dir = platform::user_config_dir();
   if (dir.empty()) return std::nullopt;

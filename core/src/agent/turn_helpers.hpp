@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,21 @@ struct BrainActivityRecord {
   bool operator==(const BrainActivityRecord&) const = default;
 };
 std::vector<BrainActivityRecord> flatten_brain_activity(const std::vector<BrainActivityEntry>& entries);
+
+// The brain-state update the flattened records are handed to (the engine's
+// brain activity feed): workspace root, session text, mission text, event
+// kind, records.
+using BrainActivityStateUpdate =
+    std::function<void(const std::filesystem::path& workspace, std::string_view session,
+                       const std::optional<std::string>& mission, std::uint8_t kind,
+                       const std::vector<BrainActivityRecord>& records)>;
+
+// Flattens the entries and hands them to `update` (nothing when it is empty).
+// The system prompt builder passes the prompt's entries; a delegated run an
+// empty session text and no mission.
+void record_brain_activity(const BrainActivityStateUpdate& update, const std::filesystem::path& workspace,
+                           std::string_view session, const std::optional<std::string>& mission, std::uint8_t kind,
+                           const std::vector<BrainActivityEntry>& entries);
 
 // <per-user configuration folder>/<file_name>; nullopt when that folder
 // cannot be determined.

@@ -1,6 +1,7 @@
 #include "engine/engine.hpp"
 
 #include "avatars/avatars.hpp"
+#include "brief/render.hpp"
 #include "credentials/accounts.hpp"
 #include "credentials/config_dirs.hpp"
 
@@ -10,6 +11,7 @@
 #include "jobs/job_table.hpp"
 #include "mission_board/agent_router.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
+#include "engine/brain_tool_state.hpp"
 #include "engine/builtin_tools.hpp"
 
 namespace vessarin::engine {
@@ -47,6 +49,14 @@ memory::MemoryOpsEnv Engine::memory_env() const {
   env.maintenance = &maintenance_;
   env.global_brain = global_brain_;
   return env;
+}
+
+brief::BriefingServices Engine::briefing_services() {
+  brief::BriefingServices services;
+  services.recall = recall_.get();
+  services.progression = &progression_;
+  services.trace = brief::recall_trace_enabled();
+  return services;
 }
 
 Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
@@ -92,11 +102,13 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
     own.notices = engine->notices_;
     return own;
   }();
+  engine->progression_ = options.progression;
   if (options.progression.load_skill_stats) roster.progression = std::move(options.progression);
   engine->roster_ = std::make_shared<const agent::roster::RosterServices>(std::move(roster));
   engine->avatars_ = std::make_shared<avatars::AvatarCache>();
   engine->router_profiles_ = std::make_unique<mission_board::RouterProfiles>();
   engine->maintenance_ = std::move(options.maintenance);
+  engine->brain_tool_state_ = std::make_unique<BrainToolState>();
   engine->global_brain_ = options.global_brain ? std::move(options.global_brain) : app_start::global_brain_dir();
   engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
   if (options.register_builtin_tools) {

@@ -31,6 +31,9 @@
 //   - recall: the recall index cache, the graph-context cache and the remote
 //     query embeddings over the brain's stores (one per engine, so its caches
 //     live as long as the program);
+//   - the brain activity feed (recent memory writes, recalls and prompt
+//     placements per workspace, in memory only) and what the recall and use
+//     recorders are handed (recall_signals);
 //   - the run wiring: what fills each seam of a run's turn loop.
 #pragma once
 
@@ -44,6 +47,7 @@
 #include "app_start/process_values.hpp"
 #include "brain/index/recall_service.hpp"
 #include "brain/maintenance_services.hpp"
+#include "brief/briefing.hpp"
 #include "catalogue/brain_definitions.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
@@ -85,6 +89,13 @@ struct AgentAssignment;
 
 namespace vessarin::engine {
 
+// What the brain tools keep engine-wide (the brain activity feed, ...),
+// reached through engine/brain_tool_state.hpp. Opaque here: the brain tools'
+// namespace (agent::vessarin) would otherwise be seen by every file that
+// includes the engine, and "vessarin::" written inside vessarin::agent would
+// name it.
+struct BrainToolState;
+
 struct EngineOptions {
   // Off: the registry starts empty (tests register fakes of their own).
   bool register_builtin_tools = true;
@@ -123,9 +134,10 @@ struct EngineOptions {
   // The roster's services; nullopt: the operator's own (per-user acceptances
   // and folder, notices to `notices`).
   std::optional<agent::roster::RosterServices> roster;
-  // Skill statistics for agents' levels and reliability; empty until the
-  // quest store and skills are built (#38): every loadout skill then counts
-  // as a fresh record.
+  // Skill statistics for agents' levels and reliability, the installed skills
+  // and their files for the briefing; empty until the quest store and skills
+  // are built (#38): every loadout skill then counts as a fresh record and a
+  // briefing lists no skills.
   brain::ProgressionServices progression;
   // What recall reads of the brains; none: the stores of the per-user
   // configuration folder, the global brain of start-up and the workspace.
@@ -185,6 +197,15 @@ class Engine {
 
   // Recall over the brains: memories and passages for a text, the inspector.
   brain::index::RecallService& recall() { return *recall_; }
+  // Skill statistics and the installed skills (each member optional).
+  const brain::ProgressionServices& progression() const { return progression_; }
+  // The brain tools' engine-wide state (engine/brain_tool_state.hpp: the
+  // activity feed, what the recall recorders are handed).
+  BrainToolState& brain_tool_state() { return *brain_tool_state_; }
+  const std::optional<std::filesystem::path>& global_brain() const { return global_brain_; }
+  // What compose_briefing reads through: this engine's recall and skills,
+  // tracing when VESSARIN_RECALL_TRACE is set.
+  brief::BriefingServices briefing_services();
 
   // What fills the seams of a run (engine::default_run_seams of it).
   RunWiring run_wiring();
@@ -205,6 +226,8 @@ class Engine {
   files::ProjectMemoryLoader project_memories_;
   std::shared_ptr<relaunch::MissionBoard> mission_board_;
   brain::MaintenanceServices maintenance_;
+  brain::ProgressionServices progression_;
+  std::unique_ptr<BrainToolState> brain_tool_state_;
   std::optional<std::filesystem::path> global_brain_;
   NoticeSink notices_ = NoticeSink::standard_error();
   // One store per secrets file; the sign-in sessions keep a reference to it.

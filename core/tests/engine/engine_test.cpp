@@ -10,6 +10,7 @@
 #include "jobs/job_table.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "app_control/app_request_channel.hpp"
+#include "engine/brain_tool_state.hpp"
 #include "engine/engine.hpp"
 #include "catalogue/catalogue.hpp"
 #include "tools/tool_labels.hpp"
@@ -185,6 +186,32 @@ TEST(EngineBrainTools, TheRegistryLabelsBrainToolCalls) {
   ASSERT_TRUE(label);
   const Json args = Json::parse(R"({"title": "Ship", "missions": [{"name": "a"}]})");
   EXPECT_EQ(tools::tool_call_label("CampaignPlan", args, label), "CampaignPlan Ship (1 missions)");
+}
+
+TEST(Engine, APromptsBrainActivityReachesThisEnginesFeedOnly) {
+  auto a = make_engine();
+  auto b = make_engine();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(&activity_feed(*a), &activity_feed(*b));
+  agent::BrainActivityEntry entry;
+  entry.name = "mem_1";
+  entry.texts = {"mem_2"};
+  entry.nested = {{"mem_2", true}};
+  agent::record_brain_activity(brain_activity_update(*a), "/work/p", "sess", std::string("qst_1"), 1, {entry});
+  auto snap = activity_feed(*a).snapshot("/work/p");
+  ASSERT_TRUE(snap);
+  ASSERT_EQ(snap->event_queue.size(), 1U);
+  const auto& e = snap->event_queue[0];
+  EXPECT_EQ(e.event_kind, agent::vessarin::ActivityKind::PromptPlacement);
+  EXPECT_EQ(e.claimed_mission, std::optional<std::string>("qst_1"));
+  ASSERT_EQ(e.touched.size(), 2U);
+  EXPECT_EQ(e.touched[1].origin, agent::vessarin::kOriginGlobal);
+  ASSERT_EQ(e.touched_pairs.size(), 1U);
+  EXPECT_EQ(e.touched_pairs[0].second.origin, agent::vessarin::kOriginGlobal);
+  EXPECT_FALSE(activity_feed(*b).snapshot("/work/p"));
+  const auto signals = recall_signals(*a);
+  EXPECT_EQ(signals.feed, &activity_feed(*a));
+  EXPECT_EQ(signals.maintenance, &a->maintenance());
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// What the brain tools keep engine-wide, and what their recorders are handed
+// by the engine. Include this only where the brain tools are used (the
+// engine's own files, the brain tools' wiring, tests), not from widely
+// included headers.
+#pragma once
+
+#include "agent/turn_helpers.hpp"
+#include "agent/vessarin/activity_feed.hpp"
+#include "agent/vessarin/recall_signals.hpp"
+#include "engine/engine.hpp"
+
+namespace vessarin::engine {
+
+struct BrainToolState {
+  // Recent memory writes, recalls and prompt placements per workspace.
+  agent::vessarin::BrainActivityFeed feed;
+};
+
+// The engine's brain activity feed.
+agent::vessarin::BrainActivityFeed& activity_feed(Engine& engine);
+
+// What the recall and use recorders are handed: the engine's maintenance
+// services, global brain folder, mission board and activity feed. Valid
+// while the engine lives.
+agent::vessarin::RecallSignalServices recall_signals(Engine& engine);
+
+// The brain-state update of a prompt's brain activity: each flattened record
+// is a memory (its name the id, its texts the related ids, its flag set for a
+// memory of the global brain) pushed into the engine's feed as one event of
+// the given kind (1 for a prompt placement).
+agent::BrainActivityStateUpdate brain_activity_update(Engine& engine);
+
+}  // namespace vessarin::engine
