@@ -7,6 +7,7 @@ namespace vessarin::theme {
 
 namespace {
 
+// Rounded half away from zero and clamped to 0..255.
 std::uint8_t channel_of(float v) {
   if (!std::isfinite(v)) return v > 0 ? 255 : 0;
   return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
@@ -32,8 +33,12 @@ ui::Color32 theme_color(std::string_view text) {
 }
 
 ui::Color32 mix_color(ui::Color32 a, ui::Color32 b, float t) {
+  // The product is taken in double precision: in single precision 255 × 0.7f
+  // rounds up to 178.5 and the pressed outline of black toward white would
+  // come out #b3b3b3 instead of #b2b2b2.
   auto mix = [t](std::uint8_t x, std::uint8_t y) {
-    return channel_of((static_cast<float>(y) - static_cast<float>(x)) * t + static_cast<float>(x));
+    const double v = (static_cast<double>(y) - static_cast<double>(x)) * static_cast<double>(t) + static_cast<double>(x);
+    return channel_of(static_cast<float>(std::round(v)));
   };
   return ui::Color32::rgb(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b));
 }

@@ -186,6 +186,8 @@ TEST_F(ThemeSection, ButtonsCompareSlugsExactly) {
   std::vector<ThemeSpec> list = themes::builtin_themes();
   std::string current = "HACKER";
   ui.frame([&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900, 300));
     ImGui::Begin("buttons");
     EXPECT_FALSE(draw_theme_buttons(ctx, list, current));
     ImGui::End();

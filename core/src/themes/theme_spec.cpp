@@ -4,7 +4,7 @@
 // without its compile options (they would refuse the shared precompiled header).
 #define TOML_HEADER_ONLY 0
 #define TOML_SHARED_LIB 1
-#include <toml++/toml.hpp>
+#include <toml++/toml.h>
 
 #include <cstdio>
 #include <sstream>

@@ -38,8 +38,9 @@ TEST(WatchDebouncer, RepeatedChangesFoldIntoOneAndABurstIsStillSeen) {
   EXPECT_GE(batches.size(), 1u);
   EXPECT_LE(batches.size(), 3u);
   for (const auto& b : batches) EXPECT_EQ(b, (std::vector<stdfs::path>{"/r/f"}));
-  EXPECT_FALSE(d.empty());  // the last change is still pending
-  EXPECT_EQ(d.take_due(t0 + 600ms + 250ms), (std::vector<stdfs::path>{"/r/f"}));
+  d.add("/r/f", t0 + 610ms);  // the last change
+  EXPECT_TRUE(d.take_due(t0 + 800ms).empty());
+  EXPECT_EQ(d.take_due(t0 + 610ms + 250ms), (std::vector<stdfs::path>{"/r/f"}));
 }
 
 TEST(WatchDebouncer, KeepsTheOrderFirstSeen) {
