@@ -3,7 +3,8 @@
 //   ("dir"; absent: no themes folder) with the settings in "config" (a
 //   folder; absent: none are written) and the starting theme "theme"
 //   (default "hacker"). A "theme" line whenever the active theme, the status
-//   or the name row changes, and a "host" line per call on the host.
+//   or the name row changes, an "items" line with the controls' rectangles
+//   whenever they move, and a "host" line per call on the host.
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
@@ -56,7 +57,7 @@ class ThemeSectionScene : public Scene {
     }
     ImGui::PushItemWidth(-1);
     ImGui::BeginChild("theme-section", ImVec2(560, 0));
-    theme::draw_themes_section(ctx, state_, settings_, file_, host_);
+    const theme::ThemeSectionLayout layout = theme::draw_themes_section(ctx, state_, settings_, file_, host_);
     ImGui::EndChild();
     ImGui::PopItemWidth();
     nlohmann::json now = {{"type", "theme"},
@@ -69,6 +70,12 @@ class ThemeSectionScene : public Scene {
     if (now != last_) {
       out.line(now);
       last_ = now;
+    }
+    nlohmann::json items = nlohmann::json::object();
+    for (const auto& [name, r] : layout.items) items[name] = {r.x0, r.y0, r.x1, r.y1};
+    if (items != last_items_) {
+      out.line({{"type", "items"}, {"items", items}});
+      last_items_ = items;
     }
   }
 
@@ -85,6 +92,7 @@ class ThemeSectionScene : public Scene {
   LineHost host_;
   bool applied_ = false;
   nlohmann::json last_;
+  nlohmann::json last_items_;
 };
 
 }  // namespace

@@ -34,6 +34,11 @@ float button_width(std::string_view label) {
   return size.x + ImGui::GetStyle().FramePadding.x * 2;
 }
 
+ui::Rect last_item_rect() {
+  return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                  ImGui::GetItemRectMax().y};
+}
+
 bool hand_button(const std::string& label) {
   const bool clicked = ImGui::Button(label.c_str());
   if (ImGui::IsItemHovered()) ui::set_cursor(ui::Cursor::PointingHand);
@@ -42,7 +47,8 @@ bool hand_button(const std::string& label) {
 
 }  // namespace
 
-bool draw_theme_buttons(ui::Context& ctx, const std::vector<ThemeSpec>& themes, std::string& current_slug) {
+bool draw_theme_buttons(ui::Context& ctx, const std::vector<ThemeSpec>& themes, std::string& current_slug,
+                        std::vector<ui::Rect>* rects) {
   (void)ctx;
   bool clicked = false;
   const float row_right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
@@ -58,6 +64,7 @@ bool draw_theme_buttons(ui::Context& ctx, const std::vector<ThemeSpec>& themes, 
       clicked = true;
     }
     if (ImGui::IsItemHovered()) ui::set_cursor(ui::Cursor::PointingHand);
+    if (rects) rects->push_back(last_item_rect());
     ImGui::PopID();
   }
   current_slug = std::move(picked);
@@ -98,14 +105,19 @@ void create_theme_from_current(ThemeState& state, settings::Settings& settings, 
   state.status = errors.empty() ? created_theme_status(created->label) : errors.front();
 }
 
-void draw_themes_section(ui::Context& ctx, ThemeState& state, settings::Settings& settings,
-                         settings::SettingsFile& file, ThemeSectionHost& host) {
+ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, settings::Settings& settings,
+                                       settings::SettingsFile& file, ThemeSectionHost& host) {
+  ThemeSectionLayout layout;
+  auto note = [&](std::string name) { layout.items.emplace_back(std::move(name), last_item_rect()); };
   ImGui::PushID("themes-section");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
 
   // 1. The theme buttons; a click switches once the row is drawn.
   std::string picked = state.theme.slug;
-  if (draw_theme_buttons(ctx, state.registry.themes, picked)) select_theme(state, settings, file, ctx, picked);
+  std::vector<ui::Rect> buttons;
+  const bool clicked = draw_theme_buttons(ctx, state.registry.themes, picked, &buttons);
+  for (std::size_t i = 0; i < buttons.size(); ++i) layout.items.emplace_back("theme:" + state.registry.themes[i].slug, buttons[i]);
+  if (clicked) select_theme(state, settings, file, ctx, picked);
   vertical_space(4);
 
   // 3. The active line with the file behind it.
@@ -126,14 +138,17 @@ void draw_themes_section(ui::Context& ctx, ThemeState& state, settings::Settings
     options.hint = "e.g. Sunset, Midnight, Solarized";
     options.width = 200;
     const ui::TextFieldResponse field = ui::text_field(ctx, "new-theme-name", name, options);
+    layout.items.emplace_back("name_field", field.rect);
     bool create = field.submitted;
     bool cancel = false;
     if (!field.submitted) {
       ImGui::SameLine();
       create = hand_button("Create");
+      note("create");
     }
     ImGui::SameLine();
     cancel = hand_button("Cancel");
+    note("cancel");
     if (cancel) {
       state.new_theme_name.reset();
     } else {
@@ -145,16 +160,21 @@ void draw_themes_section(ui::Context& ctx, ThemeState& state, settings::Settings
     ImGui::TextWrapped("%s", std::string(editable ? kEditableNote : kReadOnlyNote).c_str());
     const float row_right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     if (hand_button(std::string(kNewThemeLabel))) state.new_theme_name = "My theme";
+    note("new_theme");
     if (editable) {
       wrap_row_item(false, button_width(kModifyWithAiLabel), row_right);
-      if (hand_button(std::string(kModifyWithAiLabel))) {
+      const bool modify = hand_button(std::string(kModifyWithAiLabel));
+      note("modify_with_ai");
+      if (modify) {
         host.put_prompt_in_composer(restyle_prompt(state.theme.label));
         host.show_agent_panel();
         host.close_settings_window();
       }
       if (const auto path = themes::theme_file_path(state.registry, state.theme.slug)) {
         wrap_row_item(false, button_width(kOpenInEditorLabel), row_right);
-        if (hand_button(std::string(kOpenInEditorLabel))) {
+        const bool open = hand_button(std::string(kOpenInEditorLabel));
+        note("open_in_editor");
+        if (open) {
           host.open_in_editor(*path);
           host.close_settings_window();
         }
@@ -170,6 +190,7 @@ void draw_themes_section(ui::Context& ctx, ThemeState& state, settings::Settings
   }
   ImGui::PopStyleVar();
   ImGui::PopID();
+  return layout;
 }
 
 }  // namespace vessarin::theme

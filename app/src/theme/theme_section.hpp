@@ -31,12 +31,21 @@ class ThemeSectionHost {
 
 // A wrapping row of one selectable button per theme, labelled with its label,
 // selected when its slug equals `current_slug` byte for byte. A click sets
-// `current_slug` to that theme's slug; true when one was clicked.
-bool draw_theme_buttons(ui::Context& ctx, const std::vector<ThemeSpec>& themes, std::string& current_slug);
+// `current_slug` to that theme's slug; true when one was clicked. `rects`:
+// where each button was drawn, in list order.
+bool draw_theme_buttons(ui::Context& ctx, const std::vector<ThemeSpec>& themes, std::string& current_slug,
+                        std::vector<ui::Rect>* rects = nullptr);
+
+// Where the section drew its controls this frame, by name: "theme:<slug>",
+// "new_theme", "modify_with_ai", "open_in_editor", "name_field", "create",
+// "cancel" (like a widget's response rectangle).
+struct ThemeSectionLayout {
+  std::vector<std::pair<std::string, ui::Rect>> items;
+};
 
 // The whole section, top to bottom, in the available width.
-void draw_themes_section(ui::Context& ctx, ThemeState& state, settings::Settings& settings,
-                         settings::SettingsFile& file, ThemeSectionHost& host);
+ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, settings::Settings& settings,
+                                       settings::SettingsFile& file, ThemeSectionHost& host);
 
 // Creates a theme from the active one under the pending name and selects it;
 // the outcome (or the first reload error) becomes the status. Closes the row.
