@@ -117,6 +117,7 @@ ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, sett
   std::vector<ui::Rect> buttons;
   const bool clicked = draw_theme_buttons(ctx, state.registry.themes, picked, &buttons);
   for (std::size_t i = 0; i < buttons.size(); ++i) layout.items.emplace_back("theme:" + state.registry.themes[i].slug, buttons[i]);
+  bool acted = clicked;
   if (clicked) select_theme(state, settings, file, ctx, picked);
   vertical_space(4);
 
@@ -155,16 +156,21 @@ ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, sett
       state.new_theme_name = name;
     }
     if (create && state.new_theme_name) create_theme_from_current(state, settings, file, ctx);
+    acted = acted || cancel || create;
   } else {
     const bool editable = active_theme_editable(state);
     ImGui::TextWrapped("%s", std::string(editable ? kEditableNote : kReadOnlyNote).c_str());
     const float row_right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
-    if (hand_button(std::string(kNewThemeLabel))) state.new_theme_name = "My theme";
+    if (hand_button(std::string(kNewThemeLabel))) {
+      state.new_theme_name = "My theme";
+      acted = true;
+    }
     note("new_theme");
     if (editable) {
       wrap_row_item(false, button_width(kModifyWithAiLabel), row_right);
       const bool modify = hand_button(std::string(kModifyWithAiLabel));
       note("modify_with_ai");
+      acted = acted || modify;
       if (modify) {
         host.put_prompt_in_composer(restyle_prompt(state.theme.label));
         host.show_agent_panel();
@@ -174,6 +180,7 @@ ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, sett
         wrap_row_item(false, button_width(kOpenInEditorLabel), row_right);
         const bool open = hand_button(std::string(kOpenInEditorLabel));
         note("open_in_editor");
+        acted = acted || open;
         if (open) {
           host.open_in_editor(*path);
           host.close_settings_window();
@@ -190,6 +197,9 @@ ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, sett
   }
   ImGui::PopStyleVar();
   ImGui::PopID();
+  // What a click changed is drawn by the next frame, which an idle window
+  // would otherwise only run on the next input.
+  if (acted) ctx.request_repaint("theme section");
   return layout;
 }
 

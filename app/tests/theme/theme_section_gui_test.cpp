@@ -16,16 +16,23 @@ class ThemeSectionGui : public ProbeFixture {
  protected:
   // The centre of the control `name` from the scene's latest "items" line.
   std::optional<std::pair<int, int>> centre_of(const ProbeProcess& p, const std::string& name) {
-    const auto items = p.of_type("items");
-    if (items.empty()) return std::nullopt;
-    const auto& all = items.back().json.at("items");
+    return centre_in(p.lines(), name);
+  }
+  // The same over lines already taken (wait_for's predicate holds the lines' lock).
+  static std::optional<std::pair<int, int>> centre_in(const std::vector<ProbeProcess::Line>& lines,
+                                                      const std::string& name) {
+    const nlohmann::json* last = nullptr;
+    for (const auto& l : lines)
+      if (l.json.value("type", "") == "items") last = &l.json;
+    if (!last) return std::nullopt;
+    const auto& all = last->at("items");
     if (!all.contains(name)) return std::nullopt;
     const auto& r = all.at(name);
     return std::pair{static_cast<int>((r.at(0).get<float>() + r.at(2).get<float>()) / 2),
                      static_cast<int>((r.at(1).get<float>() + r.at(3).get<float>()) / 2)};
   }
   bool click(ProbeProcess& p, const std::string& win, const std::string& name) {
-    if (!p.wait_for([&](const auto&) { return centre_of(p, name).has_value(); }, 10s)) return false;
+    if (!p.wait_for([&](const auto& lines) { return centre_in(lines, name).has_value(); }, 10s)) return false;
     const auto c = *centre_of(p, name);
     return xdo_->click(win, c.first, c.second);
   }
@@ -77,7 +84,7 @@ TEST_F(ThemeSectionGui, SwitchCreateAndHandToTheAgent) {
   // New theme from current, a name typed over "My theme", Enter.
   ASSERT_TRUE(click(*p, win, "new_theme"));
   ASSERT_TRUE(theme_line(*p, [](const auto& j) { return j.value("name_row", nlohmann::json()) == "My theme"; }));
-  ASSERT_TRUE(click(*p, win, "name_field"));
+  ASSERT_TRUE(click(*p, win, "name_field")) << probe_lines_text(*p);
   ASSERT_TRUE(xdo_->run({"key", "--clearmodifiers", "ctrl+a"}));
   ASSERT_TRUE(xdo_->run({"type", "--delay", "40", "Sunset Glow!!"}));
   ASSERT_TRUE(xdo_->run({"key", "Return"}));
@@ -102,7 +109,9 @@ TEST_F(ThemeSectionGui, SwitchCreateAndHandToTheAgent) {
   ASSERT_TRUE(click(*p, win, "open_in_editor"));
   ASSERT_TRUE(host_call(*p, "open_in_editor"));
   for (const auto& l : p->of_type("host")) {
-    if (l.json.value("call", "") == "open_in_editor") EXPECT_EQ(l.json.value("path", ""), (dir / "sunset-glow.toml").string());
+    if (l.json.value("call", "") == "open_in_editor") {
+      EXPECT_EQ(l.json.value("path", ""), (dir / "sunset-glow.toml").string());
+    }
   }
   p->command("close");
   ASSERT_TRUE(p->child().wait(15s));
