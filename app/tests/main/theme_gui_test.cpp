@@ -85,11 +85,16 @@ TEST_F(ThemeGui, Win95OnScreenThenAFileEditRestylesTheRunningWindow) {
   for (const char* slug : {"hacker", "atelier", "win95", "vim", "cyberpunk"}) {
     EXPECT_TRUE(stdfs::exists(config_dir() / "themes" / (std::string(slug) + ".toml"))) << slug;
   }
-  // The centre below the title strip: light fill with a raised bevel, white
-  // on its top edge, dark grey on its bottom edge.
+  // The centre below the title strip: light fill with a raised bevel, a white
+  // line along its top edge and a dark grey one along its bottom edge (the
+  // half-point lines are blended into the fill at their edges).
   const Box win = extent_of(*shot, Xvfb::kWidth / 2, Xvfb::kHeight / 2 + 100, Xvfb::kWidth / 2 + 100, kWin95);
-  EXPECT_EQ(pixel(*shot, Xvfb::kWidth / 2, win.y0 - 1), (Rgb{255, 255, 255}));
-  EXPECT_EQ(pixel(*shot, Xvfb::kWidth / 2, win.y1 + 1), (Rgb{64, 64, 64}));
+  const Rgb top_edge = pixel(*shot, Xvfb::kWidth / 2, win.y0 - 1);
+  const Rgb bottom_edge = pixel(*shot, Xvfb::kWidth / 2, win.y1 + 1);
+  EXPECT_GT(top_edge.r, 192 + 20) << top_edge;
+  EXPECT_EQ(top_edge.r, top_edge.b) << top_edge;
+  EXPECT_LT(bottom_edge.r, 192 - 40) << bottom_edge;
+  EXPECT_GT(win.height(), 800 - 32 - 6);
 
   sed("s/^background = .*/background = \"#336699\"/");
   auto edited = wait_for_centre(kEdited, 20s);
