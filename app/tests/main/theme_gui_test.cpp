@@ -38,26 +38,12 @@ class ThemeGui : public ::testing::Test {
   stdfs::path win95_file() const { return config_dir() / "themes" / "win95.toml"; }
 
   void start() {
-    platform::EnvChanges env = isolated_env(home_.path());
-    env.set["DISPLAY"] = x_->display();
-    platform::ChildProcess::Options o;
-    o.argv = {vessarin_binary().string(), "--workspace", home_.path().string()};
-    o.env = std::move(env);
-    o.pipe_stdin = false;
-    auto child = platform::ChildProcess::spawn(std::move(o));
-    ASSERT_TRUE(child.ok()) << child.error().message;
-    app_ = std::move(*child);
+    app_ = start_vessarin_on(*x_, home_.path(), isolated_env(home_.path()));
+    ASSERT_NE(app_, nullptr);
   }
 
-  // Grabs the screen until the centre shows `colour` (polling, bounded).
   std::optional<ui::RgbaImage> wait_for_centre(Rgb colour, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      auto shot = x_->grab();
-      if (shot && pixel(*shot, Xvfb::kWidth / 2, Xvfb::kHeight / 2) == colour) return shot;
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+    return wait_for_screen_colour(*x_, 0, colour, limit);
   }
 
   void sed(const std::string& expression) {
