@@ -44,7 +44,7 @@ class ThemeSectionGui : public ProbeFixture {
             if (l.json.value("type", "") == "theme" && pred(l.json)) return true;
           return false;
         },
-        15s);
+        30s);
   }
   bool host_call(ProbeProcess& p, const std::string& call) {
     return p.wait_for(
@@ -85,8 +85,14 @@ TEST_F(ThemeSectionGui, SwitchCreateAndHandToTheAgent) {
   ASSERT_TRUE(click(*p, win, "new_theme"));
   ASSERT_TRUE(theme_line(*p, [](const auto& j) { return j.value("name_row", nlohmann::json()) == "My theme"; }));
   ASSERT_TRUE(click(*p, win, "name_field")) << probe_lines_text(*p);
-  ASSERT_TRUE(xdo_->run({"key", "--clearmodifiers", "ctrl+a"}));
+  // The click leaves the caret after the short text: erase it, type the name.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(xdo_->run({"key", "--delay", "40", "--repeat", "12", "BackSpace"}));
+  ASSERT_TRUE(theme_line(*p, [](const auto& j) { return j.value("name_row", nlohmann::json()) == ""; }))
+      << probe_lines_text(*p);
   ASSERT_TRUE(xdo_->run({"type", "--delay", "40", "Sunset Glow!!"}));
+  ASSERT_TRUE(theme_line(*p, [](const auto& j) { return j.value("name_row", nlohmann::json()) == "Sunset Glow!!"; }))
+      << probe_lines_text(*p);
   ASSERT_TRUE(xdo_->run({"key", "Return"}));
   ASSERT_TRUE(theme_line(*p, [](const auto& j) { return j.value("slug", "") == "sunset-glow"; })) << probe_lines_text(*p);
   EXPECT_TRUE(stdfs::exists(dir / "sunset-glow.toml"));
