@@ -26,6 +26,8 @@
 #include <thread>
 
 #include "scene.hpp"
+#include "theme/theme_visuals.hpp"
+#include "themes/theme_registry.hpp"
 #include "ui/image.hpp"
 #include "ui/toolkit.hpp"
 #include "util/fs.hpp"
@@ -287,17 +289,19 @@ int run(int argc, char** argv) {
   std::string error;
   auto options = parse(argc, argv, error);
   if (!options) return usage(error);
+  std::optional<themes::ThemeSpec> theme;
   if (!options->theme.empty()) {
-    // Named themes come with the settings and themes work; until then the
-    // probe has only the toolkit's default look and says so.
-    std::cerr << "vessarin-ui-probe: --theme " << options->theme
-              << ": themes are not available yet (the probe draws the default look only)\n";
-    return 2;
+    // The built-in themes by slug; the probe reads no themes folder.
+    for (themes::ThemeSpec& t : themes::builtin_themes()) {
+      if (t.slug == options->theme) theme = std::move(t);
+    }
+    if (!theme) return usage("unknown theme " + options->theme + " (themes: hacker, atelier, win95, vim, cyberpunk)");
   }
   SceneRegistry registry;
   add_toolkit_scenes(registry);
   add_kit_scenes(registry);
   add_transcript_scenes(registry);
+  add_theme_scenes(registry);
   const SceneFactory* factory = registry.find(options->scene);
   if (!factory) {
     std::string known;
@@ -320,6 +324,7 @@ int run(int argc, char** argv) {
   wo.decorations = false;
   wo.fixed_clock = options->clock;
   Status s = ui::run_native("vessarin-ui-probe", wo, [&](const ui::CreationContext& cc) -> std::unique_ptr<ui::Application> {
+    if (theme) theme::apply_theme(*theme, cc.ctx);
     auto scene = (*factory)(SceneArgs{fixture, cc.ctx});
     return std::make_unique<ProbeApp>(*options, std::move(scene), cc.ctx, out);
   });

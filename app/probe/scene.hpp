@@ -62,5 +62,7 @@ void add_toolkit_scenes(SceneRegistry& registry);
 void add_kit_scenes(SceneRegistry& registry);
 // The transcript's shared pieces: "transcript_chips" and "transcript_rows".
 void add_transcript_scenes(SceneRegistry& registry);
+// The theme section: "theme_section".
+void add_theme_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

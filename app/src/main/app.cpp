@@ -8,8 +8,13 @@
 #include "agent/roster/roster.hpp"
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
+#include "main/folder_watchers.hpp"
+#include "settings/user_files.hpp"
+#include "theme/theme_visuals.hpp"
 #include "ui/fonts.hpp"
+#include "ui/painter.hpp"
 #include "util/env.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::app {
 
@@ -64,7 +69,22 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   settings::SettingsLoad loaded = settings::Settings::load(*app->settings_file_);
   app->settings_ = std::move(loaded.settings);
   if (!loaded.warning.empty()) app->engine_->notices().notify(loaded.warning);
-  app->model_choices_ = settings::load_model_choices(settings::UserFolders::for_user(), app->engine_->notices());
+  const settings::UserFolders folders = settings::UserFolders::for_user();
+  app->model_choices_ = settings::load_model_choices(folders, app->engine_->notices());
+  // Themes: seed and load the themes folder and resolve the settings' theme
+  // (applied on the first logic pass, on the UI thread); then the watchers
+  // of the themes folder and of the global extensions folder, so edits made
+  // outside the program restyle and reload the running window.
+  theme::start_themes(app->themes_, app->settings_, settings::themes_dir(folders));
+  const bool idle_trace = env::text("VESSARIN_IDLE_TRACE").has_value();
+  if (app->themes_.registry.dir) {
+    app->themes_.watcher = start_folder_watcher(*app->themes_.registry.dir, app->themes_.changed, ctx, idle_trace);
+  }
+  if (auto extensions = settings::global_extensions_dir(folders)) {
+    std::error_code ec;
+    stdfs::create_directories(*extensions, ec);
+    app->extensions_watcher_ = start_folder_watcher(*extensions, app->extensions_changed_, ctx, idle_trace);
+  }
   app->workspace_ = workspace_from_args(launch.args);
   // A project opened by name gets its agent roster (the default team) when it
   // has none, and retired default texts upgraded.
@@ -85,7 +105,20 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   return app;
 }
 
+std::array<std::uint8_t, 4> App::background() const {
+  const ui::Color32 c = theme::theme_color(themes_.theme.background);
+  return {c.r, c.g, c.b, 255};
+}
+
 void App::logic(ui::Context& ctx) {
+  if (!theme_applied_) {
+    theme::apply_theme(themes_.theme, ctx);
+    theme_applied_ = true;
+  }
+  (void)theme::reload_themes_if_changed(themes_, settings_, ctx, engine_->notices());
+  // Taken every pass; the extension manifests are rescanned here once the
+  // window loads extensions.
+  (void)extensions_changed_->exchange(false);
   for (const app_control::PostedAppRequest& posted : app_requests_->take_all()) handle_app_request(posted.request);
   settings_file_->save_if_pending(settings_);
 }
@@ -98,6 +131,9 @@ void App::handle_app_request(const app_control::AppRequest& request) {
     save_workspace_ui_states();
     ctx_.send_viewport_command(ui::ViewportCommand::close_window());
     return;
+  }
+  if (const auto* set = std::get_if<app_control::SetSettingRequest>(&request); set && set->key == "theme") {
+    theme::select_theme(themes_, settings_, *settings_file_, ctx_, text::trim(set->value));
   }
   last_app_request_ = request;
   ctx_.request_repaint();
@@ -121,7 +157,7 @@ void App::ui(ui::Context& ctx) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 top_left = vp->Pos;
   dl->AddRectFilled(top_left, ImVec2(top_left.x + vp->Size.x, top_left.y + kTitleBarHeight),
-                    IM_COL32(title_strip_[0], title_strip_[1], title_strip_[2], title_strip_[3]));
+                    theme::theme_color(themes_.theme.extreme_bg).packed());
   ctx.set_window_drag_area({top_left.x, top_left.y, top_left.x + vp->Size.x, top_left.y + kTitleBarHeight});
 
   ImGui::SetCursorScreenPos(ImVec2(top_left.x, top_left.y + 4.0f));
@@ -137,7 +173,26 @@ void App::ui(ui::Context& ctx) {
     ImGui::GetWindowDrawList()->AddText(font, 14.0f, ImVec2(p.x, p.y + 12.0f - size.y * 0.5f),
                                         ImGui::GetColorU32(ImGuiCol_TextDisabled), text.c_str());
   });
+  draw_theme_effects(ui::Rect{top_left.x, top_left.y + kTitleBarHeight, top_left.x + vp->Size.x,
+                                   top_left.y + vp->Size.y});
   ImGui::End();
+}
+
+void App::draw_theme_effects(const ui::Rect& centre) {
+  const ui::Painter painter = ui::Painter::window();
+  // The theme's status stays in view while it is set (a bad colour, a theme
+  // file that does not load).
+  if (themes_.status) {
+    ImFont* font = ui::proportional_font(14.0f);
+    painter.list()->AddText(font, 14.0f, ImVec2(centre.x0 + 12.0f, centre.y0 + 8.0f),
+                            ui::Color32::rgb(0xff, 0xb4, 0x54).packed(), themes_.status->c_str());
+  }
+  if (themes_.theme.bevels) theme::paint_bevel(painter, centre);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const bool button_held = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+  if (themes_.theme.scanlines && settings_.scanlines && !settings_.reduced_effects && !button_held) {
+    theme::paint_scanlines(painter, ui::Rect{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y});
+  }
 }
 
 void App::save_workspace_ui_states() {

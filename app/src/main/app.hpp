@@ -20,6 +20,7 @@
 #include "main/screenshot_mode.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
+#include "theme/theme_state.hpp"
 #include "ui/context.hpp"
 #include "ui/toolkit.hpp"
 
@@ -50,8 +51,8 @@ class App {
   // The per-frame UI pass.
   void ui(ui::Context& ctx);
 
-  // The window's fill colour, RGBA bytes.
-  std::array<std::uint8_t, 4> background() const { return background_; }
+  // The window's fill colour, RGBA bytes: the active theme's background.
+  std::array<std::uint8_t, 4> background() const;
   // Writes the workspace UI state of every open project (active first).
   void save_workspace_ui_states();
   // Releases GPU objects of every open project (active first).
@@ -82,8 +83,15 @@ class App {
   // The model choices and built-in model lists restored at start-up.
   const settings::ModelChoices& model_choices() const { return model_choices_; }
 
+  // The theme list, the active theme, its status and the themes-folder watcher.
+  theme::ThemeState& themes() { return themes_; }
+  // Raised by the global-extensions watcher, taken by the logic pass.
+  const std::shared_ptr<std::atomic<bool>>& extensions_changed() const { return extensions_changed_; }
+
  private:
   App() = default;
+  // The theme's status line, bevel around the centre and scanline overlay.
+  void draw_theme_effects(const ui::Rect& centre);
 
   ui::Context ctx_;
   std::optional<BrandTextureSlot> title_mark_;
@@ -99,8 +107,10 @@ class App {
   settings::ModelChoices model_choices_;
   std::optional<app_control::AppRequest> last_app_request_;
   bool closing_ = false;  // a quit for restart was carried out
-  std::array<std::uint8_t, 4> background_{7, 19, 29, 255};
-  std::array<std::uint8_t, 4> title_strip_{4, 11, 18, 255};
+  theme::ThemeState themes_;
+  bool theme_applied_ = false;  // the start-up theme is applied on the first logic pass (UI thread)
+  std::shared_ptr<std::atomic<bool>> extensions_changed_ = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<git::DebouncedWatcher> extensions_watcher_;
 };
 
 }  // namespace vessarin::app

@@ -29,27 +29,13 @@ class SettingsGui : public ::testing::Test {
   // Starts the program, waits for the main frame, then closes it with SIGTERM.
   // Returns what it wrote on standard error.
   std::string run_until_main_frame() {
-    platform::EnvChanges env = isolated_env(home_.path());
-    env.set["DISPLAY"] = x_->display();
-    platform::ChildProcess::Options o;
-    o.argv = {vessarin_binary().string(), "--workspace", home_.path().string()};
-    o.env = std::move(env);
-    o.pipe_stdin = false;
-    auto child = platform::ChildProcess::spawn(std::move(o));
-    EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().message);
-    if (!child.ok()) return {};
-    bool on_screen = false;
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!on_screen && std::chrono::steady_clock::now() < until) {
-      auto shot = x_->grab();
-      on_screen = shot && pixel(*shot, Xvfb::kWidth / 2, Xvfb::kHeight / 2) == kSettingsFrameBackground;
-      if (!on_screen) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(on_screen) << "no main frame on screen";
-    ::kill((*child)->pid(), SIGTERM);
-    EXPECT_TRUE((*child)->wait(15s));
-    EXPECT_EQ((*child)->exit_code(), std::optional<int>(0));
-    return (*child)->read_stderr();
+    auto child = start_vessarin_on(*x_, home_.path(), isolated_env(home_.path()));
+    if (!child) return {};
+    EXPECT_TRUE(wait_for_screen_colour(*x_, 0, kSettingsFrameBackground, 20s)) << "no main frame on screen";
+    ::kill(child->pid(), SIGTERM);
+    EXPECT_TRUE(child->wait(15s));
+    EXPECT_EQ(child->exit_code(), std::optional<int>(0));
+    return child->read_stderr();
   }
 
   std::unique_ptr<Xvfb> x_;

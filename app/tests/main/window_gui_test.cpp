@@ -21,26 +21,11 @@ class WindowGui : public ::testing::Test {
   }
 
   std::unique_ptr<platform::ChildProcess> start_vessarin(platform::EnvChanges env) {
-    env.set["DISPLAY"] = x_->display();
-    platform::ChildProcess::Options o;
-    o.argv = {vessarin_binary().string(), "--workspace", home_.path().string()};
-    o.env = std::move(env);
-    o.pipe_stdin = false;
-    auto child = platform::ChildProcess::spawn(std::move(o));
-    EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().message);
-    return child.ok() ? std::move(*child) : nullptr;
+    return start_vessarin_on(*x_, home_.path(), std::move(env));
   }
 
-  // Grabs the screen until the point (centre + dx, centre) shows `colour`
-  // (at most `limit`). The window is centred on the screen.
   std::optional<ui::RgbaImage> wait_for_colour(int dx, Rgb colour, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      auto shot = x_->grab();
-      if (shot && pixel(*shot, Xvfb::kWidth / 2 + dx, Xvfb::kHeight / 2) == colour) return shot;
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+    return wait_for_screen_colour(*x_, dx, colour, limit);
   }
 
   std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }

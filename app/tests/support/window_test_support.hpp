@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/process.hpp"
 #include "ui/image.hpp"
@@ -44,6 +46,33 @@ inline stdfs::path artifacts_dir() {
 }
 
 using TempDir = vessarin::testing::TempDir;
+
+// Sets environment variables for the life of the object.
+class ScopedEnv {
+ public:
+  void set(const char* name, const std::string& value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name, value.c_str(), 1);
+  }
+  void unset(const char* name) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // Environment for a run of the program with its per-user folders in `home`.
 inline platform::EnvChanges isolated_env(const stdfs::path& home) {
@@ -138,6 +167,34 @@ inline int green_pixels_around(const ui::RgbaImage& img, int x, int y, int r) {
       if (c.g > c.r + 25 && c.g > c.b + 20) ++n;
     }
   return n;
+}
+
+// Starts the program on `x` for the workspace `home`, with `env` (usually
+// isolated_env(home)) and the server's display; nullptr (and a failure) when
+// it could not be started.
+inline std::unique_ptr<platform::ChildProcess> start_vessarin_on(const Xvfb& x, const stdfs::path& home,
+                                                                 platform::EnvChanges env) {
+  env.set["DISPLAY"] = x.display();
+  platform::ChildProcess::Options o;
+  o.argv = {vessarin_binary().string(), "--workspace", home.string()};
+  o.env = std::move(env);
+  o.pipe_stdin = false;
+  auto child = platform::ChildProcess::spawn(std::move(o));
+  EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().message);
+  return child.ok() ? std::move(*child) : nullptr;
+}
+
+// Grabs the screen until the point (centre + dx, centre) shows `colour`, at
+// most `limit`; the window is centred on the screen.
+inline std::optional<ui::RgbaImage> wait_for_screen_colour(const Xvfb& x, int dx, Rgb colour,
+                                                           std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    auto shot = x.grab();
+    if (shot && pixel(*shot, Xvfb::kWidth / 2 + dx, Xvfb::kHeight / 2) == colour) return shot;
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
 }
 
 }  // namespace vessarin::app::testing

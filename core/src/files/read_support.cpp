@@ -1,13 +1,12 @@
 #include "files/read_support.hpp"
 
-#include <locale.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <functional>
 #include "memory/store.hpp"
 #include "workspace/workspace_paths.hpp"
 #include "util/text.hpp"
+#include "util/text_case.hpp"
 
 namespace vessarin::files {
 
@@ -23,36 +22,9 @@ bool is_heading(std::string_view s) {
   return i > 0 && i + 1 < s.size() && s[i] == ' ';
 }
 
-// Full Unicode lower case of a file name.
-std::string lower_unicode(std::string_view s) {
-  static locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80 || loc == nullptr) {
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-      ++i;
-      continue;
-    }
-    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (i + len > s.size()) len = 1;
-    char32_t cp = len == 1 ? c : (c & (0x3F >> (len - 1)));
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    const char32_t low = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), loc));
-    if (len == 1 || low == cp) {
-      out.append(s.substr(i, len));
-    } else {
-      text::append_utf8(out, low);
-    }
-    i += len;
-  }
-  return out;
-}
-
 std::string file_name_key(std::string_view path) {
   const std::size_t cut = path.find_last_of("/\\");
-  return lower_unicode(text::trim(cut == std::string_view::npos ? path : path.substr(cut + 1)));
+  return text::to_lower_unicode(text::trim(cut == std::string_view::npos ? path : path.substr(cut + 1)));
 }
 
 }  // namespace

@@ -63,6 +63,10 @@ std::vector<stdfs::path> InotifyWatcher::read_changes(std::chrono::milliseconds 
     for (ssize_t off = 0; off < n;) {
       const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
       off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      if (ev->mask & IN_Q_OVERFLOW) {
+        overflowed_ = true;
+        continue;
+      }
       if (ev->mask & IN_IGNORED) {
         folders_.erase(ev->wd);
         continue;

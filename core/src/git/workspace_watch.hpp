@@ -49,11 +49,14 @@ class InotifyWatcher final : public DirectoryWatcher {
   // Waits up to `timeout` for the first event, then collects every event
   // already queued. Gives the changed paths (watched folder / entry name).
   std::vector<stdfs::path> read_changes(std::chrono::milliseconds timeout);
+  // True once after the kernel's event queue overflowed (changes were lost).
+  bool take_overflow() { return std::exchange(overflowed_, false); }
 
  private:
   explicit InotifyWatcher(UniqueFd fd) : fd_(std::move(fd)) {}
   UniqueFd fd_;
   std::unordered_map<int, stdfs::path> folders_;  // watch descriptor -> folder
+  bool overflowed_ = false;
 };
 
 // True when a change at `path` must be ignored: below `root`, the first

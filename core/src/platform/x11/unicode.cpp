@@ -1,22 +1,9 @@
 #include "platform/x11/unicode.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include "util/text.hpp"
+#include "util/text_case.hpp"
 
 namespace vessarin::platform::x11 {
-
-namespace {
-
-// glibc's built-in C.UTF-8 locale carries the Unicode case tables; created
-// once and never freed.
-locale_t utf8_locale() {
-  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return loc;
-}
-
-}  // namespace
 
 std::vector<char32_t> code_points(std::string_view text) {
   const std::string valid = text::lossy_utf8(text);
@@ -40,17 +27,6 @@ std::string utf8_from_code_points(const std::vector<char32_t>& cps) {
   return out;
 }
 
-std::string lower_unicode(std::string_view text) {
-  std::vector<char32_t> cps = code_points(text);
-  locale_t loc = utf8_locale();
-  for (char32_t& cp : cps) {
-    if (cp < 0x80) {
-      if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
-    } else if (loc != static_cast<locale_t>(nullptr)) {
-      cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc));
-    }
-  }
-  return utf8_from_code_points(cps);
-}
+std::string lower_unicode(std::string_view text) { return text::to_lower_unicode(text::lossy_utf8(text)); }
 
 }  // namespace vessarin::platform::x11

@@ -1,0 +1,104 @@
+// The theme section as a scene, until the settings window hosts it:
+// "theme_section": draw_themes_section over the themes folder of the fixture
+//   ("dir"; absent: no themes folder) with the settings in "config" (a
+//   folder; absent: none are written) and the starting theme "theme"
+//   (default "hacker"). A "theme" line whenever the active theme, the status
+//   or the name row changes, an "items" line with the controls' rectangles
+//   whenever they move, and a "host" line per call on the host.
+#include <imgui.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+#include "scene.hpp"
+#include "settings/settings.hpp"
+#include "theme/theme_section.hpp"
+#include "theme/theme_visuals.hpp"
+
+namespace vessarin::probe {
+
+namespace {
+
+class LineHost : public theme::ThemeSectionHost {
+ public:
+  explicit LineHost(Output*& out) : out_(out) {}
+  void put_prompt_in_composer(const std::string& prompt) override { say({{"call", "composer"}, {"text", prompt}}); }
+  void show_agent_panel() override { say({{"call", "show_agent_panel"}}); }
+  void open_in_editor(const std::filesystem::path& file) override { say({{"call", "open_in_editor"}, {"path", file.string()}}); }
+  void close_settings_window() override { say({{"call", "close_settings"}}); }
+
+ private:
+  void say(nlohmann::json line) {
+    line["type"] = "host";
+    if (out_) out_->line(line);
+  }
+  Output*& out_;
+};
+
+class ThemeSectionScene : public Scene {
+ public:
+  explicit ThemeSectionScene(const SceneArgs& args)
+      : file_(args.fixture.contains("config") ? std::optional<std::filesystem::path>(args.fixture["config"].get<std::string>())
+                                              : std::nullopt,
+              nullptr),
+        host_(out_) {
+    settings_.theme = args.fixture.value("theme", std::string("hacker"));
+    std::optional<std::filesystem::path> dir;
+    if (args.fixture.contains("dir")) dir = args.fixture["dir"].get<std::string>();
+    theme::start_themes(state_, settings_, dir);
+  }
+
+  void frame(ui::Context& ctx, Output& out) override {
+    out_ = &out;
+    if (!applied_) {
+      theme::apply_theme(state_.theme, ctx);
+      applied_ = true;
+    }
+    ImGui::PushItemWidth(-1);
+    ImGui::BeginChild("theme-section", ImVec2(560, 0));
+    const theme::ThemeSectionLayout layout = theme::draw_themes_section(ctx, state_, settings_, file_, host_);
+    ImGui::EndChild();
+    ImGui::PopItemWidth();
+    nlohmann::json now = {{"type", "theme"},
+                          {"slug", state_.theme.slug},
+                          {"label", state_.theme.label},
+                          {"setting", settings_.theme},
+                          {"status", state_.status ? nlohmann::json(*state_.status) : nlohmann::json(nullptr)},
+                          {"name_row", state_.new_theme_name ? nlohmann::json(*state_.new_theme_name) : nlohmann::json(nullptr)},
+                          {"themes", state_.registry.themes.size()}};
+    if (now != last_) {
+      out.line(now);
+      last_ = now;
+    }
+    nlohmann::json items = nlohmann::json::object();
+    for (const auto& [name, r] : layout.items) items[name] = {r.x0, r.y0, r.x1, r.y1};
+    if (items != last_items_) {
+      out.line({{"type", "items"}, {"items", items}});
+      last_items_ = items;
+    }
+  }
+
+  ui::Rgba clear_color() const override {
+    const ui::Color32 c = theme::theme_color(state_.theme.background);
+    return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1};
+  }
+
+ private:
+  Output* out_ = nullptr;
+  settings::SettingsFile file_;
+  settings::Settings settings_;
+  theme::ThemeState state_;
+  LineHost host_;
+  bool applied_ = false;
+  nlohmann::json last_;
+  nlohmann::json last_items_;
+};
+
+}  // namespace
+
+void add_theme_scenes(SceneRegistry& registry) {
+  registry.add("theme_section", [](const SceneArgs& a) { return std::make_unique<ThemeSectionScene>(a); });
+}
+
+}  // namespace vessarin::probe

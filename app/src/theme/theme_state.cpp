@@ -1,0 +1,46 @@
+#include "theme/theme_state.hpp"
+
+#include "theme/theme_visuals.hpp"
+
+namespace vessarin::theme {
+
+void start_themes(ThemeState& state, settings::Settings& settings, std::optional<stdfs::path> dir) {
+  state.registry.dir = std::move(dir);
+  state.registry.themes.clear();
+  themes::seed_theme_folder(state.registry);
+  (void)themes::load_theme_registry(state.registry);
+  state.theme = themes::resolve_theme_by_slug(state.registry.themes, settings.theme);
+  settings.theme = state.theme.slug;
+}
+
+void select_theme(ThemeState& state, settings::Settings& settings, settings::SettingsFile& file, const ui::Context& ctx,
+                  std::string_view slug) {
+  settings.theme = std::string(slug);
+  state.theme = themes::resolve_theme_by_slug(state.registry.themes, slug);
+  apply_theme(state.theme, ctx);
+  state.status = themes::theme_color_warning(state.theme);
+  // A failed save is the settings store's to report; the theme stays applied.
+  (void)settings.save(file);
+}
+
+std::string theme_reload_notice(std::string_view error, std::string_view slug) {
+  return "Theme reload: " + std::string(error) + ". Active theme remains `" + std::string(slug) + "`.";
+}
+
+bool reload_themes_if_changed(ThemeState& state, const settings::Settings& settings, const ui::Context& ctx,
+                              const NoticeSink& notices) {
+  // Taken by a swap: a change that lands during the reload raises it again.
+  if (!state.changed->exchange(false)) return false;
+  const std::vector<std::string> errors = themes::load_theme_registry(state.registry);
+  state.theme = themes::resolve_theme_by_slug(state.registry.themes, settings.theme);
+  apply_theme(state.theme, ctx);
+  if (!errors.empty()) {
+    state.status = errors.front();
+    notices.notify(theme_reload_notice(errors.front(), settings.theme));
+  } else {
+    state.status = themes::theme_color_warning(state.theme);
+  }
+  return true;
+}
+
+}  // namespace vessarin::theme

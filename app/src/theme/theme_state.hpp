@@ -1,0 +1,61 @@
+// The window's themes: the theme list, the active theme (a copy of a list
+// entry), the status line about themes, the pending name of a theme being
+// created, and the flag the themes-folder watcher raises. Start-up, switching
+// and the reload after a change on disk.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "git/debounced_watch.hpp"
+#include "settings/settings.hpp"
+#include "themes/theme_registry.hpp"
+#include "ui/context.hpp"
+#include "util/notice_sink.hpp"
+
+namespace vessarin::theme {
+
+namespace stdfs = std::filesystem;
+using themes::ThemeSpec;
+
+struct ThemeState {
+  themes::ThemeRegistry registry;
+  ThemeSpec theme = themes::builtin_themes().front();
+  // The colour warning, a reload error or the outcome of creating a theme.
+  std::optional<std::string> status;
+  // Present exactly while the name row of a new theme is open.
+  std::optional<std::string> new_theme_name;
+  // Raised by the folder watcher (any thread), taken by the logic pass.
+  std::shared_ptr<std::atomic<bool>> changed = std::make_shared<std::atomic<bool>>(false);
+  // The themes-folder watcher, or none (no folder, or it could not start).
+  std::unique_ptr<git::DebouncedWatcher> watcher;
+};
+
+// Start-up: seeds the folder (`dir` absent: built-ins only, nothing written),
+// loads the list (its errors are not reported at start-up), makes the
+// settings' theme the active one and stores the resolved slug back in the
+// settings. The look is applied by the caller on the UI thread.
+void start_themes(ThemeState& state, settings::Settings& settings, std::optional<stdfs::path> dir);
+
+// The one way to switch the theme while the program runs: the settings keep
+// `slug` as given, the active theme becomes its resolution, the look is
+// applied, the status becomes the colour warning (or empty) and the settings
+// are saved.
+void select_theme(ThemeState& state, settings::Settings& settings, settings::SettingsFile& file, const ui::Context& ctx,
+                  std::string_view slug);
+
+// Takes the changed flag; when it was raised reloads the list, re-resolves
+// the settings' theme and applies it. A reload error becomes the status and
+// an operator notice; otherwise the status is the colour warning. True when
+// it reloaded.
+bool reload_themes_if_changed(ThemeState& state, const settings::Settings& settings, const ui::Context& ctx,
+                              const NoticeSink& notices);
+
+// "Theme reload: {error}. Active theme remains `{slug}`."
+std::string theme_reload_notice(std::string_view error, std::string_view slug);
+
+}  // namespace vessarin::theme
