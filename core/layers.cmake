@@ -45,7 +45,7 @@ vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials me
 # the artifacts and the embeddings.
 vessarin_area(recall_index  FOLDER brain/index     DEPENDS embed recall memory credentials brain platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
-vessarin_area(relaunch      FOLDER relaunch        DEPENDS memory brain git platform util)
+vessarin_area(relaunch      FOLDER relaunch        DEPENDS model memory brain git platform util)
 # Workspace path resolution, below the tools so hooks, search and intel can use
 # it without reaching into the file tools.
 vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
@@ -54,9 +54,6 @@ vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
 # acceptances; agent pictures and cards above it.
 vessarin_area(roster        FOLDER agent/roster    DEPENDS model workspace brain platform util)
 vessarin_area(avatars       FOLDER avatars         DEPENDS roster model brain platform util)
-# The brain tools' bodies: memory capture paths, edits and promotion as the
-# tools call them, over the memory store and the mission board.
-vessarin_area(brain_tools   FOLDER agent/vessarin  DEPENDS memory relaunch brain platform util)
 vessarin_area(providers     FOLDER agent/providers DEPENDS model credentials util)
 # The operator's preferences: settings.json, the one-value setting files and
 # the start-up model choices. The window and the headless driver both read it.
@@ -83,6 +80,12 @@ vessarin_area(app_control   FOLDER app_control
               DEPENDS model tools files relaunch app_start brain platform util)
 
 vessarin_area(catalogue     FOLDER catalogue       DEPENDS model tools util)
+# The brain tools: the dispatcher and its routing table, the argument
+# readers, and the bodies (memory capture and recall, notes, timeline,
+# cloning) over the memory store, recall and the mission board.
+vessarin_area(brain_tools   FOLDER agent/vessarin
+              DEPENDS catalogue tools model recall_index embed recall credentials relaunch memory git brain
+                      platform util)
 vessarin_area(hooks         FOLDER hooks           DEPENDS model tools workspace platform util)
 vessarin_area(context       FOLDER agent/context   DEPENDS model providers util)
 # The tool phase and the loop do not know each other; the composition root
