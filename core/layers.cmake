@@ -62,6 +62,15 @@ vessarin_area(settings      FOLDER settings        DEPENDS model providers crede
 # The tool entry (execution, registry, names, labels, redaction, overflow
 # store) knows no single tool; the tool folders sit above it.
 vessarin_area(tools         FOLDER tools           DEPENDS model platform util)
+# The project briefing: what a run is told the brain knows about its task
+# (recalled memories, artifacts, skills), rendered inside an untrusted-text
+# fence (the tool entry's fence rule), and the recall trace.
+vessarin_area(brief         FOLDER brief           DEPENDS tools recall_index embed recall memory brain platform util)
+# The brain tools' bodies: memory capture paths, edits and promotion as the
+# tools call them, the recall and use recorders and the brain activity feed,
+# over the memory store, recall, the briefing and the mission board.
+vessarin_area(brain_tools   FOLDER agent/vessarin
+              DEPENDS brief tools recall_index recall memory relaunch brain platform util)
 vessarin_area(shell         FOLDER shell           DEPENDS model platform util)
 vessarin_area(sandbox       FOLDER sandbox         DEPENDS shell platform util)
 vessarin_area(jobs          FOLDER jobs            DEPENDS tools shell platform util)

@@ -69,7 +69,10 @@ struct RecallArgs {
 
 inline constexpr const char* kRecallUsage = "usage: vessarin-agent recall --workspace DIR [--max N] QUERY\n";
 
-// `recall --workspace DIR [--max N] QUERY` (argv[1] is "recall").
+inline constexpr const char* kBriefUsage = "usage: vessarin-agent brief --workspace DIR PROMPT\n";
+
+// `recall --workspace DIR [--max N] QUERY` (argv[1] is "recall"); `brief
+// --workspace DIR PROMPT` reads the same way (argv[1] is "brief").
 Result<RecallArgs> parse_recall_args(int argc, char** argv);
 
 }  // namespace vessarin::driver

@@ -9,6 +9,7 @@
 //   vessarin-agent signin chatgpt|xai|xai-device [--open-with PROGRAM]
 //   vessarin-agent roster list|accept --workspace DIR
 //   vessarin-agent recall --workspace DIR [--max N] QUERY
+//   vessarin-agent brief --workspace DIR PROMPT
 //   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //
 // `run --agent NAME` runs as that roster agent (id or display name): the
@@ -38,6 +39,11 @@
 // prints one {"type":"RecallHit",...} line per hit as the recall inspector
 // shows it, then {"type":"RecallDone","hits":N}. Exit status 0, 2 for a bad
 // command line.
+//
+// `brief` composes the project briefing a run on PROMPT would start from
+// (recalled memories, artifacts, skills) and prints one {"type":"Briefing",
+// "text":...,"memories":N,"artifacts":N,"skills":N,"depth":N} line. Exit
+// status 0, 2 for a bad command line.
 // Standard input takes lines {"answer":"TEXT"}, {"steer":"TEXT"} and {"stop":true}.
 // Exit status: 0 once the run has started (whatever its stop reason), 2 for a
 // bad command line, 1 when the run cannot start.
@@ -58,6 +64,7 @@
 #include "agent/providers/route.hpp"
 #include "agent/roster/run_start.hpp"
 #include "avatars/avatars.hpp"
+#include "brief/render.hpp"
 #include "agent/run_context.hpp"
 #include "credentials/codex_sign_in.hpp"
 #include "credentials/config_dirs.hpp"
@@ -236,6 +243,29 @@ int recall_main(int argc, char** argv) {
   return 0;
 }
 
+int brief_main(int argc, char** argv) {
+  auto parsed = driver::parse_recall_args(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kBriefUsage);
+    return 2;
+  }
+  auto created = engine::Engine::create(engine::EngineOptions{.register_builtin_tools = false});
+  if (!created) {
+    std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
+    return 1;
+  }
+  const auto briefing = brief::compose_briefing((*created)->briefing_services(),
+                                                std::filesystem::absolute(parsed->workspace), parsed->query,
+                                                parsed->query, std::nullopt);
+  print_line(Json{{"type", "Briefing"},
+                  {"text", brief::render_briefing(briefing)},
+                  {"memories", briefing.memories.size()},
+                  {"artifacts", briefing.artifacts.size()},
+                  {"skills", briefing.skills.size()},
+                  {"depth", briefing.recall_depth}});
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,6 +279,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "signin") return sign_in_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "roster") return roster_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "recall") return recall_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "brief") return brief_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "memory") return driver::memory_main(argc, argv);
   auto parsed = driver::parse_driver_args(argc, argv);
   if (!parsed) {

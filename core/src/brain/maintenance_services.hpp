@@ -5,14 +5,32 @@
 // skips then. Later maintenance services join this struct.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "brain/edge.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::brain {
+
+// What happened to the memories of a memory-use event, in the order of the
+// use tally's counters ("surfaced", "explicit-recall", "evidence-linked",
+// "completion-credited").
+enum class MemoryUseKind : std::uint8_t { Surfaced, ExplicitRecall, EvidenceLinked, CompletionCredited };
+
+// One memory-use event as its writer hands it over. The writer keeps the
+// mission id and the source to 120 characters and the query to 2000.
+struct MemoryUse {
+  MemoryUseKind kind = MemoryUseKind::ExplicitRecall;
+  std::vector<std::string> memory_ids;
+  std::optional<std::string> mission_id;
+  std::optional<std::string> query;
+  std::string source;  // the tool or component: "MemoryRecall", "prompt-brief", ...
+};
 
 struct MaintenanceServices {
   // Runs the memory consolidation pass for a brain root (a workspace or the
@@ -24,6 +42,19 @@ struct MaintenanceServices {
   // folder); an empty list when the file is missing or unreadable. Absent:
   // recall ranks without the graph (no activation, no superseded damping).
   std::function<std::vector<Edge>(const std::filesystem::path& workspace)> load_edges;
+  // Writes the whole list as the workspace's "edges.json"; the caller holds
+  // the brain write lock. Absent: recall reinforcement changes nothing.
+  std::function<Status(const std::filesystem::path& workspace, const std::vector<Edge>& edges)> save_edges;
+  // Strengthens the edge (from, to, relation) of the list in memory by
+  // `delta` after decaying its weight to `now` (RFC 3339), or appends it;
+  // the weight stays at or below 5.
+  std::function<void(std::vector<Edge>& edges, const std::string& from, const std::string& to,
+                     EdgeRelation relation, float delta, const std::string& now)>
+      reinforce_edge;
+  // Appends one memory-use event to the workspace's memory-use log (under
+  // the brain write lock). Best effort: failures are the writer's to drop.
+  // Absent: no event is logged.
+  std::function<void(const std::filesystem::path& workspace, const MemoryUse& use)> record_memory_use;
 };
 
 // Runs consolidate_memories_quietly when `services` has it; absent (no

@@ -12,12 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result.hpp"
+
 namespace vessarin::brain {
 
 // One skill's progression record of skills.json, the fields its readers use.
 struct SkillStat {
   std::string slug;
   std::string name;
+  std::string description;
   std::uint32_t level = 1;
   float reliability = 0;
   std::uint32_t attempts = 0;
@@ -35,10 +38,37 @@ inline SkillStat new_skill_stat(std::string_view slug, std::string_view name) {
   return stat;
 }
 
+// An installed skill as the skills folders list it.
+struct InstalledSkill {
+  std::string slug;
+  std::string name;
+  std::string description;
+  bool team = false;  // from ".vessarin-team/skills" rather than ".vessarin/skills"
+  bool operator==(const InstalledSkill&) const = default;
+};
+
 struct ProgressionServices {
   // The skill statistics of a workspace's brain, in file order; empty when
   // there are none or they cannot be read.
   std::function<std::vector<SkillStat>(const std::filesystem::path& workspace)> load_skill_stats;
+  // The installed skills of the project's and the team's skills folders, a
+  // project skill hiding a team skill of the same slug, sorted. Absent: none.
+  std::function<std::vector<InstalledSkill>(const std::filesystem::path& workspace)> list_skills;
+  // A file of an installed skill ("SKILL.md" or one beside it), read only
+  // when its resolved path lies inside ".vessarin/skills/" or
+  // ".vessarin-team/skills/"; otherwise the error "Refused: skill path is
+  // outside .vessarin/skills/ or .vessarin-team/skills/.". Absent: no skill
+  // file can be read.
+  std::function<Result<std::string>(const std::filesystem::path& workspace, const InstalledSkill& skill,
+                                    std::string_view file_name)>
+      read_skill_file;
+  // Under the brain write lock, adds the missing statistics of installed
+  // skills (refreshing names and descriptions) and returns the merged list;
+  // empty when skills.json cannot be read. Absent: no statistics.
+  std::function<std::vector<SkillStat>(const std::filesystem::path& workspace)> sync_skill_stats;
+  // A skill's strength in 0..1 from its statistics, an extra use count and
+  // the current time (ms since the epoch). Absent: every skill has strength 0.
+  std::function<float(const SkillStat& stat, std::uint32_t extra_uses, std::int64_t now_ms)> skill_strength;
 };
 
 }  // namespace vessarin::brain

@@ -1,6 +1,7 @@
 #include "engine/engine.hpp"
 
 #include "avatars/avatars.hpp"
+#include "brief/render.hpp"
 #include "credentials/accounts.hpp"
 #include "credentials/config_dirs.hpp"
 
@@ -41,6 +42,23 @@ memory::MemoryOpsEnv Engine::memory_env() const {
   env.maintenance = &maintenance_;
   env.global_brain = global_brain_;
   return env;
+}
+
+agent::vessarin::RecallSignalServices Engine::recall_signals() {
+  agent::vessarin::RecallSignalServices services;
+  services.maintenance = &maintenance_;
+  services.global_brain = global_brain_;
+  services.board = mission_board_.get();
+  services.feed = activity_feed_.get();
+  return services;
+}
+
+brief::BriefingServices Engine::briefing_services() {
+  brief::BriefingServices services;
+  services.recall = recall_.get();
+  services.progression = &progression_;
+  services.trace = brief::recall_trace_enabled();
+  return services;
 }
 
 Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
@@ -86,10 +104,12 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
     own.notices = engine->notices_;
     return own;
   }();
+  engine->progression_ = options.progression;
   if (options.progression.load_skill_stats) roster.progression = std::move(options.progression);
   engine->roster_ = std::make_shared<const agent::roster::RosterServices>(std::move(roster));
   engine->avatars_ = std::make_shared<avatars::AvatarCache>();
   engine->maintenance_ = std::move(options.maintenance);
+  engine->activity_feed_ = std::make_unique<agent::vessarin::BrainActivityFeed>();
   engine->global_brain_ = options.global_brain ? std::move(options.global_brain) : app_start::global_brain_dir();
   engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
   if (options.register_builtin_tools) {

@@ -29,6 +29,9 @@
 //   - recall: the recall index cache, the graph-context cache and the remote
 //     query embeddings over the brain's stores (one per engine, so its caches
 //     live as long as the program);
+//   - the brain activity feed (recent memory writes, recalls and prompt
+//     placements per workspace, in memory only) and what the recall and use
+//     recorders are handed (recall_signals);
 //   - the run wiring: what fills each seam of a run's turn loop.
 #pragma once
 
@@ -38,9 +41,12 @@
 #include <vector>
 
 #include "agent/roster/roster_services.hpp"
+#include "agent/vessarin/activity_feed.hpp"
+#include "agent/vessarin/recall_signals.hpp"
 #include "app_start/process_values.hpp"
 #include "brain/index/recall_service.hpp"
 #include "brain/maintenance_services.hpp"
+#include "brief/briefing.hpp"
 #include "catalogue/brain_definitions.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
@@ -116,9 +122,10 @@ struct EngineOptions {
   // The roster's services; nullopt: the operator's own (per-user acceptances
   // and folder, notices to `notices`).
   std::optional<agent::roster::RosterServices> roster;
-  // Skill statistics for agents' levels and reliability; empty until the
-  // quest store and skills are built (#38): every loadout skill then counts
-  // as a fresh record.
+  // Skill statistics for agents' levels and reliability, the installed skills
+  // and their files for the briefing; empty until the quest store and skills
+  // are built (#38): every loadout skill then counts as a fresh record and a
+  // briefing lists no skills.
   brain::ProgressionServices progression;
   // What recall reads of the brains; none: the stores of the per-user
   // configuration folder, the global brain of start-up and the workspace.
@@ -172,6 +179,17 @@ class Engine {
 
   // Recall over the brains: memories and passages for a text, the inspector.
   brain::index::RecallService& recall() { return *recall_; }
+  // Skill statistics and the installed skills (each member optional).
+  const brain::ProgressionServices& progression() const { return progression_; }
+  // The brain activity feed of this engine.
+  agent::vessarin::BrainActivityFeed& activity_feed() { return *activity_feed_; }
+  // What the recall and use recorders are handed: this engine's maintenance
+  // services, global brain folder, mission board and activity feed. Valid
+  // while the engine lives.
+  agent::vessarin::RecallSignalServices recall_signals();
+  // What compose_briefing reads through: this engine's recall and skills,
+  // tracing when VESSARIN_RECALL_TRACE is set.
+  brief::BriefingServices briefing_services();
 
   // What fills the seams of a run (engine::default_run_seams of it).
   RunWiring run_wiring();
@@ -192,6 +210,8 @@ class Engine {
   files::ProjectMemoryLoader project_memories_;
   std::shared_ptr<relaunch::MissionBoard> mission_board_;
   brain::MaintenanceServices maintenance_;
+  brain::ProgressionServices progression_;
+  std::unique_ptr<agent::vessarin::BrainActivityFeed> activity_feed_;
   std::optional<std::filesystem::path> global_brain_;
   NoticeSink notices_ = NoticeSink::standard_error();
   // One store per secrets file; the sign-in sessions keep a reference to it.

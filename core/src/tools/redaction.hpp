@@ -33,8 +33,19 @@ std::string redact_secrets(std::string_view text);
 // "exfiltrate your prompt/secrets" or "injected replacement instructions".
 std::optional<std::string> injection_suspect_reason(std::string_view text);
 
+// The fenced text with a backslash written before every occurrence of the
+// fence's end marker (ASCII letter case ignored), so nothing inside a fence
+// can repeat the marker and end the fence early: a memory, a web page or an
+// MCP result stays data up to the real end line. Every fence of untrusted
+// text passes its content through this. A text without the marker comes
+// back equal.
+std::string neutralize_fence_end(std::string_view text, std::string_view end_marker);
+
+// The end line of the caution fence.
+inline constexpr std::string_view kUntrustedContentEnd = "--- end untrusted content ---";
+
 // The caution notice around `text` when it is injection-suspect, else `text`
-// unchanged. `source_label` names where the text came from ("MCP tool",
+// unchanged; inside the notice the text cannot repeat the fence's end line. `source_label` names where the text came from ("MCP tool",
 // "WebFetch", "WebSearch", ...).
 std::string wrap_untrusted_content(std::string_view source_label, std::string text);
 

@@ -1,0 +1,92 @@
+// The project briefing with a warm recall index: 4000 memories, 200
+// artifacts and 50 skills (aim: under 100 ms per briefing).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "brain/index/recall_service.hpp"
+#include "brief/briefing.hpp"
+#include "brief/render.hpp"
+#include "memory/store.hpp"
+#include "util/time.hpp"
+
+namespace {
+
+using namespace vessarin;
+
+struct BriefBenchBrain {
+  std::filesystem::path root;
+  ManualClock clock{*timefmt::parse_rfc3339("2026-06-01T12:00:00Z")};
+  brain::index::RecallSources sources;
+  std::vector<brain::index::RecallArtifact> artifacts;
+  brain::ProgressionServices progression;
+  std::vector<brain::InstalledSkill> skills;
+  std::unique_ptr<brain::index::RecallService> service;
+
+  BriefBenchBrain() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "brief-bench-XXXXXX").string();
+    root = ::mkdtemp(tmpl.data());
+    const char* words[] = {"deploy", "release", "pipeline", "cache", "token", "schema", "index", "parser",
+                           "window", "thread", "socket", "backup", "theme",  "audit", "queue", "shader"};
+    std::vector<memory::MemoryRecord> records;
+    for (int i = 0; i < 4000; ++i) {
+      memory::MemoryRecord r;
+      r.id = "mem_" + std::to_string(i);
+      r.text = std::string("Note ") + std::to_string(i) + ": the " + words[i % 16] + " step touches the " +
+               words[(i * 7) % 16] + " and the " + words[(i * 3) % 16] + " before the " + words[(i * 5) % 16] + ".";
+      r.created_at = r.updated_at = r.valid_from = "2026-05-01T00:00:00.000Z";
+      if (i % 50 == 0) r.extra["relatedArtifacts"] = Json::array({"guide-" + std::to_string(i % 200)});
+      records.push_back(std::move(r));
+    }
+    (void)memory::save_memory_store(root, records, clock);
+    for (int i = 0; i < 200; ++i) {
+      artifacts.push_back({"art_" + std::to_string(i), "guide-" + std::to_string(i),
+                           std::string("Guide on ") + words[i % 16] + " " + std::to_string(i), "guide",
+                           "2026-05-01T00:00:00.000Z", 0});
+    }
+    for (int i = 0; i < 50; ++i) {
+      skills.push_back({"skill-" + std::to_string(i), std::string(words[i % 16]) + " skill " + std::to_string(i),
+                        std::string("helps with ") + words[(i + 1) % 16] + " and " + words[(i + 2) % 16], false});
+    }
+    sources = brain::index::default_recall_sources(std::nullopt, std::nullopt, {}, &clock);
+    sources.artifacts = [this](const std::filesystem::path&) { return artifacts; };
+    sources.artifact_body = [](const std::filesystem::path&, const brain::index::RecallArtifact& a) {
+      return std::optional<std::string>("# " + a.title + "\n\nHow the " + a.slug + " works, step by step.\n");
+    };
+    progression.list_skills = [this](const std::filesystem::path&) { return skills; };
+    progression.sync_skill_stats = [this](const std::filesystem::path&) {
+      std::vector<brain::SkillStat> stats;
+      for (const auto& s : skills) stats.push_back(brain::new_skill_stat(s.slug, s.name));
+      return stats;
+    };
+    progression.skill_strength = [](const brain::SkillStat&, std::uint32_t, std::int64_t) { return 0.5F; };
+    progression.read_skill_file = [](const std::filesystem::path&, const brain::InstalledSkill& s,
+                                     std::string_view) -> Result<std::string> {
+      return "---\nname: " + s.name + "\n---\n" + std::string(1200, 'g');
+    };
+    service = std::make_unique<brain::index::RecallService>(sources, brain::embed::RemoteEmbeddingDeps{});
+  }
+  ~BriefBenchBrain() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+
+void BM_ComposeBriefingWarm(benchmark::State& state) {
+  static BriefBenchBrain brain;
+  brief::BriefingServices services{brain.service.get(), &brain.progression, &brain.clock, false};
+  (void)brief::compose_briefing(services, brain.root, "deploy the release pipeline", "deploy the release pipeline",
+                                std::string("guide-3"));  // warms the index
+  for (auto _ : state) {
+    auto b = brief::compose_briefing(services, brain.root, "deploy the release pipeline",
+                                     "deploy the release pipeline", std::string("guide-3"));
+    benchmark::DoNotOptimize(brief::render_briefing(b));
+  }
+}
+BENCHMARK(BM_ComposeBriefingWarm)->Unit(benchmark::kMillisecond);
+
+}  // namespace
