@@ -33,6 +33,8 @@ void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServ
   brain.board = services.mission_board;
   brain.memory = services.memory_env;
   brain.recall = services.recall;
+  brain.signals = services.recall_signals;
+  brain.briefing = services.briefing;
   agent::vessarin::register_brain_tools(registry, std::move(brain));
   catalogue::register_catalogue_tools(registry);
   desktop::register_desktop_tools(registry, services.desktop_control, services.desktop);

@@ -7,6 +7,8 @@
 
 #include "app_control/app_control.hpp"
 #include "catalogue/brain_definitions.hpp"
+#include "agent/vessarin/recall_signals.hpp"
+#include "brief/briefing.hpp"
 #include "files/read_support.hpp"
 #include "memory/ops.hpp"
 #include "tools/execute_tool.hpp"
@@ -52,6 +54,10 @@ struct BuiltinToolServices {
   // The recall caches the recall tools and the briefing rank through; null:
   // those tools answer that recall is unavailable.
   brain::index::RecallService* recall = nullptr;
+  // The recall and use recorders' services and the briefing's, for the
+  // recall tools and VessarinPrepare.
+  agent::vessarin::RecallSignalServices recall_signals;
+  brief::BriefingServices briefing;
 };
 
 // Also installs the brain tools' call labels.

@@ -128,7 +128,8 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
                                                *engine->desktop_control_, *engine->desktop_,
                                                engine->project_memories_, std::move(app_control),
                                                engine->mission_board_, engine->memory_env(),
-                                               engine->recall_.get()});
+                                               engine->recall_.get(), engine->recall_signals(),
+                                               engine->briefing_services()});
   }
   return engine;
 }

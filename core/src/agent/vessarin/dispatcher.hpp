@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+#include "agent/vessarin/recall_signals.hpp"
+#include "brief/briefing.hpp"
 #include "git/clone.hpp"
 #include "memory/ops.hpp"
 #include "tools/execute_tool.hpp"
@@ -32,8 +34,15 @@ struct BrainToolServices {
   std::shared_ptr<relaunch::MissionBoard> board;
   // The memory operations' clock, consolidation and global brain folder.
   memory::MemoryOpsEnv memory;
-  // The recall caches; null: the recall tools answer that recall is unavailable.
+  // The recall caches; null: MemoryRecall's query form answers that recall
+  // is unavailable.
   brain::index::RecallService* recall = nullptr;
+  // What recall and use leave behind (stamps, co-recall edges, artifact use,
+  // the activity feed, the memory-use log through its maintenance services).
+  RecallSignalServices signals;
+  // What the briefing reads through (recall, the installed skills); also
+  // BrainSearch's skills.
+  brief::BriefingServices briefing;
   // CloneRepo's time limit, read on the memory clock.
   std::int64_t clone_limit_ms = git::kCloneLimitMs;
 

@@ -7,6 +7,9 @@
 #include "agent/vessarin/brain_args.hpp"
 #include "agent/vessarin/capture.hpp"
 #include "agent/vessarin/dispatcher.hpp"
+#include "agent/vessarin/recall_signals.hpp"
+#include "brain/maintenance_services.hpp"
+#include "brief/render.hpp"
 #include "agent/vessarin/result_helpers.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"
@@ -41,13 +44,62 @@ std::optional<std::string> claimed_mission_of(const BrainToolServices& s, const 
 
 // -- What recall and use leave behind (best effort) ----------------------------
 
-void record_memory_write_activity(const BrainToolServices&, const std::filesystem::path&, MemoryOrigin,
-                                  const std::string&, const std::string&, const std::optional<std::string>&) {}
+void record_memory_write_activity(const BrainToolServices& s, const std::filesystem::path& workspace,
+                                  MemoryOrigin origin, const std::string& id, const std::string& session_id,
+                                  const std::optional<std::string>& mission) {
+  record_brain_activity(s.signals.feed, workspace, ActivityKind::MemoryWrite, {UsedMemory{id, origin, {}}},
+                        session_id, mission);
+}
 
-std::vector<SkillListing> list_brain_skills(const BrainToolServices&, const std::filesystem::path&) { return {}; }
+// One explicit-recall event of the memory-use log (the project ids only).
+void log_explicit_recall(const BrainToolServices& s, const std::filesystem::path& workspace,
+                         std::vector<std::string> project_ids, const std::optional<std::string>& mission,
+                         std::string_view query, std::string_view source) {
+  const brain::MaintenanceServices* maintenance = s.signals.maintenance;
+  if (maintenance == nullptr || !maintenance->record_memory_use) return;
+  brain::MemoryUse use;
+  use.kind = brain::MemoryUseKind::ExplicitRecall;
+  use.memory_ids = std::move(project_ids);
+  use.mission_id = mission;
+  use.query = std::string(query);
+  use.source = std::string(source);
+  maintenance->record_memory_use(workspace, use);
+}
 
-std::string read_brain_skill(const BrainToolServices&, const std::filesystem::path&, const SkillListing&) {
-  return {};
+std::vector<std::string> project_ids_of(const std::vector<UsedMemory>& used) {
+  std::vector<std::string> out;
+  for (const UsedMemory& u : used) {
+    if (u.origin == MemoryOrigin::Project) out.push_back(u.id);
+  }
+  return out;
+}
+
+// Stamps, the memory-use log and the activity feed, for a recall by a tool.
+void record_tool_recall(const BrainToolServices& s, const RunContext& ctx, const std::vector<UsedMemory>& used,
+                        std::string_view query, std::string_view source) {
+  const std::filesystem::path workspace = brain_workspace(ctx);
+  stamp_recalled_memories(s.signals, workspace, used);
+  log_explicit_recall(s, workspace, project_ids_of(used), claimed_mission_of(s, ctx), query, source);
+  note_memory_use_activity(s.signals, workspace, used, ctx.session_id);
+}
+
+std::vector<SkillListing> list_brain_skills(const BrainToolServices& s, const std::filesystem::path& workspace) {
+  std::vector<SkillListing> out;
+  const brain::ProgressionServices* progression = s.briefing.progression;
+  if (progression == nullptr || !progression->list_skills) return out;
+  for (const brain::InstalledSkill& skill : progression->list_skills(workspace)) {
+    out.push_back(SkillListing{skill.slug, skill.name, skill.description, skill.team});
+  }
+  return out;
+}
+
+std::string read_brain_skill(const BrainToolServices& s, const std::filesystem::path& workspace,
+                             const SkillListing& skill) {
+  const brain::ProgressionServices* progression = s.briefing.progression;
+  if (progression == nullptr || !progression->read_skill_file) return {};
+  auto text = progression->read_skill_file(
+      workspace, brain::InstalledSkill{skill.slug, skill.name, skill.description, skill.team}, "SKILL.md");
+  return text ? std::move(*text) : std::string();
 }
 
 // -- MemoryRemember ------------------------------------------------------------
@@ -215,8 +267,9 @@ ToolOutput brain_search_arm(const Json& args, const ToolCallContext& call, const
 // -- MemoryRecall ----------------------------------------------------------------
 
 ToolOutput memory_recall_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {
+  const RunContext& ctx = call.ctx;
   const std::string id = text_arg(args, "id");
-  const std::filesystem::path workspace = brain_workspace(call.ctx);
+  const std::filesystem::path workspace = brain_workspace(ctx);
   if (!id.empty()) {
     const std::string origin_text = text::to_lower_ascii(text_arg(args, "origin"));
     std::optional<MemoryOrigin> origin;
@@ -231,21 +284,49 @@ ToolOutput memory_recall_arm(const Json& args, const ToolCallContext& call, cons
     }
     auto found = memory::resolve_memory_by_id(workspace, origin, id, s.memory);
     if (!found) return ToolOutput::error(found.error().message);
+    record_tool_recall(s, ctx, {UsedMemory{found->record.id, found->origin, {}}}, id, "MemoryRecall");
+    std::string labels;
+    for (const std::string& word : memory_flag_words(found->record)) labels += ", " + word;
     return ToolOutput::success("- [" + std::string(memory::to_text(found->record.kind)) + "] " + found->record.text +
                                " (id=" + found->record.id + ", origin=" + std::string(memory::to_text(found->origin)) +
-                               ")");
+                               labels + ")");
   }
   const std::string query = text_arg(args, "query");
   if (query.empty()) return ToolOutput::error("MemoryRecall: missing query or id");
-  return ToolOutput::error("MemoryRecall: query recall is not available in this build yet.");
+  if (s.recall == nullptr) return ToolOutput::error("MemoryRecall: recall is not available here.");
+  const auto limit = static_cast<std::size_t>(count_arg(args, "maxItems", 5, 20));
+  const std::vector<brief::HydratedHit> hits = recall_memories_for_query(*s.recall, workspace, query, limit);
+  if (hits.empty()) return ToolOutput::success("No matching memories for \"" + query + "\".");
+  std::vector<UsedMemory> used;
+  for (const brief::HydratedHit& h : hits) {
+    used.push_back(UsedMemory{h.record.id, h.hit.origin.value_or(MemoryOrigin::Project), h.hit.via});
+  }
+  record_tool_recall(s, ctx, used, query, "MemoryRecall");
+  return ToolOutput::success(join_brain_lines(render_recall_lines(hits)));
 }
 
 // -- VessarinPrepare ---------------------------------------------------------------
 
-ToolOutput vessarin_prepare_arm(const Json& args, const ToolCallContext&, const BrainToolServices&) {
+ToolOutput vessarin_prepare_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {
   const std::string task = text_arg(args, "task");
   if (task.empty()) return ToolOutput::error("VessarinPrepare: missing task");
-  return ToolOutput::error("VessarinPrepare: the project briefing is not available in this build yet.");
+  const RunContext& ctx = call.ctx;
+  const std::filesystem::path workspace = brain_workspace(ctx);
+  const brief::Briefing briefing = brief::compose_briefing(s.briefing, workspace, task, task, std::nullopt);
+
+  std::vector<UsedMemory> used;
+  for (const brief::BriefMemory& m : briefing.memories) used.push_back(UsedMemory{m.id, m.origin, {}});
+  const std::vector<std::string> project_ids = project_ids_of(used);
+  // Project memories recalled together are linked to each other.
+  reinforce_recall_edges(s.signals, workspace, project_ids, {});
+  record_tool_recall(s, ctx, used, task, kPrepareName);
+  std::vector<std::string> artifact_ids;
+  for (const brief::BriefArtifact& a : briefing.artifacts) {
+    if (!a.id.empty()) artifact_ids.push_back(a.id);
+  }
+  if (!artifact_ids.empty()) bump_artifact_usage(workspace, artifact_ids, s.clock());
+  // The run performance report joins the answer once run performance records exist.
+  return ToolOutput::success(brief::render_briefing(briefing));
 }
 
 }  // namespace vessarin::agent::vessarin
