@@ -22,6 +22,7 @@
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tool_output_print.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent::vessarin {

@@ -19,6 +19,7 @@
 #include "support/fake_mission_board.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tool_output_print.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent::vessarin {
@@ -26,6 +27,7 @@ namespace dispatcher_test {
 
 namespace stdfs = std::filesystem;
 using tools::ToolOutput;
+
 
 struct Fixture {
   testing::TempDir dir{"vessarin-dispatch", testing::TempDir::memory_base()};
