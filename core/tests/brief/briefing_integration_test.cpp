@@ -14,6 +14,7 @@
 #include "memory/store.hpp"
 #include "support/fake_brain_services.hpp"
 #include "support/temp_dir.hpp"
+#include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::brief {
@@ -133,7 +134,9 @@ TEST(Briefing, AMemoryOf600CharactersIsKeptAnd601AreAGist) {
   Briefing b = f.compose("deploy");
   ASSERT_EQ(b.memories.size(), 2U);
   for (const auto& m : b.memories) {
-    if (m.id == "mem_600") EXPECT_EQ(m.text, six_hundred);
+    if (m.id == "mem_600") {
+      EXPECT_EQ(m.text, six_hundred);
+    }
     if (m.id == "mem_601") {
       // Its only white space lies before byte 268, so the head keeps all 536 characters.
       EXPECT_EQ(m.text, six_hundred_one.substr(0, 536) +
@@ -141,9 +144,8 @@ TEST(Briefing, AMemoryOf600CharactersIsKeptAnd601AreAGist) {
     }
   }
   EXPECT_EQ(b.gisted, 1U);
-  EXPECT_EQ(b.gist_tokens_saved, estimate_tokens(six_hundred_one) - estimate_tokens(b.memories[0].id == "mem_601"
-                                                                                         ? b.memories[0].text
-                                                                                         : b.memories[1].text));
+  // The gist of 601 characters with its note is longer than the text: nothing saved.
+  EXPECT_EQ(b.gist_tokens_saved, 0U);
 }
 
 TEST(Briefing, GistsCutAtTheLastWhiteSpaceOnlyBeyondByte268) {
@@ -174,7 +176,9 @@ TEST(Briefing, AFirstMemoryOverTheBudgetIsIncludedAloneAsAGist) {
   ASSERT_GE(b.memory_hits, 1U);
   ASSERT_FALSE(b.memories.empty());
   EXPECT_LE(b.memories.size(), 2U);
-  if (b.memories[0].id == "mem_big") EXPECT_NE(b.memories[0].text.find("[gist"), std::string::npos);
+  if (b.memories[0].id == "mem_big") {
+    EXPECT_NE(b.memories[0].text.find("[gist"), std::string::npos);
+  }
 }
 
 TEST(Briefing, ThePlanComesFirstAndTwoLinkedArtifactsFollow) {
@@ -223,12 +227,12 @@ TEST(Briefing, TheTwoStrongestFittingSkillsAreSelectedWithExcerptsWhileTheBudget
   const std::string long_body = "---\nname: x\n---\n\n" + std::string(900, 'g');
   f.skills.add("deploy-weak", "deploy weak", "deploy release", 0.2F, long_body);
   f.skills.add("deploy-strong", "deploy strong", "deploy release", 0.9F, long_body);
-  f.skills.add("release-mid", "release notes", "write deploy summaries", 0.5F, long_body);
+  f.skills.add("release-notes", "release notes", "write deploy summaries", 0.5F, long_body);
   f.skills.add("cooking", "cooking", "recipes", 1.0F, long_body);
   Briefing b = f.compose("deploy the release");
   ASSERT_EQ(b.skills.size(), 2U);
   EXPECT_EQ(b.skills[0].slug, "deploy-strong");
-  EXPECT_EQ(b.skills[1].slug, "release-mid");
+  EXPECT_EQ(b.skills[1].slug, "release-notes");
   ASSERT_TRUE(b.skills[0].guidance);
   EXPECT_EQ(*b.skills[0].guidance, std::string(800, 'g') + " \u2026");
   ASSERT_TRUE(b.skills[1].guidance);
@@ -274,7 +278,7 @@ TEST(Briefing, ReadSkillByNameFindsTheSlugFormAndNamesAMissingSkill) {
   EXPECT_EQ(*read_skill_by_name(&f.progression, f.workspace.path(), "review-pr"), "body");
   auto missing = read_skill_by_name(&f.progression, f.workspace.path(), "Nope");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "No skill named \"Nope\". Call SkillsList to see the available skills.");
+  EXPECT_EQ(missing.error().message, "No skill named \"Nope\". Call SkillsList to see the available skills.");
 }
 
 TEST(Briefing, StopWordQueriesRecallNothing) {
