@@ -61,6 +61,26 @@ std::vector<std::string> render_skill_list(const std::vector<SkillListing>& skil
   return out;
 }
 
+std::string review_memory_label(const std::vector<memory::MemoryRecord>& records, std::string_view id) {
+  for (const memory::MemoryRecord& r : records) {
+    if (r.id != id) continue;
+    const std::string& shown = r.summary.empty() ? r.text : r.summary;
+    return r.id + " [recalled " + std::to_string(r.recall_count) + " \u00b7 outcome " +
+           std::to_string(r.outcome_count) + "] \u2014 \"" + std::string(text::take_chars(shown, 60)) + "\"";
+  }
+  return std::string(id);
+}
+
+Result<memory::MemoryRecord> keeper_after_merge(std::optional<memory::MemoryRecord> keeper) {
+  if (!keeper) return Error("Keeper memory vanished during merge.");
+  return std::move(*keeper);
+}
+
+std::optional<std::pair<std::string, std::string>> json_string_entry(std::string_view key, const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return std::make_pair(std::string(key), value.get<std::string>());
+}
+
 std::string join_brain_lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) {

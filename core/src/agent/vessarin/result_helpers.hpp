@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "memory/record.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
 
 namespace vessarin::agent::vessarin {
 
@@ -46,6 +50,19 @@ struct SkillListing {
 
 // "- {name} — {description}", with " [TEAM]" for a team skill.
 std::vector<std::string> render_skill_list(const std::vector<SkillListing>& skills);
+
+// "{id} [recalled {n} · outcome {m}] — "{first 60 characters of the summary,
+// or of the text when the summary is empty}"" for the first record with the
+// id; the bare id when no record has it.
+std::string review_memory_label(const std::vector<memory::MemoryRecord>& records, std::string_view id);
+
+// After a merge saved its result the keeper must still be there: the record,
+// or the error "Keeper memory vanished during merge.".
+Result<memory::MemoryRecord> keeper_after_merge(std::optional<memory::MemoryRecord> keeper);
+
+// (key, text) for an object entry whose value is a JSON string; nothing for
+// any other value (an MCP server's environment keeps only texts).
+std::optional<std::pair<std::string, std::string>> json_string_entry(std::string_view key, const Json& value);
 
 // The lines joined with line feeds.
 std::string join_brain_lines(const std::vector<std::string>& lines);

@@ -316,6 +316,24 @@ TEST(BrainSearchTool, SnippetsAreCutAtOneHundredSixtyCharacters) {
   EXPECT_EQ(hits[1].snippet, std::string(157, 'a') + "...");
 }
 
+TEST(ResultHelpers, ReviewLabelsKeepersAndTextEntries) {
+  MemoryRecord r = fixture_record("mem_a", std::string(70, 's'));
+  r.recall_count = 3;
+  r.outcome_count = 1;
+  EXPECT_EQ(review_memory_label({r}, "mem_a"),
+            "mem_a [recalled 3 \u00b7 outcome 1] \u2014 \"" + std::string(60, 's') + "\"");
+  r.summary.clear();
+  r.text = "short text";
+  EXPECT_EQ(review_memory_label({r}, "mem_a"), "mem_a [recalled 3 \u00b7 outcome 1] \u2014 \"short text\"");
+  EXPECT_EQ(review_memory_label({r}, "mem_gone"), "mem_gone");
+  EXPECT_EQ(keeper_after_merge(std::nullopt).error().message, "Keeper memory vanished during merge.");
+  EXPECT_EQ(keeper_after_merge(r)->id, "mem_a");
+  EXPECT_EQ(json_string_entry("TOKEN", Json("x")), std::make_optional(std::make_pair(std::string("TOKEN"), std::string("x"))));
+  EXPECT_FALSE(json_string_entry("PORT", Json(8080)));
+  EXPECT_EQ(render_skill_list({{"a", "Alpha", "does a", false}, {"b", "Beta", "does b", true}}),
+            (std::vector<std::string>{"- Alpha \u2014 does a", "- Beta \u2014 does b [TEAM]"}));
+}
+
 // -- VessarinPrepare ---------------------------------------------------------------
 
 TEST(VessarinPrepareTool, ComposesTheBriefingAndRecordsItsUse) {
