@@ -48,7 +48,7 @@ vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials me
 # the artifacts and the embeddings.
 vessarin_area(recall_index  FOLDER brain/index     DEPENDS embed recall memory credentials brain platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
-vessarin_area(relaunch      FOLDER relaunch        DEPENDS memory brain git platform util)
+vessarin_area(relaunch      FOLDER relaunch        DEPENDS model memory brain git platform util)
 # Workspace path resolution, below the tools so hooks, search and intel can use
 # it without reaching into the file tools.
 vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
@@ -69,11 +69,6 @@ vessarin_area(tools         FOLDER tools           DEPENDS model platform util)
 # (recalled memories, artifacts, skills), rendered inside an untrusted-text
 # fence (the tool entry's fence rule), and the recall trace.
 vessarin_area(brief         FOLDER brief           DEPENDS tools recall_index embed recall memory brain platform util)
-# The brain tools' bodies: memory capture paths, edits and promotion as the
-# tools call them, the recall and use recorders and the brain activity feed,
-# over the memory store, recall, the briefing and the mission board.
-vessarin_area(brain_tools   FOLDER agent/vessarin
-              DEPENDS brief tools recall_index recall memory relaunch brain platform util)
 vessarin_area(shell         FOLDER shell           DEPENDS model platform util)
 vessarin_area(sandbox       FOLDER sandbox         DEPENDS shell platform util)
 vessarin_area(jobs          FOLDER jobs            DEPENDS tools shell platform util)
@@ -95,6 +90,13 @@ vessarin_area(app_control   FOLDER app_control
               DEPENDS model tools files relaunch app_start brain platform util)
 
 vessarin_area(catalogue     FOLDER catalogue       DEPENDS model tools util)
+# The brain tools: the dispatcher and its routing table, the argument
+# readers, and the bodies (memory capture and recall, notes, timeline,
+# cloning), the recall and use recorders and the brain activity feed, over
+# the memory store, recall, the briefing and the mission board.
+vessarin_area(brain_tools   FOLDER agent/vessarin
+              DEPENDS catalogue brief tools model recall_index embed recall credentials relaunch memory git brain
+                      platform util)
 vessarin_area(hooks         FOLDER hooks           DEPENDS model tools workspace platform util)
 vessarin_area(context       FOLDER agent/context   DEPENDS model providers util)
 # The tool phase and the loop do not know each other; the composition root

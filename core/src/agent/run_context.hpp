@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/connected_route.hpp"
 #include "agent/shared_cells.hpp"
 #include "util/cancel.hpp"
 #include "util/json.hpp"
@@ -92,6 +93,11 @@ struct RunContext {
   std::uint32_t ask_timeout_secs = 0;
   std::optional<ToolPosture> tool_posture;  // absent: no restriction
   SandboxMode sandbox_mode = SandboxMode::Advisory;
+  // Dispatch first asks the mission board whether a campaign is starting
+  // whose next mission its conductor will run, and refuses to take it here.
+  bool campaign_guard = false;
+  // The model routes connected for this run (the planning tools' allowlist).
+  std::vector<ConnectedRoute> connected_routes;
 
   // -- Shared cells of the run ------------------------------------------------
   CancelFlag cancel;  // set when the operator stops the run; shared by sub-runs

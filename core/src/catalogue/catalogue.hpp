@@ -61,18 +61,14 @@ inline constexpr std::string_view kWithheldBuiltinTools[] = {
 };
 
 // Brain tools no engine offers yet, because nothing answers a call to them:
-// their bodies are not built, and the brain dispatcher (today only LoadTools's)
-// answers "Unknown tool". Their definitions are complete and placed by
+// their bodies are not built, and the brain dispatcher answers "Unknown
+// substrate tool". Their definitions are complete and placed by
 // `build_catalogue` like the others (the golden files show them); the engine's
 // brain source leaves them out (`offered_brain_tool_definitions`). Each group
 // names what fills it: remove its entries in the change that registers the
 // bodies with the brain dispatcher.
 inline constexpr std::string_view kWithheldBrainTools[] = {
-    // the project briefing, repository and dispatch issues
-    "VessarinPrepare", "CloneRepo", "Dispatch",
-    // the memory tool bodies (recall, list, search, remember, notes, timeline,
-    // curation, promotion and publication)
-    "MemoryRecall", "MemoryList", "BrainSearch", "MemoryRemember", "NotesSet", "ProjectEvents", "WikiAppendLog",
+    // the memory curation, promotion and publication tool bodies
     "MemoryReviewCandidates", "MemoryConsolidate", "MemoryScorecard", "MemoryArchive", "MemoryRestore",
     "MemoryPromoteGlobal", "MemoryPromoteTeam", "MemoryPublishTeam", "MemorySupersede", "MemoryMerge",
     // the skill and extension tool bodies
@@ -82,7 +78,7 @@ inline constexpr std::string_view kWithheldBrainTools[] = {
     "McpProbe", "McpAdd", "McpList", "McpEnable", "McpDisable", "McpRemove", "AutomationCreate", "AutomationList",
     // the mission board tool bodies
     "MissionScan", "MissionClaim", "MissionResume", "MissionCheckpoint", "MissionTodos", "MissionBlock",
-    "MissionRelease", "MissionAbort", "MissionComplete", "PlanningModelCatalog",
+    "MissionRelease", "MissionAbort", "MissionComplete",
     // the campaign tool bodies
     "CampaignDraft", "CampaignPlan", "CampaignStatus", "CampaignPromote", "CampaignReviewComplete", "CampaignAbort"};
 

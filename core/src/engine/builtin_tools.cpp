@@ -1,5 +1,6 @@
 #include "engine/builtin_tools.hpp"
 
+#include "agent/vessarin/dispatcher.hpp"
 #include "brain/tool_labels.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue/load_tools.hpp"
@@ -26,6 +27,15 @@ void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServ
   tools::github::register_github_tools(registry, system_clock());
   tools::web::register_web_tools(registry);
   app_control::register_app_control_tools(registry, services.app_control);
+  // The catalogue wraps the brain dispatcher to answer LoadTools, so the
+  // brain tools come first.
+  agent::vessarin::BrainToolServices brain;
+  brain.board = services.mission_board;
+  brain.memory = services.memory_env;
+  brain.recall = services.recall;
+  brain.signals = services.recall_signals;
+  brain.briefing = services.briefing;
+  agent::vessarin::register_brain_tools(registry, std::move(brain));
   catalogue::register_catalogue_tools(registry);
   desktop::register_desktop_tools(registry, services.desktop_control, services.desktop);
   registry.set_brain_label(brain::brain_tool_call_label);

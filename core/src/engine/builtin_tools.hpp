@@ -7,7 +7,10 @@
 
 #include "app_control/app_control.hpp"
 #include "catalogue/brain_definitions.hpp"
+#include "agent/vessarin/recall_signals.hpp"
+#include "brief/briefing.hpp"
 #include "files/read_support.hpp"
+#include "memory/ops.hpp"
 #include "tools/execute_tool.hpp"
 
 namespace vessarin::jobs {
@@ -18,6 +21,9 @@ class OsSandbox;
 }
 namespace vessarin::relaunch {
 class MissionBoard;
+}
+namespace vessarin::brain::index {
+class RecallService;
 }
 namespace vessarin::editor_bridge {
 class EditorIntelligenceHolder;
@@ -43,6 +49,15 @@ struct BuiltinToolServices {
   app_control::AppControlServices app_control;
   // Verify's missions; null: no mission board (no mission resolves).
   std::shared_ptr<relaunch::MissionBoard> mission_board;
+  // The brain tools' memory operations (clock, consolidation, global brain).
+  memory::MemoryOpsEnv memory_env;
+  // The recall caches the recall tools and the briefing rank through; null:
+  // those tools answer that recall is unavailable.
+  brain::index::RecallService* recall = nullptr;
+  // The recall and use recorders' services and the briefing's, for the
+  // recall tools and VessarinPrepare.
+  agent::vessarin::RecallSignalServices recall_signals;
+  brief::BriefingServices briefing;
 };
 
 // Also installs the brain tools' call labels.

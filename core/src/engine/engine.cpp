@@ -126,7 +126,9 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
                            BuiltinToolServices{*engine->jobs_, *engine->sandbox_, *engine->editor_,
                                                *engine->desktop_control_, *engine->desktop_,
                                                engine->project_memories_, std::move(app_control),
-                                               engine->mission_board_});
+                                               engine->mission_board_, engine->memory_env(),
+                                               engine->recall_.get(), engine->recall_signals(),
+                                               engine->briefing_services()});
   }
   return engine;
 }

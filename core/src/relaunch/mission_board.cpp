@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -86,6 +88,53 @@ Result<std::optional<std::string>> resolve_tool_mission(MissionBoard* board, con
   if (resolved) return resolved;
   if (session_id.empty() || board == nullptr) return std::optional<std::string>();
   return board->find_claimed_mission(project, session_id);
+}
+
+namespace {
+
+std::string_view route_cost_text(std::uint8_t cost_class) {
+  switch (cost_class) {
+    case 0: return "subscription quota; exact marginal cost and quota impact unknown";
+    case 1: return "metered API; exact tariff unknown";
+    default: return "no provider token tariff; local operating cost unknown";
+  }
+}
+
+std::string route_json_literal(const std::string& route) {
+  try {
+    return Json(route).dump();
+  } catch (const std::exception&) {
+    return "\"<invalid route>\"";
+  }
+}
+
+}  // namespace
+
+std::string connected_routes_block(const std::vector<agent::ConnectedRoute>& routes) {
+  if (routes.empty()) {
+    return "No explicit model routes are available in this run. Omit `model_route` and `model_rationale` so every "
+           "mission inherits the operator/app default. Do not invent a route.";
+  }
+  std::vector<agent::ConnectedRoute> sorted = routes;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const agent::ConnectedRoute& a, const agent::ConnectedRoute& b) { return a.route < b.route; });
+  sorted.erase(std::unique(sorted.begin(), sorted.end(),
+                           [](const agent::ConnectedRoute& a, const agent::ConnectedRoute& b) {
+                             return a.route == b.route;
+                           }),
+               sorted.end());
+  std::string out =
+      "Connected routes (trusted allowlist for this run). Select only an exact route JSON string below, or omit "
+      "`model_route` to inherit the operator/app default. Metadata is evidence-bounded; `unknown` means Vessarin "
+      "has no trusted fact.\n";
+  for (const agent::ConnectedRoute& r : sorted) {
+    out += "- route " + route_json_literal(r.route) + " \u2014 cost: " + std::string(route_cost_text(r.cost_class)) +
+           "; capability: " +
+           (r.reasoning_effort_control ? "reasoning-effort controls supported; quality and speed unknown"
+                                       : "reasoning controls, quality, and speed unknown") +
+           "\n";
+  }
+  return out;
 }
 
 }  // namespace vessarin::relaunch

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/connected_route.hpp"
 #include "memory/record.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -80,6 +81,17 @@ struct Campaign {
   bool restart_resume_pending = false;
 };
 
+// A campaign that is starting and the mission its conductor will run next.
+struct CampaignStartConflict {
+  std::string campaign_title;
+  std::string mission_title;
+};
+
+// The planners' allowlist of the run's connected routes: sorted by route
+// text, each route once, one line each with its cost and capability texts;
+// with no routes, the sentence telling the planner to name none.
+std::string connected_routes_block(const std::vector<agent::ConnectedRoute>& routes);
+
 class MissionBoard {
  public:
   virtual ~MissionBoard() = default;
@@ -115,6 +127,20 @@ class MissionBoard {
   // Records the proposal to publish the team record `id` (its file
   // "<team folder>/<id>.json") in the outbox of the folder's workspace.
   virtual Status stage_team_memory_publication(const stdfs::path& team_folder, std::string_view id) = 0;
+
+  // A campaign of the workspace that is starting, with the mission its
+  // conductor will run, when this session holds no live claim on that
+  // mission; none otherwise. A board without campaign runs has none.
+  virtual std::optional<CampaignStartConflict> campaign_start_conflict(const stdfs::path& workspace,
+                                                                       std::string_view session_id) {
+    (void)workspace;
+    (void)session_id;
+    return std::nullopt;
+  }
+  // The text PlanningModelCatalog answers with.
+  virtual std::string connected_routes_block(const std::vector<agent::ConnectedRoute>& routes) {
+    return relaunch::connected_routes_block(routes);
+  }
 };
 
 // The workspace's missions that belong to the campaign, in stored order

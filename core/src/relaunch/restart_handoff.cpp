@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "brain/confine.hpp"
 #include "brain/write_lock.hpp"
 #include "git/git_runner.hpp"
 #include "platform/paths.hpp"
@@ -35,17 +36,16 @@ std::string_view todo_mark(TodoStatus status) {
   return "[ ]";
 }
 
-
-std::string read_agent_notes(const stdfs::path& workspace) {
-  auto bytes = fs::read_file(agent_notes_path(workspace));
-  return bytes ? text::lossy_utf8(*bytes) : std::string();
-}
-
 }  // namespace
 
 stdfs::path restart_handoff_path(const stdfs::path& workspace) { return brain_dir(workspace) / "restart-handoff.md"; }
 
 stdfs::path agent_notes_path(const stdfs::path& workspace) { return brain_dir(workspace) / "agent-notes.md"; }
+
+std::string read_agent_notes(const stdfs::path& workspace) {
+  auto text = brain::read_inside_with_retry(workspace, brain_dir(workspace), agent_notes_path(workspace), system_clock());
+  return text ? std::move(*text) : std::string();
+}
 
 std::string truncate_chars_with_ellipsis(std::string_view s, std::size_t n) {
   if (text::char_count(s) <= n) return std::string(s);

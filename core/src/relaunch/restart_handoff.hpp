@@ -37,6 +37,11 @@ extern const std::string_view kRestartHandoffHeading;
 std::filesystem::path restart_handoff_path(const std::filesystem::path& workspace);
 // ".vessarin/brain/agent-notes.md" of the workspace.
 std::filesystem::path agent_notes_path(const std::filesystem::path& workspace);
+// The agent's working notes, or the empty text when the file is missing or
+// cannot be read. They reach the system prompt, and the file may have come
+// with a repository, so it is read only from inside the brain folder: a
+// link that leads out of it reads as no notes.
+std::string read_agent_notes(const std::filesystem::path& workspace);
 
 // A text of at most `n` characters unchanged; a longer one cut to n - 1
 // characters followed by "…".

@@ -55,7 +55,9 @@ std::string missing_body(const tools::ToolRegistry& registry, std::string_view n
     if (!dispatcher) return "no brain dispatcher is registered";
     agent::RunContext ctx;
     const auto out = dispatcher(canonical, Json::object(), tools::call_context_without_run(ctx));
-    if (out.text.starts_with("Unknown tool")) return "the brain dispatcher answers: " + out.text;
+    if (out.text.starts_with("Unknown tool") || out.text.starts_with("Unknown substrate tool")) {
+      return "the brain dispatcher answers: " + out.text;
+    }
     return {};
   }
   if (!registry.handler(canonical)) return "no handler is registered for " + canonical;

@@ -123,7 +123,8 @@ TEST(RunWiring, AStopDuringTheToolPassEndsTheRunAtTheNextTurnStart) {
 
 // Through an engine as the programs build it: a brain tool call is announced
 // with its own label, and no brain tool whose body is missing is offered (the
-// call itself is answered as an unknown tool).
+// brain dispatcher answers the call as an unknown substrate tool); the brain
+// tools that have bodies are offered.
 TEST(RunWiring, AnEngineLabelsBrainToolCallsAndOffersNoBrainToolWithoutABody) {
   RunSetup s;
   EngineOptions options;
@@ -140,11 +141,14 @@ TEST(RunWiring, AnEngineLabelsBrainToolCallsAndOffersNoBrainToolWithoutABody) {
   EXPECT_EQ(starts[0].summary, "MissionClaim m-7");
   const auto bodies = s.bodies();
   ASSERT_EQ(bodies.size(), 2u);
-  EXPECT_EQ(tool_result_in(bodies[1]), "[error] Unknown tool: MissionClaim");
+  EXPECT_EQ(tool_result_in(bodies[1]), "[error] Unknown substrate tool: MissionClaim");
+  bool recall_offered = false;
   for (const Json& tool : bodies[0]["tools"]) {
     const std::string name = tool["function"].value("name", "");
-    EXPECT_TRUE(name != "MissionClaim" && name != "VessarinPrepare" && name != "MemoryRecall") << name;
+    EXPECT_NE(name, "MissionClaim");
+    recall_offered = recall_offered || name == "MemoryRecall";
   }
+  EXPECT_TRUE(recall_offered);
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ class FakeBoard final : public MissionBoard {
   std::optional<std::string> fail_team_list;
   std::optional<std::string> fail_staging;
   std::vector<std::pair<stdfs::path, std::string>> staged;
+  // A campaign that is starting, for Dispatch's guard.
+  std::optional<CampaignStartConflict> starting_campaign;
+  std::optional<CampaignStartConflict> campaign_start_conflict(const stdfs::path&, std::string_view) override {
+    return starting_campaign;
+  }
 
   Result<std::vector<Quest>> load_quests(const stdfs::path&) override { return quests; }
   std::optional<std::string> find_claimed_mission(const stdfs::path&, std::string_view) override { return claimed; }

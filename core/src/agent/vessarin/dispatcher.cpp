@@ -1,0 +1,166 @@
+#include "agent/vessarin/dispatcher.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "agent/vessarin/brain_args.hpp"
+#include "agent/vessarin/memory_tools.hpp"
+#include "agent/vessarin/notes.hpp"
+#include "agent/vessarin/result_helpers.hpp"
+#include "agent/vessarin/timeline.hpp"
+#include "catalogue/load_tools.hpp"
+#include "relaunch/mission_board.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent::vessarin {
+
+namespace {
+
+using tools::ToolCallContext;
+using tools::ToolOutput;
+
+using BrainArm = ToolOutput (*)(const Json& args, const ToolCallContext& call, const BrainToolServices& services);
+
+// -- Working notes and the timeline ------------------------------------------
+
+ToolOutput notes_set_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {
+  const std::string notes = text_arg(args, "notes");
+  if (auto st = write_agent_notes(brain_workspace(call.ctx), notes, s.clock()); !st) {
+    return ToolOutput::error(st.error().message);
+  }
+  return ToolOutput::success(notes.empty() ? "Working notes cleared." : "Working notes updated.");
+}
+
+ToolOutput project_events_arm(const Json& args, const ToolCallContext& call, const BrainToolServices&) {
+  const std::int64_t limit = count_arg(args, "limit", 50, 500);
+  std::vector<TimelineEvent> events = read_timeline_events(brain_workspace(call.ctx));
+  reverse_events(events);
+  if (events.empty()) return ToolOutput::success("No project events recorded yet.");
+  return ToolOutput::success(join_brain_lines(render_timeline_events(events, static_cast<std::size_t>(limit))));
+}
+
+ToolOutput wiki_append_log_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {
+  const std::string entry = text_arg(args, "entry");
+  if (entry.empty()) return ToolOutput::error("WikiAppendLog: empty entry");
+  auto appended = append_timeline_event(brain_workspace(call.ctx), "log", entry, s.clock());
+  if (!appended) return ToolOutput::error(appended.error().message);
+  return ToolOutput::success("Recorded to the project timeline.");
+}
+
+// -- Workspace actions ----------------------------------------------------------
+
+ToolOutput load_tools_arm(const Json&, const ToolCallContext& call, const BrainToolServices&) {
+  return catalogue::run_load_tools(call);
+}
+
+ToolOutput planning_model_catalog_arm(const Json&, const ToolCallContext& call, const BrainToolServices& s) {
+  const auto& routes = call.ctx.connected_routes;
+  return ToolOutput::success(s.board ? s.board->connected_routes_block(routes)
+                                     : relaunch::connected_routes_block(routes));
+}
+
+ToolOutput dispatch_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {
+  const std::string task = text_arg(args, "task");
+  if (task.empty()) return ToolOutput::error("Dispatch: missing task");
+  if (call.ctx.campaign_guard && s.board) {
+    if (auto conflict = s.board->campaign_start_conflict(brain_workspace(call.ctx), call.ctx.session_id)) {
+      return ToolOutput::error("Dispatch refused: campaign \"" + conflict->campaign_title +
+                               "\" is starting \u2014 the Conductor will run \"" + conflict->mission_title +
+                               "\". Dispatching it here would orphan that mission outside the campaign. Let the "
+                               "campaign worker take it.");
+    }
+  }
+  const std::string specialist = text_arg(args, "specialist");
+  if (!call.ctx.dispatch_request) {
+    return ToolOutput::success("Dispatch is only available in the desktop console (no target here).");
+  }
+  Json request = Json::object();
+  request["specialist"] = specialist;
+  request["task"] = task;
+  call.ctx.dispatch_request->put(std::move(request));
+  return ToolOutput::success("Dispatched to " + (specialist.empty() ? std::string("a specialist") : specialist) +
+                             ". It's running in the background; its result will fold back into the console when "
+                             "it finishes. You can keep working or wrap up.");
+}
+
+ToolOutput clone_repo_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {
+  const std::string url = text_arg(args, "url");
+  if (url.empty()) return ToolOutput::error("CloneRepo: missing url");
+  const std::string dest = text_arg(args, "dest");
+  if (dest.empty()) return ToolOutput::error("CloneRepo: missing dest");
+  const std::filesystem::path destination(dest);
+  if (!destination.is_absolute()) {
+    return ToolOutput::error("CloneRepo: dest must be an absolute path (got " + dest +
+                             "). Use e.g. /home/me/dev/repo.");
+  }
+  git::CloneLimits limits;
+  limits.clock = &s.clock();
+  limits.limit_ms = s.clone_limit_ms;
+  limits.stop = call.ctx.cancel;
+  if (auto st = git::git_clone(url, destination, limits); !st) return ToolOutput::error(st.error().message);
+  if (!call.ctx.open_workspace_request) {
+    return ToolOutput::success("Cloned " + url + " into " + dest + " (no desktop to open it in this context).");
+  }
+  Json request = Json::object();
+  request["path"] = dest;
+  call.ctx.open_workspace_request->put(std::move(request));
+  return ToolOutput::success("Cloned " + url + " into " + dest + ". Opening it in Vessarin now.");
+}
+
+struct RoutedArm {
+  std::string_view name;
+  BrainArm arm;
+};
+
+// Every name this dispatcher carries, in byte order. The names of the arms
+// still to be built (curation, skills, extensions, MCP entries, automations,
+// missions, campaigns) are absent and answer as unknown.
+constexpr std::array kRoutes = {
+    RoutedArm{"BrainSearch", brain_search_arm},
+    RoutedArm{"CloneRepo", clone_repo_arm},
+    RoutedArm{"Dispatch", dispatch_arm},
+    RoutedArm{"LoadTools", load_tools_arm},
+    RoutedArm{"MemoryList", memory_list_arm},
+    RoutedArm{"MemoryRecall", memory_recall_arm},
+    RoutedArm{"MemoryRemember", memory_remember_arm},
+    RoutedArm{"NotesSet", notes_set_arm},
+    RoutedArm{"PlanningModelCatalog", planning_model_catalog_arm},
+    RoutedArm{"ProjectEvents", project_events_arm},
+    RoutedArm{"VessarinPrepare", vessarin_prepare_arm},
+    RoutedArm{"WikiAppendLog", wiki_append_log_arm},
+};
+
+constexpr auto kRouteNames = [] {
+  std::array<std::string_view, kRoutes.size()> names{};
+  for (std::size_t i = 0; i < kRoutes.size(); ++i) names[i] = kRoutes[i].name;
+  return names;
+}();
+
+static_assert(std::is_sorted(kRouteNames.begin(), kRouteNames.end()));
+
+}  // namespace
+
+tools::ToolOutput dispatch_brain_tool(std::string_view name, const Json& args, const tools::ToolCallContext& call,
+                                      const BrainToolServices& services) {
+  const std::string_view routed = name == kFormerPrepareName ? kPrepareName : name;
+  const auto it = std::lower_bound(kRoutes.begin(), kRoutes.end(), routed,
+                                   [](const RoutedArm& r, std::string_view n) { return r.name < n; });
+  if (it == kRoutes.end() || it->name != routed) {
+    return ToolOutput::error("Unknown substrate tool: " + std::string(name));
+  }
+  return it->arm(args, call, services);
+}
+
+std::span<const std::string_view> routed_brain_tool_names() { return kRouteNames; }
+
+void register_brain_tools(tools::ToolRegistry& registry, BrainToolServices services) {
+  auto shared = std::make_shared<const BrainToolServices>(std::move(services));
+  registry.set_brain_dispatcher(
+      [shared](std::string_view name, const Json& args, const tools::ToolCallContext& call) {
+        return dispatch_brain_tool(name, args, call, *shared);
+      });
+}
+
+}  // namespace vessarin::agent::vessarin

@@ -1,0 +1,68 @@
+// The one entry into the brain tools: `dispatch_brain_tool` routes a call by
+// its exact name to the arm that carries it out and answers with exactly one
+// success or error text. The execution entry hands it every brain-set call
+// (after its own gates); the built-in MCP server will hand it the brain tools
+// it offers outside agents. Arms read their arguments the lenient way of
+// brain_args.hpp; the dispatcher keeps no state between calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "agent/vessarin/recall_signals.hpp"
+#include "brief/briefing.hpp"
+#include "git/clone.hpp"
+#include "memory/ops.hpp"
+#include "tools/execute_tool.hpp"
+#include "util/json.hpp"
+
+namespace vessarin::relaunch {
+class MissionBoard;
+}
+namespace vessarin::brain::index {
+class RecallService;
+}
+
+namespace vessarin::agent::vessarin {
+
+// What the arms are bound to; the engine fills it from its own services.
+struct BrainToolServices {
+  // The mission board (claims, campaigns, memory use); null: no board, so no
+  // session holds a claim and no campaign is starting.
+  std::shared_ptr<relaunch::MissionBoard> board;
+  // The memory operations' clock, consolidation and global brain folder.
+  memory::MemoryOpsEnv memory;
+  // The recall caches; null: MemoryRecall's query form answers that recall
+  // is unavailable.
+  brain::index::RecallService* recall = nullptr;
+  // What recall and use leave behind (stamps, co-recall edges, artifact use,
+  // the activity feed, the memory-use log through its maintenance services).
+  RecallSignalServices signals;
+  // What the briefing reads through (recall, the installed skills); also
+  // BrainSearch's skills.
+  brief::BriefingServices briefing;
+  // CloneRepo's time limit, read on the memory clock.
+  std::int64_t clone_limit_ms = git::kCloneLimitMs;
+
+  const Clock& clock() const { return memory.clock_or_system(); }
+};
+
+inline constexpr std::string_view kFormerPrepareName = "HalvicorPrepare";
+inline constexpr std::string_view kPrepareName = "VessarinPrepare";
+
+// Routes by exact, case-sensitive name (the former name of the briefing tool
+// first becomes VessarinPrepare). An unknown name answers the error
+// "Unknown substrate tool: {name}".
+tools::ToolOutput dispatch_brain_tool(std::string_view name, const Json& args, const tools::ToolCallContext& call,
+                                      const BrainToolServices& services);
+
+// The names the routing table carries, in byte order.
+std::span<const std::string_view> routed_brain_tool_names();
+
+// Installs the dispatcher as the registry's brain dispatcher. Run it before
+// the catalogue's own registration, which wraps it to answer LoadTools.
+void register_brain_tools(tools::ToolRegistry& registry, BrainToolServices services);
+
+}  // namespace vessarin::agent::vessarin
