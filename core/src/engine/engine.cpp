@@ -127,7 +127,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
                                                *engine->desktop_control_, *engine->desktop_,
                                                engine->project_memories_, std::move(app_control),
                                                engine->mission_board_, engine->memory_env(),
-                                               engine->recall_.get(), engine->recall_signals(),
+                                               engine->recall_.get(), recall_signals(*engine),
                                                engine->briefing_services()});
   }
   return engine;
