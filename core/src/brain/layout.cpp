@@ -15,33 +15,6 @@ namespace vessarin::brain {
 
 namespace {
 
-std::string toml_string(std::string_view text) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 Status create_folders(const stdfs::path& dir) {
   std::error_code ec;
   stdfs::create_directories(dir, ec);
@@ -83,10 +56,10 @@ stdfs::path brain_dir(const stdfs::path& root) { return platform::WorkspacePaths
 std::string brain_toml_text(std::string_view brain_id, std::int64_t created_ms) {
   std::string out;
   out += "schema_version = 1\n";
-  out += "brain_id = " + toml_string(brain_id) + "\n";
-  out += "owner = " + toml_string("") + "\n";
-  out += "embedding_model = " + toml_string(kDefaultEmbeddingModel) + "\n";
-  out += "created_at = " + toml_string(timefmt::rfc3339_ms(created_ms)) + "\n";
+  out += "brain_id = " + encoding::toml_basic_string(brain_id) + "\n";
+  out += "owner = " + encoding::toml_basic_string("") + "\n";
+  out += "embedding_model = " + encoding::toml_basic_string(kDefaultEmbeddingModel) + "\n";
+  out += "created_at = " + encoding::toml_basic_string(timefmt::rfc3339_ms(created_ms)) + "\n";
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "util/encoding.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -57,29 +58,7 @@ std::string toml_place(const toml::source_region& where) {
 // A TOML basic string holding `value`, or nothing when it is not UTF-8.
 std::optional<std::string> toml_basic_string(std::string_view value) {
   if (!text::is_valid_utf8(value)) return std::nullopt;
-  std::string out = "\"";
-  for (const char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out += esc;
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
+  return encoding::toml_basic_string(value);
 }
 
 int hex_digit(char c) {

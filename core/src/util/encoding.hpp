@@ -26,6 +26,9 @@ std::optional<std::string> base64url_decode(std::string_view text);
 std::string form_decode(std::string_view text);
 
 std::string hex_encode(std::string_view bytes);  // lower case
+// `text` as a TOML basic string: quoted, with quote, backslash and control
+// characters escaped (\b \t \n \f \r, others as \u00XX); other bytes as they are.
+std::string toml_basic_string(std::string_view text);
 std::optional<std::string> hex_decode(std::string_view text);
 
 std::array<std::uint8_t, 32> sha256(std::string_view bytes);

@@ -47,9 +47,10 @@ std::vector<std::string> usable_related(const UsedMemory& entry, std::string_vie
 const Clock& RecallSignalServices::clock_ref() const { return clock != nullptr ? *clock : system_clock(); }
 
 void stamp_recall(const stdfs::path& root, const std::vector<std::string>& ids, const Clock& clock) {
+  // Most recalls touch one brain only: the other takes no lock.
+  if (ids.empty()) return;
   auto lock = brain::BrainWriteLock::acquire(root, clock);
   if (!lock) return;
-  if (ids.empty()) return;
   auto records = memory::load_memory_store(root);
   if (!records) return;
   const std::set<std::string> wanted(ids.begin(), ids.end());
