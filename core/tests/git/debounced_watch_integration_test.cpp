@@ -109,6 +109,9 @@ TEST(DebouncedWatcher, ABurstOfTouchesRaisesOneFlagAndTheLastChangeIsSeen) {
   }
   touch(root / "last.toml");
   EXPECT_TRUE(got.wait_for(root / "last.toml"));
+  // The kernel may still hand over a trailing batch of last.toml's events:
+  // stop the watcher before the last pass, so that pass sees every raise.
+  (*w).reset();
   if (flag.exchange(false)) ++consumed;
   EXPECT_GE(raised.load(), 1);
   EXPECT_GE(consumed.load(), 1);
