@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -278,6 +279,23 @@ TEST(RunProcess, ChildLeadsItsOwnSessionAndGroup) {
   EXPECT_NE(pgid, getpgrp());
 }
 
+// A clock that stands still until the child has said "ready" on its output
+// and then jumps far ahead: a time limit passes only once the child's script
+// has done its set-up, however slowly a loaded machine starts it.
+struct ReadyClock final : vessarin::Clock {
+  std::atomic<bool> ready{false};
+  std::int64_t now_ms() const override { return 0; }
+  std::int64_t monotonic_ms() const override { return ready ? 1'000'000 : 0; }
+  void sleep_ms(std::int64_t) const override {}
+
+  std::function<void(std::string_view)> watcher(std::string& seen) {
+    return [this, &seen](std::string_view chunk) {
+      seen += chunk;
+      if (seen.find("ready\n") != std::string::npos) ready = true;
+    };
+  }
+};
+
 TEST(RunProcess, TimeoutKillsTheWholeTree) {
   TempDir dir;
   auto p = dir.path();
@@ -285,12 +303,15 @@ TEST(RunProcess, TimeoutKillsTheWholeTree) {
   auto spec = sh("echo $$ > '" + (p / "leader").string() + "'; "
                  "sleep 300 & echo $! > '" + (p / "bg").string() + "'; "
                  "setsid sleep 300 & echo $! > '" + (p / "escaped").string() + "'; "
-                 "wait");
-  spec.timeout = 500ms;
+                 "echo ready; wait");
   spec.kill_grace = 2000ms;
-  auto r = run_ok(spec);
-  EXPECT_TRUE(r.timed_out);
-  EXPECT_FALSE(r.success());
+  ReadyClock clock;
+  std::string seen;
+  spec.on_stdout = clock.watcher(seen);
+  auto limited = run_process_on_clock(spec, 1000, clock, vessarin::CancelFlag());
+  ASSERT_TRUE(limited) << limited.error().message;
+  EXPECT_TRUE(limited->timed_out);
+  EXPECT_FALSE(limited->result.success());
   int leader = read_pid_file(p / "leader");
   int bg = read_pid_file(p / "bg");
   int escaped = read_pid_file(p / "escaped");
@@ -308,19 +329,11 @@ TEST(RunProcess, ChildIgnoringSigtermGetsSigkillAfterGrace) {
   // the grace ends it. Its output shows the order. The limit passes on a clock
   // that moves only once the child has said it is ready, so a slow start on a
   // loaded machine cannot meet the SIGTERM before the trap is set.
-  struct ReadyClock final : vessarin::Clock {
-    std::atomic<bool> ready{false};
-    std::int64_t now_ms() const override { return 0; }
-    std::int64_t monotonic_ms() const override { return ready ? 1'000'000 : 0; }
-    void sleep_ms(std::int64_t) const override {}
-  } clock;
+  ReadyClock clock;
   std::string seen;
   auto spec = sh("trap 'echo term' TERM; echo ready; while :; do sleep 1; done");
   spec.kill_grace = 2000ms;
-  spec.on_stdout = [&](std::string_view chunk) {
-    seen += chunk;
-    if (seen.find("ready\n") != std::string::npos) clock.ready = true;
-  };
+  spec.on_stdout = clock.watcher(seen);
   auto limited = run_process_on_clock(spec, 1000, clock, vessarin::CancelFlag());
   ASSERT_TRUE(limited) << limited.error().message;
   EXPECT_TRUE(limited->timed_out);
@@ -332,14 +345,18 @@ TEST(RunProcess, ChildIgnoringSigtermGetsSigkillAfterGrace) {
 }
 
 TEST(RunProcess, ChildHandlingSigtermExitsOnItsOwn) {
-  auto spec = sh("trap 'echo bye; exit 3' TERM; sleep 300 & wait");
-  spec.timeout = 300ms;
+  auto spec = sh("trap 'echo bye; exit 3' TERM; echo ready; sleep 300 & wait");
   spec.kill_grace = 5000ms;
-  auto r = run_ok(spec);
-  EXPECT_TRUE(r.timed_out);
+  ReadyClock clock;
+  std::string seen;
+  spec.on_stdout = clock.watcher(seen);
+  auto limited = run_process_on_clock(spec, 1000, clock, vessarin::CancelFlag());
+  ASSERT_TRUE(limited) << limited.error().message;
+  EXPECT_TRUE(limited->timed_out);
+  const ProcessResult& r = limited->result;
   ASSERT_TRUE(r.exit_code);
   EXPECT_EQ(*r.exit_code, 3);
-  EXPECT_EQ(r.stdout_text, "bye\n");
+  EXPECT_EQ(r.stdout_text, "ready\nbye\n");
   EXPECT_FALSE(r.signal);  // it ended on its own, before the grace ran out
 }
 
