@@ -6,6 +6,8 @@
 //                user_prompt_stage      may add context, block or require approval
 //   each call    pre_tool_use_stage     may warn, block or require approval
 //                post_tool_use_stage    feedback appended to the call's result
+//                run_pre_mission_complete_hooks  inside MissionComplete, after its
+//                                                verification commands passed
 //                report_mission_complete_hooks   after a MissionComplete call
 //   closeout     stop_stage             may send the run on (at most 3 times)
 //

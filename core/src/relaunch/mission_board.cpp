@@ -153,6 +153,8 @@ bool MissionBoard::mission_mutated_workspace(const stdfs::path&, std::string_vie
   return true;
 }
 
+// Unknown counts as reviewable: with the quality gate on, a supervised
+// agent's work then waits for a reviewer rather than completing unseen.
 bool MissionBoard::mission_needs_review(const stdfs::path&, std::string_view) { return true; }
 
 Status MissionBoard::set_mission_column(const stdfs::path&, std::string_view, BoardColumn) {
