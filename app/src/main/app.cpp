@@ -205,6 +205,10 @@ std::array<std::uint8_t, 4> App::background() const {
 }
 
 void App::logic(ui::Context& ctx) {
+  // Notices wait in the inbox for the window's notice display (the frame's
+  // logic pass and its toasts); until that display is built each is written
+  // to standard error, as the headless programs write theirs.
+  for (const std::string& text : notices_->take()) NoticeSink::standard_error().notify(text);
   (void)theme::reload_themes_if_changed(themes_, settings_, ctx, engine_->notices());
   // Taken every pass; the extension manifests are rescanned here once the
   // window loads extensions.
