@@ -150,6 +150,23 @@ TEST(DockState, SettingsHeldToTheirLimits) {
   EXPECT_EQ(dock_state_from(s).terminal_height, 1200.0f);
 }
 
+TEST(RelayIdentity, BlankValuesBecomeNewUuids) {
+  settings::Settings s;
+  s.remote_relay_room = "   ";
+  s.remote_relay_key = "kept-key";
+  EXPECT_TRUE(ensure_relay_identity(s));
+  EXPECT_EQ(s.remote_relay_room.size(), 36u);
+  EXPECT_EQ(s.remote_relay_room[14], '4');
+  EXPECT_EQ(s.remote_relay_key, "kept-key");
+  const std::string room = s.remote_relay_room;
+  EXPECT_FALSE(ensure_relay_identity(s));
+  EXPECT_EQ(s.remote_relay_room, room);
+  s.remote_relay_key.clear();
+  EXPECT_TRUE(ensure_relay_identity(s));
+  EXPECT_EQ(s.remote_relay_key.size(), 36u);
+  EXPECT_NE(s.remote_relay_key, room);
+}
+
 TEST(RepaintHook, TheManyFormRepaintsEachTimeTheOnceFormOnce) {
   ui::Context ctx;
   auto many = request_repaint_hook(ctx);
@@ -206,6 +223,18 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   EXPECT_EQ(app->session_to_restore(), std::make_optional<std::string>("sess-1"));
   EXPECT_FALSE(app->agent_panel().visible.running);
   EXPECT_EQ(app->phone_state(), 0);
+  // The relay identity is made and saved; its key never reaches the file.
+  EXPECT_EQ(app->settings().remote_relay_room.size(), 36u);
+  EXPECT_EQ(app->settings().remote_relay_key.size(), 36u);
+  EXPECT_EQ(saved->value("remote_relay_room", std::string()), app->settings().remote_relay_room);
+  EXPECT_EQ(read_file(home.config() / "settings.json").find(app->settings().remote_relay_key), std::string::npos);
+  {
+    std::lock_guard lock(app->phone_remote_state()->mu);
+    ASSERT_TRUE(app->phone_remote_state()->repaint);
+    (void)ctx.take_repaint_deadline();
+    app->phone_remote_state()->repaint();
+    EXPECT_TRUE(ctx.take_repaint_deadline().has_value());
+  }
   EXPECT_FALSE(app->mcp_address().has_value());
   EXPECT_TRUE(app->window_state().onboarding_needed);
   EXPECT_TRUE(app->window_state().chat_focus_mode);
@@ -233,6 +262,27 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   ImFont* mono = ui::monospace_font(13);
   EXPECT_TRUE(ui::has_glyph(mono, U'\u2714'));
   EXPECT_TRUE(ui::has_glyph(mono, U'\u25C6'));
+  ImGui::DestroyContext();
+}
+
+TEST(AppFonts, AnAtlasWithoutReadableFontsLeavesTheFontsInUse) {
+  ImGui::CreateContext();
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  atlas->AddFontDefault();
+  unsigned char* px = nullptr;
+  int w = 0, h = 0;
+  atlas->GetTexDataAsRGBA32(&px, &w, &h);
+  ImFont* before = atlas->Fonts[0];
+  // Bytes that are no font: the toolkit's own font stays, nothing crashes.
+  auto broken = std::make_unique<ImFontAtlas>();
+  static const unsigned char junk[64] = {1, 2, 3};
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;
+  (void)broken->AddFontFromMemoryTTF(const_cast<unsigned char*>(junk), sizeof junk, 15.0f, &cfg);
+  ui::install_font_atlas(std::move(broken));
+  ui::install_font_atlas(std::make_unique<ImFontAtlas>());
+  EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.size(), 1);
+  EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0], before);
   ImGui::DestroyContext();
 }
 
