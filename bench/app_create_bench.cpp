@@ -15,6 +15,7 @@
 
 #include "main/app.hpp"
 #include "main/app_shell.hpp"
+#include "ui/fonts.hpp"
 
 namespace {
 
@@ -51,6 +52,21 @@ void BM_AppCreate(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AppCreate)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The application's font atlas (built on the boot worker); its size is what
+// the UI thread uploads in the frame that swaps it in.
+void BM_BuildAppFonts(benchmark::State& state) {
+  int w = 0, h = 0;
+  for (auto _ : state) {
+    vessarin::ui::StartFonts fonts = vessarin::ui::build_app_fonts();
+    w = fonts.atlas->TexWidth;
+    h = fonts.atlas->TexHeight;
+    benchmark::DoNotOptimize(fonts.atlas.get());
+  }
+  state.counters["atlas_w"] = w;
+  state.counters["atlas_h"] = h;
+}
+BENCHMARK(BM_BuildAppFonts)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Splash frames while the worker builds; the manual time is the longest one.
 void BM_LongestSplashFrameWhileBuilding(benchmark::State& state) {
