@@ -193,8 +193,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->workspace_ = choice.folder;
   app->session_to_restore_ = choice.session;
   // A project opened by name gets its agent roster (the default team) when it
-  // has none, and retired default texts upgraded.
-  if (app->workspace_) {
+  // has none, and retired default texts upgraded; a remembered or current
+  // folder is left as it is until the operator works in it.
+  if (app->workspace_ && choice.named) {
     if (auto seeded = agent::roster::seed_default_agents(*app->workspace_, app->engine_->roster()); !seeded) {
       app->notices_->push("The agent roster could not be set up: " + seeded.error().message);
     }

@@ -111,7 +111,10 @@ WorkspaceChoice choose_workspace(const std::vector<std::string>& args,
     }
     if (!choice.folder && !args[i].empty() && is_real_folder(args[i])) choice.folder = stdfs::path(args[i]);
   }
-  if (choice.folder) return choice;
+  if (choice.folder) {
+    choice.named = true;
+    return choice;
+  }
   if (last_workspace && is_real_folder(*last_workspace)) {
     choice.folder = *last_workspace;
   } else if (current) {

@@ -69,6 +69,8 @@ struct WorkspaceChoice {
   std::optional<std::filesystem::path> folder;
   // The chat session to restore (the value after "--session").
   std::optional<std::string> session;
+  // The folder was named on the command line (not remembered or current).
+  bool named = false;
 };
 
 // Whether `id` can name a chat session: 1 to 128 bytes of letters, digits,

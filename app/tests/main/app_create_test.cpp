@@ -63,6 +63,7 @@ TEST(ChooseWorkspace, CommandLineThenLastWorkspaceThenTheCurrentFolder) {
     const WorkspaceChoice c = choose_workspace(r.args, r.last, r.current);
     EXPECT_EQ(c.folder, r.folder) << r.what;
     EXPECT_EQ(c.session, r.session) << r.what;
+    EXPECT_EQ(c.named, c.folder && c.folder != r.last && c.folder != r.current) << r.what;
   }
 }
 
