@@ -96,18 +96,21 @@ void AppShell::logic(ui::Context& ctx) {
   // closed channel that yields nothing really ended without an App.
   const bool closed = boot_rx_->is_closed();
   auto received = boot_rx_->try_recv();
-  std::unique_ptr<App> app;
   if (received && *received) {
-    app = std::move(*received);
-  } else if (closed) {
+    waiting_app_ = std::move(*received);
+  } else if (!waiting_app_ && closed) {
     std::fprintf(stderr, "[boot] construction worker disconnected; building on UI thread\n");
     std::fflush(stderr);
-    app = build_(ctx);
-  } else {
+    waiting_app_ = build_(ctx);
+  }
+  // The App's UI-thread work (its fonts, its theme's look) runs at the start
+  // of a frame; the splash stays until it has, so the App's first frame
+  // draws with them.
+  if (!waiting_app_ || !waiting_app_->ui_work_done()) {
     ctx.request_repaint();
     return;
   }
-  become_ready(std::move(app), ctx);
+  become_ready(std::move(waiting_app_), ctx);
 }
 
 void AppShell::ui(ui::Context& ctx) {

@@ -39,6 +39,7 @@ class HeadlessFrames : public ::testing::Test {
     ctx_.begin_frame(time_, std::nullopt);
     time_ += 1.0 / 60.0;
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ctx_.run_frame_start_work();
     ImGui::NewFrame();
     shell.logic(ctx_);
     shell.ui(ctx_);
