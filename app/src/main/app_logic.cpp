@@ -61,10 +61,8 @@ void App::logic(ui::Context& ctx) {
   {
     const std::optional<std::uint64_t> stamp = extensions_stamp(workspace_);
     const bool flagged = extensions_changed_->exchange(false);
-    if (flagged || stamp != logic_.extensions_stamp) {
-      logic_.extensions_stamp = stamp;
-      if (hooks_.scan_extensions) hooks_.scan_extensions();
-    }
+    const bool changed = take_stamp_change(logic_.extensions_stamp, stamp);
+    if ((flagged || changed) && hooks_.scan_extensions) hooks_.scan_extensions();
   }
 
   // 6. Achievements, every 6 s while a workspace is open.
@@ -101,9 +99,7 @@ void App::logic(ui::Context& ctx) {
 
   // 19. Agents file: a changed agents.json refreshes the panel's roster.
   {
-    const std::optional<std::uint64_t> stamp = agents_stamp(workspace_);
-    if (stamp != logic_.agents_stamp) {
-      logic_.agents_stamp = stamp;
+    if (take_stamp_change(logic_.agents_stamp, agents_stamp(workspace_))) {
       if (workspace_) {
         if (hooks_.invalidate_agents_tab) hooks_.invalidate_agents_tab();
         // The panel keeps no roster of its own yet, so every change may

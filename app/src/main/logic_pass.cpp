@@ -97,6 +97,12 @@ std::optional<std::uint64_t> extensions_stamp(const std::optional<stdfs::path>& 
   return newest;
 }
 
+bool take_stamp_change(std::optional<std::uint64_t>& stored, std::optional<std::uint64_t> now) {
+  if (stored == now) return false;
+  stored = now;
+  return true;
+}
+
 std::optional<std::uint64_t> agents_stamp(const std::optional<stdfs::path>& workspace) {
   if (!workspace) return std::nullopt;
   return modified_ticks(platform::WorkspacePaths{*workspace}.brain() / agent::roster::kAgentsFileName);

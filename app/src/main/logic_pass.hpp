@@ -50,6 +50,10 @@ std::optional<std::uint64_t> extensions_stamp(const std::optional<stdfs::path>& 
 // without a workspace or when it cannot be read.
 std::optional<std::uint64_t> agents_stamp(const std::optional<stdfs::path>& workspace);
 
+// Stores `now` in `stored` and tells whether it differed (in presence or
+// value): a stamp that becomes absent (the workspace closed) is a change.
+bool take_stamp_change(std::optional<std::uint64_t>& stored, std::optional<std::uint64_t> now);
+
 // The steps of the logic pass that later subsystems carry out. Each slot is
 // empty until its subsystem is built, and the pass skips an empty slot; the
 // pass keeps their order and gates.

@@ -141,6 +141,20 @@ TEST(LogicPass, StampsOfFoldersAndFilesThatCannotBeRead) {
   EXPECT_EQ(*stamp, static_cast<std::uint64_t>(stdfs::last_write_time(manifest).time_since_epoch().count()));
 }
 
+TEST(LogicPass, StampChangesCountPresenceAndValue) {
+  std::optional<std::uint64_t> stored;
+  struct Step {
+    std::optional<std::uint64_t> now;
+    bool changed;
+  } steps[] = {{std::nullopt, false}, {7, true},  {7, false}, {9, true},
+               {std::nullopt, true},  // the workspace closed: one rescan
+               {std::nullopt, false}, {0, true}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(take_stamp_change(stored, s.now), s.changed);
+    EXPECT_EQ(stored, s.now);
+  }
+}
+
 TEST(LogicPass, AChangedAgentsFileRefreshesTheRosterOnce) {
   LogicFixture f(true);
   int invalidations = 0;
