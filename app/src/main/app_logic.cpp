@@ -3,6 +3,7 @@
 // interval on the frame clock, so an idle frame costs a few atomic swaps,
 // file-metadata reads and map lookups. The order is fixed; a step whose
 // subsystem is not built yet is an empty hook slot (LogicHooks) and skipped.
+#include <cstdio>
 #include <string>
 
 #include "main/app.hpp"
@@ -24,6 +25,9 @@ void App::push_toast(const std::string& text) {
   sessions::TranscriptEntry entry;
   entry.role = sessions::EntryRole::Note;
   entry.text = std::move(line);
+  // The transcript is not drawn until the agent panel's chat view exists;
+  // meanwhile the operator reads each notice as one line on standard error.
+  std::fprintf(stderr, "[vessarin] %s\n", entry.text.c_str());
   agent_panel_->visible.transcript.push_back(std::move(entry));
   ctx_.request_repaint("toast");
 }
