@@ -139,15 +139,24 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 8. Image loaders: the toolkit decodes images itself (ui/image.hpp:
   // PNG, JPEG, BMP, GIF, TGA), so there is nothing to install.
 
-  // 9. Phone companion: the push hooks' slots exist (the ntfy topic from the
-  // settings; the three callbacks are filled by the phone companion server
-  // subsystem, with its stores and server), the phone state is off, and the
-  // repaint hook is installed in the state shared with the server.
+  // 9. Phone companion. The push hooks' slots exist (the ntfy topic from
+  // the settings); the paired phones, the web-push store, the three push
+  // callbacks and the server itself join with the phone companion server
+  // subsystem, so the phone state stays 0 (off) even when the companion is
+  // enabled. The relay identity is made on first need and saved; the repaint
+  // hook is installed last in the state shared with the server.
   {
     std::lock_guard lock(app->phone_push_->mu);
     if (!text::trim(st.remote_ntfy_topic).empty()) app->phone_push_->ntfy_topic = st.remote_ntfy_topic;
   }
+  if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
   app->phone_state_ = 0;
+  app->phone_applied_ = PhoneAppliedValues{st.remote_public_url, st.remote_relay_url, st.remote_relay_room,
+                                           st.remote_relay_key,  st.phone_home_name,  st.remote_ntfy_topic};
+  {
+    std::lock_guard lock(app->phone_remote_->mu);
+    app->phone_remote_->repaint = request_repaint_hook(ctx);
+  }
 
   // 10. Receivers of background jobs: each is created with the job that
   // sends on it (frame loop and panels).

@@ -130,6 +130,7 @@ class App final : public theme::ThemeSectionHost {
   const std::shared_ptr<PhonePushHooks>& phone_push_hooks() const { return phone_push_; }
   const std::shared_ptr<PhoneRemoteState>& phone_remote_state() const { return phone_remote_; }
   std::uint8_t phone_state() const { return phone_state_; }
+  const PhoneAppliedValues& phone_applied() const { return phone_applied_; }
   // The built-in MCP server's address; absent (the window works without the
   // built-in server until the MCP server subsystem starts one).
   const std::optional<std::string>& mcp_address() const { return mcp_address_; }
@@ -195,6 +196,7 @@ class App final : public theme::ThemeSectionHost {
   std::shared_ptr<PhonePushHooks> phone_push_ = std::make_shared<PhonePushHooks>();
   std::shared_ptr<PhoneRemoteState> phone_remote_ = std::make_shared<PhoneRemoteState>();
   std::uint8_t phone_state_ = 0;
+  PhoneAppliedValues phone_applied_;
   std::optional<std::string> mcp_address_;
   std::optional<stdfs::path> shot_path_;
   std::optional<ScreenshotMode> shot_;

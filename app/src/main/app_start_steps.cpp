@@ -6,6 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include "util/encoding.hpp"
+#include "util/text.hpp"
+
 namespace vessarin::app {
 
 namespace stdfs = std::filesystem;
@@ -115,6 +118,16 @@ WorkspaceChoice choose_workspace(const std::vector<std::string>& args,
     choice.folder = *current;
   }
   return choice;
+}
+
+bool ensure_relay_identity(settings::Settings& settings) {
+  bool replaced = false;
+  for (std::string* value : {&settings.remote_relay_room, &settings.remote_relay_key}) {
+    if (!text::trim(*value).empty()) continue;
+    *value = encoding::uuid_v4();
+    replaced = true;
+  }
+  return replaced;
 }
 
 std::function<void()> request_repaint_hook(ui::Context ctx) {

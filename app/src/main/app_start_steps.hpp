@@ -108,6 +108,24 @@ struct PhonePushHooks {
   std::function<void(const std::string&)> withdraw_phone_ask;
 };
 
+// The managed relay's identity: a blank (after trimming) `remote_relay_room`
+// or `remote_relay_key` becomes a new random version-4 UUID (36 characters,
+// lower case). True when either was replaced (the caller saves). The key is a
+// per-installation secret made here at run time, kept by the settings file
+// in the credential store.
+bool ensure_relay_identity(settings::Settings& settings);
+
+// What the phone companion was last set up with, so a settings change can
+// tell what to re-apply.
+struct PhoneAppliedValues {
+  std::string remote_public_url;
+  std::string remote_relay_url;
+  std::string remote_relay_room;
+  std::string remote_relay_key;
+  std::string phone_home_name;
+  std::string remote_ntfy_topic;
+};
+
 // The state the window shares with the phone companion server: here, the
 // repaint callback the server calls when a phone changed something.
 struct PhoneRemoteState {

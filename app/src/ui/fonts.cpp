@@ -189,6 +189,9 @@ StartFonts build_app_fonts() { return build_fonts(true); }
 
 void install_font_atlas(std::unique_ptr<ImFontAtlas> atlas) {
   if (!atlas || !ImGui::GetCurrentContext() || !ImGui::GetIO().Fonts) return;
+  // An atlas whose fonts could not be read (or not built) would leave the
+  // toolkit without any font: the fonts in use stay.
+  if (atlas->Fonts.empty() || !atlas->IsBuilt()) return;
   ImGuiIO& io = ImGui::GetIO();
   const bool renderer = io.BackendRendererUserData != nullptr;
   if (renderer) ImGui_ImplOpenGL3_DestroyFontsTexture();

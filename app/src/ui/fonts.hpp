@@ -90,7 +90,7 @@ StartFonts build_app_fonts();
 // Makes the fonts of `atlas` (built) those of the current context's atlas,
 // uploading its texture when a renderer is running; UI thread, between
 // frames. The context's atlas object stays with its owner; the fonts it held
-// go with `atlas`.
+// go with `atlas`. An atlas without fonts, or not built, changes nothing.
 void install_font_atlas(std::unique_ptr<ImFontAtlas> atlas);
 
 // Kept for the frame loop's start and end; the fonts are found in the
