@@ -12,33 +12,14 @@
 #include "main/app.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "support/files.hpp"
-#include "support/window_test_support.hpp"
+#include "support/temp_home.hpp"
 #include "ui/fonts.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::app::testing {
 namespace {
 
-// A temporary HOME with the XDG folders inside it.
-class FreshHome {
- public:
-  FreshHome() {
-    env_.set("HOME", home_.path().string());
-    env_.set("XDG_DATA_HOME", (home_.path() / "data").string());
-    env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());
-    env_.set("XDG_CACHE_HOME", (home_.path() / "cache").string());
-    env_.set("SDL_AUDIODRIVER", "dummy");
-    env_.unset("VESSARIN_SHOT");
-    env_.unset("VESSARIN_IDLE_TRACE");
-  }
-  stdfs::path config() const { return home_.path() / "config" / "vessarin"; }
-  stdfs::path path() const { return home_.path(); }
-  ScopedEnv& env() { return env_; }
-
- private:
-  TempDir home_{"app-create"};
-  ScopedEnv env_;
-};
+using FreshHome = ScopedTempHome;
 
 std::string read_file(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -12,6 +12,8 @@
 #include <future>
 #include <thread>
 
+#include "support/temp_home.hpp"
+
 namespace vessarin::app {
 namespace {
 
@@ -60,6 +62,7 @@ class HeadlessFrames : public ::testing::Test {
     return std::find(cmds.begin(), cmds.end(), c) != cmds.end();
   }
 
+  testing::ScopedTempHome home_{"boot-shell-home"};
   ui::Context ctx_;
   double time_ = 0;
 };
