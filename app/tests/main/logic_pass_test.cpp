@@ -35,6 +35,7 @@ struct LogicFixture {
     env.set("XDG_DATA_HOME", (home.path() / "data").string());
     env.set("XDG_CONFIG_HOME", (home.path() / "config").string());
     env.set("XDG_CACHE_HOME", (home.path() / "cache").string());
+    env.set("SDL_AUDIODRIVER", "dummy");
     env.unset("VESSARIN_SHOT");
     if (idle_trace) {
       env.set("VESSARIN_IDLE_TRACE", "");
