@@ -14,6 +14,8 @@
 vessarin_area(util          FOLDER util)
 vessarin_area(platform      FOLDER platform        DEPENDS util)
 vessarin_area(platform_x11  FOLDER platform/x11    DEPENDS platform util)
+# Profiling scopes and the span recorder: every area may time itself.
+vessarin_area(perf          FOLDER perf            DEPENDS util)
 vessarin_area(code          FOLDER code            DEPENDS util)
 vessarin_area(git           FOLDER git             DEPENDS platform util)
 vessarin_area(brain         FOLDER brain           DEPENDS platform util)

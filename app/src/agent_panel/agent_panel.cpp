@@ -37,4 +37,7 @@ bool AgentPanel::replace_project_chats() {
   return true;
 }
 
+void AgentPanel::refresh_roster(const ui::Context& /*ctx*/, const std::filesystem::path& /*workspace*/,
+                                bool /*roster_has_new_agent*/) {}
+
 }  // namespace vessarin::agent_panel

@@ -111,6 +111,10 @@ class AgentPanel {
   bool replace_project_chats();
   // Whether any chat of the shown project runs.
   bool project_running() const;
+  // The logic pass saw `workspace`'s agents.json change. The panel's roster
+  // (its agent list and cards) is built over the roster with the agent
+  // panel's roster view; until then the panel keeps no roster to refresh.
+  void refresh_roster(const ui::Context& ctx, const std::filesystem::path& workspace, bool roster_has_new_agent);
 
  private:
   AgentPanel() = default;

@@ -77,7 +77,13 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   engine::EngineOptions options;
   options.app_requests = app->app_requests_;
   options.app_description = make_app_description_provider();
-  options.notices = NoticeSink([inbox = app->notices_](const std::string& text) { inbox->push(text); });
+  // Notices of the engine's services may come from any thread: they travel
+  // on a channel whose waker asks for a frame, and the logic pass shows them,
+  // so no other thread touches the panel.
+  app->operator_notices_->set_waker([ctx, alive = std::weak_ptr<const void>(app->alive_)] {
+    if (alive.lock()) ctx.request_repaint("operator notice");
+  });
+  options.notices = NoticeSink::to_channel(app->operator_notices_);
   auto engine = engine::Engine::create(std::move(options));
   if (!engine) throw std::runtime_error("the engine could not start: " + engine.error().message);
   app->engine_ = std::move(*engine);
@@ -183,6 +189,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 17. Environment.
   if (auto shot = env::non_empty("VESSARIN_SHOT")) app->shot_path_ = stdfs::path(*shot);
   app->idle_trace_ = idle_trace;
+  if (idle_trace) app->logic_.idle_trace.emplace();
 
   // 18. The App is assembled (the fields above).
 
@@ -212,19 +219,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 std::array<std::uint8_t, 4> App::background() const {
   const ui::Color32 c = theme::theme_color(themes_.theme.background);
   return {c.r, c.g, c.b, 255};
-}
-
-void App::logic(ui::Context& ctx) {
-  // Notices wait in the inbox for the window's notice display (the frame's
-  // logic pass and its toasts); until that display is built each is written
-  // to standard error, as the headless programs write theirs.
-  for (const std::string& text : notices_->take()) NoticeSink::standard_error().notify(text);
-  (void)theme::reload_themes_if_changed(themes_, settings_, ctx, engine_->notices());
-  // Taken every pass; the extension manifests are rescanned here once the
-  // window loads extensions.
-  (void)extensions_changed_->exchange(false);
-  for (const app_control::PostedAppRequest& posted : app_requests_->take_all()) handle_app_request(posted.request);
-  settings_file_->save_if_pending(settings_);
 }
 
 void App::handle_app_request(const app_control::AppRequest& request) {

@@ -23,6 +23,7 @@
 #include "main/app_start_steps.hpp"
 #include "main/audio_output.hpp"
 #include "main/brand.hpp"
+#include "main/logic_pass.hpp"
 #include "main/screenshot_mode.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
@@ -30,6 +31,7 @@
 #include "theme/theme_state.hpp"
 #include "ui/context.hpp"
 #include "ui/toolkit.hpp"
+#include "util/channel.hpp"
 
 namespace vessarin::app {
 
@@ -77,8 +79,19 @@ class App final : public theme::ThemeSectionHost {
   // has run; the boot shell shows the App only after it has.
   bool ui_work_done() const { return ui_work_pending_->load() == 0; }
 
-  // The per-frame logic pass (before ui).
+  // The per-frame logic pass (before ui): takes in what happened off the UI
+  // thread and runs the periodic upkeep, in a fixed order (app_logic.cpp).
   void logic(ui::Context& ctx);
+  // Counts a UI pass for the idle trace (the shell calls it once per frame).
+  void count_ui_pass();
+  // Posts a one-line notice into the shown chat's transcript (UI thread).
+  void push_toast(const std::string& text);
+  // The steps of the logic pass that later subsystems fill (empty: skipped).
+  LogicHooks& logic_hooks() { return hooks_; }
+  const LogicPassState& logic_state() const { return logic_; }
+  // Operator notices from the engine's services (any thread); each wakes the
+  // frame loop and the next logic pass posts it with push_toast.
+  const ChannelPtr<std::string>& operator_notices() const { return operator_notices_; }
   // The per-frame UI pass.
   void ui(ui::Context& ctx);
 
@@ -199,6 +212,9 @@ class App final : public theme::ThemeSectionHost {
   theme::ThemeState themes_;
   std::shared_ptr<std::atomic<bool>> extensions_changed_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<git::DebouncedWatcher> extensions_watcher_;
+  ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
+  LogicPassState logic_;
+  LogicHooks hooks_;
 };
 
 }  // namespace vessarin::app

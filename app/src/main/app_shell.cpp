@@ -11,7 +11,9 @@
 #include <iostream>
 #include <thread>
 
+#include "main/logic_pass.hpp"
 #include "main/splash.hpp"
+#include "perf/perf_recorder.hpp"
 #include "util/env.hpp"
 
 namespace vessarin::app {
@@ -115,7 +117,15 @@ void AppShell::logic(ui::Context& ctx) {
 
 void AppShell::ui(ui::Context& ctx) {
   if (state_ == State::Ready) {
-    app_->ui(ctx);
+    app_->count_ui_pass();
+    {
+      perf::PerfScope scope("app.ui");
+      app_->ui(ctx);
+    }
+    // The performance dock sets perf::set_perf_ui_active each frame it is
+    // laid out (performance panel); until it exists only VESSARIN_PERF_TRACE
+    // turns sampling on.
+    perf::PerfRecorder::global().emit_periodic_report([&ctx] { return frame_report_facts(ctx); });
     return;
   }
   const ImGuiViewport* vp = ImGui::GetMainViewport();
