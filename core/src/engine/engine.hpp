@@ -59,6 +59,8 @@
 #include "memory/ops.hpp"
 #include "sandbox/sandbox_grants.hpp"
 #include "tools/execute_tool.hpp"
+#include "tools/extension_services.hpp"
+#include "tools/mcp_services.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::jobs {
@@ -149,6 +151,12 @@ struct EngineOptions {
   // The global brain folder the memory operations resolve and promote
   // against; nullopt: the one start-up fixed (app_start::global_brain_dir()).
   std::optional<std::filesystem::path> global_brain;
+  // The MCP client's services for the MCP server tools (the saved server
+  // list, the probe, OAuth discovery) and the extension host's for the
+  // extension tools; each member is empty until its subsystem is built, and
+  // the tool that needs it answers that it is not available.
+  tools::McpServices mcp;
+  tools::ExtensionServices extensions;
 };
 
 class Engine {

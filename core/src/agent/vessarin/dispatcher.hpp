@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "git/clone.hpp"
 #include "memory/ops.hpp"
 #include "tools/execute_tool.hpp"
+#include "tools/extension_services.hpp"
+#include "tools/mcp_services.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::relaunch {
@@ -41,8 +44,17 @@ struct BrainToolServices {
   // the activity feed, the memory-use log through its maintenance services).
   RecallSignalServices signals;
   // What the briefing reads through (recall, the installed skills); also
-  // BrainSearch's skills.
+  // BrainSearch's skills. The skill tools use the same progression services
+  // (the skills and their statistics); the automation tools use the memory
+  // operations' maintenance services (the automations file).
   brief::BriefingServices briefing;
+  // The MCP client's saved server list, probe and OAuth discovery.
+  tools::McpServices mcp;
+  // The extension host's folders and writers.
+  tools::ExtensionServices extensions;
+  // Tells the operator about something done on their behalf (a damaged file
+  // moved aside); empty: nobody is told.
+  std::function<void(const std::string& text)> notify_operator;
   // CloneRepo's time limit, read on the memory clock.
   std::int64_t clone_limit_ms = git::kCloneLimitMs;
 
