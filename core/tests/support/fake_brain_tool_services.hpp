@@ -61,18 +61,19 @@ class FakeAutomationsFile {
       brain::AutomationsLoad out;
       out.moved_aside = loaded->moved_to;
       if (!loaded->value || !loaded->value->is_object()) return out;
-      for (const Json& a : loaded->value->value("automations", Json::array())) {
+      const Json automations = loaded->value->value("automations", Json::array());
+      for (const Json& a : automations) {
         brain::Automation automation;
         automation.id = a.value("id", "");
         automation.title = a.value("title", "");
         automation.prompt = a.value("prompt", "");
         automation.schedule = brain::schedule_from_json(a.value("schedule", Json())).value_or(brain::Schedule{});
         automation.enabled = a.value("enabled", true);
-        if (a.contains("pausedReason") && a["pausedReason"].is_string()) {
-          automation.paused_reason = a["pausedReason"].get<std::string>();
+        if (a.contains("pausedReason") && a.at("pausedReason").is_string()) {
+          automation.paused_reason = a.at("pausedReason").get<std::string>();
         }
         automation.created_at = a.value("createdAt", "");
-        if (a.contains("lastRun") && a["lastRun"].is_string()) automation.last_run = a["lastRun"].get<std::string>();
+        if (a.contains("lastRun") && a.at("lastRun").is_string()) automation.last_run = a.at("lastRun").get<std::string>();
         out.automations.push_back(std::move(automation));
       }
       return out;
@@ -269,6 +270,11 @@ class FakeMcpClient {
 
   FakeMcpClient() : state_(std::make_shared<State>()) {}
   State& state() { return *state_; }
+  // What probing the server of that name answers.
+  void answer(const std::string& name, Result<std::vector<tools::ProbedTool>> probe) {
+    std::lock_guard lock(state_->mu);
+    state_->probes.insert_or_assign(name, std::move(probe));
+  }
 
   static std::filesystem::path path_of(const std::filesystem::path& workspace) {
     return workspace / ".vessarin" / "mcp.json";
@@ -294,12 +300,14 @@ class FakeMcpClient {
     tools::McpServerConfig c;
     c.name = j.value("name", "");
     c.transport = j.value("transport", "stdio") == "http" ? tools::McpTransport::Http : tools::McpTransport::Stdio;
-    if (j.contains("command")) c.command = j["command"].get<std::string>();
+    if (j.contains("command")) c.command = j.at("command").get<std::string>();
     c.args = j.value("args", std::vector<std::string>{});
-    for (const auto& [k, v] : j.value("env", Json::object()).items()) c.env[k] = v.get<std::string>();
-    if (j.contains("url")) c.url = j["url"].get<std::string>();
+    const Json env = j.value("env", Json::object());
+    for (const auto& [k, v] : env.items()) c.env[k] = v.get<std::string>();
+    if (j.contains("url")) c.url = j.at("url").get<std::string>();
     c.enabled = j.value("enabled", true);
-    for (const Json& t : j.value("tools", Json::array())) {
+    const Json tools_json = j.value("tools", Json::array());
+    for (const Json& t : tools_json) {
       c.tools.push_back({t.value("name", ""), t.value("description", ""), t.value("input_schema", "")});
     }
     return c;
