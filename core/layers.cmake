@@ -92,8 +92,9 @@ vessarin_area(app_control   FOLDER app_control
 vessarin_area(catalogue     FOLDER catalogue       DEPENDS model tools util)
 # The brain tools: the dispatcher and its routing table, the argument
 # readers, and the bodies (memory capture and recall, notes, timeline,
-# cloning), the recall and use recorders and the brain activity feed, over
-# the memory store, recall, the briefing and the mission board.
+# cloning, skills, extensions, MCP server entries, automations), the recall
+# and use recorders and the brain activity feed, over the memory store,
+# recall, the briefing and the mission board.
 vessarin_area(brain_tools   FOLDER agent/vessarin
               DEPENDS catalogue brief tools model recall_index embed recall credentials relaunch memory git brain
                       platform util)

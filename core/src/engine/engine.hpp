@@ -34,6 +34,9 @@
 //   - the brain activity feed (recent memory writes, recalls and prompt
 //     placements per workspace, in memory only) and what the recall and use
 //     recorders are handed (recall_signals);
+//   - the MCP client's and the extension host's services the MCP server and
+//     extension brain tools use (each member optional: absent until that
+//     subsystem is built, and those tools say so);
 //   - the run wiring: what fills each seam of a run's turn loop.
 #pragma once
 
