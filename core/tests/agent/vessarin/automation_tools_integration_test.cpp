@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "agent/vessarin/dispatcher.hpp"
@@ -168,6 +172,38 @@ TEST(AutomationCreate, WithoutTheSchedulerTheToolsSaySo) {
             ToolOutput::error("AutomationCreate: automations are not available in this build (brain maintenance "
                               "and scheduling is not built yet)."));
   EXPECT_FALSE(f.call("AutomationList").ok);
+}
+
+TEST(AutomationCreate, TwoProcessesCreatingAtOnceKeepEveryAutomation) {
+  Fixture f;
+  constexpr int kPerProcess = 10;
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Lock retries wait on real time here: a manual clock would spend them at once.
+      f.services.memory.clock = nullptr;
+      int failures = 0;
+      for (int i = 0; i < kPerProcess; ++i) {
+        Json args = create_args(R"({"kind":"every","secs":60})");
+        args["title"] = "p" + std::to_string(p) + "-" + std::to_string(i);
+        if (!f.call("AutomationCreate", args).ok) ++failures;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto loaded = f.maintenance.load_automations(f.dir.path());
+  ASSERT_TRUE(loaded);
+  std::set<std::string> titles;
+  for (const auto& a : loaded->automations) titles.insert(a.title);
+  EXPECT_EQ(titles.size(), 2u * kPerProcess);
 }
 
 }  // namespace automation_tools_test
