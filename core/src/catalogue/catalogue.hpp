@@ -72,12 +72,7 @@ inline constexpr std::string_view kWithheldBrainTools[] = {
     "MemoryReviewCandidates", "MemoryConsolidate", "MemoryScorecard", "MemoryArchive", "MemoryRestore",
     "MemoryPromoteGlobal", "MemoryPromoteTeam", "MemoryPublishTeam", "MemorySupersede", "MemoryMerge",
     // the team skill promotion body
-    "SkillPromoteTeam",
-    // the mission board tool bodies
-    "MissionScan", "MissionClaim", "MissionResume", "MissionCheckpoint", "MissionTodos", "MissionBlock",
-    "MissionRelease", "MissionAbort", "MissionComplete",
-    // the campaign tool bodies
-    "CampaignDraft", "CampaignPlan", "CampaignStatus", "CampaignPromote", "CampaignReviewComplete", "CampaignAbort"};
+    "SkillPromoteTeam"};
 
 bool is_deferred_builtin_tool(std::string_view name);
 bool is_withheld_builtin_tool(std::string_view name);

@@ -35,6 +35,8 @@ void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServ
   brain.recall = services.recall;
   brain.signals = services.recall_signals;
   brain.briefing = services.briefing;
+  brain.jobs = &services.jobs;
+  brain.os_sandbox = services.sandbox.wrapper();
   brain.mcp = services.mcp;
   brain.extensions = services.extensions;
   if (const NoticeSink* notices = services.notices) {

@@ -9,6 +9,7 @@
 #include "agent/vessarin/brain_args.hpp"
 #include "agent/vessarin/mcp_tools.hpp"
 #include "agent/vessarin/memory_tools.hpp"
+#include "agent/vessarin/mission_tools.hpp"
 #include "agent/vessarin/notes.hpp"
 #include "agent/vessarin/result_helpers.hpp"
 #include "agent/vessarin/skill_tools.hpp"
@@ -118,12 +119,17 @@ struct RoutedArm {
 };
 
 // Every name this dispatcher carries, in byte order. The names of the arms
-// still to be built (curation, missions, campaigns) are absent and answer as
-// unknown.
+// still to be built (curation) are absent and answer as unknown.
 constexpr std::array kRoutes = {
     RoutedArm{"AutomationCreate", automation_create_arm},
     RoutedArm{"AutomationList", automation_list_arm},
     RoutedArm{"BrainSearch", brain_search_arm},
+    RoutedArm{"CampaignAbort", campaign_abort_arm},
+    RoutedArm{"CampaignDraft", campaign_draft_arm},
+    RoutedArm{"CampaignPlan", campaign_plan_arm},
+    RoutedArm{"CampaignPromote", campaign_promote_arm},
+    RoutedArm{"CampaignReviewComplete", campaign_review_complete_arm},
+    RoutedArm{"CampaignStatus", campaign_status_arm},
     RoutedArm{"CloneRepo", clone_repo_arm},
     RoutedArm{"Dispatch", dispatch_arm},
     RoutedArm{"ExtCreate", ext_create_arm},
@@ -138,6 +144,15 @@ constexpr std::array kRoutes = {
     RoutedArm{"MemoryList", memory_list_arm},
     RoutedArm{"MemoryRecall", memory_recall_arm},
     RoutedArm{"MemoryRemember", memory_remember_arm},
+    RoutedArm{"MissionAbort", mission_abort_arm},
+    RoutedArm{"MissionBlock", mission_block_arm},
+    RoutedArm{"MissionCheckpoint", mission_checkpoint_arm},
+    RoutedArm{"MissionClaim", mission_claim_arm},
+    RoutedArm{"MissionComplete", mission_complete_arm},
+    RoutedArm{"MissionRelease", mission_release_arm},
+    RoutedArm{"MissionResume", mission_resume_arm},
+    RoutedArm{"MissionScan", mission_scan_arm},
+    RoutedArm{"MissionTodos", mission_todos_arm},
     RoutedArm{"NotesSet", notes_set_arm},
     RoutedArm{"PlanningModelCatalog", planning_model_catalog_arm},
     RoutedArm{"ProjectEvents", project_events_arm},

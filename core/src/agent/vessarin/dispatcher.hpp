@@ -16,6 +16,7 @@
 #include "brief/briefing.hpp"
 #include "git/clone.hpp"
 #include "memory/ops.hpp"
+#include "shell/shell_runner.hpp"
 #include "tools/execute_tool.hpp"
 #include "tools/extension_services.hpp"
 #include "tools/mcp_services.hpp"
@@ -26,6 +27,12 @@ class MissionBoard;
 }
 namespace vessarin::brain::index {
 class RecallService;
+}
+namespace vessarin::jobs {
+class JobTable;
+}
+namespace vessarin::workspace {
+struct AcceptedFiles;
 }
 
 namespace vessarin::agent::vessarin {
@@ -48,6 +55,14 @@ struct BrainToolServices {
   // (the skills and their statistics); the automation tools use the memory
   // operations' maintenance services (the automations file).
   brief::BriefingServices briefing;
+  // MissionComplete's gates: the background jobs that keep a mission open
+  // (null: none are known), the OS sandbox its verification commands run
+  // under in "os" mode (empty: that mode fails closed), and where trust in a
+  // folder's hooks is kept for a call from outside any run (null: the
+  // per-user store).
+  jobs::JobTable* jobs = nullptr;
+  shell::SandboxWrapper os_sandbox;
+  std::shared_ptr<const workspace::AcceptedFiles> hooks_trust;
   // The MCP client's saved server list, probe and OAuth discovery.
   tools::McpServices mcp;
   // The extension host's folders and writers.
