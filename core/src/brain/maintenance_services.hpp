@@ -55,6 +55,10 @@ struct MaintenanceServices {
   // the brain write lock). Best effort: failures are the writer's to drop.
   // Absent: no event is logged.
   std::function<void(const std::filesystem::path& workspace, const MemoryUse& use)> record_memory_use;
+  // The run performance report for the agent, built from the workspace's
+  // perf records; the empty text when there are none. Absent: the system
+  // prompt carries no performance report.
+  std::function<std::string(const std::filesystem::path& workspace)> format_run_perf_report;
 };
 
 // Runs consolidate_memories_quietly when `services` has it; absent (no

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +45,27 @@ class FakeBoard final : public MissionBoard {
   std::optional<CampaignStartConflict> starting_campaign;
   std::optional<CampaignStartConflict> campaign_start_conflict(const stdfs::path&, std::string_view) override {
     return starting_campaign;
+  }
+
+  // The system prompt's board services: the next step per campaign id, the
+  // board section, checklists per mission id, and the tidies asked for.
+  std::map<std::string, NextRunnable> next_steps;
+  std::string board_section;
+  std::map<std::string, std::string> checklists;
+  std::vector<std::pair<stdfs::path, std::uint64_t>> hygiene_runs;
+  NextRunnable next_runnable_mission(const stdfs::path&, std::string_view campaign_id) override {
+    auto it = next_steps.find(std::string(campaign_id));
+    return it == next_steps.end() ? NextRunnable{} : it->second;
+  }
+  Result<std::string> board_hygiene(const stdfs::path& workspace, std::uint64_t idle_seconds, bool) override {
+    hygiene_runs.emplace_back(workspace, idle_seconds);
+    return std::string("tidied");
+  }
+  std::string mission_board_prompt_section(const stdfs::path&, std::string_view) override { return board_section; }
+  std::optional<std::string> mission_checklist_prompt(const stdfs::path&, std::string_view mission_id) override {
+    auto it = checklists.find(std::string(mission_id));
+    if (it == checklists.end()) return std::nullopt;
+    return it->second;
   }
 
   Result<std::vector<Quest>> load_quests(const stdfs::path&) override { return quests; }
