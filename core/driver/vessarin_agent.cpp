@@ -313,6 +313,14 @@ int brief_main(int argc, char** argv) {
   return 0;
 }
 
+// The workspace as an absolute folder without a trailing separator, so the
+// prompt shows "/x/proj" and names the clone folder "proj" whatever was typed.
+std::filesystem::path workspace_folder(const std::string& typed) {
+  std::filesystem::path root = std::filesystem::absolute(typed).lexically_normal();
+  if (!root.has_filename() && root.has_parent_path() && root != root.root_path()) root = root.parent_path();
+  return root;
+}
+
 // The request a driver run starts from. The driver keeps no list of the
 // operator's other projects, no chat settings (CI auto-fix, memory review,
 // campaign and team-memory ownership: the settings file does not hold them
@@ -344,7 +352,7 @@ int prompt_main(int argc, char** argv) {
   }
   auto engine = engine_without_tools();
   if (!engine) return 1;
-  const auto root = std::filesystem::absolute(parsed->workspace).lexically_normal();
+  const auto root = workspace_folder(parsed->workspace);
   std::optional<agent::roster::Agent> agent;
   if (parsed->agent) {
     agent = agent::roster::find_roster_agent(agent::roster::load_agents(root), *parsed->agent);
@@ -464,11 +472,9 @@ int main(int argc, char** argv) {
   run.ctx = ctx;
   // The run starts from its system prompt, built on this (blocking) thread
   // before the run's own.
-  run.system_prompt =
-      prompt::build_system_prompt(engine::system_prompt_services(services),
-                                  driver_prompt_request(root, args.prompt, started_agent, "", run.can_delegate,
-                                                        ctx.full_access))
-          .text;
+  const prompt::SystemPromptRequest prompt_request = driver_prompt_request(
+      workspace_folder(args.workspace), args.prompt, started_agent, "", run.can_delegate, ctx.full_access);
+  run.system_prompt = prompt::build_system_prompt(engine::system_prompt_services(services), prompt_request).text;
 
   auto out_mu = std::make_shared<std::mutex>();
   run.sink = EventSink([out_mu](AgentEvent event) {
