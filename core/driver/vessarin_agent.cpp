@@ -11,6 +11,7 @@
 //   vessarin-agent recall --workspace DIR [--max N] QUERY
 //   vessarin-agent route --workspace DIR PROMPT
 //   vessarin-agent brief --workspace DIR PROMPT
+//   vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT
 //   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //
 // `run --agent NAME` runs as that roster agent (id or display name): the
