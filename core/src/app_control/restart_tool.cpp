@@ -55,14 +55,6 @@ class NoBoard final : public relaunch::MissionBoard {
   Status stage_team_memory_publication(const stdfs::path&, std::string_view) override {
     return Error("no mission board");
   }
-  relaunch::NextRunnable next_runnable_mission(const stdfs::path&, std::string_view) override { return {}; }
-  Result<std::string> board_hygiene(const stdfs::path&, std::uint64_t, bool) override {
-    return Error("no mission board");
-  }
-  std::string mission_board_prompt_section(const stdfs::path&, std::string_view) override { return {}; }
-  std::optional<std::string> mission_checklist_prompt(const stdfs::path&, std::string_view) override {
-    return std::nullopt;
-  }
 
  private:
   ClaimedMissionFinder finder_;

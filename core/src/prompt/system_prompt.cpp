@@ -177,7 +177,10 @@ std::string fenced_section(std::string_view source, std::string_view text) {
   return untrusted_fence(source, text);
 }
 
-std::string next_step_text(const relaunch::NextRunnable& next) {
+// The line's next step; empty when the board cannot say (it has no conductor).
+std::string next_step_text(const Result<relaunch::NextRunnable>& step) {
+  if (!step) return {};
+  const relaunch::NextRunnable& next = *step;
   using Kind = relaunch::NextRunnable::Kind;
   switch (next.kind) {
     case Kind::Runnable: return "next: run \"" + next.text + "\"";
@@ -198,10 +201,12 @@ std::optional<std::string> open_campaigns_block(relaunch::MissionBoard& board, c
       continue;
     }
     const relaunch::CampaignMissionCounts counts = board.count_campaign_missions(request.workspace_root, campaign.id);
-    const relaunch::NextRunnable next = board.next_runnable_mission(request.workspace_root, campaign.id);
+    const std::string next = next_step_text(board.next_runnable_mission(request.workspace_root, campaign.id));
     lines += "- `" + campaign.id + "` \u00b7 " + campaign.title + " [" +
              std::string(relaunch::campaign_status_name(campaign.status)) + "] " + std::to_string(counts.completed) +
-             "/" + std::to_string(counts.total) + " done \u2014 " + next_step_text(next) + "\n";
+             "/" + std::to_string(counts.total) + " done";
+    if (!next.empty()) lines += " \u2014 " + next;
+    lines += "\n";
   }
   if (lines.empty()) return std::nullopt;
   lines.pop_back();
