@@ -102,6 +102,11 @@ vessarin_area(hooks         FOLDER hooks           DEPENDS model tools workspace
 vessarin_area(brain_tools   FOLDER agent/vessarin
               DEPENDS catalogue brief hooks tools jobs shell model recall_index embed recall credentials relaunch memory
                       git brain platform util)
+# The system prompt of an operator run and the repository guides it passes
+# on: identity, workspace, working contract, briefing, guides, notes, board,
+# campaigns and hand-off, each outside text in its untrusted fence.
+vessarin_area(prompt        FOLDER prompt
+              DEPENDS brain_tools roster brief tools relaunch recall memory brain model platform util)
 vessarin_area(context       FOLDER agent/context   DEPENDS model providers util)
 # The tool phase and the loop do not know each other; the composition root
 # joins them.

@@ -72,6 +72,10 @@ struct MaintenanceServices {
   // caller holds the brain write lock. Absent: as load_automations.
   std::function<Status(const std::filesystem::path& workspace, const std::vector<Automation>& automations)>
       save_automations;
+  // The run performance report for the agent, built from the workspace's
+  // perf records; the empty text when there are none. Absent: the system
+  // prompt carries no performance report.
+  std::function<std::string(const std::filesystem::path& workspace)> format_run_perf_report;
 };
 
 // Runs consolidate_memories_quietly when `services` has it; absent (no
