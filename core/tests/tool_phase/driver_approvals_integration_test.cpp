@@ -223,7 +223,8 @@ class DriverLastingChanges : public DriverApprovals {
     std::ofstream(file, std::ios::binary) << text;
   }
   // Every file under the workspace's .vessarin folder and the per-user data
-  // folder, with its bytes.
+  // folder, with its bytes (the run's own records and recall's derived index
+  // files aside: the prompt's briefing stamps them on every run).
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> out;
     for (const auto& root : {ws() / ".vessarin", dir.path() / "data", dir.path() / "config"}) {
@@ -237,6 +238,7 @@ class DriverLastingChanges : public DriverApprovals {
             path.find("/logs/") != std::string::npos) {
           continue;  // the run's own records
         }
+        if (path.find("/.index/") != std::string::npos) continue;  // recall's derived stamps, rebuilt at will
         std::ifstream in(it->path(), std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();

@@ -15,6 +15,7 @@
 
 #include "agent/vessarin/dispatcher.hpp"
 #include "brain/automations.hpp"
+#include "brain/write_lock.hpp"
 #include "support/fake_brain_tool_services.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -188,7 +189,13 @@ TEST(AutomationCreate, TwoProcessesCreatingAtOnceKeepEveryAutomation) {
       for (int i = 0; i < kPerProcess; ++i) {
         Json args = create_args(R"({"kind":"every","secs":60})");
         args["title"] = "p" + std::to_string(p) + "-" + std::to_string(i);
-        if (!f.call("AutomationCreate", args).ok) ++failures;
+        // A lock wait that timed out on a busy machine is retried, as its text asks.
+        auto out = f.call("AutomationCreate", args);
+        for (int tries = 0; !out.ok && out.text.find(brain::kWriteLockTimeout) != std::string::npos && tries < 50;
+             ++tries) {
+          out = f.call("AutomationCreate", args);
+        }
+        if (!out.ok) ++failures;
       }
       ::_exit(failures == 0 ? 0 : 1);
     }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "agent/vessarin/dispatcher.hpp"
+#include "brain/write_lock.hpp"
 #include "support/fake_brain_tool_services.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -256,8 +257,14 @@ TEST(McpEdits, TwoProcessesAddingAtOnceKeepEveryEntry) {
       for (int i = 0; i < kPerProcess; ++i) {
         const std::string name = "p" + std::to_string(p) + "-" + std::to_string(i);
         own.answer(name, std::vector<tools::ProbedTool>{});
-        const ToolOutput out = dispatch_brain_tool("McpAdd", {{"name", name}, {"command", "x"}},
-                                                   tools::call_context_without_run(ctx), services);
+        // The write lock gives up after about half a second; a busy machine
+        // can hold one save that long, and the caller is told to retry.
+        ToolOutput out;
+        for (int tries = 0; tries < 50; ++tries) {
+          out = dispatch_brain_tool("McpAdd", {{"name", name}, {"command", "x"}},
+                                    tools::call_context_without_run(ctx), services);
+          if (out.ok || out.text.find(brain::kWriteLockTimeout) == std::string::npos) break;
+        }
         if (!out.ok) ++failures;
       }
       ::_exit(failures == 0 ? 0 : 1);
