@@ -95,6 +95,7 @@
 #include "mission_board/agent_router.hpp"
 #include "mission_board/route_json.hpp"
 #include "app_start/user_folders.hpp"
+#include "perf/perf_recorder.hpp"
 #include "prompt/system_prompt.hpp"
 #include "util/env.hpp"
 
@@ -475,7 +476,10 @@ int main(int argc, char** argv) {
   // before the run's own.
   const prompt::SystemPromptRequest prompt_request = driver_prompt_request(
       workspace_folder(args.workspace), args.prompt, started_agent, "", run.can_delegate, ctx.full_access);
-  run.system_prompt = prompt::build_system_prompt(engine::system_prompt_services(services), prompt_request).text;
+  {
+    perf::PerfScope scope("prompt.system");
+    run.system_prompt = prompt::build_system_prompt(engine::system_prompt_services(services), prompt_request).text;
+  }
 
   auto out_mu = std::make_shared<std::mutex>();
   run.sink = EventSink([out_mu](AgentEvent event) {

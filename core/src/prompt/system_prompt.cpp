@@ -8,6 +8,7 @@
 #include "brain/maintenance_services.hpp"
 #include "brief/render.hpp"
 #include "memory/portable.hpp"
+#include "perf/perf_recorder.hpp"
 #include "prompt/guides.hpp"
 #include "prompt/texts.hpp"
 #include "relaunch/mission_board.hpp"
@@ -319,43 +320,59 @@ SystemPrompt build_system_prompt(const SystemPromptServices& services, const Sys
   // The recall query: the prompt, sharpened by the claimed mission. A run
   // without a session holds no claim.
   std::optional<std::string> claim;
-  if (board != nullptr && !text::is_blank(request.session_id)) {
-    claim = board->find_claimed_mission(ws, request.session_id);
-  }
   std::string query = request.prompt;
   std::optional<std::string> plan_slug;
-  if (claim) {
-    auto quests = board->load_quests(ws);
-    if (quests) {
-      auto it = std::find_if(quests->begin(), quests->end(), [&](const relaunch::Quest& q) { return q.id == *claim; });
-      if (it != quests->end()) {
-        query += " " + it->title;
-        if (!text::is_blank(it->description)) query += " " + std::string(text::trim(it->description));
-        if (!text::is_blank(it->next_action)) query += " " + std::string(text::trim(it->next_action));
-        if (it->campaign_id) {
-          if (auto campaign = board->find_campaign(ws, *it->campaign_id)) plan_slug = campaign->plan_artifact;
+  {
+    perf::PerfScope scope("prompt.recall");
+    if (board != nullptr && !text::is_blank(request.session_id)) {
+      claim = board->find_claimed_mission(ws, request.session_id);
+    }
+    if (claim) {
+      auto quests = board->load_quests(ws);
+      if (quests) {
+        auto it = std::find_if(quests->begin(), quests->end(),
+                               [&](const relaunch::Quest& q) { return q.id == *claim; });
+        if (it != quests->end()) {
+          query += " " + it->title;
+          if (!text::is_blank(it->description)) query += " " + std::string(text::trim(it->description));
+          if (!text::is_blank(it->next_action)) query += " " + std::string(text::trim(it->next_action));
+          if (it->campaign_id) {
+            if (auto campaign = board->find_campaign(ws, *it->campaign_id)) plan_slug = campaign->plan_artifact;
+          }
         }
       }
     }
   }
 
-  const brief::Briefing briefing = brief::compose_briefing(services.briefing, ws, request.prompt, query, plan_slug);
-  if (auto guides = append_project_guides(ws)) out += *guides;
+  const brief::Briefing briefing = [&] {
+    perf::PerfScope scope("prompt.brief");
+    return brief::compose_briefing(services.briefing, ws, request.prompt, query, plan_slug);
+  }();
+  {
+    perf::PerfScope scope("prompt.guides");
+    if (auto guides = append_project_guides(ws)) out += *guides;
+  }
 
   std::optional<std::string> handoff;
   if (request.restart_handoff && !text::is_blank(*request.restart_handoff)) {
     handoff = restart_handoff_block(*request.restart_handoff);
   }
 
-  out += "\n\n";
-  out += brief::render_briefing(briefing);
+  {
+    perf::PerfScope scope("prompt.brief.render");
+    out += "\n\n";
+    out += brief::render_briefing(briefing);
+  }
 
   if (services.maintenance != nullptr && services.maintenance->format_run_perf_report) {
     const std::string report = services.maintenance->format_run_perf_report(ws);
     if (!report.empty()) out += "\n\n" + report;
   }
 
-  send_usage(services, request, claim, briefing);
+  {
+    perf::PerfScope scope("prompt.usage");
+    send_usage(services, request, claim, briefing);
+  }
 
   const std::string notes = relaunch::read_agent_notes(ws);
   if (!text::is_blank(notes)) {
@@ -368,7 +385,10 @@ SystemPrompt build_system_prompt(const SystemPromptServices& services, const Sys
     if (services.throttle == nullptr || services.throttle->claim(ws.string(), clock)) {
       (void)board->board_hygiene(ws, kBoardTidyIdleSeconds, false);
     }
-    const std::string section = board->mission_board_prompt_section(ws, request.prompt);
+    const std::string section = [&] {
+      perf::PerfScope scope("prompt.board");
+      return board->mission_board_prompt_section(ws, request.prompt);
+    }();
     if (!section.empty()) out += "\n\n" + fenced_section("mission board", section);
     if (auto block = open_campaigns_block(*board, request)) out += "\n\n" + *block;
     if (claim) {
