@@ -355,6 +355,18 @@ TEST_F(SwarmPass, DelegatesRunTogetherFirstAndAnswerInTheOrderTheyFinish) {
   EXPECT_EQ(rec.of<agent::ev::Roster>().size(), 2u);
 }
 
+TEST_F(SwarmPass, ALongSwarmReportIsSpilled) {
+  gates.release("*");
+  services.run_delegate = [](std::string_view, const Json&, const RunContext&,
+                             const agent::EventSink&) -> Result<std::string> { return std::string(70000, 'r'); };
+  run({{"d1", "Delegate", R"({"task":"a"})", {}}, {"d2", "Delegate", R"({"task":"b"})", {}}});
+  const auto msgs = tool_messages();
+  ASSERT_EQ(msgs.size(), 2u);
+  for (const std::string& m : msgs) EXPECT_LT(m.size(), 70000u);
+  // The event keeps the whole report for the card.
+  for (const auto& done : rec.of<agent::ev::ToolDone>()) EXPECT_EQ(done.result.size(), 70000u);
+}
+
 TEST_F(SwarmPass, OneDelegateRunsInTurnAndShowsItsQuestions) {
   gates.release("*");
   run({{"r", "Read", R"({"file_path":"x"})", {}}, {"d", "Delegate", R"({"task":"map it","agent":"scout"})", {}}});
