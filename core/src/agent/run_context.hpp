@@ -122,7 +122,8 @@ struct RunContext {
 
   // -- Optional channels (null = absent) ------------------------------------
   // Present only when an operator can answer questions. Delegated sub-runs
-  // share the lead run's channel, so their questions reach the operator too.
+  // share the lead run's channel: a single delegation's questions reach the
+  // operator too; a swarm sub-run's are answered at once (questions_unseen).
   std::shared_ptr<OperatorChannel> operator_channel;
   // Operator steering; absent for sub-runs (steering never reaches them).
   std::shared_ptr<SteeringQueue> steering;

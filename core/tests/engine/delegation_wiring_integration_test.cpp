@@ -220,6 +220,23 @@ TEST_F(DelegationWiring, ThreeDelegatesRunAtOnceThenTheReadAndAnswerInCompletion
   EXPECT_NE(s.workspace.log_text().find(" delegate:Scout delegate-end stop=stop chars=11"), std::string::npos);
 }
 
+TEST_F(DelegationWiring, AnUnknownNameFallsBackToTheRoutersBestFit) {
+  lead_calls({delegate("d", "nobody", "write the changelog and release notes")});
+  sub = [](const std::string& agent, const Json&) { return sse_response(cc_reply("notes by " + agent)); };
+  (void)run();
+  ASSERT_EQ(sub_bodies.size(), 1u);
+  const std::string chosen = sub_bodies.begin()->first;
+  EXPECT_NE(chosen, "nobody");
+  const auto starts = s.recorder.all<agent::ev::ToolStart>();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].summary, "Delegate \u2192 " + chosen + ": write the changelog and release notes");
+  const auto rosters = s.recorder.all<agent::ev::Roster>();
+  ASSERT_EQ(rosters.size(), 1u);
+  ASSERT_EQ(rosters[0].agents.size(), 1u);
+  EXPECT_EQ(rosters[0].agents[0].display_name, chosen);
+  EXPECT_TRUE(tool_messages(lead_bodies()[1])[0].second.starts_with(chosen + " ("));
+}
+
 TEST_F(DelegationWiring, AnEmptyRosterFailsEveryDelegate) {
   std::filesystem::remove(s.workspace.path() / agent::roster::kAgentsRelative);
   lead_calls({delegate("d1", "", "look"), delegate("d2", "ghost", "look")});
