@@ -10,9 +10,9 @@
 // event carries the agent's card (avatars); a name that matches no agent
 // falls back to the router's choice for the task (route_task_agent). A lead
 // run's Delegate calls run sub-runs through the run's own sub-run starter
-// (tool_phase/delegation.hpp). Parts of the phase that wait for their issues
-// stay empty here, and the phase treats each as absent: the other mission
-// board operations (#40) and path-matched skills (#41).
+// (tool_phase/delegation.hpp). Parts of the phase whose services are not
+// built yet stay empty here, and the phase treats each as absent: the other
+// mission board operations and path-matched skills.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
