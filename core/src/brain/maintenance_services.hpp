@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brain/edge.hpp"
@@ -55,6 +56,11 @@ struct MaintenanceServices {
   // the brain write lock). Best effort: failures are the writer's to drop.
   // Absent: no event is logged.
   std::function<void(const std::filesystem::path& workspace, const MemoryUse& use)> record_memory_use;
+  // The memory closeout review appended to a mission completion's answer
+  // (its own leading separator included); empty when there is nothing to
+  // report. Absent: completions carry no review.
+  std::function<std::string(const std::filesystem::path& workspace, std::string_view mission_id)>
+      memory_closeout_review;
 };
 
 // Runs consolidate_memories_quietly when `services` has it; absent (no

@@ -74,12 +74,7 @@ inline constexpr std::string_view kWithheldBrainTools[] = {
     "SkillsList", "SkillRead", "SkillCreate", "SkillPromoteTeam", "SkillDeprecate", "SkillPreview", "ExtCreate",
     "ExtInstall", "SkillInstall",
     // the MCP server and automation tool bodies
-    "McpProbe", "McpAdd", "McpList", "McpEnable", "McpDisable", "McpRemove", "AutomationCreate", "AutomationList",
-    // the mission board tool bodies
-    "MissionScan", "MissionClaim", "MissionResume", "MissionCheckpoint", "MissionTodos", "MissionBlock",
-    "MissionRelease", "MissionAbort", "MissionComplete",
-    // the campaign tool bodies
-    "CampaignDraft", "CampaignPlan", "CampaignStatus", "CampaignPromote", "CampaignReviewComplete", "CampaignAbort"};
+    "McpProbe", "McpAdd", "McpList", "McpEnable", "McpDisable", "McpRemove", "AutomationCreate", "AutomationList"};
 
 bool is_deferred_builtin_tool(std::string_view name);
 bool is_withheld_builtin_tool(std::string_view name);

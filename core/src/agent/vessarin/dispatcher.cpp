@@ -7,6 +7,7 @@
 
 #include "agent/vessarin/brain_args.hpp"
 #include "agent/vessarin/memory_tools.hpp"
+#include "agent/vessarin/mission_tools.hpp"
 #include "agent/vessarin/notes.hpp"
 #include "agent/vessarin/result_helpers.hpp"
 #include "agent/vessarin/timeline.hpp"
@@ -115,16 +116,31 @@ struct RoutedArm {
 };
 
 // Every name this dispatcher carries, in byte order. The names of the arms
-// still to be built (curation, skills, extensions, MCP entries, automations,
-// missions, campaigns) are absent and answer as unknown.
+// still to be built (curation, skills, extensions, MCP entries, automations)
+// are absent and answer as unknown.
 constexpr std::array kRoutes = {
     RoutedArm{"BrainSearch", brain_search_arm},
+    RoutedArm{"CampaignAbort", campaign_abort_arm},
+    RoutedArm{"CampaignDraft", campaign_draft_arm},
+    RoutedArm{"CampaignPlan", campaign_plan_arm},
+    RoutedArm{"CampaignPromote", campaign_promote_arm},
+    RoutedArm{"CampaignReviewComplete", campaign_review_complete_arm},
+    RoutedArm{"CampaignStatus", campaign_status_arm},
     RoutedArm{"CloneRepo", clone_repo_arm},
     RoutedArm{"Dispatch", dispatch_arm},
     RoutedArm{"LoadTools", load_tools_arm},
     RoutedArm{"MemoryList", memory_list_arm},
     RoutedArm{"MemoryRecall", memory_recall_arm},
     RoutedArm{"MemoryRemember", memory_remember_arm},
+    RoutedArm{"MissionAbort", mission_abort_arm},
+    RoutedArm{"MissionBlock", mission_block_arm},
+    RoutedArm{"MissionCheckpoint", mission_checkpoint_arm},
+    RoutedArm{"MissionClaim", mission_claim_arm},
+    RoutedArm{"MissionComplete", mission_complete_arm},
+    RoutedArm{"MissionRelease", mission_release_arm},
+    RoutedArm{"MissionResume", mission_resume_arm},
+    RoutedArm{"MissionScan", mission_scan_arm},
+    RoutedArm{"MissionTodos", mission_todos_arm},
     RoutedArm{"NotesSet", notes_set_arm},
     RoutedArm{"PlanningModelCatalog", planning_model_catalog_arm},
     RoutedArm{"ProjectEvents", project_events_arm},

@@ -15,6 +15,7 @@
 #include "brief/briefing.hpp"
 #include "git/clone.hpp"
 #include "memory/ops.hpp"
+#include "shell/shell_runner.hpp"
 #include "tools/execute_tool.hpp"
 #include "util/json.hpp"
 
@@ -23,6 +24,12 @@ class MissionBoard;
 }
 namespace vessarin::brain::index {
 class RecallService;
+}
+namespace vessarin::jobs {
+class JobTable;
+}
+namespace vessarin::workspace {
+struct AcceptedFiles;
 }
 
 namespace vessarin::agent::vessarin {
@@ -43,6 +50,14 @@ struct BrainToolServices {
   // What the briefing reads through (recall, the installed skills); also
   // BrainSearch's skills.
   brief::BriefingServices briefing;
+  // MissionComplete's gates: the background jobs that keep a mission open
+  // (null: none are known), the OS sandbox its verification commands run
+  // under in "os" mode (empty: that mode fails closed), and where trust in a
+  // folder's hooks is kept for a call from outside any run (null: the
+  // per-user store).
+  jobs::JobTable* jobs = nullptr;
+  shell::SandboxWrapper os_sandbox;
+  std::shared_ptr<const workspace::AcceptedFiles> hooks_trust;
   // CloneRepo's time limit, read on the memory clock.
   std::int64_t clone_limit_ms = git::kCloneLimitMs;
 
