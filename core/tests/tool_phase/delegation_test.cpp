@@ -202,11 +202,13 @@ struct Gates {
   std::mutex mu;
   std::condition_variable cv;
   std::map<std::string, bool> open;
+  std::vector<std::string> started_ids;
   std::size_t running = 0, max_running = 0, started = 0;
 
   void enter(const std::string& id) {
     std::unique_lock lock(mu);
     ++started;
+    started_ids.push_back(id);
     max_running = std::max(max_running, ++running);
     cv.notify_all();
     cv.wait(lock, [&] { return open[id] || open["*"]; });
@@ -217,11 +219,22 @@ struct Gates {
     open[id] = true;
     cv.notify_all();
   }
+  std::string first_started() {
+    std::lock_guard lock(mu);
+    return started_ids.empty() ? std::string() : started_ids.front();
+  }
   // A bound that only ends a broken run.
   bool wait_started(std::size_t n) {
     std::unique_lock lock(mu);
     return cv.wait_for(lock, std::chrono::seconds(20), [&] { return started >= n; });
   }
+};
+
+// Opens every gate when it goes, so a failed check never leaves a swarm's
+// threads waiting.
+struct OpenAllAtEnd {
+  Gates& gates;
+  ~OpenAllAtEnd() { gates.release("*"); }
 };
 
 TEST(Swarm, RunsAtMostTheCapAtOnceAndHandsResultsInCompletionOrder) {
@@ -234,12 +247,15 @@ TEST(Swarm, RunsAtMostTheCapAtOnceAndHandsResultsInCompletionOrder) {
       gates.enter(job.call_id);
       return "done " + job.call_id;
     });
+    OpenAllAtEnd open_all{gates};
     ASSERT_TRUE(gates.wait_started(8));
-    gates.release("c5");
+    // Permits go in no set order: let one of the running jobs finish first.
+    const std::string chosen = gates.first_started();
+    gates.release(chosen);
     auto first = next_swarm_result(swarm);
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->call_id, "c5");
-    EXPECT_EQ(*first->result, "done c5");
+    EXPECT_EQ(first->call_id, chosen);
+    EXPECT_EQ(*first->result, "done " + chosen);
     gates.release("*");
     while (auto next = next_swarm_result(swarm)) order.push_back(next->call_id);
     EXPECT_FALSE(next_swarm_result(swarm).has_value());
@@ -256,6 +272,7 @@ TEST(Swarm, AZeroProcessorCountRunsFourAtOnce) {
     gates.enter(job.call_id);
     return Error(ErrorKind::Other, "failed " + job.call_id);
   });
+  OpenAllAtEnd open_all{gates};
   ASSERT_TRUE(gates.wait_started(4));
   gates.release("*");
   std::size_t n = 0;
@@ -318,7 +335,10 @@ class SwarmPass : public ::testing::Test {
 
 TEST_F(SwarmPass, DelegatesRunTogetherFirstAndAnswerInTheOrderTheyFinish) {
   std::thread opener([this] {
-    if (!gates.wait_started(2)) return;
+    if (!gates.wait_started(2)) {
+      gates.release("*");
+      return;
+    }
     gates.release("d3");
     // d2 finishes only after d3's result is in.
     gates.release("d2");
