@@ -125,5 +125,49 @@ TEST(DelegationDriver, ThreeDelegatesRunAtOnceAndReportUnderTheirCards) {
   EXPECT_EQ(run.events().back()["data"]["stop_reason"], "EndTurn");
 }
 
+TEST(DelegationDriver, OneDelegateRunsInTurnOnTheLeadsThread) {
+  vessarin::testing::TempDir config{"vessarin-delegation-driver"};
+  RunSetup s;
+  agent::roster::RosterServices roster;
+  roster.accepted = workspace::AcceptedFiles::in_folder(config.path());
+  roster.config_dir = config.path();
+  ASSERT_TRUE(agent::roster::seed_default_agents(s.workspace.path(), roster).ok());
+  ScriptedResponse any;
+  any.handler = [](const RecordedRequest& request) {
+    const Json body = Json::parse(request.body, nullptr, false);
+    const std::string system = body["messages"][0].value("content", "");
+    if (!system.starts_with("You are Reviewer, ")) {
+      if (has_tool_message(body)) return sse_response(cc_reply("reviewed"));
+      return sse_response(calls_reply(Json::array(
+          {{{"id", "d1"}, {"name", "Delegate"}, {"args", {{"task", "review the parser"}, {"agent", "reviewer"}}}}})));
+    }
+    if (!has_tool_message(body)) {
+      return sse_response(
+          calls_reply(Json::array({{{"id", "g1"}, {"name", "Glob"}, {"args", {{"pattern", "*.txt"}}}}})));
+    }
+    return sse_response(cc_reply("no findings"));
+  };
+  s.server.add(any);
+
+  DriverRun run({"--workspace", s.workspace.path().string(), "--provider", "custom", "--base-url",
+                 s.server.base_url() + "/v1", "--model", "test-model"},
+                "review the parser");
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait(120s)) << run.stderr_text();
+  std::vector<std::string> sequence;
+  for (const Json& event : run.events()) {
+    const std::string type = event["type"];
+    if (type == "ToolStart" || type == "SubProgress" || type == "ToolDone") sequence.push_back(type);
+    if (type == "ToolDone") {
+      EXPECT_EQ(event["data"]["result"], "Reviewer (auditor) reports:\n\nno findings");
+    }
+    if (type == "SubProgress") {
+      EXPECT_EQ(event["data"]["label"], "Glob *.txt");
+    }
+  }
+  EXPECT_EQ(sequence, (std::vector<std::string>{"ToolStart", "SubProgress", "ToolDone"})) << run.stderr_text();
+  EXPECT_EQ(run.events().back()["data"]["stop_reason"], "EndTurn");
+}
+
 }  // namespace
 }  // namespace vessarin::engine::delegation_driver
