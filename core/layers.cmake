@@ -95,12 +95,18 @@ vessarin_area(catalogue     FOLDER catalogue       DEPENDS model tools util)
 vessarin_area(hooks         FOLDER hooks           DEPENDS model tools workspace platform util)
 # The brain tools: the dispatcher and its routing table, the argument
 # readers, and the bodies (memory capture and recall, notes, timeline,
-# cloning, missions and campaigns), the recall and use recorders and the
-# brain activity feed, over the memory store, recall, the briefing, the
-# mission board, the hooks and the verification runner.
+# cloning, skills, extensions, MCP server entries, automations, missions
+# and campaigns), the recall and use recorders and the brain activity feed,
+# over the memory store, recall, the briefing, the mission board, the hooks
+# and the verification runner.
 vessarin_area(brain_tools   FOLDER agent/vessarin
               DEPENDS catalogue brief hooks tools jobs shell model recall_index embed recall credentials relaunch memory
                       git brain platform util)
+# The system prompt of an operator run and the repository guides it passes
+# on: identity, workspace, working contract, briefing, guides, notes, board,
+# campaigns and hand-off, each outside text in its untrusted fence.
+vessarin_area(prompt        FOLDER prompt
+              DEPENDS brain_tools roster brief tools relaunch recall memory brain model platform util)
 vessarin_area(context       FOLDER agent/context   DEPENDS model providers util)
 # The tool phase and the loop do not know each other; the composition root
 # joins them.

@@ -177,4 +177,35 @@ Result<RouteArgs> parse_route_args(int argc, char** argv) {
   return args;
 }
 
+Result<PromptArgs> parse_prompt_args(int argc, char** argv) {
+  PromptArgs args;
+  bool have_workspace = false;
+  bool have_prompt = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--workspace" || word == "--agent" || word == "--session") {
+      if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, std::string(word) + " needs a value");
+      std::string value = argv[++i];
+      if (word == "--workspace") {
+        args.workspace = std::move(value);
+        have_workspace = true;
+      } else if (word == "--agent") {
+        args.agent = std::move(value);
+      } else {
+        args.session = std::move(value);
+      }
+    } else if (word.starts_with("--")) {
+      return Error(ErrorKind::InvalidInput, "unknown switch " + std::string(word));
+    } else if (have_prompt) {
+      return Error(ErrorKind::InvalidInput, "only one PROMPT may be given");
+    } else {
+      args.prompt = std::string(word);
+      have_prompt = true;
+    }
+  }
+  if (!have_workspace) return Error(ErrorKind::InvalidInput, "--workspace is required");
+  if (!have_prompt) return Error(ErrorKind::InvalidInput, "PROMPT is missing");
+  return args;
+}
+
 }  // namespace vessarin::driver

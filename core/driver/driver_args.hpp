@@ -34,7 +34,8 @@ inline constexpr const char* kUsage =
     "                          [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off]\n"
     "                          [--agent NAME] PROMPT\n"
     "       vessarin-agent roster list|accept --workspace DIR\n"
-    "       vessarin-agent route --workspace DIR PROMPT\n";
+    "       vessarin-agent route --workspace DIR PROMPT\n"
+    "       vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT\n";
 
 Result<DriverArgs> parse_driver_args(int argc, char** argv);
 
@@ -86,5 +87,18 @@ inline constexpr const char* kRouteUsage = "usage: vessarin-agent route --worksp
 // `route --workspace DIR PROMPT` (argv[1] is "route"). The prompt may be
 // empty or blank; the router decides what that gets.
 Result<RouteArgs> parse_route_args(int argc, char** argv);
+
+struct PromptArgs {
+  std::string workspace;
+  std::optional<std::string> agent;    // roster agent id or display name
+  std::optional<std::string> session;  // chat session id (finds its claimed mission)
+  std::string prompt;
+};
+
+inline constexpr const char* kPromptUsage =
+    "usage: vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT\n";
+
+// `prompt --workspace DIR [--agent ID] [--session ID] PROMPT` (argv[1] is "prompt").
+Result<PromptArgs> parse_prompt_args(int argc, char** argv);
 
 }  // namespace vessarin::driver

@@ -11,6 +11,7 @@
 //   vessarin-agent recall --workspace DIR [--max N] QUERY
 //   vessarin-agent route --workspace DIR PROMPT
 //   vessarin-agent brief --workspace DIR PROMPT
+//   vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT
 //   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //
 // `run --agent NAME` runs as that roster agent (id or display name): the
@@ -51,6 +52,16 @@
 // (recalled memories, artifacts, skills) and prints one {"type":"Briefing",
 // "text":...,"memories":N,"artifacts":N,"skills":N,"depth":N} line. Exit
 // status 0, 2 for a bad command line.
+// `prompt` prints the system prompt a run of the workspace on PROMPT would
+// start from, as plain text (not JSON lines): as the roster agent --agent
+// (id or display name; the roster is read as it is, not seeded, and no run
+// is counted) and for the chat session --session (its claimed mission), with
+// team mode on and the other run flags off. Exit status 0, 1 when the
+// workspace is not a folder or the agent is not on the roster, 2 for a bad
+// command line.
+//
+// `run` starts from the same system prompt (team mode on, as the run may
+// delegate; full access under --permission-mode Bypass).
 // Standard input takes lines {"answer":"TEXT"}, {"steer":"TEXT"} and {"stop":true}.
 // Exit status: 0 once the run has started (whatever its stop reason), 2 for a
 // bad command line, 1 when the run cannot start.
@@ -76,6 +87,7 @@
 #include "credentials/codex_sign_in.hpp"
 #include "credentials/config_dirs.hpp"
 #include "credentials/xai_sign_in.hpp"
+#include "engine/brain_tool_state.hpp"
 #include "engine/engine.hpp"
 #include "app_start/process_values.hpp"
 #include "driver_args.hpp"
@@ -83,6 +95,7 @@
 #include "mission_board/agent_router.hpp"
 #include "mission_board/route_json.hpp"
 #include "app_start/user_folders.hpp"
+#include "prompt/system_prompt.hpp"
 #include "util/env.hpp"
 
 namespace {
@@ -301,6 +314,63 @@ int brief_main(int argc, char** argv) {
   return 0;
 }
 
+// The workspace as an absolute folder without a trailing separator, so the
+// prompt shows "/x/proj" and names the clone folder "proj" whatever was typed.
+std::filesystem::path workspace_folder(const std::string& typed) {
+  std::filesystem::path root = std::filesystem::absolute(typed).lexically_normal();
+  if (!root.has_filename() && root.has_parent_path() && root != root.root_path()) root = root.parent_path();
+  return root;
+}
+
+// The request a driver run starts from. The driver keeps no list of the
+// operator's other projects, no chat settings (CI auto-fix, memory review,
+// campaign and team-memory ownership: the settings file does not hold them
+// yet, so they are off) and no restart hand-off (read once by the relaunched
+// window's start-up, which the driver is not).
+prompt::SystemPromptRequest driver_prompt_request(const std::filesystem::path& root, std::string prompt_text,
+                                                  std::optional<agent::roster::Agent> agent, std::string session,
+                                                  bool team_mode, bool full_access) {
+  prompt::SystemPromptRequest request;
+  request.workspace_root = root;
+  request.prompt = std::move(prompt_text);
+  request.agent = std::move(agent);
+  request.session_id = std::move(session);
+  request.team_mode = team_mode;
+  request.full_access = full_access;
+  return request;
+}
+
+int prompt_main(int argc, char** argv) {
+  auto parsed = driver::parse_prompt_args(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kPromptUsage);
+    return 2;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(parsed->workspace, ec)) {
+    std::fprintf(stderr, "vessarin-agent: the workspace %s is not a folder\n", parsed->workspace.c_str());
+    return 1;
+  }
+  auto engine = engine_without_tools();
+  if (!engine) return 1;
+  const auto root = workspace_folder(parsed->workspace);
+  std::optional<agent::roster::Agent> agent;
+  if (parsed->agent) {
+    agent = agent::roster::find_roster_agent(agent::roster::load_agents(root), *parsed->agent);
+    if (!agent) {
+      std::fprintf(stderr, "vessarin-agent: No agent named `%s` on the roster.\n", parsed->agent->c_str());
+      return 1;
+    }
+  }
+  const prompt::SystemPrompt built = prompt::build_system_prompt(
+      engine::system_prompt_services(*engine),
+      driver_prompt_request(root, parsed->prompt, std::move(agent), parsed->session.value_or(""), true, false));
+  std::fwrite(built.text.data(), 1, built.text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -317,6 +387,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "route") return route_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "brief") return brief_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "memory") return driver::memory_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "prompt") return prompt_main(argc, argv);
   auto parsed = driver::parse_driver_args(argc, argv);
   if (!parsed) {
     std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kUsage);
@@ -388,6 +459,7 @@ int main(int argc, char** argv) {
   ctx.command_approval = args.command_approval;
   ctx.first_edit_pending = nullptr;  // the run entry derives it from the review flags
   std::optional<agent::RosterEntry> roster_entry;
+  std::optional<agent::roster::Agent> started_agent;
   if (args.agent) {
     auto started = agent::roster::start_agent_run(root, *args.agent, ctx, services.roster());
     if (!started) {
@@ -395,9 +467,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     notify_awaiting_acceptance(services, root, started->awaiting_acceptance);
+    started_agent = started->agent;
     roster_entry = avatars::roster_entry_for_agent(services.avatars(), root, started->agent, services.roster());
   }
   run.ctx = ctx;
+  // The run starts from its system prompt, built on this (blocking) thread
+  // before the run's own.
+  const prompt::SystemPromptRequest prompt_request = driver_prompt_request(
+      workspace_folder(args.workspace), args.prompt, started_agent, "", run.can_delegate, ctx.full_access);
+  run.system_prompt = prompt::build_system_prompt(engine::system_prompt_services(services), prompt_request).text;
 
   auto out_mu = std::make_shared<std::mutex>();
   run.sink = EventSink([out_mu](AgentEvent event) {

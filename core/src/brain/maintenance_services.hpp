@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brain/automations.hpp"
 #include "brain/edge.hpp"
 #include "util/result.hpp"
 
@@ -61,6 +62,20 @@ struct MaintenanceServices {
   // report. Absent: completions carry no review.
   std::function<std::string(const std::filesystem::path& workspace, std::string_view mission_id)>
       memory_closeout_review;
+  // The automations of a workspace's .vessarin/brain/automations.json in
+  // file order; a missing file is none. A file that does not parse is moved
+  // aside (fs::load_json_state) and reported in `moved_aside`, so no caller
+  // saves over it; a file that cannot be read is an error. Absent: the
+  // scheduler is not built, and the automation tools say so.
+  std::function<Result<AutomationsLoad>(const std::filesystem::path& workspace)> load_automations;
+  // Writes the whole list atomically (after ensuring the brain layout); the
+  // caller holds the brain write lock. Absent: as load_automations.
+  std::function<Status(const std::filesystem::path& workspace, const std::vector<Automation>& automations)>
+      save_automations;
+  // The run performance report for the agent, built from the workspace's
+  // perf records; the empty text when there are none. Absent: the system
+  // prompt carries no performance report.
+  std::function<std::string(const std::filesystem::path& workspace)> format_run_perf_report;
 };
 
 // Runs consolidate_memories_quietly when `services` has it; absent (no

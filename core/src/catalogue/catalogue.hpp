@@ -70,11 +70,8 @@ inline constexpr std::string_view kWithheldBrainTools[] = {
     // the memory curation, promotion and publication tool bodies
     "MemoryReviewCandidates", "MemoryConsolidate", "MemoryScorecard", "MemoryArchive", "MemoryRestore",
     "MemoryPromoteGlobal", "MemoryPromoteTeam", "MemoryPublishTeam", "MemorySupersede", "MemoryMerge",
-    // the skill and extension tool bodies
-    "SkillsList", "SkillRead", "SkillCreate", "SkillPromoteTeam", "SkillDeprecate", "SkillPreview", "ExtCreate",
-    "ExtInstall", "SkillInstall",
-    // the MCP server and automation tool bodies
-    "McpProbe", "McpAdd", "McpList", "McpEnable", "McpDisable", "McpRemove", "AutomationCreate", "AutomationList"};
+    // the team skill promotion body
+    "SkillPromoteTeam"};
 
 bool is_deferred_builtin_tool(std::string_view name);
 bool is_withheld_builtin_tool(std::string_view name);

@@ -13,6 +13,20 @@ agent::vessarin::RecallSignalServices recall_signals(Engine& engine) {
   return services;
 }
 
+prompt::SystemPromptServices system_prompt_services(Engine& engine) {
+  prompt::SystemPromptServices services;
+  services.briefing = engine.briefing_services();
+  services.roster = &engine.roster();
+  services.board = engine.mission_board().get();
+  services.maintenance = &engine.maintenance();
+  services.signals = recall_signals(engine);
+  services.throttle = &engine.brain_tool_state().board_tidy;
+  services.usage = &engine.brain_tool_state().prompt_usage;
+  return services;
+}
+
+prompt::PromptUsageSlot& prompt_usage_slot(Engine& engine) { return engine.brain_tool_state().prompt_usage; }
+
 agent::BrainActivityStateUpdate brain_activity_update(Engine& engine) {
   agent::vessarin::BrainActivityFeed* feed = &activity_feed(engine);
   return [feed](const std::filesystem::path& workspace, std::string_view session,

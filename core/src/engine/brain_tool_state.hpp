@@ -8,12 +8,18 @@
 #include "agent/vessarin/activity_feed.hpp"
 #include "agent/vessarin/recall_signals.hpp"
 #include "engine/engine.hpp"
+#include "prompt/system_prompt.hpp"
 
 namespace vessarin::engine {
 
 struct BrainToolState {
   // Recent memory writes, recalls and prompt placements per workspace.
   agent::vessarin::BrainActivityFeed feed;
+  // The system prompt's mission-board tidy throttle and its prompt-usage
+  // listener slot. Engine-wide like every other service: two engines in one
+  // process keep their own.
+  prompt::BoardTidyThrottle board_tidy;
+  prompt::PromptUsageSlot prompt_usage;
 };
 
 // The engine's brain activity feed.
@@ -29,5 +35,14 @@ agent::vessarin::RecallSignalServices recall_signals(Engine& engine);
 // memory of the global brain) pushed into the engine's feed as one event of
 // the given kind (1 for a prompt placement).
 agent::BrainActivityStateUpdate brain_activity_update(Engine& engine);
+
+// What the system prompt reads through: the engine's briefing, roster,
+// mission board (absent until the mission board is built: no board sections
+// and no tidy), maintenance (its run performance report, absent until the
+// performance log is built), recorders, throttle and usage slot.
+prompt::SystemPromptServices system_prompt_services(Engine& engine);
+
+// The slot a prompt-usage listener registers its sender in.
+prompt::PromptUsageSlot& prompt_usage_slot(Engine& engine);
 
 }  // namespace vessarin::engine

@@ -22,6 +22,50 @@ std::string_view board_column_name(BoardColumn column) {
   return "hailing";
 }
 
+std::string_view campaign_status_name(CampaignStatus status) {
+  switch (status) {
+    case CampaignStatus::Planning: return "Planning";
+    case CampaignStatus::Running: return "Running";
+    case CampaignStatus::Paused: return "Paused";
+    case CampaignStatus::Promoting: return "Promoting";
+    case CampaignStatus::ReadyForReview: return "ReadyForReview";
+    case CampaignStatus::Done: return "Done";
+    case CampaignStatus::Aborted: return "Aborted";
+  }
+  return "Planning";
+}
+
+std::optional<Campaign> MissionBoard::find_campaign(const stdfs::path& workspace, std::string_view id) {
+  auto campaigns = load_campaigns(workspace);
+  if (!campaigns) return std::nullopt;
+  for (Campaign& campaign : *campaigns) {
+    if (campaign.id == id) return std::move(campaign);
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<Campaign>> MissionBoard::load_campaigns_newest_first(const stdfs::path& workspace) {
+  auto campaigns = load_campaigns(workspace);
+  if (!campaigns) return campaigns;
+  std::reverse(campaigns->begin(), campaigns->end());
+  return campaigns;
+}
+
+CampaignMissionCounts MissionBoard::count_campaign_missions(const stdfs::path& workspace,
+                                                            std::string_view campaign_id) {
+  CampaignMissionCounts counts;
+  for (const Quest& quest : missions_of_campaign(*this, workspace, campaign_id)) {
+    ++counts.total;
+    switch (quest.status) {
+      case QuestStatus::Active: ++counts.active; break;
+      case QuestStatus::Completed: ++counts.completed; break;
+      case QuestStatus::Failed: ++counts.failed; break;
+      case QuestStatus::Blocked: ++counts.blocked; break;
+    }
+  }
+  return counts;
+}
+
 BoardColumn Quest::board_column(const Clock& clock) const {
   if (column && *column != BoardColumn::InProgress) return *column;
   if (column) {
@@ -93,6 +137,14 @@ Result<std::optional<std::string>> resolve_tool_mission(MissionBoard* board, con
 Error MissionBoard::not_provided(std::string_view operation) {
   return Error(ErrorKind::Other,
                "The mission board here does not provide " + std::string(operation) + ".");
+}
+
+Result<NextRunnable> MissionBoard::next_runnable_mission(const stdfs::path&, std::string_view) {
+  return not_provided("next_runnable_mission");
+}
+
+Result<std::string> MissionBoard::board_hygiene(const stdfs::path&, std::uint64_t, bool) {
+  return not_provided("board_hygiene");
 }
 
 std::string MissionBoard::mission_board_prompt_section(const stdfs::path&, std::string_view) { return {}; }

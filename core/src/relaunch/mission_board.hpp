@@ -68,6 +68,7 @@ struct Quest {
   std::optional<QuestClaim> claim;
   // The mission's executable gate and other checks, in order.
   std::vector<VerificationStep> verification_plan;
+  std::string description;
 
   // The column the board shows. An explicit column wins, except that an
   // explicit in-progress of a lone mission whose claim expired (or whose
@@ -82,6 +83,29 @@ struct Campaign {
   bool auto_run = false;
   CampaignStatus status = CampaignStatus::Planning;
   bool restart_resume_pending = false;
+  std::string title;
+  // The slug of the campaign's plan artifact ("planArtifact"), when set.
+  std::optional<std::string> plan_artifact;
+};
+
+// "Planning", "Running", "Paused", "Promoting", "ReadyForReview", "Done", "Aborted".
+std::string_view campaign_status_name(CampaignStatus status);
+
+// How many of a campaign's missions there are, in total and by status.
+struct CampaignMissionCounts {
+  std::size_t total = 0;
+  std::size_t active = 0;
+  std::size_t completed = 0;
+  std::size_t failed = 0;
+  std::size_t blocked = 0;
+};
+
+// What a campaign does next: run a mission (`text` is its name), wait while
+// paused or stuck (`text` is the reason), wait for review, or nothing yet.
+struct NextRunnable {
+  enum class Kind { Runnable, Paused, ReadyForReview, Stuck, NoMissions };
+  Kind kind = Kind::NoMissions;
+  std::string text;
 };
 
 // A campaign that is starting and the mission its conductor will run next.
@@ -155,6 +179,22 @@ class MissionBoard {
     (void)session_id;
     return std::nullopt;
   }
+  // The campaign with exactly this id, or none (also when the campaigns
+  // cannot be loaded).
+  virtual std::optional<Campaign> find_campaign(const stdfs::path& workspace, std::string_view id);
+  // The campaigns, newest first. The stored list keeps them in the order they
+  // were made, so a board without creation times of its own reverses it.
+  virtual Result<std::vector<Campaign>> load_campaigns_newest_first(const stdfs::path& workspace);
+  // The campaign's missions in total and by status (archived ones included).
+  virtual CampaignMissionCounts count_campaign_missions(const stdfs::path& workspace, std::string_view campaign_id);
+  // The campaign's next step, as its conductor would take it; a board
+  // without a conductor answers `not_provided`.
+  virtual Result<NextRunnable> next_runnable_mission(const stdfs::path& workspace, std::string_view campaign_id);
+  // Tidies the board (idle empty mission shells and leftovers aborted,
+  // finished work completed) under the brain write lock; gives the summary.
+  // A board without upkeep answers `not_provided`.
+  virtual Result<std::string> board_hygiene(const stdfs::path& workspace, std::uint64_t idle_seconds, bool option);
+
   // The text PlanningModelCatalog answers with.
   virtual std::string connected_routes_block(const std::vector<agent::ConnectedRoute>& routes) {
     return relaunch::connected_routes_block(routes);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,19 @@ class FakeBoard final : public MissionBoard {
   std::optional<CampaignStartConflict> starting_campaign;
   std::optional<CampaignStartConflict> campaign_start_conflict(const stdfs::path&, std::string_view) override {
     return starting_campaign;
+  }
+
+  // The system prompt's board services: the next step per campaign id and
+  // the tidies asked for.
+  std::map<std::string, NextRunnable> next_steps;
+  std::vector<std::pair<stdfs::path, std::uint64_t>> hygiene_runs;
+  Result<NextRunnable> next_runnable_mission(const stdfs::path&, std::string_view campaign_id) override {
+    auto it = next_steps.find(std::string(campaign_id));
+    return it == next_steps.end() ? NextRunnable{} : it->second;
+  }
+  Result<std::string> board_hygiene(const stdfs::path& workspace, std::uint64_t idle_seconds, bool) override {
+    hygiene_runs.emplace_back(workspace, idle_seconds);
+    return std::string("tidied");
   }
 
   Result<std::vector<Quest>> load_quests(const stdfs::path&) override { return quests; }

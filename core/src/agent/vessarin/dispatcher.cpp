@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "agent/vessarin/automation_tools.hpp"
 #include "agent/vessarin/brain_args.hpp"
+#include "agent/vessarin/mcp_tools.hpp"
 #include "agent/vessarin/memory_tools.hpp"
 #include "agent/vessarin/mission_tools.hpp"
 #include "agent/vessarin/notes.hpp"
 #include "agent/vessarin/result_helpers.hpp"
+#include "agent/vessarin/skill_tools.hpp"
 #include "agent/vessarin/timeline.hpp"
 #include "catalogue/load_tools.hpp"
 #include "relaunch/mission_board.hpp"
@@ -116,9 +119,10 @@ struct RoutedArm {
 };
 
 // Every name this dispatcher carries, in byte order. The names of the arms
-// still to be built (curation, skills, extensions, MCP entries, automations)
-// are absent and answer as unknown.
+// still to be built (curation) are absent and answer as unknown.
 constexpr std::array kRoutes = {
+    RoutedArm{"AutomationCreate", automation_create_arm},
+    RoutedArm{"AutomationList", automation_list_arm},
     RoutedArm{"BrainSearch", brain_search_arm},
     RoutedArm{"CampaignAbort", campaign_abort_arm},
     RoutedArm{"CampaignDraft", campaign_draft_arm},
@@ -128,7 +132,15 @@ constexpr std::array kRoutes = {
     RoutedArm{"CampaignStatus", campaign_status_arm},
     RoutedArm{"CloneRepo", clone_repo_arm},
     RoutedArm{"Dispatch", dispatch_arm},
+    RoutedArm{"ExtCreate", ext_create_arm},
+    RoutedArm{"ExtInstall", ext_install_arm},
     RoutedArm{"LoadTools", load_tools_arm},
+    RoutedArm{"McpAdd", mcp_add_arm},
+    RoutedArm{"McpDisable", mcp_disable_arm},
+    RoutedArm{"McpEnable", mcp_enable_arm},
+    RoutedArm{"McpList", mcp_list_arm},
+    RoutedArm{"McpProbe", mcp_probe_arm},
+    RoutedArm{"McpRemove", mcp_remove_arm},
     RoutedArm{"MemoryList", memory_list_arm},
     RoutedArm{"MemoryRecall", memory_recall_arm},
     RoutedArm{"MemoryRemember", memory_remember_arm},
@@ -144,6 +156,12 @@ constexpr std::array kRoutes = {
     RoutedArm{"NotesSet", notes_set_arm},
     RoutedArm{"PlanningModelCatalog", planning_model_catalog_arm},
     RoutedArm{"ProjectEvents", project_events_arm},
+    RoutedArm{"SkillCreate", skill_create_arm},
+    RoutedArm{"SkillDeprecate", skill_deprecate_arm},
+    RoutedArm{"SkillInstall", skill_install_arm},
+    RoutedArm{"SkillPreview", skill_preview_arm},
+    RoutedArm{"SkillRead", skill_read_arm},
+    RoutedArm{"SkillsList", skills_list_arm},
     RoutedArm{"VessarinPrepare", vessarin_prepare_arm},
     RoutedArm{"WikiAppendLog", wiki_append_log_arm},
 };
