@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <system_error>
 
 #include "agent/chat_message.hpp"
 #include "agent/run_outcome.hpp"
@@ -154,22 +155,34 @@ Swarm::Swarm(std::vector<SwarmJob> jobs, std::size_t cap, SwarmRunner run)
   auto runner = std::make_shared<SwarmRunner>(std::move(run));
   threads_.reserve(jobs.size());
   for (SwarmJob& job : jobs) {
-    threads_.emplace_back([this, runner, job = std::move(job)]() mutable {
-      permits_.acquire();
-      Result<std::string> result = Error(ErrorKind::Other, "the delegation did not run");
-      try {
-        result = (*runner)(job);
-      } catch (const std::exception& e) {
-        result = Error(ErrorKind::Other, std::string("the delegation failed: ") + e.what());
-      }
-      permits_.release();
-      {
-        std::lock_guard lock(mu_);
-        done_.push_back(SwarmResult{job.call_id, std::move(result)});
-      }
-      ready_.notify_all();
-    });
+    const std::string call_id = job.call_id;
+    try {
+      start(runner, std::move(job));
+    } catch (const std::system_error& e) {
+      // No thread for this one (the system is out of them): it fails alone.
+      std::lock_guard lock(mu_);
+      done_.push_back(SwarmResult{call_id, Error(ErrorKind::Other, std::string("the delegation could not start: ") +
+                                                                         e.what())});
+    }
   }
+}
+
+void Swarm::start(const std::shared_ptr<SwarmRunner>& runner, SwarmJob job) {
+  threads_.emplace_back([this, runner, job = std::move(job)]() mutable {
+    permits_.acquire();
+    Result<std::string> result = Error(ErrorKind::Other, "the delegation did not run");
+    try {
+      result = (*runner)(job);
+    } catch (const std::exception& e) {
+      result = Error(ErrorKind::Other, std::string("the delegation failed: ") + e.what());
+    }
+    permits_.release();
+    {
+      std::lock_guard lock(mu_);
+      done_.push_back(SwarmResult{job.call_id, std::move(result)});
+    }
+    ready_.notify_all();
+  });
 }
 
 Swarm::~Swarm() {

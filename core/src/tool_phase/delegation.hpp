@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <semaphore>
@@ -124,6 +125,8 @@ class Swarm {
   std::optional<SwarmResult> next();
 
  private:
+  void start(const std::shared_ptr<SwarmRunner>& runner, SwarmJob job);
+
   std::counting_semaphore<> permits_;
   std::mutex mu_;
   std::condition_variable ready_;
