@@ -92,6 +92,12 @@ struct RunContext {
   // arbitrary first option.
   std::uint32_t ask_timeout_secs = 0;
   std::optional<ToolPosture> tool_posture;  // absent: no restriction
+  // A sub-run of a swarm: its questions are shown nowhere (the swarm's sink
+  // adapter drops them), so every question it would put is answered at once
+  // as unanswered: approval gates refuse, AskUser gets its no-answer text,
+  // a tool body's own question fails. The operator channel itself stays, so
+  // the gates still know an operator would have had to approve.
+  bool questions_unseen = false;
   SandboxMode sandbox_mode = SandboxMode::Advisory;
   // Dispatch first asks the mission board whether a campaign is starting
   // whose next mission its conductor will run, and refuses to take it here.
@@ -116,7 +122,8 @@ struct RunContext {
 
   // -- Optional channels (null = absent) ------------------------------------
   // Present only when an operator can answer questions. Delegated sub-runs
-  // share the lead run's channel, so their questions reach the operator too.
+  // share the lead run's channel: a single delegation's questions reach the
+  // operator too; a swarm sub-run's are answered at once (questions_unseen).
   std::shared_ptr<OperatorChannel> operator_channel;
   // Operator steering; absent for sub-runs (steering never reaches them).
   std::shared_ptr<SteeringQueue> steering;

@@ -25,8 +25,8 @@ constexpr std::string_view kBuiltinOrder[kBuiltinToolCount] = {
     "AskUser",        "ComputerControl", "Screenshot",     "DescribeApp",    "RestartVessarin", "OpenPanel",
     "OpenProject",    "SetSetting",     "ShowCoachMark",   "StartGuide",     "StartTour",      "DismissGuide"};
 
-template <std::size_t N>
-bool member(const std::string_view (&set)[N], std::string_view name) {
+template <typename Set>
+bool member(const Set& set, std::string_view name) {
   return std::find(std::begin(set), std::end(set), name) != std::end(set);
 }
 

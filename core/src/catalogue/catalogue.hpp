@@ -20,6 +20,7 @@
 // catalogue; they are not part of it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -54,11 +55,9 @@ inline constexpr std::string_view kMissionCoreTools[] = {"MissionTodos", "Missio
 
 // Built-in tools no catalogue offers because nothing answers a call to them
 // yet; a test checks that every offered tool has a body. Each entry says what
-// fills it: remove the entry in the change that registers the body.
-inline constexpr std::string_view kWithheldBuiltinTools[] = {
-    "Delegate",        // the delegation issue: the tool pass answers "not available" until its
-                       // runner reaches the run's sub-run starter
-};
+// fills it: remove the entry in the change that registers the body. None is
+// withheld at present.
+inline constexpr std::array<std::string_view, 0> kWithheldBuiltinTools{};
 
 // Brain tools no engine offers yet, because nothing answers a call to them:
 // their bodies are not built, and the brain dispatcher answers "Unknown

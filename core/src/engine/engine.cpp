@@ -134,8 +134,37 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   return engine;
 }
 
+std::string Engine::delegate_briefing(const std::filesystem::path& workspace, std::string_view task) {
+  namespace sig = agent::vessarin;
+  const brief::Briefing briefing = brief::compose_briefing(briefing_services(), workspace, task, task, std::nullopt);
+  // What the briefing recalled is recorded as an operator prompt's briefing
+  // is (with no session); each recorder takes the brain write lock itself.
+  const sig::RecallSignalServices signals = recall_signals(*this);
+  std::vector<sig::UsedMemory> used;
+  std::vector<std::string> project_ids;
+  for (const brief::BriefMemory& m : briefing.memories) {
+    used.push_back(sig::UsedMemory{m.id, m.origin, {}});
+    if (m.origin == memory::MemoryOrigin::Project) project_ids.push_back(m.id);
+  }
+  sig::reinforce_recall_edges(signals, workspace, project_ids, {});
+  sig::stamp_recalled_memories(signals, workspace, used);
+  sig::record_prompt_activity(signals, workspace, "", used);
+  std::vector<std::string> artifact_ids;
+  for (const brief::BriefArtifact& a : briefing.artifacts) {
+    if (!a.id.empty()) artifact_ids.push_back(a.id);
+  }
+  if (!artifact_ids.empty()) sig::bump_artifact_usage(workspace, artifact_ids, signals.clock_ref());
+  return brief::render_briefing(briefing);
+}
+
 RunWiring Engine::run_wiring() {
-  return RunWiring{registry_.get(), jobs_.get(), brain_definitions_, mission_board_, roster_, avatars_};
+  RunWiring wiring{registry_.get(), jobs_.get(), brain_definitions_, mission_board_, roster_, avatars_};
+  wiring.router_profiles = router_profiles_.get();
+  // The engine outlives every run it wires.
+  wiring.delegate_briefing = [this](const std::filesystem::path& workspace, std::string_view task) {
+    return delegate_briefing(workspace, task);
+  };
+  return wiring;
 }
 
 }  // namespace vessarin::engine

@@ -218,6 +218,10 @@ class Engine {
   // tracing when VESSARIN_RECALL_TRACE is set.
   brief::BriefingServices briefing_services();
 
+  // A delegated sub-agent's briefing for its task (rendered, untrusted
+  // context), with what it recalled recorded in the brain.
+  std::string delegate_briefing(const std::filesystem::path& workspace, std::string_view task);
+
   // What fills the seams of a run (engine::default_run_seams of it).
   RunWiring run_wiring();
   agent::loop::RunSeams run_seams() { return default_run_seams(run_wiring()); }

@@ -7,7 +7,11 @@
 // fills it named beside it; the loop skips an empty optional seam.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "agent/loop/run_seams.hpp"
 #include "catalogue/brain_definitions.hpp"
@@ -27,6 +31,9 @@ struct RosterServices;
 namespace vessarin::avatars {
 class AvatarCache;
 }
+namespace vessarin::mission_board {
+class RouterProfiles;
+}
 
 namespace vessarin::engine {
 
@@ -44,6 +51,16 @@ struct RunWiring {
   // null: no roster. The picture cache fills the Roster event's cards.
   std::shared_ptr<const agent::roster::RosterServices> roster;
   std::shared_ptr<avatars::AvatarCache> avatars;
+  // The roster profiles the best fit for a task is ranked with; null: built
+  // for each ranking.
+  mission_board::RouterProfiles* router_profiles = nullptr;
+  // A delegated sub-agent's briefing for its task, rendered as untrusted
+  // context, with what it recalled recorded in the brain; empty: sub-agents
+  // get no briefing.
+  std::function<std::string(const std::filesystem::path& workspace, std::string_view task)> delegate_briefing;
+  // The logical processor count a swarm's parallelism cap comes from; empty:
+  // the machine's.
+  std::function<unsigned()> processor_count;
 };
 
 agent::loop::ToolPhaseSeams tool_phase_seams(const RunWiring& wiring);  // wire_tool_phase.cpp

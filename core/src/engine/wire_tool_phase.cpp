@@ -7,16 +7,21 @@
 // A call's mission target resolves against the engine's mission board
 // (relaunch::resolve_tool_mission). Handoff and Delegate find their agent on
 // the workspace's roster, which counts the run (agent/roster), and the Roster
-// event carries the agent's card (avatars). Parts of the phase that wait for
-// their issues stay empty here, and the phase treats each as absent: the
-// other mission board operations (#40), the mission engine's choice of agent
-// for a task (#40), the Delegate runner (#43; Delegate is withheld from the
-// catalogue until then) and path-matched skills (#41).
+// event carries the agent's card (avatars); a name that matches no agent
+// falls back to the router's choice for the task (route_task_agent). A lead
+// run's Delegate calls run sub-runs through the run's own sub-run starter
+// (tool_phase/delegation.hpp). Parts of the phase whose services are not
+// built yet stay empty here, and the phase treats each as absent: the other
+// mission board operations and path-matched skills.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 
+#include "agent/roster/agent_class.hpp"
 #include "agent/roster/roster.hpp"
+#include "mission_board/agent_router.hpp"
+#include "tool_phase/delegation.hpp"
 #include "avatars/avatars.hpp"
 #include "hooks/hooks.hpp"
 #include "relaunch/mission_board.hpp"
@@ -24,6 +29,7 @@
 #include "tool_phase/tool_pass.hpp"
 #include "tools/execute_tool.hpp"
 #include "engine/run_wiring.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::engine {
 namespace {
@@ -51,26 +57,85 @@ void wire_hooks(const agent::Run& run, tool_phase::HookSeams& seams) {
   };
 }
 
-// The roster as the phase reads it: each agent's stored record with its card
+// One roster agent as the phase reads it: its stored record with its card
 // (level, bar, pictures) added, which the Roster event carries.
+tool_phase::RosterAgent phase_agent(const agent::roster::Agent& agent, const std::filesystem::path& root,
+                                    const agent::roster::RosterServices& roster, avatars::AvatarCache* avatars) {
+  Json record = agent::roster::agent_json(agent);
+  if (avatars) {
+    const Json card = avatars::agent_card_json(avatars::agent_card(*avatars, root, agent, roster));
+    for (auto it = card.begin(); it != card.end(); ++it) record[it.key()] = it.value();
+  }
+  return tool_phase::RosterAgent{agent.id, agent.display_name,
+                                 std::string(agent::roster::agent_class_word(agent.agent_class)), std::move(record)};
+}
+
 void wire_roster(const RunWiring& wiring, tool_phase::RosterSeams& seams) {
   if (!wiring.roster) return;
   seams.load_agents = [roster = wiring.roster, avatars = wiring.avatars](const std::filesystem::path& root) {
     std::vector<tool_phase::RosterAgent> out;
     for (const agent::roster::Agent& agent : agent::roster::load_agents(root)) {
-      Json record = agent::roster::agent_json(agent);
-      if (avatars) {
-        const Json card = avatars::agent_card_json(avatars::agent_card(*avatars, root, agent, *roster));
-        for (auto it = card.begin(); it != card.end(); ++it) record[it.key()] = it.value();
-      }
-      out.push_back(tool_phase::RosterAgent{agent.id, agent.display_name,
-                                            std::string(agent::roster::agent_class_word(agent.agent_class)),
-                                            std::move(record)});
+      out.push_back(phase_agent(agent, root, *roster, avatars.get()));
     }
     return out;
   };
+  seams.best_fit_agent_for_task = [roster = wiring.roster, avatars = wiring.avatars,
+                                   profiles = wiring.router_profiles](const std::filesystem::path& root,
+                                                                      std::string_view task)
+      -> std::optional<tool_phase::RosterAgent> {
+    auto agent = mission_board::route_task_agent(root, task, *roster, profiles);
+    if (!agent) return std::nullopt;
+    return phase_agent(*agent, root, *roster, avatars.get());
+  };
   seams.record_agent_run = [roster = wiring.roster](const std::filesystem::path& root, std::string_view agent_id) {
     (void)agent::roster::record_agent_run(root, agent_id, *roster);
+  };
+}
+
+// A sub-agent's class text, specialty and posture. Its postureOverride
+// counts only while the operator has accepted the roster (the roster's own
+// rule), so a roster shipped with a repository cannot widen a sub-agent.
+tool_phase::DelegateAgentProfile delegate_profile(const agent::roster::RosterServices& roster,
+                                                  const std::filesystem::path& root,
+                                                  const tool_phase::RosterAgent& target) {
+  tool_phase::DelegateAgentProfile profile;
+  const agent::roster::RosterSnapshot snapshot = agent::roster::load_roster_snapshot(root, roster);
+  const auto found = std::find_if(snapshot.agents.begin(), snapshot.agents.end(),
+                                  [&](const agent::roster::Agent& a) { return a.id == target.id; });
+  const agent::roster::AgentClass cls = found != snapshot.agents.end()
+                                            ? found->agent_class
+                                            : agent::roster::parse_agent_class(target.class_slug)
+                                                  .value_or(agent::roster::AgentClass::Scout);
+  const agent::roster::AgentClassConfig config = agent::roster::find_agent_class(root, cls);
+  profile.class_display_name = config.display_name;
+  const bool has_expertise = found != snapshot.agents.end() && !text::is_blank(found->expertise);
+  profile.specialty = has_expertise ? found->expertise : config.default_expertise;
+  profile.posture = found != snapshot.agents.end()
+                        ? agent::roster::agent_tool_posture(root, snapshot, *found, roster)
+                        : agent::roster::tool_posture_for_class(root, cls, std::nullopt, roster);
+  return profile;
+}
+
+// Delegate calls of a lead run: each runs a sub-run through the run's own
+// sub-run starter, with the lead's log.
+void wire_delegation(const RunWiring& wiring, ToolPhaseRequest& request, tool_phase::ToolPhaseServices& services) {
+  services.processor_count = wiring.processor_count;
+  if (!request.run.start_sub_run) return;
+  tool_phase::DelegationServices delegation;
+  delegation.roster = services.roster;
+  if (wiring.roster) {
+    delegation.agent_profile = [roster = wiring.roster](const std::filesystem::path& root,
+                                                        const tool_phase::RosterAgent& target) {
+      return delegate_profile(*roster, root, target);
+    };
+  }
+  delegation.briefing = wiring.delegate_briefing;
+  delegation.start_sub_run = request.run.start_sub_run;
+  delegation.log = &request.log;
+  services.run_delegate = [delegation = std::move(delegation)](std::string_view, const Json& args,
+                                                               const agent::RunContext& ctx,
+                                                               const agent::EventSink& sink) {
+    return tool_phase::run_delegation(delegation, args, ctx, sink);
   };
 }
 
@@ -121,6 +186,7 @@ ToolPhaseDecision run_phase(const RunWiring& wiring, ToolPhaseRequest& request) 
   }
   wire_hooks(run, services.hooks);
   wire_roster(wiring, services.roster);
+  wire_delegation(wiring, request, services);
 
   ToolPhaseState& state = phase_state(run, request.state);
   const tool_phase::ToolPassInput input{request.calls, request.finish_reason,     request.ctx,

@@ -18,6 +18,9 @@ AskOutcome ask_operator(std::string_view request_id, const Json& args, const Run
 AskOutcome ask_operator(std::string_view request_id, const Json& args, const RunContext& ctx, const EventSink& sink,
                         const Clock& clock) {
   if (!ctx.operator_channel) return {false, std::string(kAskUnavailableText)};
+  // Nobody would see the card: waiting would hang the sub-run (for ever with
+  // an ask time-out of 0).
+  if (ctx.questions_unseen) return {false, std::string(kAskUnseenText)};
   const AskRequest request = read_ask_request(args);
   if (request.question.empty()) return {false, std::string(kAskMissingQuestionText)};
 
@@ -61,6 +64,7 @@ AskOutcome ask_operator(std::string_view request_id, const Json& args, const Run
 agent::OperatorAsk make_operator_ask(RunContext ctx, EventSink sink) {
   return [ctx = std::move(ctx), sink = std::move(sink)](const agent::OperatorQuestion& q) -> Result<std::string> {
     if (!ctx.operator_channel) return Error(ErrorKind::Other, "the operator cannot be asked from here");
+    if (ctx.questions_unseen) return Error(ErrorKind::Other, std::string(kAskUnseenText));
     Json args = Json::object();
     args["question"] = q.question;
     args["options"] = q.options;

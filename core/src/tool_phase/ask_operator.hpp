@@ -3,7 +3,9 @@
 // AskUser event; the window (or a paired phone) writes the answer into the
 // run's operator channel, which is polled every 150 ms. The wait ends with
 // the answer, the run's stop, or the operator's ask time-out (which picks the
-// recommended option). A run without an operator channel cannot ask.
+// recommended option). A run without an operator channel cannot ask, and a
+// run whose questions nobody sees (a swarm sub-run) is answered at once as
+// unanswered.
 #pragma once
 
 #include <string>
@@ -24,6 +26,10 @@ inline constexpr std::int64_t kAskPollMs = 150;
 
 inline constexpr std::string_view kAskUnavailableText =
     "[error] AskUser is unavailable here (no operator channel). Decide using your best judgment without asking.";
+// The answer to every question of a swarm sub-run (nobody sees its cards).
+inline constexpr std::string_view kAskUnseenText =
+    "[error] No operator can answer here (a parallel sub-agent's questions are not shown). Decide using your best "
+    "judgment without asking.";
 inline constexpr std::string_view kAskMissingQuestionText = "[error] AskUser: missing 'question'.";
 inline constexpr std::string_view kAskFullAccessText =
     "The operator already granted Full access for this run. Do not ask them to approve tools, commands, edits, MCP, "

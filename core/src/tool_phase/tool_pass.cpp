@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <thread>
 
 #include "agent/tool_call_args.hpp"
 #include "tool_phase/ask_operator.hpp"
+#include "tool_phase/delegation.hpp"
 #include "agent/tool_call_checks.hpp"
 #include "tool_phase/mission_claim.hpp"
 #include "tool_phase/tool_classes.hpp"
@@ -272,11 +274,14 @@ struct Pass {
     }
     const Json& args = *prepared;
     const auto started = std::chrono::steady_clock::now();
-    const std::string label = tools::tool_call_label(call.name, args, brain_label_of(services));
-    if (tools::canonical_tool_name(call.name) == "Delegate" && ctx().lead) {
-      auto target = resolve_target_agent(services.roster, ctx().workspace_root, tools_arg(args, "agent"),
-                                         tools_arg(args, "task"));
-      if (target) in.sink(ev::Roster{{agent::roster_entry_from_record(target->record)}});
+    std::string label;
+    if (tools::canonical_tool_name(call.name) == "Delegate") {
+      if (auto entry = delegate_roster_entry(services.roster, ctx().workspace_root, args)) {
+        in.sink(ev::Roster{{std::move(*entry)}});
+      }
+      label = delegate_call_label(services.roster, ctx().workspace_root, args);
+    } else {
+      label = tools::tool_call_label(call.name, args, brain_label_of(services));
     }
 
     // Guards.
@@ -349,6 +354,50 @@ struct Pass {
     }
   }
 
+  // Two or more Delegate calls of a lead reply: they run together before the
+  // reply's other calls; each answered id is added to `handled`.
+  void run_swarm(const std::vector<const ToolCall*>& delegates, std::set<std::string>& handled) {
+    std::vector<SwarmJob> jobs;
+    for (const ToolCall* call : delegates) {
+      auto parsed = agent::parse_tool_arguments(call->arguments);
+      if (!parsed) {
+        const std::string& error = parsed.error().message;
+        log("tool-args-invalid", "Delegate :: " + error);
+        answer_unrun(*call, true, "", agent::invalid_arguments_error("Delegate", error), false);
+        handled.insert(call->id);
+        continue;
+      }
+      if (auto entry = delegate_roster_entry(services.roster, ctx().workspace_root, *parsed)) {
+        in.sink(ev::Roster{{std::move(*entry)}});
+      }
+      const std::string label = delegate_call_label(services.roster, ctx().workspace_root, *parsed);
+      log("tool-start", label + " (swarm)");
+      in.sink(ev::ToolStart{call->id, call->name, label});
+      jobs.push_back(SwarmJob{call->id, std::move(*parsed), agent::forward_status_as_subprogress(call->id, in.sink)});
+    }
+    if (jobs.empty()) return;
+
+    // Nobody sees a swarm sub-run's questions: its context says so, and every
+    // question it would put is answered at once as unanswered.
+    RunContext swarm_ctx = ctx();
+    swarm_ctx.questions_unseen = true;
+    const unsigned processors =
+        services.processor_count ? services.processor_count() : std::thread::hardware_concurrency();
+    const std::size_t cap = parallelism_cap(processors);
+    Swarm swarm(std::move(jobs), cap, [this, swarm_ctx](const SwarmJob& job) -> Result<std::string> {
+      return services.run_delegate(job.call_id, job.args, swarm_ctx, job.sink);
+    });
+    while (auto done = next_swarm_result(swarm)) {
+      const bool ok = done->result.ok();
+      const std::string text = ok ? std::move(*done->result) : "[error] " + done->result.error().message;
+      log("tool-done", std::string("Delegate ok=") + (ok ? "true" : "false") +
+                           " chars=" + std::to_string(text::char_count(text)) + " (swarm)");
+      in.sink(ev::ToolDone{done->call_id, ok, text});
+      answer(done->call_id, tools::spill_tool_result(ctx().workspace_root, "Delegate", text, kToolMessageBudgetChars));
+      handled.insert(done->call_id);
+    }
+  }
+
   void end_of_pass(const std::vector<const ToolCall*>& valid) {
     if (todos_ticked) {
       state.stale_passes = 0;
@@ -418,7 +467,17 @@ ToolPassNext run_tool_pass(const ToolPassInput& input, ToolPhaseState& state, co
     return ToolPassNext::NextTurn;
   }
 
-  for (const ToolCall* call : valid) pass.run_one(*call);
+  std::set<std::string> handled;
+  if (input.ctx.lead && services.run_delegate) {
+    std::vector<const ToolCall*> delegates;
+    for (const ToolCall* call : valid) {
+      if (call->name == "Delegate") delegates.push_back(call);
+    }
+    if (delegates.size() >= 2) pass.run_swarm(delegates, handled);
+  }
+  for (const ToolCall* call : valid) {
+    if (!handled.contains(call->id)) pass.run_one(*call);
+  }
   pass.end_of_pass(valid);
   return pass.handed_off ? ToolPassNext::HandedOff : ToolPassNext::NextTurn;
 }

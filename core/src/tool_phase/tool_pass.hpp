@@ -10,6 +10,10 @@
 // "tool-done", the side slots, the Tool message and the edit and mission
 // bookkeeping. After the last call: the stale mission card counter, the
 // hand-off and the harness nudge.
+//
+// Two or more Delegate calls of a lead reply run first, together, as a swarm
+// (tool_phase/delegation.hpp); their Tool messages come in the order the
+// sub-runs finish, and the pass then runs the reply's other calls.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +69,9 @@ struct ToolPhaseServices {
   RosterSeams roster;
   HookSeams hooks;
   DelegateRunner run_delegate;
+  // The logical processor count the swarm's parallelism cap is taken from;
+  // empty: the machine's own.
+  std::function<unsigned()> processor_count;
   SkillsForPath skills_for_path;
   const Clock* clock = nullptr;  // operator questions; null: the system clock
 };

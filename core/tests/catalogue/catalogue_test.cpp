@@ -181,9 +181,9 @@ TEST(BuiltinDefinitions, NoTextSpeaksOfAnotherPlatformsBuildOrShell) {
 
 TEST(BuildCatalogue, DeferralHoldsBackNineBuiltinsAndNonCoreBrainTools) {
   const auto list = names(build_catalogue(options(false, false, false), inputs(true)));
-  // 48 built-ins less the nine deferred ones and Delegate (withheld until its runner lands).
-  ASSERT_EQ(offered_builtin_count(true), 38u);
-  ASSERT_EQ(list.size(), 38u + 18u + 1u);
+  // 48 built-ins less the nine deferred ones.
+  ASSERT_EQ(offered_builtin_count(true), 39u);
+  ASSERT_EQ(list.size(), 39u + 18u + 1u);
   for (std::string_view held : kDeferredBuiltinTools) EXPECT_FALSE(contains(list, held)) << held;
   EXPECT_TRUE(contains(list, "CodeSearch"));
   EXPECT_EQ(list.back(), "LoadTools");
@@ -201,7 +201,7 @@ TEST(BuildCatalogue, DeferralHoldsBackNineBuiltinsAndNonCoreBrainTools) {
 
 TEST(BuildCatalogue, MissionToolsStandAtTheirBrainPlaces) {
   const auto list = names(build_catalogue(options(false, true, false), inputs(true)));
-  ASSERT_EQ(list.size(), 38u + 18u + 4u + 1u);
+  ASSERT_EQ(list.size(), 39u + 18u + 4u + 1u);
   EXPECT_EQ(list.back(), "LoadTools");
   EXPECT_LT(index_of(list, "MissionCheckpoint"), index_of(list, "MissionTodos"));
   EXPECT_LT(index_of(list, "MissionComplete"), index_of(list, "PlanningModelCatalog"));

@@ -20,10 +20,9 @@
 namespace vessarin::catalogue {
 namespace {
 
-// Answered by the tool pass itself (agent/tool_phase/tool_pass.cpp), never
-// through the registry. `Delegate` is routed there too, but only to answer
-// that delegation is not available, so it does not count as a body.
-constexpr std::string_view kToolPassTools[] = {"Handoff", "AskUser"};
+// Answered by the tool pass itself (tool_phase/tool_pass.cpp), never through
+// the registry: Delegate runs its sub-runs there.
+constexpr std::string_view kToolPassTools[] = {"Handoff", "AskUser", "Delegate"};
 
 bool tool_pass_handles(std::string_view name) {
   return std::find(std::begin(kToolPassTools), std::end(kToolPassTools), name) != std::end(kToolPassTools);

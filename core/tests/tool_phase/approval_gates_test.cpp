@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tool_phase/approval_gates.hpp"
+#include "tool_phase/ask_operator.hpp"
 #include "tools/execute_tool.hpp"
 #include "support.hpp"
 
@@ -312,6 +313,25 @@ TEST(Gates, StopWhileAskingEndsWithTheCancelledText) {
   EXPECT_EQ(d.text, "[cancelled] the operator stopped the run before answering.");
   auto m = approve_tool_call(ctx, rec.sink(), "m", "McpEnable", Json::object(), services);
   EXPECT_EQ(m.text, "[denied] MCP operation was not approved: [cancelled] the operator stopped the run before answering.");
+}
+
+// A swarm sub-run's questions are shown nowhere: with no ask time-out a
+// gate would wait for ever, so each refuses at once.
+TEST(Gates, QuestionsNobodySeesRefuseAtOnce) {
+  TempDir dir;
+  RunContext ctx = attended_context(dir.path());
+  ctx.command_approval = true;
+  ctx.ask_timeout_secs = 0;
+  ctx.questions_unseen = true;
+  Recorder rec(ctx.operator_channel);
+  GateServices services{allowlist_store_at(dir.path() / "allow.json"), nullptr, nullptr};
+  auto d = approve_tool_call(ctx, rec.sink(), "c", "Bash", Json{{"command", "rm -rf x"}}, services);
+  EXPECT_FALSE(d.approved);
+  EXPECT_EQ(d.text, kAskUnseenText);
+  auto m = approve_tool_call(ctx, rec.sink(), "m", "McpEnable", Json::object(), services);
+  EXPECT_FALSE(m.approved);
+  EXPECT_NE(m.text.find(kAskUnseenText), std::string::npos);
+  EXPECT_TRUE(rec.of<agent::ev::AskUser>().empty());
 }
 
 TEST(Gates, UnattendedRunRefusesApprovals) {
