@@ -106,7 +106,7 @@ vessarin_area(brain_tools   FOLDER agent/vessarin
 # on: identity, workspace, working contract, briefing, guides, notes, board,
 # campaigns and hand-off, each outside text in its untrusted fence.
 vessarin_area(prompt        FOLDER prompt
-              DEPENDS brain_tools roster brief tools relaunch recall memory brain model platform util)
+              DEPENDS brain_tools roster brief tools relaunch recall memory brain model perf platform util)
 vessarin_area(context       FOLDER agent/context   DEPENDS model providers util)
 # The tool phase and the loop do not know each other; the composition root
 # joins them.
