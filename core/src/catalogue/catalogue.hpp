@@ -68,12 +68,9 @@ inline constexpr std::string_view kWithheldBuiltinTools[] = {
 // names what fills it: remove its entries in the change that registers the
 // bodies with the brain dispatcher.
 inline constexpr std::string_view kWithheldBrainTools[] = {
-    // the memory curation, promotion and publication tool bodies
-    "MemoryReviewCandidates", "MemoryConsolidate", "MemoryScorecard", "MemoryArchive", "MemoryRestore",
-    "MemoryPromoteGlobal", "MemoryPromoteTeam", "MemoryPublishTeam", "MemorySupersede", "MemoryMerge",
     // the skill and extension tool bodies
-    "SkillsList", "SkillRead", "SkillCreate", "SkillPromoteTeam", "SkillDeprecate", "SkillPreview", "ExtCreate",
-    "ExtInstall", "SkillInstall",
+    "SkillsList", "SkillRead", "SkillCreate", "SkillDeprecate", "SkillPreview", "ExtCreate", "ExtInstall",
+    "SkillInstall",
     // the MCP server and automation tool bodies
     "McpProbe", "McpAdd", "McpList", "McpEnable", "McpDisable", "McpRemove", "AutomationCreate", "AutomationList",
     // the mission board tool bodies

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/vessarin/brain_args.hpp"
+#include "agent/vessarin/curation_tools.hpp"
 #include "agent/vessarin/memory_tools.hpp"
 #include "agent/vessarin/notes.hpp"
 #include "agent/vessarin/result_helpers.hpp"
@@ -115,19 +116,30 @@ struct RoutedArm {
 };
 
 // Every name this dispatcher carries, in byte order. The names of the arms
-// still to be built (curation, skills, extensions, MCP entries, automations,
-// missions, campaigns) are absent and answer as unknown.
+// still to be built (skills, extensions, MCP entries, automations, missions,
+// campaigns) are absent and answer as unknown.
 constexpr std::array kRoutes = {
     RoutedArm{"BrainSearch", brain_search_arm},
     RoutedArm{"CloneRepo", clone_repo_arm},
     RoutedArm{"Dispatch", dispatch_arm},
     RoutedArm{"LoadTools", load_tools_arm},
+    RoutedArm{"MemoryArchive", memory_archive_arm},
+    RoutedArm{"MemoryConsolidate", memory_consolidate_arm},
     RoutedArm{"MemoryList", memory_list_arm},
+    RoutedArm{"MemoryMerge", memory_merge_arm},
+    RoutedArm{"MemoryPromoteGlobal", memory_promote_global_arm},
+    RoutedArm{"MemoryPromoteTeam", memory_promote_team_arm},
+    RoutedArm{"MemoryPublishTeam", memory_publish_team_arm},
     RoutedArm{"MemoryRecall", memory_recall_arm},
     RoutedArm{"MemoryRemember", memory_remember_arm},
+    RoutedArm{"MemoryRestore", memory_restore_arm},
+    RoutedArm{"MemoryReviewCandidates", memory_review_candidates_arm},
+    RoutedArm{"MemoryScorecard", memory_scorecard_arm},
+    RoutedArm{"MemorySupersede", memory_supersede_arm},
     RoutedArm{"NotesSet", notes_set_arm},
     RoutedArm{"PlanningModelCatalog", planning_model_catalog_arm},
     RoutedArm{"ProjectEvents", project_events_arm},
+    RoutedArm{"SkillPromoteTeam", skill_promote_team_arm},
     RoutedArm{"VessarinPrepare", vessarin_prepare_arm},
     RoutedArm{"WikiAppendLog", wiki_append_log_arm},
 };
