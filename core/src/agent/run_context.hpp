@@ -157,12 +157,12 @@ inline bool command_gate_applies(const RunContext& ctx) {
 }
 
 // The context of a delegated sub-run, derived from its lead run's context:
-// identity, places, fixed flags and the cancel flag, operator channel,
-// first-edit flag, run marks and team publication grant are the lead's; the catalogue cells and the
-// current-call cell are new (a sub-run's calls must not clear the lead's
-// current call); steering, the pending image and the side slots are absent;
-// plan mode is on, auto-continue and long runs off; the posture is the
-// sub-agent's own.
+// identity, places, fixed flags (the team publication permission among them)
+// and the cancel flag, operator channel, first-edit flag, run marks and team
+// publication grant are the lead's; the catalogue cells and the current-call
+// cell are new (a sub-run's calls must not clear the lead's current call);
+// steering, the pending image and the side slots are absent; plan mode is on,
+// auto-continue and long runs off; the posture is the sub-agent's own.
 RunContext derive_sub_run_context(const RunContext& lead, std::optional<ToolPosture> posture);
 
 // True for a run label that names a delegated sub-run: at least 9 bytes,
