@@ -278,6 +278,32 @@ TEST(CurationPromoteTeam, TeamFilesNeverLeaveTheTeamFolder) {
   EXPECT_FALSE(stdfs::exists(b.root().parent_path() / "x.json"));
 }
 
+TEST(CurationPromoteTeam, RunningAgainRestagesAndRetireFailuresSaySafeToRetry) {
+  Brains b;
+  b.save({fixture("mem_a", "alpha lesson")});
+  const TeamPromotionEnv env{b.board.get(), b.services.memory};
+  auto first = promote_memory_to_team(b.root(), "mem_a", env);
+  ASSERT_TRUE(first) << first.error().message;
+  // The project copy is retired already: a second run only stages again.
+  auto again = promote_memory_to_team(b.root(), "mem_a", env);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->id, "mem_a");
+  ASSERT_EQ(b.board->staged.size(), 2u);
+  EXPECT_EQ(b.board->staged[1].second, "mem_a");
+
+  auto missing = retire_promoted_project_copy(b.root(), "mem_gone", "mem_team", env);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "Team copy mem_team is saved; project retirement pending for mem_gone (not found). Safe to retry; team "
+            "content will be preserved.");
+  testing::write_text(memory::memory_store_path(b.root()), "[");
+  auto unreadable = retire_promoted_project_copy(b.root(), "mem_a", "mem_a", env);
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(unreadable.error().message.starts_with("Team copy mem_a is saved; project retirement pending for mem_a: "))
+      << unreadable.error().message;
+  EXPECT_TRUE(unreadable.error().message.ends_with(". Safe to retry; team content will be preserved."));
+}
+
 // -- Skill promotion ------------------------------------------------------------------
 
 TEST(CurationSkillPromoteTeam, CopiesTheProjectSkillAndStagesIt) {
@@ -483,6 +509,31 @@ TEST(CurationScorecard, UseStatusTexts) {
   EXPECT_EQ(use_status_text(tally, "mem_b"), "passive-only so far; surfaced 0, explicit 0, evidence 0, completion 1");
   EXPECT_EQ(use_status_text(tally, "mem_c"), "no use telemetry yet; surfaced 0, explicit 0, evidence 0, completion 0");
   EXPECT_FALSE(tally.contains("mem_z"));
+}
+
+TEST(CurationScorecard, HubAndScoreRowLines) {
+  std::vector<MemoryRecord> records = {fixture("mem_a", "Alpha lesson."), fixture("mem_b", " Beta text ")};
+  records[1].summary = "  ";  // a blank summary shows the text
+  brain::MemoryScorecard card;
+  card.passive_credit_hubs = {{"mem_a", "passive reason", 2, 0, 0, 1, 3, 2}};
+  card.frequently_recalled = {{"mem_a", "durable", 12, 0, 0.456F, 7, std::uint64_t{95}}};
+  card.aged_never_recalled = {{"mem_b", "dormant", 0, 0, 0.0F, 1, std::nullopt}};
+  const std::string text = render_scorecard(card, records, {}, "");
+  EXPECT_NE(text.find("\n## Passive-credit hubs\n- mem_a [surfaced 2; explicit 0; evidence 0; completion 1; legacy "
+                      "recalled 3; legacy outcome 2] - passive reason\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n## Frequently recalled but unproven\n- mem_a - \"Alpha lesson.\" [durable; recalled 12; "
+                      "outcome 0; strength 0.46; ~7 tokens; 95d old; no use telemetry yet; surfaced 0, explicit 0, "
+                      "evidence 0, completion 0]\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n## Aged never-recalled memories\n- mem_b - \"Beta text\" [dormant; recalled 0; outcome 0; strength "
+                      "0.00; ~1 tokens; age unknown; "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("; 1 passive-credit hubs; 0 distillation backlog items.\n"), std::string::npos);
+  EXPECT_EQ(text.find("Focused distillation"), std::string::npos);
 }
 
 // -- Publication ----------------------------------------------------------------------------
