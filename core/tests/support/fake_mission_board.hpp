@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,7 +102,8 @@ class FakeBoard final : public MissionBoard {
   std::optional<std::string> outbox_error;
   std::vector<TeamPublicationProposal> recorded;
   Result<PublishReport> publish_result = PublishReport{"Nothing new to share.", 0, false};
-  std::atomic<std::size_t> publishes{0};
+  // Shared by copies of the board (the count is the one thing threads race on).
+  std::shared_ptr<std::atomic<std::size_t>> publishes = std::make_shared<std::atomic<std::size_t>>(0);
   std::optional<std::vector<std::string>> published_ids;
   std::optional<bool> published_push;
   std::vector<CreditEvent> credit_events;
@@ -116,7 +118,7 @@ class FakeBoard final : public MissionBoard {
   }
   Result<PublishReport> publish_to_team(const stdfs::path&, const std::optional<std::vector<std::string>>& ids,
                                         bool push) override {
-    if (publishes.fetch_add(1) == 0) {
+    if (publishes->fetch_add(1) == 0) {
       published_ids = ids;
       published_push = push;
     }

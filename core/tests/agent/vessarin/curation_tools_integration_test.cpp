@@ -339,6 +339,18 @@ TEST(CurationSkillPromoteTeam, ASkillFileLinkedOutsideTheProjectIsNotCopied) {
   EXPECT_TRUE(b.board->recorded.empty());
 }
 
+TEST(CurationSkillPromoteTeam, ATeamSkillsFolderLinkedAwayIsNotWrittenThrough) {
+  Brains b;
+  testing::TempDir outside{"curation-away"};
+  testing::write_text(b.root() / ".vessarin" / "skills" / "ok" / "SKILL.md", "# ok\n");
+  stdfs::create_directories(memory::team_dir(b.root()));
+  stdfs::create_directory_symlink(outside.path(), memory::team_dir(b.root()) / "skills");
+  const ToolOutput out = b.call("SkillPromoteTeam", {{"slug", "ok"}});
+  EXPECT_FALSE(out.ok) << out.text;
+  EXPECT_TRUE(stdfs::is_empty(outside.path()));
+  EXPECT_TRUE(b.board->recorded.empty());
+}
+
 // -- Consolidation ----------------------------------------------------------------------
 
 TEST(CurationConsolidate, PartsAndNotes) {
@@ -561,7 +573,7 @@ TEST(CurationPublishTeam, PreviewListsIdsOrTheOutbox) {
     EXPECT_EQ(b.call("MemoryPublishTeam", {{"confirm", confirm}}),
               ToolOutput::error("Team outbox is unreadable: expected value at line 1 column 1"));
   }
-  EXPECT_EQ(b.board->publishes.load(), 0u);
+  EXPECT_EQ(b.board->publishes->load(), 0u);
 }
 
 TEST(CurationPublishTeam, TheAuthorityTable) {
@@ -594,7 +606,7 @@ TEST(CurationPublishTeam, TheAuthorityTable) {
     } else {
       EXPECT_EQ(out, ToolOutput::error(kPublishRefusal));
     }
-    EXPECT_EQ(b.board->publishes.load(), row.publishes ? 1u : 0u);
+    EXPECT_EQ(b.board->publishes->load(), row.publishes ? 1u : 0u);
     EXPECT_EQ(b.ctx.team_publish_grant->load(), row.grant_after);
   }
   EXPECT_EQ(std::string_view(kPublishRefusal).size(), 223u);
@@ -641,7 +653,7 @@ TEST(CurationPublishTeam, SixteenConfirmationsOnOneGrantPublishOnce) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(published.load(), 1);
-  EXPECT_EQ(b.board->publishes.load(), 1u);
+  EXPECT_EQ(b.board->publishes->load(), 1u);
   EXPECT_FALSE(b.ctx.team_publish_grant->load());
 }
 
