@@ -14,6 +14,8 @@
 vessarin_area(util          FOLDER util)
 vessarin_area(platform      FOLDER platform        DEPENDS util)
 vessarin_area(platform_x11  FOLDER platform/x11    DEPENDS platform util)
+# Profiling scopes and the span recorder: every area may time itself.
+vessarin_area(perf          FOLDER perf            DEPENDS util)
 vessarin_area(code          FOLDER code            DEPENDS util)
 vessarin_area(git           FOLDER git             DEPENDS platform util)
 vessarin_area(brain         FOLDER brain           DEPENDS platform util)
@@ -90,14 +92,16 @@ vessarin_area(app_control   FOLDER app_control
               DEPENDS model tools files relaunch app_start brain platform util)
 
 vessarin_area(catalogue     FOLDER catalogue       DEPENDS model tools util)
+vessarin_area(hooks         FOLDER hooks           DEPENDS model tools workspace platform util)
 # The brain tools: the dispatcher and its routing table, the argument
 # readers, and the bodies (memory capture and recall, notes, timeline,
-# cloning), the recall and use recorders and the brain activity feed, over
-# the memory store, recall, the briefing and the mission board.
+# cloning, skills, extensions, MCP server entries, automations, missions
+# and campaigns), the recall and use recorders and the brain activity feed,
+# over the memory store, recall, the briefing, the mission board, the hooks
+# and the verification runner.
 vessarin_area(brain_tools   FOLDER agent/vessarin
-              DEPENDS catalogue brief tools model recall_index embed recall credentials relaunch memory git brain
-                      platform util)
-vessarin_area(hooks         FOLDER hooks           DEPENDS model tools workspace platform util)
+              DEPENDS catalogue brief hooks tools jobs shell model recall_index embed recall credentials relaunch memory
+                      git brain platform util)
 vessarin_area(context       FOLDER agent/context   DEPENDS model providers util)
 # The tool phase and the loop do not know each other; the composition root
 # joins them.

@@ -64,5 +64,7 @@ void add_kit_scenes(SceneRegistry& registry);
 void add_transcript_scenes(SceneRegistry& registry);
 // The theme section: "theme_section".
 void add_theme_scenes(SceneRegistry& registry);
+// The application's fonts: "matrix".
+void add_app_font_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

@@ -3,12 +3,14 @@
 #include <imgui.h>
 
 #include <stdexcept>
+#include <utility>
 #include <system_error>
 
 #include "agent/roster/roster.hpp"
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
+#include "sandbox/bwrap_sandbox.hpp"
 #include "settings/user_files.hpp"
 #include "theme/theme_visuals.hpp"
 #include "ui/fonts.hpp"
@@ -22,36 +24,52 @@ namespace {
 
 constexpr float kTitleBarHeight = 32.0f;
 
-bool is_folder(const std::string& p) {
+std::optional<stdfs::path> current_folder() {
   std::error_code ec;
-  return !p.empty() && stdfs::is_directory(p, ec);
+  auto cwd = stdfs::current_path(ec);
+  if (ec) return std::nullopt;
+  return cwd;
 }
 
 }  // namespace
 
-std::optional<stdfs::path> workspace_from_args(const std::vector<std::string>& args) {
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--workspace" && is_folder(args[i + 1])) return stdfs::path(args[i + 1]);
-  }
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    // Values of flags are not positional folders.
-    if (args[i] == "--workspace" || args[i] == "--session") {
-      ++i;
-      continue;
-    }
-    if (is_folder(args[i])) return stdfs::path(args[i]);
-  }
-  return std::nullopt;
+void NoticeInbox::push(std::string text) {
+  std::lock_guard lock(mu);
+  texts.push_back(std::move(text));
+}
+
+std::vector<std::string> NoticeInbox::take() {
+  std::lock_guard lock(mu);
+  return std::exchange(texts, {});
+}
+
+App::~App() = default;
+
+void App::queue_ui_work(std::function<void()> work) {
+  ui_work_pending_->fetch_add(1);
+  ctx_.queue_frame_start([work = std::move(work), pending = ui_work_pending_] {
+    work();
+    pending->fetch_sub(1);
+  });
 }
 
 std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   std::unique_ptr<App> app(new App());
   app->ctx_ = ctx;
   app->title_mark_.emplace(BrandTextureSlot::for_window(kTitleMarkTextureName, app_icon_png, ctx));
-  // A request posted by a tool worker repaints the window at once: the frame
-  // loop idles until input arrives or a repaint is requested. The channel may
-  // outlive this App (tool workers hold it), so it wakes the loop only while
-  // the App is alive.
+
+  // 1. Fonts: the application's families are built here, off the UI thread,
+  // and the UI thread swaps them in before the App's first frame.
+  {
+    auto fonts = std::make_shared<ui::StartFonts>(ui::build_app_fonts());
+    app->queue_ui_work([fonts] { ui::install_font_atlas(std::move(fonts->atlas)); });
+  }
+
+  // The engine first (the settings file keeps the relay key in its secret
+  // store). A request posted by a tool worker repaints the window at once:
+  // the frame loop idles until input arrives or a repaint is requested. The
+  // channel may outlive this App (tool workers hold it), so it wakes the loop
+  // only while the App is alive.
   app->app_requests_ = std::make_shared<app_control::AppRequestChannel>(
       [ctx, alive = std::weak_ptr<const void>(app->alive_)] {
         if (alive.lock()) ctx.request_repaint();
@@ -59,68 +77,148 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   engine::EngineOptions options;
   options.app_requests = app->app_requests_;
   options.app_description = make_app_description_provider();
+  // Notices of the engine's services may come from any thread: they travel
+  // on a channel whose waker asks for a frame, and the logic pass shows them,
+  // so no other thread touches the panel.
+  app->operator_notices_->set_waker([ctx, alive = std::weak_ptr<const void>(app->alive_)] {
+    if (alive.lock()) ctx.request_repaint("operator notice");
+  });
+  options.notices = NoticeSink::to_channel(app->operator_notices_);
   auto engine = engine::Engine::create(std::move(options));
   if (!engine) throw std::runtime_error("the engine could not start: " + engine.error().message);
   app->engine_ = std::move(*engine);
-  // The settings come first: everything after reads them. A damaged file has
-  // been moved aside by now; the operator hears where it was kept.
+
+  // 2. Settings: everything after reads them. A damaged file has been moved
+  // aside by now; the operator hears where it was kept.
   app->settings_file_ =
       std::make_unique<settings::SettingsFile>(settings::SettingsFile::for_user(&app->engine_->secrets()));
   settings::SettingsLoad loaded = settings::Settings::load(*app->settings_file_);
   app->settings_ = std::move(loaded.settings);
-  if (!loaded.warning.empty()) app->engine_->notices().notify(loaded.warning);
+  if (!loaded.warning.empty()) app->notices_->push(loaded.warning);
+  settings::Settings& st = app->settings_;
+
+  // 3. The phone home name goes to the phone companion server's process-wide
+  // state once that server is built (phone companion subsystem); it is kept
+  // in the settings meanwhile.
+
+  // 4. What's new.
+  const WhatsNew whats_new = decide_whats_new(st, kAppVersion, embedded_changelog());
+  app->whats_new_ = whats_new.show;
+  if (whats_new.save) (void)st.save(*app->settings_file_);
+
+  // 5. Themes and the themes-folder watcher; the look is applied on the UI
+  // thread before the first frame.
   const settings::UserFolders folders = settings::UserFolders::for_user();
-  app->model_choices_ = settings::load_model_choices(folders, app->engine_->notices());
-  // Themes: seed and load the themes folder and resolve the settings' theme
-  // (applied on the first logic pass, on the UI thread); then the watchers
-  // of the themes folder and of the global extensions folder, so edits made
-  // outside the program restyle and reload the running window.
-  theme::start_themes(app->themes_, app->settings_, settings::themes_dir(folders));
   const bool idle_trace = env::text("VESSARIN_IDLE_TRACE").has_value();
+  theme::start_themes(app->themes_, st, settings::themes_dir(folders));
   if (app->themes_.registry.dir) {
     app->themes_.watcher = start_folder_watcher(*app->themes_.registry.dir, app->themes_.changed, ctx, idle_trace);
   }
+  app->queue_ui_work([spec = app->themes_.theme, ctx] { theme::apply_theme(spec, ctx); });
+
+  // 6. The global extensions folder and its watcher, so extensions edited
+  // outside the program are picked up by the running window.
   if (auto extensions = settings::global_extensions_dir(folders)) {
     std::error_code ec;
     stdfs::create_directories(*extensions, ec);
     app->extensions_watcher_ = start_folder_watcher(*extensions, app->extensions_changed_, ctx, idle_trace);
   }
-  app->workspace_ = workspace_from_args(launch.args);
+
+  // 7. Sandbox grants: the operator's folders replace the sandbox's list. A
+  // relative entry would be resolved against whatever folder the program
+  // runs in, so it is left out.
+  {
+    std::vector<stdfs::path> grants;
+    for (const std::string& dir : st.sandbox_grant_dirs) {
+      const stdfs::path p(dir);
+      if (p.is_absolute()) grants.push_back(p);
+    }
+    app->engine_->sandbox().grants().set_extra_dirs(std::move(grants));
+  }
+
+  // 8. Image loaders: the toolkit decodes images itself (ui/image.hpp:
+  // PNG, JPEG, BMP, GIF, TGA), so there is nothing to install.
+
+  // 9. Phone companion. The push hooks' slots exist (the ntfy topic from
+  // the settings); the paired phones, the web-push store, the three push
+  // callbacks and the server itself join with the phone companion server
+  // subsystem, so the phone state stays 0 (off) even when the companion is
+  // enabled. The relay identity is made on first need and saved; the repaint
+  // hook is installed last in the state shared with the server.
+  {
+    std::lock_guard lock(app->phone_push_->mu);
+    if (!text::trim(st.remote_ntfy_topic).empty()) app->phone_push_->ntfy_topic = st.remote_ntfy_topic;
+  }
+  if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
+  app->phone_state_ = 0;
+  app->phone_applied_ = PhoneAppliedValues{st.remote_public_url, st.remote_relay_url, st.remote_relay_room,
+                                           st.remote_relay_key,  st.phone_home_name,  st.remote_ntfy_topic};
+  {
+    std::lock_guard lock(app->phone_remote_->mu);
+    app->phone_remote_->repaint = request_repaint_hook(ctx);
+  }
+
+  // 10. Receivers of background jobs: each is created with the job that
+  // sends on it (frame loop and panels).
+
+  // 11. Model choices and accounts.
+  app->model_choices_ = settings::load_model_choices(folders, app->engine_->notices());
+
+  // 12. The agent panel (one per window, owning every open project's chats)
+  // and the window state.
+  app->agent_panel_.emplace(agent_panel::AgentPanel::create(ctx));
+  app->window_.tab = st.tab;
+  app->window_.chat_focus_mode = st.chat_focus_mode;
+  app->window_.onboarding_needed = !st.onboarding_done;
+  app->window_.codec_muted = st.codec_muted;
+
+  // 13. Dock state.
+  app->docks_ = dock_state_from(st);
+
+  // 14. Terminal panel: its tabs and shells join with the terminal subsystem.
+
+  // 15. The editor's (empty) snapshot and the intelligence over it; it is
+  // published to the engine's tools when the editor exists. Then audio.
+  app->editor_snapshot_ = std::make_shared<editor_bridge::SharedEditorSnapshot>();
+  app->editor_intelligence_ = std::make_shared<editor_bridge::EditorIntelligenceBridge>(app->editor_snapshot_);
+  app->audio_ = AudioOutput::open_default();
+
+  // 16. Built-in MCP server: joins with the MCP server subsystem; until then
+  // no address is kept and the window works without it.
+
+  // 17. Environment.
+  if (auto shot = env::non_empty("VESSARIN_SHOT")) app->shot_path_ = stdfs::path(*shot);
+  app->idle_trace_ = idle_trace;
+  if (idle_trace) app->logic_.idle_trace.emplace();
+
+  // 18. The App is assembled (the fields above).
+
+  // 19. Workspace: the command line, else `last_workspace`, else the current
+  // folder. Opening it (open_workspace of the navigation subsystem) joins
+  // later; the choice is kept on the App meanwhile.
+  const WorkspaceChoice choice = choose_workspace(launch.args, st.last_workspace, current_folder());
+  app->workspace_ = choice.folder;
+  app->session_to_restore_ = choice.session;
   // A project opened by name gets its agent roster (the default team) when it
-  // has none, and retired default texts upgraded.
-  if (app->workspace_) {
+  // has none, and retired default texts upgraded; a remembered or current
+  // folder is left as it is until the operator works in it.
+  if (app->workspace_ && choice.named) {
     if (auto seeded = agent::roster::seed_default_agents(*app->workspace_, app->engine_->roster()); !seeded) {
-      app->engine_->notices().notify("The agent roster could not be set up: " + seeded.error().message);
+      app->notices_->push("The agent roster could not be set up: " + seeded.error().message);
     }
   }
-  if (!app->workspace_) {
-    std::error_code ec;
-    auto cwd = stdfs::current_path(ec);
-    if (!ec) app->workspace_ = cwd;
-  }
-  if (auto shot = env::non_empty("VESSARIN_SHOT")) {
-    app->shot_path_ = stdfs::path(*shot);
-    app->shot_.emplace(*app->shot_path_);
-  }
+
+  // 20. Extension manifests: scan_extensions of the extensions subsystem
+  // loads them here once it is built.
+
+  // 21. Screenshot mode; its demo fixtures join with the views they fill.
+  if (app->shot_path_) app->shot_.emplace(*app->shot_path_);
   return app;
 }
 
 std::array<std::uint8_t, 4> App::background() const {
   const ui::Color32 c = theme::theme_color(themes_.theme.background);
   return {c.r, c.g, c.b, 255};
-}
-
-void App::logic(ui::Context& ctx) {
-  if (!theme_applied_) {
-    theme::apply_theme(themes_.theme, ctx);
-    theme_applied_ = true;
-  }
-  (void)theme::reload_themes_if_changed(themes_, settings_, ctx, engine_->notices());
-  // Taken every pass; the extension manifests are rescanned here once the
-  // window loads extensions.
-  (void)extensions_changed_->exchange(false);
-  for (const app_control::PostedAppRequest& posted : app_requests_->take_all()) handle_app_request(posted.request);
-  settings_file_->save_if_pending(settings_);
 }
 
 void App::handle_app_request(const app_control::AppRequest& request) {
@@ -194,6 +292,25 @@ void App::draw_theme_effects(const ui::Rect& centre) {
     theme::paint_scanlines(painter, ui::Rect{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y});
   }
 }
+
+void App::put_prompt_in_composer(const std::string& prompt) {
+  window_.composer_prompt = prompt;
+  ctx_.request_repaint();
+}
+
+void App::show_agent_panel() {
+  if (settings_.agent_panel_visible) return;
+  settings_.agent_panel_visible = true;
+  (void)settings_.save(*settings_file_);
+  ctx_.request_repaint();
+}
+
+void App::open_in_editor(const std::filesystem::path& file) {
+  window_.editor_open_request = file;
+  ctx_.request_repaint();
+}
+
+void App::close_settings_window() { window_.settings_open = false; }
 
 void App::save_workspace_ui_states() {
   // No project state is kept in the window yet; the editor's saved layout

@@ -1,28 +1,37 @@
 // The application state of the window. Construction (App::create) runs on the
-// "vessarin-boot" worker while the splash shows; afterwards every frame goes to
-// logic() and ui() on the UI thread. This is the seam the settings, themes,
-// workspace and panels fill in; today it holds the workspace choice, the
-// window background and screenshot mode, and draws the main frame with the
-// window's own title bar.
+// "vessarin-boot" worker while the splash shows, in a fixed order (see
+// app.cpp); work it needs done on the UI thread (the fonts, the theme's look)
+// is queued on the UI context and runs before the App's first frame.
+// Afterwards every frame goes to logic() and ui() on the UI thread.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "main/brand.hpp"
+#include "agent_panel/agent_panel.hpp"
 #include "app_control/app_request_channel.hpp"
+#include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
+#include "main/app_start_steps.hpp"
+#include "main/audio_output.hpp"
+#include "main/brand.hpp"
+#include "main/logic_pass.hpp"
 #include "main/screenshot_mode.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
+#include "theme/theme_section.hpp"
 #include "theme/theme_state.hpp"
 #include "ui/context.hpp"
 #include "ui/toolkit.hpp"
+#include "util/channel.hpp"
 
 namespace vessarin::app {
 
@@ -34,20 +43,55 @@ struct LaunchArgs {
   std::vector<std::string> args;
 };
 
-// The workspace the command line names: the value of "--workspace" when it is
-// a folder, else the first argument that names an existing folder; nullopt
-// when neither does.
-std::optional<stdfs::path> workspace_from_args(const std::vector<std::string>& args);
+// Operator notices raised while the App is built and by the engine's
+// services afterwards (any thread); the logic pass takes them to show.
+struct NoticeInbox {
+  std::mutex mu;
+  std::vector<std::string> texts;
+  void push(std::string text);
+  std::vector<std::string> take();
+};
 
-class App {
+// The window's view state that is not stored in the settings file (or is
+// copied from it at start-up).
+struct WindowState {
+  settings::SidebarTab tab = settings::SidebarTab::SourceControl;
+  bool chat_focus_mode = true;
+  bool settings_open = false;
+  bool onboarding_needed = false;
+  bool codec_muted = false;
+  // The composer's text, when something put a prompt there for the operator.
+  std::optional<std::string> composer_prompt;
+  // A file the editor is asked to open (the editor view takes it).
+  std::optional<stdfs::path> editor_open_request;
+};
+
+class App final : public theme::ThemeSectionHost {
  public:
-  // Builds the whole application state; may be called on any thread.
+  // Builds the whole application state; may be called on any thread. Never
+  // fails on missing or broken files (each gives its default).
   static std::unique_ptr<App> create(ui::Context ctx, const LaunchArgs& launch);
+  ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // The per-frame logic pass (before ui).
+  // Whether the UI-thread work construction queued (fonts, the theme's look)
+  // has run; the boot shell shows the App only after it has.
+  bool ui_work_done() const { return ui_work_pending_->load() == 0; }
+
+  // The per-frame logic pass (before ui): takes in what happened off the UI
+  // thread and runs the periodic upkeep, in a fixed order (app_logic.cpp).
   void logic(ui::Context& ctx);
+  // Counts a UI pass for the idle trace (the shell calls it once per frame).
+  void count_ui_pass();
+  // Posts a one-line notice into the shown chat's transcript (UI thread).
+  void push_toast(const std::string& text);
+  // The steps of the logic pass that later subsystems fill (empty: skipped).
+  LogicHooks& logic_hooks() { return hooks_; }
+  const LogicPassState& logic_state() const { return logic_; }
+  // Operator notices from the engine's services (any thread); each wakes the
+  // frame loop and the next logic pass posts it with push_toast.
+  const ChannelPtr<std::string>& operator_notices() const { return operator_notices_; }
   // The per-frame UI pass.
   void ui(ui::Context& ctx);
 
@@ -58,7 +102,46 @@ class App {
   // Releases GPU objects of every open project (active first).
   void release_gl(ui::GlContext& gl);
 
+  // The workspace chosen at start-up, kept until workspaces are opened by
+  // the navigation subsystem (open_workspace), and the chat session to
+  // restore in it.
   const std::optional<stdfs::path>& workspace() const { return workspace_; }
+  const std::optional<std::string>& session_to_restore() const { return session_to_restore_; }
+
+  agent_panel::AgentPanel& agent_panel() { return *agent_panel_; }
+  const WindowState& window_state() const { return window_; }
+  WindowState& window_state() { return window_; }
+  const DockState& docks() const { return docks_; }
+  // The what's-new flag: the changelog has a section for this version that
+  // the operator has not seen.
+  bool whats_new() const { return whats_new_; }
+  // VESSARIN_IDLE_TRACE was set: the frame code prints its wake causes.
+  bool idle_trace() const { return idle_trace_; }
+  // The sound output, or null (no device: every sound is silent).
+  AudioOutput* audio() const { return audio_.get(); }
+  // The editor's shared snapshot and the intelligence over it that agent
+  // runs ask; published to the engine once the editor exists.
+  const std::shared_ptr<editor_bridge::SharedEditorSnapshot>& editor_snapshot() const { return editor_snapshot_; }
+  const std::shared_ptr<const editor_bridge::EditorIntelligence>& editor_intelligence() const {
+    return editor_intelligence_;
+  }
+  // The phone companion's push hooks (runs notify phones through them), the
+  // state shared with its server and the phone state (0 off, 2 running).
+  const std::shared_ptr<PhonePushHooks>& phone_push_hooks() const { return phone_push_; }
+  const std::shared_ptr<PhoneRemoteState>& phone_remote_state() const { return phone_remote_; }
+  std::uint8_t phone_state() const { return phone_state_; }
+  const PhoneAppliedValues& phone_applied() const { return phone_applied_; }
+  // The built-in MCP server's address; absent (the window works without the
+  // built-in server until the MCP server subsystem starts one).
+  const std::optional<std::string>& mcp_address() const { return mcp_address_; }
+  // Notices for the operator, raised at start-up and since (taken once).
+  std::vector<std::string> take_notices() { return notices_->take(); }
+
+  // The theme section's host.
+  void put_prompt_in_composer(const std::string& prompt) override;
+  void show_agent_panel() override;
+  void open_in_editor(const std::filesystem::path& file) override;
+  void close_settings_window() override;
 
   // The window's engine: every engine-wide service of the agent runs this
   // window starts.
@@ -90,12 +173,31 @@ class App {
 
  private:
   App() = default;
+  // Runs `work` on the UI thread before the next frame; ui_work_done() is
+  // false until it has.
+  void queue_ui_work(std::function<void()> work);
   // The theme's status line, bevel around the centre and scanline overlay.
   void draw_theme_effects(const ui::Rect& centre);
 
   ui::Context ctx_;
+  std::shared_ptr<std::atomic<int>> ui_work_pending_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<NoticeInbox> notices_ = std::make_shared<NoticeInbox>();
   std::optional<BrandTextureSlot> title_mark_;
   std::optional<stdfs::path> workspace_;
+  std::optional<std::string> session_to_restore_;
+  std::optional<agent_panel::AgentPanel> agent_panel_;
+  WindowState window_;
+  DockState docks_;
+  bool whats_new_ = false;
+  bool idle_trace_ = false;
+  std::unique_ptr<AudioOutput> audio_;
+  std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
+  std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
+  std::shared_ptr<PhonePushHooks> phone_push_ = std::make_shared<PhonePushHooks>();
+  std::shared_ptr<PhoneRemoteState> phone_remote_ = std::make_shared<PhoneRemoteState>();
+  std::uint8_t phone_state_ = 0;
+  PhoneAppliedValues phone_applied_;
+  std::optional<std::string> mcp_address_;
   std::optional<stdfs::path> shot_path_;
   std::optional<ScreenshotMode> shot_;
   // Held only by this App: its channel's waker wakes the frame loop while it lives.
@@ -108,9 +210,11 @@ class App {
   std::optional<app_control::AppRequest> last_app_request_;
   bool closing_ = false;  // a quit for restart was carried out
   theme::ThemeState themes_;
-  bool theme_applied_ = false;  // the start-up theme is applied on the first logic pass (UI thread)
   std::shared_ptr<std::atomic<bool>> extensions_changed_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<git::DebouncedWatcher> extensions_watcher_;
+  ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
+  LogicPassState logic_;
+  LogicHooks hooks_;
 };
 
 }  // namespace vessarin::app

@@ -11,7 +11,9 @@
 #include <iostream>
 #include <thread>
 
+#include "main/logic_pass.hpp"
 #include "main/splash.hpp"
+#include "perf/perf_recorder.hpp"
 #include "util/env.hpp"
 
 namespace vessarin::app {
@@ -96,23 +98,34 @@ void AppShell::logic(ui::Context& ctx) {
   // closed channel that yields nothing really ended without an App.
   const bool closed = boot_rx_->is_closed();
   auto received = boot_rx_->try_recv();
-  std::unique_ptr<App> app;
   if (received && *received) {
-    app = std::move(*received);
-  } else if (closed) {
+    waiting_app_ = std::move(*received);
+  } else if (!waiting_app_ && closed) {
     std::fprintf(stderr, "[boot] construction worker disconnected; building on UI thread\n");
     std::fflush(stderr);
-    app = build_(ctx);
-  } else {
+    waiting_app_ = build_(ctx);
+  }
+  // The App's UI-thread work (its fonts, its theme's look) runs at the start
+  // of a frame; the splash stays until it has, so the App's first frame
+  // draws with them.
+  if (!waiting_app_ || !waiting_app_->ui_work_done()) {
     ctx.request_repaint();
     return;
   }
-  become_ready(std::move(app), ctx);
+  become_ready(std::move(waiting_app_), ctx);
 }
 
 void AppShell::ui(ui::Context& ctx) {
   if (state_ == State::Ready) {
-    app_->ui(ctx);
+    app_->count_ui_pass();
+    {
+      perf::PerfScope scope("app.ui");
+      app_->ui(ctx);
+    }
+    // The performance dock sets perf::set_perf_ui_active each frame it is
+    // laid out (performance panel); until it exists only VESSARIN_PERF_TRACE
+    // turns sampling on.
+    perf::PerfRecorder::global().emit_periodic_report([&ctx] { return frame_report_facts(ctx); });
     return;
   }
   const ImGuiViewport* vp = ImGui::GetMainViewport();

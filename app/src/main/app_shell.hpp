@@ -42,6 +42,7 @@ class AppShell final : public ui::Application {
   std::uint32_t splash_frames_ = 0;
   ChannelPtr<std::unique_ptr<App>> boot_rx_;
   std::unique_ptr<App> app_;
+  std::unique_ptr<App> waiting_app_;  // built, its UI-thread work not yet run
   std::optional<BrandTextureSlot> logo_;  // made on the first splash frame
 };
 

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -73,6 +74,7 @@ struct Context::Shared {
   GlTextures* textures = nullptr;
   Memory memory;
   Visuals visuals = Visuals::dark_defaults();
+  std::atomic<float> wheel_speed{Context::kToolkitWheelSpeed};
 
   void wake() {
     std::function<void()> w;
@@ -279,6 +281,13 @@ std::optional<Context::Clock::time_point> Context::repaint_deadline() const {
   std::lock_guard lock(s_->mu);
   return s_->earliest();
 }
+
+void Context::set_wheel_line_scroll_speed(float points) const {
+  // NaN fails the comparison and becomes 1 as well.
+  s_->wheel_speed.store(points >= 1.0f ? points : 1.0f, std::memory_order_relaxed);
+}
+
+float Context::wheel_line_scroll_speed() const { return s_->wheel_speed.load(std::memory_order_relaxed); }
 
 Rect Context::window_drag_area() const {
   std::lock_guard lock(s_->mu);

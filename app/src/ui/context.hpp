@@ -148,6 +148,11 @@ class Context {
   void set_visuals(const Visuals& visuals) const;
   // The window's temporary memory (typed values under widget ids).
   Memory& memory() const;
+  // How far one line of the mouse wheel scrolls, in points per line; at
+  // kToolkitWheelSpeed the toolkit's own step. Not finite or below 1: 1.
+  static constexpr float kToolkitWheelSpeed = 100.0f;
+  void set_wheel_line_scroll_speed(float points) const;
+  float wheel_line_scroll_speed() const;
   // The GL context's textures; null while no GL context is current (before
   // the frame loop starts, after it ends, in tests without a window).
   GlTextures* textures() const;

@@ -1,5 +1,7 @@
 #include "ui/fonts.hpp"
 
+#include <backends/imgui_impl_opengl3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -27,6 +29,9 @@ const ImWchar kHeadingRanges[] = {
 };
 // Phosphor's glyphs sit in the private-use area from U+E000.
 const ImWchar kIconRanges[] = {0xE000, 0xEFFF, 0};
+const ImWchar kSymbolRanges[] = {0x2190, 0x21FF, 0x2500, 0x259F, 0x25A0, 0x25FF, 0x2700, 0x27BF,
+                                 0x27F0, 0x27FF, 0x2900, 0x297F, 0x2B00, 0x2BFF, 0};
+const ImWchar kMatrixRanges[] = {0x0030, 0x0039, 0x30A0, 0x30FF, 0};
 
 namespace {
 
@@ -37,7 +42,34 @@ void font_name(char (&out)[40], const char* family, float size) {
   std::snprintf(out, sizeof out, "%s%s:%g", kNamePrefix, family, static_cast<double>(size));
 }
 
-ImFont* add_text_font(ImFontAtlas& atlas, std::span<const std::uint8_t> ttf, const char* family, float size) {
+// Exchanges what two atlases hold. Every member of an atlas (its vectors
+// included) moves by its bytes, and each font points back to its atlas, so
+// the fonts are pointed at their new home. The atlas object the toolkit's
+// context knows stays in place, owned as before.
+void swap_atlas_contents(ImFontAtlas& a, ImFontAtlas& b) {
+  alignas(ImFontAtlas) unsigned char tmp[sizeof(ImFontAtlas)];
+  std::memcpy(tmp, static_cast<void*>(&a), sizeof(ImFontAtlas));
+  std::memcpy(static_cast<void*>(&a), static_cast<void*>(&b), sizeof(ImFontAtlas));
+  std::memcpy(static_cast<void*>(&b), tmp, sizeof(ImFontAtlas));
+  for (ImFont* f : a.Fonts) f->ContainerAtlas = &a;
+  for (ImFont* f : b.Fonts) f->ContainerAtlas = &b;
+}
+
+void merge_font(ImFontAtlas& atlas, const char* name, std::span<const std::uint8_t> ttf, float size,
+                const ImWchar* ranges, float y_offset) {
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;
+  cfg.MergeMode = true;  // a code point the font already has keeps its glyph
+  cfg.OversampleH = 1;
+  cfg.OversampleV = 1;
+  cfg.PixelSnapH = true;
+  cfg.GlyphOffset = ImVec2(0, y_offset);
+  std::memcpy(cfg.Name, name, sizeof cfg.Name);
+  atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(ttf.data()), static_cast<int>(ttf.size()), size, &cfg, ranges);
+}
+
+ImFont* add_text_font(ImFontAtlas& atlas, std::span<const std::uint8_t> ttf, const char* family, float size,
+                      bool with_symbols = false) {
   const bool text_size = size <= kTextSizeLimit;
   ImFontConfig cfg;
   cfg.FontDataOwnedByAtlas = false;  // the embedded bytes live as long as the program
@@ -49,21 +81,13 @@ ImFont* add_text_font(ImFontAtlas& atlas, std::span<const std::uint8_t> ttf, con
   font_name(cfg.Name, family, size);
   ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(ttf.data()), static_cast<int>(ttf.size()), size,
                                             &cfg, text_size ? kTextRanges : kHeadingRanges);
+  if (!font) return font;
   const bool merge = std::find(std::begin(kIconMergeSizes), std::end(kIconMergeSizes), size) != std::end(kIconMergeSizes);
-  if (!font || !text_size || !merge) return font;
-  ImFontConfig icons;
-  icons.FontDataOwnedByAtlas = false;
-  icons.MergeMode = true;
-  icons.OversampleH = 1;
-  icons.OversampleV = 1;
-  icons.PixelSnapH = true;
   // Icons sit on the text's line: Phosphor's glyphs fill the em box, a little
-  // lower than the text's capitals; nudged up to centre on them.
-  icons.GlyphOffset = ImVec2(0, std::round(size * 0.1f));
-  std::memcpy(icons.Name, cfg.Name, sizeof icons.Name);
-  const auto icon_ttf = phosphor_ttf();
-  atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(icon_ttf.data()), static_cast<int>(icon_ttf.size()), size,
-                             &icons, kIconRanges);
+  // lower than the text's capitals; nudged up to centre on them. They come
+  // directly after the text font, before any fallback.
+  if (text_size && merge) merge_font(atlas, cfg.Name, phosphor_ttf(), size, kIconRanges, std::round(size * 0.1f));
+  if (with_symbols) merge_font(atlas, cfg.Name, ui_symbols_ttf(), size, kSymbolRanges, 0.0f);
   return font;
 }
 
@@ -117,16 +141,18 @@ ImFont* find_font(std::string_view family, float size) {
 
 }  // namespace
 
-StartFonts build_start_fonts() {
+namespace {
+
+StartFonts build_fonts(bool app_fonts) {
   StartFonts out;
   out.atlas = std::make_unique<ImFontAtlas>();
   out.atlas->TexDesiredWidth = 4096;
   out.atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   for (float size : kProportionalSizes) {
-    ImFont* f = add_text_font(*out.atlas, dejavu_sans_ttf(), "proportional", size);
+    ImFont* f = add_text_font(*out.atlas, dejavu_sans_ttf(), "proportional", size, app_fonts);
     if (f) out.sizes.emplace_back(size, f);
   }
-  for (float size : kMonospaceSizes) add_text_font(*out.atlas, dejavu_sans_mono_ttf(), "monospace", size);
+  for (float size : kMonospaceSizes) add_text_font(*out.atlas, dejavu_sans_mono_ttf(), "monospace", size, app_fonts);
   for (float size : kIconSizes) {
     ImFontConfig cfg;
     cfg.FontDataOwnedByAtlas = false;
@@ -137,10 +163,49 @@ StartFonts build_start_fonts() {
     out.atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(ttf.data()), static_cast<int>(ttf.size()), size, &cfg,
                                     kIconRanges);
   }
+  if (app_fonts) {
+    for (float size : kMatrixSizes) {
+      ImFontConfig cfg;
+      cfg.FontDataOwnedByAtlas = false;
+      cfg.OversampleH = 1;
+      cfg.PixelSnapH = true;
+      font_name(cfg.Name, kMatrixFamily, size);
+      const auto ttf = matrix_ttf();
+      out.atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(ttf.data()), static_cast<int>(ttf.size()), size,
+                                      &cfg, kMatrixRanges);
+    }
+  }
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   out.atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
   return out;
+}
+
+}  // namespace
+
+StartFonts build_start_fonts() { return build_fonts(false); }
+
+StartFonts build_app_fonts() { return build_fonts(true); }
+
+void install_font_atlas(std::unique_ptr<ImFontAtlas> atlas) {
+  if (!atlas || !ImGui::GetCurrentContext() || !ImGui::GetIO().Fonts) return;
+  // An atlas whose fonts could not be read (or not built) would leave the
+  // toolkit without any font: the fonts in use stay.
+  if (atlas->Fonts.empty() || !atlas->IsBuilt()) return;
+  ImGuiIO& io = ImGui::GetIO();
+  const bool renderer = io.BackendRendererUserData != nullptr;
+  if (renderer) ImGui_ImplOpenGL3_DestroyFontsTexture();
+  const ImTextureID previous_id = io.Fonts->TexID;
+  swap_atlas_contents(*io.Fonts, *atlas);
+  io.FontDefault = nullptr;  // the first font: proportional at 15 points, as before
+  if (renderer) {
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  } else {
+    // Without a renderer (headless tests) nothing is uploaded; the id stays.
+    io.Fonts->SetTexID(previous_id);
+  }
+  // `atlas` now holds the fonts replaced; no frame is running, so nothing
+  // draws with them any more.
 }
 
 void install_start_fonts(const StartFonts&) {}

@@ -33,6 +33,9 @@ struct FontFamily {
 
 // The name of the family of the Phosphor icon font alone (large icons).
 inline constexpr const char* kIconFamily = "icons";
+// The named family holding only the "matrix" font (katakana and digits of VL
+// Gothic): the transcript's flicker tail draws with it.
+inline constexpr const char* kMatrixFamily = "matrix";
 
 // The sizes (points) each family is rasterised at; other sizes draw the
 // nearest larger one scaled down. Text sizes (up to kTextSizeLimit) carry
@@ -43,6 +46,8 @@ inline constexpr const char* kIconFamily = "icons";
 inline constexpr float kProportionalSizes[] = {15, 11, 12, 13, 14, 16, 18, 22, 28};
 inline constexpr float kMonospaceSizes[] = {12, 13, 14};
 inline constexpr float kIconSizes[] = {16, 28};
+// The transcript's text sizes (its font size setting runs from 10 to 18).
+inline constexpr float kMatrixSizes[] = {10, 12, 14, 16, 18};
 inline constexpr float kTextSizeLimit = 16;
 // The icons are merged into the text fonts of these sizes (the toolkit's own
 // widgets draw an icon in a label only from its font); at other sizes our
@@ -53,11 +58,17 @@ inline constexpr float kIconMergeSizes[] = {13, 14, 15};
 extern const ImWchar kTextRanges[];
 extern const ImWchar kHeadingRanges[];
 extern const ImWchar kIconRanges[];
+// What "ui-symbols" carries (arrows, box drawing, blocks, geometric shapes,
+// dingbats) and what "matrix" carries (digits and katakana).
+extern const ImWchar kSymbolRanges[];
+extern const ImWchar kMatrixRanges[];
 
 // The embedded font files.
 std::span<const std::uint8_t> dejavu_sans_ttf();
 std::span<const std::uint8_t> dejavu_sans_mono_ttf();
 std::span<const std::uint8_t> phosphor_ttf();
+std::span<const std::uint8_t> ui_symbols_ttf();
+std::span<const std::uint8_t> matrix_ttf();
 
 struct StartFonts {
   std::unique_ptr<ImFontAtlas> atlas;           // built, texture data ready
@@ -68,6 +79,19 @@ struct StartFonts {
 // run on any thread before the context exists; the first font is the
 // proportional one at 15 points, the toolkit's default.
 StartFonts build_start_fonts();
+
+// The application's font definitions, registered once the application state
+// is built: every family of the start fonts, with the icon font directly
+// after each text font (its glyphs win over the fallbacks), "ui-symbols"
+// appended to the proportional and monospace families, and the named family
+// "matrix" of the "matrix" font alone. Needs no ImGui context (any thread).
+StartFonts build_app_fonts();
+
+// Makes the fonts of `atlas` (built) those of the current context's atlas,
+// uploading its texture when a renderer is running; UI thread, between
+// frames. The context's atlas object stays with its owner; the fonts it held
+// go with `atlas`. An atlas without fonts, or not built, changes nothing.
+void install_font_atlas(std::unique_ptr<ImFontAtlas> atlas);
 
 // Kept for the frame loop's start and end; the fonts are found in the
 // current context's atlas, so there is nothing to install.

@@ -154,6 +154,17 @@ class NativeWindow {
   // batches of events can arrive before it).
   std::vector<SDL_Scancode> keys_down_since_frame_;
   std::vector<Uint8> buttons_down_since_frame_;
+  // The toolkit scrolls its own step per wheel line; the operator's speed
+  // (points per line, the toolkit's step at Context::kToolkitWheelSpeed)
+  // adds the difference as a further wheel movement of the same event.
+  void scale_wheel(const SDL_Event& e) {
+    const float factor = ctx_.wheel_line_scroll_speed() / Context::kToolkitWheelSpeed;
+    if (factor == 1.0f) return;
+    // The toolkit's backend counts one line per event in the event's direction.
+    ImGuiIO& io = ImGui::GetIO();
+    if (e.wheel.y > 0) io.MouseWheel += factor - 1.0f;
+    if (e.wheel.y < 0) io.MouseWheel -= factor - 1.0f;
+  }
   // Modifier keys held, from the key events handed to the toolkit.
   void track_modifier(SDL_Scancode key, bool down) {
     Uint16 bit = 0;
@@ -324,6 +335,7 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
       input = true;
     } else if (e.type != wake_event_) {
       ImGui_ImplSDL2_ProcessEvent(&e);
+      if (e.type == SDL_MOUSEWHEEL) scale_wheel(e);
       if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) track_modifier(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
       // Keys released while another window has the focus are never seen here.
       if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) key_mods_ = 0;

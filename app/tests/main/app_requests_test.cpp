@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "main/app.hpp"
+#include "support/temp_home.hpp"
 
 namespace vessarin::app {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 using app_control::AppRequest;
 
 TEST(AppRequests, TheFrameTakesEveryPendingRequestAndAQuitForRestartClosesTheWindow) {
+  testing::ScopedTempHome home;
   ui::Context ctx;
   auto app = App::create(ctx, LaunchArgs{});
   ASSERT_TRUE(app);
@@ -35,6 +37,7 @@ TEST(AppRequests, TheFrameTakesEveryPendingRequestAndAQuitForRestartClosesTheWin
 }
 
 TEST(AppRequests, APostFromAnotherThreadWakesTheFrameLoop) {
+  testing::ScopedTempHome home;
   ui::Context ctx;
   auto app = App::create(ctx, LaunchArgs{});
   ASSERT_TRUE(app);

@@ -12,6 +12,8 @@
 #include <future>
 #include <thread>
 
+#include "support/temp_home.hpp"
+
 namespace vessarin::app {
 namespace {
 
@@ -39,6 +41,7 @@ class HeadlessFrames : public ::testing::Test {
     ctx_.begin_frame(time_, std::nullopt);
     time_ += 1.0 / 60.0;
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ctx_.run_frame_start_work();
     ImGui::NewFrame();
     shell.logic(ctx_);
     shell.ui(ctx_);
@@ -59,6 +62,7 @@ class HeadlessFrames : public ::testing::Test {
     return std::find(cmds.begin(), cmds.end(), c) != cmds.end();
   }
 
+  testing::ScopedTempHome home_{"boot-shell-home"};
   ui::Context ctx_;
   double time_ = 0;
 };

@@ -47,7 +47,9 @@ TEST_F(SettingsGui, AFileWithoutTheRepairFlagsIsRewrittenWithEveryKey) {
                                 R"({"theme": "paper", "dockable_tabs_compact": true, "debug_dockable_enabled": true})");
   run_until_main_frame();
   const std::string text = vessarin::testing::read_text(config_dir() / "settings.json");
-  EXPECT_NE(text.find("\"theme\": \"paper\""), std::string::npos) << text;
+  // "paper" names no theme: start-up resolves it to the fallback, and the
+  // save that records the new relay identity writes that.
+  EXPECT_NE(text.find("\"theme\": \"hacker\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"dockable_tabs_compact\": false"), std::string::npos) << text;
   EXPECT_NE(text.find("\"debug_dockable_enabled\": false"), std::string::npos) << text;
   EXPECT_NE(text.find("\"dockable_tabs_extended_default_migrated\": true"), std::string::npos) << text;

@@ -31,22 +31,6 @@ TEST(WindowOptions, SizesTitleAndTheTwoSwitches) {
   EXPECT_TRUE(on.icon.empty());
 }
 
-TEST(WorkspaceFromArgs, FlagOrFirstExistingFolder) {
-  const stdfs::path dir = stdfs::temp_directory_path() / ("vessarin-ws-" + std::to_string(::getpid()));
-  stdfs::create_directories(dir / "a");
-  stdfs::create_directories(dir / "b");
-  const std::string a = (dir / "a").string(), b = (dir / "b").string();
-  const std::string missing = (dir / "missing").string();
-  EXPECT_EQ(workspace_from_args({"--workspace", a}), stdfs::path(a));
-  EXPECT_EQ(workspace_from_args({b, "--workspace", a}), stdfs::path(a));
-  EXPECT_EQ(workspace_from_args({"--workspace", missing, b}), stdfs::path(b));
-  EXPECT_EQ(workspace_from_args({missing, b, a}), stdfs::path(b));
-  EXPECT_EQ(workspace_from_args({"--session", a, b}), stdfs::path(b));
-  EXPECT_EQ(workspace_from_args({"--workspace"}), std::nullopt);
-  EXPECT_EQ(workspace_from_args({}), std::nullopt);
-  stdfs::remove_all(dir);
-}
-
 TEST(ReferenceSections, PicksSectionsByHeading) {
   const std::string doc = "# Title\nIntro\n## Phone companion\nP1\n## Panels & screens\nS\n## Restarting (phone)\nR\n";
   EXPECT_EQ(reference_sections(doc, std::nullopt), doc);

@@ -10,9 +10,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "brain/automations.hpp"
 #include "brain/edge.hpp"
 #include "util/result.hpp"
 
@@ -135,6 +137,21 @@ struct MaintenanceServices {
   // the brain write lock). Best effort: failures are the writer's to drop.
   // Absent: no event is logged.
   std::function<void(const std::filesystem::path& workspace, const MemoryUse& use)> record_memory_use;
+  // The memory closeout review appended to a mission completion's answer
+  // (its own leading separator included); empty when there is nothing to
+  // report. Absent: completions carry no review.
+  std::function<std::string(const std::filesystem::path& workspace, std::string_view mission_id)>
+      memory_closeout_review;
+  // The automations of a workspace's .vessarin/brain/automations.json in
+  // file order; a missing file is none. A file that does not parse is moved
+  // aside (fs::load_json_state) and reported in `moved_aside`, so no caller
+  // saves over it; a file that cannot be read is an error. Absent: the
+  // scheduler is not built, and the automation tools say so.
+  std::function<Result<AutomationsLoad>(const std::filesystem::path& workspace)> load_automations;
+  // Writes the whole list atomically (after ensuring the brain layout); the
+  // caller holds the brain write lock. Absent: as load_automations.
+  std::function<Status(const std::filesystem::path& workspace, const std::vector<Automation>& automations)>
+      save_automations;
   // Runs one consolidation pass over the workspace's brain (duplicate
   // clusters merged or deduplicated, superseded and unused records retired,
   // unused skills deprecated). Absent: MemoryConsolidate says so.

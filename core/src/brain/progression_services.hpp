@@ -48,6 +48,23 @@ struct InstalledSkill {
   bool operator==(const InstalledSkill&) const = default;
 };
 
+// What a skill source holds, read without installing it.
+struct SkillSourcePreview {
+  std::string name;
+  std::string slug;
+  std::string description;
+  std::string body_excerpt;
+  bool operator==(const SkillSourcePreview&) const = default;
+};
+
+// A new skill as SkillCreate hands it over.
+struct NewSkill {
+  std::string slug;
+  std::string title;
+  std::string description;
+  std::string body;
+};
+
 struct ProgressionServices {
   // The skill statistics of a workspace's brain, in file order; empty when
   // there are none or they cannot be read.
@@ -70,6 +87,24 @@ struct ProgressionServices {
   // A skill's strength in 0..1 from its statistics, an extra use count and
   // the current time (ms since the epoch). Absent: every skill has strength 0.
   std::function<float(const SkillStat& stat, std::uint32_t extra_uses, std::int64_t now_ms)> skill_strength;
+
+  // The skill tools' services. Each is absent until the skills subsystem is
+  // built; the tool that needs one then answers that skills are not
+  // available, and nothing is written.
+  //
+  // Raises a skill's use count and last-used time (best effort).
+  std::function<void(const std::filesystem::path& workspace, std::string_view slug)> record_skill_use;
+  // Validates and writes .vessarin/skills/<slug>/SKILL.md; returns the slug or
+  // the "SkillCreate: ..." error text.
+  std::function<Result<std::string>(const std::filesystem::path& workspace, const NewSkill& skill)> write_new_skill;
+  // Fetches a source without installing it.
+  std::function<Result<SkillSourcePreview>(const std::string& source)> preview_skill_source;
+  // Installs the skill or skills a source holds; returns their slugs.
+  std::function<Result<std::vector<std::string>>(const std::filesystem::path& workspace, const std::string& source)>
+      install_skills_from_source;
+  // Moves .vessarin/skills/<slug> into .vessarin/skills/_archived/; false
+  // when no such skill; refuses a team skill with its own error text.
+  std::function<Result<bool>(const std::filesystem::path& workspace, std::string_view slug)> archive_skill;
 };
 
 }  // namespace vessarin::brain

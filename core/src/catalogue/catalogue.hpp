@@ -20,6 +20,7 @@
 // catalogue; they are not part of it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -64,20 +65,10 @@ inline constexpr std::string_view kWithheldBuiltinTools[] = {
 // their bodies are not built, and the brain dispatcher answers "Unknown
 // substrate tool". Their definitions are complete and placed by
 // `build_catalogue` like the others (the golden files show them); the engine's
-// brain source leaves them out (`offered_brain_tool_definitions`). Each group
-// names what fills it: remove its entries in the change that registers the
-// bodies with the brain dispatcher.
-inline constexpr std::string_view kWithheldBrainTools[] = {
-    // the skill and extension tool bodies
-    "SkillsList", "SkillRead", "SkillCreate", "SkillDeprecate", "SkillPreview", "ExtCreate", "ExtInstall",
-    "SkillInstall",
-    // the MCP server and automation tool bodies
-    "McpProbe", "McpAdd", "McpList", "McpEnable", "McpDisable", "McpRemove", "AutomationCreate", "AutomationList",
-    // the mission board tool bodies
-    "MissionScan", "MissionClaim", "MissionResume", "MissionCheckpoint", "MissionTodos", "MissionBlock",
-    "MissionRelease", "MissionAbort", "MissionComplete",
-    // the campaign tool bodies
-    "CampaignDraft", "CampaignPlan", "CampaignStatus", "CampaignPromote", "CampaignReviewComplete", "CampaignAbort"};
+// brain source leaves them out (`offered_brain_tool_definitions`). Every brain
+// tool has its body now, so the list is empty; a tool whose body is not built
+// yet goes here until the change that registers it with the brain dispatcher.
+inline constexpr std::array<std::string_view, 0> kWithheldBrainTools{};
 
 bool is_deferred_builtin_tool(std::string_view name);
 bool is_withheld_builtin_tool(std::string_view name);

@@ -35,6 +35,13 @@ void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServ
   brain.recall = services.recall;
   brain.signals = services.recall_signals;
   brain.briefing = services.briefing;
+  brain.jobs = &services.jobs;
+  brain.os_sandbox = services.sandbox.wrapper();
+  brain.mcp = services.mcp;
+  brain.extensions = services.extensions;
+  if (const NoticeSink* notices = services.notices) {
+    brain.notify_operator = [notices](const std::string& text) { notices->notify(text); };
+  }
   agent::vessarin::register_brain_tools(registry, std::move(brain));
   catalogue::register_catalogue_tools(registry);
   desktop::register_desktop_tools(registry, services.desktop_control, services.desktop);

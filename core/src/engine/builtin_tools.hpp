@@ -12,6 +12,9 @@
 #include "files/read_support.hpp"
 #include "memory/ops.hpp"
 #include "tools/execute_tool.hpp"
+#include "tools/extension_services.hpp"
+#include "tools/mcp_services.hpp"
+#include "util/notice_sink.hpp"
 
 namespace vessarin::jobs {
 class JobTable;
@@ -58,6 +61,13 @@ struct BuiltinToolServices {
   // recall tools and VessarinPrepare.
   agent::vessarin::RecallSignalServices recall_signals;
   brief::BriefingServices briefing;
+  // The MCP server tools' client services and the extension tools' host
+  // services (each member empty until its subsystem is built).
+  tools::McpServices mcp = {};
+  tools::ExtensionServices extensions = {};
+  // Where the brain tools tell the operator about a damaged file they moved
+  // aside; null: nobody is told.
+  const NoticeSink* notices = nullptr;
 };
 
 // Also installs the brain tools' call labels.

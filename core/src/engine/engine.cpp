@@ -128,7 +128,8 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
                                                engine->project_memories_, std::move(app_control),
                                                engine->mission_board_, engine->memory_env(),
                                                engine->recall_.get(), recall_signals(*engine),
-                                               engine->briefing_services()});
+                                               engine->briefing_services(), std::move(options.mcp),
+                                               std::move(options.extensions), &engine->notices_});
   }
   return engine;
 }

@@ -34,6 +34,9 @@
 //   - the brain activity feed (recent memory writes, recalls and prompt
 //     placements per workspace, in memory only) and what the recall and use
 //     recorders are handed (recall_signals);
+//   - the MCP client's and the extension host's services the MCP server and
+//     extension brain tools use (each member optional: absent until that
+//     subsystem is built, and those tools say so);
 //   - the run wiring: what fills each seam of a run's turn loop.
 #pragma once
 
@@ -59,6 +62,8 @@
 #include "memory/ops.hpp"
 #include "sandbox/sandbox_grants.hpp"
 #include "tools/execute_tool.hpp"
+#include "tools/extension_services.hpp"
+#include "tools/mcp_services.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::jobs {
@@ -149,6 +154,12 @@ struct EngineOptions {
   // The global brain folder the memory operations resolve and promote
   // against; nullopt: the one start-up fixed (app_start::global_brain_dir()).
   std::optional<std::filesystem::path> global_brain;
+  // The MCP client's services for the MCP server tools (the saved server
+  // list, the probe, OAuth discovery) and the extension host's for the
+  // extension tools; each member is empty until its subsystem is built, and
+  // the tool that needs it answers that it is not available.
+  tools::McpServices mcp;
+  tools::ExtensionServices extensions;
 };
 
 class Engine {

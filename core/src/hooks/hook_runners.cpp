@@ -151,6 +151,33 @@ PostToolHookOutcome run_post_tool_use_hooks(const RunHooks& run, std::string_vie
   return outcome;
 }
 
+PreMissionCompleteHookOutcome run_pre_mission_complete_hooks(const RunHooks& run, const Json& args) {
+  PreMissionCompleteHookOutcome outcome;
+  constexpr std::string_view kTool = "MissionComplete";
+  if (!any_hook_for(run, HookEvent::PreMissionComplete)) return outcome;
+  const HookContext ctx = tool_context(run, HookEvent::PreMissionComplete, kTool, args);
+  const std::string payload = hook_payload(HookEvent::PreMissionComplete, kTool, args, run.workspace_root);
+  for_each_matching(run, ctx, HookEvent::PreMissionComplete, kTool, payload, [&](const Ran& ran) {
+    return read_gate(ran, outcome.warnings, outcome.block, outcome.approval, nullptr);
+  });
+  return outcome;
+}
+
+RunHooks run_hooks_of(const tools::ToolCallContext& call, const HooksTrustStore& store) {
+  if (call.run != nullptr) {
+    RunHooks kept;
+    if (call.run->hooks) kept = *call.run->hooks;
+    if (kept.workspace_root.empty()) kept.workspace_root = call.ctx.workspace_root;
+    kept.cancel = call.ctx.cancel;
+    return kept;
+  }
+  RunHooks outside;
+  outside.workspace_root = call.ctx.workspace_root;
+  outside.hooks = effective_hooks(call.ctx.workspace_root, store);
+  outside.cancel = call.ctx.cancel;
+  return outside;
+}
+
 StopHookOutcome run_stop_hooks(const RunHooks& run) {
   StopHookOutcome outcome;
   if (!any_hook_for(run, HookEvent::Stop) && !any_hook_for(run, HookEvent::RunFinished)) return outcome;

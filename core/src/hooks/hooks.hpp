@@ -6,6 +6,8 @@
 //                user_prompt_stage      may add context, block or require approval
 //   each call    pre_tool_use_stage     may warn, block or require approval
 //                post_tool_use_stage    feedback appended to the call's result
+//                run_pre_mission_complete_hooks  inside MissionComplete, after its
+//                                                verification commands passed
 //                report_mission_complete_hooks   after a MissionComplete call
 //   closeout     stop_stage             may send the run on (at most 3 times)
 //
@@ -33,6 +35,7 @@
 #include "hooks/hooks_config.hpp"
 #include "hooks/hooks_trust.hpp"
 #include "agent/run_context.hpp"
+#include "tools/tool_call.hpp"
 #include "util/cancel.hpp"
 #include "util/json.hpp"
 
@@ -84,6 +87,10 @@ struct PreToolHookOutcome {
 struct PostToolHookOutcome {
   std::vector<std::string> feedback, warnings;
 };
+struct PreMissionCompleteHookOutcome {
+  std::vector<std::string> warnings;
+  std::optional<std::string> block, approval;
+};
 struct StopHookOutcome {
   std::vector<std::string> notes, warnings;
   std::optional<std::string> block;
@@ -95,7 +102,19 @@ PromptHookOutcome run_user_prompt_hooks(const RunHooks& run, std::string_view pr
 PreToolHookOutcome run_pre_tool_use_hooks(const RunHooks& run, std::string_view tool_name, const Json& args);
 PostToolHookOutcome run_post_tool_use_hooks(const RunHooks& run, std::string_view tool_name, const Json& args,
                                             std::string_view result_text);
+// The PreMissionComplete hooks, run by MissionComplete itself after its
+// verification commands passed: exit 2 or a "block" decision blocks (the
+// first one ends the list), an "ask" decision requires the operator's
+// approval, anything else that is not an allow becomes a warning.
+PreMissionCompleteHookOutcome run_pre_mission_complete_hooks(const RunHooks& run, const Json& args);
 StopHookOutcome run_stop_hooks(const RunHooks& run);
+
+// The hooks a tool call runs under: the list its run kept at start (none for
+// sub-runs and runs whose hooks were denied), or, for a call from outside any
+// run, the trusted hooks of the folder the call works in (a file whose
+// content is not trusted runs nothing). Either way a stop of the call's run
+// kills a running hook.
+RunHooks run_hooks_of(const tools::ToolCallContext& call, const HooksTrustStore& store);
 
 // ---- Stages ---------------------------------------------------------------
 

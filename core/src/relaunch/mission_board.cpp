@@ -109,6 +109,129 @@ Result<std::optional<std::string>> resolve_tool_mission(MissionBoard* board, con
   return board->find_claimed_mission(project, session_id);
 }
 
+Error MissionBoard::not_provided(std::string_view operation) {
+  return Error(ErrorKind::Other,
+               "The mission board here does not provide " + std::string(operation) + ".");
+}
+
+std::string MissionBoard::mission_board_prompt_section(const stdfs::path&, std::string_view) { return {}; }
+
+Status MissionBoard::claim_mission_for_tool(const stdfs::path& workspace, std::string_view id,
+                                            std::string_view session_id, std::string_view agent_id,
+                                            std::string_view agent_name, std::uint64_t lease_seconds, bool force) {
+  // Without a way to take over another session's claim, a forced claim
+  // cannot be honoured; an ordinary one is the relaunch's claim.
+  if (force) return not_provided("forced claims");
+  return claim_mission(workspace, id, session_id, agent_id, agent_name, lease_seconds);
+}
+
+std::optional<std::string> MissionBoard::mission_card(const stdfs::path&, std::string_view) { return std::nullopt; }
+
+std::optional<std::string> MissionBoard::mission_checklist_prompt(const stdfs::path&, std::string_view) {
+  return std::nullopt;
+}
+
+std::vector<MissionMatch> MissionBoard::search_missions(const stdfs::path&, std::string_view) { return {}; }
+
+Status MissionBoard::set_mission_todos(const stdfs::path&, std::string_view, const std::vector<QuestTodo>&,
+                                       const std::optional<std::string>&) {
+  return not_provided("mission checklists");
+}
+
+Status MissionBoard::block_mission(const stdfs::path&, std::string_view, std::string_view,
+                                   const std::optional<std::string>&) {
+  return not_provided("mission blockers");
+}
+
+Status MissionBoard::release_mission(const stdfs::path&, std::string_view, const std::optional<std::string>&,
+                                     std::string_view) {
+  return not_provided("claim releases");
+}
+
+Result<std::string> MissionBoard::abort_mission(const stdfs::path&, std::string_view, std::string_view,
+                                                std::string_view, bool) {
+  return not_provided("mission aborts");
+}
+
+Result<std::vector<std::string>> MissionBoard::unticked_todos(const stdfs::path& workspace, std::string_view id) {
+  auto quest = find_mission(workspace, id);
+  if (!quest) return quest.error();
+  std::vector<std::string> out;
+  for (const QuestTodo& todo : quest->todos) {
+    if (todo.status != TodoStatus::Done) out.push_back("- [ ] " + todo.text);
+  }
+  return out;
+}
+
+std::vector<std::string> MissionBoard::verification_commands(const stdfs::path& workspace, std::string_view id) {
+  return mission_gate_commands(*this, workspace, id);
+}
+
+bool MissionBoard::mission_mutated_workspace(const stdfs::path&, std::string_view, std::string_view) {
+  // Unknown counts as changed: a completion then needs a registered gate.
+  return true;
+}
+
+// Unknown counts as reviewable: with the quality gate on, a supervised
+// agent's work then waits for a reviewer rather than completing unseen.
+bool MissionBoard::mission_needs_review(const stdfs::path&, std::string_view) { return true; }
+
+Status MissionBoard::set_mission_column(const stdfs::path&, std::string_view, BoardColumn) {
+  return not_provided("board column moves");
+}
+
+Result<std::vector<XpAward>> MissionBoard::finish_mission(const stdfs::path&, std::string_view,
+                                                          const std::vector<std::string>&) {
+  return not_provided("mission completion");
+}
+
+Result<std::string> MissionBoard::campaign_draft(const Json&, const std::vector<agent::ConnectedRoute>&) {
+  return not_provided("campaigns");
+}
+
+Result<std::string> MissionBoard::campaign_status(const stdfs::path&, const Json&) {
+  return not_provided("campaigns");
+}
+
+Result<std::string> MissionBoard::campaign_action(CampaignAction, const agent::RunContext&, const Json&) {
+  return not_provided("campaigns");
+}
+
+namespace {
+
+// Phrases of a block reason that name something only the operator can clear.
+constexpr std::string_view kOperatorGatePhrases[] = {
+    "credential",        "api key",          "apikey",           "oauth",           "sign in",
+    "sign-in",           "signin",           "log in",           "login",           "http 401",
+    "http 403",          "unauthorized",     "unsupported model",
+    "model unavailable", "unavailable model", "model is unavailable", "model not available", "model route",
+    "spend money",       "spending money",   "costs money",      "payment",         "billing",
+    "irreversible",      "product decision", "product taste",    "operator must",   "operator decision",
+    "needs the operator", "operator approval", "operator to decide", "only the operator"};
+
+}  // namespace
+
+bool is_operator_gate_reason(std::string_view reason) {
+  const std::string lower = text::to_lower_ascii(reason);
+  for (std::string_view phrase : kOperatorGatePhrases) {
+    if (lower.find(phrase) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool has_artifact_evidence(const std::vector<std::string>& evidence) {
+  for (const std::string& raw : evidence) {
+    const std::string_view item = text::trim(raw);
+    if (item.empty()) continue;
+    if (item.starts_with("http://") || item.starts_with("https://") || item.starts_with("mem_")) return true;
+    if (item.find(' ') != std::string_view::npos) continue;  // prose, not a path
+    if (item.find('/') != std::string_view::npos) return true;
+    const std::size_t dot = item.rfind('.');
+    if (dot != std::string_view::npos && dot > 0 && dot + 1 < item.size()) return true;
+  }
+  return false;
+}
+
 namespace {
 
 std::string_view route_cost_text(std::uint8_t cost_class) {

@@ -19,6 +19,9 @@
 namespace vessarin {
 class Clock;
 }
+namespace vessarin::agent {
+struct RunContext;
+}
 
 namespace vessarin::relaunch {
 
@@ -86,6 +89,21 @@ struct CampaignStartConflict {
   std::string campaign_title;
   std::string mission_title;
 };
+
+// A mission found by the board's search, with its match score (best first).
+struct MissionMatch {
+  Quest quest;
+  double score = 0;
+};
+
+// One experience award of a completion: the skill and the XP it earned.
+struct XpAward {
+  std::string skill;
+  std::uint64_t xp = 0;
+};
+
+// The campaign engine's entries that act for the calling run.
+enum class CampaignAction { Plan, Promote, ReviewComplete, Abort };
 
 // The planners' allowlist of the run's connected routes: sorted by route
 // text, each route once, one line each with its cost and capability texts;
@@ -207,7 +225,71 @@ class MissionBoard {
   virtual std::string connected_routes_block(const std::vector<agent::ConnectedRoute>& routes) {
     return relaunch::connected_routes_block(routes);
   }
+
+  // -- What the mission and campaign tools ask of the board. Each operation
+  // writes under the brain write lock itself. A board that does not carry an
+  // operation answers with `not_provided` naming it, so a tool reports the
+  // gap instead of pretending it acted.
+
+  // The "## Mission board" section for the operator's prompt; empty when the
+  // board has no open mission.
+  virtual std::string mission_board_prompt_section(const stdfs::path& workspace, std::string_view prompt);
+  // Claims the mission for the session (lease in seconds, at least 1);
+  // `force` takes it over from another live claim.
+  virtual Status claim_mission_for_tool(const stdfs::path& workspace, std::string_view id,
+                                        std::string_view session_id, std::string_view agent_id,
+                                        std::string_view agent_name, std::uint64_t lease_seconds, bool force);
+  // The mission's briefing card, or none.
+  virtual std::optional<std::string> mission_card(const stdfs::path& workspace, std::string_view id);
+  // The mission's checklist text ("## Where we are — mission" ...), or none.
+  virtual std::optional<std::string> mission_checklist_prompt(const stdfs::path& workspace, std::string_view id);
+  virtual std::vector<MissionMatch> search_missions(const stdfs::path& workspace, std::string_view query);
+  // Replaces the checklist, and the title when one is given.
+  virtual Status set_mission_todos(const stdfs::path& workspace, std::string_view id,
+                                   const std::vector<QuestTodo>& todos, const std::optional<std::string>& title);
+  // Moves the mission to Blocked with the reason (and the mission it waits on).
+  virtual Status block_mission(const stdfs::path& workspace, std::string_view id, std::string_view reason,
+                               const std::optional<std::string>& blocked_on);
+  // Drops the claim, leaving the next action and summary for the next agent.
+  virtual Status release_mission(const stdfs::path& workspace, std::string_view id,
+                                 const std::optional<std::string>& next_action, std::string_view summary);
+  // Aborts and archives the mission; the value is the board's success text.
+  virtual Result<std::string> abort_mission(const stdfs::path& workspace, std::string_view id,
+                                            std::string_view reason, std::string_view session_id, bool force);
+  // The completion gate's queries. Unticked items, one line each.
+  virtual Result<std::vector<std::string>> unticked_todos(const stdfs::path& workspace, std::string_view id);
+  // The mission's executable checks, in order (by default its gate commands).
+  virtual std::vector<std::string> verification_commands(const stdfs::path& workspace, std::string_view id);
+  // The session changed files of the workspace while working on the mission.
+  virtual bool mission_mutated_workspace(const stdfs::path& workspace, std::string_view id,
+                                         std::string_view session_id);
+  // The mission must pass a reviewer before it completes.
+  virtual bool mission_needs_review(const stdfs::path& workspace, std::string_view id);
+  virtual Status set_mission_column(const stdfs::path& workspace, std::string_view id, BoardColumn column);
+  // Completes the mission with the evidence and awards experience. On a
+  // mission already durably completed with no evidence it only verifies the
+  // handoff cleanup and awards nothing.
+  virtual Result<std::vector<XpAward>> finish_mission(const stdfs::path& workspace, std::string_view id,
+                                                      const std::vector<std::string>& evidence);
+
+  // The campaign engine. Each answers with the tool's success text or error.
+  virtual Result<std::string> campaign_draft(const Json& args, const std::vector<agent::ConnectedRoute>& routes);
+  virtual Result<std::string> campaign_status(const stdfs::path& workspace, const Json& args);
+  virtual Result<std::string> campaign_action(CampaignAction action, const agent::RunContext& ctx, const Json& args);
+
+  // "The mission board here does not provide <operation>."
+  static Error not_provided(std::string_view operation);
 };
+
+// A block reason that only the operator can clear: credentials or sign-in,
+// an unavailable or unsupported model, spending money or irreversible work,
+// a product decision. Matched on the ASCII-lower-cased text.
+bool is_operator_gate_reason(std::string_view reason);
+
+// Evidence a non-code campaign mission can complete on: an item that is a
+// URL, a memory id ("mem_..."), or a file path (holds a slash or ends in a
+// file extension).
+bool has_artifact_evidence(const std::vector<std::string>& evidence);
 
 // The workspace's missions that belong to the campaign, in stored order
 // (none when the missions cannot be loaded).

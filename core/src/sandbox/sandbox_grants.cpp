@@ -52,6 +52,16 @@ Status save_sandbox_grants(const stdfs::path& file, const std::vector<std::strin
 SandboxGrants::SandboxGrants(std::optional<stdfs::path> record_file, std::vector<stdfs::path> extra_dirs)
     : record_file_(std::move(record_file)), dirs_(std::move(extra_dirs)) {}
 
+std::vector<stdfs::path> SandboxGrants::extra_dirs() const {
+  std::lock_guard lock(dirs_mu_);
+  return dirs_;
+}
+
+void SandboxGrants::set_extra_dirs(std::vector<stdfs::path> dirs) {
+  std::lock_guard lock(dirs_mu_);
+  dirs_ = std::move(dirs);
+}
+
 Status SandboxGrants::grant_folder(const stdfs::path& folder) {
   std::lock_guard lock(grant_mu_);
   const std::string key = folder.string();

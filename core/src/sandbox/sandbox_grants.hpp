@@ -42,15 +42,17 @@ class SandboxGrants {
  public:
   // `record_file`: where granted folders are recorded; nothing keeps no record.
   // `extra_dirs`: the operator's extra folders, the setting's value at
-  // start-up. A change made in the settings page reaches the engine with the
-  // settings issue (#46), which owns the live setting; until then the list is
-  // fixed for the engine's life.
+  // start-up; the window replaces them once its settings are loaded
+  // (set_extra_dirs).
   explicit SandboxGrants(std::optional<std::filesystem::path> record_file,
                          std::vector<std::filesystem::path> extra_dirs = {});
   SandboxGrants(const SandboxGrants&) = delete;
   SandboxGrants& operator=(const SandboxGrants&) = delete;
 
-  const std::vector<std::filesystem::path>& extra_dirs() const { return dirs_; }
+  // A copy: the list may be replaced while a command is being contained.
+  std::vector<std::filesystem::path> extra_dirs() const;
+  // Replaces the operator's extra folders for every later contained command.
+  void set_extra_dirs(std::vector<std::filesystem::path> dirs);
 
   // Grants one folder (given in its canonical form): it must exist and be a
   // folder. The first grant of a folder by this object records it (a failure
@@ -67,7 +69,8 @@ class SandboxGrants {
 
  private:
   const std::optional<std::filesystem::path> record_file_;
-  const std::vector<std::filesystem::path> dirs_;
+  mutable std::mutex dirs_mu_;
+  std::vector<std::filesystem::path> dirs_;
   // Serialises granting and every read-modify-write of the record file.
   std::mutex grant_mu_;
   std::set<std::string> granted_;

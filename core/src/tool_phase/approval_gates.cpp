@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "brain/automations.hpp"
 #include "tool_phase/ask_operator.hpp"
 #include "tools/execute_tool.hpp"
 #include "shell/command_allowlist.hpp"
@@ -153,6 +154,81 @@ std::optional<Decision> mcp_gate(const RunContext& ctx, const EventSink& sink, s
   return refuse("[denied] MCP operation was not approved: " + outcome.text);
 }
 
+// What a lasting-change call is about, worded for the operator's question.
+struct LastingChange {
+  std::string id_prefix;  // the question's id, before the call id
+  std::string question;
+  std::string declined;   // what the refusal says was declined
+};
+
+constexpr std::size_t kPromptShownChars = 400;
+
+std::optional<LastingChange> lasting_change_of(const std::string& canonical, const Json& args) {
+  if (canonical == "SkillInstall") {
+    const std::string source = tools::trimmed_arg(args, "source");
+    return LastingChange{"approve-skill-",
+                         "Approve installing this skill? Its instructions join this project's skills, which later "
+                         "runs read and follow.\n\nSource: " + source,
+                         "installing the skill from `" + source + "`"};
+  }
+  if (canonical == "McpRemove") {
+    const std::string name = tools::trimmed_arg(args, "name");
+    return LastingChange{"approve-mcp-remove-",
+                         "Approve removing the MCP server `" + name +
+                             "` from .vessarin/mcp.json? Its saved entry and cached tools are deleted, and later "
+                             "runs no longer get its tools.",
+                         "removing the MCP server `" + name + "`"};
+  }
+  if (canonical == "ExtInstall") {
+    const std::string source = tools::trimmed_arg(args, "source");
+    const std::string scope = tools::trimmed_arg(args, "scope");
+    const bool global = scope == "global";
+    return LastingChange{
+        "approve-extension-",
+        "Approve installing this extension? Its `ext__` commands become tools agents can run" +
+            std::string(global ? ", in every project (scope \"global\")." : " in this project.") +
+            "\n\nSource: " + source + "\nScope: " + (scope.empty() ? std::string("project") : scope),
+        "installing the extension from `" + source + "`"};
+  }
+  if (canonical == "AutomationCreate") {
+    const std::string title = tools::trimmed_arg(args, "title");
+    const std::string prompt = tools::trimmed_arg(args, "prompt");
+    // The schedule as AutomationCreate will read it; one that does not
+    // validate is shown as given (the tool will refuse it anyway).
+    std::string schedule;
+    if (auto parsed = brain::parse_automation_schedule(args)) {
+      schedule = brain::describe_schedule(*parsed);
+    } else if (args.is_object() && args.contains("schedule")) {
+      schedule = json::dump_compact(args["schedule"]);
+    } else {
+      schedule = "(none)";
+    }
+    std::string shown(text::take_chars(prompt, kPromptShownChars));
+    if (shown.size() < prompt.size()) shown += "\u2026";
+    return LastingChange{"approve-automation-",
+                         "Approve this automation? Its prompt will later start agent runs unattended.\n\nTitle: " +
+                             title + "\nSchedule: " + schedule + "\nPrompt: " + shown,
+                         "creating the automation \"" + title + "\""};
+  }
+  return std::nullopt;
+}
+
+// Tools that change what later runs do (an installed skill or extension, a
+// removed MCP server, a scheduled prompt): asked like the MCP launches.
+std::optional<Decision> lasting_change_gate(const RunContext& ctx, const EventSink& sink, std::string_view call_id,
+                                            const std::string& canonical, const Json& args,
+                                            const GateServices& services) {
+  if (!ctx.can_ask_operator()) return std::nullopt;
+  std::optional<LastingChange> change = lasting_change_of(canonical, args);
+  if (!change) return std::nullopt;
+  if (ctx.full_access) return approve();
+  const AskOutcome outcome = ask(ctx, sink, services, change->id_prefix + std::string(call_id),
+                                 question(change->question, {"Deny", "Allow once"}));
+  if (outcome.answered && contains(outcome.text, "Allow once")) return approve();
+  return refuse("[denied] The operator did not approve " + change->declined + ": " + outcome.text +
+                "\nCarry on without it \u2014 or ask the operator (AskUser) how they'd like to proceed.");
+}
+
 std::optional<Decision> setting_gate(const RunContext& ctx, const EventSink& sink, std::string_view call_id,
                                      const std::string& canonical, const Json& args, const GateServices& services) {
   if (canonical != "SetSetting") return std::nullopt;
@@ -219,6 +295,9 @@ GateDecision approve_tool_call(const RunContext& ctx, const EventSink& sink, std
     if (!d->approved) return *d;
   }
   if (auto d = mcp_gate(ctx, sink, call_id, name, canonical, args, services)) {
+    if (!d->approved) return *d;
+  }
+  if (auto d = lasting_change_gate(ctx, sink, call_id, canonical, args, services)) {
     if (!d->approved) return *d;
   }
   if (auto d = setting_gate(ctx, sink, call_id, canonical, args, services)) {

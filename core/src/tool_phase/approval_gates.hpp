@@ -9,10 +9,15 @@
 //   input    ComputerControl actions that move the mouse or type.
 //   restart  RestartVessarin with a rebuild.
 //   MCP      McpAdd, McpEnable, McpProbe.
+//   lasting  SkillInstall, McpRemove, ExtInstall, AutomationCreate: changes
+//            that later runs act on (an installed skill, a removed server,
+//            extension commands that become tools, a prompt that runs
+//            unattended on a schedule).
 //   setting  SetSetting of a setting that changes what the agent may do.
 //   edit     file edits under review (every edit, or the run's first).
 // Every gate needs an operator channel to ask; without one the gates let the
-// call through (the tool bodies refuse what must not run unattended), except
+// call through (the execution entry refuses the MCP and lasting-change tools
+// outright, and the tool bodies what else must not run unattended), except
 // that a permission-changing SetSetting is refused outright: nobody would
 // ever see that the agent widened its own permissions. Full access skips
 // every gate but the edit review (the operator chose to review edits

@@ -184,6 +184,14 @@ std::optional<ToolOutput> docs_only_gate(const ToolRegistry& registry, const Run
 
 // -- Gates of the built-in and brain tools ------------------------------------------
 
+std::optional<std::string_view> lasting_change_reason(std::string_view c) {
+  if (c == "SkillInstall") return "installs a skill whose instructions later runs follow";
+  if (c == "McpRemove") return "removes a saved MCP server that later runs use";
+  if (c == "ExtInstall") return "installs extension commands that become agent tools";
+  if (c == "AutomationCreate") return "schedules a prompt that later runs unattended";
+  return std::nullopt;
+}
+
 std::optional<ToolOutput> builtin_gates(const ToolRegistry& registry, const RunContext& ctx, const std::string& c,
                                         const Json& args) {
   // A team-brain publication without "confirm": true is only a preview.
@@ -200,6 +208,14 @@ std::optional<ToolOutput> builtin_gates(const ToolRegistry& registry, const RunC
     return ToolOutput::error("Refused: " + c +
                              " requires an operator approval channel because it can launch or enable an external MCP "
                              "process.");
+  }
+  if (!ctx.can_ask_operator()) {
+    // Changes that later runs act on; the approval gate asks for them, and
+    // with nobody to ask they do not happen.
+    if (auto reason = lasting_change_reason(c)) {
+      return ToolOutput::error("Refused: " + c + " requires an operator approval channel because it " +
+                               std::string(*reason) + ".");
+    }
   }
   if (!ctx.tool_posture) return std::nullopt;
   const agent::ToolPosture posture = *ctx.tool_posture;

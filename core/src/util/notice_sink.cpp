@@ -18,6 +18,13 @@ NoticeSink::NoticeSink(Handler handler) : handler_(std::move(handler)) {
 
 NoticeSink NoticeSink::standard_error() { return NoticeSink(write_line_to_stderr); }
 
+NoticeSink NoticeSink::to_channel(ChannelPtr<std::string> channel) {
+  if (!channel) return standard_error();
+  return NoticeSink([channel = std::move(channel)](const std::string& text) {
+    if (!channel->send(text)) write_line_to_stderr(text);
+  });
+}
+
 void NoticeSink::notify(const std::string& text) const { handler_(text); }
 
 }  // namespace vessarin

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "util/channel.hpp"
+
 namespace vessarin {
 
 class NoticeSink {
@@ -19,6 +21,11 @@ class NoticeSink {
   explicit NoticeSink(Handler handler);
   // One line per notice on standard error, for programs without a window.
   static NoticeSink standard_error();
+  // Each notice is sent on `channel` (whose waker, if any, wakes its reader),
+  // so that a window's UI thread shows it on its next frame and no other
+  // thread touches the window's state. Once the channel is closed the notice
+  // goes to standard error instead of being lost.
+  static NoticeSink to_channel(ChannelPtr<std::string> channel);
 
   // Texts never hold secrets: callers name files and settings, not values.
   void notify(const std::string& text) const;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "credentials/accounts.hpp"
 #include "credentials/secret_store.hpp"
@@ -155,6 +157,28 @@ TEST_P(DamagedAccounts, LoadsEmptyMovesAsideAndSurvivesTheNextSave) {
   auto again = load_accounts_from(dir.path(), clock, capture.sink());
   ASSERT_EQ(again.accounts.size(), 1u);
   EXPECT_EQ(again.accounts[0].id, "new");
+}
+
+// A window hands the credentials a sink that sends each notice on a channel
+// its UI thread drains: a damaged file found by a worker reaches it once, and
+// the channel's waker asks for the frame that shows it.
+TEST(DamagedAccountsNotice, FromAWorkerThreadArrivesOnceOnTheWindowsChannel) {
+  TempDir dir;
+  testing::write_text(dir.path() / "accounts.json", "{\"accounts\": [");
+  auto channel = make_channel<std::string>();
+  std::atomic<int> wakes{0};
+  channel->set_waker([&] { wakes.fetch_add(1); });
+  const NoticeSink sink = NoticeSink::to_channel(channel);
+  std::thread worker([&] {
+    ManualClock clock;
+    (void)load_accounts_from(dir.path(), clock, sink);
+  });
+  worker.join();
+  auto text = channel->try_recv();
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("accounts.json"), std::string::npos);
+  EXPECT_FALSE(channel->try_recv().has_value());
+  EXPECT_EQ(wakes.load(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

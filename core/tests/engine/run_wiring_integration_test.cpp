@@ -141,11 +141,12 @@ TEST(RunWiring, AnEngineLabelsBrainToolCallsAndOffersNoBrainToolWithoutABody) {
   EXPECT_EQ(starts[0].summary, "MissionClaim m-7");
   const auto bodies = s.bodies();
   ASSERT_EQ(bodies.size(), 2u);
-  EXPECT_EQ(tool_result_in(bodies[1]), "[error] Unknown substrate tool: MissionClaim");
+  // The engine has no mission board here, and the arm says so.
+  EXPECT_EQ(tool_result_in(bodies[1]), "[error] MissionClaim: no mission board is available here.");
   bool recall_offered = false;
   for (const Json& tool : bodies[0]["tools"]) {
     const std::string name = tool["function"].value("name", "");
-    EXPECT_NE(name, "MissionClaim");
+    EXPECT_NE(name, "AutomationCreate");  // no body yet
     recall_offered = recall_offered || name == "MemoryRecall";
   }
   EXPECT_TRUE(recall_offered);

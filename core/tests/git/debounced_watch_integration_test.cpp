@@ -41,9 +41,12 @@ struct Collected {
     };
   }
   // Waits (bounded, not timed: the bound only ends a broken run) for `path`.
-  bool wait_for(const stdfs::path& path) {
+  bool wait_for(const stdfs::path& path) { return wait_for_any({path}); }
+  bool wait_for_any(const std::vector<stdfs::path>& wanted) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, 20s, [&] { return std::find(paths.begin(), paths.end(), path) != paths.end(); });
+    return cv.wait_for(lock, 60s, [&] {
+      return std::find_first_of(paths.begin(), paths.end(), wanted.begin(), wanted.end()) != paths.end();
+    });
   }
   void clear() {
     std::lock_guard lock(mu);
@@ -108,7 +111,10 @@ TEST(DebouncedWatcher, ABurstOfTouchesRaisesOneFlagAndTheLastChangeIsSeen) {
     if (i % 5000 == 0 && flag.exchange(false)) ++consumed;  // a logic pass now and then
   }
   touch(root / "last.toml");
-  EXPECT_TRUE(got.wait_for(root / "last.toml"));
+  // A slow watcher thread can let the kernel's queue overflow under the
+  // burst; the overflow is reported as a change of the root, which also
+  // covers last.toml.
+  EXPECT_TRUE(got.wait_for_any({root / "last.toml", root}));
   // The kernel may still hand over a trailing batch of last.toml's events:
   // stop the watcher before the last pass, so that pass sees every raise.
   (*w).reset();

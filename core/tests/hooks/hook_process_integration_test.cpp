@@ -158,6 +158,9 @@ TEST_F(HookProcess, AStoppedRunKillsItsHook) {
 }
 
 TEST_F(HookProcess, FiveHundredMegabytesOfOutputAreCappedWithoutGrowingMemory) {
+  // Reading 500 MB is slow in an instrumented build on a busy machine; the
+  // cap is what is tested here, not the limit.
+  limits_.time_limit = 600s;
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
   auto out = run("head -c 500000000 /dev/zero | tr '\\0' 'a'; echo tail >&2; exit 2");

@@ -307,5 +307,27 @@ TEST_F(HookStages, MissionCompleteReport) {
             }));
 }
 
+TEST_F(HookStages, PreMissionCompleteHooksAreToldTheirEventAndGateInOrder) {
+  // Only PreMissionComplete hooks run; each sees its event, the tool and the
+  // arguments; a warning is kept, an ask is remembered, and exit 2 blocks and
+  // ends the list.
+  write_hooks(Json::array({
+      hook("PreToolUse", "exit 2", "other-event"),
+      hook("PreMissionComplete",
+           "test \"$VESSARIN_HOOK_EVENT\" = PreMissionComplete && grep -q '\"mission_id\":\"m1\"' && exit 1",
+           "payload"),
+      hook("PreMissionComplete", R"(echo '{"decision":"ask","reason":"sign-off"}')", "ask"),
+      hook("PreMissionComplete", "echo 'frozen' >&2; exit 2", "freeze"),
+      hook("PreMissionComplete", "touch after-block", "later"),
+  }));
+  RunHooks run = trusted_run();
+  const PreMissionCompleteHookOutcome out = run_pre_mission_complete_hooks(run, Json{{"mission_id", "m1"}});
+  EXPECT_EQ(out.warnings, std::vector<std::string>{"payload: PreToolUse hook exited 1 (non-blocking): no output"});
+  EXPECT_EQ(out.approval, "[approval required by hook \"ask\"] sign-off");
+  EXPECT_EQ(out.block, "[blocked by hook \"freeze\"] frozen");
+  EXPECT_FALSE(stdfs::exists(workspace_ / "after-block"));
+  EXPECT_FALSE(run_pre_mission_complete_hooks(RunHooks{}, Json::object()).block);
+}
+
 }  // namespace
 }  // namespace vessarin::hooks::testing

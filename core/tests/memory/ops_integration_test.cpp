@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "brain/maintenance_services.hpp"
+#include "brain/write_lock.hpp"
 #include "memory/ops.hpp"
 #include "memory/team.hpp"
 #include "support/files.hpp"
@@ -183,7 +184,12 @@ TEST(RememberOrReinforce, TwoProcessesRememberingTheSameTextStoreOneRecord) {
         ::close(go[1]);
         char c;
         (void)!::read(go[0], &c, 1);
+        // The write lock gives up after about half a second; a busy machine
+        // can hold one save that long, and the caller is told to retry.
         auto out = remember_or_reinforce_memory(ws.path(), MemoryKind::Lesson, "Both processes learned this.", {});
+        for (int tries = 0; !out && out.error().message.find(brain::kWriteLockTimeout) != std::string::npos && tries < 50; ++tries) {
+          out = remember_or_reinforce_memory(ws.path(), MemoryKind::Lesson, "Both processes learned this.", {});
+        }
         ::_exit(out ? 0 : 1);
       }
     }

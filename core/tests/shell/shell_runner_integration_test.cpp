@@ -292,7 +292,7 @@ TEST(ProcessTree, ASetsidGrandchildOfAShellCommandIsKilled) {
     std::uint64_t limit_ms;
     bool stop;
   };
-  for (const Case& c : {Case{"exit", "echo done", 20000, false}, Case{"time limit", "sleep 60", 300, false},
+  for (const Case& c : {Case{"exit", "echo done", 20000, false}, Case{"time limit", "sleep 60", 5000, false},
                         Case{"stop", "sleep 60", 20000, true}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir.path() / "pid");
@@ -302,8 +302,9 @@ TEST(ProcessTree, ASetsidGrandchildOfAShellCommandIsKilled) {
     std::thread stopper;
     if (c.stop) {
       stop.emplace();
-      stopper = std::thread([flag = *stop]() mutable {
-        std::this_thread::sleep_for(Ms(300));
+      // Stops once the shell has started its grandchild, however slowly it starts.
+      stopper = std::thread([flag = *stop, pid_file = dir.path() / "pid"]() mutable {
+        for (int i = 0; i < 600 && read_pids(pid_file).empty(); ++i) std::this_thread::sleep_for(Ms(100));
         flag.cancel();
       });
     }

@@ -3,8 +3,11 @@
 // also by id or title prefix, as the real board finds them.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -129,6 +132,112 @@ class FakeBoard final : public MissionBoard {
     if (fail_staging) return Error(*fail_staging);
     staged.emplace_back(team_folder, std::string(id));
     return {};
+  }
+
+  // -- The mission and campaign tools' operations. Each call is logged as
+  // "<operation> <mission>" (with its main arguments) in `calls`; a mission
+  // id in `fail` makes every write to it fail with "<operation> failed".
+  std::vector<std::string> calls;
+  std::optional<std::string> fail;
+  std::string prompt_section;
+  std::optional<std::string> card, checklist;
+  std::vector<MissionMatch> matches;
+  bool mutated = true;
+  bool needs_review = true;
+  std::vector<XpAward> awards{{"rust", 40}, {"testing", 25}};
+
+  struct ToolClaim {
+    std::string id, session_id, agent_id, agent_name;
+    std::uint64_t lease = 0;
+    bool force = false;
+  };
+  std::vector<ToolClaim> tool_claims;
+
+  Quest* mission(std::string_view id) {
+    for (Quest& q : quests) {
+      if (q.id == id) return &q;
+    }
+    return nullptr;
+  }
+  Status write(std::string_view op, std::string_view id, std::string detail = {}) {
+    calls.push_back(std::string(op) + " " + std::string(id) + (detail.empty() ? "" : " " + detail));
+    if (fail && *fail == id) return Error(std::string(op) + " failed");
+    return {};
+  }
+
+  std::string mission_board_prompt_section(const stdfs::path&, std::string_view prompt) override {
+    calls.push_back("scan " + std::string(prompt));
+    return prompt_section;
+  }
+  Status claim_mission_for_tool(const stdfs::path&, std::string_view id, std::string_view session_id,
+                                std::string_view agent_id, std::string_view agent_name, std::uint64_t lease,
+                                bool force) override {
+    tool_claims.push_back({std::string(id), std::string(session_id), std::string(agent_id), std::string(agent_name),
+                           lease, force});
+    return write("claim", id);
+  }
+  std::optional<std::string> mission_card(const stdfs::path&, std::string_view) override { return card; }
+  std::optional<std::string> mission_checklist_prompt(const stdfs::path&, std::string_view) override {
+    return checklist;
+  }
+  std::vector<MissionMatch> search_missions(const stdfs::path&, std::string_view query) override {
+    calls.push_back("search " + std::string(query));
+    return matches;
+  }
+  Status set_mission_todos(const stdfs::path&, std::string_view id, const std::vector<QuestTodo>& todos,
+                           const std::optional<std::string>& title) override {
+    if (auto st = write("todos", id, std::to_string(todos.size())); !st) return st;
+    if (Quest* q = mission(id)) {
+      q->todos = todos;
+      if (title) q->title = *title;
+    }
+    return {};
+  }
+  Status block_mission(const stdfs::path&, std::string_view id, std::string_view reason,
+                       const std::optional<std::string>& blocked_on) override {
+    return write("block", id, std::string(reason) + (blocked_on ? " on " + *blocked_on : ""));
+  }
+  Status release_mission(const stdfs::path&, std::string_view id, const std::optional<std::string>& next_action,
+                         std::string_view summary) override {
+    return write("release", id, next_action.value_or("-") + " / " + std::string(summary));
+  }
+  Result<std::string> abort_mission(const stdfs::path&, std::string_view id, std::string_view reason,
+                                    std::string_view session_id, bool force) override {
+    if (auto st = write("abort", id, std::string(reason) + " by " + std::string(session_id) +
+                                         (force ? " forced" : ""));
+        !st) {
+      return st.error();
+    }
+    return "Aborted mission " + std::string(id) + ".";
+  }
+  bool mission_mutated_workspace(const stdfs::path&, std::string_view, std::string_view) override { return mutated; }
+  bool mission_needs_review(const stdfs::path&, std::string_view) override { return needs_review; }
+  Status set_mission_column(const stdfs::path&, std::string_view id, BoardColumn column) override {
+    if (auto st = write("column", id, std::string(board_column_name(column))); !st) return st;
+    if (Quest* q = mission(id)) q->column = column;
+    return {};
+  }
+  Result<std::vector<XpAward>> finish_mission(const stdfs::path&, std::string_view id,
+                                              const std::vector<std::string>& evidence) override {
+    if (auto st = write("finish", id, std::to_string(evidence.size())); !st) return st.error();
+    Quest* q = mission(id);
+    if (q == nullptr) return Error("Mission not found.");
+    if (q->status == QuestStatus::Completed) return std::vector<XpAward>{};
+    q->status = QuestStatus::Completed;
+    return awards;
+  }
+  Result<std::string> campaign_draft(const Json& args, const std::vector<agent::ConnectedRoute>& routes) override {
+    calls.push_back("campaign-draft " + std::to_string(routes.size()) + " " + args.dump());
+    return std::string("draft ok");
+  }
+  Result<std::string> campaign_status(const stdfs::path& workspace, const Json& args) override {
+    calls.push_back("campaign-status " + workspace.filename().string() + " " + args.dump());
+    return std::string("status ok");
+  }
+  Result<std::string> campaign_action(CampaignAction action, const agent::RunContext&, const Json& args) override {
+    calls.push_back("campaign-action " + std::to_string(static_cast<int>(action)) + " " + args.dump());
+    if (args.is_object() && args.contains("fail")) return Error("campaign engine refused");
+    return std::string("action ok");
   }
 };
 

@@ -108,6 +108,90 @@ INSTANTIATE_TEST_SUITE_P(
                  "server.\n\nlaunch the http MCP server `x` with command `npx srv` and inspect its advertised tools"},
         GateCase{"full access", "McpEnable", R"({})", {}, true, "", true, true}));
 
+// The four tools that change what later runs do: each asks "Deny" / "Allow
+// once", is approved only on "Allow once", and is approved unasked under full
+// access. Without a channel they pass the gate; the execution entry refuses them.
+INSTANTIATE_TEST_SUITE_P(
+    LastingChange, GateTable,
+    ::testing::Values(
+        GateCase{"skill install asks", "SkillInstall", R"({"source":" owner/repo "})", {"Allow once"}, true,
+                 "Approve installing this skill? Its instructions join this project's skills, which later runs read "
+                 "and follow.\n\nSource: owner/repo"},
+        GateCase{"skill install denied", "SkillInstall", R"({"source":"owner/repo"})", {"Deny"}, false,
+                 "[denied] The operator did not approve installing the skill from `owner/repo`: The operator "
+                 "answered: Deny\nCarry on without it \u2014 or ask the operator (AskUser) how they'd like to "
+                 "proceed."},
+        GateCase{"mcp remove asks", "McpRemove", R"({"name":"docs"})", {"Allow once"}, true,
+                 "Approve removing the MCP server `docs` from .vessarin/mcp.json? Its saved entry and cached tools "
+                 "are deleted, and later runs no longer get its tools."},
+        GateCase{"mcp remove free text is no approval", "McpRemove", R"({"name":"docs"})", {"sure"}, false,
+                 "[denied] The operator did not approve removing the MCP server `docs`: The operator answered: "
+                 "sure\nCarry on without it \u2014 or ask the operator (AskUser) how they'd like to proceed."},
+        GateCase{"global extension names every project", "ExtInstall",
+                 R"({"source":"/opt/packs/x.zip","scope":"global"})", {"Allow once"}, true,
+                 "Approve installing this extension? Its `ext__` commands become tools agents can run, in every "
+                 "project (scope \"global\").\n\nSource: /opt/packs/x.zip\nScope: global"},
+        GateCase{"project extension", "ExtInstall", R"({"source":"tools/ext"})", {"Deny"}, false,
+                 "[denied] The operator did not approve installing the extension from `tools/ext`: The operator "
+                 "answered: Deny\nCarry on without it \u2014 or ask the operator (AskUser) how they'd like to "
+                 "proceed."},
+        GateCase{"automation names title, schedule and prompt", "AutomationCreate",
+                 R"({"title":"Nightly","prompt":"Run the tests","schedule":{"kind":"daily","time":"9:5"}})",
+                 {"Allow once"}, true,
+                 "Approve this automation? Its prompt will later start agent runs unattended.\n\nTitle: "
+                 "Nightly\nSchedule: daily at 09:05 UTC\nPrompt: Run the tests"},
+        GateCase{"automation with a bad schedule shows it raw", "AutomationCreate",
+                 R"({"title":"T","prompt":"p","schedule":{"kind":"hourly"}})", {"Allow once"}, true,
+                 "Approve this automation? Its prompt will later start agent runs unattended.\n\nTitle: T\nSchedule: "
+                 "{\"kind\":\"hourly\"}\nPrompt: p"},
+        GateCase{"automation denied", "AutomationCreate", R"({"title":"T","prompt":"p"})", {"Deny"}, false,
+                 "[denied] The operator did not approve creating the automation \"T\": The operator answered: "
+                 "Deny\nCarry on without it \u2014 or ask the operator (AskUser) how they'd like to proceed."},
+        GateCase{"skill install full access", "SkillInstall", R"({})", {}, true, "", true, true},
+        GateCase{"mcp remove full access", "McpRemove", R"({})", {}, true, "", true, true},
+        GateCase{"extension full access", "ExtInstall", R"({})", {}, true, "", true, true},
+        GateCase{"automation full access", "AutomationCreate", R"({})", {}, true, "", true, true},
+        GateCase{"automation without channel passes the gate", "AutomationCreate", R"({})", {}, true, "", true,
+                 false, false},
+        GateCase{"skill preview needs nobody", "SkillPreview", R"({"source":"x"})", {}, true, ""},
+        GateCase{"mcp disable needs nobody", "McpDisable", R"({"name":"x"})", {}, true, ""}));
+
+TEST(LastingChangeGate, QuestionIdsAndOptions) {
+  TempDir dir;
+  const struct {
+    const char* tool;
+    const char* id;
+  } cases[] = {{"SkillInstall", "approve-skill-c7"},
+               {"McpRemove", "approve-mcp-remove-c7"},
+               {"ExtInstall", "approve-extension-c7"},
+               {"AutomationCreate", "approve-automation-c7"}};
+  for (const auto& c : cases) {
+    RunContext ctx = attended_context(dir.path());
+    Recorder rec(ctx.operator_channel);
+    rec.script({"Deny"});
+    EXPECT_FALSE(approve_tool_call(ctx, rec.sink(), "c7", c.tool, Json::object()).approved) << c.tool;
+    const auto asks = rec.of<agent::ev::AskUser>();
+    ASSERT_EQ(asks.size(), 1u) << c.tool;
+    EXPECT_EQ(asks[0].id, c.id);
+    EXPECT_EQ(asks[0].options, (std::vector<std::string>{"Deny", "Allow once"}));
+  }
+}
+
+TEST(LastingChangeGate, AHugePromptIsShownByItsStart) {
+  TempDir dir;
+  RunContext ctx = attended_context(dir.path());
+  Recorder rec(ctx.operator_channel);
+  rec.script({"Deny"});
+  const std::string prompt = "Summarise " + std::string(100 * 1024, 'x');
+  const Json args = {{"title", "Big"}, {"prompt", prompt}, {"schedule", {{"kind", "every"}, {"secs", 60}}}};
+  EXPECT_FALSE(approve_tool_call(ctx, rec.sink(), "c1", "AutomationCreate", args).approved);
+  const auto asks = rec.of<agent::ev::AskUser>();
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_LT(asks[0].question.size(), 1000u);
+  EXPECT_NE(asks[0].question.find("Schedule: every 60 seconds\nPrompt: Summarise xxx"), std::string::npos);
+  EXPECT_TRUE(asks[0].question.ends_with("\u2026"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Setting, GateTable,
     ::testing::Values(

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -50,7 +51,8 @@ ScriptedResponse text_reply(const std::string& text) {
 
 class Driver {
  public:
-  Driver(const TempDir& dir, const std::string& base_url, const std::string& prompt) {
+  Driver(const TempDir& dir, const std::string& base_url, const std::string& prompt,
+         const std::vector<std::string>& extra_args = {}) {
     platform::ChildProcess::Options options;
     options.argv = {(vessarin::testing::bin_dir() / "vessarin-agent").string(),
                     "run",
@@ -65,8 +67,9 @@ class Driver {
                     "--sandbox",
                     "off",
                     "--command-approval",
-                    "on",
-                    prompt};
+                    "on"};
+    options.argv.insert(options.argv.end(), extra_args.begin(), extra_args.end());
+    options.argv.push_back(prompt);
     // The operator's per-user allow-list lives in this test's own folder.
     options.env.set["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
     options.env.set["XDG_DATA_HOME"] = (dir.path() / "data").string();
@@ -201,6 +204,108 @@ TEST_F(DriverApprovals, AskUserGetsTheOperatorsAnswer) {
   ASSERT_TRUE(run.wait(60s)) << run.err();
   EXPECT_NE(all_requests().find("The operator answered: Blue"), std::string::npos);
   EXPECT_EQ(run.events("AskResolved").size(), 1u);
+}
+
+// The four calls that change what later runs do: each asks "Deny" / "Allow
+// once" through the driver, and a denied one leaves the MCP list, the
+// automations file, the skills folder and the extensions folders as they were.
+class DriverLastingChanges : public DriverApprovals {
+ protected:
+  void SetUp() override {
+    DriverApprovals::SetUp();
+    write(ws() / ".vessarin" / "mcp.json", R"({"servers":[{"name":"docs","command":"docs-srv"}]})");
+    write(ws() / ".vessarin" / "brain" / "automations.json", R"({"automations":[]})");
+    write(ws() / ".vessarin" / "skills" / "tdd" / "SKILL.md", "---\nname: tdd\n---\nTest first.");
+    write(ws() / "tools" / "ext" / "extension.json", R"({"name":"ext"})");
+  }
+  static void write(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  // Every file under the workspace's .vessarin folder and the per-user data
+  // folder, with its bytes.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> out;
+    for (const auto& root : {ws() / ".vessarin", dir.path() / "data", dir.path() / "config"}) {
+      std::error_code ec;
+      for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        const std::string name = it->path().filename().string();
+        const std::string path = it->path().string();
+        if (name == "brain.write.lock" || path.find("/sessions/") != std::string::npos ||
+            path.find("/logs/") != std::string::npos) {
+          continue;  // the run's own records
+        }
+        std::ifstream in(it->path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        out[it->path().string()] = ss.str();
+      }
+    }
+    return out;
+  }
+  void script_the_four() {
+    server.add(tool_call_reply("call_1", "SkillInstall", {{"source", "owner/repo"}}));
+    server.add(tool_call_reply("call_2", "McpRemove", {{"name", "docs"}}));
+    server.add(tool_call_reply("call_3", "ExtInstall", {{"source", "tools/ext"}, {"scope", "global"}}));
+    server.add(tool_call_reply("call_4", "AutomationCreate",
+                               {{"title", "Nightly"},
+                                {"prompt", "Run the tests"},
+                                {"schedule", {{"kind", "daily-at"}, {"time", "02:30"}}}}));
+    server.add(text_reply("understood"));
+  }
+};
+
+TEST_F(DriverLastingChanges, EachAsksAndDenyChangesNothing) {
+  script_the_four();
+  const auto before = snapshot();
+  Driver run(dir, server.base_url(), "set things up");
+  ASSERT_TRUE(run.started());
+  const char* ids[] = {"approve-skill-call_1", "approve-mcp-remove-call_2", "approve-extension-call_3",
+                       "approve-automation-call_4"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(run.wait_for("AskUser", i + 1, 60s)) << run.err();
+    const Json ask = run.events("AskUser").at(i)["data"];
+    EXPECT_EQ(ask["id"], ids[i]);
+    EXPECT_EQ(ask["options"], Json::array({"Deny", "Allow once"}));
+    run.answer("Deny");
+  }
+  ASSERT_TRUE(run.wait(60s)) << run.err();
+  EXPECT_NE(run.events("AskUser").at(3)["data"]["question"].get<std::string>().find(
+                "Title: Nightly\nSchedule: daily at 02:30 UTC\nPrompt: Run the tests"),
+            std::string::npos);
+  EXPECT_EQ(snapshot(), before);
+  const auto done = run.events("ToolDone");
+  ASSERT_EQ(done.size(), 4u);
+  for (const Json& d : done) EXPECT_EQ(d["data"]["ok"], false);
+  const std::string requests = all_requests();
+  for (const char* what : {"installing the skill from `owner/repo`", "removing the MCP server `docs`",
+                           "installing the extension from `tools/ext`", "creating the automation \\\"Nightly\\\""}) {
+    EXPECT_NE(requests.find(std::string("[denied] The operator did not approve ") + what), std::string::npos)
+        << what;
+  }
+}
+
+TEST_F(DriverLastingChanges, AllowOnceRunsTheToolAndFullAccessAsksNothing) {
+  server.add(tool_call_reply("call_1", "McpRemove", {{"name", "docs"}}));
+  ScriptedResponse done = text_reply("done");
+  done.times = 1;
+  server.add(done);
+  {
+    Driver run(dir, server.base_url(), "remove docs");
+    ASSERT_TRUE(run.wait_for("AskUser", 1, 60s)) << run.err();
+    run.answer("Allow once");
+    ASSERT_TRUE(run.wait(60s)) << run.err();
+    // The tool ran: its answer (here, that this build has no MCP client) went to the model.
+    EXPECT_NE(all_requests().find("McpRemove: the MCP client is not available"), std::string::npos);
+  }
+  script_the_four();
+  Driver bypass(dir, server.base_url(), "set things up", {"--permission-mode", "Bypass"});
+  ASSERT_TRUE(bypass.wait(60s)) << bypass.err();
+  EXPECT_TRUE(bypass.events("AskUser").empty());
+  EXPECT_EQ(bypass.events("ToolDone").size(), 4u);
+  EXPECT_EQ(all_requests().find("[denied]"), std::string::npos);
 }
 
 }  // namespace

@@ -183,6 +183,26 @@ std::vector<Case> cases() {
        "process.",
        ""},
       {"attended McpEnable", "McpEnable", R"({})", {}, true, "McpEnable ok", "brain:McpEnable"},
+      // Changes later runs act on, without an operator.
+      {"sub-run SkillInstall", "SkillInstall", R"({})", sub, false,
+       "Refused: SkillInstall requires an operator approval channel because it installs a skill whose instructions "
+       "later runs follow.",
+       ""},
+      {"sub-run McpRemove", "McpRemove", R"({})", sub, false,
+       "Refused: McpRemove requires an operator approval channel because it removes a saved MCP server that later "
+       "runs use.",
+       ""},
+      {"sub-run ExtInstall", "ExtInstall", R"({})", sub, false,
+       "Refused: ExtInstall requires an operator approval channel because it installs extension commands that "
+       "become agent tools.",
+       ""},
+      {"sub-run AutomationCreate", "AutomationCreate", R"({})", sub, false,
+       "Refused: AutomationCreate requires an operator approval channel because it schedules a prompt that later "
+       "runs unattended.",
+       ""},
+      {"attended AutomationCreate", "AutomationCreate", R"({})", {}, true, "AutomationCreate ok",
+       "brain:AutomationCreate"},
+      {"sub-run McpDisable", "McpDisable", R"({})", sub, true, "McpDisable ok", "brain:McpDisable"},
       // Posture classes.
       {"docs-only Bash", "Bash", R"({"command":"ls"})", docs, false, posture_refusal("docs-only", "Bash"), ""},
       {"docs-only BashOutput", "BashOutput", R"({})", docs, false, posture_refusal("docs-only", "BashOutput"), ""},

@@ -38,5 +38,19 @@ TEST(NoticeSink, WithoutAWindowEachNoticeIsOneLineOnStandardError) {
   }
 }
 
+TEST(NoticeSink, ToChannelSendsEachNoticeAndFallsBackOnceClosed) {
+  auto channel = make_channel<std::string>();
+  const NoticeSink sink = NoticeSink::to_channel(channel);
+  std::thread worker([&] { sink.notify("moved aside"); });
+  worker.join();
+  EXPECT_EQ(channel->try_recv(), std::optional<std::string>("moved aside"));
+  EXPECT_FALSE(channel->try_recv().has_value());
+
+  channel->mark_closed();  // the window is gone: the notice is not lost
+  ::testing::internal::CaptureStderr();
+  sink.notify("late");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[vessarin] late\n");
+}
+
 }  // namespace
 }  // namespace vessarin

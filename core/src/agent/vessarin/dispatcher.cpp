@@ -5,11 +5,15 @@
 #include <filesystem>
 #include <string>
 
+#include "agent/vessarin/automation_tools.hpp"
 #include "agent/vessarin/brain_args.hpp"
 #include "agent/vessarin/curation_tools.hpp"
+#include "agent/vessarin/mcp_tools.hpp"
 #include "agent/vessarin/memory_tools.hpp"
+#include "agent/vessarin/mission_tools.hpp"
 #include "agent/vessarin/notes.hpp"
 #include "agent/vessarin/result_helpers.hpp"
+#include "agent/vessarin/skill_tools.hpp"
 #include "agent/vessarin/timeline.hpp"
 #include "catalogue/load_tools.hpp"
 #include "relaunch/mission_board.hpp"
@@ -116,13 +120,28 @@ struct RoutedArm {
 };
 
 // Every name this dispatcher carries, in byte order. The names of the arms
-// still to be built (skills, extensions, MCP entries, automations, missions,
-// campaigns) are absent and answer as unknown.
+// still to be built are absent and answer as unknown (none now).
 constexpr std::array kRoutes = {
+    RoutedArm{"AutomationCreate", automation_create_arm},
+    RoutedArm{"AutomationList", automation_list_arm},
     RoutedArm{"BrainSearch", brain_search_arm},
+    RoutedArm{"CampaignAbort", campaign_abort_arm},
+    RoutedArm{"CampaignDraft", campaign_draft_arm},
+    RoutedArm{"CampaignPlan", campaign_plan_arm},
+    RoutedArm{"CampaignPromote", campaign_promote_arm},
+    RoutedArm{"CampaignReviewComplete", campaign_review_complete_arm},
+    RoutedArm{"CampaignStatus", campaign_status_arm},
     RoutedArm{"CloneRepo", clone_repo_arm},
     RoutedArm{"Dispatch", dispatch_arm},
+    RoutedArm{"ExtCreate", ext_create_arm},
+    RoutedArm{"ExtInstall", ext_install_arm},
     RoutedArm{"LoadTools", load_tools_arm},
+    RoutedArm{"McpAdd", mcp_add_arm},
+    RoutedArm{"McpDisable", mcp_disable_arm},
+    RoutedArm{"McpEnable", mcp_enable_arm},
+    RoutedArm{"McpList", mcp_list_arm},
+    RoutedArm{"McpProbe", mcp_probe_arm},
+    RoutedArm{"McpRemove", mcp_remove_arm},
     RoutedArm{"MemoryArchive", memory_archive_arm},
     RoutedArm{"MemoryConsolidate", memory_consolidate_arm},
     RoutedArm{"MemoryList", memory_list_arm},
@@ -136,10 +155,25 @@ constexpr std::array kRoutes = {
     RoutedArm{"MemoryReviewCandidates", memory_review_candidates_arm},
     RoutedArm{"MemoryScorecard", memory_scorecard_arm},
     RoutedArm{"MemorySupersede", memory_supersede_arm},
+    RoutedArm{"MissionAbort", mission_abort_arm},
+    RoutedArm{"MissionBlock", mission_block_arm},
+    RoutedArm{"MissionCheckpoint", mission_checkpoint_arm},
+    RoutedArm{"MissionClaim", mission_claim_arm},
+    RoutedArm{"MissionComplete", mission_complete_arm},
+    RoutedArm{"MissionRelease", mission_release_arm},
+    RoutedArm{"MissionResume", mission_resume_arm},
+    RoutedArm{"MissionScan", mission_scan_arm},
+    RoutedArm{"MissionTodos", mission_todos_arm},
     RoutedArm{"NotesSet", notes_set_arm},
     RoutedArm{"PlanningModelCatalog", planning_model_catalog_arm},
     RoutedArm{"ProjectEvents", project_events_arm},
+    RoutedArm{"SkillCreate", skill_create_arm},
+    RoutedArm{"SkillDeprecate", skill_deprecate_arm},
+    RoutedArm{"SkillInstall", skill_install_arm},
+    RoutedArm{"SkillPreview", skill_preview_arm},
     RoutedArm{"SkillPromoteTeam", skill_promote_team_arm},
+    RoutedArm{"SkillRead", skill_read_arm},
+    RoutedArm{"SkillsList", skills_list_arm},
     RoutedArm{"VessarinPrepare", vessarin_prepare_arm},
     RoutedArm{"WikiAppendLog", wiki_append_log_arm},
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -15,7 +16,10 @@
 #include "brief/briefing.hpp"
 #include "git/clone.hpp"
 #include "memory/ops.hpp"
+#include "shell/shell_runner.hpp"
 #include "tools/execute_tool.hpp"
+#include "tools/extension_services.hpp"
+#include "tools/mcp_services.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::relaunch {
@@ -23,6 +27,12 @@ class MissionBoard;
 }
 namespace vessarin::brain::index {
 class RecallService;
+}
+namespace vessarin::jobs {
+class JobTable;
+}
+namespace vessarin::workspace {
+struct AcceptedFiles;
 }
 
 namespace vessarin::agent::vessarin {
@@ -41,8 +51,25 @@ struct BrainToolServices {
   // the activity feed, the memory-use log through its maintenance services).
   RecallSignalServices signals;
   // What the briefing reads through (recall, the installed skills); also
-  // BrainSearch's skills.
+  // BrainSearch's skills. The skill tools use the same progression services
+  // (the skills and their statistics); the automation tools use the memory
+  // operations' maintenance services (the automations file).
   brief::BriefingServices briefing;
+  // MissionComplete's gates: the background jobs that keep a mission open
+  // (null: none are known), the OS sandbox its verification commands run
+  // under in "os" mode (empty: that mode fails closed), and where trust in a
+  // folder's hooks is kept for a call from outside any run (null: the
+  // per-user store).
+  jobs::JobTable* jobs = nullptr;
+  shell::SandboxWrapper os_sandbox;
+  std::shared_ptr<const workspace::AcceptedFiles> hooks_trust;
+  // The MCP client's saved server list, probe and OAuth discovery.
+  tools::McpServices mcp;
+  // The extension host's folders and writers.
+  tools::ExtensionServices extensions;
+  // Tells the operator about something done on their behalf (a damaged file
+  // moved aside); empty: nobody is told.
+  std::function<void(const std::string& text)> notify_operator;
   // CloneRepo's time limit, read on the memory clock.
   std::int64_t clone_limit_ms = git::kCloneLimitMs;
 

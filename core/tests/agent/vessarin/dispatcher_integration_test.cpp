@@ -54,7 +54,7 @@ TEST(BrainDispatch, RoutesExactNamesAndAnswersUnknownOnesByName) {
     EXPECT_FALSE(out.text.starts_with("Unknown substrate tool")) << out.text;
   }
   const char* unknown[] = {"memoryremember", "MEMORYREMEMBER", "Memoryremember", "halvicorprepare",
-                           "vessarinprepare", "MissionScan", "", "LoadTools ", "Nope"};
+                           "vessarinprepare", "missionscan", "", "LoadTools ", "Nope"};
   for (const char* name : unknown) {
     const ToolOutput out = f.call(name);
     EXPECT_EQ(out, ToolOutput::error("Unknown substrate tool: " + std::string(name)));

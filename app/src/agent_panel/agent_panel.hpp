@@ -1,0 +1,123 @@
+// The agent panel's state: one per window, owning the agent runtime of every
+// open project. The chat on screen is embedded in the panel (`visible`); the
+// shown project's other chats are `channels`; every other open project is a
+// ParkedProject (its visible chat and its own list) in `parked_projects`.
+// Chat-level code always works on the embedded chat: to act on another chat
+// the caller swaps that record with the embedded one, calls the code and
+// swaps back, and nothing else touches the panel in between.
+//
+// Closing a project replaces its chats, never the panel. A fresh panel is
+// idle: no chat runs, nothing is queued, every receiver is empty; it reads no
+// file and starts no thread. Fields join this record with the views and runs
+// that use them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sessions/transcript.hpp"
+#include "settings/settings.hpp"
+#include "ui/context.hpp"
+
+namespace vessarin::agent_panel {
+
+// Steering texts for a running chat: the composer adds, the run's turn loop
+// takes them at its next step. Shared with the run's thread.
+struct SteerInbox {
+  std::mutex mu;
+  std::vector<std::string> texts;
+};
+
+// A prompt prepared by the system (a recovery prompt, a wake-up), waiting
+// for the chat to be free.
+struct PendingKickoff {
+  std::string display;
+  std::string prompt;
+  bool operator==(const PendingKickoff&) const = default;
+};
+
+// Cross-project work handed to a chat by a chat of another project.
+struct CrossProjectOrigin {
+  std::filesystem::path origin_folder;
+  std::string origin_session_key;
+  std::filesystem::path target_project;
+  bool operator==(const CrossProjectOrigin&) const = default;
+};
+
+// One queued operator prompt. `sequence_id` comes from the process-wide
+// queue counter (next_queue_sequence).
+struct OperatorQueueEntry {
+  std::string display;
+  std::string prompt;
+  std::vector<std::string> image_data_urls;
+  std::vector<sessions::AttachedDocument> documents;
+  std::optional<CrossProjectOrigin> cross_project_origin;
+  std::uint64_t sequence_id = 0;
+};
+
+// The next value of the process-wide queue sequence: 1 first, only growing.
+std::uint64_t next_queue_sequence();
+
+// One chat.
+struct ChatChannel {
+  std::uint64_t channel_id = 0;
+  // The session saved for this chat (none until its first save) and the key
+  // its runs claim missions and start background jobs under.
+  std::optional<std::string> session_id;
+  std::string session_key;
+  std::vector<sessions::TranscriptEntry> transcript;
+  bool running = false;
+  std::optional<std::string> pending_question;
+  std::deque<OperatorQueueEntry> operator_queue;
+  bool queue_paused = false;
+  std::optional<PendingKickoff> pending_kickoff;
+  // Images attached to the next prompt, as data URLs.
+  std::vector<std::string> pending_images;
+  std::shared_ptr<SteerInbox> steer_inbox = std::make_shared<SteerInbox>();
+  settings::PermissionMode permission_mode = settings::PermissionMode::AcceptEdits;
+  std::optional<std::filesystem::path> project_folder;
+  std::uint32_t unread = 0;
+};
+
+// Another open project kept with its chats while a different one is shown.
+struct ParkedProject {
+  std::filesystem::path folder;
+  ChatChannel visible;
+  std::vector<ChatChannel> channels;
+};
+
+class AgentPanel {
+ public:
+  // A fresh, idle panel; `ctx` is kept so work outside the UI thread can ask
+  // for repaints. Cannot fail.
+  static AgentPanel create(ui::Context ctx);
+
+  ui::Context ctx;
+  ChatChannel visible;
+  std::vector<ChatChannel> channels;
+  std::vector<ParkedProject> parked_projects;
+  std::uint64_t next_channel_id = 1;
+
+  // A fresh chat with the next channel id.
+  ChatChannel new_chat();
+  // Replaces the shown project's chats with one fresh chat (closing a
+  // project); refused while a chat of that project runs.
+  bool replace_project_chats();
+  // Whether any chat of the shown project runs.
+  bool project_running() const;
+  // The logic pass saw `workspace`'s agents.json change. The panel's roster
+  // (its agent list and cards) is built over the roster with the agent
+  // panel's roster view; until then the panel keeps no roster to refresh.
+  void refresh_roster(const ui::Context& ctx, const std::filesystem::path& workspace, bool roster_has_new_agent);
+
+ private:
+  AgentPanel() = default;
+};
+
+}  // namespace vessarin::agent_panel

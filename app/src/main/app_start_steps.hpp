@@ -1,0 +1,138 @@
+// The decisions of building the application state that need no window: the
+// what's-new check, the dock state taken from the settings, the workspace
+// and chat session chosen from the command line, and the repaint hook handed
+// to the phone companion. Each is a plain function so the start-up order in
+// App::create stays readable and each decision is tested on its own.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/settings.hpp"
+#include "ui/context.hpp"
+
+namespace vessarin::app {
+
+// The program's version as the what's-new check and the update check see it.
+inline constexpr std::string_view kAppVersion = "0.2.10";
+
+// The changelog shipped inside the program (Markdown, one "## [version]"
+// section per release).
+std::string_view embedded_changelog();
+
+// Whether `changelog` has a line that starts with "## [<version>]".
+bool changelog_has_section(std::string_view changelog, std::string_view version);
+
+struct WhatsNew {
+  bool show = false;   // raise the what's-new flag
+  bool save = false;   // `last_seen_version` changed: save the settings
+};
+
+// The what's-new decision against `version`: a first start (empty
+// `last_seen_version`) records the version and shows nothing; an older
+// version shows what's new when the changelog has the version's section
+// (keeping the old version until the operator has seen it), else records
+// the version.
+WhatsNew decide_whats_new(settings::Settings& settings, std::string_view version, std::string_view changelog);
+
+// One dockable panel's place.
+struct DockPlace {
+  bool attached = true;
+  float anchor_y = 0.5f;
+  std::optional<std::pair<float, float>> floating_pos;  // only with both coordinates finite
+  bool enabled = false;
+};
+
+struct DockState {
+  DockPlace terminal;
+  DockPlace performance;
+  DockPlace debug;
+  DockPlace learning;
+  float terminal_width = 420.0f;
+  float terminal_height = 0.0f;  // 0: automatic
+  float terminal_font_size = 13.0f;
+  bool compact_tabs = false;
+};
+
+// The docks as the settings describe them, held to the settings file's own
+// limits (a value out of range or not finite takes its default).
+DockState dock_state_from(const settings::Settings& settings);
+
+// What the command line, `last_workspace` and the current folder choose.
+struct WorkspaceChoice {
+  std::optional<std::filesystem::path> folder;
+  // The chat session to restore (the value after "--session").
+  std::optional<std::string> session;
+  // The folder was named on the command line (not remembered or current).
+  bool named = false;
+};
+
+// Whether `id` can name a chat session: 1 to 128 bytes of letters, digits,
+// '-', '_' and '.', not starting with '.' (so it never names a path).
+bool is_session_id(std::string_view id);
+
+// `args`: the process's arguments (the program path may be the first). The
+// first argument that names an existing folder, itself not a link, is the
+// workspace ("--workspace DIR" gives DIR this way); the value after the
+// first "--session" is the session (never a folder candidate; a value that
+// cannot name a session, or none at the very end, gives none). Without a
+// folder argument: `last_workspace` when it names an existing folder, else
+// `current` (none when the current folder could not be read).
+WorkspaceChoice choose_workspace(const std::vector<std::string>& args,
+                                 const std::optional<std::filesystem::path>& last_workspace,
+                                 const std::optional<std::filesystem::path>& current);
+
+// A callback that asks the window for a repaint, for threads that hold no UI
+// context of their own (the phone companion's state holds it). The many form
+// may be called any number of times; the once form asks for one repaint and
+// then releases the context.
+std::function<void()> request_repaint_hook(ui::Context ctx);
+std::function<void()> request_repaint_hook_once(ui::Context ctx);
+
+// The hooks through which the rest of the program notifies paired phones.
+// Shared with agent runs; every slot is read and written under `mu`. Empty
+// slots until the phone companion server fills them.
+struct PhonePushHooks {
+  std::mutex mu;
+  std::optional<std::string> ntfy_topic;
+  // title, body, send variant
+  std::function<void(const std::string&, const std::string&, bool)> notify_phone;
+  // question id, question, options, answer token
+  std::function<void(const std::string&, const std::string&, const std::vector<std::string>&, const std::string&)>
+      notify_phone_ask;
+  // question id
+  std::function<void(const std::string&)> withdraw_phone_ask;
+};
+
+// The managed relay's identity: a blank (after trimming) `remote_relay_room`
+// or `remote_relay_key` becomes a new random version-4 UUID (36 characters,
+// lower case). True when either was replaced (the caller saves). The key is a
+// per-installation secret made here at run time, kept by the settings file
+// in the credential store.
+bool ensure_relay_identity(settings::Settings& settings);
+
+// What the phone companion was last set up with, so a settings change can
+// tell what to re-apply.
+struct PhoneAppliedValues {
+  std::string remote_public_url;
+  std::string remote_relay_url;
+  std::string remote_relay_room;
+  std::string remote_relay_key;
+  std::string phone_home_name;
+  std::string remote_ntfy_topic;
+};
+
+// The state the window shares with the phone companion server: here, the
+// repaint callback the server calls when a phone changed something.
+struct PhoneRemoteState {
+  std::mutex mu;
+  std::function<void()> repaint;
+};
+
+}  // namespace vessarin::app

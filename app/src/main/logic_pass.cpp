@@ -1,0 +1,111 @@
+#include "main/logic_pass.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <system_error>
+
+#include "agent/roster/roster.hpp"
+#include "platform/paths.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::app {
+
+namespace {
+
+std::string optional_flag(const std::optional<bool>& v) {
+  if (!v) return "None";
+  return *v ? "Some(true)" : "Some(false)";
+}
+
+std::optional<std::uint64_t> modified_ticks(const stdfs::path& path) {
+  std::error_code ec;
+  const auto t = stdfs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::uint64_t>(t.time_since_epoch().count());
+}
+
+void keep_newest(std::optional<std::uint64_t>& newest, std::optional<std::uint64_t> t) {
+  if (t && (!newest || *t > *newest)) newest = t;
+}
+
+constexpr std::array<std::string_view, 42> kBinaryDocumentExtensions = {
+    "pdf", "doc",  "docx", "xls",  "xlsx",  "ppt", "pptx", "odt", "ods", "odp",  "zip", "gz",  "tgz", "7z",
+    "rar", "tar",  "bz2",  "xz",   "iso",   "exe", "dll",  "so",  "dylib", "wasm", "bin", "woff", "woff2", "ttf",
+    "otf", "eot",  "mp3",  "mp4",  "wav",   "flac", "ogg", "webm", "mov", "avi",  "mkv", "psd", "ai",  "sketch"};
+
+}  // namespace
+
+std::vector<std::string> repaint_cause_texts(const ui::Context& ctx) {
+  std::vector<std::string> out;
+  for (const ui::RepaintCause& cause : ctx.repaint_causes()) out.push_back(cause.text());
+  return out;
+}
+
+perf::FrameReportFacts frame_report_facts(const ui::Context& ctx) {
+  return {ctx.repaint_requested(), ctx.frame_number(), ctx.pass_number(), repaint_cause_texts(ctx)};
+}
+
+std::optional<std::string> idle_trace_tick(IdleTraceCounters& counters, const ui::Context& ctx) {
+  const double t = ctx.time();
+  if (counters.next_print_at == 0) {
+    counters.next_print_at = t + 1.0;
+    return std::nullopt;
+  }
+  if (t < counters.next_print_at) return std::nullopt;
+  const ui::ViewportInfo& vp = ctx.viewport();
+  std::optional<bool> visible;
+  if (vp.minimized.value_or(false) || vp.occluded) {
+    visible = false;
+  } else if (vp.minimized.has_value()) {
+    visible = true;  // both reported, neither true
+  }
+  std::string line = "[idle-trace] logic_ticks=" + std::to_string(counters.logic_ticks) +
+                     " ui_frames=" + std::to_string(counters.ui_frames) +
+                     " requested_repaint=" + (ctx.repaint_requested() ? "true" : "false") +
+                     " frame=" + std::to_string(ctx.frame_number()) + " pass=" + std::to_string(ctx.pass_number()) +
+                     " viewport={focused=" + optional_flag(vp.focused) + ", minimized=" + optional_flag(vp.minimized) +
+                     ", maximized=" + optional_flag(vp.maximized) + ", occluded=" + (vp.occluded ? "true" : "false") +
+                     ", visible=" + optional_flag(visible) + "} causes=" +
+                     perf::format_repaint_causes(repaint_cause_texts(ctx));
+  std::fprintf(stderr, "%s\n", line.c_str());
+  counters.logic_ticks = 0;
+  counters.ui_frames = 0;
+  counters.next_print_at = t + 1.0;
+  return line;
+}
+
+float effective_scroll_speed(float setting) { return setting >= 1.0f ? setting : 1.0f; }
+
+bool is_binary_document(const stdfs::path& path) {
+  const std::string ext = path.extension().string();
+  if (ext.size() < 2) return false;
+  const std::string lowered = text::to_lower_ascii(std::string_view(ext).substr(1));
+  return std::find(kBinaryDocumentExtensions.begin(), kBinaryDocumentExtensions.end(), lowered) !=
+         kBinaryDocumentExtensions.end();
+}
+
+std::optional<std::uint64_t> extensions_stamp(const std::optional<stdfs::path>& workspace) {
+  if (!workspace) return std::nullopt;
+  const stdfs::path dir = platform::WorkspacePaths{*workspace}.extensions();
+  std::optional<std::uint64_t> newest = modified_ticks(dir);
+  std::error_code ec;
+  for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    keep_newest(newest, modified_ticks(it->path() / "extension.json"));
+  }
+  return newest;
+}
+
+bool take_stamp_change(std::optional<std::uint64_t>& stored, std::optional<std::uint64_t> now) {
+  if (stored == now) return false;
+  stored = now;
+  return true;
+}
+
+std::optional<std::uint64_t> agents_stamp(const std::optional<stdfs::path>& workspace) {
+  if (!workspace) return std::nullopt;
+  return modified_ticks(platform::WorkspacePaths{*workspace}.brain() / agent::roster::kAgentsFileName);
+}
+
+}  // namespace vessarin::app

@@ -1,0 +1,298 @@
+// The logic pass on a headless context whose frame clock the test sets: the
+// gates of its periodic steps, the extension and agents-file stamps, the idle
+// trace, the theme reload notice, and operator notices shown as transcript
+// notes on the UI thread.
+#include "main/logic_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "main/app.hpp"
+#include "support/files.hpp"
+#include "support/window_test_support.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+using vessarin::testing::TempDir;
+
+// A user folder of its own and, optionally, a workspace.
+struct LogicFixture {
+  TempDir home{"logic-pass"};
+  TempDir project{"logic-project"};
+  ScopedEnv env;
+  ui::Context ctx;
+  std::unique_ptr<App> app;
+
+  explicit LogicFixture(bool with_workspace, bool idle_trace = false,
+                        const std::function<void(const stdfs::path& config)>& before = {}) {
+    env.set("HOME", home.path().string());
+    env.set("XDG_DATA_HOME", (home.path() / "data").string());
+    env.set("XDG_CONFIG_HOME", (home.path() / "config").string());
+    env.set("XDG_CACHE_HOME", (home.path() / "cache").string());
+    env.set("SDL_AUDIODRIVER", "dummy");
+    env.unset("VESSARIN_SHOT");
+    if (idle_trace) {
+      env.set("VESSARIN_IDLE_TRACE", "");
+    } else {
+      env.unset("VESSARIN_IDLE_TRACE");
+    }
+    if (before) before(config());
+    LaunchArgs launch;
+    if (with_workspace) launch.args = {project.path().string()};
+    app = App::create(ctx, launch);
+  }
+  void frame(double t) {
+    ctx.begin_frame(t, std::nullopt);
+    app->logic(ctx);
+  }
+  std::vector<std::string> notes() {
+    std::vector<std::string> out;
+    for (const auto& e : app->agent_panel().visible.transcript) {
+      if (e.role == sessions::EntryRole::Note) out.push_back(e.text);
+    }
+    return out;
+  }
+  stdfs::path config() const { return home.path() / "config" / "vessarin"; }
+};
+
+void set_mtime(const stdfs::path& p, int seconds_ahead) {
+  stdfs::last_write_time(p, stdfs::file_time_type::clock::now() + std::chrono::seconds(seconds_ahead));
+}
+
+TEST(LogicPass, AchievementsEverySixSecondsAndCommitWatchEveryThreeWhileAWorkspaceIsOpen) {
+  LogicFixture f(true);
+  int achievements = 0, commits = 0;
+  bool control_active = false;
+  f.app->logic_hooks().evaluate_achievements = [&] { ++achievements; };
+  f.app->logic_hooks().commit_watch = [&] { ++commits; };
+  f.app->logic_hooks().computer_control_active = [&] { return control_active; };
+  struct Step {
+    double t;
+    int achievements, commits;
+  } steps[] = {{0.5, 0, 0}, {2.9, 0, 0}, {3.0, 0, 1}, {5.99, 0, 1}, {6.0, 1, 2}, {8.9, 1, 2},
+               {9.0, 1, 3}, {11.9, 1, 3}, {12.0, 2, 4}};
+  for (const Step& s : steps) {
+    f.frame(s.t);
+    EXPECT_EQ(achievements, s.achievements) << s.t;
+    EXPECT_EQ(commits, s.commits) << s.t;
+  }
+  control_active = true;  // computer control running: no commit watch
+  f.frame(20.0);
+  EXPECT_EQ(commits, 4);
+  EXPECT_EQ(achievements, 3);
+}
+
+TEST(LogicPass, TheUpdateCheckStartsOnTheFirstPassOnly) {
+  LogicFixture f(true);
+  int updates = 0;
+  f.app->logic_hooks().start_update_check = [&] { ++updates; };
+  f.frame(0.1);
+  f.frame(10.0);
+  EXPECT_EQ(updates, 1);
+}
+
+TEST(LogicPass, AnExtensionManifestSavedOnceRescansOnce) {
+  LogicFixture f(true);
+  int scans = 0;
+  f.app->logic_hooks().scan_extensions = [&] { ++scans; };
+  const stdfs::path manifest = f.project.path() / ".vessarin" / "extensions" / "hello" / "extension.json";
+  vessarin::testing::write_text(manifest, "{}");
+  f.frame(0.1);
+  EXPECT_EQ(scans, 1);  // the first stamp differs from the absent one
+  f.frame(0.2);
+  EXPECT_EQ(scans, 1);  // unchanged folder
+  vessarin::testing::write_text(manifest, R"({"id":"hello"})");
+  set_mtime(manifest, 30);
+  f.frame(0.3);
+  EXPECT_EQ(scans, 2);
+  f.frame(0.4);
+  EXPECT_EQ(scans, 2);
+  f.app->extensions_changed()->store(true);  // the global folder's watcher
+  f.frame(0.5);
+  EXPECT_EQ(scans, 3);
+  f.frame(0.6);
+  EXPECT_EQ(scans, 3);
+}
+
+TEST(LogicPass, StampsOfFoldersAndFilesThatCannotBeRead) {
+  TempDir dir("logic-stamps");
+  EXPECT_FALSE(extensions_stamp(std::nullopt));
+  EXPECT_FALSE(agents_stamp(std::nullopt));
+  EXPECT_FALSE(extensions_stamp(dir.path()));
+  EXPECT_FALSE(agents_stamp(dir.path()));
+  // Links to nothing read as absent times.
+  stdfs::create_directories(dir.path() / ".vessarin" / "brain");
+  stdfs::create_symlink(dir.path() / "gone", dir.path() / ".vessarin" / "extensions");
+  stdfs::create_symlink(dir.path() / "gone.json", dir.path() / ".vessarin" / "brain" / "agents.json");
+  EXPECT_FALSE(extensions_stamp(dir.path()));
+  EXPECT_FALSE(agents_stamp(dir.path()));
+  // The newest of the folder and its manifests.
+  stdfs::remove(dir.path() / ".vessarin" / "extensions");
+  const stdfs::path manifest = dir.path() / ".vessarin" / "extensions" / "a" / "extension.json";
+  vessarin::testing::write_text(manifest, "{}");
+  set_mtime(manifest, 60);
+  const auto stamp = extensions_stamp(dir.path());
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(*stamp, static_cast<std::uint64_t>(stdfs::last_write_time(manifest).time_since_epoch().count()));
+}
+
+TEST(LogicPass, StampChangesCountPresenceAndValue) {
+  std::optional<std::uint64_t> stored;
+  struct Step {
+    std::optional<std::uint64_t> now;
+    bool changed;
+  } steps[] = {{std::nullopt, false}, {7, true},  {7, false}, {9, true},
+               {std::nullopt, true},  // the workspace closed: one rescan
+               {std::nullopt, false}, {0, true}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(take_stamp_change(stored, s.now), s.changed);
+    EXPECT_EQ(stored, s.now);
+  }
+}
+
+TEST(LogicPass, AChangedAgentsFileRefreshesTheRosterOnce) {
+  LogicFixture f(true);
+  int invalidations = 0;
+  f.app->logic_hooks().invalidate_agents_tab = [&] { ++invalidations; };
+  f.frame(0.1);
+  const int after_first = invalidations;  // the seeded roster's first stamp
+  f.frame(0.2);
+  EXPECT_EQ(invalidations, after_first);
+  const stdfs::path agents = f.project.path() / ".vessarin" / "brain" / "agents.json";
+  ASSERT_TRUE(stdfs::exists(agents));
+  set_mtime(agents, 45);
+  f.frame(0.3);
+  EXPECT_EQ(invalidations, after_first + 1);
+  f.frame(0.4);
+  EXPECT_EQ(invalidations, after_first + 1);
+}
+
+TEST(LogicPass, IdleTraceArmsOnTheFirstFrameAndPrintsAtMostOnceASecond) {
+  LogicFixture f(true, /*idle_trace=*/true);
+  ASSERT_TRUE(f.app->logic_state().idle_trace);
+  struct Step {
+    double t;
+    bool prints;
+  } steps[] = {{0.5, false}, {1.0, false}, {1.49, false}, {1.5, true}, {1.7, false}, {2.49, false}, {2.6, true}};
+  for (const Step& s : steps) {
+    f.app->count_ui_pass();
+    ::testing::internal::CaptureStderr();
+    f.frame(s.t);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("[idle-trace] ") != std::string::npos, s.prints) << s.t << ": " << err;
+    if (s.t == 1.5) {
+      EXPECT_NE(err.find("[idle-trace] logic_ticks=4 ui_frames=4 requested_repaint="), std::string::npos) << err;
+    }
+    if (s.t == 2.6) {
+      // The counters restarted after the last line.
+      EXPECT_NE(err.find("logic_ticks=3 ui_frames=3 "), std::string::npos) << err;
+    }
+  }
+  // No frame, no line: the trace runs only inside the pass.
+  EXPECT_EQ(f.app->logic_state().idle_trace->logic_ticks, 0u);
+}
+
+TEST(IdleTraceLine, ViewportFlagsAndCauses) {
+  ui::Context ctx;
+  ui::FrameFacts facts;
+  facts.time = 3.0;
+  facts.viewport.focused = true;
+  facts.viewport.minimized = false;
+  facts.viewport.occluded = false;
+  ctx.begin_frame(std::move(facts));
+  IdleTraceCounters counters{2.0, 7, 5};
+  const auto line = idle_trace_tick(counters, ctx);
+  ASSERT_TRUE(line);
+  EXPECT_NE(line->find(" viewport={focused=Some(true), minimized=Some(false), maximized=None, occluded=false, "
+                       "visible=Some(true)} causes=none"),
+            std::string::npos)
+      << *line;
+  EXPECT_EQ(counters.logic_ticks, 0u);
+  EXPECT_EQ(counters.next_print_at, 4.0);
+
+  ui::FrameFacts hidden;
+  hidden.time = 5.0;
+  hidden.viewport.occluded = true;
+  ctx.begin_frame(std::move(hidden));
+  const auto occluded = idle_trace_tick(counters, ctx);
+  ASSERT_TRUE(occluded);
+  EXPECT_NE(occluded->find("minimized=None, maximized=None, occluded=true, visible=Some(false)}"), std::string::npos)
+      << *occluded;
+}
+
+TEST(LogicPass, ANoticeFromAWorkerThreadAppearsOnceAsANote) {
+  LogicFixture f(true);
+  f.frame(0.1);
+  const std::size_t before = f.notes().size();
+  (void)f.ctx.take_repaint_deadline();
+  std::thread worker([&] { f.app->engine().notices().notify("The secrets file was damaged and moved aside."); });
+  worker.join();
+  EXPECT_TRUE(f.ctx.repaint_requested());  // the notice asks for the frame that shows it
+  f.frame(0.2);
+  f.frame(0.3);
+  const auto notes = f.notes();
+  ASSERT_EQ(notes.size(), before + 1);
+  EXPECT_EQ(notes.back(), "The secrets file was damaged and moved aside.");
+}
+
+TEST(LogicPass, StartUpNoticesArePostedOnTheFirstPass) {
+  LogicFixture f(true, false, [](const stdfs::path& config) {
+    vessarin::testing::write_text(config / "settings.json", "{ not json");
+  });
+  EXPECT_TRUE(f.notes().empty());
+  f.frame(0.1);
+  const auto notes = f.notes();
+  ASSERT_FALSE(notes.empty());
+  EXPECT_NE(notes.front().find("settings.json"), std::string::npos) << notes.front();
+  f.frame(0.2);
+  EXPECT_EQ(f.notes().size(), notes.size());
+}
+
+TEST(LogicPass, ABrokenThemeFileIsPostedAndTheSlugStays) {
+  LogicFixture f(true);
+  f.frame(0.1);
+  const std::string slug = f.app->settings().theme;
+  vessarin::testing::write_text(f.config() / "themes" / "broken.toml", "name = [unterminated");
+  vessarin::testing::write_text(f.config() / "themes" / "broken2.toml", "= nothing");
+  f.app->themes().changed->store(true);
+  f.frame(0.2);
+  const auto notes = f.notes();
+  int theme_notes = 0;
+  for (const auto& n : notes) theme_notes += n.rfind("Theme reload: ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(theme_notes, 1);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_NE(notes.back().find(". Active theme remains `" + slug + "`."), std::string::npos) << notes.back();
+  EXPECT_TRUE(f.app->themes().status);
+  EXPECT_EQ(f.app->settings().theme, slug);
+}
+
+TEST(LogicPass, ScrollSpeedReachesTheToolkitAtLeastOne) {
+  struct Case {
+    float setting, want;
+  } cases[] = {{100.0f, 100.0f}, {0.0f, 1.0f}, {std::numeric_limits<float>::quiet_NaN(), 1.0f}, {-3.0f, 1.0f},
+               {1.0f, 1.0f},     {250.5f, 250.5f}};
+  for (const Case& c : cases) EXPECT_EQ(effective_scroll_speed(c.setting), c.want) << c.setting;
+  LogicFixture f(true);
+  f.app->settings().scroll_speed = 40.0f;
+  f.frame(0.1);
+  EXPECT_EQ(f.ctx.wheel_line_scroll_speed(), 40.0f);
+}
+
+TEST(BinaryDocuments, Table) {
+  struct Case {
+    const char* path;
+    bool binary;
+  } cases[] = {{"a/B.PDF", true}, {"notes.md", false},  {"Makefile", false}, {"x.tar.gz", true},
+               {"lib.so", true},  {"font.WOFF2", true}, {"d.sketch", true},  {".pdf", false},
+               {"a.pdf.txt", false}};
+  for (const Case& c : cases) EXPECT_EQ(is_binary_document(c.path), c.binary) << c.path;
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing

@@ -1,0 +1,363 @@
+// File-backed stand-ins for the services the skill, extension, MCP server and
+// automation tools reach through seams (the skills store, the extension
+// host, the MCP client, the automations file), for the tests of those tools.
+// Each keeps its state in real files of the test's workspace, so a test can
+// check that a refused or failed call left them byte for byte unchanged.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brain/automations.hpp"
+#include "brain/maintenance_services.hpp"
+#include "brain/progression_services.hpp"
+#include "tools/extension_services.hpp"
+#include "tools/mcp_services.hpp"
+#include "util/fs.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::testing {
+
+namespace fake_detail {
+
+inline Status write_text(const std::filesystem::path& path, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  return fs::write_file_atomic(path, text);
+}
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace fake_detail
+
+// The automations file .vessarin/brain/automations.json in the tool's form
+// ({"automations": [...]}); a file that does not parse is moved aside.
+class FakeAutomationsFile {
+ public:
+  explicit FakeAutomationsFile(const Clock& clock) : clock_(&clock) {}
+
+  static std::filesystem::path path_of(const std::filesystem::path& workspace) {
+    return workspace / ".vessarin" / "brain" / "automations.json";
+  }
+
+  void fill(brain::MaintenanceServices& s) const {
+    const Clock* clock = clock_;
+    s.load_automations = [clock](const std::filesystem::path& workspace) -> Result<brain::AutomationsLoad> {
+      auto loaded = fs::load_json_state(path_of(workspace), *clock);
+      if (!loaded) return loaded.error();
+      brain::AutomationsLoad out;
+      out.moved_aside = loaded->moved_to;
+      if (!loaded->value || !loaded->value->is_object()) return out;
+      const Json automations = loaded->value->value("automations", Json::array());
+      for (const Json& a : automations) {
+        brain::Automation automation;
+        automation.id = a.value("id", "");
+        automation.title = a.value("title", "");
+        automation.prompt = a.value("prompt", "");
+        automation.schedule = brain::schedule_from_json(a.value("schedule", Json())).value_or(brain::Schedule{});
+        automation.enabled = a.value("enabled", true);
+        if (a.contains("pausedReason") && a.at("pausedReason").is_string()) {
+          automation.paused_reason = a.at("pausedReason").get<std::string>();
+        }
+        automation.created_at = a.value("createdAt", "");
+        if (a.contains("lastRun") && a.at("lastRun").is_string()) automation.last_run = a.at("lastRun").get<std::string>();
+        out.automations.push_back(std::move(automation));
+      }
+      return out;
+    };
+    s.save_automations = [](const std::filesystem::path& workspace,
+                            const std::vector<brain::Automation>& automations) -> Status {
+      Json list = Json::array();
+      for (const brain::Automation& a : automations) {
+        Json item = {{"id", a.id},
+                     {"title", a.title},
+                     {"prompt", a.prompt},
+                     {"schedule", brain::schedule_to_json(a.schedule)},
+                     {"enabled", a.enabled},
+                     {"pausedReason", a.paused_reason ? Json(*a.paused_reason) : Json()},
+                     {"createdAt", a.created_at},
+                     {"lastRun", a.last_run ? Json(*a.last_run) : Json()}};
+        list.push_back(std::move(item));
+      }
+      std::error_code ec;
+      std::filesystem::create_directories(path_of(workspace).parent_path(), ec);
+      return fs::save_json_state(path_of(workspace), Json{{"automations", list}});
+    };
+  }
+
+ private:
+  const Clock* clock_;
+};
+
+// The skills folder .vessarin/skills/<slug>/SKILL.md and the sources a
+// preview or install can fetch (by their source text).
+class FakeSkillStore {
+ public:
+  struct Source {
+    brain::SkillSourcePreview preview;
+    std::string file;  // the SKILL.md an install writes
+  };
+  struct State {
+    std::mutex mu;
+    std::map<std::string, Source> sources;
+    std::vector<std::string> uses;  // slugs recorded as used
+    std::size_t syncs = 0;
+  };
+
+  FakeSkillStore() : state_(std::make_shared<State>()) {}
+  State& state() { return *state_; }
+
+  static std::filesystem::path skills_dir(const std::filesystem::path& workspace) {
+    return workspace / ".vessarin" / "skills";
+  }
+
+  void add_source(const std::string& source, const std::string& slug, const std::string& description,
+                  const std::string& body) {
+    state_->sources[source] =
+        Source{{slug, slug, description, body.substr(0, 40)},
+               "---\nname: " + slug + "\ndescription: " + description + "\n---\n" + body};
+  }
+
+  brain::ProgressionServices services() const {
+    brain::ProgressionServices s;
+    auto st = state_;
+    s.list_skills = [](const std::filesystem::path& workspace) {
+      std::vector<brain::InstalledSkill> out;
+      std::error_code ec;
+      for (const auto& entry : std::filesystem::directory_iterator(skills_dir(workspace), ec)) {
+        const std::string slug = entry.path().filename().string();
+        if (slug == "_archived" || !std::filesystem::exists(entry.path() / "SKILL.md")) continue;
+        out.push_back(brain::InstalledSkill{slug, slug, "about " + slug, false});
+      }
+      std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.slug < b.slug; });
+      return out;
+    };
+    s.read_skill_file = [](const std::filesystem::path& workspace, const brain::InstalledSkill& skill,
+                           std::string_view file) -> Result<std::string> {
+      return fake_detail::read_text(skills_dir(workspace) / skill.slug / std::string(file));
+    };
+    s.sync_skill_stats = [st, list = s.list_skills](const std::filesystem::path& workspace) {
+      std::lock_guard lock(st->mu);
+      ++st->syncs;
+      std::vector<brain::SkillStat> out;
+      for (const auto& skill : list(workspace)) out.push_back(brain::new_skill_stat(skill.slug, skill.name));
+      return out;
+    };
+    s.record_skill_use = [st](const std::filesystem::path&, std::string_view slug) {
+      std::lock_guard lock(st->mu);
+      st->uses.emplace_back(slug);
+    };
+    s.write_new_skill = [](const std::filesystem::path& workspace,
+                           const brain::NewSkill& skill) -> Result<std::string> {
+      const auto file = skills_dir(workspace) / skill.slug / "SKILL.md";
+      if (std::filesystem::exists(file)) {
+        return Error(ErrorKind::InvalidInput, "SkillCreate: skill slug `" + skill.slug +
+                                                  "` already exists. Deprecate it first with SkillDeprecate if you "
+                                                  "want to replace it.");
+      }
+      if (skill.body.empty()) return Error(ErrorKind::InvalidInput, "SkillCreate: missing body.");
+      if (auto w = fake_detail::write_text(file, "---\nname: " + skill.title + "\ndescription: " + skill.description +
+                                                     "\n---\n" + skill.body);
+          !w) {
+        return w.error();
+      }
+      return skill.slug;
+    };
+    s.preview_skill_source = [st](const std::string& source) -> Result<brain::SkillSourcePreview> {
+      std::lock_guard lock(st->mu);
+      auto it = st->sources.find(source);
+      if (it == st->sources.end()) return Error(ErrorKind::NotFound, "cannot fetch " + source);
+      return it->second.preview;
+    };
+    s.install_skills_from_source = [st](const std::filesystem::path& workspace,
+                                        const std::string& source) -> Result<std::vector<std::string>> {
+      std::lock_guard lock(st->mu);
+      auto it = st->sources.find(source);
+      if (it == st->sources.end()) return Error(ErrorKind::NotFound, "cannot fetch " + source);
+      const std::string& slug = it->second.preview.slug;
+      if (auto w = fake_detail::write_text(skills_dir(workspace) / slug / "SKILL.md", it->second.file); !w) {
+        return w.error();
+      }
+      return std::vector<std::string>{slug};
+    };
+    s.archive_skill = [](const std::filesystem::path& workspace, std::string_view slug) -> Result<bool> {
+      const auto from = skills_dir(workspace) / std::string(slug);
+      if (!std::filesystem::exists(from / "SKILL.md")) return false;
+      std::error_code ec;
+      std::filesystem::create_directories(skills_dir(workspace) / "_archived", ec);
+      std::filesystem::rename(from, skills_dir(workspace) / "_archived" / std::string(slug), ec);
+      if (ec) return Error(ErrorKind::Io, ec.message());
+      return true;
+    };
+    return s;
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Extensions: the project's .vessarin/extensions and a per-user folder; a
+// source is a folder holding extension.json, relative to the workspace.
+class FakeExtensionHost {
+ public:
+  explicit FakeExtensionHost(std::filesystem::path user_root) : user_root_(std::move(user_root)) {}
+
+  tools::ExtensionServices services() const {
+    tools::ExtensionServices s;
+    s.extension_root_for_scope = [user = user_root_](const std::filesystem::path& workspace,
+                                                     const std::string& scope) -> Result<std::filesystem::path> {
+      if (scope.empty() || scope == "project") return workspace / ".vessarin" / "extensions";
+      if (scope == "global") return user;
+      return Error(ErrorKind::InvalidInput, "scope must be \"project\" or \"global\" (got " + scope + ")");
+    };
+    s.resolve_extension_source = [](const std::filesystem::path& workspace,
+                                    const std::string& source) -> Result<std::filesystem::path> {
+      const std::filesystem::path path = workspace / source;
+      if (std::filesystem::exists(path / "extension.json")) return path;
+      return Error(ErrorKind::NotFound,
+                   "ExtInstall: " + source + " has no extension.json (and is not a .zip share-pack)");
+    };
+    s.create_extension = [](const std::filesystem::path& root, const std::string& slug, const std::string& name,
+                            const std::string& description) -> Result<std::filesystem::path> {
+      const auto folder = root / slug;
+      if (std::filesystem::exists(folder)) {
+        return Error(ErrorKind::InvalidInput, "extension folder `" + slug + "` already exists");
+      }
+      const Json manifest = {{"name", name.empty() ? slug : name}, {"description", description}};
+      if (auto w = fake_detail::write_text(folder / "extension.json", manifest.dump()); !w) return w.error();
+      return folder;
+    };
+    s.install_extension_from_path = [](const std::filesystem::path& source,
+                                       const std::filesystem::path& root) -> Result<std::filesystem::path> {
+      const auto folder = root / source.filename();
+      std::error_code ec;
+      std::filesystem::create_directories(root, ec);
+      std::filesystem::copy(source, folder, std::filesystem::copy_options::recursive, ec);
+      if (ec) return Error(ErrorKind::Io, ec.message());
+      return folder;
+    };
+    return s;
+  }
+
+ private:
+  std::filesystem::path user_root_;
+};
+
+// The MCP client: .vessarin/mcp.json as {"servers": [...]} and probe answers
+// by server name (none: the probe fails with "cannot start {name}").
+class FakeMcpClient {
+ public:
+  struct State {
+    std::mutex mu;
+    std::map<std::string, Result<std::vector<tools::ProbedTool>>> probes;
+    std::optional<Result<tools::OAuthServerInfo>> oauth;  // none: discovery fails
+    std::optional<std::string> device_flow;
+    std::size_t probe_count = 0;
+  };
+
+  FakeMcpClient() : state_(std::make_shared<State>()) {}
+  State& state() { return *state_; }
+  // What probing the server of that name answers.
+  void answer(const std::string& name, Result<std::vector<tools::ProbedTool>> probe) {
+    std::lock_guard lock(state_->mu);
+    state_->probes.insert_or_assign(name, std::move(probe));
+  }
+
+  static std::filesystem::path path_of(const std::filesystem::path& workspace) {
+    return workspace / ".vessarin" / "mcp.json";
+  }
+
+  static Json to_json(const tools::McpServerConfig& c) {
+    Json tools_json = Json::array();
+    for (const auto& t : c.tools) {
+      tools_json.push_back({{"name", t.name}, {"description", t.description}, {"input_schema", t.input_schema}});
+    }
+    Json out = {{"name", c.name}, {"transport", c.transport == tools::McpTransport::Http ? "http" : "stdio"}};
+    if (c.command) out["command"] = *c.command;
+    out["args"] = c.args;
+    out["env"] = Json::object();
+    for (const auto& [k, v] : c.env) out["env"][k] = v;
+    if (c.url) out["url"] = *c.url;
+    out["enabled"] = c.enabled;
+    out["tools"] = tools_json;
+    return out;
+  }
+
+  static tools::McpServerConfig from_json(const Json& j) {
+    tools::McpServerConfig c;
+    c.name = j.value("name", "");
+    c.transport = j.value("transport", "stdio") == "http" ? tools::McpTransport::Http : tools::McpTransport::Stdio;
+    if (j.contains("command")) c.command = j.at("command").get<std::string>();
+    c.args = j.value("args", std::vector<std::string>{});
+    const Json env = j.value("env", Json::object());
+    for (const auto& [k, v] : env.items()) c.env[k] = v.get<std::string>();
+    if (j.contains("url")) c.url = j.at("url").get<std::string>();
+    c.enabled = j.value("enabled", true);
+    const Json tools_json = j.value("tools", Json::array());
+    for (const Json& t : tools_json) {
+      c.tools.push_back({t.value("name", ""), t.value("description", ""), t.value("input_schema", "")});
+    }
+    return c;
+  }
+
+  tools::McpServices services() const {
+    tools::McpServices s;
+    auto st = state_;
+    s.load_config = [](const std::filesystem::path& workspace) -> Result<std::vector<tools::McpServerConfig>> {
+      const auto path = path_of(workspace);
+      if (!std::filesystem::exists(path)) return std::vector<tools::McpServerConfig>{};
+      auto parsed = json::parse(fake_detail::read_text(path));
+      if (!parsed) return Error(ErrorKind::InvalidData, path.string() + ": " + parsed.error().message);
+      if (!parsed->is_object() || !(*parsed).contains("servers") || !(*parsed)["servers"].is_array()) {
+        return Error(ErrorKind::InvalidData, path.string() + ": expected an object with a \"servers\" list");
+      }
+      std::vector<tools::McpServerConfig> out;
+      for (const Json& j : (*parsed)["servers"]) out.push_back(from_json(j));
+      return out;
+    };
+    s.save_config = [](const std::filesystem::path& workspace,
+                       const std::vector<tools::McpServerConfig>& servers) -> Status {
+      Json list = Json::array();
+      for (const auto& c : servers) list.push_back(to_json(c));
+      return fake_detail::write_text(path_of(workspace), json::dump_pretty(Json{{"servers", list}}));
+    };
+    s.probe_server = [st](const tools::McpServerConfig& c) -> Result<std::vector<tools::ProbedTool>> {
+      std::lock_guard lock(st->mu);
+      ++st->probe_count;
+      auto it = st->probes.find(c.name);
+      if (it == st->probes.end()) return Error(ErrorKind::Other, "cannot start " + c.name);
+      return it->second;
+    };
+    s.oauth_http_client = []() -> Result<tools::OAuthHttpClient> { return tools::OAuthHttpClient{}; };
+    s.discover_authorization_server = [st](const std::string& url) -> Result<tools::OAuthServerInfo> {
+      std::lock_guard lock(st->mu);
+      if (!st->oauth) {
+        return Error(ErrorKind::NotFound, url + "/.well-known/oauth-authorization-server: HTTP 404");
+      }
+      return *st->oauth;
+    };
+    s.discover_device_flow = [st](const tools::OAuthHttpClient&, const std::string&) {
+      std::lock_guard lock(st->mu);
+      return st->device_flow;
+    };
+    return s;
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vessarin::testing
