@@ -1,6 +1,6 @@
 // The brain tools through the dispatcher: a warm MemoryRecall over 4000
 // memories (aim: under 20 ms) and BrainSearch over 4000 memories and 200
-// artifact bodies.
+// artifact bodies; the maintenance report's text over 4000 memories.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -8,7 +8,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "agent/vessarin/curation_tools.hpp"
 #include "agent/vessarin/dispatcher.hpp"
+#include "brain/progression_services.hpp"
 #include "brain/index/recall_service.hpp"
 #include "memory/store.hpp"
 #include "recall/artifacts.hpp"
@@ -87,5 +89,27 @@ void BM_BrainSearch(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(brain.call("BrainSearch", args));
 }
 BENCHMARK(BM_BrainSearch)->Unit(benchmark::kMillisecond);
+
+// The report text alone (the review data are the maintenance service's):
+// 4000 memories, 100 duplicate pairs, 200 archive candidates, 100 rows.
+void BM_ReviewReport4000(benchmark::State& state) {
+  std::vector<memory::MemoryRecord> records(4000);
+  brain::ReviewCandidates review;
+  review.total = records.size();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].id = "mem_" + std::to_string(i);
+    records[i].text = "Lesson number " + std::to_string(i) + " about the release checklist and its steps.";
+    records[i].summary = records[i].text;
+  }
+  for (std::size_t i = 0; i < 100; ++i) review.duplicate_clusters.push_back({records[i].id, records[3999 - i].id});
+  for (std::size_t i = 0; i < 200; ++i) review.archive_candidates.push_back(records[1000 + i * 7].id);
+  for (std::size_t i = 0; i < 100; ++i) {
+    review.usefulness_rows.push_back({records[2000 + i].id, "never recalled", 0, 0, 0.1F, 0, 0, false, "unused"});
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(agent::vessarin::render_review_report(review, records, {}, {}));
+  }
+}
+BENCHMARK(BM_ReviewReport4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -104,6 +104,10 @@ struct RunContext {
   bool campaign_guard = false;
   // The model routes connected for this run (the planning tools' allowlist).
   std::vector<ConnectedRoute> connected_routes;
+  // Standing authority to publish the team brain's staged files (commit and
+  // push), from the operator setting "agent_publishes_team_memory"; the
+  // system prompt tells the model the same value. Never read from a tool call.
+  bool team_publish_permission = false;
 
   // -- Shared cells of the run ------------------------------------------------
   CancelFlag cancel;  // set when the operator stops the run; shared by sub-runs
@@ -119,6 +123,10 @@ struct RunContext {
   // Id of the tool call being executed.
   std::shared_ptr<SharedSlot<std::string>> running_call = std::make_shared<SharedSlot<std::string>>();
   std::shared_ptr<RunMarks> marks = std::make_shared<RunMarks>();
+  // The one-shot team publication grant. Only an operator-facing action sets
+  // it; a confirmed MemoryPublishTeam takes it with a compare-and-swap (and
+  // gives it back when nothing was committed or pushed). Sub-runs share it.
+  SharedFlag team_publish_grant = make_shared_flag();
 
   // -- Optional channels (null = absent) ------------------------------------
   // Present only when an operator can answer questions. Delegated sub-runs
@@ -156,12 +164,12 @@ inline bool command_gate_applies(const RunContext& ctx) {
 }
 
 // The context of a delegated sub-run, derived from its lead run's context:
-// identity, places, fixed flags and the cancel flag, operator channel,
-// first-edit flag and run marks are the lead's; the catalogue cells and the
-// current-call cell are new (a sub-run's calls must not clear the lead's
-// current call); steering, the pending image and the side slots are absent;
-// plan mode is on, auto-continue and long runs off; the posture is the
-// sub-agent's own.
+// identity, places, fixed flags (the team publication permission among them)
+// and the cancel flag, operator channel, first-edit flag, run marks and team
+// publication grant are the lead's; the catalogue cells and the current-call
+// cell are new (a sub-run's calls must not clear the lead's current call);
+// steering, the pending image and the side slots are absent; plan mode is on,
+// auto-continue and long runs off; the posture is the sub-agent's own.
 RunContext derive_sub_run_context(const RunContext& lead, std::optional<ToolPosture> posture);
 
 // True for a run label that names a delegated sub-run: at least 9 bytes,

@@ -133,7 +133,9 @@ Json assemble(const ToolCatalogueOptions& options, bool lazy_tools, ShellKind sh
 
 bool is_deferred_builtin_tool(std::string_view name) { return member(kDeferredBuiltinTools, name); }
 bool is_withheld_builtin_tool(std::string_view name) { return member(kWithheldBuiltinTools, name); }
-bool is_withheld_brain_tool(std::string_view name) { return member(kWithheldBrainTools, name); }
+bool is_withheld_brain_tool(std::string_view name) {
+  return std::find(kWithheldBrainTools.begin(), kWithheldBrainTools.end(), name) != kWithheldBrainTools.end();
+}
 bool is_core_brain_tool(std::string_view name) { return member(kCoreBrainTools, name); }
 bool is_mission_core_tool(std::string_view name) { return member(kMissionCoreTools, name); }
 

@@ -63,15 +63,10 @@ inline constexpr std::array<std::string_view, 0> kWithheldBuiltinTools{};
 // their bodies are not built, and the brain dispatcher answers "Unknown
 // substrate tool". Their definitions are complete and placed by
 // `build_catalogue` like the others (the golden files show them); the engine's
-// brain source leaves them out (`offered_brain_tool_definitions`). Each group
-// names what fills it: remove its entries in the change that registers the
-// bodies with the brain dispatcher.
-inline constexpr std::string_view kWithheldBrainTools[] = {
-    // the memory curation, promotion and publication tool bodies
-    "MemoryReviewCandidates", "MemoryConsolidate", "MemoryScorecard", "MemoryArchive", "MemoryRestore",
-    "MemoryPromoteGlobal", "MemoryPromoteTeam", "MemoryPublishTeam", "MemorySupersede", "MemoryMerge",
-    // the team skill promotion body
-    "SkillPromoteTeam"};
+// brain source leaves them out (`offered_brain_tool_definitions`). Every brain
+// tool has its body now, so the list is empty; a tool whose body is not built
+// yet goes here until the change that registers it with the brain dispatcher.
+inline constexpr std::array<std::string_view, 0> kWithheldBrainTools{};
 
 bool is_deferred_builtin_tool(std::string_view name);
 bool is_withheld_builtin_tool(std::string_view name);

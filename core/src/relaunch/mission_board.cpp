@@ -4,10 +4,29 @@
 
 #include <algorithm>
 
+#include "memory/store.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::relaunch {
+
+std::optional<std::string> team_publish_policy(const memory::MemoryRecord& record) {
+  using memory::MemoryKind;
+  if (record.status != memory::MemoryStatus::Active) return "inactive project memory";
+  switch (record.kind) {
+    case MemoryKind::Handoff:
+    case MemoryKind::OpenQuestion:
+    case MemoryKind::Deferred:
+    case MemoryKind::Event: return "only lessons, facts, warnings, and skills can be shared with a team";
+    default: break;
+  }
+  if (memory::memory_is_episode(record)) return "episode/history memories stay local until distilled";
+  if (record.is_private.value_or(false)) return "private records stay local";
+  if (record.sensitivity == memory::MemorySensitivity::Sensitive) {
+    return "sensitive records cannot be published; git history is not a delete";
+  }
+  return std::nullopt;
+}
 
 std::string_view board_column_name(BoardColumn column) {
   switch (column) {

@@ -134,6 +134,35 @@ enum class CampaignAction { Plan, Promote, ReviewComplete, Abort };
 // with no routes, the sentence telling the planner to name none.
 std::string connected_routes_block(const std::vector<agent::ConnectedRoute>& routes);
 
+// One staged item of the team outbox (.vessarin/brain/team-outbox.json):
+// id "mem_..." or "skill:<slug>", the path of the staged file relative to the
+// workspace, the revision it was staged at, its kind and when it was staged.
+struct TeamPublicationProposal {
+  std::string id;
+  std::string rel_path;
+  std::string revision;
+  std::string kind;
+  std::string created_at;
+};
+
+// What a team publication did.
+struct PublishReport {
+  std::string summary;
+  std::uint64_t files_committed = 0;
+  bool pushed = false;
+};
+
+// One outcome-credit event of the brain's "credit-events.jsonl": the
+// memories a completed piece of work credited (an id may repeat).
+struct CreditEvent {
+  std::vector<std::string> memory_ids;
+};
+
+// Why a record may not be published to a team folder, first matching rule
+// (not active; a kind other than lesson, fact, warning or skill; an episode;
+// private; sensitive); none when it may. Pure.
+std::optional<std::string> team_publish_policy(const memory::MemoryRecord& record);
+
 class MissionBoard {
  public:
   virtual ~MissionBoard() = default;
@@ -169,6 +198,43 @@ class MissionBoard {
   // Records the proposal to publish the team record `id` (its file
   // "<team folder>/<id>.json") in the outbox of the folder's workspace.
   virtual Status stage_team_memory_publication(const stdfs::path& team_folder, std::string_view id) = 0;
+  // Team publication. The board's outbox and history, with defaults for a
+  // board that keeps none: the policy is the pure rule above; no proposal
+  // can be recorded, the outbox reads empty, publishing fails, and no
+  // credit events exist.
+  virtual std::optional<std::string> team_publish_policy(const memory::MemoryRecord& record) {
+    return relaunch::team_publish_policy(record);
+  }
+  // Stages a file of the team folder (`rel_path` relative to the workspace)
+  // in the workspace's outbox under the proposal id.
+  virtual Status record_team_publication_proposal(const stdfs::path& workspace, std::string_view id,
+                                                  std::string_view rel_path, std::string_view kind) {
+    (void)workspace;
+    (void)id;
+    (void)rel_path;
+    (void)kind;
+    return Error(ErrorKind::Other, "This mission board keeps no team outbox.");
+  }
+  // The outbox's proposals in file order; a missing file is an empty outbox,
+  // any other failure "Team outbox is unreadable: {}".
+  virtual Result<std::vector<TeamPublicationProposal>> load_team_outbox(const stdfs::path& workspace) {
+    (void)workspace;
+    return std::vector<TeamPublicationProposal>{};
+  }
+  // Commits exactly the staged files (`ids`, or every fresh proposal when
+  // none) into the team history and, when `push` and it is safe, pushes.
+  virtual Result<PublishReport> publish_to_team(const stdfs::path& workspace,
+                                                const std::optional<std::vector<std::string>>& ids, bool push) {
+    (void)workspace;
+    (void)ids;
+    (void)push;
+    return Error(ErrorKind::Other, "This mission board keeps no team history to publish to.");
+  }
+  // The brain's credit events; a missing or unreadable file has none.
+  virtual std::vector<CreditEvent> load_credit_events(const stdfs::path& workspace) {
+    (void)workspace;
+    return {};
+  }
 
   // A campaign of the workspace that is starting, with the mission its
   // conductor will run, when this session holds no live claim on that

@@ -15,6 +15,7 @@
 
 #include "brain/maintenance_services.hpp"
 #include "brain/progression_services.hpp"
+#include "memory/record.hpp"
 
 namespace vessarin::testing {
 
@@ -27,6 +28,12 @@ class FakeMaintenance {
     std::size_t loads = 0;
     std::size_t saves = 0;
     std::vector<brain::MemoryUse> uses;
+    // The maintenance reports: each service is offered only when set.
+    std::optional<Result<brain::ConsolidationReport>> consolidation;
+    std::size_t consolidations = 0;
+    std::optional<brain::ReviewCandidates> review;
+    std::optional<brain::MemoryScorecard> scorecard;
+    std::size_t scorecard_records = 0;  // the records the last scorecard was given
   };
 
   FakeMaintenance() : state_(std::make_shared<State>()) {}
@@ -34,7 +41,9 @@ class FakeMaintenance {
   State& state() { return *state_; }
 
   // load_edges, save_edges, reinforce_edge (no decay: the weight grows by
-  // delta, at most 5) and record_memory_use.
+  // delta, at most 5), record_memory_use and read_memory_use_events (the
+  // recorded uses); the reports and consolidation as set in the state before
+  // this call.
   brain::MaintenanceServices services() const {
     brain::MaintenanceServices s;
     auto st = state_;
@@ -64,6 +73,30 @@ class FakeMaintenance {
       std::lock_guard lock(st->mu);
       st->uses.push_back(use);
     };
+    s.read_memory_use_events = [st](const std::filesystem::path&) {
+      std::lock_guard lock(st->mu);
+      return st->uses;
+    };
+    if (st->consolidation) {
+      s.consolidate_brain = [st](const std::filesystem::path&) {
+        std::lock_guard lock(st->mu);
+        ++st->consolidations;
+        return *st->consolidation;
+      };
+    }
+    if (st->review) {
+      s.build_review_candidates = [st](const std::filesystem::path&) {
+        std::lock_guard lock(st->mu);
+        return *st->review;
+      };
+    }
+    if (st->scorecard) {
+      s.memory_scorecard = [st](const std::filesystem::path&, const std::vector<memory::MemoryRecord>& records) {
+        std::lock_guard lock(st->mu);
+        st->scorecard_records = records.size();
+        return *st->scorecard;
+      };
+    }
     return s;
   }
 

@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +112,36 @@ class FakeBoard final : public MissionBoard {
     if (fail_team_list) return Error(*fail_team_list);
     return memory::read_memory_folder(team_folder);
   }
+  // Team publication: the outbox as given (or its read error), recorded
+  // proposals, and publications counted (thread-safe) with the report each
+  // answers; credit events as given.
+  std::vector<TeamPublicationProposal> outbox;
+  std::optional<std::string> outbox_error;
+  std::vector<TeamPublicationProposal> recorded;
+  Result<PublishReport> publish_result = PublishReport{"Nothing new to share.", 0, false};
+  // Shared by copies of the board (the count is the one thing threads race on).
+  std::shared_ptr<std::atomic<std::size_t>> publishes = std::make_shared<std::atomic<std::size_t>>(0);
+  std::optional<std::vector<std::string>> published_ids;
+  std::optional<bool> published_push;
+  std::vector<CreditEvent> credit_events;
+  Status record_team_publication_proposal(const stdfs::path&, std::string_view id, std::string_view rel_path,
+                                          std::string_view kind) override {
+    recorded.push_back({std::string(id), std::string(rel_path), "", std::string(kind), ""});
+    return {};
+  }
+  Result<std::vector<TeamPublicationProposal>> load_team_outbox(const stdfs::path&) override {
+    if (outbox_error) return Error(*outbox_error);
+    return outbox;
+  }
+  Result<PublishReport> publish_to_team(const stdfs::path&, const std::optional<std::vector<std::string>>& ids,
+                                        bool push) override {
+    if (publishes->fetch_add(1) == 0) {
+      published_ids = ids;
+      published_push = push;
+    }
+    return publish_result;
+  }
+  std::vector<CreditEvent> load_credit_events(const stdfs::path&) override { return credit_events; }
   Status stage_team_memory_publication(const stdfs::path& team_folder, std::string_view id) override {
     if (fail_staging) return Error(*fail_staging);
     staged.emplace_back(team_folder, std::string(id));

@@ -7,6 +7,7 @@
 
 #include "agent/vessarin/automation_tools.hpp"
 #include "agent/vessarin/brain_args.hpp"
+#include "agent/vessarin/curation_tools.hpp"
 #include "agent/vessarin/mcp_tools.hpp"
 #include "agent/vessarin/memory_tools.hpp"
 #include "agent/vessarin/mission_tools.hpp"
@@ -119,7 +120,7 @@ struct RoutedArm {
 };
 
 // Every name this dispatcher carries, in byte order. The names of the arms
-// still to be built (curation) are absent and answer as unknown.
+// still to be built are absent and answer as unknown (none now).
 constexpr std::array kRoutes = {
     RoutedArm{"AutomationCreate", automation_create_arm},
     RoutedArm{"AutomationList", automation_list_arm},
@@ -141,9 +142,19 @@ constexpr std::array kRoutes = {
     RoutedArm{"McpList", mcp_list_arm},
     RoutedArm{"McpProbe", mcp_probe_arm},
     RoutedArm{"McpRemove", mcp_remove_arm},
+    RoutedArm{"MemoryArchive", memory_archive_arm},
+    RoutedArm{"MemoryConsolidate", memory_consolidate_arm},
     RoutedArm{"MemoryList", memory_list_arm},
+    RoutedArm{"MemoryMerge", memory_merge_arm},
+    RoutedArm{"MemoryPromoteGlobal", memory_promote_global_arm},
+    RoutedArm{"MemoryPromoteTeam", memory_promote_team_arm},
+    RoutedArm{"MemoryPublishTeam", memory_publish_team_arm},
     RoutedArm{"MemoryRecall", memory_recall_arm},
     RoutedArm{"MemoryRemember", memory_remember_arm},
+    RoutedArm{"MemoryRestore", memory_restore_arm},
+    RoutedArm{"MemoryReviewCandidates", memory_review_candidates_arm},
+    RoutedArm{"MemoryScorecard", memory_scorecard_arm},
+    RoutedArm{"MemorySupersede", memory_supersede_arm},
     RoutedArm{"MissionAbort", mission_abort_arm},
     RoutedArm{"MissionBlock", mission_block_arm},
     RoutedArm{"MissionCheckpoint", mission_checkpoint_arm},
@@ -160,6 +171,7 @@ constexpr std::array kRoutes = {
     RoutedArm{"SkillDeprecate", skill_deprecate_arm},
     RoutedArm{"SkillInstall", skill_install_arm},
     RoutedArm{"SkillPreview", skill_preview_arm},
+    RoutedArm{"SkillPromoteTeam", skill_promote_team_arm},
     RoutedArm{"SkillRead", skill_read_arm},
     RoutedArm{"SkillsList", skills_list_arm},
     RoutedArm{"VessarinPrepare", vessarin_prepare_arm},
