@@ -55,6 +55,12 @@ class FrameGui : public ::testing::Test {
     if (!r.ok()) return {};
     return r->stdout_text;
   }
+  // Gives `win` the keyboard: the pointer over it (without a window manager
+  // the focus may fall back to whatever is under the pointer) and the focus.
+  void focus(const std::string& win) {
+    run({"xdotool", "mousemove", "--sync", std::to_string(Xvfb::kWidth / 2), std::to_string(Xvfb::kHeight / 2)});
+    run({"xdotool", "windowfocus", "--sync", win});
+  }
   // The program's window id (waits for it to be mapped).
   std::string window_id() {
     const auto until = std::chrono::steady_clock::now() + 20s;
@@ -134,10 +140,7 @@ TEST_F(FrameGui, AltATwiceHidesAndRestoresThePanelAndSavesEachTime) {
   ASSERT_TRUE(wait_for_screen_colour(*x_, 0, kFrameBackground, 30s)) << "no main frame";
   const std::string win = window_id();
   ASSERT_FALSE(win.empty());
-  run({"xdotool", "windowfocus", "--sync", win});
-  run({"xdotool", "windowfocus", "--sync", win});
-  // A tap as long as a person's (xdotool's default 6 ms between press and
-  // release is shorter than any hand makes).
+  focus(win);
   run({"xdotool", "key", "--delay", "100", "alt+a"});
   ASSERT_TRUE(wait_for_settings([](const std::string& t) {
     return t.find("\"agent_panel_visible\": false") != std::string::npos;
@@ -149,9 +152,7 @@ TEST_F(FrameGui, AltATwiceHidesAndRestoresThePanelAndSavesEachTime) {
   const int right = (Xvfb::kWidth + 1200) / 2;
   EXPECT_NE(pixel(*hidden, right - 30, Xvfb::kHeight / 2), kFrameBackground);
   EXPECT_EQ(pixel(*hidden, right - 380, Xvfb::kHeight / 2), kFrameBackground);
-  run({"xdotool", "windowfocus", "--sync", win});
-  // A tap as long as a person's (xdotool's default 6 ms between press and
-  // release is shorter than any hand makes).
+  focus(win);
   run({"xdotool", "key", "--delay", "100", "alt+a"});
   ASSERT_TRUE(wait_for_settings([](const std::string& t) {
     return t.find("\"agent_panel_visible\": true") != std::string::npos;
@@ -205,7 +206,7 @@ TEST_F(FrameGui, CtrlShiftSTwiceInOneSecondKeepsBothPictures) {
   ASSERT_TRUE(wait_for_screen_colour(*x_, 0, kFrameBackground, 30s)) << "no main frame";
   const std::string win = window_id();
   ASSERT_FALSE(win.empty());
-  run({"xdotool", "windowfocus", "--sync", win});
+  focus(win);
   run({"xdotool", "key", "--delay", "120", "ctrl+shift+s", "ctrl+shift+s"});
   const stdfs::path dir = config() / "screenshots";
   const auto until = std::chrono::steady_clock::now() + 15s;
