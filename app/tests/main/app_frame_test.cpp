@@ -192,10 +192,17 @@ TEST_F(AppFrame, ShellRequestsAreAppliedAtTheirFixedPoints) {
   frame();
   EXPECT_EQ(r.file_open_error,
             std::optional<std::string>("Could not open " + exe.string() + ": executable files are not opened from here"));
-  r.open_request = OpenFileRequest{home_.path() / "proj" / "notes.txt", 3, std::nullopt};
-  frame();
-  EXPECT_EQ(app_->window_state().editor_open_request, std::optional<stdfs::path>(home_.path() / "proj" / "notes.txt"));
-  EXPECT_EQ(s.centre_view, CentreView::Editor);
+  // A script with an execute bit is text: it opens in the editor.
+  for (const char* name : {"notes.txt", "build.sh"}) {
+    const stdfs::path file = home_.path() / "proj" / name;
+    (void)fs::write_file_atomic(file, "echo hi\n");
+    stdfs::permissions(file, stdfs::perms::owner_exec, stdfs::perm_options::add);
+    s.centre_view = CentreView::Projects;
+    r.open_request = OpenFileRequest{file, 3, std::nullopt};
+    frame();
+    EXPECT_EQ(app_->window_state().editor_open_request, std::optional<stdfs::path>(file));
+    EXPECT_EQ(s.centre_view, CentreView::Editor);
+  }
   // Showing a board item switches both views.
   r.board_show_request = BoardShowRequest{false, "m-1"};
   frame();
