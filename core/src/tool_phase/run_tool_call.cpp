@@ -64,7 +64,7 @@ agent::ToolRunResult run_tool_call(const RunContext& ctx, std::string_view call_
   pool.post([result, execute = std::move(execute), name = std::string(name), args = Json(args), worker_ctx = ctx,
              run = services.run, id = std::string(call_id), sink] {
     // A notice the tool raises belongs to this run's events.
-    const NoticeRoute notices([sink](const std::string& text) { sink(ev::Notice{text}); });
+    const NoticeRoute notices([sink](const std::string& text) { sink(agent::ev::Notice{text}); });
     std::optional<tools::ToolOutput> output;
     std::string failure;
     try {
