@@ -103,6 +103,7 @@
 #include "mission_board/route_json.hpp"
 #include "app_start/user_folders.hpp"
 #include "prompt/system_prompt.hpp"
+#include "settings/settings.hpp"
 #include "util/env.hpp"
 
 namespace {
@@ -448,9 +449,9 @@ int main(int argc, char** argv) {
   request.flags.full_access = args.permission_mode == driver::PermissionMode::Bypass;
   request.flags.command_approval = args.command_approval;
   request.flags.can_delegate = true;
-  // The setting's default: the agent may publish the team brain, and the
-  // prompt says so from the same value.
-  request.flags.agent_publishes_team_memory = true;
+  // The setting's default (the driver reads no settings file): one value for
+  // the prompt's promise and the run's permission.
+  request.flags.agent_publishes_team_memory = settings::Settings{}.agent_publishes_team_memory;
   if (codex_route) {
     // The ChatGPT sign-in serves the run, with --base-url as the Codex base.
     request.subscription_route = agent::run_start::SubscriptionRoute::Codex;
