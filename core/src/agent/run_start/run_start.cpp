@@ -230,7 +230,7 @@ std::vector<RecalledEntry> recalled_entries(const std::vector<brief::BriefMemory
     entry.origin = std::string(memory::to_text(m.origin));
     entry.text = m.text;
     entry.flags = m.flags;
-    entry.via = m.reasons;
+    entry.via = m.via;
     for (const auto& [origin, text] : m.also) entry.aliases.push_back({std::string(memory::to_text(origin)), text});
     out.push_back(std::move(entry));
   }

@@ -165,6 +165,22 @@ class RunStartTest : public ::testing::Test {
   loop::AgentRunArgs run_;
 };
 
+TEST(RecalledEntries, CarryTheBriefingsMemoriesAsTheEventListsThem) {
+  brief::BriefMemory m;
+  m.id = "mem_1";
+  m.kind = "lesson";
+  m.text = "Rotate the keys";
+  m.flags = {"uncertain"};
+  m.reasons = {"keyword match (0.50)"};
+  m.origin = memory::MemoryOrigin::Global;
+  m.via = {"mem_0"};
+  m.also = {{memory::MemoryOrigin::Team, "Rotate the keys (team)"}};
+  const std::vector<RecalledEntry> entries = recalled_entries({m});
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0], (RecalledEntry{"mem_1", "lesson", "global", "Rotate the keys", {"uncertain"}, {"mem_0"},
+                                       {{"team", "Rotate the keys (team)"}}}));
+}
+
 TEST(MissionCheck, AppliesOnlyToASessionsWorkingPrompts) {
   struct Case {
     std::string prompt;
