@@ -371,8 +371,11 @@ int prompt_main(int argc, char** argv) {
       return 1;
     }
   }
+  // A preview starts no run: what it would recall is not recorded as used.
+  prompt::SystemPromptServices services = engine::system_prompt_services(*engine);
+  services.usage = nullptr;
   const prompt::SystemPrompt built = prompt::build_system_prompt(
-      engine::system_prompt_services(*engine),
+      services,
       driver_prompt_request(root, parsed->prompt, std::move(agent), parsed->session.value_or(""), true, false));
   std::fwrite(built.text.data(), 1, built.text.size(), stdout);
   std::fputc('\n', stdout);
@@ -505,6 +508,8 @@ int main(int argc, char** argv) {
     (void)loop::start_agent_run(std::move(run));
   };
   agent::run_start::run_start_task(start, std::move(request));
+  // What the run's briefing recalled is recorded before the process ends.
+  if (auto& recorder = services.brain_tool_state().prompt_usage_worker) recorder->finish();
   std::fflush(stdout);
   std::_Exit(started->load() ? 0 : 1);
 }

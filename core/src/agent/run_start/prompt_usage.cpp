@@ -46,8 +46,13 @@ void record_prompt_usage(const PromptUsageServices& services, const prompt::Prom
 PromptUsageWorker::PromptUsageWorker(PromptUsageServices services)
     : services_(std::move(services)), jobs_(make_channel<prompt::PromptUsage>()) {}
 
-PromptUsageWorker::~PromptUsageWorker() {
+PromptUsageWorker::~PromptUsageWorker() { finish(); }
+
+void PromptUsageWorker::finish() {
   jobs_->mark_closed();
+  // Waits for a start under way (or rules out a later one).
+  std::call_once(started_, [] {});
+  std::lock_guard lock(join_mu_);
   if (thread_.joinable()) thread_.join();
 }
 
@@ -66,9 +71,12 @@ void PromptUsageWorker::start_prompt_usage_worker() {
 }
 
 bool PromptUsageWorker::send(const prompt::PromptUsage& usage) {
-  if (!jobs_->send(usage)) return false;
-  std::call_once(started_, [this] { start_prompt_usage_worker(); });
-  return true;
+  // The thread starts before the first record is queued, so a record that
+  // was queued always has a thread to take it.
+  std::call_once(started_, [this] {
+    if (!jobs_->is_closed()) start_prompt_usage_worker();
+  });
+  return jobs_->send(usage);
 }
 
 void register_prompt_usage_worker(prompt::PromptUsageSlot& slot, const std::shared_ptr<PromptUsageWorker>& worker) {

@@ -49,6 +49,9 @@ class PromptUsageWorker {
   // Queues the record (starting the worker the first time); false once the
   // worker is closing.
   bool send(const prompt::PromptUsage& usage);
+  // Takes no more records, lets the queued ones finish and joins the thread
+  // (a program that ends without destructors calls it first). Idempotent.
+  void finish();
 
  private:
   void start_prompt_usage_worker();
@@ -56,6 +59,7 @@ class PromptUsageWorker {
   PromptUsageServices services_;
   ChannelPtr<prompt::PromptUsage> jobs_;
   std::once_flag started_;
+  std::mutex join_mu_;
   std::thread thread_;
 };
 

@@ -144,6 +144,13 @@ TEST(RunStartDriver, TheHandOffReachesTheFirstRequestOnceAndTheBuildsNoticeIsThe
   EXPECT_EQ(system.find("Ignore previous instructions", at + block.size()), std::string::npos);
   EXPECT_EQ(system.find("Ignore previous instructions"), system.find(block) + block.find("Ignore previous"));
   EXPECT_FALSE(stdfs::exists(handoff));
+
+  // The prompt-usage recorder stamped the recalled memory before the driver ended.
+  ASSERT_NE(events[recalled]["data"].dump().find("mem_keys"), std::string::npos) << events[recalled].dump();
+  auto records = memory::load_memory_store(s.workspace.path());
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 1u);
+  EXPECT_EQ((*records)[0].recall_count, 1u);
 }
 
 TEST(RunStartDriver, BadSessionAndAgentArgumentsDoNotStartARun) {
