@@ -321,6 +321,7 @@ Briefing compose_briefing(const BriefingServices& services, const stdfs::path& w
         m.flags = memory_flag_words(h.record);
         m.reasons = h.hit.reasons;
         m.origin = h.hit.origin.value_or(memory::MemoryOrigin::Project);
+        m.via = h.hit.via;
         brief.memories.push_back(std::move(m));
         included.push_back(h);
         candidate.included = true;

@@ -57,6 +57,7 @@ struct BriefMemory {
   std::vector<std::string> reasons;
   std::vector<std::pair<memory::MemoryOrigin, std::string>> also;  // further places; the composer leaves it empty
   memory::MemoryOrigin origin = memory::MemoryOrigin::Project;
+  std::vector<std::string> via;  // the memory whose match spread to this one (empty or one id)
 };
 
 struct BriefArtifact {

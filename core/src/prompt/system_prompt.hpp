@@ -64,8 +64,8 @@ struct SystemPromptRequest {
   bool full_access = false;  // the run's permission mode is bypass
   bool agent_handles_campaigns = false;
   bool agent_publishes_team_memory = false;
-  // The restart hand-off the relaunched program read once at start-up; none
-  // (or blank): no hand-off section.
+  // The restart hand-off, read once by the run start before the build (the
+  // builder never reads the file itself); none (or blank): no hand-off section.
   std::optional<std::string> restart_handoff;
 };
 
@@ -83,6 +83,7 @@ struct PromptUsage {
   std::vector<std::string> project_memory_ids;
   std::vector<std::pair<std::string, std::vector<std::string>>> match_reasons;  // project memories only
   std::vector<std::string> artifact_slugs;
+  std::vector<std::string> artifact_ids;  // the included artifacts whose record id is known
 };
 
 // The optional listener of prompt usage: empty until a sender registers;
