@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "util/text.hpp"
+
 namespace vessarin::driver {
 
 Result<DriverArgs> parse_driver_args(int argc, char** argv) {
@@ -18,7 +20,7 @@ Result<DriverArgs> parse_driver_args(int argc, char** argv) {
     };
     if (word == "--workspace" || word == "--provider" || word == "--base-url" || word == "--model" ||
         word == "--api-key-env" || word == "--max-turns" || word == "--sandbox" || word == "--permission-mode" ||
-        word == "--command-approval" || word == "--agent") {
+        word == "--command-approval" || word == "--agent" || word == "--session") {
       auto v = value(word);
       if (!v) return v.error();
       if (word == "--workspace") args.workspace = *v, have[0] = true;
@@ -27,6 +29,10 @@ Result<DriverArgs> parse_driver_args(int argc, char** argv) {
       else if (word == "--model") args.model = *v, have[3] = true;
       else if (word == "--api-key-env") args.api_key_env = *v;
       else if (word == "--agent") args.agent = *v;
+      else if (word == "--session") {
+        if (text::is_blank(*v)) return Error(ErrorKind::InvalidInput, "--session needs a session id");
+        args.session = *v;
+      }
       else if (word == "--max-turns") {
         std::uint32_t n = 0;
         auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
@@ -59,7 +65,9 @@ Result<DriverArgs> parse_driver_args(int argc, char** argv) {
       return Error(ErrorKind::InvalidInput, "only one PROMPT may be given");
     }
   }
-  if (!have[0] || !have[1] || !have[2] || !have[3]) {
+  // The Copilot CLI picks its own service: --base-url means nothing there.
+  const bool base_url_needed = args.provider != "copilot";
+  if (!have[0] || !have[1] || (!have[2] && base_url_needed) || !have[3]) {
     return Error(ErrorKind::InvalidInput, "--workspace, --provider, --base-url and --model are required");
   }
   if (!have_prompt) return Error(ErrorKind::InvalidInput, "PROMPT is missing");

@@ -25,6 +25,9 @@ struct DriverArgs {
   // The roster agent the run is for (id or display name); none: a run with
   // no agent and no posture.
   std::optional<std::string> agent;
+  // The chat session the run belongs to (its id only: no stored history is
+  // read); none: a run without a session.
+  std::optional<std::string> session;
   std::string prompt;
 };
 
@@ -32,7 +35,7 @@ inline constexpr const char* kUsage =
     "usage: vessarin-agent run --workspace DIR --provider ID --base-url URL --model MODEL [--api-key-env VAR]\n"
     "                          [--max-turns N] [--sandbox off|advisory|os]\n"
     "                          [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off]\n"
-    "                          [--agent NAME] PROMPT\n"
+    "                          [--agent NAME] [--session ID] PROMPT\n"
     "       vessarin-agent roster list|accept --workspace DIR\n"
     "       vessarin-agent route --workspace DIR PROMPT\n"
     "       vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT\n";

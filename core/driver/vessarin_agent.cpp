@@ -5,7 +5,7 @@
 //   vessarin-agent run --workspace DIR --provider ID --base-url URL --model MODEL [--api-key-env VAR]
 //                      [--max-turns N] [--sandbox off|advisory|os]
 //                      [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off]
-//                      [--agent NAME] PROMPT
+//                      [--agent NAME] [--session ID] PROMPT
 //   vessarin-agent signin chatgpt|xai|xai-device [--open-with PROGRAM]
 //   vessarin-agent roster list|accept --workspace DIR
 //   vessarin-agent recall --workspace DIR [--max N] QUERY
@@ -29,6 +29,13 @@
 // usable first, refreshed when it is about to expire) with --base-url as the
 // Codex base; a missing or unusable sign-in prints Error and End
 // "not-signed-in" and exits with 1.
+//
+// `run --provider copilot` is served by the Copilot CLI (VESSARIN_COPILOT_CLI
+// or `copilot` on PATH) in its server mode, with --model as the session's
+// model (--base-url may be left out); the CLI's permission requests follow
+// --permission-mode and --command-approval and ask on standard input, and
+// only the MCP servers of an accepted .vessarin/mcp.json are passed. It exits
+// with 0 when the route ends with "stop" or "cancelled", 1 otherwise.
 //
 // `signin` runs one sign-in with the operator's secret store: the browser
 // step runs PROGRAM (default xdg-open) with the URL as its one argument; the
@@ -60,13 +67,19 @@
 // workspace is not a folder or the agent is not on the roster, 2 for a bad
 // command line.
 //
-// `run` starts from the same system prompt (team mode on, as the run may
-// delegate; full access under --permission-mode Bypass).
+// `run` starts through the run start task, as the window's runs do: the
+// system prompt (team mode on, as the run may delegate; full access under
+// --permission-mode Bypass; team-memory publication on, the setting's
+// default), the mission check of the chat session --session (its id only; no
+// stored history is read), a pending restart hand-off, then Recalled and the
+// run. A prompt that cannot be prepared prints Error and End
+// "context-prep-failed" and exits with 1.
 // Standard input takes lines {"answer":"TEXT"}, {"steer":"TEXT"} and {"stop":true}.
 // Exit status: 0 once the run has started (whatever its stop reason), 2 for a
 // bad command line, 1 when the run cannot start.
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,6 +93,7 @@
 #include "agent/events.hpp"
 #include "agent/loop/run_entry.hpp"
 #include "agent/providers/route.hpp"
+#include "agent/run_start/run_start.hpp"
 #include "agent/roster/run_start.hpp"
 #include "avatars/avatars.hpp"
 #include "brief/render.hpp"
@@ -95,7 +109,6 @@
 #include "mission_board/agent_router.hpp"
 #include "mission_board/route_json.hpp"
 #include "app_start/user_folders.hpp"
-#include "perf/perf_recorder.hpp"
 #include "prompt/system_prompt.hpp"
 #include "util/env.hpp"
 
@@ -412,8 +425,10 @@ int main(int argc, char** argv) {
   }
   // The ChatGPT kind has no API route: its sign-in serves the run.
   const bool codex_route = args.provider == "chatgpt";
+  // The Copilot kind neither: the Copilot CLI serves the run.
+  const bool copilot_route = args.provider == "copilot";
   std::optional<agent::providers::ApiRoute> route;
-  if (!codex_route) {
+  if (!codex_route && !copilot_route) {
     auto api = agent::providers::api_route_for_kind(args.provider, args.base_url, args.model, std::move(api_key));
     if (!api) {
       std::fprintf(stderr, "vessarin-agent: %s\n", api.error().message.c_str());
@@ -429,74 +444,88 @@ int main(int argc, char** argv) {
   }
   engine::Engine& services = **created;
 
-  loop::AgentRunArgs run;
-  run.max_turns = args.max_turns;
-  run.prompt = args.prompt;
-  run.can_delegate = true;
-  // The run's tools, job reports and mission lookups go through this engine.
-  run.seams = services.run_seams();
+  const auto root = workspace_folder(args.workspace);
+  agent::run_start::RunStartRequest request;
+  request.project_root = root;
+  request.workspace_root = root;
+  request.prompt = args.prompt;
+  request.identity.session_id = args.session.value_or("");
+  request.max_turns = args.max_turns;
+  request.sandbox_mode = args.sandbox;
+  request.flags.read_only = args.permission_mode == driver::PermissionMode::Plan;
+  request.flags.full_access = args.permission_mode == driver::PermissionMode::Bypass;
+  request.flags.command_approval = args.command_approval;
+  request.flags.can_delegate = true;
+  // The setting's default: the agent may publish the team brain, and the
+  // prompt says so from the same value.
+  request.flags.agent_publishes_team_memory = true;
   if (codex_route) {
-    // The run-start step of the Codex route: a usable sign-in first.
-    auto adapter = agent::providers::build_codex_sign_in_adapter(services.codex_sign_in(), args.model, std::nullopt,
-                                                                 ReasoningEffort::Auto, args.base_url);
-    if (!adapter) {
-      print_line(event_to_json(AgentEvent(ev::Error{adapter.error().message})));
-      print_line(event_to_json(AgentEvent(ev::End{std::string(agent::providers::kNotSignedInStopReason)})));
-      std::_Exit(1);
-    }
-    run.adapter = std::move(adapter).value();
+    // The ChatGPT sign-in serves the run, with --base-url as the Codex base.
+    request.subscription_route = agent::run_start::SubscriptionRoute::Codex;
+    request.codex_model = args.model;
+    request.codex_base_url = args.base_url;
+  } else if (copilot_route) {
+    request.subscription_route = agent::run_start::SubscriptionRoute::Copilot;
+    request.copilot_model = args.model;
   } else {
-    run.adapter = agent::providers::build_api_route_adapter(*route, std::nullopt, ReasoningEffort::Auto);
+    request.api_route = std::move(route);
   }
-
-  RunContext ctx = make_attended_run_context();
-  const auto root = std::filesystem::absolute(args.workspace).lexically_normal();
-  ctx.workspace_root = root;
-  ctx.project_root = root;
-  ctx.agent_name = "";
-  ctx.sandbox_mode = args.sandbox;
-  ctx.plan_mode = args.permission_mode == driver::PermissionMode::Plan;
-  ctx.full_access = args.permission_mode == driver::PermissionMode::Bypass;
-  ctx.command_approval = args.command_approval;
-  ctx.first_edit_pending = nullptr;  // the run entry derives it from the review flags
   std::optional<agent::RosterEntry> roster_entry;
-  std::optional<agent::roster::Agent> started_agent;
   if (args.agent) {
-    auto started = agent::roster::start_agent_run(root, *args.agent, ctx, services.roster());
+    RunContext agent_ctx;
+    auto started = agent::roster::start_agent_run(root, *args.agent, agent_ctx, services.roster());
     if (!started) {
       std::fprintf(stderr, "vessarin-agent: %s\n", started.error().message.c_str());
       return 1;
     }
     notify_awaiting_acceptance(services, root, started->awaiting_acceptance);
-    started_agent = started->agent;
+    request.identity.agent_id = agent_ctx.agent_id;
+    request.identity.agent_name = agent_ctx.agent_name;
+    request.tool_posture = agent_ctx.tool_posture;
+    request.extras.agent = started->agent;
     roster_entry = avatars::roster_entry_for_agent(services.avatars(), root, started->agent, services.roster());
   }
-  run.ctx = ctx;
-  // The run starts from its system prompt, built on this (blocking) thread
-  // before the run's own.
-  const prompt::SystemPromptRequest prompt_request = driver_prompt_request(
-      workspace_folder(args.workspace), args.prompt, started_agent, "", run.can_delegate, ctx.full_access);
-  {
-    perf::PerfScope scope("prompt.system");
-    run.system_prompt = prompt::build_system_prompt(engine::system_prompt_services(services), prompt_request).text;
-  }
+  // The operator's lines on standard input answer, steer and stop the run.
+  RunContext operator_cells = make_attended_run_context();
+  operator_cells.cancel = request.stop;
+  request.forwarded.operator_channel = operator_cells.operator_channel;
+  request.forwarded.steering = operator_cells.steering;
 
   auto out_mu = std::make_shared<std::mutex>();
-  run.sink = EventSink([out_mu](AgentEvent event) {
+  // A failure before the run (a sign-in that is not usable, a prompt that
+  // could not be prepared) ends the process with 1.
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  // The Copilot route's last End: it ran to its end when that is "stop" or
+  // "cancelled".
+  auto copilot_end = std::make_shared<std::string>();
+  request.sink = EventSink([out_mu, copilot_end](AgentEvent event) {
     const std::string line = event_to_line(event);
+    if (const auto* end = std::get_if<ev::End>(&event)) {
+      std::lock_guard lock(*out_mu);
+      *copilot_end = end->stop_reason;
+    }
     std::lock_guard lock(*out_mu);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   });
 
-  if (roster_entry) run.sink(AgentEvent(ev::Roster{{*roster_entry}}));
+  if (roster_entry) request.sink(AgentEvent(ev::Roster{{*roster_entry}}));
 
   // The reader stays blocked on standard input after the run; the process
   // ends without waiting for it.
-  std::thread(read_operator_lines, ctx).detach();
+  std::thread(read_operator_lines, operator_cells).detach();
 
-  loop::start_agent_run(std::move(run));
+  agent::run_start::RunStartServices start = engine::run_start_services(services);
+  start.start_run = [started](loop::AgentRunArgs run) {
+    started->store(true);
+    (void)loop::start_agent_run(std::move(run));
+  };
+  agent::run_start::run_start_task(start, std::move(request));
   std::fflush(stdout);
-  std::_Exit(0);
+  if (copilot_route) {
+    std::lock_guard lock(*out_mu);
+    std::_Exit(*copilot_end == "stop" || *copilot_end == "cancelled" ? 0 : 1);
+  }
+  std::_Exit(started->load() ? 0 : 1);
 }

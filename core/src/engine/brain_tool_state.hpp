@@ -4,6 +4,10 @@
 // included headers.
 #pragma once
 
+#include <memory>
+
+#include "agent/run_start/prompt_usage.hpp"
+#include "agent/run_start/run_start.hpp"
 #include "agent/turn_helpers.hpp"
 #include "agent/vessarin/activity_feed.hpp"
 #include "agent/vessarin/recall_signals.hpp"
@@ -20,6 +24,9 @@ struct BrainToolState {
   // process keep their own.
   prompt::BoardTidyThrottle board_tidy;
   prompt::PromptUsageSlot prompt_usage;
+  // The prompt-usage recorder registered in the slot at the engine's start
+  // (its thread starts with the first record).
+  std::shared_ptr<agent::run_start::PromptUsageWorker> prompt_usage_worker;
 };
 
 // The engine's brain activity feed.
@@ -44,5 +51,14 @@ prompt::SystemPromptServices system_prompt_services(Engine& engine);
 
 // The slot a prompt-usage listener registers its sender in.
 prompt::PromptUsageSlot& prompt_usage_slot(Engine& engine);
+
+// Starts the engine's prompt-usage recorder and registers it in the slot
+// (engine/wire_run_start.cpp).
+void wire_prompt_usage_recorder(Engine& engine);
+
+// What the run start task works through: the system prompt's services, the
+// mission board, the Grok and ChatGPT sign-ins, the run seams and the recall
+// index warm-up of this engine (engine/wire_run_start.cpp).
+agent::run_start::RunStartServices run_start_services(Engine& engine);
 
 }  // namespace vessarin::engine

@@ -111,6 +111,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->brain_tool_state_ = std::make_unique<BrainToolState>();
   engine->global_brain_ = options.global_brain ? std::move(options.global_brain) : app_start::global_brain_dir();
   engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
+  wire_prompt_usage_recorder(*engine);
   if (options.register_builtin_tools) {
     // RestartVessarin asks the registry's claimed-mission finder when it is
     // called, so a finder registered later is seen too.

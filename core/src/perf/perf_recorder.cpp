@@ -164,6 +164,12 @@ void PerfRecorder::begin_run_window(std::string route, std::optional<std::string
   });
 }
 
+void PerfRecorder::set_run_mission(std::string mission_id) {
+  (void)locked([&] {
+    if (data_.run_window) data_.run_window->mission = std::move(mission_id);
+  });
+}
+
 std::optional<RunWindow> PerfRecorder::take_run_window() {
   std::optional<RunWindow> taken;
   (void)locked([&] {

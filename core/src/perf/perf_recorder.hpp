@@ -77,6 +77,7 @@ struct RunWindow {
   SampleRing frame_samples{kRunWindowSamples};
   std::string route;
   std::optional<std::string> task;
+  std::optional<std::string> mission;  // the mission the run's prompt was built for
   Instant started{};
   SpanMap spans;
   std::uint32_t slow_16 = 0;
@@ -131,6 +132,8 @@ class PerfRecorder {
   // Starts the window of a new agent run (replacing any earlier one).
   void begin_run_window(std::string route, std::optional<std::string> task);
   std::optional<RunWindow> take_run_window();
+  // Records the mission of the open run window; nothing when none is open.
+  void set_run_mission(std::string mission_id);
 
   // Calls `read` with the data under the lock; readers copy what they need
   // and compute after. False (not called) when the lock is unusable.

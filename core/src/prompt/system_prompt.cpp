@@ -230,7 +230,10 @@ void send_usage(const SystemPromptServices& services, const SystemPromptRequest&
       usage.project_memory_ids.push_back(m.id);
       if (!m.reasons.empty()) usage.match_reasons.emplace_back(m.id, m.reasons);
     }
-    for (const brief::BriefArtifact& a : briefing.artifacts) usage.artifact_slugs.push_back(a.slug);
+    for (const brief::BriefArtifact& a : briefing.artifacts) {
+      usage.artifact_slugs.push_back(a.slug);
+      if (!a.id.empty()) usage.artifact_ids.push_back(a.id);
+    }
     services.usage->send(usage);
   }
   // The prompt's placement in the brain activity feed (kind 1, with the

@@ -83,6 +83,7 @@ struct PromptUsage {
   std::vector<std::string> project_memory_ids;
   std::vector<std::pair<std::string, std::vector<std::string>>> match_reasons;  // project memories only
   std::vector<std::string> artifact_slugs;
+  std::vector<std::string> artifact_ids;  // the included artifacts whose record id is known
 };
 
 // The optional listener of prompt usage: empty until a sender registers;

@@ -166,6 +166,38 @@ Result<std::string> MissionBoard::board_hygiene(const stdfs::path&, std::uint64_
   return not_provided("board_hygiene");
 }
 
+bool merge_memory_links(std::vector<std::string>& links, const std::vector<std::string>& ids, std::size_t max) {
+  bool added = false;
+  for (const std::string& id : ids) {
+    if (std::find(links.begin(), links.end(), id) != links.end()) continue;
+    links.push_back(id);
+    added = true;
+  }
+  if (links.size() > max) links.erase(links.begin(), links.end() - static_cast<std::ptrdiff_t>(max));
+  return added;
+}
+
+Result<double> MissionBoard::mission_topic_score(const stdfs::path&, std::string_view, std::string_view) {
+  return not_provided("mission topic scores");
+}
+
+Result<std::string> MissionBoard::create_run_mission(const stdfs::path&, std::string_view, std::string_view,
+                                                     std::string_view, std::string_view, std::uint64_t) {
+  return not_provided("missions created from a prompt");
+}
+
+Status MissionBoard::add_mission_memory_links(const stdfs::path& workspace, std::string_view id,
+                                              const std::vector<std::string>& memory_ids) {
+  auto quests = load_quests(workspace);
+  if (!quests) return quests.error();
+  for (Quest& quest : *quests) {
+    if (quest.id != id) continue;
+    if (!merge_memory_links(quest.memory_links, memory_ids)) return {};
+    return upsert_quest(workspace, quest);
+  }
+  return Error(ErrorKind::NotFound, "Mission not found.");
+}
+
 std::string MissionBoard::mission_board_prompt_section(const stdfs::path&, std::string_view) { return {}; }
 
 Status MissionBoard::claim_mission_for_tool(const stdfs::path& workspace, std::string_view id,

@@ -69,6 +69,9 @@ struct Quest {
   // The mission's executable gate and other checks, in order.
   std::vector<VerificationStep> verification_plan;
   std::string description;
+  // Memories the mission's briefings recalled, oldest first (the newest
+  // kMissionMemoryLinksMax are kept).
+  std::vector<std::string> memory_links;
 
   // The column the board shows. An explicit column wins, except that an
   // explicit in-progress of a lone mission whose claim expired (or whose
@@ -113,6 +116,14 @@ struct CampaignStartConflict {
   std::string campaign_title;
   std::string mission_title;
 };
+
+inline constexpr std::size_t kMissionMemoryLinksMax = 64;
+
+// Appends each of `ids` that `links` does not hold yet (in order; an id
+// repeated in `ids` is added once), then keeps only the newest `max` links.
+// True when anything was added.
+bool merge_memory_links(std::vector<std::string>& links, const std::vector<std::string>& ids,
+                        std::size_t max = kMissionMemoryLinksMax);
 
 // A mission found by the board's search, with its match score (best first).
 struct MissionMatch {
@@ -311,6 +322,24 @@ class MissionBoard {
   // handoff cleanup and awards nothing.
   virtual Result<std::vector<XpAward>> finish_mission(const stdfs::path& workspace, std::string_view id,
                                                       const std::vector<std::string>& evidence);
+
+  // -- What a run's start and its prompt-usage recorder ask of the board.
+
+  // How closely the prompt stays on the mission's topic (0 to 1). A board
+  // without a topic measure answers `not_provided`; the caller then keeps
+  // the mission.
+  virtual Result<double> mission_topic_score(const stdfs::path& workspace, std::string_view id,
+                                             std::string_view prompt);
+  // Creates a mission from the operator's prompt and claims it for the
+  // session for `lease_seconds` (under the brain write lock); gives its id.
+  virtual Result<std::string> create_run_mission(const stdfs::path& workspace, std::string_view prompt,
+                                                 std::string_view session_id, std::string_view agent_id,
+                                                 std::string_view agent_name, std::uint64_t lease_seconds);
+  // Links the recalled memories to the mission (merge_memory_links) and
+  // saves the missions when anything was added. The caller holds the brain
+  // write lock. By default through load_quests and upsert_quest.
+  virtual Status add_mission_memory_links(const stdfs::path& workspace, std::string_view id,
+                                          const std::vector<std::string>& memory_ids);
 
   // The campaign engine. Each answers with the tool's success text or error.
   virtual Result<std::string> campaign_draft(const Json& args, const std::vector<agent::ConnectedRoute>& routes);

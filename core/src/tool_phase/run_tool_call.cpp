@@ -12,6 +12,7 @@
 
 #include "tools/execute_tool.hpp"
 #include "util/blocking_pool.hpp"
+#include "util/notice_sink.hpp"
 
 namespace vessarin::tool_phase {
 namespace {
@@ -61,7 +62,9 @@ agent::ToolRunResult run_tool_call(const RunContext& ctx, std::string_view call_
   // The worker owns copies of everything it reads: the run may stop waiting
   // and move on while it still runs.
   pool.post([result, execute = std::move(execute), name = std::string(name), args = Json(args), worker_ctx = ctx,
-             run = services.run, id = std::string(call_id)] {
+             run = services.run, id = std::string(call_id), sink] {
+    // A notice the tool raises belongs to this run's events.
+    const NoticeRoute notices([sink](const std::string& text) { sink(agent::ev::Notice{text}); });
     std::optional<tools::ToolOutput> output;
     std::string failure;
     try {
