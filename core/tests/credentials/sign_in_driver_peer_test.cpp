@@ -186,11 +186,13 @@ void child_body() {
                          model.base_url() + "/codex", "--model", "gpt-5.6-terra", "hello"});
   EXPECT_EQ(refused.exit_code, 1);
   auto events = lines_of(refused.stdout_text);
-  ASSERT_EQ(events.size(), 2u) << refused.stdout_text;
-  EXPECT_EQ(events[0].value("type", ""), "Error");
-  EXPECT_NE(events[0].dump().find("Refresh failed: HTTP 401"), std::string::npos) << events[0].dump();
-  EXPECT_EQ(events[1].value("type", ""), "End");
-  EXPECT_NE(events[1].dump().find("not-signed-in"), std::string::npos) << events[1].dump();
+  // The prompt was built (Recalled), then the sign-in could not be made usable.
+  ASSERT_EQ(events.size(), 3u) << refused.stdout_text;
+  EXPECT_EQ(events[0].value("type", ""), "Recalled");
+  EXPECT_EQ(events[1].value("type", ""), "Error");
+  EXPECT_NE(events[1].dump().find("Refresh failed: HTTP 401"), std::string::npos) << events[1].dump();
+  EXPECT_EQ(events[2].value("type", ""), "End");
+  EXPECT_NE(events[2].dump().find("not-signed-in"), std::string::npos) << events[2].dump();
   EXPECT_EQ(model.request_count(), model_requests);
 
   // 3. The ChatGPT browser sign-in.

@@ -240,6 +240,28 @@ class FakeBoard final : public MissionBoard {
     q->status = QuestStatus::Completed;
     return awards;
   }
+  // The run start's operations: the topic score (none: the board has no
+  // measure), the mission a topic change creates (logged as "create <id>
+  // <session> <lease>"; none: creation fails).
+  std::optional<double> topic_score;
+  std::optional<std::string> created_mission = std::string("m-new");
+  std::size_t topic_asks = 0;
+  Result<double> mission_topic_score(const stdfs::path&, std::string_view, std::string_view) override {
+    ++topic_asks;
+    if (!topic_score) return not_provided("mission topic scores");
+    return *topic_score;
+  }
+  Result<std::string> create_run_mission(const stdfs::path&, std::string_view prompt, std::string_view session_id,
+                                         std::string_view, std::string_view, std::uint64_t lease) override {
+    calls.push_back("create " + created_mission.value_or("-") + " " + std::string(session_id) + " " +
+                    std::to_string(lease));
+    if (!created_mission) return Error("create failed");
+    Quest q;
+    q.id = *created_mission;
+    q.title = std::string(prompt);
+    quests.push_back(q);
+    return *created_mission;
+  }
   Result<std::string> campaign_draft(const Json& args, const std::vector<agent::ConnectedRoute>& routes) override {
     calls.push_back("campaign-draft " + std::to_string(routes.size()) + " " + args.dump());
     return std::string("draft ok");

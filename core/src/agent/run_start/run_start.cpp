@@ -112,7 +112,8 @@ PreparedPrompt prepare_prompt(const RunStartServices& services, const RunStartRe
 
   std::jthread warm_up;
   if (services.warm_index) {
-    warm_up = std::jthread([warm = services.warm_index, root = request.project_root] {
+    warm_up = std::jthread([warm = services.warm_index, root = request.project_root, sink] {
+      const NoticeRoute warm_notices([sink](const std::string& text) { sink(ev::Notice{text}); });
       // Only a head start for the briefing, which builds the index itself
       // when this failed.
       try {
@@ -135,6 +136,16 @@ PreparedPrompt prepare_prompt(const RunStartServices& services, const RunStartRe
   return out;
 }
 
+// The exceptions that keep the mission whatever its topic score.
+bool prompt_keeps_mission(std::string_view prompt) {
+  const std::string_view trimmed = text::trim(prompt);
+  if (word_count(prompt) < kTopicKeepWords) return true;
+  if (trimmed.starts_with(kResumePrefix)) return true;
+  const std::string lower = text::to_lower_ascii(trimmed);
+  if (lower.starts_with(kHandedOverAscii) || lower.starts_with(kHandedOverTypographic)) return true;
+  return prompt.find(kAutomaticWakeupMarker) != std::string_view::npos;
+}
+
 }  // namespace
 
 bool mission_check_applies(std::string_view prompt, std::string_view session_id, bool read_only) {
@@ -149,12 +160,7 @@ bool mission_check_applies(std::string_view prompt, std::string_view session_id,
 }
 
 bool keeps_mission(std::string_view prompt, std::optional<double> topic_score) {
-  const std::string_view trimmed = text::trim(prompt);
-  if (word_count(prompt) < kTopicKeepWords) return true;
-  if (trimmed.starts_with(kResumePrefix)) return true;
-  const std::string lower = text::to_lower_ascii(trimmed);
-  if (lower.starts_with(kHandedOverAscii) || lower.starts_with(kHandedOverTypographic)) return true;
-  if (prompt.find(kAutomaticWakeupMarker) != std::string_view::npos) return true;
+  if (prompt_keeps_mission(prompt)) return true;
   if (!topic_score || std::isnan(*topic_score)) return true;
   return *topic_score >= kTopicKeepScore;
 }
@@ -167,11 +173,11 @@ std::optional<std::string> check_mission(relaunch::MissionBoard& board, const Ru
   if (!claimed) return std::nullopt;
   std::string mission = *claimed;
   // The score is asked only when nothing else keeps the mission.
-  if (!keeps_mission(request.prompt, std::nullopt) ||
-      !keeps_mission(request.prompt, [&]() -> std::optional<double> {
-        auto score = board.mission_topic_score(request.project_root, mission, request.prompt);
-        return score ? std::optional<double>(*score) : std::nullopt;
-      }())) {
+  std::optional<double> score;
+  if (!prompt_keeps_mission(request.prompt)) {
+    if (auto asked = board.mission_topic_score(request.project_root, mission, request.prompt)) score = *asked;
+  }
+  if (!prompt_keeps_mission(request.prompt) && !keeps_mission(request.prompt, score)) {
     // The operator changed topic: the old mission is paused and a new one
     // made from the prompt. When either step fails the old one stays.
     if (board.release_mission(request.project_root, mission, std::nullopt, kTopicChangeNote)) {
