@@ -102,6 +102,23 @@ struct CopilotClient::Impl {
   std::uint64_t next_id = 1;
   std::vector<std::jthread> handlers;
   bool stopping = false;
+  // The end of what the CLI wrote on its error stream: its last line says why
+  // it exited.
+  std::string stderr_tail;
+
+  void on_stderr(std::string_view bytes) {
+    std::lock_guard lock(mu);
+    stderr_tail.append(bytes);
+    if (stderr_tail.size() > 4096) stderr_tail.erase(0, stderr_tail.size() - 4096);
+  }
+
+  std::string last_stderr_line() {
+    std::lock_guard lock(mu);
+    std::string_view rest = text::trim(stderr_tail);
+    const std::size_t newline = rest.find_last_of('\n');
+    if (newline != std::string_view::npos) rest = text::trim(rest.substr(newline + 1));
+    return std::string(rest);
+  }
 
   void close_with(std::string reason) {
     {
@@ -214,11 +231,12 @@ Result<std::unique_ptr<CopilotClient>> CopilotClient::start(Options options) {
   spawn.pipe_stdin = true;
   spawn.kill_grace = std::chrono::milliseconds(1000);
   spawn.on_stdout = [raw](std::string_view bytes) { raw->on_stdout(bytes); };
-  spawn.on_stderr = [](std::string_view) {};
+  spawn.on_stderr = [raw](std::string_view bytes) { raw->on_stderr(bytes); };
   spawn.on_exit = [raw](std::optional<int> code, std::optional<int> signal) {
     std::string reason = "the Copilot CLI exited";
     if (code) reason += " (exit code " + std::to_string(*code) + ")";
     if (signal) reason += " (signal " + std::to_string(*signal) + ")";
+    if (const std::string last = raw->last_stderr_line(); !last.empty()) reason += ": " + last;
     raw->close_with(std::move(reason));
   };
   auto child = platform::ChildProcess::spawn(std::move(spawn));

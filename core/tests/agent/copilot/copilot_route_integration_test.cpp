@@ -196,7 +196,7 @@ TEST(CopilotRoute, BrokenSessionsEndWithTheirReasons) {
   } cases[] = {
       {"session refused", Json{{"createError", "no auth"}}, "copilot-session-error", "Copilot session failed: no auth"},
       {"exits mid-session", Json{{"steps", {event_step("assistant.message_delta", {{"deltaContent", "x"}}), Json{{"exit", 3}}}}},
-       "copilot-run-error", "Copilot run failed: the Copilot CLI exited"},
+       "copilot-run-error", "Copilot run failed: the Copilot CLI exited (exit code 3): fake CLI: scripted exit"},
       {"malformed frame", Json{{"steps", {Json{{"raw", "Bogus: 1\r\n\r\n{}"}}, Json{{"hang", true}}}}},
        "copilot-run-error", "Copilot run failed: the Copilot CLI sent a malformed frame"},
       {"session error", Json{{"steps", {event_step("session.error", {{"message", "quota"}}), Json{{"hang", true}}}}},

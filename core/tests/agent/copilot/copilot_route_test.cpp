@@ -321,6 +321,11 @@ TEST(CopilotMcpServers, OnlyAnAcceptedFileCounts) {
   // Changed content is a new file to accept.
   testing::write_text(ws.path() / ".vessarin/mcp.json", body + " ");
   EXPECT_TRUE(accepted_mcp_servers(ws.path(), store).empty());
+  // A folder in the file's place (unreadable) gives none.
+  std::filesystem::remove(ws.path() / ".vessarin/mcp.json");
+  std::filesystem::create_directories(ws.path() / ".vessarin/mcp.json");
+  EXPECT_TRUE(accepted_mcp_servers(ws.path(), store).empty());
+  std::filesystem::remove(ws.path() / ".vessarin/mcp.json");
   // A malformed accepted file gives none.
   testing::write_text(ws.path() / ".vessarin/mcp.json", "{");
   ASSERT_TRUE(workspace::accept_file(store, ws.path(), kMcpFileRelative, workspace::accepted_content_hash("{")));

@@ -51,7 +51,10 @@ async function runSteps(sessionId) {
       log({ permissionReply: reply.result, request: step.permission });
     }
     if (step.raw !== undefined) process.stdout.write(step.raw);
-    if (step.exit !== undefined) process.exit(step.exit);
+    if (step.exit !== undefined) {
+      process.stderr.write('fake CLI: scripted exit\n');
+      process.exit(step.exit);
+    }
     if (step.hang) return;
   }
   if (scenario.idle !== false) notify(sessionId, { type: 'session.idle', data: {} });
