@@ -307,6 +307,16 @@ CopilotClient::Next CopilotClient::next(std::optional<std::uint64_t> awaited, st
   return Tick{};
 }
 
+void CopilotClient::finish_requests() {
+  std::vector<std::jthread> handlers;
+  {
+    std::lock_guard lock(impl_->mu);
+    handlers = std::move(impl_->handlers);
+    impl_->handlers.clear();
+  }
+  handlers.clear();
+}
+
 void CopilotClient::stop(std::chrono::milliseconds grace) {
   std::unique_ptr<platform::ChildProcess> process;
   std::vector<std::jthread> handlers;

@@ -95,6 +95,9 @@ class CopilotClient {
   // else the close; else waits up to `tick` for one of them.
   Next next(std::optional<std::uint64_t> awaited, std::chrono::milliseconds tick);
 
+  // Waits for the answers to the CLI's requests that are being worked out.
+  void finish_requests();
+
   // Closes the CLI's input, gives it `grace` to exit, then ends its whole
   // process tree; waits for the request handlers still running.
   void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));

@@ -178,6 +178,8 @@ CopilotPermissionDecision PlanModePermissionGate::ask(std::string_view request_i
   if (!ctx_.can_ask_operator() || ctx_.questions_unseen) {
     return {false, "No operator can approve this request here, so Vessarin denied it."};
   }
+  // The run is ending: no new question may show after its End.
+  if (ctx_.cancel.is_cancelled()) return {false, std::string(tool_phase::kAskCancelledText)};
   const std::string id = "approve-copilot-" + std::string(request_id);
   const Json q = question_json(std::move(question), std::move(options));
   const tool_phase::AskOutcome outcome =

@@ -166,7 +166,9 @@ void run_copilot_route(CopilotRunRequest request, const CopilotServices& service
     }
   }
 
-  // 6.-8.
+  // 6.-8. Questions still open end first, so nothing of the run follows End.
+  questions.cancel();
+  client.finish_requests();
   sink(AgentEvent(ev::History{final_history(request.history, request.prompt, reply_text)}));
   sink(AgentEvent(ev::End{end_reason}));
   teardown(session_id);

@@ -186,6 +186,29 @@ TEST(CopilotRoute, AStopBeforeTheSendAbortsTheSession) {
             "\n");
 }
 
+TEST(CopilotRoute, AStopWhileAQuestionWaitsDeniesItAndAbortsTheSession) {
+  REQUIRE_PEER("node");
+  Rig rig;
+  CopilotRunRequest request = rig.request("Work");
+  const CancelFlag stop = request.stop;
+  const EventSink inner = request.sink;
+  // The operator answers nothing and presses stop once the question shows.
+  request.sink = EventSink([inner, stop](AgentEvent e) {
+    const bool asked = std::holds_alternative<ev::AskUser>(e);
+    inner(std::move(e));
+    if (asked) stop.cancel();
+  });
+  rig.run(Json{{"steps", {Json{{"permission", {{"kind", "hook"}}}}, Json{{"hang", true}}}}}, std::move(request));
+  EXPECT_EQ(rig.end_reason(), "cancelled");
+  const auto methods = rig.methods();
+  EXPECT_NE(std::find(methods.begin(), methods.end(), "session.abort"), methods.end());
+  bool denied = false;
+  for (const auto& entry : rig.log()) {
+    if (entry.contains("permissionReply")) denied = entry["permissionReply"]["result"]["kind"] != "approved";
+  }
+  EXPECT_TRUE(denied);
+}
+
 TEST(CopilotRoute, BrokenSessionsEndWithTheirReasons) {
   REQUIRE_PEER("node");
   struct Case {

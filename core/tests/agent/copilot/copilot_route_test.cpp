@@ -1,4 +1,5 @@
 #include "agent/copilot/copilot_route.hpp"
+#include "agent/copilot/copilot_client.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,6 +26,36 @@ struct Recorder {
     return out;
   }
 };
+
+TEST(CopilotFrames, BodiesComeWholeWhereverTheBytesAreCut) {
+  const std::string stream = frame_message(Json{{"id", 1}}) + frame_message(Json{{"method", "x"}});
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    FrameReader reader;
+    auto first = reader.push(std::string_view(stream).substr(0, cut));
+    auto second = reader.push(std::string_view(stream).substr(cut));
+    ASSERT_TRUE(first && second) << cut;
+    std::vector<std::string> bodies = *first;
+    bodies.insert(bodies.end(), second->begin(), second->end());
+    EXPECT_EQ(bodies, (std::vector<std::string>{R"({"id":1})", R"({"method":"x"})"})) << cut;
+  }
+}
+
+TEST(CopilotFrames, AMalformedHeaderBreaksTheStream) {
+  struct Case {
+    std::string bytes;
+  } cases[] = {{"Bogus: 3\r\n\r\n{}"},
+               {"Content-Length: x\r\n\r\n{}"},
+               {"Content-Length: 99999999999\r\n\r\n"},
+               {"no colon\r\n\r\n"},
+               {std::string(9000, 'a')}};
+  for (const auto& c : cases) {
+    FrameReader reader;
+    EXPECT_FALSE(reader.push(c.bytes)) << c.bytes.substr(0, 40);
+    EXPECT_FALSE(reader.push(frame_message(Json::object())));  // stays broken
+  }
+  FrameReader lower;
+  EXPECT_EQ(lower.push("content-length: 2\r\nContent-Type: x\r\n\r\n{}").value(), std::vector<std::string>{"{}"});
+}
 
 TEST(CopilotPromptText, KeepsTheLastTwelveMessagesAndSkipsSystemOnes) {
   Conversation history;
