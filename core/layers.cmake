@@ -121,8 +121,8 @@ vessarin_area(copilot       FOLDER agent/copilot
 # The run start task and the prompt-usage recorder: every operator run's
 # prompt build, mission check, hand-off, route and hand-over to the run entry.
 vessarin_area(run_start     FOLDER agent/run_start
-              DEPENDS copilot loop prompt context providers brain_tools relaunch credentials brain memory perf model platform
-                      util)
+              DEPENDS copilot loop prompt context providers brain_tools relaunch credentials workspace brain memory perf
+                      model platform util)
 
 # The composition root: builds the Engine and wires every area together.
 vessarin_area(engine        FOLDER engine          ALL_BELOW)

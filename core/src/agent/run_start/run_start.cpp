@@ -19,6 +19,7 @@
 #include "util/notice_sink.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
+#include "workspace/current_workspace.hpp"
 
 namespace vessarin::agent::run_start {
 
@@ -362,7 +363,8 @@ void run_start_task(const RunStartServices& services, RunStartRequest request) {
     }
   }
 
-  // 5. The run.
+  // 5. The run, in its workspace, which is the program's current one now.
+  workspace::set_current_workspace(request.workspace_root);
   loop::AgentRunArgs args = build_run_args(request, std::move(prepared.prompt.text));
   args.adapter = std::move(adapter);
   args.sink = sink;

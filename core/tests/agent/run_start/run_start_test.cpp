@@ -32,6 +32,7 @@
 #include "support/temp_dir.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
+#include "workspace/current_workspace.hpp"
 
 namespace vessarin::agent::run_start {
 namespace {
@@ -283,6 +284,7 @@ TEST_F(RunStartTest, TheRunStartsFromThePromptWithRecalledFirst) {
   EXPECT_EQ(run_.ctx.ask_timeout_secs, 30u);
   EXPECT_FALSE(run_.max_turns.has_value());
   ASSERT_NE(run_.adapter, nullptr);
+  EXPECT_EQ(workspace::current_workspace(), std::optional<stdfs::path>(ws_));
 }
 
 TEST_F(RunStartTest, ThePromptPromisesTeamPublicationExactlyWhenTheRunMayPublish) {
