@@ -4,6 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "platform/process.hpp"
 
 #include "support/driver_command.hpp"
 #include "support/files.hpp"
@@ -74,6 +78,65 @@ TEST(CopilotDriver, APlanModeRunThroughTheRunStartTask) {
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0]["kind"], "denied-interactively-by-user");
   EXPECT_EQ(replies[1]["kind"], "approved");
+}
+
+TEST(CopilotDriver, TheOperatorAnswersTheCliPermissionRequestsOnStandardInput) {
+  REQUIRE_PEER("node");
+  FakeCli cli(Json{{"steps",
+                    {Json{{"permission", {{"kind", "shell"}, {"fullCommandText", "rm -rf build"}}}},
+                     Json{{"permission", {{"kind", "mcp"}, {"serverName", "srv"}}}},
+                     event_step("assistant.message", {{"content", "ok"}})}}});
+  struct Seen {
+    std::mutex mu;
+    std::string out;
+    std::size_t asked = 0;
+  };
+  auto seen = std::make_shared<Seen>();
+  platform::ChildProcess* child_ptr = nullptr;
+  std::mutex child_mu;
+  platform::ChildProcess::Options options;
+  options.argv = {(vt::bin_dir() / "vessarin-agent").string(), "run", "--workspace", cli.workspace.string(),
+                  "--provider", "copilot", "--model", "gpt-5.4", "Clean up"};
+  options.env.set["XDG_CONFIG_HOME"] = (cli.dir.path() / "config").string();
+  options.env.set["XDG_DATA_HOME"] = (cli.dir.path() / "config/data").string();
+  options.on_stdout = [seen, &child_ptr, &child_mu](std::string_view bytes) {
+    std::lock_guard lock(seen->mu);
+    seen->out.append(bytes);
+    // Each question gets its answer once its line is complete: "Allow once", then "Deny".
+    std::size_t questions = 0;
+    for (std::size_t at = seen->out.find("\"type\":\"AskUser\""); at != std::string::npos;
+         at = seen->out.find("\"type\":\"AskUser\"", at + 1)) {
+      if (seen->out.find('\n', at) != std::string::npos) ++questions;
+    }
+    while (seen->asked < questions) {
+      const std::string line = seen->asked == 0 ? "{\"answer\":\"Allow once\"}\n" : "{\"answer\":\"Deny\"}\n";
+      ++seen->asked;
+      std::lock_guard child_lock(child_mu);
+      if (child_ptr) (void)child_ptr->write_stdin(line);
+    }
+  };
+  options.on_stderr = [](std::string_view) {};
+  std::unique_ptr<platform::ChildProcess> child;
+  {
+    std::lock_guard child_lock(child_mu);
+    auto spawned = platform::ChildProcess::spawn(std::move(options));
+    ASSERT_TRUE(spawned);
+    child = std::move(spawned).value();
+    child_ptr = child.get();
+  }
+  EXPECT_TRUE(child->wait(std::chrono::seconds(60)));
+  EXPECT_EQ(child->exit_code(), 0);
+  {
+    std::lock_guard child_lock(child_mu);
+    child_ptr = nullptr;
+  }
+  std::lock_guard lock(seen->mu);
+  EXPECT_EQ(seen->asked, 2u) << seen->out;
+  EXPECT_NE(seen->out.find(R"({"type":"End","data":{"stop_reason":"stop"}})"), std::string::npos) << seen->out;
+  const auto replies = cli.replies();
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0]["kind"], "approved");
+  EXPECT_EQ(replies[1]["kind"], "denied-interactively-by-user");
 }
 
 TEST(CopilotDriver, AMissingCliEndsWithTheStartError) {
