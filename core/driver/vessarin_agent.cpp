@@ -336,11 +336,12 @@ std::filesystem::path workspace_folder(const std::string& typed) {
   return root;
 }
 
-// The request a driver run starts from. The driver keeps no list of the
+// The request the `prompt` command shows. The driver keeps no list of the
 // operator's other projects, no chat settings (CI auto-fix, memory review,
 // campaign and team-memory ownership: the settings file does not hold them
-// yet, so they are off) and no restart hand-off (read once by the relaunched
-// window's start-up, which the driver is not).
+// yet, so they are off) and no restart hand-off (only a run's start reads
+// and consumes it; `prompt` starts no run). `run` builds its prompt in the
+// run start task instead.
 prompt::SystemPromptRequest driver_prompt_request(const std::filesystem::path& root, std::string prompt_text,
                                                   std::optional<agent::roster::Agent> agent, std::string session,
                                                   bool team_mode, bool full_access) {

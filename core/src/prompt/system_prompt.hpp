@@ -64,8 +64,8 @@ struct SystemPromptRequest {
   bool full_access = false;  // the run's permission mode is bypass
   bool agent_handles_campaigns = false;
   bool agent_publishes_team_memory = false;
-  // The restart hand-off the relaunched program read once at start-up; none
-  // (or blank): no hand-off section.
+  // The restart hand-off, read once by the run start before the build (the
+  // builder never reads the file itself); none (or blank): no hand-off section.
   std::optional<std::string> restart_handoff;
 };
 

@@ -6,6 +6,7 @@
 // prompt-usage recorder's steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "credentials/grok_session.hpp"
 #include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
+#include "perf/perf_recorder.hpp"
 #include "platform/process.hpp"
 #include "relaunch/restart_handoff.hpp"
 #include "support/fake_mission_board.hpp"
@@ -369,6 +371,25 @@ TEST_F(RunStartTest, NoticesOfTheBuildBecomeTheRunsEvents) {
   };
   run_start_task(s, request());
   EXPECT_EQ(events_.of<ev::Notice>(), (std::vector<ev::Notice>{{"Embeddings request failed: HTTP 400"}}));
+}
+
+TEST_F(RunStartTest, TheBuildIsTimedAndTheRunRecordNamesItsMission) {
+  perf::PerfRecorder recorder(perf::SamplingMode::Always, nullptr);
+  recorder.begin_run_window("custom", std::nullopt);
+  RunStartServices s = services();
+  s.perf = &recorder;
+  board_.topic_score = 0.9;
+  run_start_task(s, request("keep fixing the parser crash please"));
+  std::vector<std::string> spans;
+  std::optional<std::string> mission;
+  ASSERT_TRUE(recorder.read([&](const perf::PerfData& data) {
+    for (const auto& [name, ring] : data.spans) spans.emplace_back(name);
+    if (data.run_window) mission = data.run_window->mission;
+  }));
+  for (const char* name : {"prompt.build", "prompt.mission", "prompt.system"}) {
+    EXPECT_NE(std::find(spans.begin(), spans.end(), name), spans.end()) << name;
+  }
+  EXPECT_EQ(mission, std::optional<std::string>("m1"));
 }
 
 TEST_F(RunStartTest, AnEmptySessionIdChecksNoMissionAndGivesNoConversationId) {
