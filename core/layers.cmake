@@ -112,11 +112,17 @@ vessarin_area(context       FOLDER agent/context   DEPENDS model providers util)
 # joins them.
 vessarin_area(tool_phase    FOLDER tool_phase      DEPENDS model tools shell brain util)
 vessarin_area(loop          FOLDER agent/loop      DEPENDS model providers platform util)
+# The Copilot route: a run served by the Copilot CLI's server mode (its
+# JSON-RPC client over the CLI's standard input and output), the CLI's
+# permission requests through the run's operator settings, the accepted MCP
+# servers only.
+vessarin_area(copilot       FOLDER agent/copilot
+              DEPENDS tool_phase context tools shell workspace model platform util)
 # The run start task and the prompt-usage recorder: every operator run's
 # prompt build, mission check, hand-off, route and hand-over to the run entry.
 vessarin_area(run_start     FOLDER agent/run_start
-              DEPENDS loop prompt context providers brain_tools relaunch credentials workspace brain memory perf model
-                      platform util)
+              DEPENDS copilot loop prompt context providers brain_tools relaunch credentials workspace brain memory perf
+                      model platform util)
 
 # The composition root: builds the Engine and wires every area together.
 vessarin_area(engine        FOLDER engine          ALL_BELOW)

@@ -65,7 +65,9 @@ Result<DriverArgs> parse_driver_args(int argc, char** argv) {
       return Error(ErrorKind::InvalidInput, "only one PROMPT may be given");
     }
   }
-  if (!have[0] || !have[1] || !have[2] || !have[3]) {
+  // The Copilot CLI picks its own service: --base-url means nothing there.
+  const bool base_url_needed = args.provider != "copilot";
+  if (!have[0] || !have[1] || (!have[2] && base_url_needed) || !have[3]) {
     return Error(ErrorKind::InvalidInput, "--workspace, --provider, --base-url and --model are required");
   }
   if (!have_prompt) return Error(ErrorKind::InvalidInput, "PROMPT is missing");

@@ -30,6 +30,13 @@
 // Codex base; a missing or unusable sign-in prints Error and End
 // "not-signed-in" and exits with 1.
 //
+// `run --provider copilot` is served by the Copilot CLI (VESSARIN_COPILOT_CLI
+// or `copilot` on PATH) in its server mode, with --model as the session's
+// model (--base-url may be left out); the CLI's permission requests follow
+// --permission-mode and --command-approval and ask on standard input, and
+// only the MCP servers of an accepted .vessarin/mcp.json are passed. It exits
+// with 0 when the route ends with "stop" or "cancelled", 1 otherwise.
+//
 // `signin` runs one sign-in with the operator's secret store: the browser
 // step runs PROGRAM (default xdg-open) with the URL as its one argument; the
 // device sign-in prints the events a paired phone would receive, and every
@@ -423,8 +430,10 @@ int main(int argc, char** argv) {
   }
   // The ChatGPT kind has no API route: its sign-in serves the run.
   const bool codex_route = args.provider == "chatgpt";
+  // The Copilot kind neither: the Copilot CLI serves the run.
+  const bool copilot_route = args.provider == "copilot";
   std::optional<agent::providers::ApiRoute> route;
-  if (!codex_route) {
+  if (!codex_route && !copilot_route) {
     auto api = agent::providers::api_route_for_kind(args.provider, args.base_url, args.model, std::move(api_key));
     if (!api) {
       std::fprintf(stderr, "vessarin-agent: %s\n", api.error().message.c_str());
@@ -460,6 +469,9 @@ int main(int argc, char** argv) {
     request.subscription_route = agent::run_start::SubscriptionRoute::Codex;
     request.codex_model = args.model;
     request.codex_base_url = args.base_url;
+  } else if (copilot_route) {
+    request.subscription_route = agent::run_start::SubscriptionRoute::Copilot;
+    request.copilot_model = args.model;
   } else {
     request.api_route = std::move(route);
   }
@@ -488,8 +500,15 @@ int main(int argc, char** argv) {
   // A failure before the run (a sign-in that is not usable, a prompt that
   // could not be prepared) ends the process with 1.
   auto started = std::make_shared<std::atomic<bool>>(false);
-  request.sink = EventSink([out_mu](AgentEvent event) {
+  // The Copilot route's last End: it ran to its end when that is "stop" or
+  // "cancelled".
+  auto copilot_end = std::make_shared<std::string>();
+  request.sink = EventSink([out_mu, copilot_end](AgentEvent event) {
     const std::string line = event_to_line(event);
+    if (const auto* end = std::get_if<ev::End>(&event)) {
+      std::lock_guard lock(*out_mu);
+      *copilot_end = end->stop_reason;
+    }
     std::lock_guard lock(*out_mu);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
@@ -511,5 +530,9 @@ int main(int argc, char** argv) {
   // What the run's briefing recalled is recorded before the process ends.
   if (auto& recorder = services.brain_tool_state().prompt_usage_worker) recorder->finish();
   std::fflush(stdout);
+  if (copilot_route) {
+    std::lock_guard lock(*out_mu);
+    std::_Exit(*copilot_end == "stop" || *copilot_end == "cancelled" ? 0 : 1);
+  }
   std::_Exit(started->load() ? 0 : 1);
 }

@@ -275,6 +275,28 @@ loop::AgentRunArgs build_run_args(RunStartRequest& request, std::string system_p
   return args;
 }
 
+copilot::CopilotRunRequest build_copilot_request(RunStartRequest& request, std::string system_prompt) {
+  copilot::CopilotRunRequest out;
+  out.model = request.copilot_model;
+  out.attached_files = request.attached_files;
+  out.image_count = request.images.size();
+  out.read_only = request.flags.read_only;
+  out.tool_posture = request.tool_posture;
+  out.stop = request.stop;
+  out.sink = request.sink;
+  loop::AgentRunArgs args = build_run_args(request, std::move(system_prompt));
+  out.workspace_root = args.ctx.workspace_root;
+  out.system_prompt = std::move(args.system_prompt);
+  out.history = std::move(args.history);
+  out.prompt = std::move(args.prompt);
+  // No run entry derives the first-edit flag on this route.
+  if (!args.ctx.first_edit_pending) {
+    args.ctx.first_edit_pending = make_first_edit_pending(args.ctx.review_first_edit, args.ctx.edit_review);
+  }
+  out.approvals = std::move(args.ctx);
+  return out;
+}
+
 void run_start_task(const RunStartServices& services, RunStartRequest request) {
   const Clock& clock = services.clock != nullptr ? *services.clock : system_clock();
   perf::PerfRecorder& perf = services.perf != nullptr ? *services.perf : perf::PerfRecorder::global();
@@ -334,9 +356,9 @@ void run_start_task(const RunStartServices& services, RunStartRequest request) {
         break;
       }
       case SubscriptionRoute::Copilot:
-        // The Copilot route drives a Copilot CLI session instead of the turn
-        // loop; it is not built yet.
-        fail(sink, std::string(kRouteNotAvailable), providers::kNotSignedInStopReason);
+        // The Copilot CLI drives the whole exchange; the turn loop is not used.
+        copilot::run_copilot_route(build_copilot_request(request, std::move(prepared.prompt.text)),
+                                   services.copilot);
         return;
     }
   }

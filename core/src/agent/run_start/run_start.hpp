@@ -4,7 +4,7 @@
 // pending restart hand-off to the model exactly once, reports what the
 // briefing recalled, makes the route usable (an API route's adapter, the Grok
 // or ChatGPT sign-in, refreshed when it is about to expire) and hands the run
-// to the run entry. Everything it reports goes through the request's sink.
+// to the run entry; a Copilot run is handed to the Copilot route instead. Everything it reports goes through the request's sink.
 //
 // It runs on the calling thread (a run is one thread of its own) and returns
 // when the run entry returns, or at once after a failure event.
@@ -21,6 +21,7 @@
 
 #include "agent/chat_message.hpp"
 #include "agent/context/attached_files.hpp"
+#include "agent/copilot/copilot_route.hpp"
 #include "agent/events.hpp"
 #include "agent/loop/run_entry.hpp"
 #include "agent/providers/route.hpp"
@@ -140,6 +141,9 @@ struct RunStartServices {
   perf::PerfRecorder* perf = nullptr;    // null: the process's recorder
   // The run entry; empty: loop::start_agent_run. Tests stop here.
   std::function<void(loop::AgentRunArgs)> start_run;
+  // What the Copilot route reaches: the CLI, the operator's acceptances, the
+  // stored MCP secrets, the allow-list, the clock of its run limit.
+  copilot::CopilotServices copilot;
 };
 
 // The 24 short replies that never move a session off its mission.
@@ -154,7 +158,6 @@ inline constexpr std::string_view kPlanModeDraftMarker = "[plan-mode draft]";
 inline constexpr std::string_view kAutomaticWakeupMarker = "[automatic wakeup]";
 inline constexpr std::string_view kContextPrepFailedPrefix = "Failed to prepare workspace context: ";
 inline constexpr std::string_view kContextPrepFailedReason = "context-prep-failed";
-inline constexpr std::string_view kRouteNotAvailable = "This route is not available yet.";
 
 // Whether the mission check looks at this prompt at all (before the board is
 // asked): a session, not read-only, a prompt that is not blank, not small
@@ -198,6 +201,11 @@ std::vector<RecalledEntry> recalled_entries(const std::vector<brief::BriefMemory
 // The run entry's arguments from the request and the built system prompt
 // (the caller adds the adapter and the sink).
 loop::AgentRunArgs build_run_args(RunStartRequest& request, std::string system_prompt);
+
+// The Copilot route's view of the run: the prompt build's system prompt, the
+// request's conversation and files, and the run's operator settings for the
+// CLI's permission requests.
+copilot::CopilotRunRequest build_copilot_request(RunStartRequest& request, std::string system_prompt);
 
 // The whole task (see the file comment).
 void run_start_task(const RunStartServices& services, RunStartRequest request);

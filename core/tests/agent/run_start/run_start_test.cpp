@@ -439,7 +439,6 @@ TEST_F(RunStartTest, SubscriptionRoutesWithoutAUsableSignInEndNotSignedIn) {
   };
   const Case cases[] = {
       {SubscriptionRoute::Codex, "Not signed in to ChatGPT. Use the account panel to sign in."},
-      {SubscriptionRoute::Copilot, "This route is not available yet."},
   };
   for (const Case& c : cases) {
     Events events;
@@ -472,6 +471,46 @@ TEST_F(RunStartTest, SubscriptionRoutesWithoutAUsableSignInEndNotSignedIn) {
   ASSERT_EQ(events.of<ev::Error>().size(), 1u);
   EXPECT_FALSE(events.of<ev::Error>()[0].message.empty());
   EXPECT_EQ(events.of<ev::End>().at(0).stop_reason, "not-signed-in");
+}
+
+TEST_F(RunStartTest, ACopilotRunGoesToTheCopilotRouteNotTheRunEntry) {
+  RunStartRequest r = request();
+  r.api_route.reset();
+  r.subscription_route = SubscriptionRoute::Copilot;
+  r.copilot_model = "gpt-5.4";
+  RunStartServices s = services();
+  s.copilot.cli_command = {(dir_.path() / "no-such-copilot").string()};
+  run_start_task(s, std::move(r));
+  EXPECT_FALSE(started_);
+  const std::vector<std::string> types = events_.types();
+  ASSERT_GE(types.size(), 3u);
+  EXPECT_EQ(types[types.size() - 3], "Recalled");
+  ASSERT_EQ(events_.of<ev::Error>().size(), 1u);
+  EXPECT_TRUE(events_.of<ev::Error>()[0].message.starts_with("Copilot SDK failed to start: "));
+  EXPECT_EQ(events_.of<ev::End>().at(0).stop_reason, "copilot-start-error");
+}
+
+TEST_F(RunStartTest, TheCopilotRequestCarriesTheRunsOperatorSettings) {
+  RunStartRequest r = request("look");
+  r.copilot_model = "m";
+  r.images = {"data:a", "data:b"};
+  r.flags.read_only = true;
+  r.flags.review_first_edit = true;
+  r.flags.command_approval = true;
+  r.tool_posture = ToolPosture::ReadWeb;
+  r.history = {ChatMessage::user("before")};
+  const copilot::CopilotRunRequest got = build_copilot_request(r, "SYSTEM");
+  EXPECT_EQ(got.model, "m");
+  EXPECT_EQ(got.system_prompt, "SYSTEM");
+  EXPECT_EQ(got.prompt, "look");
+  EXPECT_EQ(got.image_count, 2u);
+  EXPECT_EQ(got.history.size(), 1u);
+  EXPECT_EQ(got.workspace_root, ws_);
+  EXPECT_TRUE(got.read_only);
+  EXPECT_EQ(got.tool_posture, ToolPosture::ReadWeb);
+  EXPECT_TRUE(got.approvals.command_approval);
+  ASSERT_TRUE(got.approvals.first_edit_pending);
+  EXPECT_TRUE(got.approvals.first_edit_pending->load());
 }
 
 TEST_F(RunStartTest, ACodexRunRefreshesAnExpiringSignInAndUsesTheNewToken) {
