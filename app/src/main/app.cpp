@@ -6,7 +6,6 @@
 #include <utility>
 #include <system_error>
 
-#include "agent/roster/roster.hpp"
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
@@ -194,19 +193,13 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 18. The App is assembled (the fields above).
 
   // 19. Workspace: the command line, else `last_workspace`, else the current
-  // folder. Opening it (open_workspace of the navigation subsystem) joins
-  // later; the choice is kept on the App meanwhile.
+  // folder, opened as every other open is. Nothing draws yet, so the boot
+  // worker may run the open; the saved chat named by "--session" is restored
+  // in it by the agent panel.
   const WorkspaceChoice choice = choose_workspace(launch.args, st.last_workspace, current_folder());
-  app->workspace_ = choice.folder;
   app->session_to_restore_ = choice.session;
-  // A project opened by name gets its agent roster (the default team) when it
-  // has none, and retired default texts upgraded; a remembered or current
-  // folder is left as it is until the operator works in it.
-  if (app->workspace_ && choice.named) {
-    if (auto seeded = agent::roster::seed_default_agents(*app->workspace_, app->engine_->roster()); !seeded) {
-      app->notices_->push("The agent roster could not be set up: " + seeded.error().message);
-    }
-  }
+  if (choice.folder) app->open_workspace(*choice.folder);
+  app->agent_panel_->restore_session_id = choice.session;
 
   // 20. Extension manifests: scan_extensions of the extensions subsystem
   // loads them here once it is built.
@@ -260,11 +253,11 @@ void App::ui(ui::Context& ctx) {
 
   ImGui::SetCursorScreenPos(ImVec2(top_left.x, top_left.y + 4.0f));
   draw_title_bar(title_mark_->get(), [this] {
-    if (!workspace_) return;
+    if (!workspace()) return;
     ImGui::Dummy(ImVec2(16.0f, 24.0f));
     ImGui::SameLine();
     ImFont* font = ui::proportional_font(14.0f);
-    const std::string text = workspace_->filename().empty() ? workspace_->string() : workspace_->filename().string();
+    const std::string text = workspace::project_display_name(*workspace());
     const ImVec2 size = font->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, text.c_str());
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(size.x, 24.0f));
@@ -274,6 +267,10 @@ void App::ui(ui::Context& ctx) {
   draw_theme_effects(ui::Rect{top_left.x, top_left.y + kTitleBarHeight, top_left.x + vp->Size.x,
                                    top_left.y + vp->Size.y});
   ImGui::End();
+
+  // The modal phase: the warnings a workspace open raised.
+  show_workspace_lock_warning(ctx);
+  show_nested_project_warning(ctx);
 }
 
 void App::draw_theme_effects(const ui::Rect& centre) {
