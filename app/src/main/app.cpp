@@ -226,6 +226,13 @@ void App::handle_app_request(const app_control::AppRequest& request) {
   if (const auto* set = std::get_if<app_control::SetSettingRequest>(&request); set && set->key == "theme") {
     theme::select_theme(themes_, settings_, *settings_file_, ctx_, text::trim(set->value));
   }
+  // A project an agent asked for opens as every other open does (the tool
+  // checked the folder); its prompt and agent are the agent panel's to send,
+  // and an open that keeps the current project in front (focus false) is the
+  // project switcher's background open.
+  if (const auto* project = std::get_if<app_control::OpenProjectRequest>(&request); project && project->focus) {
+    open_workspace(stdfs::path(project->path));
+  }
   last_app_request_ = request;
   ctx_.request_repaint();
 }
