@@ -21,8 +21,6 @@ namespace vessarin::app {
 
 namespace {
 
-constexpr float kTitleBarHeight = 32.0f;
-
 std::optional<stdfs::path> current_folder() {
   std::error_code ec;
   auto cwd = stdfs::current_path(ec);
@@ -56,6 +54,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   std::unique_ptr<App> app(new App());
   app->ctx_ = ctx;
   app->title_mark_.emplace(BrandTextureSlot::for_window(kTitleMarkTextureName, app_icon_png, ctx));
+  app->welcome_logo_.emplace(BrandTextureSlot::for_window(kLogoTextureName, app_logo_png, ctx));
 
   // 1. Fonts: the application's families are built here, off the UI thread,
   // and the UI thread swaps them in before the App's first frame.
@@ -167,6 +166,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // and the window state.
   app->agent_panel_.emplace(agent_panel::AgentPanel::create(ctx));
   app->window_.tab = st.tab;
+  app->shell_.sidebar_view = st.tab;
   app->window_.chat_focus_mode = st.chat_focus_mode;
   app->window_.onboarding_needed = !st.onboarding_done;
   app->window_.codec_muted = st.codec_muted;
@@ -188,6 +188,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 17. Environment.
   if (auto shot = env::non_empty("VESSARIN_SHOT")) app->shot_path_ = stdfs::path(*shot);
   app->idle_trace_ = idle_trace;
+  app->native_chrome_ = env::flag("VESSARIN_NATIVE_CHROME", false);
+  app->sidebar_debug_ = env::text("VESSARIN_SIDEBAR_DEBUG").has_value();
   if (idle_trace) app->logic_.idle_trace.emplace();
 
   // 18. The App is assembled (the fields above).
@@ -237,69 +239,15 @@ void App::handle_app_request(const app_control::AppRequest& request) {
   ctx_.request_repaint();
 }
 
-void App::ui(ui::Context& ctx) {
-  if (shot_) shot_->frame(ctx);
-
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->Pos);
-  ImGui::SetNextWindowSize(vp->Size);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
-                                     ImGuiWindowFlags_NoBringToFrontOnFocus;
-  ImGui::Begin("##main-frame", nullptr, flags);
-  ImGui::PopStyleVar(3);
-
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 top_left = vp->Pos;
-  dl->AddRectFilled(top_left, ImVec2(top_left.x + vp->Size.x, top_left.y + kTitleBarHeight),
-                    theme::theme_color(themes_.theme.extreme_bg).packed());
-  ctx.set_window_drag_area({top_left.x, top_left.y, top_left.x + vp->Size.x, top_left.y + kTitleBarHeight});
-
-  ImGui::SetCursorScreenPos(ImVec2(top_left.x, top_left.y + 4.0f));
-  draw_title_bar(title_mark_->get(), [this] {
-    if (!workspace()) return;
-    ImGui::Dummy(ImVec2(16.0f, 24.0f));
-    ImGui::SameLine();
-    ImFont* font = ui::proportional_font(14.0f);
-    const std::string text = workspace::project_display_name(*workspace());
-    const ImVec2 size = font->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, text.c_str());
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(size.x, 24.0f));
-    ImGui::GetWindowDrawList()->AddText(font, 14.0f, ImVec2(p.x, p.y + 12.0f - size.y * 0.5f),
-                                        ImGui::GetColorU32(ImGuiCol_TextDisabled), text.c_str());
-  });
-  draw_theme_effects(ui::Rect{top_left.x, top_left.y + kTitleBarHeight, top_left.x + vp->Size.x,
-                                   top_left.y + vp->Size.y});
-  ImGui::End();
-
-  // The modal phase: the warnings a workspace open raised.
-  show_workspace_lock_warning(ctx);
-  show_nested_project_warning(ctx);
-}
-
-void App::draw_theme_effects(const ui::Rect& centre) {
-  const ui::Painter painter = ui::Painter::window();
-  // The theme's status stays in view while it is set (a bad colour, a theme
-  // file that does not load).
-  if (themes_.status) {
-    ImFont* font = ui::proportional_font(14.0f);
-    painter.list()->AddText(font, 14.0f, ImVec2(centre.x0 + 12.0f, centre.y0 + 8.0f),
-                            ui::Color32::rgb(0xff, 0xb4, 0x54).packed(), themes_.status->c_str());
-  }
-  if (themes_.theme.bevels) theme::paint_bevel(painter, centre);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  const bool button_held = ImGui::IsMouseDown(ImGuiMouseButton_Left);
-  if (themes_.theme.scanlines && settings_.scanlines && !settings_.reduced_effects && !button_held) {
-    theme::paint_scanlines(painter, ui::Rect{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y});
-  }
-}
-
 void App::put_prompt_in_composer(const std::string& prompt) {
   window_.composer_prompt = prompt;
   ctx_.request_repaint();
+}
+
+void App::toggle_agent_panel() {
+  settings_.agent_panel_visible = !settings_.agent_panel_visible;
+  (void)settings_.save(*settings_file_);
+  ctx_.request_repaint("agent panel toggled");
 }
 
 void App::show_agent_panel() {

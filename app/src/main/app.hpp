@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/welcome_screen.hpp"
 #include "app_control/app_request_channel.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
@@ -25,6 +26,7 @@
 #include "main/brand.hpp"
 #include "main/logic_pass.hpp"
 #include "main/screenshot_mode.hpp"
+#include "main/shell_state.hpp"
 #include "main/workspace_open.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
@@ -67,6 +69,55 @@ struct WindowState {
   std::optional<stdfs::path> editor_open_request;
 };
 
+// The content of the frame's regions and the services of later subsystems
+// the frame calls, each an empty slot until its subsystem is built. An empty
+// region slot leaves its region drawn at its size with nothing in it; an
+// empty service slot is reported to the operator by name when it is used.
+struct FrameHooks {
+  // Regions.
+  std::function<void()> title_strip;  // project switcher and window controls (workspace navigation)
+  std::function<bool()> update_banner_shown;  // the update state is one the banner reports (updates)
+  std::function<void()> update_banner;
+  std::function<void()> status_bar;    // status bar
+  std::function<void()> activity_bar;  // activity bar
+  std::function<void()> side_bar;      // side bar host and its views
+  std::function<void(bool settling, bool reduced_effects)> agent_side;  // agent panel
+  // The docks pass around the centre view (seam dockables).
+  std::function<void(const std::optional<ui::Rect>& agent_panel, bool settling, bool reduced_effects,
+                     const std::function<void()>& centre)>
+      docks;
+  std::function<void(CentreView view, bool settling, bool reduced_effects)> centre_view;  // the centre views
+  // Step 19: mission and memory detail windows.
+  std::function<void()> detail_windows;
+  // Step 22: feedback or screenshot preview, settings, welcome dialog, what's
+  // new, clone dialog, backup export and import.
+  std::function<void()> windows_and_dialogs;
+  // Step 23: workspace-lock and nested-project warnings, usage dashboard,
+  // toasts, connect-phone modal, account manager.
+  std::function<void()> warnings_and_toasts;
+  std::function<void(bool open)> command_palette;  // the palette widget (command palette)
+  std::function<void()> floating_tools;  // extension, performance and learning dockables
+  std::function<void()> tour;            // tour anchors and spotlight (tours)
+  std::function<void()> tour_frame_end;  // queued panel opens and completed tours (tours)
+  std::function<void()> computer_control_overlay;  // the overlay's content
+  std::function<void()> toggle_console;  // the console dock
+  // Services.
+  std::function<void(const stdfs::path& folder)> remove_recent_project;  // project switcher
+  std::function<void()> open_clone_dialog;                        // clone dialog
+  std::function<void()> open_account_manager;                     // account manager
+  std::function<bool()> connected_providers_any;  // a signed-in provider can be used (model choice)
+  std::function<void(const stdfs::path& file, std::optional<std::uint32_t> line, std::optional<std::uint32_t> column)>
+      editor_open_file;                                    // editor
+  std::function<void(const stdfs::path& file)> editor_preview;  // editor's markdown preview
+  std::function<void()> start_memory_tidy;               // agent panel's memory clean-up run
+  std::function<void(const std::optional<stdfs::path>& workspace)> start_project_run;  // composer
+  std::function<void(const PromptRequest& prompt)> submit_prompt;  // composer: queue or pending prompt
+  std::function<void(const stdfs::path& workspace, const std::string& mission)> resume_mission;  // agent panel
+  std::function<void(const stdfs::path& workspace, const BoardRequest& request)> board_request;  // board and campaigns
+  std::function<void(const BoardShowRequest& request)> board_show;                   // mission board
+  std::function<void(const std::string& id)> board_select;                            // mission board
+};
+
 class App final : public theme::ThemeSectionHost {
  public:
   // Builds the whole application state; may be called on any thread. Never
@@ -95,6 +146,20 @@ class App final : public theme::ThemeSectionHost {
   const ChannelPtr<std::string>& operator_notices() const { return operator_notices_; }
   // The per-frame UI pass.
   void ui(ui::Context& ctx);
+
+  // The frame's state, its request slots and the hooks of later subsystems.
+  ShellState& shell() { return shell_; }
+  const ShellState& shell() const { return shell_; }
+  ShellRequests& shell_requests() { return requests_; }
+  FrameHooks& frame_hooks() { return frame_hooks_; }
+  // Flips `agent_panel_visible`, saves the settings at once and repaints (Alt+A).
+  void toggle_agent_panel();
+  // Asks for an on-demand screenshot; the next frame sends the command.
+  void request_screenshot(bool for_report = false);
+  // Whether any chat of any open project runs.
+  bool any_run_active() const;
+  // Opens the account manager (a seam until the account manager joins).
+  void open_account_manager();
 
   // The window's fill colour, RGBA bytes: the active theme's background.
   std::array<std::uint8_t, 4> background() const;
@@ -206,8 +271,21 @@ class App final : public theme::ThemeSectionHost {
   void announce_workspace(const stdfs::path& folder);
   // Moves the agent panel's chats from the project left to `folder`'s.
   void switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path& folder);
-  // The theme's status line, bevel around the centre and scanline overlay.
-  void draw_theme_effects(const ui::Rect& centre);
+  // The theme's status line, bevels around the regions and scanline overlay.
+  void draw_theme_effects(const std::vector<ui::Rect>& bevelled, bool settling);
+  // Steps of the frame (app_frame.cpp, shell_requests.cpp, window_shots.cpp).
+  void computer_control_step(ui::Context& ctx);
+  void capture_step(ui::Context& ctx);
+  void note_input_activity(ui::Context& ctx);
+  bool settle_step(ui::Context& ctx);
+  void shortcut_step(ui::Context& ctx);
+  void apply_sidebar_requests();
+  void apply_centre_requests();
+  void draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling);
+  void draw_welcome(ui::Context& ctx);
+  void edge_zones(ui::Context& ctx);
+  void missing_service(const char* what);
+  bool model_usable();
 
   ui::Context ctx_;
   std::shared_ptr<std::atomic<int>> ui_work_pending_ = std::make_shared<std::atomic<int>>(0);
@@ -250,6 +328,17 @@ class App final : public theme::ThemeSectionHost {
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   LogicPassState logic_;
   LogicHooks hooks_;
+  ShellState shell_;
+  ShellRequests requests_;
+  FrameHooks frame_hooks_;
+  agent_panel::WelcomeRequests welcome_;
+  std::optional<BrandTextureSlot> welcome_logo_;
+  // The welcome's model card: whether a stored account is usable, read again
+  // at most once a second of the frame clock.
+  std::optional<std::pair<double, bool>> accounts_usable_;
+  bool native_chrome_ = false;
+  bool sidebar_debug_ = false;
+  float sidebar_debug_width_ = -1;
 };
 
 // The lock warning's buttons, "Continue anyway" and "Dismiss": a click on

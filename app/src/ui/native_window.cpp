@@ -34,7 +34,6 @@ using SteadyClock = std::chrono::steady_clock;
 // A frame at most every 1/60 s while something repaints continuously, so an
 // animation does not spin a core where the swap does not wait for the display.
 constexpr auto kMinFrameInterval = std::chrono::microseconds(16'666);
-constexpr int kResizeBorder = 5;  // px of edge that resizes a frameless window
 
 std::filesystem::path storage_dir(const std::string& app_name) {
   std::string folder;
@@ -78,24 +77,11 @@ void save_geometry(const std::filesystem::path& file, SDL_Window* window) {
   (void)fs::write_file_atomic(file, j.dump(2) + "\n");
 }
 
-// Lets a frameless window be moved by its own title bar and resized at its edges.
-SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void* data) {
+// Lets a frameless window be moved by its own title bar. Its edges are
+// resized by the application, which places its own zones there and asks for
+// an OS resize (ViewportCommand::begin_resize) when a drag starts on one.
+SDL_HitTestResult hit_test(SDL_Window* /*window*/, const SDL_Point* p, void* data) {
   const auto* ctx = static_cast<const Context*>(data);
-  int w = 0, h = 0;
-  SDL_GetWindowSize(window, &w, &h);
-  const bool maximized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
-  if (!maximized) {
-    const bool left = p->x < kResizeBorder, right = p->x >= w - kResizeBorder;
-    const bool top = p->y < kResizeBorder, bottom = p->y >= h - kResizeBorder;
-    if (top && left) return SDL_HITTEST_RESIZE_TOPLEFT;
-    if (top && right) return SDL_HITTEST_RESIZE_TOPRIGHT;
-    if (bottom && left) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
-    if (bottom && right) return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
-    if (top) return SDL_HITTEST_RESIZE_TOP;
-    if (bottom) return SDL_HITTEST_RESIZE_BOTTOM;
-    if (left) return SDL_HITTEST_RESIZE_LEFT;
-    if (right) return SDL_HITTEST_RESIZE_RIGHT;
-  }
   if (ctx->window_drag_area().contains(static_cast<float>(p->x), static_cast<float>(p->y))) {
     // Widgets inside the strip keep their clicks.
     if (!ImGui::GetCurrentContext() || !ImGui::GetIO().WantCaptureMouse || !ImGui::IsAnyItemHovered()) {

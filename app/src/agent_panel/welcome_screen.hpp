@@ -1,0 +1,46 @@
+// The welcome screen shown while no project is open: the logo and greeting,
+// the project card (open a folder, clone), the "Connect a model" card while
+// no model can be used, and the first six recent projects with a context
+// menu to remove one. The screen keeps no state: it fills request slots that
+// the window carries out after drawing it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "ui/context.hpp"
+#include "ui/texture.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace stdfs = std::filesystem;
+
+inline constexpr std::size_t kWelcomeRecentRows = 6;
+inline constexpr float kWelcomeColumnWidth = 560;
+
+struct WelcomeRequests {
+  bool open_folder_requested = false;
+  bool clone_requested = false;
+  bool connect_requested = false;
+  std::optional<stdfs::path> remove_request;
+  std::optional<stdfs::path> open_request;
+};
+
+struct WelcomeInputs {
+  std::optional<ui::TextureHandle> logo;
+  // A model can be used (a signed-in provider or a usable account): no model card.
+  bool model_usable = false;
+  std::span<const stdfs::path> recents;
+};
+
+// A recent project's label: its last component, or the whole path when it
+// has none (a root).
+std::string recent_project_name(const stdfs::path& path);
+
+void draw_welcome_screen(ui::Context& ctx, const WelcomeInputs& inputs, WelcomeRequests& requests);
+// The context menu of one recent-project row (inside an open popup).
+void draw_recent_project_menu(std::optional<stdfs::path>& remove_request, const stdfs::path& entry);
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,466 @@
+// The main window's UI pass: the regions in their fixed order with their
+// sizes, the global shortcuts, settling, the input activity that holds
+// background work back, the shell requests applied at their fixed points,
+// and the floating windows and modals on top. The content of each region
+// belongs to its own subsystem and joins through FrameHooks; an empty hook
+// leaves its region at its size with nothing in it.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "credentials/accounts.hpp"
+#include "desktop/control_session.hpp"
+#include "main/app.hpp"
+#include "perf/job_gate.hpp"
+#include "perf/perf_recorder.hpp"
+#include "theme/theme_visuals.hpp"
+#include "ui/fonts.hpp"
+#include "ui/layers.hpp"
+#include "ui/painter.hpp"
+#include "ui/regions.hpp"
+#include "ui/visuals.hpp"
+#include "ui/widgets.hpp"
+
+namespace vessarin::app {
+
+namespace {
+
+constexpr char32_t kAgentStripIcon = 0xE762;
+constexpr double kAccountsRecheckSeconds = 1.0;
+
+ui::Rect viewport_rect() {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  return ui::Rect{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
+}
+
+// The agent strip: one button that brings the agent panel back.
+bool draw_agent_strip(ui::Context& ctx) {
+  ImGui::Dummy(ImVec2(0, 10));
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float side = std::round(18.0f + 8.0f);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - side) * 0.5f));
+  const ui::ButtonResponse r =
+      ui::icon_button(ctx, "agent_strip_show", kAgentStripIcon, 18, "Show the AI agent panel  \u00b7  Alt+A");
+  return r.clicked;
+}
+
+}  // namespace
+
+bool App::any_run_active() const {
+  const agent_panel::AgentPanel& p = *agent_panel_;
+  if (p.visible.running) return true;
+  for (const auto& c : p.channels) {
+    if (c.running) return true;
+  }
+  for (const auto& parked : p.parked_projects) {
+    if (parked.visible.running) return true;
+    for (const auto& c : parked.channels) {
+      if (c.running) return true;
+    }
+  }
+  return false;
+}
+
+void App::missing_service(const char* what) { push_toast(std::string(what)); }
+
+void App::open_account_manager() {
+  if (frame_hooks_.open_account_manager) {
+    frame_hooks_.open_account_manager();
+    return;
+  }
+  missing_service("The account manager is not part of this build yet (accounts view).");
+}
+
+bool App::model_usable() {
+  if (frame_hooks_.connected_providers_any && frame_hooks_.connected_providers_any()) return true;
+  const double now = ctx_.time();
+  if (!accounts_usable_ || now - accounts_usable_->first >= kAccountsRecheckSeconds || now < accounts_usable_->first) {
+    const auto accounts = credentials::load_accounts(engine_->notices());
+    accounts_usable_ = std::make_pair(now, !credentials::usable_accounts(accounts, engine_->secrets()).empty());
+  }
+  return accounts_usable_->second;
+}
+
+void App::computer_control_step(ui::Context& ctx) {
+  desktop::ControlSession& control = engine_->desktop_control();
+  // A session still marked active after the last run ended is switched off.
+  if (control.active() && !any_run_active()) control.release();
+  if (!control.active()) {
+    shell_.hud_shown = false;
+    shell_.hud_position_set = false;
+    shell_.hud_last_expanded.reset();
+    return;
+  }
+  if (!shell_.hud_shown) {
+    shell_.hud_expanded = false;
+    shell_.hud_first_show = true;
+    shell_.hud_position_set = false;
+    shell_.hud_last_expanded.reset();
+  }
+  shell_.hud_shown = true;
+  ctx.request_repaint_after(std::chrono::milliseconds(50), "computer control");
+  // This toolkit embeds secondary windows: the overlay is an in-window
+  // floating window with the overlay's title.
+  const ImVec2 size = shell_.hud_expanded ? ImVec2(300, 216) : ImVec2(292, 40);
+  const ui::Rect screen = viewport_rect();
+  if (!shell_.hud_position_set || shell_.hud_last_expanded != shell_.hud_expanded) {
+    const float x = std::max(16.0f, screen.width() - size.x - 16);
+    const float y = std::max(16.0f, screen.height() - size.y - 64);
+    ImGui::SetNextWindowPos(ImVec2(screen.x0 + x, screen.y0 + y));
+    ImGui::SetNextWindowSize(size);
+    shell_.hud_position_set = true;
+    shell_.hud_last_expanded = shell_.hud_expanded;
+  }
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings;
+  if (shell_.hud_first_show) flags |= ImGuiWindowFlags_NoFocusOnAppearing;
+  shell_.hud_first_show = false;
+  ImGui::Begin("Vessarin is controlling###vessarin_computer_control_hud", nullptr, flags);
+  if (frame_hooks_.computer_control_overlay) {
+    frame_hooks_.computer_control_overlay();
+  } else {
+    ImGui::TextUnformatted("Vessarin is controlling");
+  }
+  ImGui::End();
+}
+
+void App::note_input_activity(ui::Context& ctx) {
+  const ImVec2 moved = ImGui::GetIO().MouseDelta;
+  const bool pointer_moved = std::isfinite(moved.x) && std::isfinite(moved.y) && (moved.x != 0 || moved.y != 0) &&
+                             ImGui::IsMousePosValid();
+  if (frame_has_input_activity(ctx.input(), pointer_moved)) {
+    perf::raise_gate_not_before(perf::elapsed_ms_since_start() + perf::kInputQuietMs);
+  }
+}
+
+bool App::settle_step(ui::Context& ctx) {
+  const double now = ctx.time();
+  const ui::ViewportInfo& vp = ctx.viewport();
+  const WindowGeometry geometry{vp.inner_rect, vp.native_pixels_per_point, vp.focused};
+  if (shell_.last_geometry && geometry_changed(*shell_.last_geometry, geometry)) {
+    shell_.settle_until = now + kSettleAfterGeometry;
+  }
+  shell_.last_geometry = geometry;
+  bool settling = now < shell_.settle_until || settings_.reduced_effects;
+  const ui::FrameInput& in = ctx.input();
+  if (!settings_.reduced_effects && (in.scroll_x != 0 || in.scroll_y != 0)) {
+    shell_.settle_until = now + kSettleAfterScroll;
+    settling = true;
+    ctx.request_repaint_after(std::chrono::milliseconds(kScrollRepaintMs), "scroll settle");
+  }
+  return settling;
+}
+
+void App::shortcut_step(ui::Context& ctx) {
+  const bool grave = ctx.consume_key(ui::Key::Grave, ui::Mods::ctrl_only());
+  const bool console = grave || ctx.consume_key(ui::Key::T, ui::Mods::alt_only());
+  if (console && settings_.console_dockable_enabled) {
+    if (frame_hooks_.toggle_console) {
+      frame_hooks_.toggle_console();
+    } else {
+      shell_.console_open = !shell_.console_open;
+    }
+    ctx.request_repaint("console toggled");
+  }
+  if (ctx.consume_key(ui::Key::A, ui::Mods::alt_only())) toggle_agent_panel();
+  if (ctx.consume_key(ui::Key::S, ui::Mods::ctrl_shift())) request_screenshot();
+}
+
+void App::edge_zones(ui::Context& ctx) {
+  if (native_chrome_ || ctx.viewport().maximized.value_or(false)) return;
+  const ui::Rect w = viewport_rect();
+  const float d = kEdgeZoneDepth;
+  struct Zone {
+    ui::Rect r;
+    ui::Cursor cursor;
+    ui::WindowEdge edge;
+  };
+  const Zone zones[8] = {
+      {{w.x0, w.y0 + d, w.x0 + d, w.y1 - d}, ui::Cursor::ResizeHorizontal, ui::WindowEdge::Left},
+      {{w.x1 - d, w.y0 + d, w.x1, w.y1 - d}, ui::Cursor::ResizeHorizontal, ui::WindowEdge::Right},
+      {{w.x0 + d, w.y0, w.x1 - d, w.y0 + d}, ui::Cursor::ResizeVertical, ui::WindowEdge::Top},
+      {{w.x0 + d, w.y1 - d, w.x1 - d, w.y1}, ui::Cursor::ResizeVertical, ui::WindowEdge::Bottom},
+      {{w.x0, w.y0, w.x0 + d, w.y0 + d}, ui::Cursor::ResizeNwSe, ui::WindowEdge::TopLeft},
+      {{w.x1 - d, w.y0, w.x1, w.y0 + d}, ui::Cursor::ResizeNeSw, ui::WindowEdge::TopRight},
+      {{w.x0, w.y1 - d, w.x0 + d, w.y1}, ui::Cursor::ResizeNeSw, ui::WindowEdge::BottomLeft},
+      {{w.x1 - d, w.y1 - d, w.x1, w.y1}, ui::Cursor::ResizeNwSe, ui::WindowEdge::BottomRight},
+  };
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+  for (int i = 0; i < 8; ++i) {
+    const Zone& z = zones[i];
+    if (z.r.width() <= 0 || z.r.height() <= 0) continue;
+    const std::string name = "##win_resize" + std::to_string(i);
+    ImGui::SetNextWindowPos(ImVec2(z.r.x0, z.r.y0));
+    ImGui::SetNextWindowSize(ImVec2(z.r.width(), z.r.height()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin(name.c_str(), nullptr, flags);
+    ImGui::PopStyleVar(3);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImGui::SetCursorScreenPos(ImVec2(z.r.x0, z.r.y0));
+    ImGui::InvisibleButton(("win_resize" + std::to_string(i)).c_str(), ImVec2(z.r.width(), z.r.height()));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ui::set_cursor(z.cursor);
+    if (ImGui::IsItemActivated()) ctx.send_viewport_command(ui::ViewportCommand::begin_resize(z.edge));
+    ImGui::End();
+  }
+}
+
+void App::draw_welcome(ui::Context& ctx) {
+  ImGui::Dummy(ImVec2(0, 48));
+  const agent_panel::WelcomeInputs inputs{welcome_logo_ ? welcome_logo_->get() : std::nullopt, model_usable(),
+                                          std::span<const stdfs::path>(settings_.recents)};
+  ui::scroll_area(ctx, "welcome_scroll", {}, [&] { agent_panel::draw_welcome_screen(ctx, inputs, welcome_); });
+}
+
+void App::draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling) {
+  const bool reduced = settings_.reduced_effects;
+  if (active_project_.workspace || shell_.centre_view == CentreView::Projects) {
+    auto centre = [&] {
+      ui::CentralPanel panel;
+      panel.fill = ctx.visuals().panel_fill;
+      panel.margin = ui::Margin::same(8);
+      panel.show(ctx, [&] {
+        if (frame_hooks_.centre_view) frame_hooks_.centre_view(shell_.centre_view, settling, reduced);
+      });
+    };
+    if (frame_hooks_.docks) {
+      frame_hooks_.docks(agent_rect, settling, reduced, centre);
+    } else {
+      centre();
+    }
+    return;
+  }
+  ui::CentralPanel panel;
+  panel.fill = ctx.visuals().panel_fill;
+  panel.margin = ui::Margin::same(0);
+  panel.show(ctx, [&] { draw_welcome(ctx); });
+  // The welcome's choices, in their fixed order.
+  agent_panel::WelcomeRequests w = std::exchange(welcome_, {});
+  if (w.open_folder_requested) pick_and_open_workspace();
+  if (w.clone_requested) {
+    if (frame_hooks_.open_clone_dialog) {
+      frame_hooks_.open_clone_dialog();
+    } else {
+      missing_service("Cloning a repository is not part of this build yet (clone dialog).");
+    }
+  }
+  if (w.connect_requested) open_account_manager();
+  if (w.open_request) open_workspace(*w.open_request);
+  if (w.remove_request) {
+    if (frame_hooks_.remove_recent_project) {
+      frame_hooks_.remove_recent_project(*w.remove_request);
+    } else {
+      missing_service("Removing a recent project is not part of this build yet (project switcher).");
+    }
+  }
+}
+
+void App::ui(ui::Context& ctx) {
+  // 1. The pass is timed by the boot shell's `app.ui` scope; the frame
+  // durations feed the status bar and the performance views.
+  const auto started = std::chrono::steady_clock::now();
+  push_frame_time(shell_.frame_times, ctx.frame_delta());
+  // 2. The idle trace counts UI passes in the boot shell (count_ui_pass).
+  // 3. The portrait textures are made by the portraits' owner on first use.
+  shell_.portraits_loaded = true;
+  // 4. Computer control.
+  computer_control_step(ctx);
+  // 5. Screenshots: screenshot mode alone when a path is set.
+  if (shot_) {
+    shot_->frame(ctx);
+  } else {
+    capture_step(ctx);
+  }
+  // 6. Input activity holds gated background work back.
+  note_input_activity(ctx);
+  // 7. Settling.
+  const bool settling = settle_step(ctx);
+  shell_.settling = settling;
+  const bool reduced = settings_.reduced_effects;
+  const ui::Visuals& v = ctx.visuals();
+
+  ui::begin_regions(ctx, viewport_rect());
+  // 8. Title strip.
+  if (!native_chrome_) {
+    const ui::PanelResponse title =
+        ui::Panel::top("title_strip")
+            .exact_size(kTitleStripHeight)
+            .inner_margin(ui::Margin{0, 0, kTitleStripMargin, kTitleStripMargin})
+            .fill(v.panel_fill)
+            .show(ctx, [&] {
+              if (frame_hooks_.title_strip) {
+                frame_hooks_.title_strip();
+                return;
+              }
+              draw_title_bar(title_mark_->get(), [this] {
+                if (!active_project_.workspace) return;
+                ImGui::Dummy(ImVec2(16.0f, 24.0f));
+                ImGui::SameLine();
+                ImFont* font = ui::proportional_font(14.0f);
+                const std::string text =
+                    active_project_.workspace->filename().empty() ? active_project_.workspace->string() : active_project_.workspace->filename().string();
+                const ImVec2 size = font->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, text.c_str());
+                const ImVec2 p = ImGui::GetCursorScreenPos();
+                ImGui::Dummy(ImVec2(size.x, 24.0f));
+                ImGui::GetWindowDrawList()->AddText(font, 14.0f, ImVec2(p.x, p.y + 12.0f - size.y * 0.5f),
+                                                    ImGui::GetColorU32(ImGuiCol_TextDisabled), text.c_str());
+              });
+            });
+    ctx.set_window_drag_area(title.rect);
+  } else {
+    ctx.set_window_drag_area({});
+  }
+  // 9. Update banner.
+  if (frame_hooks_.update_banner_shown && frame_hooks_.update_banner_shown()) {
+    const ui::Color32 green = ui::Color32::rgb(0x39, 0xd9, 0x8a);
+    ui::Panel::top("update_banner").exact_size(4 + 7 + v.interact_height + 7 + 1).separator(true).show(ctx, [&] {
+      ImGui::Dummy(ImVec2(0, 4));
+      ui::Frame::none()
+          .margins(ui::Margin{10, 10, 7, 7})
+          .filled(theme::lerp_color(v.panel_fill, green, 0.12f))
+          .stroked(ui::Stroke{1, ui::Color32{green.r, green.g, green.b, 158}})
+          .rounded(7)
+          .fixed_width(ImGui::GetContentRegionAvail().x)
+          .show([&] { frame_hooks_.update_banner(); });
+    });
+  }
+  // 10. Status bar.
+  {
+    perf::PerfScope scope("main.status_bar");
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::theme_color(themes_.theme.status_bar_text).packed());
+    ui::Panel::bottom("status_bar")
+        .exact_size(kStatusBarHeight)
+        .fill(theme::theme_color(themes_.theme.status_bar))
+        .show(ctx, [&] {
+          if (frame_hooks_.status_bar) frame_hooks_.status_bar();
+        });
+    ImGui::PopStyleColor();
+  }
+  // 11. Global shortcuts.
+  shortcut_step(ctx);
+  // 12. Activity bar.
+  ui::Panel::left("activity_bar").exact_size(kActivityBarWidth).fill(v.panel_fill).show(ctx, [&] {
+    if (frame_hooks_.activity_bar) frame_hooks_.activity_bar();
+  });
+  // 13. The board's live mission ids join with the mission board.
+  std::vector<ui::Rect> bevelled;
+  // 14. Side bar.
+  if (shell_.sidebar_visible) {
+    const float available = ui::available_width(ctx);
+    const SizeRange range = side_bar_range(available);
+    const ui::PanelResponse side = ui::Panel::left("side_bar")
+                                       .default_size(kSideBarDefaultWidth)
+                                       .size_range(range.min, range.max)
+                                       .resizable(true)
+                                       .inner_margin(ui::Margin{8, 8, 2, 2})
+                                       .show(ctx, [&] {
+                                         if (frame_hooks_.side_bar) frame_hooks_.side_bar();
+                                       });
+    bevelled.push_back(side.rect);
+    if (sidebar_debug_ && shell_.sidebar_view == SidebarView::Search &&
+        std::fabs(side.size - sidebar_debug_width_) >= 1.0f) {
+      sidebar_debug_width_ = side.size;
+      std::fprintf(stderr, "[sidebar-debug] width=%.1f min=%.1f max=%.1f available_before=%.1f response_rect=[%.1f %.1f %.1f %.1f]\n",
+                   side.size, range.min, range.max, side.available_before, side.rect.x0, side.rect.y0, side.rect.x1,
+                   side.rect.y1);
+    }
+  }
+  // 15. The side bar's requests.
+  apply_sidebar_requests();
+  // 16. Agent side.
+  std::optional<ui::Rect> agent_rect;
+  if (settings_.agent_panel_visible) {
+    const float width = agent_sizing_width(ui::available_width(ctx));
+    const SizeRange range = agent_panel_range(width);
+    const float desired = agent_panel_desired_width(settings_.agent_panel_ratio, width);
+    if (reset_agent_panel_width(ui::remembered_size(ctx, "agent_panel"), shell_.last_window_width, width, desired,
+                                shell_.agent_panel_dragging)) {
+      ui::set_remembered_size(ctx, "agent_panel", desired);
+    }
+    shell_.last_window_width = width;
+    const ui::PanelResponse panel = ui::Panel::right("agent_panel")
+                                        .default_size(desired)
+                                        .size_range(range.min, range.max)
+                                        .resizable(true)
+                                        .fill(v.panel_fill)
+                                        .show(ctx, [&] {
+                                          if (frame_hooks_.agent_side) frame_hooks_.agent_side(settling, reduced);
+                                        });
+    agent_rect = panel.rect;
+    bevelled.push_back(panel.rect);
+    if (shell_.agent_panel_dragging && !panel.resizing) {
+      if (auto ratio = ratio_after_drag(panel.size, width, settings_.agent_panel_ratio)) {
+        settings_.agent_panel_ratio = *ratio;
+        (void)settings_.save(*settings_file_);
+      }
+    }
+    shell_.agent_panel_dragging = panel.resizing;
+  } else {
+    bool clicked = false;
+    ui::Panel::right("agent_strip").exact_size(kAgentStripWidth).fill(v.panel_fill).show(ctx, [&] {
+      clicked = draw_agent_strip(ctx);
+    });
+    shell_.strip_clicked = clicked;
+    if (clicked) toggle_agent_panel();
+  }
+  // 17. Centre.
+  const ui::Rect centre = ui::available_rect(ctx);
+  bevelled.push_back(centre);
+  draw_centre(ctx, agent_rect, settling);
+  // 18. The requests of the agent side, the board and the centre.
+  apply_centre_requests();
+  // 19. Detail windows.
+  if (frame_hooks_.detail_windows) frame_hooks_.detail_windows();
+  // 20. Theme effects.
+  draw_theme_effects(bevelled, settling);
+  // 21. Window edges.
+  edge_zones(ctx);
+  // 22-23. Windows, dialogs, warnings and toasts.
+  // The workspace-lock warning comes first and the nested-project warning
+  // after the dialogs (the saved-chat picker among them), so it lies on top.
+  show_workspace_lock_warning(ctx);
+  if (frame_hooks_.windows_and_dialogs) frame_hooks_.windows_and_dialogs();
+  show_nested_project_warning(ctx);
+  if (frame_hooks_.warnings_and_toasts) frame_hooks_.warnings_and_toasts();
+  // 24. Command palette.
+  if (shell_.palette_open) {
+    perf::PerfScope scope("main.commands");
+    if (frame_hooks_.command_palette) frame_hooks_.command_palette(true);
+  } else if (frame_hooks_.command_palette) {
+    frame_hooks_.command_palette(false);
+  }
+  // 25. The build time, then the floating tools and the tour.
+  shell_.ui_build_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  if (frame_hooks_.floating_tools) frame_hooks_.floating_tools();
+  if (frame_hooks_.tour) frame_hooks_.tour();
+  // 26. Frame end.
+  if (frame_hooks_.tour_frame_end) frame_hooks_.tour_frame_end();
+}
+
+void App::draw_theme_effects(const std::vector<ui::Rect>& bevelled, bool settling) {
+  const ui::Painter painter(ImGui::GetForegroundDrawList());
+  const ui::Rect screen = viewport_rect();
+  // The theme's status stays in view while it is set (a bad colour, a theme
+  // file that does not load).
+  if (themes_.status && !bevelled.empty()) {
+    const ui::Rect& centre = bevelled.back();
+    ImFont* font = ui::proportional_font(14.0f);
+    painter.list()->AddText(font, 14.0f, ImVec2(centre.x0 + 12.0f, centre.y0 + 8.0f),
+                            ui::Color32::rgb(0xff, 0xb4, 0x54).packed(), themes_.status->c_str());
+  }
+  if (themes_.theme.bevels) {
+    for (const ui::Rect& r : bevelled) theme::paint_bevel(painter, r);
+  }
+  const bool button_held = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+  if (themes_.theme.scanlines && settings_.scanlines && !settings_.reduced_effects && !settling && !button_held) {
+    theme::paint_scanlines(painter, screen);
+  }
+}
+
+}  // namespace vessarin::app

@@ -1,0 +1,190 @@
+// The main window frame's own state and the rules it lays the window out by:
+// which side-bar and centre views are selected, the region sizes (side bar,
+// agent panel and its width ratio), settling after a resize or scroll, the
+// input activity that holds background work back, the one-shot requests the
+// regions post while they are drawn (applied by the frame at fixed points),
+// and the file rules of the on-demand screenshots and the system opener.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "settings/settings.hpp"
+#include "ui/context.hpp"
+#include "ui/input.hpp"
+
+namespace vessarin::app {
+
+namespace stdfs = std::filesystem;
+
+// The side bar's view: the stored `tab` setting.
+using SidebarView = settings::SidebarTab;
+
+// The view of the central region.
+enum class CentreView : std::uint8_t { SourceControl, Editor, Board, MemoryCentre, Skills, Projects, Agents };
+
+// The side-bar view a centre view belongs to; none for the editor and the
+// projects view, which stay whatever the side bar shows.
+std::optional<SidebarView> tied_sidebar_view(CentreView view);
+
+// ---- region sizes (points) ----
+inline constexpr float kTitleStripHeight = 36;
+inline constexpr float kTitleStripMargin = 4;
+inline constexpr float kStatusBarHeight = 26;
+inline constexpr float kActivityBarWidth = 46;
+inline constexpr float kSideBarDefaultWidth = 300;
+inline constexpr float kAgentStripWidth = 30;
+inline constexpr float kAgentPanelMinWidth = 380;
+inline constexpr float kEdgeZoneDepth = 6;
+inline constexpr float kDefaultAgentRatio = 0.38f;
+
+struct SizeRange {
+  float min = 0;
+  float max = 0;
+  bool operator==(const SizeRange&) const = default;
+};
+
+// The side bar's range for `available` points: max = clamp(available − 360,
+// 120, 520), min = min(120, max). A width that is not a number gives 120..120.
+SizeRange side_bar_range(float available);
+// The agent panel's range: 380 .. clamp(available − 360, 380, 1000).
+SizeRange agent_panel_range(float available);
+// The stored ratio clamped to 0.15..0.65; 0.38 when not finite.
+float usable_agent_ratio(float ratio);
+// The available width as the agent sizing reads it: at least 1, 1200 when
+// not finite.
+float agent_sizing_width(float available);
+// The agent panel's width for `ratio` of `width`, inside its range.
+float agent_panel_desired_width(float ratio, float width);
+
+// Whether the agent panel's remembered width is replaced by the ratio width
+// this frame: never while its edge is (or was last frame) dragged; when there
+// is none yet; or when the window width moved by more than 1.5 points and the
+// remembered width is more than 1.5 points off.
+bool reset_agent_panel_width(std::optional<float> remembered, std::optional<float> last_width, float width,
+                             float desired, bool dragging_now_or_last);
+// After a drag ends: the new ratio (panel width / window width, clamped as
+// usable_agent_ratio) when it differs from `stored` by more than 0.002.
+std::optional<float> ratio_after_drag(float panel_width, float width, float stored);
+
+// ---- settling ----
+struct WindowGeometry {
+  std::optional<ui::Rect> inner_rect;
+  std::optional<float> pixels_per_point;
+  std::optional<bool> focused;
+};
+// Both known and different (pixels per point: by more than 0.001).
+bool geometry_changed(const WindowGeometry& before, const WindowGeometry& now);
+
+inline constexpr double kSettleAfterGeometry = 0.35;
+inline constexpr double kSettleAfterScroll = 0.2;
+inline constexpr int kScrollRepaintMs = 220;
+
+// ---- input activity ----
+// The frame had input: any event (keys and typed text included), a pointer
+// move, a held button or a scroll.
+bool frame_has_input_activity(const ui::FrameInput& input, bool pointer_moved);
+
+// ---- shell requests ----
+enum class BoardRequestKind : std::uint8_t { Launch, Abort, OpenArtifact, LaunchTest, Ship, Delete, Compose };
+struct BoardRequest {
+  BoardRequestKind kind = BoardRequestKind::Launch;
+  std::string payload;
+  bool operator==(const BoardRequest&) const = default;
+};
+struct BoardShowRequest {
+  bool campaign = false;  // else a mission
+  std::string id;
+  bool operator==(const BoardShowRequest&) const = default;
+};
+struct OpenFileRequest {
+  stdfs::path path;
+  std::optional<std::uint32_t> line;  // 1-based; none: the top
+  std::optional<std::uint32_t> column;
+};
+struct PromptRequest {
+  std::string prompt;
+  std::string label;
+};
+
+// The one-shot requests of the regions; each slot is emptied when the frame
+// applies it, so it acts once. A second post in one frame replaces the first.
+struct ShellRequests {
+  bool show_diff = false;
+  bool show_editor = false;
+  std::optional<stdfs::path> preview_request;
+  std::optional<OpenFileRequest> open_request;
+  bool memory_tidy_request = false;
+  bool project_start_request = false;
+  std::optional<PromptRequest> prompt_request;
+  std::optional<std::string> resume_request;
+  std::optional<BoardRequest> board_request;
+  std::optional<BoardShowRequest> board_show_request;
+  std::optional<std::string> board_select_request;
+  std::optional<std::string> board_select_request_2;
+  // The last "Could not open" text, shown under the Explorer header.
+  std::optional<std::string> file_open_error;
+};
+
+// The centre after the side bar's flags (both cleared), the tied-view rule
+// included.
+CentreView centre_after_sidebar(CentreView centre, SidebarView sidebar, bool& show_diff, bool& show_editor);
+// The tied-view rule alone: a tied centre whose side-bar view is not shown
+// falls back to the editor.
+CentreView untie_centre(CentreView centre, SidebarView sidebar);
+
+// ---- the system opener ----
+// Extensions never handed to the system opener, and any file with an
+// execute bit: running a program is not what opening a document means.
+bool is_executable_file(const stdfs::path& path);
+// Whether a file opens with the system's default application rather than the editor.
+bool opens_externally(const stdfs::path& path);
+// Hands `path` to the system's default application (xdg-open, no shell);
+// the error text on failure ("Could not open {}: {}").
+std::optional<std::string> open_with_system(const stdfs::path& path);
+
+// ---- on-demand screenshots ----
+// "vessarin-{seconds}.png", with "-2", "-3" … before the extension for the
+// n-th capture in one second.
+std::string screenshot_file_name(std::uint64_t seconds, unsigned n);
+// The first name of that second not yet used in `dir`.
+stdfs::path next_screenshot_path(const stdfs::path& dir, std::uint64_t seconds);
+
+// The state of the frame, kept on the App.
+struct ShellState {
+  SidebarView sidebar_view = SidebarView::SourceControl;
+  CentreView centre_view = CentreView::Editor;
+  bool sidebar_visible = true;
+  std::deque<float> frame_times;  // at most 120
+  double settle_until = 0;
+  std::optional<WindowGeometry> last_geometry;
+  std::optional<float> last_window_width;
+  bool agent_panel_dragging = false;
+  bool hud_expanded = false, hud_shown = false, hud_first_show = false, hud_position_set = false;
+  std::optional<bool> hud_last_expanded;
+  bool portraits_loaded = false;
+  bool settling = false;  // this frame
+  // On-demand screenshots.
+  bool capture_requested = false;
+  bool capture_in_flight = false;
+  bool capture_for_report = false;
+  std::optional<std::pair<stdfs::path, double>> last_capture;
+  std::optional<std::string> capture_error;
+  // The time the UI pass took to build this frame, milliseconds.
+  double ui_build_ms = 0;
+  // The agent strip's button was clicked this frame.
+  bool strip_clicked = false;
+  // The command palette is open (its content joins with the palette).
+  bool palette_open = false;
+  bool console_open = false;
+};
+
+inline constexpr std::size_t kFrameTimesKept = 120;
+// Appends a positive, finite duration and keeps the last 120.
+void push_frame_time(std::deque<float>& times, double seconds);
+
+}  // namespace vessarin::app

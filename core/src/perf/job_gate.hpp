@@ -1,0 +1,34 @@
+// The quiet-time gate of background work: the window raises
+// `gate_not_before_ms` while the operator types, clicks, holds a button or
+// scrolls (and for 180 ms after), and gated jobs wait until that time has
+// passed and fewer than two gated jobs are working. The window's input
+// activity deadline and the background-work gate are this one value.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace vessarin::perf {
+
+// Milliseconds since the process started (a steady clock; the first call
+// fixes the start when nothing asked earlier).
+std::uint64_t elapsed_ms_since_start();
+
+// A gated job may not start its work before this time (elapsed_ms_since_start).
+std::atomic<std::uint64_t>& gate_not_before_ms();
+// The gated jobs working now; at most kGateMaxRunning.
+std::atomic<std::uint64_t>& gate_running_jobs();
+inline constexpr std::uint64_t kGateMaxRunning = 2;
+// How long input keeps gated work back.
+inline constexpr std::uint64_t kInputQuietMs = 180;
+
+// Raises `gate_not_before_ms` to at least `until_ms`; never lowers it.
+void raise_gate_not_before(std::uint64_t until_ms);
+
+// Takes a working slot when the gate is open at `now_ms` and a slot is free
+// (compare-and-swap); false when the job must wait.
+bool try_enter_gate(std::uint64_t now_ms);
+// Returns a slot taken with try_enter_gate.
+void leave_gate();
+
+}  // namespace vessarin::perf
