@@ -33,6 +33,7 @@ void weak_wrapped(const std::string& text, ImFont* font = nullptr) {
   if (font) ImGui::PopFont();
 }
 
+
 }  // namespace
 
 // Two buttons; a click on either lowers `open`. "Dismiss" is not drawn in the
@@ -67,7 +68,12 @@ void App::show_workspace_lock_warning(ui::Context& ctx) {
     ImGui::Separator();
     draw_continue_anyway(open);
   });
-  if (!open || response.close_requested) workspace_lock_warning_ = false;
+  if (!open || response.close_requested) {
+    workspace_lock_warning_ = false;
+    // The frame loop idles without input: the frame without the modal is
+    // drawn now, not at the next pointer move.
+    ctx.request_repaint("warning closed");
+  }
 }
 
 void App::show_nested_project_warning(ui::Context& ctx) {
@@ -86,7 +92,10 @@ void App::show_nested_project_warning(ui::Context& ctx) {
     ImGui::Dummy(ImVec2(kNestedWidth, 12));
     got_it = ImGui::Button("Got it");
   });
-  if (got_it || response.close_requested) nested_project_notice_.reset();
+  if (got_it || response.close_requested) {
+    nested_project_notice_.reset();
+    ctx.request_repaint("warning closed");
+  }
 }
 
 }  // namespace vessarin::app
