@@ -113,6 +113,7 @@ void draw_welcome_screen(ui::Context& ctx, const WelcomeInputs& in, WelcomeReque
           text::append_utf8(icon, kPlugIcon);
           const float inner = width - 40;
           const float button_w = ui::measure_button("Connect\u2026");
+          const ImVec2 start = ImGui::GetCursorScreenPos();
           ImGui::BeginGroup();
           ImFont* icon_font = ui::font_with_glyph(ui::proportional_font(18), kPlugIcon, 18);
           ImGui::PushFont(icon_font);
@@ -126,7 +127,8 @@ void draw_welcome_screen(ui::Context& ctx, const WelcomeInputs& in, WelcomeReque
           text_line("Bring your own key or subscription \u2014 the agent needs one before it can work.", 13,
                     v.weak_text_color(), inner - button_w - 40);
           ImGui::EndGroup();
-          ImGui::SameLine(std::max(ImGui::GetCursorPosX(), inner - button_w + 20));
+          ImGui::SameLine();
+          ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, start.x + inner - button_w), start.y));
           if (ImGui::Button("Connect\u2026")) requests.connect_requested = true;
           hand_when_hovered();
           ImGui::EndGroup();

@@ -183,6 +183,8 @@ class App final : public theme::ThemeSectionHost {
   // cancelled picker does nothing.
   void pick_and_open_workspace(FolderPicker& picker);
   void pick_and_open_workspace();
+  // Replaces the system's folder picker (tests answer for the operator).
+  void set_folder_picker(std::unique_ptr<FolderPicker> picker) { folder_picker_ = std::move(picker); }
   // The project listing, rebuilt at most every 0.5 s of the UI clock `now`
   // unless forced (several views ask for it every frame).
   const std::vector<ProjectListEntry>& cached_listing(double now, bool force);
@@ -294,6 +296,7 @@ class App final : public theme::ThemeSectionHost {
   std::optional<std::string> session_to_restore_;
   ProjectRecord active_project_;
   WarmProjects warm_projects_;
+  std::unique_ptr<FolderPicker> folder_picker_;
   bool workspace_lock_warning_ = false;
   std::optional<std::string> nested_project_notice_;
   std::vector<ProjectListEntry> project_listing_;

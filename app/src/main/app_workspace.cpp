@@ -204,8 +204,8 @@ void App::pick_and_open_workspace(FolderPicker& picker) {
 }
 
 void App::pick_and_open_workspace() {
-  const std::unique_ptr<FolderPicker> picker = system_folder_picker();
-  pick_and_open_workspace(*picker);
+  if (!folder_picker_) folder_picker_ = system_folder_picker();
+  pick_and_open_workspace(*folder_picker_);
 }
 
 }  // namespace vessarin::app

@@ -20,7 +20,7 @@ void ScreenshotMode::frame(const ui::Context& ctx) {
   if (frames_ < UINT32_MAX) ++frames_;
   if (frames_ == 1) ctx.send_viewport_command(ui::ViewportCommand::inner_size(kShotWidth, kShotHeight));
   if (frames_ == kShotSettleFrames) ctx.send_viewport_command(ui::ViewportCommand::screenshot());
-  ctx.request_repaint();
+  ctx.request_repaint("screenshot");
 }
 
 }  // namespace vessarin::app

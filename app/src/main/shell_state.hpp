@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -154,6 +156,15 @@ std::string screenshot_file_name(std::uint64_t seconds, unsigned n);
 // The first name of that second not yet used in `dir`.
 stdfs::path next_screenshot_path(const stdfs::path& dir, std::uint64_t seconds);
 
+// A screenshot being written off the UI thread (a 4K PNG takes far longer
+// than a frame): the writer fills it and asks for a repaint.
+struct CaptureJob {
+  std::mutex mu;
+  bool done = false;
+  stdfs::path file;
+  std::optional<std::string> error;
+};
+
 // The state of the frame, kept on the App.
 struct ShellState {
   SidebarView sidebar_view = SidebarView::SourceControl;
@@ -174,6 +185,7 @@ struct ShellState {
   bool capture_for_report = false;
   std::optional<std::pair<stdfs::path, double>> last_capture;
   std::optional<std::string> capture_error;
+  std::shared_ptr<CaptureJob> capture_job;  // the picture being written
   // The time the UI pass took to build this frame, milliseconds.
   double ui_build_ms = 0;
   // The agent strip's button was clicked this frame.

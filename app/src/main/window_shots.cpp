@@ -1,9 +1,15 @@
 // On-demand window screenshots (Ctrl+Shift+S, the feedback form): the next
 // frame sends the toolkit's screenshot command, and the frame that carries
-// the picture saves it as a PNG in the "screenshots" folder beside the
-// settings. Two captures in one second keep both files ("-2", "-3").
+// the picture hands it to a writer thread, which saves it as a PNG in the
+// "screenshots" folder beside the settings (a large picture takes longer to
+// encode than a frame lasts). Two captures in one second keep both files
+// ("-2", "-3"): the next capture starts only once the last file is written.
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "main/app.hpp"
 #include "ui/image.hpp"
@@ -16,34 +22,74 @@ void App::request_screenshot(bool for_report) {
   ctx_.request_repaint("screenshot");
 }
 
+namespace {
+
+void fail(ShellState& shell, std::string text) {
+  std::fprintf(stderr, "[vessarin] %s\n", text.c_str());
+  shell.capture_error = std::move(text);
+  shell.capture_in_flight = false;
+}
+
+}  // namespace
+
 void App::capture_step(ui::Context& ctx) {
-  if (shell_.capture_in_flight) {
+  // A written (or failed) picture finishes the capture.
+  if (shell_.capture_job) {
+    std::optional<std::pair<stdfs::path, std::optional<std::string>>> finished;
+    {
+      std::lock_guard lock(shell_.capture_job->mu);
+      if (shell_.capture_job->done) finished.emplace(shell_.capture_job->file, shell_.capture_job->error);
+    }
+    if (finished) {
+      shell_.capture_job.reset();
+      if (finished->second) {
+        fail(shell_, "The screenshot could not be saved: " + *finished->second);
+      } else {
+        shell_.capture_in_flight = false;
+        shell_.capture_for_report = false;
+        shell_.last_capture = std::make_pair(finished->first, ctx.time());
+      }
+    }
+  } else if (shell_.capture_in_flight) {
     if (const ui::RgbaImage* picture = ctx.screenshot()) {
-      shell_.capture_in_flight = false;
       shell_.capture_error.reset();
       const std::size_t needed = static_cast<std::size_t>(std::max(picture->width, 0)) *
                                  static_cast<std::size_t>(std::max(picture->height, 0)) * 4;
       const auto dir = settings_file_->config_dir();
       if (picture->width <= 0 || picture->height <= 0 || picture->pixels.size() < needed) {
-        shell_.capture_error = "The screenshot could not be saved: the picture was incomplete.";
+        fail(shell_, "The screenshot could not be saved: the picture was incomplete.");
       } else if (!dir) {
-        shell_.capture_error = "The screenshot could not be saved: no configuration folder.";
+        fail(shell_, "The screenshot could not be saved: there is no configuration folder.");
       } else {
         const stdfs::path folder = *dir / "screenshots";
         std::error_code ec;
         stdfs::create_directories(folder, ec);
-        const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-        const auto secs = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
-        const stdfs::path file = next_screenshot_path(folder, static_cast<std::uint64_t>(secs));
-        if (Status s = ec ? Status(Error{"could not create " + folder.string()}) : ui::write_image_file(file, *picture);
-            !s.ok()) {
-          shell_.capture_error = "The screenshot could not be saved: " + s.error().message;
+        if (ec) {
+          fail(shell_, "The screenshot could not be saved: " + folder.string() + ": " + ec.message());
         } else {
-          if (shell_.capture_for_report) shell_.capture_for_report = false;
-          shell_.last_capture = std::make_pair(file, ctx.time());
+          const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+          const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+          const stdfs::path file = next_screenshot_path(folder, secs > 0 ? static_cast<std::uint64_t>(secs) : 0);
+          auto job = std::make_shared<CaptureJob>();
+          job->file = file;
+          shell_.capture_job = job;
+          try {
+            std::thread([job, image = *picture, ctx]() {
+              pthread_setname_np(pthread_self(), "vessarin-shot");
+              Status s = ui::write_image_file(job->file, image);
+              {
+                std::lock_guard lock(job->mu);
+                if (!s.ok()) job->error = s.error().message;
+                job->done = true;
+              }
+              ctx.request_repaint("screenshot written");
+            }).detach();
+          } catch (const std::system_error& e) {
+            shell_.capture_job.reset();
+            fail(shell_, std::string("The screenshot could not be saved: ") + e.what());
+          }
         }
       }
-      if (shell_.capture_error) std::fprintf(stderr, "[vessarin] %s\n", shell_.capture_error->c_str());
     }
   }
   if (shell_.capture_requested && !shell_.capture_in_flight) {

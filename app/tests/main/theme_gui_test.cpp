@@ -80,7 +80,7 @@ TEST_F(ThemeGui, Win95OnScreenThenAFileEditRestylesTheRunningWindow) {
   EXPECT_GT(top_edge.r, 192 + 20) << top_edge;
   EXPECT_EQ(top_edge.r, top_edge.b) << top_edge;
   EXPECT_LT(bottom_edge.r, 192 - 40) << bottom_edge;
-  EXPECT_GT(win.height(), 800 - 32 - 6);
+  EXPECT_GT(win.height(), 800 - 36 - 26 - 6);  // between the title strip and the status bar
 
   sed("s/^background = .*/background = \"#336699\"/");
   auto edited = wait_for_centre(kEdited, 20s);
@@ -91,7 +91,7 @@ TEST_F(ThemeGui, Win95OnScreenThenAFileEditRestylesTheRunningWindow) {
   auto broken = wait_for_centre(kFallback, 20s);
   ASSERT_TRUE(broken) << "a colour that is not one did not fall back to #ff00c8";
   // The warning line under the title strip, in the caution colour.
-  const int left = (Xvfb::kWidth - 1200) / 2, top = (Xvfb::kHeight - 800) / 2 + 32;
+  const int left = (Xvfb::kWidth - 1200) / 2, top = (Xvfb::kHeight - 800) / 2 + 36;
   int caution = 0;
   for (int y = top; y < top + 30; ++y)
     for (int x = left; x < left + 600; ++x) {

@@ -10,6 +10,7 @@ namespace {
 constexpr Rgb kSplashGrey{30, 30, 30};
 constexpr Rgb kMainBackground{7, 19, 29};
 constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kStatusBar{11, 40, 50};
 
 class WindowGui : public ::testing::Test {
  protected:
@@ -82,8 +83,8 @@ TEST_F(WindowGui, SplashThenMainFrameInScreenshotMode) {
   EXPECT_EQ(main->width, 1280);  // screenshot mode keeps its own size, not maximised
   EXPECT_EQ(main->height, 800);
   EXPECT_EQ(pixel(*main, 640, 400), kMainBackground);
-  EXPECT_EQ(pixel(*main, 1270, 790), kMainBackground);
-  EXPECT_EQ(pixel(*main, 1270, 10), (Rgb{4, 11, 18}));  // the title strip
+  EXPECT_EQ(pixel(*main, 1270, 790), kStatusBar);
+  EXPECT_EQ(pixel(*main, 1270, 10), kMainBackground);  // the title strip has the panel colour
   EXPECT_GT(green_pixels_around(*main, 20, 16, 11), 150);  // the title mark
 }
 
@@ -95,9 +96,13 @@ TEST_F(WindowGui, MainFrameReplacesTheSplashOnScreenAndSigtermClosesCleanly) {
   ASSERT_TRUE(main) << "no main frame on screen";
   ASSERT_TRUE(x_->grab(artifacts_dir() / (name() + "-main-frame.png")));
   const Box win = extent_of(*main, Xvfb::kWidth / 2, Xvfb::kHeight / 2, Xvfb::kWidth / 2, kMainBackground);
-  EXPECT_EQ(win.width(), 1200);
-  EXPECT_EQ(win.height(), 800 - 32);  // below the 32-point title strip
-  EXPECT_EQ(pixel(*main, win.x0 + 700, win.y0 - 20), (Rgb{4, 11, 18}));  // title strip above the content
+  // The centre: what the activity bar (46), the side bar (300) and the
+  // agent panel (at least 380) leave, between the title strip (36) and the
+  // status bar (26); separator lines around it.
+  EXPECT_EQ(win.width(), 1200 - 46 - 300 - 380);
+  EXPECT_EQ(win.height(), 800 - 36 - 26);
+  EXPECT_NE(pixel(*main, win.x0 + 100, win.y0 - 1), kMainBackground);  // the title strip's bottom line
+  EXPECT_EQ(pixel(*main, win.x0 + 100, win.y1 + 2), kStatusBar);
   ::kill(app->pid(), SIGTERM);
   ASSERT_TRUE(app->wait(15s));
   EXPECT_EQ(app->exit_code(), std::optional<int>(0));

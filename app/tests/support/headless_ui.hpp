@@ -151,11 +151,20 @@ class HeadlessUi {
     if (!data) return out;
     ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
     std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
-    for (const auto& g : font->Glyphs) {
-      if (g.Visible) glyphs[{g.U0, g.V0}] = &g;
+    std::map<const ImFontGlyph*, float> space_of;  // the space advance of the glyph's font
+    // Every font of the atlas (headings and small print use other sizes);
+    // the first font's glyphs win where two share atlas coordinates.
+    for (int f = ImGui::GetIO().Fonts->Fonts.Size - 1; f >= 0; --f) {
+      const ImFont* each = ImGui::GetIO().Fonts->Fonts[f];
+      const ImFontGlyph* sp = each->FindGlyphNoFallback(' ');
+      for (const auto& g : each->Glyphs) {
+        if (!g.Visible) continue;
+        glyphs[{g.U0, g.V0}] = &g;
+        space_of[&g] = sp ? sp->AdvanceX : each->FontSize / 2;
+      }
     }
     const ImFontGlyph* space = font->FindGlyph(' ');
-    const float space_advance = space ? space->AdvanceX : font->FontSize / 2;
+    const float default_space = space ? space->AdvanceX : font->FontSize / 2;
     for (int l = 0; l < data->CmdListsCount; ++l) {
       const ImDrawList* dl = data->CmdLists[l];
       const auto& idx = dl->IdxBuffer;
@@ -174,6 +183,7 @@ class HeadlessUi {
         const float pen = v0.pos.x - g->second->X0;
         const float y = v0.pos.y - g->second->Y0;
         const float gap = pen - next_pen;
+        const float space_advance = space_of.count(g->second) ? space_of[g->second] : default_space;
         if (std::isnan(run_y) || std::fabs(y - run_y) > 0.5f || gap < -0.5f || gap > space_advance * 4.5f) {
           if (!run.empty()) out.push_back(run);
           run.clear();

@@ -11,21 +11,14 @@ namespace vessarin::hooks {
 
 namespace {
 
+using text::join;
+
 constexpr std::size_t kTrustQuestionLabels = 8;
 constexpr std::size_t kPromptQuestionChars = 240;
 
 // What an ask without any way to reach the operator comes back with.
 constexpr std::string_view kNoOperatorAnswer =
     "[error] AskUser is unavailable here (no operator channel). Decide using your best judgment without asking.";
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out.append(sep);
-    out.append(items[i]);
-  }
-  return out;
-}
 
 Json question(std::string text, std::string_view refuse, std::string_view approve) {
   Json q = Json::object();

@@ -8,6 +8,7 @@
 #include "brain/layout.hpp"
 #include "brain/write_lock.hpp"
 #include "platform/paths.hpp"
+#include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -47,14 +48,54 @@ Status check_version(const Json& v) {
   return {};
 }
 
+// Which store file is current: the store, or the older file until the first
+// save. An absent store and older file give the store's place.
+stdfs::path current_below(const stdfs::path& root, const Clock& clock, Result<std::string>& text) {
+  text = read_store_text(root, kStoreBelowRoot, clock);
+  if (text || text.error().kind != ErrorKind::NotFound) return kStoreBelowRoot;
+  auto legacy = read_store_text(root, kLegacyBelowRoot, clock);
+  if (!legacy && legacy.error().kind == ErrorKind::NotFound) return kStoreBelowRoot;
+  text = std::move(legacy);
+  return kLegacyBelowRoot;
+}
+
 Result<std::vector<MemoryRecord>> load(const stdfs::path& root, const Clock& clock) {
-  auto text = read_store_text(root, kStoreBelowRoot, clock);
-  if (!text && text.error().kind == ErrorKind::NotFound) text = read_store_text(root, kLegacyBelowRoot, clock);
+  Result<std::string> text = std::string();
+  current_below(root, clock, text);
   if (!text) {
     if (text.error().kind == ErrorKind::NotFound) return std::vector<MemoryRecord>{};
     return text.error();
   }
   return parse_memory_store(*text);
+}
+
+// The current records for a change, read under the write lock. A store file
+// whose bytes are damaged (not UTF-8, not JSON, not a store) is moved aside
+// as "<name>.corrupt-<ms>" and the change is refused with a text naming both
+// files: nothing of the old store is lost, and the next change starts a fresh
+// store instead of failing for ever. A file that cannot be read or is reached
+// through a link is an error and stays where it is.
+Result<std::vector<MemoryRecord>> load_for_change(const stdfs::path& root, const Clock& clock) {
+  Result<std::string> text = std::string();
+  const stdfs::path below = current_below(root, clock, text);
+  Result<std::vector<MemoryRecord>> records = std::vector<MemoryRecord>{};
+  if (!text) {
+    if (text.error().kind == ErrorKind::NotFound) return records;
+    records = text.error();
+  } else {
+    records = parse_memory_store(*text);
+  }
+  if (records || records.error().kind != ErrorKind::InvalidData) return records;
+  const stdfs::path file = root / below;
+  const std::string reason = records.error().message;
+  auto moved = fs::move_aside_corrupt(file, clock);
+  if (!moved) {
+    return Error(ErrorKind::InvalidData, "\"" + file.string() + "\" is damaged (" + reason +
+                                             ") and could not be moved aside: " + moved.error().message);
+  }
+  return Error(ErrorKind::InvalidData,
+               "\"" + file.string() + "\" is damaged (" + reason + "); it was moved aside to \"" + moved->string() +
+                   "\" and nothing was saved: run the change again to start a fresh memory store");
 }
 
 // The save's steps after the current store was read: layout, the write
@@ -118,7 +159,7 @@ Status save_memory_store(const stdfs::path& root, const std::vector<MemoryRecord
   auto lock = brain::BrainWriteLock::acquire(root, clock);
   if (!lock) return lock.error();
   // A store that cannot be read or parsed is never replaced.
-  if (auto current = load(root, clock); !current) return current.error();
+  if (auto current = load_for_change(root, clock); !current) return current.error();
   return write_store(root, records, clock);
 }
 
@@ -127,7 +168,7 @@ Status with_memory_store(const stdfs::path& root, const std::function<Status(std
   auto lock = brain::BrainWriteLock::acquire(root, clock);
   if (!lock) return lock.error();
   // Loaded under this hold of the lock: the save needs no second read.
-  auto records = load(root, clock);
+  auto records = load_for_change(root, clock);
   if (!records) return records.error();
   if (auto st = change(*records); !st) return st;
   return write_store(root, *records, clock);

@@ -305,6 +305,15 @@ std::string Utf8StreamDecoder::finish() {
 }
 
 
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) out.append(separator);
+    out.append(items[i]);
+  }
+  return out;
+}
+
 std::string collapse_white_space(std::string_view s) {
   std::string out;
   out.reserve(s.size());

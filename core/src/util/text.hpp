@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vessarin::text {
 
@@ -35,6 +36,9 @@ bool is_blank(std::string_view s);
 // Every run of whitespace (as trim) replaced by one space, and the ends
 // trimmed. Invalid bytes are kept as they are.
 std::string collapse_white_space(std::string_view s);
+
+// The items with `separator` between each two (none before the first).
+std::string join(const std::vector<std::string>& items, std::string_view separator);
 
 // Unicode White_Space: the set a regex "\s" run covers.
 bool is_white_space(char32_t c);

@@ -1,5 +1,5 @@
-// The memory store on disk: load and save, the refusal to overwrite a store
-// it cannot read, two processes saving at once, the recall stamp and the
+// The memory store on disk: load and save, a damaged store moved aside and
+// never overwritten, two processes saving at once, the recall stamp and the
 // structural hash (checked against Python's SipHash-1-3).
 #include "memory/store.hpp"
 
@@ -71,7 +71,7 @@ TEST(MemoryStore, TheOlderFileIsReadUntilTheFirstSave) {
   EXPECT_TRUE(std::filesystem::exists(ws / ".vessarin/project-memories.json.migrated"));
 }
 
-TEST(MemoryStore, ASaveNeverReplacesAStoreItCannotRead) {
+TEST(MemoryStore, ADamagedStoreIsMovedAsideByTheNextChangeAndNeverReplaced) {
   const std::string bad[] = {
       R"({"memories":{"id":"a"}})",
       R"({"memories":[{"id":"a","kind":"nope","status":"active"}]})",
@@ -81,16 +81,38 @@ TEST(MemoryStore, ASaveNeverReplacesAStoreItCannotRead) {
   };
   ManualClock clock;
   for (const auto& text : bad) {
-    testing::TempDir ws;
-    const auto store = memory_store_path(ws.path());
-    write_text(store, text);
-    auto loaded = load_memory_store(ws.path());
-    ASSERT_FALSE(loaded) << text;
-    EXPECT_EQ(loaded.error().kind, ErrorKind::InvalidData) << text;
-    auto saved = save_memory_store(ws.path(), {make("new")}, clock);
-    ASSERT_FALSE(saved) << text;
-    EXPECT_EQ(saved.error().message, loaded.error().message);
-    EXPECT_EQ(read_text(store), text);
+    for (const char* place : {".vessarin/brain/memories.json", ".vessarin/project-memories.json"}) {
+      SCOPED_TRACE(text + " in " + place);
+      testing::TempDir ws;
+      const auto file = ws / place;
+      write_text(file, text);
+      // A reader only reports the damage; it moves nothing.
+      auto loaded = load_memory_store(ws.path());
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().kind, ErrorKind::InvalidData);
+      EXPECT_EQ(read_text(file), text);
+      // The first change is refused and names where the old bytes went.
+      auto saved = save_memory_store(ws.path(), {make("new")}, clock);
+      ASSERT_FALSE(saved);
+      EXPECT_NE(saved.error().message.find(loaded.error().message), std::string::npos) << saved.error().message;
+      EXPECT_NE(saved.error().message.find("moved aside"), std::string::npos);
+      EXPECT_FALSE(std::filesystem::exists(file));
+      std::filesystem::path kept;
+      for (const auto& e : std::filesystem::directory_iterator(file.parent_path())) {
+        if (e.path().filename().string().starts_with(file.filename().string() + ".corrupt-")) kept = e.path();
+      }
+      ASSERT_FALSE(kept.empty());
+      EXPECT_EQ(read_text(kept), text);
+      // The next change starts a fresh store beside the kept file.
+      ASSERT_TRUE(with_memory_store(
+          ws.path(), [](std::vector<MemoryRecord>& records) { records.push_back(make("fresh")); return Status{}; },
+          clock));
+      auto back = load_memory_store(ws.path());
+      ASSERT_TRUE(back) << back.error().message;
+      ASSERT_EQ(back->size(), 1u);
+      EXPECT_EQ((*back)[0].id, "fresh");
+      EXPECT_EQ(read_text(kept), text);
+    }
   }
 }
 

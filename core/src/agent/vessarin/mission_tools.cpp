@@ -28,15 +28,7 @@ using relaunch::MissionBoard;
 using relaunch::Quest;
 using tools::ToolCallContext;
 using tools::ToolOutput;
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out.append(sep);
-    out.append(items[i]);
-  }
-  return out;
-}
+using text::join;
 
 std::optional<std::string> optional_text(const Json& args, std::string_view key) {
   std::string value = text_arg(args, key);

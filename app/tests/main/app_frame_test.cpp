@@ -1,0 +1,294 @@
+// The main window frame in headless frames of the real App: the region sizes,
+// the Alt+A toggle and its saves, the agent panel's ratio saved only when a
+// drag ends, the input gate raised by typing alone, the shell requests at
+// their fixed points, desktop control ended with no run, and the welcome.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "desktop/control_session.hpp"
+#include "main/app.hpp"
+#include "perf/job_gate.hpp"
+#include "support/headless_ui.hpp"
+#include "support/temp_home.hpp"
+#include "ui/regions.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::app {
+namespace {
+
+using testing::HeadlessUi;
+using testing::ScopedTempHome;
+
+class AppFrame : public ::testing::Test {
+ protected:
+  void start(float w = 1280, float h = 800, bool with_workspace = true) {
+    ui_.emplace(w, h);
+    std::filesystem::create_directories(home_.path() / "proj");
+    LaunchArgs args;
+    if (with_workspace) args.args = {(home_.path() / "proj").string()};
+    app_ = App::create(ui_->ctx(), args);
+    ASSERT_TRUE(app_);
+    frame();  // the queued font work runs, the first frame lays out
+  }
+  void frame() {
+    ui_->frame([&](ui::Context& ctx) {
+      app_->logic(ctx);
+      app_->ui(ctx);
+    });
+  }
+  std::string settings_text() {
+    auto text = fs::read_file(home_.config() / "settings.json");
+    return text.ok() ? *text : std::string();
+  }
+  bool drew(const std::string& needle) {
+    for (const std::string& t : ui_->texts()) {
+      if (t.find(needle) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  ScopedTempHome home_;
+  std::optional<HeadlessUi> ui_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(AppFrame, RegionsTakeTheirSizesAt1920x1080) {
+  start(1920, 1080);
+  frame();
+  ui::Context& ctx = ui_->ctx();
+  EXPECT_EQ(ui::remembered_size(ctx, "side_bar"), std::optional<float>(300));
+  // 0.38 of what the activity bar (46) and the side bar (300) leave.
+  const auto agent = ui::remembered_size(ctx, "agent_panel");
+  ASSERT_TRUE(agent);
+  EXPECT_NEAR(*agent, 0.38f * (1920 - 346), 0.01);
+  // What is left for the centre: below the title strip, above the status bar.
+  const ui::Rect centre = ui::available_rect(ctx);
+  EXPECT_FLOAT_EQ(centre.y0, 36);
+  EXPECT_FLOAT_EQ(centre.y1, 1080 - 26);
+  EXPECT_FLOAT_EQ(centre.x0, 346);
+  EXPECT_NEAR(centre.x1, 1920 - *agent, 0.01);
+}
+
+TEST_F(AppFrame, AltATwiceHidesAndRestoresThePanelSavingEachTime) {
+  start();
+  ui_->key(ui::Key::A, ui::Mods::alt_only());
+  frame();
+  EXPECT_FALSE(app_->settings().agent_panel_visible);
+  EXPECT_NE(settings_text().find("\"agent_panel_visible\": false"), std::string::npos);
+  frame();
+  // The strip stands in for the panel: the centre reaches 30 points from the right.
+  EXPECT_FLOAT_EQ(ui::available_rect(ui_->ctx()).x1, 1280 - 30);
+  ui_->key(ui::Key::A, ui::Mods::alt_only());
+  frame();
+  EXPECT_TRUE(app_->settings().agent_panel_visible);
+  EXPECT_NE(settings_text().find("\"agent_panel_visible\": true"), std::string::npos);
+}
+
+TEST_F(AppFrame, DraggingThePanelEdgeSavesTheRatioOnlyOnRelease) {
+  start(1600, 900);
+  frame();
+  ui::Context& ctx = ui_->ctx();
+  const float width = *ui::remembered_size(ctx, "agent_panel");
+  const float edge = 1600 - width + 2;
+  ui_->move(edge, 400);
+  frame();
+  ui_->press();
+  frame();
+  for (float x = edge; x > edge - 150; x -= 30) {
+    ui_->move(x, 400);
+    frame();
+  }
+  EXPECT_GT(*ui::remembered_size(ctx, "agent_panel"), width + 100);
+  EXPECT_FLOAT_EQ(app_->settings().agent_panel_ratio, 0.38f);
+  EXPECT_EQ(settings_text().find("agent_panel_ratio\": 0.4"), std::string::npos);
+  ui_->release();
+  frame();
+  const float ratio = app_->settings().agent_panel_ratio;
+  EXPECT_NEAR(ratio, *ui::remembered_size(ctx, "agent_panel") / (1600 - 346), 0.001);
+  EXPECT_GT(ratio, 0.45f);
+  // The new ratio keeps the width: later frames do not reset it.
+  const float kept = *ui::remembered_size(ctx, "agent_panel");
+  frame();
+  EXPECT_FLOAT_EQ(*ui::remembered_size(ctx, "agent_panel"), kept);
+}
+
+TEST_F(AppFrame, ANonFiniteStoredRatioGivesTheDefaultWidth) {
+  ScopedTempHome& h = home_;
+  std::filesystem::create_directories(h.config());
+  for (const char* bad : {"NaN", "Infinity", "1e999"}) {
+    (void)fs::write_file_atomic(h.config() / "settings.json",
+                                std::string("{\"agent_panel_ratio\": ") + bad + "}\n");
+    app_.reset();
+    ui_.reset();
+    start(1920, 1080);
+    frame();
+    const auto agent = ui::remembered_size(ui_->ctx(), "agent_panel");
+    ASSERT_TRUE(agent) << bad;
+    EXPECT_TRUE(std::isfinite(*agent)) << bad;
+    EXPECT_GE(*agent, 380) << bad;
+  }
+  // A ratio that is not a number in memory: the frame sizes by 0.38.
+  for (float bad : {NAN, INFINITY, -INFINITY}) {
+    app_->settings().agent_panel_ratio = bad;
+    ui::set_remembered_size(ui_->ctx(), "agent_panel", 900);
+    ui_->release();
+    app_.reset();
+    ui_.reset();
+    start(1920, 1080);
+    app_->settings().agent_panel_ratio = bad;
+    frame();
+    frame();
+    EXPECT_NEAR(*ui::remembered_size(ui_->ctx(), "agent_panel"), 0.38f * (1920 - 346), 0.01) << bad;
+  }
+}
+
+TEST_F(AppFrame, TypingAloneRaisesTheInputGate) {
+  start();
+  frame();
+  const std::uint64_t quiet = perf::gate_not_before_ms().load();
+  frame();
+  EXPECT_EQ(perf::gate_not_before_ms().load(), quiet);  // no input: no raise
+  const std::uint64_t before = perf::elapsed_ms_since_start();
+  ui_->text("a");
+  frame();
+  EXPECT_GE(perf::gate_not_before_ms().load(), before + perf::kInputQuietMs);
+}
+
+TEST_F(AppFrame, ShellRequestsAreAppliedAtTheirFixedPoints) {
+  start();
+  ShellRequests& r = app_->shell_requests();
+  ShellState& s = app_->shell();
+  // A tied view whose side-bar view is gone falls back to the editor.
+  s.sidebar_view = SidebarView::Files;
+  s.centre_view = CentreView::Board;
+  frame();
+  EXPECT_EQ(s.centre_view, CentreView::Editor);
+  // Compose replaces a composer of spaces, keeps any other text.
+  app_->window_state().composer_prompt = "   ";
+  r.board_request = BoardRequest{BoardRequestKind::Compose, "hello"};
+  frame();
+  EXPECT_EQ(app_->window_state().composer_prompt, std::optional<std::string>("hello"));
+  r.board_request = BoardRequest{BoardRequestKind::Compose, "other"};
+  frame();
+  EXPECT_EQ(app_->window_state().composer_prompt, std::optional<std::string>("hello"));
+  EXPECT_FALSE(r.board_request);
+  // Two prompt posts in one frame: the later one wins (one slot).
+  std::vector<std::string> submitted;
+  app_->frame_hooks().submit_prompt = [&](const PromptRequest& p) { submitted.push_back(p.prompt); };
+  app_->settings().agent_panel_visible = false;
+  r.prompt_request = PromptRequest{"first", "First"};
+  r.prompt_request = PromptRequest{"second", "Second"};
+  frame();
+  EXPECT_EQ(submitted, std::vector<std::string>{"second"});
+  EXPECT_TRUE(app_->settings().agent_panel_visible);
+  // A text file opens in the editor; an executable is never handed on.
+  const auto exe = home_.path() / "proj" / "setup.exe";
+  (void)fs::write_file_atomic(exe, "MZ");
+  r.open_request = OpenFileRequest{exe, std::nullopt, std::nullopt};
+  frame();
+  EXPECT_EQ(r.file_open_error,
+            std::optional<std::string>("Could not open " + exe.string() + ": executable files are not opened from here"));
+  r.open_request = OpenFileRequest{home_.path() / "proj" / "notes.txt", 3, std::nullopt};
+  frame();
+  EXPECT_EQ(app_->window_state().editor_open_request, std::optional<stdfs::path>(home_.path() / "proj" / "notes.txt"));
+  EXPECT_EQ(s.centre_view, CentreView::Editor);
+  // Showing a board item switches both views.
+  r.board_show_request = BoardShowRequest{false, "m-1"};
+  frame();
+  EXPECT_EQ(s.centre_view, CentreView::Board);
+  EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
+}
+
+TEST_F(AppFrame, DesktopControlWithNoRunIsEndedOnTheNextFrame) {
+  start();
+  app_->engine().desktop_control().note_action("click");
+  ASSERT_TRUE(app_->engine().desktop_control().active());
+  frame();
+  EXPECT_FALSE(app_->engine().desktop_control().active());
+  // While a chat runs it stays on, and its overlay state starts collapsed.
+  app_->agent_panel().visible.running = true;
+  app_->engine().desktop_control().note_action("click");
+  frame();
+  EXPECT_TRUE(app_->engine().desktop_control().active());
+  EXPECT_TRUE(app_->shell().hud_shown);
+  EXPECT_FALSE(app_->shell().hud_expanded);
+  app_->agent_panel().visible.running = false;
+  frame();
+  EXPECT_FALSE(app_->shell().hud_shown);
+}
+
+// The process's folder is one that no longer exists, so no workspace is chosen.
+class NoFolder {
+ public:
+  explicit NoFolder(const std::filesystem::path& gone) {
+    std::error_code ec;
+    old_ = std::filesystem::current_path(ec);
+    std::filesystem::create_directories(gone);
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+  }
+  ~NoFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+  }
+
+ private:
+  std::filesystem::path old_;
+};
+
+TEST_F(AppFrame, TheWelcomeShowsSixRecentsTheProjectCardAndTheConnectCard) {
+  NoFolder no_folder(home_.path() / "gone");
+  start(1280, 900, /*with_workspace=*/false);
+  ASSERT_FALSE(app_->workspace());
+  for (int i = 1; i <= 8; ++i) app_->settings().recents.push_back(home_.path() / ("recent" + std::to_string(i)));
+  frame();
+  frame();
+  // (The 26-point greeting is drawn scaled from the 28-point font, which the
+  // draw-list reader does not follow; the screenshot test sees it.)
+  EXPECT_TRUE(drew("Open a project folder for the agent to work in"));
+  EXPECT_TRUE(drew("Connect a model"));
+  EXPECT_TRUE(drew("Recent projects"));
+  for (int i = 1; i <= 6; ++i) EXPECT_TRUE(drew("recent" + std::to_string(i))) << i;
+  EXPECT_FALSE(drew("recent7"));
+  EXPECT_FALSE(drew("recent8"));
+  // A signed-in provider takes the model card away.
+  app_->frame_hooks().connected_providers_any = [] { return true; };
+  frame();
+  EXPECT_FALSE(drew("Connect a model"));
+  // The projects view shows the centre instead, even with no project.
+  bool centre_drawn = false;
+  app_->frame_hooks().centre_view = [&](CentreView v, bool, bool) { centre_drawn = v == CentreView::Projects; };
+  app_->shell().centre_view = CentreView::Projects;
+  frame();
+  EXPECT_TRUE(centre_drawn);
+  EXPECT_FALSE(drew("Open a project folder"));
+}
+
+TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
+  NoFolder no_folder(home_.path() / "gone");
+  start(1280, 900, /*with_workspace=*/false);
+  app_->settings().recents = {home_.path() / "beta", home_.path() / "alpha"};
+  // A click on "Open a folder…" on the way down cancels the picker.
+  struct Cancel final : FolderPicker {
+    std::optional<stdfs::path> pick() override { return std::nullopt; }
+  };
+  app_->set_folder_picker(std::make_unique<Cancel>());
+  frame();
+  // The rows are the last buttons of the column; find "beta" by scanning
+  // down (a row opens its project: the welcome gives way to it).
+  for (float y = 300; y < 900 && !app_->workspace(); y += 10) {
+    ui_->click(640, y, [&](ui::Context& ctx) {
+      app_->logic(ctx);
+      app_->ui(ctx);
+    });
+  }
+  EXPECT_EQ(app_->workspace(), std::make_optional(home_.path() / "beta"));
+  EXPECT_TRUE(stdfs::is_directory(home_.path() / "beta" / ".vessarin"));
+}
+
+}  // namespace
+}  // namespace vessarin::app

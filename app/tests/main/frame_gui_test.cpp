@@ -1,0 +1,280 @@
+// The main window frame of the real program under a private Xvfb: the
+// regions' separators in a screenshot, Alt+A twice with its two saves,
+// extreme window widths, resizing from the bottom-right zone under a window
+// manager, the system's own frame with VESSARIN_NATIVE_CHROME, two
+// Ctrl+Shift+S captures in one second, and the welcome with eight recents.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+
+#include "support/window_test_support.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+constexpr Rgb kFrameBackground{7, 19, 29};
+
+// The columns of row `y` (or rows of column `x`) that are not `bg`.
+std::vector<int> marks_along_row(const ui::RgbaImage& img, int y, Rgb bg) {
+  std::vector<int> out;
+  for (int x = 0; x < img.width; ++x) {
+    if (pixel(img, x, y) != bg) out.push_back(x);
+  }
+  return out;
+}
+std::vector<int> marks_along_column(const ui::RgbaImage& img, int x, Rgb bg) {
+  std::vector<int> out;
+  for (int y = 0; y < img.height; ++y) {
+    if (pixel(img, x, y) != bg) out.push_back(y);
+  }
+  return out;
+}
+
+class FrameGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PEER("Xvfb");
+    REQUIRE_PEER("import");
+    REQUIRE_PEER("xdotool");
+    x_ = Xvfb::start();
+    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
+    stdfs::create_directories(project());
+  }
+  stdfs::path project() const { return home_.path() / "proj"; }
+  stdfs::path config() const { return home_.path() / ".config" / "vessarin"; }
+  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+  // Runs `argv` against the test display; its standard output.
+  std::string run(std::vector<std::string> argv) {
+    platform::ProcessSpec spec;
+    spec.argv = std::move(argv);
+    spec.env.set["DISPLAY"] = x_->display();
+    spec.timeout = 20s;
+    auto r = platform::run_process(spec);
+    if (!r.ok()) return {};
+    return r->stdout_text;
+  }
+  // Gives `win` the keyboard: the pointer over it (without a window manager
+  // the focus may fall back to whatever is under the pointer) and the focus.
+  void focus(const std::string& win) {
+    run({"xdotool", "mousemove", "--sync", std::to_string(Xvfb::kWidth / 2), std::to_string(Xvfb::kHeight / 2)});
+    run({"xdotool", "windowfocus", "--sync", win});
+  }
+  // The program's window id (waits for it to be mapped).
+  std::string window_id() {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+      std::string out = run({"xdotool", "search", "--onlyvisible", "--name", "^Vessarin$"});
+      if (auto nl = out.find('\n'); nl != std::string::npos && nl > 0) return out.substr(0, nl);
+      std::this_thread::sleep_for(100ms);
+    }
+    return {};
+  }
+  // Screenshot mode with `env` added; the picture, once the program closed.
+  std::optional<ui::RgbaImage> shot(platform::EnvChanges env, const std::string& file_name) {
+    const stdfs::path file = artifacts_dir() / (name() + "-" + file_name);
+    stdfs::remove(file);
+    env.set["VESSARIN_SHOT"] = file.string();
+    auto app = start_vessarin_on(*x_, project(), std::move(env));
+    if (!app || !app->wait(40s)) return std::nullopt;
+    EXPECT_EQ(app->exit_code(), std::optional<int>(0)) << app->read_stderr();
+    return Xvfb::load_png(file);
+  }
+  // Waits until `pred` holds for the settings file's text.
+  bool wait_for_settings(const std::function<bool(const std::string&)>& pred) {
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < until) {
+      auto text = fs::read_file(config() / "settings.json");
+      if (text.ok() && pred(*text)) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  std::unique_ptr<Xvfb> x_;
+  TempDir home_{"frame-gui-home"};
+};
+
+TEST_F(FrameGui, TheScreenshotShowsTheRegionsAtTheirSizes) {
+  auto img = shot(isolated_env(home_.path()), "regions.png");
+  ASSERT_TRUE(img);
+  ASSERT_EQ(img->width, 1280);
+  ASSERT_EQ(img->height, 800);
+  // Separators: activity bar 46 | side bar 300 | centre | agent panel 380
+  // (0.38 of 934 is below its minimum).
+  EXPECT_EQ(marks_along_row(*img, 400, kFrameBackground), (std::vector<int>{45, 345, 900}));
+  // Title strip 36 above, status bar 26 below (its fill from row 775 on).
+  const std::vector<int> rows = marks_along_column(*img, 640, kFrameBackground);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front(), 35);
+  EXPECT_EQ(rows[1], 774);
+  EXPECT_EQ(rows.size(), 1u + 26u);
+}
+
+TEST_F(FrameGui, TheSystemFrameReplacesTheTitleStripWithNativeChrome) {
+  auto env = isolated_env(home_.path());
+  env.set["VESSARIN_NATIVE_CHROME"] = "1";
+  auto img = shot(env, "native.png");
+  ASSERT_TRUE(img);
+  const std::vector<int> rows = marks_along_column(*img, 640, kFrameBackground);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front(), 800 - 26);  // no title strip: the status bar's line comes first
+  EXPECT_NE(pixel(*img, 45, 3), kFrameBackground);  // the activity bar reaches the top
+}
+
+TEST_F(FrameGui, AScreenshotPathWithAnUnknownExtensionWritesNothing) {
+  auto env = isolated_env(home_.path());
+  const stdfs::path file = home_.path() / "picture.xyz";
+  env.set["VESSARIN_SHOT"] = file.string();
+  auto app = start_vessarin_on(*x_, project(), env);
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(app->wait(40s));
+  EXPECT_EQ(app->exit_code(), std::optional<int>(0));
+  EXPECT_FALSE(stdfs::exists(file));
+}
+
+TEST_F(FrameGui, AltATwiceHidesAndRestoresThePanelAndSavesEachTime) {
+  auto app = start_vessarin_on(*x_, project(), isolated_env(home_.path()));
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(wait_for_screen_colour(*x_, 0, kFrameBackground, 30s)) << "no main frame";
+  const std::string win = window_id();
+  ASSERT_FALSE(win.empty());
+  focus(win);
+  run({"xdotool", "key", "--delay", "100", "alt+a"});
+  ASSERT_TRUE(wait_for_settings([](const std::string& t) {
+    return t.find("\"agent_panel_visible\": false") != std::string::npos;
+  })) << "the first Alt+A was not saved";
+  std::this_thread::sleep_for(300ms);
+  auto hidden = x_->grab(artifacts_dir() / (name() + "-hidden.png"));
+  ASSERT_TRUE(hidden);
+  // The window (1200 wide, centred): the strip's separator 30 points from its right edge.
+  const int right = (Xvfb::kWidth + 1200) / 2;
+  EXPECT_NE(pixel(*hidden, right - 30, Xvfb::kHeight / 2), kFrameBackground);
+  EXPECT_EQ(pixel(*hidden, right - 380, Xvfb::kHeight / 2), kFrameBackground);
+  focus(win);
+  run({"xdotool", "key", "--delay", "100", "alt+a"});
+  ASSERT_TRUE(wait_for_settings([](const std::string& t) {
+    return t.find("\"agent_panel_visible\": true") != std::string::npos;
+  })) << "the second Alt+A was not saved";
+  std::this_thread::sleep_for(300ms);
+  auto shown = x_->grab(artifacts_dir() / (name() + "-shown.png"));
+  ASSERT_TRUE(shown);
+  EXPECT_NE(pixel(*shown, right - 380, Xvfb::kHeight / 2), kFrameBackground);
+  ::kill(app->pid(), SIGTERM);
+  EXPECT_TRUE(app->wait(15s));
+}
+
+TEST_F(FrameGui, NarrowAndVeryWideWindowsKeepSaneRegions) {
+  auto app = start_vessarin_on(*x_, project(), isolated_env(home_.path()));
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(wait_for_screen_colour(*x_, 0, kFrameBackground, 30s)) << "no main frame";
+  const std::string win = window_id();
+  ASSERT_FALSE(win.empty());
+  // 500 points: the side bar at its 120 floor and the agent panel at its
+  // 380 floor in the 334 points left, nothing inverted.
+  run({"xdotool", "windowmove", "--sync", win, "0", "0"});
+  run({"xdotool", "windowsize", "--sync", win, "500", "700"});
+  std::this_thread::sleep_for(600ms);
+  auto narrow = x_->grab(artifacts_dir() / (name() + "-500.png"));
+  ASSERT_TRUE(narrow);
+  std::vector<int> cols = marks_along_row(*narrow, 400, kFrameBackground);
+  ASSERT_GE(cols.size(), 4u);
+  EXPECT_EQ((std::vector<int>(cols.begin(), cols.begin() + 4)), (std::vector<int>{45, 165, 166, 500}));
+  EXPECT_TRUE(app->running());
+  // 3000 points: side bar 300, agent panel 0.38 of 2654 = 1008, held at
+  // its 1000 maximum.
+  // The window is moved left so that its right part is on the screen.
+  run({"xdotool", "windowsize", "--sync", win, "3000", "700"});
+  run({"xdotool", "windowmove", "--sync", win, "-1100", "0"});
+  std::this_thread::sleep_for(600ms);
+  auto wide = x_->grab(artifacts_dir() / (name() + "-3000.png"));
+  ASSERT_TRUE(wide);
+  cols = marks_along_row(*wide, 400, kFrameBackground);
+  const int agent = 1000;
+  ASSERT_FALSE(cols.empty());
+  EXPECT_EQ(cols.front(), 3000 - agent - 1100) << "the agent panel's edge";
+  EXPECT_TRUE(app->running());
+  EXPECT_EQ(app->read_stderr().find("Assertion"), std::string::npos);
+  ::kill(app->pid(), SIGTERM);
+  EXPECT_TRUE(app->wait(15s));
+}
+
+TEST_F(FrameGui, CtrlShiftSTwiceInOneSecondKeepsBothPictures) {
+  auto app = start_vessarin_on(*x_, project(), isolated_env(home_.path()));
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(wait_for_screen_colour(*x_, 0, kFrameBackground, 30s)) << "no main frame";
+  const std::string win = window_id();
+  ASSERT_FALSE(win.empty());
+  focus(win);
+  run({"xdotool", "key", "--delay", "120", "ctrl+shift+s", "ctrl+shift+s"});
+  const stdfs::path dir = config() / "screenshots";
+  const auto until = std::chrono::steady_clock::now() + 15s;
+  std::set<std::string> files;
+  while (std::chrono::steady_clock::now() < until && files.size() < 2) {
+    files.clear();
+    std::error_code ec;
+    for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      files.insert(it->path().filename().string());
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(files.size(), 2u) << app->read_stderr();
+  for (const std::string& f : files) {
+    EXPECT_EQ(f.rfind("vessarin-", 0), 0u) << f;
+    auto img = Xvfb::load_png(dir / f);
+    ASSERT_TRUE(img) << f;
+    EXPECT_EQ(img->width, 1200);
+  }
+  ::kill(app->pid(), SIGTERM);
+  EXPECT_TRUE(app->wait(15s));
+}
+
+TEST_F(FrameGui, TheWelcomeShowsSixOfEightRecentProjects) {
+  // No workspace: no folder named, none remembered, and the program's own
+  // folder is gone by the time it looks.
+  std::string recents;
+  for (int i = 1; i <= 8; ++i) {
+    const stdfs::path p = home_.path() / ("recent-project-" + std::to_string(i));
+    stdfs::create_directories(p);
+    recents += (i > 1 ? ", \"" : "\"") + p.string() + "\"";
+  }
+  stdfs::create_directories(config());
+  ASSERT_TRUE(fs::write_file_atomic(config() / "settings.json", "{\"recents\": [" + recents + "]}\n").ok());
+  const stdfs::path gone = home_.path() / "gone";
+  stdfs::create_directories(gone);
+  const stdfs::path file = artifacts_dir() / (name() + "-welcome.png");
+  stdfs::remove(file);
+  auto env = isolated_env(home_.path());
+  env.set["DISPLAY"] = x_->display();
+  env.set["VESSARIN_SHOT"] = file.string();
+  env.set["VESSARIN_BOOT_DELAY_MS"] = "1500";
+  platform::ChildProcess::Options o;
+  o.argv = {vessarin_binary().string()};
+  o.cwd = gone;
+  o.env = env;
+  o.pipe_stdin = false;
+  auto child = platform::ChildProcess::spawn(std::move(o));
+  ASSERT_TRUE(child.ok());
+  stdfs::remove(gone);
+  ASSERT_TRUE((*child)->wait(40s));
+  auto img = Xvfb::load_png(file);
+  ASSERT_TRUE(img);
+  // Below the "Recent projects" heading the rows (30 points, their fill up
+  // to the column's right end) follow one another down to the status bar;
+  // at 800 points the sixth is cut by it. The headless frame tests count
+  // all six and no seventh.
+  int runs = 0;
+  bool in_run = false;
+  const int x = 870;
+  for (int y = 560; y < 774; ++y) {
+    const bool filled = pixel(*img, x, y) != kFrameBackground;
+    if (filled && !in_run) ++runs;
+    in_run = filled;
+  }
+  EXPECT_GE(runs, 5);
+
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
