@@ -30,7 +30,8 @@ class WorkspaceWarningsGui : public ::testing::Test {
   void TearDown() override {
     if (app_) {
       ::kill(app_->pid(), SIGTERM);
-      (void)app_->wait(15s);
+      EXPECT_TRUE(app_->wait(15s)) << "SIGTERM did not end the program";
+      EXPECT_EQ(app_->exit_code(), std::optional<int>(0));
     }
     if (sleeper_ > 0) {
       ::kill(sleeper_, SIGKILL);
@@ -96,9 +97,6 @@ class WorkspaceWarningsGui : public ::testing::Test {
   // modal's bottom border is gone.
   bool click_first_button(const ModalEdges& m) {
     const int wx = m.left + 40 - geometry_->x, wy = m.bottom - 26 - geometry_->y;
-    if (!xdo_.focus(*window_)) return false;
-    if (!xdo_.pointer_to(*window_, wx, wy)) return false;
-    std::this_thread::sleep_for(200ms);  // the hover frame, then the press
     if (!xdo_.click(*window_, wx, wy)) return false;
     const auto until = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < until) {
