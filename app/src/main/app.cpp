@@ -208,6 +208,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 21. Screenshot mode; its demo fixtures join with the views they fill.
   if (app->shot_path_) app->shot_.emplace(*app->shot_path_);
+  app->constructed_ = true;
   return app;
 }
 

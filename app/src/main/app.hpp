@@ -297,6 +297,7 @@ class App final : public theme::ThemeSectionHost {
   ProjectRecord active_project_;
   WarmProjects warm_projects_;
   std::unique_ptr<FolderPicker> folder_picker_;
+  bool constructed_ = false;  // App::create has returned: the UI thread runs the App
   bool workspace_lock_warning_ = false;
   std::optional<std::string> nested_project_notice_;
   std::vector<ProjectListEntry> project_listing_;

@@ -100,7 +100,9 @@ void App::open_workspace(const stdfs::path& requested) {
   (void)settings_.save(*settings_file_);
 
   // 8. Every view's project listing shows the change at once.
-  (void)cached_listing(ctx_.time(), true);
+  // (While App::create runs on the boot worker the UI thread owns the
+  // toolkit's clock: the listing is stamped 0 then.)
+  (void)cached_listing(constructed_ ? ctx_.time() : 0.0, true);
   ctx_.request_repaint("workspace opened");
 }
 
