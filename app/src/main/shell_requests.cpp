@@ -30,10 +30,11 @@ void App::apply_sidebar_requests() {
     }
     shell_.centre_view = CentreView::Editor;
   }
-  // 3. Open a file: documents go to the system's application, executables
-  // never do, everything else opens in the editor.
+  // 3. Open a file: documents go to the system's application (never an
+  // executable: open_with_system refuses those), everything else opens in
+  // the editor.
   if (auto open = std::exchange(r.open_request, std::nullopt)) {
-    if (opens_externally(open->path) || is_executable_file(open->path)) {
+    if (opens_externally(open->path)) {
       if (auto error = open_with_system(open->path)) {
         r.file_open_error = *error;
         push_toast(*error);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "desktop/control_session.hpp"
 #include "main/app.hpp"
@@ -192,10 +194,17 @@ TEST_F(AppFrame, ShellRequestsAreAppliedAtTheirFixedPoints) {
   frame();
   EXPECT_EQ(r.file_open_error,
             std::optional<std::string>("Could not open " + exe.string() + ": executable files are not opened from here"));
-  r.open_request = OpenFileRequest{home_.path() / "proj" / "notes.txt", 3, std::nullopt};
-  frame();
-  EXPECT_EQ(app_->window_state().editor_open_request, std::optional<stdfs::path>(home_.path() / "proj" / "notes.txt"));
-  EXPECT_EQ(s.centre_view, CentreView::Editor);
+  // A script with an execute bit is text: it opens in the editor.
+  for (const char* name : {"notes.txt", "build.sh"}) {
+    const stdfs::path file = home_.path() / "proj" / name;
+    (void)fs::write_file_atomic(file, "echo hi\n");
+    stdfs::permissions(file, stdfs::perms::owner_exec, stdfs::perm_options::add);
+    s.centre_view = CentreView::Projects;
+    r.open_request = OpenFileRequest{file, 3, std::nullopt};
+    frame();
+    EXPECT_EQ(app_->window_state().editor_open_request, std::optional<stdfs::path>(file));
+    EXPECT_EQ(s.centre_view, CentreView::Editor);
+  }
   // Showing a board item switches both views.
   r.board_show_request = BoardShowRequest{false, "m-1"};
   frame();
@@ -288,6 +297,75 @@ TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
   }
   EXPECT_EQ(app_->workspace(), std::make_optional(home_.path() / "beta"));
   EXPECT_TRUE(stdfs::is_directory(home_.path() / "beta" / ".vessarin"));
+}
+
+}  // namespace
+}  // namespace vessarin::app
+
+namespace vessarin::app {
+namespace {
+
+ui::RgbaImage picture(int w, int h, std::size_t short_by = 0) {
+  ui::RgbaImage img;
+  img.width = w;
+  img.height = h;
+  img.pixels.assign(static_cast<std::size_t>(w) * h * 4 - short_by, 200);
+  return img;
+}
+
+TEST_F(AppFrame, OnDemandCapturesAreSavedBesideTheSettingsAndNeverReplaceEachOther) {
+  start();
+  const stdfs::path dir = home_.config() / "screenshots";
+  // Two requests in one frame make one capture; the command goes out on the next frame.
+  app_->request_screenshot();
+  app_->request_screenshot();
+  (void)ui_->ctx().take_viewport_commands();
+  frame();
+  EXPECT_EQ(ui_->ctx().take_viewport_commands(), std::vector<ui::ViewportCommand>{ui::ViewportCommand::screenshot()});
+  EXPECT_TRUE(app_->shell().capture_in_flight);
+  // A short pixel buffer: nothing saved, nothing left in flight.
+  ui_->deliver_screenshot(picture(40, 30, 4));
+  frame();
+  EXPECT_FALSE(app_->shell().capture_in_flight);
+  EXPECT_TRUE(app_->shell().capture_error);
+  EXPECT_FALSE(stdfs::exists(dir) && !stdfs::is_empty(dir));
+  // Two good captures (within one second): two files.
+  for (int i = 0; i < 2; ++i) {
+    app_->request_screenshot();
+    frame();
+    ui_->deliver_screenshot(picture(40, 30));
+    frame();
+    // The writer thread finishes; bounded wait for a broken run only.
+    for (int n = 0; n < 500 && app_->shell().capture_in_flight; ++n) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      frame();
+    }
+    ASSERT_FALSE(app_->shell().capture_in_flight);
+    ASSERT_TRUE(app_->shell().last_capture);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  for (const auto& n : names) EXPECT_EQ(n.rfind("vessarin-", 0), 0u) << n;
+  EXPECT_EQ(app_->shell().last_capture->first.parent_path(), dir);
+}
+
+TEST_F(AppFrame, NonUtf8RecentPathsAndOpenRequestsDoNotBreakTheFrame) {
+  NoFolder no_folder(home_.path() / "gone");
+  start(1280, 900, /*with_workspace=*/false);
+  const stdfs::path odd = home_.path() / std::string("caf\xe9-\xff");
+  stdfs::create_directories(odd);
+  app_->settings().recents = {odd, stdfs::path("/")};
+  frame();
+  frame();
+  EXPECT_TRUE(drew("Recent projects"));
+  EXPECT_TRUE(drew("/"));  // a root is labelled with the whole path
+  app_->shell_requests().open_request = OpenFileRequest{odd / "x.exe", std::nullopt, std::nullopt};
+  frame();
+  ASSERT_TRUE(app_->shell_requests().file_open_error);
+  EXPECT_NE(app_->shell_requests().file_open_error->find("executable files are not opened from here"),
+            std::string::npos);
 }
 
 }  // namespace

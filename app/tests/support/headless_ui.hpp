@@ -82,6 +82,9 @@ class HeadlessUi {
   // Typed text; bytes that are not UTF-8 arrive as U+FFFD.
   void text(std::string_view utf8) { ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str()); }
   void drop(std::string path) { dropped_.push_back(std::move(path)); }
+  // A window picture delivered with the next frame (as the toolkit delivers
+  // the answer to a screenshot command).
+  void deliver_screenshot(ui::RgbaImage picture) { screenshot_ = std::move(picture); }
 
   // One frame: the toolkit's frame begins, the frame facts reach the context,
   // `draw` runs, the frame is rendered (into draw lists only).
@@ -108,6 +111,7 @@ class HeadlessUi {
     facts.viewport.minimized = false;
     facts.viewport.maximized = false;
     facts.input = ui::read_frame_input(std::exchange(dropped_, {}));
+    facts.screenshot = std::exchange(screenshot_, std::nullopt);
     ctx_.begin_frame(std::move(facts));
     items_.clear();
     if (draw) draw(ctx_);
@@ -208,6 +212,7 @@ class HeadlessUi {
   std::string clipboard_;
   std::vector<ui::KeyPress> keys_;
   std::vector<std::string> dropped_;
+  std::optional<ui::RgbaImage> screenshot_;
   std::map<std::string, ui::Rect> items_;
 };
 
