@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <sstream>
 
 #include "main/app.hpp"
 #include "platform/paths.hpp"
@@ -208,6 +209,36 @@ TEST(WorkspaceOpen, ASymlinkedWorkspaceAndAMalformedLayoutStillOpen) {
   EXPECT_NE(err.find("[editor] ignoring " + (home.path() / "link/.vessarin/workspace-ui.json").string()), std::string::npos);
   EXPECT_EQ(app->workspace(), std::make_optional(home.path() / "link"));
   EXPECT_FALSE(app->active_project().editor_restore);
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
+
+namespace vessarin::app::testing {
+namespace {
+
+TEST(ParkWarmProject, ReplacesTheSameFolderAndEvictsTheOldestOfThree) {
+  auto record = [](std::optional<stdfs::path> p) {
+    ProjectRecord r;
+    r.workspace = std::move(p);
+    return r;
+  };
+  WarmProjects warm;
+  std::ostringstream err;
+  EXPECT_EQ(park_warm_project(warm, record(std::nullopt), err), std::nullopt);
+  EXPECT_EQ(park_warm_project(warm, record(stdfs::path("/p/a")), err), std::nullopt);
+  EXPECT_EQ(err.str(), "");
+  // A third record evicts the oldest (here one without a folder).
+  EXPECT_EQ(park_warm_project(warm, record(stdfs::path("/p/b")), err), std::nullopt);
+  EXPECT_EQ(err.str(), "[project-cache] evicted warm background project <no workspace>\n");
+  // Parking "/p/a/" again replaces its warm record: nothing evicted.
+  err.str("");
+  EXPECT_EQ(park_warm_project(warm, record(stdfs::path("/p/a/")), err), std::nullopt);
+  EXPECT_EQ(err.str(), "");
+  ASSERT_EQ(warm.size(), 2u);
+  EXPECT_EQ(warm[0].workspace, std::make_optional(stdfs::path("/p/b")));
+  EXPECT_EQ(park_warm_project(warm, record(stdfs::path("/p/c")), err), std::make_optional(stdfs::path("/p/b")));
+  EXPECT_EQ(err.str(), "[project-cache] evicted warm background project /p/b\n");
 }
 
 }  // namespace
