@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "workspace/local_state.hpp"
+
 namespace vessarin::agent_panel {
 
 std::uint64_t next_queue_sequence() {
@@ -28,6 +30,23 @@ bool AgentPanel::project_running() const {
     if (c.running) return true;
   }
   return false;
+}
+
+std::optional<bool> AgentPanel::project_busy(const std::filesystem::path& folder) const {
+  auto any_running = [](const ChatChannel& v, const std::vector<ChatChannel>& more) {
+    if (v.running) return true;
+    for (const ChatChannel& c : more) {
+      if (c.running) return true;
+    }
+    return false;
+  };
+  if (visible.project_folder && workspace::paths_equal(*visible.project_folder, folder)) {
+    return any_running(visible, channels);
+  }
+  for (const ParkedProject& p : parked_projects) {
+    if (workspace::paths_equal(p.folder, folder)) return any_running(p.visible, p.channels);
+  }
+  return std::nullopt;
 }
 
 bool AgentPanel::replace_project_chats() {

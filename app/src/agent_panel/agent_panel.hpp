@@ -103,6 +103,16 @@ class AgentPanel {
   std::vector<ChatChannel> channels;
   std::vector<ParkedProject> parked_projects;
   std::uint64_t next_channel_id = 1;
+  // The saved chat to restore in the shown project, and whether the restore
+  // ran; opening or closing a project clears both, so it runs again there.
+  std::optional<std::string> restore_session_id;
+  bool restore_attempted = false;
+  // The chat list changed (a project switch): the list view rebuilds.
+  bool chats_changed = false;
+
+  // Whether a chat of the project in `folder` runs; none when the panel
+  // holds no chats of that project.
+  std::optional<bool> project_busy(const std::filesystem::path& folder) const;
 
   // A fresh chat with the next channel id.
   ChatChannel new_chat();

@@ -6,7 +6,6 @@
 #include <utility>
 #include <system_error>
 
-#include "agent/roster/roster.hpp"
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
@@ -196,25 +195,20 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 18. The App is assembled (the fields above).
 
   // 19. Workspace: the command line, else `last_workspace`, else the current
-  // folder. Opening it (open_workspace of the navigation subsystem) joins
-  // later; the choice is kept on the App meanwhile.
+  // folder, opened as every other open is. Nothing draws yet, so the boot
+  // worker may run the open; the saved chat named by "--session" is restored
+  // in it by the agent panel.
   const WorkspaceChoice choice = choose_workspace(launch.args, st.last_workspace, current_folder());
-  app->workspace_ = choice.folder;
   app->session_to_restore_ = choice.session;
-  // A project opened by name gets its agent roster (the default team) when it
-  // has none, and retired default texts upgraded; a remembered or current
-  // folder is left as it is until the operator works in it.
-  if (app->workspace_ && choice.named) {
-    if (auto seeded = agent::roster::seed_default_agents(*app->workspace_, app->engine_->roster()); !seeded) {
-      app->notices_->push("The agent roster could not be set up: " + seeded.error().message);
-    }
-  }
+  if (choice.folder) app->open_workspace(*choice.folder);
+  app->agent_panel_->restore_session_id = choice.session;
 
   // 20. Extension manifests: scan_extensions of the extensions subsystem
   // loads them here once it is built.
 
   // 21. Screenshot mode; its demo fixtures join with the views they fill.
   if (app->shot_path_) app->shot_.emplace(*app->shot_path_);
+  app->constructed_ = true;
   return app;
 }
 
@@ -234,6 +228,13 @@ void App::handle_app_request(const app_control::AppRequest& request) {
   }
   if (const auto* set = std::get_if<app_control::SetSettingRequest>(&request); set && set->key == "theme") {
     theme::select_theme(themes_, settings_, *settings_file_, ctx_, text::trim(set->value));
+  }
+  // A project an agent asked for opens as every other open does (the tool
+  // checked the folder); its prompt and agent are the agent panel's to send,
+  // and an open that keeps the current project in front (focus false) is the
+  // project switcher's background open.
+  if (const auto* project = std::get_if<app_control::OpenProjectRequest>(&request); project && project->focus) {
+    open_workspace(stdfs::path(project->path));
   }
   last_app_request_ = request;
   ctx_.request_repaint();

@@ -27,6 +27,7 @@
 #include "main/logic_pass.hpp"
 #include "main/screenshot_mode.hpp"
 #include "main/shell_state.hpp"
+#include "main/workspace_open.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
 #include "theme/theme_section.hpp"
@@ -101,8 +102,6 @@ struct FrameHooks {
   std::function<void()> computer_control_overlay;  // the overlay's content
   std::function<void()> toggle_console;  // the console dock
   // Services.
-  std::function<void(const stdfs::path& folder)> open_workspace;  // workspace navigation
-  std::function<void()> pick_and_open_workspace;                  // workspace navigation
   std::function<void(const stdfs::path& folder)> remove_recent_project;  // project switcher
   std::function<void()> open_clone_dialog;                        // clone dialog
   std::function<void()> open_account_manager;                     // account manager
@@ -169,11 +168,36 @@ class App final : public theme::ThemeSectionHost {
   // Releases GPU objects of every open project (active first).
   void release_gl(ui::GlContext& gl);
 
-  // The workspace chosen at start-up, kept until workspaces are opened by
-  // the navigation subsystem (open_workspace), and the chat session to
-  // restore in it.
-  const std::optional<stdfs::path>& workspace() const { return workspace_; }
+  // The active project's folder (none while no project is open), and the
+  // chat session the command line asked to restore in it.
+  const std::optional<stdfs::path>& workspace() const { return active_project_.workspace; }
   const std::optional<std::string>& session_to_restore() const { return session_to_restore_; }
+
+  // Opens `folder` as the active project (UI thread; every caller goes
+  // through here): legacy folder renames, the nested-project check, a warm
+  // project swapped back in or a fresh one prepared, the chat switch, the
+  // recent projects and the settings save, the project listing. Never fails:
+  // each step's failure is absorbed.
+  void open_workspace(const stdfs::path& folder);
+  // Asks `picker` (default: the system's) for a folder and opens it; a
+  // cancelled picker does nothing.
+  void pick_and_open_workspace(FolderPicker& picker);
+  void pick_and_open_workspace();
+  // Replaces the system's folder picker (tests answer for the operator).
+  void set_folder_picker(std::unique_ptr<FolderPicker> picker) { folder_picker_ = std::move(picker); }
+  // The project listing, rebuilt at most every 0.5 s of the UI clock `now`
+  // unless forced (several views ask for it every frame).
+  const std::vector<ProjectListEntry>& cached_listing(double now, bool force);
+  const ProjectRecord& active_project() const { return active_project_; }
+  const WarmProjects& warm_projects() const { return warm_projects_; }
+  // The two warnings a workspace open raises; the window shell shows each
+  // until the operator closes it.
+  bool workspace_lock_warning() const { return workspace_lock_warning_; }
+  const std::optional<std::string>& nested_project_notice() const { return nested_project_notice_; }
+  // Draws the two warnings in the modal phase of the frame (lock first, so
+  // the nested-project warning lies on top).
+  void show_workspace_lock_warning(ui::Context& ctx);
+  void show_nested_project_warning(ui::Context& ctx);
 
   agent_panel::AgentPanel& agent_panel() { return *agent_panel_; }
   const WindowState& window_state() const { return window_; }
@@ -243,6 +267,12 @@ class App final : public theme::ThemeSectionHost {
   // Runs `work` on the UI thread before the next frame; ui_work_done() is
   // false until it has.
   void queue_ui_work(std::function<void()> work);
+  // The fresh-open steps of open_workspace on the (empty) active record.
+  void init_project_record(const stdfs::path& folder);
+  // Tells the rest of the program which workspace is active.
+  void announce_workspace(const stdfs::path& folder);
+  // Moves the agent panel's chats from the project left to `folder`'s.
+  void switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path& folder);
   // The theme's status line, bevels around the regions and scanline overlay.
   void draw_theme_effects(const std::vector<ui::Rect>& bevelled, bool settling);
   // Steps of the frame (app_frame.cpp, shell_requests.cpp, window_shots.cpp).
@@ -263,8 +293,15 @@ class App final : public theme::ThemeSectionHost {
   std::shared_ptr<std::atomic<int>> ui_work_pending_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<NoticeInbox> notices_ = std::make_shared<NoticeInbox>();
   std::optional<BrandTextureSlot> title_mark_;
-  std::optional<stdfs::path> workspace_;
   std::optional<std::string> session_to_restore_;
+  ProjectRecord active_project_;
+  WarmProjects warm_projects_;
+  std::unique_ptr<FolderPicker> folder_picker_;
+  bool constructed_ = false;  // App::create has returned: the UI thread runs the App
+  bool workspace_lock_warning_ = false;
+  std::optional<std::string> nested_project_notice_;
+  std::vector<ProjectListEntry> project_listing_;
+  double project_listing_built_at_ = 0;
   std::optional<agent_panel::AgentPanel> agent_panel_;
   WindowState window_;
   DockState docks_;
@@ -307,5 +344,9 @@ class App final : public theme::ThemeSectionHost {
   bool sidebar_debug_ = false;
   float sidebar_debug_width_ = -1;
 };
+
+// The lock warning's buttons, "Continue anyway" and "Dismiss": a click on
+// either lowers `open` (the flag that keeps the warning shown).
+void draw_continue_anyway(bool& open);
 
 }  // namespace vessarin::app

@@ -219,7 +219,7 @@ void App::draw_welcome(ui::Context& ctx) {
 
 void App::draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling) {
   const bool reduced = settings_.reduced_effects;
-  if (workspace_ || shell_.centre_view == CentreView::Projects) {
+  if (active_project_.workspace || shell_.centre_view == CentreView::Projects) {
     auto centre = [&] {
       ui::CentralPanel panel;
       panel.fill = ctx.visuals().panel_fill;
@@ -241,13 +241,7 @@ void App::draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rec
   panel.show(ctx, [&] { draw_welcome(ctx); });
   // The welcome's choices, in their fixed order.
   agent_panel::WelcomeRequests w = std::exchange(welcome_, {});
-  if (w.open_folder_requested) {
-    if (frame_hooks_.pick_and_open_workspace) {
-      frame_hooks_.pick_and_open_workspace();
-    } else {
-      missing_service("Opening a folder is not part of this build yet (workspace navigation).");
-    }
-  }
+  if (w.open_folder_requested) pick_and_open_workspace();
   if (w.clone_requested) {
     if (frame_hooks_.open_clone_dialog) {
       frame_hooks_.open_clone_dialog();
@@ -256,13 +250,7 @@ void App::draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rec
     }
   }
   if (w.connect_requested) open_account_manager();
-  if (w.open_request) {
-    if (frame_hooks_.open_workspace) {
-      frame_hooks_.open_workspace(*w.open_request);
-    } else {
-      missing_service("Opening a project is not part of this build yet (workspace navigation).");
-    }
-  }
+  if (w.open_request) open_workspace(*w.open_request);
   if (w.remove_request) {
     if (frame_hooks_.remove_recent_project) {
       frame_hooks_.remove_recent_project(*w.remove_request);
@@ -310,12 +298,12 @@ void App::ui(ui::Context& ctx) {
                 return;
               }
               draw_title_bar(title_mark_->get(), [this] {
-                if (!workspace_) return;
+                if (!active_project_.workspace) return;
                 ImGui::Dummy(ImVec2(16.0f, 24.0f));
                 ImGui::SameLine();
                 ImFont* font = ui::proportional_font(14.0f);
                 const std::string text =
-                    workspace_->filename().empty() ? workspace_->string() : workspace_->filename().string();
+                    active_project_.workspace->filename().empty() ? active_project_.workspace->string() : active_project_.workspace->filename().string();
                 const ImVec2 size = font->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, text.c_str());
                 const ImVec2 p = ImGui::GetCursorScreenPos();
                 ImGui::Dummy(ImVec2(size.x, 24.0f));
@@ -433,7 +421,11 @@ void App::ui(ui::Context& ctx) {
   // 21. Window edges.
   edge_zones(ctx);
   // 22-23. Windows, dialogs, warnings and toasts.
+  // The workspace-lock warning comes first and the nested-project warning
+  // after the dialogs (the saved-chat picker among them), so it lies on top.
+  show_workspace_lock_warning(ctx);
   if (frame_hooks_.windows_and_dialogs) frame_hooks_.windows_and_dialogs();
+  show_nested_project_warning(ctx);
   if (frame_hooks_.warnings_and_toasts) frame_hooks_.warnings_and_toasts();
   // 24. Command palette.
   if (shell_.palette_open) {

@@ -63,14 +63,14 @@ void App::logic(ui::Context& ctx) {
   // 5. Extension reload: the global folder's watcher flag, or a changed
   // stamp of the project's folder (a workspace switch or close changes it).
   {
-    const std::optional<std::uint64_t> stamp = extensions_stamp(workspace_);
+    const std::optional<std::uint64_t> stamp = extensions_stamp(active_project_.workspace);
     const bool flagged = extensions_changed_->exchange(false);
     const bool changed = take_stamp_change(logic_.extensions_stamp, stamp);
     if ((flagged || changed) && hooks_.scan_extensions) hooks_.scan_extensions();
   }
 
   // 6. Achievements, every 6 s while a workspace is open.
-  if (workspace_ && now - logic_.last_achievements_at >= kAchievementsInterval) {
+  if (active_project_.workspace && now - logic_.last_achievements_at >= kAchievementsInterval) {
     logic_.last_achievements_at = now;
     if (hooks_.evaluate_achievements) hooks_.evaluate_achievements();
   }
@@ -103,12 +103,12 @@ void App::logic(ui::Context& ctx) {
 
   // 19. Agents file: a changed agents.json refreshes the panel's roster.
   {
-    if (take_stamp_change(logic_.agents_stamp, agents_stamp(workspace_))) {
-      if (workspace_) {
+    if (take_stamp_change(logic_.agents_stamp, agents_stamp(active_project_.workspace))) {
+      if (active_project_.workspace) {
         if (hooks_.invalidate_agents_tab) hooks_.invalidate_agents_tab();
         // The panel keeps no roster of its own yet, so every change may
         // bring a new agent.
-        agent_panel_->refresh_roster(ctx, *workspace_, /*roster_has_new_agent=*/true);
+        agent_panel_->refresh_roster(ctx, *active_project_.workspace, /*roster_has_new_agent=*/true);
       }
     }
   }
@@ -116,7 +116,7 @@ void App::logic(ui::Context& ctx) {
   // 20. Commit watch, every 3 s while a workspace is open and computer
   // control is idle.
   const bool control_active = hooks_.computer_control_active && hooks_.computer_control_active();
-  if (!control_active && workspace_ && now - logic_.last_commit_watch_at >= kCommitWatchInterval) {
+  if (!control_active && active_project_.workspace && now - logic_.last_commit_watch_at >= kCommitWatchInterval) {
     logic_.last_commit_watch_at = now;
     if (hooks_.commit_watch) hooks_.commit_watch();
   }

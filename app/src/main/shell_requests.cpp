@@ -61,7 +61,7 @@ void App::apply_sidebar_requests() {
   if (std::exchange(r.project_start_request, false)) {
     settings_.agent_panel_visible = true;
     if (frame_hooks_.start_project_run) {
-      frame_hooks_.start_project_run(workspace_);
+      frame_hooks_.start_project_run(active_project_.workspace);
     } else {
       missing_service("The project-start run is not part of this build yet (composer).");
     }
@@ -82,9 +82,9 @@ void App::apply_centre_requests() {
   // 6. Resume a mission.
   if (auto mission = std::exchange(r.resume_request, std::nullopt)) {
     show_agent_panel();
-    if (workspace_) {
+    if (active_project_.workspace) {
       if (frame_hooks_.resume_mission) {
-        frame_hooks_.resume_mission(*workspace_, *mission);
+        frame_hooks_.resume_mission(*active_project_.workspace, *mission);
       } else {
         missing_service("Resuming a mission is not part of this build yet (agent panel).");
       }
@@ -118,9 +118,9 @@ void App::apply_centre_requests() {
       }
       default:
         if (board->kind == BoardRequestKind::Launch || board->kind == BoardRequestKind::Ship) show_agent_panel();
-        if (!workspace_) break;  // needs a project: dropped
+        if (!active_project_.workspace) break;  // needs a project: dropped
         if (frame_hooks_.board_request) {
-          frame_hooks_.board_request(*workspace_, *board);
+          frame_hooks_.board_request(*active_project_.workspace, *board);
         } else {
           missing_service("Campaign actions are not part of this build yet (mission board).");
         }

@@ -280,20 +280,23 @@ TEST_F(AppFrame, TheWelcomeShowsSixRecentsTheProjectCardAndTheConnectCard) {
 TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
   NoFolder no_folder(home_.path() / "gone");
   start(1280, 900, /*with_workspace=*/false);
-  app_->settings().recents = {home_.path() / "alpha", home_.path() / "beta"};
-  std::vector<stdfs::path> opened;
-  app_->frame_hooks().open_workspace = [&](const stdfs::path& p) { opened.push_back(p); };
+  app_->settings().recents = {home_.path() / "beta", home_.path() / "alpha"};
+  // A click on "Open a folder…" on the way down cancels the picker.
+  struct Cancel final : FolderPicker {
+    std::optional<stdfs::path> pick() override { return std::nullopt; }
+  };
+  app_->set_folder_picker(std::make_unique<Cancel>());
   frame();
-  // The rows are the last buttons of the column; find "beta" by scanning down.
-  for (float y = 300; y < 900 && opened.empty(); y += 10) {
+  // The rows are the last buttons of the column; find "beta" by scanning
+  // down (a row opens its project: the welcome gives way to it).
+  for (float y = 300; y < 900 && !app_->workspace(); y += 10) {
     ui_->click(640, y, [&](ui::Context& ctx) {
       app_->logic(ctx);
       app_->ui(ctx);
     });
-    if (!opened.empty() && opened.back() != home_.path() / "beta") opened.clear();
   }
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], home_.path() / "beta");
+  EXPECT_EQ(app_->workspace(), std::make_optional(home_.path() / "beta"));
+  EXPECT_TRUE(stdfs::is_directory(home_.path() / "beta" / ".vessarin"));
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ TEST_F(SettingsGui, AFileWithoutTheRepairFlagsIsRewrittenWithEveryKey) {
   EXPECT_NE(text.find("\"terminal_default_shell\": \"powershell\"\n}"), std::string::npos) << text;
   std::size_t lines = 0;
   for (char c : text) lines += c == '\n';
-  EXPECT_EQ(lines, 94u) << "the fresh file's line count: every key written";
+  // The opened workspace fills `recents` (one path on its own line).
+  EXPECT_EQ(lines, 96u) << "the fresh file's line count: every key written";
 }
 
 TEST_F(SettingsGui, ADamagedFileIsKeptAndTheWindowStarts) {

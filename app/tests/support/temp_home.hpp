@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 #include "support/window_test_support.hpp"
 
@@ -21,6 +22,15 @@ class ScopedTempHome {
     env_.set("SDL_AUDIODRIVER", "dummy");
     env_.unset("VESSARIN_SHOT");
     env_.unset("VESSARIN_IDLE_TRACE");
+    // A start without a folder argument opens the current folder: keep that
+    // inside the temporary home too.
+    std::error_code ec;
+    old_cwd_ = std::filesystem::current_path(ec);
+    std::filesystem::current_path(home_.path(), ec);
+  }
+  ~ScopedTempHome() {
+    std::error_code ec;
+    if (!old_cwd_.empty()) std::filesystem::current_path(old_cwd_, ec);
   }
   std::filesystem::path path() const { return home_.path(); }
   std::filesystem::path config() const { return home_.path() / "config" / "vessarin"; }
@@ -29,6 +39,7 @@ class ScopedTempHome {
  private:
   TempDir home_;
   ScopedEnv env_;
+  std::filesystem::path old_cwd_;
 };
 
 }  // namespace vessarin::app::testing

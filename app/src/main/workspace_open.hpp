@@ -1,0 +1,72 @@
+// Opening a folder as the workspace: the project record of an open project,
+// the warm projects kept for instant switching back, the project listing the
+// views show, and the folder picker. open_workspace itself is a member of
+// the App (app_workspace.cpp), as it changes most of the window's state.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "git/debounced_watch.hpp"
+#include "workspace/local_state.hpp"
+#include "workspace/session_lock.hpp"
+
+namespace vessarin::app {
+
+namespace stdfs = std::filesystem;
+
+// Everything the window holds for one open project. Dropping a record
+// releases its session lock and stops its watcher. The file index, the
+// source-control state and the editor's tabs join this record with their
+// subsystems.
+struct ProjectRecord {
+  std::optional<stdfs::path> workspace;
+  std::optional<workspace::SessionLock> session_lock;
+  // The local-state watcher on `.vessarin`: raises `state_changed` and wakes
+  // the window (none when it could not be created).
+  std::shared_ptr<std::atomic<bool>> state_changed = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<git::DebouncedWatcher> state_watcher;
+  // What workspace-ui.json asked the editor to reopen; the editor takes it
+  // (its tabs are the editor's) once it exists.
+  std::optional<workspace::WorkspaceUiRestore> editor_restore;
+};
+
+// The recently left projects, oldest first, at most two.
+using WarmProjects = std::vector<ProjectRecord>;
+inline constexpr std::size_t kMaxWarmProjects = 2;
+
+// Parks `record` as the newest warm project (replacing a warm record of the
+// same folder); when that makes three, the oldest is evicted with the line
+// "[project-cache] evicted warm background project {path}" on `err` and
+// dropped, and its folder is returned.
+std::optional<stdfs::path> park_warm_project(WarmProjects& warm, ProjectRecord record, std::ostream& err);
+
+struct ProjectListEntry {
+  std::string name;
+  std::string path;
+  bool active = false;
+  // None when the agent panel holds nothing for the project; else whether a
+  // chat of it runs.
+  std::optional<bool> busy;
+  bool operator==(const ProjectListEntry&) const = default;
+};
+
+// The system's folder picker; tests hand in their own.
+class FolderPicker {
+ public:
+  virtual ~FolderPicker() = default;
+  // The folder the operator picked; none when cancelled or no picker exists.
+  virtual std::optional<stdfs::path> pick() = 0;
+};
+
+// "zenity --file-selection --directory" when zenity is installed. The
+// desktop portal's file chooser is the other road once the window talks to
+// the portal over D-Bus; until then a desktop without zenity picks nothing.
+std::unique_ptr<FolderPicker> system_folder_picker();
+
+}  // namespace vessarin::app

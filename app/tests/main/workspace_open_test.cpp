@@ -1,0 +1,245 @@
+// Opening workspaces in a whole App against real folders: fresh opens,
+// warm projects and their eviction, the session lock across opens, the
+// recent projects and settings, the nested-project notice, the chat switch,
+// the project listing and the folder picker.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "main/app.hpp"
+#include "platform/paths.hpp"
+#include "support/files.hpp"
+#include "support/temp_home.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+using vessarin::testing::read_text;
+using vessarin::testing::write_text;
+
+stdfs::path lock_of(const stdfs::path& ws) { return platform::WorkspacePaths{ws}.session_lock(); }
+
+struct OpenFixture : ::testing::Test {
+  ScopedTempHome home{"ws-open"};
+  ui::Context ctx;
+  std::unique_ptr<App> app;
+  // Outside the home (the start folder), so no project here nests in it.
+  vessarin::testing::TempDir projects{"ws-open-projects"};
+  stdfs::path root = projects.path();
+
+  void SetUp() override {
+    app = App::create(ctx, LaunchArgs{{"--session", "s-1"}});  // opens the temporary home (the current folder)
+  }
+  stdfs::path folder(const std::string& name) { return root / name; }
+};
+
+TEST_F(OpenFixture, AFreshOpenPreparesTheProjectAndTakesTheLock) {
+  const stdfs::path ws = folder("fresh");  // does not exist yet: the open creates it
+  app->open_workspace(ws);
+  EXPECT_EQ(app->workspace(), std::make_optional(ws));
+  for (const char* sub : {"memory", "wiki", "skills/fix-test", "brain"}) EXPECT_TRUE(stdfs::is_directory(ws / ".vessarin" / sub)) << sub;
+  EXPECT_TRUE(stdfs::exists(ws / ".vessarin/brain/agents.json"));
+  EXPECT_TRUE(stdfs::exists(ws / ".mcp.json"));
+  EXPECT_EQ(read_text(lock_of(ws)), std::to_string(::getpid()));
+  EXPECT_FALSE(app->workspace_lock_warning());
+  EXPECT_EQ(workspace::current_workspace(), std::make_optional(ws));
+  // The saved chat named at start-up is not restored in another project.
+  EXPECT_FALSE(app->agent_panel().restore_session_id);
+  // settings.json lists the folder first.
+  const auto saved = json::parse(read_text(home.config() / "settings.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)["recents"][0], ws.string());
+  EXPECT_EQ((*saved)["last_workspace"], ws.string());
+}
+
+TEST_F(OpenFixture, FourFreshOpensKeepTwoWarmAndEvictTheOldest) {
+  const stdfs::path a = folder("A"), b = folder("B"), c = folder("C"), d = folder("D");
+  const stdfs::path start = *app->workspace();
+  app->open_workspace(a);
+  app->open_workspace(b);
+  ::testing::internal::CaptureStderr();
+  app->open_workspace(c);  // the start folder is evicted here
+  app->open_workspace(d);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[project-cache] evicted warm background project " + start.string() + "\n"), std::string::npos);
+  EXPECT_NE(err.find("[project-cache] evicted warm background project " + a.string() + "\n"), std::string::npos);
+  EXPECT_EQ(app->workspace(), std::make_optional(d));
+  ASSERT_EQ(app->warm_projects().size(), 2u);
+  EXPECT_EQ(app->warm_projects()[0].workspace, std::make_optional(b));
+  EXPECT_EQ(app->warm_projects()[1].workspace, std::make_optional(c));
+  EXPECT_FALSE(stdfs::exists(lock_of(a)));
+  EXPECT_TRUE(stdfs::exists(lock_of(b)));
+  EXPECT_TRUE(stdfs::exists(lock_of(c)));
+
+  // Back to B: swapped in without file I/O (its lock file is not rewritten),
+  // D parked as the newest, nothing evicted.
+  write_text(lock_of(b), "someone else");
+  ::testing::internal::CaptureStderr();
+  app->open_workspace(b);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(app->workspace(), std::make_optional(b));
+  EXPECT_EQ(read_text(lock_of(b)), "someone else");
+  ASSERT_EQ(app->warm_projects().size(), 2u);
+  EXPECT_EQ(app->warm_projects()[0].workspace, std::make_optional(c));
+  EXPECT_EQ(app->warm_projects()[1].workspace, std::make_optional(d));
+
+  // The recents: at most five, newest first, no repeats.
+  app->open_workspace(c);
+  const std::vector<stdfs::path> want = {c, b, d, a, start};
+  EXPECT_EQ(app->settings().recents, want);
+}
+
+TEST_F(OpenFixture, TheActiveFolderAgainChangesNothing) {
+  const stdfs::path ws = folder("same");
+  app->open_workspace(ws);
+  stdfs::remove(home.config() / "settings.json");
+  stdfs::create_directories(ws / ".halvicor");
+  app->open_workspace(ws.string() + "/");
+  EXPECT_FALSE(stdfs::exists(home.config() / "settings.json"));
+  EXPECT_TRUE(stdfs::exists(ws / ".halvicor"));  // no migration either
+}
+
+TEST_F(OpenFixture, ALiveInstanceInTheLockRaisesTheWarningAndAFreshOpenClearsIt) {
+  const pid_t sleeper = ::fork();
+  if (sleeper == 0) {
+    ::execlp("sleep", "sleep", "300", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const stdfs::path ws = folder("locked");
+  write_text(lock_of(ws), std::to_string(sleeper) + "\n");
+  app->open_workspace(ws);
+  EXPECT_TRUE(app->workspace_lock_warning());
+  EXPECT_EQ(read_text(lock_of(ws)), std::to_string(::getpid()));
+  app->open_workspace(folder("free"));
+  EXPECT_FALSE(app->workspace_lock_warning());
+  ::kill(sleeper, SIGKILL);
+  ::waitpid(sleeper, nullptr, 0);
+}
+
+TEST_F(OpenFixture, AFolderInsideARecentProjectGetsTheNestedNotice) {
+  const stdfs::path outer = folder("app"), inner = folder("app") / "frontend";
+  app->open_workspace(outer);
+  app->open_workspace(folder("other"));
+  EXPECT_FALSE(app->nested_project_notice());
+  app->open_workspace(inner);
+  ASSERT_TRUE(app->nested_project_notice());
+  EXPECT_EQ(*app->nested_project_notice(), workspace::nested_project_message(inner, outer));
+  EXPECT_EQ(app->workspace(), std::make_optional(inner));  // opened as its own project
+  EXPECT_TRUE(stdfs::is_directory(inner / ".vessarin"));
+}
+
+TEST_F(OpenFixture, FirstEditReviewTurnsOnOnlyForANewProject) {
+  const stdfs::path ws = folder("review");
+  app->open_workspace(ws);
+  app->open_workspace(folder("x"));
+  app->settings().review_first_edit = false;
+  app->open_workspace(ws);  // known: unchanged
+  EXPECT_FALSE(app->settings().review_first_edit);
+  app->open_workspace(folder("new"));
+  EXPECT_TRUE(app->settings().review_first_edit);
+  app->settings().review_first_edit = false;
+  app->settings().edit_review = true;
+  app->open_workspace(folder("newer"));
+  EXPECT_FALSE(app->settings().review_first_edit);
+}
+
+TEST_F(OpenFixture, TheChatsFollowTheProject) {
+  const stdfs::path a = folder("chat-a"), b = folder("chat-b");
+  app->open_workspace(a);
+  auto& panel = app->agent_panel();
+  panel.visible.transcript.resize(3);
+  const auto a_chat = panel.visible.channel_id;
+  app->open_workspace(b);
+  EXPECT_TRUE(panel.chats_changed);
+  EXPECT_EQ(panel.visible.project_folder, std::make_optional(b));
+  EXPECT_TRUE(panel.visible.transcript.empty());
+  app->open_workspace(a);
+  EXPECT_EQ(panel.visible.channel_id, a_chat);
+  EXPECT_EQ(panel.visible.transcript.size(), 3u);
+  EXPECT_EQ(panel.visible.project_folder, std::make_optional(a));
+  ASSERT_FALSE(panel.parked_projects.empty());
+  EXPECT_EQ(panel.parked_projects.back().folder, b);
+  EXPECT_EQ(panel.project_busy(b), std::make_optional(false));
+  EXPECT_EQ(panel.project_busy(folder("never")), std::nullopt);
+}
+
+TEST_F(OpenFixture, TheListingIsCachedForHalfASecondUnlessForced) {
+  const stdfs::path a = folder("list-a");
+  app->open_workspace(a);
+  const std::vector<ProjectListEntry> first = app->cached_listing(100.0, true);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first[0], (ProjectListEntry{"list-a", a.string(), true, false}));
+  app->settings().recents.insert(app->settings().recents.begin(), folder("elsewhere"));
+  EXPECT_EQ(app->cached_listing(100.4, false), first);
+  EXPECT_NE(app->cached_listing(100.5, false), first);
+  EXPECT_NE(app->cached_listing(100.0, true).size(), first.size() - 1);
+}
+
+struct AnswerPicker final : FolderPicker {
+  std::optional<stdfs::path> answer;
+  std::optional<stdfs::path> pick() override { return answer; }
+};
+
+TEST_F(OpenFixture, ThePickedFolderOpensAndACancelDoesNothing) {
+  const stdfs::path before = *app->workspace();
+  AnswerPicker cancel;
+  app->pick_and_open_workspace(cancel);
+  EXPECT_EQ(app->workspace(), std::make_optional(before));
+  AnswerPicker chosen;
+  chosen.answer = folder("picked");
+  app->pick_and_open_workspace(chosen);
+  EXPECT_EQ(app->workspace(), chosen.answer);
+}
+
+TEST(WorkspaceOpen, ASymlinkedWorkspaceAndAMalformedLayoutStillOpen) {
+  ScopedTempHome home("ws-open-link");
+  const stdfs::path real = home.path() / "real";
+  stdfs::create_directories(real);
+  stdfs::create_directory_symlink(real, home.path() / "link");
+  write_text(real / ".vessarin/workspace-ui.json", "[1,");
+  ui::Context ctx;
+  auto app = App::create(ctx, LaunchArgs{{real.string()}});
+  ::testing::internal::CaptureStderr();
+  app->open_workspace(home.path() / "link");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[editor] ignoring " + (home.path() / "link/.vessarin/workspace-ui.json").string()), std::string::npos);
+  EXPECT_EQ(app->workspace(), std::make_optional(home.path() / "link"));
+  EXPECT_FALSE(app->active_project().editor_restore);
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
+
+namespace vessarin::app::testing {
+namespace {
+
+TEST(ParkWarmProject, ReplacesTheSameFolderAndEvictsTheOldestOfThree) {
+  auto record = [](std::optional<stdfs::path> p) {
+    ProjectRecord r;
+    r.workspace = std::move(p);
+    return r;
+  };
+  WarmProjects warm;
+  std::ostringstream err;
+  EXPECT_EQ(park_warm_project(warm, record(std::nullopt), err), std::nullopt);
+  EXPECT_EQ(park_warm_project(warm, record(stdfs::path("/p/a")), err), std::nullopt);
+  EXPECT_EQ(err.str(), "");
+  // A third record evicts the oldest (here one without a folder).
+  EXPECT_EQ(park_warm_project(warm, record(stdfs::path("/p/b")), err), std::nullopt);
+  EXPECT_EQ(err.str(), "[project-cache] evicted warm background project <no workspace>\n");
+  // Parking "/p/a/" again replaces its warm record: nothing evicted.
+  err.str("");
+  EXPECT_EQ(park_warm_project(warm, record(stdfs::path("/p/a/")), err), std::nullopt);
+  EXPECT_EQ(err.str(), "");
+  ASSERT_EQ(warm.size(), 2u);
+  EXPECT_EQ(warm[0].workspace, std::make_optional(stdfs::path("/p/b")));
+  EXPECT_EQ(park_warm_project(warm, record(stdfs::path("/p/c")), err), std::make_optional(stdfs::path("/p/b")));
+  EXPECT_EQ(err.str(), "[project-cache] evicted warm background project /p/b\n");
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing

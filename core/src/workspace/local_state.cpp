@@ -1,0 +1,206 @@
+#include "workspace/local_state.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <ostream>
+#include <system_error>
+
+#include "platform/paths.hpp"
+#include "util/fs.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+#include "workspace/workspace_paths.hpp"
+
+namespace vessarin::workspace {
+
+namespace {
+
+constexpr std::string_view kGitignore =
+    "# Vessarin keeps this project's local working state here (your chats,\n"
+    "# the project brain and memories, telemetry, and derived indexes). It is\n"
+    "# machine-local by default and intentionally NOT tracked by git, so opening\n"
+    "# this folder restores your conversation and memory without polluting the\n"
+    "# repo's history. (The shared team brain lives in ../.vessarin-team/, tracked.)\n"
+    "*\n";
+
+bool exists_at_all(const stdfs::path& path) {
+  std::error_code ec;
+  return stdfs::symlink_status(path, ec).type() != stdfs::file_type::not_found && !ec;
+}
+
+std::mutex& current_workspace_mu() {
+  static std::mutex mu;
+  return mu;
+}
+std::optional<stdfs::path>& current_workspace_slot() {
+  static std::optional<stdfs::path> slot;
+  return slot;
+}
+
+}  // namespace
+
+std::string_view local_state_gitignore() { return kGitignore; }
+
+std::string project_mcp_json(const std::optional<std::string>& url) {
+  const std::string quoted = nlohmann::json(url ? *url : std::string(kDefaultMcpUrl)).dump();
+  return "{\n"
+         "  \"mcpServers\": {\n"
+         "    \"vessarin\": {\n"
+         "      \"type\": \"http\",\n"
+         "      \"url\": " + quoted + "\n"
+         "    }\n"
+         "  }\n"
+         "}\n";
+}
+
+void write_file_if_missing(const stdfs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  (void)stdfs::symlink_status(path, ec);
+  if (!ec && exists_at_all(path)) return;
+  // Any error but "nothing there" (a folder we may not read, a path through
+  // a file) means we cannot tell: leave it.
+  if (ec && ec != std::errc::no_such_file_or_directory) return;
+  stdfs::create_directories(path.parent_path(), ec);
+  fs::WriteOptions options;
+  options.sync = false;  // a starter file lost in a crash comes back at the next open
+  (void)fs::write_file_atomic(path, bytes, options);
+}
+
+void prepare_local_state(const stdfs::path& folder, const std::optional<std::string>& mcp_url) {
+  const platform::WorkspacePaths paths{folder};
+  std::error_code ec;
+  for (const char* sub : {"memory", "wiki", "skills"}) stdfs::create_directories(paths.dot() / sub, ec);
+  write_file_if_missing(paths.dot() / ".gitignore", kGitignore);
+  write_file_if_missing(paths.project_mcp_json(), project_mcp_json(mcp_url));
+  for (const SeededSkill& skill : seeded_skills()) {
+    write_file_if_missing(paths.skills() / skill.name / "SKILL.md", skill.text);
+  }
+}
+
+std::vector<stdfs::path> migrate_legacy_folders(const stdfs::path& folder, std::ostream& err) {
+  static constexpr std::pair<const char*, const char*> kRenames[] = {
+      {".halvicor", platform::kProjectFolder},
+      {".halvicor-team", platform::kTeamBrainFolder},
+  };
+  std::vector<stdfs::path> moved;
+  for (const auto& [legacy, current] : kRenames) {
+    const stdfs::path from = folder / legacy, to = folder / current;
+    std::error_code ec;
+    if (stdfs::symlink_status(from, ec).type() != stdfs::file_type::directory) continue;
+    if (exists_at_all(to)) continue;
+    stdfs::rename(from, to, ec);
+    if (!ec) moved.push_back(to);
+  }
+  for (const stdfs::path& to : moved) err << "[vessarin] migrated workspace directory to " << to.string() << '\n';
+  return moved;
+}
+
+bool paths_equal(const stdfs::path& a, const stdfs::path& b) {
+  return normalize_path(a) == normalize_path(b);
+}
+
+bool is_nested_in(const stdfs::path& request, const stdfs::path& candidate) {
+  if (candidate.empty() || paths_equal(request, candidate)) return false;
+  return fs::path_within(candidate, request);
+}
+
+std::string project_display_name(const stdfs::path& path) {
+  stdfs::path p = normalize_path(path);
+  const stdfs::path name = p.filename();
+  if (!name.empty()) return text::lossy_utf8(name.string());
+  return text::lossy_utf8(path.string());
+}
+
+std::string nested_project_message(const stdfs::path& folder, const stdfs::path& outer) {
+  return "\u201c" + project_display_name(folder) + "\u201d is inside the project \u201c" +
+         project_display_name(outer) +
+         "\u201d. They keep separate .vessarin brains and chats, so this opens as its own project \u2014 if you "
+         "meant the outer one, switch to it.";
+}
+
+void set_current_workspace(const stdfs::path& folder) {
+  std::lock_guard lock(current_workspace_mu());
+  current_workspace_slot() = folder;
+}
+
+std::optional<stdfs::path> current_workspace() {
+  std::lock_guard lock(current_workspace_mu());
+  return current_workspace_slot();
+}
+
+namespace {
+
+// An entry of workspace-ui.json as a file inside the workspace, or nothing.
+std::optional<stdfs::path> inside_entry(const stdfs::path& folder, const stdfs::path& canonical_root,
+                                        const Json& entry) {
+  if (!entry.is_string()) return std::nullopt;
+  const stdfs::path rel(entry.get<std::string>());
+  if (rel.empty() || rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return std::nullopt;
+  for (const auto& part : rel) {
+    if (part == "..") return std::nullopt;
+  }
+  const stdfs::path joined = folder / rel;
+  std::error_code ec;
+  const stdfs::path real = stdfs::weakly_canonical(joined, ec);
+  if (ec || !fs::path_within(canonical_root, real)) return std::nullopt;
+  return joined;
+}
+
+bool is_regular(const stdfs::path& p) {
+  std::error_code ec;
+  return stdfs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+WorkspaceUiRead read_workspace_ui(const stdfs::path& folder) {
+  const stdfs::path file = platform::WorkspacePaths{folder}.workspace_ui();
+  WorkspaceUiRead out;
+  auto bytes = fs::read_file(file);
+  if (!bytes) return out;
+  auto parsed = json::parse(*bytes);
+  std::string problem;
+  Json doc;
+  if (!parsed) {
+    problem = parsed.error().message;
+  } else if (doc = std::move(*parsed); !doc.is_object()) {
+    problem = "not a JSON object";
+  } else {
+    for (const char* key : {"files", "pinned", "preview_windows"}) {
+      if (doc.contains(key) && !doc[key].is_array()) problem = std::string("\"") + key + "\" is not a list";
+    }
+    if (doc.contains("active") && !doc["active"].is_null() && !doc["active"].is_string()) {
+      problem = "\"active\" is not a text";
+    }
+  }
+  if (!problem.empty()) {
+    out.warning = "[editor] ignoring " + file.string() + ": " + problem;
+    return out;
+  }
+  const stdfs::path root = canonical_root_or_normal(folder);
+  WorkspaceUiRestore state;
+  auto list = [&](const char* key) {
+    std::vector<stdfs::path> v;
+    if (!doc.contains(key)) return v;
+    for (const Json& e : doc[key]) {
+      if (auto p = inside_entry(folder, root, e)) v.push_back(*p);
+    }
+    return v;
+  };
+  for (const stdfs::path& p : list("files")) {
+    bool open = false;
+    for (const stdfs::path& q : state.files) open = open || paths_equal(p, q);
+    if (is_regular(p) && !open) state.files.push_back(p);
+  }
+  state.pinned = list("pinned");
+  if (doc.contains("active") && doc["active"].is_string()) state.active = inside_entry(folder, root, doc["active"]);
+  for (const stdfs::path& p : list("preview_windows")) {
+    const std::string ext = text::to_lower_ascii(p.extension().string());
+    if (is_regular(p) && (ext == ".md" || ext == ".markdown")) state.preview_windows.push_back(p);
+  }
+  out.state = std::move(state);
+  return out;
+}
+
+}  // namespace vessarin::workspace

@@ -1,0 +1,87 @@
+// A project's local-state folder ".vessarin" as a fresh open prepares it,
+// and the path rules of opening a folder as the workspace. Preparation
+// writes every starter file only when nothing exists at its path, so what
+// the operator or an agent changed is never overwritten, and a deleted
+// starter file comes back at the next fresh open. Nothing here reports a
+// failure: a read-only workspace or a folder where a file should be leaves
+// that one entry out and the rest goes on.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vessarin::workspace {
+
+namespace stdfs = std::filesystem;
+
+// The address written into a new `.mcp.json` while the window holds no
+// running built-in MCP server.
+inline constexpr std::string_view kDefaultMcpUrl = "http://127.0.0.1:7700/mcp";
+
+// The `.gitignore` of `.vessarin`: six lines, 375 bytes, ignoring everything.
+std::string_view local_state_gitignore();
+
+// The eight-line `.mcp.json` pointing outside MCP clients at `url`
+// (kDefaultMcpUrl when none).
+std::string project_mcp_json(const std::optional<std::string>& url);
+
+struct SeededSkill {
+  std::string_view name;
+  std::string text;  // the whole SKILL.md, CRLF line ends
+};
+// The skills every fresh project gets, in their fixed order.
+const std::vector<SeededSkill>& seeded_skills();
+
+// Writes `bytes` to `path` (creating its parents) only when nothing at all
+// exists there: a file, a folder, a link (even a dangling one). Errors are
+// ignored.
+void write_file_if_missing(const stdfs::path& path, std::string_view bytes);
+
+// The four preparation steps of a fresh open: the folders memory, wiki and
+// skills in `.vessarin`, its `.gitignore`, the workspace's `.mcp.json`, the
+// seeded skills.
+void prepare_local_state(const stdfs::path& folder, const std::optional<std::string>& mcp_url);
+
+// Renames the first release's folders (".halvicor" to ".vessarin",
+// ".halvicor-team" to ".vessarin-team") when the old one is a folder and
+// nothing has the new name; then writes one "[vessarin] migrated workspace
+// directory to {}" line per rename to `err`. Returns the new folders.
+std::vector<stdfs::path> migrate_legacy_folders(const stdfs::path& folder, std::ostream& err);
+
+// Folders compared component by component (a trailing separator and "."
+// components ignored).
+bool paths_equal(const stdfs::path& a, const stdfs::path& b);
+// `request` lies inside `candidate` and is not the candidate itself.
+bool is_nested_in(const stdfs::path& request, const stdfs::path& candidate);
+// A project's name: the folder's last component (lossy text), else the whole path.
+std::string project_display_name(const stdfs::path& path);
+// The explanation shown when `folder` lies inside the project `outer`.
+std::string nested_project_message(const stdfs::path& folder, const stdfs::path& outer);
+
+// The engine's process-wide current workspace (the opened project folder).
+void set_current_workspace(const stdfs::path& folder);
+std::optional<stdfs::path> current_workspace();
+
+// What `workspace-ui.json` asks the editor to reopen, as absolute paths
+// inside the workspace. Entries that are absolute, hold a ".." component,
+// resolve (links followed) outside the workspace, or are not regular files
+// are left out: a project's file must not open outside files as tabs whose
+// text then reaches agents.
+struct WorkspaceUiRestore {
+  std::vector<stdfs::path> files;
+  std::vector<stdfs::path> pinned;
+  std::optional<stdfs::path> active;
+  std::vector<stdfs::path> preview_windows;  // Markdown files only
+};
+struct WorkspaceUiRead {
+  std::optional<WorkspaceUiRestore> state;  // none: missing, unreadable or malformed
+  std::optional<std::string> warning;       // "[editor] ignoring {path}: {error}" for a malformed file
+};
+WorkspaceUiRead read_workspace_ui(const stdfs::path& folder);
+
+}  // namespace vessarin::workspace
