@@ -9,6 +9,7 @@
 #include "main/app.hpp"
 #include "main/folder_watchers.hpp"
 #include "platform/paths.hpp"
+#include "workspace/current_workspace.hpp"
 #include "workspace/local_state.hpp"
 #include "workspace/workspace_paths.hpp"
 

@@ -14,6 +14,7 @@
 #include "platform/paths.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
+#include "workspace/current_workspace.hpp"
 
 namespace vessarin::app::testing {
 namespace {

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <mutex>
 #include <ostream>
 #include <system_error>
 
@@ -27,15 +26,6 @@ constexpr std::string_view kGitignore =
 bool exists_at_all(const stdfs::path& path) {
   std::error_code ec;
   return stdfs::symlink_status(path, ec).type() != stdfs::file_type::not_found && !ec;
-}
-
-std::mutex& current_workspace_mu() {
-  static std::mutex mu;
-  return mu;
-}
-std::optional<stdfs::path>& current_workspace_slot() {
-  static std::optional<stdfs::path> slot;
-  return slot;
 }
 
 }  // namespace
@@ -117,16 +107,6 @@ std::string nested_project_message(const stdfs::path& folder, const stdfs::path&
          project_display_name(outer) +
          "\u201d. They keep separate .vessarin brains and chats, so this opens as its own project \u2014 if you "
          "meant the outer one, switch to it.";
-}
-
-void set_current_workspace(const stdfs::path& folder) {
-  std::lock_guard lock(current_workspace_mu());
-  current_workspace_slot() = folder;
-}
-
-std::optional<stdfs::path> current_workspace() {
-  std::lock_guard lock(current_workspace_mu());
-  return current_workspace_slot();
 }
 
 namespace {

@@ -63,10 +63,6 @@ std::string project_display_name(const stdfs::path& path);
 // The explanation shown when `folder` lies inside the project `outer`.
 std::string nested_project_message(const stdfs::path& folder, const stdfs::path& outer);
 
-// The engine's process-wide current workspace (the opened project folder).
-void set_current_workspace(const stdfs::path& folder);
-std::optional<stdfs::path> current_workspace();
-
 // What `workspace-ui.json` asks the editor to reopen, as absolute paths
 // inside the workspace. Entries that are absolute, hold a ".." component,
 // resolve (links followed) outside the workspace, or are not regular files
