@@ -301,6 +301,7 @@ int run(int argc, char** argv) {
   add_toolkit_scenes(registry);
   add_kit_scenes(registry);
   add_transcript_scenes(registry);
+  add_host_piece_scenes(registry);
   add_theme_scenes(registry);
   add_app_font_scenes(registry);
   const SceneFactory* factory = registry.find(options->scene);

@@ -62,6 +62,9 @@ void add_toolkit_scenes(SceneRegistry& registry);
 void add_kit_scenes(SceneRegistry& registry);
 // The transcript's shared pieces: "transcript_chips" and "transcript_rows".
 void add_transcript_scenes(SceneRegistry& registry);
+// The widgets other screens host: "in_mind", "mission_column", "changes_strip",
+// "tier_badges" and "browser_guide".
+void add_host_piece_scenes(SceneRegistry& registry);
 // The theme section: "theme_section".
 void add_theme_scenes(SceneRegistry& registry);
 // The application's fonts: "matrix".

@@ -1,0 +1,44 @@
+#include "tool_cards/card_text.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "agent_panel/transcript/chips.hpp"
+#include "ui/text_layout.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::tool_cards {
+
+ui::Rect card_label(std::string_view text, const CardText& style) {
+  ui::TextFormat format;
+  format.size = style.size;
+  format.family = style.family;
+  format.color = agent_panel::transcript::to_straight_alpha(style.color);
+  ui::LayoutOptions options;
+  const float available = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  if (style.fit == TextFit::Wrap) {
+    options.wrap_width = available;
+  } else if (style.fit == TextFit::Truncate) {
+    options.wrap_width = available;
+    options.max_rows = 1;
+    options.break_anywhere = true;
+  }
+  const ui::Galley galley = ui::layout_text(text, format, options);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ui::paint_galley(ImGui::GetWindowDrawList(), at, galley);
+  const ImVec2 size(std::max(galley.size.x, 1.0f), std::max(galley.size.y, style.size));
+  ImGui::Dummy(size);
+  return ui::Rect{at.x, at.y, at.x + size.x, at.y + size.y};
+}
+
+ui::Color32 strong_text_color(const ui::Visuals& visuals) { return visuals.active.fg_stroke.color; }
+
+std::string glyph_text(char32_t code_point) {
+  std::string out;
+  text::append_utf8(out, code_point);
+  return out;
+}
+
+}  // namespace vessarin::tool_cards

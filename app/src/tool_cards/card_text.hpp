@@ -1,0 +1,34 @@
+// Text pieces the tool cards and the widgets built from them share: one label
+// in a given size, family and colour that wraps, cuts itself with "…" or runs
+// on, taking its measured space as one item (so hover tests apply to it).
+#pragma once
+
+#include <string_view>
+
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/visuals.hpp"
+
+namespace vessarin::tool_cards {
+
+enum class TextFit { Extend, Wrap, Truncate };
+
+struct CardText {
+  float size = 13;
+  ui::FontFamily family;
+  ui::Color32 color;
+  TextFit fit = TextFit::Extend;
+};
+
+// Draws the label at the cursor and returns its rectangle. Wrap and Truncate
+// use the available width (at least 1 point).
+ui::Rect card_label(std::string_view text, const CardText& style);
+
+// The colour of strong text: the active widget's foreground.
+ui::Color32 strong_text_color(const ui::Visuals& visuals);
+
+// The UTF-8 text of one code point.
+std::string glyph_text(char32_t code_point);
+
+}  // namespace vessarin::tool_cards

@@ -1,0 +1,95 @@
+#include "tool_cards/tier_badges.hpp"
+
+#include <imgui.h>
+
+#include <array>
+#include <utility>
+
+#include "agent_panel/transcript/chips.hpp"
+#include "agent_panel/transcript/row_widgets.hpp"
+#include "tool_cards/card_text.hpp"
+#include "transcript/text_helpers.hpp"
+#include "ui/fonts.hpp"
+#include "ui/layout.hpp"
+#include "ui/visuals.hpp"
+
+namespace vessarin::tool_cards {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, char32_t>, 16> kBadgeIcons = {{
+    {"flag", 0xE244},
+    {"rocket", 0xE3FC},
+    {"target", 0xE47C},
+    {"compass", 0xE1C8},
+    {"trend-up", 0xE4AE},
+    {"star", 0xE46A},
+    {"trophy", 0xE67E},
+    {"medal", 0xE320},
+    {"crown", 0xE614},
+    {"wrench", 0xE5D4},
+    {"magnifying-glass", 0xE30C},
+    {"pen-nib", 0xE3AC},
+    {"binoculars", 0xEA64},
+    {"compass-tool", 0xEA0E},
+    {"user", 0xE4C2},
+    {"lightning", 0xE2DE},
+}};
+
+}  // namespace
+
+char32_t icon_for_key(std::string_view key) {
+  for (const auto& [name, glyph] : kBadgeIcons)
+    if (name == key) return glyph;
+  return kDefaultBadgeIcon;
+}
+
+ui::Color32 tier_color(std::uint32_t tier, ui::Color32 weak_text) {
+  switch (tier) {
+    case 0: return weak_text;
+    case 1: return kBronze;
+    case 2: return kSilver;
+    default: return kGold;
+  }
+}
+
+ui::Color32 tier_stroke_color(std::uint32_t tier, ui::Color32 weak_text) {
+  return tier == 0 ? ui::scale_color(weak_text, 0.3f) : ui::scale_color(tier_color(tier, weak_text), 0.6f);
+}
+
+std::string badge_progress_text(const Badge& badge) {
+  if (badge.tier >= 3 && badge.goal == 0) return glyph_text(kMaxedIcon) + "  Maxed";
+  return std::to_string(badge.progress) + " / " + std::to_string(badge.goal);
+}
+
+void draw_badge_tile(ui::Context& ctx, bool unlocked, ui::Color32 tier_colour, char32_t icon, const Badge& badge) {
+  const ui::Visuals& v = ctx.visuals();
+  const float small = agent_panel::transcript::small_text_size();
+  ImGui::BeginGroup();
+  card_label(glyph_text(icon), {22, ui::FontFamily::proportional(), unlocked ? tier_colour : v.weak_text_color(),
+                                TextFit::Extend});
+  card_label(transcript::replace_unsupported_glyphs(badge.name),
+             {small, ui::FontFamily::proportional(), unlocked ? strong_text_color(v) : v.weak_text_color(),
+              TextFit::Extend});
+  card_label(badge_progress_text(badge),
+             {small, ui::FontFamily::proportional(), v.weak_text_color(), TextFit::Extend});
+  ImGui::EndGroup();
+}
+
+void draw_tier_badges(ui::Context& ctx, std::span<const Badge> badges) {
+  if (badges.empty()) return;
+  const ui::Color32 weak = ctx.visuals().weak_text_color();
+  bool first = true;
+  for (const Badge& badge : badges) {
+    if (!first) ImGui::SameLine(0, 8);
+    first = false;
+    const ui::Color32 colour = tier_color(badge.tier, weak);
+    ui::Frame frame;
+    frame.margins(ui::Margin{12, 12, 10, 10})
+        .rounded(9)
+        .stroked(ui::Stroke{1, agent_panel::transcript::to_straight_alpha(tier_stroke_color(badge.tier, weak))});
+    frame.show([&] { draw_badge_tile(ctx, badge.tier > 0, colour, icon_for_key(badge.icon_key), badge); });
+  }
+}
+
+}  // namespace vessarin::tool_cards
