@@ -153,8 +153,14 @@ class MissionColumnScene : public HostScene {
       ImGui::PushID(static_cast<int>(&column - columns_.data()));
       ImGui::BeginGroup();
       const ImVec2 top = ImGui::GetCursorScreenPos();
-      tc::draw_mission_column_section(ctx, column.index, column.missions, roster_, pending);
-      const ImVec2 last_a = ImGui::GetItemRectMin(), last_b = ImGui::GetItemRectMax();
+      ImVec2 last_a, last_b;
+      {
+        // A column as wide as its rows and their frame.
+        ui::RightEdgeScope edge(top.x + tc::kBoardRowWidth + 16);
+        tc::draw_mission_column_section(ctx, column.index, column.missions, roster_, pending);
+        last_a = ImGui::GetItemRectMin();
+        last_b = ImGui::GetItemRectMax();
+      }
       ImGui::EndGroup();
       if (first_) {
         out.line({{"type", "column"},

@@ -7,6 +7,7 @@
 
 #include "agent_panel/transcript/chips.hpp"
 #include "ui/text_layout.hpp"
+#include "ui/painter.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tool_cards {
@@ -31,6 +32,15 @@ ui::Rect card_label(std::string_view text, const CardText& style) {
   const ImVec2 size(std::max(galley.size.x, 1.0f), std::max(galley.size.y, style.size));
   ImGui::Dummy(size);
   return ui::Rect{at.x, at.y, at.x + size.x, at.y + size.y};
+}
+
+void card_separator(const ui::Visuals& visuals, float width) {
+  const float w = width > 0 ? width : std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(w, 1));
+  const ui::Stroke stroke = visuals.noninteractive.bg_stroke;
+  ui::Painter::window().line(ImVec2(at.x, at.y + 0.5f), ImVec2(at.x + w, at.y + 0.5f),
+                             ui::Stroke{std::max(stroke.width, 1.0f), stroke.color});
 }
 
 ui::Color32 strong_text_color(const ui::Visuals& visuals) { return visuals.active.fg_stroke.color; }

@@ -25,6 +25,10 @@ struct CardText {
 // use the available width (at least 1 point).
 ui::Rect card_label(std::string_view text, const CardText& style);
 
+// A horizontal separator line `width` points long (not a positive number:
+// the available width) in the non-interactive widget's stroke.
+void card_separator(const ui::Visuals& visuals, float width);
+
 // The colour of strong text: the active widget's foreground.
 ui::Color32 strong_text_color(const ui::Visuals& visuals);
 

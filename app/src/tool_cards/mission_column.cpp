@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "agent_panel/transcript/row_widgets.hpp"
 #include "tool_cards/card_text.hpp"
@@ -137,7 +138,7 @@ void draw_mission_column_section(ui::Context& ctx, std::size_t column_index, std
   card_label(mission_column_heading(column_index, missions.size()),
              {ui::kProportionalSizes[0], ui::FontFamily::proportional(), mission_column(column_index).color,
               TextFit::Truncate});
-  ImGui::Separator();
+  card_separator(v, NAN);
   for (const BoardMission& mission : missions) {
     ImGui::PushID(mission.id.c_str());
     std::optional<BoardAction> row_action;

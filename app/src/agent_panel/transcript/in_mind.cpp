@@ -65,7 +65,7 @@ void draw_in_mind_popup(ui::Context& ctx, std::span<const InMindMemory> memories
                          {ui::kProportionalSizes[0], ui::FontFamily::proportional(), v.text_color(),
                           tool_cards::TextFit::Truncate});
   ImGui::Dummy(ImVec2(0, 2));
-  ImGui::Separator();
+  tool_cards::card_separator(v, kInMindPopupWidth);
   // The list is as high as its cards, up to the cap; the height measured on
   // the frame before sizes the area.
   ImGuiStorage* storage = ImGui::GetStateStorage();
