@@ -224,12 +224,18 @@ class ChangesStripScene : public HostScene {
       out.line(line);
     }
     if (was_open != strip_.open) out.line({{"type", "toggled"}, {"open", strip_.open}});
+    // The branch's tooltip names the whole branch: reported once per hover.
+    const bool over_branch = rects.branch && ImGui::IsMouseHoveringRect(ImVec2(rects.branch->x0, rects.branch->y0),
+                                                                        ImVec2(rects.branch->x1, rects.branch->y1));
+    if (over_branch && !branch_hovered_) out.line({{"type", "branch_hover"}, {"tooltip", strip_.summary.branch}});
+    branch_hovered_ = over_branch;
     first_ = false;
   }
 
  private:
   tc::ChangesSummary strip_;
   std::vector<std::string> files_;
+  bool branch_hovered_ = false;
 };
 
 class TierBadgesScene : public HostScene {

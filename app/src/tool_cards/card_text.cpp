@@ -7,6 +7,7 @@
 
 #include "agent_panel/transcript/chips.hpp"
 #include "ui/text_layout.hpp"
+#include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "util/text.hpp"
 
@@ -41,6 +42,21 @@ void card_separator(const ui::Visuals& visuals, float width) {
   const ui::Stroke stroke = visuals.noninteractive.bg_stroke;
   ui::Painter::window().line(ImVec2(at.x, at.y + 0.5f), ImVec2(at.x + w, at.y + 0.5f),
                              ui::Stroke{std::max(stroke.width, 1.0f), stroke.color});
+}
+
+void hover_tooltip(ui::Context& ctx, std::string_view key, std::string_view text) {
+  tooltip_while(ctx, key, ImGui::IsItemHovered(), text);
+}
+
+void tooltip_while(ui::Context& ctx, std::string_view key, bool hovered, std::string_view text) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID id = ImGui::GetID(key.data(), key.data() + key.size());
+  const bool was = storage->GetBool(id, false);
+  if (hovered) {
+    ui::tooltip(text);
+    if (!was) ctx.request_repaint("tooltip shown");
+  }
+  if (hovered != was) storage->SetBool(id, hovered);
 }
 
 ui::Color32 strong_text_color(const ui::Visuals& visuals) { return visuals.active.fg_stroke.color; }

@@ -3,6 +3,7 @@
 // on, taking its measured space as one item (so hover tests apply to it).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "ui/color.hpp"
@@ -28,6 +29,13 @@ ui::Rect card_label(std::string_view text, const CardText& style);
 // A horizontal separator line `width` points long (not a positive number:
 // the available width) in the non-interactive widget's stroke.
 void card_separator(const ui::Visuals& visuals, float width);
+
+// The tooltip of the last item while it is hovered. A tooltip window is
+// measured on its first frame and shown on the next, so the frame it first
+// appears asks for that next frame (an idle window would not draw it).
+void hover_tooltip(ui::Context& ctx, std::string_view key, std::string_view text);
+// The same for a region whose hover the caller tests.
+void tooltip_while(ui::Context& ctx, std::string_view key, bool hovered, std::string_view text);
 
 // The colour of strong text: the active widget's foreground.
 ui::Color32 strong_text_color(const ui::Visuals& visuals);

@@ -77,10 +77,8 @@ ui::ButtonResponse draw_changes_toggle(ui::Context& ctx, bool& open, ui::Color32
   const ui::Galley galley = ui::layout_text(caret, format);
   ui::paint_galley(ImGui::GetWindowDrawList(),
                    ImVec2(at.x + (size.x - galley.size.x) / 2, at.y + (size.y - galley.size.y) / 2), galley);
-  if (out.hovered) {
-    ui::tooltip(open ? "Collapse Git changes" : "Expand Git changes");
-    ui::set_cursor(ui::Cursor::PointingHand);
-  }
+  hover_tooltip(ctx, "toggle_tip", open ? "Collapse Git changes" : "Expand Git changes");
+  if (out.hovered) ui::set_cursor(ui::Cursor::PointingHand);
   if (out.clicked) {
     open = !open;
     ctx.request_repaint("changes toggle");
@@ -105,8 +103,7 @@ std::optional<ui::Rect> draw_changes_summary_row(ui::Context& ctx, const Changes
     next(small);
     card_label(glyph_text(kFolderIcon) + " " + project_label(*summary.project_path),
                {small, ui::FontFamily::proportional(), accent, TextFit::Extend});
-    if (ImGui::IsItemHovered())
-      ui::tooltip("Project · " + transcript::replace_unsupported_glyphs(*summary.project_path));
+    hover_tooltip(ctx, "project_tip", "Project · " + transcript::replace_unsupported_glyphs(*summary.project_path));
   }
   next(small + 2);
   agent_panel::transcript::accent_chip(ctx, changed_files_text(summary.changed_files), accent);
@@ -114,7 +111,7 @@ std::optional<ui::Rect> draw_changes_summary_row(ui::Context& ctx, const Changes
     next(small);
     branch_rect = card_label(glyph_text(kBranchIcon) + " " + branch_label(summary.branch),
                {small, ui::FontFamily::monospace(), v.weak_text_color(), TextFit::Truncate});
-    if (ImGui::IsItemHovered()) ui::tooltip(transcript::replace_unsupported_glyphs(summary.branch));
+    hover_tooltip(ctx, "branch_tip", transcript::replace_unsupported_glyphs(summary.branch));
   }
   if (summary.line_counts) {
     next(small + 2);

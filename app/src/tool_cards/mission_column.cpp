@@ -81,7 +81,7 @@ std::vector<std::string_view> board_action_labels(std::size_t column_index) {
   }
 }
 
-bool draw_skill_assign_actions(ui::Context&, std::size_t column_index, std::optional<BoardAction>& row_action,
+bool draw_skill_assign_actions(ui::Context& ctx, std::size_t column_index, std::optional<BoardAction>& row_action,
                                const BoardMission& mission) {
   bool hovered = false;
   bool first = true;
@@ -91,7 +91,7 @@ bool draw_skill_assign_actions(ui::Context&, std::size_t column_index, std::opti
     bool this_hovered = false;
     const bool clicked = small_button(label, this_hovered);
     hovered = hovered || this_hovered;
-    if (label == "x" && this_hovered) ui::tooltip("Abort");
+    if (label == "x") hover_tooltip(ctx, "abort_tip", "Abort");
     if (!clicked) continue;
     BoardAction action;
     action.mission_id = mission.id;
@@ -151,8 +151,8 @@ void draw_mission_column_section(ui::Context& ctx, std::size_t column_index, std
     const bool row_hovered =
         !over_button && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
         ImGui::IsMouseHoveringRect(ImVec2(framed.rect.x0, framed.rect.y0), ImVec2(framed.rect.x1, framed.rect.y1));
+    tooltip_while(ctx, "row_tip", row_hovered, "Double-click to open details");
     if (row_hovered) {
-      ui::tooltip("Double-click to open details");
       ui::set_cursor(ui::Cursor::PointingHand);
       if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !row_action) {
         row_action = BoardAction{BoardAction::Kind::OpenDetails, mission.id, 0};
