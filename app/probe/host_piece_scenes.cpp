@@ -59,7 +59,7 @@ class HostScene : public Scene {
   bool themed_ = false;
 };
 
-std::string text_of(const nlohmann::json& j, const char* key, const std::string& fallback = {}) {
+std::string fixture_text(const nlohmann::json& j, const char* key, const std::string& fallback = {}) {
   const auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
@@ -69,7 +69,7 @@ class InMindScene : public HostScene {
   explicit InMindScene(const SceneArgs& args) : HostScene(args) {
     const auto it = args.fixture.find("memories");
     if (it != args.fixture.end() && it->is_array()) {
-      for (const auto& m : *it) memories_.push_back({text_of(m, "kind"), text_of(m, "text")});
+      for (const auto& m : *it) memories_.push_back({fixture_text(m, "kind"), fixture_text(m, "text")});
     } else {
       memories_ = {{"lesson", "Run the focused test target before the whole suite; it fails faster."},
                    {"Warning", "The migration drops the legacy index; keep a backup of the store first."},
@@ -120,8 +120,8 @@ class MissionColumnScene : public HostScene {
     if (roster != args.fixture.end() && roster->is_object()) {
       for (const auto& [name, agent] : roster->items()) {
         tc::RosterAgent a;
-        a.display_name = text_of(agent, "display_name", name);
-        a.agent_class = agent::roster::parse_agent_class(text_of(agent, "class", "engineer"))
+        a.display_name = fixture_text(agent, "display_name", name);
+        a.agent_class = agent::roster::parse_agent_class(fixture_text(agent, "class", "engineer"))
                             .value_or(agent::roster::AgentClass::Engineer);
         roster_.emplace(name, std::move(a));
       }
@@ -134,7 +134,7 @@ class MissionColumnScene : public HostScene {
         const auto missions = c.find("missions");
         if (missions != c.end() && missions->is_array()) {
           for (const auto& m : *missions) {
-            tc::BoardMission mission{text_of(m, "id"), text_of(m, "title"), std::nullopt};
+            tc::BoardMission mission{fixture_text(m, "id"), fixture_text(m, "title"), std::nullopt};
             if (m.contains("assignee") && m["assignee"].is_string()) mission.assignee = m["assignee"].get<std::string>();
             column.missions.push_back(std::move(mission));
           }
@@ -197,9 +197,9 @@ class ChangesStripScene : public HostScene {
     strip_.total_width = f.value("width", 460.0f);
     strip_.toggle_width = 28;
     strip_.accent = at::kCyan;
-    if (f.contains("project_path") && f["project_path"].is_string()) strip_.summary.project_path = text_of(f, "project_path");
+    if (f.contains("project_path") && f["project_path"].is_string()) strip_.summary.project_path = fixture_text(f, "project_path");
     strip_.summary.changed_files = f.value("changed_files", std::uint64_t{0});
-    strip_.summary.branch = text_of(f, "branch");
+    strip_.summary.branch = fixture_text(f, "branch");
     if (f.contains("added") && f.contains("removed"))
       strip_.summary.line_counts = std::make_pair(f.value("added", 0u), f.value("removed", 0u));
     const auto files = f.find("files");
@@ -244,7 +244,7 @@ class TierBadgesScene : public HostScene {
     const auto it = args.fixture.find("badges");
     if (it != args.fixture.end() && it->is_array()) {
       for (const auto& b : *it) {
-        badges_.push_back({text_of(b, "icon"), b.value("tier", 0u), text_of(b, "name"),
+        badges_.push_back({fixture_text(b, "icon"), b.value("tier", 0u), fixture_text(b, "name"),
                            b.value("progress", std::uint64_t{0}), b.value("goal", std::uint64_t{0})});
       }
     } else {

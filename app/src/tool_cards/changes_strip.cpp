@@ -18,13 +18,13 @@ namespace vessarin::tool_cards {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool strip_is_separator(char c) { return c == '/' || c == '\\'; }
 
-float small_size() { return agent_panel::transcript::small_text_size(); }
+float strip_small_size() { return agent_panel::transcript::small_text_size(); }
 
 // Moves the cursor down so an item `height` high sits centred in the strip
 // that starts at `top`.
-void centre_in_strip(float top, float height) {
+void strip_centre(float top, float height) {
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + std::max((kStripHeight - height) / 2, 0.0f)));
 }
 
@@ -36,10 +36,10 @@ std::string changed_files_text(std::uint64_t count) {
 
 std::string project_display_name(std::string_view path) {
   std::size_t end = path.size();
-  while (end > 0 && is_separator(path[end - 1])) --end;
+  while (end > 0 && strip_is_separator(path[end - 1])) --end;
   if (end == 0) return std::string(path);
   std::size_t start = end;
-  while (start > 0 && !is_separator(path[start - 1])) --start;
+  while (start > 0 && !strip_is_separator(path[start - 1])) --start;
   const std::string_view name = path.substr(start, end - start);
   if (name == "." || name == "..") return std::string(path);
   return std::string(name);
@@ -96,13 +96,13 @@ std::optional<ui::Rect> draw_changes_summary_row(ui::Context& ctx, const Changes
   auto next = [&](float height) {
     if (!first) ImGui::SameLine(0, spacing);
     first = false;
-    centre_in_strip(top, height);
+    strip_centre(top, height);
   };
-  const float small = small_size();
+  const float small = strip_small_size();
   if (summary.project_path) {
     next(small);
     card_label(glyph_text(kFolderIcon) + " " + project_label(*summary.project_path),
-               {small, ui::FontFamily::proportional(), accent, TextFit::Extend});
+               {small, ui::FontFamily::proportional(), accent, TextFit::Truncate});
     hover_tooltip(ctx, "project_tip", "Project · " + transcript::replace_unsupported_glyphs(*summary.project_path));
   }
   next(small + 2);
@@ -157,9 +157,9 @@ ChangesStripRects draw_git_changes_card(ui::Context& ctx, float toggle_width, fl
 void draw_changed_file_label(ui::Context& ctx, std::string_view path) {
   const ui::Visuals& v = ctx.visuals();
   const FileLabelParts parts = changed_file_label_parts(transcript::replace_unsupported_glyphs(path));
-  card_label(parts.name, {small_size(), ui::FontFamily::proportional(), strong_text_color(v), TextFit::Truncate});
+  card_label(parts.name, {strip_small_size(), ui::FontFamily::proportional(), strong_text_color(v), TextFit::Truncate});
   if (parts.folder) {
-    card_label(*parts.folder, {small_size(), ui::FontFamily::monospace(), v.weak_text_color(), TextFit::Truncate});
+    card_label(*parts.folder, {strip_small_size(), ui::FontFamily::monospace(), v.weak_text_color(), TextFit::Truncate});
   }
 }
 

@@ -30,10 +30,10 @@ constexpr std::array<MissionColumn, kMissionColumnCount> kColumns = {{
     {"Aborted", ui::Color32::rgb(93, 114, 107)},
 }};
 
-float small_size() { return agent_panel::transcript::small_text_size(); }
+float board_small_size() { return agent_panel::transcript::small_text_size(); }
 
 // A small button in the small font; true when clicked.
-bool small_button(std::string_view label, bool& hovered) {
+bool board_small_button(std::string_view label, bool& hovered) {
   ImGui::PushFont(agent_panel::transcript::small_font(false));
   const bool clicked = ImGui::SmallButton(std::string(label).c_str());
   ImGui::PopFont();
@@ -89,7 +89,7 @@ bool draw_skill_assign_actions(ui::Context& ctx, std::size_t column_index, std::
     if (!first) ImGui::SameLine(0, 4);
     first = false;
     bool this_hovered = false;
-    const bool clicked = small_button(label, this_hovered);
+    const bool clicked = board_small_button(label, this_hovered);
     hovered = hovered || this_hovered;
     if (label == "x") hover_tooltip(ctx, "abort_tip", "Abort");
     if (!clicked) continue;
@@ -121,9 +121,9 @@ bool draw_board_mission_row(ui::Context& ctx, const BoardMission& mission, const
   {
     ui::RightEdgeScope edge(left + kBoardRowWidth);
     card_label(transcript::replace_unsupported_glyphs(mission.title),
-               {small_size(), ui::FontFamily::proportional(), strong_text_color(v), TextFit::Wrap});
+               {board_small_size(), ui::FontFamily::proportional(), strong_text_color(v), TextFit::Wrap});
     if (const auto line = board_assignee_line(mission, roster)) {
-      card_label(line->text, {small_size(), ui::FontFamily::proportional(),
+      card_label(line->text, {board_small_size(), ui::FontFamily::proportional(),
                               line->weak ? v.weak_text_color() : kAssigneeColor, TextFit::Truncate});
     }
     hovered = draw_skill_assign_actions(ctx, column_index, row_action, mission);

@@ -39,7 +39,8 @@ TEST(MissionColumn, HeadingsNamesAndColours) {
 }
 
 TEST(MissionColumn, AssigneeLines) {
-  const RosterIndex roster{{"ada", {"Ada Lovelace", agent::roster::AgentClass::Architect}}};
+  const RosterIndex roster{{"ada", {"Ada Lovelace", agent::roster::AgentClass::Architect}},
+                           {"anon", {"", agent::roster::AgentClass::Scout}}};
   const std::string ada = glyph_text(agent_class_icon(agent::roster::AgentClass::Architect)) + " Ada Lovelace";
   struct Case {
     std::optional<std::string> assignee;
@@ -54,6 +55,7 @@ TEST(MissionColumn, AssigneeLines) {
       {std::nullopt, false, "unassigned", true},
       {std::nullopt, true, "unassigned", true},
       {"", false, std::nullopt, false},
+      {"anon", false, glyph_text(agent_class_icon(agent::roster::AgentClass::Scout)) + " ", false},  // empty name
   };
   for (const auto& c : cases) {
     const BoardMission m{"m", "t", c.assignee};

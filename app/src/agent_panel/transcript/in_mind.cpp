@@ -17,7 +17,7 @@ namespace vessarin::agent_panel::transcript {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
+std::string kind_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -27,7 +27,7 @@ std::string ascii_lower(std::string_view s) {
 }  // namespace
 
 ui::Color32 memory_kind_color(std::string_view kind) {
-  const std::string k = ascii_lower(kind);
+  const std::string k = kind_lower(kind);
   auto has = [&](const char* part) { return k.find(part) != std::string::npos; };
   if (has("warn")) return ui::Color32::rgb(208, 87, 87);
   if (has("lesson")) return ui::Color32::rgb(63, 174, 90);
