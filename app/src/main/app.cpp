@@ -112,7 +112,13 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   if (app->themes_.registry.dir) {
     app->themes_.watcher = start_folder_watcher(*app->themes_.registry.dir, app->themes_.changed, ctx, idle_trace);
   }
-  app->queue_ui_work([spec = app->themes_.theme, ctx] { theme::apply_theme(spec, ctx); });
+  // The work waits in the context's own queue, so it must not hold the
+  // context: that would be a cycle no one frees when the queue never runs
+  // (a window that closes first, a test's context). The App is alive when the
+  // UI thread runs it (the boot shell holds it until then), else it is moot.
+  app->queue_ui_work([spec = app->themes_.theme, owner = app.get(), alive = std::weak_ptr<const void>(app->alive_)] {
+    if (alive.lock()) theme::apply_theme(spec, owner->ctx_);
+  });
 
   // 6. The global extensions folder and its watcher, so extensions edited
   // outside the program are picked up by the running window.
