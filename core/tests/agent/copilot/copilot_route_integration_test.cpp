@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "agent/copilot/copilot_route.hpp"
 #include "support/files.hpp"
@@ -127,7 +131,22 @@ TEST(CopilotRoute, AScriptedSessionEndToEnd) {
   if (const char* update = std::getenv("VESSARIN_UPDATE_GOLDEN"); update && std::string_view(update) == "1") {
     vt::write_text(golden_file, rig.lines());
   }
-  EXPECT_EQ(rig.lines(), vt::read_text(golden_file));
+  // Permission requests are answered on their own threads while the session's
+  // events are read, so where the questions fall between the events is not
+  // fixed: each of the two streams is compared in its own order.
+  const auto streams = [](const std::string& lines) {
+    std::pair<std::string, std::string> out;
+    std::size_t at = 0;
+    while (at < lines.size()) {
+      const std::size_t end = std::min(lines.find('\n', at), lines.size() - 1) + 1;
+      const std::string_view line(lines.data() + at, end - at);
+      const bool asking = line.starts_with(R"({"type":"AskUser")") || line.starts_with(R"({"type":"AskResolved")");
+      (asking ? out.first : out.second).append(line);
+      at = end;
+    }
+    return out;
+  };
+  EXPECT_EQ(streams(rig.lines()), streams(vt::read_text(golden_file)));
 
   // The CLI got the session settings, the composed prompt and the answers.
   const auto argv = rig.log().front()["argv"];
