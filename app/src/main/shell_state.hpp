@@ -172,6 +172,8 @@ struct ShellState {
   bool sidebar_visible = true;
   std::deque<float> frame_times;  // at most 120
   double settle_until = 0;
+  // A drag or double-click on the title bar already acted while the button is held.
+  bool title_drag_started = false;
   std::optional<WindowGeometry> last_geometry;
   std::optional<float> last_window_width;
   bool agent_panel_dragging = false;
