@@ -232,6 +232,8 @@ std::optional<SwitcherAction> App::draw_project_switcher(ui::Context& ctx, float
     } else {
       ImGui::OpenPopup("project_switcher_popup");
     }
+    // The popup sizes itself in its first frame and shows from the next.
+    ctx.request_repaint("switcher popup");
   }
   ImGui::SameLine(0, 6);
   if (ImGui::Button(">_##command_pill", ImVec2(48, row_h))) {
