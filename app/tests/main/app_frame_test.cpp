@@ -268,13 +268,27 @@ TEST_F(AppFrame, TheWelcomeShowsSixRecentsTheProjectCardAndTheConnectCard) {
   app_->frame_hooks().connected_providers_any = [] { return true; };
   frame();
   EXPECT_FALSE(drew("Connect a model"));
-  // The projects view shows the centre instead, even with no project.
-  bool centre_drawn = false;
-  app_->frame_hooks().centre_view = [&](CentreView v, bool, bool) { centre_drawn = v == CentreView::Projects; };
+  // The Projects home shows in the centre instead, even with no project:
+  // no ACTIVE section, the recents as cards.
   app_->shell().centre_view = CentreView::Projects;
   frame();
-  EXPECT_TRUE(centre_drawn);
+  EXPECT_TRUE(drew("Click a project to switch. Open projects stay warm; switching back is instant."));
+  EXPECT_TRUE(drew("RECENT"));
+  EXPECT_FALSE(drew("ACTIVE"));
   EXPECT_FALSE(drew("Open a project folder"));
+}
+
+TEST_F(AppFrame, TheTitleBarShowsTheMarkThePillAndNoWorkspaceWithoutAProject) {
+  NoFolder no_folder(home_.path() / "gone");
+  start(1280, 900, /*with_workspace=*/false);
+  frame();
+  frame();
+  EXPECT_TRUE(drew("Vessarin"));
+  EXPECT_TRUE(drew("No workspace"));
+  // A 200-point window still draws the bar (the pill keeps its 200 points).
+  start(200, 400, /*with_workspace=*/false);
+  frame();
+  EXPECT_TRUE(drew("No workspace"));
 }
 
 TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
