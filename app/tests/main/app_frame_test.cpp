@@ -291,6 +291,21 @@ TEST_F(AppFrame, TheTitleBarShowsTheMarkThePillAndNoWorkspaceWithoutAProject) {
   EXPECT_TRUE(drew("No workspace"));
 }
 
+TEST_F(AppFrame, TheProjectsHomeListsTheActiveAndWarmProjectsOnce) {
+  start();
+  const auto other = home_.path() / "other";
+  app_->open_workspace(other);
+  app_->settings().recents.push_back(home_.path() / "gone-elsewhere");
+  app_->handle_switcher_action({SwitcherAction::Kind::ProjectsHome, {}});
+  frame();
+  frame();
+  EXPECT_TRUE(drew("ACTIVE"));
+  EXPECT_TRUE(drew("OPEN \u00b7 WARM"));
+  EXPECT_TRUE(drew("RECENT"));
+  EXPECT_TRUE(drew("gone-elsewhere"));
+  EXPECT_TRUE(drew("other"));
+}
+
 TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
   NoFolder no_folder(home_.path() / "gone");
   start(1280, 900, /*with_workspace=*/false);
