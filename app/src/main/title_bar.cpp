@@ -226,12 +226,12 @@ std::optional<SwitcherAction> App::draw_project_switcher(ui::Context& ctx, float
   const ImVec2 pill_min = ImGui::GetItemRectMin();
   const ImVec2 pill_max = ImGui::GetItemRectMax();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Projects \u00b7 open, switch, close, or remove from list");
+  if (ImGui::IsItemActivated()) shell_.switcher_press_closed = shell_.switcher_popup_was_open;
   if (pill_clicked) {
-    if (ImGui::IsPopupOpen("project_switcher_popup")) {
-      ImGui::CloseCurrentPopup();
-    } else {
+    if (!shell_.switcher_press_closed && !ImGui::IsPopupOpen("project_switcher_popup")) {
       ImGui::OpenPopup("project_switcher_popup");
     }
+    shell_.switcher_press_closed = false;
     // The popup sizes itself in its first frame and shows from the next.
     ctx.request_repaint("switcher popup");
   }
@@ -250,7 +250,8 @@ std::optional<SwitcherAction> App::draw_project_switcher(ui::Context& ctx, float
   const float popup_x = std::clamp(pill_centre - popup_w * 0.5f, vp_x0, std::max(vp_x0, vp_x1 - popup_w));
   ImGui::SetNextWindowPos(ImVec2(popup_x, pill_max.y + 8));
   ImGui::SetNextWindowSize(ImVec2(popup_w, 0));
-  if (!ImGui::BeginPopup("project_switcher_popup")) return action;
+  shell_.switcher_popup_was_open = ImGui::BeginPopup("project_switcher_popup");
+  if (!shell_.switcher_popup_was_open) return action;
   {
     // The triangle on the popup's top edge points at the pill.
     ImDrawList* fg = ImGui::GetForegroundDrawList();
