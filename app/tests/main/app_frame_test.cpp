@@ -304,6 +304,12 @@ TEST_F(AppFrame, TheProjectsHomeListsTheActiveAndWarmProjectsOnce) {
   EXPECT_TRUE(drew("RECENT"));
   EXPECT_TRUE(drew("gone-elsewhere"));
   EXPECT_TRUE(drew("other"));
+  // The past-conversations window, with nothing saved anywhere.
+  app_->handle_switcher_action({SwitcherAction::Kind::PastConversations, {}});
+  frame();
+  frame();
+  EXPECT_TRUE(drew("Reopen a saved chat. Picking one in another project switches to it."));
+  EXPECT_TRUE(drew("No saved conversations yet."));
 }
 
 TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
