@@ -49,6 +49,37 @@ std::optional<bool> AgentPanel::project_busy(const std::filesystem::path& folder
   return std::nullopt;
 }
 
+const char* run_status_text(ProjectRunStatus status) {
+  switch (status) {
+    case ProjectRunStatus::Working:
+      return "working";
+    case ProjectRunStatus::NeedsInput:
+      return "needs input";
+    case ProjectRunStatus::Idle:
+      break;
+  }
+  return "idle";
+}
+
+std::optional<ProjectRunStatus> AgentPanel::project_has_active_run(const std::filesystem::path& folder) const {
+  auto status = [](const ChatChannel& v, const std::vector<ChatChannel>& more) {
+    if (v.pending_question) return ProjectRunStatus::NeedsInput;
+    for (const ChatChannel& c : more) {
+      if (c.pending_question) return ProjectRunStatus::NeedsInput;
+    }
+    bool running = v.running;
+    for (const ChatChannel& c : more) running = running || c.running;
+    return running ? ProjectRunStatus::Working : ProjectRunStatus::Idle;
+  };
+  if (visible.project_folder && workspace::paths_equal(*visible.project_folder, folder)) {
+    return status(visible, channels);
+  }
+  for (const ParkedProject& p : parked_projects) {
+    if (workspace::paths_equal(p.folder, folder)) return status(p.visible, p.channels);
+  }
+  return std::nullopt;
+}
+
 bool AgentPanel::replace_project_chats() {
   if (project_running()) return false;
   channels.clear();

@@ -92,6 +92,11 @@ struct ParkedProject {
   std::vector<ChatChannel> channels;
 };
 
+// The state of one project's agent work, in rising urgency.
+enum class ProjectRunStatus : std::uint8_t { Idle, Working, NeedsInput };
+// "idle", "working", "needs input".
+const char* run_status_text(ProjectRunStatus status);
+
 class AgentPanel {
  public:
   // A fresh, idle panel; `ctx` is kept so work outside the UI thread can ask
@@ -113,6 +118,11 @@ class AgentPanel {
   // Whether a chat of the project in `folder` runs; none when the panel
   // holds no chats of that project.
   std::optional<bool> project_busy(const std::filesystem::path& folder) const;
+
+  // The run status of the project in `folder` (shown chats main first: a
+  // pending question wins at once, then any running chat); none when the
+  // panel holds no chats of that project.
+  std::optional<ProjectRunStatus> project_has_active_run(const std::filesystem::path& folder) const;
 
   // A fresh chat with the next channel id.
   ChatChannel new_chat();

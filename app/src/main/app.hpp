@@ -25,6 +25,7 @@
 #include "main/audio_output.hpp"
 #include "main/brand.hpp"
 #include "main/logic_pass.hpp"
+#include "main/project_switcher.hpp"
 #include "main/screenshot_mode.hpp"
 #include "main/shell_state.hpp"
 #include "main/workspace_open.hpp"
@@ -75,7 +76,7 @@ struct WindowState {
 // empty service slot is reported to the operator by name when it is used.
 struct FrameHooks {
   // Regions.
-  std::function<void()> title_strip;  // project switcher and window controls (workspace navigation)
+  std::function<void()> title_strip;  // replaces the window's own title bar (tests, tours)
   std::function<bool()> update_banner_shown;  // the update state is one the banner reports (updates)
   std::function<void()> update_banner;
   std::function<void()> status_bar;    // status bar
@@ -102,7 +103,6 @@ struct FrameHooks {
   std::function<void()> computer_control_overlay;  // the overlay's content
   std::function<void()> toggle_console;  // the console dock
   // Services.
-  std::function<void(const stdfs::path& folder)> remove_recent_project;  // project switcher
   std::function<void()> open_clone_dialog;                        // clone dialog
   std::function<void()> open_account_manager;                     // account manager
   std::function<bool()> connected_providers_any;  // a signed-in provider can be used (model choice)
@@ -190,6 +190,23 @@ class App final : public theme::ThemeSectionHost {
   const std::vector<ProjectListEntry>& cached_listing(double now, bool force);
   const ProjectRecord& active_project() const { return active_project_; }
   const WarmProjects& warm_projects() const { return warm_projects_; }
+  // The project actions of the title bar's switcher and the Projects home,
+  // all carried out here (title_bar.cpp).
+  void handle_switcher_action(const SwitcherAction& action);
+  // Drops `path` from the recent projects, its warm record and its parked
+  // chats; refused (with a notice) for the active project and for a project
+  // whose chat runs. The folder on disk is never touched.
+  void remove_recent_project(const stdfs::path& path);
+  // Back to the no-project state; refused while any chat runs.
+  void close_project();
+  // The saved chats of the active project and each recent one.
+  void rebuild_past_conversations();
+  const std::vector<SavedChatGroup>& past_conversations() const { return past_conversations_; }
+  bool past_conversations_open() const { return past_conversations_open_; }
+  // A saved chat picked in the past-conversations window.
+  void open_saved_chat(const stdfs::path& project, const std::string& session_id);
+  // Flips maximised and lets the window settle for half a second.
+  void toggle_maximized(ui::Context& ctx);
   // The two warnings a workspace open raises; the window shell shows each
   // until the operator closes it.
   bool workspace_lock_warning() const { return workspace_lock_warning_; }
@@ -286,6 +303,12 @@ class App final : public theme::ThemeSectionHost {
   void draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling);
   void draw_welcome(ui::Context& ctx);
   void edge_zones(ui::Context& ctx);
+  // The title bar, the switcher pill and popup, the Projects home page and
+  // the past-conversations window (title_bar.cpp).
+  void draw_window_title_bar(ui::Context& ctx);
+  std::optional<SwitcherAction> draw_project_switcher(ui::Context& ctx, float pill_width, float row_h);
+  void draw_projects_home(ui::Context& ctx);
+  void draw_past_conversations(ui::Context& ctx);
   void missing_service(const char* what);
   bool model_usable();
 
@@ -336,6 +359,8 @@ class App final : public theme::ThemeSectionHost {
   ShellRequests requests_;
   FrameHooks frame_hooks_;
   agent_panel::WelcomeRequests welcome_;
+  std::vector<SavedChatGroup> past_conversations_;
+  bool past_conversations_open_ = false;
   std::optional<BrandTextureSlot> welcome_logo_;
   // The welcome's model card: whether a stored account is usable, read again
   // at most once a second of the frame clock.

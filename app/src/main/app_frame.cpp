@@ -225,6 +225,10 @@ void App::draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rec
       panel.fill = ctx.visuals().panel_fill;
       panel.margin = ui::Margin::same(8);
       panel.show(ctx, [&] {
+        if (shell_.centre_view == CentreView::Projects) {
+          ui::scroll_area(ctx, "projects_home_scroll", {}, [&] { draw_projects_home(ctx); });
+          return;
+        }
         if (frame_hooks_.centre_view) frame_hooks_.centre_view(shell_.centre_view, settling, reduced);
       });
     };
@@ -251,13 +255,7 @@ void App::draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rec
   }
   if (w.connect_requested) open_account_manager();
   if (w.open_request) open_workspace(*w.open_request);
-  if (w.remove_request) {
-    if (frame_hooks_.remove_recent_project) {
-      frame_hooks_.remove_recent_project(*w.remove_request);
-    } else {
-      missing_service("Removing a recent project is not part of this build yet (project switcher).");
-    }
-  }
+  if (w.remove_request) remove_recent_project(*w.remove_request);
 }
 
 void App::ui(ui::Context& ctx) {
@@ -297,21 +295,11 @@ void App::ui(ui::Context& ctx) {
                 frame_hooks_.title_strip();
                 return;
               }
-              draw_title_bar(title_mark_->get(), [this] {
-                if (!active_project_.workspace) return;
-                ImGui::Dummy(ImVec2(16.0f, 24.0f));
-                ImGui::SameLine();
-                ImFont* font = ui::proportional_font(14.0f);
-                const std::string text =
-                    active_project_.workspace->filename().empty() ? active_project_.workspace->string() : active_project_.workspace->filename().string();
-                const ImVec2 size = font->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, text.c_str());
-                const ImVec2 p = ImGui::GetCursorScreenPos();
-                ImGui::Dummy(ImVec2(size.x, 24.0f));
-                ImGui::GetWindowDrawList()->AddText(font, 14.0f, ImVec2(p.x, p.y + 12.0f - size.y * 0.5f),
-                                                    ImGui::GetColorU32(ImGuiCol_TextDisabled), text.c_str());
-              });
+              draw_window_title_bar(ctx);
             });
-    ctx.set_window_drag_area(title.rect);
+    // The bar senses its own drags (restore first when maximised); the
+    // system's drag area is left to a title strip drawn by another hook.
+    ctx.set_window_drag_area(frame_hooks_.title_strip ? title.rect : ui::Rect{});
   } else {
     ctx.set_window_drag_area({});
   }
@@ -425,6 +413,7 @@ void App::ui(ui::Context& ctx) {
   // after the dialogs (the saved-chat picker among them), so it lies on top.
   show_workspace_lock_warning(ctx);
   if (frame_hooks_.windows_and_dialogs) frame_hooks_.windows_and_dialogs();
+  draw_past_conversations(ctx);
   show_nested_project_warning(ctx);
   if (frame_hooks_.warnings_and_toasts) frame_hooks_.warnings_and_toasts();
   // 24. Command palette.

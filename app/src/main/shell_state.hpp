@@ -172,6 +172,12 @@ struct ShellState {
   bool sidebar_visible = true;
   std::deque<float> frame_times;  // at most 120
   double settle_until = 0;
+  // A drag or double-click on the title bar already acted while the button is held.
+  bool title_drag_started = false;
+  // The switcher popup was open last frame; a press on the pill then closes
+  // it (the toolkit closes it on the press) and its click must not reopen it.
+  bool switcher_popup_was_open = false;
+  bool switcher_press_closed = false;
   std::optional<WindowGeometry> last_geometry;
   std::optional<float> last_window_width;
   bool agent_panel_dragging = false;

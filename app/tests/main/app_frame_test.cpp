@@ -268,13 +268,48 @@ TEST_F(AppFrame, TheWelcomeShowsSixRecentsTheProjectCardAndTheConnectCard) {
   app_->frame_hooks().connected_providers_any = [] { return true; };
   frame();
   EXPECT_FALSE(drew("Connect a model"));
-  // The projects view shows the centre instead, even with no project.
-  bool centre_drawn = false;
-  app_->frame_hooks().centre_view = [&](CentreView v, bool, bool) { centre_drawn = v == CentreView::Projects; };
+  // The Projects home shows in the centre instead, even with no project:
+  // no ACTIVE section, the recents as cards.
   app_->shell().centre_view = CentreView::Projects;
   frame();
-  EXPECT_TRUE(centre_drawn);
+  EXPECT_TRUE(drew("Click a project to switch. Open projects stay warm; switching back is instant."));
+  EXPECT_TRUE(drew("RECENT"));
+  EXPECT_FALSE(drew("ACTIVE"));
   EXPECT_FALSE(drew("Open a project folder"));
+}
+
+TEST_F(AppFrame, TheTitleBarShowsTheMarkThePillAndNoWorkspaceWithoutAProject) {
+  NoFolder no_folder(home_.path() / "gone");
+  start(1280, 900, /*with_workspace=*/false);
+  frame();
+  frame();
+  EXPECT_TRUE(drew("Vessarin"));
+  EXPECT_TRUE(drew("No workspace"));
+  // A 200-point window still draws the bar (the pill keeps its 200 points).
+  start(200, 400, /*with_workspace=*/false);
+  frame();
+  EXPECT_TRUE(drew("No workspace"));
+}
+
+TEST_F(AppFrame, TheProjectsHomeListsTheActiveAndWarmProjectsOnce) {
+  start();
+  const auto other = home_.path() / "other";
+  app_->open_workspace(other);
+  app_->settings().recents.push_back(home_.path() / "gone-elsewhere");
+  app_->handle_switcher_action({SwitcherAction::Kind::ProjectsHome, {}});
+  frame();
+  frame();
+  EXPECT_TRUE(drew("ACTIVE"));
+  EXPECT_TRUE(drew("OPEN \u00b7 WARM"));
+  EXPECT_TRUE(drew("RECENT"));
+  EXPECT_TRUE(drew("gone-elsewhere"));
+  EXPECT_TRUE(drew("other"));
+  // The past-conversations window, with nothing saved anywhere.
+  app_->handle_switcher_action({SwitcherAction::Kind::PastConversations, {}});
+  frame();
+  frame();
+  EXPECT_TRUE(drew("Reopen a saved chat. Picking one in another project switches to it."));
+  EXPECT_TRUE(drew("No saved conversations yet."));
 }
 
 TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {

@@ -104,8 +104,9 @@ TEST_F(FrameGui, TheScreenshotShowsTheRegionsAtTheirSizes) {
   // Separators: activity bar 46 | side bar 300 | centre | agent panel 380
   // (0.38 of 934 is below its minimum).
   EXPECT_EQ(marks_along_row(*img, 400, kFrameBackground), (std::vector<int>{45, 345, 900}));
-  // Title strip 36 above, status bar 26 below (its fill from row 775 on).
-  const std::vector<int> rows = marks_along_column(*img, 640, kFrameBackground);
+  // Title strip 36 above, status bar 26 below (its fill from row 775 on);
+  // read right of the centred project pill and left of the window controls.
+  const std::vector<int> rows = marks_along_column(*img, 1000, kFrameBackground);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front(), 35);
   EXPECT_EQ(rows[1], 774);

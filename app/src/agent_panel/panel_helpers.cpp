@@ -1,0 +1,98 @@
+#include "agent_panel/panel_helpers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+std::uint8_t encode_srgb(float x) {
+  if (!(x > 0.0f)) return 0;
+  if (x > 1.0f) return 255;
+  const float s = x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
+  return static_cast<std::uint8_t>(std::clamp(std::lround(s * 255.0f), 0L, 255L));
+}
+
+// The length in bytes of the UTF-8 character starting at `s[0]` (1 for a
+// stray byte, so a broken name still gives something to show).
+std::size_t char_len(std::string_view s) {
+  const auto c = static_cast<unsigned char>(s[0]);
+  std::size_t n = 1;
+  if (c >= 0xF0) {
+    n = 4;
+  } else if (c >= 0xE0) {
+    n = 3;
+  } else if (c >= 0xC0) {
+    n = 2;
+  }
+  if (n > s.size()) return 1;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
+  }
+  return n;
+}
+
+std::string upper_ascii(std::string_view ch) {
+  std::string out(ch);
+  if (out.size() == 1 && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
+ui::Color32 name_hue_color(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  const std::uint64_t hue = text.empty() ? 77 : hash % 360;
+  const float h = static_cast<float>(hue) / 360.0f;
+  const float v = 0.85f;
+  const float s = 0.58f;
+  const float scaled = 6.0f * h;
+  const float fl = std::floor(scaled);
+  const int sector = static_cast<int>(fl) % 6;
+  const float f = scaled - fl;
+  const float p = v * (1.0f - s);
+  const float q = v * (1.0f - s * f);
+  const float t = v * (1.0f - s * (1.0f - f));
+  float r = v, g = t, b = p;
+  switch (sector) {
+    case 0: r = v; g = t; b = p; break;
+    case 1: r = q; g = v; b = p; break;
+    case 2: r = p; g = v; b = t; break;
+    case 3: r = p; g = q; b = v; break;
+    case 4: r = t; g = p; b = v; break;
+    default: r = v; g = p; b = q; break;
+  }
+  return ui::Color32::rgba(encode_srgb(r), encode_srgb(g), encode_srgb(b), 255);
+}
+
+std::string name_initials(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ' ' || text[i] == '-' || text[i] == '.' || text[i] == '_') {
+      if (i > start) words.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (words.empty()) return "?";
+  if (words.size() >= 2) {
+    return upper_ascii(words[0].substr(0, char_len(words[0]))) + upper_ascii(words[1].substr(0, char_len(words[1])));
+  }
+  const std::string_view w = words[0];
+  const std::size_t first = char_len(w);
+  std::string out = upper_ascii(w.substr(0, first));
+  if (first < w.size()) {
+    const std::string_view rest = w.substr(first);
+    out += upper_ascii(rest.substr(0, char_len(rest)));
+  }
+  return out;
+}
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,176 @@
+// The switcher's rules and the project actions of a whole App against real
+// folders: the offer list, saved-chat titles and groups, removal from the
+// recent projects with its two refusals, and closing a project.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "main/app.hpp"
+#include "main/project_switcher.hpp"
+#include "support/files.hpp"
+#include "support/temp_home.hpp"
+#include "workspace/current_workspace.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+using vessarin::testing::read_text;
+
+TEST(ProjectSwitcher, DisplayNamesOfOddPaths) {
+  EXPECT_EQ(project_display_name("/a/my-app"), "my-app");
+  EXPECT_EQ(project_display_name("/a/my-app/"), "my-app");
+  EXPECT_EQ(project_display_name("/"), "/");
+  EXPECT_EQ(project_display_name(stdfs::path("/a/bad\xFFname")), "bad\xEF\xBF\xBDname");
+}
+
+TEST(ProjectSwitcher, OfferListPutsOpenProjectsFirstAndNeverTheActive) {
+  const std::vector<SwitcherEntry> open{{"/p/c", "c", agent_panel::ProjectRunStatus::Working},
+                                        {"/p/b", "b", agent_panel::ProjectRunStatus::Idle}};
+  const std::vector<stdfs::path> recents{"/p/a", "/p/b/", "/p/d", "/p/d", "/p/a"};
+  const auto offer = switcher_offer_list(open, recents, stdfs::path("/p/a"));
+  EXPECT_EQ(offer, (std::vector<stdfs::path>{"/p/c", "/p/b", "/p/d"}));
+  EXPECT_EQ(switcher_offer_list({}, recents, std::nullopt), (std::vector<stdfs::path>{"/p/a", "/p/b/", "/p/d"}));
+}
+
+TEST(ProjectSwitcher, PopupWidthIsClamped) {
+  EXPECT_EQ(switcher_popup_width(200), 200);
+  EXPECT_EQ(switcher_popup_width(300), 292);
+  EXPECT_EQ(switcher_popup_width(2000), 440);
+}
+
+TEST(ProjectSwitcher, SavedChatTitlesAndHoverTexts) {
+  const std::string sixty(60, 'a');
+  const std::string sixty_one(61, 'b');
+  EXPECT_EQ(saved_chat_title(sixty), sixty);
+  EXPECT_EQ(saved_chat_title(sixty_one), std::string(59, 'b') + "\u2026");
+  EXPECT_EQ(saved_chat_title("  fix\nthe\r\nbuild  "), "fix the build");
+  EXPECT_EQ(saved_chat_title(" \n "), "(untitled conversation)");
+  // Characters, not bytes: 61 two-byte letters are cut to 59 of them.
+  std::string wide;
+  for (int i = 0; i < 61; ++i) wide += "\xC3\xBC";
+  EXPECT_EQ(saved_chat_title(wide), wide.substr(0, 118) + "\u2026");
+  sessions::SessionSummary s;
+  s.turn_count = 4;
+  s.updated_at = "2026-03-01T10:20:30Z";
+  EXPECT_EQ(saved_chat_hover(s, false), "4 turns \u00b7 2026-03-01 10:20");
+  s.updated_at = "short";
+  EXPECT_EQ(saved_chat_hover(s, true), "4 turns \u00b7 short \u00b7 switches to that project");
+}
+
+TEST(ProjectSwitcher, SavedChatGroupsSkipRepeatsAndProjectsWithoutChats) {
+  std::vector<stdfs::path> asked;
+  auto list = [&](const stdfs::path& p) {
+    asked.push_back(p);
+    std::vector<sessions::SessionSummary> out;
+    if (p != "/p/empty") out.push_back({"s-" + p.filename().string(), "", "", "", "", 1});
+    return out;
+  };
+  const std::vector<stdfs::path> recents{"/p/a", "/p/empty", "/p/b", "/p/a/"};
+  const auto groups = build_saved_chat_groups(stdfs::path("/p/b"), recents, list);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].path, "/p/b");
+  EXPECT_EQ(groups[1].name, "a");
+  EXPECT_EQ(asked.size(), 3u);  // b, a, empty: the repeats are never listed
+}
+
+struct ActionFixture : ::testing::Test {
+  ScopedTempHome home{"switcher"};
+  ui::Context ctx;
+  std::unique_ptr<App> app;
+  vessarin::testing::TempDir projects{"switcher-projects"};
+  stdfs::path a = projects.path() / "A";
+  stdfs::path b = projects.path() / "B";
+
+  void SetUp() override {
+    app = App::create(ctx, LaunchArgs{});
+    app->open_workspace(b);
+    app->open_workspace(a);
+  }
+  std::string last_note() const {
+    const auto& t = const_cast<App&>(*app).agent_panel().visible.transcript;
+    return t.empty() ? std::string() : t.back().text;
+  }
+  Json saved() const { return *json::parse(read_text(home.config() / "settings.json")); }
+};
+
+TEST_F(ActionFixture, RemovingTheActiveProjectIsRefused) {
+  app->handle_switcher_action({SwitcherAction::Kind::RemoveFromList, a});
+  EXPECT_EQ(last_note(), "Close the open project first, then remove it from the list.");
+  EXPECT_EQ(app->settings().recents.front(), a);
+}
+
+TEST_F(ActionFixture, RemovingAProjectWhoseChatRunsIsRefused) {
+  bool found = false;
+  for (auto& p : app->agent_panel().parked_projects) {
+    if (workspace::paths_equal(p.folder, b)) {
+      p.visible.running = true;
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found);
+  const auto before = app->settings().recents;
+  app->remove_recent_project(b);
+  EXPECT_EQ(last_note(), "Stop the run on that project before removing it from the list.");
+  EXPECT_EQ(app->settings().recents, before);
+  EXPECT_EQ(app->warm_projects().size(), 2u);
+}
+
+TEST_F(ActionFixture, RemovalDropsEveryEqualEntryTheWarmRecordAndTheChatsButNotTheFolder) {
+  app->settings().recents.push_back(b.string() + "/");  // stands twice
+  app->remove_recent_project(b);
+  for (const auto& r : app->settings().recents) EXPECT_FALSE(workspace::paths_equal(r, b)) << r;
+  for (const auto& w : app->warm_projects()) EXPECT_FALSE(w.workspace && workspace::paths_equal(*w.workspace, b));
+  for (const auto& p : app->agent_panel().parked_projects) EXPECT_FALSE(workspace::paths_equal(p.folder, b));
+  EXPECT_TRUE(stdfs::is_directory(b / ".vessarin"));
+  for (const auto& r : saved()["recents"]) EXPECT_NE(r.get<std::string>(), b.string());
+}
+
+TEST_F(ActionFixture, SwitchParksTheProjectLeftAndMovesRecents) {
+  app->handle_switcher_action({SwitcherAction::Kind::Switch, b});
+  EXPECT_EQ(app->workspace(), std::make_optional(b));
+  EXPECT_EQ(app->settings().recents[0], b);
+  EXPECT_EQ(app->settings().recents[1], a);
+  bool a_warm = false;
+  for (const auto& w : app->warm_projects()) a_warm = a_warm || (w.workspace && *w.workspace == a);
+  EXPECT_TRUE(a_warm);
+}
+
+TEST_F(ActionFixture, CloseIsRefusedWhileARunIsActiveAndOtherwiseClearsTheProject) {
+  app->agent_panel().visible.running = true;
+  app->handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
+  EXPECT_EQ(last_note(), "Finish or stop the current run before closing the project.");
+  EXPECT_EQ(app->workspace(), std::make_optional(a));
+
+  app->agent_panel().visible.running = false;
+  app->agent_panel().restore_session_id = "s-1";
+  app->agent_panel().restore_attempted = true;
+  app->handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
+  EXPECT_FALSE(app->workspace());
+  EXPECT_FALSE(app->settings().last_workspace);
+  EXPECT_TRUE(saved()["last_workspace"].is_null());
+  EXPECT_FALSE(workspace::current_workspace());
+  EXPECT_FALSE(app->agent_panel().restore_session_id);
+  EXPECT_FALSE(app->agent_panel().restore_attempted);
+  EXPECT_EQ(app->shell().centre_view, CentreView::Editor);
+  // Closing again (no project) does nothing.
+  app->handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
+  EXPECT_FALSE(app->workspace());
+}
+
+TEST_F(ActionFixture, ProjectsHomeAndPastConversations) {
+  app->handle_switcher_action({SwitcherAction::Kind::ProjectsHome, {}});
+  EXPECT_EQ(app->shell().centre_view, CentreView::Projects);
+  app->handle_switcher_action({SwitcherAction::Kind::PastConversations, {}});
+  EXPECT_TRUE(app->past_conversations_open());
+  EXPECT_TRUE(app->past_conversations().empty());  // no saved chats anywhere
+}
+
+TEST_F(ActionFixture, PickingAChatOfAnotherProjectDuringARunStaysPut) {
+  app->agent_panel().visible.running = true;
+  app->open_saved_chat(b, "s-x");
+  EXPECT_EQ(last_note(), "Finish or stop the current run before opening another conversation.");
+  EXPECT_EQ(app->workspace(), std::make_optional(a));
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
