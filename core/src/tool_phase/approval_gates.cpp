@@ -22,13 +22,8 @@ using Decision = GateDecision;
 Decision approve() { return {true, {}}; }
 Decision refuse(std::string text) { return {false, std::move(text)}; }
 
-// The text under `key` when it is a JSON string, trimmed; empty otherwise.
 Json question(std::string text, std::vector<std::string> options) {
-  Json q = Json::object();
-  q["question"] = std::move(text);
-  q["options"] = std::move(options);
-  q["recommended"] = nullptr;
-  return q;
+  return operator_question(std::move(text), std::move(options));
 }
 
 bool contains(std::string_view haystack, std::string_view needle) {

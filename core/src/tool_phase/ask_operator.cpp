@@ -11,6 +11,14 @@ bool is_unattended_run(const RunContext& ctx) {
   return ctx.workspace_root.lexically_normal() != ctx.project_root.lexically_normal();
 }
 
+Json operator_question(std::string text, std::vector<std::string> options) {
+  Json q = Json::object();
+  q["question"] = std::move(text);
+  q["options"] = std::move(options);
+  q["recommended"] = nullptr;
+  return q;
+}
+
 AskOutcome ask_operator(std::string_view request_id, const Json& args, const RunContext& ctx, const EventSink& sink) {
   return ask_operator(request_id, args, ctx, sink, system_clock());
 }

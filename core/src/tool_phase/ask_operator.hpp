@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/events.hpp"
 #include "agent/run.hpp"
@@ -53,6 +54,10 @@ struct AskOutcome {
 // An unattended run works in a campaign worktree: its workspace root differs
 // from its project root, and no operator stands by to answer.
 bool is_unattended_run(const RunContext& ctx);
+
+// The arguments of an operator question: its text and the options to pick
+// from, none recommended.
+Json operator_question(std::string text, std::vector<std::string> options);
 
 AskOutcome ask_operator(std::string_view request_id, const Json& args, const RunContext& ctx, const EventSink& sink);
 AskOutcome ask_operator(std::string_view request_id, const Json& args, const RunContext& ctx, const EventSink& sink,

@@ -29,14 +29,6 @@ bool has_string(const Json& data, std::string_view key) {
   return it != data.end() && it->is_string();
 }
 
-Json question_json(std::string text, std::vector<std::string> options) {
-  Json q = Json::object();
-  q["question"] = std::move(text);
-  q["options"] = std::move(options);
-  q["recommended"] = nullptr;
-  return q;
-}
-
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
@@ -181,7 +173,7 @@ CopilotPermissionDecision PlanModePermissionGate::ask(std::string_view request_i
   // The run is ending: no new question may show after its End.
   if (ctx_.cancel.is_cancelled()) return {false, std::string(tool_phase::kAskCancelledText)};
   const std::string id = "approve-copilot-" + std::string(request_id);
-  const Json q = question_json(std::move(question), std::move(options));
+  const Json q = tool_phase::operator_question(std::move(question), std::move(options));
   const tool_phase::AskOutcome outcome =
       clock_ ? tool_phase::ask_operator(id, q, ctx_, sink_, *clock_) : tool_phase::ask_operator(id, q, ctx_, sink_);
   if (outcome.answered && contains(outcome.text, approving)) return {true, {}};
