@@ -122,7 +122,8 @@ TEST_F(ActionFixture, RemovalDropsEveryEqualEntryTheWarmRecordAndTheChatsButNotT
   for (const auto& w : app->warm_projects()) EXPECT_FALSE(w.workspace && workspace::paths_equal(*w.workspace, b));
   for (const auto& p : app->agent_panel().parked_projects) EXPECT_FALSE(workspace::paths_equal(p.folder, b));
   EXPECT_TRUE(stdfs::is_directory(b / ".vessarin"));
-  for (const auto& r : saved()["recents"]) EXPECT_NE(r.get<std::string>(), b.string());
+  const Json settings_file = saved();  // the loop must not range over a temporary's member
+  for (const auto& r : settings_file["recents"]) EXPECT_NE(r.get<std::string>(), b.string());
 }
 
 TEST_F(ActionFixture, SwitchParksTheProjectLeftAndMovesRecents) {
