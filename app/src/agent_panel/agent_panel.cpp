@@ -6,11 +6,6 @@
 
 namespace vessarin::agent_panel {
 
-std::uint64_t next_queue_sequence() {
-  static std::atomic<std::uint64_t> counter{0};
-  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
 AgentPanel AgentPanel::create(ui::Context ctx) {
   AgentPanel panel;
   panel.ctx = std::move(ctx);

@@ -50,8 +50,8 @@ struct CrossProjectOrigin {
   bool operator==(const CrossProjectOrigin&) const = default;
 };
 
-// One queued operator prompt. `sequence_id` comes from the process-wide
-// queue counter (next_queue_sequence).
+// One queued operator prompt. `sequence_id` comes from the panel's queue
+// counter (AgentPanel::next_queue_sequence).
 struct OperatorQueueEntry {
   std::string display;
   std::string prompt;
@@ -60,9 +60,6 @@ struct OperatorQueueEntry {
   std::optional<CrossProjectOrigin> cross_project_origin;
   std::uint64_t sequence_id = 0;
 };
-
-// The next value of the process-wide queue sequence: 1 first, only growing.
-std::uint64_t next_queue_sequence();
 
 // One chat.
 struct ChatChannel {
@@ -108,6 +105,10 @@ class AgentPanel {
   std::vector<ChatChannel> channels;
   std::vector<ParkedProject> parked_projects;
   std::uint64_t next_channel_id = 1;
+  // The next value of the window's operator-queue sequence: 1 first, only
+  // growing, across every chat of the panel.
+  std::uint64_t next_queue_sequence() { return ++queue_sequence; }
+  std::uint64_t queue_sequence = 0;
   // The saved chat to restore in the shown project, and whether the restore
   // ran; opening or closing a project clears both, so it runs again there.
   std::optional<std::string> restore_session_id;

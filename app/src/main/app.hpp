@@ -29,6 +29,7 @@
 #include "main/screenshot_mode.hpp"
 #include "main/shell_state.hpp"
 #include "main/workspace_open.hpp"
+#include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
 #include "theme/theme_section.hpp"
@@ -151,6 +152,9 @@ class App final : public theme::ThemeSectionHost {
   ShellState& shell() { return shell_; }
   const ShellState& shell() const { return shell_; }
   ShellRequests& shell_requests() { return requests_; }
+  // The window's quiet-time gate: input raises it; background jobs the
+  // window starts take their working slots from it.
+  perf::JobGate& job_gate() { return job_gate_; }
   FrameHooks& frame_hooks() { return frame_hooks_; }
   // Flips `agent_panel_visible`, saves the settings at once and repaints (Alt+A).
   void toggle_agent_panel();
@@ -342,6 +346,7 @@ class App final : public theme::ThemeSectionHost {
   std::optional<ScreenshotMode> shot_;
   // Held only by this App: its channel's waker wakes the frame loop while it lives.
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+  perf::JobGate job_gate_;
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<settings::SettingsFile> settings_file_;  // refers to the engine's secret store

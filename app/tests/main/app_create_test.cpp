@@ -182,9 +182,8 @@ TEST(AgentPanelRecord, FreshIdleAndClosingAProjectReplacesItsChats) {
   EXPECT_TRUE(panel.replace_project_chats());
   EXPECT_TRUE(panel.channels.empty());
   EXPECT_GT(panel.visible.channel_id, first);
-  const auto a = agent_panel::next_queue_sequence();
-  EXPECT_GE(a, 1u);
-  EXPECT_EQ(agent_panel::next_queue_sequence(), a + 1);
+  EXPECT_EQ(panel.next_queue_sequence(), 1u);
+  EXPECT_EQ(panel.next_queue_sequence(), 2u);
 }
 
 TEST(AppCreate, AFreshHomeGivesTheStartUpState) {

@@ -151,13 +151,13 @@ TEST_F(AppFrame, ANonFiniteStoredRatioGivesTheDefaultWidth) {
 TEST_F(AppFrame, TypingAloneRaisesTheInputGate) {
   start();
   frame();
-  const std::uint64_t quiet = perf::gate_not_before_ms().load();
+  const std::uint64_t quiet = app_->job_gate().not_before_ms();
   frame();
-  EXPECT_EQ(perf::gate_not_before_ms().load(), quiet);  // no input: no raise
+  EXPECT_EQ(app_->job_gate().not_before_ms(), quiet);  // no input: no raise
   const std::uint64_t before = perf::elapsed_ms_since_start();
   ui_->text("a");
   frame();
-  EXPECT_GE(perf::gate_not_before_ms().load(), before + perf::kInputQuietMs);
+  EXPECT_GE(app_->job_gate().not_before_ms(), before + perf::kInputQuietMs);
 }
 
 TEST_F(AppFrame, ShellRequestsAreAppliedAtTheirFixedPoints) {

@@ -21,35 +21,22 @@ std::uint64_t elapsed_ms_since_start() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-std::atomic<std::uint64_t>& gate_not_before_ms() {
-  static std::atomic<std::uint64_t> value{0};
-  return value;
-}
-
-std::atomic<std::uint64_t>& gate_running_jobs() {
-  static std::atomic<std::uint64_t> value{0};
-  return value;
-}
-
-void raise_gate_not_before(std::uint64_t until_ms) {
-  auto& gate = gate_not_before_ms();
-  std::uint64_t seen = gate.load();
-  while (seen < until_ms && !gate.compare_exchange_weak(seen, until_ms)) {
+void JobGate::raise_not_before(std::uint64_t until_ms) {
+  std::uint64_t seen = not_before_ms_.load();
+  while (seen < until_ms && !not_before_ms_.compare_exchange_weak(seen, until_ms)) {
   }
 }
 
-bool try_enter_gate(std::uint64_t now_ms) {
-  if (now_ms < gate_not_before_ms().load()) return false;
-  auto& running = gate_running_jobs();
-  std::uint64_t seen = running.load();
+bool JobGate::try_enter(std::uint64_t now_ms) {
+  if (now_ms < not_before_ms_.load()) return false;
+  std::uint64_t seen = running_.load();
   if (seen >= kGateMaxRunning) return false;
-  return running.compare_exchange_strong(seen, seen + 1);
+  return running_.compare_exchange_strong(seen, seen + 1);
 }
 
-void leave_gate() {
-  auto& running = gate_running_jobs();
-  std::uint64_t seen = running.load();
-  while (seen > 0 && !running.compare_exchange_weak(seen, seen - 1)) {
+void JobGate::leave() {
+  std::uint64_t seen = running_.load();
+  while (seen > 0 && !running_.compare_exchange_weak(seen, seen - 1)) {
   }
 }
 

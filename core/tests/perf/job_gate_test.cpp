@@ -11,36 +11,38 @@ namespace vessarin::perf {
 namespace {
 
 TEST(JobGate, TheDeadlineOnlyGrowsAndHoldsJobsBackUntilItPasses) {
-  const std::uint64_t base = gate_not_before_ms().load() + 1000;
-  raise_gate_not_before(base);
-  raise_gate_not_before(base - 500);  // never lowered
-  EXPECT_EQ(gate_not_before_ms().load(), base);
-  EXPECT_FALSE(try_enter_gate(base - 1));
-  ASSERT_TRUE(try_enter_gate(base));
-  leave_gate();
+  JobGate gate;
+  const std::uint64_t base = 1000;
+  gate.raise_not_before(base);
+  gate.raise_not_before(base - 500);  // never lowered
+  EXPECT_EQ(gate.not_before_ms(), base);
+  EXPECT_FALSE(gate.try_enter(base - 1));
+  ASSERT_TRUE(gate.try_enter(base));
+  gate.leave();
   // Many threads raising at once keep the largest value.
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([base, i] {
-      for (int k = 0; k < 1000; ++k) raise_gate_not_before(base + static_cast<std::uint64_t>(i * 1000 + k));
+    threads.emplace_back([&gate, base, i] {
+      for (int k = 0; k < 1000; ++k) gate.raise_not_before(base + static_cast<std::uint64_t>(i * 1000 + k));
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(gate_not_before_ms().load(), base + 7999);
+  EXPECT_EQ(gate.not_before_ms(), base + 7999);
 }
 
 TEST(JobGate, AtMostTwoGatedJobsWorkAtOnce) {
-  const std::uint64_t open = gate_not_before_ms().load();
-  ASSERT_EQ(gate_running_jobs().load(), 0u);
-  EXPECT_TRUE(try_enter_gate(open));
-  EXPECT_TRUE(try_enter_gate(open));
-  EXPECT_FALSE(try_enter_gate(open));
-  leave_gate();
-  EXPECT_TRUE(try_enter_gate(open));
-  leave_gate();
-  leave_gate();
-  leave_gate();  // an extra return never wraps below zero
-  EXPECT_EQ(gate_running_jobs().load(), 0u);
+  JobGate gate;
+  const std::uint64_t open = 0;
+  ASSERT_EQ(gate.running_jobs(), 0u);
+  EXPECT_TRUE(gate.try_enter(open));
+  EXPECT_TRUE(gate.try_enter(open));
+  EXPECT_FALSE(gate.try_enter(open));
+  gate.leave();
+  EXPECT_TRUE(gate.try_enter(open));
+  gate.leave();
+  gate.leave();
+  gate.leave();  // an extra return never wraps below zero
+  EXPECT_EQ(gate.running_jobs(), 0u);
 }
 
 TEST(JobGate, TheClockCountsFromStartUpAndNeverGoesBack) {
