@@ -6,6 +6,8 @@
 #include <utility>
 #include <system_error>
 
+#include "agent/roster/roster_services.hpp"
+#include "desktop/control_session.hpp"
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
@@ -171,6 +173,17 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 12. The agent panel (one per window, owning every open project's chats)
   // and the window state.
   app->agent_panel_.emplace(agent_panel::AgentPanel::create(ctx));
+  {
+    agent_panel::AgentPanel& panel = *app->agent_panel_;
+    panel.roster_services = std::make_shared<const agent::roster::RosterServices>(app->engine_->roster());
+    panel.avatar_uploader = [ctx](std::string_view name, const ui::RgbaImage& image) -> std::optional<ui::Texture> {
+      ui::GlTextures* textures = ctx.textures();
+      if (!textures) return std::nullopt;
+      return textures->load(name, image, ui::TextureFilter::Linear);
+    };
+    desktop::ControlSession* control = &app->engine_->desktop_control();
+    panel.release_desktop_control = [control] { control->release(); };
+  }
   app->window_.tab = st.tab;
   app->shell_.sidebar_view = st.tab;
   app->window_.chat_focus_mode = st.chat_focus_mode;
