@@ -125,7 +125,7 @@ void step_rail_and_mission_card(AgentPanel& panel, ui::Context& ctx, PassState& 
     ImGui::PopStyleVar(2);
   }
   apply_rail_outcomes(panel, outcomes);
-  if (st.in.draw) draw_close_confirmation(ctx, panel);
+  if (st.in.draw) (void)draw_close_confirmation(ctx, panel);
   // Mission card host: draw_mission_card(panel, ctx) joins here.
 }
 

@@ -245,8 +245,14 @@ void apply_close_answer(AgentPanel& panel, CloseAnswer answer, bool dismissed) {
   if (answer != CloseAnswer::None || dismissed) panel.pending_close.reset();
 }
 
-void draw_close_confirmation(ui::Context& ctx, AgentPanel& panel) {
-  if (!panel.pending_close) return;
+CloseConfirmFrame draw_close_confirmation(ui::Context& ctx, AgentPanel& panel) {
+  CloseConfirmFrame frame;
+  if (!panel.pending_close) return frame;
+  frame.shown = true;
+  auto last_rect = [] {
+    return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                    ImGui::GetItemRectMax().y};
+  };
   const ChatChannel* chat = target_chat(panel, *panel.pending_close);
   const std::string label = chat ? channel_label(*chat) : std::string();
   CloseAnswer answer = CloseAnswer::None;
@@ -259,15 +265,18 @@ void draw_close_confirmation(ui::Context& ctx, AgentPanel& panel) {
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 10));
     if (ImGui::Button("Keep open")) answer = CloseAnswer::KeepOpen;
+    frame.keep_open = last_rect();
     ImGui::SameLine();
     const ui::Color32 red = ui::Color32::rgb(192, 58, 58);
     ImGui::PushStyleColor(ImGuiCol_Button, red.packed());
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::scale_color(red, 1.15f).packed());
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui::scale_color(red, 0.85f).packed());
     if (ImGui::Button("Close chat")) answer = CloseAnswer::Close;
+    frame.close_chat = last_rect();
     ImGui::PopStyleColor(3);
   });
   apply_close_answer(panel, answer, r.close_requested);
+  return frame;
 }
 
 }  // namespace vessarin::agent_panel

@@ -76,8 +76,14 @@ void close_channel(AgentPanel& panel, std::optional<std::size_t> target);
 enum class CloseAnswer : std::uint8_t { None, KeepOpen, Close };
 // The confirmation's message with the chat's label.
 std::string close_confirm_message(const std::string& label);
+// Where the modal's buttons were drawn this frame (empty when not shown).
+struct CloseConfirmFrame {
+  bool shown = false;
+  ui::Rect keep_open;
+  ui::Rect close_chat;
+};
 // Draws the modal while a close waits and applies its answer.
-void draw_close_confirmation(ui::Context& ctx, AgentPanel& panel);
+CloseConfirmFrame draw_close_confirmation(ui::Context& ctx, AgentPanel& panel);
 // Applies one frame's answer (and a dismissal of the modal) to the pending close.
 void apply_close_answer(AgentPanel& panel, CloseAnswer answer, bool dismissed);
 
