@@ -409,6 +409,9 @@ void App::ui(ui::Context& ctx) {
                                           if (frame_hooks_.agent_side) {
                                             frame_hooks_.agent_side(settling, reduced);
                                           } else {
+                                            // The pass's child regions would take the pointer from
+                                            // the panel's drag edge: they start right of it.
+                                            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ui::kResizeEdge);
                                             shell_.agent_run_started = run_agent_panel_pass(ctx, settling);
                                           }
                                         });
