@@ -175,9 +175,9 @@ std::string utf8_of(char32_t cp) {
 void draw_empty_state(ui::Context& ctx, char32_t glyph, std::string_view title, std::string_view hint) {
   const ui::Visuals& v = ctx.visuals();
   const ui::Color32 accent = v.selection_stroke.color.is_transparent() ? v.selection_bg : v.selection_stroke.color;
-  // A fresh id per block, so two empty lists in one window never share state.
-  static std::uint64_t serial = 0;
-  ImGui::PushID(static_cast<int>(serial++ & 0x7fffffff));
+  // Its own id scope, so the block's items never meet the host's ids.
+  ImGui::PushID("empty_state");
+  ImGui::PushID(title.data(), title.data() + title.size());
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(0, 24));
   centred_text(ui::font_with_glyph(ui::proportional_font(22), glyph, 22), 22, accent, utf8_of(glyph));
@@ -187,6 +187,7 @@ void draw_empty_state(ui::Context& ctx, char32_t glyph, std::string_view title, 
   centred_text(ui::proportional_font(11.5f), 11.5f, v.weak_text_color(), hint);
   ImGui::Dummy(ImVec2(0, 12));
   ImGui::EndGroup();
+  ImGui::PopID();
   ImGui::PopID();
 }
 

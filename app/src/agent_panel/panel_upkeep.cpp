@@ -12,17 +12,6 @@
 
 namespace vessarin::agent_panel {
 
-namespace {
-
-const agent::roster::RosterServices& fallback_services() {
-  // Without the window's services the factors come from fresh skill
-  // records; notices of a damaged file still reach standard error.
-  static const agent::roster::RosterServices services;
-  return services;
-}
-
-}  // namespace
-
 void ensure_chat_workspace(AgentPanel& panel, const std::filesystem::path& root) {
   if (!panel.visible.project_folder) panel.visible.project_folder = root;
 }
@@ -59,7 +48,10 @@ bool AgentPanel::avatars_cover(const std::filesystem::path& workspace,
 
 void AgentPanel::refresh_roster(const ui::Context& /*ctx*/, const std::filesystem::path& workspace,
                                 bool load_avatars) {
-  const agent::roster::RosterServices& services = roster_services ? *roster_services : fallback_services();
+  // Without the window's services the factors come from fresh skill
+  // records; notices of a damaged file still reach standard error.
+  const agent::roster::RosterServices fallback;
+  const agent::roster::RosterServices& services = roster_services ? *roster_services : fallback;
   roster = agent::roster::load_agents(workspace);
   agent_factors.clear();
   agent_stats.clear();
