@@ -80,6 +80,7 @@ std::optional<ProjectRunStatus> AgentPanel::project_has_active_run(const std::fi
 
 bool AgentPanel::replace_project_chats() {
   if (project_running()) return false;
+  pending_close.reset();
   channels.clear();
   visible = new_chat();
   visible.foreground_flag->store(true);
