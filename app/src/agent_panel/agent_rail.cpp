@@ -17,10 +17,10 @@ namespace vessarin::agent_panel {
 
 namespace {
 
-constexpr float kColumn = 40;
-constexpr char32_t kLeadGlyph = 0xE164;
+constexpr float kRailColumn = 40;
+constexpr char32_t kRailLeadGlyph = 0xE164;
 
-std::uint8_t activity_of(const AgentPanel& panel, const std::string& root) {
+std::uint8_t rail_chip_activity(const AgentPanel& panel, const std::string& root) {
   const std::optional<ProjectRunStatus> s = panel.project_has_active_run(std::filesystem::path(root));
   if (!s) return 255;
   switch (*s) {
@@ -34,12 +34,12 @@ std::uint8_t activity_of(const AgentPanel& panel, const std::string& root) {
   return 0;
 }
 
-void text_at_centre(ImDrawList* dl, ImFont* font, float size, ImVec2 centre, ui::Color32 color, const std::string& text) {
+void rail_text_at_centre(ImDrawList* dl, ImFont* font, float size, ImVec2 centre, ui::Color32 color, const std::string& text) {
   const ImVec2 ext = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str());
   dl->AddText(font, size, ImVec2(centre.x - ext.x * 0.5f, centre.y - ext.y * 0.5f), color.packed(), text.c_str());
 }
 
-std::string glyph_text(char32_t cp) {
+std::string rail_glyph_text(char32_t cp) {
   std::string out;
   out += static_cast<char>(0xE0 | (cp >> 12));
   out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
@@ -47,7 +47,7 @@ std::string glyph_text(char32_t cp) {
   return out;
 }
 
-ui::Color32 strong_text(const ui::Visuals& v) { return v.active.fg_stroke.color; }
+ui::Color32 rail_strong_text(const ui::Visuals& v) { return v.active.fg_stroke.color; }
 
 }  // namespace
 
@@ -92,7 +92,7 @@ std::vector<ProjectChip> rail_project_chips(const AgentPanel& panel, const std::
   std::vector<ProjectChip> chips;
   for (const ProjectEntry& p : projects) {
     if (!p.active && !p.running) continue;
-    chips.push_back(ProjectChip{p.name, p.root, p.active, activity_of(panel, p.root)});
+    chips.push_back(ProjectChip{p.name, p.root, p.active, rail_chip_activity(panel, p.root)});
   }
   if (chips.size() < 2) return {};
   std::stable_sort(chips.begin(), chips.end(), [](const ProjectChip& a, const ProjectChip& b) {
@@ -111,14 +111,14 @@ void draw_project_chips(ui::Context& ctx, AgentPanel& panel, const std::vector<P
   for (const ProjectChip& chip : chips) {
     ImGui::PushID(chip.root.c_str());
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton("chip", ImVec2(kColumn, 30));
+    const bool clicked = ImGui::InvisibleButton("chip", ImVec2(kRailColumn, 30));
     const bool hovered = ImGui::IsItemHovered();
-    const ui::Rect r{at.x, at.y, at.x + kColumn, at.y + 30};
+    const ui::Rect r{at.x, at.y, at.x + kRailColumn, at.y + 30};
     const ui::Color32 hue = name_hue_color(chip.root);
     ui::Color32 caption = v.weak_text_color();
     ui::Stroke stroke{1.0f, ui::scale_color(hue, 0.7f)};
     if (chip.active) {
-      caption = strong_text(v);
+      caption = rail_strong_text(v);
       stroke = ui::Stroke{2.5f, accent};
     } else if (chip.activity == 1) {
       stroke = ui::Stroke{1.8f, transcript::pulse_color(ctx, kStatusCyan)};
@@ -127,7 +127,7 @@ void draw_project_chips(ui::Context& ctx, AgentPanel& panel, const std::vector<P
     }
     painter.rect_filled(r, ui::CornerRadii::same(9), ui::scale_color(hue, chip.active ? 0.55f : 0.16f));
     painter.rect_stroke(r, ui::CornerRadii::same(9), stroke);
-    text_at_centre(dl, ui::proportional_font(12.5f), 12.5f, ImVec2(at.x + kColumn * 0.5f, at.y + 15), caption,
+    rail_text_at_centre(dl, ui::proportional_font(12.5f), 12.5f, ImVec2(at.x + kRailColumn * 0.5f, at.y + 15), caption,
                    name_initials(chip.name));
     if (hovered) {
       ui::tooltip(chip.name + chip_suffix(chip));
@@ -147,21 +147,21 @@ void draw_channel_tiles(ui::Context& ctx, const std::vector<ChannelTab>& tabs, R
   for (const ChannelTab& tab : tabs) {
     ImGui::PushID(static_cast<int>(tab.sort_key & 0x7fffffff));
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton("tile", ImVec2(kColumn, 44));
+    const bool clicked = ImGui::InvisibleButton("tile", ImVec2(kRailColumn, 44));
     const bool hovered = ImGui::IsItemHovered();
-    const ui::Rect r{at.x, at.y, at.x + kColumn, at.y + 44};
+    const ui::Rect r{at.x, at.y, at.x + kRailColumn, at.y + 44};
     const ImVec2 close_centre(r.x1 - 8, r.y0 + 8);
     const ui::Rect close_zone{close_centre.x - 7.5f, close_centre.y - 7.5f, close_centre.x + 7.5f, close_centre.y + 7.5f};
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const bool over_close = hovered && close_zone.contains(mouse.x, mouse.y);
     const ui::Color32 fill = tab.is_foreground ? v.selection_bg : hovered ? v.hovered.bg_fill : v.inactive.bg_fill;
     painter.rect_filled(r, ui::CornerRadii::same(6), fill);
-    const ImVec2 centre(at.x + kColumn * 0.5f, at.y + 22);
+    const ImVec2 centre(at.x + kRailColumn * 0.5f, at.y + 22);
     if (tab.is_lead) {
       painter.rect_stroke(r, ui::CornerRadii::same(6), ui::Stroke{tab.is_foreground ? 1.8f : 1.3f, lead_color});
       const ui::Color32 glyph_color = tab.is_foreground ? lead_color : ui::scale_color(lead_color, 0.85f);
-      text_at_centre(dl, ui::font_with_glyph(ui::proportional_font(19), kLeadGlyph, 19), 19, centre, glyph_color,
-                     glyph_text(kLeadGlyph));
+      rail_text_at_centre(dl, ui::font_with_glyph(ui::proportional_font(19), kRailLeadGlyph, 19), 19, centre, glyph_color,
+                     rail_glyph_text(kRailLeadGlyph));
       if (hovered) ui::tooltip("Command console \u00b7 your one continuous conversation");
     } else {
       if (tab.is_foreground) painter.rect_stroke(r, ui::CornerRadii::same(6), ui::Stroke{1.5f, tab.status_color});
@@ -171,14 +171,14 @@ void draw_channel_tiles(ui::Context& ctx, const std::vector<ChannelTab>& tabs, R
                                    inset.width(), inset.height());
         painter.image(tab.avatar->id, inset, ui::Rect{uv[0], uv[1], uv[2], uv[3]});
       } else {
-        text_at_centre(dl, ui::proportional_font(13), 13, centre, tab.is_foreground ? strong_text(v) : v.text_color(),
+        rail_text_at_centre(dl, ui::proportional_font(13), 13, centre, tab.is_foreground ? rail_strong_text(v) : v.text_color(),
                        tab.initials);
       }
       if (hovered) ui::tooltip(tab.label);
     }
     if (hovered && !tab.is_lead) {
       painter.circle_filled(close_centre, 7, v.active.bg_fill);
-      const ui::Stroke cross{1.6f, strong_text(v)};
+      const ui::Stroke cross{1.6f, rail_strong_text(v)};
       painter.line(ImVec2(close_centre.x - 3.2f, close_centre.y - 3.2f), ImVec2(close_centre.x + 3.2f, close_centre.y + 3.2f),
                    cross);
       painter.line(ImVec2(close_centre.x + 3.2f, close_centre.y - 3.2f), ImVec2(close_centre.x - 3.2f, close_centre.y + 3.2f),
@@ -189,7 +189,7 @@ void draw_channel_tiles(ui::Context& ctx, const std::vector<ChannelTab>& tabs, R
     if (tab.unread != 0) {
       const ImVec2 badge(r.x1 - 8, r.y1 - 8);
       painter.circle_filled(badge, 7.5f, kStatusRed);
-      text_at_centre(dl, ui::proportional_font(9), 9, badge, ui::Color32::rgb(255, 255, 255), unread_badge_text(tab.unread));
+      rail_text_at_centre(dl, ui::proportional_font(9), 9, badge, ui::Color32::rgb(255, 255, 255), unread_badge_text(tab.unread));
     }
     if (hovered) ui::set_cursor(ui::Cursor::PointingHand);
     if (clicked) {
@@ -211,12 +211,12 @@ void draw_agent_rail(ui::Context& ctx, AgentPanel& panel, const RailInputs& inpu
   if (!chips.empty()) {
     ui::ScrollAreaOptions strip;
     strip.height = static_cast<float>(std::min<std::size_t>(chips.size(), 3)) * 34.0f;
-    strip.width = kColumn;
+    strip.width = kRailColumn;
     ui::scroll_area(ctx, "agent_project_strip", strip, [&] { draw_project_chips(ctx, panel, chips, inputs.accent); });
     if (chips.size() > 3) {
       const ImVec2 at = ImGui::GetCursorScreenPos();
-      ImGui::Dummy(ImVec2(kColumn, 8));
-      const ImVec2 c(at.x + kColumn * 0.5f, at.y + 4);
+      ImGui::Dummy(ImVec2(kRailColumn, 8));
+      const ImVec2 c(at.x + kRailColumn * 0.5f, at.y + 4);
       const ImVec2 pts[3] = {ImVec2(c.x - 4, c.y - 1.5f), ImVec2(c.x, c.y + 1.5f), ImVec2(c.x + 4, c.y - 1.5f)};
       ui::Painter(ImGui::GetWindowDrawList())
           .polyline(pts, ui::Stroke{1.2f, ui::scale_color(ctx.visuals().weak_text_color(), 0.7f)});
@@ -225,12 +225,12 @@ void draw_agent_rail(ui::Context& ctx, AgentPanel& panel, const RailInputs& inpu
     ImGui::Dummy(ImVec2(0, 4));
   }
   ImGui::PushFont(ui::proportional_font(18));
-  if (ImGui::Button("+", ImVec2(kColumn, 28))) out.new_chat = true;
+  if (ImGui::Button("+", ImVec2(kRailColumn, 28))) out.new_chat = true;
   ImGui::PopFont();
   if (ImGui::IsItemHovered()) ui::tooltip("New agent chat in this project");
   ImGui::Dummy(ImVec2(0, 6));
   ui::ScrollAreaOptions tiles;
-  tiles.width = kColumn;
+  tiles.width = kRailColumn;
   ui::scroll_area(ctx, "agent_channel_tiles", tiles, [&] { draw_channel_tiles(ctx, tabs, out); });
 }
 

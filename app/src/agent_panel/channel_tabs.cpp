@@ -17,16 +17,16 @@ namespace vessarin::agent_panel {
 
 namespace {
 
-std::atomic<std::uint64_t> g_session_counter{0};
+std::atomic<std::uint64_t> g_chat_session_counter{0};
 
-bool is_blank(std::string_view text) {
+bool tab_text_is_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
   });
 }
 
 // The UTF-8 character at the start of `s` (a stray byte alone).
-std::string_view first_char(std::string_view s) {
+std::string_view tab_first_char(std::string_view s) {
   const auto c = static_cast<unsigned char>(s[0]);
   std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
   if (n > s.size()) n = 1;
@@ -38,7 +38,7 @@ std::string_view first_char(std::string_view s) {
 
 // White space as the name splitter sees it: ASCII blanks and the common
 // Unicode spaces (no-break, ideographic, the en/em family).
-std::size_t space_len(std::string_view s) {
+std::size_t tab_space_len(std::string_view s) {
   const auto c = static_cast<unsigned char>(s[0]);
   if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
   if (s.size() >= 2 && c == 0xC2 && (static_cast<unsigned char>(s[1]) == 0xA0 || static_cast<unsigned char>(s[1]) == 0x85)) {
@@ -54,11 +54,11 @@ std::size_t space_len(std::string_view s) {
   return 0;
 }
 
-std::vector<std::string_view> split_white(std::string_view text) {
+std::vector<std::string_view> tab_split_words(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t i = 0, start = 0;
   while (i < text.size()) {
-    const std::size_t n = space_len(text.substr(i));
+    const std::size_t n = tab_space_len(text.substr(i));
     if (n > 0) {
       if (i > start) words.push_back(text.substr(start, i - start));
       i += n;
@@ -73,7 +73,7 @@ std::vector<std::string_view> split_white(std::string_view text) {
 
 // Upper case of one character: ASCII, Latin-1, Latin Extended-A pairs,
 // Greek and Cyrillic; "ß" becomes "SS". Other characters are kept.
-std::string upper_char(std::string_view ch) {
+std::string tab_upper_char(std::string_view ch) {
   if (ch.size() == 1) {
     const char c = ch[0];
     return std::string(1, c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
@@ -109,7 +109,7 @@ std::string upper_char(std::string_view ch) {
   return out;
 }
 
-const ChatChannel* target_chat(const AgentPanel& panel, std::optional<std::size_t> target) {
+const ChatChannel* close_target_chat(const AgentPanel& panel, std::optional<std::size_t> target) {
   if (!target) return &panel.visible;
   if (*target >= panel.channels.size()) return nullptr;
   return &panel.channels[*target];
@@ -118,21 +118,21 @@ const ChatChannel* target_chat(const AgentPanel& panel, std::optional<std::size_
 }  // namespace
 
 std::string next_session_key() {
-  return "ses-" + std::to_string(static_cast<long long>(::getpid())) + "-" + std::to_string(g_session_counter++);
+  return "ses-" + std::to_string(static_cast<long long>(::getpid())) + "-" + std::to_string(g_chat_session_counter++);
 }
 
 std::string channel_label(const ChatChannel& chat) {
-  if (chat.mission_focus && !is_blank(chat.mission_focus->title)) return chat.mission_focus->title;
+  if (chat.mission_focus && !tab_text_is_blank(chat.mission_focus->title)) return chat.mission_focus->title;
   if (chat.agent) return chat.agent->display_name;
   return "New chat";
 }
 
 std::string channel_initials(const ChatChannel& chat) {
   if (!chat.agent) return "\u00b7\u00b7";
-  const std::vector<std::string_view> words = split_white(chat.agent->display_name);
+  const std::vector<std::string_view> words = tab_split_words(chat.agent->display_name);
   if (words.empty()) return "A";
-  std::string out = upper_char(first_char(words[0]));
-  if (words.size() >= 2) out += upper_char(first_char(words[1]));
+  std::string out = tab_upper_char(tab_first_char(words[0]));
+  if (words.size() >= 2) out += tab_upper_char(tab_first_char(words[1]));
   return out;
 }
 
@@ -223,7 +223,7 @@ void apply_rail_outcomes(AgentPanel& panel, const RailOutcomes& outcomes) {
   }
   if (outcomes.close_request) {
     const std::optional<std::size_t> target = *outcomes.close_request;
-    const ChatChannel* chat = target_chat(panel, target);
+    const ChatChannel* chat = close_target_chat(panel, target);
     if (!chat) return;
     if (!chat->running && !chat->pending_question) {
       close_channel(panel, target);
@@ -253,7 +253,7 @@ CloseConfirmFrame draw_close_confirmation(ui::Context& ctx, AgentPanel& panel) {
     return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                     ImGui::GetItemRectMax().y};
   };
-  const ChatChannel* chat = target_chat(panel, *panel.pending_close);
+  const ChatChannel* chat = close_target_chat(panel, *panel.pending_close);
   const std::string label = chat ? channel_label(*chat) : std::string();
   CloseAnswer answer = CloseAnswer::None;
   const ui::ModalResponse r = ui::Modal("close-chat-confirm").show(ctx, [&] {

@@ -140,7 +140,7 @@ float set_width_to_fit(ui::Context& ctx, std::span<const std::string> texts) {
 
 namespace {
 
-void centred_text(ImFont* font, float size, ui::Color32 color, std::string_view text) {
+void empty_state_centred_text(ImFont* font, float size, ui::Color32 color, std::string_view text) {
   const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
   const float avail = ImGui::GetContentRegionAvail().x;
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -150,7 +150,7 @@ void centred_text(ImFont* font, float size, ui::Color32 color, std::string_view 
   ImGui::Dummy(ImVec2(std::max(1.0f, std::min(avail, extent.x)), extent.y));
 }
 
-std::string utf8_of(char32_t cp) {
+std::string empty_state_utf8(char32_t cp) {
   std::string out;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -180,11 +180,11 @@ void draw_empty_state(ui::Context& ctx, char32_t glyph, std::string_view title, 
   ImGui::PushID(title.data(), title.data() + title.size());
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(0, 24));
-  centred_text(ui::font_with_glyph(ui::proportional_font(22), glyph, 22), 22, accent, utf8_of(glyph));
+  empty_state_centred_text(ui::font_with_glyph(ui::proportional_font(22), glyph, 22), 22, accent, empty_state_utf8(glyph));
   ImGui::Dummy(ImVec2(0, 8));
-  centred_text(ui::proportional_font(15), 15, v.text_color(), title);
+  empty_state_centred_text(ui::proportional_font(15), 15, v.text_color(), title);
   ImGui::Dummy(ImVec2(0, 4));
-  centred_text(ui::proportional_font(11.5f), 11.5f, v.weak_text_color(), hint);
+  empty_state_centred_text(ui::proportional_font(11.5f), 11.5f, v.weak_text_color(), hint);
   ImGui::Dummy(ImVec2(0, 12));
   ImGui::EndGroup();
   ImGui::PopID();
