@@ -263,7 +263,10 @@ Status save_chat_session(const stdfs::path& workspace, const SavedSession& sessi
   if (auto written = fs::write_file_atomic(*path, text); !written) return written;
   SessionIndex index = load_session_index(workspace);
   index.insert_or_assign(session.id, summary_from_session(session));
-  return save_session_index(workspace, index);
+  // The record is what matters; the index is a cache the next listing
+  // rebuilds from the files, so a failed index write is not a failed save.
+  (void)save_session_index(workspace, index);
+  return {};
 }
 
 Status append_evicted_messages(const stdfs::path& workspace, std::string_view id,
