@@ -192,6 +192,31 @@ TEST_F(PanelSessions, OpeningToleratesPartsThatDoNotFit) {
   EXPECT_EQ(q.images[0].name, "Queued image 2");
 }
 
+TEST_F(PanelSessions, AnUnreadableSessionLeavesTheChatAsItWas) {
+  const std::string id = "0123abcd-0000-4000-8000-000000000002";
+  const std::string head = R"({"id":")" + id + R"(",)";
+  const std::string cases[] = {
+      head + R"("turns":[],"turns":[]})",              // a key twice
+      head + R"("turns":{}})",                         // turns an object
+      head + "\"firstUserPrompt\":\"\xff\xfe\"}",  // invalid UTF-8
+      R"({"id":"../x","turns":[]})",                   // an id failing the pattern
+      "",
+  };
+  panel.visible.transcript = {entry(EntryRole::User, "mine")};
+  for (const std::string& body : cases) {
+    write_session(id, body);
+    EXPECT_FALSE(panel.open_saved_session(ctx, ws(), id)) << body;
+    ASSERT_EQ(panel.visible.transcript.size(), 1u);
+    EXPECT_EQ(panel.visible.transcript[0].text, "mine");
+  }
+  // Ten megabytes of undecodable draft images: the session opens, the images are dropped.
+  write_session(id, head + R"("turns":[{"role":"user","text":"big"}],"composerDraft":{"attachments":[)" +
+                        R"({"dataUrl":"data:image/png;base64,)" + std::string(10'000'000, 'A') + R"("}]}})");
+  ASSERT_TRUE(panel.open_saved_session(ctx, ws(), id));
+  EXPECT_TRUE(panel.visible.composer_images.empty());
+  EXPECT_EQ(panel.visible.transcript[0].text, "big");
+}
+
 TEST_F(PanelSessions, WorkspaceDocumentsAreNormalisedDeduplicatedAndLimited) {
   ASSERT_TRUE(panel.add_workspace_document(".\\src\\main.rs"));
   EXPECT_EQ(panel.visible.composer_documents[0].context_path, "src/main.rs");
