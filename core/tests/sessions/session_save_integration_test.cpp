@@ -138,7 +138,7 @@ want = ["id","agentKind","cliSessionId","createdAt","updatedAt","firstUserPrompt
 assert keys == want, keys
 assert list(obj["composerDraft"].keys()) == ["input","attachments","documents"]
 assert list(obj["queuedPrompts"][0].keys()) == ["display","prompt","fileContexts","images","documents"]
-assert text.rstrip("\n") == json.dumps(obj, indent=2, ensure_ascii=False), "layout"
+assert text == json.dumps(obj, indent=2, ensure_ascii=False), "layout"
 index = json.load(open(sys.argv[2], encoding="utf-8"))
 assert list(index[obj["id"]].keys()) == ["id","agentKind","createdAt","updatedAt","firstUserPrompt","turnCount"]
 print("ok")
