@@ -156,8 +156,11 @@ void SessionWriter::submit(SessionWriteJob job) {
   bool start = false;
   {
     std::lock_guard lock(state_->mu);
-    auto same = std::find_if(state_->queue.begin(), state_->queue.end(),
-                             [&](const SessionWriteJob& j) { return j.chat == job.chat; });
+    // Only a newer state of the same session replaces a waiting job: the
+    // last value of a session the chat has just left must still be written.
+    auto same = std::find_if(state_->queue.begin(), state_->queue.end(), [&](const SessionWriteJob& j) {
+      return j.chat == job.chat && j.epoch == job.epoch && j.value.id == job.value.id && j.workspace == job.workspace;
+    });
     if (same != state_->queue.end()) {
       *same = std::move(job);
     } else {

@@ -127,10 +127,10 @@ struct SessionWriteResult {
 };
 
 // The one ordered writer of session files. Jobs run one at a time on the
-// blocking pool in the order handed over; a newer job for a chat whose
-// previous job has not started yet takes that job's place (only the newest
-// state of a chat matters), so a burst of saves writes once. Every job that
-// runs reports on results().
+// blocking pool in the order handed over; a newer job for the same session
+// of a chat whose previous job has not started yet takes that job's place
+// (only the newest state matters), so a burst of saves writes once. Every
+// job that runs reports on results().
 class SessionWriter {
  public:
   using WriteFn = std::function<Status(const stdfs::path& workspace, const SessionSaveValue& value)>;

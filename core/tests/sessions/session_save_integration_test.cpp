@@ -192,12 +192,17 @@ TEST(SessionWriterTest, ABurstForOneChatWritesTheNewestValue) {
   gate.started.get_future().wait();
   for (int i = 1; i < 50; ++i) writer.submit(job(1, "v" + std::to_string(i)));
   writer.submit(job(2, "other chat"));
+  // The chat moved on to another session: its last value of the session
+  // left is still written.
+  SessionWriteJob next_session = job(1, "next session");
+  next_session.epoch = 1;
+  writer.submit(std::move(next_session));
   gate.release.set_value();
   writer.wait_idle();
-  EXPECT_EQ(gate.written, (std::vector<std::string>{"v0", "v49", "other chat"}));
+  EXPECT_EQ(gate.written, (std::vector<std::string>{"v0", "v49", "other chat", "next session"}));
   std::vector<std::pair<std::uint64_t, bool>> reports;
   while (auto r = writer.results()->try_recv()) reports.emplace_back(r->chat, r->ok);
-  EXPECT_EQ(reports, (std::vector<std::pair<std::uint64_t, bool>>{{1, true}, {1, true}, {2, true}}));
+  EXPECT_EQ(reports, (std::vector<std::pair<std::uint64_t, bool>>{{1, true}, {1, true}, {2, true}, {1, true}}));
   EXPECT_EQ(writer.pending(), 0u);
 }
 
