@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "markdown/render_cache.hpp"
 #include "sessions/transcript.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
@@ -115,6 +116,12 @@ class AgentPanel {
   bool restore_attempted = false;
   // The chat list changed (a project switch): the list view rebuilds.
   bool chats_changed = false;
+
+  // Markdown of the transcript, the cards, delegate reports and the consult
+  // window: the render cache every show_markdown call of this panel receives
+  // (its path index stays absent until a workspace file index exists, so
+  // bare file names stay code).
+  markdown::MarkdownRenderCache markdown_cache;
 
   // Whether a chat of the project in `folder` runs; none when the panel
   // holds no chats of that project.

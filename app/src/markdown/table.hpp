@@ -1,0 +1,29 @@
+// Pipe tables of agent markdown, drawn apart from the CommonMark viewer: from
+// the estimated width (a character count, no text shaping) a table becomes a
+// plain grid, a horizontally scrolling grid or one card per row, inside its
+// frame; every cell is one wrapping label with inline formatting.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "markdown/rewrite.hpp"
+#include "ui/context.hpp"
+#include "ui/ids.hpp"
+
+namespace vessarin::markdown {
+
+// What a table drew, for tests and the probe.
+struct TableResponse {
+  TableLayout layout = TableLayout::Grid;
+  ui::Rect frame;
+};
+
+TableResponse draw_markdown_table(ui::Context& ctx, const std::vector<std::string>& header,
+                                  const std::vector<std::vector<std::string>>& rows, ui::WidgetId table_id);
+
+// One wrapping label of `text` with inline formatting at the available width.
+void show_inline_markdown(ui::Context& ctx, std::string_view text, bool strong);
+
+}  // namespace vessarin::markdown
