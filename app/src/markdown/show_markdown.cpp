@@ -276,6 +276,7 @@ void draw_code_block(ui::Context& ctx, const CodeBlockPart& code, ui::WidgetId b
     const bool wide = size.x > inner;
     const float height = std::min(kCodeMaxHeight, size.y + (wide ? scrollbar : 0) + 2);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     if (ImGui::BeginChild(block_id, ImVec2(inner, std::max(height, 1.0f)), false,
                           ImGuiWindowFlags_HorizontalScrollbar)) {
       ImGui::PushFont(mono);
@@ -285,6 +286,7 @@ void draw_code_block(ui::Context& ctx, const CodeBlockPart& code, ui::WidgetId b
       ImGui::PopFont();
     }
     ImGui::EndChild();
+    ImGui::PopStyleVar();
     ImGui::PopStyleColor();
   });
   ImGui::Dummy(ImVec2(0, kBlockSpace));

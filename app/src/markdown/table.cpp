@@ -167,6 +167,7 @@ TableResponse draw_markdown_table(ui::Context& ctx, const std::vector<std::strin
         float& height = memory.get_or_insert<float>(ui::with_word(hscroll, "height"), 40.0f);
         const float scrollbar = ImGui::GetStyle().ScrollbarSize;
         ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         float drawn = height;
         if (ImGui::BeginChild(hscroll, ImVec2(inner, height + scrollbar), false, ImGuiWindowFlags_HorizontalScrollbar)) {
           const float y0 = ImGui::GetCursorScreenPos().y;
@@ -174,6 +175,7 @@ TableResponse draw_markdown_table(ui::Context& ctx, const std::vector<std::strin
           drawn = ImGui::GetCursorScreenPos().y - y0;
         }
         ImGui::EndChild();
+        ImGui::PopStyleVar();
         ImGui::PopStyleColor();
         if (std::fabs(drawn - height) > 0.5f) {
           height = drawn;

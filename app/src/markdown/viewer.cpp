@@ -191,9 +191,7 @@ class Builder {
     const ViewerStyle& st = out_.style;
     const float gap = tight ? 2.0f : std::round(st.body_size * 0.5f);
     switch (n.kind) {
-      case NodeKind::Document:
-        for (const Node& c : n.children) block(c, left, right, false);
-        break;
+      case NodeKind::Document: children(n, left, right, false); break;
       case NodeKind::Paragraph: {
         Flow f(out_, left, right, y_, st.body_size, st);
         inlines(n, f, RunStyle{});
@@ -218,7 +216,7 @@ class Builder {
       case NodeKind::Quote: {
         const float top = y_;
         const float inner = indent(left, kQuoteIndent);
-        for (const Node& c : n.children) block(c, inner, right, false);
+        children(n, inner, right, false);
         out_.decorations.push_back({left + 2, top, left + 5, std::max(top + 4, y_ - gap), st.rule, 1});
         break;
       }
@@ -245,7 +243,7 @@ class Builder {
           m.h = std::ceil(st.body_size * kLineFactor);
           out_.fragments.push_back(std::move(m));
           const float before = y_;
-          for (const Node& c : item.children) block(c, inner, right, n.tight);
+          children(item, inner, right, n.tight);
           if (y_ == before) y_ += std::ceil(st.body_size * kLineFactor) + gap;  // an empty item
         }
         if (n.tight) y_ += std::round(st.body_size * 0.5f) - 2;
@@ -274,9 +272,26 @@ class Builder {
         y_ += gap;
         break;
       }
-      default:
-        for (const Node& c : n.children) block(c, left, right, tight);
-        break;
+      default: children(n, left, right, tight); break;
+    }
+  }
+
+  // The children of a container; a run of inline children (the text of a
+  // tight list item comes without a paragraph) flows as one paragraph.
+  void children(const Node& n, float left, float right, bool tight) {
+    const ViewerStyle& st = out_.style;
+    std::size_t i = 0;
+    while (i < n.children.size()) {
+      if (is_block(n.children[i].kind)) {
+        block(n.children[i], left, right, tight);
+        ++i;
+        continue;
+      }
+      Flow f(out_, left, right, y_, st.body_size, st);
+      Node run;
+      while (i < n.children.size() && !is_block(n.children[i].kind)) run.children.push_back(n.children[i++]);
+      inlines(run, f, RunStyle{});
+      y_ = f.finish() + (tight ? 2.0f : std::round(st.body_size * 0.5f));
     }
   }
 
