@@ -1,5 +1,6 @@
 #include "markdown/render_cache.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "main/shell_state.hpp"
@@ -49,6 +50,8 @@ PreparedText& MarkdownRenderCache::prepare(ui::WidgetId id, std::string_view tex
           part.models.push_back(std::move(model));
         }
       }
+      part.heights.assign(std::max<std::size_t>(part.pieces.size(), 1), -1.0f);
+      if (std::holds_alternative<TableBlock>(block)) part.table = std::make_shared<TableCache>();
       part.block = std::move(block);
       prepared->parts.push_back(std::move(part));
     }

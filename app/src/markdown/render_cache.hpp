@@ -18,6 +18,7 @@
 
 #include "markdown/document.hpp"
 #include "markdown/rewrite.hpp"
+#include "markdown/table.hpp"
 #include "markdown/viewer.hpp"
 #include "ui/ids.hpp"
 
@@ -37,6 +38,11 @@ struct PreparedText {
     Block block;
     std::vector<ChunkPiece> pieces;  // chunks only
     std::vector<std::shared_ptr<ViewerModel>> models;  // per viewer piece, parallel to `pieces`
+    // The space each piece (or the whole code block or table) took when last
+    // drawn at `drawn_width`: out of view it is only reserved, not drawn.
+    std::vector<float> heights;
+    float drawn_width = -1;
+    std::shared_ptr<TableCache> table;
   };
   std::vector<Part> parts;
   std::uint64_t last_used = 0;

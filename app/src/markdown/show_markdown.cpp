@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "agent_panel/transcript/chips.hpp"
@@ -195,22 +196,40 @@ void show_markdown(ui::Context& ctx, MarkdownRenderCache& cache, std::string_vie
 }
 
 void render_markdown_blocks(ui::Context& ctx, MarkdownRenderCache& cache, PreparedText& prepared, ui::WidgetId id) {
-  ImGui::PushItemWidth(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  // Draws one piece, or only reserves its last height while it is out of view.
+  auto piece = [&](PreparedText::Part& part, std::size_t i, const std::function<void()>& draw) {
+    const ImVec2 at_pos = ImGui::GetCursorScreenPos();
+    float& height = part.heights[i];
+    if (part.drawn_width == width && height >= 0 &&
+        !ImGui::IsRectVisible(at_pos, ImVec2(at_pos.x + width, at_pos.y + height))) {
+      ImGui::Dummy(ImVec2(width, std::max(height - spacing, 0.0f)));
+      return;
+    }
+    draw();
+    height = ImGui::GetCursorScreenPos().y - at_pos.y;
+  };
+  ImGui::PushItemWidth(width);
   for (PreparedText::Part& part : prepared.parts) {
+    if (part.drawn_width != width) std::fill(part.heights.begin(), part.heights.end(), -1.0f);
     if (std::holds_alternative<ChunkBlock>(part.block)) {
       for (std::size_t i = 0; i < part.pieces.size(); ++i) {
         if (part.pieces[i].link_line) {
-          draw_link_line(ctx, cache, part.pieces[i].text);
+          piece(part, i, [&] { draw_link_line(ctx, cache, part.pieces[i].text); });
         } else {
           part.models[i]->last_used = prepared.last_used;
-          draw_viewer_piece(ctx, cache, *part.models[i]);
+          piece(part, i, [&] { draw_viewer_piece(ctx, cache, *part.models[i]); });
         }
       }
     } else if (const auto* code = std::get_if<CodeBlockPart>(&part.block)) {
-      draw_code_block(ctx, *code, code_block_id(id, code->ordinal));
+      piece(part, 0, [&] { draw_code_block(ctx, *code, code_block_id(id, code->ordinal)); });
     } else if (const auto* table = std::get_if<TableBlock>(&part.block)) {
-      draw_markdown_table(ctx, table->header, table->rows, table_block_id(id, table->ordinal));
+      piece(part, 0, [&] {
+        draw_markdown_table(ctx, table->header, table->rows, table_block_id(id, table->ordinal), part.table.get());
+      });
     }
+    part.drawn_width = width;
   }
   ImGui::PopItemWidth();
 }

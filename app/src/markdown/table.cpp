@@ -22,10 +22,7 @@ constexpr float kCardGap = 6;
 
 ui::Color32 table_color(ui::Color32 c) { return at::to_straight_alpha(c); }
 
-struct LaidRow {
-  std::vector<ViewerLayout> cells;
-  float height = 0;
-};
+using LaidRow = TableCache::Row;
 
 LaidRow lay_row(const std::vector<std::string>& cells, std::size_t columns, float col_w, const ViewerStyle& style,
                 bool strong) {
@@ -54,29 +51,42 @@ void paint_cells(const LaidRow& row, ImVec2 at_pos, float col_w, const ImVec2& c
   }
 }
 
+// Lays the header and rows out at the column widths unless the cache holds them.
+void lay_grid(TableCache& cache, const std::vector<std::string>& header,
+              const std::vector<std::vector<std::string>>& rows, float col_w, float row_col_w, const ViewerStyle& style) {
+  if (cache.column_width == col_w && cache.style == style && cache.rows.size() == rows.size()) return;
+  cache.column_width = col_w;
+  cache.style = style;
+  cache.header = lay_row(header, header.size(), col_w, style, true);
+  cache.rows.clear();
+  cache.rows.reserve(rows.size());
+  for (const auto& row : rows) cache.rows.push_back(lay_row(row, header.size(), row_col_w, style, false));
+}
+
 // The grid: the header, a separator, then each row in its own frame. Draws
 // from the cursor over `width` and takes its space.
 void draw_grid(ui::Context& ctx, const std::vector<std::string>& header,
-               const std::vector<std::vector<std::string>>& rows, float width, const ViewerStyle& style) {
+               const std::vector<std::vector<std::string>>& rows, float width, const ViewerStyle& style,
+               TableCache& cache) {
   const ui::Visuals& v = ctx.visuals();
   const std::size_t columns = header.size();
   const float col_w = std::max(1.0f, (width - kColumnGap * static_cast<float>(columns - 1)) / static_cast<float>(columns));
   const float row_col_w = std::max(1.0f, (width - 12 - kColumnGap * static_cast<float>(columns - 1)) / static_cast<float>(columns));
+  lay_grid(cache, header, rows, col_w, row_col_w, style);
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImVec2 clip_min = list->GetClipRectMin();
   const ImVec2 clip_max = list->GetClipRectMax();
   const ImVec2 top = ImGui::GetCursorScreenPos();
   float y = top.y;
-  const LaidRow head = lay_row(header, columns, col_w, style, true);
-  paint_cells(head, ImVec2(top.x, y), col_w, clip_min, clip_max);
-  y += head.height;
+  paint_cells(cache.header, ImVec2(top.x, y), col_w, clip_min, clip_max);
+  y += cache.header.height;
   list->AddLine(ImVec2(top.x, y + 0.5f), ImVec2(top.x + width, y + 0.5f), table_color(v.noninteractive.bg_stroke.color).packed(),
                 std::max(v.noninteractive.bg_stroke.width, 1.0f));
   y += 1 + 4;
   const ImU32 stroke = table_color(ui::scale_color(v.noninteractive.bg_stroke.color, 0.7f)).packed();
   const ImU32 fill = table_color(ui::scale_color(v.faint_bg, 0.55f)).packed();
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const LaidRow row = lay_row(rows[r], columns, row_col_w, style, false);
+  for (std::size_t r = 0; r < cache.rows.size(); ++r) {
+    const LaidRow& row = cache.rows[r];
     const float h = row.height + 10;
     if (y <= clip_max.y && y + h >= clip_min.y) {
       if (r % 2 == 0) list->AddRectFilled(ImVec2(top.x, y), ImVec2(top.x + width, y + h), fill, 4);
@@ -139,7 +149,10 @@ void draw_stacked(ui::Context& ctx, const std::vector<std::string>& header,
 }  // namespace
 
 TableResponse draw_markdown_table(ui::Context& ctx, const std::vector<std::string>& header,
-                                  const std::vector<std::vector<std::string>>& rows, ui::WidgetId table_id) {
+                                  const std::vector<std::vector<std::string>>& rows, ui::WidgetId table_id,
+                                  TableCache* cache) {
+  TableCache local;
+  TableCache& cells = cache != nullptr ? *cache : local;
   TableResponse response;
   const ui::Visuals& v = ctx.visuals();
   const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
@@ -156,7 +169,7 @@ TableResponse draw_markdown_table(ui::Context& ctx, const std::vector<std::strin
     const float inner = std::max(std::min(ImGui::GetContentRegionAvail().x, avail), 1.0f);
     if (header.empty()) return;
     switch (response.layout) {
-      case TableLayout::Grid: draw_grid(ctx, header, rows, inner, style); break;
+      case TableLayout::Grid: draw_grid(ctx, header, rows, inner, style, cells); break;
       case TableLayout::Stacked: draw_stacked(ctx, header, rows, inner, style); break;
       case TableLayout::Scrolling: {
         const float content = std::max(estimated, inner + 1);
@@ -171,7 +184,7 @@ TableResponse draw_markdown_table(ui::Context& ctx, const std::vector<std::strin
         float drawn = height;
         if (ImGui::BeginChild(hscroll, ImVec2(inner, height + scrollbar), false, ImGuiWindowFlags_HorizontalScrollbar)) {
           const float y0 = ImGui::GetCursorScreenPos().y;
-          draw_grid(ctx, header, rows, content, style);
+          draw_grid(ctx, header, rows, content, style, cells);
           drawn = ImGui::GetCursorScreenPos().y - y0;
         }
         ImGui::EndChild();

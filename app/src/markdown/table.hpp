@@ -9,10 +9,24 @@
 #include <vector>
 
 #include "markdown/rewrite.hpp"
+#include "markdown/viewer.hpp"
 #include "ui/context.hpp"
 #include "ui/ids.hpp"
 
 namespace vessarin::markdown {
+
+// The cells of a table laid out at one column width and look, kept with the
+// prepared text so a cached frame only paints the rows in view.
+struct TableCache {
+  float column_width = -1;
+  ViewerStyle style;
+  struct Row {
+    std::vector<ViewerLayout> cells;
+    float height = 0;
+  };
+  Row header;
+  std::vector<Row> rows;
+};
 
 // What a table drew, for tests and the probe.
 struct TableResponse {
@@ -21,7 +35,8 @@ struct TableResponse {
 };
 
 TableResponse draw_markdown_table(ui::Context& ctx, const std::vector<std::string>& header,
-                                  const std::vector<std::vector<std::string>>& rows, ui::WidgetId table_id);
+                                  const std::vector<std::vector<std::string>>& rows, ui::WidgetId table_id,
+                                  TableCache* cache = nullptr);
 
 // One wrapping label of `text` with inline formatting at the available width.
 void show_inline_markdown(ui::Context& ctx, std::string_view text, bool strong);
