@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "main/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "markdown/show_markdown.hpp"
 #include "markdown/table.hpp"
@@ -220,6 +221,45 @@ TEST(ShowMarkdown, DelegateReportsAreCutAt16000Characters) {
     for (const auto& t : ui.texts()) has_line = has_line || t.find("report truncated") != std::string::npos;
     EXPECT_EQ(has_line, c.truncated) << c.length;
   }
+}
+
+TEST(OpenExternalLink, RefusesEveryTargetButWebAndMailWithoutStartingAnything) {
+  // Only refusals are tried here: an allowed target would start the real
+  // xdg-open (the window test runs a fake one).
+  for (const char* target : {"file:///etc/passwd", "javascript:alert(1)", "custom://x", "../../.ssh/id_rsa", "",
+                             "https://a b", "-https://x"}) {
+    const auto refused = app::open_external_link(target);
+    ASSERT_TRUE(refused.has_value()) << target;
+    EXPECT_EQ(*refused, std::string("Could not open ") + target + ": only web and mail links open");
+  }
+}
+
+TEST(ShowMarkdown, TableCellLinksLookLikeLinksButDoNotClick) {
+  HeadlessUi ui(400, 200, vessarin_fonts());
+  ViewerLayout layout;
+  ui.frame([&](ui::Context& ctx) {
+    const ViewerStyle style = viewer_style(ctx.visuals(), 14);
+    layout = layout_segments(parse_inline_markdown("see [docs](https://x.org) and **b**"), 300, style, false);
+    ASSERT_FALSE(layout.fragments.empty());
+    bool saw_link = false;
+    for (const Fragment& f : layout.fragments) {
+      EXPECT_EQ(f.link, -1) << f.text;
+      if (f.text.rfind("docs", 0) == 0) {
+        saw_link = true;
+        EXPECT_EQ(f.color, style.link);
+        EXPECT_TRUE(f.flags & kFragUnderline);
+      }
+      if (f.text == "b") {
+        EXPECT_EQ(f.color, style.strong);
+      }
+    }
+    EXPECT_TRUE(saw_link);
+    EXPECT_TRUE(layout.links.empty());
+  });
+  // An empty cell still takes one row.
+  ui.frame([&](ui::Context& ctx) {
+    EXPECT_GT(layout_segments({}, 100, viewer_style(ctx.visuals(), 14), true).height, 0.0f);
+  });
 }
 
 }  // namespace
