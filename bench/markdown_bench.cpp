@@ -1,7 +1,8 @@
 // The transcript's markdown renderer: the first frame of a text (rewriting,
 // block loop, md4c parse, layout) and a cached frame (hash check and painting
 // what is in view) for a 100 KB reply and a 5,000-row table, drawn in a
-// scrolling window of 760 x 800 points. Aim: a cached reply frame under 1 ms.
+// scrolling window of 760 x 800 points (and a cached frame of a 5,000-row
+// table of five columns, which is stacked as cards). Aim: a cached reply frame under 1 ms.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -72,6 +73,12 @@ std::string table_5000() {
   return out;
 }
 
+std::string stacked_table_5000() {
+  std::string out = "| Name | Kind | Size | Owner | State |\n|---|---|---|---|---|\n";
+  for (int i = 0; i < 5000; ++i) out += "| row " + std::to_string(i) + " | file | 7 | lead | ok |\n";
+  return out;
+}
+
 void first_frame(benchmark::State& state, const std::string& text) {
   BenchUi b;
   for (auto _ : state) {
@@ -92,9 +99,12 @@ void BM_MarkdownReply100kCachedFrame(benchmark::State& state) { cached_frame(sta
 void BM_MarkdownTable5000FirstFrame(benchmark::State& state) { first_frame(state, table_5000()); }
 void BM_MarkdownTable5000CachedFrame(benchmark::State& state) { cached_frame(state, table_5000()); }
 
+void BM_MarkdownStackedTable5000CachedFrame(benchmark::State& state) { cached_frame(state, stacked_table_5000()); }
+
 BENCHMARK(BM_MarkdownReply100kFirstFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkdownReply100kCachedFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkdownTable5000FirstFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkdownTable5000CachedFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkdownStackedTable5000CachedFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -57,6 +57,7 @@ void lay_grid(TableCache& cache, const std::vector<std::string>& header,
   if (cache.column_width == col_w && cache.style == style && cache.rows.size() == rows.size()) return;
   cache.column_width = col_w;
   cache.style = style;
+  cache.card_width = -1;  // the cards' layouts were made for another look or none
   cache.header = lay_row(header, header.size(), col_w, style, true);
   cache.rows.clear();
   cache.rows.reserve(rows.size());
@@ -98,47 +99,65 @@ void draw_grid(ui::Context& ctx, const std::vector<std::string>& header,
   ImGui::Dummy(ImVec2(width, y - top.y));
 }
 
-void draw_stacked(ui::Context& ctx, const std::vector<std::string>& header,
-                  const std::vector<std::vector<std::string>>& rows, float width, const ViewerStyle& style) {
-  const ui::Visuals& v = ctx.visuals();
+void lay_cards(TableCache& cache, const std::vector<std::string>& header,
+               const std::vector<std::vector<std::string>>& rows, float inner, const ViewerStyle& style) {
+  if (cache.card_width == inner && cache.style == style && cache.cards.size() == rows.size()) return;
+  cache.card_width = inner;
+  cache.style = style;
+  cache.column_width = -1;  // the grid's layouts were made for another look or none
   ViewerStyle small = style;
   small.body_size = at::small_text_size();
   small.strong = style.weak;
+  cache.cards.clear();
+  cache.cards.reserve(rows.size());
+  for (const auto& row : rows) {
+    TableCache::Card card;
+    card.height = 12;
+    for (std::size_t c = 0; c < header.size(); ++c) {
+      ViewerLayout name = layout_segments({{SegmentKind::Text, header[c], {}}}, inner, small, true);
+      const std::string_view cell = c < row.size() ? std::string_view(row[c]) : std::string_view();
+      ViewerLayout value = layout_segments(parse_inline_markdown(cell), inner, style, false);
+      card.height += name.height + value.height + (c > 0 ? 3 : 0);
+      card.pairs.emplace_back(std::move(name), std::move(value));
+    }
+    cache.cards.push_back(std::move(card));
+  }
+}
+
+void draw_stacked(ui::Context& ctx, const std::vector<std::string>& header,
+                  const std::vector<std::vector<std::string>>& rows, float width, const ViewerStyle& style,
+                  TableCache& cache) {
+  const ui::Visuals& v = ctx.visuals();
+  const float inner = std::max(width - 16, 1.0f);
+  lay_cards(cache, header, rows, inner, style);
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImVec2 clip_min = list->GetClipRectMin();
   const ImVec2 clip_max = list->GetClipRectMax();
   const ImVec2 top = ImGui::GetCursorScreenPos();
-  const float inner = std::max(width - 16, 1.0f);
   const ImU32 stroke = table_color(ui::scale_color(v.noninteractive.bg_stroke.color, 0.85f)).packed();
   const ImU32 fill = table_color(ui::scale_color(v.faint_bg, 0.45f)).packed();
+  const ImU32 code_bg = table_color(style.code_bg).packed();
   float y = top.y;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    std::vector<std::pair<ViewerLayout, ViewerLayout>> pairs;
-    float h = 12;
-    for (std::size_t c = 0; c < header.size(); ++c) {
-      ViewerLayout name = layout_segments({{SegmentKind::Text, header[c], {}}}, inner, small, true);
-      const std::string_view cell = c < rows[r].size() ? std::string_view(rows[r][c]) : std::string_view();
-      ViewerLayout value = layout_segments(parse_inline_markdown(cell), inner, style, false);
-      h += name.height + value.height + (c > 0 ? 3 : 0);
-      pairs.emplace_back(std::move(name), std::move(value));
-    }
+  for (std::size_t r = 0; r < cache.cards.size(); ++r) {
+    const TableCache::Card& card = cache.cards[r];
     if (r > 0) y += kCardGap;
+    const float h = card.height;
     if (y <= clip_max.y && y + h >= clip_min.y) {
       list->AddRectFilled(ImVec2(top.x, y), ImVec2(top.x + width, y + h), fill, 5);
       list->AddRect(ImVec2(top.x, y), ImVec2(top.x + width, y + h), stroke, 5, 0, 1);
       float cy = y + 6;
-      for (std::size_t c = 0; c < pairs.size(); ++c) {
+      for (std::size_t c = 0; c < card.pairs.size(); ++c) {
         if (c > 0) cy += 3;
-        for (const Fragment& f : pairs[c].first.fragments) paint_fragment(list, ImVec2(top.x + 8, cy), f);
-        cy += pairs[c].first.height;
-        for (const Fragment& f : pairs[c].second.fragments) {
+        for (const Fragment& f : card.pairs[c].first.fragments) paint_fragment(list, ImVec2(top.x + 8, cy), f);
+        cy += card.pairs[c].first.height;
+        for (const Fragment& f : card.pairs[c].second.fragments) {
           if (f.flags & kFragCodeBg) {
-            list->AddRectFilled(ImVec2(top.x + 8 + f.x - 1, cy + f.y + 1), ImVec2(top.x + 8 + f.x + f.w + 1, cy + f.y + f.h - 1),
-                                table_color(style.code_bg).packed(), 2);
+            list->AddRectFilled(ImVec2(top.x + 8 + f.x - 1, cy + f.y + 1),
+                                ImVec2(top.x + 8 + f.x + f.w + 1, cy + f.y + f.h - 1), code_bg, 2);
           }
           paint_fragment(list, ImVec2(top.x + 8, cy), f);
         }
-        cy += pairs[c].second.height;
+        cy += card.pairs[c].second.height;
       }
     }
     y += h;
@@ -170,7 +189,7 @@ TableResponse draw_markdown_table(ui::Context& ctx, const std::vector<std::strin
     if (header.empty()) return;
     switch (response.layout) {
       case TableLayout::Grid: draw_grid(ctx, header, rows, inner, style, cells); break;
-      case TableLayout::Stacked: draw_stacked(ctx, header, rows, inner, style); break;
+      case TableLayout::Stacked: draw_stacked(ctx, header, rows, inner, style, cells); break;
       case TableLayout::Scrolling: {
         const float content = std::max(estimated, inner + 1);
         // The grid's height is known only once drawn; the child keeps last

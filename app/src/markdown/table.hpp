@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct TableCache {
   };
   Row header;
   std::vector<Row> rows;
+  // Stacked: per row the (header name, cell) layouts and the card's height.
+  float card_width = -1;
+  struct Card {
+    std::vector<std::pair<ViewerLayout, ViewerLayout>> pairs;
+    float height = 0;
+  };
+  std::vector<Card> cards;
 };
 
 // What a table drew, for tests and the probe.
