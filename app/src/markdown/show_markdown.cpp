@@ -53,10 +53,13 @@ class WrapRow {
       line_h_ = 0;
     }
     ImGui::SetCursorScreenPos(ImVec2(x_, y_));
+    ++count_;
     x_ += size.x + sx_;
     line_h_ = std::max(line_h_, size.y);
   }
   float available() const { return right_ - left_; }
+  // Items placed so far: a stable id for the item just placed.
+  int count() const { return count_; }
   void finish() {
     ImGui::SetCursorScreenPos(ImVec2(left_, top_));
     ImGui::Dummy(ImVec2(right_ - left_, (y_ + line_h_) - top_));
@@ -66,6 +69,7 @@ class WrapRow {
   float sx_, sy_;
   float left_ = 0, top_ = 0, right_ = 0;
   float x_ = 0, y_ = 0, line_h_ = 0;
+  int count_ = 0;
 };
 
 void word_label(WrapRow& row, std::string_view word, const ViewerStyle& style, ui::Color32 color,
@@ -113,7 +117,7 @@ void link_chip(ui::Context& ctx, WrapRow& row, const Segment& seg, const ViewerS
   row.next(ImVec2(w, h));
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImGui::PushID(seg.target.c_str());
-  ImGui::PushID(static_cast<int>(ImGui::GetCursorScreenPos().x * 16 + ImGui::GetCursorScreenPos().y));
+  ImGui::PushID(row.count());
   const bool clicked = ImGui::InvisibleButton("chip", ImVec2(w, h));
   const bool hovered = ImGui::IsItemHovered();
   ImGui::PopID();
@@ -145,8 +149,10 @@ void plain_link(ui::Context& ctx, MarkdownRenderCache& cache, WrapRow& row, cons
   row.next(ImVec2(std::max(w, 1.0f), h));
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImGui::PushID(seg.target.c_str());
+  ImGui::PushID(row.count());
   const bool clicked = ImGui::InvisibleButton("link", ImVec2(std::max(w, 1.0f), h));
   const bool hovered = ImGui::IsItemHovered();
+  ImGui::PopID();
   ImGui::PopID();
   Fragment f;
   f.size = style.body_size;

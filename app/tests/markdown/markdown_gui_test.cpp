@@ -56,6 +56,24 @@ TEST_F(MarkdownGui, ReplyAtThreeWidthsShowsChipsCodeAndTableLayouts) {
   }
 }
 
+TEST_F(MarkdownGui, AThreeColumnTableThatFitsIsAGrid) {
+  const std::string reply =
+      "Results:\n\n| Suite | Passed | Notes |\n|---|---:|---|\n| core | 412 | **all** green |\n"
+      "| app | 96 | `gui` under Xvfb |\n| bench | 5 | see [numbers](https://example.com/b) |\n";
+  const stdfs::path fixture = write_fixture("grid", {{"width", 700}, {"sections", false}, {"reply", reply}});
+  const stdfs::path png = artifacts_dir() / (name() + ".png");
+  stdfs::remove(png);
+  auto p = probe({"--scene", "markdown", "--fixture", fixture.string(), "--size", "740x400", "--frames", "4", "--png",
+                  png.string()});
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->wait_for_type("screenshot", 30s)) << p->stderr_text();
+  EXPECT_TRUE(p->child().wait(15s));
+  const auto tables = p->of_type("table");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].json.value("layout", ""), "grid");
+  EXPECT_TRUE(Xvfb::load_png(png));
+}
+
 TEST_F(MarkdownGui, CopyFillsTheClipboardAndAChipClickPrintsTheRequest) {
   REQUIRE_PEER("xclip");
   const stdfs::path fixture = write_fixture("sections", {{"width", 400}});
