@@ -304,10 +304,17 @@ void draw_code_block(ui::Context& ctx, const CodeBlockPart& code, ui::WidgetId b
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     if (ImGui::BeginChild(block_id, ImVec2(inner, std::max(height, 1.0f)), false,
                           ImGuiWindowFlags_HorizontalScrollbar)) {
+      // A read-only text field as large as the code, so the code can be
+      // selected and copied in part while this area does the scrolling.
       ImGui::PushFont(mono);
       ImGui::PushStyleColor(ImGuiCol_Text, straight(v.text_color()).packed());
-      ImGui::TextUnformatted(body.data(), body.data() + body.size());
-      ImGui::PopStyleColor();
+      ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+      ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+      ImGui::InputTextMultiline("##code", const_cast<char*>(body.c_str()), body.size() + 1,
+                                ImVec2(std::max(size.x + 4, inner), std::max(size.y, 1.0f)),
+                                ImGuiInputTextFlags_ReadOnly);
+      ImGui::PopStyleVar();
+      ImGui::PopStyleColor(2);
       ImGui::PopFont();
     }
     ImGui::EndChild();
