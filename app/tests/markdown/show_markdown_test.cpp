@@ -14,6 +14,7 @@
 #include "markdown/render_cache.hpp"
 #include "markdown/show_markdown.hpp"
 #include "markdown/table.hpp"
+#include "markdown/viewer.hpp"
 #include "support/headless_ui.hpp"
 
 namespace vessarin::markdown {
@@ -221,6 +222,28 @@ TEST(ShowMarkdown, DelegateReportsAreCutAt16000Characters) {
     for (const auto& t : ui.texts()) has_line = has_line || t.find("report truncated") != std::string::npos;
     EXPECT_EQ(has_line, c.truncated) << c.length;
   }
+}
+
+TEST(MarkdownViewer, RawHtmlIsLiteralTextAndImagesShowTheirAltText) {
+  HeadlessUi ui(400, 200, vessarin_fonts());
+  ui.frame([&](ui::Context& ctx) {
+    const ViewerStyle style = viewer_style(ctx.visuals(), 14);
+    const ViewerLayout layout =
+        layout_document(parse_commonmark("<script>alert(1)</script>\n\nsee ![a chart](http://x/c.png) and <b>x</b>\n"),
+                        360, style);
+    std::string all;
+    for (const Fragment& f : layout.fragments) all += f.text + "|";
+    EXPECT_NE(all.find("<script>alert(1)</script>"), std::string::npos) << all;
+    EXPECT_NE(all.find("a chart"), std::string::npos) << all;
+    EXPECT_NE(all.find("<b>"), std::string::npos) << all;
+    ASSERT_EQ(layout.links.size(), 1u);
+    EXPECT_TRUE(layout.links[0].image);
+    EXPECT_EQ(layout.links[0].target, "http://x/c.png");
+    // Words wrap inside the width, and a word wider than it breaks.
+    const ViewerLayout narrow = layout_document(parse_commonmark(std::string(200, 'm') + " tail\n"), 80, style);
+    for (const Fragment& f : narrow.fragments) EXPECT_LE(f.x + f.w, 80.5f) << f.text;
+    EXPECT_GT(narrow.fragments.size(), 3u);
+  });
 }
 
 TEST(OpenExternalLink, RefusesEveryTargetButWebAndMailWithoutStartingAnything) {
