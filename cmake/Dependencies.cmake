@@ -12,9 +12,11 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 # stb for JPEG encoding and image decoding; zlib for PNG.
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xtst xrandr)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
-# md4c: a CommonMark parser (the artifact passage tests check their headings
-# and fences against it).
+# md4c: the CommonMark parser of the transcript's markdown (the artifact
+# passage tests also check their headings and fences against it); md4c-html,
+# its own HTML renderer, only for the conformance tests.
 pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
+pkg_check_modules(MD4C_HTML REQUIRED IMPORTED_TARGET md4c-html)
 find_package(ZLIB REQUIRED)
 find_package(tomlplusplus QUIET)
 if(NOT TARGET tomlplusplus::tomlplusplus)

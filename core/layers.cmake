@@ -41,6 +41,11 @@ vessarin_area(sessions      FOLDER sessions        DEPENDS model platform util)
 # intents and actions, job notes, duration and token texts. No UI types, so
 # the window, the run-end code and the headless driver share one definition.
 vessarin_area(transcript    FOLDER transcript      DEPENDS sessions util)
+# The transcript's markdown without UI types: the CommonMark document model
+# built from md4c, the rewriting passes that turn file and memory names into
+# private links, the block loop's cut into chunks, code blocks and pipe
+# tables, the inline parser and the table layout choice.
+vessarin_area(markdown      FOLDER markdown        DEPENDS transcript util)
 vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
 # Embeddings of recall: the operator's embedding provider, query vectors from
 # it with their cache and backoff, the local vector cache.

@@ -30,6 +30,7 @@
 #include "agent/roster/roster.hpp"
 #include "agent_panel/chat_images.hpp"
 #include "sessions/session_save.hpp"
+#include "markdown/render_cache.hpp"
 #include "sessions/transcript.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
@@ -221,6 +222,11 @@ class AgentPanel {
   // Ends the engine's desktop control when a chat is closed (its run may
   // hold it); the window sets it.
   std::function<void()> release_desktop_control;
+  // Markdown of the transcript, the cards, delegate reports and the consult
+  // window: the render cache every show_markdown call of this panel receives
+  // (its path index stays absent until a workspace file index exists, so
+  // bare file names stay code).
+  markdown::MarkdownRenderCache markdown_cache;
 
   // Whether a chat of the project in `folder` runs; none when the panel
   // holds no chats of that project.

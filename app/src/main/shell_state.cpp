@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "main/logic_pass.hpp"
+#include "markdown/rewrite.hpp"
 #include "platform/process.hpp"
 #include "util/text.hpp"
 
@@ -146,6 +147,14 @@ std::optional<std::string> open_with_system(const stdfs::path& path) {
   }
   auto started = platform::spawn_detached({"xdg-open", path.string()});
   if (!started.ok()) return "Could not open " + path.string() + ": " + started.error().message;
+  return std::nullopt;
+}
+
+std::optional<std::string> open_external_link(std::string_view target) {
+  const std::string shown(target);
+  if (!markdown::external_link_allowed(target)) return "Could not open " + shown + ": only web and mail links open";
+  auto started = platform::spawn_detached({"xdg-open", shown});
+  if (!started.ok()) return "Could not open " + shown + ": " + started.error().message;
   return std::nullopt;
 }
 

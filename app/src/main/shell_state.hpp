@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "settings/settings.hpp"
@@ -148,6 +149,13 @@ bool opens_externally(const stdfs::path& path);
 // Hands `path` to the system's default application (xdg-open, no shell);
 // the error text on failure ("Could not open {}: {}").
 std::optional<std::string> open_with_system(const stdfs::path& path);
+// Opens a link from markdown (a reply, a document, a web card) in the
+// system's browser or mail program: only http:, https: and mailto: targets
+// (markdown::external_link_allowed), through xdg-open started detached with
+// the target as its one argument, no shell. Any other target (file:, custom
+// schemes, relative paths, javascript:) starts nothing. The error text on
+// failure or refusal ("Could not open {}: {}").
+std::optional<std::string> open_external_link(std::string_view target);
 
 // ---- on-demand screenshots ----
 // "vessarin-{seconds}.png", with "-2", "-3" … before the extension for the
