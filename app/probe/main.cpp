@@ -304,6 +304,7 @@ int run(int argc, char** argv) {
   add_host_piece_scenes(registry);
   add_theme_scenes(registry);
   add_app_font_scenes(registry);
+  add_model_picker_scenes(registry);
   const SceneFactory* factory = registry.find(options->scene);
   if (!factory) {
     std::string known;

@@ -69,5 +69,7 @@ void add_host_piece_scenes(SceneRegistry& registry);
 void add_theme_scenes(SceneRegistry& registry);
 // The application's fonts: "matrix".
 void add_app_font_scenes(SceneRegistry& registry);
+// The run-settings popup: "model_picker".
+void add_model_picker_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "credentials/accounts.hpp"
 #include "sessions/transcript.hpp"
+#include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 
@@ -115,6 +117,27 @@ class AgentPanel {
   bool restore_attempted = false;
   // The chat list changed (a project switch): the list view rebuilds.
   bool chats_changed = false;
+
+  // Model choice (model picker, account manager): the accounts, the chosen
+  // route and model, the picker's pages, the request to open the account
+  // manager, and whether the "is a model connected" answer must be renewed.
+  std::vector<credentials::Account> accounts;
+  settings::ActiveProvider provider_family = settings::ActiveProvider::Grok;
+  std::string codex_model{settings::kDefaultCodexModel};
+  std::string copilot_model{settings::kDefaultCopilotModel};
+  std::optional<settings::AccountSelection> selected_account;
+  agent::ReasoningEffort reasoning_effort = agent::ReasoningEffort::Auto;
+  std::vector<std::string> codex_models;
+  std::vector<std::string> account_models;  // the Grok model ids
+  std::vector<settings::CopilotModel> copilot_models;
+  std::uint8_t picker_page = 0;  // 0 Model, 1 Effort, 2 Mode
+  std::string model_search;
+  std::optional<std::string> shown_model_group;
+  bool tall_model_list = false;
+  bool open_account_manager = false;
+  std::optional<std::string> effort_signature;
+  std::optional<std::string> selected_model;  // what the Copilot route resolved "auto" to
+  bool model_connection_stale = true;
 
   // Whether a chat of the project in `folder` runs; none when the panel
   // holds no chats of that project.
