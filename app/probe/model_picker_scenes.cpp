@@ -5,7 +5,8 @@
 //     "config_dir" (where the choice files go; none: nowhere)}.
 // Every account counts as usable. The scene prints {"type":"picker", "chip",
 // "groups", "selected"} on its first frame and whenever the selection
-// changes, and {"type":"frame_ms", "ms"} every 60 frames (the popup's cost).
+// changes, and {"type":"frame_ms", "ms"} every 60 frames (the popup's cost;
+// the first 120 frames follow each other without waiting for input).
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
@@ -83,6 +84,8 @@ class ModelPickerScene : public Scene {
                              {"manage", panel_.open_account_manager}};
       out.line(line);
     }
+    // The first 120 frames are drawn back to back so their cost is measured.
+    if (frames_ < 120) ctx.request_repaint("model picker measure");
     if (++frames_ % 60 == 0) {
       out.line({{"type", "frame_ms"}, {"ms", spent_ms_ / 60.0}});
       spent_ms_ = 0;

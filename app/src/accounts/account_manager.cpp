@@ -290,7 +290,7 @@ std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& m, co
   }
   ImGui::TextUnformatted("Models");
   ui::ScrollAreaOptions opts;
-  opts.height = 130;
+  opts.height = 100;
   ui::scroll_area(ctx, "account_models", opts, [&] {
     ui::virtual_list(ctx, "account_model_rows", offered.size(), 24, [&](std::size_t i) {
       const std::string& id = offered[i];
@@ -324,6 +324,7 @@ std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& m, co
     ImGui::EndCombo();
   }
   ui::checkbox(ctx, "Enabled", m.form_enabled);
+  ImGui::SameLine(0, 24);
   if (ImGui::Button("Save")) save_form(m, services);
   if (!is_new) {
     ImGui::SameLine();
