@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "accounts/account_manager.hpp"
+#include "account_manager/account_manager.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/welcome_screen.hpp"
 #include "app_control/app_request_channel.hpp"

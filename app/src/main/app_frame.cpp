@@ -431,9 +431,11 @@ void App::ui(ui::Context& ctx) {
   if (frame_hooks_.warnings_and_toasts) frame_hooks_.warnings_and_toasts();
   // The account manager host; after it, a tour waiting for the manager to
   // close advances (with the guided tours).
-  account_manager_closed_ =
+  const accounts::HostOutcome accounts_host =
       accounts::show_account_manager_host(ctx, *account_manager_, *agent_panel_, account_services());
-  if (account_manager_closed_) accounts_usable_.reset();
+  account_manager_closed_ = accounts_host.closed;
+  // The welcome's model card asks again at once.
+  if (accounts_host.accounts_reloaded) accounts_usable_.reset();
   // 24. Command palette.
   if (shell_.palette_open) {
     perf::PerfScope scope("main.commands");

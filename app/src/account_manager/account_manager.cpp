@@ -1,4 +1,4 @@
-#include "accounts/account_manager.hpp"
+#include "account_manager/account_manager.hpp"
 
 #include <imgui.h>
 
@@ -391,11 +391,12 @@ void reload_panel_accounts(agent_panel::AgentPanel& panel, const AccountServices
   agent_panel::invalidate_model_connection(panel);
 }
 
-bool show_account_manager_host(ui::Context& ctx, AccountManager& m, agent_panel::AgentPanel& panel,
-                               const AccountServices& services) {
+HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent_panel::AgentPanel& panel,
+                                      const AccountServices& services) {
+  HostOutcome out;
   // The picker's Manage and Open Account Manager ask through the panel.
   if (std::exchange(panel.open_account_manager, false)) open_account_manager(m, services);
-  if (!m.open) return false;
+  if (!m.open) return out;
   // 1. The provider sign-ins are polled by the provider sign-in sessions,
   // which join this host with them.
   // 2. Connection tests.
@@ -408,19 +409,21 @@ bool show_account_manager_host(ui::Context& ctx, AccountManager& m, agent_panel:
   });
   m.drawn_this_frame = true;
   // 4. Closing.
-  bool closed = false;
   if (close || r.close_requested) {
     m.open = false;
     m.drawn_this_frame = false;
-    closed = true;
+    out.closed = true;
     ctx.request_repaint("account manager closed");
   }
   // 5. The sign-in action goes to the provider sign-in sessions; the detail
   // column offers none until they join.
   (void)action;
   // 6. Reload after a change.
-  if (std::exchange(m.accounts_changed, false)) reload_panel_accounts(panel, services);
-  return closed;
+  if (std::exchange(m.accounts_changed, false)) {
+    reload_panel_accounts(panel, services);
+    out.accounts_reloaded = true;
+  }
+  return out;
 }
 
 }  // namespace vessarin::accounts

@@ -1,6 +1,6 @@
 // The account manager without a window: the drain of connection tests, Save
 // and Remove through the core road, and the reload that follows a change.
-#include "accounts/account_manager.hpp"
+#include "account_manager/account_manager.hpp"
 
 #include <gtest/gtest.h>
 

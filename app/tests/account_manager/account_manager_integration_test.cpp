@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "accounts/account_manager.hpp"
+#include "account_manager/account_manager.hpp"
 #include "credentials/secret_store.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"

@@ -103,9 +103,14 @@ void draw_account_manager_window(ui::Context& ctx, bool& close, AccountManager& 
 // and mark the panel's model connection to be asked again.
 void reload_panel_accounts(agent_panel::AgentPanel& panel, const AccountServices& services);
 
-// The account manager host, every frame; returns whether it closed in this
-// frame (`account_manager_closed`).
-bool show_account_manager_host(ui::Context& ctx, AccountManager& manager, agent_panel::AgentPanel& panel,
+// What the host did in a frame: the manager closed (`account_manager_closed`),
+// the panel's accounts were reloaded.
+struct HostOutcome {
+  bool closed = false;
+  bool accounts_reloaded = false;
+};
+// The account manager host, every frame.
+HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& manager, agent_panel::AgentPanel& panel,
                                const AccountServices& services);
 
 }  // namespace vessarin::accounts
