@@ -267,6 +267,7 @@ std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& m, co
   if (kind_takes_key(m.form_kind)) {
     ImGui::SetNextItemWidth(300);
     string_input("API key", is_new ? "paste your key" : "stored (type to replace)", m.form_key, true);
+    ImGui::SameLine();
   }
   ImGui::BeginDisabled(m.busy);
   if (ImGui::Button(m.busy ? "Testing\u2026" : "Test")) {
@@ -290,7 +291,7 @@ std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& m, co
   }
   ImGui::TextUnformatted("Models");
   ui::ScrollAreaOptions opts;
-  opts.height = 100;
+  opts.height = std::clamp(24.0f * static_cast<float>(offered.size()) + 4.0f, 28.0f, 100.0f);
   ui::scroll_area(ctx, "account_models", opts, [&] {
     ui::virtual_list(ctx, "account_model_rows", offered.size(), 24, [&](std::size_t i) {
       const std::string& id = offered[i];
@@ -307,7 +308,7 @@ std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& m, co
       ImGui::PopID();
     });
   });
-  ImGui::SetNextItemWidth(220);
+  ImGui::SetNextItemWidth(170);
   string_input("##add_model", "model id", m.form_typed_model, false);
   ImGui::SameLine();
   if (ImGui::Button("Add") && !m.form_typed_model.empty()) {
@@ -316,7 +317,8 @@ std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& m, co
     }
     m.form_typed_model.clear();
   }
-  ImGui::SetNextItemWidth(300);
+  ImGui::SameLine(0, 16);
+  ImGui::SetNextItemWidth(170);
   if (ImGui::BeginCombo("Default model", m.form_default_model.value_or("").c_str())) {
     for (const auto& id : m.form_models) {
       if (ImGui::Selectable(id.c_str(), m.form_default_model == id)) m.form_default_model = id;
