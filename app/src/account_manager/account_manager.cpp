@@ -42,7 +42,7 @@ bool kind_takes_key(std::string_view kind) {
   return k != nullptr && (kind_offers(*k, AccountMode::ApiKey));
 }
 
-std::string glyph_text(char32_t glyph, std::string_view text) {
+std::string manager_glyph_text(char32_t glyph, std::string_view text) {
   std::string out;
   text::append_utf8(out, glyph);
   out += "  ";
@@ -50,7 +50,7 @@ std::string glyph_text(char32_t glyph, std::string_view text) {
   return out;
 }
 
-int resize_string(ImGuiInputTextCallbackData* data) {
+int resize_manager_string(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
     auto* s = static_cast<std::string*>(data->UserData);
     s->resize(static_cast<std::size_t>(data->BufTextLen));
@@ -60,14 +60,14 @@ int resize_string(ImGuiInputTextCallbackData* data) {
 }
 
 // A single-line field over a std::string; `masked` shows dots.
-bool string_input(const char* id, const char* hint, std::string& text, bool masked) {
+bool manager_input(const char* id, const char* hint, std::string& text, bool masked) {
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
   if (masked) flags |= ImGuiInputTextFlags_Password;
   if (text.capacity() < 64) text.reserve(64);
-  return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, resize_string, &text);
+  return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, resize_manager_string, &text);
 }
 
-void wipe(std::string& s) {
+void wipe_text(std::string& s) {
   std::fill(s.begin(), s.end(), '\0');
   s.clear();
 }
@@ -139,7 +139,7 @@ void start_connection_test(AccountManager& m, ui::Context ctx) {
   // The key goes to the thread by value and nowhere else.
   std::thread([results = m.test_results, key = m.form_key, url = base_url_of_form(m), ctx]() mutable {
     auto listed = agent::providers::fetch_account_models(key, url);
-    wipe(key);
+    wipe_text(key);
     if (listed) {
       results->send(TestResult(std::move(*listed)));
     } else {
@@ -154,7 +154,7 @@ void edit_account(AccountManager& m, const Account& a) {
   m.form_kind = a.provider;
   m.form_label = a.label;
   m.form_base_url = a.base_url.value_or("");
-  wipe(m.form_key);
+  wipe_text(m.form_key);
   m.form_models = a.models;
   m.form_default_model = a.default_model;
   m.form_enabled = a.enabled;
@@ -167,7 +167,7 @@ void new_account_form(AccountManager& m, std::string_view kind) {
   m.form_kind = std::string(kind);
   m.form_label.clear();
   m.form_base_url.clear();
-  wipe(m.form_key);
+  wipe_text(m.form_key);
   m.form_models.clear();
   m.form_default_model.reset();
   m.form_enabled = true;
@@ -186,16 +186,16 @@ bool save_form(AccountManager& m, const AccountServices& services) {
   setup.enabled = m.form_enabled;
   if (!m.form_key.empty()) setup.api_key = m.form_key;
   auto saved = settings::add_or_update_account(services.folders, *services.secrets, setup, services.notices);
-  if (setup.api_key) wipe(*setup.api_key);
+  if (setup.api_key) wipe_text(*setup.api_key);
   if (!saved) {
     m.status = saved.error().message;
     m.status_is_error = true;
     return false;
   }
-  wipe(m.form_key);
+  wipe_text(m.form_key);
   m.editing_id = saved->id;
   m.accounts = credentials::load_accounts_from(services.folders.config, system_clock(), services.notices).accounts;
-  m.status = "Saved " + transcript::ellipsize_middle(saved->label, 60) + ".";
+  m.status = "Saved " + ::vessarin::transcript::ellipsize_middle(saved->label, 60) + ".";
   m.status_is_error = false;
   m.accounts_changed = true;
   return true;
@@ -231,7 +231,7 @@ void draw_account_sections(ui::Context& ctx, AccountManager& m) {
     for (const Account& a : m.accounts) {
       if (a.mode != mode) continue;
       ImGui::PushID(a.id.c_str());
-      std::string row = transcript::ellipsize_middle(a.label, 28);
+      std::string row = ::vessarin::transcript::ellipsize_middle(a.label, 28);
       if (!a.enabled) row += " (off)";
       if (ui::selectable_row(ctx, row, m.editing_id == a.id, 24).clicked) edit_account(m, a);
       ImGui::PopID();
@@ -260,13 +260,13 @@ std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& m, co
   }
   if (current != nullptr && !current->help_text.empty()) ImGui::TextDisabled("%s", std::string(current->help_text).c_str());
   ImGui::SetNextItemWidth(300);
-  string_input("Label", current != nullptr ? std::string(current->display_name).c_str() : "", m.form_label, false);
+  manager_input("Label", current != nullptr ? std::string(current->display_name).c_str() : "", m.form_label, false);
   const std::string url_hint = current != nullptr && current->default_base_url ? std::string(*current->default_base_url) : "";
   ImGui::SetNextItemWidth(300);
-  string_input("Base URL", url_hint.c_str(), m.form_base_url, false);
+  manager_input("Base URL", url_hint.c_str(), m.form_base_url, false);
   if (kind_takes_key(m.form_kind)) {
     ImGui::SetNextItemWidth(300);
-    string_input("API key", is_new ? "paste your key" : "stored (type to replace)", m.form_key, true);
+    manager_input("API key", is_new ? "paste your key" : "stored (type to replace)", m.form_key, true);
     ImGui::SameLine();
   }
   ImGui::BeginDisabled(m.busy);
@@ -277,7 +277,7 @@ std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& m, co
       a.id = *m.editing_id;
       if (auto stored = services.secrets->get(a.secret_key_name())) m.form_key = *stored;
       start_connection_test(m, ctx);
-      wipe(m.form_key);
+      wipe_text(m.form_key);
     } else {
       start_connection_test(m, ctx);
     }
@@ -309,7 +309,7 @@ std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& m, co
     });
   });
   ImGui::SetNextItemWidth(170);
-  string_input("##add_model", "model id", m.form_typed_model, false);
+  manager_input("##add_model", "model id", m.form_typed_model, false);
   ImGui::SameLine();
   if (ImGui::Button("Add") && !m.form_typed_model.empty()) {
     if (std::find(m.form_models.begin(), m.form_models.end(), m.form_typed_model) == m.form_models.end()) {
@@ -347,9 +347,9 @@ void draw_account_manager_window(ui::Context& ctx, bool& close, AccountManager& 
   ImGui::Dummy(ImVec2(780, 0));
   // Title row.
   ImGui::SetWindowFontScale(17.0f / ImGui::GetFontSize());
-  ImGui::TextUnformatted(glyph_text(kAccountManagerGlyph, "Account Manager").c_str());
+  ImGui::TextUnformatted(manager_glyph_text(kAccountManagerGlyph, "Account Manager").c_str());
   ImGui::SetWindowFontScale(1.0f);
-  const std::string done = glyph_text(agent_panel::kCheckGlyph, "Done");
+  const std::string done = manager_glyph_text(agent_panel::kCheckGlyph, "Done");
   const float done_w = ImGui::CalcTextSize(done.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
   ImGui::SameLine(std::max(0.0f, 780.0f - done_w - 26 - ImGui::GetStyle().ItemSpacing.x));
   if (small_close_button(ctx, "account_manager_close")) close = true;

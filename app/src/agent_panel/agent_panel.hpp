@@ -12,20 +12,38 @@
 // that use them.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "agent/chat_message.hpp"
+#include "agent/roster/roster.hpp"
+#include "agent_panel/chat_images.hpp"
 #include "credentials/accounts.hpp"
+#include "sessions/session_save.hpp"
 #include "sessions/transcript.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
+#include "ui/image.hpp"
+#include "ui/texture.hpp"
+
+namespace vessarin::agent::roster {
+struct RosterServices;
+}
+namespace vessarin::avatars {
+class AvatarCache;
+}
 
 namespace vessarin::agent_panel {
 
@@ -61,15 +79,44 @@ struct OperatorQueueEntry {
   std::vector<sessions::AttachedDocument> documents;
   std::optional<CrossProjectOrigin> cross_project_origin;
   std::uint64_t sequence_id = 0;
+  // Chat session files: the parts of a queued prompt its saved form keeps
+  // besides the above, and the restored images decoded for display.
+  std::vector<sessions::FileContext> file_contexts;
+  std::vector<ImageAttachment> images;
+};
+
+// The mission a chat works on: what its tab and mission card show of it.
+struct MissionFocus {
+  std::string mission_id;
+  std::string title;
+  bool operator==(const MissionFocus&) const = default;
 };
 
 // One chat.
 struct ChatChannel {
   std::uint64_t channel_id = 0;
   // The session saved for this chat (none until its first save) and the key
-  // its runs claim missions and start background jobs under.
+  // its runs claim missions and start background jobs under:
+  // "ses-{process id}-{n}", given when the chat is made.
   std::optional<std::string> session_id;
   std::string session_key;
+  // The roster agent this chat talks to; none until one is chosen.
+  std::optional<agent::roster::Agent> agent;
+  std::optional<MissionFocus> mission_focus;
+  // The last run's failure; cleared when a run starts.
+  std::optional<std::string> last_error;
+  // The specialist dispatch this chat was made for.
+  std::optional<std::string> dispatch_id;
+  // The lead chat (the smallest channel id of the project); recomputed by
+  // every panel pass and never closed.
+  bool is_lead = false;
+  // Shared with the chat's run: true exactly while the chat is in the
+  // foreground; setting the cancel flag stops the run.
+  std::shared_ptr<std::atomic<bool>> foreground_flag = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> cancel_flag = std::make_shared<std::atomic<bool>>(false);
+  // How often the run's event sink may ask for a repaint (milliseconds),
+  // shared with the run: quicker while the window has focus.
+  std::shared_ptr<std::atomic<std::uint32_t>> repaint_interval_ms = std::make_shared<std::atomic<std::uint32_t>>(125);
   std::vector<sessions::TranscriptEntry> transcript;
   bool running = false;
   std::optional<std::string> pending_question;
@@ -82,6 +129,25 @@ struct ChatChannel {
   settings::PermissionMode permission_mode = settings::PermissionMode::AcceptEdits;
   std::optional<std::filesystem::path> project_folder;
   std::uint32_t unread = 0;
+  // Chat session files: what the session saves besides the fields above,
+  // and the bookkeeping of its saves (the fingerprint of the last saved
+  // state, the one handed to the writer and not yet reported, the id drawn
+  // for a chat whose first save is still under way, the session epoch that
+  // a reset moves on so a late report never lands in a new session).
+  agent::Conversation api_messages;
+  std::string composer_text;
+  std::vector<ImageAttachment> composer_images;
+  std::vector<sessions::AttachedDocument> composer_documents;
+  std::string composer_notice;
+  std::optional<agent::roster::Agent> assigned_agent;
+  std::optional<std::filesystem::path> run_folder_override;
+  std::optional<sessions::SaveFingerprint> save_fingerprint;
+  std::optional<sessions::SaveFingerprint> save_in_flight;
+  std::optional<std::string> save_pending_id;
+  std::uint64_t save_epoch = 0;
+  std::optional<std::int64_t> last_save_handover_ms;
+  bool save_requested = false;
+  bool chat_swapped = false;
 };
 
 // Another open project kept with its chats while a different one is shown.
@@ -139,6 +205,46 @@ class AgentPanel {
   std::optional<std::string> selected_model;  // what the Copilot route resolved "auto" to
   bool model_connection_stale = true;
 
+  // The operator's agent mode and the model the panel's runs use, copied
+  // from the settings at the start of every pass.
+  settings::PermissionMode agent_mode = settings::PermissionMode::AcceptEdits;
+  std::string model_label;
+
+  // A close asked for a chat that still works, waiting for the operator's
+  // confirmation: the chat's index in `channels`, none for the shown chat.
+  std::optional<std::optional<std::size_t>> pending_close;
+  // The project the rail's chips asked to switch to (the window applies it).
+  std::optional<std::string> requested_project_root;
+
+  // The roster of the shown project, cached with what the tabs and the codec
+  // draw of each agent: its two progression factors (the first is its
+  // reliability), its level and reliability, and its avatar texture.
+  struct AgentStats {
+    std::uint32_t level = 1;
+    float reliability = 0;
+    bool operator==(const AgentStats&) const = default;
+  };
+  std::vector<agent::roster::Agent> roster;
+  std::optional<std::filesystem::path> roster_workspace;
+  std::map<std::string, std::array<float, 2>, std::less<>> agent_factors;
+  std::map<std::string, AgentStats, std::less<>> agent_stats;
+  std::map<std::string, ui::Texture, std::less<>> agent_avatars;
+  // Expression portraits, keyed "{agent id}:{expression}".
+  std::map<std::string, ui::Texture, std::less<>> avatar_cache;
+  // How the roster is read and avatar textures made: the window sets the
+  // engine's roster services and picture cache and an uploader into its GL
+  // context; tests give their own. Without services the reliability is the
+  // one of fresh skill records; without an uploader no texture is made.
+  using TextureUploader = std::function<std::optional<ui::Texture>(std::string_view name, const ui::RgbaImage&)>;
+  std::shared_ptr<const agent::roster::RosterServices> roster_services;
+  std::shared_ptr<avatars::AvatarCache> avatar_pictures;
+  TextureUploader avatar_uploader;
+  // Textures made by refresh_roster so far (tests count uploads).
+  std::uint64_t avatar_uploads = 0;
+  // Ends the engine's desktop control when a chat is closed (its run may
+  // hold it); the window sets it.
+  std::function<void()> release_desktop_control;
+
   // Whether a chat of the project in `folder` runs; none when the panel
   // holds no chats of that project.
   std::optional<bool> project_busy(const std::filesystem::path& folder) const;
@@ -155,10 +261,38 @@ class AgentPanel {
   bool replace_project_chats();
   // Whether any chat of the shown project runs.
   bool project_running() const;
-  // The logic pass saw `workspace`'s agents.json change. The panel's roster
-  // (its agent list and cards) is built over the roster with the agent
-  // panel's roster view; until then the panel keeps no roster to refresh.
-  void refresh_roster(const ui::Context& ctx, const std::filesystem::path& workspace, bool roster_has_new_agent);
+  // Reloads the roster of `workspace` with its factors and stats; with
+  // `load_avatars` the avatar textures are made again (and the expression
+  // portraits forgotten), else only those of agents that left are dropped.
+  void refresh_roster(const ui::Context& ctx, const std::filesystem::path& workspace, bool load_avatars);
+  // Whether a re-read roster can keep the avatars: the cache is of
+  // `workspace`, holds avatars, and every agent of `agents` has one.
+  bool avatars_cover(const std::filesystem::path& workspace, const std::vector<agent::roster::Agent>& agents) const;
+
+  // The per-frame pass (agent_panel_pass.cpp); true when it started a run.
+  struct PassInputs;
+  bool ui(ui::Context& ctx, const PassInputs& inputs);
+  // The steps the last pass ran, in order (PassStep values).
+  std::vector<std::uint8_t> pass_trace;
+
+  // Chat session files (agent_panel/session_open.cpp, session_save.cpp): the
+  // window's one ordered session writer and the textures of restored images,
+  // both made on first use; opening a saved session into the shown chat,
+  // emptying it, attaching a workspace file to the composer, and the
+  // past-conversations pick.
+  std::shared_ptr<sessions::SessionWriter> session_writer;
+  std::shared_ptr<ChatImageTextures> chat_images;
+  // Shows the saved session `id` of `workspace` in the visible chat; false
+  // (chat untouched) for an invalid id or an unreadable file.
+  bool open_saved_session(const ui::Context& ctx, const std::filesystem::path& workspace, std::string_view id);
+  // Empties the visible chat; its session id survives only with `keep_session_id`.
+  void reset_session(bool keep_session_id);
+  // Attaches the workspace file at `path` (workspace-relative) to the composer.
+  bool add_workspace_document(std::string_view path);
+  // The past-conversations pick: saves the shown chat, then opens `session_key`
+  // of `project` in its place. Refused (with a note) while a run is active.
+  bool open_saved_conversation(const ui::Context& ctx, const std::filesystem::path& project,
+                               std::string_view session_key);
 
  private:
   AgentPanel() = default;

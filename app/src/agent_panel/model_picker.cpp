@@ -20,7 +20,7 @@ namespace {
 using agent::ReasoningEffort;
 using settings::ActiveProvider;
 
-std::string glyph_text(char32_t glyph, std::string_view text) {
+std::string picker_glyph_text(char32_t glyph, std::string_view text) {
   std::string out;
   text::append_utf8(out, glyph);
   out += "  ";
@@ -28,27 +28,27 @@ std::string glyph_text(char32_t glyph, std::string_view text) {
   return out;
 }
 
-std::string lower(std::string_view s) {
+std::string picker_lower(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
-std::string trimmed(std::string_view s) {
+std::string picker_trimmed(std::string_view s) {
   const auto b = s.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};
   const auto e = s.find_last_not_of(" \t\r\n");
   return std::string(s.substr(b, e - b + 1));
 }
 
-const credentials::Account* find_account(const std::vector<credentials::Account>& list, std::string_view id) {
+const credentials::Account* picker_find_account(const std::vector<credentials::Account>& list, std::string_view id) {
   for (const auto& a : list) {
     if (a.id == id) return &a;
   }
   return nullptr;
 }
 
-std::string first_model(const credentials::Account& a) {
+std::string picker_first_model(const credentials::Account& a) {
   if (!a.models.empty()) return a.models.front();
   return a.default_model.value_or("");
 }
@@ -114,7 +114,7 @@ std::string format_credit_price(double price) {
 std::string model_chip_label(const AgentPanel& panel, std::string_view grok_model,
                              const std::vector<credentials::Account>& usable) {
   if (panel.selected_account) {
-    if (const auto* a = find_account(usable, panel.selected_account->account_id)) {
+    if (const auto* a = picker_find_account(usable, panel.selected_account->account_id)) {
       return a->label + " \u00b7 " + panel.selected_account->model_id;
     }
   }
@@ -167,9 +167,9 @@ std::string_view effort_label(ReasoningEffort e) {
 
 // Writers: failures leave the in-memory choice in force.
 void save_active_provider(const ChoiceFiles& f, ActiveProvider p) { (void)settings::write_active_provider(f.folders, p); }
-void save_codex_model(const ChoiceFiles& f, std::string_view m) { (void)settings::write_codex_model(f.folders, trimmed(m)); }
+void save_codex_model(const ChoiceFiles& f, std::string_view m) { (void)settings::write_codex_model(f.folders, picker_trimmed(m)); }
 void save_copilot_model(const ChoiceFiles& f, std::string_view m) {
-  (void)settings::write_copilot_model(f.folders, trimmed(m));
+  (void)settings::write_copilot_model(f.folders, picker_trimmed(m));
 }
 void save_reasoning_effort(const ChoiceFiles& f, ReasoningEffort e) { (void)settings::write_reasoning_effort(f.folders, e); }
 void save_selected_account(const ChoiceFiles& f, const std::optional<settings::AccountSelection>& s) {
@@ -178,7 +178,7 @@ void save_selected_account(const ChoiceFiles& f, const std::optional<settings::A
 
 void keep_model_ids_valid(AgentPanel& panel, std::string& grok_model, const ChoiceFiles& files) {
   const auto& grok_ids = panel.account_models;
-  if (trimmed(grok_model).empty()) {
+  if (picker_trimmed(grok_model).empty()) {
     grok_model = grok_ids.empty() ? std::string("grok-build") : grok_ids.front();
   } else if (!grok_ids.empty() && std::find(grok_ids.begin(), grok_ids.end(), grok_model) == grok_ids.end()) {
     grok_model = grok_ids.front();
@@ -225,7 +225,7 @@ bool move_to_usable_provider(AgentPanel& panel, const PickerSources& src, const 
       return true;
     }
     for (const auto& a : src.usable_accounts) {
-      const std::string model = first_model(a);
+      const std::string model = picker_first_model(a);
       if (model.empty()) continue;
       panel.selected_account = settings::AccountSelection{a.id, model};
       save_selected_account(files, panel.selected_account);
@@ -340,7 +340,7 @@ ui::ButtonResponse draw_option_row(ui::Context& ctx, std::string_view check, std
 
 namespace {
 
-std::string check_text(bool current) {
+std::string picker_check_text(bool current) {
   if (!current) return " ";
   std::string s;
   text::append_utf8(s, kCheckGlyph);
@@ -349,7 +349,7 @@ std::string check_text(bool current) {
 
 void draw_model_row(ui::Context& ctx, const ModelGroup& group, const ModelEntry& entry, bool selected,
                     bool show_group, ui::Color32 accent, bool& clicked) {
-  std::string text = check_text(selected) + "  " + transcript::ellipsize_middle(entry.label, 30);
+  std::string text = picker_check_text(selected) + "  " + ::vessarin::transcript::ellipsize_middle(entry.label, 30);
   if (show_group) text += "   \u00b7 " + group.title;
   if (!entry.detail.empty()) text += "   [" + entry.detail + "]";
   ImGui::PushID(entry.id.c_str());
@@ -374,11 +374,11 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
   // 2. Heading.
   ImGui::TextUnformatted("Run settings");
   // 3-4. The tab row.
-  const std::string model_value = sources.any() ? transcript::ellipsize_middle(
+  const std::string model_value = sources.any() ? ::vessarin::transcript::ellipsize_middle(
                                                       model_chip_label(panel, grok_model, sources.usable_accounts), 14)
                                                 : std::string("-");
   const std::string effort_value =
-      effort_available ? transcript::ellipsize_middle(effort_label(panel.reasoning_effort), 10) : std::string("-");
+      effort_available ? ::vessarin::transcript::ellipsize_middle(effort_label(panel.reasoning_effort), 10) : std::string("-");
   const std::string names[3] = {"Model", "Effort", "Mode"};
   const std::string values[3] = {model_value, effort_value, std::string(mode_short_label(mode))};
   const float tab_w = (ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().ItemSpacing.x) / 3.0f;
@@ -414,13 +414,13 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
          "still applies."},
     };
     for (const auto& row : rows) {
-      if (draw_option_row(ctx, check_text(mode == row.m), row.label, row.description).clicked) mode = row.m;
+      if (draw_option_row(ctx, picker_check_text(mode == row.m), row.label, row.description).clicked) mode = row.m;
     }
   } else if (panel.picker_page == 1) {
     ImGui::TextUnformatted("Choose a thinking effort, or keep the current setting.");
     check_effort_for_route(panel, grok_model, files);
     for (const ReasoningEffort level : route.levels) {
-      if (draw_option_row(ctx, check_text(panel.reasoning_effort == level), effort_label(level),
+      if (draw_option_row(ctx, picker_check_text(panel.reasoning_effort == level), effort_label(level),
                           effort_description(level))
               .clicked) {
         panel.reasoning_effort = level;
@@ -433,7 +433,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
     // Model page. 1. Header row.
     ImGui::TextUnformatted("Models");
     ImGui::SameLine();
-    if (ImGui::SmallButton(glyph_text(kManageGlyph, "Manage").c_str())) {
+    if (ImGui::SmallButton(picker_glyph_text(kManageGlyph, "Manage").c_str())) {
       panel.open_account_manager = true;
       close = true;
     }
@@ -450,7 +450,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
       title += "  No model connected";
       ImGui::TextUnformatted(title.c_str());
       if (ImGui::IsItemHovered()) ui::tooltip("Connect a subscription, add an API key, or add a local model.");
-      if (ImGui::Button(glyph_text(kManageGlyph, "Open Account Manager").c_str())) {
+      if (ImGui::Button(picker_glyph_text(kManageGlyph, "Open Account Manager").c_str())) {
         panel.open_account_manager = true;
         close = true;
       }
@@ -474,9 +474,9 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
       }
       // 9. Search.
       ui::TextFieldOptions search;
-      search.hint = glyph_text(kSearchGlyph, "Search models\u2026");
+      search.hint = picker_glyph_text(kSearchGlyph, "Search models\u2026");
       ui::text_field(ctx, "model_search", panel.model_search, search);
-      const std::string query = lower(trimmed(panel.model_search));
+      const std::string query = picker_lower(picker_trimmed(panel.model_search));
       // 10. Height.
       const ModelGroup* shown = nullptr;
       for (const auto& g : groups) {
@@ -489,7 +489,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
       }
       if (shown == nullptr && !groups.empty()) shown = &groups.front();
       const auto matches = [&](const ModelEntry& e) {
-        return lower(e.label).find(query) != std::string::npos || lower(e.id).find(query) != std::string::npos;
+        return picker_lower(e.label).find(query) != std::string::npos || picker_lower(e.id).find(query) != std::string::npos;
       };
       std::size_t rows = 0;
       if (!query.empty()) {
@@ -530,7 +530,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
           if (ImGui::SmallButton(chip.c_str())) panel.shown_model_group = groups[i].id;
           if (on) ImGui::PopStyleColor();
         }
-        if (shown->subtitle) ImGui::TextDisabled("%s", transcript::ellipsize_middle(*shown->subtitle, 38).c_str());
+        if (shown->subtitle) ImGui::TextDisabled("%s", ::vessarin::transcript::ellipsize_middle(*shown->subtitle, 38).c_str());
         ui::ScrollAreaOptions opts;
         opts.height = height;
         const ModelGroup& g = *shown;
@@ -552,7 +552,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
   }
   // 5. Footer.
   ImGui::Separator();
-  const std::string done = glyph_text(kCheckGlyph, "Done");
+  const std::string done = picker_glyph_text(kCheckGlyph, "Done");
   const float w = ImGui::CalcTextSize(done.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - w));
   if (ImGui::Button(done.c_str())) close = true;

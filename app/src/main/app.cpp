@@ -6,6 +6,9 @@
 #include <utility>
 #include <system_error>
 
+#include "agent/roster/roster_services.hpp"
+#include "desktop/control_session.hpp"
+#include "agent_panel/session_save.hpp"
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
@@ -173,6 +176,17 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->agent_panel_.emplace(agent_panel::AgentPanel::create(ctx));
   agent_panel::adopt_model_choices(*app->agent_panel_, app->model_choices_);
   app->account_manager_ = std::make_unique<accounts::AccountManager>();
+  {
+    agent_panel::AgentPanel& panel = *app->agent_panel_;
+    panel.roster_services = std::make_shared<const agent::roster::RosterServices>(app->engine_->roster());
+    panel.avatar_uploader = [ctx](std::string_view name, const ui::RgbaImage& image) -> std::optional<ui::Texture> {
+      ui::GlTextures* textures = ctx.textures();
+      if (!textures) return std::nullopt;
+      return textures->load(name, image, ui::TextureFilter::Linear);
+    };
+    desktop::ControlSession* control = &app->engine_->desktop_control();
+    panel.release_desktop_control = [control] { control->release(); };
+  }
   app->window_.tab = st.tab;
   app->shell_.sidebar_view = st.tab;
   app->window_.chat_focus_mode = st.chat_focus_mode;
@@ -231,6 +245,7 @@ void App::handle_app_request(const app_control::AppRequest& request) {
     // The restarter is waiting for this process to end.
     closing_ = true;
     save_workspace_ui_states();
+    agent_panel::save_all_sessions_and_wait(*agent_panel_, active_project_.workspace);
     ctx_.send_viewport_command(ui::ViewportCommand::close_window());
     return;
   }

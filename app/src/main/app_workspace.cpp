@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "agent/roster/roster.hpp"
+#include "agent_panel/session_save.hpp"
 #include "brain/layout.hpp"
 #include "main/app.hpp"
 #include "main/folder_watchers.hpp"
@@ -162,8 +163,12 @@ void App::switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path
   if (!panel.visible.project_folder) panel.visible.project_folder = old_workspace;
   if (workspace::paths_equal(*panel.visible.project_folder, folder)) return;
   panel.chats_changed = true;
-  // save_session of the shown chat for the project left joins with the chat
-  // sessions subsystem.
+  // A close waiting for its confirmation names a chat of the project left.
+  panel.pending_close.reset();
+  panel.visible.foreground_flag->store(false);
+  // The chats of the project left are saved before they are parked, so a
+  // crash while that project is in the background loses nothing.
+  agent_panel::save_project_chats(panel, *panel.visible.project_folder);
   agent_panel::ParkedProject aside{*panel.visible.project_folder, std::move(panel.visible),
                                    std::exchange(panel.channels, {})};
   panel.visible = panel.new_chat();
@@ -172,12 +177,14 @@ void App::switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path
       panel.visible = std::move(parked.visible);
       panel.visible.project_folder = folder;
       panel.channels = std::move(parked.channels);
+      panel.visible.foreground_flag->store(true);
       parked = std::move(aside);
       return;
     }
   }
   panel.parked_projects.push_back(std::move(aside));
   panel.visible.project_folder = folder;
+  panel.visible.foreground_flag->store(true);
 }
 
 const std::vector<ProjectListEntry>& App::cached_listing(double now, bool force) {
