@@ -71,5 +71,7 @@ void add_theme_scenes(SceneRegistry& registry);
 void add_app_font_scenes(SceneRegistry& registry);
 // The transcript's markdown: "markdown".
 void add_markdown_scenes(SceneRegistry& registry);
+// The run-settings popup: "model_picker".
+void add_model_picker_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

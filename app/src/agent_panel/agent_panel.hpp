@@ -29,9 +29,11 @@
 #include "agent/chat_message.hpp"
 #include "agent/roster/roster.hpp"
 #include "agent_panel/chat_images.hpp"
+#include "credentials/accounts.hpp"
 #include "sessions/session_save.hpp"
 #include "markdown/render_cache.hpp"
 #include "sessions/transcript.hpp"
+#include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 #include "ui/image.hpp"
@@ -182,6 +184,27 @@ class AgentPanel {
   bool restore_attempted = false;
   // The chat list changed (a project switch): the list view rebuilds.
   bool chats_changed = false;
+
+  // Model choice (model picker, account manager): the accounts, the chosen
+  // route and model, the picker's pages, the request to open the account
+  // manager, and whether the "is a model connected" answer must be renewed.
+  std::vector<credentials::Account> accounts;
+  settings::ActiveProvider provider_family = settings::ActiveProvider::Grok;
+  std::string codex_model{settings::kDefaultCodexModel};
+  std::string copilot_model{settings::kDefaultCopilotModel};
+  std::optional<settings::AccountSelection> selected_account;
+  agent::ReasoningEffort reasoning_effort = agent::ReasoningEffort::Auto;
+  std::vector<std::string> codex_models;
+  std::vector<std::string> account_models;  // the Grok model ids
+  std::vector<settings::CopilotModel> copilot_models;
+  std::uint8_t picker_page = 0;  // 0 Model, 1 Effort, 2 Mode
+  std::string model_search;
+  std::optional<std::string> shown_model_group;
+  bool tall_model_list = false;
+  bool open_account_manager = false;
+  std::optional<std::string> effort_signature;
+  std::optional<std::string> selected_model;  // what the Copilot route resolved "auto" to
+  bool model_connection_stale = true;
 
   // The operator's agent mode and the model the panel's runs use, copied
   // from the settings at the start of every pass.

@@ -174,6 +174,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 12. The agent panel (one per window, owning every open project's chats)
   // and the window state.
   app->agent_panel_.emplace(agent_panel::AgentPanel::create(ctx));
+  agent_panel::adopt_model_choices(*app->agent_panel_, app->model_choices_);
+  app->account_manager_ = std::make_unique<accounts::AccountManager>();
   {
     agent_panel::AgentPanel& panel = *app->agent_panel_;
     panel.roster_services = std::make_shared<const agent::roster::RosterServices>(app->engine_->roster());
@@ -256,6 +258,10 @@ void App::handle_app_request(const app_control::AppRequest& request) {
   // project switcher's background open.
   if (const auto* project = std::get_if<app_control::OpenProjectRequest>(&request); project && project->focus) {
     open_workspace(stdfs::path(project->path));
+  }
+  if (const auto* panel = std::get_if<app_control::OpenPanelRequest>(&request);
+      panel && panel->panel == "account-manager") {
+    open_account_manager();
   }
   last_app_request_ = request;
   ctx_.request_repaint();

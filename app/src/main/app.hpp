@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "account_manager/account_manager.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/welcome_screen.hpp"
@@ -106,7 +107,6 @@ struct FrameHooks {
   std::function<void()> toggle_console;  // the console dock
   // Services.
   std::function<void()> open_clone_dialog;                        // clone dialog
-  std::function<void()> open_account_manager;                     // account manager
   std::function<bool()> connected_providers_any;  // a signed-in provider can be used (model choice)
   std::function<void(const stdfs::path& file, std::optional<std::uint32_t> line, std::optional<std::uint32_t> column)>
       editor_open_file;                                    // editor
@@ -163,8 +163,12 @@ class App final : public theme::ThemeSectionHost {
   void request_screenshot(bool for_report = false);
   // Whether any chat of any open project runs.
   bool any_run_active() const;
-  // Opens the account manager (a seam until the account manager joins).
+  // Opens the account manager (the welcome's "Connect…", the app-control
+  // panel "account-manager", the model picker's request).
   void open_account_manager();
+  accounts::AccountManager& account_manager() { return *account_manager_; }
+  // Where the account manager keeps accounts, keys and the selection.
+  accounts::AccountServices account_services();
 
   // The window's fill colour, RGBA bytes: the active theme's background.
   std::array<std::uint8_t, 4> background() const;
@@ -335,6 +339,8 @@ class App final : public theme::ThemeSectionHost {
   std::vector<ProjectListEntry> project_listing_;
   double project_listing_built_at_ = 0;
   std::optional<agent_panel::AgentPanel> agent_panel_;
+  std::unique_ptr<accounts::AccountManager> account_manager_;
+  bool account_manager_closed_ = false;
   WindowState window_;
   DockState docks_;
   bool whats_new_ = false;

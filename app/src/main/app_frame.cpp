@@ -96,11 +96,24 @@ bool App::run_agent_panel_pass(ui::Context& ctx, bool settling) {
 void App::missing_service(const char* what) { push_toast(std::string(what)); }
 
 void App::open_account_manager() {
-  if (frame_hooks_.open_account_manager) {
-    frame_hooks_.open_account_manager();
-    return;
-  }
-  missing_service("The account manager is not part of this build yet (accounts view).");
+  accounts::open_account_manager(*account_manager_, account_services());
+  ctx_.request_repaint("account manager");
+}
+
+accounts::AccountServices App::account_services() {
+  accounts::AccountServices services;
+  services.folders = settings::UserFolders::for_user();
+  services.secrets = &engine_->secrets();
+  services.notices = engine_->notices();
+  engine::Engine* engine = engine_.get();
+  services.subscriptions = [engine] {
+    agent_panel::PickerSources sources;
+    sources.grok_session = engine->grok_sign_in().load_stored_grok_session().has_value();
+    sources.chatgpt_session = engine->codex_sign_in().load_codex_session().has_value();
+    // The GitHub login is known once the provider sign-in sessions join.
+    return sources;
+  };
+  return services;
 }
 
 bool App::model_usable() {
@@ -452,6 +465,13 @@ void App::ui(ui::Context& ctx) {
   draw_past_conversations(ctx);
   show_nested_project_warning(ctx);
   if (frame_hooks_.warnings_and_toasts) frame_hooks_.warnings_and_toasts();
+  // The account manager host; after it, a tour waiting for the manager to
+  // close advances (with the guided tours).
+  const accounts::HostOutcome accounts_host =
+      accounts::show_account_manager_host(ctx, *account_manager_, *agent_panel_, account_services());
+  account_manager_closed_ = accounts_host.closed;
+  // The welcome's model card asks again at once.
+  if (accounts_host.accounts_reloaded) accounts_usable_.reset();
   // 24. Command palette.
   if (shell_.palette_open) {
     perf::PerfScope scope("main.commands");

@@ -1,0 +1,431 @@
+#include "account_manager/account_manager.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "agent/providers/account_models.hpp"
+#include "credentials/provider_kinds.hpp"
+#include "credentials/secret_store.hpp"
+#include "settings/account_setup.hpp"
+#include "transcript/text_helpers.hpp"
+#include "ui/layers.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::accounts {
+
+namespace {
+
+using credentials::Account;
+using credentials::AccountMode;
+
+constexpr std::size_t kAddedModelsLimit = 40;
+
+bool kind_offers(const credentials::ProviderKindInfo& k, AccountMode m) {
+  return std::find(k.modes.begin(), k.modes.end(), m) != k.modes.end();
+}
+
+// The kinds the form offers: those connected by a key or run locally.
+std::vector<const credentials::ProviderKindInfo*> form_kinds() {
+  std::vector<const credentials::ProviderKindInfo*> out;
+  for (const auto& k : credentials::provider_kinds()) {
+    if (kind_offers(k, AccountMode::ApiKey) || kind_offers(k, AccountMode::Local)) out.push_back(&k);
+  }
+  return out;
+}
+
+bool kind_takes_key(std::string_view kind) {
+  const auto* k = credentials::provider_kind_info(kind);
+  return k != nullptr && (kind_offers(*k, AccountMode::ApiKey));
+}
+
+std::string manager_glyph_text(char32_t glyph, std::string_view text) {
+  std::string out;
+  text::append_utf8(out, glyph);
+  out += "  ";
+  out += text;
+  return out;
+}
+
+int resize_manager_string(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* s = static_cast<std::string*>(data->UserData);
+    s->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = s->data();
+  }
+  return 0;
+}
+
+// A single-line field over a std::string; `masked` shows dots.
+bool manager_input(const char* id, const char* hint, std::string& text, bool masked) {
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+  if (masked) flags |= ImGuiInputTextFlags_Password;
+  if (text.capacity() < 64) text.reserve(64);
+  return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, resize_manager_string, &text);
+}
+
+void wipe_text(std::string& s) {
+  std::fill(s.begin(), s.end(), '\0');
+  s.clear();
+}
+
+std::string base_url_of_form(const AccountManager& m) {
+  if (!m.form_base_url.empty()) return m.form_base_url;
+  const auto* k = credentials::provider_kind_info(m.form_kind);
+  return k != nullptr && k->default_base_url ? std::string(*k->default_base_url) : std::string();
+}
+
+}  // namespace
+
+void open_account_manager(AccountManager& m, const AccountServices& services) {
+  m.open = true;
+  m.accounts = credentials::load_accounts_from(services.folders.config, system_clock(), services.notices).accounts;
+  m.busy = false;
+  m.status.reset();
+  m.status_is_error = false;
+}
+
+void apply_test_result(AccountManager& m, const TestResult& result) {
+  m.busy = false;
+  if (const auto* error = std::get_if<std::string>(&result)) {
+    m.status = "Connection failed: " + *error;
+    m.status_is_error = true;
+    return;
+  }
+  const auto& ids = std::get<std::vector<std::string>>(result);
+  const std::size_t n = ids.size();
+  std::size_t added = 0;
+  if (n >= 1 && n <= kAddedModelsLimit) {
+    for (const auto& id : ids) {
+      if (std::find(m.form_models.begin(), m.form_models.end(), id) == m.form_models.end()) {
+        m.form_models.push_back(id);
+        ++added;
+      }
+    }
+    if (!m.form_default_model || m.form_default_model->empty()) {
+      if (!m.form_models.empty()) {
+        m.form_default_model = m.form_models.front();
+      } else {
+        m.form_default_model.reset();
+      }
+    }
+  }
+  m.fetched_models = ids;
+  if (n == 0) {
+    m.status = "Connected \u2014 server returned no models. Type a model id below.";
+  } else if (n > kAddedModelsLimit) {
+    m.status = "Connected \u2014 found " + std::to_string(n) +
+               " models. Check the ones you want (list is large), then Save.";
+  } else if (added > 0) {
+    m.status = "Connected \u2014 found " + std::to_string(n) + " models (" + std::to_string(added) +
+               " new, checked). Save to keep.";
+  } else {
+    m.status = "Connected \u2014 found " + std::to_string(n) + " models (already in your list).";
+  }
+  m.status_is_error = false;
+}
+
+void drain_test_results(AccountManager& m) {
+  while (auto result = m.test_results->try_recv()) apply_test_result(m, *result);
+}
+
+void start_connection_test(AccountManager& m, ui::Context ctx) {
+  m.busy = true;
+  m.status = "Testing\u2026";
+  m.status_is_error = false;
+  // The key goes to the thread by value and nowhere else.
+  std::thread([results = m.test_results, key = m.form_key, url = base_url_of_form(m), ctx]() mutable {
+    auto listed = agent::providers::fetch_account_models(key, url);
+    wipe_text(key);
+    if (listed) {
+      results->send(TestResult(std::move(*listed)));
+    } else {
+      results->send(TestResult(listed.error().message));
+    }
+    ctx.request_repaint("account test");
+  }).detach();
+}
+
+void edit_account(AccountManager& m, const Account& a) {
+  m.editing_id = a.id;
+  m.form_kind = a.provider;
+  m.form_label = a.label;
+  m.form_base_url = a.base_url.value_or("");
+  wipe_text(m.form_key);
+  m.form_models = a.models;
+  m.form_default_model = a.default_model;
+  m.form_enabled = a.enabled;
+  m.fetched_models.clear();
+  m.status.reset();
+}
+
+void new_account_form(AccountManager& m, std::string_view kind) {
+  m.editing_id.reset();
+  m.form_kind = std::string(kind);
+  m.form_label.clear();
+  m.form_base_url.clear();
+  wipe_text(m.form_key);
+  m.form_models.clear();
+  m.form_default_model.reset();
+  m.form_enabled = true;
+  m.fetched_models.clear();
+  m.status.reset();
+}
+
+bool save_form(AccountManager& m, const AccountServices& services) {
+  settings::AccountSetup setup;
+  setup.id = m.editing_id;
+  setup.provider = m.form_kind;
+  setup.label = m.form_label;
+  setup.base_url = base_url_of_form(m);
+  setup.models = m.form_models;
+  setup.default_model = m.form_default_model;
+  setup.enabled = m.form_enabled;
+  if (!m.form_key.empty()) setup.api_key = m.form_key;
+  auto saved = settings::add_or_update_account(services.folders, *services.secrets, setup, services.notices);
+  if (setup.api_key) wipe_text(*setup.api_key);
+  if (!saved) {
+    m.status = saved.error().message;
+    m.status_is_error = true;
+    return false;
+  }
+  wipe_text(m.form_key);
+  m.editing_id = saved->id;
+  m.accounts = credentials::load_accounts_from(services.folders.config, system_clock(), services.notices).accounts;
+  m.status = "Saved " + ::vessarin::transcript::ellipsize_middle(saved->label, 60) + ".";
+  m.status_is_error = false;
+  m.accounts_changed = true;
+  return true;
+}
+
+bool remove_edited_account(AccountManager& m, const AccountServices& services) {
+  if (!m.editing_id) return false;
+  auto removed = settings::remove_account(services.folders, *services.secrets, *m.editing_id, services.notices);
+  if (!removed) {
+    m.status = removed.error().message;
+    m.status_is_error = true;
+    return false;
+  }
+  m.accounts = credentials::load_accounts_from(services.folders.config, system_clock(), services.notices).accounts;
+  new_account_form(m, m.form_kind);
+  m.status = "Removed.";
+  m.status_is_error = false;
+  m.accounts_changed = true;
+  return true;
+}
+
+bool small_close_button(ui::Context& ctx, std::string_view id) {
+  ImGui::PushID(std::string(id).c_str());
+  const bool clicked = ImGui::Button("\u2715", ImVec2(26, 26));
+  ImGui::PopID();
+  if (ImGui::IsItemHovered()) ui::tooltip("Close");
+  return clicked;
+}
+
+void draw_account_sections(ui::Context& ctx, AccountManager& m) {
+  const auto section = [&](const char* heading, AccountMode mode, std::string_view add_kind, const char* add_label) {
+    ImGui::TextDisabled("%s", heading);
+    for (const Account& a : m.accounts) {
+      if (a.mode != mode) continue;
+      ImGui::PushID(a.id.c_str());
+      std::string row = ::vessarin::transcript::ellipsize_middle(a.label, 28);
+      if (!a.enabled) row += " (off)";
+      if (ui::selectable_row(ctx, row, m.editing_id == a.id, 24).clicked) edit_account(m, a);
+      ImGui::PopID();
+    }
+    ImGui::PushID(heading);
+    if (ui::selectable_row(ctx, add_label, false, 24).clicked) new_account_form(m, add_kind);
+    ImGui::PopID();
+    ImGui::Dummy(ImVec2(0, 6));
+  };
+  section("API KEYS", AccountMode::ApiKey, "openai", "+  Add an API key");
+  section("LOCAL", AccountMode::Local, "ollama", "+  Add a local model");
+}
+
+std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& m, const AccountServices& services) {
+  const bool is_new = !m.editing_id;
+  ImGui::TextUnformatted(is_new ? "New account" : "Account");
+  // Kind.
+  const auto kinds = form_kinds();
+  const auto* current = credentials::provider_kind_info(m.form_kind);
+  ImGui::SetNextItemWidth(300);
+  if (ImGui::BeginCombo("Kind", current != nullptr ? std::string(current->display_name).c_str() : m.form_kind.c_str())) {
+    for (const auto* k : kinds) {
+      if (ImGui::Selectable(std::string(k->display_name).c_str(), k->id == m.form_kind)) m.form_kind = std::string(k->id);
+    }
+    ImGui::EndCombo();
+  }
+  if (current != nullptr && !current->help_text.empty()) ImGui::TextDisabled("%s", std::string(current->help_text).c_str());
+  ImGui::SetNextItemWidth(300);
+  manager_input("Label", current != nullptr ? std::string(current->display_name).c_str() : "", m.form_label, false);
+  const std::string url_hint = current != nullptr && current->default_base_url ? std::string(*current->default_base_url) : "";
+  ImGui::SetNextItemWidth(300);
+  manager_input("Base URL", url_hint.c_str(), m.form_base_url, false);
+  if (kind_takes_key(m.form_kind)) {
+    ImGui::SetNextItemWidth(300);
+    manager_input("API key", is_new ? "paste your key" : "stored (type to replace)", m.form_key, true);
+    ImGui::SameLine();
+  }
+  ImGui::BeginDisabled(m.busy);
+  if (ImGui::Button(m.busy ? "Testing\u2026" : "Test")) {
+    if (m.form_key.empty() && m.editing_id && services.secrets != nullptr) {
+      // A saved account is tested with its stored key.
+      Account a;
+      a.id = *m.editing_id;
+      if (auto stored = services.secrets->get(a.secret_key_name())) m.form_key = *stored;
+      start_connection_test(m, ctx);
+      wipe_text(m.form_key);
+    } else {
+      start_connection_test(m, ctx);
+    }
+  }
+  ImGui::EndDisabled();
+
+  // The model check list: the account's models, then what the server listed.
+  std::vector<std::string> offered = m.form_models;
+  for (const auto& id : m.fetched_models) {
+    if (std::find(offered.begin(), offered.end(), id) == offered.end()) offered.push_back(id);
+  }
+  ImGui::TextUnformatted("Models");
+  ui::ScrollAreaOptions opts;
+  opts.height = std::clamp(24.0f * static_cast<float>(offered.size()) + 4.0f, 28.0f, 100.0f);
+  ui::scroll_area(ctx, "account_models", opts, [&] {
+    ui::virtual_list(ctx, "account_model_rows", offered.size(), 24, [&](std::size_t i) {
+      const std::string& id = offered[i];
+      bool checked = std::find(m.form_models.begin(), m.form_models.end(), id) != m.form_models.end();
+      ImGui::PushID(static_cast<int>(i));
+      if (ui::checkbox(ctx, id, checked)) {
+        if (checked) {
+          m.form_models.push_back(id);
+        } else {
+          m.form_models.erase(std::remove(m.form_models.begin(), m.form_models.end(), id), m.form_models.end());
+          if (m.form_default_model == id) m.form_default_model.reset();
+        }
+      }
+      ImGui::PopID();
+    });
+  });
+  ImGui::SetNextItemWidth(170);
+  manager_input("##add_model", "model id", m.form_typed_model, false);
+  ImGui::SameLine();
+  if (ImGui::Button("Add") && !m.form_typed_model.empty()) {
+    if (std::find(m.form_models.begin(), m.form_models.end(), m.form_typed_model) == m.form_models.end()) {
+      m.form_models.push_back(m.form_typed_model);
+    }
+    m.form_typed_model.clear();
+  }
+  ImGui::SameLine(0, 16);
+  ImGui::SetNextItemWidth(170);
+  if (ImGui::BeginCombo("Default model", m.form_default_model.value_or("").c_str())) {
+    for (const auto& id : m.form_models) {
+      if (ImGui::Selectable(id.c_str(), m.form_default_model == id)) m.form_default_model = id;
+    }
+    ImGui::EndCombo();
+  }
+  ui::checkbox(ctx, "Enabled", m.form_enabled);
+  ImGui::SameLine(0, 24);
+  if (ImGui::Button("Save")) save_form(m, services);
+  if (!is_new) {
+    ImGui::SameLine();
+    if (ImGui::Button("Remove")) remove_edited_account(m, services);
+  }
+  if (m.status) {
+    const ImVec4 colour = m.status_is_error ? ImVec4(1.0f, 0.42f, 0.42f, 1.0f) : ImVec4(0.22f, 0.85f, 0.54f, 1.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%s", m.status->c_str());
+    ImGui::PopStyleColor();
+  }
+  return 0;
+}
+
+void draw_account_manager_window(ui::Context& ctx, bool& close, AccountManager& m, const AccountServices& services,
+                                 std::uint8_t& action) {
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(780, 0));
+  // Title row.
+  ImGui::SetWindowFontScale(17.0f / ImGui::GetFontSize());
+  ImGui::TextUnformatted(manager_glyph_text(kAccountManagerGlyph, "Account Manager").c_str());
+  ImGui::SetWindowFontScale(1.0f);
+  const std::string done = manager_glyph_text(agent_panel::kCheckGlyph, "Done");
+  const float done_w = ImGui::CalcTextSize(done.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+  ImGui::SameLine(std::max(0.0f, 780.0f - done_w - 26 - ImGui::GetStyle().ItemSpacing.x));
+  if (small_close_button(ctx, "account_manager_close")) close = true;
+  ImGui::SameLine();
+  if (ImGui::Button(done.c_str())) close = true;
+  ImGui::TextWrapped(
+      "Connect subscriptions, add your own API keys, or point at local models. Anything you set up here becomes "
+      "selectable in the agent panel.");
+  ImGui::Dummy(ImVec2(0, 8));
+  ImGui::Separator();
+  const float rest = std::max(100.0f, 500.0f - ImGui::GetCursorPosY());
+  ImGui::BeginChild("account_sections", ImVec2(220, rest), false);
+  draw_account_sections(ctx, m);
+  ImGui::EndChild();
+  ImGui::SameLine();
+  ImGui::BeginChild("account_detail", ImVec2(520, rest), false);
+  action = draw_account_manager_detail(ctx, m, services);
+  ImGui::EndChild();
+  ImGui::EndGroup();
+}
+
+void reload_panel_accounts(agent_panel::AgentPanel& panel, const AccountServices& services) {
+  panel.accounts =
+      credentials::load_accounts_from(services.folders.config, system_clock(), services.notices).accounts;
+  const agent_panel::ChoiceFiles files{services.folders};
+  if (panel.selected_account) {
+    const auto it = std::find_if(panel.accounts.begin(), panel.accounts.end(),
+                                 [&](const Account& a) { return a.id == panel.selected_account->account_id; });
+    const bool usable = it != panel.accounts.end() && it->enabled && services.secrets != nullptr &&
+                        it->has_credentials(*services.secrets);
+    if (!usable) {
+      panel.selected_account.reset();
+      agent_panel::save_selected_account(files, std::nullopt);
+    }
+  }
+  // Without a choice, runs would take a route that is not signed in: the
+  // model picker's fallback runs here too, not only when its page is drawn.
+  agent_panel::PickerSources sources = services.subscriptions ? services.subscriptions() : agent_panel::PickerSources{};
+  if (services.secrets != nullptr) sources.usable_accounts = agent_panel::usable_panel_accounts(panel, *services.secrets);
+  agent_panel::move_to_usable_provider(panel, sources, files);
+  agent_panel::invalidate_model_connection(panel);
+}
+
+HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent_panel::AgentPanel& panel,
+                                      const AccountServices& services) {
+  HostOutcome out;
+  // The picker's Manage and Open Account Manager ask through the panel.
+  if (std::exchange(panel.open_account_manager, false)) open_account_manager(m, services);
+  if (!m.open) return out;
+  // 1. The provider sign-ins are polled by the provider sign-in sessions,
+  // which join this host with them.
+  // 2. Connection tests.
+  drain_test_results(m);
+  // 3. The modal.
+  bool close = false;
+  std::uint8_t action = 0;
+  const ui::ModalResponse r = ui::Modal("account-manager-modal").size(780 + 24, 500 + 24).show(ctx, [&] {
+    draw_account_manager_window(ctx, close, m, services, action);
+  });
+  m.drawn_this_frame = true;
+  // 4. Closing.
+  if (close || r.close_requested) {
+    m.open = false;
+    m.drawn_this_frame = false;
+    out.closed = true;
+    ctx.request_repaint("account manager closed");
+  }
+  // 5. The sign-in action goes to the provider sign-in sessions; the detail
+  // column offers none until they join.
+  (void)action;
+  // 6. Reload after a change.
+  if (std::exchange(m.accounts_changed, false)) {
+    reload_panel_accounts(panel, services);
+    out.accounts_reloaded = true;
+  }
+  return out;
+}
+
+}  // namespace vessarin::accounts

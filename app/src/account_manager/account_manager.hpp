@@ -1,0 +1,116 @@
+// The Account Manager: the modal where the operator connects API-key and
+// local model accounts. Its state lives in the window (`AccountManager`);
+// `open_account_manager` opens it; `show_account_manager_host` hosts it every
+// frame (connection test results, the modal, the reload of the panel's
+// accounts after a change); `draw_account_manager_window` is the content
+// frame, with the account sections on the left and one account's form on the
+// right. Subscriptions (sign-ins) join the left column with the provider
+// sign-in sessions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/model_picker.hpp"
+#include "credentials/accounts.hpp"
+#include "settings/user_files.hpp"
+#include "ui/context.hpp"
+#include "ui/widgets.hpp"
+#include "util/channel.hpp"
+#include "util/notice_sink.hpp"
+
+namespace vessarin::credentials {
+class SecretStore;
+}
+
+namespace vessarin::accounts {
+
+inline constexpr char32_t kAccountManagerGlyph = 0xE2C8;
+
+// One connection test's outcome: the model ids the server listed, or an error text.
+using TestResult = std::variant<std::vector<std::string>, std::string>;
+
+struct AccountManager {
+  bool open = false;
+  ChannelPtr<TestResult> test_results = make_channel<TestResult>();
+  std::vector<std::string> form_models;
+  std::optional<std::string> form_default_model;
+  std::vector<std::string> fetched_models;
+  std::optional<std::string> status;
+  bool status_is_error = false;
+  bool drawn_this_frame = false;
+  bool accounts_changed = false;
+  // The accounts as read when the manager opened, a test is running.
+  std::vector<credentials::Account> accounts;
+  bool busy = false;
+  // The form: the account being edited (none: a new one) and its fields.
+  std::optional<std::string> editing_id;
+  std::string form_kind = "custom";
+  std::string form_label;
+  std::string form_base_url;
+  std::string form_key;  // typed, never shown; wiped after Save
+  bool form_enabled = true;
+  std::string form_typed_model;  // a model id typed beside the check list
+};
+
+// Where the manager keeps accounts, keys and the selection.
+struct AccountServices {
+  settings::UserFolders folders;
+  credentials::SecretStore* secrets = nullptr;
+  NoticeSink notices = NoticeSink::standard_error();
+  // The subscription sign-ins that are stored (Grok, ChatGPT, the GitHub
+  // login); none: no sign-in is known.
+  std::function<agent_panel::PickerSources()> subscriptions;
+};
+
+// Opens the manager: reads the accounts again, clears the busy flag and the
+// status line.
+void open_account_manager(AccountManager& manager, const AccountServices& services);
+
+// Host step 2: takes every waiting test result into the form and the status.
+void drain_test_results(AccountManager& manager);
+// Applies one result (the rule of the drain, for callers and checks).
+void apply_test_result(AccountManager& manager, const TestResult& result);
+
+// Starts a connection test of the form on a thread of its own.
+void start_connection_test(AccountManager& manager, ui::Context ctx);
+// Loads one account into the form, or a fresh form of `kind`.
+void edit_account(AccountManager& manager, const credentials::Account& account);
+void new_account_form(AccountManager& manager, std::string_view kind);
+// Save and Remove: write through the core road and set `accounts_changed`.
+bool save_form(AccountManager& manager, const AccountServices& services);
+bool remove_edited_account(AccountManager& manager, const AccountServices& services);
+
+// The 26 x 26 point close button; true when clicked.
+bool small_close_button(ui::Context& ctx, std::string_view id);
+// The left column: the API KEYS and LOCAL sections with their add entries.
+void draw_account_sections(ui::Context& ctx, AccountManager& manager);
+// The right column: the chosen account's form. Returns the sign-in action
+// chosen in it (always 0 until subscriptions join the column).
+std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& manager, const AccountServices& services);
+// The whole content: title row, introduction, the two columns.
+void draw_account_manager_window(ui::Context& ctx, bool& close, AccountManager& manager,
+                                 const AccountServices& services, std::uint8_t& action);
+
+// Host step 6: after a change, reload the panel's accounts, drop a selection
+// that is no longer usable, select a usable account when nothing is chosen,
+// and mark the panel's model connection to be asked again.
+void reload_panel_accounts(agent_panel::AgentPanel& panel, const AccountServices& services);
+
+// What the host did in a frame: the manager closed (`account_manager_closed`),
+// the panel's accounts were reloaded.
+struct HostOutcome {
+  bool closed = false;
+  bool accounts_reloaded = false;
+};
+// The account manager host, every frame.
+HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& manager, agent_panel::AgentPanel& panel,
+                               const AccountServices& services);
+
+}  // namespace vessarin::accounts

@@ -1,0 +1,588 @@
+#include "agent_panel/model_picker.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "agent/providers/model_rules.hpp"
+#include "credentials/secret_store.hpp"
+#include "transcript/text_helpers.hpp"
+#include "ui/layers.hpp"
+#include "ui/painter.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+using agent::ReasoningEffort;
+using settings::ActiveProvider;
+
+std::string picker_glyph_text(char32_t glyph, std::string_view text) {
+  std::string out;
+  text::append_utf8(out, glyph);
+  out += "  ";
+  out += text;
+  return out;
+}
+
+std::string picker_lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string picker_trimmed(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+const credentials::Account* picker_find_account(const std::vector<credentials::Account>& list, std::string_view id) {
+  for (const auto& a : list) {
+    if (a.id == id) return &a;
+  }
+  return nullptr;
+}
+
+std::string picker_first_model(const credentials::Account& a) {
+  if (!a.models.empty()) return a.models.front();
+  return a.default_model.value_or("");
+}
+
+void check_effort_for_route(AgentPanel& panel, std::string_view grok_model, const ChoiceFiles& files) {
+  const EffortRoute route = effort_route(panel, grok_model);
+  if (route.levels.empty()) return;
+  if (std::find(route.levels.begin(), route.levels.end(), panel.reasoning_effort) == route.levels.end()) {
+    panel.reasoning_effort = route.fallback;
+    save_reasoning_effort(files, panel.reasoning_effort);
+  }
+}
+
+const char* effort_description(ReasoningEffort e) {
+  switch (e) {
+    case ReasoningEffort::Auto: return "Use the model default (gpt-5.5 defaults to medium).";
+    case ReasoningEffort::None: return "No reasoning, when supported: lowest latency and token use.";
+    case ReasoningEffort::Minimal: return "Minimal reasoning, when supported.";
+    case ReasoningEffort::Low: return "Light reasoning: faster and lower token use.";
+    case ReasoningEffort::Medium: return "Balanced reasoning for most coding work.";
+    case ReasoningEffort::High: return "More reasoning for harder debugging/planning.";
+    case ReasoningEffort::XHigh: return "Extra High effort consumes usage limits faster.";
+    case ReasoningEffort::Ultra: return "Ultra effort consumes usage limits fastest.";
+  }
+  return "";
+}
+
+std::string_view mode_short_label(settings::PermissionMode m) {
+  switch (m) {
+    case settings::PermissionMode::Plan: return "Plan";
+    case settings::PermissionMode::AcceptEdits: return "Accept";
+    case settings::PermissionMode::Bypass: return "Full";
+  }
+  return "Accept";
+}
+
+}  // namespace
+
+std::vector<credentials::Account> usable_panel_accounts(const AgentPanel& panel, credentials::SecretStore& secrets) {
+  std::vector<credentials::Account> out;
+  for (const auto& a : credentials::usable_accounts(panel.accounts, secrets)) out.push_back(a.get());
+  return out;
+}
+
+std::string format_credit_price(double price) {
+  char buf[64];
+  if (!std::isfinite(price)) return "0";
+  if (std::fabs(price) >= 10) {
+    std::snprintf(buf, sizeof buf, "%.0f", price);
+  } else if (std::fabs(price) >= 1) {
+    std::snprintf(buf, sizeof buf, "%.2f", price);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.3f", price);
+  }
+  std::string s = buf;
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
+std::string model_chip_label(const AgentPanel& panel, std::string_view grok_model,
+                             const std::vector<credentials::Account>& usable) {
+  if (panel.selected_account) {
+    if (const auto* a = picker_find_account(usable, panel.selected_account->account_id)) {
+      return a->label + " \u00b7 " + panel.selected_account->model_id;
+    }
+  }
+  switch (panel.provider_family) {
+    case ActiveProvider::Grok: return "Grok \u00b7 " + std::string(grok_model);
+    case ActiveProvider::Codex: return "Codex \u00b7 " + panel.codex_model;
+    case ActiveProvider::Copilot:
+      if (panel.copilot_model == "auto") {
+        if (panel.selected_model) return "Copilot \u00b7 auto -> " + *panel.selected_model;
+        return "Copilot \u00b7 auto";
+      }
+      return "Copilot \u00b7 " + panel.copilot_model;
+  }
+  return {};
+}
+
+EffortRoute effort_route(const AgentPanel& panel, std::string_view grok_model) {
+  EffortRoute r;
+  if (panel.selected_account) return r;
+  switch (panel.provider_family) {
+    case ActiveProvider::Codex:
+      r.levels = {ReasoningEffort::Low, ReasoningEffort::Medium, ReasoningEffort::High, ReasoningEffort::XHigh,
+                  ReasoningEffort::Ultra};
+      r.fallback = ReasoningEffort::Medium;
+      break;
+    case ActiveProvider::Copilot: break;
+    case ActiveProvider::Grok:
+      if (agent::providers::grok_model_is_reasoning(grok_model)) {
+        r.levels = {ReasoningEffort::Auto, ReasoningEffort::Low, ReasoningEffort::Medium, ReasoningEffort::High};
+        r.fallback = ReasoningEffort::Auto;
+      }
+      break;
+  }
+  return r;
+}
+
+std::string_view effort_label(ReasoningEffort e) {
+  switch (e) {
+    case ReasoningEffort::Auto: return "Auto";
+    case ReasoningEffort::None: return "None";
+    case ReasoningEffort::Minimal: return "Minimal";
+    case ReasoningEffort::Low: return "Light";
+    case ReasoningEffort::Medium: return "Medium";
+    case ReasoningEffort::High: return "High";
+    case ReasoningEffort::XHigh: return "Extra High";
+    case ReasoningEffort::Ultra: return "Ultra";
+  }
+  return "Auto";
+}
+
+// Writers: failures leave the in-memory choice in force.
+void save_active_provider(const ChoiceFiles& f, ActiveProvider p) { (void)settings::write_active_provider(f.folders, p); }
+void save_codex_model(const ChoiceFiles& f, std::string_view m) { (void)settings::write_codex_model(f.folders, picker_trimmed(m)); }
+void save_copilot_model(const ChoiceFiles& f, std::string_view m) {
+  (void)settings::write_copilot_model(f.folders, picker_trimmed(m));
+}
+void save_reasoning_effort(const ChoiceFiles& f, ReasoningEffort e) { (void)settings::write_reasoning_effort(f.folders, e); }
+void save_selected_account(const ChoiceFiles& f, const std::optional<settings::AccountSelection>& s) {
+  (void)settings::write_selected_account(f.folders, s);
+}
+
+void keep_model_ids_valid(AgentPanel& panel, std::string& grok_model, const ChoiceFiles& files) {
+  const auto& grok_ids = panel.account_models;
+  if (picker_trimmed(grok_model).empty()) {
+    grok_model = grok_ids.empty() ? std::string("grok-build") : grok_ids.front();
+  } else if (!grok_ids.empty() && std::find(grok_ids.begin(), grok_ids.end(), grok_model) == grok_ids.end()) {
+    grok_model = grok_ids.front();
+  }
+
+  const auto& codex = panel.codex_models;
+  const bool codex_ok = std::find(codex.begin(), codex.end(), panel.codex_model) != codex.end() &&
+                        !agent::providers::is_codex_unsupported_model(panel.codex_model);
+  if (!codex_ok) {
+    std::string next(settings::kDefaultCodexModel);
+    for (const auto& id : codex) {
+      if (!agent::providers::is_codex_unsupported_model(id)) {
+        next = id;
+        break;
+      }
+    }
+    if (next != panel.codex_model) {
+      panel.codex_model = next;
+      save_codex_model(files, next);
+    }
+  }
+
+  std::string copilot = panel.copilot_model;
+  if (panel.copilot_models.empty()) {
+    copilot = std::string(settings::kDefaultCopilotModel);
+  } else {
+    const bool listed = std::any_of(panel.copilot_models.begin(), panel.copilot_models.end(),
+                                    [&](const settings::CopilotModel& m) { return m.id == copilot; });
+    if (!listed) copilot = panel.copilot_models.front().id;
+  }
+  if (copilot != panel.copilot_model) {
+    panel.copilot_model = copilot;
+    save_copilot_model(files, copilot);
+  }
+}
+
+bool move_to_usable_provider(AgentPanel& panel, const PickerSources& src, const ChoiceFiles& files) {
+  if (panel.selected_account) return false;
+  const auto fallback = [&]() -> bool {
+    if (src.github_login) {
+      if (panel.provider_family == ActiveProvider::Copilot) return false;
+      panel.provider_family = ActiveProvider::Copilot;
+      save_active_provider(files, panel.provider_family);
+      return true;
+    }
+    for (const auto& a : src.usable_accounts) {
+      const std::string model = picker_first_model(a);
+      if (model.empty()) continue;
+      panel.selected_account = settings::AccountSelection{a.id, model};
+      save_selected_account(files, panel.selected_account);
+      return true;
+    }
+    return false;
+  };
+  const auto move_to = [&](ActiveProvider p) {
+    panel.provider_family = p;
+    save_active_provider(files, p);
+    return true;
+  };
+  switch (panel.provider_family) {
+    case ActiveProvider::Codex:
+      if (src.chatgpt_session) return false;
+      if (src.grok_session) return move_to(ActiveProvider::Grok);
+      return fallback();
+    case ActiveProvider::Copilot:
+      if (src.github_login) return false;
+      if (src.grok_session) return move_to(ActiveProvider::Grok);
+      if (src.chatgpt_session) return move_to(ActiveProvider::Codex);
+      return fallback();
+    case ActiveProvider::Grok:
+      if (src.grok_session) return false;
+      if (src.chatgpt_session) return move_to(ActiveProvider::Codex);
+      return fallback();
+  }
+  return false;
+}
+
+std::vector<ModelGroup> build_model_groups(const AgentPanel& panel, const PickerSources& src,
+                                           std::string_view grok_model) {
+  std::vector<ModelGroup> groups;
+  if (src.grok_session) {
+    ModelGroup g{"grok", "Grok", std::nullopt, {}, "Refresh models from your xAI account"};
+    const auto ids = panel.account_models.empty() ? agent::providers::grok_model_ids() : panel.account_models;
+    for (const auto& id : ids) g.entries.push_back({id, id, ""});
+    groups.push_back(std::move(g));
+  }
+  if (src.chatgpt_session) {
+    ModelGroup g{"codex", "Codex", std::nullopt, {}, std::nullopt};
+    for (const auto& id : panel.codex_models) g.entries.push_back({id, id, "plan"});
+    groups.push_back(std::move(g));
+  }
+  if (src.github_login) {
+    ModelGroup g{"copilot", "Copilot", std::string("GitHub Copilot"), {}, "Refresh models from GitHub Copilot"};
+    for (const auto& m : panel.copilot_models) {
+      std::string detail;
+      if (m.input_price && m.output_price) {
+        detail = format_credit_price(*m.input_price) + "/" + format_credit_price(*m.output_price) + " cr/M";
+      }
+      g.entries.push_back({m.id, m.label.empty() ? m.id : m.label, detail});
+    }
+    groups.push_back(std::move(g));
+  }
+  for (const auto& a : src.usable_accounts) {
+    ModelGroup g{a.id, a.label, std::nullopt, {}, std::nullopt};
+    if (!a.models.empty()) {
+      for (const auto& id : a.models) g.entries.push_back({id, id, ""});
+    } else if (a.default_model) {
+      g.entries.push_back({*a.default_model, *a.default_model, ""});
+    }
+    groups.push_back(std::move(g));
+  }
+  (void)grok_model;
+  return groups;
+}
+
+void pick_model(AgentPanel& panel, std::string_view group, std::string_view model, std::string& grok_model,
+                const ChoiceFiles& files) {
+  panel.shown_model_group = std::string(group);
+  panel.effort_signature.reset();
+  const bool subscription = group == "codex" || group == "grok" || group == "copilot";
+  if (group == "codex") {
+    panel.codex_model = std::string(model);
+    save_codex_model(files, model);
+    panel.provider_family = ActiveProvider::Codex;
+  } else if (group == "grok") {
+    grok_model = std::string(model);
+    panel.provider_family = ActiveProvider::Grok;
+  } else if (group == "copilot") {
+    panel.copilot_model = std::string(model);
+    save_copilot_model(files, model);
+    panel.provider_family = ActiveProvider::Copilot;
+  }
+  if (subscription) {
+    save_active_provider(files, panel.provider_family);
+    panel.selected_account.reset();
+    save_selected_account(files, std::nullopt);
+  } else {
+    panel.selected_account = settings::AccountSelection{std::string(group), std::string(model)};
+    save_selected_account(files, panel.selected_account);
+  }
+  panel.model_search.clear();
+  const bool takes_effort =
+      group == "codex" || (group == "grok" && agent::providers::grok_model_is_reasoning(model));
+  if (takes_effort) {
+    check_effort_for_route(panel, grok_model, files);
+    panel.picker_page = 1;
+  }
+}
+
+ui::ButtonResponse draw_option_row(ui::Context& ctx, std::string_view check, std::string_view label,
+                                   std::string_view description) {
+  std::string text(check);
+  text += "  ";
+  text += label;
+  const ui::ButtonResponse r = ui::selectable_row(ctx, text, false, 28);
+  if (r.hovered && !description.empty()) ui::tooltip(description);
+  return r;
+}
+
+namespace {
+
+std::string picker_check_text(bool current) {
+  if (!current) return " ";
+  std::string s;
+  text::append_utf8(s, kCheckGlyph);
+  return s;
+}
+
+void draw_model_row(ui::Context& ctx, const ModelGroup& group, const ModelEntry& entry, bool selected,
+                    bool show_group, ui::Color32 accent, bool& clicked) {
+  std::string text = picker_check_text(selected) + "  " + ::vessarin::transcript::ellipsize_middle(entry.label, 30);
+  if (show_group) text += "   \u00b7 " + group.title;
+  if (!entry.detail.empty()) text += "   [" + entry.detail + "]";
+  ImGui::PushID(entry.id.c_str());
+  if (selected) ImGui::PushStyleColor(ImGuiCol_Text, accent.packed());
+  ImGui::PushItemWidth(310);
+  const ui::ButtonResponse r = ui::selectable_row(ctx, text, selected, 24);
+  ImGui::PopItemWidth();
+  if (selected) ImGui::PopStyleColor();
+  ImGui::PopID();
+  clicked = r.clicked;
+}
+
+}  // namespace
+
+void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSources& sources,
+                             std::string& grok_model, settings::PermissionMode& mode, ui::Color32 accent,
+                             const ChoiceFiles& files, bool& close) {
+  // 1. Effort availability.
+  const EffortRoute route = effort_route(panel, grok_model);
+  const bool effort_available = !route.levels.empty();
+  if (!effort_available && panel.picker_page == 1) panel.picker_page = 0;
+  // 2. Heading.
+  ImGui::TextUnformatted("Run settings");
+  // 3-4. The tab row.
+  const std::string model_value = sources.any() ? ::vessarin::transcript::ellipsize_middle(
+                                                      model_chip_label(panel, grok_model, sources.usable_accounts), 14)
+                                                : std::string("-");
+  const std::string effort_value =
+      effort_available ? ::vessarin::transcript::ellipsize_middle(effort_label(panel.reasoning_effort), 10) : std::string("-");
+  const std::string names[3] = {"Model", "Effort", "Mode"};
+  const std::string values[3] = {model_value, effort_value, std::string(mode_short_label(mode))};
+  const float tab_w = (ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().ItemSpacing.x) / 3.0f;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) ImGui::SameLine();
+    const bool disabled = i == 1 && !effort_available;
+    const bool current = panel.picker_page == i;
+    if (current) ImGui::PushStyleColor(ImGuiCol_Button, ui::Color32{accent.r, accent.g, accent.b, 60}.packed());
+    ImGui::BeginDisabled(disabled);
+    const std::string label = names[i] + "\n" + values[i] + "###picker_tab" + std::to_string(i);
+    if (ImGui::Button(label.c_str(), ImVec2(tab_w, 40))) panel.picker_page = static_cast<std::uint8_t>(i);
+    ImGui::EndDisabled();
+    if (current) ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+      ui::tooltip(disabled ? std::string("Not available for this model") : "Show " + names[i] + " options");
+    }
+  }
+  ImGui::Separator();
+
+  if (panel.picker_page == 2) {
+    ImGui::TextUnformatted("What can the agent do?");
+    const struct {
+      settings::PermissionMode m;
+      const char* label;
+      const char* description;
+    } rows[] = {
+        {settings::PermissionMode::Plan, "Plan",
+         "Read-only. Explore the codebase and propose a plan \u2014 no file edits or shell."},
+        {settings::PermissionMode::AcceptEdits, "Accept edits",
+         "Apply file edits automatically. Risky shell still asks when command approval is on."},
+        {settings::PermissionMode::Bypass, "Full access",
+         "Run without approval prompts (edits + shell). Use only when you trust the task and workspace. Sandbox "
+         "still applies."},
+    };
+    for (const auto& row : rows) {
+      if (draw_option_row(ctx, picker_check_text(mode == row.m), row.label, row.description).clicked) mode = row.m;
+    }
+  } else if (panel.picker_page == 1) {
+    ImGui::TextUnformatted("Choose a thinking effort, or keep the current setting.");
+    check_effort_for_route(panel, grok_model, files);
+    for (const ReasoningEffort level : route.levels) {
+      if (draw_option_row(ctx, picker_check_text(panel.reasoning_effort == level), effort_label(level),
+                          effort_description(level))
+              .clicked) {
+        panel.reasoning_effort = level;
+        save_reasoning_effort(files, level);
+        panel.effort_signature.reset();
+      }
+    }
+    ImGui::TextWrapped("Lower thinking usually reduces tokens; unsupported levels may be rejected.");
+  } else {
+    // Model page. 1. Header row.
+    ImGui::TextUnformatted("Models");
+    ImGui::SameLine();
+    if (ImGui::SmallButton(picker_glyph_text(kManageGlyph, "Manage").c_str())) {
+      panel.open_account_manager = true;
+      close = true;
+    }
+    if (ImGui::IsItemHovered()) ui::tooltip("Open the Account Manager");
+    ImGui::SameLine();
+    if (ImGui::SmallButton(panel.tall_model_list ? "Compact" : "Tall")) panel.tall_model_list = !panel.tall_model_list;
+    if (ImGui::IsItemHovered()) ui::tooltip("Expand or compact the model list");
+    // 2. Keep the choices valid.
+    keep_model_ids_valid(panel, grok_model, files);
+    // 4. Nothing connected.
+    if (!sources.any()) {
+      std::string title;
+      text::append_utf8(title, kNoModelGlyph);
+      title += "  No model connected";
+      ImGui::TextUnformatted(title.c_str());
+      if (ImGui::IsItemHovered()) ui::tooltip("Connect a subscription, add an API key, or add a local model.");
+      if (ImGui::Button(picker_glyph_text(kManageGlyph, "Open Account Manager").c_str())) {
+        panel.open_account_manager = true;
+        close = true;
+      }
+    } else {
+      // 5. A usable provider.
+      move_to_usable_provider(panel, sources, files);
+      // 6. Refreshes of the subscription model lists start with the provider
+      // sign-in sessions.
+      // 7-8. Groups and the active row.
+      const std::vector<ModelGroup> groups = build_model_groups(panel, sources, grok_model);
+      std::string active_group, active_model;
+      if (panel.selected_account) {
+        active_group = panel.selected_account->account_id;
+        active_model = panel.selected_account->model_id;
+      } else if (panel.provider_family == ActiveProvider::Grok) {
+        active_group = "grok", active_model = grok_model;
+      } else if (panel.provider_family == ActiveProvider::Codex) {
+        active_group = "codex", active_model = panel.codex_model;
+      } else {
+        active_group = "copilot", active_model = panel.copilot_model;
+      }
+      // 9. Search.
+      ui::TextFieldOptions search;
+      search.hint = picker_glyph_text(kSearchGlyph, "Search models\u2026");
+      ui::text_field(ctx, "model_search", panel.model_search, search);
+      const std::string query = picker_lower(picker_trimmed(panel.model_search));
+      // 10. Height.
+      const ModelGroup* shown = nullptr;
+      for (const auto& g : groups) {
+        if (panel.shown_model_group && g.id == *panel.shown_model_group) shown = &g;
+      }
+      if (shown == nullptr) {
+        for (const auto& g : groups) {
+          if (g.id == active_group) shown = &g;
+        }
+      }
+      if (shown == nullptr && !groups.empty()) shown = &groups.front();
+      const auto matches = [&](const ModelEntry& e) {
+        return picker_lower(e.label).find(query) != std::string::npos || picker_lower(e.id).find(query) != std::string::npos;
+      };
+      std::size_t rows = 0;
+      if (!query.empty()) {
+        for (const auto& g : groups) rows += static_cast<std::size_t>(std::count_if(g.entries.begin(), g.entries.end(), matches));
+      } else if (shown != nullptr) {
+        rows = shown->entries.size();
+      }
+      const float window_h = ImGui::GetMainViewport()->Size.y;
+      const float limit = panel.tall_model_list ? std::clamp(window_h - 300.0f, 360.0f, 620.0f) : 280.0f;
+      const float height = std::max(36.0f, std::min(28.0f * static_cast<float>(std::max<std::size_t>(rows, 1)) + 12, limit));
+      std::optional<std::pair<std::string, std::string>> picked;
+      if (!query.empty()) {
+        // 11. Search results across the groups.
+        ui::ScrollAreaOptions opts;
+        opts.height = height;
+        ui::scroll_area(ctx, "model_search_results", opts, [&] {
+          bool any = false;
+          for (const auto& g : groups) {
+            for (const auto& e : g.entries) {
+              if (!matches(e)) continue;
+              any = true;
+              bool clicked = false;
+              ImGui::PushID(g.id.c_str());
+              draw_model_row(ctx, g, e, g.id == active_group && e.id == active_model, true, accent, clicked);
+              ImGui::PopID();
+              if (clicked) picked = std::make_pair(g.id, e.id);
+            }
+          }
+          if (!any) ImGui::TextDisabled("No models match.");
+        });
+      } else if (shown != nullptr) {
+        // 12. The group chips and the shown group's list.
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+          if (i > 0) ImGui::SameLine();
+          const bool on = &groups[i] == shown;
+          if (on) ImGui::PushStyleColor(ImGuiCol_Button, ui::Color32{accent.r, accent.g, accent.b, 60}.packed());
+          const std::string chip = "\u25cf " + groups[i].title + "###chip_" + groups[i].id;
+          if (ImGui::SmallButton(chip.c_str())) panel.shown_model_group = groups[i].id;
+          if (on) ImGui::PopStyleColor();
+        }
+        if (shown->subtitle) ImGui::TextDisabled("%s", ::vessarin::transcript::ellipsize_middle(*shown->subtitle, 38).c_str());
+        ui::ScrollAreaOptions opts;
+        opts.height = height;
+        const ModelGroup& g = *shown;
+        ui::scroll_area(ctx, "model_group_list", opts, [&] {
+          if (g.entries.empty()) {
+            ImGui::TextDisabled("No models \u2014 add some in Account Manager.");
+            return;
+          }
+          ui::virtual_list(ctx, "model_group_rows", g.entries.size(), 28, [&](std::size_t i) {
+            bool clicked = false;
+            draw_model_row(ctx, g, g.entries[i], g.id == active_group && g.entries[i].id == active_model, false,
+                           accent, clicked);
+            if (clicked) picked = std::make_pair(g.id, g.entries[i].id);
+          });
+        });
+      }
+      if (picked) pick_model(panel, picked->first, picked->second, grok_model, files);
+    }
+  }
+  // 5. Footer.
+  ImGui::Separator();
+  const std::string done = picker_glyph_text(kCheckGlyph, "Done");
+  const float w = ImGui::CalcTextSize(done.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - w));
+  if (ImGui::Button(done.c_str())) close = true;
+  if (ImGui::IsItemHovered()) ui::tooltip("Keep these settings and close");
+}
+
+void run_settings_popup_body(ui::Context& ctx, AgentPanel& panel, const PickerSources& sources,
+                             std::string& grok_model, settings::PermissionMode& mode, ui::Color32 accent,
+                             const ChoiceFiles& files, bool& close) {
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(340, 0));
+  ImGui::PushItemWidth(340);
+  draw_run_settings_popup(ctx, panel, sources, grok_model, mode, accent, files, close);
+  ImGui::PopItemWidth();
+  ImGui::EndGroup();
+}
+
+void adopt_model_choices(AgentPanel& panel, const settings::ModelChoices& c) {
+  panel.accounts = c.accounts;
+  panel.provider_family = c.active_provider;
+  panel.selected_account = c.selected_account;
+  panel.codex_model = c.codex_model;
+  panel.copilot_model = c.copilot_model;
+  panel.reasoning_effort = c.reasoning_effort;
+  panel.codex_models = c.codex_models;
+  panel.account_models = c.grok_models;
+  panel.copilot_models = c.copilot_models;
+  invalidate_model_connection(panel);
+}
+
+void invalidate_model_connection(AgentPanel& panel) { panel.model_connection_stale = true; }
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,121 @@
+// The account manager without a window: the drain of connection tests, Save
+// and Remove through the core road, and the reload that follows a change.
+#include "account_manager/account_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include "credentials/secret_store.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vessarin::accounts {
+namespace account_manager_test {
+
+std::vector<std::string> ids(std::size_t n, const std::string& prefix = "m") {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+TEST(AccountManagerDrain, ModelListsAndErrors) {
+  const struct {
+    std::vector<std::string> form;
+    std::optional<std::string> default_model;
+    std::vector<TestResult> results;
+    std::size_t form_size;
+    std::optional<std::string> expect_default;
+    std::string status;
+    bool error;
+  } cases[] = {
+      {{}, std::nullopt, {TestResult(ids(2))}, 2, "m0", "Connected \u2014 found 2 models (2 new, checked). Save to keep.", false},
+      {{}, std::nullopt, {TestResult(ids(41))}, 0, std::nullopt,
+       "Connected \u2014 found 41 models. Check the ones you want (list is large), then Save.", false},
+      {{}, std::nullopt, {TestResult(ids(40))}, 40, "m0", "Connected \u2014 found 40 models (40 new, checked). Save to keep.", false},
+      {{"m0"}, std::string("m0"), {TestResult(ids(1))}, 1, "m0", "Connected \u2014 found 1 models (already in your list).", false},
+      {{}, std::nullopt, {TestResult(std::vector<std::string>{})}, 0, std::nullopt,
+       "Connected \u2014 server returned no models. Type a model id below.", false},
+      {{}, std::nullopt, {TestResult(ids(2, "a")), TestResult(ids(3, "b"))}, 5, "a0",
+       "Connected \u2014 found 3 models (3 new, checked). Save to keep.", false},
+      {{"x"}, std::nullopt, {TestResult(std::string("HTTP 401 \u2014 paste an API key, then Test again"))}, 1,
+       std::nullopt, "Connection failed: HTTP 401 \u2014 paste an API key, then Test again", true},
+  };
+  for (const auto& c : cases) {
+    AccountManager m;
+    m.form_models = c.form;
+    m.form_default_model = c.default_model;
+    for (const auto& r : c.results) m.test_results->send(r);
+    drain_test_results(m);
+    EXPECT_EQ(m.form_models.size(), c.form_size) << c.status;
+    EXPECT_EQ(m.form_default_model, c.expect_default) << c.status;
+    EXPECT_EQ(m.status, c.status);
+    EXPECT_EQ(m.status_is_error, c.error);
+  }
+}
+
+struct ManagerFiles {
+  testing::TempDir dir;
+  std::unique_ptr<credentials::SecretStore> secrets;
+  AccountServices services;
+  ManagerFiles() {
+    // No credential store: keys go to the enciphered file.
+    secrets = std::make_unique<credentials::SecretStore>(credentials::SecretStoreOptions{dir.path(), nullptr, nullptr});
+    services.folders.config = dir.path();
+    services.secrets = secrets.get();
+  }
+};
+
+TEST(AccountManagerSave, SaveReloadSelectsAndRemoveClears) {
+  ManagerFiles s;
+  ui::Context ctx;
+  agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ctx);
+  panel.model_connection_stale = false;
+  AccountManager m;
+  open_account_manager(m, s.services);
+  new_account_form(m, "custom");
+  m.form_base_url = "http://127.0.0.1:9/v1";
+  m.form_key = "sk-manager-91b0";
+  m.test_results->send(TestResult(std::vector<std::string>{"alpha", "beta"}));
+  drain_test_results(m);
+  ASSERT_TRUE(save_form(m, s.services)) << m.status.value_or("");
+  EXPECT_TRUE(m.form_key.empty());
+  EXPECT_TRUE(m.accounts_changed);
+
+  // The host's reload after the change.
+  m.accounts_changed = false;
+  reload_panel_accounts(panel, s.services);
+  ASSERT_EQ(panel.accounts.size(), 1u);
+  ASSERT_TRUE(panel.selected_account);
+  EXPECT_EQ(panel.selected_account->account_id, *m.editing_id);
+  EXPECT_EQ(panel.selected_account->model_id, "alpha");
+  EXPECT_TRUE(panel.model_connection_stale);
+  EXPECT_EQ(testing::read_text(s.dir.path() / "selected-account.txt"), *m.editing_id + "\talpha");
+  EXPECT_TRUE(std::filesystem::exists(s.dir.path() / "account-secrets.enc"));
+  for (const auto& e : std::filesystem::directory_iterator(s.dir.path())) {
+    EXPECT_EQ(testing::read_text(e.path()).find("sk-manager-91b0"), std::string::npos) << e.path();
+  }
+
+  ASSERT_TRUE(remove_edited_account(m, s.services));
+  reload_panel_accounts(panel, s.services);
+  EXPECT_TRUE(panel.accounts.empty());
+  EXPECT_FALSE(panel.selected_account);
+  EXPECT_FALSE(std::filesystem::exists(s.dir.path() / "selected-account.txt"));
+}
+
+TEST(AccountManagerSave, RefusedFormsKeepTheFilesAndSayWhy) {
+  ManagerFiles s;
+  AccountManager m;
+  new_account_form(m, "custom");
+  m.form_base_url = "ftp://x";
+  m.form_key = "sk-x";
+  EXPECT_FALSE(save_form(m, s.services));
+  EXPECT_TRUE(m.status_is_error);
+  EXPECT_FALSE(m.accounts_changed);
+  m.form_base_url = "http://x/v1";
+  m.form_key = "sk-a\nb";
+  EXPECT_FALSE(save_form(m, s.services));
+  EXPECT_EQ(m.status->find("sk-a"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(s.dir.path() / "accounts.json"));
+}
+
+}  // namespace account_manager_test
+}  // namespace vessarin::accounts
