@@ -83,8 +83,11 @@ void draw_file_link(ui::Context& ctx, std::string_view path, CardSlots& slots) {
   }
   if (clicked) {
     std::error_code ec;
-    const bool missing =
-        is_absolute_path(path) && (std::filesystem::status(std::filesystem::path(std::string(path)), ec), ec);
+    bool missing = false;
+    if (is_absolute_path(path)) {
+      const auto st = std::filesystem::status(std::filesystem::path(std::string(path)), ec);
+      missing = ec || st.type() == std::filesystem::file_type::not_found;
+    }
     if (missing) {
       ctx.memory().insert(fail_id, std::string(kFileNotFound));
     } else {

@@ -1,0 +1,63 @@
+#include "tool_cards/plain_result.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "tool_cards/card_frame.hpp"
+#include "tool_cards/result_card.hpp"
+#include "transcript/text_helpers.hpp"
+
+namespace vessarin::tool_cards {
+
+PlainResultLines plain_result_lines(std::string_view result_text) {
+  PlainResultLines out;
+  const std::vector<std::string_view> lines = card_lines(result_text);
+  const std::size_t shown = std::min(lines.size(), kPlainResultLines);
+  out.lines.reserve(shown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    out.lines.push_back(transcript::wrap_long_runs(
+        transcript::replace_unsupported_glyphs(transcript::truncate_chars(lines[i], kPlainResultChars)),
+        transcript::kCodeLineRun));
+  }
+  out.hidden = lines.size() - shown;
+  return out;
+}
+
+void draw_plain_result_body(ui::Context& ctx, std::string_view result_text) {
+  const ui::Visuals& v = ctx.visuals();
+  const PlainResultLines plain = plain_result_lines(result_text);
+  CardFrameStyle style;
+  style.stroke = ui::scale_color(v.noninteractive.bg_stroke.color, 0.55f);
+  style.fill = ui::scale_color(v.extreme_bg, 0.55f);
+  style.radius = 4;
+  style.item_spacing_y = 2;
+  card_frame(style, [&](float) {
+    for (const std::string& line : plain.lines) small_label(line, v.text_color(), CardFit::Wrap, true);
+    if (plain.hidden > 0) {
+      small_label("\u2026 +" + std::to_string(plain.hidden) + " more lines", v.weak_text_color());
+    }
+  });
+}
+
+ui::WidgetId tool_result_card_id(ui::WidgetId parent, std::string_view salt, std::string_view call_key) {
+  return ui::with_word(ui::with_word(parent, salt), call_key);
+}
+
+namespace {
+
+void draw_call(ui::Context& ctx, const ToolCallView& call, std::string_view salt) {
+  const ui::WidgetId parent = ImGui::GetID("");
+  draw_tool_result_card(ctx, tool_result_card_id(parent, salt, call.call_key), call.tool_name, call.result,
+                        call.render_cache, call.path_index, call.slots);
+}
+
+}  // namespace
+
+void draw_tool_result_entry(ui::Context& ctx, const ToolCallView& call) { draw_call(ctx, call, kToolResultSalt); }
+
+void draw_legacy_tool_result(ui::Context& ctx, const ToolCallView& call) {
+  draw_call(ctx, call, kLegacyToolResultSalt);
+}
+
+}  // namespace vessarin::tool_cards
