@@ -7,6 +7,7 @@
 
 #include "agent_panel/transcript/row_widgets.hpp"
 #include "tool_cards/card_frame.hpp"
+#include "tool_cards/parse_cache.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
@@ -50,7 +51,7 @@ ui::Color32 diff_text_colour(const ui::Visuals& v, DiffLineKind kind) {
 
 DiffCardReport draw_diff_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view result_text) {
   const ui::Visuals& v = ctx.visuals();
-  const DiffView diff = parse_diff_result(result_text);
+  const DiffView& diff = cached_parse<DiffView>(ctx, card_id, result_text, parse_diff_result);
   DiffCardReport report;
   CardFrameStyle style;
   style.stroke = ui::scale_color(v.noninteractive.bg_stroke.color, 0.6f);

@@ -9,6 +9,7 @@
 #include "agent_panel/transcript/row_widgets.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/card_text.hpp"
+#include "tool_cards/parse_cache.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/widgets.hpp"
@@ -97,7 +98,7 @@ bool shell_initially_open(const ShellOutput& out) {
 
 ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view result_text) {
   const ui::Visuals& v = ctx.visuals();
-  const ShellOutput out = parse_shell_output(result_text);
+  const ShellOutput& out = cached_parse<ShellOutput>(ctx, card_id, result_text, parse_shell_output);
   const bool failed = status_text_failed(out.exit_status);
   const ui::Color32 status_colour = failed ? kShellRed : kShellGreen;
   const ui::WidgetId state_id = ui::with_word(card_id, "shell_open");
