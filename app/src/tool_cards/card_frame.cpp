@@ -114,8 +114,11 @@ ui::Rect card_frame(const CardFrameStyle& style, const std::function<void(float)
 ui::Rect small_label(std::string_view text, ui::Color32 colour, CardFit fit, bool mono) {
   CardText style{card_small_size(), mono ? ui::FontFamily::monospace() : ui::FontFamily::proportional(), colour,
                  fit == CardFit::Wrap ? TextFit::Wrap : TextFit::Truncate};
-  style.color = colour;
-  return card_label(fit == CardFit::Truncate ? clip_row_bytes(text) : text, style);
+  // Texts reach the font only through the glyph filter; wrapped texts were
+  // filtered by their callers before their runs were broken (the filter
+  // drops the break marks).
+  if (fit == CardFit::Wrap) return card_label(text, style);
+  return card_label(transcript::replace_unsupported_glyphs(clip_row_bytes(text)), style);
 }
 
 namespace {
@@ -177,8 +180,10 @@ void draw_icon_note(ui::Context& ctx, char32_t icon, std::string_view text, ui::
   const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ui::Galley icon_g = ui::layout_text(glyph_text(icon), small_format(colour, false));
-  const std::string body =
-      transcript::wrap_long_runs(transcript::replace_unsupported_glyphs(text), transcript::kCodeLineRun);
+  // The text layout breaks a word wider than the row between characters, so
+  // long paths and ids wrap inside the note without break marks (which the
+  // fonts could not draw).
+  const std::string body = transcript::replace_unsupported_glyphs(text);
   ui::LayoutOptions o;
   o.wrap_width = std::max(avail - icon_g.size.x - 6, 1.0f);
   const ui::Galley text_g = ui::layout_text(body, small_format(ctx.visuals().text_color(), false), o);
@@ -211,7 +216,7 @@ void draw_claim_summary(ui::Context& ctx, const ClaimSummaryInputs& in) {
       ImGui::EndGroup();
       ImGui::SetCursorScreenPos(ImVec2(at.x + 80, at.y));
       ImGui::BeginGroup();
-      small_label(value, ctx.visuals().text_color(), CardFit::Wrap);
+      small_label(transcript::replace_unsupported_glyphs(value), ctx.visuals().text_color(), CardFit::Wrap);
       ImGui::EndGroup();
       const float bottom = std::max(ImGui::GetItemRectMax().y, at.y + card_small_size());
       ImGui::SetCursorScreenPos(at);
@@ -229,7 +234,7 @@ void draw_claim_summary(ui::Context& ctx, const ClaimSummaryInputs& in) {
     first.append(in.note, i, n);
     i += n;
   }
-  small_label(first, ctx.visuals().weak_text_color(), CardFit::Wrap);
+  small_label(transcript::replace_unsupported_glyphs(first), ctx.visuals().weak_text_color(), CardFit::Wrap);
 }
 
 }  // namespace vessarin::tool_cards

@@ -102,7 +102,8 @@ DiffCardReport draw_diff_card(ui::Context& ctx, ui::WidgetId card_id, std::strin
             ui::Painter::window().rect_filled(ui::Rect{at.x, at.y, at.x + w, at.y + kCodeRowHeight}, {},
                                               paint_colour(*band));
           }
-          agent_panel::transcript::add_mono_row_label(ctx, line.substr(0, std::min<std::size_t>(line.size(), 4096)),
+          agent_panel::transcript::add_mono_row_label(
+              ctx, transcript::replace_unsupported_glyphs(line.substr(0, std::min<std::size_t>(line.size(), 4096))),
                                                       diff_text_colour(v, kind));
         });
       });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "agent_panel/transcript/row_widgets.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/result_card.hpp"
 #include "transcript/text_helpers.hpp"
@@ -16,9 +17,7 @@ PlainResultLines plain_result_lines(std::string_view result_text) {
   const std::size_t shown = std::min(lines.size(), kPlainResultLines);
   out.lines.reserve(shown);
   for (std::size_t i = 0; i < shown; ++i) {
-    out.lines.push_back(transcript::wrap_long_runs(
-        transcript::replace_unsupported_glyphs(transcript::truncate_chars(lines[i], kPlainResultChars)),
-        transcript::kCodeLineRun));
+    out.lines.push_back(transcript::replace_unsupported_glyphs(transcript::truncate_chars(lines[i], kPlainResultChars)));
   }
   out.hidden = lines.size() - shown;
   return out;
@@ -33,7 +32,8 @@ void draw_plain_result_body(ui::Context& ctx, std::string_view result_text) {
   style.radius = 4;
   style.item_spacing_y = 2;
   card_frame(style, [&](float) {
-    for (const std::string& line : plain.lines) small_label(line, v.text_color(), CardFit::Wrap, true);
+    // A code line: small monospace, wrapping, long runs broken every 48 characters.
+    for (const std::string& line : plain.lines) agent_panel::transcript::draw_code_line(ctx, line, v.text_color(), false);
     if (plain.hidden > 0) {
       small_label("\u2026 +" + std::to_string(plain.hidden) + " more lines", v.weak_text_color());
     }

@@ -19,7 +19,7 @@ namespace vessarin::tool_cards {
 inline constexpr std::size_t kPlainResultLines = 40;
 inline constexpr std::size_t kPlainResultChars = 500;
 
-// The lines the plain body shows (cut, runs broken) and how many it leaves out.
+// The lines the plain body shows (cut, glyphs filtered) and how many it leaves out.
 struct PlainResultLines {
   std::vector<std::string> lines;
   std::size_t hidden = 0;

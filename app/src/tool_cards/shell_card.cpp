@@ -153,7 +153,9 @@ ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, s
 
     if (out.command) {
       ImGui::Dummy(ImVec2(0, 5));
-      agent_panel::transcript::draw_code_line(ctx, "$ " + std::string(*out.command), accent_colour(v), true);
+      agent_panel::transcript::draw_code_line(
+          ctx, "$ " + transcript::replace_unsupported_glyphs(transcript::truncate_chars(*out.command, 2000)),
+          accent_colour(v), true);
     }
     ImGui::Dummy(ImVec2(0, 5));
     const auto italic_weak = [&](std::string_view t) { small_label(t, v.weak_text_color()); };
@@ -169,7 +171,7 @@ ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, s
         report.rows = draw_virtual_rows(out.lines.size(), kCodeRowHeight, [&](std::size_t i) {
           const ShellOutputLine& line = out.lines[i];
           agent_panel::transcript::add_mono_row_label(
-              ctx, line.text.substr(0, std::min<std::size_t>(line.text.size(), 4096)),
+              ctx, transcript::replace_unsupported_glyphs(line.text.substr(0, std::min<std::size_t>(line.text.size(), 4096))),
               shell_line_colour(line.text, line.from_stderr, failed, kShellRed, v.text_color()));
         });
       });
@@ -180,7 +182,7 @@ ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, s
     for (std::size_t i : tail) {
       const ShellOutputLine& line = out.lines[i];
       agent_panel::transcript::draw_code_line(
-          ctx, transcript::truncate_chars(line.text, 2000),
+          ctx, transcript::replace_unsupported_glyphs(transcript::truncate_chars(line.text, 2000)),
           shell_line_colour(line.text, line.from_stderr, failed, kShellRed, v.text_color()), false);
     }
     if (tail.empty()) italic_weak("(no output)");

@@ -389,17 +389,8 @@ TEST(PlainResult, CapsAndIds) {
   EXPECT_TRUE(plain_result_lines("").lines.empty());
   const PlainResultLines long_line = plain_result_lines(std::string(600, 'a'));
   ASSERT_EQ(long_line.lines.size(), 1u);
-  std::string visible;
-  for (std::size_t i = 0; i < long_line.lines[0].size();) {
-    if (long_line.lines[0].compare(i, 3, "\u200B") == 0) {
-      i += 3;
-      continue;
-    }
-    visible += long_line.lines[0][i++];
-  }
   // The ellipsis reaches the font as its ASCII look-alike.
-  EXPECT_EQ(visible, std::string(499, 'a') + "...");
-  EXPECT_NE(long_line.lines[0].find("\u200B"), std::string::npos);
+  EXPECT_EQ(long_line.lines[0], std::string(499, 'a') + "...");
 
   EXPECT_EQ(tool_result_card_id(7, kToolResultSalt, "call_1"), tool_result_card_id(7, kToolResultSalt, "call_1"));
   EXPECT_NE(tool_result_card_id(7, kToolResultSalt, "call_1"),
