@@ -13,13 +13,22 @@ namespace vessarin::tool_cards {
 
 PlainResultLines plain_result_lines(std::string_view result_text) {
   PlainResultLines out;
-  const std::vector<std::string_view> lines = card_lines(result_text);
-  const std::size_t shown = std::min(lines.size(), kPlainResultLines);
-  out.lines.reserve(shown);
-  for (std::size_t i = 0; i < shown; ++i) {
-    out.lines.push_back(transcript::replace_unsupported_glyphs(transcript::truncate_chars(lines[i], kPlainResultChars)));
+  // Only the shown lines are cut out; the rest are only counted, so a long
+  // result costs one scan for line feeds.
+  std::size_t from = 0;
+  while (from < result_text.size() && out.lines.size() < kPlainResultLines) {
+    const std::size_t nl = result_text.find('\n', from);
+    const std::size_t end = nl == std::string_view::npos ? result_text.size() : nl;
+    std::string_view line = result_text.substr(from, end - from);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.lines.push_back(transcript::replace_unsupported_glyphs(transcript::truncate_chars(line, kPlainResultChars)));
+    from = end + 1;
   }
-  out.hidden = lines.size() - shown;
+  if (from < result_text.size()) {
+    const std::string_view rest = result_text.substr(from);
+    out.hidden = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
+    if (!rest.ends_with('\n')) ++out.hidden;
+  }
   return out;
 }
 

@@ -389,6 +389,18 @@ TEST(PlainResult, CapsAndIds) {
   EXPECT_EQ(plain_result_lines(repeat_lines(41)).hidden, 1u);
   EXPECT_EQ(plain_result_lines(repeat_lines(40)).hidden, 0u);
   EXPECT_TRUE(plain_result_lines("").lines.empty());
+  struct Case {
+    std::string text;
+    std::size_t shown, hidden;
+  };
+  const Case cases[] = {{"a\r\nb\r\n", 2, 0}, {"a\n\n", 2, 0}, {repeat_lines(40) + "tail", 40, 1},
+                        {repeat_lines(45), 40, 5}, {repeat_lines(40) + "\n", 40, 1}};
+  for (const Case& c : cases) {
+    const PlainResultLines p = plain_result_lines(c.text);
+    EXPECT_EQ(p.lines.size(), c.shown) << c.text.size();
+    EXPECT_EQ(p.hidden, c.hidden) << c.text.size();
+  }
+  EXPECT_EQ(plain_result_lines("a\r\nb").lines, (std::vector<std::string>{"a", "b"}));
   const PlainResultLines long_line = plain_result_lines(std::string(600, 'a'));
   ASSERT_EQ(long_line.lines.size(), 1u);
   // The ellipsis reaches the font as its ASCII look-alike.
