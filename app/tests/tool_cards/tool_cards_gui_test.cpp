@@ -94,8 +94,14 @@ TEST_F(ToolCardsGui, AHundredThousandLineLogOpensScrollsAndKeepsItsToggle) {
   ASSERT_TRUE(win) << p->stderr_text();
   const auto closed = p->of_type("shell").at(0).json;
   EXPECT_EQ(closed.at("open"), false);
-  auto closed_shot = grab_window(x_->display(), *win, name() + "-closed.png");
-  ASSERT_TRUE(closed_shot);
+  // The window shows its first frame a little after it maps; the bound only ends a broken run.
+  bool closed_drawn = false;
+  for (int attempt = 0; attempt < 50 && !closed_drawn; ++attempt) {
+    auto closed_shot = grab_window(x_->display(), *win, name() + "-closed.png");
+    ASSERT_TRUE(closed_shot);
+    closed_drawn = share_of_colour(*closed_shot, 0, 0, 900, 700, pixel(*closed_shot, 880, 680), 2) < 0.99;
+  }
+  EXPECT_TRUE(closed_drawn) << "the closed card never showed";
 
   const auto t = closed.at("toggle");
   ASSERT_TRUE(xdo_->focus(*win));
