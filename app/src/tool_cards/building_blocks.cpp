@@ -20,7 +20,7 @@ namespace vessarin::tool_cards {
 
 namespace {
 
-ui::TextFormat mono_small(ui::Color32 colour) {
+ui::TextFormat link_mono_small(ui::Color32 colour) {
   ui::TextFormat f;
   f.size = card_small_size();
   f.family = ui::FontFamily::monospace();
@@ -28,7 +28,7 @@ ui::TextFormat mono_small(ui::Color32 colour) {
   return f;
 }
 
-ui::Galley one_row(std::string_view text, const ui::TextFormat& f, float width) {
+ui::Galley link_one_row(std::string_view text, const ui::TextFormat& f, float width) {
   ui::LayoutOptions o;
   o.wrap_width = std::max(width, 1.0f);
   o.max_rows = 1;
@@ -36,7 +36,7 @@ ui::Galley one_row(std::string_view text, const ui::TextFormat& f, float width) 
   return ui::layout_text(text.substr(0, std::min<std::size_t>(text.size(), 4096)), f, o);
 }
 
-bool is_absolute_path(std::string_view path) {
+bool link_is_absolute(std::string_view path) {
   if (path.starts_with('/') || path.starts_with('\\')) return true;
   // A drive path written by a tool that ran elsewhere ("C:\..."): absolute too.
   return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
@@ -62,10 +62,10 @@ void draw_file_link(ui::Context& ctx, std::string_view path, CardSlots& slots) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ui::Galley folder;
   if (!parts.folder.empty()) {
-    folder = one_row(transcript::replace_unsupported_glyphs(parts.folder), mono_small(v.weak_text_color()), avail);
+    folder = link_one_row(transcript::replace_unsupported_glyphs(parts.folder), link_mono_small(v.weak_text_color()), avail);
   }
   const ui::Color32 name_colour = failure ? kCardRed : v.hyperlink;
-  const ui::Galley name = one_row(transcript::replace_unsupported_glyphs(parts.name), mono_small(name_colour),
+  const ui::Galley name = link_one_row(transcript::replace_unsupported_glyphs(parts.name), link_mono_small(name_colour),
                                   std::max(avail - folder.size.x, 1.0f));
   const ImVec2 size(std::max(folder.size.x + name.size.x, 1.0f),
                     std::max({folder.size.y, name.size.y, card_small_size()}));
@@ -84,7 +84,7 @@ void draw_file_link(ui::Context& ctx, std::string_view path, CardSlots& slots) {
   if (clicked) {
     std::error_code ec;
     bool missing = false;
-    if (is_absolute_path(path)) {
+    if (link_is_absolute(path)) {
       const auto st = std::filesystem::status(std::filesystem::path(std::string(path)), ec);
       missing = ec || st.type() == std::filesystem::file_type::not_found;
     }
@@ -105,7 +105,7 @@ void draw_numbered_code_line(ui::Context& ctx, std::optional<std::uint32_t> numb
   const float avail_h = std::max(ImGui::GetContentRegionAvail().y, 1.0f);
   const float row_h = std::min(avail_h, std::max(card_small_size() + 4, 1.0f));
   if (number) {
-    const ui::Galley g = ui::layout_text(std::to_string(*number), mono_small(ui::scale_color(v.weak_text_color(), 0.75f)));
+    const ui::Galley g = ui::layout_text(std::to_string(*number), link_mono_small(ui::scale_color(v.weak_text_color(), 0.75f)));
     ui::paint_galley(ImGui::GetWindowDrawList(), ImVec2(at.x + 40 - 6 - g.size.x, at.y + (row_h - g.size.y) / 2), g);
   }
   ImGui::SetCursorScreenPos(ImVec2(at.x + 48, at.y));

@@ -20,7 +20,7 @@ namespace {
 // out a multi-megabyte line only to cut it to the card's width.
 constexpr std::size_t kRowTextBytes = 4096;
 
-std::string_view clip_row_bytes(std::string_view text) {
+std::string_view card_clip_row_bytes(std::string_view text) {
   if (text.size() <= kRowTextBytes) return text;
   std::size_t cut = kRowTextBytes;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
@@ -29,7 +29,7 @@ std::string_view clip_row_bytes(std::string_view text) {
 
 bool is_card_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-ui::TextFormat small_format(ui::Color32 colour, bool mono) {
+ui::TextFormat card_small_format(ui::Color32 colour, bool mono) {
   ui::TextFormat f;
   f.size = card_small_size();
   f.family = mono ? ui::FontFamily::monospace() : ui::FontFamily::proportional();
@@ -37,12 +37,12 @@ ui::TextFormat small_format(ui::Color32 colour, bool mono) {
   return f;
 }
 
-ui::Galley cut_galley(std::string_view text, const ui::TextFormat& format, float width) {
+ui::Galley card_cut_galley(std::string_view text, const ui::TextFormat& format, float width) {
   ui::LayoutOptions o;
   o.wrap_width = std::max(width, 1.0f);
   o.max_rows = 1;
   o.break_anywhere = true;
-  return ui::layout_text(clip_row_bytes(text), format, o);
+  return ui::layout_text(card_clip_row_bytes(text), format, o);
 }
 
 }  // namespace
@@ -118,12 +118,12 @@ ui::Rect small_label(std::string_view text, ui::Color32 colour, CardFit fit, boo
   // filtered by their callers before their runs were broken (the filter
   // drops the break marks).
   if (fit == CardFit::Wrap) return card_label(text, style);
-  return card_label(transcript::replace_unsupported_glyphs(clip_row_bytes(text)), style);
+  return card_label(transcript::replace_unsupported_glyphs(card_clip_row_bytes(text)), style);
 }
 
 namespace {
 
-void title_row(ui::Context& ctx, float width, std::optional<std::string_view> right,
+void card_title_row_impl(ui::Context& ctx, float width, std::optional<std::string_view> right,
                std::optional<std::string_view> second, char32_t icon, ui::Color32 colour, std::string_view title) {
   const ui::Visuals& v = ctx.visuals();
   const float w = std::max(width, 1.0f);
@@ -133,8 +133,8 @@ void title_row(ui::Context& ctx, float width, std::optional<std::string_view> ri
   float height = card_small_size();
   std::vector<std::pair<ImVec2, ui::Galley>> painted;
   auto place_right = [&](std::string_view text, bool mono) {
-    ui::Galley g = cut_galley(transcript::replace_unsupported_glyphs(clip_row_bytes(text)),
-                              small_format(v.weak_text_color(), mono), std::max(right_x - at.x, 1.0f));
+    ui::Galley g = card_cut_galley(transcript::replace_unsupported_glyphs(card_clip_row_bytes(text)),
+                              card_small_format(v.weak_text_color(), mono), std::max(right_x - at.x, 1.0f));
     right_x -= g.size.x;
     height = std::max(height, g.size.y);
     painted.emplace_back(ImVec2(right_x, at.y), std::move(g));
@@ -142,8 +142,8 @@ void title_row(ui::Context& ctx, float width, std::optional<std::string_view> ri
   };
   if (right) place_right(*right, false);
   if (second) place_right(*second, true);
-  const std::string left = glyph_text(icon) + " " + transcript::replace_unsupported_glyphs(clip_row_bytes(title));
-  ui::Galley g = cut_galley(left, small_format(colour, false), std::max(right_x - at.x, 1.0f));
+  const std::string left = glyph_text(icon) + " " + transcript::replace_unsupported_glyphs(card_clip_row_bytes(title));
+  ui::Galley g = card_cut_galley(left, card_small_format(colour, false), std::max(right_x - at.x, 1.0f));
   height = std::max(height, g.size.y);
   painted.emplace_back(at, std::move(g));
   for (auto& [pos, galley] : painted) {
@@ -156,13 +156,13 @@ void title_row(ui::Context& ctx, float width, std::optional<std::string_view> ri
 
 void draw_card_title_row(ui::Context& ctx, float width, std::optional<std::string_view> summary, char32_t icon,
                          ui::Color32 colour, std::string_view title) {
-  title_row(ctx, width, summary, std::nullopt, icon, colour, title);
+  card_title_row_impl(ctx, width, summary, std::nullopt, icon, colour, title);
 }
 
 void draw_card_title_row_with_badges(ui::Context& ctx, float width, std::optional<std::string_view> first_badge,
                                      std::optional<std::string_view> second_badge, char32_t icon, ui::Color32 colour,
                                      std::string_view title) {
-  title_row(ctx, width, first_badge, second_badge, icon, colour, title);
+  card_title_row_impl(ctx, width, first_badge, second_badge, icon, colour, title);
 }
 
 std::string more_line_text(std::size_t hidden_count, std::string_view noun) {
@@ -179,14 +179,14 @@ void draw_more_line(ui::Context& ctx, std::size_t hidden_count, std::string_view
 void draw_icon_note(ui::Context& ctx, char32_t icon, std::string_view text, ui::Color32 colour) {
   const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ui::Galley icon_g = ui::layout_text(glyph_text(icon), small_format(colour, false));
+  const ui::Galley icon_g = ui::layout_text(glyph_text(icon), card_small_format(colour, false));
   // The text layout breaks a word wider than the row between characters, so
   // long paths and ids wrap inside the note without break marks (which the
   // fonts could not draw).
   const std::string body = transcript::replace_unsupported_glyphs(text);
   ui::LayoutOptions o;
   o.wrap_width = std::max(avail - icon_g.size.x - 6, 1.0f);
-  const ui::Galley text_g = ui::layout_text(body, small_format(ctx.visuals().text_color(), false), o);
+  const ui::Galley text_g = ui::layout_text(body, card_small_format(ctx.visuals().text_color(), false), o);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ui::paint_galley(dl, at, icon_g);
   ui::paint_galley(dl, ImVec2(at.x + icon_g.size.x + 6, at.y), text_g);

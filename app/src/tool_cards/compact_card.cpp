@@ -11,12 +11,12 @@ namespace vessarin::tool_cards {
 
 namespace {
 
-struct ToolMarker {
+struct CompactToolMarker {
   std::string_view tool;
   CompactResultMarker marker;
 };
 
-constexpr ToolMarker kToolMarkers[] = {
+constexpr CompactToolMarker kCompactToolMarkers[] = {
     {"Handoff", {0xEA4E, std::nullopt}},
     {"AskUser", {0xE16E, std::nullopt}},
     {"OpenPanel", {0xE5DE, std::nullopt}},
@@ -49,7 +49,7 @@ CompactResultMarker compact_result_marker(std::string_view tool_name, std::strin
     if (lower.find("ready for operator review") != std::string::npos) return {0xE184, kCardGreen};
     return {0xE622, std::nullopt};
   }
-  for (const ToolMarker& m : kToolMarkers) {
+  for (const CompactToolMarker& m : kCompactToolMarkers) {
     if (m.tool == tool_name) return m.marker;
   }
   return {0xE2CE, std::nullopt};

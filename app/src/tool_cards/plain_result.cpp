@@ -55,7 +55,7 @@ ui::WidgetId tool_result_card_id(ui::WidgetId parent, std::string_view salt, std
 
 namespace {
 
-void draw_call(ui::Context& ctx, const ToolCallView& call, std::string_view salt) {
+void draw_result_call(ui::Context& ctx, const ToolCallView& call, std::string_view salt) {
   const ui::WidgetId parent = ImGui::GetID("");
   draw_tool_result_card(ctx, tool_result_card_id(parent, salt, call.call_key), call.tool_name, call.result,
                         call.render_cache, call.path_index, call.slots);
@@ -63,10 +63,10 @@ void draw_call(ui::Context& ctx, const ToolCallView& call, std::string_view salt
 
 }  // namespace
 
-void draw_tool_result_entry(ui::Context& ctx, const ToolCallView& call) { draw_call(ctx, call, kToolResultSalt); }
+void draw_tool_result_entry(ui::Context& ctx, const ToolCallView& call) { draw_result_call(ctx, call, kToolResultSalt); }
 
 void draw_legacy_tool_result(ui::Context& ctx, const ToolCallView& call) {
-  draw_call(ctx, call, kLegacyToolResultSalt);
+  draw_result_call(ctx, call, kLegacyToolResultSalt);
 }
 
 }  // namespace vessarin::tool_cards

@@ -24,13 +24,13 @@ namespace {
 
 constexpr std::string_view kMissionMark = "\n\n[mission] ";
 
-struct DispatchRow {
+struct CardDispatchRow {
   std::string_view tool;
   CardKind kind;
   std::string_view child;
 };
 
-constexpr DispatchRow kDispatch[] = {
+constexpr CardDispatchRow kCardDispatch[] = {
     {"Edit", CardKind::Diff, "diff"},
     {"Write", CardKind::Diff, "diff"},
     {"ApplyPatch", CardKind::Edit, "edit"},
@@ -93,21 +93,21 @@ bool card_not_built(CardKind kind) {
   }
 }
 
-std::string_view trim_end(std::string_view s) {
+std::string_view dispatch_trim_end(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r' ||
                         s.back() == '\f' || s.back() == '\v'))
     s.remove_suffix(1);
   return s;
 }
 
-std::string_view trim_start(std::string_view s) {
+std::string_view dispatch_trim_start(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r' ||
                         s.front() == '\f' || s.front() == '\v'))
     s.remove_prefix(1);
   return s;
 }
 
-void draw_fallback(ui::Context& ctx, std::string_view tool_name, std::string_view text) {
+void draw_card_fallback(ui::Context& ctx, std::string_view tool_name, std::string_view text) {
   if (auto value = parse_card_json(text); value && (value->is_object() || value->is_array())) {
     draw_json_result_card(ctx, tool_name, *value);
   } else if (is_short_result(text)) {
@@ -177,7 +177,7 @@ CardChoice choose_tool_card(std::string_view tool, std::string_view text) {
   if (tool == "MissionResume") {
     return is_short_result(text) ? CardChoice{} : CardChoice{CardKind::MissionResume, "resume"};
   }
-  for (const DispatchRow& row : kDispatch) {
+  for (const CardDispatchRow& row : kCardDispatch) {
     if (row.tool == tool) return {row.kind, row.child};
   }
   return {};
@@ -185,7 +185,7 @@ CardChoice choose_tool_card(std::string_view tool, std::string_view text) {
 
 std::optional<DocumentCardInputs> document_card_inputs(std::string_view tool, std::string_view text) {
   if (tool == "SkillRead") {
-    const std::string_view body = trim_start(text);
+    const std::string_view body = dispatch_trim_start(text);
     const std::string_view first = body.substr(0, std::min(body.find('\n'), body.size()));
     if (first.starts_with("# ")) {
       std::string_view t = first;
@@ -211,7 +211,7 @@ std::string_view mission_claim_card_text(std::string_view text) {
 std::optional<MissionFootnote> split_mission_footnote(std::string_view text) {
   const std::size_t at = text.find(kMissionMark);
   if (at == std::string_view::npos) return std::nullopt;
-  return MissionFootnote{trim_end(text.substr(0, at)), trim_card_text(text.substr(at + 2))};
+  return MissionFootnote{dispatch_trim_end(text.substr(0, at)), trim_card_text(text.substr(at + 2))};
 }
 
 FallbackCard fallback_card(std::string_view text) {
@@ -247,7 +247,7 @@ void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_v
   const ui::WidgetId child = choice.child.empty() ? card_id : ui::with_word(card_id, choice.child);
   ui::IdScope scope(card_id);
   if (card_not_built(choice.kind)) {
-    draw_fallback(ctx, tool_name, result_text);
+    draw_card_fallback(ctx, tool_name, result_text);
     return;
   }
   switch (choice.kind) {
@@ -268,7 +268,7 @@ void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_v
       draw_delegate_report(ctx, card_id, result_text, render_cache, path_index);
       return;
     default:
-      draw_fallback(ctx, tool_name, result_text);
+      draw_card_fallback(ctx, tool_name, result_text);
       return;
   }
 }

@@ -18,18 +18,18 @@ namespace vessarin::tool_cards {
 
 namespace {
 
-bool is_exit_line(std::string_view line) {
+bool shell_is_exit_line(std::string_view line) {
   return (line.size() >= 5 && line.starts_with("exit ")) || (line.size() >= 6 && line.starts_with("[exit ")) ||
          (line.size() >= 7 && line.starts_with("[killed"));
 }
 
-std::string_view strip_brackets(std::string_view s) {
+std::string_view shell_strip_brackets(std::string_view s) {
   while (!s.empty() && (s.front() == '[' || s.front() == ']')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == '[' || s.back() == ']')) s.remove_suffix(1);
   return s;
 }
 
-bool is_blank(std::string_view s) { return trim_card_text(s).empty(); }
+bool shell_is_blank(std::string_view s) { return trim_card_text(s).empty(); }
 
 // The open flag kept under the card's id.
 struct ShellOpenState {
@@ -49,8 +49,8 @@ ShellOutput parse_shell_output(std::string_view text) {
     } else if (line == "stderr:") {
       stderr_stream = true;
     } else if (line == "(no stdout)") {
-    } else if (is_exit_line(line)) {
-      out.exit_status = strip_brackets(line);
+    } else if (shell_is_exit_line(line)) {
+      out.exit_status = shell_strip_brackets(line);
     } else {
       out.lines.push_back({line, stderr_stream});
     }
@@ -80,7 +80,7 @@ ui::Color32 shell_line_colour(std::string_view line, bool from_stderr, bool fail
 std::vector<std::size_t> shell_tail_lines(const ShellOutput& out) {
   std::vector<std::size_t> picked;
   for (std::size_t i = out.lines.size(); i > 0 && picked.size() < kShellTailLines; --i) {
-    if (!is_blank(out.lines[i - 1].text)) picked.push_back(i - 1);
+    if (!shell_is_blank(out.lines[i - 1].text)) picked.push_back(i - 1);
   }
   std::reverse(picked.begin(), picked.end());
   return picked;
