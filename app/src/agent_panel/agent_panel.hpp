@@ -19,8 +19,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "agent_panel/run_start/run_types.hpp"
 #include "sessions/transcript.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
@@ -80,6 +82,55 @@ struct ChatChannel {
   settings::PermissionMode permission_mode = settings::PermissionMode::AcceptEdits;
   std::optional<std::filesystem::path> project_folder;
   std::uint32_t unread = 0;
+
+  // -- Run start, event channel and operator queue (run_start/) -------------
+  // The run's events, read by the panel's drain; every run of the chat sends
+  // on it through its sink. The repaint throttle moves with the chat.
+  ChannelPtr<agent::AgentEvent> events = make_channel<agent::AgentEvent>();
+  std::shared_ptr<agent::run_start::RepaintThrottle> repaint_throttle =
+      std::make_shared<agent::run_start::RepaintThrottle>();
+  // The run's thread (one per run; joined once cancelled when the chat goes),
+  // its stop flag, where the operator's answers go, the first-edit flag and
+  // the steering texts the run takes at its next step.
+  std::shared_ptr<RunThread> run_thread;
+  CancelFlag cancel_flag;
+  std::shared_ptr<agent::OperatorChannel> approval_slot = std::make_shared<agent::OperatorChannel>();
+  agent::SharedFlag first_edit_gate = agent::make_shared_flag();
+  std::shared_ptr<agent::SteeringQueue> steering = std::make_shared<agent::SteeringQueue>();
+  bool edits_approved = false;
+  agent::Conversation api_messages;
+  bool save_requested = false;
+  bool plan_run = false;
+  bool isolated = false;
+  bool merge_pending = false;
+  bool holding = false;
+  bool parked_on_background = false;
+  bool kickoff_requested = false;
+  bool wakeup_pending = false;
+  bool fresh_context_pending = false;
+  std::optional<std::string> last_run_error;
+  std::uint8_t next_run_effort = 255;  // a one-run effort override; 255 none
+  std::optional<std::string> selected_model;
+  std::optional<agent::ContextBreakdown> context_breakdown;
+  std::optional<agent::ev::Usage> last_usage;
+  std::optional<std::string> created_campaign;
+  double run_cost_usd = 0;
+  std::optional<double> first_output_at;
+  double delegate_pulse_until = 0;
+  std::optional<agent::AgentEvent> live_run_start;
+  std::optional<agent::ev::Progression> pending_progression;
+  std::vector<std::string> run_start_memory_ids;
+  std::optional<std::pair<double, double>> run_price;
+  std::pair<bool, std::uint32_t> context_window{false, 0};
+  std::optional<std::string> run_model_label;
+  double run_started_at = 0;
+  double last_activity_at = 0;
+  std::optional<std::filesystem::path> worktree_folder;
+  std::optional<std::filesystem::path> run_folder_override;
+  std::optional<std::filesystem::path> isolation_worktree;
+  std::optional<mission_board::AgentAssignment> assigned_agent;
+  std::optional<PendingDispatchConfirmation> pending_dispatch_confirmation;
+  std::optional<CrossProjectOrigin> cross_project_origin;
 };
 
 // Another open project kept with its chats while a different one is shown.
@@ -115,6 +166,21 @@ class AgentPanel {
   bool restore_attempted = false;
   // The chat list changed (a project switch): the list view rebuilds.
   bool chats_changed = false;
+
+  // -- Run start and operator queue (run_start/) ----------------------------
+  // Why work waits, newest last (at most 8).
+  std::deque<std::string> deferred_notices;
+  // What runs are started with; null until the window installs it (a start
+  // then only leaves a note).
+  std::shared_ptr<PanelRunServices> run_services;
+  // The operator's current permission mode (copied from the settings every frame).
+  settings::PermissionMode permission_mode = settings::PermissionMode::AcceptEdits;
+  // The model typed over the picker's choice (empty: none).
+  std::string typed_model;
+  // Hold a routed prompt until the operator confirms the agent.
+  bool dispatch_confirmation_enabled = false;
+  // The window has input focus (the visible chat's repaint interval).
+  bool window_focused = true;
 
   // Whether a chat of the project in `folder` runs; none when the panel
   // holds no chats of that project.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <system_error>
 
+#include "agent_panel/run_start/panel_run.hpp"
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
@@ -40,7 +41,10 @@ std::vector<std::string> NoticeInbox::take() {
   return std::exchange(texts, {});
 }
 
-App::~App() = default;
+App::~App() {
+  // Runs hold the engine's services: they stop and end before the engine goes.
+  if (agent_panel_) agent_panel::stop_panel_runs(*agent_panel_);
+}
 
 void App::queue_ui_work(std::function<void()> work) {
   ui_work_pending_->fetch_add(1);
@@ -171,6 +175,33 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 12. The agent panel (one per window, owning every open project's chats)
   // and the window state.
   app->agent_panel_.emplace(agent_panel::AgentPanel::create(ctx));
+  app->agent_panel_->run_services =
+      agent_panel::panel_run_services(*app->engine_, app->settings_, app->model_choices_);
+  app->agent_panel_->permission_mode = st.permission_mode;
+  app->agent_panel_->dispatch_confirmation_enabled = st.manual_agent_pick;
+  {
+    // The sink reaches paired phones through the push hooks' slots, read at
+    // each event (the phone companion server fills them). The ntfy post is
+    // the server's too.
+    std::shared_ptr<PhonePushHooks> hooks = app->phone_push_;
+    auto& phone = app->agent_panel_->run_services->phone;
+    phone.notify = [hooks](agent::run_start::PhoneCategory, const std::string& title, const std::string& body,
+                           bool flag) {
+      std::lock_guard lock(hooks->mu);
+      if (hooks->notify_phone) hooks->notify_phone(title, body, flag);
+    };
+    phone.ask = [hooks](const std::string&, const std::string& body, const std::string& id,
+                        const std::vector<std::string>& options) {
+      std::lock_guard lock(hooks->mu);
+      if (!hooks->notify_phone_ask) return false;
+      hooks->notify_phone_ask(id, body, options, std::string());
+      return true;
+    };
+    phone.withdraw = [hooks](const std::string& id) {
+      std::lock_guard lock(hooks->mu);
+      if (hooks->withdraw_phone_ask) hooks->withdraw_phone_ask(id);
+    };
+  }
   app->window_.tab = st.tab;
   app->shell_.sidebar_view = st.tab;
   app->window_.chat_focus_mode = st.chat_focus_mode;
