@@ -181,6 +181,14 @@ class AgentPanel {
   bool dispatch_confirmation_enabled = false;
   // The window has input focus (the visible chat's repaint interval).
   bool window_focused = true;
+  // The GitHub command-line tool's state, read lazily and cached, and the
+  // cached answer whether any model connection exists.
+  bool github_checked = false;
+  std::optional<std::int64_t> github_checked_at;  // monotonic ms
+  bool github_cli_installed = false;
+  std::optional<std::string> github_login;
+  bool github_recheck_pending = false;
+  std::optional<bool> connection_cache;
 
   // Whether a chat of the project in `folder` runs; none when the panel
   // holds no chats of that project.

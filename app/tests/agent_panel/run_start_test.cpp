@@ -138,6 +138,21 @@ TEST(PanelRunStart, KeylessLocalAccountCarriesTheRun) {
   EXPECT_FALSE(f.panel.visible.run_price.has_value());
 }
 
+TEST(PanelRunStart, AccountOnARemoteHostIsPriced) {
+  Fixture f;
+  credentials::Account box;
+  box.id = "acc2";
+  box.provider = "lmstudio";
+  box.mode = credentials::AccountMode::Local;
+  box.label = "Shared box";
+  box.base_url = "http://box.lan:8080/v1";
+  f.choices.accounts = {box};
+  f.choices.selected_account = settings::AccountSelection{"acc2", "gpt-5-mini"};
+  start_run_from_panel(f.panel, f.ctx, f.args("hello"));
+  (void)f.last_request();
+  EXPECT_EQ(f.panel.visible.run_price, (std::pair<double, double>{1.25, 10}));
+}
+
 TEST(PanelRunStart, WindowOfSixtyAndThePromptJoinsTheConversation) {
   Fixture f;
   for (int i = 0; i < 75; ++i) f.panel.visible.api_messages.push_back(agent::ChatMessage::user(std::to_string(i)));

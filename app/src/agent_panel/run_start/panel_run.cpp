@@ -12,9 +12,13 @@
 #include "credentials/secret_store.hpp"
 #include "engine/brain_tool_state.hpp"
 #include "engine/engine.hpp"
+#include "credentials/codex_session.hpp"
+#include "credentials/grok_session.hpp"
 #include "files/checkpoints.hpp"
+#include "git/github_cli.hpp"
 #include "memory/store.hpp"
 #include "perf/perf_recorder.hpp"
+#include "sessions/session_store.hpp"
 #include "settings/model_choices.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -35,6 +39,8 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
   services->choices = &choices;
   const agent::roster::RosterServices* roster = &engine.roster();
   mission_board::RouterProfiles* profiles = &engine.router_profiles();
+  services->gh_available = [] { return git::gh_available(); };
+  services->github_login = [] { return git::github_auth_status(); };
   services->route_prompt = [roster, profiles](const std::filesystem::path& folder, std::string_view prompt) {
     return mission_board::route_prompt_to_agent(folder, prompt, *roster, profiles);
   };
@@ -226,6 +232,49 @@ ResolvedRun resolve_run_route(const settings::ModelChoices& choices, credentials
   return out;
 }
 
+void refresh_github_login(AgentPanel& panel) {
+  const PanelRunServices* svc = panel.run_services.get();
+  panel.github_cli_installed = svc && svc->gh_available && svc->gh_available();
+  panel.github_login.reset();
+  if (panel.github_cli_installed && svc->github_login) panel.github_login = svc->github_login();
+  panel.github_checked = true;
+  const Clock& clock = svc && svc->clock ? *svc->clock : system_clock();
+  panel.github_checked_at = clock.monotonic_ms();
+  if (panel.github_login) panel.github_recheck_pending = false;
+}
+
+rs::ModelOfferFacts model_offer_facts(AgentPanel& panel) {
+  if (!panel.github_checked) refresh_github_login(panel);
+  rs::ModelOfferFacts facts;
+  facts.github_login = panel.github_login;
+  const PanelRunServices* svc = panel.run_services.get();
+  if (svc == nullptr) return facts;
+  facts.grok_signed_in = svc->start.grok && svc->start.grok->current_grok_session().has_value();
+  facts.codex_signed_in = svc->start.codex && svc->start.codex->load_codex_session().has_value();
+  if (svc->choices) {
+    facts.grok_models = svc->choices->grok_models;
+    facts.codex_models = svc->choices->codex_models;
+    for (const auto& m : svc->choices->copilot_models) facts.copilot_models.push_back(m.id);
+    for (const credentials::Account& a : svc->choices->accounts) {
+      if (!a.enabled) continue;
+      if (a.needs_api_key() && (svc->secrets == nullptr || !a.has_credentials(*svc->secrets))) continue;
+      facts.usable_accounts.push_back(a);
+    }
+  }
+  return facts;
+}
+
+std::vector<rs::ModelChoice> available_models_for_route(AgentPanel& panel) {
+  return rs::available_models_for_route(model_offer_facts(panel));
+}
+
+bool has_model_connection(AgentPanel& panel) {
+  if (panel.connection_cache) return *panel.connection_cache;
+  const bool connected = rs::has_model_connection(model_offer_facts(panel));
+  panel.connection_cache = connected;
+  return connected;
+}
+
 namespace {
 
 const Clock& clock_of(const PanelRunServices& s) { return s.clock ? *s.clock : system_clock(); }
@@ -313,17 +362,20 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
   ResolvedRun route = resolve_run_route(*svc.choices, svc.secrets, args.agent, args.model);
   for (std::string& n : route.notes) note(chat, std::move(n));
 
-  // 6. Local endpoints and sign-in routes are not priced; no price table is
-  // kept for the others yet, so their runs carry none either.
+  // 6. Only account runs on a remote endpoint are priced.
   chat.run_price.reset();
+  if (route.account && !rs::is_local_endpoint(route.account->base_url.value_or(""))) {
+    chat.run_price = agent::providers::model_price(route.model);
+  }
 
-  // 7. Composer models do not read inline images.
+  // 7. Composer models do not read inline images (the note follows the
+  // fresh-context note of step 13).
+  std::optional<std::string> image_note;
   if (!route.account && route.kind == rs::RouteKind::Grok && !args.image_data_urls.empty()) {
     const auto swapped = agent::providers::grok_model_for_images(route.model, true);
     if (swapped.substituted) {
-      note(chat, "Composer models reject inline images on the API \u2014 using " + swapped.model +
-                     " for this run (you selected " + route.model +
-                     ", which returns \"Image inputs are not supported\").");
+      image_note = "Composer models reject inline images on the API \u2014 using " + swapped.model +
+                   " for this run (you selected " + route.model + ", which returns \"Image inputs are not supported\").";
       route.model = swapped.model;
     }
   }
@@ -353,6 +405,10 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
   }
   if (!route.account) effort = rs::effort_for_route(route.kind, route.model, effort);
 
+  // 10. The routes the run may hand work to.
+  const std::vector<rs::ModelChoice> offer = available_models_for_route(panel);
+  std::vector<agent::ConnectedRoute> connected = rs::route_options(offer, svc.choices->accounts);
+
   // 11. The route label.
   rs::RouteLabelInput label;
   if (args.agent) label.agent = std::pair<std::uint8_t, std::string>{
@@ -372,11 +428,26 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
   chat.delegate_pulse_until = 0;
   chat.cancel_flag = CancelFlag();
 
-  // 13. A fresh-context mark is taken; the conversation moves to the
-  // session's evicted log with the chat session files.
-  chat.fresh_context_pending = false;
+  // 13. A new mission in an isolated chat starts from a fresh context: the
+  // conversation moves to the session's evicted log first (and stays when
+  // that write fails).
+  if (chat.fresh_context_pending) {
+    chat.fresh_context_pending = false;
+    if (chat.isolation_worktree && chat.session_id) {
+      std::vector<Json> stored;
+      stored.reserve(chat.api_messages.size());
+      for (const agent::ChatMessage& m : chat.api_messages) stored.push_back(agent::message_to_stored(m));
+      if (sessions::append_evicted_messages(args.project_folder, *chat.session_id, stored)) {
+        const std::size_t removed = chat.api_messages.size();
+        chat.api_messages.clear();
+        note(chat, "New mission — consolidated " + std::to_string(removed) +
+                       " prior turns into the project brain; starting with fresh context.");
+      }
+    }
+  }
 
-  // 14. The empty assistant entry that receives the reply.
+  // 14. The image note, then the empty assistant entry that receives the reply.
+  if (image_note) note(chat, std::move(*image_note));
   chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Assistant, {}));
 
   // 15. The conversation window, then the prompt joins the chat's messages.
@@ -476,6 +547,7 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
   req.forwarded.operator_channel = chat.approval_slot;
   req.forwarded.steering = chat.steering;
   req.forwarded.first_edit_pending = chat.first_edit_gate;
+  req.forwarded.connected_routes = std::move(connected);
 
   // 20. One thread per run; the chat keeps it with its stop flag.
   auto thread = std::make_shared<RunThread>();

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/run_start/model_offer.hpp"
 #include "agent/run_start/run_admission.hpp"
 #include "agent/run_start/run_start.hpp"
 #include "agent_panel/agent_panel.hpp"
@@ -62,6 +63,10 @@ struct PanelRunServices {
   // engine's roster and profile cache.
   std::function<std::optional<mission_board::AgentAssignment>(const std::filesystem::path&, std::string_view)>
       route_prompt;
+  // The GitHub command-line tool: whether it is installed and the signed-in
+  // login; empty: not installed.
+  std::function<bool()> gh_available;
+  std::function<std::optional<std::string>()> github_login;
   // Writes the chat's session file; empty until chat sessions are saved by
   // the panel (the chat keeps `save_requested` for that save).
   std::function<void(ChatChannel&)> save_session;
@@ -125,6 +130,17 @@ struct RunStartArgs {
   std::vector<std::string> image_data_urls;
   std::optional<agent::roster::Agent> agent;
 };
+// -- Model choices and connection status --------------------------------------
+
+// Reads the GitHub tool's state onto the panel (installed, login, when).
+void refresh_github_login(AgentPanel& panel);
+// The facts the model offer is built from (the GitHub state read first when
+// it never was).
+agent::run_start::ModelOfferFacts model_offer_facts(AgentPanel& panel);
+std::vector<agent::run_start::ModelChoice> available_models_for_route(AgentPanel& panel);
+// Cached until a GitHub recheck invalidates it.
+bool has_model_connection(AgentPanel& panel);
+
 // The run start on the visible chat (see the file comment). Without
 // services, the chat gets an error note and does not start.
 void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArgs args);

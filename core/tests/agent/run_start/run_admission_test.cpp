@@ -200,3 +200,60 @@ TEST(RunStartRules, ModelBindings) {
 
 }  // namespace
 }  // namespace vessarin::agent::run_start
+
+#include "agent/providers/model_rules.hpp"
+#include "agent/run_start/model_offer.hpp"
+
+namespace vessarin::agent::run_start {
+namespace {
+
+TEST(ModelOffer, SignInsAccountsAndRoutes) {
+  ModelOfferFacts facts;
+  EXPECT_FALSE(has_model_connection(facts));
+  facts.codex_signed_in = true;
+  std::vector<ModelChoice> offer = available_models_for_route(facts);
+  ASSERT_EQ(offer.size(), 5U);
+  EXPECT_EQ(offer[2].model, "gpt-5.6-terra");
+  EXPECT_EQ(offer[2].group, "Codex");
+  facts.codex_models = {"gpt-5.4", "gpt-5.6-luna"};
+  offer = available_models_for_route(facts);
+  ASSERT_EQ(offer.size(), 1U);
+  EXPECT_EQ(offer[0].model, "gpt-5.6-luna");
+
+  ModelOfferFacts copilot;
+  copilot.github_login = "octo";
+  copilot.copilot_models = {"auto", "gpt-5.4"};
+  EXPECT_TRUE(has_model_connection(copilot));
+  EXPECT_EQ(available_models_for_route(copilot).size(), 2U);
+  copilot.github_login.reset();
+  EXPECT_TRUE(available_models_for_route(copilot).empty());
+
+  credentials::Account with_default;
+  with_default.id = "a1";
+  with_default.label = "Box";
+  with_default.mode = credentials::AccountMode::Local;
+  with_default.default_model = "qwen3";
+  credentials::Account bare = with_default;
+  bare.id = "a2";
+  bare.default_model.reset();
+  ModelOfferFacts accounts;
+  accounts.usable_accounts = {with_default, bare};
+  offer = available_models_for_route(accounts);
+  ASSERT_EQ(offer.size(), 1U);
+  const auto routes = route_options(offer, accounts.usable_accounts);
+  ASSERT_EQ(routes.size(), 1U);
+  EXPECT_EQ(routes[0].route, "account:a1:qwen3");
+  EXPECT_EQ(routes[0].cost_class, 2);
+  EXPECT_EQ(route_options({{"gone", "Gone", "m", false}}, {})[0].cost_class, 1);
+  EXPECT_TRUE(route_options({{"codex", "Codex", "gpt-5.6-sol", true}}, {})[0].reasoning_effort_control);
+}
+
+TEST(ModelOffer, Prices) {
+  EXPECT_EQ(providers::model_price("claude-opus-4-8"), (std::pair<double, double>{15, 75}));
+  EXPECT_EQ(providers::model_price("openai/gpt-5.5"), (std::pair<double, double>{1.25, 10}));
+  EXPECT_EQ(providers::model_price("gemini-2.5-flash-lite"), (std::pair<double, double>{0.3, 2.5}));
+  EXPECT_EQ(providers::model_price("qwen3"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vessarin::agent::run_start
