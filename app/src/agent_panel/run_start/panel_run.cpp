@@ -488,9 +488,9 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
     }
   };
   agent::EventSink sink = rs::make_panel_sink(std::move(sink_cfg));
-  if (chat.live_run_start && svc.phone_active && svc.phone_active->load() && svc.phone.publish) {
-    svc.phone.publish(*chat.live_run_start);
-  }
+  // The RunStart opens the run's events: through the sink it reaches the
+  // chat's channel and, with the companion on, the phone (from this thread).
+  if (chat.live_run_start) sink(*chat.live_run_start);
 
   // The run's request.
   rs::RunStartRequest req;
