@@ -68,6 +68,11 @@ void stop_panel_runs(AgentPanel& panel) {
   }
 }
 
+void set_visible_repaint_interval(AgentPanel& panel, bool focused) {
+  panel.window_focused = focused;
+  panel.visible.repaint_throttle->interval_ms = focused ? 50 : 125;
+}
+
 sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::string text) {
   sessions::TranscriptEntry entry;
   entry.role = role;

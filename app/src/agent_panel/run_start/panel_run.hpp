@@ -81,6 +81,10 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
 // close, before the engine goes).
 void stop_panel_runs(AgentPanel& panel);
 
+// Every frame: the visible chat's repaint interval, 50 ms while the window
+// has input focus and 125 ms otherwise (background chats keep theirs).
+void set_visible_repaint_interval(AgentPanel& panel, bool focused);
+
 // A transcript entry of the role with the text, nothing else set.
 sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::string text);
 
