@@ -317,6 +317,28 @@ TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoice) {
   EXPECT_EQ(f.panel.visible.pending_dispatch_confirmation->chosen_agent_id, "agt_ada");
 }
 
+TEST(IdleChats, RequestedKickoffStartsInABackgroundChatOnly) {
+  Fixture f;
+  f.panel.visible.kickoff_requested = true;
+  f.panel.visible.pending_kickoff = PendingKickoff{"Shown", "shown prompt"};
+  ChatChannel other = f.panel.new_chat();
+  other.project_folder = f.folder;
+  other.kickoff_requested = true;
+  other.pending_kickoff = PendingKickoff{"Recover", "recover the ship"};
+  f.panel.channels.push_back(std::move(other));
+  advance_idle_chats(f.panel, f.ctx, false);
+  EXPECT_FALSE(f.panel.visible.running);
+  EXPECT_TRUE(f.panel.visible.pending_kickoff.has_value());
+  ChatChannel& bg = f.panel.channels.front();
+  EXPECT_TRUE(bg.running);
+  EXPECT_FALSE(bg.pending_kickoff.has_value());
+  EXPECT_FALSE(bg.kickoff_requested);
+  bg.run_thread.reset();
+  std::lock_guard lock(f.rec->mu);
+  ASSERT_EQ(f.rec->requests.size(), 1U);
+  EXPECT_EQ(f.rec->requests.back().prompt, "recover the ship");
+}
+
 TEST(Wakeup, TwoJobsGiveOnePromptWithTwoLines) {
   const auto [display, prompt] = wakeup_prompt(
       {"[background job 1 finished, exit 0, after 3s] $ make \u2014 collect its output with BashOutput {\"job_id\": 1}.",
