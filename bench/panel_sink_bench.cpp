@@ -25,13 +25,14 @@ void BM_PanelSinkFourProducers(benchmark::State& state) {
   for (auto _ : state) {
     auto channel = make_channel<agent::AgentEvent>();
     auto throttle = std::make_shared<agent::run_start::RepaintThrottle>();
-    throttle->interval_ms = 50;
+    auto interval = std::make_shared<std::atomic<std::uint32_t>>(50);
     std::atomic<std::uint64_t> immediate{0};
     std::atomic<std::uint64_t> requests{0};
     agent::run_start::PanelSinkConfig cfg;
     cfg.project_label = "bench";
     cfg.channel = channel;
     cfg.throttle = throttle;
+    cfg.interval_ms = interval;
     cfg.request_repaint = [&](std::int64_t delay) {
       requests.fetch_add(1);
       if (delay == 0) immediate.fetch_add(1);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "agent_panel/channel_tabs.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::agent_panel {
@@ -10,12 +11,14 @@ AgentPanel AgentPanel::create(ui::Context ctx) {
   AgentPanel panel;
   panel.ctx = std::move(ctx);
   panel.visible = panel.new_chat();
+  panel.visible.foreground_flag->store(true);
   return panel;
 }
 
 ChatChannel AgentPanel::new_chat() {
   ChatChannel chat;
   chat.channel_id = next_channel_id++;
+  chat.session_key = next_session_key();
   return chat;
 }
 
@@ -77,12 +80,11 @@ std::optional<ProjectRunStatus> AgentPanel::project_has_active_run(const std::fi
 
 bool AgentPanel::replace_project_chats() {
   if (project_running()) return false;
+  pending_close.reset();
   channels.clear();
   visible = new_chat();
+  visible.foreground_flag->store(true);
   return true;
 }
-
-void AgentPanel::refresh_roster(const ui::Context& /*ctx*/, const std::filesystem::path& /*workspace*/,
-                                bool /*roster_has_new_agent*/) {}
 
 }  // namespace vessarin::agent_panel

@@ -12,20 +12,35 @@
 // that use them.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "agent/roster/roster.hpp"
 #include "agent_panel/run_start/run_types.hpp"
 #include "sessions/transcript.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
+#include "ui/image.hpp"
+#include "ui/texture.hpp"
+
+namespace vessarin::agent::roster {
+struct RosterServices;
+}
+namespace vessarin::avatars {
+class AvatarCache;
+}
 
 namespace vessarin::agent_panel {
 
@@ -63,13 +78,38 @@ struct OperatorQueueEntry {
   std::uint64_t sequence_id = 0;
 };
 
+// The mission a chat works on: what its tab and mission card show of it.
+struct MissionFocus {
+  std::string mission_id;
+  std::string title;
+  bool operator==(const MissionFocus&) const = default;
+};
+
 // One chat.
 struct ChatChannel {
   std::uint64_t channel_id = 0;
   // The session saved for this chat (none until its first save) and the key
-  // its runs claim missions and start background jobs under.
+  // its runs claim missions and start background jobs under:
+  // "ses-{process id}-{n}", given when the chat is made.
   std::optional<std::string> session_id;
   std::string session_key;
+  // The roster agent this chat talks to; none until one is chosen.
+  std::optional<agent::roster::Agent> agent;
+  std::optional<MissionFocus> mission_focus;
+  // The last run's failure; cleared when a run starts.
+  std::optional<std::string> last_error;
+  // The specialist dispatch this chat was made for.
+  std::optional<std::string> dispatch_id;
+  // The lead chat (the smallest channel id of the project); recomputed by
+  // every panel pass and never closed.
+  bool is_lead = false;
+  // Shared with the chat's run: true exactly while the chat is in the
+  // foreground; setting the cancel flag stops the run.
+  std::shared_ptr<std::atomic<bool>> foreground_flag = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> cancel_flag = std::make_shared<std::atomic<bool>>(false);
+  // How often the run's event sink may ask for a repaint (milliseconds),
+  // shared with the run: quicker while the window has focus.
+  std::shared_ptr<std::atomic<std::uint32_t>> repaint_interval_ms = std::make_shared<std::atomic<std::uint32_t>>(125);
   std::vector<sessions::TranscriptEntry> transcript;
   bool running = false;
   std::optional<std::string> pending_question;
@@ -85,15 +125,17 @@ struct ChatChannel {
 
   // -- Run start, event channel and operator queue (run_start/) -------------
   // The run's events, read by the panel's drain; every run of the chat sends
-  // on it through its sink. The repaint throttle moves with the chat.
+  // on it through its sink. The repaint throttle moves with the chat (its
+  // interval is `repaint_interval_ms`).
   ChannelPtr<agent::AgentEvent> events = make_channel<agent::AgentEvent>();
   std::shared_ptr<agent::run_start::RepaintThrottle> repaint_throttle =
       std::make_shared<agent::run_start::RepaintThrottle>();
-  // The run's thread (one per run; joined once cancelled when the chat goes),
-  // its stop flag, where the operator's answers go, the first-edit flag and
-  // the steering texts the run takes at its next step.
+  // The run's thread (one per run; cancelled when the chat goes), the stop
+  // signal the run reads (set too when `cancel_flag` is seen set), where the
+  // operator's answers go, the first-edit flag and the steering texts the
+  // run takes at its next step.
   std::shared_ptr<RunThread> run_thread;
-  CancelFlag cancel_flag;
+  CancelFlag run_cancel;
   std::shared_ptr<agent::OperatorChannel> approval_slot = std::make_shared<agent::OperatorChannel>();
   agent::SharedFlag first_edit_gate = agent::make_shared_flag();
   std::shared_ptr<agent::SteeringQueue> steering = std::make_shared<agent::SteeringQueue>();
@@ -108,7 +150,6 @@ struct ChatChannel {
   bool kickoff_requested = false;
   bool wakeup_pending = false;
   bool fresh_context_pending = false;
-  std::optional<std::string> last_run_error;
   std::uint8_t next_run_effort = 255;  // a one-run effort override; 255 none
   std::optional<std::string> selected_model;
   std::optional<agent::ContextBreakdown> context_breakdown;
@@ -173,14 +214,10 @@ class AgentPanel {
   // What runs are started with; null until the window installs it (a start
   // then only leaves a note).
   std::shared_ptr<PanelRunServices> run_services;
-  // The operator's current permission mode (copied from the settings every frame).
-  settings::PermissionMode permission_mode = settings::PermissionMode::AcceptEdits;
   // The model typed over the picker's choice (empty: none).
   std::string typed_model;
   // Hold a routed prompt until the operator confirms the agent.
   bool dispatch_confirmation_enabled = false;
-  // The window has input focus (the visible chat's repaint interval).
-  bool window_focused = true;
   // The GitHub command-line tool's state, read lazily and cached, and the
   // cached answer whether any model connection exists.
   bool github_checked = false;
@@ -189,6 +226,45 @@ class AgentPanel {
   std::optional<std::string> github_login;
   bool github_recheck_pending = false;
   std::optional<bool> connection_cache;
+  // The operator's agent mode and the model the panel's runs use, copied
+  // from the settings at the start of every pass.
+  settings::PermissionMode agent_mode = settings::PermissionMode::AcceptEdits;
+  std::string model_label;
+
+  // A close asked for a chat that still works, waiting for the operator's
+  // confirmation: the chat's index in `channels`, none for the shown chat.
+  std::optional<std::optional<std::size_t>> pending_close;
+  // The project the rail's chips asked to switch to (the window applies it).
+  std::optional<std::string> requested_project_root;
+
+  // The roster of the shown project, cached with what the tabs and the codec
+  // draw of each agent: its two progression factors (the first is its
+  // reliability), its level and reliability, and its avatar texture.
+  struct AgentStats {
+    std::uint32_t level = 1;
+    float reliability = 0;
+    bool operator==(const AgentStats&) const = default;
+  };
+  std::vector<agent::roster::Agent> roster;
+  std::optional<std::filesystem::path> roster_workspace;
+  std::map<std::string, std::array<float, 2>, std::less<>> agent_factors;
+  std::map<std::string, AgentStats, std::less<>> agent_stats;
+  std::map<std::string, ui::Texture, std::less<>> agent_avatars;
+  // Expression portraits, keyed "{agent id}:{expression}".
+  std::map<std::string, ui::Texture, std::less<>> avatar_cache;
+  // How the roster is read and avatar textures made: the window sets the
+  // engine's roster services and picture cache and an uploader into its GL
+  // context; tests give their own. Without services the reliability is the
+  // one of fresh skill records; without an uploader no texture is made.
+  using TextureUploader = std::function<std::optional<ui::Texture>(std::string_view name, const ui::RgbaImage&)>;
+  std::shared_ptr<const agent::roster::RosterServices> roster_services;
+  std::shared_ptr<avatars::AvatarCache> avatar_pictures;
+  TextureUploader avatar_uploader;
+  // Textures made by refresh_roster so far (tests count uploads).
+  std::uint64_t avatar_uploads = 0;
+  // Ends the engine's desktop control when a chat is closed (its run may
+  // hold it); the window sets it.
+  std::function<void()> release_desktop_control;
 
   // Whether a chat of the project in `folder` runs; none when the panel
   // holds no chats of that project.
@@ -206,10 +282,19 @@ class AgentPanel {
   bool replace_project_chats();
   // Whether any chat of the shown project runs.
   bool project_running() const;
-  // The logic pass saw `workspace`'s agents.json change. The panel's roster
-  // (its agent list and cards) is built over the roster with the agent
-  // panel's roster view; until then the panel keeps no roster to refresh.
-  void refresh_roster(const ui::Context& ctx, const std::filesystem::path& workspace, bool roster_has_new_agent);
+  // Reloads the roster of `workspace` with its factors and stats; with
+  // `load_avatars` the avatar textures are made again (and the expression
+  // portraits forgotten), else only those of agents that left are dropped.
+  void refresh_roster(const ui::Context& ctx, const std::filesystem::path& workspace, bool load_avatars);
+  // Whether a re-read roster can keep the avatars: the cache is of
+  // `workspace`, holds avatars, and every agent of `agents` has one.
+  bool avatars_cover(const std::filesystem::path& workspace, const std::vector<agent::roster::Agent>& agents) const;
+
+  // The per-frame pass (agent_panel_pass.cpp); true when it started a run.
+  struct PassInputs;
+  bool ui(ui::Context& ctx, const PassInputs& inputs);
+  // The steps the last pass ran, in order (PassStep values).
+  std::vector<std::uint8_t> pass_trace;
 
  private:
   AgentPanel() = default;

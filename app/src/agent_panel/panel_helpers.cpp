@@ -1,9 +1,15 @@
 #include "agent_panel/panel_helpers.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include <imgui.h>
+
+#include "ui/fonts.hpp"
+#include "ui/visuals.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -93,6 +99,96 @@ std::string name_initials(std::string_view text) {
     out += upper_ascii(rest.substr(0, char_len(rest)));
   }
   return out;
+}
+
+std::string color_to_hex(ui::Color32 color) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "#";
+  for (const std::uint8_t c : {color.r, color.g, color.b}) {
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+  return out;
+}
+
+float fit_width_between(std::span<const float> widths, float min, float max) {
+  float width = min;
+  for (const float w : widths) {
+    const float candidate = w + 18.0f;
+    if (std::isnan(candidate)) continue;
+    width = std::max(width, candidate);
+  }
+  width = std::min(width, max);
+  return std::ceil(width);
+}
+
+float set_width_to_fit_between(ui::Context& /*ctx*/, std::span<const std::string> texts, float min, float max) {
+  std::vector<float> widths;
+  widths.reserve(texts.size());
+  for (const std::string& t : texts) widths.push_back(ImGui::CalcTextSize(t.data(), t.data() + t.size()).x);
+  const float width = fit_width_between(widths, min, max);
+  // The toolkit sizes a menu to its content: a zero-height row of exactly
+  // this width holds it there, and items fill it.
+  ImGui::Dummy(ImVec2(width, 0));
+  ImGui::SetNextItemWidth(width);
+  return width;
+}
+
+float set_width_to_fit(ui::Context& ctx, std::span<const std::string> texts) {
+  return set_width_to_fit_between(ctx, texts, 96.0f, 280.0f);
+}
+
+namespace {
+
+void empty_state_centred_text(ImFont* font, float size, ui::Color32 color, std::string_view text) {
+  const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float x = at.x + std::max(0.0f, (avail - extent.x) * 0.5f);
+  ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(x, at.y), color.packed(), text.data(),
+                                      text.data() + text.size());
+  ImGui::Dummy(ImVec2(std::max(1.0f, std::min(avail, extent.x)), extent.y));
+}
+
+std::string empty_state_utf8(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
+void draw_empty_state(ui::Context& ctx, char32_t glyph, std::string_view title, std::string_view hint) {
+  const ui::Visuals& v = ctx.visuals();
+  const ui::Color32 accent = v.selection_stroke.color.is_transparent() ? v.selection_bg : v.selection_stroke.color;
+  // Its own id scope, so the block's items never meet the host's ids.
+  ImGui::PushID("empty_state");
+  ImGui::PushID(title.data(), title.data() + title.size());
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(0, 24));
+  empty_state_centred_text(ui::font_with_glyph(ui::proportional_font(22), glyph, 22), 22, accent, empty_state_utf8(glyph));
+  ImGui::Dummy(ImVec2(0, 8));
+  empty_state_centred_text(ui::proportional_font(15), 15, v.text_color(), title);
+  ImGui::Dummy(ImVec2(0, 4));
+  empty_state_centred_text(ui::proportional_font(11.5f), 11.5f, v.weak_text_color(), hint);
+  ImGui::Dummy(ImVec2(0, 12));
+  ImGui::EndGroup();
+  ImGui::PopID();
+  ImGui::PopID();
 }
 
 }  // namespace vessarin::agent_panel

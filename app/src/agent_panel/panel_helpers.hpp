@@ -1,11 +1,15 @@
 // Small helpers the agent panel shares with the rest of the window: the
-// stable colour and the initials drawn from a name. They keep no state.
+// stable colour and the initials drawn from a name, a colour as hex text,
+// menus as wide as their longest entry and the empty-state block of lists.
+// They keep no state.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "ui/color.hpp"
+#include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -18,5 +22,21 @@ ui::Color32 name_hue_color(std::string_view text);
 // words (words split at space, "-", "." and "_"), or the first two of a lone
 // word; only ASCII a-z are upper-cased; "?" when there is no word.
 std::string name_initials(std::string_view text);
+
+// "#rrggbb" in lower-case hex; alpha is not written.
+std::string color_to_hex(ui::Color32 color);
+
+// The width a menu takes for entries whose laid-out widths are `widths`:
+// the widest plus 18 points, at least `min` (widths that are not numbers are
+// ignored), at most `max`, rounded up to a whole point.
+float fit_width_between(std::span<const float> widths, float min, float max);
+// Measures `texts` in the current (button) font, fixes the region's width to
+// fit_width_between of them and returns it. set_width_to_fit: 96 to 280.
+float set_width_to_fit_between(ui::Context& ctx, std::span<const std::string> texts, float min, float max);
+float set_width_to_fit(ui::Context& ctx, std::span<const std::string> texts);
+
+// A centred column: the glyph at 22 points in the accent, the title at 15
+// points and the hint at 11.5 points, with the list's usual spacing.
+void draw_empty_state(ui::Context& ctx, char32_t glyph, std::string_view title, std::string_view hint);
 
 }  // namespace vessarin::agent_panel

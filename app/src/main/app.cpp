@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "agent_panel/run_start/panel_run.hpp"
+#include "agent/roster/roster_services.hpp"
+#include "desktop/control_session.hpp"
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
@@ -177,7 +179,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->agent_panel_.emplace(agent_panel::AgentPanel::create(ctx));
   app->agent_panel_->run_services =
       agent_panel::panel_run_services(*app->engine_, app->settings_, app->model_choices_);
-  app->agent_panel_->permission_mode = st.permission_mode;
   app->agent_panel_->dispatch_confirmation_enabled = st.manual_agent_pick;
   {
     // The sink reaches paired phones through the push hooks' slots, read at
@@ -201,6 +202,17 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
       std::lock_guard lock(hooks->mu);
       if (hooks->withdraw_phone_ask) hooks->withdraw_phone_ask(id);
     };
+  }
+  {
+    agent_panel::AgentPanel& panel = *app->agent_panel_;
+    panel.roster_services = std::make_shared<const agent::roster::RosterServices>(app->engine_->roster());
+    panel.avatar_uploader = [ctx](std::string_view name, const ui::RgbaImage& image) -> std::optional<ui::Texture> {
+      ui::GlTextures* textures = ctx.textures();
+      if (!textures) return std::nullopt;
+      return textures->load(name, image, ui::TextureFilter::Linear);
+    };
+    desktop::ControlSession* control = &app->engine_->desktop_control();
+    panel.release_desktop_control = [control] { control->release(); };
   }
   app->window_.tab = st.tab;
   app->shell_.sidebar_view = st.tab;

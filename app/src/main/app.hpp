@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/agent_rail.hpp"
 #include "agent_panel/welcome_screen.hpp"
 #include "app_control/app_request_channel.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
@@ -305,6 +306,10 @@ class App final : public theme::ThemeSectionHost {
   void apply_sidebar_requests();
   void apply_centre_requests();
   void draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling);
+  // The agent panel's pass inside the agent panel region; true when it
+  // started a run. The projects are what its rail lists.
+  bool run_agent_panel_pass(ui::Context& ctx, bool settling);
+  std::vector<agent_panel::ProjectEntry> agent_panel_projects() const;
   void draw_welcome(ui::Context& ctx);
   void edge_zones(ui::Context& ctx);
   // The title bar, the switcher pill and popup, the Projects home page and

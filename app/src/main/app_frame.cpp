@@ -13,6 +13,7 @@
 
 #include "credentials/accounts.hpp"
 #include "desktop/control_session.hpp"
+#include "agent_panel/agent_panel_pass.hpp"
 #include "main/app.hpp"
 #include "perf/job_gate.hpp"
 #include "perf/perf_recorder.hpp"
@@ -62,6 +63,34 @@ bool App::any_run_active() const {
     }
   }
   return false;
+}
+
+std::vector<agent_panel::ProjectEntry> App::agent_panel_projects() const {
+  std::vector<agent_panel::ProjectEntry> out;
+  const agent_panel::AgentPanel& p = *agent_panel_;
+  if (active_project_.workspace) {
+    const stdfs::path& root = *active_project_.workspace;
+    out.push_back({root.filename().string(), root.string(), true, p.project_busy(root).value_or(false)});
+  }
+  for (const agent_panel::ParkedProject& parked : p.parked_projects) {
+    out.push_back({parked.folder.filename().string(), parked.folder.string(), false,
+                   p.project_busy(parked.folder).value_or(false)});
+  }
+  return out;
+}
+
+bool App::run_agent_panel_pass(ui::Context& ctx, bool settling) {
+  agent_panel::AgentPanel::PassInputs in;
+  in.workspace = active_project_.workspace;
+  in.agent_model = settings_.agent_model;
+  in.agent_mode = settings_.permission_mode;
+  in.suppress_chrome_fx = settings_.reduced_effects || settling;
+  in.focused = ctx.viewport().focused.value_or(true);
+  in.projects = agent_panel_projects();
+  const bool started = agent_panel_->ui(ctx, in);
+  // A chip of the rail asked for another open project.
+  if (auto root = std::exchange(agent_panel_->requested_project_root, std::nullopt)) open_workspace(stdfs::path(*root));
+  return started;
 }
 
 void App::missing_service(const char* what) { push_toast(std::string(what)); }
@@ -377,7 +406,14 @@ void App::ui(ui::Context& ctx) {
                                         .resizable(true)
                                         .fill(v.panel_fill)
                                         .show(ctx, [&] {
-                                          if (frame_hooks_.agent_side) frame_hooks_.agent_side(settling, reduced);
+                                          if (frame_hooks_.agent_side) {
+                                            frame_hooks_.agent_side(settling, reduced);
+                                          } else {
+                                            // The pass's child regions would take the pointer from
+                                            // the panel's drag edge: they start right of it.
+                                            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ui::kResizeEdge);
+                                            shell_.agent_run_started = run_agent_panel_pass(ctx, settling);
+                                          }
                                         });
     agent_rect = panel.rect;
     bevelled.push_back(panel.rect);

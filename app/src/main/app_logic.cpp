@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "agent/roster/roster.hpp"
 #include "main/app.hpp"
 #include "perf/perf_recorder.hpp"
 #include "sessions/transcript.hpp"
@@ -106,9 +107,11 @@ void App::logic(ui::Context& ctx) {
     if (take_stamp_change(logic_.agents_stamp, agents_stamp(active_project_.workspace))) {
       if (active_project_.workspace) {
         if (hooks_.invalidate_agents_tab) hooks_.invalidate_agents_tab();
-        // The panel keeps no roster of its own yet, so every change may
-        // bring a new agent.
-        agent_panel_->refresh_roster(ctx, *active_project_.workspace, /*roster_has_new_agent=*/true);
+        // The avatars are made again unless the cached ones already cover
+        // every agent of the re-read roster.
+        const stdfs::path& root = *active_project_.workspace;
+        const bool load_avatars = !agent_panel_->avatars_cover(root, agent::roster::load_agents(root));
+        agent_panel_->refresh_roster(ctx, root, load_avatars);
       }
     }
   }

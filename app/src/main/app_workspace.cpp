@@ -162,6 +162,9 @@ void App::switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path
   if (!panel.visible.project_folder) panel.visible.project_folder = old_workspace;
   if (workspace::paths_equal(*panel.visible.project_folder, folder)) return;
   panel.chats_changed = true;
+  // A close waiting for its confirmation names a chat of the project left.
+  panel.pending_close.reset();
+  panel.visible.foreground_flag->store(false);
   // save_session of the shown chat for the project left joins with the chat
   // sessions subsystem.
   agent_panel::ParkedProject aside{*panel.visible.project_folder, std::move(panel.visible),
@@ -172,12 +175,14 @@ void App::switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path
       panel.visible = std::move(parked.visible);
       panel.visible.project_folder = folder;
       panel.channels = std::move(parked.channels);
+      panel.visible.foreground_flag->store(true);
       parked = std::move(aside);
       return;
     }
   }
   panel.parked_projects.push_back(std::move(aside));
   panel.visible.project_folder = folder;
+  panel.visible.foreground_flag->store(true);
 }
 
 const std::vector<ProjectListEntry>& App::cached_listing(double now, bool force) {

@@ -196,6 +196,9 @@ struct ShellState {
   double ui_build_ms = 0;
   // The agent strip's button was clicked this frame.
   bool strip_clicked = false;
+  // The agent panel's pass of this frame started a run (the run-start tones
+  // of the codec play for it once the codec joins).
+  bool agent_run_started = false;
   // The command palette is open (its content joins with the palette).
   bool palette_open = false;
   bool console_open = false;

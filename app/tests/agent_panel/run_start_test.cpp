@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,10 @@ struct Recorder {
   std::mutex mu;
   std::vector<rs::RunStartRequest> requests;
 };
+
+void join(ChatChannel& chat) {
+  if (chat.run_thread && chat.run_thread->thread.joinable()) chat.run_thread->thread.join();
+}
 
 struct Fixture {
   ui::Context ctx;
@@ -59,7 +66,7 @@ struct Fixture {
 
   // Waits for the run thread, then gives the request it received.
   rs::RunStartRequest last_request() {
-    panel.visible.run_thread.reset();
+    join(panel.visible);
     std::lock_guard lock(rec->mu);
     return rec->requests.back();
   }
@@ -204,6 +211,25 @@ TEST(PanelRunStart, FirstEditSwitchesReachTheRun) {
   }
 }
 
+TEST(PanelRunStart, ClosingAWorkingChatStopsItsRunAndTheCloseWaitsForIt) {
+  Fixture f;
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  f.panel.run_services->run_task = [stopped](rs::RunStartRequest r) {
+    // Streams until stopped; the bound only ends a broken test.
+    for (int i = 0; i < 100000 && !r.stop.is_cancelled(); ++i) {
+      r.sink(agent::AgentEvent(agent::ev::Text{"x"}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stopped->store(r.stop.is_cancelled());
+  };
+  start_run_from_panel(f.panel, f.ctx, f.args("long"));
+  // The panel's close: the chat's cancel flag, then the chat goes.
+  f.panel.visible.cancel_flag->store(true);
+  f.panel.visible = f.panel.new_chat();
+  stop_panel_runs(f.panel);
+  EXPECT_TRUE(stopped->load());
+}
+
 TEST(PanelKickoff, QueuedBehindARunElsePending) {
   Fixture f;
   queue_kickoff(f.panel, "Tidy", "Tidy this project's chat");
@@ -333,7 +359,7 @@ TEST(IdleChats, RequestedKickoffStartsInABackgroundChatOnly) {
   EXPECT_TRUE(bg.running);
   EXPECT_FALSE(bg.pending_kickoff.has_value());
   EXPECT_FALSE(bg.kickoff_requested);
-  bg.run_thread.reset();
+  join(bg);
   std::lock_guard lock(f.rec->mu);
   ASSERT_EQ(f.rec->requests.size(), 1U);
   EXPECT_EQ(f.rec->requests.back().prompt, "recover the ship");

@@ -126,6 +126,7 @@ void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_f
         text += second.empty() ? "." : " over " + second + ".";
         chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Note, std::move(text)));
       }
+      chat.agent = routed->agent;
       chat.assigned_agent = std::move(routed);
     }
   }
@@ -191,7 +192,7 @@ void advance_visible(AgentPanel& panel, const ui::Context& ctx, bool shown_visib
       args.run_folder = project;
       args.prompt = std::move(kickoff.prompt);
       args.model = current_model_id(panel);
-      args.mode = panel.permission_mode;
+      args.mode = panel.agent_mode;
       args.agent = agent;
       start_run_from_panel(panel, ctx, std::move(args));
       ctx.request_repaint("kickoff started");
@@ -220,7 +221,7 @@ void advance_visible(AgentPanel& panel, const ui::Context& ctx, bool shown_visib
   args.run_folder = project;
   args.prompt = std::move(prompt);
   args.model = current_model_id(panel);
-  args.mode = panel.permission_mode;
+  args.mode = panel.agent_mode;
   args.agent = agent;
   start_run_from_panel(panel, ctx, std::move(args));
   ctx.request_repaint("wakeup started");

@@ -50,10 +50,43 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
   return services;
 }
 
+void RunReaper::adopt(std::shared_ptr<std::atomic<bool>> done, std::jthread thread) {
+  std::lock_guard lock(mu);
+  // Runs that ended meanwhile are joined (at once) and dropped.
+  std::erase_if(threads, [](auto& entry) {
+    if (!entry.first->load()) return false;
+    if (entry.second.joinable()) entry.second.join();
+    return true;
+  });
+  threads.emplace_back(std::move(done), std::move(thread));
+}
+
+void RunReaper::join_all() {
+  std::vector<std::pair<std::shared_ptr<std::atomic<bool>>, std::jthread>> all;
+  {
+    std::lock_guard lock(mu);
+    all.swap(threads);
+  }
+  for (auto& entry : all) {
+    if (entry.second.joinable()) entry.second.join();
+  }
+}
+
+RunThread::~RunThread() {
+  cancel.cancel();
+  if (!thread.joinable()) return;
+  if (auto r = reaper.lock(); r && !done->load()) {
+    r->adopt(done, std::move(thread));
+    return;
+  }
+  thread.join();
+}
+
 namespace {
 
 void stop_chat(ChatChannel& chat) {
-  chat.cancel_flag.cancel();
+  chat.run_cancel.cancel();
+  if (chat.run_thread && chat.run_thread->thread.joinable()) chat.run_thread->thread.join();
   chat.run_thread.reset();
 }
 
@@ -66,11 +99,7 @@ void stop_panel_runs(AgentPanel& panel) {
     stop_chat(p.visible);
     for (ChatChannel& c : p.channels) stop_chat(c);
   }
-}
-
-void set_visible_repaint_interval(AgentPanel& panel, bool focused) {
-  panel.window_focused = focused;
-  panel.visible.repaint_throttle->interval_ms = focused ? 50 : 125;
+  if (panel.run_services) panel.run_services->reaper->join_all();
 }
 
 sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::string text) {
@@ -312,7 +341,7 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
   chat.save_requested = true;
   chat.plan_run = plan;
   chat.merge_pending = chat.merge_pending || chat.isolated;
-  chat.last_run_error.reset();
+  chat.last_error.reset();
   const std::uint8_t effort_override = chat.next_run_effort;
   chat.next_run_effort = 255;
   chat.selected_model.reset();
@@ -431,7 +460,8 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
   chat.last_activity_at = now_s;
   chat.first_output_at.reset();
   chat.delegate_pulse_until = 0;
-  chat.cancel_flag = CancelFlag();
+  chat.run_cancel = CancelFlag();
+  chat.cancel_flag = std::make_shared<std::atomic<bool>>(false);
 
   // 13. A new mission in an isolated chat starts from a fresh context: the
   // conversation moves to the session's evicted log first (and stays when
@@ -476,7 +506,6 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
   }
 
   // 19. The sink onto the chat's channel.
-  chat.repaint_throttle->interval_ms = panel.window_focused ? 50 : 125;
   rs::PanelSinkConfig sink_cfg;
   sink_cfg.root = args.project_folder.string();
   sink_cfg.project_label = rs::project_name_for(args.project_folder);
@@ -484,6 +513,7 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
   sink_cfg.phone = svc.phone;
   sink_cfg.channel = chat.events;
   sink_cfg.throttle = chat.repaint_throttle;
+  sink_cfg.interval_ms = chat.repaint_interval_ms;
   sink_cfg.clock = svc.clock;
   sink_cfg.request_repaint = [ctx](std::int64_t delay_ms) {
     if (delay_ms <= 0) {
@@ -492,7 +522,16 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
       ctx.request_repaint_after(std::chrono::milliseconds(delay_ms), "agent event");
     }
   };
-  agent::EventSink sink = rs::make_panel_sink(std::move(sink_cfg));
+  // The panel stops a run by setting the chat's cancel flag (a closed chat,
+  // the stop button); the run reads its stop signal, which the sink sets at
+  // the run's next event once it sees the flag.
+  agent::EventSink sink = [&] {
+    agent::EventSink inner = rs::make_panel_sink(std::move(sink_cfg));
+    return agent::EventSink([inner, flag = chat.cancel_flag, stop = chat.run_cancel](agent::AgentEvent event) {
+      if (flag->load()) stop.cancel();
+      inner(std::move(event));
+    });
+  }();
   // The RunStart opens the run's events: through the sink it reaches the
   // chat's channel and, with the companion on, the phone (from this thread).
   if (chat.live_run_start) sink(*chat.live_run_start);
@@ -545,7 +584,7 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
       req.sandbox_mode = agent::SandboxMode::Advisory;
       break;
   }
-  req.stop = chat.cancel_flag;
+  req.stop = chat.run_cancel;
   req.sink = sink;
   chat.steer_inbox->texts.clear();
   (void)chat.steering->take_all();
@@ -556,13 +595,17 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
 
   // 20. One thread per run; the chat keeps it with its stop flag.
   auto thread = std::make_shared<RunThread>();
-  thread->cancel = chat.cancel_flag;
+  thread->cancel = chat.run_cancel;
+  thread->reaper = svc.reaper;
   std::function<void(rs::RunStartRequest)> task = svc.run_task;
   if (!task) {
     rs::RunStartServices start = svc.start;
     task = [start](rs::RunStartRequest r) { rs::run_start_task(start, std::move(r)); };
   }
-  thread->thread = std::jthread([task = std::move(task), r = std::move(req)]() mutable { task(std::move(r)); });
+  thread->thread = std::jthread([task = std::move(task), r = std::move(req), done = thread->done]() mutable {
+    task(std::move(r));
+    done->store(true);
+  });
   // An earlier run's thread (ended by now: the chat was idle) is joined here.
   chat.run_thread = std::move(thread);
 }

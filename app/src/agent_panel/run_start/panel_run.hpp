@@ -67,6 +67,8 @@ struct PanelRunServices {
   // login; empty: not installed.
   std::function<bool()> gh_available;
   std::function<std::optional<std::string>()> github_login;
+  // Runs of chats that were closed while they worked.
+  std::shared_ptr<RunReaper> reaper = std::make_shared<RunReaper>();
   // Writes the chat's session file; empty until chat sessions are saved by
   // the panel (the chat keeps `save_requested` for that save).
   std::function<void(ChatChannel&)> save_session;
@@ -77,13 +79,9 @@ struct PanelRunServices {
 std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, const settings::Settings& settings,
                                                      const settings::ModelChoices& choices);
 
-// Stops every run of the panel and waits for their threads (the window's
-// close, before the engine goes).
+// Stops every run of the panel, also those of closed chats, and waits for
+// their threads (the window's close, before the engine goes).
 void stop_panel_runs(AgentPanel& panel);
-
-// Every frame: the visible chat's repaint interval, 50 ms while the window
-// has input focus and 125 ms otherwise (background chats keep theirs).
-void set_visible_repaint_interval(AgentPanel& panel, bool focused);
 
 // A transcript entry of the role with the text, nothing else set.
 sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::string text);

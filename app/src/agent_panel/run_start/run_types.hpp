@@ -2,7 +2,9 @@
 // the operator's agent confirmation. Included by the panel's state.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,18 +21,27 @@
 
 namespace vessarin::agent_panel {
 
-// The thread of one run. Going away stops the run and waits for it, so no
+// Runs whose chat went away while they still worked: they end on their own
+// (their stop signal is set) and the window's close waits for them, so no
 // run outlives the services it was started with.
+struct RunReaper {
+  std::mutex mu;
+  std::vector<std::pair<std::shared_ptr<std::atomic<bool>>, std::jthread>> threads;  // done flag, thread
+  void adopt(std::shared_ptr<std::atomic<bool>> done, std::jthread thread);
+  void join_all();
+};
+
+// The thread of one run. Going away stops the run; a run still working is
+// handed to the reaper (no wait on the UI thread), else waited for.
 struct RunThread {
   CancelFlag cancel;
   std::jthread thread;
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<RunReaper> reaper;
   RunThread() = default;
   RunThread(const RunThread&) = delete;
   RunThread& operator=(const RunThread&) = delete;
-  ~RunThread() {
-    cancel.cancel();
-    if (thread.joinable()) thread.join();
-  }
+  ~RunThread();
 };
 
 // A prompt held until the operator confirms the agent the router chose.

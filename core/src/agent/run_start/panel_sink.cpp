@@ -84,7 +84,7 @@ struct SinkState {
       cfg.request_repaint(0);
       return;
     }
-    std::uint64_t interval = cfg.throttle->interval_ms.load();
+    std::uint64_t interval = cfg.interval_ms ? cfg.interval_ms->load() : 50;
     if (interval == 0) interval = 1;
     const Clock& clock = cfg.clock ? *cfg.clock : system_clock();
     const std::int64_t now = clock.monotonic_ms();

@@ -32,12 +32,10 @@ namespace vessarin::agent::run_start {
 enum class PhoneCategory : std::uint8_t { Ask = 0, Completion = 1, Failure = 2, Attention = 3 };
 
 // A chat's repaint throttle: the earliest instant (monotonic ms) of the next
-// immediate repaint, and the interval the panel writes every frame (50 ms
-// with focus, 125 without). Moves with its chat.
+// immediate repaint. Moves with its chat.
 struct RepaintThrottle {
   std::mutex mu;
   std::int64_t next_ms = std::numeric_limits<std::int64_t>::min();
-  std::atomic<std::uint64_t> interval_ms{50};
 };
 
 // The phone's side of the sink; each member may be empty. The window fills
@@ -63,6 +61,9 @@ struct PanelSinkConfig {
   PhoneSinkHooks phone;
   ChannelPtr<AgentEvent> channel;
   std::shared_ptr<RepaintThrottle> throttle;
+  // The chat's repaint interval in ms, which the panel writes every frame
+  // (50 with focus, 125 without); 0 counts as 1. Null: 50.
+  std::shared_ptr<std::atomic<std::uint32_t>> interval_ms;
   // Asks the window for a repaint after `delay_ms` (0: now).
   std::function<void(std::int64_t delay_ms)> request_repaint;
   const Clock* clock = nullptr;          // null: the system clock

@@ -17,6 +17,7 @@ struct Harness {
   ManualClock clock{1'000'000, 0};
   ChannelPtr<AgentEvent> channel = make_channel<AgentEvent>();
   std::shared_ptr<RepaintThrottle> throttle = std::make_shared<RepaintThrottle>();
+  std::shared_ptr<std::atomic<std::uint32_t>> interval = std::make_shared<std::atomic<std::uint32_t>>(50);
   std::shared_ptr<std::atomic<bool>> phone = std::make_shared<std::atomic<bool>>(false);
   std::mutex mu;
   std::vector<std::int64_t> repaints;
@@ -33,6 +34,7 @@ struct Harness {
     cfg.phone_active = phone;
     cfg.channel = channel;
     cfg.throttle = throttle;
+    cfg.interval_ms = interval;
     cfg.clock = &clock;
     cfg.request_repaint = [this](std::int64_t d) {
       std::lock_guard lock(mu);
@@ -57,7 +59,7 @@ struct Harness {
 TEST(PanelSink, ThrottleRepaintsNowThenAfterTheRestOfTheInterval) {
   Harness h;
   EventSink sink = h.sink();
-  h.throttle->interval_ms = 50;
+  h.interval->store(50);
   sink(AgentEvent(ev::Text{"a"}));
   h.clock.advance_ms(10);
   sink(AgentEvent(ev::Text{"b"}));
@@ -68,7 +70,7 @@ TEST(PanelSink, ThrottleRepaintsNowThenAfterTheRestOfTheInterval) {
 
   Harness zero;
   EventSink fast = zero.sink();
-  zero.throttle->interval_ms = 0;
+  zero.interval->store(0);
   fast(AgentEvent(ev::Text{"a"}));
   fast(AgentEvent(ev::Text{"b"}));
   zero.clock.advance_ms(1);

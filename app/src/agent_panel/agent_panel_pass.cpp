@@ -1,0 +1,214 @@
+// The agent panel's per-frame pass. Each step is one function below; a
+// subsystem joins the pass by filling its step. Steps that wait for a
+// subsystem name it in their body: nothing else stands in for it.
+#include "agent_panel/agent_panel_pass.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "agent_panel/agent_rail.hpp"
+#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/panel_upkeep.hpp"
+#include "agent_panel/plain_transcript.hpp"
+#include "perf/perf_recorder.hpp"
+#include "ui/visuals.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+using PanelPassInputs = AgentPanel::PassInputs;
+
+// The panel's regions this frame, measured once before the drawing steps.
+struct PanelPassLayout {
+  ImVec2 origin{0, 0};
+  ImVec2 size{0, 0};
+  float main_width = 0;  // left of the rail
+  float used_top = 0;    // height taken above the transcript (codec, mission card)
+};
+
+struct PassRunState {
+  const PanelPassInputs& in;
+  PanelPassLayout layout;
+  bool started_run = false;
+};
+
+void pass_trace_step(AgentPanel& panel, PassStep step) { panel.pass_trace.push_back(static_cast<std::uint8_t>(step)); }
+
+// 2. The operator's agent mode and model, copied each pass so the runs
+// started below use what the settings say now. The effective model id of
+// the provider route (the model choice) refines this label once it joins.
+void step_settings_copy(AgentPanel& panel, const PanelPassInputs& in) {
+  panel.agent_mode = in.agent_mode;
+  panel.model_label = in.agent_model;
+}
+
+// 3. The run events of every chat are drained and applied: the event drain
+// is the one place of the frame that takes them. The event drain subsystem
+// (AgentPanel::drain_events) is not part of this build; runs report nothing
+// until it joins here.
+void step_drain_events(AgentPanel& /*panel*/, ui::Context& /*ctx*/, const PanelPassInputs& /*in*/) {}
+
+// 4. The lead chat: the smallest channel id among all chats.
+void step_lead_chat(AgentPanel& panel) { mark_lead_chat(panel); }
+
+// 5. Phone commands (apply_phone_commands) join here with the phone inbox;
+// no phone companion is part of this build.
+void step_phone_commands(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) {}
+
+// 6. The phone mirror (mirror_to_phone) joins here; with no phone hub in
+// this build nothing is ever published.
+void step_phone_mirror(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) {}
+
+// 7a. With a project open: the shown chat's folder, then the one-time
+// restore of the last chat session. The session restore
+// (restore_last_session, the chat session files) fills the second half.
+void step_restore_session(AgentPanel& panel, const PanelPassInputs& in) {
+  if (!in.workspace) return;
+  ensure_chat_workspace(panel, *in.workspace);
+  // Session restore: restore_last_session(panel, ctx, *in.workspace) joins here.
+}
+
+// 7b. The workspace worker step (transcript entry helpers) and the sharing
+// of run handles with the phone hub join here; then the roster follows the
+// open project.
+void step_roster(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
+  if (in.workspace && roster_stale(panel, *in.workspace)) panel.refresh_roster(ctx, *in.workspace, true);
+}
+
+// 7c. With a project open, the operator queue: the run start
+// (run_operator_queue) joins here and reports whether it started a run.
+bool step_operator_queue(AgentPanel& /*panel*/, ui::Context& /*ctx*/, const PanelPassInputs& /*in*/) { return false; }
+
+// 8. Campaign hand-off (shipping queue, idle step, conductor tick) and the
+// dispatch launcher join here; neither is part of this build.
+bool step_campaign_and_dispatch(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) { return false; }
+
+// 9. Automations and background wake-ups (run_automations, wake_idle_chat)
+// join here; neither is part of this build.
+bool step_automations(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) { return false; }
+
+// 10. Phone prompts and the shown chat's pending prompt start here (the
+// phone prompts subsystem), then the composer region is drawn (the
+// composer). Neither is part of this build; the pending kickoff waits.
+bool step_prompts_and_composer(AgentPanel& /*panel*/, ui::Context& /*ctx*/, const PanelPassInputs& /*in*/) { return false; }
+
+// 11. Repaint rate of the shown run, then the codec (its label, stats,
+// controls and the avatar bubbles, with the ask bubble's draw call of the
+// conversation host) and the memory clean-up check; the codec panel is not
+// part of this build.
+void step_codec(AgentPanel& panel, ui::Context& /*ctx*/, const PanelPassInputs& in) {
+  (void)set_repaint_interval(panel, in.focused);
+  perf::PerfScope scope("agent.codec_stats");
+}
+
+// 12. The rail with its three outcomes, the close confirmation, then the
+// mission card (the mission card host joins after the confirmation).
+void step_rail_and_mission_card(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
+  panel.visible.unread = 0;
+  if (!st.in.workspace) return;
+  const std::vector<ChannelTab> tabs = build_channel_tabs(panel);
+  RailOutcomes outcomes;
+  if (st.in.draw) {
+    const PanelPassLayout& l = st.layout;
+    ImGui::SetCursorScreenPos(ImVec2(l.origin.x + l.main_width, l.origin.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kRailMargin, kRailMargin));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    if (ImGui::BeginChild("agent_channel_tabs", ImVec2(std::min(kRailWidth, l.size.x), std::max(1.0f, l.size.y)), false,
+                          ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar)) {
+      RailInputs rail{st.in.projects, st.in.accent.value_or(ctx.visuals().dark ? ctx.visuals().selection_stroke.color
+                                                                                : ctx.visuals().selection_bg)};
+      draw_agent_rail(ctx, panel, rail, tabs, outcomes);
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar(2);
+  }
+  apply_rail_outcomes(panel, outcomes);
+  if (st.in.draw) (void)draw_close_confirmation(ctx, panel);
+  // Mission card host: draw_mission_card(panel, ctx) joins here.
+}
+
+// 13. The conversation: the transcript host (with its outcomes, "Jump to the
+// latest message", the hand-off slots, the background task rows and the
+// consult report window) wraps this pane once it joins.
+void step_transcript(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
+  perf::PerfScope scope("agent.transcript");
+  if (!st.in.draw) return;
+  const PanelPassLayout& l = st.layout;
+  ImGui::SetCursorScreenPos(ImVec2(l.origin.x, l.origin.y + l.used_top));
+  const ImVec2 size(std::max(1.0f, l.main_width), std::max(1.0f, l.size.y - l.used_top));
+  if (ImGui::BeginChild("agent_conversation", size, false)) draw_transcript(ctx, panel.visible.transcript);
+  ImGui::EndChild();
+}
+
+PanelPassLayout measure_pass_layout(const PanelPassInputs& in) {
+  PanelPassLayout l;
+  l.origin = ImGui::GetCursorScreenPos();
+  l.size = ImGui::GetContentRegionAvail();
+  const float rail = in.workspace ? std::min(kRailWidth, std::max(0.0f, l.size.x)) : 0.0f;
+  l.main_width = std::max(0.0f, l.size.x - rail);
+  return l;
+}
+
+}  // namespace
+
+std::vector<PassStep> last_pass_steps(const AgentPanel& panel) {
+  std::vector<PassStep> steps;
+  steps.reserve(panel.pass_trace.size());
+  for (const std::uint8_t s : panel.pass_trace) steps.push_back(static_cast<PassStep>(s));
+  return steps;
+}
+
+bool AgentPanel::ui(ui::Context& ctx, const PassInputs& inputs) {
+  pass_trace.clear();
+  // 1.
+  perf::PerfScope scope("agent.ui");
+  pass_trace_step(*this, PassStep::Scope);
+  PassRunState st{inputs, {}, false};
+  if (inputs.draw) st.layout = measure_pass_layout(inputs);
+  // 2.
+  step_settings_copy(*this, inputs);
+  pass_trace_step(*this, PassStep::SettingsCopy);
+  // 3.
+  step_drain_events(*this, ctx, inputs);
+  pass_trace_step(*this, PassStep::DrainEvents);
+  // 4.
+  step_lead_chat(*this);
+  pass_trace_step(*this, PassStep::LeadChat);
+  // 5.
+  step_phone_commands(*this, inputs);
+  pass_trace_step(*this, PassStep::PhoneCommands);
+  // 6.
+  step_phone_mirror(*this, inputs);
+  pass_trace_step(*this, PassStep::PhoneMirror);
+  // 7.
+  step_restore_session(*this, inputs);
+  step_roster(*this, ctx, inputs);
+  publish_suppress_chrome_fx(ctx, inputs.suppress_chrome_fx);
+  if (inputs.workspace) st.started_run |= step_operator_queue(*this, ctx, inputs);
+  pass_trace_step(*this, PassStep::Upkeep);
+  // 8.
+  st.started_run |= step_campaign_and_dispatch(*this, inputs);
+  pass_trace_step(*this, PassStep::CampaignAndDispatch);
+  // 9.
+  st.started_run |= step_automations(*this, inputs);
+  pass_trace_step(*this, PassStep::Automations);
+  // 10.
+  st.started_run |= step_prompts_and_composer(*this, ctx, inputs);
+  pass_trace_step(*this, PassStep::PromptsAndComposer);
+  // 11.
+  step_codec(*this, ctx, inputs);
+  pass_trace_step(*this, PassStep::Codec);
+  // 12.
+  step_rail_and_mission_card(*this, ctx, st);
+  pass_trace_step(*this, PassStep::RailAndMissionCard);
+  // 13.
+  step_transcript(*this, ctx, st);
+  pass_trace_step(*this, PassStep::Transcript);
+  // 14.
+  pass_trace_step(*this, PassStep::End);
+  return st.started_run;
+}
+
+}  // namespace vessarin::agent_panel

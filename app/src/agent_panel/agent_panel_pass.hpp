@@ -1,0 +1,73 @@
+// The agent panel's per-frame pass, AgentPanel::ui: fourteen steps in a
+// fixed order, one function each, so every subsystem that joins the pass
+// has one place to join. Steps whose subsystem is not part of this build
+// say so by name in their function.
+//
+//  1 the "agent.ui" scope            8 campaign hand-off, dispatches
+//  2 settings copy, model label      9 automations and wake-ups
+//  3 event drain (the only one)     10 phone prompts, pending prompt, composer
+//  4 lead chat                      11 repaint rate, codec and its bubbles
+//  5 phone commands                 12 rail, close confirmation, mission card
+//  6 phone mirror                   13 transcript
+//  7 upkeep and session restore     14 the scope ends, the result returns
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/agent_rail.hpp"
+#include "settings/settings.hpp"
+#include "ui/context.hpp"
+
+namespace vessarin::agent_panel {
+
+// What the window gives the pass each frame.
+struct AgentPanel::PassInputs {
+  // The open project's root; none when no project is open.
+  std::optional<std::filesystem::path> workspace;
+  // The operator's model and agent mode settings (the phone may change them).
+  std::string agent_model;
+  settings::PermissionMode agent_mode = settings::PermissionMode::AcceptEdits;
+  // Chrome effects are off this frame (reduced effects, or the window scrolls).
+  bool suppress_chrome_fx = false;
+  // The window has input focus.
+  bool focused = true;
+  // The window's projects for the rail's chips, and the accent colour.
+  std::vector<ProjectEntry> projects;
+  std::optional<ui::Color32> accent;
+  // Skip the drawing steps (benchmarks of the pass's logic).
+  bool draw = true;
+};
+
+// The steps of one pass, in order; the pass records the ones it ran.
+enum class PassStep : std::uint8_t {
+  Scope,
+  SettingsCopy,
+  DrainEvents,
+  LeadChat,
+  PhoneCommands,
+  PhoneMirror,
+  Upkeep,
+  CampaignAndDispatch,
+  Automations,
+  PromptsAndComposer,
+  Codec,
+  RailAndMissionCard,
+  Transcript,
+  End,
+};
+inline constexpr std::size_t kPassSteps = 14;
+
+// The steps the last pass of `panel` ran, in order (test and diagnostics aid).
+std::vector<PassStep> last_pass_steps(const AgentPanel& panel);
+
+// The rail's width and inner margin.
+inline constexpr float kRailWidth = 48;
+inline constexpr float kRailMargin = 4;
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,92 @@
+#include "agent_panel/panel_upkeep.hpp"
+
+#include <set>
+#include <utility>
+
+#include "agent/roster/progress.hpp"
+#include "agent/roster/roster_services.hpp"
+#include "agent_panel/chat_images.hpp"
+#include "avatars/avatars.hpp"
+#include "ui/ids.hpp"
+#include "workspace/local_state.hpp"
+
+namespace vessarin::agent_panel {
+
+void ensure_chat_workspace(AgentPanel& panel, const std::filesystem::path& root) {
+  if (!panel.visible.project_folder) panel.visible.project_folder = root;
+}
+
+bool roster_stale(const AgentPanel& panel, const std::filesystem::path& root) {
+  return !panel.roster_workspace || !workspace::paths_equal(*panel.roster_workspace, root);
+}
+
+void publish_suppress_chrome_fx(const ui::Context& ctx, bool suppress) {
+  ctx.memory().insert<bool>(ui::text_id(kSuppressChromeFxId), suppress);
+}
+
+bool chrome_fx_suppressed(const ui::Context& ctx) {
+  const bool* v = ctx.memory().get<bool>(ui::text_id(kSuppressChromeFxId));
+  return v && *v;
+}
+
+std::uint32_t set_repaint_interval(AgentPanel& panel, bool focused) {
+  const std::uint32_t ms = focused ? 50 : 125;
+  panel.visible.repaint_interval_ms->store(ms);
+  return ms;
+}
+
+std::string avatar_texture_name(std::string_view agent_id) { return "agent-avatar-" + std::string(agent_id); }
+
+bool AgentPanel::avatars_cover(const std::filesystem::path& workspace,
+                               const std::vector<agent::roster::Agent>& agents) const {
+  if (roster_stale(*this, workspace) || agent_avatars.empty()) return false;
+  for (const agent::roster::Agent& a : agents) {
+    if (agent_avatars.find(a.id) == agent_avatars.end()) return false;
+  }
+  return true;
+}
+
+void AgentPanel::refresh_roster(const ui::Context& /*ctx*/, const std::filesystem::path& workspace,
+                                bool load_avatars) {
+  // Without the window's services the factors come from fresh skill
+  // records; notices of a damaged file still reach standard error.
+  const agent::roster::RosterServices fallback;
+  const agent::roster::RosterServices& services = roster_services ? *roster_services : fallback;
+  roster = agent::roster::load_agents(workspace);
+  agent_factors.clear();
+  agent_stats.clear();
+  for (const agent::roster::Agent& a : roster) {
+    const float reliability = agent::roster::agent_reliability(workspace, a, services);
+    const std::uint32_t level = agent::roster::agent_level(workspace, a, services);
+    agent_factors[a.id] = {reliability, agent::roster::level_progress(a.runs).bar};
+    agent_stats[a.id] = AgentStats{level, reliability};
+  }
+  std::set<std::string, std::less<>> ids;
+  for (const agent::roster::Agent& a : roster) ids.insert(a.id);
+  if (load_avatars) {
+    agent_avatars.clear();
+    avatar_cache.clear();
+    if (avatar_uploader) {
+      if (!avatar_pictures) avatar_pictures = std::make_shared<avatars::AvatarCache>();
+      for (const agent::roster::Agent& a : roster) {
+        const std::string url = avatars::avatar_url(*avatar_pictures, workspace, a.id, std::nullopt);
+        // A picture that is only the phone server's route has no pixels here.
+        std::optional<ui::RgbaImage> image = decode_data_url_image(url);
+        if (!image) continue;
+        std::optional<ui::Texture> tex = avatar_uploader(avatar_texture_name(a.id), *image);
+        if (!tex) continue;
+        ++avatar_uploads;
+        agent_avatars.insert_or_assign(a.id, std::move(*tex));
+      }
+    }
+  } else {
+    std::erase_if(agent_avatars, [&](const auto& kv) { return !ids.contains(kv.first); });
+    std::erase_if(avatar_cache, [&](const auto& kv) {
+      const std::size_t colon = kv.first.find(':');
+      return colon == std::string::npos || !ids.contains(std::string_view(kv.first).substr(0, colon));
+    });
+  }
+  roster_workspace = workspace;
+}
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,241 @@
+// The agent panel's pass in headless frames: its steps in order, the effects
+// switch it leaves for the painters, the roster cache over a seeded project,
+// the rail's clicks, the close confirmation and a very long transcript.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "agent/roster/roster.hpp"
+#include "agent/roster/roster_services.hpp"
+#include "agent_panel/agent_panel_pass.hpp"
+#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/panel_upkeep.hpp"
+#include "agent_panel/plain_transcript.hpp"
+#include "support/headless_ui.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vessarin::agent_panel {
+namespace {
+
+using app::testing::HeadlessUi;
+
+// A fake GPU: every upload gives a texture that owns nothing.
+AgentPanel::TextureUploader fake_uploader() {
+  return [](std::string_view name, const ui::RgbaImage& image) -> std::optional<ui::Texture> {
+    return ui::Texture(ui::TextureHandle{reinterpret_cast<ImTextureID>(std::uintptr_t{1}), image.width, image.height,
+                                         std::string(name)});
+  };
+}
+
+// One pass in a host window of `width` × 600 at the window's top-left.
+void host_pass(ui::Context& ctx, AgentPanel& panel, const AgentPanel::PassInputs& in, float width) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(width, 600));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::Begin("agent_host", nullptr, ImGuiWindowFlags_NoDecoration);
+  ImGui::PopStyleVar();
+  (void)panel.ui(ctx, in);
+  ImGui::End();
+}
+
+bool contains_text(const std::vector<std::string>& texts, const std::string& needle) {
+  for (const std::string& t : texts) {
+    if (t.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(AgentPanelPass, RunsItsStepsInOrderWithAndWithoutAProject) {
+  HeadlessUi h(400, 600, app::testing::vessarin_fonts());
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  testing::TempDir dir("panel-pass");
+  const std::vector<PassStep> order{PassStep::Scope,        PassStep::SettingsCopy, PassStep::DrainEvents,
+                                    PassStep::LeadChat,     PassStep::PhoneCommands, PassStep::PhoneMirror,
+                                    PassStep::Upkeep,       PassStep::CampaignAndDispatch, PassStep::Automations,
+                                    PassStep::PromptsAndComposer, PassStep::Codec, PassStep::RailAndMissionCard,
+                                    PassStep::Transcript,   PassStep::End};
+  ASSERT_EQ(order.size(), kPassSteps);
+  for (const bool with_project : {false, true}) {
+    AgentPanel::PassInputs in;
+    if (with_project) in.workspace = dir.path();
+    in.agent_model = "model-x";
+    in.agent_mode = settings::PermissionMode::Plan;
+    h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 400); });
+    EXPECT_EQ(last_pass_steps(panel), order);
+    EXPECT_EQ(panel.model_label, "model-x");
+    EXPECT_EQ(panel.agent_mode, settings::PermissionMode::Plan);
+    EXPECT_TRUE(panel.visible.is_lead);
+  }
+  // With a project open the shown chat takes its folder.
+  EXPECT_EQ(panel.visible.project_folder, dir.path());
+}
+
+TEST(AgentPanelPass, ChromeEffectsSwitchReadsWhatThePassWrote) {
+  HeadlessUi h(400, 600, app::testing::vessarin_fonts());
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  EXPECT_FALSE(chrome_fx_suppressed(h.ctx()));
+  for (const bool suppress : {true, false, true}) {
+    AgentPanel::PassInputs in;
+    in.suppress_chrome_fx = suppress;
+    bool seen = !suppress;
+    h.frame([&](ui::Context& ctx) {
+      host_pass(ctx, panel, in, 400);
+      seen = chrome_fx_suppressed(ctx);
+    });
+    EXPECT_EQ(seen, suppress);
+  }
+}
+
+TEST(AgentPanelPass, RepaintIntervalFollowsFocus) {
+  AgentPanel panel = AgentPanel::create(ui::Context());
+  EXPECT_EQ(set_repaint_interval(panel, true), 50u);
+  EXPECT_EQ(panel.visible.repaint_interval_ms->load(), 50u);
+  EXPECT_EQ(set_repaint_interval(panel, false), 125u);
+  EXPECT_EQ(panel.visible.repaint_interval_ms->load(), 125u);
+}
+
+TEST(AgentPanelRoster, SeededProjectFillsSixAgentsOnceAndReloadsForAnotherProject) {
+  testing::TempDir a("panel-roster-a"), b("panel-roster-b");
+  const agent::roster::RosterServices services;
+  ASSERT_TRUE(agent::roster::seed_default_agents(a.path(), services).ok());
+  ASSERT_TRUE(agent::roster::seed_default_agents(b.path(), services).ok());
+  HeadlessUi h(400, 600, app::testing::vessarin_fonts());
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  panel.avatar_uploader = fake_uploader();
+  AgentPanel::PassInputs in;
+  in.workspace = a.path();
+  in.draw = false;
+  h.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
+  ASSERT_EQ(panel.roster.size(), 6u);
+  EXPECT_EQ(panel.agent_avatars.size(), 6u);
+  EXPECT_EQ(panel.agent_factors.size(), 6u);
+  EXPECT_EQ(panel.agent_stats.size(), 6u);
+  EXPECT_EQ(panel.avatar_uploads, 6u);
+  for (const auto& agent : panel.roster) {
+    EXPECT_EQ(panel.agent_avatars.at(agent.id).handle().name, "agent-avatar-" + agent.id);
+    EXPECT_EQ(panel.agent_factors.at(agent.id)[0], panel.agent_stats.at(agent.id).reliability);
+  }
+  EXPECT_TRUE(panel.avatars_cover(a.path(), panel.roster));
+  EXPECT_FALSE(panel.avatars_cover(b.path(), panel.roster));
+  // The same project again: nothing is loaded.
+  h.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
+  EXPECT_EQ(panel.avatar_uploads, 6u);
+  // Another project: loaded once.
+  in.workspace = b.path();
+  h.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
+  h.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
+  EXPECT_EQ(panel.avatar_uploads, 12u);
+  // A refresh without avatars drops only those of agents that left.
+  panel.avatar_cache.emplace("gone:idle", ui::Texture());
+  panel.avatar_cache.emplace("nocolon", ui::Texture());
+  panel.avatar_cache.emplace(panel.roster[0].id + ":idle", ui::Texture());
+  panel.agent_avatars.emplace("gone", ui::Texture());
+  panel.refresh_roster(h.ctx(), b.path(), false);
+  EXPECT_EQ(panel.agent_avatars.size(), 6u);
+  EXPECT_EQ(panel.avatar_cache.size(), 1u);
+  EXPECT_EQ(panel.avatar_uploads, 12u);
+}
+
+TEST(AgentPanelRoster, DamagedRosterFileGivesAnEmptyRoster) {
+  testing::TempDir a("panel-roster-bad");
+  std::filesystem::create_directories(a.path() / ".vessarin" / "brain");
+  std::ofstream(a.path() / ".vessarin" / "brain" / "agents.json") << "{ not json";
+  AgentPanel panel = AgentPanel::create(ui::Context());
+  panel.avatar_uploader = fake_uploader();
+  panel.refresh_roster(ui::Context(), a.path(), true);
+  EXPECT_TRUE(panel.roster.empty());
+  EXPECT_TRUE(panel.agent_avatars.empty());
+  EXPECT_EQ(panel.roster_workspace, a.path());
+}
+
+TEST(AgentPanelRail, PlusTwiceTileClickAndCornerCloseOnA200PointPanel) {
+  testing::TempDir dir("panel-rail");
+  HeadlessUi h(200, 600, app::testing::vessarin_fonts());
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  AgentPanel::PassInputs in;
+  in.workspace = dir.path();
+  auto draw = [&](ui::Context& ctx) { host_pass(ctx, panel, in, 200); };
+  h.frame(draw);
+  // The rail's column starts 4 points inside its 48-point frame at the right.
+  const float x = 200 - kRailWidth + kRailMargin + 20;
+  h.click(x, 8 + 14, draw);
+  h.click(x, 8 + 14, draw);
+  ASSERT_EQ(panel.channels.size(), 2u);
+  EXPECT_EQ(build_channel_tabs(panel)[2].initials, "\u00b7\u00b7");
+  // Tiles: 44 points each with 4 between, under the "+" and its 6 points.
+  const float tiles_top = 8 + 28 + 6;
+  const std::uint64_t second = build_channel_tabs(panel)[1].sort_key;
+  h.click(x - 10, tiles_top + 48 + 30, draw);
+  EXPECT_EQ(panel.visible.channel_id, second);
+  // The corner of an idle tile that is not the lead closes it.
+  h.click(200 - kRailMargin - 8, tiles_top + 2 * 48 + 8, draw);
+  EXPECT_EQ(panel.channels.size() + 1, 2u);
+  EXPECT_TRUE(panel.visible.is_lead || panel.channels[0].is_lead);
+}
+
+TEST(AgentPanelConfirm, EscapeKeepsTheChatAndCloseChatDropsIt) {
+  HeadlessUi h(800, 600, app::testing::vessarin_fonts());
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
+  mark_lead_chat(panel);
+  panel.visible.running = true;
+  panel.pending_close = std::optional<std::size_t>();
+  CloseConfirmFrame shown;
+  auto draw = [&](ui::Context& ctx) { shown = draw_close_confirmation(ctx, panel); };
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_TRUE(shown.shown);
+  EXPECT_TRUE(contains_text(h.texts(), "Close this chat?"));
+  h.key(ui::Key::Escape);
+  h.frame(draw);
+  EXPECT_FALSE(panel.pending_close);
+  EXPECT_EQ(panel.channels.size(), 1u);
+
+  panel.pending_close = std::optional<std::size_t>();
+  h.frame(draw);
+  h.frame(draw);
+  const ui::Rect button = shown.close_chat;
+  ASSERT_GT(button.width(), 0);
+  const std::uint64_t lead = panel.channels[0].channel_id;
+  h.click((button.x0 + button.x1) / 2, (button.y0 + button.y1) / 2, draw);
+  EXPECT_FALSE(panel.pending_close);
+  EXPECT_TRUE(panel.channels.empty());
+  EXPECT_EQ(panel.visible.channel_id, lead);
+}
+
+TEST(AgentPanelTranscript, PlainPaneShowsEntriesAndBoundsALongChat) {
+  HeadlessUi h(600, 600, app::testing::vessarin_fonts());
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  sessions::TranscriptEntry note;
+  note.role = sessions::EntryRole::Note;
+  note.text = "Theme reload: bad colour";
+  panel.visible.transcript.push_back(note);
+  sessions::TranscriptEntry tool;
+  tool.role = sessions::EntryRole::Tool;
+  tool.tool = sessions::TranscriptTool{"c1", "read_file", "src/main.cpp", "", sessions::ToolStatus::Done, {}, {}, {}};
+  panel.visible.transcript.push_back(tool);
+  AgentPanel::PassInputs in;
+  h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
+  const auto texts = h.texts();
+  EXPECT_TRUE(contains_text(texts, "Theme reload: bad colour"));
+  EXPECT_TRUE(contains_text(texts, "read_file"));
+  EXPECT_TRUE(contains_text(texts, "done"));
+
+  panel.visible.transcript.assign(10000, note);
+  EXPECT_EQ(first_shown_entry(10000), 10000 - kPlainPaneEntries);
+  h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
+  EXPECT_TRUE(contains_text(h.texts(), "9800 earlier entries are not shown"));
+  const ImDrawData* data = ImGui::GetDrawData();
+  int vertices = 0;
+  for (int i = 0; i < data->CmdListsCount; ++i) vertices += data->CmdLists[i]->VtxBuffer.Size;
+  // Only the newest entries are laid out: far below one quad per glyph of
+  // ten thousand notes.
+  EXPECT_LT(vertices, 200000);
+}
+
+}  // namespace
+}  // namespace vessarin::agent_panel
