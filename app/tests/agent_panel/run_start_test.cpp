@@ -230,6 +230,32 @@ TEST(PanelRunStart, ClosingAWorkingChatStopsItsRunAndTheCloseWaitsForIt) {
   EXPECT_TRUE(stopped->load());
 }
 
+TEST(PanelModelOffer, GithubLoginAloneConnectsCopilotAndIsCached) {
+  Fixture f;
+  int asked = 0;
+  f.panel.run_services->gh_available = [&asked] {
+    ++asked;
+    return true;
+  };
+  f.panel.run_services->github_login = [] { return std::optional<std::string>("octo"); };
+  f.choices.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "auto", "Auto", "", ""}};
+  EXPECT_TRUE(has_model_connection(f.panel));
+  EXPECT_TRUE(has_model_connection(f.panel));
+  const auto offer = available_models_for_route(f.panel);
+  ASSERT_EQ(offer.size(), 1U);
+  EXPECT_EQ(offer[0].group, "GitHub Copilot");
+  const rs::SignInStatus status = connected_providers(f.panel);
+  EXPECT_EQ(status.github_login, "octo");
+  EXPECT_FALSE(status.grok.has_value());
+  EXPECT_EQ(asked, 1);
+
+  // Without the GitHub tool: no Copilot route, no login.
+  Fixture g;
+  EXPECT_FALSE(has_model_connection(g.panel));
+  EXPECT_TRUE(available_models_for_route(g.panel).empty());
+  EXPECT_FALSE(g.panel.github_login.has_value());
+}
+
 TEST(PanelKickoff, QueuedBehindARunElsePending) {
   Fixture f;
   queue_kickoff(f.panel, "Tidy", "Tidy this project's chat");

@@ -111,7 +111,11 @@ void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_f
         held.image_data_urls = std::move(prompt.image_data_urls);
         held.documents = std::move(prompt.documents);
         held.chosen_agent_id = routed->agent.id;
-        for (const auto& c : routed->candidates) held.roster.push_back(c.agent);
+        // The project's roster as the panel holds it, else the ranked candidates.
+        held.roster = panel.roster;
+        if (held.roster.empty()) {
+          for (const auto& c : routed->candidates) held.roster.push_back(c.agent);
+        }
         held.confident = routed->confident;
         chat.pending_dispatch_confirmation = std::move(held);
         return;

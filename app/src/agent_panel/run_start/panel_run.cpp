@@ -309,6 +309,34 @@ bool has_model_connection(AgentPanel& panel) {
   return connected;
 }
 
+rs::SignInStatus connected_providers(AgentPanel& panel) {
+  const PanelRunServices* svc = panel.run_services.get();
+  const Clock& clock = svc && svc->clock ? *svc->clock : system_clock();
+  if (!panel.github_checked) {
+    refresh_github_login(panel);
+  } else if (rs::github_recheck_due(panel.github_recheck_pending, panel.github_login.has_value(),
+                                    panel.github_checked_at, clock.monotonic_ms())) {
+    refresh_github_login(panel);
+    panel.connection_cache.reset();
+  }
+  rs::SignInStatus status;
+  if (svc && svc->start.grok) {
+    if (auto grok = svc->start.grok->current_grok_session()) {
+      status.grok = rs::sign_in_display_name(grok->email, grok->name);
+      status.grok_expired = grok->expires_at_ms != 0 &&
+                            grok->expires_at_ms <= static_cast<std::uint64_t>(std::max<std::int64_t>(0, clock.now_ms()));
+    }
+  }
+  if (svc && svc->start.codex) {
+    if (auto codex = svc->start.codex->load_codex_session()) {
+      status.codex = rs::sign_in_display_name(codex->email, codex->account_id);
+    }
+  }
+  status.github_login = panel.github_login;
+  status.github_cli_installed = panel.github_cli_installed;
+  return status;
+}
+
 namespace {
 
 const Clock& clock_of(const PanelRunServices& s) { return s.clock ? *s.clock : system_clock(); }
@@ -501,8 +529,9 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
 
   // 18. The performance trace of the run.
   if (perf_trace_on()) {
-    perf::PerfRecorder::global().begin_run_window(std::string(rs::route_kind_name(route.kind)) + ":" + route.model,
-                                                  std::nullopt);
+    perf::PerfRecorder& perf = perf::PerfRecorder::global();
+    perf.begin_run_window(std::string(rs::route_kind_name(route.kind)) + ":" + route.model, std::nullopt);
+    if (chat.mission_focus) perf.set_run_mission(chat.mission_focus->mission_id);
   }
 
   // 19. The sink onto the chat's channel.

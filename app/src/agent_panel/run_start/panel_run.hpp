@@ -142,6 +142,11 @@ agent::run_start::ModelOfferFacts model_offer_facts(AgentPanel& panel);
 std::vector<agent::run_start::ModelChoice> available_models_for_route(AgentPanel& panel);
 // Cached until a GitHub recheck invalidates it.
 bool has_model_connection(AgentPanel& panel);
+// The sign-ins for the panel's header: Grok and ChatGPT sessions, the
+// GitHub state (read again at most every 2 s while a sign-in asked for it).
+// The sign-in in progress and its status line come with the provider
+// sign-in sessions, which this build does not run from the panel yet.
+agent::run_start::SignInStatus connected_providers(AgentPanel& panel);
 
 // The run start on the visible chat (see the file comment). Without
 // services, the chat gets an error note and does not start.

@@ -70,4 +70,16 @@ std::vector<ConnectedRoute> route_options(const std::vector<ModelChoice>& choice
   return out;
 }
 
+std::string sign_in_display_name(const std::optional<std::string>& first, const std::optional<std::string>& second) {
+  if (first) return *first;
+  if (second) return *second;
+  return "Signed in";
+}
+
+bool github_recheck_due(bool recheck_pending, bool login_known, std::optional<std::int64_t> checked_at_ms,
+                        std::int64_t now_ms) {
+  if (!recheck_pending || login_known) return false;
+  return !checked_at_ms || (now_ms - *checked_at_ms) / 1000 >= 2;
+}
+
 }  // namespace vessarin::agent::run_start

@@ -4,6 +4,7 @@
 // the GitHub login, the accounts). Also whether any model connection exists.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,5 +46,25 @@ bool has_model_connection(const ModelOfferFacts& facts);
 // that is not found 1).
 std::vector<ConnectedRoute> route_options(const std::vector<ModelChoice>& choices,
                                           const std::vector<credentials::Account>& accounts);
+
+// The sign-ins as the panel's header and the window's status area show them.
+struct SignInStatus {
+  std::optional<std::string> grok;  // display name; none when not signed in
+  bool grok_expired = false;
+  std::optional<std::string> codex;
+  std::optional<std::string> github_login;
+  bool github_cli_installed = false;
+  std::optional<std::string> signing_in;  // "grok", "codex" or "copilot" while a sign-in runs
+  std::optional<std::string> status_line;
+  bool operator==(const SignInStatus&) const = default;
+};
+
+// A session's display name: the first identity text present, else "Signed in".
+std::string sign_in_display_name(const std::optional<std::string>& first, const std::optional<std::string>& second);
+
+// Whether the GitHub state is read again for the status: a recheck is
+// pending, no login is known, and the last read is none or 2 whole seconds old.
+bool github_recheck_due(bool recheck_pending, bool login_known, std::optional<std::int64_t> checked_at_ms,
+                        std::int64_t now_ms);
 
 }  // namespace vessarin::agent::run_start

@@ -257,3 +257,20 @@ TEST(ModelOffer, Prices) {
 
 }  // namespace
 }  // namespace vessarin::agent::run_start
+
+namespace vessarin::agent::run_start {
+namespace {
+
+TEST(ModelOffer, SignInNamesAndGithubRecheck) {
+  EXPECT_EQ(sign_in_display_name(std::string("a@b.test"), std::string("Ann")), "a@b.test");
+  EXPECT_EQ(sign_in_display_name(std::nullopt, std::string("Ann")), "Ann");
+  EXPECT_EQ(sign_in_display_name(std::nullopt, std::nullopt), "Signed in");
+  EXPECT_TRUE(github_recheck_due(true, false, std::nullopt, 0));
+  EXPECT_FALSE(github_recheck_due(true, false, 1000, 2999));
+  EXPECT_TRUE(github_recheck_due(true, false, 1000, 3000));
+  EXPECT_FALSE(github_recheck_due(true, true, std::nullopt, 0));
+  EXPECT_FALSE(github_recheck_due(false, false, std::nullopt, 0));
+}
+
+}  // namespace
+}  // namespace vessarin::agent::run_start
