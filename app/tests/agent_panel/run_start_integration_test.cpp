@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/roster/roster.hpp"
@@ -17,8 +18,10 @@
 #include "agent_panel/run_start/panel_run.hpp"
 #include "credentials/accounts.hpp"
 #include "engine/engine.hpp"
+#include "jobs/job_table.hpp"
 #include "settings/model_choices.hpp"
 #include "support/script_server.hpp"
+#include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
 #include "util/fs.hpp"
 
@@ -109,6 +112,76 @@ TEST(PanelRunStartRealRun, QueuedPromptStartsAndItsEventsReachTheChat) {
   }
   EXPECT_TRUE(prompt_sent);
   stop_panel_runs(panel);
+}
+
+// Finished background jobs wake an idle chat: the shown chat gets a pending
+// kickoff, a background chat starts its run at once with both jobs' lines
+// in one prompt; jobs of another folder (a renamed project) wake nobody.
+TEST(PanelIdleChats, FinishedJobsWakeTheirChat) {
+  vt::TempDir root{"runstart-jobs"};
+  const std::filesystem::path project = root.path() / "shop";
+  const std::filesystem::path renamed = root.path() / "shop-old";
+  std::filesystem::create_directories(project);
+  std::filesystem::create_directories(renamed);
+  jobs::JobTable table;
+  auto finish = [&](const std::filesystem::path& folder, const std::string& owner, const std::string& command) {
+    auto id = table.spawn(jobs::SpawnRequest{folder, folder, owner, command, std::nullopt});
+    ASSERT_TRUE(id);
+    // The bound only ends a broken test.
+    for (int i = 0; i < 1000 && !table.snapshot(*id)->exit_code; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  finish(project, "shown", "true");
+  finish(project, "bg", "exit 3");
+  finish(project, "bg", "true");
+  finish(renamed, "old", "true");
+
+  settings::Settings settings;
+  settings::ModelChoices choices;
+  ui::Context ctx;
+  AgentPanel panel = AgentPanel::create(ctx);
+  auto svc = std::make_shared<PanelRunServices>();
+  svc->settings = &settings;
+  svc->choices = &choices;
+  svc->jobs = &table;
+  auto prompts = std::make_shared<std::vector<std::string>>();
+  svc->run_task = [prompts](agent::run_start::RunStartRequest r) { prompts->push_back(r.prompt); };
+  panel.run_services = svc;
+  panel.visible.project_folder = project;
+  panel.visible.session_key = "shown";
+  ChatChannel bg = panel.new_chat();
+  bg.project_folder = project;
+  bg.session_key = "bg";
+  bg.parked_on_background = true;
+  panel.channels.push_back(std::move(bg));
+  ChatChannel old = panel.new_chat();
+  old.project_folder = project;
+  old.session_key = "old";
+  panel.channels.push_back(std::move(old));
+
+  advance_idle_chats(panel, ctx, false);
+  EXPECT_FALSE(panel.visible.running);
+  EXPECT_TRUE(panel.visible.wakeup_pending);
+  ASSERT_TRUE(panel.visible.pending_kickoff.has_value());
+  EXPECT_NE(panel.visible.pending_kickoff->prompt.find("[automatic wakeup]"), std::string::npos);
+
+  ChatChannel& woken = panel.channels[0];
+  EXPECT_TRUE(woken.running);
+  EXPECT_FALSE(woken.parked_on_background);
+  ASSERT_FALSE(woken.transcript.empty());
+  EXPECT_EQ(woken.transcript.front().role, sessions::EntryRole::Note);
+  EXPECT_NE(woken.transcript.front().text.find("exit 3"), std::string::npos);
+  EXPECT_NE(woken.transcript.front().text.find('\n'), std::string::npos);
+  EXPECT_FALSE(panel.channels[1].running);
+
+  stop_panel_runs(panel);
+  ASSERT_EQ(prompts->size(), 1U);
+  EXPECT_NE(prompts->front().find("exit 3"), std::string::npos);
+  // Reported once: the next frame wakes nobody.
+  panel.channels[0].running = false;
+  advance_idle_chats(panel, ctx, false);
+  EXPECT_FALSE(panel.channels[0].running);
 }
 
 }  // namespace
