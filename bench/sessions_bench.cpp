@@ -1,6 +1,10 @@
 // Listing the chat sessions of a workspace with 5,000 saved chats. With the
 // index in place the listing must stay well under 50 ms: it reads the folder
 // and the index, never the session files.
+//
+// Saving: the per-frame fingerprint check of an unchanged 160-entry chat
+// (aim: under 20 µs), and a 10 MB session handed to the ordered writer,
+// where only the handover counts against the frame ("ui_ms").
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,7 +12,11 @@
 #include <filesystem>
 #include <string>
 
+#include <chrono>
+
+#include "sessions/session_save.hpp"
 #include "sessions/session_store.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
 
 namespace {
@@ -84,5 +92,52 @@ void BM_ListSessionsRebuildingIndex(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListSessionsRebuildingIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FingerprintUnchanged160Entries(benchmark::State& state) {
+  std::vector<sessions::TranscriptEntry> transcript(160);
+  for (std::size_t i = 0; i < transcript.size(); ++i) {
+    transcript[i].role = i % 2 == 0 ? sessions::EntryRole::User : sessions::EntryRole::Assistant;
+    transcript[i].text = std::string(2000, static_cast<char>('a' + i % 26));
+  }
+  const Json draft = Json::parse(R"({"input":"next question about the parser","attachments":[],"documents":[]})");
+  const sessions::SaveFingerprint saved = sessions::save_fingerprint(transcript, 240, draft, 3, "queued", false);
+  for (auto _ : state) {
+    const sessions::SaveFingerprint now = sessions::save_fingerprint(transcript, 240, draft, 3, "queued", false);
+    if (!(now == saved)) state.SkipWithError("fingerprint changed");
+    benchmark::DoNotOptimize(now);
+  }
+}
+BENCHMARK(BM_FingerprintUnchanged160Entries)->Unit(benchmark::kMicrosecond);
+
+void BM_WriterTenMegabyteSession(benchmark::State& state) {
+  std::string pattern = (stdfs::temp_directory_path() / "vessarin-session-write-XXXXXX").string();
+  const stdfs::path root = ::mkdtemp(pattern.data());
+  const std::string image = "data:image/png;base64," + std::string(1'000'000, 'A');
+  std::vector<Json> turns;
+  for (int i = 0; i < 10; ++i) {
+    turns.push_back(Json{{"role", "user"}, {"text", "look at this"}, {"images", Json::array({image})}});
+  }
+  sessions::SessionWriter writer(BlockingPool::global());
+  double ui_ms = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    sessions::SessionWriteJob job;
+    job.chat = 1;
+    job.workspace = root;
+    job.value.id = "0f0e0d0c-0b0a-4909-8807-060504030201";
+    job.value.turns = turns;  // the UI thread's copy of the transcript's saved form
+    job.value.title_candidate = "look at this";
+    writer.submit(std::move(job));
+    ui_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    writer.wait_idle();
+    while (auto r = writer.results()->try_recv()) {
+      if (!r->ok) state.SkipWithError("write failed");
+    }
+  }
+  state.counters["ui_ms"] = benchmark::Counter(ui_ms / static_cast<double>(state.iterations()));
+  std::error_code ec;
+  stdfs::remove_all(root, ec);
+}
+BENCHMARK(BM_WriterTenMegabyteSession)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

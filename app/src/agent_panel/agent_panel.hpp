@@ -27,8 +27,11 @@
 #include <utility>
 #include <vector>
 
+#include "agent/chat_message.hpp"
 #include "agent/roster/roster.hpp"
+#include "agent_panel/chat_images.hpp"
 #include "agent_panel/run_start/run_types.hpp"
+#include "sessions/session_save.hpp"
 #include "sessions/transcript.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
@@ -76,6 +79,10 @@ struct OperatorQueueEntry {
   std::vector<sessions::AttachedDocument> documents;
   std::optional<CrossProjectOrigin> cross_project_origin;
   std::uint64_t sequence_id = 0;
+  // Chat session files: the parts of a queued prompt its saved form keeps
+  // besides the above, and the restored images decoded for display.
+  std::vector<sessions::FileContext> file_contexts;
+  std::vector<ImageAttachment> images;
 };
 
 // The mission a chat works on: what its tab and mission card show of it.
@@ -140,8 +147,6 @@ struct ChatChannel {
   agent::SharedFlag first_edit_gate = agent::make_shared_flag();
   std::shared_ptr<agent::SteeringQueue> steering = std::make_shared<agent::SteeringQueue>();
   bool edits_approved = false;
-  agent::Conversation api_messages;
-  bool save_requested = false;
   bool plan_run = false;
   bool isolated = false;
   bool merge_pending = false;
@@ -167,11 +172,29 @@ struct ChatChannel {
   double run_started_at = 0;
   double last_activity_at = 0;
   std::optional<std::filesystem::path> worktree_folder;
-  std::optional<std::filesystem::path> run_folder_override;
   std::optional<std::filesystem::path> isolation_worktree;
-  std::optional<mission_board::AgentAssignment> assigned_agent;
   std::optional<PendingDispatchConfirmation> pending_dispatch_confirmation;
   std::optional<CrossProjectOrigin> cross_project_origin;
+
+  // Chat session files: what the session saves besides the fields above,
+  // and the bookkeeping of its saves (the fingerprint of the last saved
+  // state, the one handed to the writer and not yet reported, the id drawn
+  // for a chat whose first save is still under way, the session epoch that
+  // a reset moves on so a late report never lands in a new session).
+  agent::Conversation api_messages;
+  std::string composer_text;
+  std::vector<ImageAttachment> composer_images;
+  std::vector<sessions::AttachedDocument> composer_documents;
+  std::string composer_notice;
+  std::optional<agent::roster::Agent> assigned_agent;
+  std::optional<std::filesystem::path> run_folder_override;
+  std::optional<sessions::SaveFingerprint> save_fingerprint;
+  std::optional<sessions::SaveFingerprint> save_in_flight;
+  std::optional<std::string> save_pending_id;
+  std::uint64_t save_epoch = 0;
+  std::optional<std::int64_t> last_save_handover_ms;
+  bool save_requested = false;
+  bool chat_swapped = false;
 };
 
 // Another open project kept with its chats while a different one is shown.
@@ -295,6 +318,25 @@ class AgentPanel {
   bool ui(ui::Context& ctx, const PassInputs& inputs);
   // The steps the last pass ran, in order (PassStep values).
   std::vector<std::uint8_t> pass_trace;
+
+  // Chat session files (agent_panel/session_open.cpp, session_save.cpp): the
+  // window's one ordered session writer and the textures of restored images,
+  // both made on first use; opening a saved session into the shown chat,
+  // emptying it, attaching a workspace file to the composer, and the
+  // past-conversations pick.
+  std::shared_ptr<sessions::SessionWriter> session_writer;
+  std::shared_ptr<ChatImageTextures> chat_images;
+  // Shows the saved session `id` of `workspace` in the visible chat; false
+  // (chat untouched) for an invalid id or an unreadable file.
+  bool open_saved_session(const ui::Context& ctx, const std::filesystem::path& workspace, std::string_view id);
+  // Empties the visible chat; its session id survives only with `keep_session_id`.
+  void reset_session(bool keep_session_id);
+  // Attaches the workspace file at `path` (workspace-relative) to the composer.
+  bool add_workspace_document(std::string_view path);
+  // The past-conversations pick: saves the shown chat, then opens `session_key`
+  // of `project` in its place. Refused (with a note) while a run is active.
+  bool open_saved_conversation(const ui::Context& ctx, const std::filesystem::path& project,
+                               std::string_view session_key);
 
  private:
   AgentPanel() = default;

@@ -11,6 +11,7 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 #include "agent_panel/plain_transcript.hpp"
+#include "agent_panel/session_save.hpp"
 #include "perf/perf_recorder.hpp"
 #include "ui/visuals.hpp"
 
@@ -62,12 +63,11 @@ void step_phone_commands(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) {
 void step_phone_mirror(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) {}
 
 // 7a. With a project open: the shown chat's folder, then the one-time
-// restore of the last chat session. The session restore
-// (restore_last_session, the chat session files) fills the second half.
-void step_restore_session(AgentPanel& panel, const PanelPassInputs& in) {
+// restore of the last chat session.
+void step_restore_session(AgentPanel& panel, const ui::Context& ctx, const PanelPassInputs& in) {
   if (!in.workspace) return;
   ensure_chat_workspace(panel, *in.workspace);
-  // Session restore: restore_last_session(panel, ctx, *in.workspace) joins here.
+  restore_last_session(panel, ctx, *in.workspace);
 }
 
 // 7b. The workspace worker step (transcript entry helpers) and the sharing
@@ -183,7 +183,7 @@ bool AgentPanel::ui(ui::Context& ctx, const PassInputs& inputs) {
   step_phone_mirror(*this, inputs);
   pass_trace_step(*this, PassStep::PhoneMirror);
   // 7.
-  step_restore_session(*this, inputs);
+  step_restore_session(*this, ctx, inputs);
   step_roster(*this, ctx, inputs);
   publish_suppress_chrome_fx(ctx, inputs.suppress_chrome_fx);
   if (inputs.workspace) st.started_run |= step_operator_queue(*this, ctx, inputs);
@@ -206,7 +206,9 @@ bool AgentPanel::ui(ui::Context& ctx, const PassInputs& inputs) {
   // 13.
   step_transcript(*this, ctx, st);
   pass_trace_step(*this, PassStep::Transcript);
-  // 14.
+  // 14. The end of the pass: the session writer's reports, then the save a
+  // chat asked for this frame, so what was drawn is what is kept.
+  end_frame_session_step(*this, inputs.workspace);
   pass_trace_step(*this, PassStep::End);
   return st.started_run;
 }

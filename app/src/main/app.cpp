@@ -9,6 +9,7 @@
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent/roster/roster_services.hpp"
 #include "desktop/control_session.hpp"
+#include "agent_panel/session_save.hpp"
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
@@ -272,6 +273,7 @@ void App::handle_app_request(const app_control::AppRequest& request) {
     // The restarter is waiting for this process to end.
     closing_ = true;
     save_workspace_ui_states();
+    agent_panel::save_all_sessions_and_wait(*agent_panel_, active_project_.workspace);
     ctx_.send_viewport_command(ui::ViewportCommand::close_window());
     return;
   }

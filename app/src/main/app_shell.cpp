@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "agent_panel/session_save.hpp"
 #include "main/logic_pass.hpp"
 #include "main/splash.hpp"
 #include "perf/perf_recorder.hpp"
@@ -139,6 +140,8 @@ void AppShell::ui(ui::Context& ctx) {
 void AppShell::on_exit(ui::GlContext* gl) {
   if (state_ != State::Ready) return;
   app_->save_workspace_ui_states();
+  // Every chat is saved and the writer finishes before the process ends.
+  agent_panel::save_all_sessions_and_wait(app_->agent_panel(), app_->workspace());
   if (gl) app_->release_gl(*gl);
 }
 

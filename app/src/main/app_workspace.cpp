@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "agent/roster/roster.hpp"
+#include "agent_panel/session_save.hpp"
 #include "brain/layout.hpp"
 #include "main/app.hpp"
 #include "main/folder_watchers.hpp"
@@ -165,8 +166,9 @@ void App::switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path
   // A close waiting for its confirmation names a chat of the project left.
   panel.pending_close.reset();
   panel.visible.foreground_flag->store(false);
-  // save_session of the shown chat for the project left joins with the chat
-  // sessions subsystem.
+  // The chats of the project left are saved before they are parked, so a
+  // crash while that project is in the background loses nothing.
+  agent_panel::save_project_chats(panel, *panel.visible.project_folder);
   agent_panel::ParkedProject aside{*panel.visible.project_folder, std::move(panel.visible),
                                    std::exchange(panel.channels, {})};
   panel.visible = panel.new_chat();

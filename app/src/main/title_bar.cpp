@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "agent_panel/panel_helpers.hpp"
+#include "agent_panel/session_save.hpp"
 #include "main/app.hpp"
 #include "main/project_switcher.hpp"
 #include "sessions/session_store.hpp"
@@ -417,8 +418,8 @@ void App::remove_recent_project(const stdfs::path& path) {
       return;
     }
   }
-  // The parked chats' main chat is saved by the chat sessions subsystem's
-  // save_session when it joins; the group itself goes now.
+  // The parked chats are saved, then the group goes.
+  agent_panel::save_parked_project(panel, path);
   std::erase_if(panel.parked_projects,
                 [&](const agent_panel::ParkedProject& p) { return workspace::paths_equal(p.folder, path); });
   std::erase_if(warm_projects_,
@@ -443,8 +444,8 @@ void App::close_project() {
   save_workspace_ui_states();
   agent_panel::AgentPanel& panel = *agent_panel_;
   if (!panel.visible.project_folder) panel.visible.project_folder = folder;
-  // The shown chat's save_session joins with the chat sessions subsystem.
-  // Closing replaces the project's chats, not the panel.
+  // The project's chats are saved; closing replaces them, not the panel.
+  agent_panel::save_project_chats(panel, *panel.visible.project_folder);
   panel.channels.clear();
   panel.visible = panel.new_chat();
   panel.chats_changed = true;
@@ -516,9 +517,8 @@ void App::open_saved_chat(const stdfs::path& project, const std::string& session
     return;
   }
   if (!same_project) open_workspace(project);
-  // Loading the chosen chat into the panel is the chat sessions subsystem's
-  // open_saved_conversation; until it joins, the pick switches the project.
-  missing_service("Opening a saved conversation is not part of this build yet (chat sessions).");
+  (void)agent_panel_->open_saved_conversation(ctx_, project, session_id);
+  ctx_.request_repaint("saved conversation opened");
 }
 
 void App::draw_projects_home(ui::Context& ctx) {

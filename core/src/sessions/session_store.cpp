@@ -258,12 +258,15 @@ std::vector<SessionSummary> list_saved_sessions(const stdfs::path& workspace, co
 Status save_chat_session(const stdfs::path& workspace, const SavedSession& session) {
   auto path = session_file_path(workspace, session.id);
   if (!path) return path.error();
-  std::string text = json::dump_pretty(session_to_json(session));
-  text += '\n';
+  // Two-space JSON with no trailing newline: the session file's fixed form.
+  const std::string text = json::dump_pretty(session_to_json(session));
   if (auto written = fs::write_file_atomic(*path, text); !written) return written;
   SessionIndex index = load_session_index(workspace);
   index.insert_or_assign(session.id, summary_from_session(session));
-  return save_session_index(workspace, index);
+  // The record is what matters; the index is a cache the next listing
+  // rebuilds from the files, so a failed index write is not a failed save.
+  (void)save_session_index(workspace, index);
+  return {};
 }
 
 Status append_evicted_messages(const stdfs::path& workspace, std::string_view id,

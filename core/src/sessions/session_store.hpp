@@ -57,7 +57,8 @@ SessionIndex load_session_index(const stdfs::path& workspace);
 Status save_session_index(const stdfs::path& workspace, const SessionIndex& index);
 
 // Writes the session record (two-space JSON, atomically) under its own id,
-// then replaces its index entry. The record's id must be a session id.
+// then replaces its index entry (a failed index write still counts as a
+// saved session). The record's id must be a session id.
 Status save_chat_session(const stdfs::path& workspace, const SavedSession& session);
 
 // Appends each message as one compact JSON line to the session's evicted log

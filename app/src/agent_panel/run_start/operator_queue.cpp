@@ -44,6 +44,7 @@ bool run_operator_queue(AgentPanel& panel, const std::filesystem::path& chat_fol
   prompt.prompt = std::move(entry.prompt);
   prompt.image_data_urls = std::move(entry.image_data_urls);
   prompt.documents = std::move(entry.documents);
+  prompt.file_contexts = std::move(entry.file_contexts);
   send_operator_prompt(panel, chat_folder, ctx, std::move(prompt), model_id, mode);
   // A deferred send put the prompt back at the end of the queue: its origin
   // follows it there.
@@ -58,10 +59,10 @@ bool run_operator_queue(AgentPanel& panel, const std::filesystem::path& chat_fol
 namespace {
 
 void fill_documents(std::vector<sessions::AttachedDocument>& documents,
-                    const std::vector<std::pair<std::string, std::string>>& contexts) {
+                    const std::vector<sessions::FileContext>& contexts) {
   for (sessions::AttachedDocument& d : documents) {
     if (d.text) continue;
-    for (const auto& [path, contents] : contexts) {
+    for (const auto& [path, contents, truncated] : contexts) {
       if (path != d.context_path) continue;
       d.text = std::make_shared<const std::string>(contents);
       d.char_count = text::char_count(contents);
@@ -94,6 +95,7 @@ void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_f
     entry.prompt = std::move(prompt.prompt);
     entry.image_data_urls = std::move(prompt.image_data_urls);
     entry.documents = std::move(prompt.documents);
+    entry.file_contexts = std::move(prompt.file_contexts);
     entry.sequence_id = panel.next_queue_sequence();
     chat.operator_queue.push_back(std::move(entry));
     return;
@@ -131,7 +133,7 @@ void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_f
         chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Note, std::move(text)));
       }
       chat.agent = routed->agent;
-      chat.assigned_agent = std::move(routed);
+      chat.assigned_agent = routed->agent;
     }
   }
   if (!user_entry_pushed) {
@@ -147,9 +149,11 @@ void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_f
   args.mode = mode;
   args.documents = std::move(prompt.documents);
   args.image_data_urls = std::move(prompt.image_data_urls);
-  if (chat.assigned_agent) args.agent = chat.assigned_agent->agent;
+  if (chat.assigned_agent) args.agent = *chat.assigned_agent;
   start_run_from_panel(panel, ctx, std::move(args));
-  if (panel.run_services && panel.run_services->save_session) panel.run_services->save_session(panel.visible);
+  // The session is saved at the pass's end, which writes every chat that
+  // asked (the run start asked).
+  panel.visible.save_requested = true;
 }
 
 std::pair<std::string, std::string> wakeup_prompt(const std::vector<std::string>& job_lines) {
@@ -179,8 +183,7 @@ void advance_visible(AgentPanel& panel, const ui::Context& ctx, bool shown_visib
   if (!chat.project_folder) return;
   const std::filesystem::path project = *chat.project_folder;
   const std::filesystem::path job_folder = chat.worktree_folder.value_or(project);
-  const std::optional<agent::roster::Agent> agent =
-      chat.assigned_agent ? std::optional(chat.assigned_agent->agent) : std::nullopt;
+  const std::optional<agent::roster::Agent> agent = chat.assigned_agent;
 
   if (chat.kickoff_requested && !chat.running && !chat.pending_dispatch_confirmation &&
       !(chat.pending_kickoff && shown_visible)) {

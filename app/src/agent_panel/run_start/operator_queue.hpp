@@ -34,7 +34,7 @@ bool run_operator_queue(AgentPanel& panel, const std::filesystem::path& chat_fol
 struct OperatorPrompt {
   std::string display;
   std::string prompt;
-  std::vector<std::pair<std::string, std::string>> file_contexts;  // path, contents
+  std::vector<sessions::FileContext> file_contexts;
   std::vector<std::string> image_data_urls;
   std::vector<sessions::AttachedDocument> documents;
 };

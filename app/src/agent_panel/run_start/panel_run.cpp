@@ -143,6 +143,7 @@ void push_deferred_notice(AgentPanel& panel, std::string_view caller, rs::Deferr
 
 void queue_kickoff(AgentPanel& panel, std::string display, std::string prompt) {
   ChatChannel& chat = panel.visible;
+  chat.composer_text.clear();
   if (chat.running) {
     OperatorQueueEntry entry;
     entry.display = std::move(display);

@@ -69,9 +69,6 @@ struct PanelRunServices {
   std::function<std::optional<std::string>()> github_login;
   // Runs of chats that were closed while they worked.
   std::shared_ptr<RunReaper> reaper = std::make_shared<RunReaper>();
-  // Writes the chat's session file; empty until chat sessions are saved by
-  // the panel (the chat keeps `save_requested` for that save).
-  std::function<void(ChatChannel&)> save_session;
 };
 
 // The services of a window whose engine, settings and model choices are
@@ -94,9 +91,9 @@ agent::run_start::TrafficSnapshot admission_snapshot(const AgentPanel& panel);
 // "{caller} deferred: {reason}" into the panel's notices (newest 8 kept).
 void push_deferred_notice(AgentPanel& panel, std::string_view caller, agent::run_start::DeferralReason reason);
 
-// A system prompt for the visible chat: queued behind a running run, else
-// the chat's pending kickoff (replacing an earlier one). Empties nothing of
-// the composer, which the composer's own state owns.
+// A system prompt for the visible chat: the composer's text is emptied,
+// then the prompt is queued behind a running run, else it becomes the
+// chat's pending kickoff (replacing an earlier one).
 void queue_kickoff(AgentPanel& panel, std::string display, std::string prompt);
 
 // The user turn of a prompt: the label, images and documents, the newest

@@ -15,6 +15,7 @@
 #include "agent/run_context.hpp"
 #include "agent/run_start/panel_sink.hpp"
 #include "mission_board/agent_router.hpp"
+#include "sessions/session_save.hpp"
 #include "sessions/transcript.hpp"
 #include "util/cancel.hpp"
 #include "util/channel.hpp"
@@ -48,7 +49,7 @@ struct RunThread {
 struct PendingDispatchConfirmation {
   std::string display;
   std::string prompt;
-  std::vector<std::pair<std::string, std::string>> file_contexts;  // path, contents
+  std::vector<sessions::FileContext> file_contexts;
   std::vector<std::string> image_data_urls;
   std::vector<sessions::AttachedDocument> documents;
   std::string chosen_agent_id;

@@ -1,0 +1,308 @@
+// Turning a saved session back into the visible chat, emptying the chat
+// before another session is shown, and attaching workspace files to the
+// composer. Everything runs on the UI thread on the embedded chat.
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/session_save.hpp"
+#include "sessions/session_record.hpp"
+#include "sessions/session_store.hpp"
+#include "ui/texture.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+constexpr std::size_t kMaxComposerDocuments = 5;
+constexpr std::string_view kRunActiveNote = "Finish or stop the current run before opening another conversation.";
+constexpr std::string_view kOpenFailedNote =
+    "Couldn't open that conversation (the saved session is missing or unreadable).";
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_member(const Json& object, std::string_view key) {
+  const Json* v = member(object, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+// Each CR LF becomes LF, then each remaining CR becomes LF.
+std::string normalize_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// A pasted or external document with its text; none when the text is blank.
+std::optional<sessions::AttachedDocument> text_document(std::string_view raw, std::string name,
+                                                        std::string context_path, sessions::DocumentSource source) {
+  std::string text = normalize_line_ends(raw);
+  if (text::trim(text).empty()) return std::nullopt;
+  sessions::AttachedDocument d;
+  d.name = std::move(name);
+  d.context_path = std::move(context_path);
+  d.serial = sessions::next_document_serial();
+  d.char_count = text::char_count(text);
+  d.line_count = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  d.text = std::make_shared<const std::string>(std::move(text));
+  d.source = source;
+  return d;
+}
+
+// The name and context path of a saved draft document.
+std::pair<std::string, std::string> document_names(const Json& element) {
+  std::optional<std::string> name = string_member(element, "name");
+  if (!name || name->empty()) name = "document.txt";
+  std::optional<std::string> path = string_member(element, "contextPath");
+  return {*name, path ? *path : *name};
+}
+
+ChatImageTextures& textures_of(AgentPanel& panel, const ui::Context& ctx) {
+  if (!panel.chat_images) {
+    // Headless runs (the driver, tests) have no GL textures: images then get
+    // a placeholder texture of their size, so they are kept and saved back.
+    panel.chat_images = std::make_shared<ChatImageTextures>(
+        [textures = ctx.textures()](std::string_view name, const ui::RgbaImage& image) -> std::optional<ui::Texture> {
+          if (textures) return textures->load(name, image);
+          return ui::Texture(ui::TextureHandle{nullptr, static_cast<int>(image.width), static_cast<int>(image.height),
+                                               std::string(name)});
+        });
+  }
+  return *panel.chat_images;
+}
+
+void append_note(ChatChannel& chat, std::string_view text) {
+  sessions::TranscriptEntry note;
+  note.role = sessions::EntryRole::Note;
+  note.text = std::string(text);
+  chat.transcript.push_back(std::move(note));
+}
+
+void restore_draft(AgentPanel& panel, const ui::Context& ctx, const Json& draft) {
+  ChatChannel& chat = panel.visible;
+  chat.composer_text = string_member(draft, "input").value_or("");
+  chat.composer_images.clear();
+  chat.composer_documents.clear();
+  if (const Json* attachments = member(draft, "attachments"); attachments && attachments->is_array()) {
+    ChatImageTextures& textures = textures_of(panel, ctx);
+    for (std::size_t i = 0; i < attachments->size(); ++i) {
+      const Json& a = (*attachments)[i];
+      const std::optional<std::string> url = string_member(a, "dataUrl");
+      if (!url) continue;
+      std::optional<std::string> name = string_member(a, "name");
+      if (!name || name->empty()) name = "Draft image";
+      if (auto image = textures.image_from_data_url(*url, *name, i)) chat.composer_images.push_back(std::move(*image));
+    }
+  }
+  if (const Json* documents = member(draft, "documents"); documents && documents->is_array()) {
+    for (const Json& d : *documents) {
+      if (!d.is_object()) continue;
+      auto [name, path] = document_names(d);
+      const std::optional<std::string> source = string_member(d, "source");
+      if (source == "workspace") {
+        (void)panel.add_workspace_document(path);
+        continue;
+      }
+      const std::optional<std::string> text = string_member(d, "text");
+      if (!text) continue;
+      // Until the composer's attachment rules (add_composer_document) join,
+      // a restored text document is added here under the same limit.
+      if (chat.composer_documents.size() >= kMaxComposerDocuments) continue;
+      const auto kind = source == "external" ? sessions::DocumentSource::External : sessions::DocumentSource::Paste;
+      if (auto doc = text_document(*text, std::move(name), std::move(path), kind)) {
+        chat.composer_documents.push_back(std::move(*doc));
+      }
+    }
+  }
+}
+
+std::optional<OperatorQueueEntry> queued_entry(AgentPanel& panel, const ui::Context& ctx, const Json& element) {
+  if (!element.is_object()) return std::nullopt;
+  const std::string prompt = string_member(element, "prompt").value_or("");
+  const std::string_view trimmed = text::trim(prompt);
+  if (trimmed.empty()) return std::nullopt;
+  OperatorQueueEntry e;
+  std::optional<std::string> display = string_member(element, "display");
+  e.display = display && !display->empty() ? *display : std::string(trimmed);
+  e.prompt = prompt;
+  if (const Json* images = member(element, "images"); images && images->is_array()) {
+    for (const Json& i : *images) {
+      if (i.is_string()) e.image_data_urls.push_back(i.get<std::string>());
+    }
+    if (!e.image_data_urls.empty()) {
+      ChatImageTextures& textures = textures_of(panel, ctx);
+      for (std::size_t k = 0; k < e.image_data_urls.size(); ++k) {
+        if (auto image = textures.image_from_data_url(e.image_data_urls[k], "Queued image " + std::to_string(k + 1), k)) {
+          e.images.push_back(std::move(*image));
+        }
+      }
+    }
+  }
+  if (const Json* contexts = member(element, "fileContexts"); contexts && contexts->is_array()) {
+    for (const Json& c : *contexts) {
+      if (auto context = sessions::file_context_from_json(c)) e.file_contexts.push_back(std::move(*context));
+    }
+  }
+  if (const Json* documents = member(element, "documents"); documents && documents->is_array()) {
+    for (const Json& d : *documents) {
+      if (!d.is_object()) continue;
+      auto [name, path] = document_names(d);
+      const std::optional<std::string> source = string_member(d, "source");
+      if (source == "workspace") {
+        sessions::AttachedDocument doc;
+        doc.name = std::move(name);
+        doc.context_path = std::move(path);
+        doc.serial = sessions::next_document_serial();
+        doc.source = sessions::DocumentSource::Workspace;
+        e.documents.push_back(std::move(doc));
+        continue;
+      }
+      const std::optional<std::string> text = string_member(d, "text");
+      if (!text) continue;
+      const auto kind = source == "external" ? sessions::DocumentSource::External : sessions::DocumentSource::Paste;
+      if (auto doc = text_document(*text, std::move(name), std::move(path), kind)) e.documents.push_back(std::move(*doc));
+    }
+  }
+  e.sequence_id = panel.next_queue_sequence();
+  return e;
+}
+
+}  // namespace
+
+bool AgentPanel::open_saved_session(const ui::Context& ctx, const std::filesystem::path& workspace,
+                                    std::string_view id) {
+  if (!sessions::matches_cached_regex(id)) return false;
+  std::optional<sessions::SavedSession> session = sessions::read_chat_session(workspace, id);
+  if (!session) return false;
+
+  std::vector<sessions::TranscriptEntry> turns;
+  turns.reserve(session->turns.size());
+  std::size_t skipped_turns = 0;
+  for (const Json& t : session->turns) {
+    if (auto entry = sessions::transcript_entry_from_json(t)) {
+      turns.push_back(std::move(*entry));
+    } else {
+      ++skipped_turns;
+    }
+  }
+  agent::Conversation messages = sessions::provider_messages_from_json(Json(session->api_messages));
+  const std::size_t skipped_messages =
+      session->api_messages.size() > messages.size() ? session->api_messages.size() - messages.size() : 0;
+
+  ChatChannel& chat = visible;
+  chat.transcript = std::move(turns);
+  chat.api_messages = std::move(messages);
+  chat.session_id = session->id;
+  if (session->mission_session_id && !text::trim(*session->mission_session_id).empty()) {
+    chat.session_key = *session->mission_session_id;
+  }
+  chat.run_folder_override = workspace;
+
+  if (session->composer_draft) restore_draft(*this, ctx, *session->composer_draft);
+
+  if (session->queue_paused) chat.queue_paused = *session->queue_paused;
+  chat.operator_queue.clear();
+  if (session->queued_prompts && session->queued_prompts->is_array()) {
+    for (const Json& q : *session->queued_prompts) {
+      if (auto entry = queued_entry(*this, ctx, q)) chat.operator_queue.push_back(std::move(*entry));
+    }
+  }
+
+  if (skipped_turns > 0 || skipped_messages > 0) {
+    append_note(chat, "Resumed this conversation, but " + std::to_string(skipped_turns) +
+                          " transcript turn(s) and " + std::to_string(skipped_messages) +
+                          " model-history message(s) couldn't be restored (the saved session looks partial or is "
+                          "from an older format).");
+  }
+  // The auto-fold of long transcripts into a memory joins with season
+  // folding; until then a restored transcript is shown whole.
+  chat.chat_swapped = true;
+  return true;
+}
+
+void AgentPanel::reset_session(bool keep_session_id) {
+  ChatChannel& chat = visible;
+  chat.transcript.clear();
+  chat.api_messages.clear();
+  chat.operator_queue.clear();
+  chat.composer_images.clear();
+  chat.pending_kickoff.reset();
+  chat.assigned_agent.reset();
+  chat.composer_notice.clear();
+  chat.save_requested = false;
+  if (!keep_session_id) chat.session_id.reset();
+  // The saves of the session left behind no longer concern this chat.
+  ++chat.save_epoch;
+  chat.save_fingerprint.reset();
+  chat.save_in_flight.reset();
+  chat.save_pending_id.reset();
+  chat.last_save_handover_ms.reset();
+  // The run's usage, cost and model fields, the mission in progress, the
+  // pending dispatch confirmation, the next run's effort override, the
+  // folded-turn archive and the queued messages modal are reset here as
+  // their run start, model picker, season folding and queue modal join the
+  // chat. The transcript view drops its cached positions on chat_swapped.
+  chat.chat_swapped = true;
+}
+
+bool AgentPanel::add_workspace_document(std::string_view path) {
+  std::string p(path);
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  std::string_view rest = p;
+  while (rest.starts_with("./")) rest.remove_prefix(2);
+  if (rest.empty()) return false;
+  const std::string context_path(rest);
+  ChatChannel& chat = visible;
+  for (const sessions::AttachedDocument& d : chat.composer_documents) {
+    if (d.source == sessions::DocumentSource::Workspace && d.context_path == context_path) return false;
+  }
+  if (chat.composer_documents.size() >= kMaxComposerDocuments) {
+    chat.composer_notice = "At most " + std::to_string(kMaxComposerDocuments) +
+                           " document attachments \u2014 remove one to add another.";
+    return false;
+  }
+  sessions::AttachedDocument d;
+  const std::string file_name = std::filesystem::path(context_path).filename().string();
+  d.name = file_name.empty() ? context_path : text::lossy_utf8(file_name);
+  d.context_path = context_path;
+  d.source = sessions::DocumentSource::Workspace;
+  d.serial = sessions::next_document_serial();
+  chat.composer_documents.push_back(std::move(d));
+  return true;
+}
+
+bool AgentPanel::open_saved_conversation(const ui::Context& ctx, const std::filesystem::path& project,
+                                         std::string_view session_key) {
+  if (project_running()) {
+    append_note(visible, kRunActiveNote);
+    return false;
+  }
+  (void)save_session(*this, visible.project_folder.value_or(project), SaveUrgency::Now);
+  reset_session(false);
+  restore_attempted = true;
+  if (!open_saved_session(ctx, project, session_key)) {
+    append_note(visible, kOpenFailedNote);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vessarin::agent_panel

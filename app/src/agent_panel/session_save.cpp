@@ -1,0 +1,197 @@
+#include "agent_panel/session_save.hpp"
+
+#include <utility>
+
+#include "sessions/session_record.hpp"
+#include "sessions/session_store.hpp"
+#include "util/blocking_pool.hpp"
+#include "util/encoding.hpp"
+#include "workspace/local_state.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+// The chat with `channel_id` anywhere in the panel (shown, listed or parked).
+ChatChannel* find_chat(AgentPanel& panel, std::uint64_t channel_id) {
+  if (panel.visible.channel_id == channel_id) return &panel.visible;
+  for (ChatChannel& c : panel.channels) {
+    if (c.channel_id == channel_id) return &c;
+  }
+  for (ParkedProject& p : panel.parked_projects) {
+    if (p.visible.channel_id == channel_id) return &p.visible;
+    for (ChatChannel& c : p.channels) {
+      if (c.channel_id == channel_id) return &c;
+    }
+  }
+  return nullptr;
+}
+
+sessions::SessionWriter& writer_of(AgentPanel& panel) {
+  if (!panel.session_writer) panel.session_writer = std::make_shared<sessions::SessionWriter>(BlockingPool::global());
+  return *panel.session_writer;
+}
+
+// Saves `chat` by showing it for the moment: every chat operation works on
+// the embedded chat, and nothing else touches the panel in between.
+void save_swapped(AgentPanel& panel, ChatChannel& chat, const std::filesystem::path& workspace) {
+  std::swap(panel.visible, chat);
+  (void)save_session(panel, workspace, SaveUrgency::Now);
+  std::swap(panel.visible, chat);
+}
+
+}  // namespace
+
+std::optional<Json> composer_draft_json(const ChatChannel& chat) {
+  if (chat.composer_text.empty() && chat.composer_images.empty() && chat.composer_documents.empty()) {
+    return std::nullopt;
+  }
+  Json draft = Json::object();
+  draft["input"] = chat.composer_text;
+  Json attachments = Json::array();
+  for (const ImageAttachment& image : chat.composer_images) {
+    Json a = Json::object();
+    a["name"] = image.name;
+    a["dataUrl"] = image.data_url;
+    attachments.push_back(std::move(a));
+  }
+  draft["attachments"] = std::move(attachments);
+  draft["documents"] = sessions::draft_documents_to_json(chat.composer_documents);
+  return draft;
+}
+
+Json queued_prompts_to_json(const std::deque<OperatorQueueEntry>& queue) {
+  Json out = Json::array();
+  for (const OperatorQueueEntry& e : queue) {
+    Json j = Json::object();
+    j["display"] = e.display;
+    j["prompt"] = e.prompt;
+    Json contexts = Json::array();
+    for (const sessions::FileContext& c : e.file_contexts) contexts.push_back(sessions::file_context_to_json(c));
+    j["fileContexts"] = std::move(contexts);
+    j["images"] = Json(e.image_data_urls);
+    j["documents"] = sessions::draft_documents_to_json(e.documents);
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+sessions::SaveFingerprint chat_save_fingerprint(const ChatChannel& chat, const std::optional<Json>& draft) {
+  std::optional<std::string_view> front;
+  if (!chat.operator_queue.empty()) front = chat.operator_queue.front().prompt;
+  return sessions::save_fingerprint(chat.transcript, chat.api_messages.size(), draft, chat.operator_queue.size(),
+                                    front, chat.queue_paused);
+}
+
+SaveOutcome save_session(AgentPanel& panel, const std::filesystem::path& workspace, SaveUrgency urgency,
+                         const Clock& clock) {
+  ChatChannel& chat = panel.visible;
+  if (!chat.run_folder_override) chat.run_folder_override = workspace;
+
+  std::optional<Json> draft = composer_draft_json(chat);
+  if (chat.transcript.empty() && !draft && chat.operator_queue.empty()) return SaveOutcome::NothingToSave;
+
+  const sessions::SaveFingerprint fingerprint = chat_save_fingerprint(chat, draft);
+  if (chat.save_fingerprint == fingerprint || chat.save_in_flight == fingerprint) return SaveOutcome::Unchanged;
+
+  const std::int64_t now = clock.monotonic_ms();
+  if (urgency == SaveUrgency::Streaming && chat.running && chat.last_save_handover_ms &&
+      now - *chat.last_save_handover_ms < kStreamingSaveMs) {
+    chat.save_requested = true;
+    return SaveOutcome::Deferred;
+  }
+
+  sessions::SessionSaveValue value;
+  if (chat.session_id && sessions::matches_cached_regex(*chat.session_id)) {
+    value.id = *chat.session_id;
+  } else {
+    // A chat without a session yet keeps the id drawn for its first write
+    // until that write reports, so a second save before then lands in the
+    // same file instead of starting another session.
+    if (!chat.save_pending_id) chat.save_pending_id = encoding::uuid_v4();
+    value.id = *chat.save_pending_id;
+  }
+  value.title_candidate = sessions::title_candidate(chat.transcript, chat.composer_text, chat.composer_images.size(),
+                                                    chat.composer_documents.size());
+  value.turns.reserve(chat.transcript.size());
+  for (const sessions::TranscriptEntry& e : chat.transcript) value.turns.push_back(sessions::transcript_entry_to_json(e));
+  Json messages = sessions::provider_messages_to_json(chat.api_messages);
+  value.api_messages.reserve(messages.size());
+  for (Json& m : messages) value.api_messages.push_back(std::move(m));
+  value.composer_draft = std::move(draft);
+  value.queued_prompts = queued_prompts_to_json(chat.operator_queue);
+  value.queue_paused = chat.queue_paused;
+  if (chat.assigned_agent && !chat.assigned_agent->id.empty()) value.agent_id = chat.assigned_agent->id;
+  value.session_key = chat.session_key;
+
+  writer_of(panel).submit(
+      sessions::SessionWriteJob{chat.channel_id, chat.save_epoch, workspace, std::move(value), fingerprint});
+  chat.save_in_flight = fingerprint;
+  chat.last_save_handover_ms = now;
+  return SaveOutcome::HandedOver;
+}
+
+void drain_session_saves(AgentPanel& panel) {
+  if (!panel.session_writer) return;
+  while (auto result = panel.session_writer->results()->try_recv()) {
+    ChatChannel* chat = find_chat(panel, result->chat);
+    // A chat closed since, or reset into another session: the report is old.
+    if (!chat || chat->save_epoch != result->epoch) continue;
+    if (chat->save_in_flight == result->fingerprint) chat->save_in_flight.reset();
+    if (result->ok) {
+      chat->session_id = result->id;
+      chat->save_fingerprint = result->fingerprint;
+      if (chat->save_pending_id == result->id) chat->save_pending_id.reset();
+    } else if (!chat->session_id && chat->save_pending_id == result->id) {
+      // Nothing was written under that id: the next attempt draws a new one.
+      chat->save_pending_id.reset();
+    }
+  }
+}
+
+void end_frame_session_step(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
+                            const Clock& clock) {
+  drain_session_saves(panel);
+  if (!workspace || !panel.visible.save_requested) return;
+  panel.visible.save_requested = false;
+  (void)save_session(panel, *workspace, SaveUrgency::Streaming, clock);
+}
+
+void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace) {
+  if (panel.restore_attempted) return;
+  panel.restore_attempted = true;
+  if (!panel.visible.transcript.empty() || panel.visible.running) return;
+  std::optional<std::string> id = std::exchange(panel.restore_session_id, std::nullopt);
+  if (!id) {
+    const std::vector<sessions::SessionSummary> saved = sessions::list_saved_sessions(workspace);
+    if (!saved.empty()) id = saved.front().id;
+  }
+  if (id) (void)panel.open_saved_session(ctx, workspace, *id);
+}
+
+void save_project_chats(AgentPanel& panel, const std::filesystem::path& workspace) {
+  (void)save_session(panel, workspace, SaveUrgency::Now);
+  for (ChatChannel& c : panel.channels) save_swapped(panel, c, workspace);
+}
+
+void save_parked_project(AgentPanel& panel, const std::filesystem::path& folder) {
+  for (ParkedProject& p : panel.parked_projects) {
+    if (!workspace::paths_equal(p.folder, folder)) continue;
+    save_swapped(panel, p.visible, p.folder);
+    for (ChatChannel& c : p.channels) save_swapped(panel, c, p.folder);
+  }
+}
+
+void save_all_sessions_and_wait(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
+  const std::optional<std::filesystem::path> shown = panel.visible.project_folder ? panel.visible.project_folder
+                                                                                  : workspace;
+  if (shown) save_project_chats(panel, *shown);
+  for (ParkedProject& p : panel.parked_projects) {
+    save_swapped(panel, p.visible, p.folder);
+    for (ChatChannel& c : p.channels) save_swapped(panel, c, p.folder);
+  }
+  if (panel.session_writer) panel.session_writer->wait_idle();
+  drain_session_saves(panel);
+}
+
+}  // namespace vessarin::agent_panel

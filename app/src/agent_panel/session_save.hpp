@@ -1,0 +1,68 @@
+// Saving the agent panel's chats as session files, and the per-frame and
+// per-project steps around it. The UI thread only compares fingerprints and
+// builds values; the panel's SessionWriter writes them on the blocking pool
+// and the frame drains its reports (drain_session_saves), adopting a
+// session's id and fingerprint only once its file was written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "agent_panel/agent_panel.hpp"
+#include "util/json.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::agent_panel {
+
+// How soon a save must reach the writer. While the chat's run streams, the
+// saves its events ask for go out at most once a second (kStreamingSaveMs);
+// the end of a run, every leave of the chat and the window's close go at once.
+enum class SaveUrgency : std::uint8_t { Streaming, Now };
+inline constexpr std::int64_t kStreamingSaveMs = 1000;
+
+// What save_session did with the visible chat.
+enum class SaveOutcome : std::uint8_t {
+  NothingToSave,  // empty chat
+  Unchanged,      // the fingerprint equals the saved (or the in-flight) one
+  Deferred,       // streaming and handed over less than a second ago; save_requested stays set
+  HandedOver,     // a value went to the writer
+};
+
+// The composer's draft object, or none when the composer holds nothing.
+std::optional<Json> composer_draft_json(const ChatChannel& chat);
+// The operator queue in its saved form, front first.
+Json queued_prompts_to_json(const std::deque<OperatorQueueEntry>& queue);
+// The fingerprint of everything of `chat` a save writes.
+sessions::SaveFingerprint chat_save_fingerprint(const ChatChannel& chat, const std::optional<Json>& draft);
+
+// Saves the visible chat into `workspace`'s sessions folder (UI thread):
+// sets the run folder when unset, then hands the chat's value to the
+// panel's writer unless nothing is to be saved or nothing changed.
+SaveOutcome save_session(AgentPanel& panel, const std::filesystem::path& workspace,
+                         SaveUrgency urgency = SaveUrgency::Now, const Clock& clock = system_clock());
+
+// Takes the writer's reports: a written session gives its chat the id and
+// fingerprint; a failed one lets the next request write again.
+void drain_session_saves(AgentPanel& panel);
+
+// The end of the panel's frame: the writer's reports, then, when the visible
+// chat asked for a save and a project is open, its save (Streaming).
+void end_frame_session_step(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
+                            const Clock& clock = system_clock());
+
+// The first frame of the panel for a project: once per opened project, an
+// empty and idle visible chat is replaced by the requested session
+// (restore_session_id, taken) or else the newest saved one.
+void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace);
+
+// Every chat of the shown project (`workspace`), saved before the chats are
+// dropped or moved aside (closing, switching or removing a project).
+void save_project_chats(AgentPanel& panel, const std::filesystem::path& workspace);
+// The parked project in `folder`: each of its chats saved.
+void save_parked_project(AgentPanel& panel, const std::filesystem::path& folder);
+// The window's close (and a self-relaunch): every chat of every open project
+// saved, then waits until the writer has written them all.
+void save_all_sessions_and_wait(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,286 @@
+// The panel's side of chat session files, headless, against real files:
+// what a save hands to the writer, what a report changes, and how a saved
+// session comes back into the visible chat.
+#include "agent_panel/session_save.hpp"
+
+#include <gtest/gtest.h>
+
+#include "sessions/session_store.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vessarin::agent_panel {
+namespace {
+
+namespace stdfs = std::filesystem;
+using sessions::EntryRole;
+
+constexpr const char* kPng =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+sessions::TranscriptEntry entry(EntryRole role, std::string text) {
+  sessions::TranscriptEntry e;
+  e.role = role;
+  e.text = std::move(text);
+  return e;
+}
+
+class PanelSessions : public ::testing::Test {
+ protected:
+  vessarin::testing::TempDir dir{"vessarin-panel-sessions"};
+  ui::Context ctx;
+  AgentPanel panel = AgentPanel::create(ctx);
+  const stdfs::path& ws() const { return dir.path(); }
+
+  // Hands the visible chat over and takes the writer's report.
+  SaveOutcome save_and_settle(SaveUrgency urgency = SaveUrgency::Now, const Clock& clock = system_clock()) {
+    const SaveOutcome out = save_session(panel, ws(), urgency, clock);
+    if (panel.session_writer) panel.session_writer->wait_idle();
+    drain_session_saves(panel);
+    return out;
+  }
+  Json on_disk(const std::string& id) { return Json::parse(vessarin::testing::read_text(*sessions::session_file_path(ws(), id))); }
+  void write_session(const std::string& id, const std::string& body) {
+    vessarin::testing::write_text(sessions::sessions_dir(ws()) / (id + ".json"), body);
+  }
+};
+
+TEST_F(PanelSessions, AnEmptyChatWritesNothing) {
+  EXPECT_EQ(save_and_settle(), SaveOutcome::NothingToSave);
+  EXPECT_FALSE(stdfs::exists(sessions::sessions_dir(ws())));
+  EXPECT_EQ(panel.visible.run_folder_override, ws());
+}
+
+TEST_F(PanelSessions, ASavedChatTakesItsIdOnlyOnceWrittenAndWritesAgainOnlyOnAChange) {
+  panel.visible.session_id = "abc";  // too short to be a session id
+  panel.visible.transcript = {entry(EntryRole::User, "a\n\n  b")};
+  EXPECT_EQ(save_and_settle(), SaveOutcome::HandedOver);
+  ASSERT_TRUE(panel.visible.session_id);
+  const std::string id = *panel.visible.session_id;
+  EXPECT_NE(id, "abc");
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+  EXPECT_EQ(on_disk(id)["firstUserPrompt"], "a b");
+  const std::string first_update = on_disk(id)["updatedAt"];
+
+  EXPECT_EQ(save_and_settle(), SaveOutcome::Unchanged);
+  panel.visible.queue_paused = true;
+  EXPECT_EQ(save_and_settle(), SaveOutcome::HandedOver);
+  EXPECT_EQ(*panel.visible.session_id, id);
+  EXPECT_EQ(on_disk(id)["queuePaused"], true);
+  EXPECT_EQ(on_disk(id)["createdAt"], on_disk(id)["createdAt"]);
+  EXPECT_EQ(sessions::list_saved_sessions(ws()).size(), 1u);
+}
+
+TEST_F(PanelSessions, ADraftOfImagesOnlyIsTitledByTheirCountAndKeepsTheComposerAsTyped) {
+  panel.visible.composer_text = "   ";
+  panel.visible.composer_images = {ImageAttachment{{}, kPng, "a.png"}, ImageAttachment{{}, kPng, "b.png"}};
+  ASSERT_EQ(save_and_settle(), SaveOutcome::HandedOver);
+  const Json saved = on_disk(*panel.visible.session_id);
+  EXPECT_EQ(saved["firstUserPrompt"], "2 image attachment draft");
+  EXPECT_EQ(saved["composerDraft"]["input"], "   ");
+  EXPECT_EQ(saved["composerDraft"]["attachments"][1]["name"], "b.png");
+}
+
+TEST_F(PanelSessions, AFailedWriteKeepsTheOldStateAndTheNextChangeWritesAgain) {
+  vessarin::testing::write_text(sessions::sessions_dir(ws()), "a file where the folder goes");
+  panel.visible.transcript = {entry(EntryRole::User, "keep me")};
+  EXPECT_EQ(save_and_settle(), SaveOutcome::HandedOver);
+  EXPECT_FALSE(panel.visible.session_id);
+  EXPECT_FALSE(panel.visible.save_fingerprint);
+  EXPECT_FALSE(panel.visible.save_in_flight);
+  EXPECT_EQ(panel.visible.transcript.size(), 1u);  // nothing lost in memory
+
+  stdfs::remove(sessions::sessions_dir(ws()));
+  EXPECT_EQ(save_and_settle(), SaveOutcome::HandedOver);  // the leave (or next change) writes again
+  ASSERT_TRUE(panel.visible.session_id);
+  EXPECT_EQ(on_disk(*panel.visible.session_id)["turns"][0]["text"], "keep me");
+}
+
+TEST_F(PanelSessions, StreamingSavesReachTheWriterAtMostOnceASecond) {
+  ManualClock clock;
+  panel.visible.running = true;
+  panel.visible.transcript = {entry(EntryRole::User, "go"), entry(EntryRole::Assistant, "a")};
+  EXPECT_EQ(save_and_settle(SaveUrgency::Streaming, clock), SaveOutcome::HandedOver);
+  panel.visible.transcript.back().text += "b";
+  panel.visible.save_requested = true;
+  end_frame_session_step(panel, ws(), clock);
+  EXPECT_TRUE(panel.visible.save_requested);  // deferred, asked again next frame
+  clock.advance_ms(kStreamingSaveMs);
+  end_frame_session_step(panel, ws(), clock);
+  EXPECT_FALSE(panel.visible.save_requested);
+  panel.session_writer->wait_idle();
+  drain_session_saves(panel);
+  EXPECT_EQ(on_disk(*panel.visible.session_id)["turns"][1]["text"], "ab");
+  // The end of the run (Now) is never held back.
+  panel.visible.transcript.back().text += "c";
+  EXPECT_EQ(save_and_settle(SaveUrgency::Now, clock), SaveOutcome::HandedOver);
+}
+
+TEST_F(PanelSessions, ASavedChatComesBackWhole) {
+  ChatChannel& chat = panel.visible;
+  chat.transcript = {entry(EntryRole::User, "hello"), entry(EntryRole::Assistant, "hi"), entry(EntryRole::Note, "n")};
+  chat.api_messages = {agent::ChatMessage::user("hello")};
+  chat.composer_text = "draft";
+  chat.composer_images = {ImageAttachment{{}, kPng, "shot.png"}};
+  ASSERT_TRUE(panel.add_workspace_document("src/lib.rs"));
+  chat.composer_documents.push_back(sessions::AttachedDocument{"p.txt", "p.txt", 9,
+                                                               std::make_shared<const std::string>("x\r\ny"), 3, 2,
+                                                               sessions::DocumentSource::Paste});
+  chat.session_key = "ses-7";
+  chat.queue_paused = true;
+  OperatorQueueEntry q;
+  q.display = "Q";
+  q.prompt = "queued";
+  q.image_data_urls = {kPng};
+  q.file_contexts = {{"a.rs", "fn a()", true}};
+  chat.operator_queue.push_back(q);
+  ASSERT_EQ(save_and_settle(), SaveOutcome::HandedOver);
+  const std::string id = *chat.session_id;
+
+  AgentPanel other = AgentPanel::create(ctx);
+  ASSERT_TRUE(other.open_saved_session(ctx, ws(), id));
+  const ChatChannel& back = other.visible;
+  ASSERT_EQ(back.transcript.size(), 3u);
+  EXPECT_EQ(back.transcript[2].text, "n");
+  EXPECT_EQ(back.api_messages.size(), 1u);
+  EXPECT_EQ(back.session_id, id);
+  EXPECT_EQ(back.session_key, "ses-7");
+  EXPECT_EQ(back.run_folder_override, ws());
+  EXPECT_EQ(back.composer_text, "draft");
+  ASSERT_EQ(back.composer_images.size(), 1u);
+  EXPECT_EQ(back.composer_images[0].name, "shot.png");
+  ASSERT_EQ(back.composer_documents.size(), 2u);
+  EXPECT_EQ(back.composer_documents[0].context_path, "src/lib.rs");
+  EXPECT_EQ(*back.composer_documents[1].text, "x\ny");
+  EXPECT_TRUE(back.queue_paused);
+  ASSERT_EQ(back.operator_queue.size(), 1u);
+  EXPECT_EQ(back.operator_queue[0].file_contexts, q.file_contexts);
+  EXPECT_EQ(back.operator_queue[0].images.size(), 1u);
+  EXPECT_TRUE(back.chat_swapped);
+  // Opened unchanged, the chat is written again at its next save (a new
+  // updatedAt, the same createdAt).
+  const Json before = on_disk(id);
+  std::swap(panel, other);
+  EXPECT_EQ(save_and_settle(), SaveOutcome::HandedOver);
+  EXPECT_EQ(on_disk(id)["createdAt"], before["createdAt"]);
+}
+
+TEST_F(PanelSessions, OpeningToleratesPartsThatDoNotFit) {
+  const std::string id = "0123abcd-0000-4000-8000-000000000001";
+  write_session(id, R"({"id":")" + id + R"(","agentKind":"GROK","turns":[{"role":"user","text":"q"}],)"
+                R"("apiMessages":[{"role":"user","content":"q"},{"role":"user"}],)"
+                R"("composerDraft":{"input":"d","attachments":[{"dataUrl":")" + kPng + R"("}]},)"
+                R"("queuedPrompts":[{"prompt":"   ","display":"blank"},)"
+                R"({"prompt":"two","images":["data:image/png;base64,!!",")" + kPng + R"("]},7]})");
+  EXPECT_FALSE(panel.open_saved_session(ctx, ws(), "../x"));
+  EXPECT_FALSE(panel.open_saved_session(ctx, ws(), "0123abcd-0000-4000-8000-00000000ffff"));
+  EXPECT_TRUE(panel.visible.transcript.empty());
+  ASSERT_TRUE(panel.open_saved_session(ctx, ws(), id));
+  ASSERT_EQ(panel.visible.transcript.size(), 2u);
+  EXPECT_EQ(panel.visible.transcript[1].role, EntryRole::Note);
+  EXPECT_EQ(panel.visible.transcript[1].text,
+            "Resumed this conversation, but 0 transcript turn(s) and 1 model-history message(s) couldn't be "
+            "restored (the saved session looks partial or is from an older format).");
+  ASSERT_EQ(panel.visible.composer_images.size(), 1u);
+  EXPECT_EQ(panel.visible.composer_images[0].name, "Draft image");
+  ASSERT_EQ(panel.visible.operator_queue.size(), 1u);
+  const OperatorQueueEntry& q = panel.visible.operator_queue[0];
+  EXPECT_EQ(q.display, "two");
+  EXPECT_EQ(q.image_data_urls.size(), 2u);
+  ASSERT_EQ(q.images.size(), 1u);
+  EXPECT_EQ(q.images[0].name, "Queued image 2");
+}
+
+TEST_F(PanelSessions, AnUnreadableSessionLeavesTheChatAsItWas) {
+  const std::string id = "0123abcd-0000-4000-8000-000000000002";
+  const std::string head = R"({"id":")" + id + R"(",)";
+  const std::string cases[] = {
+      head + R"("turns":[],"turns":[]})",              // a key twice
+      head + R"("turns":{}})",                         // turns an object
+      head + "\"firstUserPrompt\":\"\xff\xfe\"}",  // invalid UTF-8
+      R"({"id":"../x","turns":[]})",                   // an id failing the pattern
+      "",
+  };
+  panel.visible.transcript = {entry(EntryRole::User, "mine")};
+  for (const std::string& body : cases) {
+    write_session(id, body);
+    EXPECT_FALSE(panel.open_saved_session(ctx, ws(), id)) << body;
+    ASSERT_EQ(panel.visible.transcript.size(), 1u);
+    EXPECT_EQ(panel.visible.transcript[0].text, "mine");
+  }
+  // Ten megabytes of undecodable draft images: the session opens, the images are dropped.
+  write_session(id, head + R"("turns":[{"role":"user","text":"big"}],"composerDraft":{"attachments":[)" +
+                        R"({"dataUrl":"data:image/png;base64,)" + std::string(10'000'000, 'A') + R"("}]}})");
+  ASSERT_TRUE(panel.open_saved_session(ctx, ws(), id));
+  EXPECT_TRUE(panel.visible.composer_images.empty());
+  EXPECT_EQ(panel.visible.transcript[0].text, "big");
+}
+
+TEST_F(PanelSessions, WorkspaceDocumentsAreNormalisedDeduplicatedAndLimited) {
+  ASSERT_TRUE(panel.add_workspace_document(".\\src\\main.rs"));
+  EXPECT_EQ(panel.visible.composer_documents[0].context_path, "src/main.rs");
+  EXPECT_EQ(panel.visible.composer_documents[0].name, "main.rs");
+  EXPECT_FALSE(panel.add_workspace_document("./././src/main.rs"));
+  EXPECT_TRUE(panel.visible.composer_notice.empty());
+  EXPECT_FALSE(panel.add_workspace_document("./"));
+  for (const char* p : {"a", "b", "c", "d"}) EXPECT_TRUE(panel.add_workspace_document(p));
+  EXPECT_FALSE(panel.add_workspace_document("e"));
+  EXPECT_EQ(panel.visible.composer_notice, "At most 5 document attachments \u2014 remove one to add another.");
+}
+
+TEST_F(PanelSessions, ResetEmptiesTheChatAndKeepsTheIdOnlyWhenAsked) {
+  for (const bool keep : {true, false}) {
+    panel.visible.session_id = "0123abcd";
+    panel.visible.transcript = {entry(EntryRole::User, "x")};
+    panel.visible.composer_text = "kept";
+    panel.visible.save_requested = true;
+    panel.reset_session(keep);
+    EXPECT_TRUE(panel.visible.transcript.empty());
+    EXPECT_EQ(panel.visible.composer_text, "kept");
+    EXPECT_FALSE(panel.visible.save_requested);
+    EXPECT_EQ(panel.visible.session_id.has_value(), keep);
+  }
+}
+
+TEST_F(PanelSessions, TheLastSessionIsRestoredOncePerOpenedProject) {
+  write_session("00000000-0000-4000-8000-000000000001",
+                R"({"id":"00000000-0000-4000-8000-000000000001","updatedAt":"2025-01-01T00:00:00.000Z","turns":[{"role":"user","text":"old"}]})");
+  write_session("00000000-0000-4000-8000-000000000002",
+                R"({"id":"00000000-0000-4000-8000-000000000002","updatedAt":"2025-02-01T00:00:00.000Z","turns":[{"role":"user","text":"new"}]})");
+  write_session("00000000-0000-4000-8000-000000000003", "{corrupt");
+  restore_last_session(panel, ctx, ws());
+  ASSERT_EQ(panel.visible.transcript.size(), 1u);
+  EXPECT_EQ(panel.visible.transcript[0].text, "new");
+
+  panel.reset_session(false);
+  restore_last_session(panel, ctx, ws());  // attempted already
+  EXPECT_TRUE(panel.visible.transcript.empty());
+
+  panel.restore_attempted = false;
+  panel.restore_session_id = "00000000-0000-4000-8000-000000000001";
+  restore_last_session(panel, ctx, ws());
+  EXPECT_EQ(panel.visible.transcript[0].text, "old");
+  EXPECT_FALSE(panel.restore_session_id);
+}
+
+TEST_F(PanelSessions, APastConversationOpensOnlyWhileNoRunIsActive) {
+  panel.visible.running = true;
+  panel.visible.transcript = {entry(EntryRole::User, "busy")};
+  EXPECT_FALSE(panel.open_saved_conversation(ctx, ws(), "00000000"));
+  ASSERT_EQ(panel.visible.transcript.size(), 2u);
+  EXPECT_EQ(panel.visible.transcript[1].text, "Finish or stop the current run before opening another conversation.");
+
+  panel.visible.running = false;
+  EXPECT_FALSE(panel.open_saved_conversation(ctx, ws(), "00000000"));
+  // The chat left was saved first; the panel is on an empty chat with the notice.
+  panel.session_writer->wait_idle();
+  EXPECT_EQ(sessions::list_saved_sessions(ws()).size(), 1u);
+  ASSERT_EQ(panel.visible.transcript.size(), 1u);
+  EXPECT_EQ(panel.visible.transcript[0].text,
+            "Couldn't open that conversation (the saved session is missing or unreadable).");
+  EXPECT_FALSE(panel.visible.session_id);
+}
+
+}  // namespace
+}  // namespace vessarin::agent_panel
