@@ -302,6 +302,24 @@ TEST(OperatorQueue, RefusedWhileAnotherChatWritesThenTakenOnceFree) {
   EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
 }
 
+TEST(OperatorQueue, CrossProjectWorkPassesAPausedQueueAndItsRunKeepsTheOrigin) {
+  Fixture f;
+  const CrossProjectOrigin origin{"/other", "k9", "/shop"};
+  f.panel.visible.queue_paused = true;
+  f.panel.visible.operator_queue.push_back(OperatorQueueEntry{"a", "from afar", {}, {}, origin, 1});
+  f.panel.visible.operator_queue.push_back(OperatorQueueEntry{"b", "local", {}, {}, std::nullopt, 2});
+  // A paused queue still lets cross-project work through, once admitted.
+  f.panel.channels.push_back(f.panel.new_chat());
+  f.panel.channels.back().running = true;
+  EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+  f.panel.channels.back().running = false;
+  // Admitted: the run starts and keeps the origin.
+  EXPECT_TRUE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+  EXPECT_TRUE(f.panel.visible.running);
+  EXPECT_EQ(f.panel.visible.cross_project_origin, origin);
+  EXPECT_EQ(f.last_request().prompt, "from afar");
+}
+
 TEST(OperatorPrompt, DeferredSendGoesToTheBackWithANote) {
   Fixture f;
   f.panel.channels.push_back(f.panel.new_chat());

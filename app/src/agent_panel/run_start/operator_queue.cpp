@@ -49,10 +49,11 @@ bool run_operator_queue(AgentPanel& panel, const std::filesystem::path& chat_fol
   // A deferred send put the prompt back at the end of the queue: its origin
   // follows it there.
   ChatChannel& after = panel.visible;
+  // A started run keeps the origin on the chat: its end reports back there.
   if (!after.running && had_origin && !after.pending_dispatch_confirmation) {
     if (!after.operator_queue.empty()) after.operator_queue.back().cross_project_origin = after.cross_project_origin;
+    after.cross_project_origin.reset();
   }
-  if (had_origin) after.cross_project_origin.reset();
   return true;
 }
 
