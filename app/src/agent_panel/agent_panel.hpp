@@ -24,12 +24,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "agent/chat_message.hpp"
 #include "agent/roster/roster.hpp"
 #include "agent_panel/chat_images.hpp"
 #include "credentials/accounts.hpp"
+#include "agent_panel/run_start/run_types.hpp"
 #include "sessions/session_save.hpp"
 #include "markdown/render_cache.hpp"
 #include "sessions/transcript.hpp"
@@ -93,6 +95,14 @@ struct MissionFocus {
   bool operator==(const MissionFocus&) const = default;
 };
 
+// An app-control action an agent asked for, waiting for the window, with
+// where the work it starts in another project reports back (an OpenProject
+// with a prompt, from a chat with a run folder).
+struct PendingAppAction {
+  agent::AppAction action;
+  std::optional<CrossProjectOrigin> origin;
+};
+
 // One chat.
 struct ChatChannel {
   std::uint64_t channel_id = 0;
@@ -130,6 +140,60 @@ struct ChatChannel {
   settings::PermissionMode permission_mode = settings::PermissionMode::AcceptEdits;
   std::optional<std::filesystem::path> project_folder;
   std::uint32_t unread = 0;
+
+  // -- Run start, event channel and operator queue (run_start/) -------------
+  // The run's events, read by the panel's drain; every run of the chat sends
+  // on it through its sink. The repaint throttle moves with the chat (its
+  // interval is `repaint_interval_ms`).
+  ChannelPtr<agent::AgentEvent> events = make_channel<agent::AgentEvent>();
+  std::shared_ptr<agent::run_start::RepaintThrottle> repaint_throttle =
+      std::make_shared<agent::run_start::RepaintThrottle>();
+  // The run's thread (one per run; cancelled when the chat goes), the stop
+  // signal the run reads (set too when `cancel_flag` is seen set), where the
+  // operator's answers go, the first-edit flag and the steering texts the
+  // run takes at its next step.
+  std::shared_ptr<RunThread> run_thread;
+  CancelFlag run_cancel;
+  std::shared_ptr<agent::OperatorChannel> approval_slot = std::make_shared<agent::OperatorChannel>();
+  agent::SharedFlag first_edit_gate = agent::make_shared_flag();
+  std::shared_ptr<agent::SteeringQueue> steering = std::make_shared<agent::SteeringQueue>();
+  bool edits_approved = false;
+
+  // -- Event applier and conversation host ----------------------------------
+  // The transcript index of the assistant or reasoning entry streaming last
+  // opened (the applier sets it; the conversation host reveals it and clears
+  // it), and the app-control actions the applier queued for the window.
+  std::optional<std::size_t> last_stream_entry;
+  std::vector<PendingAppAction> pending_app_actions;
+  bool plan_run = false;
+  bool isolated = false;
+  bool merge_pending = false;
+  bool holding = false;
+  bool parked_on_background = false;
+  bool kickoff_requested = false;
+  bool wakeup_pending = false;
+  bool fresh_context_pending = false;
+  std::uint8_t next_run_effort = 255;  // a one-run effort override; 255 none
+  std::optional<std::string> selected_model;
+  std::optional<agent::ContextBreakdown> context_breakdown;
+  std::optional<agent::ev::Usage> last_usage;
+  std::optional<std::string> created_campaign;
+  double run_cost_usd = 0;
+  std::optional<double> first_output_at;
+  double delegate_pulse_until = 0;
+  std::optional<agent::AgentEvent> live_run_start;
+  std::optional<agent::ev::Progression> pending_progression;
+  std::vector<std::string> run_start_memory_ids;
+  std::optional<std::pair<double, double>> run_price;
+  std::pair<bool, std::uint32_t> context_window{false, 0};
+  std::optional<std::string> run_model_label;
+  double run_started_at = 0;
+  double last_activity_at = 0;
+  std::optional<std::filesystem::path> worktree_folder;
+  std::optional<std::filesystem::path> isolation_worktree;
+  std::optional<PendingDispatchConfirmation> pending_dispatch_confirmation;
+  std::optional<CrossProjectOrigin> cross_project_origin;
+
   // Chat session files: what the session saves besides the fields above,
   // and the bookkeeping of its saves (the fingerprint of the last saved
   // state, the one handed to the writer and not yet reported, the id drawn
@@ -204,8 +268,25 @@ class AgentPanel {
   bool open_account_manager = false;
   std::optional<std::string> effort_signature;
   std::optional<std::string> selected_model;  // what the Copilot route resolved "auto" to
-  bool model_connection_stale = true;
 
+  // -- Run start and operator queue (run_start/) ----------------------------
+  // Why work waits, newest last (at most 8).
+  std::deque<std::string> deferred_notices;
+  // What runs are started with; null until the window installs it (a start
+  // then only leaves a note).
+  std::shared_ptr<PanelRunServices> run_services;
+  // The model typed over the picker's choice (empty: none).
+  std::string typed_model;
+  // Hold a routed prompt until the operator confirms the agent.
+  bool dispatch_confirmation_enabled = false;
+  // The GitHub command-line tool's state, read lazily and cached, and the
+  // cached answer whether any model connection exists.
+  bool github_checked = false;
+  std::optional<std::int64_t> github_checked_at;  // monotonic ms
+  bool github_cli_installed = false;
+  std::optional<std::string> github_login;
+  bool github_recheck_pending = false;
+  std::optional<bool> connection_cache;
   // The operator's agent mode and the model the panel's runs use, copied
   // from the settings at the start of every pass.
   settings::PermissionMode agent_mode = settings::PermissionMode::AcceptEdits;

@@ -11,6 +11,8 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 #include "agent_panel/plain_transcript.hpp"
+#include "agent_panel/run_start/operator_queue.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/session_save.hpp"
 #include "perf/perf_recorder.hpp"
 #include "ui/visuals.hpp"
@@ -77,9 +79,14 @@ void step_roster(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in)
   if (in.workspace && roster_stale(panel, *in.workspace)) panel.refresh_roster(ctx, *in.workspace, true);
 }
 
-// 7c. With a project open, the operator queue: the run start
-// (run_operator_queue) joins here and reports whether it started a run.
-bool step_operator_queue(AgentPanel& /*panel*/, ui::Context& /*ctx*/, const PanelPassInputs& /*in*/) { return false; }
+// 7c. With a project open, the operator queue: the shown chat's next
+// queued prompt starts when the chat is free and admitted.
+bool step_operator_queue(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
+  if (!in.workspace) return false;
+  const bool started = run_operator_queue(panel, *in.workspace, ctx, current_model_id(panel), panel.agent_mode);
+  if (started) ctx.request_repaint();
+  return started;
+}
 
 // 8. Campaign hand-off (shipping queue, idle step, conductor tick) and the
 // dispatch launcher join here; neither is part of this build.

@@ -583,6 +583,20 @@ void adopt_model_choices(AgentPanel& panel, const settings::ModelChoices& c) {
   invalidate_model_connection(panel);
 }
 
-void invalidate_model_connection(AgentPanel& panel) { panel.model_connection_stale = true; }
+settings::ModelChoices model_choices_of(const AgentPanel& panel) {
+  settings::ModelChoices c;
+  c.active_provider = panel.provider_family;
+  c.accounts = panel.accounts;
+  c.selected_account = panel.selected_account;
+  c.codex_model = panel.codex_model;
+  c.reasoning_effort = panel.reasoning_effort;
+  c.copilot_model = panel.copilot_model;
+  c.codex_models = panel.codex_models;
+  c.grok_models = panel.account_models;
+  c.copilot_models = panel.copilot_models;
+  return c;
+}
+
+void invalidate_model_connection(AgentPanel& panel) { panel.connection_cache.reset(); }
 
 }  // namespace vessarin::agent_panel

@@ -114,9 +114,12 @@ void run_settings_popup_body(ui::Context& ctx, AgentPanel& panel, const PickerSo
 
 // Copies the choices restored at start-up into the panel.
 void adopt_model_choices(AgentPanel& panel, const settings::ModelChoices& choices);
+// The panel's model choice in its stored form (what a run start resolves its
+// route from).
+settings::ModelChoices model_choices_of(const AgentPanel& panel);
 
 // The panel's answer to "is a model connected" must be asked again: the
-// accounts changed. The run start's connection cache reads this flag.
+// accounts or the choice changed, so the run start's cached answer goes.
 void invalidate_model_connection(AgentPanel& panel);
 
 }  // namespace vessarin::agent_panel

@@ -6,6 +6,7 @@
 #include <utility>
 #include <system_error>
 
+#include "agent_panel/run_start/panel_run.hpp"
 #include "agent/roster/roster_services.hpp"
 #include "desktop/control_session.hpp"
 #include "agent_panel/session_save.hpp"
@@ -43,7 +44,10 @@ std::vector<std::string> NoticeInbox::take() {
   return std::exchange(texts, {});
 }
 
-App::~App() = default;
+App::~App() {
+  // Runs hold the engine's services: they stop and end before the engine goes.
+  if (agent_panel_) agent_panel::stop_panel_runs(*agent_panel_);
+}
 
 void App::queue_ui_work(std::function<void()> work) {
   ui_work_pending_->fetch_add(1);
@@ -176,6 +180,32 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->agent_panel_.emplace(agent_panel::AgentPanel::create(ctx));
   agent_panel::adopt_model_choices(*app->agent_panel_, app->model_choices_);
   app->account_manager_ = std::make_unique<accounts::AccountManager>();
+  app->agent_panel_->run_services =
+      agent_panel::panel_run_services(*app->engine_, app->settings_);
+  app->agent_panel_->dispatch_confirmation_enabled = st.manual_agent_pick;
+  {
+    // The sink reaches paired phones through the push hooks' slots, read at
+    // each event (the phone companion server fills them). The ntfy post is
+    // the server's too.
+    std::shared_ptr<PhonePushHooks> hooks = app->phone_push_;
+    auto& phone = app->agent_panel_->run_services->phone;
+    phone.notify = [hooks](agent::run_start::PhoneCategory, const std::string& title, const std::string& body,
+                           bool flag) {
+      std::lock_guard lock(hooks->mu);
+      if (hooks->notify_phone) hooks->notify_phone(title, body, flag);
+    };
+    phone.ask = [hooks](const std::string&, const std::string& body, const std::string& id,
+                        const std::vector<std::string>& options) {
+      std::lock_guard lock(hooks->mu);
+      if (!hooks->notify_phone_ask) return false;
+      hooks->notify_phone_ask(id, body, options, std::string());
+      return true;
+    };
+    phone.withdraw = [hooks](const std::string& id) {
+      std::lock_guard lock(hooks->mu);
+      if (hooks->withdraw_phone_ask) hooks->withdraw_phone_ask(id);
+    };
+  }
   {
     agent_panel::AgentPanel& panel = *app->agent_panel_;
     panel.roster_services = std::make_shared<const agent::roster::RosterServices>(app->engine_->roster());

@@ -68,7 +68,7 @@ TEST(AccountManagerSave, SaveReloadSelectsAndRemoveClears) {
   ManagerFiles s;
   ui::Context ctx;
   agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ctx);
-  panel.model_connection_stale = false;
+  panel.connection_cache = false;
   AccountManager m;
   open_account_manager(m, s.services);
   new_account_form(m, "custom");
@@ -87,7 +87,7 @@ TEST(AccountManagerSave, SaveReloadSelectsAndRemoveClears) {
   ASSERT_TRUE(panel.selected_account);
   EXPECT_EQ(panel.selected_account->account_id, *m.editing_id);
   EXPECT_EQ(panel.selected_account->model_id, "alpha");
-  EXPECT_TRUE(panel.model_connection_stale);
+  EXPECT_FALSE(panel.connection_cache.has_value());
   EXPECT_EQ(testing::read_text(s.dir.path() / "selected-account.txt"), *m.editing_id + "\talpha");
   EXPECT_TRUE(std::filesystem::exists(s.dir.path() / "account-secrets.enc"));
   for (const auto& e : std::filesystem::directory_iterator(s.dir.path())) {

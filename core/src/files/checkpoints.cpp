@@ -235,6 +235,14 @@ std::vector<CheckpointEntry> read_checkpoint_index(const stdfs::path& workspace_
   return entries_in(*folder);
 }
 
+std::uint64_t latest_checkpoint_seq(const stdfs::path& workspace_root, std::string_view session_key) {
+  std::uint64_t seq = 0;
+  for (const CheckpointEntry& e : read_checkpoint_index(workspace_root, checkpoint_scope(session_key))) {
+    seq = std::max(seq, e.seq);
+  }
+  return seq;
+}
+
 Result<std::string> restore_checkpoint(const stdfs::path& workspace_root, std::string_view scope, std::uint64_t seq) {
   const auto entries = read_checkpoint_index(workspace_root, scope);
   auto it = std::find_if(entries.begin(), entries.end(), [&](const CheckpointEntry& e) { return e.seq == seq; });

@@ -60,6 +60,11 @@ Result<std::uint64_t> record_checkpoint(const stdfs::path& workspace_root, std::
 // The valid entries in index order (an unreadable or missing index: none).
 std::vector<CheckpointEntry> read_checkpoint_index(const stdfs::path& workspace_root, std::string_view scope);
 
+// The highest checkpoint seq recorded for a chat session (its key, scoped
+// with checkpoint_scope) in the workspace; 0 when none. A user turn keeps it
+// so a later rewind knows which checkpoints came after the turn.
+std::uint64_t latest_checkpoint_seq(const stdfs::path& workspace_root, std::string_view session_key);
+
 // Writes checkpoint `seq` back over its file. "Restored {} from checkpoint #{}." or an error text.
 Result<std::string> restore_checkpoint(const stdfs::path& workspace_root, std::string_view scope, std::uint64_t seq);
 

@@ -58,6 +58,9 @@ TEST_F(Checkpoints, NewFileHasNoneEditsHaveOneEach) {
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[3].seq, 4u);
   EXPECT_EQ(read_text(entries[3].blob), "v4");
+  // The session's newest checkpoint, by its key; another session has none.
+  EXPECT_EQ(latest_checkpoint_seq(ws.path(), "chat 1"), 4u);
+  EXPECT_EQ(latest_checkpoint_seq(ws.path(), "chat 2"), 0u);
 
   EXPECT_EQ(restore_tool(J(R"({"seq":1})"), ctx).text,
             "Restored a.txt from checkpoint #1. The pre-restore content was checkpointed too, so this is reversible.");

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "agent/chat_message.hpp"
@@ -59,5 +60,10 @@ bool is_codex_unsupported_model(std::string_view model);
 inline constexpr std::string_view kCodexFallbackModel = "gpt-5.6-terra";
 // "Codex ChatGPT does not support {model}; using {fallback} instead."
 std::string codex_unsupported_notice(std::string_view model, std::string_view fallback = kCodexFallbackModel);
+
+// Input and output US dollars per million tokens from the built-in table,
+// the longest entry that the id's last segment starts with; none for an
+// unknown model.
+std::optional<std::pair<double, double>> model_price(std::string_view model);
 
 }  // namespace vessarin::agent::providers

@@ -1,0 +1,249 @@
+#include "agent_panel/run_start/operator_queue.hpp"
+
+#include <algorithm>
+
+#include "agent/roster/agent_class.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "jobs/job_table.hpp"
+#include "util/text.hpp"
+#include "workspace/local_state.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace rs = agent::run_start;
+
+bool operator_queue_ready(const ChatChannel& chat) {
+  if (chat.running || chat.parked_on_background || chat.holding) return false;
+  if (chat.pending_kickoff || chat.pending_dispatch_confirmation) return false;
+  if (chat.operator_queue.empty()) return false;
+  if (chat.queue_paused && !chat.operator_queue.front().cross_project_origin) return false;
+  return true;
+}
+
+std::optional<std::filesystem::path> run_folder(const ChatChannel& chat) {
+  if (chat.run_folder_override) return chat.run_folder_override;
+  return chat.project_folder;
+}
+
+bool run_operator_queue(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
+                        const std::string& model_id, settings::PermissionMode mode) {
+  ChatChannel& chat = panel.visible;
+  if (!operator_queue_ready(chat)) return false;
+  const rs::Admission admission =
+      rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::OperatorQueue, chat.isolated);
+  if (admission.blocked) {
+    push_deferred_notice(panel, rs::admission_caller_label(rs::RunAdmissionKind::OperatorQueue), admission.reason);
+    return false;
+  }
+  OperatorQueueEntry entry = std::move(chat.operator_queue.front());
+  chat.operator_queue.pop_front();
+  const bool had_origin = entry.cross_project_origin.has_value();
+  chat.cross_project_origin = entry.cross_project_origin;
+  OperatorPrompt prompt;
+  prompt.display = std::move(entry.display);
+  prompt.prompt = std::move(entry.prompt);
+  prompt.image_data_urls = std::move(entry.image_data_urls);
+  prompt.documents = std::move(entry.documents);
+  prompt.file_contexts = std::move(entry.file_contexts);
+  send_operator_prompt(panel, chat_folder, ctx, std::move(prompt), model_id, mode);
+  // A deferred send put the prompt back at the end of the queue: its origin
+  // follows it there.
+  ChatChannel& after = panel.visible;
+  // A started run keeps the origin on the chat: its end reports back there.
+  if (!after.running && had_origin && !after.pending_dispatch_confirmation) {
+    if (!after.operator_queue.empty()) after.operator_queue.back().cross_project_origin = after.cross_project_origin;
+    after.cross_project_origin.reset();
+  }
+  return true;
+}
+
+namespace {
+
+void fill_documents(std::vector<sessions::AttachedDocument>& documents,
+                    const std::vector<sessions::FileContext>& contexts) {
+  for (sessions::AttachedDocument& d : documents) {
+    if (d.text) continue;
+    for (const auto& [path, contents, truncated] : contexts) {
+      if (path != d.context_path) continue;
+      d.text = std::make_shared<const std::string>(contents);
+      d.char_count = text::char_count(contents);
+      d.line_count = contents.empty() ? 0 : static_cast<std::uint64_t>(std::count(contents.begin(), contents.end(), '\n')) +
+                                                (contents.back() == '\n' ? 0 : 1);
+      break;
+    }
+  }
+}
+
+std::string class_name(const agent::roster::Agent& a) { return std::string(agent::roster::agent_class_word(a.agent_class)); }
+
+}  // namespace
+
+void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
+                          OperatorPrompt prompt, const std::string& model_id, settings::PermissionMode mode) {
+  ChatChannel& chat = panel.visible;
+  fill_documents(prompt.documents, prompt.file_contexts);
+
+  const rs::Admission admission =
+      rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
+  if (admission.blocked) {
+    push_deferred_notice(panel, rs::admission_caller_label(rs::RunAdmissionKind::OperatorPrompt), admission.reason);
+    chat.queue_paused = false;
+    chat.transcript.push_back(new_transcript_entry(
+        sessions::EntryRole::Note, "Queued in this chat \u2014 " + std::string(rs::deferral_reason_text(admission.reason)) +
+                                       ". It will start automatically when the lane is free."));
+    OperatorQueueEntry entry;
+    entry.display = std::move(prompt.display);
+    entry.prompt = std::move(prompt.prompt);
+    entry.image_data_urls = std::move(prompt.image_data_urls);
+    entry.documents = std::move(prompt.documents);
+    entry.file_contexts = std::move(prompt.file_contexts);
+    entry.sequence_id = panel.next_queue_sequence();
+    chat.operator_queue.push_back(std::move(entry));
+    return;
+  }
+
+  bool user_entry_pushed = false;
+  if (!chat.assigned_agent && panel.run_services && panel.run_services->route_prompt) {
+    std::optional<mission_board::AgentAssignment> routed = panel.run_services->route_prompt(chat_folder, prompt.prompt);
+    if (routed) {
+      if (panel.dispatch_confirmation_enabled && routed->candidates.size() > 1) {
+        PendingDispatchConfirmation held;
+        held.display = std::move(prompt.display);
+        held.prompt = std::move(prompt.prompt);
+        held.file_contexts = std::move(prompt.file_contexts);
+        held.image_data_urls = std::move(prompt.image_data_urls);
+        held.documents = std::move(prompt.documents);
+        held.chosen_agent_id = routed->agent.id;
+        // The project's roster as the panel holds it, else the ranked candidates.
+        held.roster = panel.roster;
+        if (held.roster.empty()) {
+          for (const auto& c : routed->candidates) held.roster.push_back(c.agent);
+        }
+        held.confident = routed->confident;
+        chat.pending_dispatch_confirmation = std::move(held);
+        return;
+      }
+      chat.transcript.push_back(
+          compose_run_request(panel, chat_folder, prompt.display, prompt.image_data_urls, prompt.documents));
+      user_entry_pushed = true;
+      if (routed->candidates.size() > 1) {
+        const agent::roster::Agent& a = routed->agent;
+        const std::string& second = routed->candidates[1].agent.display_name;
+        std::string text = "\u2192 Assigned to " + a.display_name + " (" + class_name(a) + ") \u2014 best fit";
+        text += second.empty() ? "." : " over " + second + ".";
+        chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Note, std::move(text)));
+      }
+      chat.agent = routed->agent;
+      chat.assigned_agent = routed->agent;
+    }
+  }
+  if (!user_entry_pushed) {
+    chat.transcript.push_back(
+        compose_run_request(panel, chat_folder, prompt.display, prompt.image_data_urls, prompt.documents));
+  }
+
+  RunStartArgs args;
+  args.project_folder = chat_folder;
+  args.run_folder = chat.isolated && chat.isolation_worktree ? *chat.isolation_worktree : chat_folder;
+  args.prompt = std::move(prompt.prompt);
+  args.model = model_id;
+  args.mode = mode;
+  args.documents = std::move(prompt.documents);
+  args.image_data_urls = std::move(prompt.image_data_urls);
+  if (chat.assigned_agent) args.agent = *chat.assigned_agent;
+  start_run_from_panel(panel, ctx, std::move(args));
+  // The session is saved at the pass's end, which writes every chat that
+  // asked (the run start asked).
+  panel.visible.save_requested = true;
+}
+
+std::pair<std::string, std::string> wakeup_prompt(const std::vector<std::string>& job_lines) {
+  std::string display;
+  std::string prompt;
+  for (std::size_t i = 0; i < job_lines.size(); ++i) {
+    if (i > 0) {
+      display += '\n';
+      prompt += '\n';
+    }
+    const std::string& line = job_lines[i];
+    const std::size_t cut = line.find(" \u2014 collect");
+    display += cut == std::string::npos ? line : line.substr(0, cut);
+    prompt += line;
+  }
+  prompt +=
+      "\n\n[automatic wakeup] A background task you started finished while you were idle. Collect its output with "
+      "BashOutput, judge the result, and continue or wrap up accordingly.";
+  return {display, prompt};
+}
+
+namespace {
+
+// One chat's turn of the idle pass; the chat is the panel's visible one.
+void advance_visible(AgentPanel& panel, const ui::Context& ctx, bool shown_visible) {
+  ChatChannel& chat = panel.visible;
+  if (!chat.project_folder) return;
+  const std::filesystem::path project = *chat.project_folder;
+  const std::filesystem::path job_folder = chat.worktree_folder.value_or(project);
+  const std::optional<agent::roster::Agent> agent = chat.assigned_agent;
+
+  if (chat.kickoff_requested && !chat.running && !chat.pending_dispatch_confirmation &&
+      !(chat.pending_kickoff && shown_visible)) {
+    const rs::Admission admission =
+        rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::PendingKickoff, false);
+    if (!admission.blocked && chat.pending_kickoff) {
+      PendingKickoff kickoff = std::move(*chat.pending_kickoff);
+      chat.pending_kickoff.reset();
+      chat.kickoff_requested = false;
+      chat.wakeup_pending = false;
+      RunStartArgs args;
+      args.project_folder = project;
+      args.run_folder = project;
+      args.prompt = std::move(kickoff.prompt);
+      args.model = current_model_id(panel);
+      args.mode = panel.agent_mode;
+      args.agent = agent;
+      start_run_from_panel(panel, ctx, std::move(args));
+      ctx.request_repaint("kickoff started");
+    }
+  }
+
+  if (chat.running || chat.pending_kickoff || chat.pending_dispatch_confirmation) return;
+  if (!panel.run_services || !panel.run_services->jobs) return;
+  const rs::Admission admission =
+      rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::BackgroundWakeup, false);
+  if (admission.blocked) return;  // the jobs stay unreported; the next frame tries again
+  const std::vector<std::string> lines =
+      panel.run_services->jobs->take_finished_job_notices(job_folder, chat.session_key);
+  if (lines.empty()) return;
+  auto [display, prompt] = wakeup_prompt(lines);
+  if (shown_visible) {
+    chat.wakeup_pending = true;
+    chat.pending_kickoff = PendingKickoff{std::move(display), std::move(prompt)};
+    ctx.request_repaint("background job finished");
+    return;
+  }
+  chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Note, display));
+  chat.parked_on_background = false;
+  RunStartArgs args;
+  args.project_folder = project;
+  args.run_folder = project;
+  args.prompt = std::move(prompt);
+  args.model = current_model_id(panel);
+  args.mode = panel.agent_mode;
+  args.agent = agent;
+  start_run_from_panel(panel, ctx, std::move(args));
+  ctx.request_repaint("wakeup started");
+}
+
+}  // namespace
+
+void advance_idle_chats(AgentPanel& panel, const ui::Context& ctx, bool parked) {
+  advance_visible(panel, ctx, !parked);
+  for (ChatChannel& other : panel.channels) {
+    std::swap(panel.visible, other);
+    advance_visible(panel, ctx, false);
+    std::swap(panel.visible, other);
+  }
+}
+
+}  // namespace vessarin::agent_panel

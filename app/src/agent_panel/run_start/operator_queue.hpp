@@ -1,0 +1,52 @@
+// The work a chat keeps until it is free: the operator queue, the pending
+// kickoff and finished background jobs whose agent went idle. Each start
+// asks the run admission first; a refusal leaves a deferred notice and the
+// work where it was. Everything works on the panel's visible chat (callers
+// swap another chat in for its turn).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent_panel/agent_panel.hpp"
+
+namespace vessarin::agent_panel {
+
+// Free to take the next queued prompt: not running, not parked on a
+// background job, not held; no kickoff and no confirmation waiting;
+// something queued; a paused queue lets only cross-project work through.
+bool operator_queue_ready(const ChatChannel& chat);
+
+// The folder the chat's runs work in: the override, else the project.
+std::optional<std::filesystem::path> run_folder(const ChatChannel& chat);
+
+// Takes the next queued prompt of the visible chat when it is ready and
+// admitted; true when one was taken (the caller repaints).
+bool run_operator_queue(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
+                        const std::string& model_id, settings::PermissionMode mode);
+
+// One operator prompt: admitted, it gets an agent (the chat's assignment,
+// else the prompt router's, held for confirmation when that is switched on
+// and there was a choice), a user entry and a run; refused, it goes to the
+// back of the queue with a note.
+struct OperatorPrompt {
+  std::string display;
+  std::string prompt;
+  std::vector<sessions::FileContext> file_contexts;
+  std::vector<std::string> image_data_urls;
+  std::vector<sessions::AttachedDocument> documents;
+};
+void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
+                          OperatorPrompt prompt, const std::string& model_id, settings::PermissionMode mode);
+
+// Once a frame per project: requested kickoffs and wake-ups of finished
+// background jobs, for the visible chat and every chat of `channels`.
+// `parked`: the chats belong to a parked project (wake-ups start at once).
+void advance_idle_chats(AgentPanel& panel, const ui::Context& ctx, bool parked);
+
+// The "[automatic wakeup]" prompt and its short display for finished job lines.
+std::pair<std::string, std::string> wakeup_prompt(const std::vector<std::string>& job_lines);
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,640 @@
+#include "agent_panel/run_start/panel_run.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "agent/context/context_window.hpp"
+#include "agent/providers/model_rules.hpp"
+#include "agent/providers/route.hpp"
+#include "agent/roster/agent_class.hpp"
+#include "avatars/avatars.hpp"
+#include "credentials/provider_kinds.hpp"
+#include "credentials/secret_store.hpp"
+#include "engine/brain_tool_state.hpp"
+#include "engine/engine.hpp"
+#include "credentials/codex_session.hpp"
+#include "credentials/grok_session.hpp"
+#include "files/checkpoints.hpp"
+#include "git/github_cli.hpp"
+#include "memory/store.hpp"
+#include "perf/perf_recorder.hpp"
+#include "sessions/session_store.hpp"
+#include "agent_panel/model_picker.hpp"
+#include "settings/model_choices.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace rs = agent::run_start;
+
+std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, const settings::Settings& settings) {
+  auto services = std::make_shared<PanelRunServices>();
+  services->start = engine::run_start_services(engine);
+  services->roster = &engine.roster();
+  services->avatars = &engine.avatars();
+  services->secrets = &engine.secrets();
+  services->jobs = &engine.jobs();
+  services->settings = &settings;
+  const agent::roster::RosterServices* roster = &engine.roster();
+  mission_board::RouterProfiles* profiles = &engine.router_profiles();
+  services->gh_available = [] { return git::gh_available(); };
+  services->github_login = [] { return git::github_auth_status(); };
+  services->route_prompt = [roster, profiles](const std::filesystem::path& folder, std::string_view prompt) {
+    return mission_board::route_prompt_to_agent(folder, prompt, *roster, profiles);
+  };
+  // The phone companion server publishes and notifies once it runs; until
+  // then the phone is off and the sink's phone side does nothing.
+  services->phone_active = std::make_shared<std::atomic<bool>>(false);
+  return services;
+}
+
+void RunReaper::adopt(std::shared_ptr<std::atomic<bool>> done, std::jthread thread) {
+  std::lock_guard lock(mu);
+  // Runs that ended meanwhile are joined (at once) and dropped.
+  std::erase_if(threads, [](auto& entry) {
+    if (!entry.first->load()) return false;
+    if (entry.second.joinable()) entry.second.join();
+    return true;
+  });
+  threads.emplace_back(std::move(done), std::move(thread));
+}
+
+void RunReaper::join_all() {
+  std::vector<std::pair<std::shared_ptr<std::atomic<bool>>, std::jthread>> all;
+  {
+    std::lock_guard lock(mu);
+    all.swap(threads);
+  }
+  for (auto& entry : all) {
+    if (entry.second.joinable()) entry.second.join();
+  }
+}
+
+RunThread::~RunThread() {
+  cancel.cancel();
+  if (!thread.joinable()) return;
+  if (auto r = reaper.lock(); r && !done->load()) {
+    r->adopt(done, std::move(thread));
+    return;
+  }
+  thread.join();
+}
+
+namespace {
+
+void stop_chat(ChatChannel& chat) {
+  chat.run_cancel.cancel();
+  if (chat.run_thread && chat.run_thread->thread.joinable()) chat.run_thread->thread.join();
+  chat.run_thread.reset();
+}
+
+}  // namespace
+
+void stop_panel_runs(AgentPanel& panel) {
+  stop_chat(panel.visible);
+  for (ChatChannel& c : panel.channels) stop_chat(c);
+  for (ParkedProject& p : panel.parked_projects) {
+    stop_chat(p.visible);
+    for (ChatChannel& c : p.channels) stop_chat(c);
+  }
+  if (panel.run_services) panel.run_services->reaper->join_all();
+}
+
+sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::string text) {
+  sessions::TranscriptEntry entry;
+  entry.role = role;
+  entry.text = std::move(text);
+  return entry;
+}
+
+rs::TrafficSnapshot admission_snapshot(const AgentPanel& panel) {
+  rs::TrafficSnapshot snap;
+  auto count = [&snap](const ChatChannel& chat) {
+    if (chat.running) {
+      if (chat.isolated) {
+        ++snap.worktrees;
+      } else {
+        ++snap.writers;
+      }
+    }
+    if (chat.merge_pending && !chat.running) ++snap.pending_merges;
+  };
+  count(panel.visible);
+  for (const ChatChannel& c : panel.channels) count(c);
+  for (const ParkedProject& p : panel.parked_projects) {
+    count(p.visible);
+    for (const ChatChannel& c : p.channels) count(c);
+  }
+  snap.writer_limit = 1;
+  const std::uint64_t limit =
+      panel.run_services && panel.run_services->settings ? panel.run_services->settings->mission_concurrency : 1;
+  snap.worktree_limit = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(limit, 1, 64));
+  snap.queued_operator_prompts = static_cast<std::uint32_t>(panel.visible.operator_queue.size());
+  snap.pending_kickoff = panel.visible.pending_kickoff.has_value();
+  snap.dispatch_confirmation_pending = panel.visible.pending_dispatch_confirmation.has_value();
+  return snap;
+}
+
+void push_deferred_notice(AgentPanel& panel, std::string_view caller, rs::DeferralReason reason) {
+  rs::push_deferred_notice(panel.deferred_notices, caller, reason);
+}
+
+void queue_kickoff(AgentPanel& panel, std::string display, std::string prompt) {
+  ChatChannel& chat = panel.visible;
+  chat.composer_text.clear();
+  if (chat.running) {
+    OperatorQueueEntry entry;
+    entry.display = std::move(display);
+    entry.prompt = std::move(prompt);
+    entry.sequence_id = panel.next_queue_sequence();
+    chat.operator_queue.push_back(std::move(entry));
+  } else {
+    chat.pending_kickoff = PendingKickoff{std::move(display), std::move(prompt)};
+  }
+}
+
+sessions::TranscriptEntry compose_run_request(const AgentPanel& panel, const std::filesystem::path& workspace,
+                                              std::string label, std::vector<std::string> image_data_urls,
+                                              std::vector<sessions::AttachedDocument> documents) {
+  sessions::TranscriptEntry entry = new_transcript_entry(sessions::EntryRole::User, std::move(label));
+  for (std::string& url : image_data_urls) entry.images.push_back(sessions::EntryImage{std::move(url), {}});
+  entry.documents = std::move(documents);
+  entry.checkpoint_watermark = files::latest_checkpoint_seq(workspace, panel.visible.session_key);
+  entry.history_watermark = panel.visible.api_messages.size();
+  return entry;
+}
+
+std::string current_model_id(const AgentPanel& panel) {
+  if (!text::is_blank(panel.typed_model)) return std::string(text::trim(panel.typed_model));
+  switch (panel.provider_family) {
+    case settings::ActiveProvider::Codex:
+      return panel.codex_model;
+    case settings::ActiveProvider::Copilot:
+      return panel.copilot_model;
+    case settings::ActiveProvider::Grok:
+      break;
+  }
+  return "grok-build";
+}
+
+namespace {
+
+rs::RouteKind route_kind_of(settings::ActiveProvider provider) {
+  switch (provider) {
+    case settings::ActiveProvider::Codex:
+      return rs::RouteKind::Codex;
+    case settings::ActiveProvider::Copilot:
+      return rs::RouteKind::Copilot;
+    case settings::ActiveProvider::Grok:
+      break;
+  }
+  return rs::RouteKind::Grok;
+}
+
+// The account when it can carry a run: enabled, with its credentials, of a
+// known kind served by request family 0 or 1.
+std::optional<credentials::Account> usable_account(const settings::ModelChoices& choices,
+                                                   credentials::SecretStore* secrets, std::string_view id) {
+  for (const credentials::Account& a : choices.accounts) {
+    if (a.id != id) continue;
+    if (!a.enabled) return std::nullopt;
+    if (a.needs_api_key() && (secrets == nullptr || !a.has_credentials(*secrets))) return std::nullopt;
+    const credentials::ProviderKindInfo* kind = credentials::provider_kind_info(a.provider);
+    if (kind == nullptr || static_cast<std::uint8_t>(kind->wire) > 1) return std::nullopt;
+    return a;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ResolvedRun resolve_run_route(const settings::ModelChoices& choices, credentials::SecretStore* secrets,
+                              const std::optional<agent::roster::Agent>& agent, const std::string& model) {
+  ResolvedRun out;
+  out.kind = route_kind_of(choices.active_provider);
+  std::optional<std::string> binding_model;
+  bool use_selection = true;
+  if (agent && agent->model && !text::is_blank(*agent->model)) {
+    const rs::ModelBinding binding = rs::parse_model_binding(*agent->model);
+    switch (binding.kind) {
+      case rs::ModelBinding::Kind::Provider:
+        out.kind = binding.route;
+        binding_model = binding.model;
+        use_selection = false;
+        break;
+      case rs::ModelBinding::Kind::Account:
+        use_selection = false;
+        out.account = usable_account(choices, secrets, binding.account_id);
+        if (out.account) {
+          out.model = *binding.model;
+        } else {
+          out.notes.emplace_back(
+              "The agent's configured account is unavailable or unsupported; running on the active provider "
+              "instead.");
+        }
+        break;
+      case rs::ModelBinding::Kind::Invalid:
+        out.notes.push_back("Agent model binding \"" + *agent->model + "\" was ignored: " + binding.message +
+                            ". Running on " + std::string(rs::route_kind_name(out.kind)) + " instead.");
+        break;
+    }
+  }
+  if (use_selection && choices.selected_account) {
+    out.account = usable_account(choices, secrets, choices.selected_account->account_id);
+    if (out.account) out.model = choices.selected_account->model_id;
+  }
+  if (!out.account) {
+    switch (out.kind) {
+      case rs::RouteKind::Grok:
+        out.model = binding_model.value_or(model);
+        break;
+      case rs::RouteKind::Codex:
+        out.model = binding_model.value_or(choices.codex_model);
+        break;
+      case rs::RouteKind::Copilot:
+        out.model = binding_model.value_or(choices.copilot_model);
+        break;
+    }
+    if (out.kind == rs::RouteKind::Codex && agent::providers::is_codex_unsupported_model(out.model)) {
+      out.notes.push_back(agent::providers::codex_unsupported_notice(out.model));
+      out.model = std::string(agent::providers::kCodexFallbackModel);
+    }
+  }
+  return out;
+}
+
+void refresh_github_login(AgentPanel& panel) {
+  const PanelRunServices* svc = panel.run_services.get();
+  panel.github_cli_installed = svc && svc->gh_available && svc->gh_available();
+  panel.github_login.reset();
+  if (panel.github_cli_installed && svc->github_login) panel.github_login = svc->github_login();
+  panel.github_checked = true;
+  const Clock& clock = svc && svc->clock ? *svc->clock : system_clock();
+  panel.github_checked_at = clock.monotonic_ms();
+  if (panel.github_login) panel.github_recheck_pending = false;
+}
+
+rs::ModelOfferFacts model_offer_facts(AgentPanel& panel) {
+  if (!panel.github_checked) refresh_github_login(panel);
+  rs::ModelOfferFacts facts;
+  facts.github_login = panel.github_login;
+  const PanelRunServices* svc = panel.run_services.get();
+  if (svc == nullptr) return facts;
+  facts.grok_signed_in = svc->start.grok && svc->start.grok->current_grok_session().has_value();
+  facts.codex_signed_in = svc->start.codex && svc->start.codex->load_codex_session().has_value();
+  {
+    facts.grok_models = panel.account_models;
+    facts.codex_models = panel.codex_models;
+    for (const auto& m : panel.copilot_models) facts.copilot_models.push_back(m.id);
+    for (const credentials::Account& a : panel.accounts) {
+      if (!a.enabled) continue;
+      if (a.needs_api_key() && (svc->secrets == nullptr || !a.has_credentials(*svc->secrets))) continue;
+      facts.usable_accounts.push_back(a);
+    }
+  }
+  return facts;
+}
+
+std::vector<rs::ModelChoice> available_models_for_route(AgentPanel& panel) {
+  return rs::available_models_for_route(model_offer_facts(panel));
+}
+
+bool has_model_connection(AgentPanel& panel) {
+  if (panel.connection_cache) return *panel.connection_cache;
+  const bool connected = rs::has_model_connection(model_offer_facts(panel));
+  panel.connection_cache = connected;
+  return connected;
+}
+
+rs::SignInStatus connected_providers(AgentPanel& panel) {
+  const PanelRunServices* svc = panel.run_services.get();
+  const Clock& clock = svc && svc->clock ? *svc->clock : system_clock();
+  if (!panel.github_checked) {
+    refresh_github_login(panel);
+  } else if (rs::github_recheck_due(panel.github_recheck_pending, panel.github_login.has_value(),
+                                    panel.github_checked_at, clock.monotonic_ms())) {
+    refresh_github_login(panel);
+    panel.connection_cache.reset();
+  }
+  rs::SignInStatus status;
+  if (svc && svc->start.grok) {
+    if (auto grok = svc->start.grok->current_grok_session()) {
+      status.grok = rs::sign_in_display_name(grok->email, grok->name);
+      status.grok_expired = grok->expires_at_ms != 0 &&
+                            grok->expires_at_ms <= static_cast<std::uint64_t>(std::max<std::int64_t>(0, clock.now_ms()));
+    }
+  }
+  if (svc && svc->start.codex) {
+    if (auto codex = svc->start.codex->load_codex_session()) {
+      status.codex = rs::sign_in_display_name(codex->email, codex->account_id);
+    }
+  }
+  status.github_login = panel.github_login;
+  status.github_cli_installed = panel.github_cli_installed;
+  return status;
+}
+
+namespace {
+
+const Clock& clock_of(const PanelRunServices& s) { return s.clock ? *s.clock : system_clock(); }
+
+void note(ChatChannel& chat, std::string text) {
+  chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Note, std::move(text)));
+}
+
+bool perf_trace_on() {
+  static const std::optional<bool> from_env = rs::perf_trace_from_env(std::getenv("VESSARIN_PERF_TRACE"));
+  return from_env.value_or(perf::PerfRecorder::global().sampling_on());
+}
+
+}  // namespace
+
+void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArgs args) {
+  ChatChannel& chat = panel.visible;
+  if (!panel.run_services || !panel.run_services->settings) {
+    chat.transcript.push_back(
+        new_transcript_entry(sessions::EntryRole::Error, "The agent runtime is not available in this window."));
+    return;
+  }
+  const PanelRunServices& svc = *panel.run_services;
+  const settings::Settings& st = *svc.settings;
+  const bool plan = args.mode == settings::PermissionMode::Plan;
+  const bool full_access = args.mode == settings::PermissionMode::Bypass;
+
+  // 1. The chat is running from here on.
+  chat.running = true;
+  chat.save_requested = true;
+  chat.plan_run = plan;
+  chat.merge_pending = chat.merge_pending || chat.isolated;
+  chat.last_error.reset();
+  const std::uint8_t effort_override = chat.next_run_effort;
+  chat.next_run_effort = 255;
+  chat.selected_model.reset();
+  chat.context_breakdown.reset();
+  chat.last_usage.reset();
+  chat.created_campaign.reset();
+  chat.live_run_start.reset();
+  chat.pending_progression.reset();
+  chat.run_cost_usd = 0;
+
+  // 2-3. The agent: its folder, posture, run count and level, the memories
+  // known at the start, and the RunStart that presents it.
+  std::optional<agent::ToolPosture> posture;
+  std::optional<agent::RosterEntry> roster_entry;
+  if (args.agent) {
+    chat.worktree_folder = args.run_folder;
+    agent::roster::AgentRunProgress progress;
+    if (svc.roster) {
+      const auto snapshot = agent::roster::load_roster_snapshot(args.project_folder, *svc.roster);
+      posture = agent::roster::agent_tool_posture(args.project_folder, snapshot, *args.agent, *svc.roster);
+      progress = agent::roster::record_agent_run(args.project_folder, args.agent->id, *svc.roster);
+    }
+    agent::ev::Progression prog;
+    prog.agent = args.agent->display_name;
+    prog.level = progress.level;
+    prog.leveled_up = progress.leveled_up;
+    prog.bar = progress.bar_after;
+    prog.bar_before = progress.bar_before;
+    prog.runs = progress.runs;
+    chat.pending_progression = prog;
+    chat.run_start_memory_ids.clear();
+    if (auto records = memory::load_memory_store(args.project_folder)) {
+      for (const memory::MemoryRecord& r : *records) {
+        if (r.status != memory::MemoryStatus::Archived) chat.run_start_memory_ids.push_back(r.id);
+      }
+    }
+    if (svc.avatars && svc.roster) {
+      roster_entry = avatars::roster_entry_for_agent(*svc.avatars, args.project_folder, *args.agent, *svc.roster);
+    } else {
+      agent::RosterEntry entry;
+      entry.id = args.agent->id;
+      entry.display_name = args.agent->display_name;
+      roster_entry = entry;
+    }
+    agent::ev::RunStart start;
+    start.prompt = rs::is_internal_prompt(args.prompt) ? std::string() : args.prompt;
+    start.agent = *roster_entry;
+    chat.live_run_start = agent::AgentEvent(start);
+  }
+
+  // 4-5. The route, with a note for every fallback.
+  ResolvedRun route = resolve_run_route(model_choices_of(panel), svc.secrets, args.agent, args.model);
+  for (std::string& n : route.notes) note(chat, std::move(n));
+
+  // 6. Only account runs on a remote endpoint are priced.
+  chat.run_price.reset();
+  if (route.account && !rs::is_local_endpoint(route.account->base_url.value_or(""))) {
+    chat.run_price = agent::providers::model_price(route.model);
+  }
+
+  // 7. Composer models do not read inline images (the note follows the
+  // fresh-context note of step 13).
+  std::optional<std::string> image_note;
+  if (!route.account && route.kind == rs::RouteKind::Grok && !args.image_data_urls.empty()) {
+    const auto swapped = agent::providers::grok_model_for_images(route.model, true);
+    if (swapped.substituted) {
+      image_note = "Composer models reject inline images on the API \u2014 using " + swapped.model +
+                   " for this run (you selected " + route.model + ", which returns \"Image inputs are not supported\").";
+      route.model = swapped.model;
+    }
+  }
+
+  // 8. The model's context window.
+  const auto window = agent::context::effective_context_window(route.model);
+  chat.context_window = {window.known, static_cast<std::uint32_t>(std::min<std::uint64_t>(window.tokens, UINT32_MAX))};
+
+  // 9. The effort this route accepts.
+  agent::ReasoningEffort effort = effort_override != 255 && effort_override <= 7
+                                      ? static_cast<agent::ReasoningEffort>(effort_override)
+                                      : panel.reasoning_effort;
+  std::optional<agent::providers::ApiRoute> api_route;
+  if (route.account) {
+    const credentials::ProviderKindInfo* kind = credentials::provider_kind_info(route.account->provider);
+    effort = rs::effort_for_account(kind ? static_cast<std::uint8_t>(kind->wire) : 255, route.model, effort);
+    std::string key;
+    if (svc.secrets && route.account->needs_api_key()) key = svc.secrets->get(route.account->secret_key_name()).value_or("");
+    auto built = agent::providers::api_route_for_account(*route.account, route.model, std::move(key));
+    if (built) {
+      api_route = std::move(built).value();
+    } else {
+      note(chat, "The account \"" + route.account->label + "\" cannot serve this run: " + built.error().message +
+                     ". Running on the active provider instead.");
+      route.account.reset();
+    }
+  }
+  if (!route.account) effort = rs::effort_for_route(route.kind, route.model, effort);
+
+  // 10. The routes the run may hand work to.
+  const std::vector<rs::ModelChoice> offer = available_models_for_route(panel);
+  std::vector<agent::ConnectedRoute> connected = rs::route_options(offer, panel.accounts);
+
+  // 11. The route label.
+  rs::RouteLabelInput label;
+  if (args.agent) label.agent = std::pair<std::uint8_t, std::string>{
+      static_cast<std::uint8_t>(args.agent->agent_class), args.agent->display_name};
+  label.kind = route.kind;
+  if (route.account) label.account_label = route.account->label;
+  label.model = route.model;
+  label.effort = effort;
+  chat.run_model_label = rs::run_route_label(label);
+
+  // 12. Clock and flags; a fresh stop flag for this run.
+  const double now_s = static_cast<double>(clock_of(svc).monotonic_ms()) / 1000.0;
+  chat.project_folder = args.project_folder;
+  chat.run_started_at = now_s;
+  chat.last_activity_at = now_s;
+  chat.first_output_at.reset();
+  chat.delegate_pulse_until = 0;
+  chat.run_cancel = CancelFlag();
+  chat.cancel_flag = std::make_shared<std::atomic<bool>>(false);
+
+  // 13. A new mission in an isolated chat starts from a fresh context: the
+  // conversation moves to the session's evicted log first (and stays when
+  // that write fails).
+  if (chat.fresh_context_pending) {
+    chat.fresh_context_pending = false;
+    if (chat.isolation_worktree && chat.session_id) {
+      std::vector<Json> stored;
+      stored.reserve(chat.api_messages.size());
+      for (const agent::ChatMessage& m : chat.api_messages) stored.push_back(agent::message_to_stored(m));
+      if (sessions::append_evicted_messages(args.project_folder, *chat.session_id, stored)) {
+        const std::size_t removed = chat.api_messages.size();
+        chat.api_messages.clear();
+        note(chat, "New mission — consolidated " + std::to_string(removed) +
+                       " prior turns into the project brain; starting with fresh context.");
+      }
+    }
+  }
+
+  // 14. The image note, then the empty assistant entry that receives the reply.
+  if (image_note) note(chat, std::move(*image_note));
+  chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Assistant, {}));
+
+  // 15. The conversation window, then the prompt joins the chat's messages.
+  agent::Conversation history = rs::run_conversation_window(chat.api_messages);
+  chat.api_messages.push_back(agent::ChatMessage::user(args.prompt));
+
+  // 17. The first-edit gate from the settings at this start.
+  const rs::FirstEditSettings gate_settings = rs::first_edit_settings(st.review_first_edit, st.edit_review);
+  const rs::FirstEditSwitches gate = rs::first_edit_switches(gate_settings, plan, full_access);
+  if (gate.gate_on) {
+    chat.first_edit_gate->store(!chat.edits_approved);
+  } else {
+    chat.first_edit_gate->store(false);
+    chat.edits_approved = false;
+  }
+
+  // 18. The performance trace of the run.
+  if (perf_trace_on()) {
+    perf::PerfRecorder& perf = perf::PerfRecorder::global();
+    perf.begin_run_window(std::string(rs::route_kind_name(route.kind)) + ":" + route.model, std::nullopt);
+    if (chat.mission_focus) perf.set_run_mission(chat.mission_focus->mission_id);
+  }
+
+  // 19. The sink onto the chat's channel.
+  rs::PanelSinkConfig sink_cfg;
+  sink_cfg.root = args.project_folder.string();
+  sink_cfg.project_label = rs::project_name_for(args.project_folder);
+  sink_cfg.phone_active = svc.phone_active;
+  sink_cfg.phone = svc.phone;
+  sink_cfg.channel = chat.events;
+  sink_cfg.throttle = chat.repaint_throttle;
+  sink_cfg.interval_ms = chat.repaint_interval_ms;
+  sink_cfg.clock = svc.clock;
+  sink_cfg.request_repaint = [ctx](std::int64_t delay_ms) {
+    if (delay_ms <= 0) {
+      ctx.request_repaint("agent event");
+    } else {
+      ctx.request_repaint_after(std::chrono::milliseconds(delay_ms), "agent event");
+    }
+  };
+  // The panel stops a run by setting the chat's cancel flag (a closed chat,
+  // the stop button); the run reads its stop signal, which the sink sets at
+  // the run's next event once it sees the flag.
+  agent::EventSink sink = [&] {
+    agent::EventSink inner = rs::make_panel_sink(std::move(sink_cfg));
+    return agent::EventSink([inner, flag = chat.cancel_flag, stop = chat.run_cancel](agent::AgentEvent event) {
+      if (flag->load()) stop.cancel();
+      inner(std::move(event));
+    });
+  }();
+  // The RunStart opens the run's events: through the sink it reaches the
+  // chat's channel and, with the companion on, the phone (from this thread).
+  if (chat.live_run_start) sink(*chat.live_run_start);
+
+  // The run's request.
+  rs::RunStartRequest req;
+  req.project_root = args.project_folder;
+  req.workspace_root = args.run_folder;
+  req.prompt = args.prompt;
+  req.identity.session_id = chat.session_key;
+  if (args.agent) {
+    req.identity.agent_id = args.agent->id;
+    req.identity.agent_name = args.agent->display_name;
+    req.extras.agent = *args.agent;
+  }
+  req.history = std::move(history);
+  req.images = args.image_data_urls;
+  for (const sessions::AttachedDocument& d : args.documents) {
+    if (d.text) req.attached_files.push_back(agent::context::AttachedFile{d.context_path, *d.text, false});
+  }
+  req.grok_model = route.model;
+  req.codex_model = route.model;
+  req.copilot_model = route.model;
+  req.api_route = std::move(api_route);
+  req.subscription_route = route.kind == rs::RouteKind::Codex     ? rs::SubscriptionRoute::Codex
+                           : route.kind == rs::RouteKind::Copilot ? rs::SubscriptionRoute::Copilot
+                                                                  : rs::SubscriptionRoute::Grok;
+  req.tool_posture = posture;
+  req.effort = effort;
+  req.flags.read_only = plan;
+  req.flags.full_access = full_access;
+  req.flags.can_delegate = true;
+  req.flags.auto_continue = st.mission_auto_continue;
+  req.flags.command_approval = st.command_approval;
+  req.flags.edit_review = gate.review_each_edit;
+  req.flags.review_first_edit = gate.gate_on;
+  req.flags.quality_gate = st.quality_gate;
+  req.flags.agent_publishes_team_memory = st.agent_publishes_team_memory;
+  req.flags.agent_handles_campaigns = st.agent_handles_campaigns;
+  req.flags.ci_auto_fix = st.ci_auto_fix;
+  req.ask_timeout_secs = st.ask_timeout_secs;
+  switch (st.sandbox_mode) {
+    case settings::SandboxMode::Off:
+      req.sandbox_mode = agent::SandboxMode::Off;
+      break;
+    case settings::SandboxMode::Os:
+      req.sandbox_mode = agent::SandboxMode::Os;
+      break;
+    case settings::SandboxMode::Advisory:
+      req.sandbox_mode = agent::SandboxMode::Advisory;
+      break;
+  }
+  req.stop = chat.run_cancel;
+  req.sink = sink;
+  chat.steer_inbox->texts.clear();
+  (void)chat.steering->take_all();
+  req.forwarded.operator_channel = chat.approval_slot;
+  req.forwarded.steering = chat.steering;
+  req.forwarded.first_edit_pending = chat.first_edit_gate;
+  req.forwarded.connected_routes = std::move(connected);
+
+  // 20. One thread per run; the chat keeps it with its stop flag.
+  auto thread = std::make_shared<RunThread>();
+  thread->cancel = chat.run_cancel;
+  thread->reaper = svc.reaper;
+  std::function<void(rs::RunStartRequest)> task = svc.run_task;
+  if (!task) {
+    rs::RunStartServices start = svc.start;
+    task = [start](rs::RunStartRequest r) { rs::run_start_task(start, std::move(r)); };
+  }
+  thread->thread = std::jthread([task = std::move(task), r = std::move(req), done = thread->done]() mutable {
+    task(std::move(r));
+    done->store(true);
+  });
+  // An earlier run's thread (ended by now: the chat was idle) is joined here.
+  chat.run_thread = std::move(thread);
+}
+
+}  // namespace vessarin::agent_panel

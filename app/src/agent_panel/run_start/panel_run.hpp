@@ -1,0 +1,151 @@
+// Run start from the panel: every run the window starts goes through
+// start_run_from_panel on the visible chat, after the caller asked the run
+// admission. The start marks the chat, resolves the route (agent binding,
+// account, sign-in route, with a note for every fallback), prepares the
+// transcript and the conversation window, builds the run's sink onto the
+// chat's event channel and starts the run task on a thread of its own. The
+// helpers beside it: the traffic snapshot the admission reads, the deferred
+// notices, the kickoff hand-over and the user turn of a prompt.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/run_start/model_offer.hpp"
+#include "agent/run_start/run_admission.hpp"
+#include "agent/run_start/run_start.hpp"
+#include "agent_panel/agent_panel.hpp"
+
+namespace vessarin {
+class Clock;
+}
+namespace vessarin::avatars {
+class AvatarCache;
+}
+namespace vessarin::credentials {
+class SecretStore;
+}
+namespace vessarin::jobs {
+class JobTable;
+}
+namespace vessarin::settings {
+struct ModelChoices;
+}
+namespace vessarin::engine {
+class Engine;
+}
+
+namespace vessarin::agent_panel {
+
+// What the panel starts runs with. The window builds it once from its
+// engine and settings (which outlive the panel's runs). The model choice is
+// the panel's own (its provider, accounts and selection, which the model
+// picker and the account manager change), read at each start.
+struct PanelRunServices {
+  agent::run_start::RunStartServices start;
+  const agent::roster::RosterServices* roster = nullptr;
+  avatars::AvatarCache* avatars = nullptr;
+  credentials::SecretStore* secrets = nullptr;
+  jobs::JobTable* jobs = nullptr;
+  const settings::Settings* settings = nullptr;
+  std::shared_ptr<std::atomic<bool>> phone_active;
+  agent::run_start::PhoneSinkHooks phone;
+  const Clock* clock = nullptr;  // null: the system clock
+  // Runs the task to its end on the calling thread (a run thread); empty:
+  // run_start_task with `start`. Tests stop here.
+  std::function<void(agent::run_start::RunStartRequest)> run_task;
+  // The prompt router; empty: mission_board::route_prompt_to_agent over the
+  // engine's roster and profile cache.
+  std::function<std::optional<mission_board::AgentAssignment>(const std::filesystem::path&, std::string_view)>
+      route_prompt;
+  // The GitHub command-line tool: whether it is installed and the signed-in
+  // login; empty: not installed.
+  std::function<bool()> gh_available;
+  std::function<std::optional<std::string>()> github_login;
+  // Runs of chats that were closed while they worked.
+  std::shared_ptr<RunReaper> reaper = std::make_shared<RunReaper>();
+};
+
+// The services of a window whose engine and settings are these.
+std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, const settings::Settings& settings);
+
+// Stops every run of the panel, also those of closed chats, and waits for
+// their threads (the window's close, before the engine goes).
+void stop_panel_runs(AgentPanel& panel);
+
+// A transcript entry of the role with the text, nothing else set.
+sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::string text);
+
+// The traffic the admission reads: writers and worktrees in use across all
+// open projects, pending merges, and the visible chat's queue, kickoff and
+// confirmation.
+agent::run_start::TrafficSnapshot admission_snapshot(const AgentPanel& panel);
+
+// "{caller} deferred: {reason}" into the panel's notices (newest 8 kept).
+void push_deferred_notice(AgentPanel& panel, std::string_view caller, agent::run_start::DeferralReason reason);
+
+// A system prompt for the visible chat: the composer's text is emptied,
+// then the prompt is queued behind a running run, else it becomes the
+// chat's pending kickoff (replacing an earlier one).
+void queue_kickoff(AgentPanel& panel, std::string display, std::string prompt);
+
+// The user turn of a prompt: the label, images and documents, the newest
+// checkpoint of the chat's session in `workspace` and the number of
+// provider messages the chat holds.
+sessions::TranscriptEntry compose_run_request(const AgentPanel& panel, const std::filesystem::path& workspace,
+                                              std::string label, std::vector<std::string> image_data_urls,
+                                              std::vector<sessions::AttachedDocument> documents);
+
+// The model id of the next run: the typed model, else by the active
+// provider ("grok-build", the Codex choice, the Copilot choice).
+std::string current_model_id(const AgentPanel& panel);
+
+// How a route resolved (the pure part of the run start, for tests).
+struct ResolvedRun {
+  agent::run_start::RouteKind kind = agent::run_start::RouteKind::Grok;
+  std::optional<credentials::Account> account;
+  std::string model;
+  std::vector<std::string> notes;  // in the order they arose
+};
+// Resolves the agent's binding (or the panel's account selection) against
+// the accounts and the model choices.
+ResolvedRun resolve_run_route(const settings::ModelChoices& choices, credentials::SecretStore* secrets,
+                              const std::optional<agent::roster::Agent>& agent, const std::string& model);
+
+struct RunStartArgs {
+  std::filesystem::path project_folder;
+  std::filesystem::path run_folder;
+  std::string prompt;
+  std::string model;
+  settings::PermissionMode mode = settings::PermissionMode::AcceptEdits;
+  std::vector<sessions::AttachedDocument> documents;
+  std::vector<std::string> image_data_urls;
+  std::optional<agent::roster::Agent> agent;
+};
+// -- Model choices and connection status --------------------------------------
+
+// Reads the GitHub tool's state onto the panel (installed, login, when).
+void refresh_github_login(AgentPanel& panel);
+// The facts the model offer is built from (the GitHub state read first when
+// it never was).
+agent::run_start::ModelOfferFacts model_offer_facts(AgentPanel& panel);
+std::vector<agent::run_start::ModelChoice> available_models_for_route(AgentPanel& panel);
+// Cached until a GitHub recheck invalidates it.
+bool has_model_connection(AgentPanel& panel);
+// The sign-ins for the panel's header: Grok and ChatGPT sessions, the
+// GitHub state (read again at most every 2 s while a sign-in asked for it).
+// The sign-in in progress and its status line come with the provider
+// sign-in sessions, which this build does not run from the panel yet.
+agent::run_start::SignInStatus connected_providers(AgentPanel& panel);
+
+// The run start on the visible chat (see the file comment). Without
+// services, the chat gets an error note and does not start.
+void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArgs args);
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,62 @@
+// Records a chat keeps for its runs: the run's thread and a prompt held for
+// the operator's agent confirmation. Included by the panel's state.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "agent/events.hpp"
+#include "agent/roster/roster.hpp"
+#include "agent/run_context.hpp"
+#include "agent/run_start/panel_sink.hpp"
+#include "mission_board/agent_router.hpp"
+#include "sessions/session_save.hpp"
+#include "sessions/transcript.hpp"
+#include "util/cancel.hpp"
+#include "util/channel.hpp"
+
+namespace vessarin::agent_panel {
+
+// Runs whose chat went away while they still worked: they end on their own
+// (their stop signal is set) and the window's close waits for them, so no
+// run outlives the services it was started with.
+struct RunReaper {
+  std::mutex mu;
+  std::vector<std::pair<std::shared_ptr<std::atomic<bool>>, std::jthread>> threads;  // done flag, thread
+  void adopt(std::shared_ptr<std::atomic<bool>> done, std::jthread thread);
+  void join_all();
+};
+
+// The thread of one run. Going away stops the run; a run still working is
+// handed to the reaper (no wait on the UI thread), else waited for.
+struct RunThread {
+  CancelFlag cancel;
+  std::jthread thread;
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<RunReaper> reaper;
+  RunThread() = default;
+  RunThread(const RunThread&) = delete;
+  RunThread& operator=(const RunThread&) = delete;
+  ~RunThread();
+};
+
+// A prompt held until the operator confirms the agent the router chose.
+struct PendingDispatchConfirmation {
+  std::string display;
+  std::string prompt;
+  std::vector<sessions::FileContext> file_contexts;
+  std::vector<std::string> image_data_urls;
+  std::vector<sessions::AttachedDocument> documents;
+  std::string chosen_agent_id;
+  std::vector<agent::roster::Agent> roster;
+  bool confident = false;
+};
+
+struct PanelRunServices;
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,189 @@
+// A real run from the panel, in-process: the engine of a temporary home, a
+// keyless local account in accounts.json whose base URL is the loopback
+// script server, its selection in selected-account.txt, the default team
+// seeded in the project, and one queued prompt. Taking the queue routes the
+// prompt to an agent with its note, pushes the user entry, sends the prompt
+// to the server and brings RunStart, Text, History and End onto the chat's
+// event channel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/roster/roster.hpp"
+#include "agent_panel/run_start/operator_queue.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "credentials/accounts.hpp"
+#include "engine/engine.hpp"
+#include "jobs/job_table.hpp"
+#include "agent_panel/model_picker.hpp"
+#include "settings/model_choices.hpp"
+#include "support/script_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/temp_home.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::agent_panel {
+namespace {
+
+namespace vt = ::vessarin::testing;
+
+std::string chat_reply(const std::string& text) {
+  return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + text +
+         "\"}}]}\n\ndata: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
+}
+
+TEST(PanelRunStartRealRun, QueuedPromptStartsAndItsEventsReachTheChat) {
+  app::testing::ScopedTempHome home("runstart-home");
+  vt::ScriptServer server;
+  vt::ScriptedResponse reply = vt::sse_response(chat_reply("Done."));
+  reply.path = "/v1/chat/completions";
+  server.add(reply);
+
+  credentials::Account local;
+  local.id = "acct_local";
+  local.provider = "lmstudio";
+  local.mode = credentials::AccountMode::Local;
+  local.label = "Bench box";
+  // A base URL with a path and trailing slashes.
+  local.base_url = server.base_url() + "/v1//";
+  std::filesystem::create_directories(home.config());
+  ASSERT_TRUE(credentials::save_accounts_to(home.config(), {local}));
+  ASSERT_TRUE(fs::write_file_atomic(home.config() / "selected-account.txt", "acct_local\tqwen3-coder"));
+
+  const std::filesystem::path project = home.path() / "shop";
+  std::filesystem::create_directories(project);
+
+  auto created = engine::Engine::create(engine::EngineOptions{});
+  ASSERT_TRUE(created) << created.error().message;
+  engine::Engine& engine = **created;
+  ASSERT_TRUE(agent::roster::seed_default_agents(project, engine.roster()));
+  settings::Settings settings;
+  const settings::ModelChoices choices =
+      settings::load_model_choices(settings::UserFolders::for_user(), engine.notices());
+  ASSERT_TRUE(choices.selected_account.has_value());
+
+  ui::Context ctx;
+  AgentPanel panel = AgentPanel::create(ctx);
+  panel.run_services = panel_run_services(engine, settings);
+  adopt_model_choices(panel, choices);
+  panel.visible.project_folder = project;
+  panel.visible.session_key = "0f8e2a6c-1d2b-4c3d-9e8f-001122334455";
+  panel.visible.operator_queue.push_back(
+      OperatorQueueEntry{"Write the release notes", "Write the release notes for the shop", {}, {}, std::nullopt,
+                         panel.next_queue_sequence()});
+
+  ASSERT_TRUE(run_operator_queue(panel, project, ctx, current_model_id(panel), settings::PermissionMode::AcceptEdits));
+  EXPECT_TRUE(panel.visible.running);
+  EXPECT_TRUE(panel.visible.operator_queue.empty());
+  ASSERT_FALSE(panel.visible.transcript.empty());
+  EXPECT_EQ(panel.visible.transcript.front().role, sessions::EntryRole::User);
+  EXPECT_EQ(panel.visible.transcript.front().text, "Write the release notes");
+  bool assigned_note = false;
+  for (const auto& e : panel.visible.transcript) {
+    if (e.role == sessions::EntryRole::Note && e.text.starts_with("\u2192 Assigned to ")) assigned_note = true;
+  }
+  EXPECT_TRUE(assigned_note);
+  EXPECT_TRUE(panel.visible.run_model_label->ends_with("Bench box \xc2\xb7 qwen3-coder"))
+      << *panel.visible.run_model_label;
+
+  std::vector<std::string> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto event = panel.visible.events->recv_for(std::chrono::milliseconds(200));
+    if (!event) continue;
+    seen.emplace_back(agent::event_type_name(*event));
+    if (std::holds_alternative<agent::ev::End>(*event) || std::holds_alternative<agent::ev::Error>(*event)) break;
+  }
+  auto has = [&seen](const char* type) { return std::find(seen.begin(), seen.end(), type) != seen.end(); };
+  std::string all;
+  for (const auto& s : seen) all += s + " ";
+  EXPECT_TRUE(has("RunStart")) << all;
+  EXPECT_TRUE(has("Text")) << all;
+  EXPECT_TRUE(has("History")) << all;
+  EXPECT_TRUE(has("End")) << all;
+
+  bool prompt_sent = false;
+  for (const auto& r : server.requests()) {
+    if (r.path() == "/v1/chat/completions" && r.body.find("Write the release notes for the shop") != std::string::npos) {
+      prompt_sent = true;
+    }
+  }
+  EXPECT_TRUE(prompt_sent);
+  stop_panel_runs(panel);
+}
+
+// Finished background jobs wake an idle chat: the shown chat gets a pending
+// kickoff, a background chat starts its run at once with both jobs' lines
+// in one prompt; jobs of another folder (a renamed project) wake nobody.
+TEST(PanelIdleChats, FinishedJobsWakeTheirChat) {
+  vt::TempDir root{"runstart-jobs"};
+  const std::filesystem::path project = root.path() / "shop";
+  const std::filesystem::path renamed = root.path() / "shop-old";
+  std::filesystem::create_directories(project);
+  std::filesystem::create_directories(renamed);
+  jobs::JobTable table;
+  auto finish = [&](const std::filesystem::path& folder, const std::string& owner, const std::string& command) {
+    auto id = table.spawn(jobs::SpawnRequest{folder, folder, owner, command, std::nullopt});
+    ASSERT_TRUE(id);
+    // The bound only ends a broken test.
+    for (int i = 0; i < 1000 && !table.snapshot(*id)->exit_code; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  finish(project, "shown", "true");
+  finish(project, "bg", "exit 3");
+  finish(project, "bg", "true");
+  finish(renamed, "old", "true");
+
+  settings::Settings settings;
+  settings::ModelChoices choices;
+  ui::Context ctx;
+  AgentPanel panel = AgentPanel::create(ctx);
+  auto svc = std::make_shared<PanelRunServices>();
+  svc->settings = &settings;
+  svc->jobs = &table;
+  auto prompts = std::make_shared<std::vector<std::string>>();
+  svc->run_task = [prompts](agent::run_start::RunStartRequest r) { prompts->push_back(r.prompt); };
+  panel.run_services = svc;
+  panel.visible.project_folder = project;
+  panel.visible.session_key = "shown";
+  ChatChannel bg = panel.new_chat();
+  bg.project_folder = project;
+  bg.session_key = "bg";
+  bg.parked_on_background = true;
+  panel.channels.push_back(std::move(bg));
+  ChatChannel old = panel.new_chat();
+  old.project_folder = project;
+  old.session_key = "old";
+  panel.channels.push_back(std::move(old));
+
+  advance_idle_chats(panel, ctx, false);
+  EXPECT_FALSE(panel.visible.running);
+  EXPECT_TRUE(panel.visible.wakeup_pending);
+  ASSERT_TRUE(panel.visible.pending_kickoff.has_value());
+  EXPECT_NE(panel.visible.pending_kickoff->prompt.find("[automatic wakeup]"), std::string::npos);
+
+  ChatChannel& woken = panel.channels[0];
+  EXPECT_TRUE(woken.running);
+  EXPECT_FALSE(woken.parked_on_background);
+  ASSERT_FALSE(woken.transcript.empty());
+  EXPECT_EQ(woken.transcript.front().role, sessions::EntryRole::Note);
+  EXPECT_NE(woken.transcript.front().text.find("exit 3"), std::string::npos);
+  EXPECT_NE(woken.transcript.front().text.find('\n'), std::string::npos);
+  EXPECT_FALSE(panel.channels[1].running);
+
+  stop_panel_runs(panel);
+  ASSERT_EQ(prompts->size(), 1U);
+  EXPECT_NE(prompts->front().find("exit 3"), std::string::npos);
+  // Reported once: the next frame wakes nobody.
+  panel.channels[0].running = false;
+  advance_idle_chats(panel, ctx, false);
+  EXPECT_FALSE(panel.channels[0].running);
+}
+
+}  // namespace
+}  // namespace vessarin::agent_panel

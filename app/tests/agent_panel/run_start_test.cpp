@@ -1,0 +1,435 @@
+// The panel's run start with the run task replaced by a recorder: the route
+// and its notes (retired Codex models, a selected account that is gone, a
+// local account), the conversation window, the RunStart of an agent run, the
+// first-edit switches as the run receives them, the kickoff hand-over, the
+// operator queue and prompt (admission, routing, confirmation) and wake-up
+// prompts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "agent_panel/run_start/operator_queue.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/model_picker.hpp"
+#include "settings/model_choices.hpp"
+
+namespace vessarin::agent_panel {
+namespace {
+
+namespace rs = agent::run_start;
+
+struct Recorder {
+  std::mutex mu;
+  std::vector<rs::RunStartRequest> requests;
+};
+
+void join(ChatChannel& chat) {
+  if (chat.run_thread && chat.run_thread->thread.joinable()) chat.run_thread->thread.join();
+}
+
+struct Fixture {
+  ui::Context ctx;
+  settings::Settings settings;
+  settings::ModelChoices choices;
+  std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
+  AgentPanel panel = AgentPanel::create(ctx);
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / "vessarin-runstart-test";
+  std::vector<std::optional<mission_board::AgentAssignment>> routes;  // answers of the router, in order
+
+  Fixture() {
+    std::filesystem::create_directories(folder);
+    choices.codex_model = "gpt-5.6-terra";
+    choices.copilot_model = "auto";
+    auto svc = std::make_shared<PanelRunServices>();
+    svc->settings = &settings;
+    svc->run_task = [rec = rec](rs::RunStartRequest r) {
+      r.sink(agent::AgentEvent(agent::ev::End{"stop"}));
+      std::lock_guard lock(rec->mu);
+      rec->requests.push_back(std::move(r));
+    };
+    svc->route_prompt = [this](const std::filesystem::path&, std::string_view) {
+      if (routes.empty()) return std::optional<mission_board::AgentAssignment>();
+      auto r = routes.front();
+      routes.erase(routes.begin());
+      return r;
+    };
+    panel.run_services = svc;
+    panel.visible.session_key = "s1";
+    panel.visible.project_folder = folder;
+    sync();
+  }
+
+  // The test's model choice becomes the panel's.
+  void sync() { adopt_model_choices(panel, choices); }
+
+  // Waits for the run thread, then gives the request it received.
+  rs::RunStartRequest last_request() {
+    join(panel.visible);
+    std::lock_guard lock(rec->mu);
+    return rec->requests.back();
+  }
+
+  RunStartArgs args(std::string prompt) {
+    RunStartArgs a;
+    a.project_folder = folder;
+    a.run_folder = folder;
+    a.prompt = std::move(prompt);
+    a.model = current_model_id(panel);
+    a.mode = settings::PermissionMode::AcceptEdits;
+    return a;
+  }
+
+  std::vector<std::string> notes() const {
+    std::vector<std::string> out;
+    for (const auto& e : panel.visible.transcript) {
+      if (e.role == sessions::EntryRole::Note) out.push_back(e.text);
+    }
+    return out;
+  }
+};
+
+agent::roster::Agent make_agent(std::string id, std::string name, agent::roster::AgentClass cls) {
+  agent::roster::Agent a;
+  a.id = std::move(id);
+  a.display_name = std::move(name);
+  a.agent_class = cls;
+  return a;
+}
+
+TEST(PanelRunStart, RetiredCodexModelFallsBackWithOneNote) {
+  Fixture f;
+  f.choices.active_provider = settings::ActiveProvider::Codex;
+  f.choices.codex_model = "gpt-5.4";
+  f.sync();
+  start_run_from_panel(f.panel, f.ctx, f.args("hello"));
+  EXPECT_EQ(f.notes(), (std::vector<std::string>{"Codex ChatGPT does not support gpt-5.4; using gpt-5.6-terra instead."}));
+  const rs::RunStartRequest req = f.last_request();
+  EXPECT_EQ(req.subscription_route, rs::SubscriptionRoute::Codex);
+  EXPECT_EQ(req.codex_model, "gpt-5.6-terra");
+  EXPECT_FALSE(req.api_route.has_value());
+  EXPECT_EQ(req.identity.session_id, "s1");
+  EXPECT_TRUE(f.panel.visible.running);
+  EXPECT_EQ(f.panel.visible.run_model_label, "Codex gpt-5.6-terra \xc2\xb7 Auto");
+  EXPECT_EQ(f.panel.visible.transcript.back().role, sessions::EntryRole::Assistant);
+  // The run's events reach the chat's channel.
+  auto first = f.panel.visible.events->try_recv();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(std::holds_alternative<agent::ev::End>(*first));
+}
+
+TEST(PanelRunStart, MissingSelectedAccountRunsOnTheSignInRoute) {
+  Fixture f;
+  f.choices.selected_account = settings::AccountSelection{"gone", "qwen3"};
+  f.sync();
+  start_run_from_panel(f.panel, f.ctx, f.args("hello"));
+  const rs::RunStartRequest req = f.last_request();
+  EXPECT_FALSE(req.api_route.has_value());
+  EXPECT_EQ(req.grok_model, "grok-build");
+  EXPECT_FALSE(f.panel.visible.run_price.has_value());
+}
+
+TEST(PanelRunStart, KeylessLocalAccountCarriesTheRun) {
+  Fixture f;
+  credentials::Account local;
+  local.id = "acc1";
+  local.provider = "lmstudio";
+  local.mode = credentials::AccountMode::Local;
+  local.label = "Bench box";
+  local.base_url = "http://LOCALHOST:1234/v1//";
+  f.choices.accounts = {local};
+  f.choices.selected_account = settings::AccountSelection{"acc1", "qwen3"};
+  f.sync();
+  start_run_from_panel(f.panel, f.ctx, f.args("hello"));
+  const rs::RunStartRequest req = f.last_request();
+  ASSERT_TRUE(req.api_route.has_value()) << (f.notes().empty() ? "" : f.notes().front());
+  EXPECT_EQ(f.panel.visible.run_model_label, "Bench box \xc2\xb7 qwen3");
+  EXPECT_FALSE(f.panel.visible.run_price.has_value());
+}
+
+TEST(PanelRunStart, AccountOnARemoteHostIsPriced) {
+  Fixture f;
+  credentials::Account box;
+  box.id = "acc2";
+  box.provider = "lmstudio";
+  box.mode = credentials::AccountMode::Local;
+  box.label = "Shared box";
+  box.base_url = "http://box.lan:8080/v1";
+  f.choices.accounts = {box};
+  f.choices.selected_account = settings::AccountSelection{"acc2", "gpt-5-mini"};
+  f.sync();
+  start_run_from_panel(f.panel, f.ctx, f.args("hello"));
+  (void)f.last_request();
+  EXPECT_EQ(f.panel.visible.run_price, (std::pair<double, double>{1.25, 10}));
+}
+
+TEST(PanelRunStart, WindowOfSixtyAndThePromptJoinsTheConversation) {
+  Fixture f;
+  for (int i = 0; i < 75; ++i) f.panel.visible.api_messages.push_back(agent::ChatMessage::user(std::to_string(i)));
+  f.sync();
+  start_run_from_panel(f.panel, f.ctx, f.args("next"));
+  const rs::RunStartRequest req = f.last_request();
+  EXPECT_EQ(req.history.size(), 60U);
+  EXPECT_EQ(f.panel.visible.api_messages.size(), 76U);
+  EXPECT_EQ(*f.panel.visible.api_messages.back().plain_text(), "next");
+}
+
+TEST(PanelRunStart, InternalPromptGivesAnAgentRunStartWithoutPrompt) {
+  Fixture f;
+  RunStartArgs a = f.args("  Before we wrap up, list what changed.");
+  a.agent = make_agent("agt_ada", "Ada", agent::roster::AgentClass::Engineer);
+  f.sync();
+  start_run_from_panel(f.panel, f.ctx, std::move(a));
+  ASSERT_TRUE(f.panel.visible.live_run_start.has_value());
+  const auto& start = std::get<agent::ev::RunStart>(*f.panel.visible.live_run_start);
+  EXPECT_EQ(start.prompt, "");
+  EXPECT_EQ(start.agent.display_name, "Ada");
+  EXPECT_EQ(f.panel.visible.run_model_label, "\xee\x97\x94 Ada \xc2\xb7 Grok grok-build");
+  EXPECT_EQ(f.last_request().identity.agent_id, "agt_ada");
+}
+
+TEST(PanelRunStart, FirstEditSwitchesReachTheRun) {
+  struct Case {
+    settings::PermissionMode mode;
+    bool review_first_edit, edit_review;
+    bool gate, review_each;
+  };
+  const Case cases[] = {
+      {settings::PermissionMode::AcceptEdits, true, false, true, false},
+      {settings::PermissionMode::Bypass, true, false, false, false},
+      {settings::PermissionMode::Plan, true, false, true, false},
+      {settings::PermissionMode::AcceptEdits, false, false, false, false},
+      {settings::PermissionMode::AcceptEdits, true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.settings.review_first_edit = c.review_first_edit;
+    f.settings.edit_review = c.edit_review;
+    RunStartArgs a = f.args("edit");
+    a.mode = c.mode;
+    f.sync();
+  start_run_from_panel(f.panel, f.ctx, std::move(a));
+    const rs::RunStartRequest req = f.last_request();
+    EXPECT_EQ(req.flags.review_first_edit, c.gate);
+    EXPECT_EQ(req.flags.edit_review, c.review_each);
+    EXPECT_EQ(req.forwarded.first_edit_pending->load(), c.gate);
+    EXPECT_EQ(req.flags.read_only, c.mode == settings::PermissionMode::Plan);
+  }
+}
+
+TEST(PanelRunStart, ClosingAWorkingChatStopsItsRunAndTheCloseWaitsForIt) {
+  Fixture f;
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  f.panel.run_services->run_task = [stopped](rs::RunStartRequest r) {
+    // Streams until stopped; the bound only ends a broken test.
+    for (int i = 0; i < 100000 && !r.stop.is_cancelled(); ++i) {
+      r.sink(agent::AgentEvent(agent::ev::Text{"x"}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stopped->store(r.stop.is_cancelled());
+  };
+  f.sync();
+  start_run_from_panel(f.panel, f.ctx, f.args("long"));
+  // The panel's close: the chat's cancel flag, then the chat goes.
+  f.panel.visible.cancel_flag->store(true);
+  f.panel.visible = f.panel.new_chat();
+  stop_panel_runs(f.panel);
+  EXPECT_TRUE(stopped->load());
+}
+
+TEST(PanelModelOffer, GithubLoginAloneConnectsCopilotAndIsCached) {
+  Fixture f;
+  int asked = 0;
+  f.panel.run_services->gh_available = [&asked] {
+    ++asked;
+    return true;
+  };
+  f.panel.run_services->github_login = [] { return std::optional<std::string>("octo"); };
+  f.choices.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "auto", "Auto", "", ""}};
+  f.sync();
+  EXPECT_TRUE(has_model_connection(f.panel));
+  EXPECT_TRUE(has_model_connection(f.panel));
+  const auto offer = available_models_for_route(f.panel);
+  ASSERT_EQ(offer.size(), 1U);
+  EXPECT_EQ(offer[0].group, "GitHub Copilot");
+  const rs::SignInStatus status = connected_providers(f.panel);
+  EXPECT_EQ(status.github_login, "octo");
+  EXPECT_FALSE(status.grok.has_value());
+  EXPECT_EQ(asked, 1);
+
+  // Without the GitHub tool: no Copilot route, no login.
+  Fixture g;
+  EXPECT_FALSE(has_model_connection(g.panel));
+  EXPECT_TRUE(available_models_for_route(g.panel).empty());
+  EXPECT_FALSE(g.panel.github_login.has_value());
+}
+
+TEST(PanelKickoff, QueuedBehindARunElsePending) {
+  Fixture f;
+  queue_kickoff(f.panel, "Tidy", "Tidy this project's chat");
+  ASSERT_TRUE(f.panel.visible.pending_kickoff.has_value());
+  EXPECT_EQ(f.panel.visible.pending_kickoff->display, "Tidy");
+  f.panel.visible.running = true;
+  queue_kickoff(f.panel, "Again", "again");
+  ASSERT_EQ(f.panel.visible.operator_queue.size(), 1U);
+  EXPECT_EQ(f.panel.visible.operator_queue.front().sequence_id, 1U);
+}
+
+TEST(OperatorQueue, ReadyRules) {
+  ChatChannel chat;
+  EXPECT_FALSE(operator_queue_ready(chat));
+  chat.operator_queue.push_back(OperatorQueueEntry{"d", "p", {}, {}, std::nullopt, 1});
+  EXPECT_TRUE(operator_queue_ready(chat));
+  chat.queue_paused = true;
+  EXPECT_FALSE(operator_queue_ready(chat));
+  chat.operator_queue.front().cross_project_origin = CrossProjectOrigin{"/a", "k", "/b"};
+  EXPECT_TRUE(operator_queue_ready(chat));
+  chat.pending_kickoff = PendingKickoff{"k", "k"};
+  EXPECT_FALSE(operator_queue_ready(chat));
+  chat.pending_kickoff.reset();
+  chat.running = true;
+  EXPECT_FALSE(operator_queue_ready(chat));
+}
+
+TEST(OperatorQueue, RefusedWhileAnotherChatWritesThenTakenOnceFree) {
+  Fixture f;
+  for (int i = 0; i < 100; ++i) {
+    f.panel.visible.operator_queue.push_back(OperatorQueueEntry{"q", "queued " + std::to_string(i), {}, {}, std::nullopt,
+                                                                f.panel.next_queue_sequence()});
+  }
+  f.panel.channels.push_back(f.panel.new_chat());
+  f.panel.channels.back().running = true;
+  EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+  EXPECT_EQ(f.panel.deferred_notices.back(), "operator queue deferred: main-tree writer busy");
+  EXPECT_EQ(f.panel.visible.operator_queue.size(), 100U);
+  f.panel.channels.back().running = false;
+  EXPECT_TRUE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+  EXPECT_EQ(f.panel.visible.operator_queue.size(), 99U);
+  EXPECT_EQ(f.last_request().prompt, "queued 0");
+  // A running chat never takes the next one.
+  EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+}
+
+TEST(OperatorQueue, CrossProjectWorkPassesAPausedQueueAndItsRunKeepsTheOrigin) {
+  Fixture f;
+  const CrossProjectOrigin origin{"/other", "k9", "/shop"};
+  f.panel.visible.queue_paused = true;
+  f.panel.visible.operator_queue.push_back(OperatorQueueEntry{"a", "from afar", {}, {}, origin, 1});
+  f.panel.visible.operator_queue.push_back(OperatorQueueEntry{"b", "local", {}, {}, std::nullopt, 2});
+  // A paused queue still lets cross-project work through, once admitted.
+  f.panel.channels.push_back(f.panel.new_chat());
+  f.panel.channels.back().running = true;
+  EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+  f.panel.channels.back().running = false;
+  // Admitted: the run starts and keeps the origin.
+  EXPECT_TRUE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+  EXPECT_TRUE(f.panel.visible.running);
+  EXPECT_EQ(f.panel.visible.cross_project_origin, origin);
+  EXPECT_EQ(f.last_request().prompt, "from afar");
+}
+
+TEST(OperatorPrompt, DeferredSendGoesToTheBackWithANote) {
+  Fixture f;
+  f.panel.channels.push_back(f.panel.new_chat());
+  f.panel.channels.back().running = true;
+  f.panel.visible.queue_paused = true;
+  send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
+                       settings::PermissionMode::AcceptEdits);
+  EXPECT_FALSE(f.panel.visible.running);
+  EXPECT_FALSE(f.panel.visible.queue_paused);
+  ASSERT_EQ(f.panel.visible.operator_queue.size(), 1U);
+  EXPECT_EQ(f.notes(), (std::vector<std::string>{
+                           "Queued in this chat \u2014 main-tree writer busy. It will start automatically when the "
+                           "lane is free."}));
+}
+
+mission_board::AgentAssignment assignment(std::vector<agent::roster::Agent> ranked) {
+  mission_board::AgentAssignment a;
+  a.agent = ranked.front();
+  for (auto& r : ranked) a.candidates.push_back(mission_board::RankedCandidate{r, 1.0F, agent::ToolPosture::Full});
+  return a;
+}
+
+TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
+  Fixture f;
+  const auto ada = make_agent("agt_ada", "Ada", agent::roster::AgentClass::Engineer);
+  const auto bo = make_agent("agt_bo", "Bo", agent::roster::AgentClass::Scout);
+  f.routes.push_back(assignment({ada, bo}));
+  send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
+                       settings::PermissionMode::AcceptEdits);
+  ASSERT_GE(f.panel.visible.transcript.size(), 3U);
+  EXPECT_EQ(f.panel.visible.transcript[0].role, sessions::EntryRole::User);
+  EXPECT_EQ(f.panel.visible.transcript[0].text, "Fix it");
+  EXPECT_EQ(f.panel.visible.transcript[0].history_watermark, 0U);
+  EXPECT_EQ(f.notes().front(), "\u2192 Assigned to Ada (engineer) \u2014 best fit over Bo.");
+  EXPECT_EQ(f.last_request().identity.agent_id, "agt_ada");
+
+  // One candidate: no note.
+  Fixture g;
+  g.routes.push_back(assignment({ada}));
+  send_operator_prompt(g.panel, g.folder, g.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
+                       settings::PermissionMode::AcceptEdits);
+  EXPECT_TRUE(g.notes().empty());
+  EXPECT_TRUE(g.panel.visible.running);
+
+  // No roster: the run starts without an agent and without a RunStart.
+  Fixture h;
+  send_operator_prompt(h.panel, h.folder, h.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
+                       settings::PermissionMode::AcceptEdits);
+  EXPECT_TRUE(h.panel.visible.running);
+  EXPECT_FALSE(h.panel.visible.live_run_start.has_value());
+  EXPECT_EQ(h.last_request().identity.agent_id, "");
+}
+
+TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoice) {
+  Fixture f;
+  f.panel.dispatch_confirmation_enabled = true;
+  const auto ada = make_agent("agt_ada", "Ada", agent::roster::AgentClass::Engineer);
+  const auto bo = make_agent("agt_bo", "Bo", agent::roster::AgentClass::Scout);
+  f.routes.push_back(assignment({ada, bo}));
+  send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
+                       settings::PermissionMode::AcceptEdits);
+  EXPECT_FALSE(f.panel.visible.running);
+  EXPECT_TRUE(f.panel.visible.transcript.empty());
+  ASSERT_TRUE(f.panel.visible.pending_dispatch_confirmation.has_value());
+  EXPECT_EQ(f.panel.visible.pending_dispatch_confirmation->chosen_agent_id, "agt_ada");
+}
+
+TEST(IdleChats, RequestedKickoffStartsInABackgroundChatOnly) {
+  Fixture f;
+  f.panel.visible.kickoff_requested = true;
+  f.panel.visible.pending_kickoff = PendingKickoff{"Shown", "shown prompt"};
+  ChatChannel other = f.panel.new_chat();
+  other.project_folder = f.folder;
+  other.kickoff_requested = true;
+  other.pending_kickoff = PendingKickoff{"Recover", "recover the ship"};
+  f.panel.channels.push_back(std::move(other));
+  advance_idle_chats(f.panel, f.ctx, false);
+  EXPECT_FALSE(f.panel.visible.running);
+  EXPECT_TRUE(f.panel.visible.pending_kickoff.has_value());
+  ChatChannel& bg = f.panel.channels.front();
+  EXPECT_TRUE(bg.running);
+  EXPECT_FALSE(bg.pending_kickoff.has_value());
+  EXPECT_FALSE(bg.kickoff_requested);
+  join(bg);
+  std::lock_guard lock(f.rec->mu);
+  ASSERT_EQ(f.rec->requests.size(), 1U);
+  EXPECT_EQ(f.rec->requests.back().prompt, "recover the ship");
+}
+
+TEST(Wakeup, TwoJobsGiveOnePromptWithTwoLines) {
+  const auto [display, prompt] = wakeup_prompt(
+      {"[background job 1 finished, exit 0, after 3s] $ make \u2014 collect its output with BashOutput {\"job_id\": 1}.",
+       "[background job 2 finished, exit 1, after 4s] $ test \u2014 collect its output with BashOutput {\"job_id\": 2}."});
+  EXPECT_EQ(display,
+            "[background job 1 finished, exit 0, after 3s] $ make\n[background job 2 finished, exit 1, after 4s] $ test");
+  EXPECT_NE(prompt.find("{\"job_id\": 2}.\n\n[automatic wakeup] A background task"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,83 @@
+// The event sink of a run the window started. For each event, in this
+// order: a copy to the phone companion (a History as RemoteHistory; window
+// actions stay local), the phone notifications of a few variants, the chat's
+// unbounded channel, the "stream" counter, and a repaint of the window at
+// most once per interval, a throttled event scheduling a later repaint
+// instead so the last update is never lost. Never blocks the run on a phone
+// or on the window, and a closed channel drops events silently.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/events.hpp"
+#include "util/channel.hpp"
+
+namespace vessarin {
+class Clock;
+}
+namespace vessarin::perf {
+class PerfRecorder;
+}
+
+namespace vessarin::agent::run_start {
+
+// Categories the phone maps onto its notification preferences.
+enum class PhoneCategory : std::uint8_t { Ask = 0, Completion = 1, Failure = 2, Attention = 3 };
+
+// A chat's repaint throttle: the earliest instant (monotonic ms) of the next
+// immediate repaint. Moves with its chat.
+struct RepaintThrottle {
+  std::mutex mu;
+  std::int64_t next_ms = std::numeric_limits<std::int64_t>::min();
+};
+
+// The phone's side of the sink; each member may be empty. The window fills
+// them from its phone push hooks (whose slots it reads at each call).
+struct PhoneSinkHooks {
+  // Sends one event to every paired phone.
+  std::function<void(const AgentEvent&)> publish;
+  // Web-push notification: category, title, body, flag.
+  std::function<void(PhoneCategory, const std::string&, const std::string&, bool)> notify;
+  // Web-push question: title, body, ask id, options. Returns false when no
+  // ask hook is installed (the notification then goes out as category 0).
+  std::function<bool(const std::string&, const std::string&, const std::string&, const std::vector<std::string>&)>
+      ask;
+  std::function<void(const std::string&)> withdraw;
+  // The post to the operator's ntfy topic (nothing without a topic).
+  std::function<void(const std::string&, const std::string&)> post_ntfy;
+};
+
+struct PanelSinkConfig {
+  std::string root;           // workspace root as displayed (RemoteHistory's root)
+  std::string project_label;  // notification titles
+  std::shared_ptr<std::atomic<bool>> phone_active;  // read at every event; null: off
+  PhoneSinkHooks phone;
+  ChannelPtr<AgentEvent> channel;
+  std::shared_ptr<RepaintThrottle> throttle;
+  // The chat's repaint interval in ms, which the panel writes every frame
+  // (50 with focus, 125 without); 0 counts as 1. Null: 50.
+  std::shared_ptr<std::atomic<std::uint32_t>> interval_ms;
+  // Asks the window for a repaint after `delay_ms` (0: now).
+  std::function<void(std::int64_t delay_ms)> request_repaint;
+  const Clock* clock = nullptr;          // null: the system clock
+  perf::PerfRecorder* perf = nullptr;    // null: the process's recorder
+};
+
+// The phone's category for a run-finished title: "error" -> failure, else
+// "needs you" -> attention, else completion (lower-cased title).
+PhoneCategory classify_phone_title(std::string_view title);
+
+// The RemoteHistory a phone gets for a History: user texts (a "Phone:"
+// prefix after leading blanks stripped) and non-blank assistant texts.
+ev::RemoteHistory remote_history_for(const std::string& root, const Conversation& messages);
+
+EventSink make_panel_sink(PanelSinkConfig config);
+
+}  // namespace vessarin::agent::run_start

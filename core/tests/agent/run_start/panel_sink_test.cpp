@@ -1,0 +1,164 @@
+// The window's run sink on a manual clock: what reaches the phone, which
+// notifications go out, the channel (also after its receiver closed), and
+// the repaint throttle (now, then the rest of the interval; 0 counts as 1).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/run_start/panel_sink.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::agent::run_start {
+namespace {
+
+struct Harness {
+  ManualClock clock{1'000'000, 0};
+  ChannelPtr<AgentEvent> channel = make_channel<AgentEvent>();
+  std::shared_ptr<RepaintThrottle> throttle = std::make_shared<RepaintThrottle>();
+  std::shared_ptr<std::atomic<std::uint32_t>> interval = std::make_shared<std::atomic<std::uint32_t>>(50);
+  std::shared_ptr<std::atomic<bool>> phone = std::make_shared<std::atomic<bool>>(false);
+  std::mutex mu;
+  std::vector<std::int64_t> repaints;
+  std::vector<AgentEvent> published;
+  std::vector<std::string> notes;  // "category|title|body"
+  std::vector<std::string> ntfy;
+  std::vector<std::string> withdrawn;
+  bool ask_installed = false;
+
+  EventSink sink(std::string label = "shop") {
+    PanelSinkConfig cfg;
+    cfg.root = "/home/op/shop";
+    cfg.project_label = std::move(label);
+    cfg.phone_active = phone;
+    cfg.channel = channel;
+    cfg.throttle = throttle;
+    cfg.interval_ms = interval;
+    cfg.clock = &clock;
+    cfg.request_repaint = [this](std::int64_t d) {
+      std::lock_guard lock(mu);
+      repaints.push_back(d);
+    };
+    cfg.phone.publish = [this](const AgentEvent& e) { published.push_back(e); };
+    cfg.phone.notify = [this](PhoneCategory c, const std::string& t, const std::string& b, bool) {
+      notes.push_back(std::to_string(static_cast<int>(c)) + "|" + t + "|" + b);
+    };
+    cfg.phone.ask = [this](const std::string& t, const std::string& b, const std::string& id,
+                           const std::vector<std::string>&) {
+      if (!ask_installed) return false;
+      notes.push_back("ask|" + t + "|" + b + "|" + id);
+      return true;
+    };
+    cfg.phone.withdraw = [this](const std::string& id) { withdrawn.push_back(id); };
+    cfg.phone.post_ntfy = [this](const std::string& t, const std::string& b) { ntfy.push_back(t + "|" + b); };
+    return make_panel_sink(std::move(cfg));
+  }
+};
+
+TEST(PanelSink, ThrottleRepaintsNowThenAfterTheRestOfTheInterval) {
+  Harness h;
+  EventSink sink = h.sink();
+  h.interval->store(50);
+  sink(AgentEvent(ev::Text{"a"}));
+  h.clock.advance_ms(10);
+  sink(AgentEvent(ev::Text{"b"}));
+  h.clock.advance_ms(40);
+  sink(AgentEvent(ev::Text{"c"}));
+  EXPECT_EQ(h.repaints, (std::vector<std::int64_t>{0, 40, 0}));
+  EXPECT_EQ(h.channel->size(), 3U);
+
+  Harness zero;
+  EventSink fast = zero.sink();
+  zero.interval->store(0);
+  fast(AgentEvent(ev::Text{"a"}));
+  fast(AgentEvent(ev::Text{"b"}));
+  zero.clock.advance_ms(1);
+  fast(AgentEvent(ev::Text{"c"}));
+  EXPECT_EQ(zero.repaints, (std::vector<std::int64_t>{0, 1, 0}));
+}
+
+TEST(PanelSink, EndNotificationsAndIdleStillReachesTheChannel) {
+  Harness h;
+  EventSink sink = h.sink();
+  sink(AgentEvent(ev::End{"idle"}));
+  sink(AgentEvent(ev::End{"parked-on-bg"}));
+  EXPECT_TRUE(h.notes.empty());
+  EXPECT_EQ(h.channel->size(), 2U);
+  sink(AgentEvent(ev::End{"stop"}));
+  sink(AgentEvent(ev::Error{"boom"}));
+  EXPECT_EQ(h.notes, (std::vector<std::string>{"1|shop \u2014 run finished|stop", "2|shop \u2014 run error|boom"}));
+  EXPECT_EQ(h.ntfy.size(), 2U);
+
+  Harness err;
+  EventSink s2 = err.sink("error-lab");
+  s2(AgentEvent(ev::End{"stop"}));
+  ASSERT_EQ(err.notes.size(), 1U);
+  EXPECT_EQ(err.notes[0].substr(0, 2), "2|");
+}
+
+TEST(PanelSink, AskGoesToTheAskHookElseAsCategoryZero) {
+  Harness h;
+  EventSink sink = h.sink();
+  ev::AskUser ask;
+  ask.id = "q1";
+  ask.question = "Ship it?";
+  ask.options = {"Yes", "No"};
+  sink(AgentEvent(ask));
+  ASSERT_EQ(h.notes.size(), 1U);
+  EXPECT_EQ(h.notes[0], "0|shop is asking you|Ship it? \u2014 Yes \u00b7 No");
+  h.ask_installed = true;
+  sink(AgentEvent(ask));
+  EXPECT_EQ(h.notes[1], "ask|shop is asking you|Ship it? \u2014 Yes \u00b7 No|q1");
+  EXPECT_EQ(h.ntfy.size(), 2U);
+  sink(AgentEvent(ev::AskResolved{"q1"}));
+  EXPECT_EQ(h.withdrawn, (std::vector<std::string>{"q1"}));
+}
+
+TEST(PanelSink, PhoneCopiesOnlyWhenActiveAndHistoryAsRemoteHistory) {
+  Harness h;
+  EventSink sink = h.sink();
+  Conversation chat = {ChatMessage::user("  Phone:  hi there"), ChatMessage::assistant(std::string("  ")),
+                       ChatMessage::assistant(std::string("done")), ChatMessage::tool("c", "r")};
+  sink(AgentEvent(ev::History{chat}));
+  EXPECT_TRUE(h.published.empty());
+  h.phone->store(true);
+  sink(AgentEvent(ev::History{chat}));
+  sink(AgentEvent(ev::OpenWorkspace{"/x"}));
+  sink(AgentEvent(ev::Text{"t"}));
+  ASSERT_EQ(h.published.size(), 2U);
+  const auto* remote = std::get_if<ev::RemoteHistory>(&h.published[0]);
+  ASSERT_NE(remote, nullptr);
+  EXPECT_EQ(remote->root, "/home/op/shop");
+  ASSERT_EQ(remote->items.size(), 2U);
+  EXPECT_EQ(std::get<remote::User>(remote->items[0]).text, "hi there");
+  EXPECT_EQ(std::get<remote::Assistant>(remote->items[1]).text, "done");
+  EXPECT_EQ(h.channel->size(), 4U);
+}
+
+TEST(PanelSink, ClosedChannelDropsButPhoneStillHears) {
+  Harness h;
+  EventSink sink = h.sink();
+  h.channel->mark_closed();
+  sink(AgentEvent(ev::Error{"late"}));
+  EXPECT_EQ(h.channel->size(), 0U);
+  EXPECT_EQ(h.notes.size(), 1U);
+}
+
+TEST(PanelSink, ManyProducersLoseNothing) {
+  Harness h;
+  EventSink sink = h.sink();
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p) {
+    producers.emplace_back([&] {
+      for (int i = 0; i < 1000; ++i) sink(AgentEvent(ev::Text{"x"}));
+    });
+  }
+  for (auto& t : producers) t.join();
+  EXPECT_EQ(h.channel->size(), 4000U);
+  EXPECT_EQ(h.repaints.size(), 4000U);
+  EXPECT_EQ(h.repaints.front(), 0);
+}
+
+}  // namespace
+}  // namespace vessarin::agent::run_start
