@@ -8,10 +8,16 @@
 
 #include "markdown/show_markdown.hpp"
 #include "tool_cards/card_frame.hpp"
+#include "tool_cards/code_search_card.hpp"
 #include "tool_cards/compact_card.hpp"
 #include "tool_cards/diff_card.hpp"
+#include "tool_cards/file_list_card.hpp"
 #include "tool_cards/json_card.hpp"
+#include "tool_cards/patch_card.hpp"
 #include "tool_cards/plain_result.hpp"
+#include "tool_cards/read_card.hpp"
+#include "tool_cards/repo_map_card.hpp"
+#include "tool_cards/search_output.hpp"
 #include "tool_cards/shell_card.hpp"
 #include "tools/redaction.hpp"
 #include "transcript/text_helpers.hpp"
@@ -64,20 +70,12 @@ constexpr CardDispatchRow kCardDispatch[] = {
     {"MemoryReviewCandidates", CardKind::MarkdownDocument, "md"},
 };
 
-// The cards the dispatch names whose drawing is not built yet: the code
-// cards (Read, Grep, file lists, code search, patches, repository map and
-// change impact) come with the tool cards for code; the web, verification,
+// The cards the dispatch names whose drawing is not built yet: the web, verification,
 // document, mission, brief, unlocked-tools and pull-request cards with the
 // tool cards for the web and missions. Until then their results take the
 // fallback, which shows every byte of them.
 bool card_not_built(CardKind kind) {
   switch (kind) {
-    case CardKind::Edit:
-    case CardKind::Read:
-    case CardKind::Grep:
-    case CardKind::FileList:
-    case CardKind::CodeSearch:
-    case CardKind::ChangeImpact:
     case CardKind::KeyValue:
     case CardKind::Verify:
     case CardKind::WebFetch:
@@ -256,6 +254,24 @@ void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_v
       return;
     case CardKind::Shell:
       draw_shell_output_card(ctx, child, result_text);
+      return;
+    case CardKind::Edit:
+      draw_patch_card(ctx, child, tool_name, result_text);
+      return;
+    case CardKind::Read:
+      draw_read_card(ctx, child, tool_name, result_text, slots);
+      return;
+    case CardKind::Grep:
+      draw_grep_card(ctx, result_text, slots);
+      return;
+    case CardKind::FileList:
+      draw_file_list_card(ctx, "Glob", result_text, slots);
+      return;
+    case CardKind::CodeSearch:
+      draw_code_search_card(ctx, tool_name, result_text, slots);
+      return;
+    case CardKind::ChangeImpact:
+      draw_repo_map_card(ctx, tool_name, result_text, slots);
       return;
     case CardKind::EditorJson:
       if (auto value = parse_card_json(result_text)) {
