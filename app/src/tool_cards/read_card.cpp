@@ -215,6 +215,8 @@ ReadCardReport draw_read_card(ui::Context& ctx, ui::WidgetId card_id, std::strin
     if (!path.empty()) {
       ImGui::Dummy(ImVec2(0, 3));
       draw_file_link(ctx, path, slots);
+      report.link = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                             ImGui::GetItemRectMax().y};
     }
   });
   return report;

@@ -60,6 +60,7 @@ struct ReadCardReport {
   bool scrolled = false;
   DrawnRows rows;
   float view_height = 0;
+  std::optional<ui::Rect> link;  // the file link's box, when one is drawn
 };
 ReadCardReport draw_read_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view tool_name,
                               std::string_view result_text, CardSlots& slots);
