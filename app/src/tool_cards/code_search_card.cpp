@@ -16,7 +16,7 @@ namespace vessarin::tool_cards {
 
 namespace {
 
-std::string search_join_notes(const std::vector<std::string_view>& notes) {
+std::string code_search_join_notes(const std::vector<std::string_view>& notes) {
   std::string out;
   for (std::string_view n : notes) {
     if (!out.empty()) out += ' ';
@@ -25,12 +25,12 @@ std::string search_join_notes(const std::vector<std::string_view>& notes) {
   return out;
 }
 
-void search_note_label(ui::Context& ctx, std::string_view note) {
+void code_search_note_label(ui::Context& ctx, std::string_view note) {
   small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(note, kCardNoteChars)),
               ctx.visuals().weak_text_color(), CardFit::Wrap);
 }
 
-void search_file_row(ui::Context& ctx, const SearchFileGroup& group, CardSlots& slots) {
+void code_search_file_row(ui::Context& ctx, const SearchFileGroup& group, CardSlots& slots) {
   const ui::Visuals& v = ctx.visuals();
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
@@ -91,7 +91,7 @@ void draw_code_search_card(ui::Context& ctx, std::string_view title, std::string
   card_frame(usual_card_style(v), [&](float) {
     if (out.matches.empty()) {
       const std::string text = out.leading_notes.empty() ? std::string(trim_card_text(result_text))
-                                                         : search_join_notes(out.leading_notes);
+                                                         : code_search_join_notes(out.leading_notes);
       draw_icon_note(ctx, kSearchIcon, text, v.weak_text_color());
       return;
     }
@@ -99,12 +99,12 @@ void draw_code_search_card(ui::Context& ctx, std::string_view title, std::string
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     draw_card_title_row(ctx, w, code_search_summary(title, out.matches.size(), groups.size()), kSearchIcon,
                         accent_colour(v), title);
-    if (!out.leading_notes.empty()) search_note_label(ctx, out.leading_notes.front());
+    if (!out.leading_notes.empty()) code_search_note_label(ctx, out.leading_notes.front());
     for (std::size_t g = 0; g < groups.size(); ++g) {
       const SearchFileGroup& group = groups[g];
       ImGui::PushID(static_cast<int>(g));
       ImGui::Dummy(ImVec2(0, 4));
-      search_file_row(ctx, group, slots);
+      code_search_file_row(ctx, group, slots);
       std::vector<NumberedRow> rows;
       const std::size_t shown = std::min(group.hits.size(), kRowsPerGroup);
       for (std::size_t i = 0; i < shown; ++i) {
@@ -118,7 +118,7 @@ void draw_code_search_card(ui::Context& ctx, std::string_view title, std::string
     draw_more_line(ctx, code_search_hidden(out.matches.size()), "hits");
     for (std::string_view note : out.trailing_notes) {
       ImGui::Dummy(ImVec2(0, 2));
-      search_note_label(ctx, note);
+      code_search_note_label(ctx, note);
     }
   });
 }

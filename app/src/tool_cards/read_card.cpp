@@ -21,7 +21,7 @@ constexpr std::string_view kOutlineMarker = "Outline \u2014 read a section";
 constexpr std::string_view kRecallMarker = "\u2014 Proactive recall:";
 
 // A decimal number that fits 32 bits, optionally after one "+".
-std::optional<std::uint32_t> read_number(std::string_view s) {
+std::optional<std::uint32_t> read_card_number(std::string_view s) {
   s = trim_card_text(s);
   if (s.starts_with('+')) s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
@@ -34,13 +34,13 @@ std::optional<std::uint32_t> read_number(std::string_view s) {
   return static_cast<std::uint32_t>(n);
 }
 
-std::string_view read_strip_brackets(std::string_view s) {
+std::string_view read_card_strip_brackets(std::string_view s) {
   while (!s.empty() && (s.front() == '[' || s.front() == ']')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == '[' || s.back() == ']')) s.remove_suffix(1);
   return s;
 }
 
-std::string read_replace_all(std::string s, std::string_view from, std::string_view to) {
+std::string read_card_replace_all(std::string s, std::string_view from, std::string_view to) {
   std::size_t at = 0;
   while ((at = s.find(from, at)) != std::string::npos) {
     s.replace(at, from.size(), to);
@@ -75,7 +75,7 @@ ReadResultView parse_read_result(std::string_view text) {
       case Mode::Normal: {
         const std::size_t tab = line.find('\t');
         if (tab != std::string_view::npos) {
-          if (const auto n = read_number(line.substr(0, tab))) {
+          if (const auto n = read_card_number(line.substr(0, tab))) {
             out.numbered_lines.push_back({*n, line.substr(tab + 1)});
             seen_numbered = true;
             break;
@@ -95,7 +95,7 @@ ReadResultView parse_read_result(std::string_view text) {
         if (t.empty()) break;
         const std::size_t colon = t.find(':');
         if (colon != std::string_view::npos) {
-          if (const auto n = read_number(t.substr(0, colon))) {
+          if (const auto n = read_card_number(t.substr(0, colon))) {
             out.outline.push_back({*n, trim_card_text(t.substr(colon + 1))});
             break;
           }
@@ -124,7 +124,7 @@ ReadCardHeading read_card_heading(const ReadResultView& view, std::string_view t
     while (name.starts_with('`')) name.remove_prefix(1);
     while (name.ends_with('`')) name.remove_suffix(1);
     h.title = std::string(name);
-    std::string summary = read_replace_all(std::string(header.substr(0, at)), " (", " \u00b7 ");
+    std::string summary = read_card_replace_all(std::string(header.substr(0, at)), " (", " \u00b7 ");
     summary.erase(std::remove(summary.begin(), summary.end(), ')'), summary.end());
     h.summary = std::move(summary);
     return h;
@@ -185,7 +185,7 @@ ReadCardReport draw_read_card(ui::Context& ctx, ui::WidgetId card_id, std::strin
     }
     for (std::string_view note : view.notes) {
       ImGui::Dummy(ImVec2(0, 2));
-      small_label(transcript::replace_unsupported_glyphs(read_strip_brackets(note)), v.weak_text_color(), CardFit::Wrap);
+      small_label(transcript::replace_unsupported_glyphs(read_card_strip_brackets(note)), v.weak_text_color(), CardFit::Wrap);
     }
     if (!view.outline.empty()) {
       ImGui::Dummy(ImVec2(0, 4));

@@ -17,9 +17,9 @@ namespace vessarin::tool_cards {
 
 namespace {
 
-bool search_is_digit(char c) { return c >= '0' && c <= '9'; }
+bool search_output_is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view search_trim_end(std::string_view s) {
+std::string_view search_output_trim_end(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n' ||
                         s.back() == '\f' || s.back() == '\v'))
     s.remove_suffix(1);
@@ -27,14 +27,14 @@ std::string_view search_trim_end(std::string_view s) {
 }
 
 // The hit a line holds at its first qualifying colon, if any.
-bool read_search_hit(std::string_view line, SearchMatch& hit) {
+bool search_output_read_hit(std::string_view line, SearchMatch& hit) {
   std::size_t from = 0;
   while (true) {
     const std::size_t p = line.find(':', from);
     if (p == std::string_view::npos) return false;
     from = p + 1;
     std::size_t i = p + 1;
-    while (i < line.size() && search_is_digit(line[i])) ++i;
+    while (i < line.size() && search_output_is_digit(line[i])) ++i;
     if (i == p + 1) continue;  // no digits: a drive letter or a colon in the text
     const std::string_view digits = line.substr(p + 1, i - p - 1);
     std::string_view rest = line.substr(i);
@@ -57,7 +57,7 @@ bool read_search_hit(std::string_view line, SearchMatch& hit) {
     if (rest.starts_with(':')) rest.remove_prefix(1);
     hit.line = line;
     hit.path_length = p;
-    hit.text = search_trim_end(rest);
+    hit.text = search_output_trim_end(rest);
     hit.line_number = static_cast<std::uint32_t>(number);
     hit.definition = definition;
     return true;
@@ -77,7 +77,7 @@ SearchOutput parse_search_output(std::string_view text) {
     const std::string_view trimmed = trim_card_text(line);
     if (trimmed.empty()) continue;
     SearchMatch hit;
-    if (read_search_hit(line, hit)) {
+    if (search_output_read_hit(line, hit)) {
       out.matches.push_back(hit);
     } else if (out.matches.empty()) {
       out.leading_notes.push_back(trimmed);
