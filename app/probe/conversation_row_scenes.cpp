@@ -10,6 +10,8 @@
 //               "failed"; a click opens one ("outcome_expanded" line);
 //   "attachments" a prompt with an image and a document chip; a click on the
 //               image writes "image_preview", on the chip "pending_document_preview".
+// With "shot" in the fixture, the window's picture after an outcome row opens
+// (and once the prompt's image shows) is written there ("scene_shot" line).
 // The application's fonts (with "matrix") are installed before the first
 // frame unless the fixture says "fonts": "start". Each part reports the
 // rectangles it drew on its first frame.
@@ -28,6 +30,7 @@
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "ui/fonts.hpp"
+#include "ui/image.hpp"
 #include "ui/ids.hpp"
 #include "ui/texture.hpp"
 #include "util/text.hpp"
@@ -60,6 +63,7 @@ class ConversationRowsScene : public Scene {
   explicit ConversationRowsScene(const SceneArgs& args)
       : part_(args.fixture.value("part", std::string("bubbles"))),
         live_text_(args.fixture.value("live_text", std::string("Reviewing project files…"))),
+        shot_path_(args.fixture.value("shot", std::string())),
         cache_([](std::string_view) {}) {
     if (args.fixture.value("fonts", std::string("app")) == "app") {
       args.ctx.queue_frame_start([] { ui::install_font_atlas(ui::build_app_fonts().atlas); });
@@ -67,6 +71,13 @@ class ConversationRowsScene : public Scene {
   }
 
   void frame(ui::Context& ctx, Output& out) override {
+    // A picture asked for by a part (after a click, once the image shows)
+    // arrives a frame later; it is written to the fixture's "shot" path.
+    if (const ui::RgbaImage* picture = ctx.screenshot(); picture != nullptr && shot_asked_ && !shot_path_.empty()) {
+      shot_asked_ = false;
+      const bool ok = ui::write_image_file(shot_path_, *picture).ok();
+      out.line({{"type", "scene_shot"}, {"path", shot_path_}, {"ok", ok}});
+    }
     if (part_ == "bubbles") {
       bubbles(ctx, out);
     } else if (part_ == "reply") {
@@ -203,6 +214,7 @@ class ConversationRowsScene : public Scene {
       }
       if (r.expanded && !expanded_[i]) {
         out.line({{"type", "outcome_expanded"}, {"index", i}, {"rect", conversation_rect_json(r.rect)}});
+        ask_shot(ctx);
       }
       expanded_[i] = r.expanded;
     }
@@ -234,15 +246,28 @@ class ConversationRowsScene : public Scene {
     in.entry = &prompt;
     in.images = images;
     const auto clicked = ct::draw_message_row(ctx, in);
-    if (first_) out.line({{"type", "attachments"}, {"rect", conversation_item_rect()}, {"image", image_.has_value()}});
+    if (image_ && !attachments_reported_) {
+      attachments_reported_ = true;
+      out.line({{"type", "attachments"}, {"rect", conversation_item_rect()}, {"image", true}});
+      ask_shot(ctx);
+    }
     if (clicked) out.line({{"type", "image_preview"}, {"name", clicked->name}});
     if (auto pending = ct::take_pending_document_preview(ctx)) {
       out.line({{"type", "pending_document_preview"}, {"name", pending->name}});
     }
   }
 
+  void ask_shot(ui::Context& ctx) {
+    if (shot_path_.empty()) return;
+    shot_asked_ = true;
+    ctx.send_viewport_command(ui::ViewportCommand::screenshot());
+  }
+
   std::string part_;
   std::string live_text_;
+  std::string shot_path_;
+  bool shot_asked_ = false;
+  bool attachments_reported_ = false;
   markdown::MarkdownRenderCache cache_;
   bool first_ = true;
   bool expanded_[3] = {false, false, false};
