@@ -110,6 +110,46 @@ ui::WidgetId reveal_scoped_id(const char* word, std::size_t number) {
 
 // The answer's laid-out whole text, kept while text, width and size stay, so
 // a long answer is laid out once for its reveal rather than every frame.
+// The rows of a galley that show its first `shown` characters and are in
+// the draw list's clip rectangle, and where the revealed text ends.
+struct RevealedPart {
+  ui::Galley galley;
+  float end_x = 0, end_y = 0;
+  bool on_last_row = false;
+};
+
+RevealedPart revealed_part(const ui::Galley& whole, std::size_t shown_bytes, ImDrawList* list, ImVec2 at) {
+  RevealedPart out;
+  out.galley.spans = whole.spans;
+  const ImVec4 clip = list->_ClipRectStack.Size ? list->_ClipRectStack.back() : ImVec4(-1e9f, -1e9f, 1e9f, 1e9f);
+  for (std::size_t r = 0; r < whole.rows.size(); ++r) {
+    const ui::GalleyRow& row = whole.rows[r];
+    // The first glyph of the row that is not revealed yet (glyphs run in text order).
+    const auto cut = std::find_if(row.glyphs.begin(), row.glyphs.end(),
+                                  [&](const ui::PlacedGlyph& g) { return g.byte >= shown_bytes; });
+    const bool last = cut != row.glyphs.end() || r + 1 == whole.rows.size();
+    const float top = at.y + row.y;
+    const bool visible = top <= clip.w && top + row.height >= clip.y;
+    if (visible || last) {
+      ui::GalleyRow part;
+      part.y = row.y;
+      part.height = row.height;
+      if (last) {
+        part.glyphs.assign(row.glyphs.begin(), cut);
+        part.width = part.glyphs.empty() ? 0 : part.glyphs.back().x + part.glyphs.back().advance;
+        out.end_x = part.width;
+        out.end_y = row.y;
+        out.on_last_row = r + 1 == whole.rows.size();
+      } else {
+        part = row;
+      }
+      if (visible) out.galley.rows.push_back(std::move(part));
+    }
+    if (last) break;
+  }
+  return out;
+}
+
 struct RevealLayoutCache {
   std::size_t hash = 0;
   float width = 0;
@@ -159,18 +199,18 @@ void draw_focus_answer(ui::Context& ctx, const FocusAnswerInputs& in, RowSlots& 
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(avail, std::max(whole.galley.size.y, 1.0f)));
         const ui::Rect region{at.x, at.y, at.x + avail, at.y + std::max(whole.galley.size.y, 1.0f)};
-        const ui::Galley part = ui::layout_text(text::take_chars(prepared, shown), format, options);
+        // The revealed characters are painted from the whole text's layout,
+        // so a word being typed already sits where it will end and nothing
+        // reflows as the reveal goes on; only rows in view are painted.
         ImDrawList* list = ImGui::GetWindowDrawList();
-        ui::paint_galley(list, at, part);
+        const RevealedPart part = revealed_part(whole.galley, text::take_chars(prepared, shown).size(), list, at);
+        ui::paint_galley(list, at, part.galley);
         const std::uint32_t tail = std::min<std::uint32_t>(n - shown, kMaxTailGlyphs);
-        float x = at.x, y = at.y;
-        if (!part.rows.empty()) {
-          x = at.x + part.rows.back().width;
-          y = at.y + part.rows.back().y;
-        }
+        const float x0 = at.x + part.end_x;
+        const float y = at.y + part.end_y;
+        float x = x0;
         float limit = region.x1;
-        if (!whole.galley.rows.empty() && part.rows.size() >= whole.galley.rows.size())
-          limit = std::min(limit, at.x + whole.galley.rows.back().width);
+        if (part.on_last_row) limit = std::min(limit, at.x + whole.galley.rows.back().width);
         const std::string glyphs = flicker_tail_text(now, static_cast<std::uint32_t>(in.index) + 11, tail);
         ImFont* font = tail_font(format.size);
         list->PushClipRect(ImVec2(region.x0, region.y0), ImVec2(region.x1, region.y1), true);
