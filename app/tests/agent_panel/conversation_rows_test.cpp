@@ -545,3 +545,89 @@ TEST_F(RowsFrames, ALongReasoningOpensWithoutLayingOutEveryFrameAgain) {
 
 }  // namespace
 }  // namespace vessarin::agent_panel::transcript
+
+namespace vessarin::agent_panel::transcript {
+namespace {
+
+// The strips write their slots only on the operator's acts.
+TEST(AttachmentStrips, ClicksFillTheCallersSlots) {
+  app::testing::HeadlessUi h(600, 300, app::testing::vessarin_fonts());
+  std::vector<sessions::AttachedDocument> docs(2);
+  docs[0].name = "pasted.txt";
+  docs[0].char_count = 1234;
+  docs[0].text = std::make_shared<const std::string>("pasted body");
+  docs[1].name = "main.cpp";
+  docs[1].source = sessions::DocumentSource::Workspace;
+  docs[1].context_path = "src/main.cpp";
+  std::vector<ImageAttachment> images(2);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    images[i].name = "image " + std::to_string(i + 1);
+    images[i].texture.id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(i + 1));
+    images[i].texture.width = 200;
+    images[i].texture.height = 100;
+  }
+  bool removable = true;
+  TextStripSlots text_slots;
+  ImageStripSlots image_slots;
+  bool images_part = false;
+  auto draw = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 300));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (images_part) {
+      draw_image_strip(ctx, ui::text_id("images"), images, removable, image_slots);
+    } else {
+      draw_text_attachment_strip(ctx, ui::text_id("docs"), docs, removable, text_slots);
+    }
+    ImGui::End();
+  };
+  h.frame(draw);
+  const float pad = ImGui::GetStyle().WindowPadding.x;
+  // A click on the card's icon previews the content.
+  h.click(pad + 14, pad + 14, draw);
+  ASSERT_TRUE(text_slots.preview);
+  EXPECT_EQ(text_slots.preview->title, "pasted.txt");
+  EXPECT_EQ(text_slots.preview->text, "pasted body");
+  EXPECT_FALSE(text_slots.remove);
+  // Further right on the first card: its remove button.
+  for (float x = pad + 40; x < 400 && !text_slots.remove; x += 3) h.click(x, pad + 18, draw);
+  ASSERT_TRUE(text_slots.remove);
+  EXPECT_EQ(*text_slots.remove, 0u);
+  // A secondary click opens the actions of the card under the pointer.
+  h.move(pad + 14, pad + 14);
+  h.frame(draw);
+  h.press(1);
+  h.frame(draw);
+  h.release(1);
+  h.frame(draw);
+  ASSERT_TRUE(text_slots.context_menu);
+  EXPECT_EQ(*text_slots.context_menu, 0u);
+
+  // Not removable: no remove can arise.
+  text_slots = {};
+  removable = false;
+  for (float x = pad + 40; x < 400; x += 6) h.click(x, pad + 18, draw);
+  EXPECT_FALSE(text_slots.remove);
+  ASSERT_TRUE(text_slots.preview);
+
+  // Images: the centre opens larger, the corner's close button removes.
+  images_part = true;
+  removable = true;
+  h.frame(draw);
+  const float area = pad + 4;  // the thumbnail's frame margin
+  h.click(area + 20, area + 50, draw);
+  ASSERT_TRUE(image_slots.open_larger);
+  EXPECT_EQ(image_slots.open_larger->name, "image 1");
+  EXPECT_FALSE(image_slots.remove);
+  h.click(area + kThumbnailSide - 2 - kCloseButtonSide / 2, area + 4 + kCloseButtonSide / 2, draw);
+  ASSERT_TRUE(image_slots.remove);
+  EXPECT_EQ(*image_slots.remove, 0u);
+  image_slots = {};
+  removable = false;
+  h.click(area + kThumbnailSide - 2 - kCloseButtonSide / 2, area + 4 + kCloseButtonSide / 2, draw);
+  EXPECT_FALSE(image_slots.remove);
+  EXPECT_TRUE(image_slots.open_larger);
+}
+
+}  // namespace
+}  // namespace vessarin::agent_panel::transcript
