@@ -8,6 +8,8 @@
 //   "live"      the live action line whose text appeared at clock 0;
 //   "outcomes"  outcome rows "completed", "stopped (max-turns-reached)" and
 //               "failed"; a click opens one ("outcome_expanded" line);
+//   "strips"    the composer's removable text cards and image thumbnails;
+//               their slots are written as lines when clicked;
 //   "attachments" a prompt with an image and a document chip; a click on the
 //               image writes "image_preview", on the chip "pending_document_preview".
 // With "shot" in the fixture, the window's picture after an outcome row opens
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/transcript/attachment_strips.hpp"
 #include "agent_panel/transcript/live_line.hpp"
 #include "agent_panel/transcript/message_row.hpp"
 #include "agent_panel/transcript/reveal.hpp"
@@ -92,6 +95,8 @@ class ConversationRowsScene : public Scene {
       outcomes(ctx, out);
     } else if (part_ == "attachments") {
       attachments(ctx, out);
+    } else if (part_ == "strips") {
+      strips(ctx, out);
     }
     first_ = false;
   }
@@ -221,20 +226,7 @@ class ConversationRowsScene : public Scene {
   }
 
   void attachments(ui::Context& ctx, Output& out) {
-    if (!image_ && ctx.textures() != nullptr) {
-      ui::RgbaImage picture;
-      picture.width = 32;
-      picture.height = 24;
-      for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 32; ++x) {
-          const bool on = ((x / 8) + (y / 8)) % 2 == 0;
-          picture.pixels.insert(picture.pixels.end(), {std::uint8_t(on ? 230 : 40), 40, std::uint8_t(on ? 40 : 230), 255});
-        }
-      texture_ = ctx.textures()->load("scene-image", picture);
-      if (texture_) {
-        image_ = agent_panel::ImageAttachment{texture_->handle(), "", "screenshot.png"};
-      }
-    }
+    ensure_image(ctx);
     auto prompt = scene_entry(sessions::EntryRole::User, "Compare the screenshot with the notes.");
     sessions::AttachedDocument doc;
     doc.name = "release-notes.md";
@@ -255,6 +247,45 @@ class ConversationRowsScene : public Scene {
     if (auto pending = ct::take_pending_document_preview(ctx)) {
       out.line({{"type", "pending_document_preview"}, {"name", pending->name}});
     }
+  }
+
+  // The composer's form of the strips: removable cards and thumbnails.
+  void strips(ui::Context& ctx, Output& out) {
+    ensure_image(ctx);
+    std::vector<sessions::AttachedDocument> docs(2);
+    docs[0].name = "pasted-log.txt";
+    docs[0].char_count = 1234;
+    docs[0].line_count = 40;
+    docs[0].text = std::make_shared<const std::string>("log");
+    docs[1].name = "main.cpp";
+    docs[1].source = sessions::DocumentSource::Workspace;
+    docs[1].context_path = "src/main.cpp";
+    ct::TextStripSlots text_slots;
+    ct::draw_text_attachment_strip(ctx, ui::text_id("scene_docs"), docs, true, text_slots);
+    const nlohmann::json docs_rect = conversation_item_rect();
+    std::vector<agent_panel::ImageAttachment> images;
+    if (image_) images = {*image_, *image_};
+    ct::ImageStripSlots image_slots;
+    ct::draw_image_strip(ctx, ui::text_id("scene_images"), images, true, image_slots);
+    if (first_) out.line({{"type", "strips"}, {"docs", docs_rect}, {"images", conversation_item_rect()}});
+    if (text_slots.preview) out.line({{"type", "strip_preview"}, {"title", text_slots.preview->title}});
+    if (text_slots.remove) out.line({{"type", "strip_remove"}, {"index", *text_slots.remove}});
+    if (image_slots.remove) out.line({{"type", "image_remove"}, {"index", *image_slots.remove}});
+    if (image_slots.open_larger) out.line({{"type", "image_preview"}, {"name", image_slots.open_larger->name}});
+  }
+
+  void ensure_image(ui::Context& ctx) {
+    if (image_ || ctx.textures() == nullptr) return;
+    ui::RgbaImage picture;
+    picture.width = 32;
+    picture.height = 24;
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const bool on = ((x / 8) + (y / 8)) % 2 == 0;
+        picture.pixels.insert(picture.pixels.end(), {std::uint8_t(on ? 230 : 40), 40, std::uint8_t(on ? 40 : 230), 255});
+      }
+    texture_ = ctx.textures()->load("scene-image", picture);
+    if (texture_) image_ = agent_panel::ImageAttachment{texture_->handle(), "", "screenshot.png"};
   }
 
   void ask_shot(ui::Context& ctx) {
