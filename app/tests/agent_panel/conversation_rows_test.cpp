@@ -154,6 +154,8 @@ TEST(ThinkingHeader, TitlesAndDurations) {
   for (const Case& c : cases) {
     EXPECT_EQ(thinking_duration_text(c.now, ThinkingRowInputs{1, c.live, c.start}, *c.entry), c.want) << c.what;
   }
+  const auto steady = std::chrono::steady_clock::now();
+  EXPECT_DOUBLE_EQ(toolkit_seconds_of(10, steady - std::chrono::seconds(2), steady), 8);
   EXPECT_EQ(thinking_title(true), "Thinking");
   EXPECT_EQ(thinking_title(false), "Thought");
 }

@@ -11,15 +11,15 @@ namespace vessarin::transcript {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> kProjectFileTools = {
+constexpr std::array<std::string_view, 15> kLiveProjectFileTools = {
     "Read",       "Grep",      "Glob",       "Edit",       "Write",      "RepoMap",    "Callees",   "Callers",
     "MultiEdit",  "ReadSymbol", "CodeSearch", "Definition", "References", "ApplyPatch", "EditSymbol"};
-constexpr std::array<std::string_view, 5> kFileWritingTools = {"Edit", "Write", "MultiEdit", "ApplyPatch",
+constexpr std::array<std::string_view, 5> kLiveFileWritingTools = {"Edit", "Write", "MultiEdit", "ApplyPatch",
                                                                "EditSymbol"};
-constexpr std::array<std::string_view, 7> kContextTools = {"MemoryList",    "SkillsList",      "BrainSearch",
+constexpr std::array<std::string_view, 7> kLiveContextTools = {"MemoryList",    "SkillsList",      "BrainSearch",
                                                            "MemoryRecall",  "ProjectEvents",   "VessarinPrepare",
                                                            "HalvicorPrepare"};
-constexpr std::array<std::string_view, 3> kCheckTools = {"Bash", "Verify", "CiWatch"};
+constexpr std::array<std::string_view, 3> kLiveCheckTools = {"Bash", "Verify", "CiWatch"};
 
 template <std::size_t N>
 bool status_name_in(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -28,23 +28,23 @@ bool status_name_in(const std::array<std::string_view, N>& names, std::string_vi
   return false;
 }
 
-bool is_planning_tool(std::string_view name) { return name == "CampaignPlan" || name == "CampaignDraft"; }
+bool is_live_planning_tool(std::string_view name) { return name == "CampaignPlan" || name == "CampaignDraft"; }
 
 // Same byte length and equal with ASCII letters compared without case.
 bool same_as_tool_name(std::string_view text, std::string_view name) {
   return text.size() == name.size() && text::equals_ignore_ascii_case(text, name);
 }
 
-constexpr std::string_view kConnecting = "Connecting to the agent…";
-constexpr std::string_view kContinuing = "Continuing the task…";
+constexpr std::string_view kLiveConnecting = "Connecting to the agent…";
+constexpr std::string_view kLiveContinuing = "Continuing the task…";
 
 }  // namespace
 
 ToolStatusKind tool_status_kind(std::string_view name) {
-  if (status_name_in(kProjectFileTools, name)) return ToolStatusKind::ProjectFiles;
-  if (status_name_in(kContextTools, name)) return ToolStatusKind::ProjectContext;
-  if (status_name_in(kCheckTools, name)) return ToolStatusKind::Checks;
-  if (is_planning_tool(name)) return ToolStatusKind::WorkPlan;
+  if (status_name_in(kLiveProjectFileTools, name)) return ToolStatusKind::ProjectFiles;
+  if (status_name_in(kLiveContextTools, name)) return ToolStatusKind::ProjectContext;
+  if (status_name_in(kLiveCheckTools, name)) return ToolStatusKind::Checks;
+  if (is_live_planning_tool(name)) return ToolStatusKind::WorkPlan;
   if (name == "Delegate") return ToolStatusKind::SpecialistCall;
   if ((name.size() >= 7 && name.starts_with("Mission")) || (name.size() >= 8 && name.starts_with("Campaign")))
     return ToolStatusKind::WorkPlan;
@@ -54,13 +54,13 @@ ToolStatusKind tool_status_kind(std::string_view name) {
 std::string running_status_text(std::string_view name) {
   switch (tool_status_kind(name)) {
     case ToolStatusKind::ProjectFiles:
-      return status_name_in(kFileWritingTools, name) ? "Updating project files…" : "Reviewing project files…";
+      return status_name_in(kLiveFileWritingTools, name) ? "Updating project files…" : "Reviewing project files…";
     case ToolStatusKind::ProjectContext:
       return "Reviewing project context…";
     case ToolStatusKind::Checks:
       return "Running checks…";
     case ToolStatusKind::WorkPlan:
-      return is_planning_tool(name) ? "Planning the work…" : "Updating the work plan…";
+      return is_live_planning_tool(name) ? "Planning the work…" : "Updating the work plan…";
     case ToolStatusKind::SpecialistCall:
       return "Consulting a specialist…";
     case ToolStatusKind::OtherAction:
@@ -72,13 +72,13 @@ std::string running_status_text(std::string_view name) {
 std::string finished_status_label(std::string_view name) {
   switch (tool_status_kind(name)) {
     case ToolStatusKind::ProjectFiles:
-      return status_name_in(kFileWritingTools, name) ? "Updated project files" : "Reviewed project files";
+      return status_name_in(kLiveFileWritingTools, name) ? "Updated project files" : "Reviewed project files";
     case ToolStatusKind::ProjectContext:
       return "Reviewed project context";
     case ToolStatusKind::Checks:
       return "Ran checks";
     case ToolStatusKind::WorkPlan:
-      return is_planning_tool(name) ? "Planned the work" : "Updated the work plan";
+      return is_live_planning_tool(name) ? "Planned the work" : "Updated the work plan";
     case ToolStatusKind::SpecialistCall:
       return "Consulted a specialist";
     case ToolStatusKind::OtherAction:
@@ -93,24 +93,24 @@ std::optional<std::string> live_status_line(std::span<const sessions::Transcript
   const sessions::TranscriptEntry& last = entries.back();
   switch (last.role) {
     case EntryRole::User:
-      return std::string(kConnecting);
+      return std::string(kLiveConnecting);
     case EntryRole::Assistant:
       // A reply that streams speaks for itself.
       if (!text::trim(last.text).empty()) return std::nullopt;
-      return std::string(kConnecting);
+      return std::string(kLiveConnecting);
     case EntryRole::Reasoning:
       return std::string("Thinking through the work…");
     case EntryRole::Tool:
       break;
     default:
-      return std::string(kContinuing);
+      return std::string(kLiveContinuing);
   }
   if (!last.tool) return std::nullopt;
   const sessions::TranscriptTool& tool = *last.tool;
-  if (tool.status == sessions::ToolStatus::Done) return std::string(kContinuing);
+  if (tool.status == sessions::ToolStatus::Done) return std::string(kLiveContinuing);
   if (tool.status == sessions::ToolStatus::Failed) return std::string("Checking a result before continuing…");
   if (tool.name == "Delegate") return waiting_for_label(tool.summary);
-  if (tool.name == "LoadTools") return std::string(kContinuing);
+  if (tool.name == "LoadTools") return std::string(kLiveContinuing);
   if (!tool.progress.empty()) {
     std::string p = replace_unsupported_glyphs(truncate_chars(tool.progress.back(), 120));
     if (!p.empty()) return same_as_tool_name(p, tool.name) ? running_status_text(tool.name) : p;

@@ -9,9 +9,9 @@ namespace vessarin::transcript {
 
 namespace {
 
-constexpr std::string_view kMiddleDot = "\u00B7";
+constexpr std::string_view kSummaryDot = "\u00B7";
 
-constexpr std::array<std::string_view, 8> kEffortValues = {"Auto",   "None", "Minimal",    "Light",
+constexpr std::array<std::string_view, 8> kSummaryEffortValues = {"Auto",   "None", "Minimal",    "Light",
                                                            "Medium", "High", "Extra High", "Ultra"};
 
 bool summary_has(std::string_view haystack, std::string_view needle) {
@@ -19,7 +19,7 @@ bool summary_has(std::string_view haystack, std::string_view needle) {
 }
 
 bool is_effort_value(std::string_view piece) {
-  for (std::string_view e : kEffortValues)
+  for (std::string_view e : kSummaryEffortValues)
     if (e == piece) return true;
   return false;
 }
@@ -30,12 +30,12 @@ std::vector<std::string> summary_pieces(std::string_view text) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start <= text.size()) {
-    const std::size_t dot = text.find(kMiddleDot, start);
+    const std::size_t dot = text.find(kSummaryDot, start);
     const std::size_t end = dot == std::string_view::npos ? text.size() : dot;
     const std::string_view piece = text::trim(text.substr(start, end - start));
     if (!piece.empty()) out.emplace_back(piece);
     if (dot == std::string_view::npos) break;
-    start = dot + kMiddleDot.size();
+    start = dot + kSummaryDot.size();
   }
   return out;
 }

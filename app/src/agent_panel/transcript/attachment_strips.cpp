@@ -18,10 +18,10 @@ namespace vessarin::agent_panel::transcript {
 
 namespace {
 
-constexpr char32_t kDocumentIcon = 0xE23A;
-constexpr char32_t kRemoveIcon = 0xE4F6;
+constexpr char32_t kStripDocumentIcon = 0xE23A;
+constexpr char32_t kStripRemoveIcon = 0xE4F6;
 constexpr float kStripSpacing = 8;
-constexpr float kCardMinContent = 140;
+constexpr float kStripCardMinContent = 140;
 
 bool strip_mouse_in(const ui::Rect& r) {
   const ImVec2 m = ImGui::GetIO().MousePos;
@@ -66,14 +66,14 @@ void draw_text_attachment_strip(ui::Context& ctx, ui::WidgetId id,
           .filled(v.faint_bg)
           .stroked(ui::Stroke{1, v.noninteractive.bg_stroke.color})
           .rounded(6);
-      frame.min_width = kCardMinContent + 16;
+      frame.min_width = kStripCardMinContent + 16;
       const ui::FrameResponse r = frame.show([&] {
         ui::Row inner(ctx, ImGui::GetID("card"), ui::RowLayout::LeftToRight, 6);
         inner.item([&] {
           const ImVec2 at = ImGui::GetCursorScreenPos();
           ImGui::Dummy(ImVec2(18, 18));
           ui::Painter::window().paint_icon_glyph(ImVec2(at.x + 9, at.y + 9), ui::Align2::center_center(),
-                                                 kDocumentIcon, ui::font_for(ui::FontFamily::named(ui::kIconFamily), 16),
+                                                 kStripDocumentIcon, ui::font_for(ui::FontFamily::named(ui::kIconFamily), 16),
                                                  16, v.selection_stroke.color);
         });
         inner.item([&] {
@@ -88,7 +88,7 @@ void draw_text_attachment_strip(ui::Context& ctx, ui::WidgetId id,
           inner.item([&] {
             ImGui::Dummy(ImVec2(4, 0));
             ImGui::SameLine(0, 0);
-            const ui::ButtonResponse b = ui::icon_button(ctx, "remove", kRemoveIcon, 12, "Remove " + doc.name);
+            const ui::ButtonResponse b = ui::icon_button(ctx, "remove", kStripRemoveIcon, 12, "Remove " + doc.name);
             remove_hovered = b.hovered;
             if (b.clicked) slots.remove = i;
           });

@@ -21,8 +21,8 @@ namespace vessarin::agent_panel::transcript {
 
 namespace {
 
-constexpr double kSheenPeriod = 2.6;
-constexpr double kSheenShare = 0.38;
+constexpr double kLiveSheenPeriod = 2.6;
+constexpr double kLiveSheenShare = 0.38;
 constexpr float kLiveLineMinHeight = 14;
 
 double live_frac(double x) {
@@ -50,9 +50,9 @@ std::string live_line_text(std::string_view text) {
 LiveLineEffects live_line_effects(double now, float row_width, float row_height, float region_width) {
   LiveLineEffects e;
   const float w = std::max(row_width, 8.0f);
-  const double sheen_phase = live_frac(now / kSheenPeriod);
-  if (sheen_phase < kSheenShare && row_height > 0) {
-    const double t = sheen_phase / kSheenShare;
+  const double sheen_phase = live_frac(now / kLiveSheenPeriod);
+  if (sheen_phase < kLiveSheenShare && row_height > 0) {
+    const double t = sheen_phase / kLiveSheenShare;
     const double s = t * t * (3 - 2 * t);
     const float u = static_cast<float>(s) * w;
     e.sheen_x0 = std::max(u - 15.4f, 0.0f);

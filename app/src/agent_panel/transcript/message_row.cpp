@@ -20,23 +20,23 @@ namespace vessarin::agent_panel::transcript {
 
 namespace {
 
-constexpr float kAvatarSide = 22;
+constexpr float kMessageAvatarSide = 22;
 constexpr char32_t kDocumentChipIcon = 0xE23A;
 
 // Moves the cursor so that the next item starts `gap` points below the last.
-void row_gap(float gap) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + gap); }
+void message_row_gap(float gap) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + gap); }
 
 bool message_mouse_in(const ui::Rect& r) {
   const ImVec2 m = ImGui::GetIO().MousePos;
   return ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && r.contains(m.x, m.y);
 }
 
-void wrapped_label(std::string_view text, ui::Color32 colour, float size = ui::kProportionalSizes[0]) {
+void message_wrapped_label(std::string_view text, ui::Color32 colour, float size = ui::kProportionalSizes[0]) {
   tool_cards::card_label(text, {size, ui::FontFamily::proportional(), colour, tool_cards::TextFit::Wrap});
 }
 
 // The document chips of a prompt: a small framed chip per document.
-void draw_document_chips(ui::Context& ctx, std::span<const sessions::AttachedDocument> documents,
+void draw_message_document_chips(ui::Context& ctx, std::span<const sessions::AttachedDocument> documents,
                          std::optional<sessions::AttachedDocument>& clicked) {
   const ui::Visuals& v = ctx.visuals();
   ui::Row row(ctx, ImGui::GetID("document_chips"), ui::RowLayout::Wrapping, 6);
@@ -65,11 +65,11 @@ void draw_document_chips(ui::Context& ctx, std::span<const sessions::AttachedDoc
   row.finish();
 }
 
-void paint_avatar(ui::Context&, sessions::EntryRole role, const ui::TextureHandle* portrait) {
+void paint_message_avatar(ui::Context&, sessions::EntryRole role, const ui::TextureHandle* portrait) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(kAvatarSide, kAvatarSide));
-  const ui::Rect sq{at.x, at.y, at.x + kAvatarSide, at.y + kAvatarSide};
-  const ImVec2 centre(at.x + kAvatarSide / 2, at.y + kAvatarSide / 2);
+  ImGui::Dummy(ImVec2(kMessageAvatarSide, kMessageAvatarSide));
+  const ui::Rect sq{at.x, at.y, at.x + kMessageAvatarSide, at.y + kMessageAvatarSide};
+  const ImVec2 centre(at.x + kMessageAvatarSide / 2, at.y + kMessageAvatarSide / 2);
   const ui::Painter p = ui::Painter::window();
   if (role == sessions::EntryRole::Assistant) {
     if (portrait != nullptr && portrait->id != nullptr) {
@@ -106,16 +106,16 @@ void draw_prompt_bubble_body(ui::Context& ctx, const sessions::TranscriptEntry& 
                              std::span<const ImageAttachment> images, std::optional<ImageAttachment>& image_clicked,
                              std::optional<sessions::AttachedDocument>& document_clicked) {
   draw_you_label(ctx);
-  if (!entry.text.empty()) wrapped_label(entry.text, ctx.visuals().text_color());
+  if (!entry.text.empty()) message_wrapped_label(entry.text, ctx.visuals().text_color());
   if (!images.empty()) {
-    row_gap(6);
+    message_row_gap(6);
     ImageStripSlots slots;
     draw_image_strip(ctx, ImGui::GetID("prompt_images"), images, false, slots);
     if (slots.open_larger) image_clicked = std::move(slots.open_larger);
   }
   if (!entry.documents.empty()) {
-    row_gap(6);
-    draw_document_chips(ctx, entry.documents, document_clicked);
+    message_row_gap(6);
+    draw_message_document_chips(ctx, entry.documents, document_clicked);
   }
 }
 
@@ -135,7 +135,7 @@ void draw_reply_bubble(ui::Context& ctx, float width, const MarkdownContext& mar
       markdown::show_markdown(ctx, *markdown.cache, text, id, markdown.path_index, markdown.index_generation);
     } else {
       // A host without the panel's render cache shows the reply as plain text.
-      wrapped_label(text, v.text_color());
+      message_wrapped_label(text, v.text_color());
     }
     ImGui::PopStyleVar();
   });
@@ -171,7 +171,7 @@ std::optional<ImageAttachment> draw_message_row(ui::Context& ctx, const MessageR
         break;
       }
       default: {
-        paint_avatar(ctx, entry.role, in.portrait);
+        paint_message_avatar(ctx, entry.role, in.portrait);
         ImGui::SameLine(0, 6);
         const float body_w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
         const float left = ImGui::GetCursorScreenPos().x;
@@ -181,8 +181,8 @@ std::optional<ImageAttachment> draw_message_row(ui::Context& ctx, const MessageR
           draw_reply_bubble(ctx, body_w, in.markdown, entry.text, ui::pair_id("msg_md", in.row_key));
         } else if (entry.role == sessions::EntryRole::Note) {
           if (!entry.images.empty()) {
-            if (!entry.text.empty()) wrapped_label(entry.text, v.weak_text_color());
-            row_gap(4);
+            if (!entry.text.empty()) message_wrapped_label(entry.text, v.weak_text_color());
+            message_row_gap(4);
             // A note's images are shown only; clicks in its strip are not acted on.
             ImageStripSlots ignored;
             draw_image_strip(ctx, ImGui::GetID("note_images"), in.images, false, ignored);
@@ -190,9 +190,9 @@ std::optional<ImageAttachment> draw_message_row(ui::Context& ctx, const MessageR
             ImGui::Dummy(ImVec2(0, 0));
           }
         } else if (entry.role == sessions::EntryRole::Error) {
-          wrapped_label(entry.text, ui::Color32::rgb(208, 87, 87));
+          message_wrapped_label(entry.text, ui::Color32::rgb(208, 87, 87));
         } else {
-          wrapped_label(entry.text, v.text_color());
+          message_wrapped_label(entry.text, v.text_color());
         }
         ImGui::EndGroup();
         break;
@@ -200,7 +200,7 @@ std::optional<ImageAttachment> draw_message_row(ui::Context& ctx, const MessageR
     }
     ImGui::EndGroup();
   }
-  row_gap(8);
+  message_row_gap(8);
   return result;
 }
 

@@ -19,8 +19,8 @@ namespace vessarin::agent_panel::transcript {
 
 namespace {
 
-constexpr char32_t kCaretOpen = 0xE136;
-constexpr char32_t kCaretClosed = 0xE13A;
+constexpr char32_t kThinkingCaretOpen = 0xE136;
+constexpr char32_t kThinkingCaretClosed = 0xE13A;
 constexpr float kThinkingShear = 0.2f;
 
 // Slants what was painted since vertex `first` as italic: each vertex moves
@@ -102,7 +102,7 @@ void draw_thinking_row(ui::Context& ctx, const ThinkingRowInputs& in, const sess
   }
   const ui::Painter painter = ui::Painter::window();
   painter.paint_icon_glyph(ImVec2(at.x + caret_w / 2, at.y + height / 2), ui::Align2::center_center(),
-                           open ? kCaretOpen : kCaretClosed, icons, 14, weak);
+                           open ? kThinkingCaretOpen : kThinkingCaretClosed, icons, 14, weak);
   float x = at.x + caret_w + 5;
   paint_italic_galley(painter.list(), ImVec2(x, at.y + (height - title.size.y) / 2), title);
   x += title.size.x + 5;
