@@ -129,6 +129,10 @@ void draw_reply_bubble(ui::Context& ctx, float width, const MarkdownContext& mar
       .stroked(ui::Stroke{1, to_straight_alpha(ui::scale_color(v.noninteractive.bg_stroke.color, 0.55f))})
       .rounded(6)
       .fixed_width(x);
+  // The reply draws within its column (and 4 points past it, for the frame's
+  // stroke and italic overhang), at most 10000 points down.
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::PushClipRect(at, ImVec2(at.x + x + 4, at.y + 10000), true);
   frame.show([&] {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 5));
     if (markdown.cache != nullptr) {
@@ -139,6 +143,7 @@ void draw_reply_bubble(ui::Context& ctx, float width, const MarkdownContext& mar
     }
     ImGui::PopStyleVar();
   });
+  ImGui::PopClipRect();
 }
 
 std::optional<ImageAttachment> draw_message_row(ui::Context& ctx, const MessageRowInputs& in) {

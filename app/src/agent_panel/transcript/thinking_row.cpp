@@ -50,6 +50,8 @@ void paint_italic_galley(ImDrawList* list, ImVec2 pos, const ui::Galley& galley)
 struct ThinkingLayoutCache {
   const char* data = nullptr;
   std::size_t size = 0;
+  std::string prepared;
+  std::size_t total = 0;
   float width = 0;
   std::uint32_t revealed = 0;
   ui::Galley galley;
@@ -110,20 +112,28 @@ void draw_thinking_row(ui::Context& ctx, const ThinkingRowInputs& in, const sess
 
   if (open) {
     ImGui::Dummy(ImVec2(0, 2));
-    const std::string prepared = vessarin::transcript::replace_unsupported_glyphs(entry.text);
-    const std::size_t total = text::char_count(prepared);
     const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     ui::LayoutOptions options;
     options.wrap_width = avail;
     const ui::TextFormat format{body, ui::FontFamily::proportional(), weak};
+    // The prepared text and its layout are kept while the text, the width and
+    // the revealed count stay, so a long reasoning costs nothing per frame.
+    ThinkingLayoutCache& cache = ctx.memory().get_or_insert(ui::with_word(scope_id, "layout"), ThinkingLayoutCache{});
+    if (cache.data != entry.text.data() || cache.size != entry.text.size()) {
+      cache.prepared = vessarin::transcript::replace_unsupported_glyphs(entry.text);
+      cache.total = text::char_count(cache.prepared);
+      cache.data = entry.text.data();
+      cache.size = entry.text.size();
+      cache.width = -1;
+    }
+    const std::size_t total = cache.total;
     const bool tail = in.live && *in.live < total;
     const std::uint32_t revealed = tail ? *in.live : static_cast<std::uint32_t>(std::min<std::size_t>(total, UINT32_MAX));
-    ThinkingLayoutCache& cache = ctx.memory().get_or_insert(ui::with_word(scope_id, "layout"), ThinkingLayoutCache{});
-    if (cache.data != entry.text.data() || cache.size != entry.text.size() || cache.width != avail ||
-        cache.revealed != revealed) {
-      const std::string_view shown = tail ? text::take_chars(prepared, revealed) : std::string_view(prepared);
-      cache = ThinkingLayoutCache{entry.text.data(), entry.text.size(), avail, revealed,
-                                  ui::layout_text(shown, format, options)};
+    if (cache.width != avail || cache.revealed != revealed) {
+      const std::string_view shown = tail ? text::take_chars(cache.prepared, revealed) : std::string_view(cache.prepared);
+      cache.galley = ui::layout_text(shown, format, options);
+      cache.width = avail;
+      cache.revealed = revealed;
     }
     const ImVec2 top = ImGui::GetCursorScreenPos();
     ImFont* tail_face = tail_font(body);
