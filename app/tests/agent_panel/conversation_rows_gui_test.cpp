@@ -169,8 +169,18 @@ TEST_F(ConversationRowsGui, AFreshAnswerHalfTypedWithATailAtOnePointOneAndMarkdo
       EXPECT_EQ(green, 0);
       EXPECT_EQ(a.value("shown", 0), a.value("chars", 1));
     }
+    // The second row of text: cut short while typing, whole once the markdown shows.
+    // (The typed text is laid out in the body style, the markdown a little more loosely.)
+    const int row2 = c.tail ? 15 : 20;
+    auto second = read_text(shot->image, rect_i(r, 0), rect_i(r, 1) + row2, 460, 19, name() + "-row2-" + c.clock);
+    ASSERT_TRUE(second);
     if (std::string(c.clock) == "1.1") {
       EXPECT_EQ(a.value("shown", 0), a.value("chars", 0) / 2);
+      EXPECT_NE(second->find("off-by-one"), std::string::npos) << *second;
+      EXPECT_EQ(second->find("tokenizer"), std::string::npos) << *second;
+    }
+    if (!c.tail) {
+      EXPECT_NE(second->find("tokenizer"), std::string::npos) << *second;
     }
   }
 }
