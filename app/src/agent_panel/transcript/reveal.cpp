@@ -225,6 +225,8 @@ void draw_focus_answer(ui::Context& ctx, const FocusAnswerInputs& in, RowSlots& 
       }
     }
     if (!drawn) {
+      // A finished reveal no longer needs its layout of the whole text.
+      if (animates) ctx.memory().remove(ui::with_word(state_id, "layout"));
       const ui::WidgetId md_id = reveal_scoped_id("focus_md", in.index);
       if (in.markdown.cache != nullptr) {
         markdown::show_markdown(ctx, *in.markdown.cache, entry.text, md_id, in.markdown.path_index,
