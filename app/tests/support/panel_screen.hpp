@@ -96,6 +96,15 @@ class PanelScreenTest : public ::testing::Test {
     app_.reset();
   }
 
+  // Moves the pointer between two points of the empty editor area, so every
+  // grab follows a fresh frame: an idle window draws only on events, and on a
+  // loaded machine the frame after the maximise can come late.
+  void nudge() {
+    nudge_flip_ = !nudge_flip_;
+    move(nudge_flip_ ? 300 : 303, nudge_flip_ ? 300 : 302);
+  }
+  bool nudge_flip_ = false;
+
   void move(int x, int y) const {
     (void)run_on_display(x_->display(), {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
     std::this_thread::sleep_for(150ms);
@@ -141,6 +150,7 @@ class PanelScreenTest : public ::testing::Test {
     bool seen = false;
     const auto until = std::chrono::steady_clock::now() + 45s;
     while (!seen && std::chrono::steady_clock::now() < until) {
+      nudge();
       auto shot = x_->grab();
       if (shot) {
         if (auto read = pane_text(*shot)) {
@@ -167,7 +177,7 @@ class PanelScreenTest : public ::testing::Test {
   std::optional<ui::RgbaImage> wait_for_dot(Rgb colour, const std::string& label) {
     const auto until = std::chrono::steady_clock::now() + 45s;
     while (std::chrono::steady_clock::now() < until) {
-      move(300, 300);
+      nudge();
       auto shot = x_->grab();
       if (shot && first_tile_dot_is(*shot, colour)) return shot;
       std::this_thread::sleep_for(200ms);
