@@ -93,7 +93,15 @@ void open_stream_entry(ChatChannel& chat, TranscriptEntry entry, double now) {
 
 void apply_text(ChatChannel& chat, std::string text, double now) {
   if (!chat.transcript.empty() && chat.transcript.back().role == EntryRole::Assistant) {
-    chat.transcript.back().text += text;
+    TranscriptEntry& last = chat.transcript.back();
+    // Run start leaves an empty assistant entry for the reply: the reply
+    // starts streaming when its first text lands there.
+    if (last.text.empty() && !text.empty()) {
+      chat.last_stream_entry = chat.transcript.size() - 1;
+      chat.output_heartbeat = 0;
+      chat.output_heartbeat_at = now;
+    }
+    last.text += text;
     return;
   }
   open_stream_entry(chat, entry_of(EntryRole::Assistant, std::move(text)), now);

@@ -79,6 +79,20 @@ TEST(EventApplier, TextAndReasoningChunksCoalesce) {
   EXPECT_TRUE(f.ctx.repaint_requested());
 }
 
+TEST(EventApplier, AReplyStartsStreamingIntoTheRunsEmptyEntry) {
+  DrainFixture f;
+  f.start_run();
+  f.t().push_back(new_transcript_entry(EntryRole::Assistant, {}));
+  f.send(ev::Text{"Hel"});
+  f.apply();
+  EXPECT_EQ(f.panel.visible.last_stream_entry, 1u);
+  f.panel.visible.last_stream_entry.reset();  // the conversation host revealed it
+  f.send(ev::Text{"lo"});
+  f.apply();
+  EXPECT_EQ(f.t()[1].text, "Hello");
+  EXPECT_FALSE(f.panel.visible.last_stream_entry);
+}
+
 TEST(EventApplier, ToolEntriesAreFoundFromTheEnd) {
   DrainFixture f;
   f.send(ev::ToolStart{"t1", "Read", "a.txt"});
