@@ -35,7 +35,7 @@ bool is_memory_tool(std::string_view name) {
 
 // Seconds to a whole number of ms, never negative, saturating.
 std::uint64_t seconds_to_ms(double seconds) {
-  const double ms = std::max(0.0, seconds) * 1000.0;
+  const double ms = std::round(std::max(0.0, seconds) * 1000.0);  // whole ms, free of binary fractions
   if (!(ms < 18446744073709549568.0)) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(ms);
 }

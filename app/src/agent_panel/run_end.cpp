@@ -34,7 +34,7 @@ bool is_reason(std::string_view r, std::initializer_list<std::string_view> any) 
 }
 
 std::uint64_t run_duration_ms(double started, double now) {
-  const double ms = std::max(0.0, now - started) * 1000.0;
+  const double ms = std::round(std::max(0.0, now - started) * 1000.0);  // whole ms, free of binary fractions
   if (!(ms < 18446744073709549568.0)) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(ms);
 }
