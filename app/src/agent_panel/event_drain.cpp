@@ -137,6 +137,10 @@ void with_chat_visible(AgentPanel& panel, ChatChannel& chat, F&& fn) {
   std::swap(panel.visible, chat);
 }
 
+// A chat whose channel holds nothing has nothing to apply: an idle frame
+// then costs the poll, not the exchange of two chat records.
+bool has_events(const ChatChannel& chat) { return chat.events && chat.events->size() > 0; }
+
 // Runs `fn` with the parked project shown (its visible chat and its list).
 template <typename F>
 void with_project_shown(AgentPanel& panel, ParkedProject& project, F&& fn) {
@@ -149,10 +153,11 @@ void with_project_shown(AgentPanel& panel, ParkedProject& project, F&& fn) {
 
 void apply_parked_events(AgentPanel& panel, ui::Context& ctx) {
   for (ParkedProject& project : panel.parked_projects) {
-    with_chat_visible(panel, project.visible, [&] {
+    if (has_events(project.visible)) with_chat_visible(panel, project.visible, [&] {
       apply_events(panel, ctx, panel.visible.project_folder ? panel.visible.project_folder : project.folder, false);
     });
     for (ChatChannel& chat : project.channels) {
+      if (!has_events(chat)) continue;
       with_chat_visible(panel, chat, [&] {
         apply_events(panel, ctx, panel.visible.project_folder ? panel.visible.project_folder : project.folder, false);
       });
@@ -212,6 +217,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   apply_events(*this, ctx, workspace, true);
   // 10. The shown project's other chats, each in the visible place for its turn.
   for (ChatChannel& chat : channels) {
+    if (!has_events(chat)) continue;
     with_chat_visible(*this, chat, [&] { apply_events(*this, ctx, visible.project_folder, false); });
   }
   // 11-12. Kickoffs and wake-ups of the shown project, then of each parked one.
