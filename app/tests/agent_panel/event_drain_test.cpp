@@ -360,6 +360,30 @@ TEST(EventDrain, BackgroundAndParkedChatsCountUnreadAndKeepTheirPlaces) {
   EXPECT_EQ(f.panel.parked_projects[0].channels[0].transcript.back().text, "parked bg");
 }
 
+TEST(EventDrain, ABackgroundRunEndsInItsOwnChatWhileTheShownOneRuns) {
+  DrainFixture f;
+  f.start_run();
+  f.panel.visible.channel_id = 1;
+  ChatChannel bg = f.panel.new_chat();
+  bg.running = true;
+  bg.project_folder = f.dir.path();
+  bg.run_model_label = "Grok · grok-4";
+  f.panel.channels.push_back(std::move(bg));
+  f.send(f.panel.channels[0], ev::Text{"background reply"});
+  f.send(f.panel.channels[0], ev::End{std::string(10 * 1024, 'r')});
+  f.send(ev::Text{"shown reply"});
+  f.panel.drain_events(f.ctx, f.dir.path());
+  EXPECT_EQ(f.panel.visible.channel_id, 1u);
+  EXPECT_TRUE(f.panel.visible.running);
+  EXPECT_EQ(f.panel.visible.transcript.back().text, "shown reply");
+  const ChatChannel& done = f.panel.channels[0];
+  EXPECT_FALSE(done.running);
+  ASSERT_EQ(done.transcript.back().role, EntryRole::Summary);
+  EXPECT_TRUE(done.transcript.back().text.starts_with("stopped (r")) << done.transcript.back().text.substr(0, 40);
+  EXPECT_LT(done.transcript.back().text.size(), 400u);
+  EXPECT_EQ(done.unread, 2u);
+}
+
 TEST(EventDrain, AnIdleFrameChangesNothing) {
   DrainFixture f;
   f.panel.channels.push_back(f.panel.new_chat());
@@ -398,6 +422,20 @@ TEST(EventDrain, JobResults) {
   EXPECT_FALSE(f.panel.visible.pending_kickoff);
   EXPECT_TRUE(f.ctx.repaint_requested());
 
+  ASSERT_TRUE(f.panel.jobs.xai_models->send({std::nullopt, std::nullopt}));
+  ASSERT_TRUE(f.panel.jobs.draft_pull_request->send({true, "https://example.test/pr/4", "h", "Camp", "feat/x"}));
+  f.panel.drain_events(f.ctx, f.dir.path());
+  EXPECT_EQ(f.panel.model_status, "No models returned \u2014 using offline list");
+  EXPECT_TRUE(f.panel.xai_models_loaded);
+  EXPECT_EQ(f.panel.visible.transcript.back().text,
+            "Draft PR opened for campaign \"Camp\" from `feat/x`: https://example.test/pr/4");
+  ASSERT_TRUE(f.panel.jobs.xai_models->send({std::vector<std::string>{"grok-4", "grok-code"}, std::nullopt}));
+  f.panel.drain_events(f.ctx, f.dir.path());
+  EXPECT_EQ(f.panel.model_status, "2 models from account");
+  const auto models = fs::read_file(home.config() / "grok-models.json");
+  ASSERT_TRUE(models);
+  EXPECT_EQ(*models, "[\n  \"grok-4\",\n  \"grok-code\"\n]");
+
   ASSERT_TRUE(f.panel.jobs.copilot_models->send({{b}, std::nullopt}));
   ASSERT_TRUE(f.panel.jobs.campaign_ship->send({false, "conflict", "h", "c1", "Camp", true}));
   f.panel.drain_events(f.ctx, f.dir.path());
@@ -405,6 +443,9 @@ TEST(EventDrain, JobResults) {
   EXPECT_EQ(f.panel.copilot_status, "1 Copilot models available");
   ASSERT_TRUE(f.panel.visible.pending_kickoff);
   EXPECT_EQ(f.panel.visible.pending_kickoff->display, "Ship failed \u2014 campaign `c1`");
+  const auto saved = fs::read_file(home.config() / "copilot-model.txt");
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->find('b'), std::string::npos);
 }
 
 }  // namespace
