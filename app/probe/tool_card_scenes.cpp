@@ -1,0 +1,135 @@
+// "tool_card": tool results drawn by the card dispatch, one under another in
+// a column, from a fixture: {"theme": "dark" | "light", "width": points,
+// "cards": [{"tool", "text"} | {"tool": "Bash", "log_lines": N, "exit": "exit 1"}...],
+// "file_link": path}, the file link (when given) above the cards. On its first frame it writes each card's rectangle
+// ("card"); a Bash card writes "shell" (open flag, toggle, the log rows laid
+// out) whenever that changes; the file link writes its rectangle ("link"),
+// the path a click hands on ("file_request") and "link_failure" on the
+// frames that show its failure message.
+#include <imgui.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "markdown/render_cache.hpp"
+#include "scene.hpp"
+#include "tool_cards/building_blocks.hpp"
+#include "tool_cards/card_slots.hpp"
+#include "tool_cards/result_card.hpp"
+#include "tool_cards/shell_card.hpp"
+#include "ui/ids.hpp"
+#include "ui/visuals.hpp"
+
+namespace vessarin::probe {
+
+namespace {
+
+namespace tc = vessarin::tool_cards;
+
+nlohmann::json card_rect_json(const ui::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
+
+struct ProbeCard {
+  std::string tool;
+  std::string text;
+  nlohmann::json last_report;
+};
+
+std::string generated_log(std::size_t lines, const std::string& exit_line) {
+  std::string s = "$ seq " + std::to_string(lines) + "\nstdout:\n";
+  s.reserve(lines * 12 + 64);
+  for (std::size_t i = 1; i <= lines; ++i) s += "output line " + std::to_string(i) + "\n";
+  return s + exit_line;
+}
+
+class ToolCardScene : public Scene {
+ public:
+  explicit ToolCardScene(const SceneArgs& args)
+      : visuals_(args.fixture.value("theme", std::string("dark")) == "light" ? ui::Visuals::light_defaults()
+                                                                             : ui::Visuals::dark_defaults()),
+        width_(args.fixture.value("width", 760.0f)),
+        file_link_(args.fixture.contains("file_link") ? std::optional<std::string>(args.fixture.at("file_link").get<std::string>())
+                                                      : std::nullopt) {
+    if (args.fixture.contains("cards")) {
+      for (const auto& c : args.fixture.at("cards")) {
+        ProbeCard card{c.value("tool", std::string()), c.value("text", std::string()), nullptr};
+        if (c.contains("log_lines")) {
+          card.text = generated_log(c.at("log_lines").get<std::size_t>(), c.value("exit", std::string("[exit 0]")));
+        }
+        cards_.push_back(std::move(card));
+      }
+    }
+  }
+
+  ui::Rgba clear_color() const override {
+    return {visuals_.panel_fill.r / 255.0f, visuals_.panel_fill.g / 255.0f, visuals_.panel_fill.b / 255.0f, 1};
+  }
+
+  void frame(ui::Context& ctx, Output& out) override {
+    if (first_) ctx.set_visuals(visuals_);
+    ImGui::BeginChild("tool_card_column", ImVec2(width_, 0), false);
+    if (file_link_) {
+      ImGui::PushID("probe_link");
+      const bool failing = ctx.memory().contains(ui::with_word(ImGui::GetID("file_link_fail"), *file_link_));
+      tc::draw_file_link(ctx, *file_link_, slots_);
+      if (first_) {
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        out.line({{"type", "link"}, {"rect", {a.x, a.y, b.x, b.y}}});
+      }
+      ImGui::PopID();
+      if (failing && !failure_reported_) out.line({{"type", "link_failure"}, {"message", tc::kFileNotFound}});
+      failure_reported_ = failing;
+      ImGui::Dummy(ImVec2(0, 6));
+    }
+    for (std::size_t i = 0; i < cards_.size(); ++i) {
+      ProbeCard& card = cards_[i];
+      const ui::WidgetId id = ui::pair_id("probe_card", i);
+      const ImVec2 top = ImGui::GetCursorScreenPos();
+      if (card.tool == "Bash") {
+        // The dispatch's own child id, so the card is the one the transcript draws.
+        const tc::ShellCardReport r = tc::draw_shell_output_card(ctx, ui::with_word(id, "bash"), card.text);
+        nlohmann::json report = {{"type", "shell"},          {"index", i},
+                                 {"open", r.open},           {"toggle", card_rect_json(r.toggle)},
+                                 {"rows", {r.rows.first, r.rows.end}}};
+        if (report != card.last_report) {
+          out.line(report);
+          card.last_report = report;
+        }
+      } else {
+        tc::draw_tool_result_card(ctx, id, card.tool, card.text, cache_, nullptr, slots_);
+      }
+      if (first_) {
+        out.line({{"type", "card"},
+                  {"index", i},
+                  {"tool", card.tool},
+                  {"rect", card_rect_json(ui::Rect{top.x, top.y, top.x + width_, ImGui::GetCursorScreenPos().y})}});
+      }
+      ImGui::Dummy(ImVec2(0, 6));
+    }
+    ImGui::EndChild();
+    if (slots_.file_link) {
+      out.line({{"type", "file_request"}, {"path", *slots_.file_link}});
+      slots_.file_link.reset();
+    }
+    first_ = false;
+  }
+
+ private:
+  ui::Visuals visuals_;
+  float width_;
+  std::optional<std::string> file_link_;
+  std::vector<ProbeCard> cards_;
+  markdown::MarkdownRenderCache cache_;
+  tc::CardSlots slots_;
+  bool first_ = true;
+  bool failure_reported_ = false;
+};
+
+}  // namespace
+
+void add_tool_card_scenes(SceneRegistry& registry) {
+  registry.add("tool_card", [](const SceneArgs& args) { return std::make_unique<ToolCardScene>(args); });
+}
+
+}  // namespace vessarin::probe
