@@ -476,7 +476,8 @@ class AgentPanel {
   // The job channels and what their results change: the workspace file
   // list, the xAI and Copilot model refreshes, the sign-in state, the
   // campaigns being shipped, whether the primary checkout changed, and the
-  // mission worktrees finished runs hand back for shipping.
+  // mission worktrees finished runs hand back for shipping (taken by the
+  // campaign views' shipping step, which is not part of this build).
   PanelJobChannels jobs;
   std::optional<std::filesystem::path> file_index_folder;
   std::vector<std::string> file_index;

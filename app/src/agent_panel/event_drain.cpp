@@ -3,6 +3,7 @@
 // chats are moved along. Every receive is a non-blocking poll, and the
 // applier bounds how much one chat takes a frame.
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
@@ -53,6 +54,8 @@ bool drain_xai_models(AgentPanel& panel) {
       panel.account_models = std::move(*r.models);
       const settings::UserFolders folders = settings::UserFolders::for_user();
       if (folders.config) {
+        std::error_code ec;
+        std::filesystem::create_directories(*folders.config, ec);  // a failure shows at the write, which is ignored
         Json list = Json::array();
         for (const std::string& id : panel.account_models) list.push_back(id);
         (void)fs::write_file_atomic(*folders.config / "grok-models.json", json::dump_pretty(list));
