@@ -139,8 +139,15 @@ TEST(EventApplier, NotesOfNoticesImagesWorkspacesAndHooks) {
   f.send(ev::Image{"data:image/png;base64,!!!", "  "});
   f.send(ev::OpenWorkspace{"/tmp/other"});
   f.send(ev::Hook{"PreToolUse", "blocked", "hook said no"});
+  const std::string png =
+      "data:image/png;base64,"
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+  f.send(ev::Image{png, " Build page "});
   f.apply();
-  ASSERT_EQ(f.t().size(), 4u);
+  ASSERT_EQ(f.t().size(), 5u);
+  EXPECT_EQ(f.t()[4].text, "Build page");
+  ASSERT_EQ(f.t()[4].images.size(), 1u);
+  EXPECT_EQ(f.t()[4].images[0].data_url, png);
   EXPECT_EQ(f.t()[0].text, "[background job 7 finished, exit 0, after 12s] $ make");
   EXPECT_EQ(f.t()[1].text, "Screenshot (image)");
   EXPECT_EQ(f.t()[2].text, "Opening /tmp/other in Vessarin.");
