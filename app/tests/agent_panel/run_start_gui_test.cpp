@@ -42,7 +42,12 @@ class RunStartGui : public PanelScreenTest {
 
 TEST_F(RunStartGui, AQueuedPromptOnALocalAccountStartsWhenTheChatOpens) {
   vt::ScriptServer server;
-  vt::ScriptedResponse reply = vt::sse_response(chat_reply("Done."));
+  // The server holds the reply's end, so the run is still working while the
+  // tile is looked at (the panel's drain ends a finished run at once).
+  const std::string body = chat_reply("Done.");
+  const std::size_t first_event_end = body.find("\n\n") + 2;
+  vt::ScriptedResponse reply = vt::sse_response(body, {first_event_end});
+  reply.piece_delay = std::chrono::milliseconds(20000);
   reply.path = "/v1/chat/completions";
   server.add(reply);
   credentials::Account local;
