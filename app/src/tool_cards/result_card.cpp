@@ -7,12 +7,19 @@
 #include <cmath>
 
 #include "markdown/show_markdown.hpp"
+#include "tool_cards/brief_card.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/compact_card.hpp"
 #include "tool_cards/diff_card.hpp"
+#include "tool_cards/document_card.hpp"
 #include "tool_cards/json_card.hpp"
+#include "tool_cards/key_value_card.hpp"
+#include "tool_cards/mission_claim_card.hpp"
 #include "tool_cards/plain_result.hpp"
 #include "tool_cards/shell_card.hpp"
+#include "tool_cards/tools_unlocked_card.hpp"
+#include "tool_cards/verification_card.hpp"
+#include "tool_cards/web_cards.hpp"
 #include "tools/redaction.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/layout.hpp"
@@ -66,10 +73,8 @@ constexpr CardDispatchRow kCardDispatch[] = {
 
 // The cards the dispatch names whose drawing is not built yet: the code
 // cards (Read, Grep, file lists, code search, patches, repository map and
-// change impact) come with the tool cards for code; the web, verification,
-// document, mission, brief, unlocked-tools and pull-request cards with the
-// tool cards for the web and missions. Until then their results take the
-// fallback, which shows every byte of them.
+// change impact) come with the tool cards for code. Until then their results
+// take the fallback, which shows every byte of them.
 bool card_not_built(CardKind kind) {
   switch (kind) {
     case CardKind::Edit:
@@ -78,15 +83,6 @@ bool card_not_built(CardKind kind) {
     case CardKind::FileList:
     case CardKind::CodeSearch:
     case CardKind::ChangeImpact:
-    case CardKind::KeyValue:
-    case CardKind::Verify:
-    case CardKind::WebFetch:
-    case CardKind::WebSearch:
-    case CardKind::ToolLoading:
-    case CardKind::PreparationBrief:
-    case CardKind::MarkdownDocument:
-    case CardKind::MissionClaim:
-    case CardKind::MissionResume:
       return true;
     default:
       return false;
@@ -266,6 +262,43 @@ void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_v
       return;
     case CardKind::DelegateReport:
       draw_delegate_report(ctx, card_id, result_text, render_cache, path_index);
+      return;
+    case CardKind::KeyValue:
+      draw_key_value_card(ctx, result_text);
+      return;
+    case CardKind::Verify:
+      draw_verification_card(ctx, child, result_text);
+      return;
+    case CardKind::WebFetch:
+    case CardKind::WebSearch: {
+      // Addresses open only through the panel's opener, which starts the
+      // browser for web and mail addresses alone.
+      const UrlOpener open = [&render_cache](std::string_view url) { render_cache.open_external(url); };
+      if (choice.kind == CardKind::WebFetch) {
+        draw_web_fetch_card(ctx, card_id, result_text, open);
+      } else {
+        draw_web_search_card(ctx, card_id, result_text, open);
+      }
+      return;
+    }
+    case CardKind::ToolLoading:
+      draw_tools_unlocked_card(ctx, result_text);
+      return;
+    case CardKind::PreparationBrief:
+      draw_brief_card(ctx, result_text);
+      return;
+    case CardKind::MarkdownDocument:
+      if (const auto inputs = document_card_inputs(tool_name, result_text)) {
+        draw_document_card(ctx, child, card_id, inputs->icon, inputs->title, result_text, render_cache, path_index);
+      } else {
+        draw_card_fallback(ctx, tool_name, result_text);
+      }
+      return;
+    case CardKind::MissionClaim:
+      draw_mission_claim_card(ctx, child, mission_claim_card_text(result_text));
+      return;
+    case CardKind::MissionResume:
+      draw_mission_claim_card(ctx, child, result_text);
       return;
     default:
       draw_card_fallback(ctx, tool_name, result_text);
