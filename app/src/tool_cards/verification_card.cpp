@@ -109,7 +109,7 @@ ui::Color32 verification_row_colour(std::string_view line, ui::Color32 text_colo
     if (verify_is_warning(t)) return kVerifyAmber;
     if (t.size() < 3) return text_colour;
   }
-  return t.starts_with("==>") ? ui::scale_color(kVerifyGreen, 0.9f) : text_colour;
+  return t.starts_with("==>") ? kVerifyStepRowGreen : text_colour;
 }
 
 VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view text) {
