@@ -81,7 +81,7 @@ WebSearchView parse_web_search(std::string_view text) {
   return out;
 }
 
-bool add_url_link(ui::Context& ctx, std::string_view text, std::string_view url, const UrlOpener& open) {
+UrlLinkResponse add_url_link(ui::Context& ctx, std::string_view text, std::string_view url, const UrlOpener& open) {
   const ui::Visuals& v = ctx.visuals();
   const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -111,10 +111,11 @@ bool add_url_link(ui::Context& ctx, std::string_view text, std::string_view url,
     hover_tooltip(ctx, "url_link", url);
   }
   if (clicked && open) open(url);
-  return clicked;
+  return {clicked, ui::Rect{at.x, at.y, at.x + size.x, at.y + size.y}};
 }
 
-void draw_web_fetch_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view text, const UrlOpener& open) {
+WebCardLinks draw_web_fetch_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view text, const UrlOpener& open) {
+  WebCardLinks links;
   const ui::Visuals& v = ctx.visuals();
   const WebFetchView& view = cached_parse<WebFetchView>(ctx, ui::with_word(card_id, "fetch"), text, parse_web_fetch);
   ui::IdScope scope(ui::with_word(card_id, "fetch"));
@@ -122,7 +123,9 @@ void draw_web_fetch_card(ui::Context& ctx, ui::WidgetId card_id, std::string_vie
     const float width = std::min(std::max(ImGui::GetContentRegionAvail().x, 1.0f), w);
     draw_card_title_row(ctx, width, std::nullopt, kWebIcon, accent_colour(v), "Fetched");
     if (view.address) {
-      add_url_link(ctx, transcript::truncate_chars(*view.address, kFetchAddressChars), *view.address, open);
+      const UrlLinkResponse r =
+          add_url_link(ctx, transcript::truncate_chars(*view.address, kFetchAddressChars), *view.address, open);
+      links.push_back({r.rect, *view.address});
     }
     ImGui::Dummy(ImVec2(0, 3));
     for (std::string_view line : view.shown_lines) {
@@ -131,9 +134,12 @@ void draw_web_fetch_card(ui::Context& ctx, ui::WidgetId card_id, std::string_vie
     }
     draw_more_line(ctx, view.hidden_lines, "lines");
   });
+  return links;
 }
 
-void draw_web_search_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view text, const UrlOpener& open) {
+WebCardLinks draw_web_search_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view text,
+                                  const UrlOpener& open) {
+  WebCardLinks links;
   const ui::Visuals& v = ctx.visuals();
   const WebSearchView& view = cached_parse<WebSearchView>(ctx, ui::with_word(card_id, "search"), text, parse_web_search);
   ui::IdScope scope(ui::with_word(card_id, "search"));
@@ -141,7 +147,7 @@ void draw_web_search_card(ui::Context& ctx, ui::WidgetId card_id, std::string_vi
     card_frame(usual_card_style(v), [&](float) {
       draw_icon_note(ctx, kWebIcon, trim_card_text(text), v.weak_text_color());
     });
-    return;
+    return links;
   }
   card_frame(usual_card_style(v), [&](float w) {
     const float width = std::min(std::max(ImGui::GetContentRegionAvail().x, 1.0f), w);
@@ -156,7 +162,10 @@ void draw_web_search_card(ui::Context& ctx, ui::WidgetId card_id, std::string_vi
       ImGui::Dummy(ImVec2(0, 5));
       small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(hit.title, kSearchTitleChars)),
                   strong_text_color(v), CardFit::Wrap);
-      if (!hit.url.empty()) add_url_link(ctx, transcript::truncate_chars(hit.url, kSearchUrlChars), hit.url, open);
+      if (!hit.url.empty()) {
+        const UrlLinkResponse r = add_url_link(ctx, transcript::truncate_chars(hit.url, kSearchUrlChars), hit.url, open);
+        links.push_back({r.rect, hit.url});
+      }
       if (hit.snippet) {
         small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(*hit.snippet, kSearchSnippetChars)),
                     v.weak_text_color(), CardFit::Wrap);
@@ -165,6 +174,7 @@ void draw_web_search_card(ui::Context& ctx, ui::WidgetId card_id, std::string_vi
     }
     draw_more_line(ctx, view.hits.size() - shown, "results");
   });
+  return links;
 }
 
 }  // namespace vessarin::tool_cards

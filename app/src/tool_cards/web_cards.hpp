@@ -54,10 +54,24 @@ WebSearchView parse_web_search(std::string_view text);
 // The visible text as a link (small monospace in the link colour, cut to the
 // row); a primary or middle click hands the full target to `open`. The
 // system opener has no choice of tab, so a click with a modifier or the
-// middle button opens the same way. Returns true on the frame it was clicked.
-bool add_url_link(ui::Context& ctx, std::string_view text, std::string_view url, const UrlOpener& open);
+// middle button opens the same way.
+struct UrlLinkResponse {
+  bool clicked = false;
+  ui::Rect rect;
+};
+UrlLinkResponse add_url_link(ui::Context& ctx, std::string_view text, std::string_view url, const UrlOpener& open);
 
-void draw_web_fetch_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view result_text, const UrlOpener& open);
-void draw_web_search_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view result_text, const UrlOpener& open);
+// The links a card drew this frame (their rectangles and full addresses),
+// for tests and probes.
+struct WebCardLink {
+  ui::Rect rect;
+  std::string_view url;
+};
+using WebCardLinks = std::vector<WebCardLink>;
+
+WebCardLinks draw_web_fetch_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view result_text,
+                                 const UrlOpener& open);
+WebCardLinks draw_web_search_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view result_text,
+                                  const UrlOpener& open);
 
 }  // namespace vessarin::tool_cards
