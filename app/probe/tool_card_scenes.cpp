@@ -3,9 +3,10 @@
 // "cards": [{"tool", "text"} | {"tool": "Bash", "log_lines": N, "exit": "exit 1"} |
 // {"tool": "Verify", "report_lines": N, "failed": bool}...],
 // "file_link": path}, the file link (when given) above the cards. On its first frame it writes each card's rectangle
-// ("card"); a Bash card writes "shell" and a Verify card "verify" (open flag,
+// ("card") and, whenever it moves or changes size (a box that keeps its
+// content's last height settles on the second frame), "card_now"; a Bash card writes "shell" and a Verify card "verify" (open flag,
 // toggle, the log rows laid out) whenever that changes; a WebFetch or
-// WebSearch card writes its links' rectangles and addresses ("web_links") on
+// WebSearch card (unfenced; a fenced one goes through the dispatch) writes its links' rectangles and addresses ("web_links") on
 // its first frame (a click opens through the window's opener); the file link
 // writes its rectangle ("link"),
 // the path a click hands on ("file_request") and "link_failure" on the
@@ -25,6 +26,7 @@
 #include "tool_cards/shell_card.hpp"
 #include "tool_cards/verification_card.hpp"
 #include "tool_cards/web_cards.hpp"
+#include "tools/redaction.hpp"
 #include "ui/ids.hpp"
 #include "ui/visuals.hpp"
 
@@ -40,6 +42,7 @@ struct ProbeCard {
   std::string tool;
   std::string text;
   nlohmann::json last_report;
+  nlohmann::json last_rect;
 };
 
 std::string generated_log(std::size_t lines, const std::string& exit_line) {
@@ -124,7 +127,7 @@ class ToolCardScene : public Scene {
           out.line(report);
           card.last_report = report;
         }
-      } else if (card.tool == "WebFetch" || card.tool == "WebSearch") {
+      } else if ((card.tool == "WebFetch" || card.tool == "WebSearch") && !tools::read_untrusted_fence(card.text)) {
         const tc::UrlOpener open = [this](std::string_view url) { cache_.open_external(url); };
         const tc::WebCardLinks links = card.tool == "WebFetch" ? tc::draw_web_fetch_card(ctx, id, card.text, open)
                                                                : tc::draw_web_search_card(ctx, id, card.text, open);
@@ -136,11 +139,12 @@ class ToolCardScene : public Scene {
       } else {
         tc::draw_tool_result_card(ctx, id, card.tool, card.text, cache_, nullptr, slots_);
       }
-      if (first_) {
-        out.line({{"type", "card"},
-                  {"index", i},
-                  {"tool", card.tool},
-                  {"rect", card_rect_json(ui::Rect{top.x, top.y, top.x + width_, ImGui::GetCursorScreenPos().y})}});
+      const nlohmann::json rect =
+          card_rect_json(ui::Rect{top.x, top.y, top.x + width_, ImGui::GetCursorScreenPos().y});
+      if (first_) out.line({{"type", "card"}, {"index", i}, {"tool", card.tool}, {"rect", rect}});
+      if (rect != card.last_rect) {
+        out.line({{"type", "card_now"}, {"index", i}, {"tool", card.tool}, {"rect", rect}});
+        card.last_rect = rect;
       }
       ImGui::Dummy(ImVec2(0, 6));
     }
