@@ -75,5 +75,7 @@ void add_markdown_scenes(SceneRegistry& registry);
 void add_model_picker_scenes(SceneRegistry& registry);
 // Tool results drawn by the card dispatch: "tool_card".
 void add_tool_card_scenes(SceneRegistry& registry);
+// The transcript's conversation rows: "conversation_rows".
+void add_conversation_row_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

@@ -1,19 +1,21 @@
 // "tool_card": tool results drawn by the card dispatch, one under another in
 // a column, from a fixture: {"theme": "dark" | "light", "width": points,
 // "cards": [{"tool", "text"} | {"tool": "Bash", "log_lines": N, "exit": "exit 1"} |
-// {"tool": "Verify", "report_lines": N, "failed": bool}...],
+// {"tool": "Verify", "report_lines": N, "failed": bool} |
+// {"tool": "Read" | "ReadSymbol" | "ReadExternal", "read_lines": N, "symbol": name, "path": p}...],
 // "file_link": path}, the file link (when given) above the cards. On its first frame it writes each card's rectangle
 // ("card") and, whenever it moves or changes size (a box that keeps its
-// content's last height settles on the second frame), "card_now"; a Bash card writes "shell" and a Verify card "verify" (open flag,
-// toggle, the log rows laid out) whenever that changes; a WebFetch or
-// WebSearch card (unfenced; a fenced one goes through the dispatch) writes its links' rectangles and addresses ("web_links") on
-// its first frame (a click opens through the window's opener); the file link
-// writes its rectangle ("link"),
+// content's last height settles on the second frame), "card_now"; a Bash card writes "shell" and a Verify card
+// "verify" (open flag, toggle, the log rows laid out) whenever that changes; a generated read writes "read" (the
+// rows laid out, whether it scrolls, its file link's box) whenever that changes; a WebFetch or WebSearch card
+// (unfenced; a fenced one goes through the dispatch) writes its links' rectangles and addresses ("web_links") on
+// its first frame (a click opens through the window's opener); the file link writes its rectangle ("link"),
 // the path a click hands on ("file_request") and "link_failure" on the
 // frames that show its failure message.
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "scene.hpp"
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_slots.hpp"
+#include "tool_cards/read_card.hpp"
 #include "tool_cards/result_card.hpp"
 #include "tool_cards/shell_card.hpp"
 #include "tool_cards/verification_card.hpp"
@@ -43,7 +46,24 @@ struct ProbeCard {
   std::string text;
   nlohmann::json last_report;
   nlohmann::json last_rect;
+  bool generated_read = false;
 };
+
+// A read of N numbered lines, under a symbol header when a symbol is named.
+std::string generated_read(std::size_t lines, const std::string& symbol, const std::string& path) {
+  std::string s;
+  if (!symbol.empty()) {
+    s = path + ":1-" + std::to_string(lines) + " (" + std::to_string(lines) + " lines) \u2014 symbol `" + symbol + "`\n";
+  }
+  s.reserve(s.size() + lines * 24);
+  char head[16];
+  for (std::size_t i = 1; i <= lines; ++i) {
+    std::snprintf(head, sizeof head, "%5zu\t", i);
+    s += head;
+    s += "    let line_" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  }
+  return s;
+}
 
 std::string generated_log(std::size_t lines, const std::string& exit_line) {
   std::string s = "$ seq " + std::to_string(lines) + "\nstdout:\n";
@@ -73,6 +93,11 @@ class ToolCardScene : public Scene {
     if (args.fixture.contains("cards")) {
       for (const auto& c : args.fixture.at("cards")) {
         ProbeCard card{c.value("tool", std::string()), c.value("text", std::string()), nullptr};
+        if (c.contains("read_lines")) {
+          card.text = generated_read(c.at("read_lines").get<std::size_t>(), c.value("symbol", std::string()),
+                                     c.value("path", std::string("src/generated.rs")));
+          card.generated_read = true;
+        }
         if (c.contains("log_lines")) {
           card.text = generated_log(c.at("log_lines").get<std::size_t>(), c.value("exit", std::string("[exit 0]")));
         }
@@ -114,6 +139,18 @@ class ToolCardScene : public Scene {
         nlohmann::json report = {{"type", "shell"},          {"index", i},
                                  {"open", r.open},           {"toggle", card_rect_json(r.toggle)},
                                  {"rows", {r.rows.first, r.rows.end}}};
+        if (report != card.last_report) {
+          out.line(report);
+          card.last_report = report;
+        }
+      } else if (card.generated_read) {
+        const tc::ReadCardReport r = tc::draw_read_card(ctx, ui::with_word(id, "read"), card.tool, card.text, slots_);
+        nlohmann::json report = {{"type", "read"},
+                                 {"index", i},
+                                 {"scrolled", r.scrolled},
+                                 {"rows", {r.rows.first, r.rows.end}},
+                                 {"view_height", r.view_height}};
+        if (r.link) report["link"] = card_rect_json(*r.link);
         if (report != card.last_report) {
           out.line(report);
           card.last_report = report;

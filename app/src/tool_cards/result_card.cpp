@@ -9,13 +9,19 @@
 #include "markdown/show_markdown.hpp"
 #include "tool_cards/brief_card.hpp"
 #include "tool_cards/card_frame.hpp"
+#include "tool_cards/code_search_card.hpp"
 #include "tool_cards/compact_card.hpp"
 #include "tool_cards/diff_card.hpp"
 #include "tool_cards/document_card.hpp"
+#include "tool_cards/file_list_card.hpp"
 #include "tool_cards/json_card.hpp"
 #include "tool_cards/key_value_card.hpp"
 #include "tool_cards/mission_claim_card.hpp"
+#include "tool_cards/patch_card.hpp"
 #include "tool_cards/plain_result.hpp"
+#include "tool_cards/read_card.hpp"
+#include "tool_cards/repo_map_card.hpp"
+#include "tool_cards/search_output.hpp"
 #include "tool_cards/shell_card.hpp"
 #include "tool_cards/tools_unlocked_card.hpp"
 #include "tool_cards/verification_card.hpp"
@@ -70,24 +76,6 @@ constexpr CardDispatchRow kCardDispatch[] = {
     {"CampaignDraft", CardKind::MarkdownDocument, "md"},
     {"MemoryReviewCandidates", CardKind::MarkdownDocument, "md"},
 };
-
-// The cards the dispatch names whose drawing is not built yet: the code
-// cards (Read, Grep, file lists, code search, patches, repository map and
-// change impact) come with the tool cards for code. Until then their results
-// take the fallback, which shows every byte of them.
-bool card_not_built(CardKind kind) {
-  switch (kind) {
-    case CardKind::Edit:
-    case CardKind::Read:
-    case CardKind::Grep:
-    case CardKind::FileList:
-    case CardKind::CodeSearch:
-    case CardKind::ChangeImpact:
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::string_view dispatch_trim_end(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r' ||
@@ -242,16 +230,30 @@ void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_v
   const CardChoice choice = choose_tool_card(tool_name, result_text);
   const ui::WidgetId child = choice.child.empty() ? card_id : ui::with_word(card_id, choice.child);
   ui::IdScope scope(card_id);
-  if (card_not_built(choice.kind)) {
-    draw_card_fallback(ctx, tool_name, result_text);
-    return;
-  }
   switch (choice.kind) {
     case CardKind::Diff:
       draw_diff_card(ctx, child, result_text);
       return;
     case CardKind::Shell:
       draw_shell_output_card(ctx, child, result_text);
+      return;
+    case CardKind::Edit:
+      draw_patch_card(ctx, child, tool_name, result_text);
+      return;
+    case CardKind::Read:
+      draw_read_card(ctx, child, tool_name, result_text, slots);
+      return;
+    case CardKind::Grep:
+      draw_grep_card(ctx, result_text, slots);
+      return;
+    case CardKind::FileList:
+      draw_file_list_card(ctx, "Glob", result_text, slots);
+      return;
+    case CardKind::CodeSearch:
+      draw_code_search_card(ctx, tool_name, result_text, slots);
+      return;
+    case CardKind::ChangeImpact:
+      draw_repo_map_card(ctx, tool_name, result_text, slots);
       return;
     case CardKind::EditorJson:
       if (auto value = parse_card_json(result_text)) {
