@@ -1,7 +1,8 @@
 // The result cards' frame: a 50,000-line Bash result (parse, header, the
 // tail preview, and the open log's rows in view) and a 50,000-line Edit
 // result (parse and the diff box's rows in view), each drawn through the
-// card dispatch in a 760 x 800 window. Aim: under 1 ms per card.
+// card dispatch in a 760 x 800 window. Aim: under 1 ms per card. And a
+// failed 100,000-line verification report with its log open.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -100,5 +101,16 @@ void BM_ShellCardOpen50kLines(benchmark::State& state) {
   state.counters["open"] = open ? 1 : 0;
 }
 BENCHMARK(BM_ShellCardOpen50kLines)->Unit(benchmark::kMicrosecond);
+
+// A failed 100,000-line verification report: the card opens its log by
+// itself, so every frame lays out the header and the rows in view. Aim: under 2 ms.
+std::string verify_report(std::size_t lines) {
+  std::string s = "Verification FAILED \u2014 fix the issues below.\n\n$ make check\nFAIL\nstdout:\n";
+  for (std::size_t i = 0; i < lines; ++i) s += "test " + std::to_string(i) + (i % 97 ? " PASSED\n" : " FAILED\n");
+  return s + "[exit 1]";
+}
+
+void BM_VerificationCard100kLines(benchmark::State& state) { card_frames(state, "Verify", verify_report(100000)); }
+BENCHMARK(BM_VerificationCard100kLines)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,11 +1,15 @@
 // "tool_card": tool results drawn by the card dispatch, one under another in
 // a column, from a fixture: {"theme": "dark" | "light", "width": points,
 // "cards": [{"tool", "text"} | {"tool": "Bash", "log_lines": N, "exit": "exit 1"} |
+// {"tool": "Verify", "report_lines": N, "failed": bool} |
 // {"tool": "Read" | "ReadSymbol" | "ReadExternal", "read_lines": N, "symbol": name, "path": p}...],
 // "file_link": path}, the file link (when given) above the cards. On its first frame it writes each card's rectangle
-// ("card"); a Bash card writes "shell" (open flag, toggle, the log rows laid
-// out) whenever that changes; a generated read writes "read" (the rows laid
-// out, whether it scrolls, its file link's box) whenever that changes; the file link writes its rectangle ("link"),
+// ("card") and, whenever it moves or changes size (a box that keeps its
+// content's last height settles on the second frame), "card_now"; a Bash card writes "shell" and a Verify card
+// "verify" (open flag, toggle, the log rows laid out) whenever that changes; a generated read writes "read" (the
+// rows laid out, whether it scrolls, its file link's box) whenever that changes; a WebFetch or WebSearch card
+// (unfenced; a fenced one goes through the dispatch) writes its links' rectangles and addresses ("web_links") on
+// its first frame (a click opens through the window's opener); the file link writes its rectangle ("link"),
 // the path a click hands on ("file_request") and "link_failure" on the
 // frames that show its failure message.
 #include <imgui.h>
@@ -23,6 +27,9 @@
 #include "tool_cards/read_card.hpp"
 #include "tool_cards/result_card.hpp"
 #include "tool_cards/shell_card.hpp"
+#include "tool_cards/verification_card.hpp"
+#include "tool_cards/web_cards.hpp"
+#include "tools/redaction.hpp"
 #include "ui/ids.hpp"
 #include "ui/visuals.hpp"
 
@@ -38,6 +45,7 @@ struct ProbeCard {
   std::string tool;
   std::string text;
   nlohmann::json last_report;
+  nlohmann::json last_rect;
   bool generated_read = false;
 };
 
@@ -64,6 +72,16 @@ std::string generated_log(std::size_t lines, const std::string& exit_line) {
   return s + exit_line;
 }
 
+// A verification report of `lines` log lines, failed or passed.
+std::string generated_report(std::size_t lines, bool failed) {
+  std::string s = failed ? "Verification FAILED \u2014 fix the issues below; the mission can't be completed until every "
+                           "check passes.\n\n$ make check\nFAIL\nstdout:\n"
+                         : "Verification PASSED.\n\n$ make check\nPASS\nstdout:\n";
+  s.reserve(lines * 16 + 256);
+  for (std::size_t i = 1; i <= lines; ++i) s += "test " + std::to_string(i) + (failed && i == 1 ? " FAILED\n" : " PASSED\n");
+  return s + (failed ? "[exit 1]" : "[exit 0]");
+}
+
 class ToolCardScene : public Scene {
  public:
   explicit ToolCardScene(const SceneArgs& args)
@@ -82,6 +100,9 @@ class ToolCardScene : public Scene {
         }
         if (c.contains("log_lines")) {
           card.text = generated_log(c.at("log_lines").get<std::size_t>(), c.value("exit", std::string("[exit 0]")));
+        }
+        if (c.contains("report_lines")) {
+          card.text = generated_report(c.at("report_lines").get<std::size_t>(), c.value("failed", false));
         }
         cards_.push_back(std::move(card));
       }
@@ -134,14 +155,33 @@ class ToolCardScene : public Scene {
           out.line(report);
           card.last_report = report;
         }
+      } else if (card.tool == "Verify") {
+        const tc::VerificationCardReport r = tc::draw_verification_card(ctx, ui::with_word(id, "verify"), card.text);
+        nlohmann::json report = {{"type", "verify"},         {"index", i},
+                                 {"open", r.open},           {"toggle", card_rect_json(r.toggle)},
+                                 {"rows", {r.rows.first, r.rows.end}}};
+        if (report != card.last_report) {
+          out.line(report);
+          card.last_report = report;
+        }
+      } else if ((card.tool == "WebFetch" || card.tool == "WebSearch") && !tools::read_untrusted_fence(card.text)) {
+        const tc::UrlOpener open = [this](std::string_view url) { cache_.open_external(url); };
+        const tc::WebCardLinks links = card.tool == "WebFetch" ? tc::draw_web_fetch_card(ctx, id, card.text, open)
+                                                               : tc::draw_web_search_card(ctx, id, card.text, open);
+        if (first_) {
+          nlohmann::json list = nlohmann::json::array();
+          for (const tc::WebCardLink& l : links) list.push_back({{"rect", card_rect_json(l.rect)}, {"url", l.url}});
+          out.line({{"type", "web_links"}, {"index", i}, {"links", list}});
+        }
       } else {
         tc::draw_tool_result_card(ctx, id, card.tool, card.text, cache_, nullptr, slots_);
       }
-      if (first_) {
-        out.line({{"type", "card"},
-                  {"index", i},
-                  {"tool", card.tool},
-                  {"rect", card_rect_json(ui::Rect{top.x, top.y, top.x + width_, ImGui::GetCursorScreenPos().y})}});
+      const nlohmann::json rect =
+          card_rect_json(ui::Rect{top.x, top.y, top.x + width_, ImGui::GetCursorScreenPos().y});
+      if (first_) out.line({{"type", "card"}, {"index", i}, {"tool", card.tool}, {"rect", rect}});
+      if (rect != card.last_rect) {
+        out.line({{"type", "card_now"}, {"index", i}, {"tool", card.tool}, {"rect", rect}});
+        card.last_rect = rect;
       }
       ImGui::Dummy(ImVec2(0, 6));
     }

@@ -7,18 +7,25 @@
 #include <cmath>
 
 #include "markdown/show_markdown.hpp"
+#include "tool_cards/brief_card.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/code_search_card.hpp"
 #include "tool_cards/compact_card.hpp"
 #include "tool_cards/diff_card.hpp"
+#include "tool_cards/document_card.hpp"
 #include "tool_cards/file_list_card.hpp"
 #include "tool_cards/json_card.hpp"
+#include "tool_cards/key_value_card.hpp"
+#include "tool_cards/mission_claim_card.hpp"
 #include "tool_cards/patch_card.hpp"
 #include "tool_cards/plain_result.hpp"
 #include "tool_cards/read_card.hpp"
 #include "tool_cards/repo_map_card.hpp"
 #include "tool_cards/search_output.hpp"
 #include "tool_cards/shell_card.hpp"
+#include "tool_cards/tools_unlocked_card.hpp"
+#include "tool_cards/verification_card.hpp"
+#include "tool_cards/web_cards.hpp"
 #include "tools/redaction.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/layout.hpp"
@@ -69,27 +76,6 @@ constexpr CardDispatchRow kCardDispatch[] = {
     {"CampaignDraft", CardKind::MarkdownDocument, "md"},
     {"MemoryReviewCandidates", CardKind::MarkdownDocument, "md"},
 };
-
-// The cards the dispatch names whose drawing is not built yet: the web, verification,
-// document, mission, brief, unlocked-tools and pull-request cards with the
-// tool cards for the web and missions. Until then their results take the
-// fallback, which shows every byte of them.
-bool card_not_built(CardKind kind) {
-  switch (kind) {
-    case CardKind::KeyValue:
-    case CardKind::Verify:
-    case CardKind::WebFetch:
-    case CardKind::WebSearch:
-    case CardKind::ToolLoading:
-    case CardKind::PreparationBrief:
-    case CardKind::MarkdownDocument:
-    case CardKind::MissionClaim:
-    case CardKind::MissionResume:
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::string_view dispatch_trim_end(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r' ||
@@ -244,10 +230,6 @@ void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_v
   const CardChoice choice = choose_tool_card(tool_name, result_text);
   const ui::WidgetId child = choice.child.empty() ? card_id : ui::with_word(card_id, choice.child);
   ui::IdScope scope(card_id);
-  if (card_not_built(choice.kind)) {
-    draw_card_fallback(ctx, tool_name, result_text);
-    return;
-  }
   switch (choice.kind) {
     case CardKind::Diff:
       draw_diff_card(ctx, child, result_text);
@@ -282,6 +264,43 @@ void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_v
       return;
     case CardKind::DelegateReport:
       draw_delegate_report(ctx, card_id, result_text, render_cache, path_index);
+      return;
+    case CardKind::KeyValue:
+      draw_key_value_card(ctx, result_text);
+      return;
+    case CardKind::Verify:
+      draw_verification_card(ctx, child, result_text);
+      return;
+    case CardKind::WebFetch:
+    case CardKind::WebSearch: {
+      // Addresses open only through the panel's opener, which starts the
+      // browser for web and mail addresses alone.
+      const UrlOpener open = [&render_cache](std::string_view url) { render_cache.open_external(url); };
+      if (choice.kind == CardKind::WebFetch) {
+        draw_web_fetch_card(ctx, card_id, result_text, open);
+      } else {
+        draw_web_search_card(ctx, card_id, result_text, open);
+      }
+      return;
+    }
+    case CardKind::ToolLoading:
+      draw_tools_unlocked_card(ctx, result_text);
+      return;
+    case CardKind::PreparationBrief:
+      draw_brief_card(ctx, result_text);
+      return;
+    case CardKind::MarkdownDocument:
+      if (const auto inputs = document_card_inputs(tool_name, result_text)) {
+        draw_document_card(ctx, child, card_id, inputs->icon, inputs->title, result_text, render_cache, path_index);
+      } else {
+        draw_card_fallback(ctx, tool_name, result_text);
+      }
+      return;
+    case CardKind::MissionClaim:
+      draw_mission_claim_card(ctx, child, mission_claim_card_text(result_text));
+      return;
+    case CardKind::MissionResume:
+      draw_mission_claim_card(ctx, child, result_text);
       return;
     default:
       draw_card_fallback(ctx, tool_name, result_text);
