@@ -139,8 +139,9 @@ ui::Color32 to_color(tr::Rgba8 c) { return ui::Color32::rgba(c.r, c.g, c.b, c.a)
 // ---------------------------------------------------------------------------
 // Files touched
 
-void draw_files_touched(ui::Context& ctx, std::span<const tr::FileChangeRow> rows, NoticeSlots& slots) {
-  if (rows.empty()) return;
+FilesTouchedResponse draw_files_touched(ui::Context& ctx, std::span<const tr::FileChangeRow> rows, NoticeSlots& slots) {
+  FilesTouchedResponse out;
+  if (rows.empty()) return out;
   const ui::Visuals& v = ctx.visuals();
   nc_space(2);
   std::uint64_t added = 0, removed = 0;
@@ -188,12 +189,14 @@ void draw_files_touched(ui::Context& ctx, std::span<const tr::FileChangeRow> row
           const ChipButtonResponse link = nc_click_label("file" + idx, name, nc_body(v.hyperlink));
           tool_cards::tooltip_while(ctx, "file_tip" + idx, link.hovered, "Open and reveal " + nc_safe(row.path));
           if (link.clicked) slots.file_link = row.path;
+          out.names.push_back(link.rect);
           ImGui::SameLine(0, 4);
           const ui::Color32 c = row.added >= row.removed ? kAddGreen : kRemoveRed;
           const ChipButtonResponse diff = nc_click_label(
               "diff" + idx, "+" + std::to_string(row.added) + " -" + std::to_string(row.removed), nc_small(c));
           tool_cards::tooltip_while(ctx, "diff_tip" + idx, diff.hovered, "Open diff for " + nc_safe(row.path));
           if (diff.clicked) slots.open_diff = row.path;
+          out.counts.push_back(diff.rect);
         });
       });
     }
@@ -201,6 +204,7 @@ void draw_files_touched(ui::Context& ctx, std::span<const tr::FileChangeRow> row
     ImGui::PopStyleVar();
   });
   nc_space(4);
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -663,17 +667,19 @@ void draw_dispatch_status(ui::Context& ctx, const tr::DispatchCard& card, ui::Co
   accent_chip(ctx, label, colour);
 }
 
-void draw_dispatch_answer_button(ui::Context& ctx, ui::Color32 colour,
+ChipButtonResponse draw_dispatch_answer_button(ui::Context& ctx, ui::Color32 colour,
                                  std::optional<std::pair<std::uint8_t, std::uint64_t>>& slot, const tr::DispatchCard& card) {
   const ChipButtonResponse b = nc_button("dispatch_answer", nc_icon_text(kAnswerIcon, " ", "Answer"), colour,
                                          nc_scaled(colour, 0.12f), ui::Stroke{1, nc_scaled(colour, 0.5f)}, 4, 0,
                                          small_text_size());
   tool_cards::tooltip_while(ctx, "dispatch_answer_tip", b.hovered, "Open this dispatch's channel to answer");
   if (b.clicked) slot = std::make_pair(std::uint8_t{2}, card.id);
+  return b;
 }
 
-void draw_queued_task_actions(ui::Context& ctx, std::optional<std::pair<std::uint8_t, std::uint64_t>>& slot,
-                              const tr::DispatchCard& card) {
+QueuedActionsResponse draw_queued_task_actions(ui::Context& ctx,
+                                               std::optional<std::pair<std::uint8_t, std::uint64_t>>& slot,
+                                               const tr::DispatchCard& card) {
   const ui::Visuals& v = ctx.visuals();
   const ui::Color32 text_colour = tool_cards::strong_text_color(v);
   const std::string cancel = nc_icon_text(kCancelIcon, " ", "Cancel");
@@ -697,12 +703,14 @@ void draw_queued_task_actions(ui::Context& ctx, std::optional<std::pair<std::uin
                                          v.inactive.bg_stroke, 4, 0, size);
   tool_cards::tooltip_while(ctx, "queued_next_tip", n.hovered, "Move to the front of the queue \u2014 run this next");
   if (n.clicked) slot = std::make_pair(std::uint8_t{1}, card.id);
+  return {c.rect, n.rect};
 }
 
-void draw_dispatch_card(ui::Context& ctx, const tr::DispatchCard& card, ui::Color32 chip_colour,
+DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const tr::DispatchCard& card, ui::Color32 chip_colour,
                         std::optional<std::pair<std::uint8_t, std::uint64_t>>& slot, ui::Color32 attention_colour,
                         ui::Color32 added_colour, ui::Color32 removed_colour) {
   const ui::Visuals& v = ctx.visuals();
+  DispatchCardResponse out;
   const std::string id_text = std::to_string(card.id);
   ImGui::PushID(id_text.c_str());
   const float left = ImGui::GetCursorScreenPos().x;
@@ -745,7 +753,9 @@ void draw_dispatch_card(ui::Context& ctx, const tr::DispatchCard& card, ui::Colo
     }
     const float below = ImGui::GetCursorScreenPos().y;
     ImGui::SetCursorScreenPos(row);
-    draw_queued_task_actions(ctx, slot, card);
+    const QueuedActionsResponse q = draw_queued_task_actions(ctx, slot, card);
+    out.cancel = q.cancel;
+    out.run_next = q.run_next;
     ImGui::SetCursorScreenPos(ImVec2(left, std::max(below, ImGui::GetCursorScreenPos().y)));
   } else if (card.running) {
     add_small_spinner(ctx, chip_colour);
@@ -765,7 +775,7 @@ void draw_dispatch_card(ui::Context& ctx, const tr::DispatchCard& card, ui::Colo
       }
       const float below = ImGui::GetCursorScreenPos().y;
       ImGui::SetCursorScreenPos(ImVec2(right - button_w, row.y));
-      draw_dispatch_answer_button(ctx, attention_colour, slot, card);
+      out.answer = draw_dispatch_answer_button(ctx, attention_colour, slot, card).rect;
       ImGui::SetCursorScreenPos(ImVec2(left, std::max(below, ImGui::GetCursorScreenPos().y)));
     }
   } else {
@@ -791,7 +801,10 @@ void draw_dispatch_card(ui::Context& ctx, const tr::DispatchCard& card, ui::Colo
     }
   }
   ImGui::EndGroup();
+  out.card = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                      ImGui::GetItemRectMax().y};
   ImGui::PopID();
+  return out;
 }
 
 }  // namespace vessarin::agent_panel::transcript

@@ -46,9 +46,21 @@ inline constexpr ui::Color32 kRemoveRed = ui::Color32::rgb(224, 112, 112);
 
 ui::Color32 to_color(vessarin::transcript::Rgba8 c);
 
+// A clickable piece of a card.
+struct ChipButtonResponse {
+  bool clicked = false;
+  bool hovered = false;
+  ui::Rect rect;
+};
+
 // --- Files touched ---
-// The block under a run's outcome row; nothing for an empty list.
-void draw_files_touched(ui::Context& ctx, std::span<const vessarin::transcript::FileChangeRow> rows,
+// The block under a run's outcome row; nothing for an empty list. Returns
+// where each chip's name and counts were drawn (for probes and tests).
+struct FilesTouchedResponse {
+  std::vector<ui::Rect> names;
+  std::vector<ui::Rect> counts;
+};
+FilesTouchedResponse draw_files_touched(ui::Context& ctx, std::span<const vessarin::transcript::FileChangeRow> rows,
                         NoticeSlots& slots);
 
 // --- Popup notch ---
@@ -57,11 +69,6 @@ void draw_files_touched(ui::Context& ctx, std::span<const vessarin::transcript::
 void paint_popup_notch(const ui::Painter& painter, float x, float y, ui::Color32 fill, const ui::Stroke& stroke);
 
 // --- Chips shared by the progression rows ---
-struct ChipButtonResponse {
-  bool clicked = false;
-  bool hovered = false;
-  ui::Rect rect;
-};
 ChipButtonResponse xp_chip_button(ui::Context& ctx, std::string_view id, char32_t icon, std::string_view text,
                                   ui::Color32 colour);
 ui::Rect xp_chip(ui::Context& ctx, char32_t icon, std::string_view text, ui::Color32 colour);
@@ -112,12 +119,24 @@ void draw_mission_completion_row(ui::Context& ctx, ui::Color32 colour,
 
 // --- Dispatch card ---
 void draw_dispatch_status(ui::Context& ctx, const vessarin::transcript::DispatchCard& card, ui::Color32 colour);
-void draw_dispatch_answer_button(ui::Context& ctx, ui::Color32 colour,
+ChipButtonResponse draw_dispatch_answer_button(ui::Context& ctx, ui::Color32 colour,
                                  std::optional<std::pair<std::uint8_t, std::uint64_t>>& request_slot,
                                  const vessarin::transcript::DispatchCard& card);
-void draw_queued_task_actions(ui::Context& ctx, std::optional<std::pair<std::uint8_t, std::uint64_t>>& request_slot,
-                              const vessarin::transcript::DispatchCard& card);
-void draw_dispatch_card(ui::Context& ctx, const vessarin::transcript::DispatchCard& card, ui::Color32 chip_colour,
+struct QueuedActionsResponse {
+  ui::Rect cancel;
+  ui::Rect run_next;
+};
+QueuedActionsResponse draw_queued_task_actions(ui::Context& ctx,
+                                               std::optional<std::pair<std::uint8_t, std::uint64_t>>& request_slot,
+                                               const vessarin::transcript::DispatchCard& card);
+// The buttons it drew (empty rectangles when absent).
+struct DispatchCardResponse {
+  ui::Rect card;
+  ui::Rect cancel;
+  ui::Rect run_next;
+  ui::Rect answer;
+};
+DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const vessarin::transcript::DispatchCard& card, ui::Color32 chip_colour,
                         std::optional<std::pair<std::uint8_t, std::uint64_t>>& request_slot,
                         ui::Color32 attention_colour, ui::Color32 added_colour, ui::Color32 removed_colour);
 
