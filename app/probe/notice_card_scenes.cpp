@@ -204,9 +204,15 @@ class NoticeCardsScene : public Scene {
         out.line({{"type", "progression"}, {"frame", notice_rect_json(r.frame)}, {"skill_chip", notice_rect_json(r.skill_chip)},
                   {"memory_chip", notice_rect_json(r.memory_chip)}});
       }
+      // A line whenever the popup opens, closes or settles into a new size
+      // (an auto-sized popup measures itself on its first frame).
       const bool open = r.skill_popup.has_value();
-      if (open != skill_open_) {
+      const std::optional<ui::Rect> rect = r.skill_popup;
+      const bool moved = rect && (!last_popup_ || last_popup_->x0 != rect->x0 || last_popup_->x1 != rect->x1 ||
+                                  last_popup_->y0 != rect->y0 || last_popup_->y1 != rect->y1);
+      if (open != skill_open_ || moved) {
         skill_open_ = open;
+        last_popup_ = rect;
         json line = {{"type", "popup"}, {"open", open}};
         if (open) {
           line["rect"] = notice_rect_json(*r.skill_popup);
@@ -266,6 +272,7 @@ class NoticeCardsScene : public Scene {
   bool light_ = false;
   bool first_ = true;
   bool skill_open_ = false;
+  std::optional<ui::Rect> last_popup_;
   nt::NoticeSlots slots_;
   std::vector<tr::FileChangeRow> files_;
   tr::ProgressionRecord progression_;

@@ -436,17 +436,19 @@ std::optional<ui::Rect> nc_chip_popup(ui::Context& ctx, std::string_view base, c
   const ui::Visuals& v = ctx.visuals();
   const std::string id = std::string(base) + "." + std::to_string(ui::text_id(key));
   const ui::Stroke stroke{1, nc_paint(nc_scaled(stroke_colour, 0.52f))};
-  const ui::PopupResponse r = ui::popup(ctx, id, open, ImVec2(chip.x0, chip.y1 + 9), [&] {
+  ui::Rect drawn;
+  ui::popup(ctx, id, open, ImVec2(chip.x0, chip.y1 + 9), [&] {
     ui::Frame f;
     f.margins(ui::Margin{10, 10, 9, 9}).rounded(8).filled(nc_paint(v.window_fill)).stroked(stroke);
     const ui::FrameResponse fr = f.show(body);
+    drawn = fr.rect;
     if (const std::optional<float> x = tr::popup_notch_x((chip.x0 + chip.x1) / 2, fr.rect.x0, fr.rect.x1)) {
       paint_popup_notch(ui::Painter(ImGui::GetForegroundDrawList()), *x, fr.rect.y0, nc_paint(v.window_fill), stroke);
       if (notch_out != nullptr) *notch_out = *x;
     }
   });
   if (!open) return std::nullopt;
-  return r.rect;
+  return drawn;
 }
 
 }  // namespace
