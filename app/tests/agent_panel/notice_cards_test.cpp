@@ -241,5 +241,57 @@ TEST_F(NoticeCardClicks, SkillChipOpensPopupAndOutsideClickCloses) {
   EXPECT_FALSE(r.skill_popup);
 }
 
+TEST_F(NoticeCardClicks, BadInputDrawsWithoutHarm) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint32_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+  const std::string combining = "\xcc\x81name";
+  tr::DispatchCard card;
+  card.name = combining;
+  card.summary = "";
+  card.detail = "   ";
+  card.id = kMax;
+  card.files_changed = kMax;
+  card.lines_added = kMax32;
+  card.lines_removed = kMax32;
+  card.commits = kMax32;
+  tr::ProgressionRecord rec;
+  rec.name = "";
+  rec.level = kMax32;
+  rec.xp_before = NAN;
+  rec.xp_after = -4;
+  rec.learned = {{"", ""}};
+  tr::MissionXp m;
+  m.title = "";
+  m.skills = {{std::string(200, 's'), kMax32, kMax32, kMax32, NAN, true}, {combining, 0, 0, 0, -1, false}};
+  for (int i = 0; i < 6; ++i) m.credited.push_back({"", "", std::string(200, 't'), kMax32, kMax32, NAN});
+  rec.mission = m;
+  ProgressionInputs in;
+  in.record = &rec;
+  in.open = true;
+  in.t = NAN;
+  in.xp_shown = 7;
+  std::vector<jobs::BackgroundJobInfo> many;
+  for (std::uint64_t i = 0; i < 200; ++i) many.push_back(notice_job(i == 0 ? kMax : i, true));
+  const std::vector<tr::FileChangeRow> files = {{"", kMax, kMax}, {combining + "/" + combining, 0, 0}};
+  const tr::MissionCompletionInfo completion{"", std::string("T"), std::numeric_limits<std::size_t>::max(), 0};
+  NoticeSlots slots;
+  host([&](ui::Context& ctx) {
+    draw_plain_note(ctx, kMax, "Waiting on a background job", many);
+    draw_dispatch_card(ctx, card, kNoticeCyan, slots.dispatch_action, kNoticeGold, kAddGreen, kRemoveRed);
+    draw_progression_card(ctx, in);
+    draw_memory_credit_block(ctx, m.credited);
+    draw_skill_xp_popup(ctx, m.skills, kNoticeGold);
+    draw_files_touched(ctx, files, slots);
+    draw_mission_completion_row(ctx, kNoticeGreen, &completion, kMax32, std::numeric_limits<std::size_t>::max(),
+                                kNoticeGold);
+    draw_plain_note(ctx, 0, "", {});
+  });
+  EXPECT_TRUE(drew("18446744073709551615 files"));
+  EXPECT_TRUE(drew("+198 more jobs in Tasks"));
+  EXPECT_TRUE(drew("200 jobs running"));
+  EXPECT_TRUE(drew("0% to Lv 4294967296"));
+  EXPECT_FALSE(slots.dispatch_action);
+}
+
 }  // namespace
 }  // namespace vessarin::agent_panel::transcript

@@ -165,7 +165,7 @@ void draw_plain_note(ui::Context& ctx, std::uint64_t row_key, std::string_view t
     ImGui::SetCursorScreenPos(ImVec2(at.x + (width - text_w) / 2, at.y));
     {
       ui::RightEdgeScope edge(at.x + (width + text_w) / 2 + 1);
-      tool_cards::card_label(shown, bw_small(v.weak_text_color(), TextFit::Wrap));
+      italic_small_label(shown, v.weak_text_color(), true);
     }
     ImGui::Dummy(ImVec2(0, 6));
     return;
@@ -227,7 +227,7 @@ void draw_plain_note(ui::Context& ctx, std::uint64_t row_key, std::string_view t
       }
     } else {
       ImGui::Dummy(ImVec2(0, 2));
-      tool_cards::card_label(tr::replace_unsupported_glyphs(text), bw_small(v.weak_text_color(), TextFit::Wrap));
+      italic_small_label(tr::replace_unsupported_glyphs(text), v.weak_text_color(), true);
     }
     ImGui::EndGroup();
     const float bottom = std::max(icon_bottom, ImGui::GetCursorScreenPos().y);
