@@ -127,6 +127,20 @@ TEST_F(BackgroundWaitJobs, FailingJobEndsRedAndOtherWorkspacesStayOut) {
   table.kill(2);
 }
 
+TEST_F(BackgroundWaitJobs, OneSnapshotPerFrame) {
+  BackgroundJobsView view(&table);
+  EXPECT_TRUE(view.jobs_of(ws, 1).empty());
+  auto started = jobs::start_background_command(request("sleep 30", ws), std::nullopt, CancelFlag{}, table);
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_TRUE(view.jobs_of(ws, 1).empty());  // the same frame keeps its snapshot
+  ASSERT_EQ(view.jobs_of(ws, 2).size(), 1u);
+  EXPECT_TRUE(view.jobs_of(std::nullopt, 2).empty());
+  EXPECT_EQ(view.jobs_of(ws, 2).size(), 1u);
+  BackgroundJobsView no_table(nullptr);
+  EXPECT_TRUE(no_table.jobs_of(ws, 1).empty());
+  table.kill(1);
+}
+
 TEST_F(BackgroundWaitJobs, CleanExitStaysGreen) {
   auto ok = jobs::start_background_command(request("true", ws), std::nullopt, CancelFlag{}, table);
   ASSERT_TRUE(ok.ok) << ok.text;

@@ -117,23 +117,30 @@ float background_wait_intensity(WaitState state, double t) {
   return static_cast<float>(0.55 + 0.45 * (0.55 + 0.45 * std::abs(std::sin(3.4 * t))));
 }
 
-std::vector<jobs::BackgroundJobInfo> jobs_of_workspace(std::vector<jobs::BackgroundJobInfo> all,
-                                                       const std::optional<std::filesystem::path>& workspace) {
-  std::vector<jobs::BackgroundJobInfo> out;
-  if (!workspace) return out;
+namespace {
+
+std::filesystem::path bw_canonical(const std::filesystem::path& p) {
   std::error_code ec;
-  std::filesystem::path canonical = std::filesystem::canonical(*workspace, ec);
+  std::filesystem::path canonical = std::filesystem::canonical(p, ec);
   if (ec) canonical.clear();
+  return canonical;
+}
+
+// `canonical` is the workspace's canonical form, empty when it does not resolve.
+std::vector<jobs::BackgroundJobInfo> bw_jobs_of(std::vector<jobs::BackgroundJobInfo> all,
+                                                const std::filesystem::path& workspace,
+                                                const std::filesystem::path& canonical) {
+  std::vector<jobs::BackgroundJobInfo> out;
   // Jobs of one project share their folder: each distinct folder is tested once.
   std::map<std::filesystem::path, bool> seen;
   for (jobs::BackgroundJobInfo& job : all) {
     bool mine;
-    if (job.workspace == *workspace || (!canonical.empty() && job.workspace == canonical)) {
+    if (job.workspace == workspace || (!canonical.empty() && job.workspace == canonical)) {
       mine = true;
     } else if (auto it = seen.find(job.workspace); it != seen.end()) {
       mine = it->second;
     } else {
-      mine = jobs::same_path(canonical.empty() ? *workspace : canonical, job.workspace);
+      mine = jobs::same_path(canonical.empty() ? workspace : canonical, job.workspace);
       seen.emplace(job.workspace, mine);
     }
     if (mine) out.push_back(std::move(job));
@@ -141,14 +148,23 @@ std::vector<jobs::BackgroundJobInfo> jobs_of_workspace(std::vector<jobs::Backgro
   return out;
 }
 
+}  // namespace
+
+std::vector<jobs::BackgroundJobInfo> jobs_of_workspace(std::vector<jobs::BackgroundJobInfo> all,
+                                                       const std::optional<std::filesystem::path>& workspace) {
+  if (!workspace) return {};
+  return bw_jobs_of(std::move(all), *workspace, bw_canonical(*workspace));
+}
+
 std::span<const jobs::BackgroundJobInfo> BackgroundJobsView::jobs_of(
     const std::optional<std::filesystem::path>& workspace, std::uint64_t frame) {
   if (frame_ == frame && workspace_ == workspace) return jobs_;
+  if (workspace_ != workspace || !frame_) canonical_ = workspace ? bw_canonical(*workspace) : std::filesystem::path();
   frame_ = frame;
   workspace_ = workspace;
   jobs_.clear();
   if (table_ == nullptr || !workspace) return jobs_;
-  jobs_ = jobs_of_workspace(table_->list(), workspace);
+  jobs_ = bw_jobs_of(table_->list(), *workspace, canonical_);
   return jobs_;
 }
 
