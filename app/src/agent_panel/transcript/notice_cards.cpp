@@ -123,6 +123,9 @@ ui::Rect nc_bar(ui::Context& ctx, float width, float height, float radius, float
   ImGui::Dummy(ImVec2(width, height));
   const ui::Rect track{at.x, at.y, at.x + width, at.y + height};
   const ui::Painter p = ui::Painter::window();
+  // A radius of half the height or more leaves a seam in the painter's
+  // anti-aliased fill; just under half looks the same.
+  radius = std::min(radius, height / 2 - 0.5f);
   p.rect_filled(track, ui::CornerRadii::same(radius), nc_paint(ctx.visuals().extreme_bg));
   const float filled = width * fraction;
   if (filled > 0.5f) {
@@ -540,15 +543,16 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
       ImGui::Dummy(ImVec2(w, 7));
       const ui::Rect bar{at.x, at.y, at.x + w, at.y + 7};
       const ui::Painter p = ui::Painter::window();
-      p.rect_filled(bar, ui::CornerRadii::same(4), nc_paint(v.extreme_bg));
+      const ui::CornerRadii round = ui::CornerRadii::same(3);  // 4 on a 7-point bar, less the seam (see nc_bar)
+      p.rect_filled(bar, round, nc_paint(v.extreme_bg));
       const float before = w * tr::clamp_fraction(rec.xp_before);
       if (before > 0.5f) {
-        p.rect_filled(ui::Rect{bar.x0, bar.y0, bar.x0 + before, bar.y1}, ui::CornerRadii::same(4),
+        p.rect_filled(ui::Rect{bar.x0, bar.y0, bar.x0 + before, bar.y1}, round,
                       nc_paint(in.level_up ? nc_scaled(kNoticeGold, 0.5f) : v.selection_bg));
       }
       const float shown = w * tr::clamp_fraction(in.xp_shown);
       if (shown > before + 0.5f) {
-        p.rect_filled(ui::Rect{bar.x0 + before, bar.y0, bar.x0 + shown, bar.y1}, ui::CornerRadii::same(4), nc_paint(kNoticeGold));
+        p.rect_filled(ui::Rect{bar.x0 + before, bar.y0, bar.x0 + shown, bar.y1}, round, nc_paint(kNoticeGold));
         p.circle_filled(ImVec2(bar.x0 + shown, (bar.y0 + bar.y1) / 2), 2.5f, nc_paint(kNoticeGold));
       }
       tool_cards::hover_tooltip(ctx, "xp_bar_tip",
