@@ -308,6 +308,7 @@ int run(int argc, char** argv) {
   add_model_picker_scenes(registry);
   add_tool_card_scenes(registry);
   add_conversation_row_scenes(registry);
+  add_notice_card_scenes(registry);
   const SceneFactory* factory = registry.find(options->scene);
   if (!factory) {
     std::string known;

@@ -1,0 +1,155 @@
+// The background wait banner against real background jobs started the way
+// the Bash tool starts them, on a temporary workspace.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "agent_panel/transcript/notice_cards.hpp"
+#include "jobs/jobs.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vessarin::agent_panel::transcript {
+namespace {
+
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class BackgroundWaitJobs : public ::testing::Test {
+ protected:
+  vessarin::testing::TempDir dir;
+  vessarin::testing::TempDir other;
+  std::filesystem::path ws = dir.path();
+  jobs::JobTable table;
+
+  jobs::SpawnRequest request(std::string command, const std::filesystem::path& workspace) {
+    jobs::SpawnRequest r;
+    r.working_folder = workspace;
+    r.workspace = workspace;
+    r.owner = "chat-1";
+    r.command = std::move(command);
+    return r;
+  }
+
+  BackgroundWaitView view_of(const std::optional<std::filesystem::path>& workspace) {
+    snapshot = jobs_of_workspace(table.list(), workspace);
+    return derive_background_wait(snapshot);
+  }
+
+  // Bounded wait for a job to leave the running state (ends only a broken run).
+  void wait_until_finished(const std::optional<std::filesystem::path>& workspace) {
+    for (int i = 0; i < 1000; ++i) {
+      if (view_of(workspace).running.empty()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "the job did not finish";
+  }
+
+  std::vector<jobs::BackgroundJobInfo> snapshot;
+};
+
+TEST_F(BackgroundWaitJobs, ServiceGoesFromHoldingToReady) {
+  const int port = free_loopback_port();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  // A job that only holds (no readiness) keeps the banner amber beside the service.
+  auto holder = jobs::start_background_command(request("sleep 30", ws), std::nullopt, CancelFlag{}, table);
+  ASSERT_TRUE(holder.ok) << holder.text;
+  BackgroundWaitView v = view_of(ws);
+  EXPECT_EQ(v.state, WaitState::Holding);
+  EXPECT_EQ(v.title, "HOLDING PATTERN");
+  EXPECT_EQ(v.chip, "job #1 running");
+  EXPECT_EQ(v.message, "Background task running; this chat will wake when it clears.");
+
+  auto target = jobs::check_readiness_url(url);
+  ASSERT_TRUE(target) << target.error().message;
+  auto server = jobs::start_background_command(
+      request("python3 -m http.server " + std::to_string(port) + " --bind 127.0.0.1", ws),
+      jobs::ReadinessRequest{*target, 30}, CancelFlag{}, table);
+  ASSERT_TRUE(server.ok) << server.text;
+  v = view_of(ws);
+  EXPECT_EQ(v.state, WaitState::Holding);
+  EXPECT_EQ(v.chip, "2 jobs running");
+  EXPECT_EQ(v.message,
+            "A local service is ready for browser and tool work; another background task is still pending.");
+  ASSERT_EQ(v.running.size(), 2u);
+  ASSERT_TRUE(v.running[1]->readiness);
+  EXPECT_EQ(v.running[1]->readiness->first, "ready");
+  EXPECT_EQ(v.running[1]->readiness->second, url);
+
+  table.kill(1);
+  v = view_of(ws);
+  EXPECT_EQ(v.state, WaitState::ServiceReady);
+  EXPECT_EQ(v.title, "SERVICE READY");
+  EXPECT_EQ(v.colour, ui::Color32::rgb(57, 217, 138));
+  EXPECT_EQ(v.chip, "job #2 running");
+  table.kill(2);
+}
+
+TEST_F(BackgroundWaitJobs, FailingJobEndsRedAndOtherWorkspacesStayOut) {
+  auto failing = jobs::start_background_command(request("sh -c 'sleep 2; exit 3'", ws), std::nullopt,
+                                                CancelFlag{}, table);
+  ASSERT_TRUE(failing.ok) << failing.text;
+  auto elsewhere = jobs::start_background_command(request("sleep 30", other.path()), std::nullopt,
+                                                  CancelFlag{}, table);
+  ASSERT_TRUE(elsewhere.ok) << elsewhere.text;
+  EXPECT_EQ(view_of(ws).state, WaitState::Holding);
+  wait_until_finished(ws);
+  const BackgroundWaitView v = view_of(ws);
+  EXPECT_EQ(v.state, WaitState::Complete);
+  EXPECT_TRUE(v.has_issues);
+  EXPECT_EQ(v.title, "TASK COMPLETE");
+  EXPECT_EQ(v.chip, "finished with issues");
+  EXPECT_EQ(v.colour, ui::Color32::rgb(255, 107, 107));
+  EXPECT_EQ(snapshot.size(), 1u);  // the other workspace's running job is not shown
+
+  // The workspace opened through a symlink still finds its own jobs.
+  const std::filesystem::path link = other.path() / "link-to-ws";
+  std::filesystem::create_directory_symlink(ws, link);
+  EXPECT_EQ(view_of(link).finished, 1u);
+  // No workspace: nothing of the table.
+  EXPECT_EQ(view_of(std::nullopt).finished, 0u);
+  EXPECT_EQ(view_of(std::nullopt).chip, "job finished");
+  table.kill(2);
+}
+
+TEST_F(BackgroundWaitJobs, OneSnapshotPerFrame) {
+  BackgroundJobsView view(&table);
+  EXPECT_TRUE(view.jobs_of(ws, 1).empty());
+  auto started = jobs::start_background_command(request("sleep 30", ws), std::nullopt, CancelFlag{}, table);
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_TRUE(view.jobs_of(ws, 1).empty());  // the same frame keeps its snapshot
+  ASSERT_EQ(view.jobs_of(ws, 2).size(), 1u);
+  EXPECT_TRUE(view.jobs_of(std::nullopt, 2).empty());
+  EXPECT_EQ(view.jobs_of(ws, 2).size(), 1u);
+  BackgroundJobsView no_table(nullptr);
+  EXPECT_TRUE(no_table.jobs_of(ws, 1).empty());
+  table.kill(1);
+}
+
+TEST_F(BackgroundWaitJobs, CleanExitStaysGreen) {
+  auto ok = jobs::start_background_command(request("true", ws), std::nullopt, CancelFlag{}, table);
+  ASSERT_TRUE(ok.ok) << ok.text;
+  wait_until_finished(ws);
+  const BackgroundWaitView v = view_of(ws);
+  EXPECT_FALSE(v.has_issues);
+  EXPECT_EQ(v.chip, "job finished");
+  EXPECT_EQ(v.colour, ui::Color32::rgb(57, 217, 138));
+}
+
+}  // namespace
+}  // namespace vessarin::agent_panel::transcript

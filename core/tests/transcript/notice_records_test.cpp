@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "transcript/file_changes.hpp"
+#include "transcript/notice_records.hpp"
+
+namespace vessarin::transcript {
+namespace {
+
+sessions::TranscriptEntry notice_tool_entry(std::string summary, std::string result,
+                                            sessions::ToolStatus status = sessions::ToolStatus::Done) {
+  sessions::TranscriptEntry e;
+  e.role = sessions::EntryRole::Tool;
+  sessions::TranscriptTool t;
+  t.name = summary.substr(0, summary.find(' '));
+  t.summary = std::move(summary);
+  t.result = std::move(result);
+  t.status = status;
+  e.tool = std::move(t);
+  return e;
+}
+
+sessions::TranscriptEntry notice_plain_entry(sessions::EntryRole role) {
+  sessions::TranscriptEntry e;
+  e.role = role;
+  e.text = "x";
+  return e;
+}
+
+TEST(FileChanges, RunRowsMergedByPathInOrderOfLastEdit) {
+  std::vector<sessions::TranscriptEntry> entries;
+  entries.push_back(notice_tool_entry("Edit old.rs", "+ a\n"));  // 0: an earlier turn
+  entries.push_back(notice_plain_entry(sessions::EntryRole::User));  // 1: the prompt
+  entries.push_back(notice_tool_entry("Edit src/a.rs (2 edits)", "+ one\n+ two\n- gone\n"));  // 2
+  entries.push_back(notice_tool_entry("Write src/b.rs", "+ b\n"));                           // 3
+  entries.push_back(notice_tool_entry("Read src/c.rs", "+ not an edit\n"));                  // 4
+  entries.push_back(notice_tool_entry("Read src/d.rs", ""));                                 // 5
+  entries.push_back(notice_tool_entry("MultiEdit src/a.rs", "- x\n- y\n"));                  // 6
+  entries.push_back(notice_tool_entry("Edit src/failed.rs", "+ z\n", sessions::ToolStatus::Failed));  // 7
+  entries.push_back(notice_tool_entry("Edit src/running.rs", "+ z\n", sessions::ToolStatus::Running));  // 8
+  entries.push_back(notice_plain_entry(sessions::EntryRole::Summary));  // 9
+  const std::vector<RowSpan> rows = {
+      {RowKind::Tool, 0, 1},      {RowKind::Prompt, 1, 2}, {RowKind::Tool, 2, 3},  {RowKind::Tool, 3, 4},
+      {RowKind::ToolGroup, 4, 6}, {RowKind::Reply, 5, 6},  {RowKind::Tool, 6, 7},  {RowKind::Tool, 7, 8},
+      {RowKind::Tool, 8, 9},      {RowKind::Notice, 9, 10},
+  };
+  const std::vector<FileChangeRow> got = collect_run_file_changes(rows, entries, 9);
+  const std::vector<FileChangeRow> want = {{"src/b.rs", 1, 0}, {"src/a.rs", 2, 3}};
+  EXPECT_EQ(got, want);
+  // A run without edits gives nothing; so does a summary at the start.
+  EXPECT_TRUE(collect_run_file_changes(std::span(rows).first(5), entries, 2).empty());
+  EXPECT_TRUE(collect_run_file_changes(rows, entries, 0).empty());
+  // A position past the end walks from the last row.
+  EXPECT_EQ(collect_run_file_changes(rows, entries, 99), want);
+}
+
+TEST(FileChanges, CountsSaturate) {
+  std::vector<FileChangeRow> rows = {{"a", std::numeric_limits<std::uint64_t>::max() - 1, 0}};
+  edit_tool_diff_rows(*notice_tool_entry("Edit a", "+ 1\n+ 2\n+ 3\n").tool, rows);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].added, std::numeric_limits<std::uint64_t>::max());
+  edit_tool_diff_rows(*notice_tool_entry("Edit", "+ 1\n").tool, rows);  // names no file
+  EXPECT_EQ(rows.size(), 1u);
+}
+
+TEST(FileChanges, ChipNameCut) {
+  const std::pair<float, std::size_t> cases[] = {
+      {100, 10}, {1000, 36}, {0, 10}, {-5, 10}, {200, 14}, {NAN, 10}, {1e30f, 36}};
+  for (const auto& [width, chars] : cases) EXPECT_EQ(file_chip_name_chars(width), chars) << width;
+  EXPECT_EQ(file_chip_name("src/dir/main.rs"), "main.rs");
+  EXPECT_EQ(file_chip_name("C:\\x\\y.txt"), "y.txt");
+  EXPECT_EQ(file_chip_name("plain"), "plain");
+}
+
+TEST(MemoryCredit, ShortIdCountsCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"abcdefghijkl", "abcdefgh"},
+      {"mem-abcd", "mem-abcd"},
+      {"mem-0123456789ab", "01234567"},
+      {"mem-\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"},
+      {"", ""},
+      {"tail-", "tail-"},
+  };
+  for (const auto& [id, want] : cases) EXPECT_EQ(memory_short_id(id), want) << id;
+}
+
+TEST(MemoryCredit, WidthsAndStrength) {
+  EXPECT_FLOAT_EQ(memory_credit_block_width({}), 18 * 3.2f + 250);  // 307.6
+  std::vector<CreditedMemory> m(1);
+  m[0].title = std::string(100, 'x');
+  EXPECT_FLOAT_EQ(memory_credit_block_width(m), 42 * 3.2f + 250);
+  m[0].title = "ab";
+  EXPECT_FLOAT_EQ(memory_credit_block_width(m), 300);
+  const std::pair<float, int> strengths[] = {{0, 0}, {1.3f, 100}, {-2, 0}, {NAN, 0}, {0.426f, 43}, {0.999f, 100}};
+  for (const auto& [s, pct] : strengths) EXPECT_EQ(strength_percent(s), pct) << s;
+}
+
+TEST(SkillXp, PopupWidthsAndLevels) {
+  EXPECT_FLOAT_EQ(skill_xp_popup_width({}), 275);
+  std::vector<SkillXp> skills(2);
+  skills[0].name = std::string(40, 'n');
+  EXPECT_FLOAT_EQ(skill_xp_popup_width(skills), 356);
+  skills[0].name = std::string(200, 'n');
+  EXPECT_FLOAT_EQ(skill_xp_popup_width(skills), 356);
+  skills[0].name = "a";
+  skills[1].name = "";
+  EXPECT_FLOAT_EQ(skill_xp_popup_width(skills), 270);
+  skills[0].xp_gained = std::numeric_limits<std::uint32_t>::max();
+  skills[1].xp_gained = std::numeric_limits<std::uint32_t>::max();
+  EXPECT_EQ(total_skill_xp(skills), 2ull * std::numeric_limits<std::uint32_t>::max());
+  skills[0].leveled = true;
+  skills[0].level_before = 2;
+  skills[0].level_after = 3;
+  skills[1].level_after = 5;
+  EXPECT_EQ(skill_level_ups(skills), 1u);
+  EXPECT_EQ(skill_level_text(skills[0]), "Lv 2 -> 3");
+  EXPECT_EQ(skill_level_text(skills[1]), "Lv 5");
+}
+
+TEST(Progression, PercentsLettersAndNotch) {
+  ProgressionRecord r;
+  r.level = 4;
+  const std::pair<float, std::string> cases[] = {
+      {0.999f, "100% to Lv 5"}, {0, "0% to Lv 5"}, {1.7f, "100% to Lv 5"}, {-0.3f, "0% to Lv 5"}, {NAN, "0% to Lv 5"}};
+  for (const auto& [xp, want] : cases) {
+    r.xp_after = xp;
+    EXPECT_EQ(xp_to_level_text(r), want) << xp;
+  }
+  r.level = std::numeric_limits<std::uint32_t>::max();
+  r.xp_after = 0.5f;
+  EXPECT_EQ(xp_to_level_text(r), "50% to Lv 4294967296");
+  const std::pair<std::string, std::string> letters[] = {
+      {"mia", "M"}, {"", "?"}, {"\u00e9mile", "\u00e9"}, {"7up", "7"}, {"\xcc\x81x", "\xcc\x81"}, {"Zed", "Z"}};
+  for (const auto& [name, want] : letters) EXPECT_EQ(initial_letter(name), want) << name;
+  EXPECT_EQ(skill_chip_hover(0), "Show skill XP details");
+  EXPECT_EQ(skill_chip_hover(2), "Show skill XP details \u2014 2 level up");
+  EXPECT_EQ(popup_notch_x(50, 0, 300), 50.0f);
+  EXPECT_EQ(popup_notch_x(5, 0, 300), 14.0f);
+  EXPECT_EQ(popup_notch_x(400, 0, 300), 286.0f);
+  EXPECT_EQ(popup_notch_x(10, 0, 27), std::nullopt);
+}
+
+TEST(MissionCompletion, TimeLabels) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"2025-03-04T17:42:09Z", "2025-03-04 17:42"},
+      {"2025-03-04", "2025-03-04"},
+      {"2025-03-04T7:42", "2025-03-04"},
+      {"2025-03-04T17:4", "2025-03-04"},
+      {"T17:42:00", " 17:42"},
+      {"T7", "T7"},
+      {"2025-03-04T17:\u00e9", "2025-03-04 17:\u00e9"},
+      {"2025-03-04T17:4\u00e9", "2025-03-04"},
+      {"", ""},
+  };
+  for (const auto& [at, want] : cases) EXPECT_EQ(completion_time_label(at), want) << at;
+  EXPECT_EQ(level_ups_text(1), "1 level up");
+  EXPECT_EQ(level_ups_text(2), "2 level ups");
+}
+
+TEST(Dispatch, StatesAndCounts) {
+  struct Case {
+    bool queued, running, needs;
+    DispatchState want;
+  };
+  const Case cases[] = {
+      {true, true, true, DispatchState::Queued},   {false, true, true, DispatchState::NeedsYou},
+      {false, true, false, DispatchState::Running}, {false, false, true, DispatchState::Done},
+      {false, false, false, DispatchState::Done},
+  };
+  for (const Case& c : cases) {
+    DispatchCard card;
+    card.queued = c.queued;
+    card.running = c.running;
+    card.needs_answer = c.needs;
+    EXPECT_EQ(dispatch_state(card), c.want) << c.queued << c.running << c.needs;
+  }
+  EXPECT_EQ(dispatch_state_label(DispatchState::NeedsYou), "needs you");
+  EXPECT_EQ(counted_noun(1, "file"), "1 file");
+  EXPECT_EQ(counted_noun(0, "file"), "0 files");
+  EXPECT_EQ(counted_noun(std::numeric_limits<std::uint64_t>::max(), "commit"), "18446744073709551615 commits");
+  DispatchCard done;
+  EXPECT_FALSE(dispatch_has_counts(done));
+  done.files_changed = 1;
+  EXPECT_TRUE(dispatch_has_counts(done));
+}
+
+}  // namespace
+}  // namespace vessarin::transcript
