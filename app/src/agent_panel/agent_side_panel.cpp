@@ -7,6 +7,7 @@
 
 #include "credentials/grok_session.hpp"
 #include "ui/fonts.hpp"
+#include "ui/memory.hpp"
 #include "ui/modal_chrome.hpp"
 #include "ui/painter.hpp"
 
@@ -103,6 +104,9 @@ void show_attachment_previews(ui::Context& ctx, AgentPanel& panel) {
     });
     // Closing forgets the window's place: it reopens at the default one.
     if (!open) panel.image_preview.reset();
+  } else {
+    // Emptied by its owner: forgotten as a close does.
+    ctx.memory().remove(ui::modal_pos_key(kImagePreviewId));
   }
   if (panel.document_preview) {
     bool open = true;
@@ -117,6 +121,8 @@ void show_attachment_previews(ui::Context& ctx, AgentPanel& panel) {
       ImGui::EndChild();
     });
     if (!open) panel.document_preview.reset();
+  } else {
+    ctx.memory().remove(ui::modal_pos_key(kDocumentPreviewId));
   }
 }
 
