@@ -73,5 +73,7 @@ void add_app_font_scenes(SceneRegistry& registry);
 void add_markdown_scenes(SceneRegistry& registry);
 // The run-settings popup: "model_picker".
 void add_model_picker_scenes(SceneRegistry& registry);
+// The agent side's preview windows and profile button: "agent_side".
+void add_agent_side_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe
