@@ -10,6 +10,7 @@
 #include "main/app_control_rules.hpp"
 #include "theme/theme_state.hpp"
 #include "util/text.hpp"
+#include "util/text_case.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::app {
@@ -197,9 +198,18 @@ void App::open_panel_by_name(std::string_view name) {
 
 void App::apply_setting_action(const agent::app_action::SetSetting& request) {
   switch (apply_setting_request(settings_, request.key, request.value)) {
-    case SettingChange::Theme:
-      theme::select_theme(themes_, settings_, *settings_file_, ctx_, std::string(text::trim(request.value)));
+    case SettingChange::Theme: {
+      // A theme by its slug or its name; a theme the list does not hold is
+      // ignored, so no unknown name is kept in the settings.
+      const std::string wanted = text::to_lower_unicode(text::trim(request.value));
+      for (const themes::ThemeSpec& t : themes_.registry.themes) {
+        if (text::to_lower_unicode(t.slug) == wanted || text::to_lower_unicode(t.label) == wanted) {
+          theme::select_theme(themes_, settings_, *settings_file_, ctx_, t.slug);
+          break;
+        }
+      }
       break;
+    }
     case SettingChange::Saved:
       (void)settings_.save(*settings_file_);
       ctx_.request_repaint("setting changed");

@@ -104,8 +104,12 @@ TEST_F(AgentSide, ThreeActionsApplyInTheirOrderAndTheListIsLeftEmpty) {
   frame();
   EXPECT_TRUE(app_->shell().sidebar_visible);
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Memory);
-  // An unknown key changes nothing.
+  // A theme by its name; an unknown key or theme changes nothing.
+  ask(aa::SetSetting{"theme", " Win95 "});
+  frame();
+  EXPECT_EQ(app_->settings().theme, "win95");
   const std::string before = settings_text();
+  ask(aa::SetSetting{"theme", std::string(10 * 1024, 't')});
   ask(aa::SetSetting{"nope", "1"});
   ask(aa::SetSetting{"permission_mode", std::string(10 * 1024, 'x')});
   frame();
@@ -142,6 +146,7 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
   const std::string key = panel().visible.session_key;
   const CrossProjectOrigin origin{proj_, key, {}};
   const std::vector<std::string> bad_paths = {std::string(), std::string("/nonexistent"), file.string(),
+                                              std::string("https://example.com/repo.git"),
                                 (home_.path() / "file-link").string()};
   for (const std::string& bad : bad_paths) {
     ask(aa::OpenProject{bad, std::string("go"), std::nullopt, false}, origin);
@@ -151,7 +156,7 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
   }
   int reports = 0;
   for (const std::string& n : notes(panel().visible)) reports += n == "could not start: the target is not a local folder";
-  EXPECT_EQ(reports, 4);
+  EXPECT_EQ(reports, 5);
   EXPECT_TRUE(panel().visible.operator_queue.empty());
   // A link to a folder opens the folder it names.
   ask(aa::OpenProject{(home_.path() / "folder-link").string(), std::nullopt, std::nullopt, true});
