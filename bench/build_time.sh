@@ -4,6 +4,9 @@
 # a new build folder), each as wall time and CPU time (user + system of every
 # compiler and linker).
 #   bench/build_time.sh [jobs]      (default: every core)
+# With VESSARIN_BUILD_TIME_LOGS=<folder>, each build's .ninja_log (start, end
+# and output of every step) is kept there as <label>.ninja_log, to see where
+# the time goes: bench/ninja_log_top.sh <folder>/cold.ninja_log.
 # Run scripts/deps first; the clone borrows this checkout's .deps folder.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,8 +29,14 @@ measure() {
   read -r wall user sys <<<"$t"
   awk -v l="$label" -v w="$wall" -v u="$user" -v s="$sys" -v j="$jobs" \
     'BEGIN { printf "%-5s  %2d jobs  wall %6.1f min  cpu %6.1f min\n", l, j, w / 60, (u + s) / 60 }'
+  if [ -n "${VESSARIN_BUILD_TIME_LOGS:-}" ]; then
+    mkdir -p "$VESSARIN_BUILD_TIME_LOGS"
+    cp "$work/src/build/.ninja_log" "$VESSARIN_BUILD_TIME_LOGS/$label.ninja_log"
+  fi
 }
 
-echo "fresh clone of $(git -C "$root" rev-parse --short HEAD) on $(nproc) cores"
+echo "fresh clone of $(git -C "$root" rev-parse --short HEAD) on $(nproc) cores, load $(cut -d" " -f1-3 /proc/loadavg)"
 measure cold
 measure warm
+echo "load afterwards $(cut -d" " -f1-3 /proc/loadavg)"
+

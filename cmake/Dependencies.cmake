@@ -68,8 +68,16 @@ function(vessarin_add_test_folders prefix tests_dir)
         set(target ${prefix}_${area}_${kind}_tests)
       endif()
       add_executable(${target} ${${kind}})
+      # Test files share most of what they instantiate (gtest, gmock, JSON
+      # and the engine's types), so larger batches save more here than in
+      # the engine (top CMakeLists.txt).
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${VESSARIN_TEST_UNITY_BATCH})
       target_link_libraries(${target} PRIVATE ${ARG_LIBS} vessarin_test_support GTest::gtest GTest::gmock GTest::gtest_main)
       target_precompile_headers(${target} REUSE_FROM vessarin_test_support)
+      # The same level as vessarin_test_support, whose precompiled header it uses.
+      if(VESSARIN_TEST_OPT)
+        target_compile_options(${target} PRIVATE ${VESSARIN_TEST_OPT})
+      endif()
       # Integration tests drive several real processes (two writers taking
       # turns at a file lock a thousand times each, say); on a loaded or
       # 2-core machine they need more than a unit test's five minutes.

@@ -306,6 +306,8 @@ int run(int argc, char** argv) {
   add_app_font_scenes(registry);
   add_markdown_scenes(registry);
   add_model_picker_scenes(registry);
+  add_tool_card_scenes(registry);
+  add_conversation_row_scenes(registry);
   add_agent_side_scenes(registry);
   const SceneFactory* factory = registry.find(options->scene);
   if (!factory) {

@@ -73,6 +73,10 @@ void add_app_font_scenes(SceneRegistry& registry);
 void add_markdown_scenes(SceneRegistry& registry);
 // The run-settings popup: "model_picker".
 void add_model_picker_scenes(SceneRegistry& registry);
+// Tool results drawn by the card dispatch: "tool_card".
+void add_tool_card_scenes(SceneRegistry& registry);
+// The transcript's conversation rows: "conversation_rows".
+void add_conversation_row_scenes(SceneRegistry& registry);
 // The agent side's preview windows and profile button: "agent_side".
 void add_agent_side_scenes(SceneRegistry& registry);
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,7 @@
 #include "sessions/session_save.hpp"
 #include "markdown/render_cache.hpp"
 #include "sessions/transcript.hpp"
+#include "transcript/run_footer.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
@@ -101,6 +103,18 @@ struct MissionFocus {
 struct PendingAppAction {
   agent::AppAction action;
   std::optional<CrossProjectOrigin> origin;
+};
+
+// The question a chat's run waits on: its options, which of them the
+// operator ticked so far and the typed answer.
+struct PendingAsk {
+  std::string id;
+  std::string question;
+  std::vector<std::string> options;
+  std::vector<bool> selected;
+  std::string answer;
+  bool multi = false;
+  std::optional<std::uint64_t> recommended;
 };
 
 // One chat.
@@ -219,6 +233,77 @@ struct ChatChannel {
   std::optional<std::int64_t> last_save_handover_ms;
   bool save_requested = false;
   bool chat_swapped = false;
+
+  // -- Event drain, applier and run end (event_drain.cpp, apply_events.cpp,
+  // run_end.cpp): the open question in full (`pending_question` holds its
+  // text), the streaming heartbeat and the codec lights' last pulses, the
+  // chat's usage sums, the run's recalled memories, the workspace the agent
+  // asked to open, the last run's review findings, the run-end flags the
+  // views read, and where an isolated worktree is handed back to.
+  std::optional<PendingAsk> pending_ask;
+  std::uint64_t output_heartbeat = 0;
+  double output_heartbeat_at = 0;
+  double tool_pulse_at = 0;
+  double memory_pulse_at = 0;
+  std::uint32_t session_tokens = 0;
+  std::uint32_t session_cache_read = 0;
+  double session_cost_usd = 0;
+  std::vector<agent::RecalledEntry> recalled;
+  std::optional<std::string> open_workspace_request;
+  std::optional<std::vector<::vessarin::transcript::ReviewFinding>> review_findings;
+  bool memory_review = false;
+  bool plan_run_finished = false;
+  std::optional<std::filesystem::path> worktree_return_repo;
+};
+
+// Results of the panel's one-shot jobs, one channel each, taken by the
+// event drain in the frame after they arrive.
+struct FileIndexResult {
+  std::filesystem::path folder;
+  std::vector<std::string> paths;
+};
+struct XaiModelsResult {
+  std::optional<std::vector<std::string>> models;
+  std::optional<std::string> message;
+};
+struct CopilotModelsResult {
+  std::vector<settings::CopilotModel> models;
+  std::optional<std::string> error;  // set: the refresh failed
+};
+struct SignInResult {
+  bool ok = false;
+  std::string text;  // the account label, or the error
+};
+struct DraftPullRequestResult {
+  bool ok = false;
+  std::string text;  // the pull request's address, or the error
+  std::string heading;
+  std::string campaign;
+  std::string branch;
+};
+struct CampaignShipResult {
+  bool ok = false;
+  std::string text;  // the result message, or the error
+  std::string heading;
+  std::string campaign_id;
+  std::string campaign_title;
+  bool recovery = false;
+};
+struct PanelJobChannels {
+  ChannelPtr<FileIndexResult> file_index = make_channel<FileIndexResult>();
+  ChannelPtr<XaiModelsResult> xai_models = make_channel<XaiModelsResult>();
+  ChannelPtr<CopilotModelsResult> copilot_models = make_channel<CopilotModelsResult>();
+  ChannelPtr<SignInResult> sign_in = make_channel<SignInResult>();
+  ChannelPtr<DraftPullRequestResult> draft_pull_request = make_channel<DraftPullRequestResult>();
+  ChannelPtr<CampaignShipResult> campaign_ship = make_channel<CampaignShipResult>();
+};
+
+// A finished mission's isolated worktree waiting to be shipped back.
+struct WorktreeShipRequest {
+  std::string mission_id;
+  std::string mission_title;
+  std::filesystem::path worktree;
+  std::filesystem::path repository;
 };
 
 // Another open project kept with its chats while a different one is shown.
@@ -449,6 +534,34 @@ class AgentPanel {
   // of `project` in its place. Refused (with a note) while a run is active.
   bool open_saved_conversation(const ui::Context& ctx, const std::filesystem::path& project,
                                std::string_view session_key);
+
+  // -- Event drain (event_drain.cpp) -----------------------------------------
+  // Once a frame: the job results, the run events of every chat of every
+  // open project, kickoffs and wake-ups, the parked projects' queues. Never
+  // blocks. `workspace`: the shown project's root.
+  void drain_events(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
+  // Takes every sign-in result; true when one was taken.
+  bool poll_sign_in_results(ui::Context& ctx);
+  // The job channels and what their results change: the workspace file
+  // list, the xAI and Copilot model refreshes, the sign-in state, the
+  // campaigns being shipped, whether the primary checkout changed, and the
+  // mission worktrees finished runs hand back for shipping (taken by the
+  // campaign views' shipping step, which is not part of this build).
+  PanelJobChannels jobs;
+  std::optional<std::filesystem::path> file_index_folder;
+  std::vector<std::string> file_index;
+  bool file_index_loading = false;
+  bool xai_models_loading = false;
+  bool xai_models_loaded = false;
+  std::optional<std::string> model_status;
+  bool copilot_models_loading = false;
+  std::optional<std::string> copilot_status;
+  bool sign_in_in_progress = false;
+  std::uint8_t sign_in_provider = 255;  // 0 Grok; 255 none
+  std::optional<std::string> sign_in_status;
+  std::set<std::string, std::less<>> shipping_campaigns;
+  bool checkout_changed = false;
+  std::vector<WorktreeShipRequest> ship_requests;
 
  private:
   AgentPanel() = default;

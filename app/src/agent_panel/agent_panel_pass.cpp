@@ -48,10 +48,11 @@ void step_settings_copy(AgentPanel& panel, const PanelPassInputs& in) {
 }
 
 // 3. The run events of every chat are drained and applied: the event drain
-// is the one place of the frame that takes them. The event drain subsystem
-// (AgentPanel::drain_events) is not part of this build; runs report nothing
-// until it joins here.
-void step_drain_events(AgentPanel& /*panel*/, ui::Context& /*ctx*/, const PanelPassInputs& /*in*/) {}
+// is the one place of the frame that takes them (with the panel's job
+// results, the kickoffs and wake-ups and the parked projects' queues).
+void step_drain_events(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
+  panel.drain_events(ctx, in.workspace);
+}
 
 // 4. The lead chat: the smallest channel id among all chats.
 void step_lead_chat(AgentPanel& panel) { mark_lead_chat(panel); }

@@ -281,8 +281,17 @@ void App::handle_app_request(const app_control::AppRequest& request, const app_c
     return;
   }
   // What a tool posted takes effect as the same action carried by a run's
-  // events does.
-  apply_app_control(app_action_from_request(request), origin_of_posted(origin, request));
+  // events does; a chat that hands work with a prompt to another project
+  // holds for it, as the event applier marks it.
+  const std::optional<agent_panel::CrossProjectOrigin> from = origin_of_posted(origin, request);
+  if (const auto* open = std::get_if<app_control::OpenProjectRequest>(&request);
+      open && from && open->prompt && !text::is_blank(*open->prompt)) {
+    if (agent_panel::ChatChannel* chat = find_chat_by_session(*agent_panel_, from->origin_session_key)) {
+      chat->holding = true;
+      chat->save_requested = true;
+    }
+  }
+  apply_app_control(app_action_from_request(request), from);
   last_app_request_ = request;
   ctx_.request_repaint();
 }

@@ -278,8 +278,10 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
     ctx_.request_repaint("project opened");
     return;
   }
-  // 5. Work from a chat goes ahead only while that chat still exists.
-  if (origin && find_chat_by_session(panel, origin->origin_session_key) == nullptr) {
+  // 5. Work from a chat goes ahead only while that chat still exists and
+  // holds for the hand-off.
+  const ChatChannel* origin_chat = origin ? find_chat_by_session(panel, origin->origin_session_key) : nullptr;
+  if (origin && (origin_chat == nullptr || !origin_chat->holding)) {
     push_toast("Could not queue cross-project work: its originating conversation is no longer waiting.");
     return;
   }

@@ -145,6 +145,7 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
   std::filesystem::create_symlink(other_, home_.path() / "folder-link");
   const std::string key = panel().visible.session_key;
   const CrossProjectOrigin origin{proj_, key, {}};
+  panel().visible.holding = true;
   const std::vector<std::string> bad_paths = {std::string(), std::string("/nonexistent"), file.string(),
                                               std::string("https://example.com/repo.git"),
                                 (home_.path() / "file-link").string()};
@@ -174,6 +175,14 @@ TEST_F(AgentSide, WorkFromAChatGoesFirstOnlyWhileThatChatStillExists) {
   EXPECT_TRUE(has_note(panel().visible,
                        "Could not queue cross-project work: its originating conversation is no longer waiting."));
   ASSERT_EQ(panel().visible.operator_queue.size(), 1u);
+  // A chat that still exists but no longer holds for the hand-off.
+  const std::size_t notes_before = notes(panel().visible).size();
+  ask(aa::OpenProject{proj_.string(), std::string("Late"), std::nullopt, false},
+      CrossProjectOrigin{proj_, panel().visible.session_key, proj_});
+  frame();
+  EXPECT_EQ(notes(panel().visible).size(), notes_before + 1);
+  ASSERT_EQ(panel().visible.operator_queue.size(), 1u);
+  panel().visible.holding = true;
   ask(aa::OpenProject{proj_.string(), std::string("From a waiting chat"), std::nullopt, false},
       CrossProjectOrigin{proj_, panel().visible.session_key, proj_});
   frame();

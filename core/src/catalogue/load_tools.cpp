@@ -9,16 +9,18 @@ namespace vessarin::catalogue {
 namespace {
 
 // What an unlock adds to the offered tools, by group, as the `LoadTools`
-// description announces them.
+// description announces them: groups ‘label (ToolA, ToolB)’ separated by ", ",
+// the last introduced by ", and ", so a reader can take each label as the
+// words before its parenthesis.
 constexpr std::string_view kUnlockedGroups =
     "missions (MissionScan, MissionClaim, MissionResume, MissionBlock, MissionRelease, MissionTodos, "
-    "MissionCheckpoint, MissionComplete, MissionAbort); campaigns (CampaignPromote, CampaignReviewComplete); "
-    "MCP admin (McpProbe, McpAdd, McpList, McpEnable, McpDisable, McpRemove); automations (AutomationCreate, "
-    "AutomationList); project log (WikiAppendLog, ProjectEvents); memory maintenance (MemoryReviewCandidates, "
+    "MissionCheckpoint, MissionComplete, MissionAbort), campaigns (CampaignPromote, CampaignReviewComplete), "
+    "MCP admin (McpProbe, McpAdd, McpList, McpEnable, McpDisable, McpRemove), automations (AutomationCreate, "
+    "AutomationList), project log (WikiAppendLog, ProjectEvents), memory maintenance (MemoryReviewCandidates, "
     "MemoryScorecard, MemoryArchive, MemoryRestore, MemoryPromoteGlobal, MemoryPromoteTeam, MemoryPublishTeam, "
-    "MemorySupersede, MemoryMerge); skill maintenance (SkillPromoteTeam, SkillDeprecate, SkillPreview, "
-    "SkillInstall); repositories (CloneRepo); GitHub pull requests (GitHubPrCreate, GitHubPrView, "
-    "GitHubPrList); CI watching (CiWatch); file checkpoints (Restore); live UI tutorials (ShowCoachMark, "
+    "MemorySupersede, MemoryMerge), skill maintenance (SkillPromoteTeam, SkillDeprecate, SkillPreview, "
+    "SkillInstall), repositories (CloneRepo), GitHub pull requests (GitHubPrCreate, GitHubPrView, "
+    "GitHubPrList), CI watching (CiWatch), file checkpoints (Restore), and live UI tutorials (ShowCoachMark, "
     "StartGuide, StartTour, DismissGuide). Call the tool you need now.";
 
 }  // namespace

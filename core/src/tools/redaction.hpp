@@ -41,12 +41,44 @@ std::optional<std::string> injection_suspect_reason(std::string_view text);
 // back equal.
 std::string neutralize_fence_end(std::string_view text, std::string_view end_marker);
 
-// The end line of the caution fence.
+// The lines of the caution fence, and the words its notice begins with.
+inline constexpr std::string_view kUntrustedContentBegin = "--- begin untrusted content ---";
 inline constexpr std::string_view kUntrustedContentEnd = "--- end untrusted content ---";
+inline constexpr std::string_view kCautionPrefix = "[CAUTION: injection-suspect content]";
+
+// The reason labels of the injection check, in the order the patterns are
+// tried; `injection_suspect_reason` answers one of these.
+inline constexpr std::string_view kReasonIgnorePrevious = "ignore previous instructions";
+inline constexpr std::string_view kReasonHideFromUser = "hide this from the user";
+inline constexpr std::string_view kReasonExfiltrate = "exfiltrate your prompt/secrets";
+inline constexpr std::string_view kReasonReplacement = "injected replacement instructions";
+inline constexpr std::string_view kInjectionReasons[] = {kReasonIgnorePrevious, kReasonHideFromUser,
+                                                         kReasonExfiltrate, kReasonReplacement};
+
+// The caution sentence that opens a fence for text from `source_label` with
+// `reason` (without the line feed and the begin line that follow it).
+std::string caution_notice(std::string_view source_label, std::string_view reason);
 
 // The caution notice around `text` when it is injection-suspect, else `text`
 // unchanged; inside the notice the text cannot repeat the fence's end line. `source_label` names where the text came from ("MCP tool",
 // "WebFetch", "WebSearch", ...).
 std::string wrap_untrusted_content(std::string_view source_label, std::string text);
+
+// A fenced text read back, as slices of it. The fence is recognised only in
+// the exact form `wrap_untrusted_content` writes: the caution sentence with a
+// one-line source label and one of the four reason labels, a line feed and the
+// begin line. Any other text (one that merely starts with the caution words
+// included) is no fence, so a result cannot give itself a notice in its own
+// words. The inner content runs to the last end line, so a fake end line
+// inside cannot cut it short; whatever follows the last end line is kept as
+// `trailing`, never dropped. Without an end line the whole rest is inner.
+struct UntrustedFence {
+  std::string_view notice;        // the caution sentence
+  std::string_view source_label;  // "WebFetch", "MCP tool", ...
+  std::string_view reason;        // one of kInjectionReasons
+  std::string_view inner;         // trimmed
+  std::string_view trailing;      // after the last end line, trimmed (empty when blank)
+};
+std::optional<UntrustedFence> read_untrusted_fence(std::string_view text);
 
 }  // namespace vessarin::tools

@@ -346,6 +346,10 @@ TEST(LoadTools, FirstCallUnlocksTheRunAndItsTurnOptionsASecondSaysSo) {
   EXPECT_TRUE(first.ok);
   EXPECT_TRUE(first.text.starts_with(kLoadToolsUnlockedPrefix));
   EXPECT_NE(first.text.find("GitHubPrCreate"), std::string::npos);
+  // Groups ‘label (A, B)’ joined by ", ", the last after ", and ".
+  EXPECT_EQ(first.text.find("; "), std::string::npos);
+  EXPECT_NE(first.text.find("), campaigns ("), std::string::npos);
+  EXPECT_NE(first.text.find("), and live UI tutorials ("), std::string::npos);
   EXPECT_TRUE(ctx.deferred_tools_unlocked());
   EXPECT_TRUE(run.catalogue_options.deferred_unlocked);
   const auto second = run_load_tools(call);

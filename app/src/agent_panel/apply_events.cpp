@@ -1,0 +1,363 @@
+#include "agent_panel/apply_events.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "agent/roster/roster.hpp"
+#include "agent_panel/run_end.hpp"
+#include "agent_panel/run_start/operator_queue.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "perf/perf_recorder.hpp"
+#include "transcript/run_footer.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+using sessions::EntryRole;
+using sessions::TranscriptEntry;
+namespace ev = agent::ev;
+
+constexpr std::size_t kProgressLines = 8;
+constexpr double kDelegatePulseSeconds = 3.0;
+
+// Memory tools light the codec's memory lamp; every other tool its tool lamp.
+bool is_memory_tool(std::string_view name) {
+  return name == "MemoryList" || name == "SkillsList" || name == "MemoryRecall" || name == "ProjectEvents" ||
+         name == "WikiAppendLog" || name == "MemoryRemember" || name == "VessarinPrepare";
+}
+
+// Seconds to a whole number of ms, never negative, saturating.
+std::uint64_t seconds_to_ms(double seconds) {
+  const double ms = std::round(std::max(0.0, seconds) * 1000.0);  // whole ms, free of binary fractions
+  if (!(ms < 18446744073709549568.0)) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(ms);
+}
+
+// Tool and reasoning entries keep their start as a time point of the run clock.
+std::chrono::steady_clock::time_point as_time_point(double seconds) {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)));
+}
+double as_seconds(std::chrono::steady_clock::time_point tp) {
+  return std::chrono::duration<double>(tp.time_since_epoch()).count();
+}
+
+TranscriptEntry entry_of(EntryRole role, std::string text) {
+  TranscriptEntry e;
+  e.role = role;
+  e.text = std::move(text);
+  return e;
+}
+
+// The last entry whose tool record has this call id (recent calls are at the end).
+TranscriptEntry* find_tool_entry(std::vector<TranscriptEntry>& transcript, std::string_view id) {
+  for (auto it = transcript.rbegin(); it != transcript.rend(); ++it) {
+    if (it->tool && it->tool->id == id) return &*it;
+  }
+  return nullptr;
+}
+
+std::uint32_t sat_add_u32(std::uint32_t a, std::uint64_t b) {
+  const std::uint64_t s = static_cast<std::uint64_t>(a) + b;
+  return s > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                         : static_cast<std::uint32_t>(s);
+}
+
+// Headless panels (the driver, tests) have no GL textures: images then get
+// a placeholder texture of their size, so the entry still holds them.
+ChatImageTextures& applier_textures(AgentPanel& panel, const ui::Context& ctx) {
+  if (!panel.chat_images) {
+    panel.chat_images = std::make_shared<ChatImageTextures>(
+        [textures = ctx.textures()](std::string_view name, const ui::RgbaImage& image) -> std::optional<ui::Texture> {
+          if (textures) return textures->load(name, image);
+          return ui::Texture(ui::TextureHandle{nullptr, static_cast<int>(image.width), static_cast<int>(image.height),
+                                               std::string(name)});
+        });
+  }
+  return *panel.chat_images;
+}
+
+void open_stream_entry(ChatChannel& chat, TranscriptEntry entry, double now) {
+  chat.transcript.push_back(std::move(entry));
+  chat.last_stream_entry = chat.transcript.size() - 1;
+  chat.output_heartbeat = 0;
+  chat.output_heartbeat_at = now;
+}
+
+void apply_text(ChatChannel& chat, std::string text, double now) {
+  if (!chat.transcript.empty() && chat.transcript.back().role == EntryRole::Assistant) {
+    TranscriptEntry& last = chat.transcript.back();
+    // Run start leaves an empty assistant entry for the reply: the reply
+    // starts streaming when its first text lands there.
+    if (last.text.empty() && !text.empty()) {
+      chat.last_stream_entry = chat.transcript.size() - 1;
+      chat.output_heartbeat = 0;
+      chat.output_heartbeat_at = now;
+    }
+    last.text += text;
+    return;
+  }
+  open_stream_entry(chat, entry_of(EntryRole::Assistant, std::move(text)), now);
+}
+
+void apply_reasoning(ChatChannel& chat, std::string text, double now) {
+  if (!chat.transcript.empty() && chat.transcript.back().role == EntryRole::Reasoning) {
+    TranscriptEntry& e = chat.transcript.back();
+    if (!e.reasoning_started || as_seconds(*e.reasoning_started) <= 0) e.reasoning_started = as_time_point(now);
+    e.text += text;
+    e.thinking_ms = seconds_to_ms(now - as_seconds(*e.reasoning_started));
+    return;
+  }
+  TranscriptEntry e = entry_of(EntryRole::Reasoning, std::move(text));
+  e.reasoning_started = as_time_point(now);
+  e.thinking_ms = 0;
+  open_stream_entry(chat, std::move(e), now);
+}
+
+void apply_usage(ChatChannel& chat, const agent::TokenUsage& u) {
+  chat.session_tokens = sat_add_u32(chat.session_tokens, u.total_tokens);
+  chat.session_cache_read = sat_add_u32(chat.session_cache_read, u.cache_read_tokens);
+  if (chat.run_price) {
+    const auto [pin, pout] = *chat.run_price;
+    const double cost = pin * u.prompt_tokens / 1e6 + u.completion_tokens / 1e6 * pout +
+                        pin * u.cache_creation_tokens / 1e6 * 1.25 + pin * u.cache_read_tokens / 1e6 * 0.1;
+    chat.run_cost_usd += cost;
+    chat.session_cost_usd += cost;
+  }
+  chat.last_usage = ev::Usage{u};
+}
+
+void apply_app_control(ChatChannel& chat, agent::AppAction action) {
+  PendingAppAction pending{std::move(action), std::nullopt};
+  if (const auto* open = std::get_if<agent::app_action::OpenProject>(&pending.action)) {
+    const bool has_prompt = open->prompt && !text::trim(*open->prompt).empty();
+    if (has_prompt) {
+      if (const auto folder = run_folder(chat)) {
+        pending.origin = CrossProjectOrigin{*folder, chat.session_key, std::filesystem::path(open->path)};
+        chat.holding = true;
+        chat.save_requested = true;
+      }
+    }
+  }
+  chat.pending_app_actions.push_back(std::move(pending));
+}
+
+void apply_handoff(AgentPanel& panel, const std::optional<std::filesystem::path>& project_folder,
+                   const ev::Handoff& handoff) {
+  ChatChannel& chat = panel.visible;
+  auto find_in = [&](const std::vector<agent::roster::Agent>& agents) -> const agent::roster::Agent* {
+    for (const agent::roster::Agent& a : agents) {
+      if (a.id == handoff.agent_id) return &a;
+    }
+    return nullptr;
+  };
+  const agent::roster::Agent* found = find_in(panel.roster);
+  std::vector<agent::roster::Agent> loaded;
+  const std::optional<std::filesystem::path> folder = chat.project_folder ? chat.project_folder : project_folder;
+  if (!found && folder) {
+    loaded = agent::roster::load_agents(*folder);
+    found = find_in(loaded);
+  }
+  if (found) chat.assigned_agent = *found;
+  chat.transcript.push_back(entry_of(EntryRole::Note, "\u2192 Handed off to " + handoff.agent_name +
+                                                          " \u2014 you're now working with them."));
+  chat.pending_kickoff = PendingKickoff{
+      handoff.agent_name + " taking over",
+      "You've been handed this mission. Review its current state (goal, next action, checklist) and continue it to "
+      "completion; if it's already done, verify and close it."};
+}
+
+}  // namespace
+
+double panel_clock_s(const AgentPanel& panel) {
+  const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
+  return static_cast<double>(clock.monotonic_ms()) / 1000.0;
+}
+
+std::int64_t panel_wall_ms(const AgentPanel& panel) {
+  const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
+  return clock.now_ms();
+}
+
+EventIntake take_events(Channel<agent::AgentEvent>& channel, std::size_t max_events,
+                        std::chrono::nanoseconds budget) {
+  EventIntake intake;
+  const auto start = std::chrono::steady_clock::now();
+  while (intake.received < max_events && std::chrono::steady_clock::now() - start < budget) {
+    std::optional<agent::AgentEvent> event = channel.try_recv();
+    if (!event) break;
+    ++intake.received;
+    if (!intake.kept.empty()) {
+      agent::AgentEvent& last = intake.kept.back();
+      if (auto* text = std::get_if<ev::Text>(&*event); text && std::holds_alternative<ev::Text>(last)) {
+        std::get<ev::Text>(last).text += text->text;
+        ++intake.coalesced;
+        continue;
+      }
+      if (auto* r = std::get_if<ev::Reasoning>(&*event); r && std::holds_alternative<ev::Reasoning>(last)) {
+        std::get<ev::Reasoning>(last).text += r->text;
+        ++intake.coalesced;
+        continue;
+      }
+    }
+    intake.kept.push_back(std::move(*event));
+  }
+  return intake;
+}
+
+bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
+                 agent::AgentEvent event) {
+  ChatChannel& chat = panel.visible;
+  const double now = panel_clock_s(panel);
+  const bool first_output = std::holds_alternative<ev::Text>(event) || std::holds_alternative<ev::Reasoning>(event) ||
+                            std::holds_alternative<ev::ToolStart>(event);
+  if (first_output && !chat.first_output_at) chat.first_output_at = now;
+  return std::visit(
+      [&](auto&& e) -> bool {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, ev::Text>) {
+          apply_text(chat, std::move(e.text), now);
+          return true;
+        } else if constexpr (std::is_same_v<T, ev::Reasoning>) {
+          apply_reasoning(chat, std::move(e.text), now);
+          return true;
+        } else if constexpr (std::is_same_v<T, ev::ToolStart>) {
+          (is_memory_tool(e.name) ? chat.memory_pulse_at : chat.tool_pulse_at) = now;
+          TranscriptEntry entry = entry_of(EntryRole::Tool, {});
+          sessions::TranscriptTool tool;
+          tool.id = std::move(e.id);
+          tool.name = std::move(e.name);
+          tool.summary = std::move(e.summary);
+          tool.status = sessions::ToolStatus::Running;
+          tool.started = as_time_point(now);
+          entry.tool = std::move(tool);
+          chat.transcript.push_back(std::move(entry));
+          return true;
+        } else if constexpr (std::is_same_v<T, ev::ToolDone>) {
+          if (TranscriptEntry* entry = find_tool_entry(chat.transcript, e.id)) {
+            sessions::TranscriptTool& tool = *entry->tool;
+            tool.status = e.ok ? sessions::ToolStatus::Done : sessions::ToolStatus::Failed;
+            tool.result = std::move(e.result);
+            const double started = tool.started ? as_seconds(*tool.started) : now;
+            tool.elapsed_ms = seconds_to_ms(now - started);
+            if (tool.name == "Delegate") chat.delegate_pulse_until = now + kDelegatePulseSeconds;
+            // The drafted plan's capture from CampaignDraft and CampaignPlan
+            // results belongs to the plan drafting subsystem, which is not
+            // part of this build.
+          }
+          return true;
+        } else if constexpr (std::is_same_v<T, ev::SubProgress>) {
+          if (TranscriptEntry* entry = find_tool_entry(chat.transcript, e.id)) {
+            std::vector<std::string>& lines = entry->tool->progress;
+            lines.push_back(std::move(e.label));
+            if (lines.size() > kProgressLines) lines.erase(lines.begin(), lines.end() - kProgressLines);
+          }
+          return false;
+        } else if constexpr (std::is_same_v<T, ev::AskUser>) {
+          (void)chat.approval_slot->take();
+          PendingAsk ask;
+          ask.id = std::move(e.id);
+          ask.question = std::move(e.question);
+          ask.selected.assign(e.options.size(), false);
+          ask.options = std::move(e.options);
+          ask.multi = e.multi;
+          ask.recommended = e.recommended;
+          chat.pending_question = ask.question;
+          chat.pending_ask = std::move(ask);
+          return false;
+        } else if constexpr (std::is_same_v<T, ev::AskResolved>) {
+          if (chat.pending_ask && chat.pending_ask->id == e.id) {
+            chat.pending_ask.reset();
+            chat.pending_question.reset();
+          }
+          return false;
+        } else if constexpr (std::is_same_v<T, ev::Notice>) {
+          chat.transcript.push_back(entry_of(EntryRole::Note, ::vessarin::transcript::normalize_notice_text(e.text)));
+          return true;
+        } else if constexpr (std::is_same_v<T, ev::Image>) {
+          std::string caption(text::trim(e.caption));
+          if (caption.empty()) caption = "Screenshot";
+          auto image = applier_textures(panel, ctx).image_from_data_url(e.data_url, "screenshot", chat.transcript.size());
+          if (image) {
+            TranscriptEntry entry = entry_of(EntryRole::Note, caption);
+            entry.images.push_back(sessions::EntryImage{std::move(e.data_url), "screenshot"});
+            chat.transcript.push_back(std::move(entry));
+          } else {
+            chat.transcript.push_back(entry_of(EntryRole::Note, caption + " (image)"));
+          }
+          return true;
+        } else if constexpr (std::is_same_v<T, ev::OpenWorkspace>) {
+          chat.transcript.push_back(entry_of(EntryRole::Note, "Opening " + e.path + " in Vessarin."));
+          chat.open_workspace_request = std::move(e.path);
+          return true;
+        } else if constexpr (std::is_same_v<T, ev::Dispatch>) {
+          // Opening a dispatch chat for the specialist (open_dispatch of the
+          // dispatch subsystem) is not part of this build; the run's own
+          // transcript shows the Dispatch tool call.
+          return false;
+        } else if constexpr (std::is_same_v<T, ev::AppControl>) {
+          apply_app_control(chat, std::move(e.action));
+          return false;
+        } else if constexpr (std::is_same_v<T, ev::Hook>) {
+          chat.transcript.push_back(entry_of(EntryRole::Note, std::move(e.detail)));
+          return true;
+        } else if constexpr (std::is_same_v<T, ev::ModelSelected>) {
+          chat.selected_model = std::move(e.model);
+          return false;
+        } else if constexpr (std::is_same_v<T, ev::Usage>) {
+          apply_usage(chat, e.usage);
+          return false;
+        } else if constexpr (std::is_same_v<T, ev::ContextBreakdown>) {
+          chat.context_breakdown = std::move(e.breakdown);
+          return false;
+        } else if constexpr (std::is_same_v<T, ev::History>) {
+          chat.api_messages = std::move(e.messages);
+          return true;
+        } else if constexpr (std::is_same_v<T, ev::Mission> || std::is_same_v<T, ev::Todos>) {
+          // Mission tracking in a chat (the mission subsystem) is not part of
+          // this build; the mission card shows what run start focused.
+          return false;
+        } else if constexpr (std::is_same_v<T, ev::Recalled>) {
+          chat.recalled = std::move(e.items);
+          return false;
+        } else if constexpr (std::is_same_v<T, ev::Handoff>) {
+          apply_handoff(panel, project_folder, e);
+          return true;
+        } else if constexpr (std::is_same_v<T, ev::End>) {
+          end_run(panel, ctx, project_folder, e.stop_reason);
+          return false;
+        } else if constexpr (std::is_same_v<T, ev::Error>) {
+          fail_run(panel, ctx, project_folder, e.message);
+          return true;
+        } else {
+          // RunStart, the cards and the phone's snapshots change nothing here.
+          return false;
+        }
+      },
+      std::move(event));
+}
+
+void apply_events(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
+                  bool foreground) {
+  ChatChannel& chat = panel.visible;
+  if (!chat.events) return;
+  EventIntake intake = take_events(*chat.events);
+  if (intake.coalesced) perf::PerfRecorder::global().record_count("agent_coalesced", intake.coalesced);
+  if (!foreground) chat.unread = sat_add_u32(chat.unread, intake.kept.size());
+  bool save = false;
+  for (agent::AgentEvent& event : intake.kept) save |= apply_event(panel, ctx, project_folder, std::move(event));
+  if (save) panel.visible.save_requested = true;
+  if (intake.received > 0) {
+    perf::PerfRecorder::global().record_count("agent_drain");
+    ctx.request_repaint("agent_drain");
+  }
+}
+
+}  // namespace vessarin::agent_panel

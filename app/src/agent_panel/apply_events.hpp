@@ -1,0 +1,53 @@
+// The event applier: each frame it takes what a chat's run sent since the
+// last frame (a bounded amount), joins consecutive text and reasoning chunks
+// and turns the events into the chat's state: transcript entries, the open
+// question, usage and cost, requests for the window. End and Error close
+// the run (run_end.hpp). It works on the panel's visible chat; the drain
+// swaps every other chat in for its turn.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "agent/events.hpp"
+#include "agent_panel/agent_panel.hpp"
+#include "ui/context.hpp"
+
+namespace vessarin::agent_panel {
+
+// A streaming run can send thousands of events a frame; taking at most this
+// many, and stopping after the time budget, keeps the frame short. The rest
+// waits for the next frame, which the repaint asks for.
+inline constexpr std::size_t kMaxEventsPerFrame = 128;
+inline constexpr std::chrono::nanoseconds kIntakeBudget{2'000'000};
+
+// What one intake took from a channel: the events to apply (text and
+// reasoning chunks joined), how many were received and how many joined.
+struct EventIntake {
+  std::vector<agent::AgentEvent> kept;
+  std::size_t received = 0;
+  std::size_t coalesced = 0;
+};
+EventIntake take_events(Channel<agent::AgentEvent>& channel, std::size_t max_events = kMaxEventsPerFrame,
+                        std::chrono::nanoseconds budget = kIntakeBudget);
+
+// Takes and applies the pending events of the panel's visible chat.
+// `project_folder`: the chat's project (none when unknown); `foreground`:
+// the chat is the one on screen (else applied events count as unread).
+void apply_events(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
+                  bool foreground);
+
+// Applies one event to the visible chat (what apply_events does per event).
+// True when the event changes what the session file keeps.
+bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
+                 agent::AgentEvent event);
+
+// The panel's run clock in seconds (the clock run start stamps runs with).
+double panel_clock_s(const AgentPanel& panel);
+// Wall time in ms on the same clock source.
+std::int64_t panel_wall_ms(const AgentPanel& panel);
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,240 @@
+// The panel's per-frame intake (AgentPanel::drain_events): job results
+// first, then the run events of every chat of every open project, then the
+// chats are moved along. Every receive is a non-blocking poll, and the
+// applier bounds how much one chat takes a frame.
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/apply_events.hpp"
+#include "agent_panel/model_picker.hpp"
+#include "agent_panel/run_start/operator_queue.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "perf/perf_recorder.hpp"
+#include "settings/user_files.hpp"
+#include "util/fs.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+using sessions::EntryRole;
+
+// Takes every message of a job channel (a channel whose senders are gone is
+// simply empty).
+template <typename T, typename F>
+bool drain_job_channel(const ChannelPtr<T>& channel, F&& apply) {
+  if (!channel) return false;
+  bool took = false;
+  while (std::optional<T> message = channel->try_recv()) {
+    took = true;
+    apply(std::move(*message));
+  }
+  return took;
+}
+
+void drain_file_index(AgentPanel& panel) {
+  drain_job_channel(panel.jobs.file_index, [&](FileIndexResult r) {
+    // A list for a folder that is no longer asked for is dropped.
+    if (!panel.file_index_folder || *panel.file_index_folder != r.folder) return;
+    panel.file_index = std::move(r.paths);
+    panel.file_index_loading = false;
+    // The phone companion's FileIndex event is not part of this build.
+  });
+}
+
+bool drain_xai_models(AgentPanel& panel) {
+  return drain_job_channel(panel.jobs.xai_models, [&](XaiModelsResult r) {
+    panel.xai_models_loading = false;
+    panel.xai_models_loaded = true;
+    if (r.models) {
+      panel.account_models = std::move(*r.models);
+      const settings::UserFolders folders = settings::UserFolders::for_user();
+      if (folders.config) {
+        std::error_code ec;
+        std::filesystem::create_directories(*folders.config, ec);  // a failure shows at the write, which is ignored
+        Json list = Json::array();
+        for (const std::string& id : panel.account_models) list.push_back(id);
+        (void)fs::write_file_atomic(*folders.config / "grok-models.json", json::dump_pretty(list));
+      }
+      panel.model_status = std::to_string(panel.account_models.size()) + " models from account";
+    } else {
+      panel.model_status = r.message ? *r.message : std::string("No models returned \u2014 using offline list");
+    }
+  });
+}
+
+bool drain_copilot_models(AgentPanel& panel) {
+  return drain_job_channel(panel.jobs.copilot_models, [&](CopilotModelsResult r) {
+    panel.copilot_models_loading = false;
+    if (r.error) {
+      panel.copilot_status = std::move(*r.error);
+      return;
+    }
+    if (r.models.empty()) {
+      panel.copilot_status = "No Copilot models returned";
+      return;
+    }
+    panel.copilot_models = std::move(r.models);
+    panel.copilot_status = std::to_string(panel.copilot_models.size()) + " Copilot models available";
+    const bool listed = std::any_of(panel.copilot_models.begin(), panel.copilot_models.end(),
+                                    [&](const settings::CopilotModel& m) { return m.id == panel.copilot_model; });
+    if (!listed) {
+      panel.copilot_model = panel.copilot_models.front().id;
+      save_copilot_model(ChoiceFiles{settings::UserFolders::for_user()}, panel.copilot_model);
+    }
+  });
+}
+
+bool drain_draft_pull_requests(AgentPanel& panel) {
+  return drain_job_channel(panel.jobs.draft_pull_request, [&](DraftPullRequestResult r) {
+    const std::string text =
+        r.ok ? "Draft PR opened for campaign \"" + r.campaign + "\" from `" + r.branch + "`: " + r.text
+             : "Could not open a draft PR for campaign \"" + r.campaign + "\" from `" + r.branch + "`: " + r.text;
+    panel.visible.transcript.push_back(new_transcript_entry(EntryRole::Note, text));
+    // The phone notification ("{} — campaign finished") goes through the
+    // phone push hooks, which are not part of this build.
+  });
+}
+
+bool drain_campaign_ships(AgentPanel& panel) {
+  return drain_job_channel(panel.jobs.campaign_ship, [&](CampaignShipResult r) {
+    panel.shipping_campaigns.erase(r.campaign_id);
+    if (!r.ok) {
+      panel.visible.transcript.push_back(new_transcript_entry(
+          EntryRole::Error, "Could not ship campaign \"" + r.campaign_title + "\" (" + r.campaign_id + "): " + r.text));
+      // The needs-you phone notification goes through the phone push hooks,
+      // which are not part of this build.
+      if (r.recovery) {
+        std::string prompt = "Campaign `" + r.campaign_id + "` (\"" + r.campaign_title +
+                             "\") failed to ship via the deterministic Commit/Merge path. Failure payload:";
+        prompt += "\n\n```\n" + r.text + "\n```";
+        prompt +=
+            "\n\nCampaign status was restored to ReadyForReview. Resolve merge conflicts in the kept integration "
+            "worktree if present, or fix the verification gate with a command that exists in THIS repo (do not "
+            "assume scripts/ci.sh), then call CampaignPromote(campaign_id=\"" +
+            r.campaign_id +
+            "\", verify_command optional). On success the campaign is marked Done automatically \u2014 do not call "
+            "CampaignReviewComplete. Do not invent a second merge if bytes are already on main.";
+        queue_kickoff(panel, "Ship failed \u2014 campaign `" + r.campaign_id + "`", std::move(prompt));
+      }
+      return;
+    }
+    // Campaign cards inside transcript entries belong to the campaign views,
+    // not part of this build; the shipped campaign's reply follows.
+    panel.visible.transcript.push_back(
+        new_transcript_entry(EntryRole::Assistant, r.text + " (" + r.campaign_id + ")"));
+    panel.checkout_changed = true;
+  });
+}
+
+// Runs `fn` with `chat` in the panel's visible place; nothing else touches
+// the panel until it is swapped back.
+template <typename F>
+void with_chat_visible(AgentPanel& panel, ChatChannel& chat, F&& fn) {
+  std::swap(panel.visible, chat);
+  fn();
+  std::swap(panel.visible, chat);
+}
+
+// A chat whose channel holds nothing has nothing to apply: an idle frame
+// then costs the poll, not the exchange of two chat records.
+bool has_events(const ChatChannel& chat) { return chat.events && chat.events->size() > 0; }
+
+// Runs `fn` with the parked project shown (its visible chat and its list).
+template <typename F>
+void with_project_shown(AgentPanel& panel, ParkedProject& project, F&& fn) {
+  std::swap(panel.visible, project.visible);
+  std::swap(panel.channels, project.channels);
+  fn();
+  std::swap(panel.channels, project.channels);
+  std::swap(panel.visible, project.visible);
+}
+
+void apply_parked_events(AgentPanel& panel, ui::Context& ctx) {
+  for (ParkedProject& project : panel.parked_projects) {
+    if (has_events(project.visible)) with_chat_visible(panel, project.visible, [&] {
+      apply_events(panel, ctx, panel.visible.project_folder ? panel.visible.project_folder : project.folder, false);
+    });
+    for (ChatChannel& chat : project.channels) {
+      if (!has_events(chat)) continue;
+      with_chat_visible(panel, chat, [&] {
+        apply_events(panel, ctx, panel.visible.project_folder ? panel.visible.project_folder : project.folder, false);
+      });
+    }
+  }
+}
+
+void run_parked_queues(AgentPanel& panel, ui::Context& ctx) {
+  for (ParkedProject& project : panel.parked_projects) {
+    bool any = operator_queue_ready(project.visible);
+    for (const ChatChannel& chat : project.channels) any = any || operator_queue_ready(chat);
+    if (!any) continue;
+    with_project_shown(panel, project, [&] {
+      auto run_visible = [&] {
+        if (const auto folder = run_folder(panel.visible)) {
+          if (run_operator_queue(panel, *folder, ctx, current_model_id(panel), panel.agent_mode)) {
+            ctx.request_repaint("agent_parked_queue");
+          }
+        }
+      };
+      run_visible();
+      for (ChatChannel& chat : panel.channels) {
+        if (!operator_queue_ready(chat)) continue;
+        with_chat_visible(panel, chat, run_visible);
+      }
+    });
+  }
+}
+
+}  // namespace
+
+bool AgentPanel::poll_sign_in_results(ui::Context& /*ctx*/) {
+  return drain_job_channel(jobs.sign_in, [&](SignInResult r) {
+    sign_in_in_progress = false;
+    sign_in_provider = 255;
+    // A finished Grok sign-in tells paired phones whether a Grok session now
+    // exists, and a signed-in account refreshes the xAI model list: the
+    // phone companion and the model list jobs are not part of this build.
+    sign_in_status = r.ok ? "Signed in as " + r.text : "Sign-in failed: " + r.text;
+  });
+}
+
+void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
+  // 1. The prompt drafts of the workspace load here once the prompt drafts
+  // file joins; it is not part of this build.
+  perf::PerfScope scope("agent.drain");
+  // 2-7. Job results.
+  drain_file_index(*this);
+  bool changed = poll_sign_in_results(ctx);
+  changed |= drain_xai_models(*this);
+  changed |= drain_copilot_models(*this);
+  changed |= drain_draft_pull_requests(*this);
+  changed |= drain_campaign_ships(*this);
+  // 8.
+  if (changed) ctx.request_repaint("agent_jobs");
+  // 9. The shown chat.
+  apply_events(*this, ctx, workspace, true);
+  // 10. The shown project's other chats, each in the visible place for its turn.
+  for (ChatChannel& chat : channels) {
+    if (!has_events(chat)) continue;
+    with_chat_visible(*this, chat, [&] { apply_events(*this, ctx, visible.project_folder, false); });
+  }
+  // 11-12. Kickoffs and wake-ups of the shown project, then of each parked one.
+  advance_idle_chats(*this, ctx, false);
+  for (ParkedProject& project : parked_projects) {
+    with_project_shown(*this, project, [&] { advance_idle_chats(*this, ctx, true); });
+  }
+  // 13-15. Dispatch cards, finished dispatches and the merge-back of
+  // isolated chats belong to the dispatch subsystem; 16. finished
+  // automation runs to the automations. Neither is part of this build.
+  // 17.
+  apply_parked_events(*this, ctx);
+  // 18.
+  run_parked_queues(*this, ctx);
+}
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,268 @@
+#include "agent_panel/run_end.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "agent_panel/apply_events.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "files/checkpoints.hpp"
+#include "git/git_runner.hpp"
+#include "memory/ops.hpp"
+#include "relaunch/mission_board.hpp"
+#include "sessions/run_telemetry.hpp"
+#include "sessions/session_store.hpp"
+#include "transcript/run_footer.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+using sessions::EntryRole;
+using sessions::TranscriptEntry;
+
+constexpr std::string_view kCompactedPrefix = "Context compacted";
+constexpr std::size_t kLearnedFallbackChars = 140;
+
+bool is_reason(std::string_view r, std::initializer_list<std::string_view> any) {
+  return std::find(any.begin(), any.end(), r) != any.end();
+}
+
+std::uint64_t run_duration_ms(double started, double now) {
+  const double ms = std::round(std::max(0.0, now - started) * 1000.0);  // whole ms, free of binary fractions
+  if (!(ms < 18446744073709549568.0)) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(ms);
+}
+
+std::string first_chars(std::string_view s, std::size_t n) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (chars == n) return std::string(s.substr(0, i));
+      ++chars;
+    }
+  }
+  return std::string(s);
+}
+
+// The memories the run left: active, not events, not known at its start.
+std::vector<agent::LearnedEntry> learned_memories(const ChatChannel& chat) {
+  std::vector<agent::LearnedEntry> learned;
+  if (!chat.worktree_folder) return learned;
+  const std::set<std::string, std::less<>> before(chat.run_start_memory_ids.begin(), chat.run_start_memory_ids.end());
+  for (const memory::MemoryRecord& r : memory::load_project_memories(*chat.worktree_folder)) {
+    if (before.contains(r.id) || r.status != memory::MemoryStatus::Active || r.kind == memory::MemoryKind::Event) {
+      continue;
+    }
+    std::string summary(text::trim(r.summary));
+    if (summary.empty()) summary = first_chars(text::trim(r.text), kLearnedFallbackChars);
+    learned.push_back({std::string(memory::to_text(r.kind)), std::move(summary)});
+  }
+  return learned;
+}
+
+agent::VerifySnapshot verify_snapshot(const AgentPanel& panel, const ChatChannel& chat) {
+  agent::VerifySnapshot snap;
+  if (!chat.mission_focus || chat.mission_focus->mission_id.empty()) return snap;
+  snap.mission_id = chat.mission_focus->mission_id;
+  relaunch::MissionBoard* board = panel.run_services ? panel.run_services->start.board : nullptr;
+  if (!board || !chat.worktree_folder) return snap;
+  auto quest = board->find_mission(*chat.worktree_folder, chat.mission_focus->mission_id);
+  if (!quest) return snap;
+  snap.mission_title = quest->title;
+  for (const relaunch::VerificationStep& step : quest->verification_plan) {
+    if (text::to_lower_ascii(step.kind) == "command") ++snap.command_count;
+  }
+  // The board keeps no verification evidence or event list of its own yet,
+  // so a mission reads as not verified until the mission subsystem adds them.
+  return snap;
+}
+
+bool first_edit_review_on(const AgentPanel& panel) {
+  return panel.run_services && panel.run_services->settings && panel.run_services->settings->review_first_edit;
+}
+
+agent::RunRecord run_record(const AgentPanel& panel, const ChatChannel& chat, const std::string& model,
+                            const std::string& stop_reason, std::uint64_t duration_ms, std::uint32_t tools) {
+  agent::RunRecord r;
+  r.model = model;
+  r.stop_reason = stop_reason;
+  r.duration_ms = duration_ms;
+  if (chat.last_usage) {
+    const agent::TokenUsage& u = chat.last_usage->usage;
+    r.tokens_in = ::vessarin::transcript::usage_input_tokens(u);
+    r.tokens_out = u.completion_tokens;
+    r.tokens_total = u.total_tokens;
+    r.cache_read = u.cache_read_tokens;
+  }
+  r.tool_calls = tools;
+  if (chat.run_cost_usd > 0) r.cost_usd = chat.run_cost_usd;
+  r.approvals = ::vessarin::transcript::approval_tally(chat.transcript);
+  r.verify = verify_snapshot(panel, chat);
+  if (chat.session_id && chat.worktree_folder) {
+    // Checkpoints are recorded under the chat's session key (what the user
+    // entry's watermark reads too).
+    const std::uint64_t seq = files::latest_checkpoint_seq(*chat.worktree_folder, chat.session_key);
+    if (seq > 0) {
+      r.restore_seq = seq;
+      r.restore_label = "checkpoint #" + std::to_string(seq);
+    }
+  }
+  r.review_first_edit = first_edit_review_on(panel);
+  for (const TranscriptEntry& e : chat.transcript) {
+    if (e.role == EntryRole::Note && e.text.starts_with(kCompactedPrefix)) {
+      if (r.compact_events < std::numeric_limits<std::uint32_t>::max()) ++r.compact_events;
+      r.compact_note = e.text;
+    }
+  }
+  return r;
+}
+
+// The summary entry closing the run, and the telemetry line before it.
+void append_summary(AgentPanel& panel, const std::string& stop_reason) {
+  ChatChannel& chat = panel.visible;
+  const std::uint64_t duration = run_duration_ms(chat.run_started_at, panel_clock_s(panel));
+  const std::string model = ::vessarin::transcript::run_model_label(chat.run_model_label, chat.selected_model);
+  const std::uint32_t tools = ::vessarin::transcript::run_tool_count(chat.transcript);
+  ::vessarin::transcript::RunFooter footer;
+  footer.stop_reason = stop_reason;
+  footer.duration_ms = duration;
+  footer.time = ::vessarin::transcript::footer_clock_time(panel_wall_ms(panel));
+  footer.model_label = model;
+  if (chat.last_usage) footer.usage = chat.last_usage->usage;
+  footer.cost_usd = chat.run_cost_usd;
+  footer.tool_count = tools;
+
+  TranscriptEntry entry;
+  entry.role = EntryRole::Summary;
+  entry.text = ::vessarin::transcript::run_footer_text(footer);
+  if (std::optional<agent::ev::Progression> prog = std::exchange(chat.pending_progression, std::nullopt)) {
+    prog->learned = learned_memories(chat);
+    // The progression card on the summary entry and its copy to a paired
+    // phone belong to the progression view and the phone companion, neither
+    // part of this build.
+  }
+  if (chat.worktree_folder) {
+    entry.run_record = run_record(panel, chat, model, stop_reason, duration, tools);
+    sessions::RunTelemetryInput in;
+    in.stop_reason = stop_reason;
+    in.model = model;
+    in.duration_ms = duration;
+    in.tool_calls = tools;
+    if (chat.last_usage) in.usage = chat.last_usage->usage;
+    in.context = chat.context_breakdown;
+    (void)sessions::append_run_telemetry(*chat.worktree_folder, sessions::build_run_telemetry(in, chat.transcript));
+  }
+  entry.context_breakdown = chat.context_breakdown;
+  chat.transcript.push_back(std::move(entry));
+}
+
+void archive_old_messages(ChatChannel& chat, const std::optional<std::filesystem::path>& project_folder) {
+  const std::optional<std::filesystem::path> folder = chat.project_folder ? chat.project_folder : project_folder;
+  if (chat.api_messages.size() < kArchiveAtMessages || !folder || !chat.session_id) return;
+  const std::size_t archived = chat.api_messages.size() - kArchiveKeepMessages;
+  std::vector<Json> stored;
+  stored.reserve(archived);
+  for (std::size_t i = 0; i < archived; ++i) stored.push_back(agent::message_to_stored(chat.api_messages[i]));
+  if (!sessions::append_evicted_messages(*folder, *chat.session_id, stored)) return;
+  chat.api_messages.erase(chat.api_messages.begin(), chat.api_messages.begin() + static_cast<std::ptrdiff_t>(archived));
+  chat.transcript.push_back(new_transcript_entry(
+      EntryRole::Note, "Consolidated " + std::to_string(archived) +
+                           " older turns - durable knowledge is in memory + the mission; the raw words are archived "
+                           "and recoverable."));
+}
+
+void return_worktree(AgentPanel& panel) {
+  ChatChannel& chat = panel.visible;
+  if (!chat.worktree_return_repo) return;
+  const std::filesystem::path repo = *std::exchange(chat.worktree_return_repo, std::nullopt);
+  const std::optional<std::filesystem::path> worktree = std::exchange(chat.isolation_worktree, std::nullopt);
+  if (!worktree) return;
+  if (chat.mission_focus && !chat.mission_focus->mission_id.empty()) {
+    panel.ship_requests.push_back({chat.mission_focus->mission_id, chat.mission_focus->title, *worktree, repo});
+    return;
+  }
+  (void)git::run_git_retrying_on_index_lock(repo, {"worktree", "prune"});
+}
+
+sessions::ProviderKind provider_kind_of(settings::ActiveProvider p) {
+  switch (p) {
+    case settings::ActiveProvider::Codex: return sessions::ProviderKind::Codex;
+    case settings::ActiveProvider::Copilot: return sessions::ProviderKind::Copilot;
+    case settings::ActiveProvider::Grok: break;
+  }
+  return sessions::ProviderKind::Grok;
+}
+
+}  // namespace
+
+void end_run(AgentPanel& panel, ui::Context& /*ctx*/, const std::optional<std::filesystem::path>& project_folder,
+             const std::string& stop_reason) {
+  ChatChannel& chat = panel.visible;
+  // 1. Desktop control ends with the run, whether or not it was taken.
+  if (panel.release_desktop_control) panel.release_desktop_control();
+  chat.live_run_start.reset();
+  // 2.
+  if (auto findings = ::vessarin::transcript::read_review_findings(chat.transcript)) chat.review_findings = std::move(*findings);
+  // 3. A second End while the summary is still the last entry adds none.
+  const bool parked = stop_reason == "parked-on-bg";
+  if (!parked) {
+    if (chat.transcript.empty() || chat.transcript.back().role != EntryRole::Summary) append_summary(panel, stop_reason);
+    // The settlement of a campaign the run created belongs to the plan
+    // drafting subsystem, which is not part of this build.
+  }
+  // 4. The run's performance record (the performance log of runs) is not
+  // part of this build.
+  // 5.
+  archive_old_messages(chat, project_folder);
+  // 6. Folding a long transcript into a memory (season folding) is not part
+  // of this build.
+  chat.running = false;
+  if (parked) chat.parked_on_background = true;
+  chat.memory_review = false;
+  // 7. The plan state of a plan-drafting run is the plan drafting subsystem's.
+  // 8. Agent retention.
+  if (is_reason(stop_reason, {"handed-off", "parked-on-bg"}) || chat.holding) {
+    chat.edits_approved = !first_edit_review_on(panel);
+  } else {
+    chat.assigned_agent.reset();
+    chat.edits_approved = false;
+  }
+  // 9. The run's cross-project origin is taken here; reporting
+  // cross_project_end_word(stop_reason) to the chat that queued the work is
+  // the cross-project work result's delivery, not part of this build.
+  chat.cross_project_origin.reset();
+  // 10.
+  chat.save_requested = true;
+  if (chat.plan_run && stop_reason != "cancelled") chat.plan_run_finished = true;
+  // 11.
+  return_worktree(panel);
+}
+
+void fail_run(AgentPanel& panel, ui::Context& /*ctx*/, const std::optional<std::filesystem::path>& /*project_folder*/,
+              const std::string& message) {
+  ChatChannel& chat = panel.visible;
+  // 1. The run's cross-project origin is taken here; reporting "failed: {}"
+  // to the chat that queued the work is the cross-project work result's
+  // delivery, not part of this build.
+  chat.cross_project_origin.reset();
+  // 2-3.
+  chat.live_run_start.reset();
+  chat.last_error = message;
+  TranscriptEntry entry = new_transcript_entry(EntryRole::Error, message);
+  entry.auth_recovery = ::vessarin::transcript::classify_sign_in_failure(message, provider_kind_of(panel.provider_family));
+  chat.transcript.push_back(std::move(entry));
+  // 4. The campaign settlement is the plan drafting subsystem's (not part of
+  // this build).
+  // 5.
+  chat.running = false;
+  chat.assigned_agent.reset();
+  chat.save_requested = true;
+}
+
+}  // namespace vessarin::agent_panel

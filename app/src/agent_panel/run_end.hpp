@@ -1,0 +1,27 @@
+// Closing a run in its chat when the applier meets End or Error: review
+// findings, the summary entry with its footer and run record, the telemetry
+// line, archiving old provider messages, the sign-in failure class, agent
+// retention and the hand-back of an isolated worktree. Works on the
+// panel's visible chat.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "agent_panel/agent_panel.hpp"
+#include "ui/context.hpp"
+
+namespace vessarin::agent_panel {
+
+// Provider messages kept when a chat reaches kArchiveAtMessages; the older
+// ones go to the session's evicted log.
+inline constexpr std::size_t kArchiveAtMessages = 121;
+inline constexpr std::size_t kArchiveKeepMessages = 60;
+
+void end_run(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
+             const std::string& stop_reason);
+void fail_run(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
+              const std::string& message);
+
+}  // namespace vessarin::agent_panel

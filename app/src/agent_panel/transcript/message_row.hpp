@@ -1,0 +1,62 @@
+// One transcript entry drawn as a chat message: the operator's prompt as a
+// bubble at the right, a reply as framed markdown beside the agent's
+// avatar, the end-of-run summary as the run outcome row, reasoning as the
+// thinking row, errors in red and notes with their images. Clicks on a
+// prompt's attachments come back to the host: an image as the result, a
+// document through the toolkit's memory ("pending_document_preview").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "agent_panel/chat_images.hpp"
+#include "agent_panel/transcript/row_slots.hpp"
+#include "agent_panel/transcript/thinking_row.hpp"
+#include "sessions/transcript.hpp"
+#include "ui/context.hpp"
+#include "ui/ids.hpp"
+#include "ui/texture.hpp"
+
+namespace vessarin::agent_panel::transcript {
+
+// The bubble's width and the space before it in a pane `available` points wide.
+struct PromptBubbleLayout {
+  float width = 0;
+  float lead = 0;
+};
+PromptBubbleLayout prompt_bubble_layout(float available);
+
+struct MessageRowInputs {
+  std::uint64_t row_key = 0;  // stable for the entry's row while older rows come and go
+  const sessions::TranscriptEntry* entry = nullptr;
+  MarkdownContext markdown;
+  const ui::TextureHandle* portrait = nullptr;  // the agent's portrait, when it has one
+  std::span<const ImageAttachment> images;      // the entry's images, decoded by the host
+  // Passed to the thinking row of a reasoning entry (its row key is the row's).
+  std::optional<std::uint32_t> thinking_live;
+  double thinking_start_seconds = 0;
+};
+
+// Draws the row; returns the image of a prompt that the operator clicked.
+std::optional<ImageAttachment> draw_message_row(ui::Context& ctx, const MessageRowInputs& in);
+
+// A reply in its frame, `width` points wide, its markdown under `id`.
+void draw_reply_bubble(ui::Context& ctx, float width, const MarkdownContext& markdown, std::string_view text,
+                       ui::WidgetId id);
+
+// The inside of a prompt bubble: "you", the prompt text, then (6 points
+// apart) the image strip and the document chips. A clicked image goes to
+// `image_clicked`, a clicked document to `document_clicked`.
+void draw_prompt_bubble_body(ui::Context& ctx, const sessions::TranscriptEntry& entry,
+                             std::span<const ImageAttachment> images, std::optional<ImageAttachment>& image_clicked,
+                             std::optional<sessions::AttachedDocument>& document_clicked);
+
+// "you", small and strong.
+void draw_you_label(ui::Context& ctx);
+
+// An error's details: one wrapping label, small monospace, weak.
+void draw_error_details_body(ui::Context& ctx, std::string_view text);
+
+}  // namespace vessarin::agent_panel::transcript

@@ -1,0 +1,137 @@
+// Real runs from the panel, in-process, through the frame's drain: the
+// engine of a temporary home, a keyless local account on the loopback
+// script server and one queued prompt. The drain streams the reply into the
+// chat and closes the run with its footer; an agent's run leaves its record
+// and one telemetry line, a run without an agent (an empty roster) neither,
+// and a refused request ends with the error entry.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "agent/roster/roster.hpp"
+#include "agent_panel/model_picker.hpp"
+#include "agent_panel/run_start/operator_queue.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "credentials/accounts.hpp"
+#include "engine/engine.hpp"
+#include "sessions/run_telemetry.hpp"
+#include "settings/model_choices.hpp"
+#include "support/script_server.hpp"
+#include "support/temp_home.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::agent_panel {
+namespace {
+
+namespace vt = ::vessarin::testing;
+
+std::string drain_reply(const std::string& text) {
+  return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + text +
+         "\"}}]}\n\ndata: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
+}
+
+enum class Roster { Seeded, Empty };
+
+struct DrainRun {
+  app::testing::ScopedTempHome home{"drain-run-home"};
+  vt::ScriptServer server;
+  std::filesystem::path project = home.path() / "shop";
+  settings::Settings settings;
+  ui::Context ctx;
+  std::unique_ptr<engine::Engine> engine;
+  std::optional<AgentPanel> panel;
+
+  DrainRun(vt::ScriptedResponse reply, Roster roster) {
+    reply.path = "/v1/chat/completions";
+    server.add(reply);
+    credentials::Account local;
+    local.id = "acct_local";
+    local.provider = "lmstudio";
+    local.mode = credentials::AccountMode::Local;
+    local.label = "Bench box";
+    local.base_url = server.base_url() + "/v1";
+    std::filesystem::create_directories(home.config());
+    EXPECT_TRUE(credentials::save_accounts_to(home.config(), {local}));
+    EXPECT_TRUE(fs::write_file_atomic(home.config() / "selected-account.txt", "acct_local\tqwen3-coder"));
+    std::filesystem::create_directories(project);
+    auto created = engine::Engine::create(engine::EngineOptions{});
+    EXPECT_TRUE(created);
+    engine = std::move(*created);
+    if (roster == Roster::Seeded) {
+      EXPECT_TRUE(agent::roster::seed_default_agents(project, engine->roster()));
+    } else {
+      EXPECT_TRUE(fs::write_file_atomic(project / agent::roster::kAgentsRelative, "[]"));
+    }
+    panel.emplace(AgentPanel::create(ctx));
+    panel->run_services = panel_run_services(*engine, settings);
+    adopt_model_choices(*panel, settings::load_model_choices(settings::UserFolders::for_user(), engine->notices()));
+    panel->visible.project_folder = project;
+    panel->visible.session_key = "0f8e2a6c-1d2b-4c3d-9e8f-001122334455";
+    panel->visible.operator_queue.push_back(OperatorQueueEntry{
+        "Write the notes", "Write the release notes", {}, {}, std::nullopt, panel->next_queue_sequence()});
+  }
+  ~DrainRun() {
+    if (panel) stop_panel_runs(*panel);
+  }
+
+  // Frames until the run ended (the bound only ends a broken run).
+  void run_to_end() {
+    ASSERT_TRUE(run_operator_queue(*panel, project, ctx, current_model_id(*panel),
+                                   settings::PermissionMode::AcceptEdits));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (panel->visible.running && std::chrono::steady_clock::now() < deadline) {
+      panel->drain_events(ctx, project);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(panel->visible.running);
+  }
+
+  const sessions::TranscriptEntry* last(sessions::EntryRole role) const {
+    for (auto it = panel->visible.transcript.rbegin(); it != panel->visible.transcript.rend(); ++it) {
+      if (it->role == role) return &*it;
+    }
+    return nullptr;
+  }
+};
+
+TEST(PanelEventDrainRealRun, AnAgentRunStreamsAndEndsWithFooterRecordAndLine) {
+  DrainRun r(vt::sse_response(drain_reply("Release notes are ready.")), Roster::Seeded);
+  r.run_to_end();
+  const sessions::TranscriptEntry* reply = r.last(sessions::EntryRole::Assistant);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply->text, "Release notes are ready.");
+  const auto& summary = r.panel->visible.transcript.back();
+  ASSERT_EQ(summary.role, sessions::EntryRole::Summary);
+  EXPECT_TRUE(summary.text.starts_with("completed \xc2\xb7 ")) << summary.text;
+  EXPECT_NE(summary.text.find("qwen3-coder"), std::string::npos) << summary.text;
+  ASSERT_TRUE(summary.run_record);
+  EXPECT_TRUE(r.panel->visible.save_requested);
+  const auto lines = sessions::load_run_telemetry(r.project);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].model, summary.run_record->model);
+}
+
+TEST(PanelEventDrainRealRun, ARunWithoutAnAgentLeavesNoRecordAndNoLine) {
+  DrainRun r(vt::sse_response(drain_reply("Done.")), Roster::Empty);
+  r.run_to_end();
+  const auto& summary = r.panel->visible.transcript.back();
+  ASSERT_EQ(summary.role, sessions::EntryRole::Summary);
+  EXPECT_TRUE(summary.text.starts_with("completed \xc2\xb7 ")) << summary.text;
+  EXPECT_FALSE(summary.run_record);
+  EXPECT_FALSE(std::filesystem::exists(sessions::run_telemetry_path(r.project)));
+}
+
+TEST(PanelEventDrainRealRun, ARefusedRequestEndsWithTheErrorEntry) {
+  DrainRun r(vt::json_response(400, R"({"error":{"message":"bad request"}})"), Roster::Seeded);
+  r.run_to_end();
+  const sessions::TranscriptEntry* error = r.last(sessions::EntryRole::Error);
+  ASSERT_NE(error, nullptr);
+  EXPECT_FALSE(error->auth_recovery);
+  EXPECT_TRUE(r.panel->visible.last_error);
+}
+
+}  // namespace
+}  // namespace vessarin::agent_panel

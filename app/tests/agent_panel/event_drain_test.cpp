@@ -1,0 +1,459 @@
+// The event drain and applier on a headless panel: coalescing, tool entries
+// found from the end, progress lines, questions, notices and images, usage,
+// unread counts of background and parked chats, the per-frame bound, the
+// run end (footer, run record, telemetry line, archiving, sign-in class) and
+// the job results.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "agent_panel/apply_events.hpp"
+#include "agent_panel/run_end.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "sessions/run_telemetry.hpp"
+#include "support/temp_dir.hpp"
+#include "support/temp_home.hpp"
+#include "util/fs.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::agent_panel {
+namespace {
+
+namespace ev = agent::ev;
+using sessions::EntryRole;
+
+struct DrainFixture {
+  ui::Context ctx;
+  settings::Settings settings;
+  ManualClock clock{1'700'000'000'000};
+  AgentPanel panel = AgentPanel::create(ctx);
+  testing::TempDir dir{"drain"};
+
+  DrainFixture() {
+    auto svc = std::make_shared<PanelRunServices>();
+    svc->settings = &settings;
+    svc->clock = &clock;
+    panel.run_services = svc;
+    panel.visible.session_key = "ses-1";
+    panel.visible.project_folder = dir.path();
+  }
+
+  void send(ChatChannel& chat, agent::AgentEvent e) { ASSERT_TRUE(chat.events->send(std::move(e))); }
+  void send(agent::AgentEvent e) { send(panel.visible, std::move(e)); }
+  void apply() { apply_events(panel, ctx, dir.path(), true); }
+  std::vector<sessions::TranscriptEntry>& t() { return panel.visible.transcript; }
+
+  // A run in progress as run start leaves it.
+  void start_run(bool with_agent = true) {
+    ChatChannel& c = panel.visible;
+    c.running = true;
+    c.run_started_at = static_cast<double>(clock.monotonic_ms()) / 1000.0;
+    c.run_model_label = "Grok · grok-4";
+    if (with_agent) c.worktree_folder = dir.path();
+    c.transcript.push_back(new_transcript_entry(EntryRole::User, "do it"));
+  }
+};
+
+TEST(EventApplier, TextAndReasoningChunksCoalesce) {
+  DrainFixture f;
+  f.send(ev::Text{"a"});
+  f.send(ev::Text{"b"});
+  f.send(ev::Reasoning{"r"});
+  f.send(ev::Text{"c"});
+  const EventIntake intake = take_events(*f.panel.visible.events);
+  EXPECT_EQ(intake.received, 4u);
+  EXPECT_EQ(intake.coalesced, 1u);
+  for (auto& e : intake.kept) f.send(std::move(e));
+  f.apply();
+  ASSERT_EQ(f.t().size(), 3u);
+  EXPECT_EQ(f.t()[0].role, EntryRole::Assistant);
+  EXPECT_EQ(f.t()[0].text, "ab");
+  EXPECT_EQ(f.t()[1].role, EntryRole::Reasoning);
+  EXPECT_EQ(f.t()[2].text, "c");
+  EXPECT_EQ(f.panel.visible.last_stream_entry, 2u);
+  EXPECT_TRUE(f.panel.visible.save_requested);
+  EXPECT_EQ(f.panel.visible.unread, 0u);
+  EXPECT_TRUE(f.ctx.repaint_requested());
+}
+
+TEST(EventApplier, AReplyStartsStreamingIntoTheRunsEmptyEntry) {
+  DrainFixture f;
+  f.start_run();
+  f.t().push_back(new_transcript_entry(EntryRole::Assistant, {}));
+  f.send(ev::Text{"Hel"});
+  f.apply();
+  EXPECT_EQ(f.panel.visible.last_stream_entry, 1u);
+  f.panel.visible.last_stream_entry.reset();  // the conversation host revealed it
+  f.send(ev::Text{"lo"});
+  f.apply();
+  EXPECT_EQ(f.t()[1].text, "Hello");
+  EXPECT_FALSE(f.panel.visible.last_stream_entry);
+}
+
+TEST(EventApplier, ToolEntriesAreFoundFromTheEnd) {
+  DrainFixture f;
+  f.send(ev::ToolStart{"t1", "Read", "a.txt"});
+  f.send(ev::ToolStart{"t1", "Read", "b.txt"});
+  f.send(ev::ToolDone{"unknown", true, "x"});
+  f.send(ev::SubProgress{"unknown", "x"});
+  f.apply();
+  f.clock.advance_ms(1500);
+  f.send(ev::ToolDone{"t1", false, "boom"});
+  for (int i = 1; i <= 9; ++i) f.send(ev::SubProgress{"t1", "line " + std::to_string(i)});
+  f.apply();
+  ASSERT_EQ(f.t().size(), 2u);
+  EXPECT_EQ(f.t()[0].tool->status, sessions::ToolStatus::Running);
+  EXPECT_TRUE(f.t()[0].tool->result.empty());
+  const sessions::TranscriptTool& later = *f.t()[1].tool;
+  EXPECT_EQ(later.status, sessions::ToolStatus::Failed);
+  EXPECT_EQ(later.result, "boom");
+  EXPECT_EQ(later.elapsed_ms, 1500u);
+  ASSERT_EQ(later.progress.size(), 8u);
+  EXPECT_EQ(later.progress.front(), "line 2");
+  EXPECT_EQ(later.progress.back(), "line 9");
+}
+
+TEST(EventApplier, QuestionsWaitUntilTheirOwnIdResolves) {
+  DrainFixture f;
+  f.panel.visible.approval_slot->put("stale answer");
+  f.send(ev::AskUser{"q1", "Which one?", {"A", "B"}, false, 1});
+  f.send(ev::AskResolved{"q2"});
+  f.apply();
+  EXPECT_FALSE(f.panel.visible.approval_slot->has_value());
+  ASSERT_TRUE(f.panel.visible.pending_ask);
+  EXPECT_EQ(f.panel.visible.pending_question, "Which one?");
+  EXPECT_EQ(f.panel.visible.pending_ask->selected, (std::vector<bool>{false, false}));
+  EXPECT_EQ(f.panel.visible.pending_ask->recommended, 1u);
+  f.send(ev::AskResolved{"q1"});
+  f.apply();
+  EXPECT_FALSE(f.panel.visible.pending_ask);
+  EXPECT_FALSE(f.panel.visible.pending_question);
+}
+
+TEST(EventApplier, NotesOfNoticesImagesWorkspacesAndHooks) {
+  DrainFixture f;
+  f.send(ev::Notice{"[background job 7 finished, exit 0, after 12s]: make \u2014 collect it with BashOutput"});
+  f.send(ev::Image{"data:image/png;base64,!!!", "  "});
+  f.send(ev::OpenWorkspace{"/tmp/other"});
+  f.send(ev::Hook{"PreToolUse", "blocked", "hook said no"});
+  const std::string png =
+      "data:image/png;base64,"
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+  f.send(ev::Image{png, " Build page "});
+  f.apply();
+  ASSERT_EQ(f.t().size(), 5u);
+  EXPECT_EQ(f.t()[4].text, "Build page");
+  ASSERT_EQ(f.t()[4].images.size(), 1u);
+  EXPECT_EQ(f.t()[4].images[0].data_url, png);
+  EXPECT_EQ(f.t()[0].text, "[background job 7 finished, exit 0, after 12s] $ make");
+  EXPECT_EQ(f.t()[1].text, "Screenshot (image)");
+  EXPECT_EQ(f.t()[2].text, "Opening /tmp/other in Vessarin.");
+  EXPECT_EQ(f.panel.visible.open_workspace_request, "/tmp/other");
+  EXPECT_EQ(f.t()[3].text, "hook said no");
+}
+
+TEST(EventApplier, UsageCountsAndCostsOnlyWithAPrice) {
+  DrainFixture f;
+  agent::TokenUsage u;
+  u.prompt_tokens = 1'000'000;
+  u.completion_tokens = 1'000'000;
+  u.total_tokens = 2'000'000;
+  u.cache_read_tokens = 1'000'000;
+  f.send(ev::Usage{u});
+  f.apply();
+  EXPECT_EQ(f.panel.visible.session_tokens, 2'000'000u);
+  EXPECT_EQ(f.panel.visible.session_cache_read, 1'000'000u);
+  EXPECT_EQ(f.panel.visible.run_cost_usd, 0.0);
+  f.panel.visible.run_price = std::pair<double, double>{3.0, 15.0};
+  f.send(ev::Usage{u});
+  f.apply();
+  EXPECT_DOUBLE_EQ(f.panel.visible.run_cost_usd, 3.0 + 15.0 + 0.3);
+  EXPECT_DOUBLE_EQ(f.panel.visible.session_cost_usd, 18.3);
+  EXPECT_EQ(f.panel.visible.last_usage->usage, u);
+}
+
+TEST(EventApplier, OpenProjectWithAPromptCarriesTheOrigin) {
+  DrainFixture f;
+  f.send(ev::AppControl{agent::app_action::OpenProject{"/work/other", "  fix it ", std::nullopt, true}});
+  f.send(ev::AppControl{agent::app_action::OpenProject{"/work/other", "   ", std::nullopt, true}});
+  f.send(ev::AppControl{agent::app_action::Quit{}});
+  f.apply();
+  const auto& actions = f.panel.visible.pending_app_actions;
+  ASSERT_EQ(actions.size(), 3u);
+  ASSERT_TRUE(actions[0].origin);
+  EXPECT_EQ(actions[0].origin->origin_folder, f.dir.path());
+  EXPECT_EQ(actions[0].origin->origin_session_key, "ses-1");
+  EXPECT_EQ(actions[0].origin->target_project, "/work/other");
+  EXPECT_FALSE(actions[1].origin);
+  EXPECT_TRUE(f.panel.visible.holding);
+}
+
+TEST(EventApplier, HandOffAssignsTheAgentAndQueuesItsKickoff) {
+  DrainFixture f;
+  agent::roster::Agent scout;
+  scout.id = "scout";
+  scout.display_name = "Scout";
+  f.panel.roster = {scout};
+  f.send(ev::Handoff{"scout", "Scout"});
+  f.apply();
+  EXPECT_EQ(f.panel.visible.assigned_agent, scout);
+  EXPECT_EQ(f.t().back().text, "\u2192 Handed off to Scout \u2014 you're now working with them.");
+  ASSERT_TRUE(f.panel.visible.pending_kickoff);
+  EXPECT_EQ(f.panel.visible.pending_kickoff->display, "Scout taking over");
+}
+
+TEST(EventApplier, AFrameTakesAtMost128EventsInOrder) {
+  DrainFixture f;
+  for (int i = 0; i < 10'000; ++i) f.send(ev::Notice{"n" + std::to_string(i)});
+  f.apply();
+  const std::size_t first = f.t().size();
+  EXPECT_GT(first, 0u);
+  EXPECT_LE(first, kMaxEventsPerFrame);
+  int frames = 1;
+  while (f.panel.visible.events->size() > 0 && frames < 10'000) {
+    f.apply();
+    ++frames;
+  }
+  ASSERT_EQ(f.t().size(), 10'000u);
+  for (int i = 0; i < 10'000; ++i) ASSERT_EQ(f.t()[i].text, "n" + std::to_string(i));
+  EXPECT_GE(frames, 79);
+}
+
+TEST(EventApplier, AClosedChannelEndsTheIntake) {
+  DrainFixture f;
+  f.send(ev::Notice{"last"});
+  f.panel.visible.events->mark_closed();
+  f.apply();
+  f.apply();
+  ASSERT_EQ(f.t().size(), 1u);
+}
+
+TEST(RunEnd, EndAppendsTheFooterRecordAndOneTelemetryLine) {
+  DrainFixture f;
+  f.start_run();
+  f.send(ev::ToolStart{"t1", "Bash", "ls"});
+  f.send(ev::ToolDone{"t1", true, "0123456789"});
+  f.send(ev::Text{"Done.\n```review-findings\n[{\"file\":\"a\",\"severity\":\"low\",\"title\":\"t\",\"detail\":\"d\"},"
+                  "{\"file\":\"b\",\"severity\":\"critical\",\"title\":\"t\",\"detail\":\"d\"}]\n```"});
+  agent::TokenUsage u;
+  u.prompt_tokens = 1000;
+  u.completion_tokens = 500;
+  u.total_tokens = 1500;
+  f.send(ev::Usage{u});
+  f.apply();
+  f.clock.advance_ms(2500);
+  f.send(ev::End{"EndTurn"});
+  f.apply();
+  const sessions::TranscriptEntry& summary = f.t().back();
+  ASSERT_EQ(summary.role, EntryRole::Summary);
+  EXPECT_TRUE(summary.text.starts_with("completed · 2.5s · ")) << summary.text;
+  EXPECT_TRUE(summary.text.ends_with(" · Grok · grok-4 · 1.5k tok · in 1k / out 500 · 1 tools")) << summary.text;
+  ASSERT_TRUE(summary.run_record);
+  EXPECT_EQ(summary.run_record->tool_calls, 1u);
+  EXPECT_EQ(summary.run_record->approvals.approved, 1u);
+  EXPECT_EQ(summary.run_record->duration_ms, 2500u);
+  ASSERT_TRUE(f.panel.visible.review_findings);
+  EXPECT_EQ(f.panel.visible.review_findings->size(), 1u);
+  EXPECT_FALSE(f.panel.visible.running);
+  EXPECT_TRUE(f.panel.visible.save_requested);
+  // A second End adds no second summary and no second line.
+  f.send(ev::End{"EndTurn"});
+  f.apply();
+  EXPECT_EQ(f.t().size(), 4u);
+  const auto lines = sessions::load_run_telemetry(f.dir.path());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].tokens_total, 1500u);
+  EXPECT_EQ(lines[0].tool_calls, 1u);
+  EXPECT_EQ(lines[0].extra.dump(), R"({"tool_result_producers":[{"tool":"Bash","calls":1,"tokens":2}]})");
+}
+
+TEST(RunEnd, StopReasonsAndWhatTheyLeave) {
+  struct Case {
+    std::string reason;
+    bool agent;
+    bool summary;
+    std::size_t lines;
+    std::string word;
+  };
+  const std::vector<Case> cases = {
+      {"parked-on-bg", true, false, 0, ""},
+      {"max-turns-reached", true, true, 1, "stopped (max-turns-reached) · "},
+      {"cancelled", false, true, 0, "cancelled · "},
+      {"not-signed-in", true, true, 1, "sign-in needed · "},
+  };
+  for (const Case& c : cases) {
+    DrainFixture f;
+    f.start_run(c.agent);
+    agent::roster::Agent a;
+    a.id = "a";
+    f.panel.visible.assigned_agent = a;
+    f.send(ev::End{c.reason});
+    f.apply();
+    EXPECT_EQ(f.t().back().role == EntryRole::Summary, c.summary) << c.reason;
+    if (c.summary) {
+      EXPECT_TRUE(f.t().back().text.starts_with(c.word)) << f.t().back().text;
+      EXPECT_EQ(f.t().back().run_record.has_value(), c.agent) << c.reason;
+    }
+    EXPECT_EQ(sessions::load_run_telemetry(f.dir.path()).size(), c.lines) << c.reason;
+    EXPECT_EQ(f.panel.visible.parked_on_background, c.reason == "parked-on-bg");
+    EXPECT_EQ(f.panel.visible.assigned_agent.has_value(), c.reason == "parked-on-bg") << c.reason;
+  }
+}
+
+TEST(RunEnd, OldProviderMessagesAreArchived) {
+  for (const std::size_t count : {std::size_t{130}, std::size_t{120}}) {
+    DrainFixture f;
+    f.start_run();
+    f.panel.visible.session_id = "0f0e0d0c-0000-4000-8000-000000000001";
+    for (std::size_t i = 0; i < count; ++i) f.panel.visible.api_messages.push_back(agent::ChatMessage::user(std::to_string(i)));
+    f.send(ev::End{"EndTurn"});
+    f.apply();
+    const auto log = fs::read_file(f.dir.path() / ".vessarin" / "sessions" /
+                                   (*f.panel.visible.session_id + ".evicted.jsonl"));
+    if (count == 130) {
+      EXPECT_EQ(f.panel.visible.api_messages.size(), 60u);
+      ASSERT_TRUE(log);
+      EXPECT_EQ(std::count(log->begin(), log->end(), '\n'), 70);
+      EXPECT_EQ(f.t().back().text,
+                "Consolidated 70 older turns - durable knowledge is in memory + the mission; the raw words are "
+                "archived and recoverable.");
+    } else {
+      EXPECT_EQ(f.panel.visible.api_messages.size(), 120u);
+      EXPECT_FALSE(log);
+    }
+  }
+}
+
+TEST(RunEnd, ErrorsKeepTheMessageAndTheSignInClass) {
+  DrainFixture f;
+  f.panel.provider_family = settings::ActiveProvider::Copilot;
+  f.start_run();
+  f.send(ev::Error{"HTTP 401 Unauthorized"});
+  f.apply();
+  EXPECT_EQ(f.t().back().role, EntryRole::Error);
+  EXPECT_FALSE(f.t().back().auth_recovery);
+  EXPECT_FALSE(f.panel.visible.running);
+  EXPECT_EQ(f.panel.visible.last_error, "HTTP 401 Unauthorized");
+  f.send(ev::Error{"HTTP 401 Unauthorized (GitHub token)"});
+  f.apply();
+  EXPECT_EQ(f.t().back().auth_recovery, sessions::ProviderKind::Copilot);
+  EXPECT_TRUE(sessions::load_run_telemetry(f.dir.path()).empty());
+}
+
+TEST(EventDrain, BackgroundAndParkedChatsCountUnreadAndKeepTheirPlaces) {
+  DrainFixture f;
+  f.panel.visible.channel_id = 1;
+  f.panel.channels.push_back(f.panel.new_chat());
+  ChatChannel& background = f.panel.channels.back();
+  ParkedProject parked;
+  parked.folder = f.dir.path() / "parked";
+  parked.visible = f.panel.new_chat();
+  parked.channels.push_back(f.panel.new_chat());
+  f.panel.parked_projects.push_back(std::move(parked));
+  for (int i = 0; i < 5; ++i) f.send(background, ev::Notice{"bg " + std::to_string(i)});
+  f.send(f.panel.parked_projects[0].visible, ev::Notice{"parked"});
+  f.send(f.panel.parked_projects[0].channels[0], ev::Text{"parked bg"});
+  f.panel.drain_events(f.ctx, f.dir.path());
+  EXPECT_EQ(f.panel.visible.channel_id, 1u);
+  EXPECT_EQ(f.panel.visible.unread, 0u);
+  EXPECT_TRUE(f.panel.visible.transcript.empty());
+  EXPECT_EQ(f.panel.channels[0].unread, 5u);
+  EXPECT_EQ(f.panel.channels[0].transcript.size(), 5u);
+  EXPECT_EQ(f.panel.parked_projects[0].visible.unread, 1u);
+  EXPECT_EQ(f.panel.parked_projects[0].visible.transcript.back().text, "parked");
+  EXPECT_EQ(f.panel.parked_projects[0].channels[0].transcript.back().text, "parked bg");
+}
+
+TEST(EventDrain, ABackgroundRunEndsInItsOwnChatWhileTheShownOneRuns) {
+  DrainFixture f;
+  f.start_run();
+  f.panel.visible.channel_id = 1;
+  ChatChannel bg = f.panel.new_chat();
+  bg.running = true;
+  bg.project_folder = f.dir.path();
+  bg.run_model_label = "Grok · grok-4";
+  f.panel.channels.push_back(std::move(bg));
+  f.send(f.panel.channels[0], ev::Text{"background reply"});
+  f.send(f.panel.channels[0], ev::End{std::string(10 * 1024, 'r')});
+  f.send(ev::Text{"shown reply"});
+  f.panel.drain_events(f.ctx, f.dir.path());
+  EXPECT_EQ(f.panel.visible.channel_id, 1u);
+  EXPECT_TRUE(f.panel.visible.running);
+  EXPECT_EQ(f.panel.visible.transcript.back().text, "shown reply");
+  const ChatChannel& done = f.panel.channels[0];
+  EXPECT_FALSE(done.running);
+  ASSERT_EQ(done.transcript.back().role, EntryRole::Summary);
+  EXPECT_TRUE(done.transcript.back().text.starts_with("stopped (r")) << done.transcript.back().text.substr(0, 40);
+  EXPECT_LT(done.transcript.back().text.size(), 400u);
+  EXPECT_EQ(done.unread, 2u);
+}
+
+TEST(EventDrain, AnIdleFrameChangesNothing) {
+  DrainFixture f;
+  f.panel.channels.push_back(f.panel.new_chat());
+  f.panel.drain_events(f.ctx, f.dir.path());
+  EXPECT_FALSE(f.ctx.repaint_requested());
+  EXPECT_TRUE(f.panel.visible.transcript.empty());
+  EXPECT_FALSE(f.panel.visible.save_requested);
+}
+
+TEST(EventDrain, JobResults) {
+  app::testing::ScopedTempHome home("drain-home");
+  DrainFixture f;
+  f.panel.sign_in_in_progress = true;
+  f.panel.sign_in_provider = 0;
+  ASSERT_TRUE(f.panel.jobs.sign_in->send({true, "ada"}));
+  ASSERT_TRUE(f.panel.jobs.sign_in->send({false, "denied"}));
+  settings::CopilotModel a;
+  a.id = "a";
+  settings::CopilotModel b;
+  b.id = "b";
+  f.panel.copilot_models = {a};
+  f.panel.copilot_model = "a";
+  ASSERT_TRUE(f.panel.jobs.copilot_models->send({{}, std::nullopt}));
+  f.panel.file_index_folder = f.dir.path();
+  ASSERT_TRUE(f.panel.jobs.file_index->send({f.dir.path() / "old", {"x"}}));
+  ASSERT_TRUE(f.panel.jobs.file_index->send({f.dir.path(), {"a.cpp"}}));
+  ASSERT_TRUE(f.panel.jobs.campaign_ship->send({false, "conflict", "h", "c1", "Camp", false}));
+  f.panel.drain_events(f.ctx, f.dir.path());
+  EXPECT_EQ(f.panel.sign_in_status, "Sign-in failed: denied");
+  EXPECT_FALSE(f.panel.sign_in_in_progress);
+  EXPECT_EQ(f.panel.sign_in_provider, 255);
+  EXPECT_EQ(f.panel.copilot_status, "No Copilot models returned");
+  EXPECT_EQ(f.panel.copilot_models.size(), 1u);
+  EXPECT_EQ(f.panel.file_index, std::vector<std::string>{"a.cpp"});
+  EXPECT_EQ(f.panel.visible.transcript.back().text, "Could not ship campaign \"Camp\" (c1): conflict");
+  EXPECT_FALSE(f.panel.visible.pending_kickoff);
+  EXPECT_TRUE(f.ctx.repaint_requested());
+
+  ASSERT_TRUE(f.panel.jobs.xai_models->send({std::nullopt, std::nullopt}));
+  ASSERT_TRUE(f.panel.jobs.draft_pull_request->send({true, "https://example.test/pr/4", "h", "Camp", "feat/x"}));
+  f.panel.drain_events(f.ctx, f.dir.path());
+  EXPECT_EQ(f.panel.model_status, "No models returned \u2014 using offline list");
+  EXPECT_TRUE(f.panel.xai_models_loaded);
+  EXPECT_EQ(f.panel.visible.transcript.back().text,
+            "Draft PR opened for campaign \"Camp\" from `feat/x`: https://example.test/pr/4");
+  ASSERT_TRUE(f.panel.jobs.xai_models->send({std::vector<std::string>{"grok-4", "grok-code"}, std::nullopt}));
+  f.panel.drain_events(f.ctx, f.dir.path());
+  EXPECT_EQ(f.panel.model_status, "2 models from account");
+  const auto models = fs::read_file(home.config() / "grok-models.json");
+  ASSERT_TRUE(models);
+  EXPECT_EQ(*models, "[\n  \"grok-4\",\n  \"grok-code\"\n]");
+
+  ASSERT_TRUE(f.panel.jobs.copilot_models->send({{b}, std::nullopt}));
+  ASSERT_TRUE(f.panel.jobs.campaign_ship->send({false, "conflict", "h", "c1", "Camp", true}));
+  f.panel.drain_events(f.ctx, f.dir.path());
+  EXPECT_EQ(f.panel.copilot_model, "b");
+  EXPECT_EQ(f.panel.copilot_status, "1 Copilot models available");
+  ASSERT_TRUE(f.panel.visible.pending_kickoff);
+  EXPECT_EQ(f.panel.visible.pending_kickoff->display, "Ship failed \u2014 campaign `c1`");
+  const auto saved = fs::read_file(home.config() / "copilot-model.txt");
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->find('b'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,195 @@
+// The real program on a private Xvfb under openbox, maximised to the whole
+// 1920x1080 screen, for window tests of the agent panel's chat: starting and
+// ending the program on a project, clicks at screen points, the chat pane's
+// text read with tesseract, the rail's status dot and the title bar's
+// project switcher rows. Every process started here is ended by its id.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "support/files.hpp"
+#include "support/window_test_support.hpp"
+#include "support/x11_harness.hpp"
+
+namespace vessarin::app::testing {
+
+// Screen points of the maximised window (the title strip is 36 points high).
+namespace panel_screen {
+// The chat pane: right of the centre column, left of the 48-point rail.
+inline constexpr int kPaneX0 = 1325;
+inline constexpr int kPaneX1 = Xvfb::kWidth - 50;
+inline constexpr int kPaneY0 = 36;
+inline constexpr int kPaneY1 = 520;
+// The first tile under the rail's "+" and its status dot (top right corner).
+inline constexpr int kFirstTileDotX = Xvfb::kWidth - 12;
+inline constexpr int kFirstTileDotY = 36 + 8 + 28 + 6 + 7;
+// The project pill in the title bar and the rows of its popup (the card of
+// the open project, then "SWITCH TO" when other projects are offered).
+inline constexpr int kPillX = Xvfb::kWidth / 2 - 27;
+inline constexpr int kPillY = 17;
+inline constexpr int kCloseProjectRowY = 130;         // nothing under "SWITCH TO"
+inline constexpr int kPastConversationsRowY = 202;    // nothing under "SWITCH TO"
+inline constexpr int kSwitchOffset = 55;              // one project under "SWITCH TO"
+}  // namespace panel_screen
+
+// Collapses every run of whitespace to one space, so lines tesseract breaks
+// differently still compare.
+inline std::string squeeze_spaces(const std::string& s) {
+  std::string out;
+  for (const char c : s) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+class PanelScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PEER("Xvfb");
+    REQUIRE_PEER("openbox");
+    REQUIRE_PEER("xdotool");
+    REQUIRE_PEER("xprop");
+    REQUIRE_PEER("import");
+    REQUIRE_PEER("convert");
+    REQUIRE_PEER("tesseract");
+    x_ = Xvfb::start();
+    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
+    wm_ = WindowManager::start(x_->display(), home_.path());
+    ASSERT_NE(wm_, nullptr) << "openbox did not start";
+    stdfs::create_directories(config_dir());
+  }
+  void TearDown() override { stop(); }
+
+  stdfs::path config_dir() const { return home_.path() / ".config" / "vessarin"; }
+  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+  // Starts the program on `project` and waits until its window fills the screen.
+  void start(const stdfs::path& project) {
+    app_ = start_vessarin_on(*x_, project, isolated_env(home_.path()));
+    ASSERT_NE(app_, nullptr);
+    const XDo xdo(x_->display());
+    const auto window = xdo.window_of_pid(app_->pid());
+    ASSERT_TRUE(window) << "no window";
+    bool full = false;
+    for (int i = 0; i < 100 && !full; ++i) {
+      const auto g = xdo.geometry(*window);
+      full = g && g->width == Xvfb::kWidth && g->height == Xvfb::kHeight;
+      if (!full) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(full) << "the window was not maximised";
+  }
+  // Ends the program the way a session ends it (SIGTERM) and waits for it.
+  void stop() {
+    if (!app_) return;
+    ::kill(app_->pid(), SIGTERM);
+    EXPECT_TRUE(app_->wait(20s));
+    app_.reset();
+  }
+
+  // Moves the pointer between two points of the empty editor area, so every
+  // grab follows a fresh frame: an idle window draws only on events, and on a
+  // loaded machine the frame after the maximise can come late.
+  void nudge() {
+    nudge_flip_ = !nudge_flip_;
+    move(nudge_flip_ ? 300 : 303, nudge_flip_ ? 300 : 302);
+  }
+  bool nudge_flip_ = false;
+
+  void move(int x, int y) const {
+    (void)run_on_display(x_->display(), {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(150ms);
+  }
+  // A click at a screen point; the pointer then moves a little, which gives
+  // the frame after the click (popups size themselves in their first frame).
+  void click(int x, int y) const {
+    move(x, y);
+    (void)run_on_display(x_->display(), {"xdotool", "click", "1"});
+    std::this_thread::sleep_for(400ms);
+    move(x + 3, y + 2);
+  }
+
+  // The text tesseract reads in a block of `shot`, enlarged twice.
+  std::optional<std::string> read_block(const ui::RgbaImage& shot, int x0, int y0, int x1, int y1) const {
+    const stdfs::path whole = artifacts_dir() / (name() + "-ocr-source.png");
+    const stdfs::path crop = artifacts_dir() / (name() + "-ocr-crop.png");
+    if (!ui::write_image_file(whole, shot).ok()) return std::nullopt;
+    platform::ProcessSpec convert;
+    convert.argv = {"convert", whole.string(), "-crop",
+                    std::to_string(x1 - x0) + "x" + std::to_string(y1 - y0) + "+" + std::to_string(x0) + "+" +
+                        std::to_string(y0),
+                    "+repage", "-resize", "200%", "-colorspace", "Gray", crop.string()};
+    convert.timeout = 20s;
+    auto c = platform::run_process(convert);
+    if (!c.ok() || !c->success()) return std::nullopt;
+    platform::ProcessSpec ocr;
+    ocr.argv = {"tesseract", crop.string(), "stdout", "--psm", "6"};
+    ocr.timeout = 60s;
+    auto r = platform::run_process(ocr);
+    if (!r.ok() || !r->success()) return std::nullopt;
+    return squeeze_spaces(r->stdout_text);
+  }
+  std::optional<std::string> pane_text(const ui::RgbaImage& shot) const {
+    using namespace panel_screen;
+    return read_block(shot, kPaneX0, kPaneY0, kPaneX1, kPaneY1);
+  }
+
+  // Reads the chat pane until it holds every one of `wanted` (the bound only
+  // ends a broken run); the last text read, and the screen kept as `label`.
+  bool wait_for_pane(const std::vector<std::string>& wanted, const std::string& label, std::string* last = nullptr) {
+    std::string text;
+    bool seen = false;
+    const auto until = std::chrono::steady_clock::now() + 45s;
+    while (!seen && std::chrono::steady_clock::now() < until) {
+      nudge();
+      auto shot = x_->grab();
+      if (shot) {
+        if (auto read = pane_text(*shot)) {
+          text = *read;
+          seen = std::all_of(wanted.begin(), wanted.end(),
+                             [&](const std::string& w) { return text.find(w) != std::string::npos; });
+        }
+      }
+      if (!seen) std::this_thread::sleep_for(300ms);
+    }
+    (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
+    if (last) *last = text;
+    return seen;
+  }
+
+  // Whether the rail's first tile shows its status dot in `colour` (a few of
+  // the dot's pixels, as the disc's edge is blended).
+  bool first_tile_dot_is(const ui::RgbaImage& shot, Rgb colour) const {
+    using namespace panel_screen;
+    return share_of_colour(shot, kFirstTileDotX - 1, kFirstTileDotY - 1, kFirstTileDotX + 2, kFirstTileDotY + 2,
+                           colour, 6) >= 0.5;
+  }
+  // Grabs until the first tile's dot shows `colour`; that screen, or nullopt.
+  std::optional<ui::RgbaImage> wait_for_dot(Rgb colour, const std::string& label) {
+    const auto until = std::chrono::steady_clock::now() + 45s;
+    while (std::chrono::steady_clock::now() < until) {
+      nudge();
+      auto shot = x_->grab();
+      if (shot && first_tile_dot_is(*shot, colour)) return shot;
+      std::this_thread::sleep_for(200ms);
+    }
+    (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
+    return std::nullopt;
+  }
+
+  TempDir home_{"panel-screen-home"};
+  std::unique_ptr<Xvfb> x_;
+  std::unique_ptr<WindowManager> wm_;
+  std::unique_ptr<platform::ChildProcess> app_;
+};
+
+}  // namespace vessarin::app::testing
