@@ -87,6 +87,22 @@ TEST_F(AgentSide, APermissionModeSetByAnAgentReachesTheSettingsFileThatFrame) {
   EXPECT_EQ(panel().agent_mode, settings::PermissionMode::Plan);
 }
 
+TEST_F(AgentSide, AnAppControlEventOfARunIsDrainedAndAppliedInTheSameFrame) {
+  // The run's event reaches the chat's channel; the frame's drain applies it
+  // and the agent side carries it out after the panel.
+  panel().visible.events->send(agent::ev::AppControl{aa::SetSetting{"permission_mode", "plan"}});
+  frame();
+  EXPECT_EQ(app_->settings().permission_mode, settings::PermissionMode::Plan);
+  EXPECT_NE(settings_text().find("\"Plan\""), std::string::npos);
+  EXPECT_TRUE(panel().visible.pending_app_actions.empty());
+  // An OpenProject with a prompt, from a chat without a run folder.
+  panel().visible.events->send(
+      agent::ev::AppControl{aa::OpenProject{other_.string(), std::string("Queue me"), std::nullopt, false}});
+  frame();
+  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
+  EXPECT_TRUE(has_note(panel().visible, "Queued work in the newly opened project."));
+}
+
 TEST_F(AgentSide, ThreeActionsApplyInTheirOrderAndTheListIsLeftEmpty) {
   ask(aa::OpenPanel{"memory"});
   ask(aa::OpenPanel{"projects"});
