@@ -79,5 +79,7 @@ void add_tool_card_scenes(SceneRegistry& registry);
 void add_conversation_row_scenes(SceneRegistry& registry);
 // The transcript's notice cards: "notice_cards".
 void add_notice_card_scenes(SceneRegistry& registry);
+// The agent side's preview windows and profile button: "agent_side".
+void add_agent_side_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

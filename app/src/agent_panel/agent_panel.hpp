@@ -208,6 +208,12 @@ struct ChatChannel {
   std::optional<PendingDispatchConfirmation> pending_dispatch_confirmation;
   std::optional<CrossProjectOrigin> cross_project_origin;
 
+  // -- Agent side of the window: a conversation item the window was asked to
+  // reveal (its tool-call id), highlighted and brought into view by the
+  // transcript, which clears `scroll_to_entry` once it is in view.
+  std::optional<std::string> highlighted_entry;
+  std::optional<std::string> scroll_to_entry;
+
   // Chat session files: what the session saves besides the fields above,
   // and the bookkeeping of its saves (the fingerprint of the last saved
   // state, the one handed to the writer and not yet reported, the id drawn
@@ -376,6 +382,69 @@ class AgentPanel {
   // from the settings at the start of every pass.
   settings::PermissionMode agent_mode = settings::PermissionMode::AcceptEdits;
   std::string model_label;
+
+  // -- Agent side of the window (agent_side_panel.cpp; the window's
+  // agent_side.cpp and app_requests_apply.cpp) -----------------------------
+  // The model id the next run uses (refreshed every frame), the queued
+  // messages modal's flag and the two attachment previews; the copies of the
+  // settings the panel reads while drawing; the window's project lists for
+  // the panel; and the requests the panel records during its frame, which
+  // the window carries out right after it.
+  std::string model_override;
+  bool queued_modal_open = false;
+  std::optional<ImageAttachment> image_preview;
+  std::optional<std::pair<std::string, std::string>> document_preview;  // name, text
+  struct SettingsMirror {
+    bool mission_auto_continue = true;
+    bool agent_handles_campaigns = true;
+    bool agent_publishes_team_memory = true;
+    settings::BusySendMode busy_send_mode = settings::BusySendMode::Queue;
+    bool manual_agent_pick = false;
+    settings::SandboxMode sandbox_mode = settings::SandboxMode::Advisory;
+    std::uint32_t ask_timeout_secs = 0;
+    bool command_approval = true;
+    bool edit_review = false;
+    bool review_first_edit = true;
+    bool quality_gate = false;
+    bool ci_auto_fix = false;
+    bool auto_draft_pr_on_campaign_finish = false;
+    bool worktree_isolation = false;
+    std::uint64_t mission_concurrency = 1;
+    bool console_intro_seen = false;
+    settings::CodecSize codec_size = settings::CodecSize::Full;
+    bool codec_collapsed = false;
+    // The panel changed the codec's size or collapsed state itself.
+    bool codec_change_pending = false;
+  };
+  SettingsMirror settings_mirror;
+  // The recent projects and the open ones (at most 8), and the known
+  // projects (name, folder, active) as the window lists them.
+  std::vector<std::filesystem::path> project_list;
+  struct KnownProject {
+    std::string name;
+    std::string path;
+    bool active = false;
+    bool operator==(const KnownProject&) const = default;
+  };
+  std::vector<KnownProject> known_projects;
+  struct RevealRequest {
+    std::optional<std::string> tool_call_id;
+    std::string title;
+  };
+  struct SideRequests {
+    bool worktree_choice_changed = false;
+    bool settings_changed = false;
+    bool console_intro_seen = false;
+    bool history_requested = false;
+    std::optional<std::filesystem::path> workspace;
+    std::optional<std::string> file_to_open;  // used as given
+    std::optional<RevealRequest> reveal;
+  };
+  SideRequests side_requests;
+  // The profile menu's "Account Manager" entry.
+  bool account_manager_request = false;
+  // The last outcome of a file, terminal or MCP request.
+  std::optional<std::string> status_line;
 
   // A close asked for a chat that still works, waiting for the operator's
   // confirmation: the chat's index in `channels`, none for the shown chat.

@@ -1,4 +1,5 @@
 #include "main/app.hpp"
+#include "main/app_control_rules.hpp"
 
 #include <imgui.h>
 
@@ -269,7 +270,7 @@ std::array<std::uint8_t, 4> App::background() const {
   return {c.r, c.g, c.b, 255};
 }
 
-void App::handle_app_request(const app_control::AppRequest& request) {
+void App::handle_app_request(const app_control::AppRequest& request, const app_control::AppRequestOrigin& origin) {
   if (closing_) return;  // the window is closing for a restart: nothing else is started
   if (std::holds_alternative<app_control::QuitForRestartRequest>(request)) {
     // The restarter is waiting for this process to end.
@@ -279,20 +280,18 @@ void App::handle_app_request(const app_control::AppRequest& request) {
     ctx_.send_viewport_command(ui::ViewportCommand::close_window());
     return;
   }
-  if (const auto* set = std::get_if<app_control::SetSettingRequest>(&request); set && set->key == "theme") {
-    theme::select_theme(themes_, settings_, *settings_file_, ctx_, text::trim(set->value));
+  // What a tool posted takes effect as the same action carried by a run's
+  // events does; a chat that hands work with a prompt to another project
+  // holds for it, as the event applier marks it.
+  const std::optional<agent_panel::CrossProjectOrigin> from = origin_of_posted(origin, request);
+  if (const auto* open = std::get_if<app_control::OpenProjectRequest>(&request);
+      open && from && open->prompt && !text::is_blank(*open->prompt)) {
+    if (agent_panel::ChatChannel* chat = find_chat_by_session(*agent_panel_, from->origin_session_key)) {
+      chat->holding = true;
+      chat->save_requested = true;
+    }
   }
-  // A project an agent asked for opens as every other open does (the tool
-  // checked the folder); its prompt and agent are the agent panel's to send,
-  // and an open that keeps the current project in front (focus false) is the
-  // project switcher's background open.
-  if (const auto* project = std::get_if<app_control::OpenProjectRequest>(&request); project && project->focus) {
-    open_workspace(stdfs::path(project->path));
-  }
-  if (const auto* panel = std::get_if<app_control::OpenPanelRequest>(&request);
-      panel && panel->panel == "account-manager") {
-    open_account_manager();
-  }
+  apply_app_control(app_action_from_request(request), from);
   last_app_request_ = request;
   ctx_.request_repaint();
 }

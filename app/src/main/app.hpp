@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "account_manager/account_manager.hpp"
@@ -21,6 +22,7 @@
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/welcome_screen.hpp"
 #include "app_control/app_request_channel.hpp"
+#include "credentials/grok_session_record.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
 #include "main/app_start_steps.hpp"
@@ -268,10 +270,27 @@ class App final : public theme::ThemeSectionHost {
   // the frame loop, and logic() takes every pending request once per frame,
   // so a request is acted on without any input event.
   const std::shared_ptr<app_control::AppRequestChannel>& app_requests() const { return app_requests_; }
-  // Carries out one request: a quit for restart closes the window; the others
-  // are kept for the views that act on them.
-  void handle_app_request(const app_control::AppRequest& request);
+  // Carries out one request a tool posted: a quit for restart closes the
+  // window; the others are applied as apply_app_control does, with `origin`
+  // the run that posted it; the last one is kept.
+  void handle_app_request(const app_control::AppRequest& request, const app_control::AppRequestOrigin& origin = {});
   const std::optional<app_control::AppRequest>& last_app_request() const { return last_app_request_; }
+  // The agent side of the window (agent_side.cpp): the panel's settings
+  // mirror and project lists, the background results of the agent side, the
+  // panel with its model id, previews and profile button, then the requests
+  // the panel recorded (app_requests_apply.cpp). Once per frame while the
+  // agent panel is shown.
+  void agent_side_frame(ui::Context& ctx, bool settling);
+  // Carries out one app-control action an agent asked for, on the UI thread;
+  // `origin` is where work it starts in another project reports back.
+  void apply_app_control(const agent::AppAction& action,
+                         const std::optional<agent_panel::CrossProjectOrigin>& origin);
+  // Shows the side bar, then what `name` opens (exact, lower-case names);
+  // the side bar's tab is saved in every case.
+  void open_panel_by_name(std::string_view name);
+  // The profile button's rectangle of the last frame (its bottom-right
+  // corner anchors the shell's popups).
+  const std::optional<ui::Rect>& profile_anchor() const { return profile_anchor_; }
   const std::optional<stdfs::path>& shot_path() const { return shot_path_; }
 
   // The operator's settings (read and changed on the UI thread only). A
@@ -323,6 +342,18 @@ class App final : public theme::ThemeSectionHost {
   void draw_projects_home(ui::Context& ctx);
   void draw_past_conversations(ui::Context& ctx);
   void missing_service(const char* what);
+  // The second half of the agent side: the panel's requests in their order.
+  void apply_panel_requests(ui::Context& ctx, bool started_run,
+                            settings::PermissionMode mode_before, const std::string& model_before);
+  // The agent side's requests, one step each (app_requests_apply.cpp).
+  void open_requested_file(const std::string& requested);
+  void reveal_conversation_item(const agent_panel::AgentPanel::RevealRequest& request);
+  void open_project_request(const agent::app_action::OpenProject& request,
+                            const std::optional<agent_panel::CrossProjectOrigin>& origin);
+  void apply_setting_action(const agent::app_action::SetSetting& request);
+  // The profile dot's Grok session: the sign-in cache every frame; the
+  // stored record is read only when the cache is empty, at most every 2 s.
+  std::optional<credentials::GrokSession> profile_grok_session(double now);
   bool model_usable();
 
   ui::Context ctx_;
@@ -364,6 +395,8 @@ class App final : public theme::ThemeSectionHost {
   settings::Settings settings_;
   settings::ModelChoices model_choices_;
   std::optional<app_control::AppRequest> last_app_request_;
+  std::optional<ui::Rect> profile_anchor_;
+  std::optional<double> grok_store_checked_at_;
   bool closing_ = false;  // a quit for restart was carried out
   theme::ThemeState themes_;
   std::shared_ptr<std::atomic<bool>> extensions_changed_ = std::make_shared<std::atomic<bool>>(false);

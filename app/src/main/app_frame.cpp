@@ -425,7 +425,7 @@ void App::ui(ui::Context& ctx) {
                                             // The pass's child regions would take the pointer from
                                             // the panel's drag edge: they start right of it.
                                             ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ui::kResizeEdge);
-                                            shell_.agent_run_started = run_agent_panel_pass(ctx, settling);
+                                            agent_side_frame(ctx, settling);
                                           }
                                         });
     agent_rect = panel.rect;

@@ -129,7 +129,7 @@ void App::logic(ui::Context& ctx) {
 
   // The window's own upkeep: app-control requests of agent runs, and a
   // settings save asked for while results were handled.
-  for (const app_control::PostedAppRequest& posted : app_requests_->take_all()) handle_app_request(posted.request);
+  for (const app_control::PostedAppRequest& posted : app_requests_->take_all()) handle_app_request(posted.request, posted.origin);
   settings_file_->save_if_pending(settings_);
 }
 

@@ -65,7 +65,9 @@ TitleBarResponse modal_title_bar(Context& ctx, std::string_view title, bool& ope
   const float drag_right = std::max(out.rect.x1 - kCloseArea, out.rect.x0);
   ImGui::SetCursorScreenPos(origin);
   ImGui::InvisibleButton("modal_titlebar_drag", ImVec2(std::max(drag_right - out.rect.x0, 1.0f), kStripHeight));
-  if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
+  // The frame the press lands on does not move the window: its pointer delta
+  // may still hold the move that brought the pointer onto the strip.
+  if (ImGui::IsItemActive() && !ImGui::IsItemActivated() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
     out.dragging = true;
     out.drag_delta = ImGui::GetIO().MouseDelta;
     set_cursor(Cursor::Grabbing);

@@ -167,6 +167,8 @@ sessions::TranscriptEntry compose_run_request(const AgentPanel& panel, const std
 
 std::string current_model_id(const AgentPanel& panel) {
   if (!text::is_blank(panel.typed_model)) return std::string(text::trim(panel.typed_model));
+  // The window's agent side refreshes this every frame from the model choice.
+  if (!panel.model_override.empty()) return panel.model_override;
   switch (panel.provider_family) {
     case settings::ActiveProvider::Codex:
       return panel.codex_model;

@@ -1,0 +1,143 @@
+// The agent side of the main window, once per frame while the agent panel is
+// shown: the panel's copies of the settings and its project lists, the
+// results of the agent side's background work, the panel itself (with the
+// model id it runs with, its preview windows and the profile button), and
+// then the requests the panel recorded during its frame. Nothing here
+// blocks: slow work runs on job threads that leave results for a later
+// frame.
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "agent_panel/agent_side_panel.hpp"
+#include "main/app.hpp"
+#include "perf/perf_recorder.hpp"
+#include "credentials/grok_session.hpp"
+#include "util/time.hpp"
+#include "workspace/local_state.hpp"
+
+namespace vessarin::app {
+
+namespace {
+
+constexpr std::size_t kPanelProjectListMax = 8;
+constexpr double kGrokStoreRecheckSeconds = 2.0;
+
+void side_copy_settings_mirror(agent_panel::AgentPanel::SettingsMirror& m, settings::Settings& s,
+                               settings::SettingsFile& file) {
+  m.mission_auto_continue = s.mission_auto_continue;
+  m.agent_handles_campaigns = s.agent_handles_campaigns;
+  m.agent_publishes_team_memory = s.agent_publishes_team_memory;
+  m.busy_send_mode = s.busy_send_mode;
+  m.manual_agent_pick = s.manual_agent_pick;
+  m.sandbox_mode = s.sandbox_mode;
+  m.ask_timeout_secs = s.ask_timeout_secs;
+  m.command_approval = s.command_approval;
+  m.edit_review = s.edit_review;
+  m.review_first_edit = s.review_first_edit;
+  m.quality_gate = s.quality_gate;
+  m.ci_auto_fix = s.ci_auto_fix;
+  m.auto_draft_pr_on_campaign_finish = s.auto_draft_pr_on_campaign_finish;
+  m.worktree_isolation = s.worktree_isolation;
+  m.mission_concurrency = s.mission_concurrency;
+  m.console_intro_seen = s.console_intro_seen;
+  // The codec's size and fold follow the settings unless the panel changed
+  // them itself: then the panel's pair is kept.
+  if (m.codec_change_pending) {
+    s.codec_size = m.codec_size;
+    s.codec_collapsed = m.codec_collapsed;
+    (void)s.save(file);
+    m.codec_change_pending = false;
+  } else {
+    m.codec_size = s.codec_size;
+    m.codec_collapsed = s.codec_collapsed;
+  }
+}
+
+}  // namespace
+
+std::optional<credentials::GrokSession> App::profile_grok_session(double now) {
+  credentials::GrokSessions& sessions = engine_->grok_sign_in();
+  {
+    auto access = sessions.lock_grok_session_cache();
+    if (access.slot && !access.slot->access_token.empty()) return access.slot;
+  }
+  if (grok_store_checked_at_ && now >= *grok_store_checked_at_ && now - *grok_store_checked_at_ < kGrokStoreRecheckSeconds) {
+    return std::nullopt;
+  }
+  grok_store_checked_at_ = now;
+  // Fills the cache when a session is stored, so later frames read the cache.
+  return sessions.current_grok_session();
+}
+
+void App::agent_side_frame(ui::Context& ctx, bool settling) {
+  agent_panel::AgentPanel& panel = *agent_panel_;
+  const double now = ctx.time();
+
+  // 1. The panel's copies of the settings; the mode and model are
+  // remembered for the final check after the panel ran.
+  side_copy_settings_mirror(panel.settings_mirror, settings_, *settings_file_);
+  const settings::PermissionMode mode_before = settings_.permission_mode;
+  const std::string model_before = settings_.agent_model;
+
+  // 2. The panel's project list: the recents, then the open projects not
+  // among them, at most 8.
+  {
+    std::vector<stdfs::path> list;
+    auto add = [&](const stdfs::path& p) {
+      for (const stdfs::path& q : list) {
+        if (workspace::paths_equal(p, q)) return;
+      }
+      list.push_back(p);
+    };
+    for (const stdfs::path& r : settings_.recents) add(r);
+    if (active_project_.workspace) add(*active_project_.workspace);
+    for (const agent_panel::ParkedProject& parked : panel.parked_projects) add(parked.folder);
+    if (list.size() > kPanelProjectListMax) list.resize(kPanelProjectListMax);
+    panel.project_list = std::move(list);
+  }
+
+  // 3. A project switch asked for by a paired phone joins here with the
+  // phone companion (its request box); none is part of this build.
+
+  // 4-5. The memory maintenance outcome and the next maintenance tick join
+  // here with the brain maintenance scheduler, which is not part of this
+  // build.
+
+  // 6-7. The build-cache tidy's reports and the next tidy join here with the
+  // build-cache tidy, which is not part of this build.
+
+  // 8. What the panel reads without locking: the known projects. The file
+  // index's name table and the source-control summary join here with the
+  // file index and source control.
+  {
+    const std::vector<ProjectListEntry>& listing = cached_listing(now, false);
+    panel.known_projects.clear();
+    panel.known_projects.reserve(listing.size());
+    for (const ProjectListEntry& e : listing) panel.known_projects.push_back({e.name, e.path, e.active});
+  }
+
+  // 9. The phone's source-control requests join here with the phone
+  // companion.
+
+  // 10. The panel with its own agent side steps around it: the model id,
+  // the pass (which drains the runs' events once, at its step 3), the
+  // queued messages modal, the previews and the profile button.
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const ui::Rect area{origin.x, origin.y, origin.x + std::max(0.0f, avail.x), origin.y + std::max(0.0f, avail.y)};
+  agent_panel::refresh_model_id(panel, settings_.agent_model);
+  const bool started_run = run_agent_panel_pass(ctx, settling);
+  shell_.agent_run_started = started_run;
+  // The queued messages modal (queued_modal_open) joins here with the
+  // composer's queue.
+  agent_panel::show_attachment_previews(ctx, panel);
+  const agent_panel::SignInDot dot =
+      agent_panel::grok_sign_in_dot(profile_grok_session(now), system_clock());
+  profile_anchor_ = agent_panel::draw_profile_button(ctx, panel, area, dot, std::nullopt);
+
+  // 11. What the panel asked for.
+  apply_panel_requests(ctx, started_run, mode_before, model_before);
+}
+
+}  // namespace vessarin::app

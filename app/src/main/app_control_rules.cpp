@@ -1,0 +1,207 @@
+#include "main/app_control_rules.hpp"
+
+#include <array>
+#include <string>
+#include <type_traits>
+
+#include "util/text.hpp"
+
+namespace vessarin::app {
+
+namespace {
+
+std::string rules_normalized(std::string_view value) { return text::to_lower_ascii(text::trim(value)); }
+
+bool rules_word_in(std::string_view v, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words) {
+    if (v == w) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<settings::PermissionMode> parse_permission_mode(std::string_view value) {
+  const std::string v = rules_normalized(value);
+  if (v == "plan") return settings::PermissionMode::Plan;
+  if (rules_word_in(v, {"auto", "acceptedits", "accept-edits", "accept edits"})) return settings::PermissionMode::AcceptEdits;
+  if (rules_word_in(v, {"yolo", "bypass", "bypass permissions", "fullaccess", "full-access", "full access"})) {
+    return settings::PermissionMode::Bypass;
+  }
+  return std::nullopt;
+}
+
+bool setting_word_on(std::string_view value) {
+  return rules_word_in(rules_normalized(value), {"1", "on", "yes", "true", "enabled"});
+}
+
+SettingChange apply_setting_request(settings::Settings& s, std::string_view key, std::string_view value) {
+  if (key == "theme") return SettingChange::Theme;
+  const bool on = setting_word_on(value);
+  if (key == "reduced_effects") {
+    s.reduced_effects = on;
+  } else if (key == "show_commit_avatars") {
+    s.show_commit_avatars = on;
+  } else if (key == "permission_mode") {
+    const auto mode = parse_permission_mode(value);
+    if (!mode) return SettingChange::Ignored;
+    s.permission_mode = *mode;
+  } else if (key == "sandbox_mode") {
+    const std::string v = rules_normalized(value);
+    if (v == "off") {
+      s.sandbox_mode = settings::SandboxMode::Off;
+    } else if (v == "advisory") {
+      s.sandbox_mode = settings::SandboxMode::Advisory;
+    } else if (v == "os") {
+      s.sandbox_mode = settings::SandboxMode::Os;
+    } else {
+      return SettingChange::Ignored;
+    }
+  } else if (key == "mission_auto_continue") {
+    s.mission_auto_continue = on;
+  } else if (key == "worktree_isolation") {
+    s.worktree_isolation = on;
+  } else if (key == "agent_handles_campaigns") {
+    s.agent_handles_campaigns = on;
+  } else if (key == "agent_publishes_team_memory" || key == "agent_handles_memory") {
+    s.agent_publishes_team_memory = on;
+  } else {
+    return SettingChange::Ignored;
+  }
+  return SettingChange::Saved;
+}
+
+PanelEffect panel_effect(std::string_view name) {
+  PanelEffect e;
+  if (name == "files") {
+    e.tab = SidebarView::Files;
+  } else if (name == "search") {
+    e.tab = SidebarView::Search;
+  } else if (name == "source-control") {
+    e.tab = SidebarView::SourceControl;
+    e.invalidate_source_control = true;
+    e.centre = CentreView::Editor;
+  } else if (name == "memory") {
+    e.tab = SidebarView::Memory;
+  } else if (name == "skills") {
+    e.tab = SidebarView::Skills;
+  } else if (name == "agents") {
+    e.tab = SidebarView::Agents;
+    e.centre = CentreView::Agents;
+  } else if (name == "missions") {
+    e.tab = SidebarView::Missions;
+    e.centre = CentreView::Board;
+  } else if (name == "editor") {
+    e.centre = CentreView::Editor;
+  } else if (name == "projects") {
+    e.centre = CentreView::Projects;
+  } else if (name == "settings") {
+    e.settings_window = true;
+  } else if (name == "account-manager") {
+    e.account_manager = true;
+  } else if (name == "learning-center") {
+    e.learning_center = true;
+  }
+  return e;
+}
+
+agent::AppAction app_action_from_request(const app_control::AppRequest& request) {
+  namespace aa = agent::app_action;
+  namespace ac = app_control;
+  auto step = [](const ac::GuideStep& s) {
+    return aa::GuideStep{s.title, s.body, s.target, s.advance, s.open_panel};
+  };
+  return std::visit(
+      [&](const auto& r) -> agent::AppAction {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<T, ac::OpenPanelRequest>) {
+          return aa::OpenPanel{r.panel};
+        } else if constexpr (std::is_same_v<T, ac::OpenProjectRequest>) {
+          return aa::OpenProject{r.path, r.prompt, r.agent, r.focus};
+        } else if constexpr (std::is_same_v<T, ac::SetSettingRequest>) {
+          return aa::SetSetting{r.key, r.value};
+        } else if constexpr (std::is_same_v<T, ac::ShowCoachMarkRequest>) {
+          return aa::ShowCoachMark{r.mark.title, r.mark.body, r.mark.target, r.mark.advance, r.mark.open_panel};
+        } else if constexpr (std::is_same_v<T, ac::StartGuideRequest>) {
+          aa::StartGuide g{r.title, {}};
+          for (const ac::GuideStep& s : r.steps) g.steps.push_back(step(s));
+          return g;
+        } else if constexpr (std::is_same_v<T, ac::StartTourRequest>) {
+          return aa::StartTour{r.id};
+        } else if constexpr (std::is_same_v<T, ac::DismissGuideRequest>) {
+          return aa::DismissGuide{};
+        } else {
+          return aa::Quit{};
+        }
+      },
+      request);
+}
+
+app_control::AppRequest app_request_from_action(const agent::AppAction& action) {
+  namespace aa = agent::app_action;
+  namespace ac = app_control;
+  auto step = [](const auto& s) { return ac::GuideStep{s.title, s.body, s.target, s.advance, s.open_panel}; };
+  return std::visit(
+      [&](const auto& a) -> ac::AppRequest {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, aa::OpenPanel>) {
+          return ac::OpenPanelRequest{a.panel};
+        } else if constexpr (std::is_same_v<T, aa::OpenProject>) {
+          return ac::OpenProjectRequest{a.path, a.prompt, a.agent, a.focus};
+        } else if constexpr (std::is_same_v<T, aa::SetSetting>) {
+          return ac::SetSettingRequest{a.key, a.value};
+        } else if constexpr (std::is_same_v<T, aa::ShowCoachMark>) {
+          return ac::ShowCoachMarkRequest{step(a)};
+        } else if constexpr (std::is_same_v<T, aa::StartGuide>) {
+          ac::StartGuideRequest g{a.title, {}};
+          for (const aa::GuideStep& s : a.steps) g.steps.push_back(step(s));
+          return g;
+        } else if constexpr (std::is_same_v<T, aa::StartTour>) {
+          return ac::StartTourRequest{a.id};
+        } else if constexpr (std::is_same_v<T, aa::DismissGuide>) {
+          return ac::DismissGuideRequest{};
+        } else {
+          return ac::QuitForRestartRequest{};
+        }
+      },
+      action);
+}
+
+std::optional<agent_panel::CrossProjectOrigin> origin_of_posted(const app_control::AppRequestOrigin& origin,
+                                                                const app_control::AppRequest& request) {
+  if (origin.session_id.empty()) return std::nullopt;
+  agent_panel::CrossProjectOrigin out;
+  out.origin_folder = origin.workspace_root;
+  out.origin_session_key = origin.session_id;
+  if (const auto* open = std::get_if<app_control::OpenProjectRequest>(&request)) out.target_project = open->path;
+  return out;
+}
+
+agent_panel::ChatChannel* find_chat_by_session(agent_panel::AgentPanel& panel, std::string_view key) {
+  if (key.empty()) return nullptr;
+  if (panel.visible.session_key == key) return &panel.visible;
+  for (agent_panel::ChatChannel& c : panel.channels) {
+    if (c.session_key == key) return &c;
+  }
+  for (agent_panel::ParkedProject& parked : panel.parked_projects) {
+    if (parked.visible.session_key == key) return &parked.visible;
+    for (agent_panel::ChatChannel& c : parked.channels) {
+      if (c.session_key == key) return &c;
+    }
+  }
+  return nullptr;
+}
+
+void report_run_start_failure(agent_panel::AgentPanel& panel,
+                              const std::optional<agent_panel::CrossProjectOrigin>& origin, std::string_view text) {
+  if (!origin) return;
+  agent_panel::ChatChannel* chat = find_chat_by_session(panel, origin->origin_session_key);
+  if (chat == nullptr) return;
+  sessions::TranscriptEntry entry;
+  entry.role = sessions::EntryRole::Note;
+  entry.text = "could not start: " + std::string(text);
+  chat->transcript.push_back(std::move(entry));
+  chat->save_requested = true;
+}
+
+}  // namespace vessarin::app

@@ -1,0 +1,71 @@
+// How the window reads what agents ask of it through the app-control tools:
+// the permission-mode words, the on/off words of a setting, which settings an
+// agent may change, and what each panel name opens. Pure rules over the
+// settings and the shell's view state; App::apply_app_control carries them
+// out (app_requests_apply.cpp).
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "agent/events.hpp"
+#include "agent_panel/agent_panel.hpp"
+#include "app_control/app_request_channel.hpp"
+#include "main/shell_state.hpp"
+#include "settings/settings.hpp"
+
+namespace vessarin::app {
+
+// Trimmed and lower-cased: "plan"; "auto", "acceptedits", "accept-edits",
+// "accept edits"; "yolo", "bypass", "bypass permissions", "fullaccess",
+// "full-access", "full access". Anything else: none.
+std::optional<settings::PermissionMode> parse_permission_mode(std::string_view value);
+
+// Trimmed and lower-cased, "1", "on", "yes", "true" and "enabled" are on;
+// every other value is off.
+bool setting_word_on(std::string_view value);
+
+// What a setting request did to the settings.
+enum class SettingChange : std::uint8_t {
+  Ignored,  // unknown key or value: nothing changed
+  Saved,    // a field was set; the settings are to be saved at once
+  Theme,    // the theme is to be applied by name (the theme state saves it)
+};
+
+// Applies key/value to `settings` (every key but "theme", which the caller
+// applies with the theme list). Unknown keys and unreadable values change
+// nothing.
+SettingChange apply_setting_request(settings::Settings& settings, std::string_view key, std::string_view value);
+
+// What opening a panel by name does besides showing the side bar.
+struct PanelEffect {
+  std::optional<SidebarView> tab;
+  std::optional<CentreView> centre;
+  bool invalidate_source_control = false;
+  bool settings_window = false;
+  bool account_manager = false;
+  bool learning_center = false;
+};
+// The name matched exactly (lower case, no trimming); unknown: no effect.
+PanelEffect panel_effect(std::string_view name);
+
+// The app-control request a tool posted to the window, as the action the
+// window applies, and back (the window keeps the last one it was given).
+agent::AppAction app_action_from_request(const app_control::AppRequest& request);
+app_control::AppRequest app_request_from_action(const agent::AppAction& action);
+// Where a posted request's work reports back: its run's chat (none when the
+// run has no chat session).
+std::optional<agent_panel::CrossProjectOrigin> origin_of_posted(const app_control::AppRequestOrigin& origin,
+                                                                const app_control::AppRequest& request);
+
+// The chat whose session key is `key`, among every chat of every open
+// project; null when none.
+agent_panel::ChatChannel* find_chat_by_session(agent_panel::AgentPanel& panel, std::string_view key);
+
+// "could not start: {}" with `text`, as a note in the chat that issued the
+// request (nothing when it is gone or unknown). The cross-project report
+// delivers it to the run once it exists.
+void report_run_start_failure(agent_panel::AgentPanel& panel,
+                              const std::optional<agent_panel::CrossProjectOrigin>& origin, std::string_view text);
+
+}  // namespace vessarin::app

@@ -1,0 +1,332 @@
+// The second half of the agent side: what the agent panel recorded during its
+// frame, carried out right after it in a fixed order, and the app-control
+// actions agents ask of the window (open a panel, open a project and hand it
+// work, change a setting).
+#include <algorithm>
+#include <system_error>
+
+#include "agent/roster/roster.hpp"
+#include "main/app.hpp"
+#include "main/app_control_rules.hpp"
+#include "theme/theme_state.hpp"
+#include "util/text.hpp"
+#include "util/text_case.hpp"
+#include "workspace/local_state.hpp"
+
+namespace vessarin::app {
+
+namespace {
+
+using agent_panel::ChatChannel;
+using agent_panel::CrossProjectOrigin;
+using agent_panel::PendingAppAction;
+
+constexpr std::size_t kQueuedLabelChars = 80;
+constexpr std::size_t kRevealTitleChars = 80;
+
+// Every pending action of every chat, the shown project's first (its shown
+// chat, then its list), then each parked project's; the lists are emptied.
+std::vector<PendingAppAction> requests_take_actions(agent_panel::AgentPanel& panel) {
+  std::vector<PendingAppAction> out;
+  auto take = [&](ChatChannel& c) {
+    for (PendingAppAction& a : c.pending_app_actions) out.push_back(std::move(a));
+    c.pending_app_actions.clear();
+  };
+  take(panel.visible);
+  for (ChatChannel& c : panel.channels) take(c);
+  for (agent_panel::ParkedProject& parked : panel.parked_projects) {
+    take(parked.visible);
+    for (ChatChannel& c : parked.channels) take(c);
+  }
+  return out;
+}
+
+std::optional<std::string> requests_find_entry(const ChatChannel& chat,
+                                               const agent_panel::AgentPanel::RevealRequest& request) {
+  if (request.tool_call_id && !request.tool_call_id->empty()) {
+    for (const sessions::TranscriptEntry& e : chat.transcript) {
+      if (e.tool && e.tool->id == *request.tool_call_id) return e.tool->id;
+    }
+  }
+  const std::string_view title = text::take_chars(text::trim(request.title), kRevealTitleChars);
+  if (title.empty()) return std::nullopt;
+  for (auto it = chat.transcript.rbegin(); it != chat.transcript.rend(); ++it) {
+    if (!it->tool || (it->tool->name != "ci_watch" && it->tool->name != "CiWatch")) continue;
+    if (it->tool->summary.find(title) != std::string::npos) return it->tool->id;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::PermissionMode mode_before,
+                               const std::string& model_before) {
+  agent_panel::AgentPanel& panel = *agent_panel_;
+  agent_panel::AgentPanel::SideRequests& r = panel.side_requests;
+
+  // 1. Settings the panel changed.
+  if (std::exchange(r.worktree_choice_changed, false)) {
+    settings_.worktree_isolation = panel.settings_mirror.worktree_isolation;
+    settings_.mission_concurrency = std::max<std::uint64_t>(1, panel.settings_mirror.mission_concurrency);
+    (void)settings_.save(*settings_file_);
+  }
+  if (std::exchange(r.settings_changed, false)) (void)settings_.save(*settings_file_);
+
+  // 2. A workspace the panel asked for.
+  if (auto folder = std::exchange(r.workspace, std::nullopt)) open_workspace(*folder);
+
+  // 3. The agents' app-control actions, in order. All lists are taken first:
+  // opening a project moves chats between the shown and parked projects.
+  for (const PendingAppAction& a : requests_take_actions(panel)) apply_app_control(a.action, a.origin);
+
+  // 4. Console introduction seen; the source-control history.
+  if (std::exchange(r.console_intro_seen, false)) {
+    settings_.console_intro_seen = true;
+    (void)settings_.save(*settings_file_);
+  }
+  if (std::exchange(r.history_requested, false)) {
+    missing_service("The commit history is not part of this build yet (source control).");
+  }
+
+  // 5. The rewind and plan dialogs join here with rewind and plan approval.
+
+  // 6. A file to open.
+  if (auto file = std::exchange(r.file_to_open, std::nullopt)) open_requested_file(*file);
+
+  // 7-9. A diff, a replacement source-control list and the show mark join
+  // here with source control; commands for the terminal with the terminal.
+  // 10-11. The extension MCP call and the extension view refreshes join here
+  // with extensions.
+
+  // 12. A conversation item to reveal.
+  if (auto reveal = std::exchange(r.reveal, std::nullopt)) reveal_conversation_item(*reveal);
+
+  // 13. Dock and console write-backs join here with the docks; the update
+  // and tour requests with updates and the guided tours.
+  // 14. The run sounds join here with the codec's tones.
+  (void)started_run;
+
+  // The profile menu's "Account Manager".
+  if (std::exchange(panel.account_manager_request, false)) open_account_manager();
+
+  // 15. The final settings check.
+  if (panel.settings_mirror.ci_auto_fix != settings_.ci_auto_fix) {
+    settings_.ci_auto_fix = panel.settings_mirror.ci_auto_fix;
+    (void)settings_.save(*settings_file_);
+  } else if (settings_.permission_mode != mode_before || settings_.agent_model != model_before) {
+    (void)settings_.save(*settings_file_);
+  }
+  (void)ctx;
+}
+
+void App::open_requested_file(const std::string& requested) {
+  agent_panel::AgentPanel& panel = *agent_panel_;
+  const stdfs::path given(requested);
+  const stdfs::path full =
+      given.is_absolute() || !active_project_.workspace ? given : *active_project_.workspace / given;
+  std::error_code ec;
+  if (requested.empty() || !stdfs::is_regular_file(full, ec)) {
+    panel.status_line = "Could not open file: " + requested + " does not exist";
+    return;
+  }
+  // The file tree's reveal of the file (selection, expanded folders) joins
+  // here with the file tree.
+  if (opens_externally(full)) {
+    if (auto error = open_with_system(full)) panel.status_line = *error;
+  } else if (frame_hooks_.editor_open_file) {
+    frame_hooks_.editor_open_file(full, std::nullopt, std::nullopt);
+  } else {
+    open_in_editor(full);
+  }
+  shell_.centre_view = CentreView::Editor;
+}
+
+void App::reveal_conversation_item(const agent_panel::AgentPanel::RevealRequest& request) {
+  agent_panel::AgentPanel& panel = *agent_panel_;
+  if (!settings_.agent_panel_visible) {
+    settings_.agent_panel_visible = true;
+    (void)settings_.save(*settings_file_);
+  }
+  auto try_chat = [&](ChatChannel& chat) {
+    const std::optional<std::string> id = requests_find_entry(chat, request);
+    if (!id) return false;
+    // The folded older entries come back with the transcript's folding.
+    chat.highlighted_entry = *id;
+    chat.scroll_to_entry = *id;
+    return true;
+  };
+  if (!try_chat(panel.visible)) {
+    for (ChatChannel& c : panel.channels) {
+      if (try_chat(c)) break;
+    }
+  }
+  ctx_.request_repaint("reveal");
+}
+
+void App::apply_app_control(const agent::AppAction& action, const std::optional<CrossProjectOrigin>& origin) {
+  namespace aa = agent::app_action;
+  if (closing_) return;  // the window is closing for a restart: nothing else is started
+  if (const auto* open = std::get_if<aa::OpenPanel>(&action)) {
+    open_panel_by_name(open->panel);
+  } else if (const auto* project = std::get_if<aa::OpenProject>(&action)) {
+    open_project_request(*project, origin);
+  } else if (const auto* set = std::get_if<aa::SetSetting>(&action)) {
+    apply_setting_action(*set);
+  } else if (std::holds_alternative<aa::Quit>(action)) {
+    handle_app_request(app_control::QuitForRestartRequest{});
+    return;
+  }
+  // Coach marks, guides and tours are kept for the guided tours' engine,
+  // which takes the last one once it exists.
+  last_app_request_ = app_request_from_action(action);
+  ctx_.request_repaint();
+}
+
+void App::open_panel_by_name(std::string_view name) {
+  shell_.sidebar_visible = true;
+  const PanelEffect e = panel_effect(name);
+  if (e.tab) shell_.sidebar_view = *e.tab;
+  // The source-control view's invalidation joins here with source control.
+  if (e.centre) shell_.centre_view = *e.centre;
+  if (e.settings_window) window_.settings_open = true;
+  if (e.account_manager) open_account_manager();
+  if (e.learning_center) missing_service("The learning centre is not part of this build yet (guided tours).");
+  settings_.tab = shell_.sidebar_view;
+  (void)settings_.save(*settings_file_);
+  ctx_.request_repaint("panel opened");
+}
+
+void App::apply_setting_action(const agent::app_action::SetSetting& request) {
+  switch (apply_setting_request(settings_, request.key, request.value)) {
+    case SettingChange::Theme: {
+      // A theme by its slug or its name; a theme the list does not hold is
+      // ignored, so no unknown name is kept in the settings.
+      const std::string wanted = text::to_lower_unicode(text::trim(request.value));
+      for (const themes::ThemeSpec& t : themes_.registry.themes) {
+        if (text::to_lower_unicode(t.slug) == wanted || text::to_lower_unicode(t.label) == wanted) {
+          theme::select_theme(themes_, settings_, *settings_file_, ctx_, t.slug);
+          break;
+        }
+      }
+      break;
+    }
+    case SettingChange::Saved:
+      (void)settings_.save(*settings_file_);
+      ctx_.request_repaint("setting changed");
+      break;
+    case SettingChange::Ignored:
+      break;
+  }
+}
+
+void App::open_project_request(const agent::app_action::OpenProject& request,
+                               const std::optional<CrossProjectOrigin>& origin) {
+  agent_panel::AgentPanel& panel = *agent_panel_;
+  // 1. The target folder: a known project's own path, else the path made
+  // absolute with its links resolved.
+  const std::string_view given = text::trim(request.path);
+  std::optional<stdfs::path> target;
+  if (!given.empty()) {
+    const stdfs::path p{std::string(given)};
+    auto known = [&](const stdfs::path& q) {
+      if (!target && workspace::paths_equal(q, p)) target = q;
+    };
+    if (active_project_.workspace) known(*active_project_.workspace);
+    for (const agent_panel::ParkedProject& parked : panel.parked_projects) known(parked.folder);
+    for (const ProjectRecord& w : warm_projects_) {
+      if (w.workspace) known(*w.workspace);
+    }
+    for (const stdfs::path& r : settings_.recents) known(r);
+    if (!target) {
+      std::error_code ec;
+      stdfs::path resolved = stdfs::weakly_canonical(stdfs::absolute(p, ec), ec);
+      if (!ec) target = resolved;
+    }
+  }
+  // 2. Only a folder opens.
+  std::error_code ec;
+  if (!target || !stdfs::is_directory(*target, ec)) {
+    push_toast("Could not open " + request.path + ": that path is not a folder.");
+    report_run_start_failure(panel, origin, "the target is not a local folder");
+    return;
+  }
+  // 3. Where the work goes: the active project, a background project (unless
+  // the request wants it in front), or the target opened now.
+  enum class Place { Active, Background, Opened };
+  Place place = Place::Active;
+  agent_panel::ParkedProject* background = nullptr;
+  const bool is_active = active_project_.workspace && workspace::paths_equal(*active_project_.workspace, *target);
+  if (!is_active) {
+    if (!request.focus) {
+      for (agent_panel::ParkedProject& parked : panel.parked_projects) {
+        if (workspace::paths_equal(parked.folder, *target)) background = &parked;
+      }
+    }
+    if (background != nullptr) {
+      place = Place::Background;
+    } else {
+      open_workspace(*target);
+      if (!active_project_.workspace || !workspace::paths_equal(*active_project_.workspace, *target)) {
+        report_run_start_failure(panel, origin, "Vessarin could not open the target project");
+        return;
+      }
+      place = Place::Opened;
+    }
+  }
+  // 4. Without a prompt the project is open and that is all.
+  if (!request.prompt || text::is_blank(*request.prompt)) {
+    ctx_.request_repaint("project opened");
+    return;
+  }
+  // 5. Work from a chat goes ahead only while that chat still exists and
+  // holds for the hand-off.
+  const ChatChannel* origin_chat = origin ? find_chat_by_session(panel, origin->origin_session_key) : nullptr;
+  if (origin && (origin_chat == nullptr || !origin_chat->holding)) {
+    push_toast("Could not queue cross-project work: its originating conversation is no longer waiting.");
+    return;
+  }
+  // 6. The queued prompt.
+  agent_panel::OperatorQueueEntry entry;
+  entry.display = std::string(text::take_chars(*request.prompt, kQueuedLabelChars));
+  entry.prompt = *request.prompt;
+  entry.cross_project_origin = origin;
+  entry.sequence_id = panel.next_queue_sequence();
+  ChatChannel& chat = place == Place::Background ? background->visible : panel.visible;
+  // 7. A named agent takes the target chat, when the target's roster has it.
+  std::string agent_suffix;
+  if (request.agent && !text::is_blank(*request.agent)) {
+    const std::string wanted(text::trim(*request.agent));
+    agent_suffix = " for " + wanted;
+    for (const agent::roster::Agent& a : agent::roster::load_agents(*target)) {
+      if (text::equals_ignore_ascii_case(a.display_name, wanted) || text::equals_ignore_ascii_case(a.id, wanted)) {
+        chat.agent = a;
+        chat.assigned_agent = a;
+        break;
+      }
+    }
+  }
+  // 8. Work handed over by a waiting chat goes first.
+  if (origin) {
+    chat.operator_queue.push_front(std::move(entry));
+  } else {
+    chat.operator_queue.push_back(std::move(entry));
+  }
+  chat.save_requested = true;
+  // 9. The operator is told where it went.
+  switch (place) {
+    case Place::Active:
+      push_toast("Queued work in this project" + agent_suffix + ".");
+      break;
+    case Place::Opened:
+      push_toast("Queued work in the newly opened project" + agent_suffix + ".");
+      break;
+    case Place::Background:
+      push_toast("Queued work in " + target->filename().string() + agent_suffix +
+                 ". It will start there in the background.");
+      break;
+  }
+  // 10.
+  ctx_.request_repaint("cross-project work");
+}
+
+}  // namespace vessarin::app

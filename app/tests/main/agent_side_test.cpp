@@ -1,0 +1,303 @@
+// The agent side of the real App in headless frames: the app-control actions
+// a run's events leave on a chat take effect after the panel has drawn (a
+// setting reaches settings.json, a project opens and is handed work, bad
+// paths are answered), the panel's own requests are carried out, and the
+// document preview keeps its place only while open.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+
+#include "agent_panel/agent_side_panel.hpp"
+#include "main/app.hpp"
+#include "support/headless_ui.hpp"
+#include "support/temp_home.hpp"
+#include "ui/memory.hpp"
+#include "ui/modal_chrome.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::app {
+namespace {
+
+namespace aa = agent::app_action;
+using agent_panel::CrossProjectOrigin;
+using agent_panel::PendingAppAction;
+using testing::HeadlessUi;
+using testing::ScopedTempHome;
+
+class AgentSide : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_.emplace(1280, 800);
+    proj_ = home_.path() / "proj";
+    other_ = home_.path() / "other";
+    std::filesystem::create_directories(proj_);
+    std::filesystem::create_directories(other_);
+    LaunchArgs args;
+    args.args = {proj_.string()};
+    app_ = App::create(ui_->ctx(), args);
+    ASSERT_TRUE(app_);
+    frame();
+  }
+  void frame() {
+    ui_->frame([&](ui::Context& ctx) {
+      app_->logic(ctx);
+      app_->ui(ctx);
+    });
+  }
+  agent_panel::AgentPanel& panel() { return app_->agent_panel(); }
+  void ask(agent::AppAction action, std::optional<CrossProjectOrigin> origin = std::nullopt) {
+    panel().visible.pending_app_actions.push_back(PendingAppAction{std::move(action), std::move(origin)});
+  }
+  std::string settings_text() {
+    auto text = fs::read_file(home_.config() / "settings.json");
+    return text.ok() ? *text : std::string();
+  }
+  static std::vector<std::string> notes(const agent_panel::ChatChannel& chat) {
+    std::vector<std::string> out;
+    for (const auto& e : chat.transcript) {
+      if (e.role == sessions::EntryRole::Note) out.push_back(e.text);
+    }
+    return out;
+  }
+  static bool has_note(const agent_panel::ChatChannel& chat, const std::string& text) {
+    for (const std::string& n : notes(chat)) {
+      if (n == text) return true;
+    }
+    return false;
+  }
+
+  ScopedTempHome home_;
+  std::optional<HeadlessUi> ui_;
+  std::unique_ptr<App> app_;
+  std::filesystem::path proj_, other_;
+};
+
+TEST_F(AgentSide, APermissionModeSetByAnAgentReachesTheSettingsFileThatFrame) {
+  ask(aa::SetSetting{"permission_mode", "plan"});
+  EXPECT_EQ(settings_text().find("\"Plan\""), std::string::npos);
+  frame();
+  EXPECT_EQ(app_->settings().permission_mode, settings::PermissionMode::Plan);
+  EXPECT_NE(settings_text().find("\"Plan\""), std::string::npos);
+  EXPECT_TRUE(panel().visible.pending_app_actions.empty());
+  // The panel's runs use it from the next pass on.
+  frame();
+  EXPECT_EQ(panel().agent_mode, settings::PermissionMode::Plan);
+}
+
+TEST_F(AgentSide, AnAppControlEventOfARunIsDrainedAndAppliedInTheSameFrame) {
+  // The run's event reaches the chat's channel; the frame's drain applies it
+  // and the agent side carries it out after the panel.
+  panel().visible.events->send(agent::ev::AppControl{aa::SetSetting{"permission_mode", "plan"}});
+  frame();
+  EXPECT_EQ(app_->settings().permission_mode, settings::PermissionMode::Plan);
+  EXPECT_NE(settings_text().find("\"Plan\""), std::string::npos);
+  EXPECT_TRUE(panel().visible.pending_app_actions.empty());
+  // An OpenProject with a prompt, from a chat without a run folder.
+  panel().visible.events->send(
+      agent::ev::AppControl{aa::OpenProject{other_.string(), std::string("Queue me"), std::nullopt, false}});
+  frame();
+  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
+  EXPECT_TRUE(has_note(panel().visible, "Queued work in the newly opened project."));
+}
+
+TEST_F(AgentSide, ThreeActionsApplyInTheirOrderAndTheListIsLeftEmpty) {
+  ask(aa::OpenPanel{"memory"});
+  ask(aa::OpenPanel{"projects"});
+  ask(aa::SetSetting{"reduced_effects", "Enabled"});
+  frame();
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Memory);
+  EXPECT_EQ(app_->shell().centre_view, CentreView::Projects);
+  EXPECT_TRUE(app_->settings().reduced_effects);
+  EXPECT_EQ(app_->settings().tab, settings::SidebarTab::Memory);
+  EXPECT_NE(settings_text().find("\"Memory\""), std::string::npos);
+  EXPECT_TRUE(panel().visible.pending_app_actions.empty());
+  // A name in capitals only shows the side bar.
+  app_->shell().sidebar_visible = false;
+  ask(aa::OpenPanel{"Files"});
+  frame();
+  EXPECT_TRUE(app_->shell().sidebar_visible);
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Memory);
+  // A theme by its name; an unknown key or theme changes nothing.
+  ask(aa::SetSetting{"theme", " Win95 "});
+  frame();
+  EXPECT_EQ(app_->settings().theme, "win95");
+  const std::string before = settings_text();
+  ask(aa::SetSetting{"theme", std::string(10 * 1024, 't')});
+  ask(aa::SetSetting{"nope", "1"});
+  ask(aa::SetSetting{"permission_mode", std::string(10 * 1024, 'x')});
+  frame();
+  EXPECT_EQ(settings_text(), before);
+}
+
+TEST_F(AgentSide, OpenProjectWithAPromptOpensTheFolderAndQueuesTheWorkInItsChat) {
+  ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false});
+  frame();
+  ASSERT_TRUE(app_->workspace());
+  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
+  ASSERT_EQ(panel().visible.operator_queue.size(), 1u);
+  EXPECT_EQ(panel().visible.operator_queue.front().prompt, "Write the release notes");
+  EXPECT_EQ(panel().visible.operator_queue.front().display, "Write the release notes");
+  EXPECT_TRUE(has_note(panel().visible, "Queued work in the newly opened project."));
+  // The project left is kept in the background; work for it goes to its chat.
+  ASSERT_EQ(panel().parked_projects.size(), 1u);
+  ask(aa::OpenProject{proj_.string(), std::string("Tidy up"), std::string("Ada"), false});
+  frame();
+  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
+  ASSERT_EQ(panel().parked_projects.front().visible.operator_queue.size(), 1u);
+  EXPECT_TRUE(has_note(panel().visible, "Queued work in proj for Ada. It will start there in the background."));
+  // Without a prompt the project only comes to the front.
+  ask(aa::OpenProject{proj_.string(), std::nullopt, std::nullopt, true});
+  frame();
+  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), proj_));
+}
+
+TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) {
+  const auto file = home_.path() / "notes.txt";
+  ASSERT_TRUE(fs::write_file_atomic(file, "x").ok());
+  std::filesystem::create_symlink(file, home_.path() / "file-link");
+  std::filesystem::create_symlink(other_, home_.path() / "folder-link");
+  const std::string key = panel().visible.session_key;
+  const CrossProjectOrigin origin{proj_, key, {}};
+  panel().visible.holding = true;
+  const std::vector<std::string> bad_paths = {std::string(), std::string("/nonexistent"), file.string(),
+                                              std::string("https://example.com/repo.git"),
+                                (home_.path() / "file-link").string()};
+  for (const std::string& bad : bad_paths) {
+    ask(aa::OpenProject{bad, std::string("go"), std::nullopt, false}, origin);
+    frame();
+    EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), proj_)) << bad;
+    EXPECT_TRUE(has_note(panel().visible, "Could not open " + bad + ": that path is not a folder.")) << bad;
+  }
+  int reports = 0;
+  for (const std::string& n : notes(panel().visible)) reports += n == "could not start: the target is not a local folder";
+  EXPECT_EQ(reports, 5);
+  EXPECT_TRUE(panel().visible.operator_queue.empty());
+  // A link to a folder opens the folder it names.
+  ask(aa::OpenProject{(home_.path() / "folder-link").string(), std::nullopt, std::nullopt, true});
+  frame();
+  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), std::filesystem::canonical(other_)));
+}
+
+TEST_F(AgentSide, WorkFromAChatGoesFirstOnlyWhileThatChatStillExists) {
+  // A paused queue keeps its own prompts; handed-over work is not held by it.
+  panel().visible.queue_paused = true;
+  panel().visible.operator_queue.push_back({"older", "older", {}, {}, std::nullopt, 1, {}, {}});
+  ask(aa::OpenProject{proj_.string(), std::string("From a gone chat"), std::nullopt, false},
+      CrossProjectOrigin{other_, "ses-gone", proj_});
+  frame();
+  EXPECT_TRUE(has_note(panel().visible,
+                       "Could not queue cross-project work: its originating conversation is no longer waiting."));
+  ASSERT_EQ(panel().visible.operator_queue.size(), 1u);
+  // A chat that still exists but no longer holds for the hand-off.
+  const std::size_t notes_before = notes(panel().visible).size();
+  ask(aa::OpenProject{proj_.string(), std::string("Late"), std::nullopt, false},
+      CrossProjectOrigin{proj_, panel().visible.session_key, proj_});
+  frame();
+  EXPECT_EQ(notes(panel().visible).size(), notes_before + 1);
+  ASSERT_EQ(panel().visible.operator_queue.size(), 1u);
+  panel().visible.holding = true;
+  ask(aa::OpenProject{proj_.string(), std::string("From a waiting chat"), std::nullopt, false},
+      CrossProjectOrigin{proj_, panel().visible.session_key, proj_});
+  frame();
+  ASSERT_EQ(panel().visible.operator_queue.size(), 2u);
+  EXPECT_EQ(panel().visible.operator_queue.front().prompt, "From a waiting chat");
+  EXPECT_TRUE(panel().visible.operator_queue.front().cross_project_origin);
+  EXPECT_TRUE(has_note(panel().visible, "Queued work in this project."));
+}
+
+TEST_F(AgentSide, APostedRequestTakesEffectWithItsRunsOrigin) {
+  app_->app_requests()->post(app_control::OpenProjectRequest{other_.string(), std::string("Ship it"), std::nullopt, true},
+                             app_control::AppRequestOrigin{panel().visible.session_key, proj_});
+  frame();
+  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
+  EXPECT_TRUE(has_note(panel().visible, "Queued work in the newly opened project."));
+  EXPECT_EQ(app_->last_app_request(),
+            app_control::AppRequest(app_control::OpenProjectRequest{other_.string(), std::string("Ship it"), std::nullopt, true}));
+}
+
+TEST_F(AgentSide, ThePanelsOwnRequestsAreCarriedOutAfterIt) {
+  // Two workspace requests in one frame: the last one wins.
+  const auto third = home_.path() / "third";
+  std::filesystem::create_directories(third);
+  panel().side_requests.workspace = other_;
+  panel().side_requests.workspace = third;
+  frame();
+  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), third));
+  EXPECT_FALSE(panel().side_requests.workspace);
+  // A folder is no file to open.
+  panel().side_requests.file_to_open = other_.string();
+  frame();
+  EXPECT_EQ(panel().status_line, "Could not open file: " + other_.string() + " does not exist");
+  // The console introduction seen, then the profile menu's account manager.
+  panel().side_requests.console_intro_seen = true;
+  panel().account_manager_request = true;
+  frame();
+  EXPECT_TRUE(app_->settings().console_intro_seen);
+  EXPECT_NE(settings_text().find("\"console_intro_seen\": true"), std::string::npos);
+  EXPECT_TRUE(app_->account_manager().open);
+  EXPECT_FALSE(panel().account_manager_request);
+}
+
+TEST_F(AgentSide, ARevealFindsTheToolEntryOrTheCiWatchByTitle) {
+  auto tool_entry = [](std::string id, std::string name, std::string summary) {
+    sessions::TranscriptEntry e;
+    e.role = sessions::EntryRole::Tool;
+    e.tool = sessions::TranscriptTool{std::move(id), std::move(name), std::move(summary), "", {}, {}, {}, {}};
+    return e;
+  };
+  panel().visible.transcript.push_back(tool_entry("call-1", "read_file", "src/a.cpp"));
+  panel().visible.transcript.push_back(tool_entry("call-2", "ci_watch", "Watching build #7"));
+  panel().side_requests.reveal = agent_panel::AgentPanel::RevealRequest{std::string("call-1"), ""};
+  frame();
+  EXPECT_EQ(panel().visible.highlighted_entry, std::optional<std::string>("call-1"));
+  panel().side_requests.reveal = agent_panel::AgentPanel::RevealRequest{std::string("missing"), "  build #7 "};
+  frame();
+  EXPECT_EQ(panel().visible.scroll_to_entry, std::optional<std::string>("call-2"));
+}
+
+TEST_F(AgentSide, ADocumentPreviewOpensAtTheDefaultPlaceAndForgetsWhereItWasDragged) {
+  const ImVec2 default_pos(1280 * 0.5f - 210, 800 * 0.5f - 180);
+  const ui::WidgetId key = ui::modal_pos_key(agent_panel::kDocumentPreviewId);
+  panel().document_preview = std::make_pair(std::string("notes.md"), std::string("# Notes\nline two"));
+  frame();
+  frame();  // a window fits its content from its second frame
+  ASSERT_TRUE(ui_->ctx().memory().contains(key));
+  ImGuiWindow* w = ImGui::FindWindowByName("notes.md##agent_document_preview");
+  ASSERT_NE(w, nullptr);
+  EXPECT_FLOAT_EQ(w->Pos.x, default_pos.x);
+  EXPECT_FLOAT_EQ(w->Pos.y, default_pos.y);
+  EXPECT_NEAR(w->Size.x, agent_panel::kPreviewWidth, 1.0f);
+  EXPECT_NEAR(w->Size.y, agent_panel::kPreviewHeight, 1.0f) << w->Size.x << "x" << w->Size.y;
+  // Drag the title strip by (80, 40).
+  const ImVec2 grab(default_pos.x + 60, default_pos.y + 20);
+  ui_->move(grab.x, grab.y);
+  frame();
+  ui_->press();
+  frame();
+  for (int i = 1; i <= 4; ++i) {
+    ui_->move(grab.x + 20.0f * i, grab.y + 10.0f * i);
+    frame();
+  }
+  ui_->release();
+  frame();
+  w = ImGui::FindWindowByName("notes.md##agent_document_preview");
+  ASSERT_NE(w, nullptr);
+  EXPECT_GT(w->Pos.x, default_pos.x + 40);
+  // Closed by its owner, then opened again: back at the default place.
+  panel().document_preview.reset();
+  frame();
+  EXPECT_FALSE(ui_->ctx().memory().contains(key));
+  panel().document_preview = std::make_pair(std::string("notes.md"), std::string("again"));
+  frame();
+  w = ImGui::FindWindowByName("notes.md##agent_document_preview");
+  ASSERT_NE(w, nullptr);
+  EXPECT_FLOAT_EQ(w->Pos.x, default_pos.x);
+  // Without a Grok session the profile button is drawn with its grey dot.
+  EXPECT_TRUE(app_->profile_anchor());
+}
+
+}  // namespace
+}  // namespace vessarin::app
