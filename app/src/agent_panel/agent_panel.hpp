@@ -30,6 +30,7 @@
 #include "agent/chat_message.hpp"
 #include "agent/roster/roster.hpp"
 #include "agent_panel/chat_images.hpp"
+#include "agent_panel/conversation_slots.hpp"
 #include "credentials/accounts.hpp"
 #include "agent_panel/run_start/run_types.hpp"
 #include "sessions/session_save.hpp"
@@ -130,7 +131,7 @@ struct ChatChannel {
   std::shared_ptr<std::atomic<std::uint32_t>> repaint_interval_ms = std::make_shared<std::atomic<std::uint32_t>>(125);
   std::vector<sessions::TranscriptEntry> transcript;
   bool running = false;
-  std::optional<std::string> pending_question;
+  std::optional<PendingQuestion> pending_question;
   std::deque<OperatorQueueEntry> operator_queue;
   bool queue_paused = false;
   std::optional<PendingKickoff> pending_kickoff;
@@ -213,6 +214,16 @@ struct ChatChannel {
   std::optional<std::int64_t> last_save_handover_ms;
   bool save_requested = false;
   bool chat_swapped = false;
+
+  // -- Conversation host (conversation_host.hpp) ----------------------------
+  // Entries folded away from the live view (shown again by show_earlier),
+  // the reveal, jump and row state of the pane, and the document an
+  // attachment asked to preview.
+  std::vector<sessions::TranscriptEntry> earlier_transcript;
+  ConversationView view;
+  std::optional<DocumentPreviewRequest> document_preview;
+  std::optional<ConsultReport> consult_report;
+  bool consult_expanded = false;
 };
 
 // Another open project kept with its chats while a different one is shown.
@@ -355,6 +366,16 @@ class AgentPanel {
   // Whether a re-read roster can keep the avatars: the cache is of
   // `workspace`, holds avatars, and every agent of `agents` has one.
   bool avatars_cover(const std::filesystem::path& workspace, const std::vector<agent::roster::Agent>& agents) const;
+
+  // -- Conversation host (conversation_host.hpp, ask_bubble.hpp) -----------
+  // The lead banner was closed; the file the preview window shows (and its
+  // loaded text), the memory a link asked to show, the pane's kept values,
+  // and the ask bubble's animation (0 closed .. 1 open).
+  bool lead_banner_dismissed = false;
+  std::optional<std::filesystem::path> file_preview_path;
+  std::optional<std::string> memory_to_show;
+  PanePassThrough pane_kept;
+  float ask_bubble_t = 0;
 
   // The per-frame pass (agent_panel_pass.cpp); true when it started a run.
   struct PassInputs;
