@@ -165,7 +165,7 @@ ScrollFacts draw_scroll_area(ui::Context& ctx, ChatChannel& chat, ImVec2 size) {
       at_bottom = true;
       ctx.request_repaint("transcript scroll request");
     }
-    draw_transcript(ctx, chat.transcript);
+    draw_transcript(ctx, chat.transcript, false);
     if (view.background_task) {
       ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().to_float());
       ImGui::TextUnformatted(view.background_task->c_str());
@@ -216,8 +216,8 @@ bool advance_reveal(ChatChannel& chat, double now) {
   view.reveal_clock_set = true;
   if (view.revealed_chars < length) {
     view.revealed_chars = std::min(length, view.revealed_chars + elapsed * kRevealCharsPerSecond);
-    return true;
   }
+  if (view.revealed_chars < length) return true;
   if (!chat.running) {
     chat.last_stream_entry.reset();
     view.reveal_for.reset();
