@@ -42,6 +42,23 @@ float& question_block_height(ui::Context& ctx) {
   return ctx.memory().get_or_insert(ui::text_id("ask_user_question_height"), 0.0f);
 }
 
+// Wrapped text in pieces: the toolkit reserves room for every character of
+// one wrapped text at once, which a very long question would overflow, while
+// pieces out of view are skipped before anything is reserved.
+void draw_long_text(std::string_view text_in) {
+  constexpr std::size_t kPieceBytes = 2048;
+  std::size_t start = 0;
+  while (start < text_in.size()) {
+    const std::size_t nl = text_in.find('\n', start);
+    const std::size_t line_end = nl == std::string_view::npos ? text_in.size() : nl;
+    std::size_t end = line_end;
+    if (end - start > kPieceBytes) end = start + text::floor_char_boundary(text_in.substr(start), kPieceBytes);
+    ImGui::TextUnformatted(text_in.data() + start, text_in.data() + end);
+    start = end == line_end && nl != std::string_view::npos ? end + 1 : end;
+  }
+  if (text_in.empty()) ImGui::TextUnformatted("");
+}
+
 }  // namespace
 
 PendingQuestion make_pending_question(std::string id, std::string question, std::vector<std::string> options,
@@ -155,7 +172,7 @@ void draw_ask_user_content(ui::Context& ctx, float width, PendingQuestion& q, fl
   ImGui::TextColored(ui::scale_color(accent, kAskTitleFactor).to_float(), "The agent has a question");
   ImGui::Dummy(ImVec2(0, 3));
   ImGui::PushFont(ui::proportional_font(kQuestionSize));
-  ImGui::TextUnformatted(q.question.data(), q.question.data() + q.question.size());
+  draw_long_text(q.question);
   ImGui::PopFont();
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 8));
@@ -293,7 +310,7 @@ void draw_ask_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_
     }
   }
   ImGui::End();
-  ImGui::PopStyleVar(4);
+  ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
   if (answer || dismissed) {
     apply_ask_outcome(chat, answer, dismissed);

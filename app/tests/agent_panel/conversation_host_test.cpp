@@ -28,7 +28,7 @@ namespace {
 using app::testing::HeadlessUi;
 namespace stdfs = std::filesystem;
 
-sessions::TranscriptEntry entry(sessions::EntryRole role, std::string text) {
+sessions::TranscriptEntry host_entry(sessions::EntryRole role, std::string text) {
   sessions::TranscriptEntry e;
   e.role = role;
   e.text = std::move(text);
@@ -36,10 +36,10 @@ sessions::TranscriptEntry entry(sessions::EntryRole role, std::string text) {
 }
 
 // Frames at `fps` until the streaming entry is fully revealed; the seconds it took.
-double seconds_to_reveal(double fps, std::size_t chars) {
+double host_seconds_to_reveal(double fps, std::size_t chars) {
   ChatChannel chat;
   chat.running = true;
-  chat.transcript.push_back(entry(sessions::EntryRole::Assistant, std::string(chars, 'x')));
+  chat.transcript.push_back(host_entry(sessions::EntryRole::Assistant, std::string(chars, 'x')));
   chat.last_stream_entry = 0;
   double t = 10;
   const double start = t;
@@ -50,14 +50,14 @@ double seconds_to_reveal(double fps, std::size_t chars) {
 
 TEST(ConversationReveal, EightHundredFortyCharactersInAboutTwoSecondsAtAnyRate) {
   for (const double fps : {30.0, 144.0}) {
-    const double took = seconds_to_reveal(fps, 840);
+    const double took = host_seconds_to_reveal(fps, 840);
     EXPECT_NEAR(took, 2.0, 1.5 / fps) << fps;
   }
 }
 
 TEST(ConversationReveal, BusyKeepsItIdleClearsItPastTheEndClearsAtOnce) {
   ChatChannel chat;
-  chat.transcript.push_back(entry(sessions::EntryRole::Assistant, "\u00e9\u00e9"));  // two characters, four bytes
+  chat.transcript.push_back(host_entry(sessions::EntryRole::Assistant, "\u00e9\u00e9"));  // two characters, four bytes
   chat.last_stream_entry = 0;
   chat.running = true;
   EXPECT_TRUE(advance_reveal(chat, 1.0));
@@ -70,7 +70,7 @@ TEST(ConversationReveal, BusyKeepsItIdleClearsItPastTheEndClearsAtOnce) {
   EXPECT_FALSE(advance_reveal(chat, 3.0));
   EXPECT_FALSE(chat.last_stream_entry.has_value());
   // A new streaming entry starts from nothing.
-  chat.transcript.push_back(entry(sessions::EntryRole::Assistant, "later"));
+  chat.transcript.push_back(host_entry(sessions::EntryRole::Assistant, "later"));
   chat.last_stream_entry = 1;
   EXPECT_TRUE(advance_reveal(chat, 4.0));
   EXPECT_EQ(chat.view.revealed_chars, 0.0);
@@ -216,8 +216,8 @@ TEST(ConversationOutcomes, RecapJumpUnfoldsAndFlashes) {
   HeadlessUi h(400, 600);
   AgentPanel panel = AgentPanel::create(h.ctx());
   ChatChannel& chat = panel.visible;
-  chat.earlier_transcript = {entry(sessions::EntryRole::User, "old ask"), entry(sessions::EntryRole::Assistant, "a")};
-  chat.transcript = {entry(sessions::EntryRole::User, "new ask"), entry(sessions::EntryRole::Assistant, "b")};
+  chat.earlier_transcript = {host_entry(sessions::EntryRole::User, "old ask"), host_entry(sessions::EntryRole::Assistant, "a")};
+  chat.transcript = {host_entry(sessions::EntryRole::User, "new ask"), host_entry(sessions::EntryRole::Assistant, "b")};
   update_conversation_lists(chat);
   ASSERT_EQ(chat.view.recap.items.size(), 2u);
   chat.view.recap_view = true;
@@ -233,7 +233,7 @@ TEST(ConversationOutcomes, RecapJumpUnfoldsAndFlashes) {
   EXPECT_TRUE(chat.view.rows.show_all);
   EXPECT_FALSE(chat.view.recap_view);
   EXPECT_EQ(chat.view.recap.recap_selection, 1u);
-  // The pane reports it reached the entry and drew the flash; a fold drops show-all.
+  // The pane reports it reached the entry and conversation_drew the flash; a fold drops show-all.
   h.frame([&](ui::Context& ctx) {
     ConversationSlots slots;
     slots.entry_reached = true;
@@ -250,7 +250,7 @@ TEST(ConversationOutcomes, RecapJumpUnfoldsAndFlashes) {
 }
 
 // One pass in a host window of 400 × 600 at the window's top-left.
-void host_pass(ui::Context& ctx, AgentPanel& panel, const AgentPanel::PassInputs& in) {
+void conversation_pass(ui::Context& ctx, AgentPanel& panel, const AgentPanel::PassInputs& in) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(400, 600));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -260,7 +260,7 @@ void host_pass(ui::Context& ctx, AgentPanel& panel, const AgentPanel::PassInputs
   ImGui::End();
 }
 
-bool drew(const std::vector<std::string>& texts, std::string_view needle) {
+bool conversation_drew(const std::vector<std::string>& texts, std::string_view needle) {
   for (const auto& t : texts) {
     if (t.find(needle) != std::string::npos) return true;
   }
@@ -273,34 +273,34 @@ TEST(ConversationHostPass, LeadBannerJumpButtonAndFollowingTheEnd) {
   testing::TempDir dir("host-pass");
   AgentPanel::PassInputs in;
   in.workspace = dir.path();
-  for (int i = 0; i < 200; ++i) panel.visible.transcript.push_back(entry(sessions::EntryRole::Note, "line " + std::to_string(i)));
-  for (int i = 0; i < 4; ++i) h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in); });
-  EXPECT_TRUE(drew(h.texts(), "Command Console"));
+  for (int i = 0; i < 200; ++i) panel.visible.transcript.push_back(host_entry(sessions::EntryRole::Note, "line " + std::to_string(i)));
+  for (int i = 0; i < 4; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
+  EXPECT_TRUE(conversation_drew(h.texts(), "Command Console"));
   // Stuck to the end: the newest line is in view, the jump button is not shown.
-  EXPECT_TRUE(drew(h.texts(), "line 199"));
+  EXPECT_TRUE(conversation_drew(h.texts(), "line 199"));
   EXPECT_EQ(ImGui::FindWindowByName("agent_jump_to_latest") == nullptr ||
                 !ImGui::FindWindowByName("agent_jump_to_latest")->WasActive,
             true);
   // Scrolled well up: the button appears; its click brings back the end.
   h.move(150, 400);
   h.wheel(10);
-  for (int i = 0; i < 3; ++i) h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in); });
+  for (int i = 0; i < 3; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
   ImGuiWindow* jump = ImGui::FindWindowByName("agent_jump_to_latest");
   ASSERT_NE(jump, nullptr);
   ASSERT_TRUE(jump->WasActive);
-  EXPECT_FALSE(drew(h.texts(), "line 199"));
+  EXPECT_FALSE(conversation_drew(h.texts(), "line 199"));
   const ImVec2 c(jump->Pos.x + jump->Size.x / 2, jump->Pos.y + jump->Size.y / 2);
-  h.click(c.x, c.y, [&](ui::Context& ctx) { host_pass(ctx, panel, in); });
-  for (int i = 0; i < 3; ++i) h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in); });
-  EXPECT_TRUE(drew(h.texts(), "line 199"));
+  h.click(c.x, c.y, [&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
+  for (int i = 0; i < 3; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
+  EXPECT_TRUE(conversation_drew(h.texts(), "line 199"));
   // New lines are followed again.
-  panel.visible.transcript.push_back(entry(sessions::EntryRole::Note, "line 200"));
-  for (int i = 0; i < 3; ++i) h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in); });
-  EXPECT_TRUE(drew(h.texts(), "line 200"));
+  panel.visible.transcript.push_back(host_entry(sessions::EntryRole::Note, "line 200"));
+  for (int i = 0; i < 3; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
+  EXPECT_TRUE(conversation_drew(h.texts(), "line 200"));
   // Dismissing the banner through its slot hides it from then on.
   panel.lead_banner_dismissed = true;
-  h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in); });
-  EXPECT_FALSE(drew(h.texts(), "Command Console"));
+  h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
+  EXPECT_FALSE(conversation_drew(h.texts(), "Command Console"));
 }
 
 TEST(FilePreview, ReadsTheHeadOfRegularFilesOnly) {
