@@ -275,5 +275,35 @@ TEST(AskBubbleRealRun, DismissTellsTheModel) {
   stop_panel_runs(panel);
 }
 
+TEST(AskBubbleRealRun, ApplyEditOnTheFirstEditApprovesEdits) {
+  RealRun run;
+  vt::ScriptedResponse call =
+      vt::sse_response(tool_call_reply("Write", {{"path", "notes.md"}, {"content", "# Notes\n"}}));
+  call.path = "/v1/chat/completions";
+  call.times = 1;
+  run.server.add(call);
+  vt::ScriptedResponse done = vt::sse_response(text_reply("Written."));
+  done.path = "/v1/chat/completions";
+  run.server.add(done);
+
+  HeadlessUi h(560, 760, app::testing::vessarin_fonts());
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  run.start(panel, h.ctx(), "Write the notes file for the shop");
+  ASSERT_TRUE(wait_for_question(panel.visible));
+  EXPECT_TRUE(panel.visible.pending_question->question.starts_with("This is the first file edit of the run."))
+      << panel.visible.pending_question->question;
+  AgentPanel::PassInputs in;
+  in.workspace = run.project;
+  const auto pass = [&](ui::Context& ctx) { bubble_pass(ctx, panel, in); };
+  for (int i = 0; i < 30; ++i) h.frame(pass);
+  const auto apply = drawn_at("Apply edit");
+  ASSERT_TRUE(apply.has_value());
+  h.click(apply->x, apply->y, pass);
+  EXPECT_TRUE(panel.visible.edits_approved);
+  ASSERT_TRUE(wait_for_end(panel.visible));
+  EXPECT_TRUE(std::filesystem::exists(run.project / "notes.md"));
+  stop_panel_runs(panel);
+}
+
 }  // namespace
 }  // namespace vessarin::agent_panel
