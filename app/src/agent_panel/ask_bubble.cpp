@@ -19,33 +19,33 @@ namespace {
 
 // The edit gate's first-edit card (tool_phase/approval_gates.cpp): its
 // question id prefix, its opening sentence and its options.
-constexpr std::string_view kFirstEditIdPrefix = "review-";
-constexpr std::string_view kFirstEditOpening = "This is the first file edit of the run. Apply it?";
-constexpr std::string_view kApplyEdit = "Apply edit";
-constexpr std::string_view kAlwaysAllowEdits = "Always allow edits this run";
+constexpr std::string_view kAskFirstEditIdPrefix = "review-";
+constexpr std::string_view kAskFirstEditOpening = "This is the first file edit of the run. Apply it?";
+constexpr std::string_view kAskApplyEdit = "Apply edit";
+constexpr std::string_view kAskAlwaysAllowEdits = "Always allow edits this run";
 
 constexpr float kAskTitleFactor = 0.85f;
-constexpr float kQuestionSize = 14.5f;
-constexpr double kOpenSeconds = 0.24;
-constexpr double kOpenSecondsReduced = 0.12;
+constexpr float kAskQuestionSize = 14.5f;
+constexpr double kAskOpenSeconds = 0.24;
+constexpr double kAskOpenSecondsReduced = 0.12;
 
-std::string recommended_caption(std::string_view text) { return std::string(text) + "  (recommended)"; }
+std::string ask_recommended_caption(std::string_view text) { return std::string(text) + "  (recommended)"; }
 
-ui::Color32 text_color() {
+ui::Color32 ask_text_color() {
   const ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_Text);
   return ui::Color32::from_packed(ImGui::ColorConvertFloat4ToU32(c));
 }
 
 // The question block's height the frame before, so the scroll area is only
 // as high as its content (at most the maximum).
-float& question_block_height(ui::Context& ctx) {
+float& ask_question_block_height(ui::Context& ctx) {
   return ctx.memory().get_or_insert(ui::text_id("ask_user_question_height"), 0.0f);
 }
 
 // Wrapped text in pieces: the toolkit reserves room for every character of
 // one wrapped text at once, which a very long question would overflow, while
 // pieces out of view are skipped before anything is reserved.
-void draw_long_text(std::string_view text_in) {
+void ask_draw_long_text(std::string_view text_in) {
   constexpr std::size_t kPieceBytes = 2048;
   std::size_t start = 0;
   while (start < text_in.size()) {
@@ -75,7 +75,7 @@ PendingQuestion make_pending_question(std::string id, std::string question, std:
 
 std::string ask_option_caption(const PendingQuestion& q, std::size_t i) {
   if (i >= q.options.size()) return {};
-  if (q.recommended && *q.recommended == i) return recommended_caption(q.options[i]);
+  if (q.recommended && *q.recommended == i) return ask_recommended_caption(q.options[i]);
   return q.options[i];
 }
 
@@ -90,10 +90,10 @@ std::vector<std::string> ask_answer_list(const PendingQuestion& q) {
 }
 
 bool approves_first_edit(const PendingQuestion& q, std::string_view answer) {
-  if (!q.id.starts_with(kFirstEditIdPrefix) || !q.question.starts_with(kFirstEditOpening)) return false;
-  const std::vector<std::string> card{"Reject", std::string(kApplyEdit), std::string(kAlwaysAllowEdits)};
+  if (!q.id.starts_with(kAskFirstEditIdPrefix) || !q.question.starts_with(kAskFirstEditOpening)) return false;
+  const std::vector<std::string> card{"Reject", std::string(kAskApplyEdit), std::string(kAskAlwaysAllowEdits)};
   if (q.options != card) return false;
-  return answer == kApplyEdit || answer == kAlwaysAllowEdits;
+  return answer == kAskApplyEdit || answer == kAskAlwaysAllowEdits;
 }
 
 void apply_ask_outcome(ChatChannel& chat, const std::optional<std::string>& answer, bool dismissed) {
@@ -151,7 +151,7 @@ bool draw_choice_row(ui::Context& ctx, std::string_view caption, bool selected, 
   }
   ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
                                       ImVec2(pos.x + 6 + 16 + 6, pos.y + (height - text_size.y) / 2),
-                                      text_color().packed(), caption.data(), caption.data() + caption.size(),
+                                      ask_text_color().packed(), caption.data(), caption.data() + caption.size(),
                                       text_width);
   if (selected) {
     painter.rect_filled(ui::Rect{pos.x, pos.y + 3, pos.x + 2.5f, pos.y + height - 3}, ui::CornerRadii::same(1),
@@ -164,15 +164,15 @@ void draw_ask_user_content(ui::Context& ctx, float width, PendingQuestion& q, fl
                            ui::Color32 accent, std::optional<std::string>& answer, bool& dismissed) {
   if (q.selected.size() != q.options.size()) q.selected.resize(q.options.size(), false);
   ImGui::PushID("ask_user_content");
-  float& last_height = question_block_height(ctx);
+  float& last_height = ask_question_block_height(ctx);
   const float area_height = std::clamp(last_height > 0 ? last_height : max_scroll_height, 1.0f, max_scroll_height);
   ImGui::BeginChild("ask_user_question", ImVec2(width, area_height), false);
   const float inner = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
   ImGui::TextColored(ui::scale_color(accent, kAskTitleFactor).to_float(), "The agent has a question");
   ImGui::Dummy(ImVec2(0, 3));
-  ImGui::PushFont(ui::proportional_font(kQuestionSize));
-  draw_long_text(q.question);
+  ImGui::PushFont(ui::proportional_font(kAskQuestionSize));
+  ask_draw_long_text(q.question);
   ImGui::PopFont();
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 8));
@@ -245,7 +245,7 @@ void draw_ask_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_
     panel.ask_bubble_t = 0;
     return;
   }
-  const double seconds = suppress_fx ? kOpenSecondsReduced : kOpenSeconds;
+  const double seconds = suppress_fx ? kAskOpenSecondsReduced : kAskOpenSeconds;
   const float dt = static_cast<float>(std::max(0.0, ctx.frame_delta()));
   panel.ask_bubble_t = std::min(1.0f, panel.ask_bubble_t + static_cast<float>(dt / seconds));
   // A first frame (no delta yet) still shows the bubble beginning to open.

@@ -30,20 +30,20 @@ namespace {
 namespace stdfs = std::filesystem;
 namespace host_tx = ::vessarin::transcript;
 
-constexpr char32_t kLeadIcon = 0xE164;
-constexpr char32_t kJumpIcon = 0xE05C;
-constexpr ui::Color32 kLeadStroke = ui::Color32::rgba(32, 87, 45, 128);
-constexpr ui::Color32 kLeadTitle = ui::Color32::rgb(63, 174, 90);
-constexpr std::string_view kLeadText =
+constexpr char32_t kHostLeadIcon = 0xE164;
+constexpr char32_t kHostJumpIcon = 0xE05C;
+constexpr ui::Color32 kHostLeadStroke = ui::Color32::rgba(32, 87, 45, 128);
+constexpr ui::Color32 kHostLeadTitle = ui::Color32::rgb(63, 174, 90);
+constexpr std::string_view kHostLeadText =
     "This is your one conversation. Talk to the lead here \u2014 ask it to hand work off and it dispatches a "
     "specialist agent in the background; each result folds back as a card below. You can also type /dispatch "
     "<task> yourself, and /cancel a queued one.";
-constexpr std::string_view kLaunchTestPrompt =
+constexpr std::string_view kHostLaunchTestPrompt =
     "Campaign `{}` is ready for user review. Launch the project with the campaign changes so I can test it. Use "
     "the campaign integration branch/worktree if it exists, run the app with the normal project command, and tell "
     "me exactly what is running and what I should test. Do not merge to main yet.";
 
-std::string fill_holes(std::string_view pattern, std::string_view value) {
+std::string host_fill_holes(std::string_view pattern, std::string_view value) {
   std::string out;
   std::size_t start = 0;
   for (std::size_t at; (at = pattern.find("{}", start)) != std::string_view::npos; start = at + 2) {
@@ -54,13 +54,13 @@ std::string fill_holes(std::string_view pattern, std::string_view value) {
   return out;
 }
 
-std::string utf8_of(char32_t cp) {
+std::string host_utf8_of(char32_t cp) {
   std::string s;
   text::append_utf8(s, cp);
   return s;
 }
 
-void append_note(ChatChannel& chat, sessions::EntryRole role, std::string text_in) {
+void host_append_note(ChatChannel& chat, sessions::EntryRole role, std::string text_in) {
   sessions::TranscriptEntry e;
   e.role = role;
   e.text = std::move(text_in);
@@ -68,7 +68,7 @@ void append_note(ChatChannel& chat, sessions::EntryRole role, std::string text_i
 }
 
 // The lead chat's banner; a click on its Dismiss sets the slot.
-void draw_lead_banner(ui::Context& ctx, ConversationSlots& slots, float width) {
+void host_draw_lead_banner(ui::Context& ctx, ConversationSlots& slots, float width) {
   const ui::Visuals& v = ctx.visuals();
   ImGui::Dummy(ImVec2(0, 4));
   const ui::Painter painter = ui::Painter::window();
@@ -77,8 +77,8 @@ void draw_lead_banner(ui::Context& ctx, ConversationSlots& slots, float width) {
   const float inner = std::max(1.0f, width - 24);
   ImGui::SetCursorScreenPos(ImVec2(start.x + 12, start.y + 10));
   ImGui::BeginGroup();
-  ImGui::PushStyleColor(ImGuiCol_Text, kLeadTitle.to_float());
-  ImGui::TextUnformatted((utf8_of(kLeadIcon) + "  Command Console").c_str());
+  ImGui::PushStyleColor(ImGuiCol_Text, kHostLeadTitle.to_float());
+  ImGui::TextUnformatted((host_utf8_of(kHostLeadIcon) + "  Command Console").c_str());
   ImGui::PopStyleColor();
   ImGui::SameLine(std::max(0.0f, inner - 18));
   bool dismissed = false;
@@ -86,14 +86,14 @@ void draw_lead_banner(ui::Context& ctx, ConversationSlots& slots, float width) {
   if (dismissed) slots.lead_banner_close = true;
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
-  ImGui::TextUnformatted(kLeadText.data(), kLeadText.data() + kLeadText.size());
+  ImGui::TextUnformatted(kHostLeadText.data(), kHostLeadText.data() + kHostLeadText.size());
   ImGui::PopTextWrapPos();
   ImGui::EndGroup();
   const float bottom = ImGui::GetItemRectMax().y + 10;
   const ui::Rect frame{start.x, start.y, start.x + width, bottom};
   painter.fill_placeholder(behind, [&] {
     painter.rect_filled(frame, ui::CornerRadii::same(6), v.faint_bg);
-    painter.rect_stroke(frame, ui::CornerRadii::same(6), ui::Stroke{1, kLeadStroke});
+    painter.rect_stroke(frame, ui::CornerRadii::same(6), ui::Stroke{1, kHostLeadStroke});
   });
   ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
   ImGui::Dummy(ImVec2(width, 6));
@@ -101,10 +101,10 @@ void draw_lead_banner(ui::Context& ctx, ConversationSlots& slots, float width) {
 
 // "Jump to the latest message" anchored 12 points inside the viewport's
 // bottom-right corner; true when clicked.
-bool draw_jump_button(ui::Context& ctx, const ui::Rect& viewport) {
+bool host_draw_jump_button(ui::Context& ctx, const ui::Rect& viewport) {
   const ui::Visuals& v = ctx.visuals();
-  ImFont* icon_font = ui::font_with_glyph(ui::proportional_font(15), kJumpIcon, 15);
-  const std::string glyph = utf8_of(kJumpIcon);
+  ImFont* icon_font = ui::font_with_glyph(ui::proportional_font(15), kHostJumpIcon, 15);
+  const std::string glyph = host_utf8_of(kHostJumpIcon);
   ImGui::PushFont(icon_font);
   const ImVec2 glyph_size = ImGui::CalcTextSize(glyph.c_str());
   ImGui::PopFont();
@@ -131,7 +131,7 @@ bool draw_jump_button(ui::Context& ctx, const ui::Rect& viewport) {
                    ui::Shadow{ImVec2(0, 2), 8, 0, ui::Color32::rgba(0, 0, 0, hovered ? 70 : 40)});
     painter.rect_filled(r, ui::CornerRadii::same(6), ui::scale_color(text, hovered ? 0.92f : 0.55f));
     painter.rect_stroke(r, ui::CornerRadii::same(6), ui::Stroke{1, ui::scale_color(deep, hovered ? 0.75f : 0.40f)});
-    painter.paint_icon_glyph(ImVec2((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), ui::Align2::center_center(), kJumpIcon,
+    painter.paint_icon_glyph(ImVec2((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), ui::Align2::center_center(), kHostJumpIcon,
                              icon_font, 15, ui::scale_color(deep, hovered ? 1.0f : 0.75f));
   }
   ImGui::End();
@@ -141,16 +141,16 @@ bool draw_jump_button(ui::Context& ctx, const ui::Rect& viewport) {
 }
 
 // The scroll area around the pane, with its stick-to-bottom state.
-struct ScrollFacts {
+struct HostScrollFacts {
   float offset = 0;
   float content_height = 0;
   float viewport_height = 0;
   ui::Rect viewport;
 };
 
-ScrollFacts draw_scroll_area(ui::Context& ctx, ChatChannel& chat, ImVec2 size) {
+HostScrollFacts host_draw_scroll_area(ui::Context& ctx, ChatChannel& chat, ImVec2 size) {
   ConversationView& view = chat.view;
-  ScrollFacts facts;
+  HostScrollFacts facts;
   const ui::WidgetId key = ui::text_id("agent_conversation_follow");
   bool& at_bottom = ctx.memory().get_or_insert(key, true);
   ImGui::SetNextWindowContentSize(ImVec2(0, 0));
@@ -397,7 +397,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     const CampaignRequest& c = *slots.campaign_action;
     if (c.action == CampaignCardAction::LaunchTest) {
       const std::string label = "Launch test \u2014 campaign `" + c.campaign_id + "`";
-      const std::string prompt = fill_holes(kLaunchTestPrompt, c.campaign_id);
+      const std::string prompt = host_fill_holes(kHostLaunchTestPrompt, c.campaign_id);
       if (chat.running) {
         OperatorQueueEntry entry;
         entry.display = label;
@@ -408,7 +408,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
         chat.pending_kickoff = PendingKickoff{label, prompt};
       }
     } else if (c.action == CampaignCardAction::Ship && !workspace) {
-      append_note(chat, sessions::EntryRole::Error, "Open a project before shipping a campaign.");
+      host_append_note(chat, sessions::EntryRole::Error, "Open a project before shipping a campaign.");
     }
   }
   // 15. The lead banner.
@@ -430,7 +430,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     if (target.path) {
       panel.file_preview_path = target.path;
     } else if (target.refusal) {
-      append_note(chat, sessions::EntryRole::Note, *target.refusal);
+      host_append_note(chat, sessions::EntryRole::Note, *target.refusal);
     }
   }
 }
@@ -453,17 +453,17 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
   ConversationSlots slots;
   if (in.draw) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    if (chat.is_lead && !panel.lead_banner_dismissed) draw_lead_banner(ctx, slots, std::max(1.0f, in.size.x));
+    if (chat.is_lead && !panel.lead_banner_dismissed) host_draw_lead_banner(ctx, slots, std::max(1.0f, in.size.x));
     const float used = ImGui::GetCursorScreenPos().y - origin.y;
-    ScrollFacts facts;
+    HostScrollFacts facts;
     {
       perf::PerfScope ids("agent.live_campaign_ids");
       // The running-work ids and the live campaigns the pane marks come from
       // the mission board views, which are not part of this build.
     }
-    facts = draw_scroll_area(ctx, chat, ImVec2(in.size.x, std::max(1.0f, in.size.y - used)));
+    facts = host_draw_scroll_area(ctx, chat, ImVec2(in.size.x, std::max(1.0f, in.size.y - used)));
     if (!chat.transcript.empty() && jump_button_shown(facts.content_height, facts.viewport_height, facts.offset)) {
-      if (draw_jump_button(ctx, facts.viewport)) {
+      if (host_draw_jump_button(ctx, facts.viewport)) {
         slots.jump_clicked = true;
         chat.view.scroll_request = std::max(0.0f, facts.content_height - facts.viewport_height) + 64;
       }

@@ -19,7 +19,7 @@ namespace vessarin::agent_panel {
 
 namespace {
 
-FilePreviewText failed(const std::filesystem::path& path, std::string why) {
+FilePreviewText preview_failed(const std::filesystem::path& path, std::string why) {
   FilePreviewText out;
   out.path = path;
   out.error = std::move(why);
@@ -31,17 +31,17 @@ FilePreviewText failed(const std::filesystem::path& path, std::string why) {
 FilePreviewText load_file_preview(const std::filesystem::path& path) {
   // O_NONBLOCK: a FIFO swapped in after the check must not hang the frame.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return failed(path, "Could not open " + path.string() + ": " + std::strerror(errno));
+  if (!fd) return preview_failed(path, "Could not open " + path.string() + ": " + std::strerror(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return failed(path, "Could not read " + path.string() + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return failed(path, "Not a regular file: " + path.string());
+  if (::fstat(fd.get(), &st) != 0) return preview_failed(path, "Could not read " + path.string() + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return preview_failed(path, "Not a regular file: " + path.string());
   std::string bytes;
   bytes.resize(kFilePreviewBytes);
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(path, "Could not read " + path.string() + ": " + std::strerror(errno));
+    if (n < 0) return preview_failed(path, "Could not read " + path.string() + ": " + std::strerror(errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
