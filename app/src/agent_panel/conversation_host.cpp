@@ -68,12 +68,11 @@ void host_append_note(ChatChannel& chat, sessions::EntryRole role, std::string t
 }
 
 // The lead chat's banner; a click on its Dismiss sets the slot.
-void host_draw_lead_banner(ui::Context& ctx, ConversationSlots& slots, float width) {
+void host_draw_lead_banner(ui::Context& ctx, ConversationSlots& slots, ImVec2 origin, float width) {
   const ui::Visuals& v = ctx.visuals();
-  ImGui::Dummy(ImVec2(0, 4));
   const ui::Painter painter = ui::Painter::window();
   const ui::Placeholder behind = painter.placeholder();
-  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const ImVec2 start(origin.x, origin.y + 4);
   const float inner = std::max(1.0f, width - 24);
   ImGui::SetCursorScreenPos(ImVec2(start.x + 12, start.y + 10));
   ImGui::BeginGroup();
@@ -96,7 +95,7 @@ void host_draw_lead_banner(ui::Context& ctx, ConversationSlots& slots, float wid
     painter.rect_stroke(frame, ui::CornerRadii::same(6), ui::Stroke{1, kHostLeadStroke});
   });
   ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
-  ImGui::Dummy(ImVec2(width, 6));
+  ImGui::Dummy(ImVec2(width, 6 - ImGui::GetStyle().ItemSpacing.y));
 }
 
 // "Jump to the latest message" anchored 12 points inside the viewport's
@@ -453,8 +452,11 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
   ConversationSlots slots;
   if (in.draw) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    if (chat.is_lead && !panel.lead_banner_dismissed) host_draw_lead_banner(ctx, slots, std::max(1.0f, in.size.x));
+    if (chat.is_lead && !panel.lead_banner_dismissed) host_draw_lead_banner(ctx, slots, origin, std::max(1.0f, in.size.x));
+    // The area starts at the host's own left edge, not the window's (the
+    // panel's drag edge lies left of it).
     const float used = ImGui::GetCursorScreenPos().y - origin.y;
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + used));
     HostScrollFacts facts;
     {
       perf::PerfScope ids("agent.live_campaign_ids");
