@@ -79,7 +79,10 @@ void host_draw_lead_banner(ui::Context& ctx, ConversationSlots& slots, ImVec2 or
   ImGui::PushStyleColor(ImGuiCol_Text, kHostLeadTitle.to_float());
   ImGui::TextUnformatted((host_utf8_of(kHostLeadIcon) + "  Command Console").c_str());
   ImGui::PopStyleColor();
-  ImGui::SameLine(std::max(0.0f, inner - 18));
+  // Dismiss at the header row's end.
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, start.x + width - 12 - 20),
+                                   ImGui::GetCursorScreenPos().y));
   bool dismissed = false;
   transcript::draw_dismiss_button(ctx, dismissed);
   if (dismissed) slots.lead_banner_close = true;
