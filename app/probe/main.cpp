@@ -306,6 +306,7 @@ int run(int argc, char** argv) {
   add_app_font_scenes(registry);
   add_markdown_scenes(registry);
   add_model_picker_scenes(registry);
+  add_ask_bubble_scenes(registry);
   const SceneFactory* factory = registry.find(options->scene);
   if (!factory) {
     std::string known;

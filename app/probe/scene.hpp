@@ -73,5 +73,7 @@ void add_app_font_scenes(SceneRegistry& registry);
 void add_markdown_scenes(SceneRegistry& registry);
 // The run-settings popup: "model_picker".
 void add_model_picker_scenes(SceneRegistry& registry);
+// The conversation host's ask bubble: "ask_bubble".
+void add_ask_bubble_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

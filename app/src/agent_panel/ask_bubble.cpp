@@ -164,6 +164,8 @@ void draw_ask_user_content(ui::Context& ctx, float width, PendingQuestion& q, fl
                            ui::Color32 accent, std::optional<std::string>& answer, bool& dismissed) {
   if (q.selected.size() != q.options.size()) q.selected.resize(q.options.size(), false);
   ImGui::PushID("ask_user_content");
+  // The content's own spaces only, between every two items.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   float& last_height = ask_question_block_height(ctx);
   const float area_height = std::clamp(last_height > 0 ? last_height : max_scroll_height, 1.0f, max_scroll_height);
   ImGui::BeginChild("ask_user_question", ImVec2(width, area_height), false);
@@ -200,6 +202,7 @@ void draw_ask_user_content(ui::Context& ctx, float width, PendingQuestion& q, fl
   if (!q.options.empty()) {
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::TextUnformatted("Or type your own answer:");
+    ImGui::Dummy(ImVec2(0, 3));
   }
   if (!text::is_valid_utf8(q.answer)) q.answer = text::lossy_utf8(q.answer);
   const float field_height = ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2;
@@ -229,6 +232,7 @@ void draw_ask_user_content(ui::Context& ctx, float width, PendingQuestion& q, fl
   ImGui::SameLine();
   if (ImGui::Button("Dismiss")) dismissed = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close without choosing \u2014 the agent is told you didn't answer.");
+  ImGui::PopStyleVar();
   ImGui::PopID();
 }
 
