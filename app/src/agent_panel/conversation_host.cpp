@@ -383,7 +383,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
   // launcher's queue of waiting requests (cancel, run next) and the dispatch
   // cards it removes are not part of this build.
   if (slots.dispatch_action && slots.dispatch_action->first == DispatchCardAction::Open) {
-    const std::string id = std::to_string(slots.dispatch_action->second);
+    const std::string& id = slots.dispatch_action->second;
     for (std::size_t i = 0; i < panel.channels.size(); ++i) {
       if (panel.channels[i].dispatch_id == id) {
         switch_to_channel(panel, i);

@@ -55,7 +55,8 @@ struct ConversationSlots {
   bool entry_reached = false;
   // The pane drew the highlighted entry (the flash starts fading).
   bool highlight_shown = false;
-  std::optional<std::pair<DispatchCardAction, std::uint64_t>> dispatch_action;
+  // By dispatch id (the id a dispatch chat keeps in `ChatChannel::dispatch_id`).
+  std::optional<std::pair<DispatchCardAction, std::string>> dispatch_action;
   // A provider sign-in request: 1 Grok, 3 ChatGPT (Codex), 5 GitHub Copilot.
   std::optional<std::uint8_t> sign_in_action;
   std::optional<CampaignRequest> campaign_action;

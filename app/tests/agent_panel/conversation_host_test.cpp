@@ -212,6 +212,26 @@ TEST(ConversationOutcomes, AppliedInOrderAfterThePane) {
   EXPECT_EQ(panel.visible.transcript[1].text, "Open a project before shipping a campaign.");
 }
 
+TEST(ConversationOutcomes, OpeningADispatchBringsItsChatForward) {
+  HeadlessUi h(400, 600);
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  const std::uint64_t shown = panel.visible.channel_id;
+  ChatChannel dispatched = panel.new_chat();
+  dispatched.dispatch_id = "7";
+  const std::uint64_t dispatched_id = dispatched.channel_id;
+  panel.channels.push_back(std::move(dispatched));
+  for (const char* id : {"8", "7"}) {
+    h.frame([&](ui::Context& ctx) {
+      ConversationSlots slots;
+      slots.dispatch_action = {DispatchCardAction::Open, id};
+      apply_conversation_outcomes(panel, ctx, slots, std::nullopt);
+    });
+  }
+  EXPECT_EQ(panel.visible.channel_id, dispatched_id);
+  ASSERT_EQ(panel.channels.size(), 1u);
+  EXPECT_EQ(panel.channels[0].channel_id, shown);
+}
+
 TEST(ConversationOutcomes, RecapJumpUnfoldsAndFlashes) {
   HeadlessUi h(400, 600);
   AgentPanel panel = AgentPanel::create(h.ctx());
