@@ -79,6 +79,33 @@ TEST(ConversationReveal, BusyKeepsItIdleClearsItPastTheEndClearsAtOnce) {
   EXPECT_FALSE(chat.last_stream_entry.has_value());
 }
 
+TEST(ConversationReveal, TheHostAsksForFramesOnlyWhileTextIsHidden) {
+  HeadlessUi h(400, 600);
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  panel.visible.transcript.push_back(host_entry(sessions::EntryRole::Assistant, std::string(840, 'x')));
+  panel.visible.last_stream_entry = 0;
+  HostInputs in;
+  in.draw = false;
+  int frames = 0;
+  while (panel.visible.last_stream_entry && frames < 1000) {
+    h.frame([&](ui::Context& ctx) {
+      (void)ctx.take_repaint_deadline();
+      host_conversation(panel, ctx, in);
+      if (panel.visible.view.revealed_chars < 840) {
+        EXPECT_TRUE(ctx.repaint_deadline().has_value()) << frames;
+      }
+    });
+    ++frames;
+  }
+  // 840 characters at 420 a second: two seconds of 60 frames, then the idle chat lets go.
+  EXPECT_NEAR(frames, 121, 2);
+  h.frame([&](ui::Context& ctx) {
+    (void)ctx.take_repaint_deadline();
+    host_conversation(panel, ctx, in);
+    EXPECT_FALSE(ctx.repaint_deadline().has_value());
+  });
+}
+
 TEST(ConversationHighlight, FadesOverItsLifeThenEnds) {
   ConversationView v;
   EXPECT_EQ(highlight_fade(v, 0), 0.0f);
