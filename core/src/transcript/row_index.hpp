@@ -177,4 +177,40 @@ struct JumpTarget {
 };
 std::optional<JumpTarget> prompt_jump_target(EntrySpan entries, std::size_t index);
 
+// -- What a paired phone is shown -------------------------------------------
+
+// One item of the phone's history.
+struct HistoryItem {
+  enum class Kind : std::uint8_t { User, Assistant, Tool, Notice };
+  Kind kind = Kind::User;
+  std::string text;  // user, assistant, notice
+  // A tool call: its name, summary and result, and whether it succeeded.
+  std::string tool_name;
+  std::string tool_summary;
+  std::string tool_result;
+  bool ok = false;
+  bool operator==(const HistoryItem&) const = default;
+};
+
+// The notice kept in the phone's history: a restart that kept the chat.
+inline constexpr std::string_view kRestartNotice =
+    "Vessarin restarted \u2014 same conversation. The previous window closed after a rebuild.";
+
+// The operator's prompts (not automatic; trimmed at the start and without a
+// leading "Phone:"), non-blank replies, finished tool calls and the restart
+// notice, in order.
+std::vector<HistoryItem> history_items(EntrySpan entries);
+
+// A model offered to the phone; selected when both route and model are the
+// current ones (bytes compared).
+struct ModelChoice {
+  std::string route;
+  std::string label;
+  std::string model;
+  bool selected = false;
+  bool operator==(const ModelChoice&) const = default;
+};
+ModelChoice model_choice(std::string_view current_route, std::string_view current_model, std::string_view route,
+                         std::string_view label, std::string_view model);
+
 }  // namespace vessarin::transcript

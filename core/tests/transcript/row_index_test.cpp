@@ -257,5 +257,37 @@ TEST(Jumps, PromptTargets) {
   EXPECT_FALSE(prompt_jump_target(grouped, 2).has_value());
 }
 
+TEST(PhoneHistory, KeepsWhatThePhoneShows) {
+  TranscriptEntry running = tool("Bash make");
+  TranscriptEntry done = tool("Grep x");
+  done.tool->status = sessions::ToolStatus::Done;
+  done.tool->result = "3 matches";
+  TranscriptEntry failed = tool("Bash false");
+  failed.tool->status = sessions::ToolStatus::Failed;
+  const std::vector<TranscriptEntry> v{
+      user("  Phone:   ship it"), user("Before we wrap up, summarise"), user("\tplain ask"), reply(" "),
+      reply("sure"), running, done, failed, note("Vessarin restarted \u2014 same conversation. The previous window "
+                                                 "closed after a rebuild."),
+      note("other note"), entry(EntryRole::Error, "boom"), entry(EntryRole::Reasoning, "hm"),
+  };
+  const auto items = history_items(v);
+  ASSERT_EQ(items.size(), 6u);
+  EXPECT_EQ(items[0].text, "ship it");
+  EXPECT_EQ(items[1].text, "plain ask");
+  EXPECT_EQ(items[2].kind, HistoryItem::Kind::Assistant);
+  EXPECT_EQ(items[3].kind, HistoryItem::Kind::Tool);
+  EXPECT_EQ(items[3].tool_result, "3 matches");
+  EXPECT_TRUE(items[3].ok);
+  EXPECT_FALSE(items[4].ok);
+  EXPECT_EQ(items[5].kind, HistoryItem::Kind::Notice);
+}
+
+TEST(PhoneModels, SelectedOnlyOnTheSameRouteAndModel) {
+  EXPECT_TRUE(model_choice("grok", "grok-4", "grok", "Grok 4", "grok-4").selected);
+  EXPECT_FALSE(model_choice("grok", "grok-4", "openrouter", "Grok 4", "grok-4").selected);
+  EXPECT_FALSE(model_choice("grok", "grok-4", "grok", "Grok 4", "Grok-4").selected);
+  EXPECT_EQ(model_choice("a", "b", "r", "L", "m"), (ModelChoice{"r", "L", "m", false}));
+}
+
 }  // namespace
 }  // namespace vessarin::transcript
