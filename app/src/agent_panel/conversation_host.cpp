@@ -275,14 +275,15 @@ void update_conversation_lists(ChatChannel& chat) {
 
 void show_earlier(ChatChannel& chat) {
   if (!chat.earlier_transcript.empty()) {
+    const std::size_t shift = chat.earlier_transcript.size();
     std::vector<sessions::TranscriptEntry> all = std::move(chat.earlier_transcript);
     chat.earlier_transcript.clear();
     all.insert(all.end(), std::make_move_iterator(chat.transcript.begin()),
                std::make_move_iterator(chat.transcript.end()));
     chat.transcript = std::move(all);
-    // Indices into the live part moved with it.
-    chat.last_stream_entry.reset();
-    chat.view.reveal_for.reset();
+    // Indices into the live part move with it.
+    if (chat.last_stream_entry) *chat.last_stream_entry += shift;
+    if (chat.view.reveal_for) *chat.view.reveal_for += shift;
   }
   chat.view.rows.show_all = true;
   chat.view.rows.key.reset();

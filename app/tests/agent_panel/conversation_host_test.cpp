@@ -265,6 +265,7 @@ TEST(ConversationOutcomes, RecapJumpUnfoldsAndFlashes) {
   ChatChannel& chat = panel.visible;
   chat.earlier_transcript = {host_entry(sessions::EntryRole::User, "old ask"), host_entry(sessions::EntryRole::Assistant, "a")};
   chat.transcript = {host_entry(sessions::EntryRole::User, "new ask"), host_entry(sessions::EntryRole::Assistant, "b")};
+  chat.last_stream_entry = 1;  // the streaming reply keeps its place when the history unfolds
   update_conversation_lists(chat);
   ASSERT_EQ(chat.view.recap.items.size(), 2u);
   chat.view.recap_view = true;
@@ -275,6 +276,7 @@ TEST(ConversationOutcomes, RecapJumpUnfoldsAndFlashes) {
   });
   EXPECT_TRUE(chat.earlier_transcript.empty());
   EXPECT_EQ(chat.transcript.size(), 4u);
+  EXPECT_EQ(chat.last_stream_entry, 3u);
   EXPECT_EQ(chat.view.scroll_to_entry, 0u);
   EXPECT_EQ(chat.view.highlight_entry, 0u);
   EXPECT_TRUE(chat.view.rows.show_all);
