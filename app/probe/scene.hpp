@@ -81,5 +81,7 @@ void add_conversation_row_scenes(SceneRegistry& registry);
 void add_notice_card_scenes(SceneRegistry& registry);
 // The agent side's preview windows and profile button: "agent_side".
 void add_agent_side_scenes(SceneRegistry& registry);
+// The conversation host's ask bubble: "ask_bubble".
+void add_ask_bubble_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

@@ -31,6 +31,7 @@
 #include "agent/chat_message.hpp"
 #include "agent/roster/roster.hpp"
 #include "agent_panel/chat_images.hpp"
+#include "agent_panel/conversation_slots.hpp"
 #include "credentials/accounts.hpp"
 #include "agent_panel/run_start/run_types.hpp"
 #include "sessions/session_save.hpp"
@@ -105,18 +106,6 @@ struct PendingAppAction {
   std::optional<CrossProjectOrigin> origin;
 };
 
-// The question a chat's run waits on: its options, which of them the
-// operator ticked so far and the typed answer.
-struct PendingAsk {
-  std::string id;
-  std::string question;
-  std::vector<std::string> options;
-  std::vector<bool> selected;
-  std::string answer;
-  bool multi = false;
-  std::optional<std::uint64_t> recommended;
-};
-
 // One chat.
 struct ChatChannel {
   std::uint64_t channel_id = 0;
@@ -144,7 +133,7 @@ struct ChatChannel {
   std::shared_ptr<std::atomic<std::uint32_t>> repaint_interval_ms = std::make_shared<std::atomic<std::uint32_t>>(125);
   std::vector<sessions::TranscriptEntry> transcript;
   bool running = false;
-  std::optional<std::string> pending_question;
+  std::optional<PendingQuestion> pending_question;
   std::deque<OperatorQueueEntry> operator_queue;
   bool queue_paused = false;
   std::optional<PendingKickoff> pending_kickoff;
@@ -235,12 +224,10 @@ struct ChatChannel {
   bool chat_swapped = false;
 
   // -- Event drain, applier and run end (event_drain.cpp, apply_events.cpp,
-  // run_end.cpp): the open question in full (`pending_question` holds its
-  // text), the streaming heartbeat and the codec lights' last pulses, the
+  // run_end.cpp): the streaming heartbeat and the codec lights' last pulses, the
   // chat's usage sums, the run's recalled memories, the workspace the agent
   // asked to open, the last run's review findings, the run-end flags the
   // views read, and where an isolated worktree is handed back to.
-  std::optional<PendingAsk> pending_ask;
   std::uint64_t output_heartbeat = 0;
   double output_heartbeat_at = 0;
   double tool_pulse_at = 0;
@@ -254,6 +241,16 @@ struct ChatChannel {
   bool memory_review = false;
   bool plan_run_finished = false;
   std::optional<std::filesystem::path> worktree_return_repo;
+
+  // -- Conversation host (conversation_host.hpp) ----------------------------
+  // Entries folded away from the live view (shown again by show_earlier),
+  // the reveal, jump and row state of the pane, and the document an
+  // attachment asked to preview.
+  std::vector<sessions::TranscriptEntry> earlier_transcript;
+  ConversationView view;
+  std::optional<DocumentPreviewRequest> document_preview;
+  std::optional<ConsultReport> consult_report;
+  bool consult_expanded = false;
 };
 
 // Results of the panel's one-shot jobs, one channel each, taken by the
@@ -509,6 +506,16 @@ class AgentPanel {
   // Whether a re-read roster can keep the avatars: the cache is of
   // `workspace`, holds avatars, and every agent of `agents` has one.
   bool avatars_cover(const std::filesystem::path& workspace, const std::vector<agent::roster::Agent>& agents) const;
+
+  // -- Conversation host (conversation_host.hpp, ask_bubble.hpp) -----------
+  // The lead banner was closed; the file the preview window shows (and its
+  // loaded text), the memory a link asked to show, the pane's kept values,
+  // and the ask bubble's animation (0 closed .. 1 open).
+  bool lead_banner_dismissed = false;
+  std::optional<std::filesystem::path> file_preview_path;
+  std::optional<std::string> memory_to_show;
+  PanePassThrough pane_kept;
+  float ask_bubble_t = 0;
 
   // The per-frame pass (agent_panel_pass.cpp); true when it started a run.
   struct PassInputs;

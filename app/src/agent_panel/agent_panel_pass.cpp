@@ -8,9 +8,10 @@
 #include <algorithm>
 
 #include "agent_panel/agent_rail.hpp"
+#include "agent_panel/ask_bubble.hpp"
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/conversation_host.hpp"
 #include "agent_panel/panel_upkeep.hpp"
-#include "agent_panel/plain_transcript.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/session_save.hpp"
@@ -103,12 +104,17 @@ bool step_automations(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) { re
 bool step_prompts_and_composer(AgentPanel& /*panel*/, ui::Context& /*ctx*/, const PanelPassInputs& /*in*/) { return false; }
 
 // 11. Repaint rate of the shown run, then the codec (its label, stats,
-// controls and the avatar bubbles, with the ask bubble's draw call of the
-// conversation host) and the memory clean-up check; the codec panel is not
-// part of this build.
-void step_codec(AgentPanel& panel, ui::Context& /*ctx*/, const PanelPassInputs& in) {
-  (void)set_repaint_interval(panel, in.focused);
+// controls and the prompt and delegate bubbles) and the memory clean-up
+// check, which are not part of this build; then the ask bubble.
+void step_codec(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
+  (void)set_repaint_interval(panel, st.in.focused);
   perf::PerfScope scope("agent.codec_stats");
+  // The ask bubble: the run's question and the operator's answer.
+  if (st.in.draw) {
+    const PanelPassLayout& l = st.layout;
+    const ui::Rect area{l.origin.x, l.origin.y, l.origin.x + l.main_width, l.origin.y + l.size.y};
+    draw_ask_bubble(ctx, panel, area, st.in.suppress_chrome_fx);
+  }
 }
 
 // 12. The rail with its three outcomes, the close confirmation, then the
@@ -137,17 +143,18 @@ void step_rail_and_mission_card(AgentPanel& panel, ui::Context& ctx, PassRunStat
   // Mission card host: draw_mission_card(panel, ctx) joins here.
 }
 
-// 13. The conversation: the transcript host (with its outcomes, "Jump to the
-// latest message", the hand-off slots, the background task rows and the
-// consult report window) wraps this pane once it joins.
+// 13. The conversation: the host around the transcript pane (lead banner,
+// scroll area, "Jump to the latest message", the outcome and hand-off slots,
+// the file preview). The consult report window joins the host.
 void step_transcript(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   perf::PerfScope scope("agent.transcript");
-  if (!st.in.draw) return;
-  const PanelPassLayout& l = st.layout;
-  ImGui::SetCursorScreenPos(ImVec2(l.origin.x, l.origin.y + l.used_top));
-  const ImVec2 size(std::max(1.0f, l.main_width), std::max(1.0f, l.size.y - l.used_top));
-  if (ImGui::BeginChild("agent_conversation", size, false)) draw_transcript(ctx, panel.visible.transcript);
-  ImGui::EndChild();
+  HostInputs host{st.in.workspace, ImVec2(0, 0), st.in.draw};
+  if (st.in.draw) {
+    const PanelPassLayout& l = st.layout;
+    ImGui::SetCursorScreenPos(ImVec2(l.origin.x, l.origin.y + l.used_top));
+    host.size = ImVec2(std::max(1.0f, l.main_width), std::max(1.0f, l.size.y - l.used_top));
+  }
+  host_conversation(panel, ctx, host);
 }
 
 PanelPassLayout measure_pass_layout(const PanelPassInputs& in) {
@@ -206,7 +213,7 @@ bool AgentPanel::ui(ui::Context& ctx, const PassInputs& inputs) {
   st.started_run |= step_prompts_and_composer(*this, ctx, inputs);
   pass_trace_step(*this, PassStep::PromptsAndComposer);
   // 11.
-  step_codec(*this, ctx, inputs);
+  step_codec(*this, ctx, st);
   pass_trace_step(*this, PassStep::Codec);
   // 12.
   step_rail_and_mission_card(*this, ctx, st);

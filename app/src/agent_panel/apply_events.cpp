@@ -262,21 +262,13 @@ bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::f
           return false;
         } else if constexpr (std::is_same_v<T, ev::AskUser>) {
           (void)chat.approval_slot->take();
-          PendingAsk ask;
-          ask.id = std::move(e.id);
-          ask.question = std::move(e.question);
-          ask.selected.assign(e.options.size(), false);
-          ask.options = std::move(e.options);
-          ask.multi = e.multi;
-          ask.recommended = e.recommended;
-          chat.pending_question = ask.question;
-          chat.pending_ask = std::move(ask);
+          std::optional<std::size_t> recommended;
+          if (e.recommended) recommended = static_cast<std::size_t>(*e.recommended);
+          chat.pending_question =
+              make_pending_question(std::move(e.id), std::move(e.question), std::move(e.options), e.multi, recommended);
           return false;
         } else if constexpr (std::is_same_v<T, ev::AskResolved>) {
-          if (chat.pending_ask && chat.pending_ask->id == e.id) {
-            chat.pending_ask.reset();
-            chat.pending_question.reset();
-          }
+          if (chat.pending_question && chat.pending_question->id == e.id) chat.pending_question.reset();
           return false;
         } else if constexpr (std::is_same_v<T, ev::Notice>) {
           chat.transcript.push_back(entry_of(EntryRole::Note, ::vessarin::transcript::normalize_notice_text(e.text)));

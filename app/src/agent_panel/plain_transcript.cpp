@@ -57,11 +57,11 @@ std::size_t first_shown_entry(std::size_t count) {
   return count > kPlainPaneEntries ? count - kPlainPaneEntries : 0;
 }
 
-void draw_transcript(ui::Context& ctx, const std::vector<sessions::TranscriptEntry>& transcript) {
+void draw_transcript(ui::Context& ctx, const std::vector<sessions::TranscriptEntry>& transcript, bool own_scroll_area) {
   const ui::Visuals& v = ctx.visuals();
   ui::ScrollAreaOptions options;
   options.stick_to_bottom = true;
-  ui::scroll_area(ctx, "agent_plain_transcript", options, [&] {
+  const auto rows = [&] {
     const std::size_t first = first_shown_entry(transcript.size());
     if (first > 0) {
       ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
@@ -98,7 +98,12 @@ void draw_transcript(ui::Context& ctx, const std::vector<sessions::TranscriptEnt
       ImGui::PopID();
     }
     ImGui::PopTextWrapPos();
-  });
+  };
+  if (own_scroll_area) {
+    ui::scroll_area(ctx, "agent_plain_transcript", options, rows);
+  } else {
+    rows();
+  }
 }
 
 }  // namespace vessarin::agent_panel

@@ -29,7 +29,9 @@ ui::Color32 entry_color(const ui::Visuals& v, sessions::EntryRole role);
 // The index of the first entry the pane draws.
 std::size_t first_shown_entry(std::size_t count);
 
-// Draws the pane into the available region.
-void draw_transcript(ui::Context& ctx, const std::vector<sessions::TranscriptEntry>& transcript);
+// Draws the pane into the available region, in a scroll area of its own
+// unless its host gives it one.
+void draw_transcript(ui::Context& ctx, const std::vector<sessions::TranscriptEntry>& transcript,
+                     bool own_scroll_area = true);
 
 }  // namespace vessarin::agent_panel

@@ -99,7 +99,7 @@ TEST(ChannelTabs, StatusColourByFirstMatch) {
   for (const auto& c : cases) {
     ChatChannel chat = panel.new_chat();
     if (c.error) chat.last_error = "boom";
-    if (c.ask) chat.pending_question = "which?";
+    if (c.ask) chat.pending_question = make_pending_question("q1", "which?", {}, false, std::nullopt);
     chat.running = c.busy;
     EXPECT_EQ(channel_status_color(chat), c.color);
   }
@@ -235,7 +235,7 @@ TEST(ChannelTabs, SessionKeysNameTheProcessAndCount) {
 TEST(AgentRail, ChipsBadgesAndCrop) {
   AgentPanel panel = AgentPanel::create(ui::Context());
   panel.visible.project_folder = "/p/b";
-  panel.visible.pending_question = "?";
+  panel.visible.pending_question = make_pending_question("q1", "?", {}, false, std::nullopt);
   std::vector<ProjectEntry> one{{"a", "/p/a", true, false}, {"recent", "/p/r", false, std::nullopt}};
   EXPECT_TRUE(rail_project_chips(panel, one).empty());
   std::vector<ProjectEntry> two{{"a", "/p/a", true, false}, {"b", "/p/b", false, true}, {"r", "/p/r", false, std::nullopt}};

@@ -123,13 +123,12 @@ TEST(EventApplier, QuestionsWaitUntilTheirOwnIdResolves) {
   f.send(ev::AskResolved{"q2"});
   f.apply();
   EXPECT_FALSE(f.panel.visible.approval_slot->has_value());
-  ASSERT_TRUE(f.panel.visible.pending_ask);
-  EXPECT_EQ(f.panel.visible.pending_question, "Which one?");
-  EXPECT_EQ(f.panel.visible.pending_ask->selected, (std::vector<bool>{false, false}));
-  EXPECT_EQ(f.panel.visible.pending_ask->recommended, 1u);
+  ASSERT_TRUE(f.panel.visible.pending_question);
+  EXPECT_EQ(f.panel.visible.pending_question->question, "Which one?");
+  EXPECT_EQ(f.panel.visible.pending_question->selected, (std::vector<bool>{false, false}));
+  EXPECT_EQ(f.panel.visible.pending_question->recommended, 1u);
   f.send(ev::AskResolved{"q1"});
   f.apply();
-  EXPECT_FALSE(f.panel.visible.pending_ask);
   EXPECT_FALSE(f.panel.visible.pending_question);
 }
 

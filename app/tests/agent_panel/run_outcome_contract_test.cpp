@@ -1,14 +1,14 @@
 // The run-end footer and the run outcome row agree: every stop reason a run
 // can end with, worded as the footer words it ("completed · …" for a clean
 // end, "stopped ({})" with the reason otherwise), reads "Prompt finished"
-// only for a clean end. `footer_text` stands for the footer writer; point it
-// at the writer itself where the two meet.
+// only for a clean end. The footers come from the run end's own writer.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "agent/run_outcome.hpp"
+#include "transcript/run_footer.hpp"
 #include "transcript/run_summary.hpp"
 
 namespace vessarin::agent_panel::transcript {
@@ -22,21 +22,15 @@ bool is_clean_end(std::string_view reason) {
          reason == sr::kStop || reason.empty();
 }
 
-// The footer's first piece for a stop reason, then the rest of its facts.
+// The footer the run end writes for a run that stopped for `reason`.
 std::string footer_text(std::string_view reason) {
-  std::string word;
-  if (is_clean_end(reason)) {
-    word = "completed";
-  } else if (reason == "not-signed-in") {
-    word = "sign-in needed";
-  } else if (reason == sr::kCancelled) {
-    word = "cancelled";
-  } else if (reason.starts_with("http-") || reason.ends_with("-error")) {
-    word = "issue";
-  } else {
-    word = "stopped (" + std::string(reason) + ")";
-  }
-  return word + " · 4.2s · 3:42 PM · \uE0A1 Scout · openai · gpt-5 · High · 12.4k tok · 7 tools";
+  vessarin::transcript::RunFooter footer;
+  footer.stop_reason = std::string(reason);
+  footer.duration_ms = 4200;
+  footer.time = "3:42 PM";
+  footer.model_label = "\uE0A1 Scout \u00b7 openai \u00b7 gpt-5";
+  footer.tool_count = 7;
+  return vessarin::transcript::run_footer_text(footer);
 }
 
 TEST(RunOutcomeContract, OnlyCleanEndsReadPromptFinished) {

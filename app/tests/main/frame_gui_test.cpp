@@ -5,6 +5,8 @@
 // Ctrl+Shift+S captures in one second, and the welcome with eight recents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <set>
 
@@ -109,8 +111,12 @@ TEST_F(FrameGui, TheScreenshotShowsTheRegionsAtTheirSizes) {
   const std::vector<int> rows = marks_along_column(*img, 1000, kFrameBackground);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front(), 35);
-  EXPECT_EQ(rows[1], 774);
-  EXPECT_EQ(rows.size(), 1u + 26u);
+  // Between them the agent panel shows the lead chat's banner; the status
+  // bar's 26 rows are the last marks.
+  const auto status = std::find_if(rows.begin() + 1, rows.end(), [](int r) { return r >= 700; });
+  ASSERT_NE(status, rows.end());
+  EXPECT_EQ(*status, 774);
+  EXPECT_EQ(rows.end() - status, 26);
 }
 
 TEST_F(FrameGui, TheSystemFrameReplacesTheTitleStripWithNativeChrome) {

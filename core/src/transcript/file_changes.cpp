@@ -37,17 +37,17 @@ void edit_tool_diff_rows(const sessions::TranscriptTool& call, std::vector<FileC
   it->removed = saturating_add(it->removed, counts.removed);
 }
 
-std::vector<FileChangeRow> collect_run_file_changes(std::span<const RowSpan> rows,
+std::vector<FileChangeRow> collect_run_file_changes(std::span<const TranscriptRow> rows,
                                                     std::span<const sessions::TranscriptEntry> entries,
                                                     std::size_t summary_row) {
   std::vector<FileChangeRow> out;
   std::size_t i = std::min(summary_row, rows.size());
   while (i > 0) {
     --i;
-    const RowSpan& row = rows[i];
-    if (row.kind == RowKind::Prompt) break;
-    if (row.kind != RowKind::Tool && row.kind != RowKind::ToolGroup) continue;
-    const std::size_t end = std::min(row.kind == RowKind::Tool ? row.first + 1 : row.end, entries.size());
+    const TranscriptRow& row = rows[i];
+    if (row.row_kind == RowKind::Prompt) break;
+    if (row.row_kind != RowKind::Tool && row.row_kind != RowKind::ToolGroup) continue;
+    const std::size_t end = std::min(row.row_kind == RowKind::Tool ? row.first + 1 : row.end, entries.size());
     for (std::size_t e = row.first; e < end; ++e) {
       if (entries[e].tool) edit_tool_diff_rows(*entries[e].tool, out);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sessions/transcript.hpp"
+#include "transcript/row_index.hpp"
 
 namespace vessarin::transcript {
 
@@ -25,22 +26,11 @@ struct FileChangeRow {
 // appends a new row; any other call changes nothing. Counts saturate.
 void edit_tool_diff_rows(const sessions::TranscriptTool& call, std::vector<FileChangeRow>& rows);
 
-// The kinds of the transcript's display rows, as far as the run walk needs
-// them.
-enum class RowKind : std::uint8_t { Prompt, Notice, Thinking, Reply, Error, Tool, ToolGroup };
-
-// One display row: its kind and the entries it stands for, [first, end).
-struct RowSpan {
-  RowKind kind = RowKind::Notice;
-  std::size_t first = 0;
-  std::size_t end = 0;
-};
-
 // Walks the rows backwards from the one before `summary_row` to the turn's
 // prompt (or the start), feeding the calls of Tool and ToolGroup rows (the
 // group's entries in transcript order) to edit_tool_diff_rows, then reverses
 // the rows: each file once, oldest last edit first.
-std::vector<FileChangeRow> collect_run_file_changes(std::span<const RowSpan> rows,
+std::vector<FileChangeRow> collect_run_file_changes(std::span<const TranscriptRow> rows,
                                                     std::span<const sessions::TranscriptEntry> entries,
                                                     std::size_t summary_row);
 

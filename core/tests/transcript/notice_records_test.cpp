@@ -43,7 +43,7 @@ TEST(FileChanges, RunRowsMergedByPathInOrderOfLastEdit) {
   entries.push_back(notice_tool_entry("Edit src/failed.rs", "+ z\n", sessions::ToolStatus::Failed));  // 7
   entries.push_back(notice_tool_entry("Edit src/running.rs", "+ z\n", sessions::ToolStatus::Running));  // 8
   entries.push_back(notice_plain_entry(sessions::EntryRole::Summary));  // 9
-  const std::vector<RowSpan> rows = {
+  const std::vector<TranscriptRow> rows = {
       {RowKind::Tool, 0, 1},      {RowKind::Prompt, 1, 2}, {RowKind::Tool, 2, 3},  {RowKind::Tool, 3, 4},
       {RowKind::ToolGroup, 4, 6}, {RowKind::Reply, 5, 6},  {RowKind::Tool, 6, 7},  {RowKind::Tool, 7, 8},
       {RowKind::Tool, 8, 9},      {RowKind::Notice, 9, 10},

@@ -11,7 +11,7 @@ using sessions::EntryRole;
 using sessions::ProviderKind;
 using sessions::TranscriptEntry;
 
-TranscriptEntry entry(EntryRole role, std::string text) {
+TranscriptEntry footer_entry(EntryRole role, std::string text) {
   TranscriptEntry e;
   e.role = role;
   e.text = std::move(text);
@@ -82,9 +82,9 @@ TEST(RunFooter, FooterParts) {
 }
 
 TEST(RunFooter, ToolCountStopsAtTheLatestUserEntryAndApprovalsCount) {
-  std::vector<TranscriptEntry> t = {entry(EntryRole::Tool, ""), entry(EntryRole::User, "go")};
+  std::vector<TranscriptEntry> t = {footer_entry(EntryRole::Tool, ""), footer_entry(EntryRole::User, "go")};
   auto tool = [](std::string name, std::string result) {
-    TranscriptEntry e = entry(EntryRole::Tool, "");
+    TranscriptEntry e = footer_entry(EntryRole::Tool, "");
     e.tool = sessions::TranscriptTool{};
     e.tool->name = std::move(name);
     e.tool->result = std::move(result);
@@ -103,16 +103,16 @@ TEST(RunFooter, ReviewFindings) {
   const std::string two =
       "Done.\n```review-findings\n[{\"file\":\"a.cpp\",\"severity\":\"high\",\"title\":\" t \",\"detail\":\"d\","
       "\"line\":12},{\"file\":\"b.cpp\",\"severity\":\"critical\",\"title\":\"t\",\"detail\":\"d\"}]\n```\n";
-  auto found = read_review_findings({entry(EntryRole::Assistant, two), entry(EntryRole::Tool, "")});
+  auto found = read_review_findings({footer_entry(EntryRole::Assistant, two), footer_entry(EntryRole::Tool, "")});
   ASSERT_TRUE(found);
   ASSERT_EQ(found->size(), 1u);
   EXPECT_EQ((*found)[0], (ReviewFinding{"a.cpp", "high", "t", "d", 12}));
   // Only the last assistant entry is read; a single object or no fence changes nothing.
-  EXPECT_FALSE(read_review_findings({entry(EntryRole::Assistant, two), entry(EntryRole::Assistant, "no block")}));
+  EXPECT_FALSE(read_review_findings({footer_entry(EntryRole::Assistant, two), footer_entry(EntryRole::Assistant, "no block")}));
   EXPECT_FALSE(read_review_findings(
-      {entry(EntryRole::Assistant, "```review-findings\n{\"file\":\"a\",\"severity\":\"low\"}\n```")}));
-  EXPECT_FALSE(read_review_findings({entry(EntryRole::Assistant, "```review-findings\n[]")}));
-  auto empty = read_review_findings({entry(EntryRole::Assistant, "```review-findings\r\n[]\r\n```")});
+      {footer_entry(EntryRole::Assistant, "```review-findings\n{\"file\":\"a\",\"severity\":\"low\"}\n```")}));
+  EXPECT_FALSE(read_review_findings({footer_entry(EntryRole::Assistant, "```review-findings\n[]")}));
+  auto empty = read_review_findings({footer_entry(EntryRole::Assistant, "```review-findings\r\n[]\r\n```")});
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
 }

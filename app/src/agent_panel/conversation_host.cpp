@@ -1,0 +1,482 @@
+#include "agent_panel/conversation_host.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/file_preview.hpp"
+#include "agent_panel/plain_transcript.hpp"
+#include "agent_panel/transcript/row_widgets.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "markdown/show_markdown.hpp"
+#include "perf/perf_recorder.hpp"
+#include "transcript/text_helpers.hpp"
+#include "ui/fonts.hpp"
+#include "ui/ids.hpp"
+#include "ui/painter.hpp"
+#include "ui/visuals.hpp"
+#include "util/fs.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace host_tx = ::vessarin::transcript;
+
+constexpr char32_t kHostLeadIcon = 0xE164;
+constexpr char32_t kHostJumpIcon = 0xE05C;
+constexpr ui::Color32 kHostLeadStroke = ui::Color32::rgba(32, 87, 45, 128);
+constexpr ui::Color32 kHostLeadTitle = ui::Color32::rgb(63, 174, 90);
+constexpr std::string_view kHostLeadText =
+    "This is your one conversation. Talk to the lead here \u2014 ask it to hand work off and it dispatches a "
+    "specialist agent in the background; each result folds back as a card below. You can also type /dispatch "
+    "<task> yourself, and /cancel a queued one.";
+constexpr std::string_view kHostLaunchTestPrompt =
+    "Campaign `{}` is ready for user review. Launch the project with the campaign changes so I can test it. Use "
+    "the campaign integration branch/worktree if it exists, run the app with the normal project command, and tell "
+    "me exactly what is running and what I should test. Do not merge to main yet.";
+
+std::string host_fill_holes(std::string_view pattern, std::string_view value) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t at; (at = pattern.find("{}", start)) != std::string_view::npos; start = at + 2) {
+    out.append(pattern.substr(start, at - start));
+    out.append(value);
+  }
+  out.append(pattern.substr(start));
+  return out;
+}
+
+std::string host_utf8_of(char32_t cp) {
+  std::string s;
+  text::append_utf8(s, cp);
+  return s;
+}
+
+void host_append_note(ChatChannel& chat, sessions::EntryRole role, std::string text_in) {
+  sessions::TranscriptEntry e;
+  e.role = role;
+  e.text = std::move(text_in);
+  chat.transcript.push_back(std::move(e));
+}
+
+// The lead chat's banner; a click on its Dismiss sets the slot.
+void host_draw_lead_banner(ui::Context& ctx, ConversationSlots& slots, ImVec2 origin, float width) {
+  const ui::Visuals& v = ctx.visuals();
+  const ui::Painter painter = ui::Painter::window();
+  const ui::Placeholder behind = painter.placeholder();
+  const ImVec2 start(origin.x, origin.y + 4);
+  const float inner = std::max(1.0f, width - 24);
+  ImGui::SetCursorScreenPos(ImVec2(start.x + 12, start.y + 10));
+  ImGui::BeginGroup();
+  ImGui::PushStyleColor(ImGuiCol_Text, kHostLeadTitle.to_float());
+  ImGui::TextUnformatted((host_utf8_of(kHostLeadIcon) + "  Command Console").c_str());
+  ImGui::PopStyleColor();
+  // Dismiss at the header row's end.
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, start.x + width - 12 - 20),
+                                   ImGui::GetCursorScreenPos().y));
+  bool dismissed = false;
+  transcript::draw_dismiss_button(ctx, dismissed);
+  if (dismissed) slots.lead_banner_close = true;
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
+  ImGui::TextUnformatted(kHostLeadText.data(), kHostLeadText.data() + kHostLeadText.size());
+  ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+  const float bottom = ImGui::GetItemRectMax().y + 10;
+  const ui::Rect frame{start.x, start.y, start.x + width, bottom};
+  painter.fill_placeholder(behind, [&] {
+    painter.rect_filled(frame, ui::CornerRadii::same(6), v.faint_bg);
+    painter.rect_stroke(frame, ui::CornerRadii::same(6), ui::Stroke{1, kHostLeadStroke});
+  });
+  ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
+  ImGui::Dummy(ImVec2(width, 6 - ImGui::GetStyle().ItemSpacing.y));
+}
+
+// "Jump to the latest message" anchored 12 points inside the viewport's
+// bottom-right corner; true when clicked.
+bool host_draw_jump_button(ui::Context& ctx, const ui::Rect& viewport) {
+  const ui::Visuals& v = ctx.visuals();
+  ImFont* icon_font = ui::font_with_glyph(ui::proportional_font(15), kHostJumpIcon, 15);
+  const std::string glyph = host_utf8_of(kHostJumpIcon);
+  ImGui::PushFont(icon_font);
+  const ImVec2 glyph_size = ImGui::CalcTextSize(glyph.c_str());
+  ImGui::PopFont();
+  const ImVec2 size(glyph_size.x + 28, glyph_size.y + 28);
+  ImGui::SetNextWindowPos(ImVec2(viewport.x1 - 12 - size.x, viewport.y1 - 12 - size.y));
+  ImGui::SetNextWindowSize(size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+  bool clicked = false;
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
+  if (ImGui::Begin("agent_jump_to_latest", nullptr, flags)) {
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    clicked = ImGui::InvisibleButton("##jump", size);
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) ImGui::SetTooltip("Jump to the latest message");
+    const ui::Painter painter = ui::Painter::window();
+    const ui::Rect r{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+    const ui::Color32 text = v.text_color();
+    const ui::Color32 deep = v.extreme_bg;
+    painter.shadow(r, ui::CornerRadii::same(6),
+                   ui::Shadow{ImVec2(0, 2), 8, 0, ui::Color32::rgba(0, 0, 0, hovered ? 70 : 40)});
+    painter.rect_filled(r, ui::CornerRadii::same(6), ui::scale_color(text, hovered ? 0.92f : 0.55f));
+    painter.rect_stroke(r, ui::CornerRadii::same(6), ui::Stroke{1, ui::scale_color(deep, hovered ? 0.75f : 0.40f)});
+    painter.paint_icon_glyph(ImVec2((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), ui::Align2::center_center(), kHostJumpIcon,
+                             icon_font, 15, ui::scale_color(deep, hovered ? 1.0f : 0.75f));
+  }
+  ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(2);
+  return clicked;
+}
+
+// The scroll area around the pane, with its stick-to-bottom state.
+struct HostScrollFacts {
+  float offset = 0;
+  float content_height = 0;
+  float viewport_height = 0;
+  ui::Rect viewport;
+};
+
+HostScrollFacts host_draw_scroll_area(ui::Context& ctx, ChatChannel& chat, ImVec2 size) {
+  ConversationView& view = chat.view;
+  HostScrollFacts facts;
+  const ui::WidgetId key = ui::text_id("agent_conversation_follow");
+  bool& at_bottom = ctx.memory().get_or_insert(key, true);
+  ImGui::SetNextWindowContentSize(ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(64, 64));
+  const bool open = ImGui::BeginChild("agent_conversation", ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)),
+                                      false);
+  ImGui::PopStyleVar();
+  if (open) {
+    if (view.scroll_request) {
+      ImGui::SetScrollY(std::max(0.0f, *view.scroll_request));
+      view.scroll_request.reset();
+      at_bottom = true;
+      ctx.request_repaint("transcript scroll request");
+    }
+    draw_transcript(ctx, chat.transcript, false);
+    if (view.background_task) {
+      ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().to_float());
+      ImGui::TextUnformatted(view.background_task->c_str());
+      ImGui::PopStyleColor();
+    }
+    const float max_y = ImGui::GetScrollMaxY();
+    const float y = ImGui::GetScrollY();
+    const bool wheel_up = ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel > 0;
+    const bool follow = !view.scroll_target && !view.scroll_to_entry;
+    if (follow && at_bottom && !wheel_up && y < max_y) {
+      ImGui::SetScrollY(max_y);
+      ctx.request_repaint("transcript follows its end");
+    }
+    at_bottom = !wheel_up && (y >= max_y - 1.0f || (follow && at_bottom));
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    facts.offset = y;
+    facts.viewport_height = ImGui::GetWindowHeight();
+    facts.content_height = std::max(0.0f, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y);
+    const ImVec2 p = ImGui::GetWindowPos();
+    facts.viewport = ui::Rect{p.x, p.y, p.x + ImGui::GetWindowWidth(), p.y + facts.viewport_height};
+  }
+  ImGui::EndChild();
+  return facts;
+}
+
+}  // namespace
+
+bool advance_reveal(ChatChannel& chat, double now) {
+  ConversationView& view = chat.view;
+  if (!chat.last_stream_entry) {
+    view.reveal_for.reset();
+    return false;
+  }
+  const std::size_t index = *chat.last_stream_entry;
+  if (index >= chat.transcript.size()) {
+    chat.last_stream_entry.reset();
+    view.reveal_for.reset();
+    return false;
+  }
+  if (view.reveal_for != index) {
+    view.reveal_for = index;
+    view.revealed_chars = 0;
+    view.reveal_clock_set = false;
+  }
+  const double length = static_cast<double>(text::char_count(chat.transcript[index].text));
+  const double elapsed = view.reveal_clock_set ? std::max(0.0, now - view.reveal_clock) : 0.0;
+  view.reveal_clock = now;
+  view.reveal_clock_set = true;
+  if (view.revealed_chars < length) {
+    view.revealed_chars = std::min(length, view.revealed_chars + elapsed * kRevealCharsPerSecond);
+  }
+  if (view.revealed_chars < length) return true;
+  if (!chat.running) {
+    chat.last_stream_entry.reset();
+    view.reveal_for.reset();
+  }
+  return false;
+}
+
+float highlight_fade(ConversationView& view, double now) {
+  if (std::isfinite(view.highlight_until) && view.highlight_until <= now) {
+    view.highlight_key.reset();
+    view.highlight_entry.reset();
+    view.highlight_until = kNotStarted;
+    return 0;
+  }
+  double life = 0;
+  if (view.highlight_entry) {
+    life = kHighlightEntrySeconds;
+  } else if (view.highlight_key) {
+    life = kHighlightKeySeconds;
+  } else {
+    return 0;
+  }
+  if (!std::isfinite(view.highlight_until)) return 1;
+  return static_cast<float>(std::clamp((view.highlight_until - now) / life, 0.0, 1.0));
+}
+
+void start_highlight_life(ConversationView& view, double now) {
+  if (std::isfinite(view.highlight_until)) return;
+  if (view.highlight_entry) {
+    view.highlight_until = now + kHighlightEntrySeconds;
+  } else if (view.highlight_key) {
+    view.highlight_until = now + kHighlightKeySeconds;
+  }
+}
+
+std::optional<std::string> background_task_label(const std::vector<jobs::BackgroundJobInfo>& jobs,
+                                                 const stdfs::path& workspace, std::string_view session_key) {
+  if (text::is_blank(session_key)) return std::nullopt;
+  for (const jobs::BackgroundJobInfo& job : jobs) {
+    if (job.status != jobs::JobStatus::Running || job.owner != session_key) continue;
+    if (!jobs::same_path(job.workspace, workspace)) continue;
+    if (job.command.empty()) return std::string("Background task running\u2026");
+    return "Background task \u00b7 " +
+           host_tx::replace_unsupported_glyphs(host_tx::truncate_chars(job.command, kBackgroundTaskChars));
+  }
+  return std::nullopt;
+}
+
+void update_conversation_lists(ChatChannel& chat) {
+  host_tx::build_recap(chat.view.recap, chat.transcript, chat.earlier_transcript);
+  host_tx::build_display_rows(chat.view.rows, chat.transcript);
+}
+
+void show_earlier(ChatChannel& chat) {
+  if (!chat.earlier_transcript.empty()) {
+    const std::size_t shift = chat.earlier_transcript.size();
+    std::vector<sessions::TranscriptEntry> all = std::move(chat.earlier_transcript);
+    chat.earlier_transcript.clear();
+    all.insert(all.end(), std::make_move_iterator(chat.transcript.begin()),
+               std::make_move_iterator(chat.transcript.end()));
+    chat.transcript = std::move(all);
+    // Indices into the live part move with it.
+    if (chat.last_stream_entry) *chat.last_stream_entry += shift;
+    if (chat.view.reveal_for) *chat.view.reveal_for += shift;
+  }
+  chat.view.rows.show_all = true;
+  chat.view.rows.key.reset();
+}
+
+void reveal_entry_in_transcript(ChatChannel& chat, host_tx::TranscriptPart part, std::size_t index) {
+  const std::size_t earlier = chat.earlier_transcript.size();
+  if (part == host_tx::TranscriptPart::Earlier) {
+    if (index >= earlier) return;
+    show_earlier(chat);
+  } else if (earlier > 0) {
+    show_earlier(chat);
+    index += earlier;
+  }
+  const auto target = host_tx::prompt_jump_target(chat.transcript, index);
+  if (!target) return;
+  ConversationView& view = chat.view;
+  if (target->needs_show_all) show_earlier(chat);
+  view.scroll_target.reset();
+  view.highlight_key.reset();
+  view.scroll_to_entry = target->index;
+  view.highlight_entry = target->index;
+  view.highlight_until = kNotStarted;
+}
+
+bool jump_button_shown(float content_height, float viewport_height, float offset) {
+  const float max_offset = std::max(0.0f, content_height - viewport_height);
+  return max_offset > 24 && offset < max_offset - 40;
+}
+
+FileLinkTarget resolve_file_link(const stdfs::path& workspace, std::string_view link) {
+  FileLinkTarget out;
+  const std::string_view trimmed = text::trim(link);
+  if (trimmed.empty()) return out;
+  // Model-written text names these paths: the file shown must be inside the
+  // project once links are followed, whatever the text says.
+  const stdfs::path joined = workspace / stdfs::path(std::string(trimmed));
+  std::error_code ec;
+  const stdfs::path resolved = stdfs::weakly_canonical(joined, ec);
+  if (!ec && fs::resolved_path_within(workspace, resolved)) {
+    out.path = resolved;
+  } else {
+    out.refusal = "Not opening " + std::string(trimmed) + ": it is outside this project.";
+  }
+  return out;
+}
+
+void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, ConversationSlots& slots,
+                                 const std::optional<stdfs::path>& workspace) {
+  ChatChannel& chat = panel.visible;
+  ConversationView& view = chat.view;
+  // 1. A recap pick.
+  if (slots.recap_pick) {
+    const auto [action, index] = *slots.recap_pick;
+    view.recap.recap_selection = index;
+    if (action == RecapAction::Jump && index < view.recap.items.size()) {
+      const host_tx::RecapRow item = view.recap.items[index];
+      view.focus_view = false;
+      view.recap_view = false;
+      reveal_entry_in_transcript(chat, item.part, item.index);
+    }
+  }
+  // 2. Folding the earlier history.
+  if (slots.fold_toggle) {
+    if (*slots.fold_toggle == FoldAction::Fold) {
+      view.rows.show_all = false;
+      view.rows.key.reset();
+    } else {
+      show_earlier(chat);
+    }
+  }
+  // 3.-6. What the pane reached and drew, and the jump button.
+  if (slots.scroll_reached && slots.scroll_reached == view.scroll_target) view.scroll_target.reset();
+  if (slots.entry_reached) view.scroll_to_entry.reset();
+  if (slots.highlight_shown) start_highlight_life(view, ctx.time());
+  if (slots.jump_clicked) {
+    view.scroll_target.reset();
+    view.scroll_to_entry.reset();
+  }
+  // 7. The pane's record.
+  if (slots.pass_through.record) panel.pane_kept.record = slots.pass_through.record;
+  // 8.-10. The hand-off values of the toolkit's memory.
+  ui::Memory& memory = ctx.memory();
+  const ui::WidgetId preview_id = ui::text_id(kPendingDocumentPreviewKey);
+  if (const auto* preview = memory.get<DocumentPreviewRequest>(preview_id)) {
+    chat.document_preview = *preview;
+    memory.remove(preview_id);
+  }
+  const markdown::PendingLinkValues links = markdown::take_pending_link_values(ctx);
+  if (!slots.file_link && links.file) slots.file_link = links.file;
+  if (links.memory) panel.memory_to_show = links.memory;
+  // 11. The pane's kept values.
+  if (slots.pass_through.flag_a) panel.pane_kept.flag_a = slots.pass_through.flag_a;
+  if (slots.pass_through.flag_b) panel.pane_kept.flag_b = slots.pass_through.flag_b;
+  if (slots.pass_through.text_a) panel.pane_kept.text_a = slots.pass_through.text_a;
+  if (slots.pass_through.text_b) panel.pane_kept.text_b = slots.pass_through.text_b;
+  // 12. Dispatch cards: only "open" has its chat here; the dispatch
+  // launcher's queue of waiting requests (cancel, run next) and the dispatch
+  // cards it removes are not part of this build.
+  if (slots.dispatch_action && slots.dispatch_action->first == DispatchCardAction::Open) {
+    const std::string& id = slots.dispatch_action->second;
+    for (std::size_t i = 0; i < panel.channels.size(); ++i) {
+      if (panel.channels[i].dispatch_id == id) {
+        switch_to_channel(panel, i);
+        break;
+      }
+    }
+  }
+  // 13. Provider sign-in requests go to the provider sign-in handler, which
+  // is not part of this build: the request is dropped with the frame.
+  // 14. Campaign cards: the campaign conductor, the board focus and campaign
+  // shipping are not part of this build; what needs none of them is done.
+  if (slots.campaign_action) {
+    const CampaignRequest& c = *slots.campaign_action;
+    if (c.action == CampaignCardAction::LaunchTest) {
+      const std::string label = "Launch test \u2014 campaign `" + c.campaign_id + "`";
+      const std::string prompt = host_fill_holes(kHostLaunchTestPrompt, c.campaign_id);
+      if (chat.running) {
+        OperatorQueueEntry entry;
+        entry.display = label;
+        entry.prompt = prompt;
+        entry.sequence_id = panel.next_queue_sequence();
+        chat.operator_queue.push_back(std::move(entry));
+      } else {
+        chat.pending_kickoff = PendingKickoff{label, prompt};
+      }
+    } else if (c.action == CampaignCardAction::Ship && !workspace) {
+      host_append_note(chat, sessions::EntryRole::Error, "Open a project before shipping a campaign.");
+    }
+  }
+  // 15. The lead banner.
+  if (slots.lead_banner_close) panel.lead_banner_dismissed = true;
+  // 16. A consult report opens, or closes when it is the one shown.
+  if (slots.consult_toggle) {
+    if (chat.consult_report == slots.consult_toggle) {
+      chat.consult_report.reset();
+    } else {
+      chat.consult_report = slots.consult_toggle;
+      chat.consult_expanded = true;
+      view.focus_view = false;
+      view.recap_view = false;
+    }
+  }
+  // 17. A file link opens the preview, inside the project only.
+  if (slots.file_link && workspace) {
+    const FileLinkTarget target = resolve_file_link(*workspace, *slots.file_link);
+    if (target.path) {
+      panel.file_preview_path = target.path;
+    } else if (target.refusal) {
+      host_append_note(chat, sessions::EntryRole::Note, *target.refusal);
+    }
+  }
+}
+
+void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in) {
+  ChatChannel& chat = panel.visible;
+  const double now = ctx.time();
+  update_conversation_lists(chat);
+  if (advance_reveal(chat, now)) {
+    ctx.request_repaint_after(std::chrono::milliseconds(chat.repaint_interval_ms->load()), "decode");
+  }
+  (void)highlight_fade(chat.view, now);
+  chat.view.background_task.reset();
+  if (in.workspace && panel.run_services && panel.run_services->jobs) {
+    // One snapshot a frame, dropped after the look-up.
+    const std::vector<jobs::BackgroundJobInfo> snapshot = panel.run_services->jobs->list();
+    chat.view.background_task = background_task_label(snapshot, *in.workspace, chat.session_key);
+  }
+
+  ConversationSlots slots;
+  if (in.draw) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    if (chat.is_lead && !panel.lead_banner_dismissed) host_draw_lead_banner(ctx, slots, origin, std::max(1.0f, in.size.x));
+    // The area starts at the host's own left edge, not the window's (the
+    // panel's drag edge lies left of it).
+    const float used = ImGui::GetCursorScreenPos().y - origin.y;
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + used));
+    HostScrollFacts facts;
+    {
+      perf::PerfScope ids("agent.live_campaign_ids");
+      // The running-work ids and the live campaigns the pane marks come from
+      // the mission board views, which are not part of this build.
+    }
+    facts = host_draw_scroll_area(ctx, chat, ImVec2(in.size.x, std::max(1.0f, in.size.y - used)));
+    if (!chat.transcript.empty() && jump_button_shown(facts.content_height, facts.viewport_height, facts.offset)) {
+      if (host_draw_jump_button(ctx, facts.viewport)) {
+        slots.jump_clicked = true;
+        chat.view.scroll_request = std::max(0.0f, facts.content_height - facts.viewport_height) + 64;
+      }
+    }
+  }
+  apply_conversation_outcomes(panel, ctx, slots, in.workspace);
+  if (in.draw) draw_file_preview_window(ctx, panel);
+}
+
+}  // namespace vessarin::agent_panel
