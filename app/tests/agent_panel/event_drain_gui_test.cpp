@@ -98,6 +98,9 @@ std::string screen_words(const ui::RgbaImage& img, const std::string& name) {
   if (!c.ok() || !c->success()) return {};
   platform::ProcessSpec ocr;
   ocr.argv = {"tesseract", big.string(), "stdout"};
+  // One thread: tesseract otherwise starts a thread per core, and the
+  // window tests running side by side then wait on each other for minutes.
+  ocr.env.set["OMP_THREAD_LIMIT"] = "1";
   ocr.timeout = 60s;
   auto r = platform::run_process(ocr);
   return r.ok() && r->success() ? r->stdout_text : std::string();

@@ -133,6 +133,9 @@ class PanelScreenTest : public ::testing::Test {
     if (!c.ok() || !c->success()) return std::nullopt;
     platform::ProcessSpec ocr;
     ocr.argv = {"tesseract", crop.string(), "stdout", "--psm", "6"};
+    // One thread: tesseract otherwise starts a thread per core, and the
+    // window tests running side by side then wait on each other for minutes.
+    ocr.env.set["OMP_THREAD_LIMIT"] = "1";
     ocr.timeout = 60s;
     auto r = platform::run_process(ocr);
     if (!r.ok() || !r->success()) return std::nullopt;

@@ -208,6 +208,9 @@ inline std::optional<std::string> read_text(const ui::RgbaImage& img, int x, int
   if (!c.ok() || !c->success()) return std::nullopt;
   platform::ProcessSpec ocr;
   ocr.argv = {"tesseract", crop.string(), "stdout", "--psm", "7"};
+  // One thread: tesseract otherwise starts a thread per core, and the
+  // window tests running side by side then wait on each other for minutes.
+  ocr.env.set["OMP_THREAD_LIMIT"] = "1";
   ocr.timeout = 30s;
   auto r = platform::run_process(ocr);
   if (!r.ok() || !r->success()) return std::nullopt;
