@@ -570,6 +570,11 @@ class AgentPanel {
   bool checkout_changed = false;
   std::vector<WorktreeShipRequest> ship_requests;
 
+  // -- Composer (composer/): the prompt field had the keyboard focus in the
+  // last frame (Ctrl+Enter counts only then), and a request to give it focus.
+  bool composer_focused = false;
+  bool focus_composer_requested = false;
+
  private:
   AgentPanel() = default;
 };

@@ -10,6 +10,8 @@
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/ask_bubble.hpp"
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/composer/composer_actions.hpp"
+#include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/conversation_host.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
@@ -30,6 +32,7 @@ struct PanelPassLayout {
   ImVec2 size{0, 0};
   float main_width = 0;  // left of the rail
   float used_top = 0;    // height taken above the transcript (codec, mission card)
+  float used_bottom = 0;  // height of the composer region below it
 };
 
 struct PassRunState {
@@ -98,10 +101,34 @@ bool step_campaign_and_dispatch(AgentPanel& /*panel*/, const PanelPassInputs& /*
 // join here; neither is part of this build.
 bool step_automations(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) { return false; }
 
-// 10. Phone prompts and the shown chat's pending prompt start here (the
-// phone prompts subsystem), then the composer region is drawn (the
-// composer). Neither is part of this build; the pending kickoff waits.
-bool step_prompts_and_composer(AgentPanel& /*panel*/, ui::Context& /*ctx*/, const PanelPassInputs& /*in*/) { return false; }
+// 10. Phone prompts (the phone prompts subsystem, not part of this build),
+// then the shown chat's pending prompt, which starts by itself once it is
+// admitted; then the composer region along the bottom of the panel. A save
+// the composer asked for is written at the pass's end.
+bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
+  const PanelPassInputs& in = st.in;
+  bool started = false;
+  if (in.workspace && panel.visible.pending_kickoff && !panel.visible.running) {
+    started |= start_pending_prompt(panel, ctx, in.workspace);
+  }
+  if (!in.draw || !in.workspace) return started;
+  PanelPassLayout& l = st.layout;
+  const float h = std::min(composer_region_height(panel, in.workspace), std::max(20.0f, l.size.y * 0.6f));
+  l.used_bottom = h;
+  ImGui::SetCursorScreenPos(ImVec2(l.origin.x, l.origin.y + l.size.y - h));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ctx.visuals().panel_fill.packed());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 4));
+  if (ImGui::BeginChild("agent_composer_region", ImVec2(std::max(1.0f, l.main_width), h), false,
+                        ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar)) {
+    const ui::Color32 accent = in.accent.value_or(ctx.visuals().selection_stroke.color);
+    started |= draw_composer(panel, ctx, in.workspace, std::max(1.0f, l.main_width - 16), accent);
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor();
+  if (started) ctx.request_repaint("composer started a run");
+  return started;
+}
 
 // 11. Repaint rate of the shown run, then the codec (its label, stats,
 // controls and the prompt and delegate bubbles) and the memory clean-up
@@ -152,7 +179,7 @@ void step_transcript(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   if (st.in.draw) {
     const PanelPassLayout& l = st.layout;
     ImGui::SetCursorScreenPos(ImVec2(l.origin.x, l.origin.y + l.used_top));
-    host.size = ImVec2(std::max(1.0f, l.main_width), std::max(1.0f, l.size.y - l.used_top));
+    host.size = ImVec2(std::max(1.0f, l.main_width), std::max(1.0f, l.size.y - l.used_top - l.used_bottom));
   }
   host_conversation(panel, ctx, host);
 }
@@ -210,7 +237,7 @@ bool AgentPanel::ui(ui::Context& ctx, const PassInputs& inputs) {
   st.started_run |= step_automations(*this, inputs);
   pass_trace_step(*this, PassStep::Automations);
   // 10.
-  st.started_run |= step_prompts_and_composer(*this, ctx, inputs);
+  st.started_run |= step_prompts_and_composer(*this, ctx, st);
   pass_trace_step(*this, PassStep::PromptsAndComposer);
   // 11.
   step_codec(*this, ctx, st);

@@ -1,0 +1,314 @@
+#include "agent_panel/composer/composer_actions.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "agent/run_start/run_admission.hpp"
+#include "agent_panel/composer/prompt_mentions.hpp"
+#include "agent_panel/run_start/operator_queue.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "transcript/text_helpers.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace rs = agent::run_start;
+using sessions::EntryRole;
+
+namespace {
+
+void note(ChatChannel& chat, EntryRole role, std::string text) {
+  chat.transcript.push_back(new_transcript_entry(role, std::move(text)));
+}
+
+std::string first_three(const std::vector<std::string>& items, std::string_view sep, std::string_view more_sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size() && i < 3; ++i) {
+    if (i > 0) out += sep;
+    out += items[i];
+  }
+  if (items.size() > 3) out += std::string(more_sep) + "+" + std::to_string(items.size() - 3) + " more";
+  return out;
+}
+
+// The notices of a resolution, each only when its list is not empty.
+void resolution_notices(ChatChannel& chat, const FileContextResolution& res) {
+  if (!res.resolved.empty()) {
+    std::vector<std::string> parts;
+    for (const sessions::FileContext& c : res.resolved) {
+      parts.push_back(c.truncated ? c.path + " (truncated to " + std::to_string(kMaxFileContextChars) + " chars)"
+                                  : c.path);
+    }
+    note(chat, EntryRole::Note, "Attached file context: " + text::join(parts, ", "));
+  }
+  if (!res.errors.empty()) {
+    std::vector<std::string> parts;
+    for (const FileContextError& e : res.errors) parts.push_back(e.mention + " (" + e.message + ")");
+    note(chat, EntryRole::Note,
+         "Some @ file context could not be attached: " + first_three(parts, "; ", "; ") +
+             ". Fix the path or pick a completion from the @ menu, then send again.");
+  }
+  if (!res.omitted.empty()) {
+    note(chat, EntryRole::Note,
+         "Only the first " + std::to_string(kMaxFileContexts) + " @ file mentions were attached; omitted: " +
+             first_three(res.omitted, ", ", ", ") + ". Split extra files into a follow-up message if needed.");
+  }
+}
+
+// The run reads attached files from the prompt's documents: a mention that
+// resolved joins them as a workspace document carrying its text.
+void add_mention_documents(std::vector<sessions::AttachedDocument>& documents,
+                           const std::vector<sessions::FileContext>& contexts) {
+  for (const sessions::FileContext& c : contexts) {
+    auto same = [&](const sessions::AttachedDocument& d) { return normalise_context_path(d.context_path) == c.path; };
+    const auto it = std::find_if(documents.begin(), documents.end(), same);
+    if (it != documents.end()) {
+      if (!it->text) it->text = std::make_shared<const std::string>(c.contents);
+      continue;
+    }
+    sessions::AttachedDocument d;
+    d.name = c.path;
+    d.context_path = c.path;
+    d.serial = sessions::next_document_serial();
+    d.text = std::make_shared<const std::string>(c.contents);
+    d.char_count = text::char_count(c.contents);
+    d.source = sessions::DocumentSource::Workspace;
+    documents.push_back(std::move(d));
+  }
+}
+
+std::vector<std::string> image_urls(std::vector<ImageAttachment>& images) {
+  std::vector<std::string> out;
+  for (ImageAttachment& i : images) out.push_back(std::move(i.data_url));
+  images.clear();
+  return out;
+}
+
+}  // namespace
+
+bool composer_has_content(const ChatChannel& chat) {
+  return !text::is_blank(chat.composer_text) || !chat.composer_images.empty() || !chat.composer_documents.empty();
+}
+
+ComposerMode composer_mode(const ChatChannel& chat, settings::BusySendMode busy_send_mode) {
+  if (!chat.running) return composer_has_content(chat) ? ComposerMode::Send : ComposerMode::Empty;
+  if (text::is_blank(chat.composer_text)) return ComposerMode::Stop;
+  return busy_send_mode == settings::BusySendMode::Steer ? ComposerMode::Steer : ComposerMode::Queue;
+}
+
+std::string attachment_label(std::size_t images, const std::vector<sessions::AttachedDocument>& documents) {
+  if (images == 1) return "Image attachment";
+  if (images > 1) return std::to_string(images) + " image attachments";
+  if (documents.size() == 1) return documents.front().name.empty() ? "Document attachment" : documents.front().name;
+  if (documents.size() > 1) return std::to_string(documents.size()) + " document attachments";
+  return {};
+}
+
+bool steer_composer_text(ChatChannel& chat) {
+  if (!chat.running) return false;
+  const std::string text(text::trim(chat.composer_text));
+  if (text.empty()) return false;
+  chat.steering->push(text);
+  note(chat, EntryRole::Note, "\u2192 steered: " + text);
+  chat.composer_text.clear();
+  return true;
+}
+
+bool queue_composer_prompt(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
+  ChatChannel& chat = panel.visible;
+  if (!chat.running) return false;
+  const std::string text(text::trim(chat.composer_text));
+  if (text.empty() && chat.composer_images.empty() && chat.composer_documents.empty()) return false;
+  OperatorQueueEntry entry;
+  entry.display = text.empty() ? attachment_label(chat.composer_images.size(), chat.composer_documents) : text;
+  if (workspace) entry.file_contexts = resolve_workspace_attachments(chat.composer_documents, *workspace, text).resolved;
+  entry.prompt = text +
+                 "\n\n[queued task] You set this aside while finishing a previous mission, so it may be unrelated to "
+                 "that work. If it's in your wheelhouse, do it; if a teammate is a clearly better fit, hand it off to "
+                 "them (Handoff) rather than forcing it.";
+  entry.image_data_urls = image_urls(chat.composer_images);
+  entry.documents = std::move(chat.composer_documents);
+  add_mention_documents(entry.documents, entry.file_contexts);
+  entry.sequence_id = panel.next_queue_sequence();
+  const std::string label = entry.display;
+  chat.operator_queue.push_back(std::move(entry));
+  chat.save_requested = true;
+  note(chat, EntryRole::Note,
+       "\uE19A queued item #" + std::to_string(chat.operator_queue.size()) + " (runs after the current mission): " +
+           label);
+  chat.composer_text.clear();
+  chat.composer_images.clear();
+  chat.composer_documents.clear();
+  return true;
+}
+
+bool send_composer_prompt(AgentPanel& panel, const ui::Context& ctx,
+                          const std::optional<std::filesystem::path>& workspace) {
+  ChatChannel& chat = panel.visible;
+  if (chat.running || !composer_has_content(chat)) return false;
+  // Slash commands are sent as prompts until the command runner joins the
+  // composer; the check below applies to them like to any prompt.
+  panel.connection_cache.reset();
+  if (!has_model_connection(panel)) {
+    panel.account_manager_request = true;
+    panel.open_account_manager = true;
+    note(chat, EntryRole::Note,
+         "Connect a model first \u2014 bring your own API key or subscription in the Account Manager (opening now), "
+         "then send your message again.");
+    return false;
+  }
+  const std::string text(text::trim(chat.composer_text));
+  chat.composer_text.clear();
+  const std::string label =
+      text.empty() ? attachment_label(chat.composer_images.size(), chat.composer_documents) : text;
+  if (!workspace) {
+    sessions::TranscriptEntry user = new_transcript_entry(EntryRole::User, label);
+    for (ImageAttachment& i : chat.composer_images) user.images.push_back(sessions::EntryImage{i.data_url, {}});
+    user.documents = chat.composer_documents;
+    chat.transcript.push_back(std::move(user));
+    note(chat, EntryRole::Error, "No workspace open.");
+    return false;
+  }
+  const std::vector<std::string> mentions = extract_at_mentions(text);
+  if (mentions.empty() && chat.composer_documents.empty() && text.find('@') != std::string::npos) {
+    note(chat, EntryRole::Note,
+         "Tip: type @ followed by a workspace path (for example @src/main.rs) to attach file contents as read-only "
+         "context. Up to " +
+             std::to_string(kMaxFileContexts) + " files are attached per message.");
+  }
+  FileContextResolution res;
+  if (!mentions.empty() || !chat.composer_documents.empty()) {
+    std::vector<std::string> what;
+    if (!mentions.empty()) what.push_back(std::to_string(mentions.size()) + " @ file mention(s)");
+    if (!chat.composer_documents.empty()) {
+      what.push_back(std::to_string(chat.composer_documents.size()) + " document attachment(s)");
+    }
+    note(chat, EntryRole::Note, "Resolving " + text::join(what, " + ") + " as run context...");
+    res = resolve_workspace_attachments(chat.composer_documents, *workspace, text);
+    resolution_notices(chat, res);
+  }
+  OperatorPrompt prompt;
+  prompt.display = label;
+  prompt.prompt = text;
+  prompt.image_data_urls = image_urls(chat.composer_images);
+  prompt.documents = std::move(chat.composer_documents);
+  chat.composer_documents.clear();
+  add_mention_documents(prompt.documents, res.resolved);
+  prompt.file_contexts = std::move(res.resolved);
+  send_operator_prompt(panel, *workspace, ctx, std::move(prompt), current_model_id(panel), panel.agent_mode);
+  return true;
+}
+
+bool apply_composer_requests(AgentPanel& panel, const ui::Context& ctx, const ComposerRequests& requests,
+                             const std::optional<std::filesystem::path>& workspace) {
+  if (requests.steer && panel.visible.running) (void)steer_composer_text(panel.visible);
+  if (requests.queue && panel.visible.running) (void)queue_composer_prompt(panel, workspace);
+  if (requests.send && !panel.visible.running) return send_composer_prompt(panel, ctx, workspace);
+  return false;
+}
+
+void stop_running_agent(AgentPanel& panel) {
+  auto stop = [](ChatChannel& chat) {
+    chat.cancel_flag->store(true);
+    // A run waiting on a held stream sees no event soon: its stop signal is
+    // set at once rather than at its next event.
+    chat.run_cancel.cancel();
+  };
+  stop(panel.visible);
+  // Chats of the shown project with a run of their own (dispatch chats) stop
+  // with it; campaign missions in flight join this list with the campaigns.
+  for (ChatChannel& chat : panel.channels) {
+    if (chat.running && chat.run_thread) stop(chat);
+  }
+  if (panel.release_desktop_control) panel.release_desktop_control();
+}
+
+std::optional<std::string> queued_prompt_steer_text(const OperatorQueueEntry& entry) {
+  std::string text(text::trim(entry.prompt));
+  if (text.empty()) text = std::string(text::trim(entry.display));
+  const std::size_t n = std::max(entry.image_data_urls.size(), entry.images.size());
+  if (n > 0) {
+    const std::string para = "[" + std::to_string(n) + " image" + (n != 1 ? "s" : "") +
+                             " were queued with this prompt; they are not attached to this steer]";
+    text = text.empty() ? para : text + "\n\n" + para;
+  }
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+bool steer_next_queued_prompt(AgentPanel& panel) {
+  ChatChannel& chat = panel.visible;
+  if (!chat.running || chat.operator_queue.empty()) return false;
+  const OperatorQueueEntry& front = chat.operator_queue.front();
+  if (front.cross_project_origin) return false;
+  const std::optional<std::string> text = queued_prompt_steer_text(front);
+  if (!text) return false;
+  chat.operator_queue.pop_front();
+  chat.steering->push(*text);
+  note(chat, EntryRole::Note, "\u2192 steered next queued prompt: " + transcript::ellipsize_middle(*text, 96));
+  chat.save_requested = true;
+  return true;
+}
+
+bool start_pending_prompt(AgentPanel& panel, const ui::Context& ctx,
+                          const std::optional<std::filesystem::path>& workspace) {
+  ChatChannel& chat = panel.visible;
+  if (chat.running || !chat.pending_kickoff) return false;
+  const rs::Admission admission =
+      rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::PendingKickoff, false);
+  if (admission.blocked) {
+    push_deferred_notice(panel, "pending kickoff", admission.reason);
+    return false;
+  }
+  PendingKickoff kickoff = std::move(*chat.pending_kickoff);
+  chat.pending_kickoff.reset();
+  chat.kickoff_requested = false;
+  if (!workspace) return false;
+  const bool wakeup = chat.wakeup_pending;
+  if (wakeup) chat.parked_on_background = false;
+  chat.wakeup_pending = false;
+  std::vector<std::string> images = std::move(chat.pending_images);
+  chat.pending_images.clear();
+  if (wakeup) {
+    sessions::TranscriptEntry e = new_transcript_entry(EntryRole::Note, kickoff.display);
+    for (const std::string& url : images) e.images.push_back(sessions::EntryImage{url, {}});
+    chat.transcript.push_back(std::move(e));
+  } else {
+    chat.transcript.push_back(compose_run_request(panel, *workspace, kickoff.display, images, {}));
+  }
+  RunStartArgs args;
+  args.project_folder = *workspace;
+  args.run_folder = *workspace;
+  args.prompt = std::move(kickoff.prompt);
+  args.model = current_model_id(panel);
+  args.mode = panel.agent_mode;
+  add_mention_documents(args.documents, resolve_workspace_attachments({}, *workspace, args.prompt).resolved);
+  args.image_data_urls = std::move(images);
+  args.agent = chat.agent;
+  start_run_from_panel(panel, ctx, std::move(args));
+  chat.save_requested = true;
+  return true;
+}
+
+std::string_view activity_word(const ChatChannel& chat) {
+  for (auto it = chat.transcript.rbegin(); it != chat.transcript.rend(); ++it) {
+    if (!it->tool) continue;
+    const std::string& n = it->tool->name;
+    auto any = [&](std::initializer_list<std::string_view> names) {
+      return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    if (any({"Read", "ReadExternal"})) return "reading";
+    if (any({"Glob", "Grep", "RepoMap", "Symbols", "References", "Definition", "CodeSearch", "DocumentSymbols",
+             "WorkspaceSymbols"})) {
+      return "searching";
+    }
+    if (any({"Edit", "Write", "MultiEdit", "ApplyPatch"})) return "editing";
+    if (any({"MemoryList", "SkillsList", "MemoryRecall", "ProjectEvents", "VessarinPrepare"})) return "consulting";
+    if (n == "Bash") return "running";
+    return "working";
+  }
+  return "working";
+}
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,62 @@
+// What the composer does with the operator's prompt: send it as a new run,
+// queue it behind the running one, steer the running agent with it, or stop
+// the run. The drawing (composer_pane.cpp) raises requests; these functions
+// carry them out on the panel's visible chat, testing `running` at the
+// moment they act, so a request from a frame in which the run ended does
+// nothing.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent_panel/agent_panel.hpp"
+
+namespace vessarin::agent_panel {
+
+enum class ComposerMode : std::uint8_t { Send, Queue, Steer, Stop, Empty };
+
+// Text (trimmed), images or documents.
+bool composer_has_content(const ChatChannel& chat);
+ComposerMode composer_mode(const ChatChannel& chat, settings::BusySendMode busy_send_mode);
+
+// The label of an attachment-only prompt ("Image attachment", "{} image
+// attachments", a document's name, ...), empty without attachments.
+std::string attachment_label(std::size_t images, const std::vector<sessions::AttachedDocument>& documents);
+
+// The requests a composer frame raised.
+struct ComposerRequests {
+  bool send = false;
+  bool queue = false;
+  bool steer = false;
+};
+
+// Carries out the frame's requests in their order (steer, queue, send);
+// true when a prompt was submitted.
+bool apply_composer_requests(AgentPanel& panel, const ui::Context& ctx, const ComposerRequests& requests,
+                             const std::optional<std::filesystem::path>& workspace);
+
+// The single steps, for the buttons and tests.
+bool steer_composer_text(ChatChannel& chat);
+bool queue_composer_prompt(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
+bool send_composer_prompt(AgentPanel& panel, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
+
+// Stops the visible chat's run and every other chat's run of the panel
+// that was started for it (dispatch chats), and ends desktop control.
+void stop_running_agent(AgentPanel& panel);
+
+// The front queued prompt handed to the running run as steering.
+std::optional<std::string> queued_prompt_steer_text(const OperatorQueueEntry& entry);
+bool steer_next_queued_prompt(AgentPanel& panel);
+
+// The visible chat's pending kickoff started as a run once admitted; true
+// when it started.
+bool start_pending_prompt(AgentPanel& panel, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
+
+// The activity word of the running chat's newest tool call ("reading",
+// "editing", ... "working").
+std::string_view activity_word(const ChatChannel& chat);
+
+}  // namespace vessarin::agent_panel

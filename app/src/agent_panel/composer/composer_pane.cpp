@@ -1,0 +1,331 @@
+#include "agent_panel/composer/composer_pane.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "agent/run_start/run_admission.hpp"
+#include "agent_panel/composer/composer_actions.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "transcript/formats.hpp"
+#include "ui/fonts.hpp"
+#include "ui/visuals.hpp"
+#include "ui/widgets.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace rs = agent::run_start;
+
+namespace {
+
+constexpr float kFieldHeight = 64;
+constexpr float kActionRow = 36;
+constexpr ui::Color32 kAmber = ui::Color32::rgb(255, 180, 84);
+constexpr ui::Color32 kStopRed = ui::Color32::rgb(192, 58, 58);
+
+std::string glyph(char32_t cp) {
+  std::string s;
+  text::append_utf8(s, cp);
+  return s;
+}
+
+void colored_label(ui::Color32 c, const std::string& text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, c.packed());
+  ImGui::TextWrapped("%s", text.c_str());
+  ImGui::PopStyleColor();
+}
+
+// A round button with a centred glyph; true when clicked.
+bool round_button(ui::Context& ctx, const char* id, float size, ui::Color32 fill, std::optional<ui::Color32> stroke,
+                  const std::string& label, float glyph_size, ui::Color32 label_color, bool enabled,
+                  const char* hover) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = ImGui::InvisibleButton(id, ImVec2(size, size));
+  ImGui::EndDisabled();
+  const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 c(p.x + size / 2, p.y + size / 2);
+  dl->AddCircleFilled(c, size / 2, fill.packed());
+  if (stroke) dl->AddCircle(c, size / 2, stroke->packed(), 0, 1.0f);
+  if (!label.empty()) {
+    ImFont* f = ui::proportional_font(glyph_size);
+    const ImVec2 ts = f->CalcTextSizeA(glyph_size, 1e9f, 0, label.c_str());
+    dl->AddText(f, glyph_size, ImVec2(c.x - ts.x / 2, c.y - ts.y / 2), label_color.packed(), label.c_str());
+  }
+  if (hovered) {
+    if (enabled) ui::set_cursor(ui::Cursor::PointingHand);
+    ImGui::SetTooltip("%s", hover);
+  }
+  (void)ctx;
+  return clicked && enabled;
+}
+
+void draw_dispatch_card(AgentPanel& panel, ui::Context& ctx, const std::filesystem::path& workspace, bool& started) {
+  PendingDispatchConfirmation& held = *panel.visible.pending_dispatch_confirmation;
+  ImGui::TextUnformatted("Dispatch to");
+  if (!held.confident) {
+    ImGui::SameLine();
+    ImGui::TextUnformatted("\u00b7 best guess");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("No clear winner \u2014 pick the right specialist.");
+  }
+  for (const agent::roster::Agent& a : held.roster) {
+    const std::string caption =
+        a.display_name + " \u00b7 " + std::string(agent::roster::agent_class_word(a.agent_class)) + "##pick_" + a.id;
+    if (ImGui::Selectable(caption.c_str(), a.id == held.chosen_agent_id, 0, ImVec2(0, 0)) &&
+        a.id != held.chosen_agent_id) {
+      held.chosen_agent_id = a.id;
+    }
+  }
+  if (ImGui::Button("Run")) {
+    started |= run_held_dispatch(panel, ctx, workspace);
+    return;
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel")) cancel_held_dispatch(panel);
+}
+
+void draw_action_row(AgentPanel& panel, ui::Context& ctx, ComposerRequests& req, ui::Color32 accent, float right) {
+  ChatChannel& chat = panel.visible;
+  const ui::Visuals& v = ctx.visuals();
+  const ComposerMode mode = composer_mode(chat, panel.settings_mirror.busy_send_mode);
+  const bool content = composer_has_content(chat);
+  const ui::Color32 on_accent = ui::Color32::rgb(255, 255, 255);
+  // Right to left: chat display, alternative, queue, primary.
+  float x = right;
+  const float y = ImGui::GetCursorScreenPos().y;
+  auto place = [&](float w) {
+    x -= w;
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    x -= 6;
+  };
+  place(30);
+  if (round_button(ctx, "chat_display", 30, ui::scale_color(v.faint_bg, 0.35f),
+                   ui::scale_color(v.noninteractive.bg_stroke.color, 0.45f), glyph(0xE2F2), 14, v.text_color(), true,
+                   "Chat display \u2014 view, recap, and transcript type")) {
+    ImGui::OpenPopup("chat_display_popup");
+  }
+  if (ImGui::BeginPopup("chat_display_popup")) {
+    // The transcript-type and recap choices come with the timeline view.
+    ImGui::Dummy(ImVec2(248, 1));
+    ImGui::EndPopup();
+  }
+  if (chat.running && content) {
+    place(30);
+    const bool steer_alt = mode == ComposerMode::Queue;
+    if (round_button(ctx, "alt_action", 30, v.inactive.weak_bg_fill, ui::scale_color(accent, 0.55f),
+                     glyph(steer_alt ? 0xE026 : 0xE01A), 16, accent, true,
+                     steer_alt ? "Steer \u2014 nudge the running agent instead of queueing"
+                               : "Queue \u2014 run this AFTER the current mission finishes")) {
+      (steer_alt ? req.steer : req.queue) = true;
+    }
+  }
+  place(30);
+  const std::size_t waiting = chat.operator_queue.size();
+  const ui::Color32 qcol = chat.queue_paused ? kAmber : accent;
+  std::string qlabel = glyph(chat.queue_paused ? 0xE39E : 0xE34C);
+  if (waiting > 0) qlabel += " " + std::to_string(waiting);
+  if (round_button(ctx, "queue_manager", 30, ui::scale_color(v.faint_bg, 0.35f), ui::scale_color(qcol, 0.65f), qlabel,
+                   14, qcol, true,
+                   chat.queue_paused ? "Prompt queue \u2014 HELD (queued prompts won't auto-run). Click to manage / resume."
+                                     : "Prompt queue \u2014 draft your next prompts while the agent works, then run them "
+                                       "safely (idle = now, busy = queued)")) {
+    panel.queued_modal_open = true;
+  }
+  place(34);
+  const ImVec2 centre(x + 6 + 17, y + 17);
+  std::string hover;
+  switch (mode) {
+    case ComposerMode::Send: {
+      const rs::Admission a =
+          rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
+      hover = a.blocked ? "Queued while " + std::string(rs::deferral_reason_text(a.reason)) : "Send  (Ctrl+Enter)";
+      if (round_button(ctx, "primary", 34, accent, std::nullopt, glyph(0xE08E), 18, on_accent, true, hover.c_str())) {
+        req.send = true;
+      }
+      break;
+    }
+    case ComposerMode::Queue:
+      if (round_button(ctx, "primary", 34, accent, std::nullopt, glyph(0xE01A), 18, on_accent, true,
+                       "Queue  (Ctrl+Enter) \u2014 run AFTER the current mission finishes (default while busy; change "
+                       "in Settings)")) {
+        req.queue = true;
+      }
+      break;
+    case ComposerMode::Steer:
+      if (round_button(ctx, "primary", 34, accent, std::nullopt, glyph(0xE026), 18, on_accent, true,
+                       "Steer  (Ctrl+Enter) \u2014 inject a course-correction into the running agent (it picks it up "
+                       "at the next step; no need to stop)")) {
+        req.steer = true;
+      }
+      break;
+    case ComposerMode::Stop:
+      if (round_button(ctx, "primary", 34, kStopRed, std::nullopt, {}, 18, on_accent, true,
+                       "Stop the running agent")) {
+        stop_running_agent(panel);
+      }
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(centre.x - 5.5f, centre.y - 5.5f),
+                                                ImVec2(centre.x + 5.5f, centre.y + 5.5f), IM_COL32_WHITE, 2.0f);
+      break;
+    case ComposerMode::Empty:
+      (void)round_button(ctx, "primary", 34, v.inactive.weak_bg_fill, std::nullopt, glyph(0xE08E), 18,
+                         v.weak_text_color(), false, "Type a prompt to send (Ctrl+Enter)");
+      break;
+  }
+}
+
+}  // namespace
+
+int score_percent(float score) {
+  if (std::isnan(score)) return 0;
+  const double r = std::round(static_cast<double>(score) * 100.0);
+  if (r >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (r <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return static_cast<int>(r);
+}
+
+bool run_held_dispatch(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace) {
+  ChatChannel& chat = panel.visible;
+  if (!chat.pending_dispatch_confirmation) return false;
+  PendingDispatchConfirmation held = std::move(*chat.pending_dispatch_confirmation);
+  chat.pending_dispatch_confirmation.reset();
+  std::optional<agent::roster::Agent> chosen;
+  for (const agent::roster::Agent& a : held.roster) {
+    if (a.id == held.chosen_agent_id) chosen = a;
+  }
+  if (!chosen && !held.roster.empty()) chosen = held.roster.front();
+  chat.agent = chosen;
+  chat.assigned_agent = chosen;
+  chat.transcript.push_back(compose_run_request(panel, workspace, held.display, held.image_data_urls, held.documents));
+  RunStartArgs args;
+  args.project_folder = workspace;
+  args.run_folder = chat.isolated && chat.isolation_worktree ? *chat.isolation_worktree : workspace;
+  args.prompt = std::move(held.prompt);
+  args.model = current_model_id(panel);
+  args.mode = panel.agent_mode;
+  args.documents = std::move(held.documents);
+  args.image_data_urls = std::move(held.image_data_urls);
+  args.agent = chosen;
+  start_run_from_panel(panel, ctx, std::move(args));
+  chat.save_requested = true;
+  return true;
+}
+
+void cancel_held_dispatch(AgentPanel& panel) {
+  ChatChannel& chat = panel.visible;
+  if (!chat.pending_dispatch_confirmation) return;
+  if (text::is_blank(chat.composer_text)) chat.composer_text = chat.pending_dispatch_confirmation->prompt;
+  chat.pending_dispatch_confirmation.reset();
+}
+
+float composer_region_height(const AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
+  const ChatChannel& chat = panel.visible;
+  float h = 8 + kFieldHeight + 4 + kActionRow + 16 + 8;
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  if (chat.running) h += line;
+  if (!chat.composer_notice.empty()) h += line;
+  if (!chat.running && workspace) h += line;  // room for the admission notice
+  if (workspace && chat.pending_dispatch_confirmation) {
+    h += line * static_cast<float>(3 + chat.pending_dispatch_confirmation->roster.size());
+  }
+  return h;
+}
+
+bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+                   float width, ui::Color32 accent) {
+  ChatChannel& chat = panel.visible;
+  const ui::Visuals& v = ctx.visuals();
+  bool started = false;
+  // 3. The dispatch override card.
+  if (workspace && chat.pending_dispatch_confirmation) draw_dispatch_card(panel, ctx, *workspace, started);
+  // 5. The activity line, repainted twice a second so its time advances.
+  if (chat.running) {
+    const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
+    const double now = static_cast<double>(clock.monotonic_ms()) / 1000.0;
+    const double e = std::max(0.0, now - chat.run_started_at);
+    std::string line = std::string(activity_word(chat)) + "...";
+    if (e >= 1.0) {
+      line += " " + transcript::format_duration_ms(static_cast<std::uint64_t>(e) * 1000) +
+              " \u00b7 Steer, Queue, or Stop anytime";
+    }
+    colored_label(v.weak_text_color(), line);
+    ctx.request_repaint_after(std::chrono::milliseconds(500), "composer activity");
+  }
+  // 8. The notice of one frame.
+  if (!chat.composer_notice.empty()) {
+    colored_label(ui::Color32::rgb(232, 136, 80), chat.composer_notice);
+    chat.composer_notice.clear();
+  }
+  // 14. The box: Ctrl+Enter counts only while the field had focus.
+  ComposerRequests req;
+  const ImGuiIO& io = ImGui::GetIO();
+  bool ctrl_enter = false;
+  if (panel.composer_focused && io.KeyCtrl &&
+      (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter, false))) {
+    ctrl_enter = true;
+  }
+  const ImVec2 box_min = ImGui::GetCursorScreenPos();
+  const float inner = std::max(1.0f, width - 20);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->ChannelsSplit(2);
+  dl->ChannelsSetCurrent(1);
+  ImGui::SetCursorScreenPos(ImVec2(box_min.x + 10, box_min.y + 8));
+  ImGui::BeginGroup();
+  ui::TextFieldOptions opts;
+  opts.multiline = true;
+  opts.width = inner;
+  opts.height = kFieldHeight;
+  opts.hint = "Ask, plan, or @mention files...  (/ for commands)";
+  opts.request_focus = panel.focus_composer_requested;
+  panel.focus_composer_requested = false;
+  const ui::TextFieldResponse field = ui::text_field(ctx, "agent_prompt_input", chat.composer_text, opts);
+  const bool focused_now = field.focused;
+  ImGui::Dummy(ImVec2(inner, 4));
+  const float row_y = ImGui::GetCursorScreenPos().y;
+  ImGui::SetCursorScreenPos(ImVec2(box_min.x + 10, row_y));
+  // The run-settings chip, model chip and add menu of the toolbar sit left
+  // of the action row; the action row is laid out from the right edge.
+  draw_action_row(panel, ctx, req, accent, box_min.x + 10 + inner);
+  ImGui::SetCursorScreenPos(ImVec2(box_min.x + 10, row_y + kActionRow));
+  ImGui::EndGroup();
+  const ImVec2 box_max(box_min.x + width, ImGui::GetItemRectMax().y + 8);
+  dl->ChannelsSetCurrent(0);
+  dl->AddRectFilled(box_min, box_max, v.inactive.weak_bg_fill.packed(), 10);
+  if (focused_now) {
+    dl->AddRect(box_min, box_max, v.selection_stroke.color.packed(), 10, 0, 1.5f);
+  } else {
+    dl->AddRect(box_min, box_max, v.inactive.bg_stroke.color.packed(), 10, 0, v.inactive.bg_stroke.width);
+  }
+  dl->ChannelsMerge();
+  ImGui::SetCursorScreenPos(ImVec2(box_min.x, box_max.y + 4));
+  // A Ctrl+Enter ends the field's editing; the focus returns to it so the
+  // operator can write the next prompt at once.
+  panel.composer_focused = focused_now || (ctrl_enter && panel.composer_focused);
+  if (ctrl_enter) {
+    panel.focus_composer_requested = true;
+    if (!chat.running) {
+      req.send |= composer_has_content(chat);
+    } else if (!text::is_blank(chat.composer_text)) {
+      (panel.settings_mirror.busy_send_mode == settings::BusySendMode::Steer ? req.steer : req.queue) = true;
+    }
+  }
+  // 15. After the box: the admission notice, then the requests.
+  if (!chat.running && workspace) {
+    const rs::Admission a =
+        rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
+    if (a.blocked) {
+      colored_label(kAmber, glyph(0xE4E2) + " Queued while " + std::string(rs::deferral_reason_text(a.reason)) +
+                                ". It will start automatically, or choose Run isolated to work now.");
+    }
+  }
+  started |= apply_composer_requests(panel, ctx, req, workspace);
+  return started;
+}
+
+}  // namespace vessarin::agent_panel
