@@ -1,0 +1,341 @@
+// The composer's logic without a window: the mentions of a prompt and their
+// resolution against a real workspace folder, the action modes, queueing,
+// steering, sending (with the run task replaced by a recorder), stopping,
+// the pending prompt and the dispatch card's score.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent_panel/composer/composer_actions.hpp"
+#include "agent_panel/composer/composer_pane.hpp"
+#include "agent_panel/composer/prompt_mentions.hpp"
+#include "agent_panel/model_picker.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "settings/model_choices.hpp"
+
+namespace vessarin::agent_panel {
+namespace composer_test {
+
+namespace rs = agent::run_start;
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+struct Workspace {
+  fs::path root = fs::temp_directory_path() / ("vessarin-composer-" + std::to_string(::getpid()));
+  fs::path outside = fs::temp_directory_path() / ("vessarin-composer-out-" + std::to_string(::getpid()));
+  Workspace() {
+    fs::remove_all(root);
+    fs::remove_all(outside);
+    write(root / "a.txt", "alpha text");
+    write(root / "src" / "main.rs", "fn main() {}");
+    write(root / "big.txt", std::string(20000, 'x'));
+    write(outside / "secret.txt", "secret");
+    fs::create_directories(root / "folder");
+    fs::create_symlink(outside / "secret.txt", root / "link.txt");
+  }
+  ~Workspace() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    fs::remove_all(outside, ec);
+  }
+};
+
+TEST(ComposerMentions, ExtractsWordsThatStartWithAnAtSign) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"look at @src/main.rs, and @docs.", {"src/main.rs", "docs"}},
+      {"@", {}},
+      {"mail me at me@example.com or @me@example.com", {}},
+      {"see @src)", {"src"}},
+      {"@a\\b twice @a\\b", {"a\\b"}},
+      {"quote \"@x.txt\" @'\"),.:;]}", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(extract_at_mentions(c.text), c.want) << c.text;
+}
+
+TEST(ComposerMentions, ResolvesAgainstTheWorkspaceWithTheirReasons) {
+  Workspace w;
+  const FileContextResolution r = resolve_workspace_attachments(
+      {}, w.root, "@src\\main.rs @../secret.txt @link.txt @folder @missing.txt @/etc/passwd @big.txt");
+  ASSERT_EQ(r.resolved.size(), 2U);
+  EXPECT_EQ(r.resolved[0].path, "src/main.rs");
+  EXPECT_EQ(r.resolved[0].contents, "fn main() {}");
+  EXPECT_EQ(r.resolved[1].path, "big.txt");
+  EXPECT_EQ(r.resolved[1].contents.size(), 8000U);
+  EXPECT_TRUE(r.resolved[1].truncated);
+  const std::vector<FileContextError> want = {
+      {"../secret.txt", "parent-directory segments cannot be attached as workspace context",
+       FileContextErrorKind::EscapesWorkspace},
+      {"link.txt", "resolved path is outside the workspace", FileContextErrorKind::EscapesWorkspace},
+      {"folder", "resolved path is not a regular file", FileContextErrorKind::NotRegularFile},
+      {"missing.txt", "file does not exist", FileContextErrorKind::Missing},
+      {"/etc/passwd", "absolute paths cannot be attached as workspace context", FileContextErrorKind::AbsolutePath},
+  };
+  EXPECT_EQ(r.errors, want);
+  EXPECT_TRUE(r.omitted.empty());
+}
+
+TEST(ComposerMentions, DocumentsFirstAndFiveAtMost) {
+  Workspace w;
+  std::vector<sessions::AttachedDocument> docs(2);
+  for (int i = 0; i < 2; ++i) {
+    docs[i].context_path = "pasted/pasted-" + std::to_string(i) + ".txt";
+    docs[i].text = std::make_shared<const std::string>("pasted " + std::to_string(i));
+  }
+  sessions::AttachedDocument ws;
+  ws.context_path = "src/main.rs";
+  ws.source = sessions::DocumentSource::Workspace;
+  docs.push_back(ws);
+  for (int i = 0; i < 5; ++i) write(w.root / ("f" + std::to_string(i) + ".txt"), "f");
+  const FileContextResolution r =
+      resolve_workspace_attachments(docs, w.root, "@src/main.rs @nope.txt @f0.txt @f1.txt @f2.txt @f3.txt");
+  std::vector<std::string> paths;
+  for (const auto& c : r.resolved) paths.push_back(c.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"pasted/pasted-0.txt", "pasted/pasted-1.txt", "src/main.rs", "f0.txt",
+                                             "f1.txt"}));
+  EXPECT_EQ(r.omitted, (std::vector<std::string>{"f2.txt", "f3.txt"}));
+  ASSERT_EQ(r.errors.size(), 1U);
+  EXPECT_EQ(r.errors[0].mention, "nope.txt");
+}
+
+struct Recorder {
+  std::mutex mu;
+  std::vector<rs::RunStartRequest> requests;
+};
+
+struct Fixture {
+  ui::Context ctx;
+  settings::Settings settings;
+  settings::ModelChoices choices;
+  std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
+  AgentPanel panel = AgentPanel::create(ctx);
+  Workspace w;
+
+  explicit Fixture(bool connected = true) {
+    auto svc = std::make_shared<PanelRunServices>();
+    svc->settings = &settings;
+    svc->run_task = [rec = rec](rs::RunStartRequest r) {
+      std::lock_guard lock(rec->mu);
+      rec->requests.push_back(std::move(r));
+    };
+    if (connected) {
+      svc->gh_available = [] { return true; };
+      svc->github_login = [] { return std::optional<std::string>("octo"); };
+      choices.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "auto", "Auto", "", ""}};
+    }
+    panel.run_services = svc;
+    panel.visible.session_key = "s1";
+    panel.visible.project_folder = w.root;
+    adopt_model_choices(panel, choices);
+  }
+  ~Fixture() {
+    if (panel.visible.run_thread && panel.visible.run_thread->thread.joinable()) panel.visible.run_thread->thread.join();
+  }
+  rs::RunStartRequest last_request() {
+    if (panel.visible.run_thread && panel.visible.run_thread->thread.joinable()) panel.visible.run_thread->thread.join();
+    std::lock_guard lock(rec->mu);
+    return rec->requests.back();
+  }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const auto& e : panel.visible.transcript) out.push_back(e.text);
+    return out;
+  }
+};
+
+TEST(ComposerModes, FollowTheTextTheRunAndTheBusyMode) {
+  ChatChannel chat;
+  EXPECT_EQ(composer_mode(chat, settings::BusySendMode::Queue), ComposerMode::Empty);
+  chat.composer_text = "   ";
+  chat.composer_images.push_back(ImageAttachment{});
+  EXPECT_EQ(composer_mode(chat, settings::BusySendMode::Queue), ComposerMode::Send);
+  chat.running = true;
+  chat.composer_images.push_back(ImageAttachment{});
+  EXPECT_EQ(composer_mode(chat, settings::BusySendMode::Queue), ComposerMode::Stop);
+  chat.composer_text = "fix it";
+  EXPECT_EQ(composer_mode(chat, settings::BusySendMode::Queue), ComposerMode::Queue);
+  EXPECT_EQ(composer_mode(chat, settings::BusySendMode::Steer), ComposerMode::Steer);
+}
+
+TEST(ComposerQueue, AnImageOnlyPromptQueuesUnderItsLabel) {
+  Fixture f;
+  f.panel.visible.running = true;
+  f.panel.visible.composer_text = "   ";
+  f.panel.visible.composer_images.push_back(ImageAttachment{{}, "data:image/png;base64,AA", "a.png"});
+  ASSERT_TRUE(queue_composer_prompt(f.panel, f.w.root));
+  ASSERT_EQ(f.panel.visible.operator_queue.size(), 1U);
+  const OperatorQueueEntry& e = f.panel.visible.operator_queue.front();
+  EXPECT_EQ(e.display, "Image attachment");
+  EXPECT_EQ(e.prompt.rfind("\n\n[queued task]", 0), 0U);
+  EXPECT_EQ(e.image_data_urls, (std::vector<std::string>{"data:image/png;base64,AA"}));
+  EXPECT_EQ(f.texts().back(), "\uE19A queued item #1 (runs after the current mission): Image attachment");
+  EXPECT_TRUE(f.panel.visible.composer_images.empty());
+  EXPECT_TRUE(f.panel.visible.save_requested);
+
+  // Nothing to queue: nothing changes; a run that ended makes the request void.
+  EXPECT_FALSE(queue_composer_prompt(f.panel, f.w.root));
+  f.panel.visible.composer_text = "later";
+  f.panel.visible.running = false;
+  EXPECT_FALSE(apply_composer_requests(f.panel, f.ctx, ComposerRequests{false, true, false}, f.w.root));
+  EXPECT_EQ(f.panel.visible.operator_queue.size(), 1U);
+  EXPECT_EQ(f.panel.visible.composer_text, "later");
+}
+
+TEST(ComposerSteer, TextReachesTheRunAndAttachmentsStay) {
+  Fixture f;
+  ChatChannel& chat = f.panel.visible;
+  chat.running = true;
+  chat.composer_images.push_back(ImageAttachment{});
+  chat.composer_text = "  ";
+  EXPECT_FALSE(steer_composer_text(chat));
+  chat.composer_text = "  use the other file ";
+  EXPECT_TRUE(steer_composer_text(chat));
+  EXPECT_EQ(chat.steering->take_all(), (std::vector<std::string>{"use the other file"}));
+  EXPECT_EQ(f.texts().back(), "\u2192 steered: use the other file");
+  EXPECT_TRUE(chat.composer_text.empty());
+  EXPECT_EQ(chat.composer_images.size(), 1U);
+}
+
+TEST(ComposerSteer, NextQueuedPrompt) {
+  Fixture f;
+  ChatChannel& chat = f.panel.visible;
+  OperatorQueueEntry e;
+  e.display = "shown";
+  e.prompt = "  ";
+  e.image_data_urls = {"x"};
+  EXPECT_EQ(queued_prompt_steer_text(e),
+            "shown\n\n[1 image were queued with this prompt; they are not attached to this steer]");
+  e.image_data_urls = {"x", "y", "z"};
+  e.display.clear();
+  EXPECT_EQ(queued_prompt_steer_text(e), "[3 images were queued with this prompt; they are not attached to this steer]");
+  e.image_data_urls.clear();
+  EXPECT_EQ(queued_prompt_steer_text(e), std::nullopt);
+
+  OperatorQueueEntry cross;
+  cross.prompt = "elsewhere";
+  cross.cross_project_origin = CrossProjectOrigin{};
+  chat.operator_queue.push_back(cross);
+  EXPECT_FALSE(steer_next_queued_prompt(f.panel));  // not running
+  chat.running = true;
+  EXPECT_FALSE(steer_next_queued_prompt(f.panel));  // from another project
+  chat.operator_queue.front().cross_project_origin.reset();
+  const std::size_t before = chat.transcript.size();
+  EXPECT_TRUE(steer_next_queued_prompt(f.panel));
+  EXPECT_TRUE(chat.operator_queue.empty());
+  EXPECT_EQ(chat.transcript.size(), before + 1);
+  EXPECT_EQ(f.texts().back(), "\u2192 steered next queued prompt: elsewhere");
+  EXPECT_EQ(chat.steering->take_all(), (std::vector<std::string>{"elsewhere"}));
+}
+
+TEST(ComposerSend, WithoutAModelTheAccountManagerOpensAndTheTextStays) {
+  Fixture f(false);
+  f.panel.visible.composer_text = "hello";
+  EXPECT_FALSE(send_composer_prompt(f.panel, f.ctx, f.w.root));
+  EXPECT_TRUE(f.panel.account_manager_request);
+  EXPECT_EQ(f.panel.visible.composer_text, "hello");
+  EXPECT_EQ(f.texts().back().rfind("Connect a model first", 0), 0U);
+}
+
+TEST(ComposerSend, WithoutAWorkspaceThePromptShowsWithItsError) {
+  Fixture f;
+  f.panel.visible.composer_text = " hello ";
+  EXPECT_FALSE(send_composer_prompt(f.panel, f.ctx, std::nullopt));
+  EXPECT_EQ(f.texts(), (std::vector<std::string>{"hello", "No workspace open."}));
+  EXPECT_EQ(f.panel.visible.transcript.back().role, sessions::EntryRole::Error);
+  EXPECT_TRUE(f.panel.visible.composer_text.empty());
+}
+
+TEST(ComposerSend, AMentionedFileReachesTheRun) {
+  Fixture f;
+  f.panel.visible.composer_text = "summarise @a.txt and @gone.txt";
+  ASSERT_TRUE(send_composer_prompt(f.panel, f.ctx, f.w.root));
+  const rs::RunStartRequest req = f.last_request();
+  ASSERT_EQ(req.attached_files.size(), 1U);
+  EXPECT_EQ(req.attached_files[0].path, "a.txt");
+  EXPECT_EQ(req.attached_files[0].content, "alpha text");
+  const std::vector<std::string> t = f.texts();
+  EXPECT_NE(std::find(t.begin(), t.end(), "Resolving 2 @ file mention(s) as run context..."), t.end());
+  EXPECT_NE(std::find(t.begin(), t.end(), "Attached file context: a.txt"), t.end());
+  EXPECT_NE(std::find(t.begin(), t.end(),
+                      "Some @ file context could not be attached: gone.txt (file does not exist). Fix the path or "
+                      "pick a completion from the @ menu, then send again."),
+            t.end());
+  EXPECT_TRUE(f.panel.visible.composer_text.empty());
+}
+
+TEST(ComposerStop, StopsTheShownRunAndDispatchChatsWithRuns) {
+  Fixture f;
+  f.panel.visible.running = true;
+  ChatChannel dispatch = f.panel.new_chat();
+  dispatch.running = true;
+  dispatch.run_thread = std::make_shared<RunThread>();
+  ChatChannel idle = f.panel.new_chat();
+  f.panel.channels.push_back(dispatch);
+  f.panel.channels.push_back(idle);
+  int released = 0;
+  f.panel.release_desktop_control = [&released] { ++released; };
+  stop_running_agent(f.panel);
+  EXPECT_TRUE(f.panel.visible.cancel_flag->load());
+  EXPECT_TRUE(f.panel.visible.run_cancel.is_cancelled());
+  EXPECT_TRUE(f.panel.channels[0].cancel_flag->load());
+  EXPECT_TRUE(f.panel.channels[0].run_cancel.is_cancelled());
+  EXPECT_FALSE(f.panel.channels[1].cancel_flag->load());
+  EXPECT_EQ(released, 1);
+}
+
+TEST(ComposerPendingPrompt, StartsOnceAdmitted) {
+  Fixture f;
+  f.panel.visible.pending_kickoff = PendingKickoff{"Review my memory", "look at @a.txt"};
+  ASSERT_TRUE(start_pending_prompt(f.panel, f.ctx, f.w.root));
+  EXPECT_FALSE(f.panel.visible.pending_kickoff.has_value());
+  EXPECT_EQ(f.panel.visible.transcript.front().role, sessions::EntryRole::User);
+  EXPECT_EQ(f.panel.visible.transcript.front().text, "Review my memory");
+  const rs::RunStartRequest req = f.last_request();
+  EXPECT_EQ(req.prompt, "look at @a.txt");
+  ASSERT_EQ(req.attached_files.size(), 1U);
+  EXPECT_TRUE(f.panel.visible.save_requested);
+}
+
+TEST(ComposerDispatch, ScoresAndTheCancelledText) {
+  EXPECT_EQ(score_percent(0.875f), 88);
+  EXPECT_EQ(score_percent(0.004f), 0);
+  EXPECT_EQ(score_percent(std::nanf("")), 0);
+  Fixture f;
+  PendingDispatchConfirmation held;
+  held.prompt = "held prompt";
+  f.panel.visible.pending_dispatch_confirmation = held;
+  f.panel.visible.composer_text = "typed";
+  cancel_held_dispatch(f.panel);
+  EXPECT_EQ(f.panel.visible.composer_text, "typed");
+  EXPECT_FALSE(f.panel.visible.pending_dispatch_confirmation.has_value());
+  f.panel.visible.pending_dispatch_confirmation = held;
+  f.panel.visible.composer_text = " ";
+  cancel_held_dispatch(f.panel);
+  EXPECT_EQ(f.panel.visible.composer_text, "held prompt");
+}
+
+TEST(ComposerActivity, TheNewestToolNamesTheWord) {
+  ChatChannel chat;
+  EXPECT_EQ(activity_word(chat), "working");
+  sessions::TranscriptEntry e;
+  e.tool = sessions::TranscriptTool{};
+  e.tool->name = "MultiEdit";
+  chat.transcript.push_back(e);
+  EXPECT_EQ(activity_word(chat), "editing");
+  e.tool->name = "Grep";
+  chat.transcript.push_back(e);
+  EXPECT_EQ(activity_word(chat), "searching");
+}
+
+}  // namespace composer_test
+}  // namespace vessarin::agent_panel
