@@ -55,7 +55,8 @@ bool round_button(ui::Context& ctx, const char* id, float size, ui::Color32 fill
   dl->AddCircleFilled(c, size / 2, fill.packed());
   if (stroke) dl->AddCircle(c, size / 2, stroke->packed(), 0, 1.0f);
   if (!label.empty()) {
-    ImFont* f = ui::proportional_font(glyph_size);
+    const text::DecodedChar first = text::decode_char(label);
+    ImFont* f = ui::font_with_glyph(ui::proportional_font(glyph_size), first.valid ? first.cp : U'?', glyph_size);
     const ImVec2 ts = f->CalcTextSizeA(glyph_size, 1e9f, 0, label.c_str());
     dl->AddText(f, glyph_size, ImVec2(c.x - ts.x / 2, c.y - ts.y / 2), label_color.packed(), label.c_str());
   }
@@ -267,7 +268,8 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   const ImGuiIO& io = ImGui::GetIO();
   bool ctrl_enter = false;
   if (panel.composer_focused && io.KeyCtrl &&
-      (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter, false))) {
+      (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
     ctrl_enter = true;
   }
   const ImVec2 box_min = ImGui::GetCursorScreenPos();
