@@ -1,0 +1,224 @@
+// The main road with no person involved: a temporary workspace and home,
+// no session bus, the loopback script server as an OpenAI-compatible
+// endpoint, the account made by `vessarin-agent account add`, the real
+// program on a private Xvfb. The prompt is typed into the composer and sent
+// with Ctrl+Enter; the scripted model reads notes.txt, edits it and removes
+// build/ (the first edit and the command are approved in the bubble by
+// clicks), then answers "Done.". After a restart the same chat shows.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/panel_screen.hpp"
+#include "support/script_server.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+namespace vt = ::vessarin::testing;
+
+constexpr const char* kKey = "sk-road-7c1e55aa90";
+
+std::string sse_line(const nlohmann::json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
+std::string sse_end(const std::string& reason) {
+  return sse_line({{"choices", nlohmann::json::array({{{"index", 0}, {"delta", nlohmann::json::object()},
+                                                       {"finish_reason", reason}}})}}) +
+         "data: [DONE]\n\n";
+}
+vt::ScriptedResponse tool_call(const std::string& id, const std::string& name, const nlohmann::json& args) {
+  const nlohmann::json call = {{"index", 0}, {"id", id}, {"function", {{"name", name}, {"arguments", args.dump()}}}};
+  vt::ScriptedResponse r = vt::sse_response(
+      sse_line({{"choices",
+                 nlohmann::json::array({{{"index", 0}, {"delta", {{"tool_calls", nlohmann::json::array({call})}}}}})}}) +
+      sse_end("tool_calls"));
+  r.path = "/v1/chat/completions";
+  r.times = 1;
+  return r;
+}
+vt::ScriptedResponse text_reply(const std::string& text) {
+  vt::ScriptedResponse r = vt::sse_response(
+      sse_line({{"choices", nlohmann::json::array({{{"index", 0}, {"delta", {{"content", text}}}}})}}) + sse_end("stop"));
+  r.path = "/v1/chat/completions";
+  return r;
+}
+
+class MainRoad : public PanelScreenTest {
+ protected:
+  stdfs::path shop() const { return home_.path() / "shop"; }
+  platform::EnvChanges env() const {
+    platform::EnvChanges e = isolated_env(home_.path());
+    e.remove.push_back("DBUS_SESSION_BUS_ADDRESS");
+    e.remove.push_back("ROAD_KEY");
+    return e;
+  }
+  void start_road() {
+    app_ = start_vessarin_on(*x_, shop(), env());
+    ASSERT_NE(app_, nullptr);
+    const XDo xdo(x_->display());
+    const auto window = xdo.window_of_pid(app_->pid());
+    ASSERT_TRUE(window) << "no window";
+    bool full = false;
+    for (int i = 0; i < 100 && !full; ++i) {
+      const auto g = xdo.geometry(*window);
+      full = g && g->width == Xvfb::kWidth && g->height == Xvfb::kHeight;
+      if (!full) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(full) << "the window was not maximised";
+  }
+  // The screen point of the first word `word` that tesseract finds in the
+  // pane (the whole column down to the composer) followed by `next`.
+  std::optional<std::pair<int, int>> word_at(const std::string& word, const std::string& next) {
+    using namespace panel_screen;
+    nudge();
+    auto shot = x_->grab();
+    if (!shot) return std::nullopt;
+    const stdfs::path whole = artifacts_dir() / (name() + "-find.png");
+    const stdfs::path crop = artifacts_dir() / (name() + "-find-crop.png");
+    if (!ui::write_image_file(whole, *shot).ok()) return std::nullopt;
+    const int y1 = Xvfb::kHeight - 10;
+    platform::ProcessSpec convert;
+    convert.argv = {"convert", whole.string(), "-crop",
+                    std::to_string(kPaneX1 - kPaneX0) + "x" + std::to_string(y1 - kPaneY0) + "+" +
+                        std::to_string(kPaneX0) + "+" + std::to_string(kPaneY0),
+                    "+repage", "-resize", "200%", "-colorspace", "Gray", crop.string()};
+    convert.timeout = 20s;
+    auto c = platform::run_process(convert);
+    if (!c.ok() || !c->success()) return std::nullopt;
+    platform::ProcessSpec ocr;
+    ocr.argv = {"tesseract", crop.string(), "stdout", "--psm", "11", "tsv"};
+    ocr.env.set["OMP_THREAD_LIMIT"] = "1";
+    ocr.timeout = 60s;
+    auto r = platform::run_process(ocr);
+    if (!r.ok() || !r->success()) return std::nullopt;
+    std::istringstream lines(r->stdout_text);
+    std::string line;
+    std::vector<std::vector<std::string>> words;
+    while (std::getline(lines, line)) {
+      std::vector<std::string> cols;
+      std::istringstream cells(line);
+      std::string cell;
+      while (std::getline(cells, cell, '\t')) cols.push_back(cell);
+      if (cols.size() >= 12 && cols[0] == "5" && !cols[11].empty()) words.push_back(std::move(cols));
+    }
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      const auto& cols = words[i];
+      if (cols[11] != word || words[i + 1][11] != next) continue;
+      const int left = std::atoi(cols[6].c_str()), top = std::atoi(cols[7].c_str());
+      const int w = std::atoi(cols[8].c_str()), h = std::atoi(cols[9].c_str());
+      return std::make_pair(kPaneX0 + (left + w / 2) / 2, kPaneY0 + (top + h / 2) / 2);
+    }
+    return std::nullopt;
+  }
+  bool click_words(const std::string& word, const std::string& next) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
+      if (auto at = word_at(word, next)) {
+        click(at->first, at->second);
+        return true;
+      }
+      std::this_thread::sleep_for(300ms);
+    }
+    return false;
+  }
+  std::string read_column() {
+    nudge();
+    auto shot = x_->grab();
+    if (!shot) return {};
+    return read_block(*shot, panel_screen::kPaneX0, panel_screen::kPaneY0, panel_screen::kPaneX1, Xvfb::kHeight - 10)
+        .value_or("");
+  }
+  bool wait_for_column(const std::vector<std::string>& wanted, const std::string& label, std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + 90s;
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < until) {
+      text = read_column();
+      seen = std::all_of(wanted.begin(), wanted.end(), [&](const auto& w) { return text.find(w) != std::string::npos; });
+      if (!seen) std::this_thread::sleep_for(300ms);
+    }
+    (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
+    return seen;
+  }
+};
+
+TEST_F(MainRoad, APromptRunsToItsOutcomeAndTheChatComesBack) {
+  vt::ScriptServer server;
+  server.add(tool_call("call_read", "Read", {{"path", "notes.txt"}}));
+  server.add(tool_call("call_edit", "Edit", {{"path", "notes.txt"}, {"old_string", "draft"}, {"new_string", "final"}}));
+  server.add(tool_call("call_bash", "Bash", {{"command", "rm -rf build"}}));
+  server.add(text_reply("Done."));
+  vt::write_text(shop() / "notes.txt", "These notes are a draft.\n");
+  vt::write_text(shop() / "build" / "out.o", "object");
+
+  // The documented way to add an account: the key comes from a variable.
+  platform::ProcessSpec add;
+  add.argv = {(vessarin_binary().parent_path() / "vessarin-agent").string(), "account", "add", "--provider", "custom",
+              "--base-url", server.base_url() + "/v1", "--model", "scripted", "--api-key-env", "ROAD_KEY", "--select"};
+  add.env = env();
+  add.env.set["ROAD_KEY"] = kKey;
+  add.timeout = 60s;
+  auto added = platform::run_process(add);
+  ASSERT_TRUE(added.ok() && added->success()) << (added.ok() ? added->stdout_text + added->stderr_text : "");
+
+  ASSERT_NO_FATAL_FAILURE(start_road());
+  std::this_thread::sleep_for(1500ms);
+  {
+    const XDo xdo(x_->display());
+    const auto window = xdo.window_of_pid(app_->pid());
+    ASSERT_TRUE(window && xdo.focus(*window));
+    click(1500, 960);
+    ASSERT_TRUE(xdo.type("Fix notes.txt and delete the build folder"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(xdo.chord("ctrl", "Return"));
+  }
+  std::string text;
+  // The prompt and the routing note are on screen beside the first question
+  // (the bubble covers the note's end).
+  EXPECT_TRUE(wait_for_column({"This is the first file edit of the run. Apply it?", "Fix notes", "Assigne"},
+                              "edit-asked", text))
+      << text;
+  ASSERT_TRUE(click_words("Apply", "edit")) << "no \"Apply edit\" on screen";
+  EXPECT_TRUE(wait_for_column({"Approve this command? It deletes files."}, "command-asked", text)) << text;
+  ASSERT_TRUE(click_words("Allow", "once")) << "no \"Allow once\" on screen";
+  EXPECT_TRUE(wait_for_column({"Done.", "completed", "You answered: Apply edit", "You answered: Allow once"},
+                              "done", text))
+      << text;
+  EXPECT_NE(text.find("Read"), std::string::npos) << text;
+  EXPECT_NE(text.find("Edit"), std::string::npos) << text;
+  EXPECT_NE(text.find("Bash"), std::string::npos) << text;
+
+  // On disk: the edit, the removed folder; the key only as a Bearer header.
+  std::ifstream notes(shop() / "notes.txt");
+  const std::string body((std::istreambuf_iterator<char>(notes)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(body, "These notes are a final.\n");
+  EXPECT_FALSE(stdfs::exists(shop() / "build"));
+  bool any_request = false;
+  for (const auto& r : server.requests()) {
+    if (r.path() != "/v1/chat/completions") continue;
+    any_request = true;
+    EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + kKey);
+    EXPECT_EQ(r.body.find(kKey), std::string::npos);
+  }
+  EXPECT_TRUE(any_request);
+  for (const auto& e : stdfs::recursive_directory_iterator(home_.path())) {
+    if (!e.is_regular_file() || e.path().extension() != ".json") continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content.find(kKey), std::string::npos) << e.path();
+  }
+
+  // Close and start again: the same chat with its rows and answers.
+  stop();
+  ASSERT_NO_FATAL_FAILURE(start_road());
+  EXPECT_TRUE(wait_for_column({"Read notes.txt", "Edit notes.txt", "rm -rf build", "You answered: Apply edit",
+                               "You answered: Allow once", "Done.", "completed"},
+                              "restored", text))
+      << text;
+  stop();
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
