@@ -35,6 +35,22 @@ class ComposerGui : public PanelScreenTest {
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(xdo.chord("ctrl", "Return"));
   }
+  bool wait_for_pane_until(const std::vector<std::string>& wanted, const std::string& label, std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < until) {
+      nudge();
+      if (auto shot = x_->grab()) {
+        text = read_block(*shot, panel_screen::kPaneX0, panel_screen::kPaneY0, panel_screen::kPaneX1,
+                          Xvfb::kHeight - 10)
+                   .value_or("");
+      }
+      seen = std::all_of(wanted.begin(), wanted.end(), [&](const auto& w) { return text.find(w) != std::string::npos; });
+      if (!seen) std::this_thread::sleep_for(300ms);
+    }
+    (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
+    return seen;
+  }
   std::optional<std::string> composer_text_read() {
     nudge();
     auto shot = x_->grab(artifacts_dir() / (name() + "-composer.png"));
@@ -65,6 +81,89 @@ TEST_F(ComposerGui, WithoutAnAccountTheSendAsksForAModel) {
   (void)x_->grab(artifacts_dir() / (name() + "-after.png"));
   EXPECT_NE(read.find("Connect a model first"), std::string::npos) << read;
   EXPECT_NE(read.find("hello there"), std::string::npos) << "the text left the composer; read: " << read;
+  stop();
+}
+
+std::string chat_reply_events(const std::string& text) {
+  return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + text + "\"}}]}\n\n";
+}
+const char* kChatEnd = "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
+
+// The red Stop button's centre in the composer row, when it shows.
+std::optional<std::pair<int, int>> stop_button(const ui::RgbaImage& shot) {
+  long sx = 0, sy = 0, n = 0;
+  for (int y = 900; y < Xvfb::kHeight - 20; ++y) {
+    for (int x = panel_screen::kPaneX0; x < panel_screen::kPaneX1; ++x) {
+      if (pixel(shot, x, y) == Rgb{192, 58, 58}) {
+        sx += x;
+        sy += y;
+        ++n;
+      }
+    }
+  }
+  if (n < 100) return std::nullopt;
+  return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
+}
+
+TEST_F(ComposerGui, AHeldRunShowsStopQueuesTheNextPromptAndStopsCancelled) {
+  vt::ScriptServer server;
+  vt::ScriptedResponse held = vt::sse_response(chat_reply_events("Reading it") + kChatEnd,
+                                               {chat_reply_events("Reading it").size()});
+  held.piece_delay = std::chrono::milliseconds(60000);
+  held.path = "/v1/chat/completions";
+  held.times = 1;
+  server.add(held);
+  vt::ScriptedResponse next = vt::sse_response(chat_reply_events("Listed.") + kChatEnd);
+  next.path = "/v1/chat/completions";
+  server.add(next);
+  credentials::Account local;
+  local.id = "acct_local";
+  local.provider = "lmstudio";
+  local.mode = credentials::AccountMode::Local;
+  local.label = "Bench box";
+  local.base_url = server.base_url() + "/v1";
+  ASSERT_TRUE(credentials::save_accounts_to(config_dir(), {local}));
+  vt::write_text(config_dir() / "selected-account.txt", "acct_local\tqwen3-coder");
+  vt::write_text(shop() / "a.txt", "zebra lantern forty one");
+
+  start(shop());
+  std::this_thread::sleep_for(1500ms);
+  type_prompt("Summarise @a.txt please");
+  auto request_with = [&](const std::string& needle) {
+    for (int i = 0; i < 600; ++i) {
+      for (const auto& r : server.requests()) {
+        if (r.path() == "/v1/chat/completions" && r.body.find(needle) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(request_with("zebra lantern forty one")) << "the mentioned file's text is not in the request";
+
+  // The held stream: the primary button is Stop.
+  std::optional<std::pair<int, int>> stop_at;
+  for (int i = 0; i < 100 && !stop_at; ++i) {
+    nudge();
+    if (auto shot = x_->grab()) stop_at = stop_button(*shot);
+    if (!stop_at) std::this_thread::sleep_for(200ms);
+  }
+  (void)x_->grab(artifacts_dir() / (name() + "-running.png"));
+  ASSERT_TRUE(stop_at) << "no Stop button while the run works";
+
+  // A second prompt while it works is queued with its notice.
+  {
+    const XDo xdo(x_->display());
+    ASSERT_TRUE(xdo.type("then list the files"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(xdo.chord("ctrl", "Return"));
+  }
+  std::string read;
+  EXPECT_TRUE(wait_for_pane_until({"queued item #1", "then list the files"}, "queued", read)) << read;
+
+  // Stop ends the run "cancelled"; the queued prompt then runs next.
+  click(stop_at->first, stop_at->second);
+  EXPECT_TRUE(wait_for_pane_until({"cancelled"}, "stopped", read)) << read;
+  EXPECT_TRUE(request_with("then list the files")) << "the queued prompt did not run next";
   stop();
 }
 
