@@ -49,6 +49,9 @@ constexpr char32_t kTlSignInIcon = 0xE428;
 constexpr char32_t kTlProgressLineIcon = 0xE01A;
 constexpr ui::Color32 kTlGreen = ui::Color32::rgb(63, 174, 90);
 constexpr ui::Color32 kTlRed = ui::Color32::rgb(208, 87, 87);
+constexpr float kTlProgressRowHeight = 22;  // a progress row and the spacing under it
+constexpr float kTlMemberHeightGuess = 34;  // an unmeasured closed member row
+constexpr float kTlMemberOverscan = 40;
 constexpr ui::Color32 kTlProgressBlue = ui::Color32::rgb(125, 170, 255);
 
 CardText tl_small(ui::Color32 c, TextFit fit = TextFit::Extend, bool mono = false) {
@@ -421,6 +424,8 @@ tool_cards::ToolCallView tl_card_view(const std::string& key, const TranscriptTo
   return tool_cards::ToolCallView{key, tool.name, tool.result, *in.markdown.cache, in.markdown.path_index, card_slots};
 }
 
+void tl_progress_line(ui::Context& ctx, const TranscriptTool& tool, std::size_t i, ui::Color32 status);
+
 void tl_draw_progress_lines(ui::Context& ctx, const TranscriptTool& tool, ui::Color32 status) {
   const ui::Visuals& v = ctx.visuals();
   if (tool.progress.empty()) {
@@ -429,7 +434,22 @@ void tl_draw_progress_lines(ui::Context& ctx, const TranscriptTool& tool, ui::Co
     tool_cards::card_label("working...", tl_small(v.weak_text_color()));
     return;
   }
-  for (std::size_t i = 0; i < tool.progress.size(); ++i) {
+  // A long log draws only the lines in view (each is one line high); the rest
+  // keep their place.
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(std::min<std::size_t>(tool.progress.size(), 1u << 30)), kTlProgressRowHeight);
+  while (clipper.Step()) {
+    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+      tl_progress_line(ctx, tool, static_cast<std::size_t>(row), status);
+    }
+  }
+  clipper.End();
+}
+
+void tl_progress_line(ui::Context& ctx, const TranscriptTool& tool, std::size_t i, ui::Color32 status) {
+  const ui::Visuals& v = ctx.visuals();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  {
     const std::string line = tr::replace_unsupported_glyphs(tr::truncate_chars(tool.progress[i], 72));
     const bool last = i + 1 == tool.progress.size();
     if (last) {
@@ -442,6 +462,8 @@ void tl_draw_progress_lines(ui::Context& ctx, const TranscriptTool& tool, ui::Co
       tool_cards::card_label(line, tl_small(v.weak_text_color(), TextFit::Truncate));
     }
   }
+  ImGui::SetCursorScreenPos(at);
+  ImGui::Dummy(ImVec2(1, kTlProgressRowHeight - ImGui::GetStyle().ItemSpacing.y));
 }
 
 void tl_draw_single_tool(ui::Context& ctx, const TimelineRowInputs& in, const TranscriptTool& tool,
@@ -637,9 +659,27 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
   const float x0 = std::floor(at.x - 11) + 0.5f;
   const float y0 = std::floor(at.y + 12) + 0.5f;
   ImVec2 first_node{}, last_node{};
+  // Members out of view keep their last measured height and are not drawn,
+  // so an open group of hundreds of calls costs what its visible part costs.
+  std::vector<float>& heights = ctx.memory().get_or_insert(ImGui::GetID("member_heights"), std::vector<float>{});
+  heights.resize(members.size(), 0.0f);
+  const float clip_top = ImGui::GetWindowDrawList()->GetClipRectMin().y;
+  const float clip_bottom = ImGui::GetWindowDrawList()->GetClipRectMax().y;
+  const float spacing_y = ImGui::GetStyle().ItemSpacing.y;
   for (std::size_t i = 0; i < members.size(); ++i) {
     const TranscriptTool& tool = *members[i];
     const bool last = i + 1 == members.size();
+    {
+      const ImVec2 top = ImGui::GetCursorScreenPos();
+      const float known = heights[i] > 0 ? heights[i] : kTlMemberHeightGuess;
+      if (top.y + known < clip_top - kTlMemberOverscan || top.y > clip_bottom + kTlMemberOverscan) {
+        ImGui::Dummy(ImVec2(1, std::max(known - spacing_y, 0.0f)));
+        const ImVec2 node(std::floor(top.x + 10) + 0.5f, std::floor(top.y + known / 2) + 0.5f);
+        if (i == 0) first_node = node;
+        last_node = node;
+        continue;
+      }
+    }
     const std::string key = call_key(tool);
     ui::IdScope member_scope(ui::with_word(ImGui::GetID("activity_tool_line"), key));
     bool& member_open = tl_open_flag(ctx, ImGui::GetID("open"), tr::group_member_opens_by_default(tool));
@@ -705,6 +745,7 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
     paint_rail_node(p, v, n.x, n.y, seg_top, seg_bottom, node);
     if (i == 0) first_node = ImVec2(std::floor(n.x) + 0.5f, std::floor(n.y) + 0.5f);
     last_node = ImVec2(std::floor(n.x) + 0.5f, std::floor(n.y) + 0.5f);
+    heights[i] = std::max(ImGui::GetCursorScreenPos().y - row_at.y, 1.0f);
   }
 
   // Connectors from the group's node into the first member and back.
