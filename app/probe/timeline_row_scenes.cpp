@@ -9,8 +9,10 @@
 // active (the last row is live). Each frame lines report what rows asked for:
 // {"type": "sign_in_action", "value": n} and {"type": "file_link", "path": p};
 // a row's rectangle is reported whenever it changes as {"type": "row",
-// "row": i, "kind": k, "rect": [x0, y0, x1, y1]}.
+// "row": i, "kind": k, "rect": [x0, y0, x1, y1]}, and a hover card coming up
+// or going as {"type": "tooltip", "shown": b}.
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -132,6 +134,13 @@ class TimelineRowsScene : public Scene {
       ImGui::PopID();
     }
     ImGui::EndChild();
+    // Whether a hover card (the toolkit's tooltip window) is up this frame.
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    const bool tip_up = tip != nullptr && tip->Active;
+    if (tip_up != tooltip_) {
+      tooltip_ = tip_up;
+      out.line({{"type", "tooltip"}, {"shown", tip_up}});
+    }
     if (slots.sign_in_action) out.line({{"type", "sign_in_action"}, {"value", *slots.sign_in_action}});
     if (slots.file_link) out.line({{"type", "file_link"}, {"path", *slots.file_link}});
   }
@@ -145,6 +154,7 @@ class TimelineRowsScene : public Scene {
   markdown::MarkdownRenderCache cache_;
   tr::RowIndex index_;
   std::vector<ui::Rect> rects_;
+  bool tooltip_ = false;
 };
 
 }  // namespace

@@ -155,5 +155,52 @@ TEST_F(TimelineRowsGui, ReSignInButtonPrintsItsRequest) {
   EXPECT_TRUE(p->child().wait(15s));
 }
 
+
+TEST_F(TimelineRowsGui, HoveringADelegatesNameShowsItsCard) {
+  nlohmann::json entries = nlohmann::json::array(
+      {{{"role", "user"}, {"text", "Map the code"}},
+       tool_json("Delegate", "Delegate \u2192 Scout: map the code", "d1", "ok", 900, "report")});
+  auto p = hold({{"entries", entries}, {"roster", roster_json()}, {"stats", {{"agt_scout", {3, 0.5}}}}}, "hover");
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->wait_for_type("row", 30s)) << p->stderr_text();
+  auto win = xdo_->window_of_pid(p->pid());
+  ASSERT_TRUE(win) << p->stderr_text();
+  ASSERT_TRUE(xdo_->focus(*win));
+  const nlohmann::json r = last_rect(*p, 1);
+  ASSERT_TRUE(r.is_array());
+  const auto before = grab_window(x_->display(), *win, name() + "-before.png");
+  ASSERT_TRUE(before);
+  // The name follows the chevron, the 18-point avatar and "Consulted".
+  const int px = static_cast<int>(r[0].get<float>() + 160), py = static_cast<int>(r[1].get<float>() + 9);
+  // Placing the pointer is not a motion the window sees; moving it on is.
+  ASSERT_TRUE(xdo_->pointer_to(*win, px - 2, py));
+  ASSERT_TRUE(xdo_->run({"mousemove_relative", "--sync", "1", "0"}));
+  ASSERT_TRUE(xdo_->run({"mousemove_relative", "--sync", "1", "0"}));
+  const auto card_up = [](const std::vector<ProbeProcess::Line>& lines) {
+    for (const auto& l : lines)
+      if (l.json.value("type", "") == "tooltip" && l.json.value("shown", false)) return true;
+    return false;
+  };
+  ASSERT_TRUE(p->wait_for(card_up, 10s)) << p->stderr_text();
+  // The card is drawn a frame after the toolkit measured it; the bound only
+  // ends a broken run.
+  bool shown = false;
+  for (int attempt = 0; attempt < 60 && !shown; ++attempt) {
+    const auto after = grab_window(x_->display(), *win, name() + "-card.png");
+    ASSERT_TRUE(after);
+    int changed = 0;
+    // Below the row (its hover outline changes the row itself).
+    for (int y = static_cast<int>(r[3].get<float>()) + 3; y < std::min(py + 160, after->height); ++y)
+      for (int x = px; x < std::min(px + 320, after->width); ++x) {
+        const Rgb a = pixel(*before, x, y), b = pixel(*after, x, y);
+        if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 40) ++changed;
+      }
+    shown = changed > 150;
+  }
+  EXPECT_TRUE(shown);
+  p->command("close");
+  EXPECT_TRUE(p->child().wait(15s));
+}
+
 }  // namespace
 }  // namespace vessarin::app::testing

@@ -277,6 +277,29 @@ TEST(ToolRowFrames, ClickOnTheHeaderToggles) {
   EXPECT_FALSE(has_text(frame_texts(h, s), "Technical action:"));
 }
 
+TEST(ToolRowFrames, HoveringADelegatesNameShowsItsCard) {
+  using agent::roster::AgentClass;
+  app::testing::HeadlessUi h(900, 700, app::testing::vessarin_fonts());
+  Scene s;
+  s.roster = roster_of({{"Scout", AgentClass::Scout}});
+  s.roster[0].expertise = "Maps unfamiliar code.";
+  s.roster[0].loadout = {"grep", "read"};
+  s.entries = {tool_entry("Delegate \u2192 Scout: map the code", ToolStatus::Done, 900, "d1")};
+  s.row = TranscriptRow{RowKind::Tool, 0, 1};
+  auto texts = frame_texts(h, s);
+  EXPECT_TRUE(has_text(texts, "Consulted"));
+  EXPECT_FALSE(has_text(texts, "reliability"));
+  bool shown = false;
+  for (float x = 60; x < 260 && !shown; x += 8) {
+    h.move(x, 10);
+    h.frame([&](ui::Context& ctx) { s.draw(ctx); });
+    texts = frame_texts(h, s);
+    shown = has_text(texts, "reliability 0%");
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(has_text(texts, "loadout: grep, read"));
+}
+
 TEST(ToolRowFrames, EmptyNameShowsNoTechnicalAction) {
   app::testing::HeadlessUi h(900, 700, app::testing::vessarin_fonts());
   Scene s;

@@ -152,7 +152,8 @@ void draw_agent_avatar(ui::Context& ctx, const DelegateAgent& agent, float size)
     p.paint_icon_glyph(c, ui::Align2::center_center(), agent_class_icon(agent.agent->agent_class),
                        ui::proportional_font(icon_size), icon_size, ui::Color32::rgb(255, 255, 255));
   }
-  tool_cards::hover_tooltip(ctx, "agent_avatar",
+  // The header around the avatar holds the pointer's hover, so the rectangle is tested itself.
+  tool_cards::tooltip_while(ctx, "agent_avatar", ImGui::IsMouseHoveringRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1)),
                             tr::replace_unsupported_glyphs(agent.agent->display_name) + " \u00B7 " +
                                 std::string(agent_class_label(agent.agent->agent_class)) + " \u00B7 Lv " +
                                 std::to_string(agent.level));
@@ -222,11 +223,15 @@ void draw_tool_line(ui::Context& ctx, const ToolLineInputs& in) {
     ImGui::SameLine(0, kGap);
     tool_cards::card_label("Consulted", tl_body(in.color, TextFit::Truncate));
     ImGui::SameLine(0, kGap);
-    tool_cards::card_label(tr::replace_unsupported_glyphs(in.agent->agent->display_name), tl_body(in.color));
-    if (ImGui::IsItemHovered()) {
+    const ui::Rect name_rect =
+        tool_cards::card_label(tr::replace_unsupported_glyphs(in.agent->agent->display_name), tl_body(in.color));
+    if (ImGui::IsMouseHoveringRect(ImVec2(name_rect.x0, name_rect.y0), ImVec2(name_rect.x1, name_rect.y1))) {
       ImGui::BeginTooltip();
       draw_agent_hover_card(ctx, *in.agent);
       ImGui::EndTooltip();
+      // A tooltip is measured on its first frame and shown on the next; an
+      // idle window would not draw that next frame by itself.
+      ctx.request_repaint("agent hover card");
     }
   } else {
     paint_activity_glyph(ctx, tr::action_glyph(tool, in.word), in.color);
