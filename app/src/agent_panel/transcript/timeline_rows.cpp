@@ -66,6 +66,8 @@ void tl_space(float h) { ImGui::Dummy(ImVec2(0, h)); }
 float tl_sane_width(float w) { return std::isfinite(w) && w >= 1 ? std::min(w, 100000.0f) : 1.0f; }
 ui::Color32 tl_accent(const ui::Visuals& v) { return v.dark ? v.selection_stroke.color : v.selection_bg; }
 
+bool tl_pointer_in(const ui::Rect& r) { return ImGui::IsMouseHoveringRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1)); }
+
 ui::Rect tl_last_rect() {
   return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                   ImGui::GetItemRectMax().y};
@@ -247,14 +249,18 @@ void draw_tool_line(ui::Context& ctx, const ToolLineInputs& in) {
   ImGui::SetCursorScreenPos(ImVec2(at.x + width - right_w, at.y + (row_h - kStatusW) / 2));
   switch (tool.status) {
     case ToolStatus::Running: add_small_spinner(ctx, in.color); break;
-    case ToolStatus::Done:
-      tool_cards::card_label(tl_glyph(kTlOkIcon), tl_small(kTlGreen));
-      tool_cards::hover_tooltip(ctx, "tool_line_ok", "ok");
+    // The header around the line holds the pointer's hover, so the icons'
+    // rectangles are tested themselves.
+    case ToolStatus::Done: {
+      const ui::Rect icon = tool_cards::card_label(tl_glyph(kTlOkIcon), tl_small(kTlGreen));
+      tool_cards::tooltip_while(ctx, "tool_line_ok", tl_pointer_in(icon), "ok");
       break;
-    case ToolStatus::Failed:
-      tool_cards::card_label(tl_glyph(kTlFailedIcon), tl_small(kTlRed));
-      tool_cards::hover_tooltip(ctx, "tool_line_error", "error");
+    }
+    case ToolStatus::Failed: {
+      const ui::Rect icon = tool_cards::card_label(tl_glyph(kTlFailedIcon), tl_small(kTlRed));
+      tool_cards::tooltip_while(ctx, "tool_line_error", tl_pointer_in(icon), "error");
       break;
+    }
   }
   ImGui::SetCursorScreenPos(ImVec2(at.x + width - time_w, at.y + (row_h - small_text_size()) / 2 - 1));
   tool_cards::card_label(time, tl_small(v.weak_text_color()));
