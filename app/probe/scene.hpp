@@ -77,6 +77,8 @@ void add_model_picker_scenes(SceneRegistry& registry);
 void add_tool_card_scenes(SceneRegistry& registry);
 // The transcript's conversation rows: "conversation_rows".
 void add_conversation_row_scenes(SceneRegistry& registry);
+// The Timeline's activity rows on their rail: "timeline_rows".
+void add_timeline_row_scenes(SceneRegistry& registry);
 // The transcript's notice cards: "notice_cards".
 void add_notice_card_scenes(SceneRegistry& registry);
 // The agent side's preview windows and profile button: "agent_side".

@@ -91,7 +91,11 @@ TEST_F(SessionScreensGui, ACorruptSessionIsSkippedAndTheChatStartsEmpty) {
   ASSERT_TRUE(shot);
   const auto pane = pane_text(*shot);
   ASSERT_TRUE(pane);
-  EXPECT_EQ(pane->find("You"), std::string::npos) << "the chat did not start empty: " << *pane;
+  // No prompt's "You" mark: the lead chat's banner says "You can also type …"
+  // whatever the chat holds.
+  std::string marks = *pane;
+  for (std::size_t at; (at = marks.find("You can also")) != std::string::npos;) marks.erase(at, 12);
+  EXPECT_EQ(marks.find("You"), std::string::npos) << "the chat did not start empty: " << *pane;
   EXPECT_TRUE(sessions::list_saved_sessions(a()).empty());
 
   // The past-conversations window lists nothing either.

@@ -277,4 +277,40 @@ bool uses_summary_as_label(const sessions::TranscriptTool& tool) {
   return uses_summary_as_label(tool.name, tool.summary);
 }
 
+namespace {
+
+bool ascii_equal_no_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (low(a[i]) != low(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool agent_answers_to(std::string_view id, std::string_view display_name, std::string_view class_label,
+                      std::string_view handle) {
+  handle = text::trim(handle);
+  if (handle.empty()) return false;
+  if (ascii_equal_no_case(handle, display_name) || ascii_equal_no_case(handle, class_label) ||
+      ascii_equal_no_case(handle, id)) {
+    return true;
+  }
+  if (handle == "reviewer" && class_label == "auditor") return true;
+  return handle == "lead" && id == "agt_lead";
+}
+
+std::optional<std::string> delegate_handle(std::string_view summary) {
+  if (summary.size() < 8 || !summary.starts_with("Delegate")) return std::nullopt;
+  const std::optional<std::string_view> piece = between_first_two(summary, "\u2192");
+  if (!piece) return std::nullopt;
+  std::string_view handle = *piece;
+  if (const std::size_t colon = handle.find(':'); colon != std::string_view::npos) handle = handle.substr(0, colon);
+  handle = text::trim(handle);
+  if (handle.empty()) return std::nullopt;
+  return std::string(handle);
+}
+
 }  // namespace vessarin::transcript

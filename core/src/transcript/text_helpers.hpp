@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,5 +75,19 @@ std::string waiting_for_label(std::string_view summary);
 // reads "server → tool" and starts with no tool name of ours.
 bool uses_summary_as_label(std::string_view name, std::string_view summary);
 bool uses_summary_as_label(const sessions::TranscriptTool& tool);
+
+// Whether a roster agent (its id, display name and class label such as
+// "auditor") answers to a handle a summary names: the handle trimmed, then
+// equal to the name, the class label or the id with ASCII letters compared
+// without case; "reviewer" names an auditor and "lead" the agent "agt_lead".
+// An empty handle names nobody.
+bool agent_answers_to(std::string_view id, std::string_view display_name, std::string_view class_label,
+                      std::string_view handle);
+
+// The handle of a Delegate summary ("Delegate → Name: task"): at least 8
+// bytes starting "Delegate", the text between its first and second "→" up
+// to the first ":", trimmed. None without an arrow (no "->" here) or when the
+// handle is empty.
+std::optional<std::string> delegate_handle(std::string_view summary);
 
 }  // namespace vessarin::transcript

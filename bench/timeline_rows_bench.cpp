@@ -1,0 +1,102 @@
+// The Timeline's activity rows at their largest: an open group of 500 search
+// calls and a running shell call with 1,000 progress lines, one frame each in
+// a 760-point pane. Aim: under 1 ms a frame.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "agent_panel/transcript/timeline_rows.hpp"
+#include "markdown/render_cache.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+
+namespace {
+
+namespace ui = vessarin::ui;
+namespace ct = vessarin::agent_panel::transcript;
+namespace tr = vessarin::transcript;
+using vessarin::sessions::ToolStatus;
+using vessarin::sessions::TranscriptEntry;
+
+class TimelineBenchUi {
+ public:
+  TimelineBenchUi() : fonts_(ui::build_start_fonts()), cache_([](std::string_view) {}) {
+    imgui_ = ImGui::CreateContext(fonts_.atlas.get());
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(800, 800);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  }
+  ~TimelineBenchUi() { ImGui::DestroyContext(imgui_); }
+
+  void frame(const std::vector<TranscriptEntry>& entries, tr::TranscriptRow row) {
+    ImGui::NewFrame();
+    ui::FrameFacts facts;
+    facts.time = t_;
+    ctx_.begin_frame(std::move(facts));
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(760, 800));
+    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
+    ct::TimelineRowInputs in;
+    in.row = row;
+    in.entries = entries;
+    in.markdown.cache = &cache_;
+    in.stats = &stats_;
+    in.portraits = &portraits_;
+    vessarin::agent_panel::ConversationSlots slots;
+    ct::draw_timeline_row_body(ctx_, in, slots);
+    ImGui::End();
+    ImGui::Render();
+    t_ += 1.0 / 60.0;
+  }
+
+ private:
+  ui::StartFonts fonts_;
+  ImGuiContext* imgui_ = nullptr;
+  ui::Context ctx_;
+  vessarin::markdown::MarkdownRenderCache cache_;
+  ct::AgentStatsMap stats_;
+  ct::PortraitMap portraits_;
+  double t_ = 0;
+};
+
+TranscriptEntry call(std::string summary, std::string id, bool running) {
+  TranscriptEntry e;
+  e.role = vessarin::sessions::EntryRole::Tool;
+  vessarin::sessions::TranscriptTool t;
+  t.id = std::move(id);
+  t.name = summary.substr(0, summary.find(' '));
+  t.summary = std::move(summary);
+  t.status = running ? ToolStatus::Running : ToolStatus::Done;
+  if (!running) t.elapsed_ms = 20;
+  t.result = "src/a.cpp:1: match";
+  e.tool = std::move(t);
+  return e;
+}
+
+void BM_OpenGroupOf500(benchmark::State& state) {
+  TimelineBenchUi ui_;
+  std::vector<TranscriptEntry> entries;
+  for (int i = 0; i < 500; ++i) entries.push_back(call("Grep term" + std::to_string(i), "c" + std::to_string(i), i == 499));
+  const tr::TranscriptRow row{tr::RowKind::ToolGroup, 0, entries.size()};
+  ui_.frame(entries, row);
+  for (auto _ : state) ui_.frame(entries, row);
+}
+BENCHMARK(BM_OpenGroupOf500)->Unit(benchmark::kMillisecond);
+
+void BM_RunningRowWith1000Lines(benchmark::State& state) {
+  TimelineBenchUi ui_;
+  std::vector<TranscriptEntry> entries{call("Bash make all", "b", true)};
+  for (int i = 0; i < 1000; ++i) entries[0].tool->progress.push_back("[" + std::to_string(i) + "/1000] compiling unit");
+  const tr::TranscriptRow row{tr::RowKind::Tool, 0, 1};
+  ui_.frame(entries, row);
+  for (auto _ : state) ui_.frame(entries, row);
+}
+BENCHMARK(BM_RunningRowWith1000Lines)->Unit(benchmark::kMillisecond);
+
+}  // namespace
