@@ -4,6 +4,8 @@
 // the pending prompt and the dispatch card's score.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "settings/model_choices.hpp"
+#include "support/headless_ui.hpp"
 
 namespace vessarin::agent_panel {
 namespace composer_test {
@@ -335,6 +338,35 @@ TEST(ComposerActivity, TheNewestToolNamesTheWord) {
   e.tool->name = "Grep";
   chat.transcript.push_back(e);
   EXPECT_EQ(activity_word(chat), "searching");
+}
+
+TEST(ComposerKeys, CtrlEnterSendsOnlyWhileTheFieldHasFocus) {
+  app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
+  Fixture f(false);
+  f.panel.visible.composer_text = "hello";
+  const std::optional<fs::path> ws = f.w.root;
+  const auto pass = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(560, 300));
+    ImGui::Begin("composer_host", nullptr, ImGuiWindowFlags_NoDecoration);
+    (void)draw_composer(f.panel, ctx, ws, 540, ui::Color32::rgb(80, 160, 255));
+    ImGui::End();
+  };
+  for (int i = 0; i < 3; ++i) h.frame(pass);
+  // Focus elsewhere: the chord does nothing.
+  h.key(ui::Key::Enter, ui::Mods{true, false, false, false});
+  h.frame(pass);
+  h.frame(pass);
+  EXPECT_TRUE(f.panel.visible.transcript.empty());
+  // In the field: the send runs (and, with no model, stops at its notice).
+  h.click(100, 40, pass);
+  h.frame(pass);
+  EXPECT_TRUE(f.panel.composer_focused);
+  h.key(ui::Key::Enter, ui::Mods{true, false, false, false});
+  h.frame(pass);
+  ASSERT_EQ(f.panel.visible.transcript.size(), 1U);
+  EXPECT_EQ(f.panel.visible.transcript[0].text.rfind("Connect a model first", 0), 0U);
+  EXPECT_EQ(f.panel.visible.composer_text, "hello");
 }
 
 }  // namespace composer_test
