@@ -6,6 +6,8 @@
 // puts the file's text in the request and Stop ends the run "cancelled".
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 #include "credentials/accounts.hpp"
@@ -164,6 +166,58 @@ TEST_F(ComposerGui, AHeldRunShowsStopQueuesTheNextPromptAndStopsCancelled) {
   click(stop_at->first, stop_at->second);
   EXPECT_TRUE(wait_for_pane_until({"cancelled"}, "stopped", read)) << read;
   EXPECT_TRUE(request_with("then list the files")) << "the queued prompt did not run next";
+  stop();
+}
+
+TEST_F(ComposerGui, InSteerModeTheTextReachesTheNextRequest) {
+  vt::ScriptServer server;
+  const nlohmann::json call = {
+      {"index", 0}, {"id", "call_1"}, {"function", {{"name", "Read"}, {"arguments", R"({"path":"a.txt"})"}}}};
+  const std::string first = chat_reply_events("Looking");
+  const std::string rest =
+      "data: " +
+      nlohmann::json({{"choices", nlohmann::json::array({{{"index", 0},
+                                                          {"delta", {{"tool_calls", nlohmann::json::array({call})}}}}})}})
+          .dump() +
+      "\n\ndata: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"tool_calls\"}]}\n\ndata: [DONE]\n\n";
+  vt::ScriptedResponse held = vt::sse_response(first + rest, {first.size()});
+  held.piece_delay = std::chrono::milliseconds(12000);
+  held.path = "/v1/chat/completions";
+  held.times = 1;
+  server.add(held);
+  vt::ScriptedResponse next = vt::sse_response(chat_reply_events("Short form it is.") + kChatEnd);
+  next.path = "/v1/chat/completions";
+  server.add(next);
+  credentials::Account local;
+  local.id = "acct_local";
+  local.provider = "lmstudio";
+  local.mode = credentials::AccountMode::Local;
+  local.label = "Bench box";
+  local.base_url = server.base_url() + "/v1";
+  ASSERT_TRUE(credentials::save_accounts_to(config_dir(), {local}));
+  vt::write_text(config_dir() / "selected-account.txt", "acct_local\tqwen3-coder");
+  vt::write_text(config_dir() / "settings.json", R"({"busy_send_mode":"steer"})");
+  vt::write_text(shop() / "a.txt", "alpha");
+
+  start(shop());
+  std::this_thread::sleep_for(1500ms);
+  type_prompt("Describe a.txt");
+  std::string read;
+  ASSERT_TRUE(wait_for_pane_until({"Looking"}, "held", read)) << read;
+  {
+    const XDo xdo(x_->display());
+    ASSERT_TRUE(xdo.type("use the short form"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(xdo.chord("ctrl", "Return"));
+  }
+  EXPECT_TRUE(wait_for_pane_until({"steered: use the short form"}, "steered", read)) << read;
+  bool reached = false;
+  for (int i = 0; i < 600 && !reached; ++i) {
+    const auto requests = server.requests();
+    if (requests.size() >= 2 && requests.back().body.find("use the short form") != std::string::npos) reached = true;
+    if (!reached) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(reached) << "the steering text is not in the next request";
   stop();
 }
 
