@@ -111,10 +111,11 @@ TEST_F(FrameGui, TheScreenshotShowsTheRegionsAtTheirSizes) {
   const std::vector<int> rows = marks_along_column(*img, 1000, kFrameBackground);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front(), 35);
-  // Between them the agent panel shows the lead chat's banner; the status
-  // bar's 26 rows are the last marks.
-  const auto status = std::find_if(rows.begin() + 1, rows.end(), [](int r) { return r >= 700; });
-  ASSERT_NE(status, rows.end());
+  // Between them the agent panel shows the lead chat's banner and the
+  // composer; the status bar is the unbroken run of marks at the bottom.
+  auto status = rows.end() - 1;
+  ASSERT_EQ(*status, 799);
+  while (status != rows.begin() && *(status - 1) == *status - 1) --status;
   EXPECT_EQ(*status, 774);
   EXPECT_EQ(rows.end() - status, 26);
 }
