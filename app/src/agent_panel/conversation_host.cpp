@@ -11,6 +11,7 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/file_preview.hpp"
 #include "agent_panel/plain_transcript.hpp"
+#include "agent_panel/transcript/row_slots.hpp"
 #include "agent_panel/transcript/row_widgets.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "markdown/show_markdown.hpp"
@@ -366,11 +367,10 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
   // 7. The pane's record.
   if (slots.pass_through.record) panel.pane_kept.record = slots.pass_through.record;
   // 8.-10. The hand-off values of the toolkit's memory.
-  ui::Memory& memory = ctx.memory();
-  const ui::WidgetId preview_id = ui::text_id(kPendingDocumentPreviewKey);
-  if (const auto* preview = memory.get<DocumentPreviewRequest>(preview_id)) {
-    chat.document_preview = *preview;
-    memory.remove(preview_id);
+  // The rows hand over the attached document itself; the preview shows its
+  // name and text.
+  if (auto document = transcript::take_pending_document_preview(ctx)) {
+    chat.document_preview = DocumentPreviewRequest{document->name, document->text ? *document->text : std::string()};
   }
   const markdown::PendingLinkValues links = markdown::take_pending_link_values(ctx);
   if (!slots.file_link && links.file) slots.file_link = links.file;

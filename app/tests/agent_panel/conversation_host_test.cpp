@@ -3,6 +3,7 @@
 // task label, the jump button's threshold, file links kept inside the
 // project, the outcome slots and hand-off values, and the file preview.
 #include "agent_panel/conversation_host.hpp"
+#include "agent_panel/transcript/row_slots.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -203,7 +204,11 @@ TEST(ConversationOutcomes, AppliedInOrderAfterThePane) {
     // (ignored: the pane's own link wins), a memory link, a document preview.
     ctx.memory().insert(ui::text_id(markdown::kPendingFileKey), std::string("../../etc/passwd"));
     ctx.memory().insert(ui::text_id(markdown::kPendingMemKey), std::string("mem_1"));
-    ctx.memory().insert(ui::text_id(kPendingDocumentPreviewKey), DocumentPreviewRequest{"notes.md", "# hi"});
+    // The document as an attachment chip of a row hands it over.
+    sessions::AttachedDocument document;
+    document.name = "notes.md";
+    document.text = std::make_shared<const std::string>("# hi");
+    transcript::set_pending_document_preview(ctx, document);
     ConversationSlots slots;
     slots.file_link = "src/a.rs";
     slots.lead_banner_close = true;
