@@ -75,8 +75,11 @@ function(vessarin_add_test_folders prefix tests_dir)
       target_link_libraries(${target} PRIVATE ${ARG_LIBS} vessarin_test_support GTest::gtest GTest::gmock GTest::gtest_main)
       target_precompile_headers(${target} REUSE_FROM vessarin_test_support)
       # The same level as vessarin_test_support, whose precompiled header it uses.
-      if(VESSARIN_TEST_OPT)
-        target_compile_options(${target} PRIVATE ${VESSARIN_TEST_OPT})
+      if(VESSARIN_TEST_CODE_FLAGS)
+        target_compile_options(${target} PRIVATE ${VESSARIN_TEST_CODE_FLAGS})
+      endif()
+      if(VESSARIN_TEST_LINK_FLAGS)
+        target_link_options(${target} PRIVATE ${VESSARIN_TEST_LINK_FLAGS})
       endif()
       # Integration tests drive several real processes (two writers taking
       # turns at a file lock a thousand times each, say); on a loaded or
