@@ -412,6 +412,10 @@ class AgentPanel {
     bool codec_collapsed = false;
     // The panel changed the codec's size or collapsed state itself.
     bool codec_change_pending = false;
+    // The conversation pane's chat font and size, and the reduced effects.
+    settings::ChatFont chat_font = settings::ChatFont::Sans;
+    float chat_font_size = 12.0f;
+    bool reduced_effects = false;
   };
   SettingsMirror settings_mirror;
   // The recent projects and the open ones (at most 8), and the known

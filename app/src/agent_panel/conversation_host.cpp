@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <system_error>
 
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/file_preview.hpp"
-#include "agent_panel/plain_transcript.hpp"
+#include "agent_panel/panel_upkeep.hpp"
+#include "agent_panel/transcript/notice_cards.hpp"
+#include "agent_panel/transcript/timeline_pane.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 #include "agent_panel/transcript/row_widgets.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -151,41 +154,106 @@ struct HostScrollFacts {
   ui::Rect viewport;
 };
 
-HostScrollFacts host_draw_scroll_area(ui::Context& ctx, ChatChannel& chat, ImVec2 size) {
+// The pane's inputs from the panel and the shown chat.
+transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& chat, const ui::Context& ctx,
+                                              std::span<const jobs::BackgroundJobInfo> workspace_jobs) {
+  const ConversationView& view = chat.view;
+  transcript::TranscriptInputs in;
+  in.entries = chat.transcript;
+  in.rows = view.rows.rows;
+  in.collapsed = view.rows.hidden_before;
+  in.show_all = view.rows.show_all;
+  in.long_history = view.rows.visible_count > host_tx::kAllVisibleItems;
+  in.busy = chat.running;
+  in.connecting = chat.running && !chat.first_output_at;
+  in.reduced_effects = panel.settings_mirror.reduced_effects;
+  in.font = panel.settings_mirror.chat_font;
+  in.font_size = panel.settings_mirror.chat_font_size;
+  in.scroll_entry = view.scroll_to_entry;
+  in.flash_entry = view.highlight_entry;
+  in.scroll_call = view.scroll_target;
+  in.flash_call = view.highlight_key;
+  const float fade = view.highlight_entry || view.highlight_key
+                         ? (std::isfinite(view.highlight_until)
+                                ? static_cast<float>(std::clamp(
+                                      (view.highlight_until - ctx.time()) /
+                                          (view.highlight_entry ? kHighlightEntrySeconds : kHighlightKeySeconds),
+                                      0.0, 1.0))
+                                : 1.0f)
+                         : 0.0f;
+  in.flash = fade;
+  in.streaming_entry = view.reveal_for;
+  in.revealed_chars = view.revealed_chars;
+  in.markdown.cache = &panel.markdown_cache;
+  in.roster = panel.roster;
+  in.stats = &panel.agent_stats;
+  in.portraits = &panel.agent_avatars;
+  if (chat.agent) {
+    if (auto it = panel.agent_avatars.find(chat.agent->id); it != panel.agent_avatars.end()) {
+      in.assistant_portrait = &it->second.handle();
+    }
+  }
+  in.images = panel.chat_images.get();
+  in.workspace_jobs = workspace_jobs;
+  in.chrome_fx_suppressed = chrome_fx_suppressed(ctx);
+  // The campaign lists of campaign cards come from the campaign conductor,
+  // which is not part of this build: every campaign card shows as idle.
+  return in;
+}
+
+// What the pane asked for that is not a slot of the host: an image to show
+// larger goes to the panel; a diff or a mission to open waits for the diff
+// viewer and the mission board, which are not part of this build.
+void host_take_pane_response(AgentPanel& panel, transcript::TranscriptResponse& r) {
+  if (r.image_preview) panel.image_preview = std::move(r.image_preview);
+}
+
+HostScrollFacts host_draw_scroll_area(ui::Context& ctx, AgentPanel& panel, ChatChannel& chat, ImVec2 size,
+                                      std::span<const jobs::BackgroundJobInfo> workspace_jobs,
+                                      ConversationSlots& slots) {
   ConversationView& view = chat.view;
   HostScrollFacts facts;
   const ui::WidgetId key = ui::text_id("agent_conversation_follow");
   bool& at_bottom = ctx.memory().get_or_insert(key, true);
+  // A pending scroll request opens the area at that offset this frame (the
+  // pane's correction after rows above the view were measured, or the jump
+  // to the end).
+  if (view.scroll_request) {
+    ImGui::SetNextWindowScroll(ImVec2(-1.0f, std::max(0.0f, *view.scroll_request)));
+    view.scroll_request.reset();
+    ctx.request_repaint("transcript scroll request");
+  }
   ImGui::SetNextWindowContentSize(ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(64, 64));
   const bool open = ImGui::BeginChild("agent_conversation", ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)),
                                       false);
   ImGui::PopStyleVar();
   if (open) {
-    if (view.scroll_request) {
-      ImGui::SetScrollY(std::max(0.0f, *view.scroll_request));
-      view.scroll_request.reset();
-      at_bottom = true;
-      ctx.request_repaint("transcript scroll request");
-    }
-    draw_transcript(ctx, chat.transcript, false);
+    const float y = ImGui::GetScrollY();
+    const float pane_top = ImGui::GetCursorPosY();
+    const float visible = ImGui::GetWindowHeight();
+    const transcript::TranscriptInputs in = host_pane_inputs(panel, chat, ctx, workspace_jobs);
+    transcript::TranscriptResponse r =
+        transcript::draw_transcript(ctx, y - pane_top, y - pane_top + visible, in, view.pane_heights, slots);
+    if (r.scroll_correction) view.scroll_request = *r.scroll_correction + pane_top;
+    host_take_pane_response(panel, r);
     if (view.background_task) {
       ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().to_float());
       ImGui::TextUnformatted(view.background_task->c_str());
       ImGui::PopStyleColor();
     }
     const float max_y = ImGui::GetScrollMaxY();
-    const float y = ImGui::GetScrollY();
     const bool wheel_up = ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel > 0;
     const bool follow = !view.scroll_target && !view.scroll_to_entry;
     if (follow && at_bottom && !wheel_up && y < max_y) {
       ImGui::SetScrollY(max_y);
+      view.scroll_request.reset();
       ctx.request_repaint("transcript follows its end");
     }
     at_bottom = !wheel_up && (y >= max_y - 1.0f || (follow && at_bottom));
     const ImGuiWindow* w = ImGui::GetCurrentWindow();
     facts.offset = y;
-    facts.viewport_height = ImGui::GetWindowHeight();
+    facts.viewport_height = visible;
     facts.content_height = std::max(0.0f, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y);
     const ImVec2 p = ImGui::GetWindowPos();
     facts.viewport = ui::Rect{p.x, p.y, p.x + ImGui::GetWindowWidth(), p.y + facts.viewport_height};
@@ -352,6 +420,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     if (*slots.fold_toggle == FoldAction::Fold) {
       view.rows.show_all = false;
       view.rows.key.reset();
+      transcript::prune_row_heights(view.pane_heights.measured);
     } else {
       show_earlier(chat);
     }
@@ -447,10 +516,13 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
   }
   (void)highlight_fade(chat.view, now);
   chat.view.background_task.reset();
+  // One snapshot of the job table a frame, for the label and the pane's
+  // background-wait banners; dropped with the frame.
+  std::vector<jobs::BackgroundJobInfo> workspace_jobs;
   if (in.workspace && panel.run_services && panel.run_services->jobs) {
-    // One snapshot a frame, dropped after the look-up.
-    const std::vector<jobs::BackgroundJobInfo> snapshot = panel.run_services->jobs->list();
+    std::vector<jobs::BackgroundJobInfo> snapshot = panel.run_services->jobs->list();
     chat.view.background_task = background_task_label(snapshot, *in.workspace, chat.session_key);
+    workspace_jobs = transcript::jobs_of_workspace(std::move(snapshot), in.workspace);
   }
 
   ConversationSlots slots;
@@ -467,7 +539,8 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
       // The running-work ids and the live campaigns the pane marks come from
       // the mission board views, which are not part of this build.
     }
-    facts = host_draw_scroll_area(ctx, chat, ImVec2(in.size.x, std::max(1.0f, in.size.y - used)));
+    facts = host_draw_scroll_area(ctx, panel, chat, ImVec2(in.size.x, std::max(1.0f, in.size.y - used)),
+                                  workspace_jobs, slots);
     if (!chat.transcript.empty() && jump_button_shown(facts.content_height, facts.viewport_height, facts.offset)) {
       if (host_draw_jump_button(ctx, facts.viewport)) {
         slots.jump_clicked = true;

@@ -83,7 +83,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
                                  const std::optional<std::filesystem::path>& workspace);
 
 // The whole host for this frame in a region of `size` at the cursor: the
-// preparation steps, the lead banner, the scroll area around the plain pane,
+// preparation steps, the lead banner, the scroll area around the conversation pane,
 // the jump button, then the outcomes. `draw` off: only the steps that need
 // no drawing (benchmarks of the pass's logic).
 struct HostInputs {

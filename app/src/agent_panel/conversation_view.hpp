@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,23 @@ struct PanePassThrough {
   bool operator==(const PanePassThrough&) const = default;
 };
 
+// The Timeline's height cache (transcript/timeline_pane.hpp): the last pane
+// width, the measured heights by row key, one height per display row, their
+// running offsets and the key they were built for.
+struct PaneHeightCache {
+  struct Key {
+    std::uint64_t first_row_key = 0;
+    std::size_t rows = 0;
+    std::int64_t width = 0;
+    bool operator==(const Key&) const = default;
+  };
+  float last_width = 0;
+  std::map<std::uint64_t, float> measured;
+  std::vector<float> heights;
+  std::vector<float> offsets;
+  std::optional<Key> key;
+};
+
 inline constexpr double kNotStarted = std::numeric_limits<double>::infinity();
 
 struct ConversationView {
@@ -73,6 +91,8 @@ struct ConversationView {
   // Derived lists, rebuilt only when the transcript changed.
   ::vessarin::transcript::RowIndex rows;
   ::vessarin::transcript::RecapState recap;
+  // The Timeline's height cache; the host prunes it when the history folds.
+  PaneHeightCache pane_heights;
   // The transcript's two view-mode flags (focus and recap views).
   bool focus_view = false;
   bool recap_view = false;

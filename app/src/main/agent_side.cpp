@@ -41,6 +41,9 @@ void side_copy_settings_mirror(agent_panel::AgentPanel::SettingsMirror& m, setti
   m.worktree_isolation = s.worktree_isolation;
   m.mission_concurrency = s.mission_concurrency;
   m.console_intro_seen = s.console_intro_seen;
+  m.chat_font = s.chat_font;
+  m.chat_font_size = s.chat_font_size;
+  m.reduced_effects = s.reduced_effects;
   // The codec's size and fold follow the settings unless the panel changed
   // them itself: then the panel's pair is kept.
   if (m.codec_change_pending) {

@@ -14,7 +14,6 @@
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/panel_upkeep.hpp"
-#include "agent_panel/plain_transcript.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 
@@ -207,33 +206,26 @@ TEST(AgentPanelConfirm, EscapeKeepsTheChatAndCloseChatDropsIt) {
   EXPECT_EQ(panel.visible.channel_id, lead);
 }
 
-TEST(AgentPanelTranscript, PlainPaneShowsEntriesAndBoundsALongChat) {
+TEST(AgentPanelTranscript, TimelineShowsEntriesAndBoundsALongChat) {
   HeadlessUi h(600, 600, app::testing::vessarin_fonts());
   AgentPanel panel = AgentPanel::create(h.ctx());
   sessions::TranscriptEntry note;
   note.role = sessions::EntryRole::Note;
   note.text = "Theme reload: bad colour";
   panel.visible.transcript.push_back(note);
-  sessions::TranscriptEntry tool;
-  tool.role = sessions::EntryRole::Tool;
-  tool.tool = sessions::TranscriptTool{"c1", "read_file", "src/main.cpp", "", sessions::ToolStatus::Done, {}, {}, {}};
-  panel.visible.transcript.push_back(tool);
   AgentPanel::PassInputs in;
   h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
-  const auto texts = h.texts();
-  EXPECT_TRUE(contains_text(texts, "Theme reload: bad colour"));
-  EXPECT_TRUE(contains_text(texts, "read_file"));
-  EXPECT_TRUE(contains_text(texts, "done"));
+  EXPECT_TRUE(contains_text(h.texts(), "Theme reload: bad colour"));
 
   panel.visible.transcript.assign(10000, note);
-  EXPECT_EQ(first_shown_entry(10000), 10000 - kPlainPaneEntries);
   h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
-  EXPECT_TRUE(contains_text(h.texts(), "9800 earlier entries are not shown"));
+  h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
+  EXPECT_TRUE(contains_text(h.texts(), "older history collapsed: 9940 of 10000 timeline steps"));
   const ImDrawData* data = ImGui::GetDrawData();
   int vertices = 0;
   for (int i = 0; i < data->CmdListsCount; ++i) vertices += data->CmdLists[i]->VtxBuffer.Size;
-  // Only the newest entries are laid out: far below one quad per glyph of
-  // ten thousand notes.
+  // Only the newest rows near the view are laid out: far below one quad per
+  // glyph of ten thousand notes.
   EXPECT_LT(vertices, 200000);
 }
 

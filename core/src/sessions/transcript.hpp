@@ -18,6 +18,10 @@
 #include "agent/run_records.hpp"
 #include "util/json.hpp"
 
+namespace vessarin::transcript {
+struct NoticeRecords;
+}
+
 namespace vessarin::sessions {
 
 enum class EntryRole : std::uint8_t { User, Assistant, Reasoning, Tool, Summary, Note, Error };
@@ -85,6 +89,9 @@ struct TranscriptEntry {
   std::optional<agent::RunRecord> run_record;
   // Not saved:
   std::optional<std::chrono::steady_clock::time_point> reasoning_started;
+  // The run-time cards of a note or summary (hook, dispatch, campaign,
+  // progression; transcript/notice_records.hpp); none for a read entry.
+  std::shared_ptr<const transcript::NoticeRecords> notice;
 };
 
 // "synth_" and 16 lower-case hex digits: SipHash-1-3 (zero keys) over the

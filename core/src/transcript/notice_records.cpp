@@ -118,4 +118,21 @@ bool dispatch_has_counts(const DispatchCard& card) {
   return card.files_changed != 0 || card.lines_added != 0 || card.lines_removed != 0 || card.commits != 0;
 }
 
+std::string_view hook_outcome_word(HookOutcome outcome) {
+  switch (outcome) {
+    case HookOutcome::Ran: return "ran";
+    case HookOutcome::Failed: return "failed";
+    case HookOutcome::Blocked: return "blocked";
+    case HookOutcome::Skipped: return "skipped";
+  }
+  return "ran";
+}
+
+std::optional<HookOutcome> parse_hook_outcome(std::string_view word) {
+  for (HookOutcome o : {HookOutcome::Ran, HookOutcome::Failed, HookOutcome::Blocked, HookOutcome::Skipped}) {
+    if (hook_outcome_word(o) == word) return o;
+  }
+  return std::nullopt;
+}
+
 }  // namespace vessarin::transcript

@@ -80,6 +80,39 @@ struct DispatchCard {
   bool needs_answer = false;
 };
 
+// How a hook of the run ended.
+enum class HookOutcome : std::uint8_t { Ran, Failed, Blocked, Skipped };
+// "ran", "failed", "blocked", "skipped".
+std::string_view hook_outcome_word(HookOutcome outcome);
+// One of the four words exactly; none otherwise.
+std::optional<HookOutcome> parse_hook_outcome(std::string_view word);
+
+// A hook's result as its note carries it.
+struct HookRecord {
+  std::string event;  // "RunFinished", "PreMissionComplete", ...
+  std::string detail;
+  HookOutcome outcome = HookOutcome::Ran;
+};
+
+// A campaign's card as its note carries it.
+struct CampaignCardRecord {
+  std::string id;
+  bool started = false;
+  bool finished = false;
+  std::string text;
+};
+
+// The cards a note or summary entry carries while the program runs (none
+// is saved with the transcript).
+struct NoticeRecords {
+  std::optional<CampaignCardRecord> campaign;
+  std::optional<DispatchCard> dispatch;
+  std::optional<HookRecord> hook;
+  std::optional<ProgressionRecord> progression;
+  std::string progression_agent_id;
+  double progression_time = 0;  // toolkit seconds when recorded; 0: not recorded
+};
+
 // What a completed mission reports under its row.
 struct MissionCompletionInfo {
   std::string summary;
