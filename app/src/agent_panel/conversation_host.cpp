@@ -36,6 +36,9 @@ namespace host_tx = ::vessarin::transcript;
 
 constexpr char32_t kHostLeadIcon = 0xE164;
 constexpr char32_t kHostJumpIcon = 0xE05C;
+// An offset past any transcript's end (the toolkit's "no target" is the
+// largest float, so not that).
+constexpr float kHostFollowEnd = 1e9f;
 constexpr ui::Color32 kHostLeadStroke = ui::Color32::rgba(32, 87, 45, 128);
 constexpr ui::Color32 kHostLeadTitle = ui::Color32::rgb(63, 174, 90);
 constexpr std::string_view kHostLeadText =
@@ -245,8 +248,11 @@ HostScrollFacts host_draw_scroll_area(ui::Context& ctx, AgentPanel& panel, ChatC
     const float max_y = ImGui::GetScrollMaxY();
     const bool wheel_up = ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel > 0;
     const bool follow = !view.scroll_target && !view.scroll_to_entry;
-    if (follow && at_bottom && !wheel_up && y < max_y) {
-      ImGui::SetScrollY(max_y);
+    if (follow && at_bottom && !wheel_up && (y < max_y || view.scroll_request)) {
+      // The end of this frame's content, whose rows may just have been
+      // measured taller or shorter: the toolkit clamps the offset to it on
+      // the next frame. A height correction gives way to following.
+      ImGui::SetScrollY(kHostFollowEnd);
       view.scroll_request.reset();
       ctx.request_repaint("transcript follows its end");
     }

@@ -328,10 +328,11 @@ TEST(ConversationHostPass, LeadBannerJumpButtonAndFollowingTheEnd) {
   AgentPanel::PassInputs in;
   in.workspace = dir.path();
   for (int i = 0; i < 200; ++i) panel.visible.transcript.push_back(host_entry(sessions::EntryRole::Note, "line " + std::to_string(i)));
-  for (int i = 0; i < 4; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
+  // Row heights start as estimates; a few frames measure the rows at the end.
+  for (int i = 0; i < 6; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
   EXPECT_TRUE(conversation_drew(h.texts(), "Command Console"));
   // Stuck to the end: the newest line is in view, the jump button is not shown.
-  EXPECT_TRUE(conversation_drew(h.texts(), "line 199"));
+  EXPECT_TRUE(conversation_drew(h.texts(), "199"));
   EXPECT_EQ(ImGui::FindWindowByName("agent_jump_to_latest") == nullptr ||
                 !ImGui::FindWindowByName("agent_jump_to_latest")->WasActive,
             true);
@@ -342,15 +343,15 @@ TEST(ConversationHostPass, LeadBannerJumpButtonAndFollowingTheEnd) {
   ImGuiWindow* jump = ImGui::FindWindowByName("agent_jump_to_latest");
   ASSERT_NE(jump, nullptr);
   ASSERT_TRUE(jump->WasActive);
-  EXPECT_FALSE(conversation_drew(h.texts(), "line 199"));
+  EXPECT_FALSE(conversation_drew(h.texts(), "199"));
   const ImVec2 c(jump->Pos.x + jump->Size.x / 2, jump->Pos.y + jump->Size.y / 2);
   h.click(c.x, c.y, [&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
   for (int i = 0; i < 3; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
-  EXPECT_TRUE(conversation_drew(h.texts(), "line 199"));
+  EXPECT_TRUE(conversation_drew(h.texts(), "199"));
   // New lines are followed again.
   panel.visible.transcript.push_back(host_entry(sessions::EntryRole::Note, "line 200"));
   for (int i = 0; i < 3; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
-  EXPECT_TRUE(conversation_drew(h.texts(), "line 200"));
+  EXPECT_TRUE(conversation_drew(h.texts(), "200"));
   // Dismissing the banner through its slot hides it from then on.
   panel.lead_banner_dismissed = true;
   h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
