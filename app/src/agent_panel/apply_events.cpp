@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "perf/perf_recorder.hpp"
+#include "transcript/notice_records.hpp"
 #include "transcript/run_footer.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -298,7 +300,15 @@ bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::f
           apply_app_control(chat, std::move(e.action));
           return false;
         } else if constexpr (std::is_same_v<T, ev::Hook>) {
-          chat.transcript.push_back(entry_of(EntryRole::Note, std::move(e.detail)));
+          // The note carries the hook's record, so the Timeline draws it as
+          // a hook row; an unknown outcome word stays a plain note.
+          TranscriptEntry note = entry_of(EntryRole::Note, e.detail);
+          if (auto outcome = ::vessarin::transcript::parse_hook_outcome(e.status)) {
+            auto records = std::make_shared<::vessarin::transcript::NoticeRecords>();
+            records->hook = ::vessarin::transcript::HookRecord{std::move(e.event), std::move(e.detail), *outcome};
+            note.notice = std::move(records);
+          }
+          chat.transcript.push_back(std::move(note));
           return true;
         } else if constexpr (std::is_same_v<T, ev::ModelSelected>) {
           chat.selected_model = std::move(e.model);

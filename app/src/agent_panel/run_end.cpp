@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "relaunch/mission_board.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "sessions/session_store.hpp"
+#include "transcript/notice_records.hpp"
 #include "transcript/run_footer.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -143,9 +145,23 @@ void append_summary(AgentPanel& panel, const std::string& stop_reason) {
   entry.text = ::vessarin::transcript::run_footer_text(footer);
   if (std::optional<agent::ev::Progression> prog = std::exchange(chat.pending_progression, std::nullopt)) {
     prog->learned = learned_memories(chat);
-    // The progression card on the summary entry and its copy to a paired
-    // phone belong to the progression view and the phone companion, neither
-    // part of this build.
+    // The summary carries the run's progression for the Timeline's
+    // progression row. The copy to a paired phone belongs to the phone
+    // companion, which is not part of this build. The record has no time
+    // of the toolkit's clock here, so the row shows the final XP at once.
+    ::vessarin::transcript::ProgressionRecord record;
+    record.name = prog->agent;
+    record.level = prog->level;
+    record.xp_after = prog->bar;
+    record.xp_before = prog->bar_before;
+    record.runs = prog->runs;
+    record.leveled_up = prog->leveled_up;
+    if (prog->mission) record.mission = ::vessarin::transcript::MissionXp{*prog->mission, *prog->mission, {}, {}};
+    for (const agent::LearnedEntry& l : prog->learned) record.learned.push_back({l.kind, l.summary});
+    auto records = std::make_shared<::vessarin::transcript::NoticeRecords>();
+    records->progression = std::move(record);
+    if (chat.agent) records->progression_agent_id = chat.agent->id;
+    entry.notice = std::move(records);
   }
   if (chat.worktree_folder) {
     entry.run_record = run_record(panel, chat, model, stop_reason, duration, tools);
