@@ -79,6 +79,8 @@ void add_tool_card_scenes(SceneRegistry& registry);
 void add_conversation_row_scenes(SceneRegistry& registry);
 // The Timeline's activity rows on their rail: "timeline_rows".
 void add_timeline_row_scenes(SceneRegistry& registry);
+// The Timeline pane over a long generated chat: "timeline_pane".
+void add_timeline_pane_scenes(SceneRegistry& registry);
 // The transcript's notice cards: "notice_cards".
 void add_notice_card_scenes(SceneRegistry& registry);
 // The agent side's preview windows and profile button: "agent_side".

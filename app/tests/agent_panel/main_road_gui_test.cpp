@@ -4,12 +4,16 @@
 // program on a private Xvfb. The prompt is typed into the composer and sent
 // with Ctrl+Enter; the scripted model reads notes.txt, edits it and removes
 // build/ (the first edit and the command are approved in the bubble by
-// clicks), then answers "Done.". After a restart the same chat shows.
+// clicks), then answers "Done.". After a restart the same chat shows. A
+// second road looks at the Timeline of a longer run: searches folded into
+// one group, the Edit and Bash cards, a markdown reply and the outcome row.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <future>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -29,19 +33,37 @@ std::string sse_end(const std::string& reason) {
                                                        {"finish_reason", reason}}})}}) +
          "data: [DONE]\n\n";
 }
-vt::ScriptedResponse tool_call(const std::string& id, const std::string& name, const nlohmann::json& args) {
+// Split points of a body at random byte boundaries (a fixed seed per body),
+// so the stream's lines reach the reader in odd pieces.
+std::vector<std::size_t> random_splits(const std::string& body) {
+  std::mt19937 rng(static_cast<std::uint32_t>(body.size()));
+  std::vector<std::size_t> points;
+  for (std::size_t at = 0; body.size() > 1;) {
+    at += 1 + rng() % 23;
+    if (at >= body.size()) break;
+    points.push_back(at);
+  }
+  return points;
+}
+vt::ScriptedResponse tool_call(const std::string& id, const std::string& name, const nlohmann::json& args,
+                               const std::string& reasoning = "") {
   const nlohmann::json call = {{"index", 0}, {"id", id}, {"function", {{"name", name}, {"arguments", args.dump()}}}};
-  vt::ScriptedResponse r = vt::sse_response(
-      sse_line({{"choices",
-                 nlohmann::json::array({{{"index", 0}, {"delta", {{"tool_calls", nlohmann::json::array({call})}}}}})}}) +
-      sse_end("tool_calls"));
+  std::string body;
+  if (!reasoning.empty()) {
+    body += sse_line({{"choices", nlohmann::json::array({{{"index", 0}, {"delta", {{"reasoning_content", reasoning}}}}})}});
+  }
+  body += sse_line({{"choices",
+                     nlohmann::json::array({{{"index", 0}, {"delta", {{"tool_calls", nlohmann::json::array({call})}}}}})}}) +
+          sse_end("tool_calls");
+  vt::ScriptedResponse r = vt::sse_response(body, random_splits(body));
   r.path = "/v1/chat/completions";
   r.times = 1;
   return r;
 }
 vt::ScriptedResponse text_reply(const std::string& text) {
-  vt::ScriptedResponse r = vt::sse_response(
-      sse_line({{"choices", nlohmann::json::array({{{"index", 0}, {"delta", {{"content", text}}}}})}}) + sse_end("stop"));
+  const std::string body =
+      sse_line({{"choices", nlohmann::json::array({{{"index", 0}, {"delta", {{"content", text}}}}})}}) + sse_end("stop");
+  vt::ScriptedResponse r = vt::sse_response(body, random_splits(body));
   r.path = "/v1/chat/completions";
   return r;
 }
@@ -54,6 +76,28 @@ class MainRoad : public PanelScreenTest {
     e.remove.push_back("DBUS_SESSION_BUS_ADDRESS");
     e.remove.push_back("ROAD_KEY");
     return e;
+  }
+  // The documented way to add an account: the key comes from a variable.
+  void add_account(const vt::ScriptServer& server) {
+    platform::ProcessSpec add;
+    add.argv = {(vessarin_binary().parent_path() / "vessarin-agent").string(), "account", "add", "--provider",
+                "custom", "--base-url", server.base_url() + "/v1", "--model", "scripted", "--api-key-env", "ROAD_KEY",
+                "--select"};
+    add.env = env();
+    add.env.set["ROAD_KEY"] = kKey;
+    add.timeout = 60s;
+    auto added = platform::run_process(add);
+    ASSERT_TRUE(added.ok() && added->success()) << (added.ok() ? added->stdout_text + added->stderr_text : "");
+  }
+  // Types the prompt into the composer and sends it with Ctrl+Enter.
+  void send_prompt(const std::string& prompt) {
+    const XDo xdo(x_->display());
+    const auto window = xdo.window_of_pid(app_->pid());
+    ASSERT_TRUE(window && xdo.focus(*window));
+    click(1500, 960);
+    ASSERT_TRUE(xdo.type(prompt));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(xdo.chord("ctrl", "Return"));
   }
   void start_road() {
     app_ = start_vessarin_on(*x_, shop(), env());
@@ -153,42 +197,20 @@ TEST_F(MainRoad, APromptRunsToItsOutcomeAndTheChatComesBack) {
   vt::write_text(shop() / "notes.txt", "These notes are a draft.\n");
   vt::write_text(shop() / "build" / "out.o", "object");
 
-  // The documented way to add an account: the key comes from a variable.
-  platform::ProcessSpec add;
-  add.argv = {(vessarin_binary().parent_path() / "vessarin-agent").string(), "account", "add", "--provider", "custom",
-              "--base-url", server.base_url() + "/v1", "--model", "scripted", "--api-key-env", "ROAD_KEY", "--select"};
-  add.env = env();
-  add.env.set["ROAD_KEY"] = kKey;
-  add.timeout = 60s;
-  auto added = platform::run_process(add);
-  ASSERT_TRUE(added.ok() && added->success()) << (added.ok() ? added->stdout_text + added->stderr_text : "");
-
+  ASSERT_NO_FATAL_FAILURE(add_account(server));
   ASSERT_NO_FATAL_FAILURE(start_road());
   std::this_thread::sleep_for(1500ms);
-  {
-    const XDo xdo(x_->display());
-    const auto window = xdo.window_of_pid(app_->pid());
-    ASSERT_TRUE(window && xdo.focus(*window));
-    click(1500, 960);
-    ASSERT_TRUE(xdo.type("Fix notes.txt and delete the build folder"));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(xdo.chord("ctrl", "Return"));
-  }
+  ASSERT_NO_FATAL_FAILURE(send_prompt("Fix notes.txt and delete the build folder"));
   std::string text;
-  // The prompt and the routing note are on screen beside the first question
-  // (the bubble covers the note's end).
-  EXPECT_TRUE(wait_for_column({"This is the first file edit of the run. Apply it?", "Fix notes", "Assigne"},
-                              "edit-asked", text))
-      << text;
+  // The first question in the bubble; the Timeline follows the run's end.
+  EXPECT_TRUE(wait_for_column({"This is the first file edit of the run. Apply it?"}, "edit-asked", text)) << text;
   ASSERT_TRUE(click_words("Apply", "edit")) << "no \"Apply edit\" on screen";
   EXPECT_TRUE(wait_for_column({"Approve this command? It deletes files."}, "command-asked", text)) << text;
   ASSERT_TRUE(click_words("Allow", "once")) << "no \"Allow once\" on screen";
-  EXPECT_TRUE(wait_for_column({"Done.", "completed", "You answered: Apply edit", "You answered: Allow once"},
+  EXPECT_TRUE(wait_for_column({"Done.", "completed", "You answered: Apply edit", "You answered: Allow once",
+                               "rm -rf build", "Files touched"},
                               "done", text))
       << text;
-  EXPECT_NE(text.find("Read"), std::string::npos) << text;
-  EXPECT_NE(text.find("Edit"), std::string::npos) << text;
-  EXPECT_NE(text.find("Bash"), std::string::npos) << text;
 
   // On disk: the edit, the removed folder; the key only as a Bearer header.
   std::ifstream notes(shop() / "notes.txt");
@@ -213,10 +235,59 @@ TEST_F(MainRoad, APromptRunsToItsOutcomeAndTheChatComesBack) {
   // Close and start again: the same chat with its rows and answers.
   stop();
   ASSERT_NO_FATAL_FAILURE(start_road());
-  EXPECT_TRUE(wait_for_column({"Read notes.txt", "Edit notes.txt", "rm -rf build", "You answered: Apply edit",
+  EXPECT_TRUE(wait_for_column({"Edited notes.txt", "rm -rf build", "You answered: Apply edit",
                                "You answered: Allow once", "Done.", "completed"},
                               "restored", text))
       << text;
+  stop();
+}
+
+TEST_F(MainRoad, TheTimelineShowsGroupsCardsAndTheOutcome) {
+  vt::ScriptServer server;
+  server.add(tool_call("call_g1", "Grep", {{"pattern", "draft"}}, "Looking for the draft wording first."));
+  server.add(tool_call("call_g2", "Grep", {{"pattern", "notes"}}));
+  server.add(tool_call("call_g3", "Grep", {{"pattern", "build"}}));
+  server.add(tool_call("call_read", "Read", {{"path", "notes.txt"}}));
+  // The turn after the searches waits until the test has looked at the open group.
+  auto held = std::make_shared<std::promise<void>>();
+  std::shared_future<void> go = held->get_future().share();
+  vt::ScriptedResponse edit =
+      tool_call("call_edit", "Edit", {{"path", "notes.txt"}, {"old_string", "draft"}, {"new_string", "final"}});
+  vt::ScriptedResponse gate;
+  gate.path = "/v1/chat/completions";
+  gate.times = 1;
+  gate.handler = [go, edit](const vt::RecordedRequest&) {
+    (void)go.wait_for(120s);  // bounded: a broken run ends the wait
+    return edit;
+  };
+  server.add(gate);
+  server.add(tool_call("call_bash", "Bash", {{"command", "rm -rf build; echo oops >&2; exit 2"}}));
+  server.add(text_reply("Updated the notes.\n\n| File | Change |\n|---|---|\n| notes.txt | draft to final |\n"));
+  vt::write_text(shop() / "notes.txt", "These notes are a draft.\n");
+  vt::write_text(shop() / "build" / "out.o", "object");
+
+  ASSERT_NO_FATAL_FAILURE(add_account(server));
+  ASSERT_NO_FATAL_FAILURE(start_road());
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_NO_FATAL_FAILURE(send_prompt("Fix notes.txt and delete the build folder"));
+  std::string text;
+  // While the server holds the next turn: the group of four steps and the live tail.
+  const bool grouped = wait_for_column({"workspace", "4 steps"}, "held", text);
+  held->set_value();
+  EXPECT_TRUE(grouped) << text;
+  ASSERT_TRUE(wait_for_column({"This is the first file edit of the run. Apply it?"}, "edit-asked", text)) << text;
+  ASSERT_TRUE(click_words("Apply", "edit")) << "no \"Apply edit\" on screen";
+  ASSERT_TRUE(wait_for_column({"Approve this command? It deletes files."}, "command-asked", text)) << text;
+  ASSERT_TRUE(click_words("Allow", "once")) << "no \"Allow once\" on screen";
+  // The end: the reply's table, the failed command's stderr, the outcome and the files.
+  EXPECT_TRUE(wait_for_column({"draft to final", "oops", "Files touched", "notes.txt"}, "end", text)) << text;
+  // Higher up: the group's header, folded into one row of four steps, and the Edit card.
+  wheel(1600, 400, true, 10);
+  EXPECT_TRUE(wait_for_column({"Searched workspace", "4 steps", "Edited notes.txt"}, "group", text)) << text;
+  // The outcome row opens its run details.
+  wheel(1600, 400, false, 30);
+  ASSERT_TRUE(click_words("Prompt", "finished")) << "no outcome row on screen";
+  EXPECT_TRUE(wait_for_column({"Run details"}, "run-details", text)) << text;
   stop();
 }
 

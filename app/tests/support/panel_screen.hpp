@@ -118,6 +118,15 @@ class PanelScreenTest : public ::testing::Test {
     move(x + 3, y + 2);
   }
 
+  // `notches` turns of the wheel over a screen point: up (button 4) or down
+  // (button 5); the pointer stays there.
+  void wheel(int x, int y, bool up, int notches) const {
+    move(x, y);
+    (void)run_on_display(x_->display(), {"xdotool", "click", "--repeat", std::to_string(notches), "--delay", "30",
+                                         up ? "4" : "5"});
+    std::this_thread::sleep_for(300ms);
+  }
+
   // The text tesseract reads in a block of `shot`, enlarged twice.
   std::optional<std::string> read_block(const ui::RgbaImage& shot, int x0, int y0, int x1, int y1) const {
     const stdfs::path whole = artifacts_dir() / (name() + "-ocr-source.png");
