@@ -74,7 +74,7 @@ class TimelinePaneScene : public Scene {
     entries_ = generated_chat(std::min<std::size_t>(count, 100000));
     index_.show_all = true;
     tr::build_display_rows(index_, entries_);
-    if (args.fixture.value("start_at_end", false)) request_ = 1e9f;
+    if (args.fixture.value("start_at_end", false)) to_end_frames_ = 6;
     args.ctx.queue_frame_start([] { ui::install_font_atlas(ui::build_app_fonts().atlas); });
   }
 
@@ -85,6 +85,12 @@ class TimelinePaneScene : public Scene {
       request_.reset();
     }
     ImGui::BeginChild("timeline_scroll", ImVec2(std::min(ImGui::GetContentRegionAvail().x, 760.0f), 0));
+    if (to_end_frames_ > 0) {
+      // The end moves while the rows there are measured: a few frames follow it.
+      --to_end_frames_;
+      ImGui::SetScrollY(1e9f);
+      ctx.request_repaint("timeline pane to its end");
+    }
     const float y = ImGui::GetScrollY();
     const float top = ImGui::GetCursorPosY();
     const float height = ImGui::GetWindowHeight();
@@ -121,6 +127,7 @@ class TimelinePaneScene : public Scene {
   markdown::MarkdownRenderCache markdown_;
   std::optional<float> request_;
   std::uint64_t frames_ = 0;
+  int to_end_frames_ = 0;
 };
 
 }  // namespace

@@ -284,6 +284,16 @@ TEST_F(MainRoad, TheTimelineShowsGroupsCardsAndTheOutcome) {
   // Higher up: the group's header, folded into one row of four steps, and the Edit card.
   wheel(1600, 400, true, 10);
   EXPECT_TRUE(wait_for_column({"Searched workspace", "4 steps", "Edited notes.txt"}, "group", text)) << text;
+  // A click on the group's header closes it: its members' lines go.
+  EXPECT_NE(text.find("Read file"), std::string::npos) << text;
+  ASSERT_TRUE(click_words("Searched", "workspace")) << "no group header on screen";
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  do {
+    text = read_column();
+  } while (text.find("Read file") != std::string::npos && std::chrono::steady_clock::now() < until);
+  (void)x_->grab(artifacts_dir() / (name() + "-group-closed.png"));
+  EXPECT_EQ(text.find("Read file"), std::string::npos) << text;
+  EXPECT_NE(text.find("Searched workspace"), std::string::npos) << text;
   // The outcome row opens its run details.
   wheel(1600, 400, false, 30);
   ASSERT_TRUE(click_words("Prompt", "finished")) << "no outcome row on screen";

@@ -441,7 +441,16 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
     const bool revealing = (view->kind == RowKind::Thinking || view->kind == RowKind::Reply) &&
                            in.streaming_entry == view->index &&
                            in.revealed_chars < static_cast<double>(text::char_count(view->entry->text));
-    if (!revealing) shift += record_row_height(cache, k, key, after - before, viewport_top - h, dirty);
+    if (revealing) continue;
+    const float top_offset = cache.offsets[k];
+    const float row_shift = record_row_height(cache, k, key, after - before, viewport_top - h, dirty);
+    shift += row_shift;
+    // A row wholly above the view that changed height: the rows after it
+    // are drawn where they stood, so nothing in view moves this frame; the
+    // scroll correction keeps them there from the next frame on.
+    if (row_shift != 0 && top_offset + std::max(after - before, 1.0f) <= viewport_top - h) {
+      ImGui::SetCursorPosY(ImGui::GetCursorPosY() - row_shift);
+    }
   }
   const float total = cache.offsets.back();
   // The space below still counts the old offsets: the content keeps its

@@ -1,0 +1,67 @@
+// The Timeline pane over 2,000 generated entries in the real window stack
+// under a private Xvfb (vessarin-ui-probe's "timeline_pane" scene): wheel
+// scrolling upwards brings unmeasured rows near the view; their measurement
+// moves the scroll offset so the rows in view stay where they were.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/probe_process.hpp"
+#include "support/x11_harness.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+TEST(TimelinePaneGui, WheelScrollingKeepsVisibleRowsStillWhileRowsAboveAreMeasured) {
+  REQUIRE_PEER("Xvfb");
+  REQUIRE_PEER("xdotool");
+  auto x = Xvfb::start();
+  ASSERT_NE(x, nullptr) << "Xvfb did not start";
+  const XDo xdo(x->display());
+  TempDir home("timeline-pane-home");
+  const stdfs::path fixture = home.path() / "pane.json";
+  ASSERT_TRUE(fs::write_file_atomic(fixture, nlohmann::json{{"count", 2000}, {"start_at_end", true}}.dump()).ok());
+  auto p = ProbeProcess::start(x->display(), home.path(),
+                               {"--scene", "timeline_pane", "--fixture", fixture.string(), "--size", "820x900",
+                                "--hold"});
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->wait_for_type("frame", 30s, 6)) << p->stderr_text();
+  auto win = xdo.window_of_pid(p->pid());
+  ASSERT_TRUE(win) << p->stderr_text();
+  ASSERT_TRUE(xdo.focus(*win));
+  // Settle at the end, then wheel upwards in steps.
+  std::this_thread::sleep_for(1500ms);
+  for (int step = 0; step < 6; ++step) {
+    ASSERT_TRUE(xdo.click(*win, 400, 450, 4));
+    std::this_thread::sleep_for(400ms);
+  }
+  std::this_thread::sleep_for(1500ms);
+  const auto frames = p->of_type("frame");
+  ASSERT_GT(frames.size(), 10u);
+  // Corrections were made, and the row in the middle stays where it was
+  // drawn in the frame of the measurement (no wheel in the frame after).
+  std::size_t corrections = 0, checked = 0;
+  for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+    const auto& now = frames[i].json;
+    if (!now.value("corrected", false)) continue;
+    ++corrections;
+    const auto& after = frames[i + 1].json;
+    if (after.value("wheel", false) || !now.contains("row") || !after.contains("row") || now["row"] != after["row"])
+      continue;
+    ++checked;
+    EXPECT_NEAR(after["y"].get<float>(), now["y"].get<float>(), 1.5f) << "frame " << now.value("n", 0);
+  }
+  EXPECT_GT(corrections, 0u);
+  std::string dump;
+  for (const auto& f : frames) dump += f.json.dump() + "\n";
+  EXPECT_GT(checked, 0u) << dump;
+  // Scrolled up: far from the end, and only a few rows laid out a frame.
+  EXPECT_GT(frames.back().json.value("scroll", 0.0f), 0.0f);
+  EXPECT_LT(frames.back().json.value("drawn", 0), 200);
+  p->command("close");
+  EXPECT_TRUE(p->child().wait(15s));
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
