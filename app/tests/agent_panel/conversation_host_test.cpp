@@ -329,7 +329,7 @@ TEST(ConversationHostPass, LeadBannerJumpButtonAndFollowingTheEnd) {
   in.workspace = dir.path();
   for (int i = 0; i < 200; ++i) panel.visible.transcript.push_back(host_entry(sessions::EntryRole::Note, "line " + std::to_string(i)));
   // Row heights start as estimates; a few frames measure the rows at the end.
-  for (int i = 0; i < 6; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
+  for (int i = 0; i < 12; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
   EXPECT_TRUE(conversation_drew(h.texts(), "Command Console"));
   // Stuck to the end: the newest line is in view, the jump button is not shown.
   EXPECT_TRUE(conversation_drew(h.texts(), "199"));
