@@ -1,0 +1,137 @@
+// The Timeline pane: a frame of a 2,000-entry chat scrolled to its end while
+// a 300 KB reply streams (aim: under 4 ms on 2 cores), the same frame when
+// idle, and the offsets of 10,000 rows.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "agent_panel/conversation_view.hpp"
+#include "agent_panel/transcript/timeline_pane.hpp"
+#include "markdown/render_cache.hpp"
+#include "transcript/row_index.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+
+namespace {
+
+namespace ui = vessarin::ui;
+namespace ct = vessarin::agent_panel::transcript;
+namespace tr = vessarin::transcript;
+using vessarin::sessions::EntryRole;
+using vessarin::sessions::TranscriptEntry;
+
+std::vector<TranscriptEntry> pane_chat(std::size_t n, std::size_t streaming_bytes) {
+  std::vector<TranscriptEntry> v;
+  v.reserve(n);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    TranscriptEntry e;
+    switch (i % 5) {
+      case 0:
+        e.role = EntryRole::User;
+        e.text = "Prompt " + std::to_string(i) + ": please look into the failing build.";
+        break;
+      case 1:
+      case 2: {
+        e.role = EntryRole::Tool;
+        vessarin::sessions::TranscriptTool t;
+        t.id = "c" + std::to_string(i);
+        t.name = i % 5 == 1 ? "Grep" : "Edit";
+        t.summary = t.name + " src/file" + std::to_string(i) + ".cpp";
+        t.result = "src/a.cpp:1: match\nsrc/b.cpp:2: match";
+        t.status = vessarin::sessions::ToolStatus::Done;
+        t.elapsed_ms = 20;
+        e.tool = std::move(t);
+        break;
+      }
+      default:
+        e.role = EntryRole::Assistant;
+        e.text = "Reply " + std::to_string(i) + " with **a paragraph** of explanation that a model would write.";
+    }
+    v.push_back(std::move(e));
+  }
+  TranscriptEntry reply;
+  reply.role = EntryRole::Assistant;
+  const std::string line = "The streaming reply explains the change in some detail, line by line.\n";
+  while (reply.text.size() < streaming_bytes) reply.text += line;
+  v.push_back(std::move(reply));
+  return v;
+}
+
+class PaneBenchUi {
+ public:
+  PaneBenchUi() : fonts_(ui::build_start_fonts()), cache_([](std::string_view) {}) {
+    imgui_ = ImGui::CreateContext(fonts_.atlas.get());
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(800, 900);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  }
+  ~PaneBenchUi() { ImGui::DestroyContext(imgui_); }
+
+  // One frame with the viewport at the pane's end.
+  void frame(ct::TranscriptInputs in) {
+    ImGui::NewFrame();
+    ui::FrameFacts facts;
+    facts.time = t_;
+    ctx_.begin_frame(std::move(facts));
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(760, 900));
+    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
+    in.markdown.cache = &cache_;
+    const float end = cache_heights_.offsets.empty() ? 0 : cache_heights_.offsets.back();
+    vessarin::agent_panel::ConversationSlots slots;
+    (void)ct::draw_transcript(ctx_, std::max(end - 800, 0.0f), end, in, cache_heights_, slots);
+    ImGui::End();
+    ImGui::Render();
+    t_ += 1.0 / 60.0;
+  }
+
+ private:
+  ui::StartFonts fonts_;
+  ImGuiContext* imgui_ = nullptr;
+  ui::Context ctx_;
+  vessarin::markdown::MarkdownRenderCache cache_;
+  vessarin::agent_panel::PaneHeightCache cache_heights_;
+  double t_ = 0;
+};
+
+void pane_frames(benchmark::State& state, bool streaming) {
+  const std::vector<TranscriptEntry> chat = pane_chat(2000, 300 * 1024);
+  tr::RowIndex index;
+  index.show_all = true;
+  tr::build_display_rows(index, chat);
+  ct::TranscriptInputs in;
+  in.entries = chat;
+  in.rows = index.rows;
+  in.show_all = true;
+  in.long_history = true;
+  in.busy = streaming;
+  in.reduced_effects = true;
+  if (streaming) {
+    in.streaming_entry = chat.size() - 1;
+    in.revealed_chars = static_cast<double>(chat.back().text.size() / 2);
+  }
+  PaneBenchUi bench;
+  for (int i = 0; i < 5; ++i) bench.frame(in);  // heights measured, markdown cached
+  for (auto _ : state) bench.frame(in);
+}
+
+void BM_TimelineFrameStreaming(benchmark::State& state) { pane_frames(state, true); }
+BENCHMARK(BM_TimelineFrameStreaming)->Unit(benchmark::kMillisecond);
+
+void BM_TimelineFrameIdle(benchmark::State& state) { pane_frames(state, false); }
+BENCHMARK(BM_TimelineFrameIdle)->Unit(benchmark::kMillisecond);
+
+void BM_RowOffsets(benchmark::State& state) {
+  std::vector<float> heights(static_cast<std::size_t>(state.range(0)));
+  for (std::size_t i = 0; i < heights.size(); ++i) heights[i] = static_cast<float>(20 + i % 37);
+  for (auto _ : state) benchmark::DoNotOptimize(ct::row_offsets(heights));
+}
+BENCHMARK(BM_RowOffsets)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
