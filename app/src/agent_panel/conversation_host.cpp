@@ -8,6 +8,7 @@
 #include <cmath>
 #include <span>
 #include <system_error>
+#include <utility>
 
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/file_preview.hpp"
@@ -519,6 +520,14 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
   update_conversation_lists(chat);
   if (advance_reveal(chat, now)) {
     ctx.request_repaint_after(std::chrono::milliseconds(chat.repaint_interval_ms->load()), "decode");
+  }
+  // A conversation item the window asked to reveal (its tool-call id)
+  // becomes the pane's scroll and flash target.
+  if (chat.scroll_to_entry) chat.view.scroll_target = std::exchange(chat.scroll_to_entry, std::nullopt);
+  if (chat.highlighted_entry) {
+    chat.view.highlight_key = std::exchange(chat.highlighted_entry, std::nullopt);
+    chat.view.highlight_entry.reset();
+    chat.view.highlight_until = kNotStarted;
   }
   (void)highlight_fade(chat.view, now);
   chat.view.background_task.reset();

@@ -107,6 +107,23 @@ TEST(ConversationReveal, TheHostAsksForFramesOnlyWhileTextIsHidden) {
   });
 }
 
+TEST(ConversationReveal, AnItemTheWindowRevealsBecomesThePanesTarget) {
+  HeadlessUi h(400, 600);
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  panel.visible.transcript.push_back(host_entry(sessions::EntryRole::Note, "x"));
+  panel.visible.scroll_to_entry = "call-2";
+  panel.visible.highlighted_entry = "call-1";
+  panel.visible.view.highlight_until = 3;
+  HostInputs in;
+  in.draw = false;
+  h.frame([&](ui::Context& ctx) { host_conversation(panel, ctx, in); });
+  EXPECT_EQ(panel.visible.view.scroll_target, std::optional<std::string>("call-2"));
+  EXPECT_EQ(panel.visible.view.highlight_key, std::optional<std::string>("call-1"));
+  EXPECT_FALSE(std::isfinite(panel.visible.view.highlight_until));
+  EXPECT_FALSE(panel.visible.scroll_to_entry);
+  EXPECT_FALSE(panel.visible.highlighted_entry);
+}
+
 TEST(ConversationHighlight, FadesOverItsLifeThenEnds) {
   ConversationView v;
   EXPECT_EQ(highlight_fade(v, 0), 0.0f);
