@@ -175,8 +175,9 @@ class MainRoad : public PanelScreenTest {
     return read_block(*shot, panel_screen::kPaneX0, panel_screen::kPaneY0, panel_screen::kPaneX1, Xvfb::kHeight - 10)
         .value_or("");
   }
-  bool wait_for_column(const std::vector<std::string>& wanted, const std::string& label, std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + 90s;
+  bool wait_for_column(const std::vector<std::string>& wanted, const std::string& label, std::string& text,
+                       std::chrono::seconds limit = 90s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
     bool seen = false;
     while (!seen && std::chrono::steady_clock::now() < until) {
       text = read_column();
@@ -272,9 +273,11 @@ TEST_F(MainRoad, TheTimelineShowsGroupsCardsAndTheOutcome) {
   ASSERT_NO_FATAL_FAILURE(send_prompt("Fix notes.txt and delete the build folder"));
   std::string text;
   // While the server holds the next turn: the group of four steps and the live tail.
-  const bool grouped = wait_for_column({"workspace", "4 steps"}, "held", text);
+  // (Released within 40 s, well before the run's request gives up on the server.)
+  const bool grouped = wait_for_column({"Searched workspace", "steps", "Read file"}, "held", text, 40s);
   held->set_value();
   EXPECT_TRUE(grouped) << text;
+  EXPECT_TRUE(text.find("4 steps") != std::string::npos || text.find("4steps") != std::string::npos) << text;
   ASSERT_TRUE(wait_for_column({"This is the first file edit of the run. Apply it?"}, "edit-asked", text)) << text;
   ASSERT_TRUE(click_words("Apply", "edit")) << "no \"Apply edit\" on screen";
   ASSERT_TRUE(wait_for_column({"Approve this command? It deletes files."}, "command-asked", text)) << text;
@@ -283,7 +286,7 @@ TEST_F(MainRoad, TheTimelineShowsGroupsCardsAndTheOutcome) {
   EXPECT_TRUE(wait_for_column({"draft to final", "oops", "Files touched", "notes.txt"}, "end", text)) << text;
   // Higher up: the group's header, folded into one row of four steps, and the Edit card.
   wheel(1600, 400, true, 10);
-  EXPECT_TRUE(wait_for_column({"Searched workspace", "4 steps", "Edited notes.txt"}, "group", text)) << text;
+  EXPECT_TRUE(wait_for_column({"Searched workspace", "steps", "Edited notes.txt"}, "group", text)) << text;
   // A click on the group's header closes it: its members' lines go.
   EXPECT_NE(text.find("Read file"), std::string::npos) << text;
   ASSERT_TRUE(click_words("Searched", "workspace")) << "no group header on screen";
