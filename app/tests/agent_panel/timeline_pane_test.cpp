@@ -449,6 +449,20 @@ TEST(TimelineFrames, RowsAreMeasuredAndGrowthAboveTheViewShiftsIt) {
   EXPECT_FALSE(f.last.scroll_correction);
 }
 
+TEST(TimelineFrames, AReplyIsDrawnOnce) {
+  PaneFixture f;
+  f.entries = {entry(EntryRole::User, "go"), entry(EntryRole::Assistant, "Updated the notes.")};
+  f.frame();
+  f.frame();
+  std::size_t seen = 0;
+  for (const auto& t : f.h.texts()) {
+    for (std::size_t at = t.find("Updated the notes."); at != std::string::npos; at = t.find("Updated the notes.", at + 1)) {
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, 1u);
+}
+
 TEST(TimelineFrames, ARevealingReplyIsNotCached) {
   PaneFixture f;
   f.entries = {entry(EntryRole::User, "go"), entry(EntryRole::Assistant, std::string(400, 'w'))};
