@@ -112,7 +112,7 @@ class AgentRailGui : public ::testing::Test {
   WindowGeometry g_;
 };
 
-TEST_F(AgentRailGui, NewChatsSwitchCloseAndANoticeInThePlainPane) {
+TEST_F(AgentRailGui, NewChatsSwitchCloseAndANoticeInTheTimeline) {
   vessarin::testing::write_text(config_dir() / "settings.json", R"({"theme": "win95"})");
   app_ = start_vessarin_on(*x_, home_.path(), isolated_env(home_.path()));
   ASSERT_NE(app_, nullptr);

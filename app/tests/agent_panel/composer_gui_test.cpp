@@ -77,11 +77,11 @@ TEST_F(ComposerGui, WithoutAnAccountTheSendAsksForAModel) {
         read = *t;
       }
     }
-    if (read.find("Connect a model first") != std::string::npos) break;
+    if (read.find("Account Manager (opening now)") != std::string::npos) break;
     std::this_thread::sleep_for(300ms);
   }
   (void)x_->grab(artifacts_dir() / (name() + "-after.png"));
-  EXPECT_NE(read.find("Connect a model first"), std::string::npos) << read;
+  EXPECT_NE(read.find("Account Manager (opening now)"), std::string::npos) << read;
   EXPECT_NE(read.find("hello there"), std::string::npos) << "the text left the composer; read: " << read;
   stop();
 }
@@ -162,9 +162,9 @@ TEST_F(ComposerGui, AHeldRunShowsStopQueuesTheNextPromptAndStopsCancelled) {
   std::string read;
   EXPECT_TRUE(wait_for_pane_until({"queued item #1", "then list the files"}, "queued", read)) << read;
 
-  // Stop ends the run "cancelled"; the queued prompt then runs next.
+  // Stop ends the run (its outcome row says it ended); the queued prompt then runs next.
   click(stop_at->first, stop_at->second);
-  EXPECT_TRUE(wait_for_pane_until({"cancelled"}, "stopped", read)) << read;
+  EXPECT_TRUE(wait_for_pane_until({"Prompt ended"}, "stopped", read)) << read;
   EXPECT_TRUE(request_with("then list the files")) << "the queued prompt did not run next";
   stop();
 }

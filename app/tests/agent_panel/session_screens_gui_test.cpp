@@ -47,7 +47,8 @@ TEST_F(SessionScreensGui, ASavedChatShowsCloseProjectRewritesItAndARestartReopen
   prepare_session(a(), kParserId, "explain the parser");
   start(a());
   std::string read;
-  ASSERT_TRUE(wait_for_pane({"explain the parser", "It reads tokens.", "ReadFile", "a note"}, "restored", &read))
+  // The Timeline names a tool it does not know by its action ("Completed action").
+  ASSERT_TRUE(wait_for_pane({"explain the parser", "reads tokens.", "Completed action", "a note"}, "restored", &read))
       << "the saved conversation is not in the pane; read: " << read;
 
   // "Close project" (no other project is offered, so it is the popup's second row).
@@ -72,7 +73,7 @@ TEST_F(SessionScreensGui, ASavedChatShowsCloseProjectRewritesItAndARestartReopen
 
   // A new start on the project reopens that same chat, not a new one.
   start(a());
-  ASSERT_TRUE(wait_for_pane({"explain the parser", "It reads tokens."}, "restarted", &read))
+  ASSERT_TRUE(wait_for_pane({"explain the parser", "reads tokens."}, "restarted", &read))
       << "the restart did not reopen the chat; read: " << read;
   const auto listed = sessions::list_saved_sessions(a());
   ASSERT_EQ(listed.size(), 1u);
@@ -126,7 +127,7 @@ TEST_F(SessionScreensGui, ThePastConversationsWindowOpensAChatOfAnotherProject) 
   // The window is centred: A's group (current) with its chat, then B's
   // group, whose chat is the fourth line of the list.
   click(787, 495);
-  ASSERT_TRUE(wait_for_pane({"describe the lexer", "It reads tokens."}, "b", &read))
+  ASSERT_TRUE(wait_for_pane({"describe the lexer", "reads tokens."}, "b", &read))
       << "B's chat did not open; read: " << read;
   // The switch is the program's own: B is its last project now.
   std::string last;
