@@ -18,6 +18,7 @@
 #include "support/temp_home.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"
+#include "transcript/notice_records.hpp"
 
 namespace vessarin::agent_panel {
 namespace {
@@ -152,6 +153,11 @@ TEST(EventApplier, NotesOfNoticesImagesWorkspacesAndHooks) {
   EXPECT_EQ(f.t()[2].text, "Opening /tmp/other in Vessarin.");
   EXPECT_EQ(f.panel.visible.open_workspace_request, "/tmp/other");
   EXPECT_EQ(f.t()[3].text, "hook said no");
+  // The hook's note carries its record for the Timeline's hook row.
+  ASSERT_TRUE(f.t()[3].notice && f.t()[3].notice->hook);
+  EXPECT_EQ(f.t()[3].notice->hook->event, "PreToolUse");
+  EXPECT_EQ(f.t()[3].notice->hook->outcome, ::vessarin::transcript::HookOutcome::Blocked);
+  EXPECT_FALSE(f.t()[0].notice);
 }
 
 TEST(EventApplier, UsageCountsAndCostsOnlyWithAPrice) {

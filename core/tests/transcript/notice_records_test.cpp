@@ -188,5 +188,14 @@ TEST(Dispatch, StatesAndCounts) {
   EXPECT_TRUE(dispatch_has_counts(done));
 }
 
+TEST(HookOutcomes, WordsBothWays) {
+  for (HookOutcome o : {HookOutcome::Ran, HookOutcome::Failed, HookOutcome::Blocked, HookOutcome::Skipped}) {
+    EXPECT_EQ(parse_hook_outcome(hook_outcome_word(o)), o);
+  }
+  EXPECT_FALSE(parse_hook_outcome("Skipped"));
+  EXPECT_FALSE(parse_hook_outcome(""));
+  EXPECT_FALSE(parse_hook_outcome("ran "));
+}
+
 }  // namespace
 }  // namespace vessarin::transcript
