@@ -16,9 +16,9 @@
 #include "sessions/run_telemetry.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
+#include "transcript/notice_records.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"
-#include "transcript/notice_records.hpp"
 
 namespace vessarin::agent_panel {
 namespace {
