@@ -11,6 +11,7 @@
 #include "agent_panel/transcript/message_row.hpp"
 #include "agent_panel/transcript/notice_rows.hpp"
 #include "agent_panel/transcript/timeline_rail.hpp"
+#include "perf/perf_recorder.hpp"
 #include "transcript/live_status.hpp"
 #include "transcript/notice_records.hpp"
 #include "transcript/timeline_rows.hpp"
@@ -468,6 +469,7 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
     const std::optional<RowKind> last_kind = rows.empty() ? std::nullopt : tp_resolved_kind(rows, rows.size() - 1, in.entries);
     if (status && last_kind != RowKind::Thinking) {
       const bool connects = last_kind && static_cast<int>(*last_kind) >= 2;
+      perf::PerfRecorder::global().record_count("agent_tail");
       draw_agent_tail(ctx, *status, !connects, in.reduced_effects);
     }
   }

@@ -176,9 +176,8 @@ void paint_highlight_flash(ui::Context& ctx, const ui::Painter& p, const ui::Rec
 }
 
 void draw_agent_tail(ui::Context& ctx, std::string_view text, bool starts_at_node, bool reduced_effects) {
-  // The frame profiler's named counter "agent_tail" (one per drawn tail row)
-  // is counted here once the frame loop's profiler exists; until then there
-  // is nothing to count into.
+  // The Timeline pane counts each drawn tail row in the profiler's
+  // "agent_tail" counter before calling this.
   const ui::Color32 colour = reduced_effects ? kRailAmber : live_amber(ctx.time());
   const ui::Rect row = rail_row(ctx, [&](ui::Context& c) { draw_live_action_line(c, text, reduced_effects); });
   const ui::Painter p = ui::Painter::window();
