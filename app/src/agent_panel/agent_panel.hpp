@@ -449,6 +449,10 @@ class AgentPanel {
   // The project the rail's chips asked to switch to (the window applies it).
   std::optional<std::string> requested_project_root;
 
+  // -- Focus view (focus/): whether the conversation pane shows the compact
+  // Focus reading; starts from the "chat_focus_mode" setting.
+  bool focus_view = true;
+
   // The roster of the shown project, cached with what the tabs and the codec
   // draw of each agent: its two progression factors (the first is its
   // reliability), its level and reliability, and its avatar texture.

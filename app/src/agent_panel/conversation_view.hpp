@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "transcript/focus_rows.hpp"
 #include "transcript/row_index.hpp"
 
 namespace vessarin::agent_panel {
@@ -76,6 +77,8 @@ struct ConversationView {
   // The transcript's two view-mode flags (focus and recap views).
   bool focus_view = false;
   bool recap_view = false;
+  // The Focus view's rows, open groups and actions, and group bumps.
+  ::vessarin::transcript::FocusViewState focus;
 };
 
 }  // namespace vessarin::agent_panel

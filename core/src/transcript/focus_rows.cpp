@@ -281,4 +281,26 @@ FocusDiffLines focus_diff_lines(std::string_view result) {
   return out;
 }
 
+std::string focus_delegate_initial(std::string_view name) {
+  const std::string_view t = text::trim(name);
+  if (t.empty()) return "S";
+  const text::DecodedChar c = text::decode_char(t);
+  if (!c.valid) return "?";
+  char32_t cp = c.cp;
+  // The scripts a roster name is written in: ASCII, Latin-1, Greek, Cyrillic.
+  if (cp >= U'a' && cp <= U'z') {
+    cp -= 0x20;
+  } else if (cp == 0xDF) {
+    return "SS";
+  } else if ((cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) || (cp >= 0x3B1 && cp <= 0x3C9 && cp != 0x3C2) ||
+             (cp >= 0x430 && cp <= 0x44F)) {
+    cp -= 0x20;
+  } else if (cp >= 0x450 && cp <= 0x45F) {
+    cp -= 0x50;
+  }
+  std::string out;
+  text::append_utf8(out, cp);
+  return out;
+}
+
 }  // namespace vessarin::transcript

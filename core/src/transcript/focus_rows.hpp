@@ -138,16 +138,23 @@ struct FocusDiffLines {
 };
 FocusDiffLines focus_diff_lines(std::string_view result);
 
+// The avatar letter of a delegation whose specialist is not on the roster:
+// the upper-case form of the name's first character ("ß" gives "SS"); "S"
+// for an empty name.
+std::string focus_delegate_initial(std::string_view name);
+
 // -- The view's state ---------------------------------------------------------
 
 // What the Focus view keeps per chat between frames: the rows, the open
 // groups (by their first entry, so a group stays open while it grows), each
-// group's bump and the open actions (by call key).
+// group's bump, the open actions (by call key) and each row's last measured
+// height (rows out of view are not drawn).
 struct FocusViewState {
   FocusRowsCache rows;
   std::set<std::size_t> open_groups;
   std::map<std::size_t, GroupBump> bumps;
   std::set<std::string, std::less<>> open_actions;
+  std::vector<float> heights;
 };
 
 }  // namespace vessarin::transcript

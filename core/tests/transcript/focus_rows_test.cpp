@@ -288,5 +288,13 @@ TEST(FocusDiffLines, FirstLineAndCap) {
   EXPECT_EQ(focus_diff_lines("\n+x").lines, (std::vector<std::string_view>{"+x"}));
 }
 
+TEST(FocusDelegateInitial, Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"scout", "S"}, {"  Ada", "A"}, {"", "S"}, {"\u00E9mile", "\u00C9"}, {"\u00DFtrom", "SS"},
+      {"\u0434\u0438\u043C\u0430", "\u0414"}, {"7up", "7"}, {"\xFF", "?"},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(focus_delegate_initial(name), want) << name;
+}
+
 }  // namespace focus_rows_test
 }  // namespace vessarin::transcript
