@@ -117,6 +117,7 @@ FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, t
   out.rows_rebuilt = tr::refresh_focus_rows(state.rows, in.entries);
   const std::vector<FocusRow>& rows = state.rows.rows;
   state.heights.resize(rows.size(), 0.0f);
+  out.row_rects.assign(rows.size(), ui::Rect{});
   const ui::Visuals& v = ctx.visuals();
   const std::optional<std::string> tail = focus_tail_text(in.entries, in.busy, in.background_task);
   const bool has_tail = tail.has_value();
@@ -137,6 +138,7 @@ FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, t
     ImGui::PushID(static_cast<int>(k));
     if (row.kind == FocusRowKind::Prompt) {
       const ui::Rect frame = draw_prompt(ctx, in, in.entries[row.entry], row.entry, out);
+      out.row_rects[k] = frame;
       const bool last = k + 1 == rows.size();
       const bool rail_below = last ? has_tail : rows[k + 1].kind != FocusRowKind::Prompt;
       if (rail_below) {
@@ -186,6 +188,7 @@ FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, t
           case FocusRowKind::Prompt: break;
         }
       });
+      out.row_rects[k] = r;
       const float x = transcript::rail_x(r);
       const float y = transcript::rail_node_y(r);
       const ui::Color32 c = focus_node_color(in.entries, row, in.busy, has_tail, ends.ends_at_node, v);

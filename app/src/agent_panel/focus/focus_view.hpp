@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "agent_panel/chat_images.hpp"
 #include "agent_panel/conversation_slots.hpp"
@@ -41,6 +42,9 @@ struct FocusViewResponse {
   std::optional<ImageAttachment> image_preview;  // an image the operator asked to see larger
   bool rows_rebuilt = false;
   std::size_t rows_drawn = 0;  // rows laid out this frame (the rest were out of view)
+  // Each row's rectangle as drawn (a prompt: its frame), by row; empty for
+  // rows out of view.
+  std::vector<ui::Rect> row_rects;
 };
 
 // The rail node's default colour: the panel fill toward bright green by 0.58.
