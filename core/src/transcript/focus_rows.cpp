@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "transcript/live_status.hpp"
 #include "transcript/row_index.hpp"
 #include "transcript/tool_actions.hpp"
-#include "util/siphash.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::transcript {
@@ -17,21 +17,11 @@ using sessions::EntryRole;
 using sessions::ToolStatus;
 using sessions::TranscriptEntry;
 
-// Bytes of the text that the signature reads besides its length: enough to
-// notice a note rewritten in place.
-constexpr std::size_t kSignatureHead = 32;
-
 bool starts_longer(std::string_view t, std::size_t more_than, std::string_view prefix) {
   return t.size() > more_than && t.starts_with(prefix);
 }
 
 bool is_closing_hook(std::string_view event) { return event == "PreMissionComplete" || event == "RunFinished"; }
-
-std::string plural_part(std::uint32_t n, std::string_view one, std::string_view many_prefix,
-                        std::string_view many_suffix) {
-  if (n == 1) return std::string(one);
-  return std::string(many_prefix) + std::to_string(n) + std::string(many_suffix);
-}
 
 }  // namespace
 
@@ -84,27 +74,18 @@ void summarize_focus_actions(std::span<const TranscriptEntry> entries, std::size
   if (count == 0) return;
   std::string title;
   if (failed) {
-    title = std::string(kFocusAttentionTitle);
+    title = kFocusAttentionTitle;
   } else {
-    std::vector<std::string> parts;
-    if (edits > 0) parts.push_back(plural_part(edits, "Edited a file", "Edited ", " files"));
-    if (runs > 0) {
-      if (edits > 0) {
-        parts.emplace_back("ran commands");
-      } else {
-        parts.emplace_back(runs == 1 ? "Ran a command" : "Ran commands");
-      }
-    }
-    if (reads > 0) {
-      std::string r = reads == 1 ? "Read a file" : "Read files";
-      parts.push_back(parts.empty() ? r : text::to_lower_ascii(r));
-    }
-    if (parts.empty()) {
-      title = count == 1 ? finished_status_label(only->name) : std::string("Worked on the task");
-    } else {
-      title = parts[0];
-      for (std::size_t k = 1; k < parts.size(); ++k) title += ", " + parts[k];
-    }
+    auto part = [&title](std::string_view p) {
+      if (!title.empty()) title += ", ";
+      title += p;
+    };
+    if (edits == 1) part("Edited a file");
+    if (edits > 1) part("Edited " + std::to_string(edits) + " files");
+    if (runs > 0) part(edits > 0 ? "ran commands" : runs == 1 ? "Ran a command" : "Ran commands");
+    // A read part after another part starts in lower case.
+    if (reads > 0) part(reads == 1 ? (title.empty() ? "Read a file" : "read a file") : (title.empty() ? "Read files" : "read files"));
+    if (title.empty()) title = count == 1 ? finished_status_label(only->name) : std::string("Worked on the task");
   }
   FocusRow row;
   row.kind = FocusRowKind::Group;
@@ -115,6 +96,7 @@ void summarize_focus_actions(std::span<const TranscriptEntry> entries, std::size
 
 std::vector<FocusRow> build_focus_rows(std::span<const TranscriptEntry> entries) {
   std::vector<FocusRow> rows;
+  rows.reserve(entries.size() / 2 + 1);
   std::size_t s = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TranscriptEntry& e = entries[i];
@@ -162,25 +144,44 @@ FocusRailEnds focus_rail_ends(std::span<const FocusRow> rows, std::size_t k, boo
   return out;
 }
 
-std::uint64_t focus_rows_signature(std::span<const TranscriptEntry> entries) {
-  SipHasher13 h;
-  h.write_u64_le(entries.size());
-  for (const TranscriptEntry& e : entries) {
+std::uint64_t focus_rows_signature(std::span<const TranscriptEntry> entries, std::size_t from) {
+  // A multiply-xor mix over a few words per entry: a frame with nothing
+  // changed pays one short walk, not a hash of every text.
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ entries.size();
+  h ^= static_cast<std::uint64_t>(from) << 32;
+  auto mix = [&h](std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xFF51AFD7ED558CCDull;
+  };
+  for (std::size_t i = std::min(from, entries.size()); i < entries.size(); ++i) {
+    const TranscriptEntry& e = entries[i];
     std::uint64_t word = static_cast<std::uint64_t>(e.role) | (static_cast<std::uint64_t>(e.images.size()) << 8);
-    if (e.tool) word |= (static_cast<std::uint64_t>(e.tool->status) + 1) << 40;
-    h.write_u64_le(word);
-    h.write_u64_le(e.text.size());
-    h.write(std::string_view(e.text).substr(0, kSignatureHead));
-    if (e.tool) h.write(e.tool->name);
+    if (e.tool) {
+      word |= (static_cast<std::uint64_t>(e.tool->status) + 1) << 40;
+      word |= static_cast<std::uint64_t>(e.tool->name.size()) << 48;
+    }
+    mix(word);
+    mix(e.text.size());
+    std::uint64_t head = 0;
+    std::memcpy(&head, e.text.data(), std::min<std::size_t>(e.text.size(), sizeof head));
+    mix(head);
   }
-  return h.finish();
+  return h;
 }
 
 bool refresh_focus_rows(FocusRowsCache& cache, std::span<const TranscriptEntry> entries) {
-  const std::uint64_t key = focus_rows_signature(entries);
-  if (cache.key && *cache.key == key) return false;
+  if (cache.key && *cache.key == focus_rows_signature(entries, cache.watch_from)) return false;
   cache.rows = build_focus_rows(entries);
-  cache.key = key;
+  std::size_t from = entries.size() > kFocusWatchedTail ? entries.size() - kFocusWatchedTail : 0;
+  for (std::size_t i = 0; i < from; ++i) {
+    const TranscriptEntry& e = entries[i];
+    if (e.tool && e.tool->status == ToolStatus::Running) {
+      from = i;
+      break;
+    }
+  }
+  cache.watch_from = from;
+  cache.key = focus_rows_signature(entries, from);
   ++cache.generation;
   return true;
 }

@@ -82,15 +82,21 @@ struct FocusRailEnds {
 FocusRailEnds focus_rail_ends(std::span<const FocusRow> rows, std::size_t k, bool has_tail);
 
 // The rows of one chat, rebuilt only when the entries' signature changes;
-// `generation` counts the rebuilds.
+// `generation` counts the rebuilds. The signature covers the entries that
+// can still change: from the first call that was running at the last
+// rebuild, or from the newest kFocusWatchedTail entries when that is later,
+// to the end (older entries are final), together with the entry count.
+inline constexpr std::size_t kFocusWatchedTail = 64;
 struct FocusRowsCache {
   std::vector<FocusRow> rows;
   std::optional<std::uint64_t> key;
+  std::size_t watch_from = 0;
   std::uint64_t generation = 0;
 };
-// A cheap signature of what the rows depend on: per entry its role, text
-// length and first bytes, image count and tool name and status.
-std::uint64_t focus_rows_signature(std::span<const sessions::TranscriptEntry> entries);
+// A cheap signature of what the rows depend on, over entries [from, end):
+// per entry its role, text length and first eight bytes, image count, and
+// its tool's status and name length; the whole count is mixed in too.
+std::uint64_t focus_rows_signature(std::span<const sessions::TranscriptEntry> entries, std::size_t from = 0);
 // Brings the cache up to date; true when it rebuilt.
 bool refresh_focus_rows(FocusRowsCache& cache, std::span<const sessions::TranscriptEntry> entries);
 

@@ -207,6 +207,17 @@ TEST(FocusRowsCache, RebuildsOnlyOnChange) {
   EXPECT_TRUE(refresh_focus_rows(cache, entries));
   EXPECT_EQ(cache.rows.back().kind, FocusRowKind::Reply);
   EXPECT_EQ(cache.generation, 4u);
+  // A call far from the end that still runs stays watched.
+  std::vector<TranscriptEntry> long_chat = {fe(EntryRole::User, "go"), ft("Delegate", ToolStatus::Running)};
+  for (int i = 0; i < 200; ++i) long_chat.push_back(fe(EntryRole::Note, "Vessarin restarted"));
+  FocusRowsCache far;
+  refresh_focus_rows(far, long_chat);
+  EXPECT_EQ(far.watch_from, 1u);
+  long_chat[1].tool->status = ToolStatus::Done;
+  EXPECT_TRUE(refresh_focus_rows(far, long_chat));
+  EXPECT_EQ(far.rows[1].kind, FocusRowKind::Delegate);
+  EXPECT_EQ(far.watch_from, 202u - kFocusWatchedTail);
+  EXPECT_FALSE(refresh_focus_rows(far, long_chat));
 }
 
 TEST(GroupBump, ThreeToFiveAtFixedTimes) {

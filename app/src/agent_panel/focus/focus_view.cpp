@@ -36,6 +36,7 @@ constexpr ui::Color32 kNodeAmber = ui::Color32::rgb(216, 162, 0);
 constexpr ui::Color32 kNodeRed = ui::Color32::rgb(208, 87, 87);
 // Rows out of view by more than this keep their height undrawn.
 constexpr float kOverscan = 200;
+constexpr float kRowGuess = 40;
 
 float fv_avail() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
 void fv_space(float h) { ImGui::Dummy(ImVec2(0, h)); }
@@ -129,8 +130,10 @@ FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, t
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const FocusRow& row = rows[k];
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    const float known = state.heights[k];
-    if (known > 0 && (top.y + known < clip_top || top.y > clip_bottom)) {
+    // A row never measured stands in with a guess until it comes into view,
+    // so a long chat's first frame lays out only what can be seen.
+    const float known = state.heights[k] > 0 ? state.heights[k] : kRowGuess;
+    if (top.y + known < clip_top || top.y > clip_bottom) {
       ImGui::Dummy(ImVec2(1, known));
       continue;
     }
