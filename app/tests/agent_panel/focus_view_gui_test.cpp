@@ -111,6 +111,7 @@ TEST_F(FocusViewGui, OpenGroupFailedGroupDelegateAndNotices) {
   auto shot = shoot({{"entries", conversation()},
                      {"roster", roster_json()},
                      {"open_groups", {1}},
+                     {"open_actions", {"e1"}},
                      {"reduced", true}},
                     "view");
   ASSERT_TRUE(shot);

@@ -304,5 +304,35 @@ TEST(FocusViewFrames, BadInputSurvives) {
   EXPECT_TRUE(s.state.rows.rows.empty());
 }
 
+TEST(FileChangeHeader, OpenButtonOnlyWithAPath) {
+  app::testing::HeadlessUi h(600, 200, app::testing::vessarin_fonts());
+  std::optional<std::string> open_path = std::string("src/a.rs");
+  std::optional<std::string> request;
+  std::size_t added = 0, removed = 0;
+  auto draw = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 200));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw_file_change_header(ctx, "a.rs", added, removed, open_path, request);
+    ImGui::End();
+  };
+  h.frame(draw);
+  EXPECT_TRUE(has_text(h.texts(), "a.rs"));
+  EXPECT_FALSE(has_text(h.texts(), "+0"));
+  EXPECT_FALSE(has_text(h.texts(), "-0"));
+  // The button sits at the row's right end.
+  for (float y = 4; y < 34 && !request; y += 3) h.click(600 - 8 - 9, y, draw);
+  EXPECT_EQ(request, "src/a.rs");
+  // Without a path there is no button: the same clicks ask for nothing.
+  request.reset();
+  open_path.reset();
+  added = 3;
+  removed = 1;
+  for (float y = 4; y < 34; y += 3) h.click(600 - 8 - 9, y, draw);
+  EXPECT_FALSE(request);
+  EXPECT_TRUE(has_text(h.texts(), "+3"));
+  EXPECT_TRUE(has_text(h.texts(), "-1"));
+}
+
 }  // namespace focus_view_test
 }  // namespace vessarin::agent_panel::focus
