@@ -321,14 +321,14 @@ TEST(FileChangeHeader, OpenButtonOnlyWithAPath) {
   EXPECT_FALSE(has_text(h.texts(), "+0"));
   EXPECT_FALSE(has_text(h.texts(), "-0"));
   // The button sits at the row's right end.
-  for (float y = 4; y < 34 && !request; y += 3) h.click(600 - 8 - 9, y, draw);
+  for (float y = 4; y < 34 && !request; y += 3) h.click(600 - 8 - 11, y, draw);
   EXPECT_EQ(request, "src/a.rs");
   // Without a path there is no button: the same clicks ask for nothing.
   request.reset();
   open_path.reset();
   added = 3;
   removed = 1;
-  for (float y = 4; y < 34; y += 3) h.click(600 - 8 - 9, y, draw);
+  for (float y = 4; y < 34; y += 3) h.click(600 - 8 - 11, y, draw);
   EXPECT_FALSE(request);
   EXPECT_TRUE(has_text(h.texts(), "+3"));
   EXPECT_TRUE(has_text(h.texts(), "-1"));

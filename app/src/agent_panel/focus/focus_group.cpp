@@ -346,7 +346,10 @@ void draw_file_change_header(ui::Context& ctx, std::string_view path, std::size_
   const ui::Visuals& v = ctx.visuals();
   const float w = avail();
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const float button_w = open_path ? 18 + 6 : 0;
+  // The icon button is its icon's size and 8 points more: 22 x 22.
+  constexpr float kIconSize = 14;
+  constexpr float kButtonSide = kIconSize + 8;
+  const float button_w = open_path ? kButtonSide + 6 : 0;
   ImGui::BeginGroup();
   {
     ui::RightEdgeScope edge(at.x + std::max(w - button_w, 1.0f));
@@ -364,10 +367,11 @@ void draw_file_change_header(ui::Context& ctx, std::string_view path, std::size_
     ImGui::PopClipRect();
   }
   ImGui::EndGroup();
-  const float row_h = std::max(ImGui::GetItemRectSize().y, 18.0f);
+  const float row_h = std::max(ImGui::GetItemRectSize().y, open_path ? kButtonSide : 0.0f);
   if (open_path) {
-    ImGui::SetCursorScreenPos(ImVec2(at.x + w - 18, at.y + (row_h - 18) / 2));
-    const ui::ButtonResponse b = ui::icon_button(ctx, "focus_open_in_editor", kOpenInEditorIcon, 14, "Open in editor");
+    ImGui::SetCursorScreenPos(ImVec2(at.x + w - kButtonSide, at.y + (row_h - kButtonSide) / 2));
+    const ui::ButtonResponse b =
+        ui::icon_button(ctx, "focus_open_in_editor", kOpenInEditorIcon, kIconSize, "Open in editor");
     if (b.hovered) ui::set_cursor(ui::Cursor::PointingHand);
     if (b.clicked) open_request = *open_path;
   }
