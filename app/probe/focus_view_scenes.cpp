@@ -99,14 +99,9 @@ class FocusViewScene : public Scene {
     ImGui::BeginChild("focus", ImVec2(std::min(ImGui::GetContentRegionAvail().x, 760.0f), 0));
     if (first_ && fresh_) {
       // The fresh reply's reveal began at clock 0, under the id the view gives its row.
-      const auto& rows = state_.rows.rows;
-      for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (rows[k].kind != tr::FocusRowKind::Reply || rows[k].entry != *fresh_) continue;
-        ImGui::PushID(static_cast<int>(k));
-        ctx.memory().insert(ui::with_word(ImGui::GetID("focus_finding_fx"), std::to_string(*fresh_)),
-                            ct::RevealState{0, 0});
-        ImGui::PopID();
-      }
+      const ui::IdScope row_scope(ui::pair_id("focus_row", *fresh_));
+      ctx.memory().insert(ui::with_word(ImGui::GetID("focus_finding_fx"), std::to_string(*fresh_)),
+                          ct::RevealState{0, 0});
     }
     agent_panel::focus::FocusViewInputs in;
     in.entries = entries_;

@@ -11,6 +11,7 @@
 #include "agent_panel/focus/focus_bodies.hpp"
 #include "agent_panel/focus/focus_group.hpp"
 #include "agent_panel/focus/focus_view.hpp"
+#include "agent_panel/transcript/reveal.hpp"
 #include "agent_panel/transcript/timeline_rail.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/headless_ui.hpp"
@@ -58,6 +59,7 @@ struct Scene {
   bool busy = false;
   bool reduced = true;
   std::optional<std::string> background;
+  std::optional<std::size_t> fresh;
   FocusViewResponse last;
   int consult_writes = 0;
 
@@ -70,6 +72,7 @@ struct Scene {
     in.busy = busy;
     in.background_task = background;
     in.reduced_effects = reduced;
+    in.streaming_entry = fresh;
     in.markdown.cache = &cache;
     in.roster = roster;
     in.stats = &stats;
@@ -332,6 +335,38 @@ TEST(FileChangeHeader, OpenButtonOnlyWithAPath) {
   EXPECT_FALSE(request);
   EXPECT_TRUE(has_text(h.texts(), "+3"));
   EXPECT_TRUE(has_text(h.texts(), "-1"));
+}
+
+TEST(FocusViewFrames, AFreshAnswerKeepsItsRevealWhenARowAppearsBeforeIt) {
+  app::testing::HeadlessUi h(900, 700, app::testing::vessarin_fonts());
+  Scene s;
+  s.reduced = false;
+  s.busy = true;
+  s.entries = {fv_entry(EntryRole::User, "go"), fv_tool("Bash", "$ make", "", ToolStatus::Running, "b1"),
+               fv_entry(EntryRole::Assistant, std::string(200, 'a'))};
+  s.fresh = 2;
+  auto draw = [&](ui::Context& ctx) { s.draw(ctx); };
+  auto reveal_start = [&](ui::Context& ctx) -> std::optional<double> {
+    const ui::IdScope scope(ui::pair_id("focus_row", 2));
+    const auto* st = ctx.memory().get<transcript::RevealState>(ui::with_word(ImGui::GetID("focus_finding_fx"), "2"));
+    return st ? std::optional<double>(st->start) : std::nullopt;
+  };
+  h.frame(draw);
+  std::optional<double> first;
+  h.frame([&](ui::Context& ctx) {
+    s.draw(ctx);
+    first = reveal_start(ctx);
+  });
+  ASSERT_TRUE(first);
+  ASSERT_EQ(s.state.rows.rows.size(), 2u);
+  s.entries[1].tool->status = ToolStatus::Done;  // a group row now comes before the answer
+  std::optional<double> later;
+  h.frame([&](ui::Context& ctx) {
+    s.draw(ctx);
+    later = reveal_start(ctx);
+  });
+  EXPECT_EQ(s.state.rows.rows.size(), 3u);
+  EXPECT_EQ(later, first);
 }
 
 }  // namespace focus_view_test

@@ -138,7 +138,9 @@ FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, t
       continue;
     }
     ++out.rows_drawn;
-    ImGui::PushID(static_cast<int>(k));
+    // Rows are told apart by their entry, so an answer keeps its reveal and
+    // a group its widgets when rows before them come and go.
+    const ui::IdScope row_scope(ui::pair_id("focus_row", row.entry));
     if (row.kind == FocusRowKind::Prompt) {
       const ui::Rect frame = draw_prompt(ctx, in, in.entries[row.entry], row.entry, out);
       out.row_rects[k] = frame;
@@ -199,7 +201,6 @@ FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, t
                                   ends.ends_at_node ? y : r.y1 + 8, c);
       fv_space(12);
     }
-    ImGui::PopID();
     state.heights[k] = std::max(ImGui::GetCursorScreenPos().y - top.y, 1.0f);
   }
   if (tail) transcript::draw_agent_tail(ctx, *tail, rows.empty(), in.reduced_effects);
