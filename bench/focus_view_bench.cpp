@@ -50,7 +50,7 @@ std::vector<TranscriptEntry> long_chat(std::size_t n) {
   out.reserve(n);
   for (int i = 0; out.size() < n; ++i) {
     switch (i % 12) {
-      case 0: out.push_back(text_entry(EntryRole::User, "Please fix issue " + std::to_string(i))); break;
+      case 0: out.push_back(text_entry(EntryRole::User, "Please fix bug " + std::to_string(i))); break;
       case 1: out.push_back(text_entry(EntryRole::Reasoning, "Thinking about the change.")); break;
       case 10: out.push_back(text_entry(EntryRole::Note, "\u25CE recalled 3 memories")); break;
       case 11: out.push_back(text_entry(EntryRole::Assistant, "Done: the change is in place and tests pass.")); break;
