@@ -54,6 +54,11 @@ void click_view_mode(TranscriptView label, bool& focus_view, bool& recap_view, b
   }
 }
 
+void click_font_choice(settings::ChatFont label, settings::ChatFont& chat_font, bool& settings_changed) {
+  chat_font = label;
+  settings_changed = true;
+}
+
 float sane_text_size(float size) {
   if (!std::isfinite(size)) return kDefaultTextSize;
   return std::fmin(kMaxTextSize, std::fmax(kMinTextSize, size));
@@ -91,10 +96,7 @@ void draw_transcript_font_choice(ui::Context& ctx, settings::ChatFont& chat_font
                                       {"Monospace", settings::ChatFont::Monospace}};
   for (const Label& l : kLabels) {
     ImGui::SameLine();
-    if (choice(l.text, chat_font == l.value)) {
-      chat_font = l.value;
-      settings_changed = true;
-    }
+    if (choice(l.text, chat_font == l.value)) click_font_choice(l.value, chat_font, settings_changed);
   }
 }
 

@@ -26,6 +26,10 @@ TranscriptView shown_view(bool focus_view, bool recap_view);
 void click_view_mode(TranscriptView label, bool& focus_view, bool& recap_view, bool& chat_focus_mode,
                      bool& settings_changed);
 
+// The click of a font label: the value is taken and the settings marked
+// changed, also when it was already chosen.
+void click_font_choice(settings::ChatFont label, settings::ChatFont& chat_font, bool& settings_changed);
+
 // A text size made sane: not finite gives 12, else clamped to 10..18.
 float sane_text_size(float size);
 

@@ -68,12 +68,14 @@ std::string checkpoint_label(const files::CheckpointEntry& checkpoint) {
   return "#" + std::to_string(checkpoint.seq) + " " + checkpoint.path;
 }
 
-void draw_rewind_here(ui::Context& ctx, const sessions::RewindTurn& turn, RewindSlots& slots) {
+ui::Rect draw_rewind_here(ui::Context& ctx, const sessions::RewindTurn& turn, RewindSlots& slots) {
   ImGui::PushID(static_cast<int>(turn.entry_index));
   const bool enabled = turn.rewindable();
   ImGui::BeginDisabled(!enabled);
   if (ImGui::Button("Rewind conversation here")) slots.conversation = turn;
   ImGui::EndDisabled();
+  const ui::Rect button{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                        ImGui::GetItemRectMax().y};
   if (!enabled) {
     tool_cards::tooltip_while(ctx, "rewind_predates",
                               ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled),
@@ -83,6 +85,7 @@ void draw_rewind_here(ui::Context& ctx, const sessions::RewindTurn& turn, Rewind
   ImGui::AlignTextToFramePadding();
   cut_label(rewind_turn_label(turn), ui::monospace_font(ImGui::GetFontSize()), ctx.visuals().text_color());
   ImGui::PopID();
+  return button;
 }
 
 void draw_rewind_entry(ui::Context& ctx, bool allowed, const std::vector<sessions::RewindTurn>& turns,

@@ -45,7 +45,8 @@ void draw_rewind_dialog(ui::Context& ctx, bool running, const std::vector<sessio
 // 180 points, one draw_rewind_here per turn.
 void draw_rewind_entry(ui::Context& ctx, bool allowed, const std::vector<sessions::RewindTurn>& turns,
                        RewindSlots& slots);
-void draw_rewind_here(ui::Context& ctx, const sessions::RewindTurn& turn, RewindSlots& slots);
+// Returns where its button was drawn.
+ui::Rect draw_rewind_here(ui::Context& ctx, const sessions::RewindTurn& turn, RewindSlots& slots);
 void draw_checkpoint_row(ui::Context& ctx, const files::CheckpointEntry& checkpoint, RewindSlots& slots);
 
 // Applies the requests in order (restore, files rewind, conversation rewind,
