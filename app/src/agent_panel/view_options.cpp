@@ -102,10 +102,11 @@ void draw_transcript_font_choice(ui::Context& ctx, settings::ChatFont& chat_font
 
 void draw_text_size_row(ui::Context& ctx, float& size, bool& changed) {
   (void)ctx;
+  const float start = ImGui::GetCursorPosX();
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Size");
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(-1);
+  ImGui::SetNextItemWidth(std::fmax(60.0f, kViewOptionsWidth - (ImGui::GetCursorPosX() - start)));
   float value = sane_text_size(size);
   if (ImGui::SliderFloat("##text_size", &value, kMinTextSize, kMaxTextSize, "%.1f pt")) {
     // The slider moves in steps of half a point.

@@ -112,9 +112,12 @@ void draw_recap_rows(ui::Context& ctx, RecapRange& range, const RecapViewInputs&
     if (selected) {
       ImGui::SetCursorScreenPos(
           ImVec2(q.x - kPadX - kRecapButtonWidth, q.y - kPadY - kRecapButtonHeight));
+      // Narrow padding: the label fills the fixed 110-point button.
+      ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
       if (ImGui::Button("Open in timeline", ImVec2(kRecapButtonWidth, kRecapButtonHeight))) {
         slots.recap_pick = std::make_pair(RecapAction::Jump, i);
       }
+      ImGui::PopStyleVar();
       range.open_button = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                                    ImGui::GetItemRectMax().y};
     }
