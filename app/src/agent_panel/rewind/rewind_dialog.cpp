@@ -56,7 +56,11 @@ bool begin_list(const char* id, std::size_t rows, float max_height) {
   return ImGui::BeginChild(id, ImVec2(0, height), false);
 }
 
-void add_note(ChatChannel& chat, std::string text) { chat.transcript.push_back(sessions::rewind_note_entry(std::move(text))); }
+// Every result is a note of the chat, which the session then saves.
+void add_note(ChatChannel& chat, std::string text) {
+  chat.transcript.push_back(sessions::rewind_note_entry(std::move(text)));
+  chat.save_requested = true;
+}
 
 }  // namespace
 
@@ -184,7 +188,6 @@ void apply_rewind_requests(AgentPanel& panel, const std::filesystem::path& works
       const std::string files_result = files::conversation_files_note(workspace, key, *turn->checkpoint_watermark);
       sessions::cut_conversation(chat.transcript, chat.api_messages, turn->entry_index, *turn->history_watermark);
       add_note(chat, sessions::conversation_rewind_note(turn->preview, files_result));
-      chat.save_requested = true;
       slots.close = true;
     }
   }
