@@ -4,57 +4,21 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "agent_panel/recap/recap_view.hpp"
 #include "agent_panel/rewind/rewind_dialog.hpp"
+#include "support/window_frames.hpp"
 #include "ui/context.hpp"
-#include "ui/fonts.hpp"
 
 namespace {
 
 namespace ui = vessarin::ui;
 namespace ap = vessarin::agent_panel;
 
-class ViewsBenchUi {
- public:
-  ViewsBenchUi() : fonts_(ui::build_start_fonts()) {
-    imgui_ = ImGui::CreateContext(fonts_.atlas.get());
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~ViewsBenchUi() { ImGui::DestroyContext(imgui_); }
-
-  void frame(const std::function<void(ui::Context&)>& draw) {
-    ImGui::NewFrame();
-    ui::FrameFacts facts;
-    facts.time = t_;
-    ctx_.begin_frame(std::move(facts));
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(760, 800));
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw(ctx_);
-    ImGui::End();
-    ImGui::Render();
-    t_ += 1.0 / 60.0;
-  }
-
- private:
-  ui::StartFonts fonts_;
-  ImGuiContext* imgui_ = nullptr;
-  ui::Context ctx_;
-  double t_ = 0;
-};
-
 void BM_RewindDialogWith200Checkpoints(benchmark::State& state) {
-  ViewsBenchUi ui_;
+  vessarin::bench::WindowFrames ui_;
   std::vector<vessarin::sessions::RewindTurn> turns;
   for (std::size_t i = 10; i-- > 0;) turns.push_back({i * 4, "Prompt " + std::to_string(i) + ": rename the writer", i, i * 2});
   std::vector<vessarin::files::CheckpointEntry> checkpoints(200);
@@ -73,7 +37,7 @@ void BM_RewindDialogWith200Checkpoints(benchmark::State& state) {
 BENCHMARK(BM_RewindDialogWith200Checkpoints)->Unit(benchmark::kMillisecond);
 
 void BM_RecapViewWith1000Rows(benchmark::State& state) {
-  ViewsBenchUi ui_;
+  vessarin::bench::WindowFrames ui_;
   std::vector<vessarin::transcript::RecapRow> rows(1000);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     rows[i].summary = "Prompt " + std::to_string(i) + ": tidy the parser and keep the tests green";
