@@ -25,10 +25,10 @@ void small_weak(const ui::Context& ctx, const char* text) {
   ImGui::PopFont();
 }
 
-// A selectable label as wide as its text.
+// A selectable label as wide as its text; the popup stays open so view and
+// typography can be chosen in one visit.
 bool choice(const char* label, bool selected) {
-  const bool clicked = ImGui::Selectable(label, selected, 0, ImGui::CalcTextSize(label));
-  return clicked;
+  return ImGui::Selectable(label, selected, ImGuiSelectableFlags_DontClosePopups, ImGui::CalcTextSize(label));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The chat display popup through the real program on a private Xvfb: a
 // click on the composer's chat display button opens it, a click on "Focus"
-// writes `chat_focus_mode` true into settings.json (read back with jq).
+// writes `chat_focus_mode` true into settings.json (read back with jq), and
+// the popup stays open for "Monospace", which writes `chat_font`.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,6 +22,8 @@ constexpr int kDisplayButtonY = 1006;
 // kept inside the window).
 constexpr int kFocusX = 1678;
 constexpr int kFocusY = 865;
+constexpr int kMonospaceX = 1772;
+constexpr int kMonospaceY = 986;
 
 class ChatDisplayGui : public PanelScreenTest {
  protected:
@@ -54,8 +57,14 @@ TEST_F(ChatDisplayGui, ChoosingFocusWritesTheSetting) {
   }
   (void)x_->grab(artifacts_dir() / (name() + "-focus.png"));
   EXPECT_EQ(value, "true\n");
-  // The font and size went out with it, unchanged.
-  EXPECT_EQ(jq("[.chat_font, .chat_font_size]"), "[\"sans\",12]\n");
+  // The popup stays open: "Monospace" in its font row is chosen next.
+  click(kMonospaceX, kMonospaceY);
+  for (int i = 0; i < 100 && jq(".chat_font") != "\"monospace\"\n"; ++i) {
+    nudge();
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(jq(".chat_font"), "\"monospace\"\n");
+  EXPECT_EQ(jq(".chat_font_size"), "12\n");
   stop();
 }
 
