@@ -581,7 +581,7 @@ class AgentPanel {
   // display settings the popup edits (the window loads them each frame and
   // saves them when `side_requests.settings_changed` is set), and the rewind
   // dialog's open flag (its opener is the composer toolbar's entry).
-  bool focus_view = false;  // shared with the Focus view, which declares it too
+  bool focus_view = false;
   bool recap_view = false;
   struct ViewChoices {
     bool chat_focus_mode = true;

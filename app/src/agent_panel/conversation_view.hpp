@@ -73,9 +73,6 @@ struct ConversationView {
   // Derived lists, rebuilt only when the transcript changed.
   ::vessarin::transcript::RowIndex rows;
   ::vessarin::transcript::RecapState recap;
-  // The transcript's two view-mode flags (focus and recap views).
-  bool focus_view = false;
-  bool recap_view = false;
 };
 
 }  // namespace vessarin::agent_panel
