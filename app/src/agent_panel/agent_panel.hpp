@@ -449,10 +449,6 @@ class AgentPanel {
   // The project the rail's chips asked to switch to (the window applies it).
   std::optional<std::string> requested_project_root;
 
-  // -- Focus view (focus/): whether the conversation pane shows the compact
-  // Focus reading; starts from the "chat_focus_mode" setting.
-  bool focus_view = true;
-
   // The roster of the shown project, cached with what the tabs and the codec
   // draw of each agent: its two progression factors (the first is its
   // reliability), its level and reliability, and its avatar texture.
@@ -578,6 +574,23 @@ class AgentPanel {
   // last frame (Ctrl+Enter counts only then), and a request to give it focus.
   bool composer_focused = false;
   bool focus_composer_requested = false;
+
+  // -- View options, Recap view and rewind dialog (view_options.hpp, recap/,
+  // rewind/): the transcript's view flags (Recap wins over Focus; only the
+  // Focus choice is persisted, as `chat_focus_mode`), the copies of the
+  // display settings the popup edits (the window loads them each frame and
+  // saves them when `side_requests.settings_changed` is set), and the rewind
+  // dialog's open flag (its opener is the composer toolbar's entry).
+  bool focus_view = false;
+  bool recap_view = false;
+  struct ViewChoices {
+    bool chat_focus_mode = true;
+    settings::ChatFont chat_font = settings::ChatFont::Sans;
+    float chat_font_size = 12.0f;
+    bool loaded = false;  // focus_view starts from the first loaded choice
+  };
+  ViewChoices view_choices;
+  bool rewind_dialog_open = false;
 
  private:
   AgentPanel() = default;

@@ -342,8 +342,8 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     view.recap.recap_selection = index;
     if (action == RecapAction::Jump && index < view.recap.items.size()) {
       const host_tx::RecapRow item = view.recap.items[index];
-      view.focus_view = false;
-      view.recap_view = false;
+      panel.focus_view = false;
+      panel.recap_view = false;
       reveal_entry_in_transcript(chat, item.part, item.index);
     }
   }
@@ -423,8 +423,8 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     } else {
       chat.consult_report = slots.consult_toggle;
       chat.consult_expanded = true;
-      view.focus_view = false;
-      view.recap_view = false;
+      panel.focus_view = false;
+      panel.recap_view = false;
     }
   }
   // 17. A file link opens the preview, inside the project only.

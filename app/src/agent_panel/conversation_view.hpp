@@ -74,9 +74,6 @@ struct ConversationView {
   // Derived lists, rebuilt only when the transcript changed.
   ::vessarin::transcript::RowIndex rows;
   ::vessarin::transcript::RecapState recap;
-  // The transcript's two view-mode flags (focus and recap views).
-  bool focus_view = false;
-  bool recap_view = false;
   // The Focus view's rows, open groups and actions, and group bumps.
   ::vessarin::transcript::FocusViewState focus;
 };

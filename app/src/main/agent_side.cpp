@@ -14,6 +14,7 @@
 #include "perf/perf_recorder.hpp"
 #include "credentials/grok_session.hpp"
 #include "util/time.hpp"
+#include "agent_panel/view_options.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::app {
@@ -127,6 +128,7 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ui::Rect area{origin.x, origin.y, origin.x + std::max(0.0f, avail.x), origin.y + std::max(0.0f, avail.y)};
   agent_panel::refresh_model_id(panel, settings_.agent_model);
+  agent_panel::load_view_choices(panel, settings_);
   const bool started_run = run_agent_panel_pass(ctx, settling);
   shell_.agent_run_started = started_run;
   // The queued messages modal (queued_modal_open) joins here with the

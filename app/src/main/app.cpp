@@ -210,7 +210,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   {
     agent_panel::AgentPanel& panel = *app->agent_panel_;
     panel.roster_services = std::make_shared<const agent::roster::RosterServices>(app->engine_->roster());
-    panel.focus_view = st.chat_focus_mode;
     panel.avatar_uploader = [ctx](std::string_view name, const ui::RgbaImage& image) -> std::optional<ui::Texture> {
       ui::GlTextures* textures = ctx.textures();
       if (!textures) return std::nullopt;

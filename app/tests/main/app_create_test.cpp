@@ -219,7 +219,6 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   EXPECT_FALSE(app->mcp_address().has_value());
   EXPECT_TRUE(app->window_state().onboarding_needed);
   EXPECT_TRUE(app->window_state().chat_focus_mode);
-  EXPECT_TRUE(app->agent_panel().focus_view);
   // The editor's intelligence exists but is not handed to the tools before
   // the editor does.
   ASSERT_NE(app->editor_intelligence(), nullptr);
@@ -321,15 +320,6 @@ TEST(AppCreate, AnOlderSeenVersionRaisesWhatsNewAndKeepsIt) {
   ASSERT_TRUE(app);
   EXPECT_TRUE(app->whats_new());
   EXPECT_EQ(app->settings().last_seen_version, "0.2.9");
-}
-
-TEST(AppCreate, TheAgentPanelsFocusViewStartsFromTheSetting) {
-  FreshHome home;
-  vessarin::testing::write_text(home.config() / "settings.json", R"({"chat_focus_mode": false})");
-  ui::Context ctx;
-  auto app = App::create(ctx, LaunchArgs{});
-  ASSERT_TRUE(app);
-  EXPECT_FALSE(app->agent_panel().focus_view);
 }
 
 }  // namespace
