@@ -369,5 +369,30 @@ TEST(FocusViewFrames, AFreshAnswerKeepsItsRevealWhenARowAppearsBeforeIt) {
   EXPECT_EQ(later, first);
 }
 
+TEST(FocusViewFrames, AChatOfThePanel) {
+  app::testing::HeadlessUi h(900, 700, app::testing::vessarin_fonts());
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  ChatChannel& chat = panel.visible;
+  chat.transcript = turn_with_reads();
+  chat.running = true;
+  chat.view.background_task = "Background task \u00B7 make watch";
+  const FocusViewInputs in = chat_focus_inputs(panel, chat, true);
+  EXPECT_EQ(in.entries.size(), 4u);
+  EXPECT_TRUE(in.busy);
+  EXPECT_EQ(in.markdown.cache, &panel.markdown_cache);
+  ConversationSlots slots;
+  h.frame([&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900, 700));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw_chat_focus_view(ctx, panel, chat, true, slots);
+    ImGui::End();
+  });
+  EXPECT_EQ(chat.view.focus.rows.rows.size(), 3u);
+  EXPECT_EQ(chat.view.focus.rows.generation, 1u);
+  // The run's last entry is a reply, so the live line gives nothing and the tail is the background task.
+  EXPECT_TRUE(has_text(h.texts(), "make watch"));
+}
+
 }  // namespace focus_view_test
 }  // namespace vessarin::agent_panel::focus

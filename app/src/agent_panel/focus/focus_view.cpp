@@ -208,4 +208,26 @@ FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, t
   return out;
 }
 
+FocusViewInputs chat_focus_inputs(AgentPanel& panel, const ChatChannel& chat, bool reduced_effects) {
+  FocusViewInputs in;
+  in.entries = chat.transcript;
+  in.busy = chat.running;
+  in.background_task = chat.view.background_task;
+  in.reduced_effects = reduced_effects;
+  in.streaming_entry = chat.last_stream_entry;
+  in.markdown.cache = &panel.markdown_cache;
+  in.images = panel.chat_images.get();
+  in.roster = panel.roster;
+  in.stats = &panel.agent_stats;
+  in.portraits = &panel.agent_avatars;
+  return in;
+}
+
+FocusViewResponse draw_chat_focus_view(ui::Context& ctx, AgentPanel& panel, ChatChannel& chat, bool reduced_effects,
+                                       ConversationSlots& slots) {
+  FocusViewResponse out = draw_focus_view(ctx, chat_focus_inputs(panel, chat, reduced_effects), chat.view.focus, slots);
+  if (out.image_preview) panel.image_preview = out.image_preview;
+  return out;
+}
+
 }  // namespace vessarin::agent_panel::focus

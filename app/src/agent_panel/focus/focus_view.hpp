@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/chat_images.hpp"
 #include "agent_panel/conversation_slots.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
@@ -60,5 +61,14 @@ std::optional<std::string> focus_tail_text(std::span<const sessions::TranscriptE
 
 FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in,
                                   vessarin::transcript::FocusViewState& state, ConversationSlots& slots);
+
+// The inputs of a chat of the panel: its transcript, run, background-task
+// line and streaming entry; the panel's markdown cache, chat images, roster,
+// stats and avatars.
+FocusViewInputs chat_focus_inputs(AgentPanel& panel, const ChatChannel& chat, bool reduced_effects);
+// The Focus view of `chat` with its state kept on the chat; an image the
+// operator opens becomes the panel's image preview.
+FocusViewResponse draw_chat_focus_view(ui::Context& ctx, AgentPanel& panel, ChatChannel& chat, bool reduced_effects,
+                                       ConversationSlots& slots);
 
 }  // namespace vessarin::agent_panel::focus
