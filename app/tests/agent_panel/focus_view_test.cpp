@@ -394,5 +394,32 @@ TEST(FocusViewFrames, AChatOfThePanel) {
   EXPECT_TRUE(has_text(h.texts(), "make watch"));
 }
 
+TEST(FocusViewFrames, ABlankResultHasNoCaretAndDoesNotOpen) {
+  app::testing::HeadlessUi h(900, 700, app::testing::vessarin_fonts());
+  Scene s;
+  s.entries = {fv_entry(EntryRole::User, "go"), fv_tool("Bash", "$ make test", " \n ", ToolStatus::Done, "b1")};
+  s.state.open_groups.insert(1);
+  auto draw = [&](ui::Context& ctx) { s.draw(ctx); };
+  h.frame(draw);
+  h.frame(draw);
+  auto carets = [&] {
+    int n = 0;
+    for (const std::string& t : h.texts()) {
+      for (std::size_t at = t.find("\uE13A"); at != std::string::npos; at = t.find("\uE13A", at + 1)) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(carets(), 0);  // the open group shows the open caret; the action none
+  EXPECT_TRUE(has_text(h.texts(), "make test"));
+  const ui::Rect group = s.last.row_rects[1];
+  for (float y = group.y0 + 30; y < group.y0 + 70; y += 3) h.click(group.x0 + 80, y, draw);
+  EXPECT_TRUE(s.state.open_actions.empty());
+  // With output the line has its caret.
+  s.entries[1].tool->result = "$ make test\nok";
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_EQ(carets(), 1);
+}
+
 }  // namespace focus_view_test
 }  // namespace vessarin::agent_panel::focus
