@@ -283,7 +283,7 @@ TEST(FocusTail, LiveLineThenBackgroundTask) {
   EXPECT_EQ(focus_tail_text(entries, false, std::string("Background task \u00B7 make")), "Background task \u00B7 make");
   EXPECT_TRUE(focus_tail_text(entries, true, std::nullopt).has_value());
   EXPECT_EQ(focus_summary_outcome("Finished \u00B7 3 files \u00B7 2m"), "Finished");
-  EXPECT_EQ(focus_summary_outcome("  "), "Prompt finished");
+  EXPECT_EQ(focus_summary_outcome("  "), "completed");
 }
 
 TEST(FocusViewFrames, BadInputSurvives) {
@@ -300,7 +300,7 @@ TEST(FocusViewFrames, BadInputSurvives) {
   auto draw = [&](ui::Context& ctx) { s.draw(ctx); };
   for (int i = 0; i < 3; ++i) h.frame(draw);
   EXPECT_TRUE(has_text(h.texts(), "500 actions"));
-  EXPECT_TRUE(has_text(h.texts(), "Prompt ended"));  // an empty summary passes "Prompt finished"
+  EXPECT_TRUE(has_text(h.texts(), "Prompt finished"));  // an empty summary is a clean finish
   EXPECT_TRUE(has_text(h.texts(), "Vessarin restarted"));
   s.entries.clear();
   h.frame(draw);

@@ -118,7 +118,9 @@ void draw_focus_delegate_body(ui::Context& ctx, const FocusDelegateInputs& in, C
 std::string focus_summary_outcome(std::string_view text) {
   const std::size_t cut = text.find(" \u00B7 ");
   const std::string_view t = text::trim(text.substr(0, cut));
-  return t.empty() ? std::string("Prompt finished") : std::string(t);
+  // An empty outcome is a clean finish: the outcome row reads "completed" as
+  // "Prompt finished" (its own title would read as an unknown word, "Prompt ended").
+  return t.empty() ? std::string("completed") : std::string(t);
 }
 
 std::optional<ImageAttachment> draw_focus_notice_body(ui::Context& ctx, const FocusNoticeInputs& in) {

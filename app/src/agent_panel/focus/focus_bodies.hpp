@@ -39,7 +39,7 @@ struct FocusNoticeInputs {
   std::span<const ImageAttachment> images;  // the entry's images, decoded by the host
 };
 // The outcome text of a summary entry: its text up to the first " · ",
-// trimmed; "Prompt finished" when that is empty.
+// trimmed; "completed" (shown as "Prompt finished") when that is empty.
 std::string focus_summary_outcome(std::string_view text);
 // Draws the notice; returns an image the operator asked to see larger.
 std::optional<ImageAttachment> draw_focus_notice_body(ui::Context& ctx, const FocusNoticeInputs& in);
