@@ -12,8 +12,7 @@
 #include "tool_cards/read_card.hpp"
 #include "tool_cards/result_card.hpp"
 #include "tool_cards/search_output.hpp"
-#include "ui/context.hpp"
-#include "ui/fonts.hpp"
+#include "support/window_frames.hpp"
 
 namespace {
 
@@ -52,44 +51,8 @@ void BM_ParseReadResult50kLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseReadResult50kLines)->Unit(benchmark::kMillisecond);
 
-class CodeBenchUi {
- public:
-  CodeBenchUi() : fonts_(ui::build_start_fonts()) {
-    imgui_ = ImGui::CreateContext(fonts_.atlas.get());
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~CodeBenchUi() { ImGui::DestroyContext(imgui_); }
-
-  template <class Draw>
-  void frame(Draw&& draw) {
-    ImGui::NewFrame();
-    ui::FrameFacts facts;
-    facts.time = t_;
-    ctx_.begin_frame(std::move(facts));
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(760, 800));
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw(ctx_);
-    ImGui::End();
-    ImGui::Render();
-    t_ += 1.0 / 60.0;
-  }
-
- private:
-  ui::StartFonts fonts_;
-  ImGuiContext* imgui_ = nullptr;
-  ui::Context ctx_;
-  double t_ = 0;
-};
-
 void code_card_frames(benchmark::State& state, const char* tool, const std::string& text) {
-  CodeBenchUi ui;
+  vessarin::bench::WindowFrames ui;
   vessarin::markdown::MarkdownRenderCache cache;
   tc::CardSlots slots;
   for (auto _ : state) {

@@ -10,58 +10,33 @@
 
 #include "agent_panel/transcript/reveal.hpp"
 #include "markdown/render_cache.hpp"
-#include "ui/context.hpp"
-#include "ui/fonts.hpp"
+#include "support/window_frames.hpp"
 
 namespace {
 
 namespace ui = vessarin::ui;
 namespace ct = vessarin::agent_panel::transcript;
 
-class RowsBenchUi {
+// The reveal row of one assistant entry, as the Focus answer draws it.
+class RevealFrames {
  public:
-  RowsBenchUi() : fonts_(ui::build_start_fonts()), cache_([](std::string_view) {}) {
-    imgui_ = ImGui::CreateContext(fonts_.atlas.get());
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~RowsBenchUi() { ImGui::DestroyContext(imgui_); }
-
+  RevealFrames() : cache_([](std::string_view) {}) {}
   void frame(const std::vector<vessarin::sessions::TranscriptEntry>& entries, bool fresh) {
-    ImGui::NewFrame();
-    ui::FrameFacts facts;
-    facts.time = t_;
-    ctx_.begin_frame(std::move(facts));
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(760, 800));
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-    ct::FocusAnswerInputs in;
-    in.entries = entries;
-    in.width = 740;
-    in.is_fresh = fresh;
-    in.markdown.cache = &cache_;
-    ct::RowSlots slots;
-    ct::draw_focus_answer(ctx_, in, slots);
-    ImGui::End();
-    ImGui::Render();
-    t_ += 1.0 / 60.0;
+    frames_.frame([&](ui::Context& ctx) {
+      ct::FocusAnswerInputs in;
+      in.entries = entries;
+      in.width = 740;
+      in.is_fresh = fresh;
+      in.markdown.cache = &cache_;
+      ct::RowSlots slots;
+      ct::draw_focus_answer(ctx, in, slots);
+    });
   }
-  void reset_clock() {
-    t_ = 0;
-    ctx_.memory().clear();
-  }
+  void reset_clock() { frames_.reset_clock(); }
 
  private:
-  ui::StartFonts fonts_;
-  ImGuiContext* imgui_ = nullptr;
-  ui::Context ctx_;
+  vessarin::bench::WindowFrames frames_;
   vessarin::markdown::MarkdownRenderCache cache_;
-  double t_ = 0;
 };
 
 std::string reply_300k() {
@@ -78,7 +53,7 @@ std::string reply_300k() {
 // Frames of the reveal while the reply streams in: 300 KB arrive over the
 // first 60 frames, the reveal (2.2 s) runs on.
 void BM_RevealWhileStreaming(benchmark::State& state) {
-  RowsBenchUi ui_;
+  RevealFrames ui_;
   const std::string whole = reply_300k();
   std::vector<vessarin::sessions::TranscriptEntry> entries(1);
   entries[0].role = vessarin::sessions::EntryRole::Assistant;
@@ -97,7 +72,7 @@ void BM_RevealWhileStreaming(benchmark::State& state) {
 BENCHMARK(BM_RevealWhileStreaming)->Unit(benchmark::kMillisecond);
 
 void BM_RevealedReplyFrame(benchmark::State& state) {
-  RowsBenchUi ui_;
+  RevealFrames ui_;
   std::vector<vessarin::sessions::TranscriptEntry> entries(1);
   entries[0].role = vessarin::sessions::EntryRole::Assistant;
   entries[0].text = reply_300k();

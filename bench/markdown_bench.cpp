@@ -10,48 +10,12 @@
 
 #include "markdown/render_cache.hpp"
 #include "markdown/show_markdown.hpp"
-#include "ui/context.hpp"
-#include "ui/fonts.hpp"
+#include "support/window_frames.hpp"
 
 namespace {
 
 namespace ui = vessarin::ui;
 namespace md = vessarin::markdown;
-
-class BenchUi {
- public:
-  BenchUi() : fonts_(ui::build_start_fonts()) {
-    imgui_ = ImGui::CreateContext(fonts_.atlas.get());
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~BenchUi() { ImGui::DestroyContext(imgui_); }
-
-  void frame(md::MarkdownRenderCache& cache, const std::string& text) {
-    ImGui::NewFrame();
-    ui::FrameFacts facts;
-    facts.time = t_;
-    ctx_.begin_frame(std::move(facts));
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(760, 800));
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-    md::show_markdown(ctx_, cache, text, ui::text_id("bench_reply"), nullptr);
-    ImGui::End();
-    ImGui::Render();
-    t_ += 1.0 / 60.0;
-  }
-
- private:
-  ui::StartFonts fonts_;
-  ImGuiContext* imgui_ = nullptr;
-  ui::Context ctx_;
-  double t_ = 0;
-};
 
 std::string reply_100k() {
   std::string out;
@@ -80,18 +44,19 @@ std::string stacked_table_5000() {
 }
 
 void first_frame(benchmark::State& state, const std::string& text) {
-  BenchUi b;
+  vessarin::bench::WindowFrames b;
   for (auto _ : state) {
     md::MarkdownRenderCache cache{[](std::string_view) {}};
-    b.frame(cache, text);
+    b.frame([&](ui::Context& ctx) { md::show_markdown(ctx, cache, text, ui::text_id("bench_reply"), nullptr); });
   }
 }
 
 void cached_frame(benchmark::State& state, const std::string& text) {
-  BenchUi b;
+  vessarin::bench::WindowFrames b;
   md::MarkdownRenderCache cache{[](std::string_view) {}};
-  b.frame(cache, text);
-  for (auto _ : state) b.frame(cache, text);
+  auto draw = [&](ui::Context& ctx) { md::show_markdown(ctx, cache, text, ui::text_id("bench_reply"), nullptr); };
+  b.frame(draw);
+  for (auto _ : state) b.frame(draw);
 }
 
 void BM_MarkdownReply100kFirstFrame(benchmark::State& state) { first_frame(state, reply_100k()); }

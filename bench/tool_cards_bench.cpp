@@ -11,49 +11,12 @@
 #include "markdown/render_cache.hpp"
 #include "tool_cards/result_card.hpp"
 #include "tool_cards/shell_card.hpp"
-#include "ui/context.hpp"
-#include "ui/fonts.hpp"
+#include "support/window_frames.hpp"
 
 namespace {
 
 namespace ui = vessarin::ui;
 namespace tc = vessarin::tool_cards;
-
-class BenchUi {
- public:
-  BenchUi() : fonts_(ui::build_start_fonts()) {
-    imgui_ = ImGui::CreateContext(fonts_.atlas.get());
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~BenchUi() { ImGui::DestroyContext(imgui_); }
-
-  template <class Draw>
-  void frame(Draw&& draw) {
-    ImGui::NewFrame();
-    ui::FrameFacts facts;
-    facts.time = t_;
-    ctx_.begin_frame(std::move(facts));
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(760, 800));
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw(ctx_);
-    ImGui::End();
-    ImGui::Render();
-    t_ += 1.0 / 60.0;
-  }
-
- private:
-  ui::StartFonts fonts_;
-  ImGuiContext* imgui_ = nullptr;
-  ui::Context ctx_;
-  double t_ = 0;
-};
 
 std::string shell_result(std::size_t lines) {
   std::string s = "$ make -j8\nstdout:\n";
@@ -68,7 +31,7 @@ std::string diff_result(std::size_t lines) {
 }
 
 void card_frames(benchmark::State& state, const char* tool, const std::string& text) {
-  BenchUi ui;
+  vessarin::bench::WindowFrames ui;
   vessarin::markdown::MarkdownRenderCache cache;
   tc::CardSlots slots;
   for (auto _ : state) {
@@ -84,7 +47,7 @@ BENCHMARK(BM_DiffCard50kLines)->Unit(benchmark::kMicrosecond);
 
 // The open log: the card is opened once, then every frame lays out the rows in view.
 void BM_ShellCardOpen50kLines(benchmark::State& state) {
-  BenchUi ui;
+  vessarin::bench::WindowFrames ui;
   const std::string text = shell_result(50000);
   tc::ShellCardReport first;
   ui.frame([&](ui::Context& ctx) { first = tc::draw_shell_output_card(ctx, 12, text); });

@@ -312,6 +312,8 @@ int run(int argc, char** argv) {
   add_agent_side_scenes(registry);
   add_ask_bubble_scenes(registry);
   add_timeline_row_scenes(registry);
+  add_view_scenes(registry);
+  add_focus_view_scenes(registry);
   add_timeline_pane_scenes(registry);
   const SceneFactory* factory = registry.find(options->scene);
   if (!factory) {

@@ -87,5 +87,9 @@ void add_notice_card_scenes(SceneRegistry& registry);
 void add_agent_side_scenes(SceneRegistry& registry);
 // The conversation host's ask bubble: "ask_bubble".
 void add_ask_bubble_scenes(SceneRegistry& registry);
+// The conversation's view pieces: "view_options", "recap_list" and "rewind_dialog".
+void add_view_scenes(SceneRegistry& registry);
+// The Focus view of a conversation: "focus_view".
+void add_focus_view_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

@@ -412,9 +412,7 @@ class AgentPanel {
     bool codec_collapsed = false;
     // The panel changed the codec's size or collapsed state itself.
     bool codec_change_pending = false;
-    // The conversation pane's chat font and size, and the reduced effects.
-    settings::ChatFont chat_font = settings::ChatFont::Sans;
-    float chat_font_size = 12.0f;
+    // The conversation pane's reduced effects (no pulses or ripples).
     bool reduced_effects = false;
   };
   SettingsMirror settings_mirror;
@@ -578,6 +576,23 @@ class AgentPanel {
   // last frame (Ctrl+Enter counts only then), and a request to give it focus.
   bool composer_focused = false;
   bool focus_composer_requested = false;
+
+  // -- View options, Recap view and rewind dialog (view_options.hpp, recap/,
+  // rewind/): the transcript's view flags (Recap wins over Focus; only the
+  // Focus choice is persisted, as `chat_focus_mode`), the copies of the
+  // display settings the popup edits (the window loads them each frame and
+  // saves them when `side_requests.settings_changed` is set), and the rewind
+  // dialog's open flag (its opener is the composer toolbar's entry).
+  bool focus_view = false;
+  bool recap_view = false;
+  struct ViewChoices {
+    bool chat_focus_mode = true;
+    settings::ChatFont chat_font = settings::ChatFont::Sans;
+    float chat_font_size = 12.0f;
+    bool loaded = false;  // focus_view starts from the first loaded choice
+  };
+  ViewChoices view_choices;
+  bool rewind_dialog_open = false;
 
  private:
   AgentPanel() = default;

@@ -171,8 +171,8 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   in.busy = chat.running;
   in.connecting = chat.running && !chat.first_output_at;
   in.reduced_effects = panel.settings_mirror.reduced_effects;
-  in.font = panel.settings_mirror.chat_font;
-  in.font_size = panel.settings_mirror.chat_font_size;
+  in.font = panel.view_choices.chat_font;
+  in.font_size = panel.view_choices.chat_font_size;
   in.scroll_entry = view.scroll_to_entry;
   in.flash_entry = view.highlight_entry;
   in.scroll_call = view.scroll_target;
@@ -417,8 +417,8 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     view.recap.recap_selection = index;
     if (action == RecapAction::Jump && index < view.recap.items.size()) {
       const host_tx::RecapRow item = view.recap.items[index];
-      view.focus_view = false;
-      view.recap_view = false;
+      panel.focus_view = false;
+      panel.recap_view = false;
       reveal_entry_in_transcript(chat, item.part, item.index);
     }
   }
@@ -499,8 +499,8 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     } else {
       chat.consult_report = slots.consult_toggle;
       chat.consult_expanded = true;
-      view.focus_view = false;
-      view.recap_view = false;
+      panel.focus_view = false;
+      panel.recap_view = false;
     }
   }
   // 17. A file link opens the preview, inside the project only.

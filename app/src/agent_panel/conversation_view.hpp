@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "transcript/focus_rows.hpp"
 #include "transcript/row_index.hpp"
 
 namespace vessarin::agent_panel {
@@ -93,9 +94,8 @@ struct ConversationView {
   ::vessarin::transcript::RecapState recap;
   // The Timeline's height cache; the host prunes it when the history folds.
   PaneHeightCache pane_heights;
-  // The transcript's two view-mode flags (focus and recap views).
-  bool focus_view = false;
-  bool recap_view = false;
+  // The Focus view's rows, open groups and actions, and group bumps.
+  ::vessarin::transcript::FocusViewState focus;
 };
 
 }  // namespace vessarin::agent_panel

@@ -14,6 +14,7 @@
 #include "perf/perf_recorder.hpp"
 #include "credentials/grok_session.hpp"
 #include "util/time.hpp"
+#include "agent_panel/view_options.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::app {
@@ -41,8 +42,6 @@ void side_copy_settings_mirror(agent_panel::AgentPanel::SettingsMirror& m, setti
   m.worktree_isolation = s.worktree_isolation;
   m.mission_concurrency = s.mission_concurrency;
   m.console_intro_seen = s.console_intro_seen;
-  m.chat_font = s.chat_font;
-  m.chat_font_size = s.chat_font_size;
   m.reduced_effects = s.reduced_effects;
   // The codec's size and fold follow the settings unless the panel changed
   // them itself: then the panel's pair is kept.
@@ -130,6 +129,7 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ui::Rect area{origin.x, origin.y, origin.x + std::max(0.0f, avail.x), origin.y + std::max(0.0f, avail.y)};
   agent_panel::refresh_model_id(panel, settings_.agent_model);
+  agent_panel::load_view_choices(panel, settings_);
   const bool started_run = run_agent_panel_pass(ctx, settling);
   shell_.agent_run_started = started_run;
   // The queued messages modal (queued_modal_open) joins here with the

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "agent/roster/roster.hpp"
+#include "agent_panel/rewind/rewind_dialog.hpp"
+#include "agent_panel/view_options.hpp"
 #include "main/app.hpp"
 #include "main/app_control_rules.hpp"
 #include "theme/theme_state.hpp"
@@ -70,7 +72,10 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
     settings_.mission_concurrency = std::max<std::uint64_t>(1, panel.settings_mirror.mission_concurrency);
     (void)settings_.save(*settings_file_);
   }
-  if (std::exchange(r.settings_changed, false)) (void)settings_.save(*settings_file_);
+  if (std::exchange(r.settings_changed, false)) {
+    agent_panel::store_view_choices(panel, settings_);
+    (void)settings_.save(*settings_file_);
+  }
 
   // 2. A workspace the panel asked for.
   if (auto folder = std::exchange(r.workspace, std::nullopt)) open_workspace(*folder);
@@ -88,7 +93,9 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
     missing_service("The commit history is not part of this build yet (source control).");
   }
 
-  // 5. The rewind and plan dialogs join here with rewind and plan approval.
+  // 5. The rewind dialog, shown and applied in this frame; the plan dialog
+  // joins here with plan approval.
+  agent_panel::rewind::rewind_dialog_host(panel, ctx, active_project_.workspace);
 
   // 6. A file to open.
   if (auto file = std::exchange(r.file_to_open, std::nullopt)) open_requested_file(*file);

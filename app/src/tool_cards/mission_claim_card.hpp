@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/ids.hpp"
 

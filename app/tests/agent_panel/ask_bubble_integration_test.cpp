@@ -25,6 +25,7 @@
 #include "credentials/accounts.hpp"
 #include "engine/engine.hpp"
 #include "settings/model_choices.hpp"
+#include "support/chat_stream.hpp"
 #include "support/headless_ui.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_home.hpp"
@@ -37,23 +38,10 @@ namespace {
 namespace vt = ::vessarin::testing;
 using app::testing::HeadlessUi;
 
-std::string sse_line(const nlohmann::json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
-std::string sse_end(const std::string& reason) {
-  return sse_line({{"choices", nlohmann::json::array({{{"index", 0}, {"delta", nlohmann::json::object()},
-                                                       {"finish_reason", reason}}})}}) +
-         "data: [DONE]\n\n";
-}
 std::string tool_call_reply(const std::string& name, const nlohmann::json& args) {
-  const nlohmann::json call = {
-      {"index", 0}, {"id", "call_1"}, {"function", {{"name", name}, {"arguments", args.dump()}}}};
-  return sse_line({{"choices", nlohmann::json::array(
-                                   {{{"index", 0}, {"delta", {{"tool_calls", nlohmann::json::array({call})}}}}})}}) +
-         sse_end("tool_calls");
+  return vt::cc_tool_call_reply("call_1", name, args);
 }
-std::string text_reply(const std::string& text) {
-  return sse_line({{"choices", nlohmann::json::array({{{"index", 0}, {"delta", {{"content", text}}}}})}}) +
-         sse_end("stop");
-}
+std::string text_reply(const std::string& text) { return vt::cc_reply(text); }
 
 // Where the last frame drew `needle` (inside a run of text on one line).
 std::optional<ImVec2> drawn_at(std::string_view needle) {

@@ -290,7 +290,7 @@ TEST(ConversationOutcomes, RecapJumpUnfoldsAndFlashes) {
   chat.last_stream_entry = 1;  // the streaming reply keeps its place when the history unfolds
   update_conversation_lists(chat);
   ASSERT_EQ(chat.view.recap.items.size(), 2u);
-  chat.view.recap_view = true;
+  panel.recap_view = true;
   h.frame([&](ui::Context& ctx) {
     ConversationSlots slots;
     slots.recap_pick = {RecapAction::Jump, 1};  // the older prompt, in the earlier part
@@ -302,7 +302,7 @@ TEST(ConversationOutcomes, RecapJumpUnfoldsAndFlashes) {
   EXPECT_EQ(chat.view.scroll_to_entry, 0u);
   EXPECT_EQ(chat.view.highlight_entry, 0u);
   EXPECT_TRUE(chat.view.rows.show_all);
-  EXPECT_FALSE(chat.view.recap_view);
+  EXPECT_FALSE(panel.recap_view);
   EXPECT_EQ(chat.view.recap.recap_selection, 1u);
   // The pane reports it reached the entry and conversation_drew the flash; a fold drops show-all.
   h.frame([&](ui::Context& ctx) {

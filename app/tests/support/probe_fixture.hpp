@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/probe_process.hpp"
 #include "support/x11_harness.hpp"
+#include "util/fs.hpp"
 
 namespace vessarin::app::testing {
 
@@ -38,6 +41,13 @@ class ProbeFixture : public ::testing::Test {
   }
 
   std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+  // A scene's fixture as a file in the probe's home (the probe's --fixture).
+  stdfs::path fixture_file(const nlohmann::json& fixture, const std::string& tag) {
+    const stdfs::path file = home_.path() / (tag + ".json");
+    EXPECT_TRUE(fs::write_file_atomic(file, fixture.dump()).ok());
+    return file;
+  }
 
   std::unique_ptr<Xvfb> x_;
   std::unique_ptr<XDo> xdo_;

@@ -4,6 +4,7 @@
 // and a click on the read's file link handing on its path.
 #include <gtest/gtest.h>
 
+#include "support/probe_fixture.hpp"
 #include "support/probe_process.hpp"
 #include "support/x11_harness.hpp"
 #include "util/fs.hpp"
@@ -11,28 +12,7 @@
 namespace vessarin::app::testing {
 namespace {
 
-class CodeCardsGui : public ::testing::Test {
- protected:
-  void SetUp() override {
-    REQUIRE_PEER("Xvfb");
-    REQUIRE_PEER("xdotool");
-    x_ = Xvfb::start();
-    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
-    xdo_ = std::make_unique<XDo>(x_->display());
-  }
-
-  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-  stdfs::path fixture_file(const nlohmann::json& fixture, const std::string& tag) {
-    const stdfs::path file = home_.path() / (tag + ".json");
-    EXPECT_TRUE(fs::write_file_atomic(file, fixture.dump()).ok());
-    return file;
-  }
-
-  std::unique_ptr<Xvfb> x_;
-  std::unique_ptr<XDo> xdo_;
-  TempDir home_{"code-cards-home"};
-};
+class CodeCardsGui : public ProbeFixture {};
 
 std::string numbered_lines(int n) {
   std::string s;

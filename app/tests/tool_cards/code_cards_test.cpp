@@ -461,7 +461,7 @@ TEST(CodeCards, BadInputNeverFails) {
   for (int i = 0; i < 100000; ++i) many += "src/a.rs:" + std::to_string(i) + ": x\n";
   const std::string inputs[] = {"",
                                 "a\r\nb\rc",
-                                std::string("nul\0byte\tx\n    1\tz\0", 21),
+                                std::string("nul\0byte\tx\n    1\tz\0", 19),
                                 many,
                                 numbered(100000),
                                 "no tab here\nnor here",

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "support/probe_fixture.hpp"
 #include "support/probe_process.hpp"
 #include "support/x11_harness.hpp"
 #include "util/fs.hpp"
@@ -14,24 +15,8 @@
 namespace vessarin::app::testing {
 namespace {
 
-class HostPiecesGui : public ::testing::Test {
+class HostPiecesGui : public ProbeFixture {
  protected:
-  void SetUp() override {
-    REQUIRE_PEER("Xvfb");
-    REQUIRE_PEER("xdotool");
-    x_ = Xvfb::start();
-    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
-    xdo_ = std::make_unique<XDo>(x_->display());
-  }
-
-  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-  stdfs::path fixture_file(const nlohmann::json& fixture, const std::string& tag) {
-    const stdfs::path file = home_.path() / (tag + ".json");
-    EXPECT_TRUE(fs::write_file_atomic(file, fixture.dump()).ok());
-    return file;
-  }
-
   struct Shot {
     std::vector<ProbeProcess::Line> lines;
     ui::RgbaImage image;
@@ -57,9 +42,6 @@ class HostPiecesGui : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<Xvfb> x_;
-  std::unique_ptr<XDo> xdo_;
-  TempDir home_{"host-pieces-home"};
 };
 
 const nlohmann::json kBoard = {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/probe_fixture.hpp"
 #include "support/probe_process.hpp"
 #include "support/x11_harness.hpp"
 #include "util/fs.hpp"
@@ -20,24 +21,8 @@
 namespace vessarin::app::testing {
 namespace {
 
-class WebMissionCardsGui : public ::testing::Test {
+class WebMissionCardsGui : public ProbeFixture {
  protected:
-  void SetUp() override {
-    REQUIRE_PEER("Xvfb");
-    REQUIRE_PEER("xdotool");
-    x_ = Xvfb::start();
-    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
-    xdo_ = std::make_unique<XDo>(x_->display());
-  }
-
-  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-  stdfs::path fixture_file(const nlohmann::json& fixture, const std::string& tag) {
-    const stdfs::path file = home_.path() / (tag + ".json");
-    EXPECT_TRUE(fs::write_file_atomic(file, fixture.dump()).ok());
-    return file;
-  }
-
   // Waits until the window shows more than its clear colour.
   bool first_frame_shown(const std::string& win, int w, int h) {
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -48,9 +33,6 @@ class WebMissionCardsGui : public ::testing::Test {
     return false;
   }
 
-  std::unique_ptr<Xvfb> x_;
-  std::unique_ptr<XDo> xdo_;
-  TempDir home_{"web-mission-cards-home"};
 };
 
 const std::string kLongUrl = "https://docs.example/" + std::string(100, 'a') + "/end?x=1";

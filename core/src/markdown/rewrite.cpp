@@ -358,77 +358,60 @@ std::vector<Segment> parse_inline_markdown(std::string_view t) {
     close_text();
     out.push_back({kind, std::string(body), std::string(target)});
   };
-  std::size_t i = 0;
   const std::size_t n = t.size();
-  while (i < n) {
+  // Tries the span that opens at i; on a match adds it and gives the index
+  // after its closing marker. An unmatched marker is plain text, and only
+  // that one character is consumed, so the next one is read again (an
+  // unmatched "**" must not let the single-character rules open an empty
+  // span on its twin).
+  auto span_at = [&](std::size_t i) -> std::optional<std::size_t> {
     const char c = t[i];
     if (c == '`') {
       const std::size_t end = t.find('`', i + 1);
-      if (end != std::string_view::npos) {
-        add(SegmentKind::Code, t.substr(i + 1, end - i - 1));
-        i = end + 1;
-        continue;
-      }
-      plain += c;
-      ++i;
-      continue;
+      if (end == std::string_view::npos) return std::nullopt;
+      add(SegmentKind::Code, t.substr(i + 1, end - i - 1));
+      return end + 1;
     }
     if ((c == '*' || c == '_') && i + 1 < n && t[i + 1] == c) {
       const char pair[2] = {c, c};
       const std::size_t end = t.find(std::string_view(pair, 2), i + 2);
-      if (end != std::string_view::npos) {
-        add(SegmentKind::Strong, t.substr(i + 2, end - i - 2));
-        i = end + 2;
-        continue;
-      }
-      // An unmatched pair: this character is plain (the single-character
-      // rules would open an empty span on its twin), the next one is read again.
-      plain += c;
-      ++i;
-      continue;
+      if (end == std::string_view::npos) return std::nullopt;
+      add(SegmentKind::Strong, t.substr(i + 2, end - i - 2));
+      return end + 2;
     }
     if (c == '[') {
       const std::size_t close = t.find(']', i + 1);
-      if (close != std::string_view::npos && close + 1 < n && t[close + 1] == '(') {
-        const std::size_t paren = t.find(')', close + 2);
-        if (paren != std::string_view::npos) {
-          add(SegmentKind::Link, t.substr(i + 1, close - i - 1), t.substr(close + 2, paren - close - 2));
-          i = paren + 1;
-          continue;
-        }
-      }
-      plain += c;
-      ++i;
-      continue;
+      if (close == std::string_view::npos || close + 1 >= n || t[close + 1] != '(') return std::nullopt;
+      const std::size_t paren = t.find(')', close + 2);
+      if (paren == std::string_view::npos) return std::nullopt;
+      add(SegmentKind::Link, t.substr(i + 1, close - i - 1), t.substr(close + 2, paren - close - 2));
+      return paren + 1;
     }
     if (c == '*') {
       const std::size_t end = t.find('*', i + 1);
-      if (end != std::string_view::npos) {
-        add(SegmentKind::Emphasis, t.substr(i + 1, end - i - 1));
-        i = end + 1;
-        continue;
-      }
-      plain += c;
-      ++i;
-      continue;
+      if (end == std::string_view::npos) return std::nullopt;
+      add(SegmentKind::Emphasis, t.substr(i + 1, end - i - 1));
+      return end + 1;
     }
     if (c == '_') {
-      const bool inside_word = i > 0 && (is_word_byte(t[i - 1]) || t[i - 1] == '_');
-      if (!inside_word) {
-        const std::size_t end = t.find('_', i + 1);
-        const bool closes = end != std::string_view::npos && end > i + 1 &&
-                            (end + 1 >= n || !(is_word_byte(t[end + 1]) || t[end + 1] == '_'));
-        if (closes) {
-          add(SegmentKind::Emphasis, t.substr(i + 1, end - i - 1));
-          i = end + 1;
-          continue;
-        }
-      }
-      plain += c;
-      ++i;
+      // Snake_case words keep their underscores.
+      if (i > 0 && (is_word_byte(t[i - 1]) || t[i - 1] == '_')) return std::nullopt;
+      const std::size_t end = t.find('_', i + 1);
+      const bool closes = end != std::string_view::npos && end > i + 1 &&
+                          (end + 1 >= n || !(is_word_byte(t[end + 1]) || t[end + 1] == '_'));
+      if (!closes) return std::nullopt;
+      add(SegmentKind::Emphasis, t.substr(i + 1, end - i - 1));
+      return end + 1;
+    }
+    return std::nullopt;
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    if (const auto next = span_at(i)) {
+      i = *next;
       continue;
     }
-    plain += c;
+    plain += t[i];
     ++i;
   }
   close_text();

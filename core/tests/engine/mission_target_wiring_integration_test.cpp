@@ -24,9 +24,7 @@ ScriptedResponse once(ScriptedResponse r) {
   return r;
 }
 
-std::string tool_call_reply(const std::string& id, const std::string& name, const Json& args) {
-  return agent::loop::test::cc_tool_call_reply(id, name, args);
-}
+using testing::cc_tool_call_reply;
 
 std::vector<std::string> tool_results(const Json& body) {
   std::vector<std::string> out;
@@ -47,8 +45,8 @@ std::vector<std::string> two_todos_calls(std::shared_ptr<relaunch::MissionBoard>
   wiring.mission_board = std::move(board);
   s.args.seams = default_run_seams(wiring);
   const Json todos = {{"mission_id", "M1"}, {"todos", Json::array({{{"text", "write it"}, {"status", "done"}}})}};
-  s.server.add(once(sse_response(tool_call_reply("call_1", "MissionTodos", todos))));
-  s.server.add(once(sse_response(tool_call_reply("call_2", "MissionTodos", todos))));
+  s.server.add(once(sse_response(cc_tool_call_reply("call_1", "MissionTodos", todos))));
+  s.server.add(once(sse_response(cc_tool_call_reply("call_2", "MissionTodos", todos))));
   s.server.add(sse_response(cc_reply("done")));
   (void)s.run();
   const auto bodies = s.bodies();

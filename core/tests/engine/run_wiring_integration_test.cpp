@@ -30,16 +30,7 @@ ScriptedResponse once(ScriptedResponse r) {
   return r;
 }
 
-std::string tool_call_reply(const std::string& id, const std::string& name, const Json& args) {
-  const Json call = {{"choices", Json::array({{{"index", 0},
-                                               {"delta",
-                                                {{"tool_calls", Json::array({{{"index", 0},
-                                                                              {"id", id},
-                                                                              {"function",
-                                                                               {{"name", name},
-                                                                                {"arguments", args.dump()}}}}})}}}}})}};
-  return cc_line(call) + cc_finish("tool_calls") + cc_done();
-}
+using testing::cc_tool_call_reply;
 
 // The text of the tool result the lead's second request carried.
 std::string tool_result_in(const Json& body) {
@@ -68,7 +59,7 @@ TEST(RunWiring, AToolBodyStartsASubRunThroughItsCallContext) {
   });
   s.args.seams = default_run_seams(RunWiring{&registry, nullptr});
 
-  s.server.add(once(sse_response(tool_call_reply("call_1", "ProbeSubRun", {{"task", "look around"}}))));
+  s.server.add(once(sse_response(cc_tool_call_reply("call_1", "ProbeSubRun", {{"task", "look around"}}))));
   s.server.add(once(sse_response(cc_reply("the sub-run's report"))));
   s.server.add(sse_response(cc_reply("all done")));
 
@@ -112,7 +103,7 @@ TEST(RunWiring, AStopDuringTheToolPassEndsTheRunAtTheNextTurnStart) {
     });
     s.args.seams = default_run_seams(RunWiring{&registry, nullptr});
     s.args.max_turns = c.max_turns;
-    s.server.add(once(sse_response(tool_call_reply("call_1", "StopTheRun", Json::object()))));
+    s.server.add(once(sse_response(cc_tool_call_reply("call_1", "StopTheRun", Json::object()))));
     s.server.add(sse_response(cc_reply("should not be asked")));
     const agent::RunOutcome outcome = s.run();
     EXPECT_EQ(outcome.stop_reason, c.stop_reason) << c.max_turns;
@@ -132,7 +123,7 @@ TEST(RunWiring, AnEngineLabelsBrainToolCallsAndOffersNoBrainToolWithoutABody) {
   auto engine = Engine::create(std::move(options));
   ASSERT_TRUE(engine);
   s.args.seams = (*engine)->run_seams();
-  s.server.add(once(sse_response(tool_call_reply("call_1", "MissionClaim", {{"mission_id", " m-7 "}}))));
+  s.server.add(once(sse_response(cc_tool_call_reply("call_1", "MissionClaim", {{"mission_id", " m-7 "}}))));
   s.server.add(sse_response(cc_reply("done")));
   const agent::RunOutcome outcome = s.run();
   EXPECT_EQ(outcome.stop_reason, "EndTurn");

@@ -13,6 +13,7 @@
 
 #include "platform/process.hpp"
 #include "support.hpp"
+#include "support/chat_stream.hpp"
 #include "support/script_server.hpp"
 #include "support/test_env.hpp"
 
@@ -25,29 +26,13 @@ using vessarin::testing::ScriptedResponse;
 using vessarin::testing::ScriptServer;
 using vessarin::testing::sse_response;
 
-std::string sse_line(const Json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
-
-// A chat-completions stream whose reply is one tool call.
+// One reply each: a tool call (served once) or a text.
 ScriptedResponse tool_call_reply(const std::string& id, const std::string& name, const Json& args) {
-  const Json call = {{"choices", Json::array({{{"index", 0},
-                                               {"delta",
-                                                {{"tool_calls", Json::array({{{"index", 0},
-                                                                              {"id", id},
-                                                                              {"type", "function"},
-                                                                              {"function",
-                                                                               {{"name", name},
-                                                                                {"arguments", args.dump()}}}}})}}}}})}};
-  const Json finish = {{"choices", Json::array({{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "tool_calls"}}})}};
-  ScriptedResponse r = sse_response(sse_line(call) + sse_line(finish) + "data: [DONE]\n\n");
+  ScriptedResponse r = sse_response(vessarin::testing::cc_tool_call_reply(id, name, args));
   r.times = 1;
   return r;
 }
-
-ScriptedResponse text_reply(const std::string& text) {
-  const Json chunk = {{"choices", Json::array({{{"index", 0}, {"delta", {{"content", text}}}}})}};
-  const Json finish = {{"choices", Json::array({{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "stop"}}})}};
-  return sse_response(sse_line(chunk) + sse_line(finish) + "data: [DONE]\n\n");
-}
+ScriptedResponse text_reply(const std::string& text) { return sse_response(vessarin::testing::cc_reply(text)); }
 
 class Driver {
  public:

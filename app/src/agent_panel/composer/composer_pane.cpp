@@ -11,6 +11,7 @@
 #include "agent/run_start/run_admission.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/view_options.hpp"
 #include "transcript/formats.hpp"
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
@@ -113,8 +114,7 @@ void draw_action_row(AgentPanel& panel, ui::Context& ctx, ComposerRequests& req,
     ImGui::OpenPopup("chat_display_popup");
   }
   if (ImGui::BeginPopup("chat_display_popup")) {
-    // The transcript-type and recap choices come with the timeline view.
-    ImGui::Dummy(ImVec2(248, 1));
+    draw_view_options_popup(ctx, panel);
     ImGui::EndPopup();
   }
   if (chat.running && content) {

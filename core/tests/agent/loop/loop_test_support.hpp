@@ -27,6 +27,7 @@
 #include "tools/execute_tool.hpp"
 #include "jobs/job_table.hpp"
 #include "engine/run_wiring.hpp"
+#include "support/chat_stream.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time.hpp"
@@ -126,30 +127,13 @@ class Recorder {
   std::vector<AgentEvent> events_;
 };
 
-// One chat-completions stream line.
-inline std::string cc_line(const Json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
-inline std::string cc_text(const std::string& text) {
-  return cc_line({{"choices", Json::array({{{"index", 0}, {"delta", {{"content", text}}}}})}});
-}
-inline std::string cc_finish(const std::string& reason = "stop") {
-  return cc_line({{"choices", Json::array({{{"index", 0}, {"delta", Json::object()}, {"finish_reason", reason}}})}});
-}
-inline std::string cc_done() { return "data: [DONE]\n\n"; }
-// A whole reply: text pieces, a finish reason and the end marker.
-inline std::string cc_reply(const std::string& text, const std::string& finish = "stop") {
-  return cc_text(text) + cc_finish(finish) + cc_done();
-}
-// A whole reply that calls one tool with `args`.
-inline std::string cc_tool_call_reply(const std::string& id, const std::string& name, const Json& args) {
-  const Json call = {{"choices", Json::array({{{"index", 0},
-                                               {"delta",
-                                                {{"tool_calls", Json::array({{{"index", 0},
-                                                                              {"id", id},
-                                                                              {"function",
-                                                                               {{"name", name},
-                                                                                {"arguments", args.dump()}}}}})}}}}})}};
-  return cc_line(call) + cc_finish("tool_calls") + cc_done();
-}
+// The stream bodies (support/chat_stream.hpp), under the names these tests use.
+using testing::cc_done;
+using testing::cc_finish;
+using testing::cc_line;
+using testing::cc_reply;
+using testing::cc_text;
+using testing::cc_tool_call_reply;
 
 struct RunSetup {
   testing::ScriptServer server;

@@ -1,0 +1,233 @@
+#include "agent_panel/focus/focus_view.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "agent_panel/focus/focus_bodies.hpp"
+#include "agent_panel/focus/focus_group.hpp"
+#include "agent_panel/transcript/attachment_strips.hpp"
+#include "agent_panel/transcript/chips.hpp"
+#include "agent_panel/transcript/reveal.hpp"
+#include "agent_panel/transcript/timeline_rail.hpp"
+#include "theme/theme_visuals.hpp"
+#include "tool_cards/card_text.hpp"
+#include "transcript/job_notes.hpp"
+#include "transcript/live_status.hpp"
+#include "transcript/text_helpers.hpp"
+#include "ui/fonts.hpp"
+#include "ui/ids.hpp"
+#include "ui/layout.hpp"
+#include "ui/painter.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent_panel::focus {
+
+namespace {
+
+namespace tr = vessarin::transcript;
+using sessions::EntryRole;
+using transcript::to_straight_alpha;
+using tr::FocusRow;
+using tr::FocusRowKind;
+
+constexpr ui::Color32 kNodeGreen = ui::Color32::rgb(57, 217, 138);
+constexpr ui::Color32 kNodeAmber = ui::Color32::rgb(216, 162, 0);
+constexpr ui::Color32 kNodeRed = ui::Color32::rgb(208, 87, 87);
+// Rows out of view by more than this keep their height undrawn.
+constexpr float kOverscan = 200;
+constexpr float kRowGuess = 40;
+
+float fv_avail() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
+void fv_space(float h) { ImGui::Dummy(ImVec2(0, h)); }
+
+std::vector<ImageAttachment> images_of(const FocusViewInputs& in, const sessions::TranscriptEntry& e) {
+  if (!in.images || e.images.empty()) return {};
+  return in.images->entry_images(e.images);
+}
+
+// The operator's prompt, off the rail: a framed box of its text and images.
+ui::Rect draw_prompt(ui::Context& ctx, const FocusViewInputs& in, const sessions::TranscriptEntry& e, std::size_t index,
+                     FocusViewResponse& out) {
+  const ui::Visuals& v = ctx.visuals();
+  fv_space(6);
+  ui::Frame f;
+  f.margins(ui::Margin{11, 11, 9, 9})
+      .filled(to_straight_alpha(v.faint_bg))
+      .stroked(ui::Stroke{1, to_straight_alpha(v.noninteractive.bg_stroke.color)})
+      .rounded(8)
+      .fixed_width(fv_avail());
+  const ui::FrameResponse r = f.show([&] {
+    if (!text::is_blank(e.text)) {
+      tool_cards::card_label(tr::replace_unsupported_glyphs(e.text),
+                             tool_cards::CardText{ui::kProportionalSizes[0], ui::FontFamily::proportional(),
+                                                  v.text_color(), tool_cards::TextFit::Wrap});
+    }
+    const std::vector<ImageAttachment> images = images_of(in, e);
+    if (!images.empty()) {
+      fv_space(6);
+      transcript::ImageStripSlots strip;
+      transcript::draw_image_strip(ctx, ui::pair_id("focus_prompt_images", index), images, false, strip);
+      if (strip.open_larger) out.image_preview = std::move(strip.open_larger);
+    }
+  });
+  fv_space(10);
+  return r.rect;
+}
+
+}  // namespace
+
+ui::Color32 focus_default_node_color(const ui::Visuals& v) { return theme::lerp_color(v.panel_fill, kNodeGreen, 0.58f); }
+
+ui::Color32 focus_node_color(std::span<const sessions::TranscriptEntry> entries, const FocusRow& row, bool busy,
+                             bool has_tail, bool ends_at_node, const ui::Visuals& v) {
+  const ui::Color32 normal = focus_default_node_color(v);
+  switch (row.kind) {
+    case FocusRowKind::Reply: return (busy && !has_tail && ends_at_node) ? kNodeAmber : normal;
+    case FocusRowKind::Group: return row.group.failed ? kNodeRed : normal;
+    case FocusRowKind::Notice: {
+      if (row.entry >= entries.size()) return normal;
+      const sessions::TranscriptEntry& e = entries[row.entry];
+      if (e.role == EntryRole::Error) return kNodeRed;
+      for (const tr::BackgroundJobNote& job : tr::parse_background_job_notes(e.text)) {
+        if (job.exit != "0") return kNodeRed;
+      }
+      return normal;
+    }
+    case FocusRowKind::Delegate: {
+      if (row.entry >= entries.size()) return normal;
+      const sessions::TranscriptEntry& e = entries[row.entry];
+      return e.tool && e.tool->status == sessions::ToolStatus::Failed ? kNodeRed : normal;
+    }
+    case FocusRowKind::Prompt: break;
+  }
+  return normal;
+}
+
+std::optional<std::string> focus_tail_text(std::span<const sessions::TranscriptEntry> entries, bool busy,
+                                           const std::optional<std::string>& background_task) {
+  if (busy) {
+    if (std::optional<std::string> live = tr::live_status_line(entries)) return live;
+  }
+  return background_task;
+}
+
+FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, tr::FocusViewState& state,
+                                  ConversationSlots& slots) {
+  FocusViewResponse out;
+  out.rows_rebuilt = tr::refresh_focus_rows(state.rows, in.entries);
+  const std::vector<FocusRow>& rows = state.rows.rows;
+  state.heights.resize(rows.size(), 0.0f);
+  out.row_rects.assign(rows.size(), ui::Rect{});
+  const ui::Visuals& v = ctx.visuals();
+  const std::optional<std::string> tail = focus_tail_text(in.entries, in.busy, in.background_task);
+  const bool has_tail = tail.has_value();
+
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+  const ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float clip_top = dl->GetClipRectMin().y - kOverscan;
+  const float clip_bottom = dl->GetClipRectMax().y + kOverscan;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const FocusRow& row = rows[k];
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    // A row never measured stands in with a guess until it comes into view,
+    // so a long chat's first frame lays out only what can be seen.
+    const float known = state.heights[k] > 0 ? state.heights[k] : kRowGuess;
+    if (top.y + known < clip_top || top.y > clip_bottom) {
+      ImGui::Dummy(ImVec2(1, known));
+      continue;
+    }
+    ++out.rows_drawn;
+    // Rows are told apart by their entry, so an answer keeps its reveal and
+    // a group its widgets when rows before them come and go.
+    const ui::IdScope row_scope(ui::pair_id("focus_row", row.entry));
+    if (row.kind == FocusRowKind::Prompt) {
+      const ui::Rect frame = draw_prompt(ctx, in, in.entries[row.entry], row.entry, out);
+      out.row_rects[k] = frame;
+      const bool last = k + 1 == rows.size();
+      const bool rail_below = last ? has_tail : rows[k + 1].kind != FocusRowKind::Prompt;
+      if (rail_below) {
+        transcript::paint_rail_segment(ui::Painter::window(), v, frame.x0 + 11, frame.y1 - 1, frame.y1 + 12);
+      }
+    } else {
+      const tr::FocusRailEnds ends = tr::focus_rail_ends(rows, k, has_tail);
+      const ui::Rect r = transcript::rail_row(ctx, [&](ui::Context& c) {
+        switch (row.kind) {
+          case FocusRowKind::Reply: {
+            transcript::FocusAnswerInputs a;
+            a.entries = in.entries;
+            a.index = row.entry;
+            a.width = fv_avail();
+            a.reduced_effects = in.reduced_effects;
+            a.is_fresh = in.streaming_entry == row.entry;
+            a.markdown = in.markdown;
+            const std::vector<ImageAttachment> images = images_of(in, in.entries[row.entry]);
+            a.images = images;
+            transcript::RowSlots row_slots;
+            transcript::draw_focus_answer(c, a, row_slots);
+            if (row_slots.image_preview) out.image_preview = std::move(row_slots.image_preview);
+            break;
+          }
+          case FocusRowKind::Group:
+            draw_focus_group(c, in.entries, row.group, in.reduced_effects, in.markdown, state, slots);
+            break;
+          case FocusRowKind::Notice: {
+            const std::vector<ImageAttachment> images = images_of(in, in.entries[row.entry]);
+            FocusNoticeInputs n;
+            n.entry = &in.entries[row.entry];
+            n.row_key = row.entry;
+            n.markdown = in.markdown;
+            n.images = images;
+            if (auto img = draw_focus_notice_body(c, n)) out.image_preview = std::move(img);
+            break;
+          }
+          case FocusRowKind::Delegate: {
+            FocusDelegateInputs d;
+            d.entry = &in.entries[row.entry];
+            d.roster = in.roster;
+            d.stats = in.stats;
+            d.portraits = in.portraits;
+            draw_focus_delegate_body(c, d, slots);
+            break;
+          }
+          case FocusRowKind::Prompt: break;
+        }
+      });
+      out.row_rects[k] = r;
+      const float x = transcript::rail_x(r);
+      const float y = transcript::rail_node_y(r);
+      const ui::Color32 c = focus_node_color(in.entries, row, in.busy, has_tail, ends.ends_at_node, v);
+      transcript::paint_rail_node(ui::Painter::window(), v, x, y, ends.starts_at_node ? y : r.y0 - 8,
+                                  ends.ends_at_node ? y : r.y1 + 8, c);
+      fv_space(12);
+    }
+    state.heights[k] = std::max(ImGui::GetCursorScreenPos().y - top.y, 1.0f);
+  }
+  if (tail) transcript::draw_agent_tail(ctx, *tail, rows.empty(), in.reduced_effects);
+  ImGui::PopStyleVar();
+  return out;
+}
+
+FocusViewInputs chat_focus_inputs(AgentPanel& panel, const ChatChannel& chat, bool reduced_effects) {
+  FocusViewInputs in;
+  in.entries = chat.transcript;
+  in.busy = chat.running;
+  in.background_task = chat.view.background_task;
+  in.reduced_effects = reduced_effects;
+  in.streaming_entry = chat.last_stream_entry;
+  in.markdown.cache = &panel.markdown_cache;
+  in.images = panel.chat_images.get();
+  in.roster = panel.roster;
+  in.stats = &panel.agent_stats;
+  in.portraits = &panel.agent_avatars;
+  return in;
+}
+
+FocusViewResponse draw_chat_focus_view(ui::Context& ctx, AgentPanel& panel, ChatChannel& chat, bool reduced_effects,
+                                       ConversationSlots& slots) {
+  FocusViewResponse out = draw_focus_view(ctx, chat_focus_inputs(panel, chat, reduced_effects), chat.view.focus, slots);
+  if (out.image_preview) panel.image_preview = out.image_preview;
+  return out;
+}
+
+}  // namespace vessarin::agent_panel::focus

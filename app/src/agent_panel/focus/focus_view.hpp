@@ -1,0 +1,74 @@
+// The Focus view: the compact reading of a conversation. The operator's
+// prompts in framed boxes, and on the rail between them the replies (typed
+// out while fresh), the notices that count, finished delegations and one
+// collapsible group per run of tool calls; a live tail at the end while the
+// agent works or a background task runs. Rows are rebuilt only when the
+// entries change; rows out of view keep their measured height undrawn.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/chat_images.hpp"
+#include "agent_panel/conversation_slots.hpp"
+#include "agent_panel/transcript/row_slots.hpp"
+#include "agent_panel/transcript/timeline_rows.hpp"
+#include "sessions/transcript.hpp"
+#include "transcript/focus_rows.hpp"
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/visuals.hpp"
+
+namespace vessarin::agent_panel::focus {
+
+struct FocusViewInputs {
+  std::span<const sessions::TranscriptEntry> entries;
+  bool busy = false;
+  // "Background task · {}" while the chat's background job runs.
+  std::optional<std::string> background_task;
+  bool reduced_effects = false;
+  std::optional<std::size_t> streaming_entry;  // the run's streaming entry
+  transcript::MarkdownContext markdown;
+  ChatImageTextures* images = nullptr;  // decodes entry images; null: none shown
+  std::span<const agent::roster::Agent> roster;
+  const transcript::AgentStatsMap* stats = nullptr;
+  const transcript::PortraitMap* portraits = nullptr;
+};
+
+struct FocusViewResponse {
+  std::optional<ImageAttachment> image_preview;  // an image the operator asked to see larger
+  bool rows_rebuilt = false;
+  std::size_t rows_drawn = 0;  // rows laid out this frame (the rest were out of view)
+  // Each row's rectangle as drawn (a prompt: its frame), by row; empty for
+  // rows out of view.
+  std::vector<ui::Rect> row_rects;
+};
+
+// The rail node's default colour: the panel fill toward bright green by 0.58.
+ui::Color32 focus_default_node_color(const ui::Visuals& v);
+// The node colour of row k (prompts have none).
+ui::Color32 focus_node_color(std::span<const sessions::TranscriptEntry> entries,
+                             const vessarin::transcript::FocusRow& row, bool busy, bool has_tail, bool ends_at_node,
+                             const ui::Visuals& v);
+// The tail text: while busy the live status line, else (or when it gives
+// none) the background-task line.
+std::optional<std::string> focus_tail_text(std::span<const sessions::TranscriptEntry> entries, bool busy,
+                                           const std::optional<std::string>& background_task);
+
+FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in,
+                                  vessarin::transcript::FocusViewState& state, ConversationSlots& slots);
+
+// The inputs of a chat of the panel: its transcript, run, background-task
+// line and streaming entry; the panel's markdown cache, chat images, roster,
+// stats and avatars.
+FocusViewInputs chat_focus_inputs(AgentPanel& panel, const ChatChannel& chat, bool reduced_effects);
+// The Focus view of `chat` with its state kept on the chat; an image the
+// operator opens becomes the panel's image preview.
+FocusViewResponse draw_chat_focus_view(ui::Context& ctx, AgentPanel& panel, ChatChannel& chat, bool reduced_effects,
+                                       ConversationSlots& slots);
+
+}  // namespace vessarin::agent_panel::focus

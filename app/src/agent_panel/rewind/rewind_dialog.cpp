@@ -1,0 +1,222 @@
+#include "agent_panel/rewind/rewind_dialog.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "agent_panel/agent_panel.hpp"
+#include "files/rewind.hpp"
+#include "tool_cards/card_text.hpp"
+#include "ui/fonts.hpp"
+#include "ui/visuals.hpp"
+
+namespace vessarin::agent_panel::rewind {
+
+namespace {
+
+constexpr float kHeadingSize = 18;
+constexpr float kSmallSize = 11;
+
+void small_weak(const ui::Context& ctx, const char* text) {
+  ImGui::PushFont(ui::proportional_font(kSmallSize));
+  ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().packed());
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+void strong(const ui::Context& ctx, const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, tool_cards::strong_text_color(ctx.visuals()).packed());
+  ImGui::TextUnformatted(text);
+  ImGui::PopStyleColor();
+}
+
+// A one-line label cut at the row's end with an ellipsis instead of wrapping.
+void cut_label(const std::string& text, ImFont* font, ui::Color32 color, float max_width = FLT_MAX) {
+  ImGui::PushFont(font);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const float right = pos.x + std::max(0.0f, std::min(max_width, ImGui::GetContentRegionAvail().x));
+  const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+  ImGui::PushStyleColor(ImGuiCol_Text, color.packed());
+  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), pos, ImVec2(right, pos.y + size.y), right, right,
+                            text.c_str(), text.c_str() + text.size(), &size);
+  ImGui::PopStyleColor();
+  ImGui::Dummy(ImVec2(std::min(size.x, right - pos.x), size.y));
+  ImGui::PopFont();
+}
+
+// A child region as high as its rows, at most `max_height`.
+bool begin_list(const char* id, std::size_t rows, float max_height) {
+  const float row = ImGui::GetFrameHeightWithSpacing();
+  const float height = std::min(max_height, row * static_cast<float>(rows));
+  return ImGui::BeginChild(id, ImVec2(0, height), false);
+}
+
+// Every result is a note of the chat, which the session then saves.
+void add_note(ChatChannel& chat, std::string text) {
+  chat.transcript.push_back(sessions::rewind_note_entry(std::move(text)));
+  chat.save_requested = true;
+}
+
+}  // namespace
+
+std::string rewind_turn_label(const sessions::RewindTurn& turn) {
+  return "#" + std::to_string(turn.entry_index + 1) + "  " + turn.preview;
+}
+
+std::string checkpoint_label(const files::CheckpointEntry& checkpoint) {
+  return "#" + std::to_string(checkpoint.seq) + " " + checkpoint.path;
+}
+
+ui::Rect draw_rewind_here(ui::Context& ctx, const sessions::RewindTurn& turn, RewindSlots& slots) {
+  ImGui::PushID(static_cast<int>(turn.entry_index));
+  const bool enabled = turn.rewindable();
+  ImGui::BeginDisabled(!enabled);
+  if (ImGui::Button("Rewind conversation here")) slots.conversation = turn;
+  ImGui::EndDisabled();
+  const ui::Rect button{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                        ImGui::GetItemRectMax().y};
+  if (!enabled) {
+    tool_cards::tooltip_while(ctx, "rewind_predates",
+                              ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled),
+                              "This turn predates conversation rewind watermarks.");
+  }
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  cut_label(rewind_turn_label(turn), ui::monospace_font(ImGui::GetFontSize()), ctx.visuals().text_color());
+  ImGui::PopID();
+  return button;
+}
+
+void draw_rewind_entry(ui::Context& ctx, bool allowed, const std::vector<sessions::RewindTurn>& turns,
+                       RewindSlots& slots) {
+  ImGui::BeginDisabled(!allowed);
+  if (begin_list("rewind_turns", turns.size(), kTurnListMaxHeight)) {
+    for (const sessions::RewindTurn& turn : turns) draw_rewind_here(ctx, turn, slots);
+  }
+  ImGui::EndChild();
+  ImGui::EndDisabled();
+}
+
+void draw_checkpoint_row(ui::Context& ctx, const files::CheckpointEntry& checkpoint, RewindSlots& slots) {
+  ImGui::PushID(static_cast<int>(checkpoint.seq));
+  if (ImGui::Button("Restore")) slots.restore = checkpoint.seq;
+  ImGui::SameLine();
+  if (ImGui::Button("Rewind here")) slots.rewind_files = checkpoint.seq;
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  // The label leaves room for the time after it.
+  ImGui::PushFont(ui::proportional_font(kSmallSize));
+  const float at_width = checkpoint.at.empty() ? 0 : ImGui::CalcTextSize(checkpoint.at.c_str()).x + 8;
+  ImGui::PopFont();
+  const float label_room = std::max(40.0f, ImGui::GetContentRegionAvail().x - at_width);
+  cut_label(checkpoint_label(checkpoint), ImGui::GetFont(), tool_cards::strong_text_color(ctx.visuals()),
+            label_room);
+  if (!checkpoint.at.empty()) {
+    ImGui::SameLine();
+    ImGui::PushFont(ui::proportional_font(kSmallSize));
+    ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().packed());
+    ImGui::TextUnformatted(checkpoint.at.c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+  }
+  ImGui::PopID();
+}
+
+void draw_rewind_dialog(ui::Context& ctx, bool running, const std::vector<sessions::RewindTurn>& turns,
+                        const std::vector<files::CheckpointEntry>& checkpoints, RewindSlots& slots) {
+  ImGui::Dummy(ImVec2(kDialogWidth, 0));
+  ImGui::PushFont(ui::proportional_font(kHeadingSize));
+  strong(ctx, "Rewind - conversation and files");
+  ImGui::PopFont();
+  small_weak(ctx,
+             "Conversation rewind removes the selected user turn and everything after it, trims the model history to "
+             "that turn's watermark, and rewinds files changed after that point. File-only controls below remain "
+             "reversible too.");
+  ImGui::Dummy(ImVec2(0, 8));
+  strong(ctx, "Conversation");
+  if (running) small_weak(ctx, "Conversation rewind is disabled while this session is running.");
+  if (!turns.empty()) {
+    draw_rewind_entry(ctx, !running, turns, slots);
+  } else {
+    small_weak(ctx, "No user turns in this session yet.");
+  }
+  ImGui::Dummy(ImVec2(0, 8));
+  ImGui::Separator();
+  ImGui::Dummy(ImVec2(0, 8));
+  strong(ctx, "Files");
+  small_weak(ctx,
+             "Restore rolls back one file. Rewind here rolls every file touched from that point onward back to before "
+             "that edit; both actions checkpoint current content first.");
+  ImGui::Dummy(ImVec2(0, 6));
+  if (!checkpoints.empty()) {
+    if (begin_list("rewind_checkpoints", checkpoints.size(), kCheckpointListMaxHeight)) {
+      // Newest first; only the rows in view are laid out.
+      const float row = ImGui::GetFrameHeightWithSpacing();
+      ImGuiListClipper clipper;
+      clipper.Begin(static_cast<int>(checkpoints.size()), row);
+      while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+          draw_checkpoint_row(ctx, checkpoints[checkpoints.size() - 1 - static_cast<std::size_t>(i)], slots);
+        }
+      }
+    }
+    ImGui::EndChild();
+  } else {
+    ImGui::TextUnformatted("No checkpoints in this session yet.");
+  }
+  ImGui::Dummy(ImVec2(0, 8));
+  if (ImGui::Button("Close")) slots.close = true;
+}
+
+void apply_rewind_requests(AgentPanel& panel, const std::filesystem::path& workspace, RewindSlots& slots) {
+  ChatChannel& chat = panel.visible;
+  const std::string& key = chat.session_key;
+  if (auto seq = std::exchange(slots.restore, std::nullopt)) {
+    add_note(chat, files::restore_checkpoint_note(workspace, key, *seq));
+  }
+  if (auto seq = std::exchange(slots.rewind_files, std::nullopt)) {
+    add_note(chat, files::rewind_files_note(workspace, key, *seq));
+  }
+  if (auto turn = std::exchange(slots.conversation, std::nullopt)) {
+    if (turn->rewindable()) {
+      // A failed file half does not stop the cut; the note tells it.
+      const std::string files_result = files::conversation_files_note(workspace, key, *turn->checkpoint_watermark);
+      sessions::cut_conversation(chat.transcript, chat.api_messages, turn->entry_index, *turn->history_watermark);
+      add_note(chat, sessions::conversation_rewind_note(turn->preview, files_result));
+      slots.close = true;
+    }
+  }
+  if (std::exchange(slots.close, false)) panel.rewind_dialog_open = false;
+}
+
+void rewind_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
+  if (!panel.rewind_dialog_open) return;
+  if (!workspace) {
+    panel.rewind_dialog_open = false;
+    return;
+  }
+  ChatChannel& chat = panel.visible;
+  const std::vector<sessions::RewindTurn> turns = sessions::rewind_turns(chat.transcript);
+  const std::vector<files::CheckpointEntry> checkpoints =
+      files::read_checkpoint_index(*workspace, files::checkpoint_scope(chat.session_key));
+  RewindSlots slots;
+  if (!ImGui::IsPopupOpen("checkpoints_modal")) ImGui::OpenPopup("checkpoints_modal");
+  const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+  ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(kDialogWidth, 0), ImVec2(kDialogWidth + 40, FLT_MAX));
+  if (ImGui::BeginPopupModal("checkpoints_modal", nullptr,
+                             ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize)) {
+    draw_rewind_dialog(ctx, chat.running, turns, checkpoints, slots);
+    const bool closing = slots.close || slots.conversation;
+    if (closing) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+  apply_rewind_requests(panel, *workspace, slots);
+}
+
+}  // namespace vessarin::agent_panel::rewind

@@ -1,0 +1,61 @@
+// The rewind dialog: the chat's user turns, each with "Rewind conversation
+// here", and its edit checkpoints, each with "Restore" and "Rewind here".
+// The dialog only records what was clicked in its slots; the host applies
+// the requests right after it, in a fixed order, and reports each result as
+// a note in the chat. Conversation rewind is refused while the chat runs;
+// the file buttons stay active, since both checkpoint what they replace.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "files/checkpoints.hpp"
+#include "sessions/conversation_rewind.hpp"
+#include "ui/context.hpp"
+
+namespace vessarin::agent_panel {
+class AgentPanel;
+}
+
+namespace vessarin::agent_panel::rewind {
+
+inline constexpr float kDialogWidth = 620;
+inline constexpr float kTurnListMaxHeight = 180;
+inline constexpr float kCheckpointListMaxHeight = 300;
+
+// What the dialog's clicks ask for; a later click of one kind replaces an
+// earlier one.
+struct RewindSlots {
+  bool close = false;
+  std::optional<std::uint64_t> restore;
+  std::optional<std::uint64_t> rewind_files;
+  std::optional<sessions::RewindTurn> conversation;
+};
+
+// "#{entry + 1}  {preview}" and "#{seq} {path}".
+std::string rewind_turn_label(const sessions::RewindTurn& turn);
+std::string checkpoint_label(const files::CheckpointEntry& checkpoint);
+
+// The dialog's contents, 620 points wide.
+void draw_rewind_dialog(ui::Context& ctx, bool running, const std::vector<sessions::RewindTurn>& turns,
+                        const std::vector<files::CheckpointEntry>& checkpoints, RewindSlots& slots);
+// The user-turn list: disabled as a whole unless `allowed`, scrolling above
+// 180 points, one draw_rewind_here per turn.
+void draw_rewind_entry(ui::Context& ctx, bool allowed, const std::vector<sessions::RewindTurn>& turns,
+                       RewindSlots& slots);
+// Returns where its button was drawn.
+ui::Rect draw_rewind_here(ui::Context& ctx, const sessions::RewindTurn& turn, RewindSlots& slots);
+void draw_checkpoint_row(ui::Context& ctx, const files::CheckpointEntry& checkpoint, RewindSlots& slots);
+
+// Applies the requests in order (restore, files rewind, conversation rewind,
+// close) to the shown chat of `panel`; each result becomes a note.
+void apply_rewind_requests(AgentPanel& panel, const std::filesystem::path& workspace, RewindSlots& slots);
+
+// While the panel's dialog is open: without a workspace the flag clears;
+// else the "checkpoints_modal" window shows the dialog for the shown chat
+// and its requests are applied in the same frame.
+void rewind_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
+
+}  // namespace vessarin::agent_panel::rewind

@@ -1,0 +1,149 @@
+#include "agent_panel/view_options.hpp"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <optional>
+
+#include "agent_panel/agent_panel.hpp"
+#include "ui/fonts.hpp"
+#include "ui/visuals.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+constexpr float kSmallSize = 11;
+
+void small_weak(const ui::Context& ctx, const char* text) {
+  ImGui::PushFont(ui::proportional_font(kSmallSize));
+  ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().packed());
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kViewOptionsWidth);
+  ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+// A selectable label as wide as its text; the popup stays open so view and
+// typography can be chosen in one visit.
+bool choice(const char* label, bool selected) {
+  return ImGui::Selectable(label, selected, ImGuiSelectableFlags_DontClosePopups, ImGui::CalcTextSize(label));
+}
+
+}  // namespace
+
+TranscriptView shown_view(bool focus_view, bool recap_view) {
+  if (recap_view) return TranscriptView::Recap;
+  return focus_view ? TranscriptView::Focus : TranscriptView::Timeline;
+}
+
+void click_view_mode(TranscriptView label, bool& focus_view, bool& recap_view, bool& chat_focus_mode,
+                     bool& settings_changed) {
+  switch (label) {
+    case TranscriptView::Focus:
+    case TranscriptView::Timeline:
+      focus_view = label == TranscriptView::Focus;
+      chat_focus_mode = focus_view;
+      recap_view = false;
+      settings_changed = true;
+      break;
+    case TranscriptView::Recap:
+      recap_view = !recap_view;
+      break;
+  }
+}
+
+void click_font_choice(settings::ChatFont label, settings::ChatFont& chat_font, bool& settings_changed) {
+  chat_font = label;
+  settings_changed = true;
+}
+
+float sane_text_size(float size) {
+  if (!std::isfinite(size)) return kDefaultTextSize;
+  return std::fmin(kMaxTextSize, std::fmax(kMinTextSize, size));
+}
+
+void draw_transcript_view_mode(ui::Context& ctx, bool& focus_view, bool& recap_view, bool& chat_focus_mode,
+                               bool& settings_changed) {
+  (void)ctx;
+  const TranscriptView shown = shown_view(focus_view, recap_view);
+  std::optional<TranscriptView> clicked;
+  struct Label {
+    const char* text;
+    TranscriptView view;
+  };
+  static constexpr Label kLabels[] = {
+      {"Focus", TranscriptView::Focus}, {"Timeline", TranscriptView::Timeline}, {"Recap", TranscriptView::Recap}};
+  bool first = true;
+  for (const Label& l : kLabels) {
+    if (!first) ImGui::SameLine();
+    first = false;
+    if (choice(l.text, shown == l.view)) clicked = l.view;
+  }
+  if (clicked) click_view_mode(*clicked, focus_view, recap_view, chat_focus_mode, settings_changed);
+}
+
+void draw_transcript_font_choice(ui::Context& ctx, settings::ChatFont& chat_font, bool& settings_changed) {
+  (void)ctx;
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Font");
+  struct Label {
+    const char* text;
+    settings::ChatFont value;
+  };
+  static constexpr Label kLabels[] = {{"Sans", settings::ChatFont::Sans},
+                                      {"Monospace", settings::ChatFont::Monospace}};
+  for (const Label& l : kLabels) {
+    ImGui::SameLine();
+    if (choice(l.text, chat_font == l.value)) click_font_choice(l.value, chat_font, settings_changed);
+  }
+}
+
+void draw_text_size_row(ui::Context& ctx, float& size, bool& changed) {
+  (void)ctx;
+  const float start = ImGui::GetCursorPosX();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Size");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(std::fmax(60.0f, kViewOptionsWidth - (ImGui::GetCursorPosX() - start)));
+  float value = sane_text_size(size);
+  if (ImGui::SliderFloat("##text_size", &value, kMinTextSize, kMaxTextSize, "%.1f pt")) {
+    // The slider moves in steps of half a point.
+    size = sane_text_size(std::round(value * 2.0f) / 2.0f);
+    changed = true;
+  }
+}
+
+void load_view_choices(AgentPanel& panel, const settings::Settings& s) {
+  AgentPanel::ViewChoices& v = panel.view_choices;
+  v.chat_focus_mode = s.chat_focus_mode;
+  v.chat_font = s.chat_font;
+  v.chat_font_size = sane_text_size(s.chat_font_size);
+  if (!v.loaded) panel.focus_view = s.chat_focus_mode;
+  v.loaded = true;
+}
+
+void store_view_choices(const AgentPanel& panel, settings::Settings& s) {
+  const AgentPanel::ViewChoices& v = panel.view_choices;
+  s.chat_focus_mode = v.chat_focus_mode;
+  s.chat_font = v.chat_font;
+  s.chat_font_size = sane_text_size(v.chat_font_size);
+}
+
+void draw_view_options_popup(ui::Context& ctx, AgentPanel& panel) {
+  AgentPanel::ViewChoices& v = panel.view_choices;
+  bool& changed = panel.side_requests.settings_changed;
+  ImGui::Dummy(ImVec2(kViewOptionsWidth, 0));
+  ImGui::TextUnformatted("View");
+  draw_transcript_view_mode(ctx, panel.focus_view, panel.recap_view, v.chat_focus_mode, changed);
+  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::TextUnformatted("Typography");
+  small_weak(ctx, "How the log reads. Code spans stay monospace.");
+  ImGui::PushItemWidth(kViewOptionsWidth);
+  draw_text_size_row(ctx, v.chat_font_size, changed);
+  ImGui::PopItemWidth();
+  draw_transcript_font_choice(ctx, v.chat_font, changed);
+}
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,72 @@
+// The chat display popup through the real program on a private Xvfb: a
+// click on the composer's chat display button opens it, a click on "Focus"
+// writes `chat_focus_mode` true into settings.json (read back with jq), and
+// the popup stays open for "Monospace", which writes `chat_font`.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/process.hpp"
+#include "support/panel_screen.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+namespace vt = ::vessarin::testing;
+
+// The chat display button, the rightmost of the composer's action row, in
+// screen points of the maximised window.
+constexpr int kDisplayButtonX = 1837;
+constexpr int kDisplayButtonY = 1006;
+// "Focus" in the popup the button opens (it opens at the pointer and is
+// kept inside the window).
+constexpr int kFocusX = 1678;
+constexpr int kFocusY = 865;
+constexpr int kMonospaceX = 1772;
+constexpr int kMonospaceY = 986;
+
+class ChatDisplayGui : public PanelScreenTest {
+ protected:
+  stdfs::path shop() const { return home_.path() / "shop"; }
+  std::string jq(const std::string& filter) const {
+    platform::ProcessSpec spec;
+    spec.argv = {"jq", "-c", filter, (config_dir() / "settings.json").string()};
+    auto r = platform::run_process(spec);
+    return r && r->success() ? r->stdout_text : "";
+  }
+};
+
+TEST_F(ChatDisplayGui, ChoosingFocusWritesTheSetting) {
+  REQUIRE_PEER("jq");
+  stdfs::create_directories(shop());
+  vt::write_text(config_dir() / "settings.json", R"({"chat_focus_mode":false})");
+  start(shop());
+  std::this_thread::sleep_for(1500ms);
+  nudge();
+  EXPECT_EQ(jq(".chat_focus_mode"), "false\n");
+  click(kDisplayButtonX, kDisplayButtonY);
+  std::this_thread::sleep_for(500ms);
+  nudge();
+  (void)x_->grab(artifacts_dir() / (name() + "-popup.png"));
+  click(kFocusX, kFocusY);
+  std::string value;
+  for (int i = 0; i < 100 && value != "true\n"; ++i) {
+    nudge();
+    value = jq(".chat_focus_mode");
+    if (value != "true\n") std::this_thread::sleep_for(100ms);
+  }
+  (void)x_->grab(artifacts_dir() / (name() + "-focus.png"));
+  EXPECT_EQ(value, "true\n");
+  // The popup stays open: "Monospace" in its font row is chosen next.
+  click(kMonospaceX, kMonospaceY);
+  for (int i = 0; i < 100 && jq(".chat_font") != "\"monospace\"\n"; ++i) {
+    nudge();
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(jq(".chat_font"), "\"monospace\"\n");
+  EXPECT_EQ(jq(".chat_font_size"), "12\n");
+  stop();
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing

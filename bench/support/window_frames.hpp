@@ -1,0 +1,60 @@
+// A headless toolkit context with the start fonts for benchmarks that draw
+// widgets: each frame opens a 760 x 800 undecorated window at the origin and
+// hands the widget code the frame's ui::Context. The clock moves a sixtieth
+// of a second per frame, so reveal and pulse animations advance as on screen.
+#pragma once
+
+#include <imgui.h>
+
+#include <utility>
+
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+
+namespace vessarin::bench {
+
+class WindowFrames {
+ public:
+  WindowFrames() : fonts_(ui::build_start_fonts()) {
+    imgui_ = ImGui::CreateContext(fonts_.atlas.get());
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(800, 800);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  }
+  ~WindowFrames() { ImGui::DestroyContext(imgui_); }
+  WindowFrames(const WindowFrames&) = delete;
+  WindowFrames& operator=(const WindowFrames&) = delete;
+
+  template <class Draw>
+  void frame(Draw&& draw) {
+    ImGui::NewFrame();
+    ui::FrameFacts facts;
+    facts.time = t_;
+    ctx_.begin_frame(std::move(facts));
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(760, 800));
+    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
+    std::forward<Draw>(draw)(ctx_);
+    ImGui::End();
+    ImGui::Render();
+    t_ += 1.0 / 60.0;
+  }
+
+  // Back to time zero with the widgets' remembered state dropped.
+  void reset_clock() {
+    t_ = 0;
+    ctx_.memory().clear();
+  }
+
+ private:
+  ui::StartFonts fonts_;
+  ImGuiContext* imgui_ = nullptr;
+  ui::Context ctx_;
+  double t_ = 0;
+};
+
+}  // namespace vessarin::bench
