@@ -320,9 +320,11 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
                         ImGui::GetItemRectMax().y};
     return out;
   }
-  // The Recap view (recap/) and the Focus view (focus/) take the pane here
-  // when the chat's view flags ask for them; the Timeline below is the
-  // default view.
+  // View routing: the Recap view (recap/, `draw_recap_view`) when
+  // `AgentPanel::recap_view` is set, else the Focus view (focus/,
+  // `draw_focus_view`) when `AgentPanel::focus_view` is set, take the pane
+  // here; they join this routing with their inputs. The Timeline below is
+  // the default view.
 
   // 1. The history header.
   const std::span<const DisplayRow> rows = in.rows;
