@@ -12,6 +12,8 @@
 
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/file_preview.hpp"
+#include "agent_panel/focus/focus_view.hpp"
+#include "agent_panel/recap/recap_view.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 #include "agent_panel/transcript/notice_cards.hpp"
 #include "agent_panel/transcript/timeline_pane.hpp"
@@ -200,6 +202,15 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   in.images = panel.chat_images.get();
   in.workspace_jobs = workspace_jobs;
   in.chrome_fx_suppressed = chrome_fx_suppressed(ctx);
+  in.recap_view = panel.recap_view;
+  in.focus_view = panel.focus_view;
+  in.draw_recap = [&chat](ui::Context& c, ConversationSlots& s) {
+    const RecapViewInputs recap{chat.view.recap.items, chat.view.recap.recap_selection};
+    (void)draw_recap_view(c, recap, s);
+  };
+  in.draw_focus = [&panel, &chat, reduced = in.reduced_effects](ui::Context& c, ConversationSlots& s) {
+    (void)focus::draw_chat_focus_view(c, panel, chat, reduced, s);
+  };
   // The campaign lists of campaign cards come from the campaign conductor,
   // which is not part of this build: every campaign card shows as idle.
   return in;

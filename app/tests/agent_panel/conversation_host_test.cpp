@@ -375,6 +375,49 @@ TEST(ConversationHostPass, LeadBannerJumpButtonAndFollowingTheEnd) {
   EXPECT_FALSE(conversation_drew(h.texts(), "Command Console"));
 }
 
+// The panel's view flags pick what the pane shows: the Timeline by default,
+// the Recap when it is chosen (even over Focus), the Focus view otherwise.
+TEST(ConversationHostPass, TheViewFlagsPickTimelineRecapOrFocus) {
+  HeadlessUi h(500, 700, app::testing::vessarin_fonts());
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  testing::TempDir dir("host-views");
+  AgentPanel::PassInputs in;
+  in.workspace = dir.path();
+  auto tool = [](std::string name, std::string summary, std::string id) {
+    sessions::TranscriptEntry e = host_entry(sessions::EntryRole::Tool, "");
+    sessions::TranscriptTool t;
+    t.name = std::move(name);
+    t.summary = std::move(summary);
+    t.result = "fn main() {}";
+    t.status = sessions::ToolStatus::Done;
+    t.id = std::move(id);
+    t.elapsed_ms = 10;
+    e.tool = std::move(t);
+    return e;
+  };
+  panel.visible.transcript = {host_entry(sessions::EntryRole::User, "look around the parser"),
+                              tool("Read", "Read src/lib.rs", "call_1"), tool("Read", "Read src/main.rs", "call_2"),
+                              host_entry(sessions::EntryRole::Assistant, "All read.")};
+  auto frames = [&] {
+    for (int i = 0; i < 4; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
+  };
+  frames();
+  EXPECT_FALSE(conversation_drew(h.texts(), "CONVERSATION RECAP"));
+  EXPECT_FALSE(conversation_drew(h.texts(), "Read files"));
+  EXPECT_TRUE(conversation_drew(h.texts(), "All read."));
+
+  panel.focus_view = true;
+  panel.recap_view = true;
+  frames();
+  EXPECT_TRUE(conversation_drew(h.texts(), "CONVERSATION RECAP"));
+  EXPECT_TRUE(conversation_drew(h.texts(), "look around the parser"));
+
+  panel.recap_view = false;
+  frames();
+  EXPECT_FALSE(conversation_drew(h.texts(), "CONVERSATION RECAP"));
+  EXPECT_TRUE(conversation_drew(h.texts(), "Read files"));
+}
+
 TEST(FilePreview, ReadsTheHeadOfRegularFilesOnly) {
   testing::TempDir dir("host-preview");
   const stdfs::path big = dir.path() / "big.bin";

@@ -16,6 +16,7 @@
 #include "support/files.hpp"
 #include "support/window_test_support.hpp"
 #include "support/x11_harness.hpp"
+#include "util/fs.hpp"
 
 namespace vessarin::app::testing {
 
@@ -67,6 +68,8 @@ class PanelScreenTest : public ::testing::Test {
     wm_ = WindowManager::start(x_->display(), home_.path());
     ASSERT_NE(wm_, nullptr) << "openbox did not start";
     stdfs::create_directories(config_dir());
+    // These tests read the Timeline; the Focus view, the default, has its own.
+    ASSERT_TRUE(fs::write_file_atomic(config_dir() / "settings.json", R"({"chat_focus_mode": false})").ok());
   }
   void TearDown() override { stop(); }
 

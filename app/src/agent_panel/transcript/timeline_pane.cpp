@@ -320,11 +320,19 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
                         ImGui::GetItemRectMax().y};
     return out;
   }
-  // View routing: the Recap view (recap/, `draw_recap_view`) when
-  // `AgentPanel::recap_view` is set, else the Focus view (focus/,
-  // `draw_focus_view`) when `AgentPanel::focus_view` is set, take the pane
-  // here; they join this routing with their inputs. The Timeline below is
-  // the default view.
+  // View routing: the Recap view when it is chosen (whatever the Focus flag
+  // holds), else the Focus view; the Timeline below is the default.
+  const auto* other_view = in.recap_view && in.draw_recap   ? &in.draw_recap
+                           : in.focus_view && in.draw_focus ? &in.draw_focus
+                                                            : nullptr;
+  if (other_view) {
+    (*other_view)(ctx, slots);
+    ImGui::EndGroup();
+    ImGui::PopFont();
+    out.last = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                        ImGui::GetItemRectMax().y};
+    return out;
+  }
 
   // 1. The history header.
   const std::span<const DisplayRow> rows = in.rows;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -143,6 +144,14 @@ struct TranscriptInputs {
   std::optional<std::string> current_campaign;
   std::span<const std::string> live_campaigns;
   bool chrome_fx_suppressed = false;
+  // The pane's other two views, which the operator picks in the chat display
+  // popup: the Recap when `recap_view` is set, else the Focus view when
+  // `focus_view` is set, each drawn in place of the Timeline by the function
+  // the host hands in (their inputs are the chat's and the panel's own).
+  bool recap_view = false;
+  bool focus_view = false;
+  std::function<void(ui::Context&, ConversationSlots&)> draw_recap;
+  std::function<void(ui::Context&, ConversationSlots&)> draw_focus;
 };
 
 // What a frame of the pane gives back besides the slots.
