@@ -304,5 +304,31 @@ TEST_F(MainRoad, TheTimelineShowsGroupsCardsAndTheOutcome) {
   stop();
 }
 
+// The view a new operator sees first, the Focus view: the prompt, the run's
+// tool calls folded into one action group, and the answer.
+TEST_F(MainRoad, TheDefaultFocusViewShowsThePromptTheActionsAndTheAnswer) {
+  stdfs::remove(config_dir() / "settings.json");  // the defaults: Focus
+  vt::ScriptServer server;
+  server.add(tool_call("call_g1", "Grep", {{"pattern", "draft"}}));
+  server.add(tool_call("call_read", "Read", {{"path", "notes.txt"}}));
+  server.add(text_reply("The notes are still a draft."));
+  vt::write_text(shop() / "notes.txt", "These notes are a draft.\n");
+
+  ASSERT_NO_FATAL_FAILURE(add_account(server));
+  ASSERT_NO_FATAL_FAILURE(start_road());
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_NO_FATAL_FAILURE(send_prompt("Tell me what notes.txt says"));
+  std::string text;
+  EXPECT_TRUE(wait_for_column({"Tell me what notes.txt says", "Read files", "2 actions", "The notes are still a draft.",
+                               "Prompt finished"},
+                              "focus", text))
+      << text;
+  // The group's header opens its list of actions.
+  EXPECT_EQ(text.find("draft\""), std::string::npos) << text;
+  ASSERT_TRUE(click_words("Read", "files")) << "no action group on screen";
+  EXPECT_TRUE(wait_for_column({"notes.txt", "Read files"}, "focus-open", text)) << text;
+  stop();
+}
+
 }  // namespace
 }  // namespace vessarin::app::testing
