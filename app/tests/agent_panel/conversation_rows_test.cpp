@@ -325,7 +325,9 @@ TEST_F(RowsFrames, EveryRoleDrawsAtAnyWidthWithBadInput) {
           in.images = images;
           in.thinking_live = 5000;  // above the text's length
           in.thinking_start_seconds = kNaN;
-          EXPECT_FALSE(draw_message_row(ctx, in)) << i;
+          const RowSlots clicked = draw_message_row(ctx, in);
+          EXPECT_FALSE(clicked.image_preview) << i;
+          EXPECT_FALSE(clicked.document_preview) << i;
         }
         draw_live_action_line(ctx, "", false);
         draw_live_action_line(ctx, std::string(3000, 'w'), false);
@@ -482,6 +484,7 @@ TEST_F(RowsFrames, AClickOnAPromptsDocumentOrImageReachesTheHost) {
   images[0].texture.width = 100;
   images[0].texture.height = 50;
   std::optional<ImageAttachment> clicked;
+  std::optional<sessions::AttachedDocument> document;
   ui::Rect chip, thumb;
   auto draw = [&](ui::Context& ctx) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -490,8 +493,9 @@ TEST_F(RowsFrames, AClickOnAPromptsDocumentOrImageReachesTheHost) {
     MessageRowInputs in;
     in.entry = &prompt;
     in.images = images;
-    auto got = draw_message_row(ctx, in);
-    if (got) clicked = got;
+    RowSlots got = draw_message_row(ctx, in);
+    if (got.image_preview) clicked = got.image_preview;
+    if (got.document_preview) document = got.document_preview;
     ImGui::End();
   };
   h.frame(draw);
@@ -507,12 +511,14 @@ TEST_F(RowsFrames, AClickOnAPromptsDocumentOrImageReachesTheHost) {
   }
   ASSERT_TRUE(clicked);
   EXPECT_EQ(clicked->name, "shot.png");
-  EXPECT_FALSE(take_pending_document_preview(h.ctx()));
+  EXPECT_FALSE(document);
   for (float y = image_at->second + 30; y < 260; y += 4) {
     h.click(left + 20, y, draw);
-    if (auto d = take_pending_document_preview(h.ctx())) {
-      EXPECT_EQ(d->name, "spec-notes.md");
-      EXPECT_FALSE(take_pending_document_preview(h.ctx()));
+    if (document) {
+      EXPECT_EQ(document->name, "spec-notes.md");
+      document.reset();
+      h.frame(draw);  // handed over once: the next frame gives nothing
+      EXPECT_FALSE(document);
       return;
     }
   }

@@ -146,8 +146,9 @@ void draw_reply_bubble(ui::Context& ctx, float width, const MarkdownContext& mar
   ImGui::PopClipRect();
 }
 
-std::optional<ImageAttachment> draw_message_row(ui::Context& ctx, const MessageRowInputs& in) {
-  if (in.entry == nullptr) return std::nullopt;
+RowSlots draw_message_row(ui::Context& ctx, const MessageRowInputs& in) {
+  RowSlots clicked;
+  if (in.entry == nullptr) return clicked;
   const sessions::TranscriptEntry& entry = *in.entry;
   const ui::Visuals& v = ctx.visuals();
   std::optional<ImageAttachment> result;
@@ -172,7 +173,7 @@ std::optional<ImageAttachment> draw_message_row(ui::Context& ctx, const MessageR
         ui::Frame frame;
         frame.margins(ui::Margin{12, 10, 7, 7}).filled(v.faint_bg).rounded(8).fixed_width(layout.width);
         frame.show([&] { draw_prompt_bubble_body(ctx, entry, in.images, result, document); });
-        if (document) set_pending_document_preview(ctx, *document);
+        if (document) clicked.document_preview = std::move(document);
         break;
       }
       default: {
@@ -206,7 +207,8 @@ std::optional<ImageAttachment> draw_message_row(ui::Context& ctx, const MessageR
     ImGui::EndGroup();
   }
   message_row_gap(8);
-  return result;
+  clicked.image_preview = std::move(result);
+  return clicked;
 }
 
 }  // namespace vessarin::agent_panel::transcript

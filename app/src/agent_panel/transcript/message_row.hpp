@@ -39,8 +39,9 @@ struct MessageRowInputs {
   double thinking_start_seconds = 0;
 };
 
-// Draws the row; returns the image of a prompt that the operator clicked.
-std::optional<ImageAttachment> draw_message_row(ui::Context& ctx, const MessageRowInputs& in);
+// Draws the row; gives back what the operator clicked on a prompt: an image
+// to show larger or an attached document to preview.
+RowSlots draw_message_row(ui::Context& ctx, const MessageRowInputs& in);
 
 // A reply in its frame, `width` points wide, its markdown under `id`.
 void draw_reply_bubble(ui::Context& ctx, float width, const MarkdownContext& markdown, std::string_view text,
