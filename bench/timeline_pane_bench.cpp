@@ -11,8 +11,7 @@
 #include "agent_panel/transcript/timeline_pane.hpp"
 #include "markdown/render_cache.hpp"
 #include "transcript/row_index.hpp"
-#include "ui/context.hpp"
-#include "ui/fonts.hpp"
+#include "support/window_frames.hpp"
 
 namespace {
 
@@ -59,45 +58,23 @@ std::vector<TranscriptEntry> pane_chat(std::size_t n, std::size_t streaming_byte
   return v;
 }
 
-class PaneBenchUi {
+// The pane in a 760 x 900 window, one frame with the viewport at its end.
+class PaneFrames {
  public:
-  PaneBenchUi() : fonts_(ui::build_start_fonts()), cache_([](std::string_view) {}) {
-    imgui_ = ImGui::CreateContext(fonts_.atlas.get());
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 900);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~PaneBenchUi() { ImGui::DestroyContext(imgui_); }
-
-  // One frame with the viewport at the pane's end.
+  PaneFrames() : frames_(ImVec2(760, 900)), cache_([](std::string_view) {}) {}
   void frame(ct::TranscriptInputs in) {
-    ImGui::NewFrame();
-    ui::FrameFacts facts;
-    facts.time = t_;
-    ctx_.begin_frame(std::move(facts));
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(760, 900));
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-    in.markdown.cache = &cache_;
-    const float end = cache_heights_.offsets.empty() ? 0 : cache_heights_.offsets.back();
-    vessarin::agent_panel::ConversationSlots slots;
-    (void)ct::draw_transcript(ctx_, std::max(end - 800, 0.0f), end, in, cache_heights_, slots);
-    ImGui::End();
-    ImGui::Render();
-    t_ += 1.0 / 60.0;
+    frames_.frame([&](ui::Context& ctx) {
+      in.markdown.cache = &cache_;
+      const float end = heights_.offsets.empty() ? 0 : heights_.offsets.back();
+      vessarin::agent_panel::ConversationSlots slots;
+      (void)ct::draw_transcript(ctx, std::max(end - 800, 0.0f), end, in, heights_, slots);
+    });
   }
 
  private:
-  ui::StartFonts fonts_;
-  ImGuiContext* imgui_ = nullptr;
-  ui::Context ctx_;
+  vessarin::bench::WindowFrames frames_;
   vessarin::markdown::MarkdownRenderCache cache_;
-  vessarin::agent_panel::PaneHeightCache cache_heights_;
-  double t_ = 0;
+  vessarin::agent_panel::PaneHeightCache heights_;
 };
 
 void pane_frames(benchmark::State& state, bool streaming) {
@@ -116,7 +93,7 @@ void pane_frames(benchmark::State& state, bool streaming) {
     in.streaming_entry = chat.size() - 1;
     in.revealed_chars = static_cast<double>(chat.back().text.size() / 2);
   }
-  PaneBenchUi bench;
+  PaneFrames bench;
   for (int i = 0; i < 5; ++i) bench.frame(in);  // heights measured, markdown cached
   for (auto _ : state) bench.frame(in);
 }

@@ -9,8 +9,7 @@
 
 #include "agent_panel/transcript/timeline_rows.hpp"
 #include "markdown/render_cache.hpp"
-#include "ui/context.hpp"
-#include "ui/fonts.hpp"
+#include "support/window_frames.hpp"
 
 namespace {
 
@@ -20,49 +19,28 @@ namespace tr = vessarin::transcript;
 using vessarin::sessions::ToolStatus;
 using vessarin::sessions::TranscriptEntry;
 
-class TimelineBenchUi {
+// One timeline row body per frame.
+class RowFrames {
  public:
-  TimelineBenchUi() : fonts_(ui::build_start_fonts()), cache_([](std::string_view) {}) {
-    imgui_ = ImGui::CreateContext(fonts_.atlas.get());
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~TimelineBenchUi() { ImGui::DestroyContext(imgui_); }
-
+  RowFrames() : cache_([](std::string_view) {}) {}
   void frame(const std::vector<TranscriptEntry>& entries, tr::TranscriptRow row) {
-    ImGui::NewFrame();
-    ui::FrameFacts facts;
-    facts.time = t_;
-    ctx_.begin_frame(std::move(facts));
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(760, 800));
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-    ct::TimelineRowInputs in;
-    in.row = row;
-    in.entries = entries;
-    in.markdown.cache = &cache_;
-    in.stats = &stats_;
-    in.portraits = &portraits_;
-    vessarin::agent_panel::ConversationSlots slots;
-    ct::draw_timeline_row_body(ctx_, in, slots);
-    ImGui::End();
-    ImGui::Render();
-    t_ += 1.0 / 60.0;
+    frames_.frame([&](ui::Context& ctx) {
+      ct::TimelineRowInputs in;
+      in.row = row;
+      in.entries = entries;
+      in.markdown.cache = &cache_;
+      in.stats = &stats_;
+      in.portraits = &portraits_;
+      vessarin::agent_panel::ConversationSlots slots;
+      ct::draw_timeline_row_body(ctx, in, slots);
+    });
   }
 
  private:
-  ui::StartFonts fonts_;
-  ImGuiContext* imgui_ = nullptr;
-  ui::Context ctx_;
+  vessarin::bench::WindowFrames frames_;
   vessarin::markdown::MarkdownRenderCache cache_;
   ct::AgentStatsMap stats_;
   ct::PortraitMap portraits_;
-  double t_ = 0;
 };
 
 TranscriptEntry call(std::string summary, std::string id, bool running) {
@@ -80,7 +58,7 @@ TranscriptEntry call(std::string summary, std::string id, bool running) {
 }
 
 void BM_OpenGroupOf500(benchmark::State& state) {
-  TimelineBenchUi ui_;
+  RowFrames ui_;
   std::vector<TranscriptEntry> entries;
   for (int i = 0; i < 500; ++i) entries.push_back(call("Grep term" + std::to_string(i), "c" + std::to_string(i), i == 499));
   const tr::TranscriptRow row{tr::RowKind::ToolGroup, 0, entries.size()};
@@ -90,7 +68,7 @@ void BM_OpenGroupOf500(benchmark::State& state) {
 BENCHMARK(BM_OpenGroupOf500)->Unit(benchmark::kMillisecond);
 
 void BM_RunningRowWith1000Lines(benchmark::State& state) {
-  TimelineBenchUi ui_;
+  RowFrames ui_;
   std::vector<TranscriptEntry> entries{call("Bash make all", "b", true)};
   for (int i = 0; i < 1000; ++i) entries[0].tool->progress.push_back("[" + std::to_string(i) + "/1000] compiling unit");
   const tr::TranscriptRow row{tr::RowKind::Tool, 0, 1};

@@ -1,5 +1,6 @@
 // A headless toolkit context with the start fonts for benchmarks that draw
-// widgets: each frame opens a 760 x 800 undecorated window at the origin and
+// widgets: each frame opens an undecorated window at the origin (760 x 800
+// unless asked otherwise) and
 // hands the widget code the frame's ui::Context. The clock moves a sixtieth
 // of a second per frame, so reveal and pulse animations advance as on screen.
 #pragma once
@@ -15,11 +16,11 @@ namespace vessarin::bench {
 
 class WindowFrames {
  public:
-  WindowFrames() : fonts_(ui::build_start_fonts()) {
+  explicit WindowFrames(ImVec2 window = ImVec2(760, 800)) : fonts_(ui::build_start_fonts()), window_(window) {
     imgui_ = ImGui::CreateContext(fonts_.atlas.get());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 800);
+    io.DisplaySize = ImVec2(window.x + 40, window.y);
     io.DeltaTime = 1.0f / 60.0f;
     unsigned char* px = nullptr;
     int w = 0, h = 0;
@@ -36,7 +37,7 @@ class WindowFrames {
     facts.time = t_;
     ctx_.begin_frame(std::move(facts));
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(760, 800));
+    ImGui::SetNextWindowSize(window_);
     ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
     std::forward<Draw>(draw)(ctx_);
     ImGui::End();
@@ -52,6 +53,7 @@ class WindowFrames {
 
  private:
   ui::StartFonts fonts_;
+  ImVec2 window_;
   ImGuiContext* imgui_ = nullptr;
   ui::Context ctx_;
   double t_ = 0;
