@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "support/probe_fixture.hpp"
 #include "support/probe_process.hpp"
 #include "support/x11_harness.hpp"
 #include "util/fs.hpp"
@@ -42,37 +43,11 @@ int pixels_tinted_like(const ui::RgbaImage& img, int x0, int y0, int x1, int y1,
 
 int rect_i(const nlohmann::json& r, int k) { return static_cast<int>(std::lround(r[k].get<float>())); }
 
-class ConversationRowsGui : public ::testing::Test {
+class ConversationRowsGui : public ProbeFixture {
  protected:
-  void SetUp() override {
-    REQUIRE_PEER("Xvfb");
-    REQUIRE_PEER("xdotool");
-    x_ = Xvfb::start();
-    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
-    xdo_ = std::make_unique<XDo>(x_->display());
-  }
-
-  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-  struct Shot {
-    std::vector<ProbeProcess::Line> lines;
-    ui::RgbaImage image;
-  };
   std::optional<Shot> shoot(const std::string& part, const std::string& tag, std::vector<std::string> extra = {}) {
-    const stdfs::path fixture_file = home_.path() / (tag + ".json");
-    EXPECT_TRUE(fs::write_file_atomic(fixture_file, nlohmann::json{{"part", part}}.dump()).ok());
-    const stdfs::path png = artifacts_dir() / (name() + "-" + tag + ".png");
-    stdfs::remove(png);
-    std::vector<std::string> args{"--scene", "conversation_rows", "--fixture", fixture_file.string(),
-                                  "--frames", "3", "--size", "1100x600", "--png", png.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto p = ProbeProcess::start(x_->display(), home_.path(), args);
-    if (!p) return std::nullopt;
-    EXPECT_TRUE(p->wait_for_type("screenshot", 30s)) << p->stderr_text();
-    EXPECT_TRUE(p->child().wait(15s));
-    auto image = Xvfb::load_png(png);
-    if (!image) return std::nullopt;
-    return Shot{p->lines(), std::move(*image)};
+    extra.insert(extra.begin(), {"--size", "1100x600"});
+    return shoot_scene("conversation_rows", {{"part", part}}, tag, std::move(extra));
   }
 
   // A held probe for clicks; its window found and focused.
@@ -92,17 +67,6 @@ class ConversationRowsGui : public ::testing::Test {
     EXPECT_TRUE(xdo_->focus(window));
     return p;
   }
-
-  static std::vector<nlohmann::json> of_type(const Shot& s, const std::string& type) {
-    std::vector<nlohmann::json> out;
-    for (const auto& l : s.lines)
-      if (l.json.value("type", "") == type) out.push_back(l.json);
-    return out;
-  }
-
-  std::unique_ptr<Xvfb> x_;
-  std::unique_ptr<XDo> xdo_;
-  TempDir home_{"conversation-rows-home"};
 };
 
 TEST_F(ConversationRowsGui, PromptBubblesAtThreeWidthsAndAReplyWithItsAvatar) {

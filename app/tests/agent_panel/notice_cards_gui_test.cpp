@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "support/probe_fixture.hpp"
 #include "support/probe_process.hpp"
 #include "support/x11_harness.hpp"
 #include "util/fs.hpp"
@@ -19,46 +20,16 @@ nlohmann::json notice_centre(const nlohmann::json& r) {
           static_cast<int>((r[1].get<float>() + r[3].get<float>()) / 2)};
 }
 
-class NoticeCardsGui : public ::testing::Test {
+class NoticeCardsGui : public ProbeFixture {
  protected:
-  void SetUp() override {
-    REQUIRE_PEER("Xvfb");
-    REQUIRE_PEER("xdotool");
-    x_ = Xvfb::start();
-    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
-    xdo_ = std::make_unique<XDo>(x_->display());
-  }
-
-  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-  stdfs::path fixture(const nlohmann::json& j, const std::string& tag) {
-    const stdfs::path f = home_.path() / (tag + ".json");
-    EXPECT_TRUE(fs::write_file_atomic(f, j.dump()).ok());
-    return f;
-  }
-
-  struct Shot {
-    std::vector<ProbeProcess::Line> lines;
-    ui::RgbaImage image;
-  };
   std::optional<Shot> shoot(const std::string& part, const std::string& tag, std::vector<std::string> extra = {}) {
-    const stdfs::path png = artifacts_dir() / (name() + "-" + tag + ".png");
-    stdfs::remove(png);
-    std::vector<std::string> args{"--scene", "notice_cards", "--fixture", fixture({{"part", part}}, tag).string(),
-                                  "--size", "720x560", "--frames", "3", "--png", png.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto p = ProbeProcess::start(x_->display(), home_.path(), args);
-    if (!p) return std::nullopt;
-    EXPECT_TRUE(p->wait_for_type("screenshot", 30s)) << p->stderr_text();
-    EXPECT_TRUE(p->child().wait(15s));
-    auto image = Xvfb::load_png(png);
-    if (!image) return std::nullopt;
-    return Shot{p->lines(), std::move(*image)};
+    extra.insert(extra.begin(), {"--size", "720x560"});
+    return shoot_scene("notice_cards", {{"part", part}}, tag, std::move(extra));
   }
 
   std::unique_ptr<ProbeProcess> hold(const std::string& part) {
     auto p = ProbeProcess::start(x_->display(), home_.path(),
-                                 {"--scene", "notice_cards", "--fixture", fixture({{"part", part}}, part).string(),
+                                 {"--scene", "notice_cards", "--fixture", fixture_file({{"part", part}}, part).string(),
                                   "--size", "720x560", "--hold"});
     return p;
   }
@@ -66,10 +37,6 @@ class NoticeCardsGui : public ::testing::Test {
   bool click_at(const std::string& win, const nlohmann::json& at) {
     return xdo_->click(win, at[0].get<int>(), at[1].get<int>());
   }
-
-  std::unique_ptr<Xvfb> x_;
-  std::unique_ptr<XDo> xdo_;
-  TempDir home_{"notice-cards-home"};
 };
 
 TEST_F(NoticeCardsGui, EveryCardIsDrawn) {

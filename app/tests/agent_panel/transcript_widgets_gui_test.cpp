@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "support/probe_fixture.hpp"
 #include "support/probe_process.hpp"
 #include "support/x11_harness.hpp"
 #include "util/fs.hpp"
@@ -36,57 +37,12 @@ bool near(Rgb a, Rgb b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-class TranscriptWidgetsGui : public ::testing::Test {
- protected:
-  void SetUp() override {
-    REQUIRE_PEER("Xvfb");
-    REQUIRE_PEER("xdotool");
-    x_ = Xvfb::start();
-    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
-    xdo_ = std::make_unique<XDo>(x_->display());
-  }
-
-  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-  // Runs a scene to its screenshot; the lines and the picture.
-  struct Shot {
-    std::vector<ProbeProcess::Line> lines;
-    ui::RgbaImage image;
-  };
-  std::optional<Shot> shoot(const std::string& scene, const nlohmann::json& fixture, const std::string& tag,
-                            std::vector<std::string> extra = {}) {
-    const stdfs::path fixture_file = home_.path() / (tag + ".json");
-    EXPECT_TRUE(fs::write_file_atomic(fixture_file, fixture.dump()).ok());
-    const stdfs::path png = artifacts_dir() / (name() + "-" + tag + ".png");
-    stdfs::remove(png);
-    std::vector<std::string> args{"--scene", scene, "--fixture", fixture_file.string(), "--frames", "3",
-                                  "--png", png.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto p = ProbeProcess::start(x_->display(), home_.path(), args);
-    if (!p) return std::nullopt;
-    EXPECT_TRUE(p->wait_for_type("screenshot", 30s)) << p->stderr_text();
-    EXPECT_TRUE(p->child().wait(15s));
-    auto image = Xvfb::load_png(png);
-    if (!image) return std::nullopt;
-    return Shot{p->lines(), std::move(*image)};
-  }
-
-  static std::vector<nlohmann::json> of_type(const Shot& s, const std::string& type) {
-    std::vector<nlohmann::json> out;
-    for (const auto& l : s.lines)
-      if (l.json.value("type", "") == type) out.push_back(l.json);
-    return out;
-  }
-
-  std::unique_ptr<Xvfb> x_;
-  std::unique_ptr<XDo> xdo_;
-  TempDir home_{"transcript-widgets-home"};
-};
+class TranscriptWidgetsGui : public ProbeFixture {};
 
 TEST_F(TranscriptWidgetsGui, ChipsAreFilledAtTheirThemesShareAndStrokedAtFiftyFivePercent) {
   for (const auto& [theme, k] : {std::pair<std::string, double>{"dark", 0.16}, {"light", 0.10}}) {
     SCOPED_TRACE(theme);
-    auto shot = shoot("transcript_chips", {{"theme", theme}}, theme);
+    auto shot = shoot_scene("transcript_chips", {{"theme", theme}}, theme);
     ASSERT_TRUE(shot);
     const auto chips = of_type(*shot, "chip");
     ASSERT_EQ(chips.size(), 6u);
@@ -112,7 +68,7 @@ TEST_F(TranscriptWidgetsGui, ChipsAreFilledAtTheirThemesShareAndStrokedAtFiftyFi
 TEST_F(TranscriptWidgetsGui, AMeterAtItsLimitIsAmberAndFullAndAnEmptyOneGreenAndEmpty) {
   for (const std::string theme : {"dark", "light"}) {
     SCOPED_TRACE(theme);
-    auto shot = shoot("transcript_chips", {{"theme", theme}}, theme);
+    auto shot = shoot_scene("transcript_chips", {{"theme", theme}}, theme);
     ASSERT_TRUE(shot);
     const auto meters = of_type(*shot, "meter");
     ASSERT_EQ(meters.size(), 4u);
@@ -140,7 +96,7 @@ TEST_F(TranscriptWidgetsGui, AMeterAtItsLimitIsAmberAndFullAndAnEmptyOneGreenAnd
 TEST_F(TranscriptWidgetsGui, GlyphsAreDrawnAndThePulseFollowsTheClock) {
   for (const auto& [clock, k] : {std::pair<std::string, double>{"0", 0.75}, {"0.374", 1.0}}) {
     SCOPED_TRACE(clock);
-    auto shot = shoot("transcript_rows", nlohmann::json::object(), "clock-" + clock, {"--clock", clock});
+    auto shot = shoot_scene("transcript_rows", nlohmann::json::object(), "clock-" + clock, {"--clock", clock});
     ASSERT_TRUE(shot);
     const auto glyphs = of_type(*shot, "glyph");
     ASSERT_EQ(glyphs.size(), 8u);

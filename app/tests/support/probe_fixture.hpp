@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,35 @@ class ProbeFixture : public ::testing::Test {
   }
 
   std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+  // A scene run to its screenshot: every line the probe wrote, the picture.
+  struct Shot {
+    std::vector<ProbeProcess::Line> lines;
+    ui::RgbaImage image;
+  };
+  // Runs `scene` on `fixture` for three frames (`extra`: more probe arguments,
+  // a --size among them) and keeps the screenshot as an artefact named by `tag`.
+  std::optional<Shot> shoot_scene(const std::string& scene, const nlohmann::json& fixture, const std::string& tag,
+                                  std::vector<std::string> extra = {}) {
+    const stdfs::path png = artifacts_dir() / (name() + "-" + tag + ".png");
+    stdfs::remove(png);
+    std::vector<std::string> args{"--scene", scene, "--fixture", fixture_file(fixture, tag).string(),
+                                  "--frames", "3", "--png", png.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto p = ProbeProcess::start(x_->display(), home_.path(), args);
+    if (!p) return std::nullopt;
+    EXPECT_TRUE(p->wait_for_type("screenshot", std::chrono::seconds(30))) << p->stderr_text();
+    EXPECT_TRUE(p->child().wait(std::chrono::seconds(15)));
+    auto image = Xvfb::load_png(png);
+    if (!image) return std::nullopt;
+    return Shot{p->lines(), std::move(*image)};
+  }
+  static std::vector<nlohmann::json> of_type(const Shot& s, const std::string& type) {
+    std::vector<nlohmann::json> out;
+    for (const auto& l : s.lines)
+      if (l.json.value("type", "") == type) out.push_back(l.json);
+    return out;
+  }
 
   // A scene's fixture as a file in the probe's home (the probe's --fixture).
   stdfs::path fixture_file(const nlohmann::json& fixture, const std::string& tag) {

@@ -17,31 +17,9 @@ namespace {
 
 class HostPiecesGui : public ProbeFixture {
  protected:
-  struct Shot {
-    std::vector<ProbeProcess::Line> lines;
-    ui::RgbaImage image;
-  };
   std::optional<Shot> shoot(const std::string& scene, const nlohmann::json& fixture, const std::string& tag) {
-    const stdfs::path png = artifacts_dir() / (name() + "-" + tag + ".png");
-    stdfs::remove(png);
-    auto p = ProbeProcess::start(x_->display(), home_.path(),
-                                 {"--scene", scene, "--fixture", fixture_file(fixture, tag).string(), "--frames",
-                                  "3", "--size", "900x640", "--png", png.string()});
-    if (!p) return std::nullopt;
-    EXPECT_TRUE(p->wait_for_type("screenshot", 30s)) << p->stderr_text();
-    EXPECT_TRUE(p->child().wait(15s));
-    auto image = Xvfb::load_png(png);
-    if (!image) return std::nullopt;
-    return Shot{p->lines(), std::move(*image)};
+    return shoot_scene(scene, fixture, tag, {"--size", "900x640"});
   }
-
-  static std::vector<nlohmann::json> of_type(const std::vector<ProbeProcess::Line>& lines, const std::string& type) {
-    std::vector<nlohmann::json> out;
-    for (const auto& l : lines)
-      if (l.json.value("type", "") == type) out.push_back(l.json);
-    return out;
-  }
-
 };
 
 const nlohmann::json kBoard = {
@@ -89,7 +67,7 @@ TEST_F(HostPiecesGui, EachWidgetIsDrawnInADarkAndALightTheme) {
 TEST_F(HostPiecesGui, KindChipsAndTierFramesCarryTheirColours) {
   auto in_mind = shoot("in_mind", {{"theme", "dark"}}, "in_mind");
   ASSERT_TRUE(in_mind);
-  const auto memories = of_type(in_mind->lines, "memory");
+  const auto memories = of_type(*in_mind, "memory");
   ASSERT_EQ(memories.size(), 8u);
   EXPECT_EQ(memories[1].at("chip"), "WARNING");
   EXPECT_EQ(memories[1].at("color"), nlohmann::json({208, 87, 87, 255}));
@@ -98,7 +76,7 @@ TEST_F(HostPiecesGui, KindChipsAndTierFramesCarryTheirColours) {
 
   auto badges = shoot("tier_badges", {{"theme", "dark"}}, "badges");
   ASSERT_TRUE(badges);
-  const auto lines = of_type(badges->lines, "badge");
+  const auto lines = of_type(*badges, "badge");
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[4].at("tier"), 5);
   EXPECT_EQ(lines[4].at("color"), nlohmann::json({230, 192, 74, 255}));  // tier 5 is gold
@@ -110,9 +88,9 @@ TEST_F(HostPiecesGui, KindChipsAndTierFramesCarryTheirColours) {
 TEST_F(HostPiecesGui, TheGuidesSixTipsWrapBesideTheirNumbersAt320Points) {
   auto shot = shoot("browser_guide", {{"theme", "dark"}, {"width", 320}}, "guide");
   ASSERT_TRUE(shot);
-  const auto guide = of_type(shot->lines, "guide").at(0);
+  const auto guide = of_type(*shot, "guide").at(0);
   const float right = guide.at("left").get<float>() + 320;
-  const auto tips = of_type(shot->lines, "tip");
+  const auto tips = of_type(*shot, "tip");
   ASSERT_EQ(tips.size(), 6u);
   for (std::size_t i = 0; i < tips.size(); ++i) {
     SCOPED_TRACE(i);
