@@ -25,6 +25,7 @@
 #include "credentials/accounts.hpp"
 #include "engine/engine.hpp"
 #include "settings/model_choices.hpp"
+#include "support/local_account.hpp"
 #include "support/chat_stream.hpp"
 #include "support/headless_ui.hpp"
 #include "support/script_server.hpp"
@@ -110,15 +111,7 @@ struct RealRun {
   settings::Settings settings;
 
   RealRun() {
-    credentials::Account local;
-    local.id = "acct_local";
-    local.provider = "lmstudio";
-    local.mode = credentials::AccountMode::Local;
-    local.label = "Bench box";
-    local.base_url = server.base_url() + "/v1";
-    std::filesystem::create_directories(home.config());
-    EXPECT_TRUE(credentials::save_accounts_to(home.config(), {local}));
-    EXPECT_TRUE(fs::write_file_atomic(home.config() / "selected-account.txt", "acct_local\tqwen3-coder"));
+    EXPECT_TRUE(app::testing::seed_local_account(home.config(), server.base_url() + "/v1"));
     project = home.path() / "shop";
     std::filesystem::create_directories(project / "build");
     auto created = engine::Engine::create(engine::EngineOptions{});

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "credentials/accounts.hpp"
+#include "support/local_account.hpp"
 #include "support/panel_screen.hpp"
 #include "support/script_server.hpp"
 
@@ -118,14 +119,7 @@ TEST_F(ComposerGui, AHeldRunShowsStopQueuesTheNextPromptAndStopsCancelled) {
   vt::ScriptedResponse next = vt::sse_response(chat_reply_events("Listed.") + kChatEnd);
   next.path = "/v1/chat/completions";
   server.add(next);
-  credentials::Account local;
-  local.id = "acct_local";
-  local.provider = "lmstudio";
-  local.mode = credentials::AccountMode::Local;
-  local.label = "Bench box";
-  local.base_url = server.base_url() + "/v1";
-  ASSERT_TRUE(credentials::save_accounts_to(config_dir(), {local}));
-  vt::write_text(config_dir() / "selected-account.txt", "acct_local\tqwen3-coder");
+  ASSERT_TRUE(seed_local_account(config_dir(), server.base_url() + "/v1"));
   vt::write_text(shop() / "a.txt", "zebra lantern forty one");
 
   start(shop());
@@ -188,14 +182,7 @@ TEST_F(ComposerGui, InSteerModeTheTextReachesTheNextRequest) {
   vt::ScriptedResponse next = vt::sse_response(chat_reply_events("Short form it is.") + kChatEnd);
   next.path = "/v1/chat/completions";
   server.add(next);
-  credentials::Account local;
-  local.id = "acct_local";
-  local.provider = "lmstudio";
-  local.mode = credentials::AccountMode::Local;
-  local.label = "Bench box";
-  local.base_url = server.base_url() + "/v1";
-  ASSERT_TRUE(credentials::save_accounts_to(config_dir(), {local}));
-  vt::write_text(config_dir() / "selected-account.txt", "acct_local\tqwen3-coder");
+  ASSERT_TRUE(seed_local_account(config_dir(), server.base_url() + "/v1"));
   vt::write_text(config_dir() / "settings.json", R"({"busy_send_mode":"steer"})");
   vt::write_text(shop() / "a.txt", "alpha");
 

@@ -18,6 +18,7 @@
 #include "main/app.hpp"
 #include "main/app_shell.hpp"
 #include "sessions/run_telemetry.hpp"
+#include "support/local_account.hpp"
 #include "support/script_server.hpp"
 #include "support/window_test_support.hpp"
 #include "ui/image.hpp"
@@ -147,14 +148,7 @@ TEST(EventDrainGui, AReplyStreamsHalfThenWholeAndTheRunEndsWithItsFooter) {
 
   const stdfs::path config = home.path() / "config" / "vessarin";
   stdfs::create_directories(config);
-  credentials::Account local;
-  local.id = "acct_local";
-  local.provider = "lmstudio";
-  local.mode = credentials::AccountMode::Local;
-  local.label = "Bench box";
-  local.base_url = server.base_url() + "/v1";
-  ASSERT_TRUE(credentials::save_accounts_to(config, {local}));
-  ASSERT_TRUE(fs::write_file_atomic(config / "selected-account.txt", "acct_local\tqwen3-coder"));
+  ASSERT_TRUE(app::testing::seed_local_account(config, server.base_url() + "/v1"));
   const stdfs::path project = home.path() / "shop";
   stdfs::create_directories(project);
 

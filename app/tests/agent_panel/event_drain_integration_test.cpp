@@ -19,6 +19,7 @@
 #include "engine/engine.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "settings/model_choices.hpp"
+#include "support/local_account.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_home.hpp"
 #include "util/fs.hpp"
@@ -47,15 +48,7 @@ struct DrainRun {
   DrainRun(vt::ScriptedResponse reply, Roster roster) {
     reply.path = "/v1/chat/completions";
     server.add(reply);
-    credentials::Account local;
-    local.id = "acct_local";
-    local.provider = "lmstudio";
-    local.mode = credentials::AccountMode::Local;
-    local.label = "Bench box";
-    local.base_url = server.base_url() + "/v1";
-    std::filesystem::create_directories(home.config());
-    EXPECT_TRUE(credentials::save_accounts_to(home.config(), {local}));
-    EXPECT_TRUE(fs::write_file_atomic(home.config() / "selected-account.txt", "acct_local\tqwen3-coder"));
+    EXPECT_TRUE(app::testing::seed_local_account(home.config(), server.base_url() + "/v1"));
     std::filesystem::create_directories(project);
     auto created = engine::Engine::create(engine::EngineOptions{});
     EXPECT_TRUE(created);

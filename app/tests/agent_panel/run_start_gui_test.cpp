@@ -10,6 +10,7 @@
 
 #include "credentials/accounts.hpp"
 #include "sessions/session_store.hpp"
+#include "support/local_account.hpp"
 #include "support/panel_screen.hpp"
 #include "support/script_server.hpp"
 
@@ -50,14 +51,7 @@ TEST_F(RunStartGui, AQueuedPromptOnALocalAccountStartsWhenTheChatOpens) {
   reply.piece_delay = std::chrono::milliseconds(20000);
   reply.path = "/v1/chat/completions";
   server.add(reply);
-  credentials::Account local;
-  local.id = "acct_local";
-  local.provider = "lmstudio";
-  local.mode = credentials::AccountMode::Local;
-  local.label = "Bench box";
-  local.base_url = server.base_url() + "/v1";
-  ASSERT_TRUE(credentials::save_accounts_to(config_dir(), {local}));
-  vt::write_text(config_dir() / "selected-account.txt", "acct_local\tqwen3-coder");
+  ASSERT_TRUE(seed_local_account(config_dir(), server.base_url() + "/v1"));
   prepare_queued_session(shop());
 
   start(shop());

@@ -21,6 +21,7 @@
 #include "jobs/job_table.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "settings/model_choices.hpp"
+#include "support/local_account.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
@@ -43,16 +44,8 @@ TEST(PanelRunStartRealRun, QueuedPromptStartsAndItsEventsReachTheChat) {
   reply.path = "/v1/chat/completions";
   server.add(reply);
 
-  credentials::Account local;
-  local.id = "acct_local";
-  local.provider = "lmstudio";
-  local.mode = credentials::AccountMode::Local;
-  local.label = "Bench box";
   // A base URL with a path and trailing slashes.
-  local.base_url = server.base_url() + "/v1//";
-  std::filesystem::create_directories(home.config());
-  ASSERT_TRUE(credentials::save_accounts_to(home.config(), {local}));
-  ASSERT_TRUE(fs::write_file_atomic(home.config() / "selected-account.txt", "acct_local\tqwen3-coder"));
+  ASSERT_TRUE(app::testing::seed_local_account(home.config(), server.base_url() + "/v1//"));
 
   const std::filesystem::path project = home.path() / "shop";
   std::filesystem::create_directories(project);
