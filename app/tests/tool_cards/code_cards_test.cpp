@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "markdown/render_cache.hpp"
+#include "support/card_host.hpp"
 #include "support/headless_ui.hpp"
 #include "tool_cards/code_search_card.hpp"
 #include "tool_cards/file_list_card.hpp"
@@ -22,38 +23,9 @@ namespace vessarin::tool_cards {
 namespace {
 
 using namespace std::string_literals;
+using app::testing::CardHost;
 using app::testing::HeadlessUi;
 using app::testing::vessarin_fonts;
-
-struct CodeCardHost {
-  HeadlessUi ui{900, 1600, vessarin_fonts()};
-  markdown::MarkdownRenderCache cache;
-  CardSlots slots;
-
-  void draw(std::string_view tool, std::string_view text, ui::WidgetId id = 42) {
-    ui.frame([&](ui::Context& ctx) {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(900, 1600));
-      ImGui::Begin("cards", nullptr, ImGuiWindowFlags_NoDecoration);
-      draw_tool_result_card(ctx, id, tool, text, cache, nullptr, slots);
-      ImGui::End();
-    });
-  }
-  template <class F>
-  void draw_with(F&& f) {
-    ui.frame([&](ui::Context& ctx) {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(900, 1600));
-      ImGui::Begin("cards", nullptr, ImGuiWindowFlags_NoDecoration);
-      f(ctx);
-      ImGui::End();
-    });
-  }
-  bool drew(std::string_view needle) const {
-    const auto texts = ui.texts();
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(needle) != std::string::npos; });
-  }
-};
 
 std::string numbered(std::size_t n, std::size_t first = 1) {
   std::string s;
@@ -142,7 +114,7 @@ TEST(GrepCard, PresentationAndCountSummary) {
   }
   EXPECT_EQ(grep_count_summary(parse_search_output("a.rs:3\nb.rs:7")), "10 matches in 2 files");
 
-  CodeCardHost host;
+  CardHost host;
   host.draw("Grep", "a.rs:3\nb.rs:7");
   EXPECT_TRUE(host.drew("10 matches in 2 files"));
   std::string many;
@@ -168,7 +140,7 @@ TEST(CodeSearchCard, GroupsSummariesAndCaps) {
   EXPECT_EQ(groups[0].hits.size(), 60u);
   EXPECT_EQ(code_search_hidden(61), 1u);
   EXPECT_EQ(code_search_hidden(60), 0u);
-  CodeCardHost host;
+  CardHost host;
   host.draw("CodeSearch", one_file);
   EXPECT_TRUE(host.drew("61 hits in 1 file"));
   EXPECT_TRUE(host.drew("hit 12"));
@@ -202,7 +174,7 @@ TEST(FileListCard, PathsNotesAndCaps) {
   EXPECT_EQ(lines.notes, (std::vector<std::string_view>{"No files matched the pattern", "my dir/x.rs"}));
   EXPECT_EQ(file_count_summary(1), "1 file");
   EXPECT_EQ(file_count_summary(2), "2 files");
-  CodeCardHost host;
+  CardHost host;
   std::string many;
   for (int i = 0; i < 45; ++i) many += "src/p" + std::to_string(i) + ".rs\n";
   host.draw("Glob", many);
@@ -279,10 +251,10 @@ TEST(ReadCard, HeadingsAndLinks) {
 }
 
 TEST(ReadCard, ShortBlockScrollViewAndSections) {
-  CodeCardHost host;
+  CardHost host;
   ReadCardReport report;
   auto draw = [&](std::string_view text) {
-    host.draw_with([&](ui::Context& ctx) { report = draw_read_card(ctx, 9, "Read", text, host.slots); });
+    host.frame([&](ui::Context& ctx) { report = draw_read_card(ctx, 9, "Read", text, host.slots); });
   };
   draw(numbered(16));
   EXPECT_FALSE(report.scrolled);
@@ -357,10 +329,10 @@ TEST(PatchCard, FailureChoice) {
 }
 
 TEST(PatchCard, SuccessAndFailureCards) {
-  CodeCardHost host;
+  CardHost host;
   PatchCardReport report;
   auto draw = [&](std::string_view tool, std::string_view text) {
-    host.draw_with([&](ui::Context& ctx) { report = draw_patch_card(ctx, 5, tool, text); });
+    host.frame([&](ui::Context& ctx) { report = draw_patch_card(ctx, 5, tool, text); });
   };
   const std::string head = "Edited src/a.rs (+2 -1, 100 -> 120 bytes)\nPost-edit context (new file, lines 1-5 of 5 \u2014 no need to re-read to verify):\n";
   draw("ApplyPatch", head + numbered(5) + "\nnote one\nnote two\nnote three");
@@ -417,7 +389,7 @@ TEST(RepoMapCard, ParseAndCaps) {
   EXPECT_EQ(v.files[1].path, "src/b.rs");
   EXPECT_EQ(v.trailing, (std::vector<std::string_view>{"README", "src/my dir/x.rs", "trailing note:"}));
 
-  CodeCardHost host;
+  CardHost host;
   std::string map = "Map of 30 files\nsecond line never shown\n";
   for (int i = 0; i < 30; ++i) {
     map += "src/m" + std::to_string(i) + ".rs:\n";
@@ -440,7 +412,7 @@ TEST(RepoMapCard, ParseAndCaps) {
 }
 
 TEST(CodeCards, FileLinkWritesThePathAsTheToolGaveIt) {
-  CodeCardHost host;
+  CardHost host;
   const std::string text = "Repository map\nsrc/deep/file.rs:\n  fn x\n";
   const auto draw = [&](ui::Context& ctx) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -456,7 +428,7 @@ TEST(CodeCards, FileLinkWritesThePathAsTheToolGaveIt) {
 }
 
 TEST(CodeCards, BadInputNeverFails) {
-  CodeCardHost host;
+  CardHost host;
   std::string many;
   for (int i = 0; i < 100000; ++i) many += "src/a.rs:" + std::to_string(i) + ": x\n";
   const std::string inputs[] = {"",

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "markdown/render_cache.hpp"
+#include "support/card_host.hpp"
 #include "support/headless_ui.hpp"
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_frame.hpp"
@@ -31,6 +32,7 @@ namespace {
 
 using namespace std::string_literals;
 
+using app::testing::CardHost;
 using app::testing::HeadlessUi;
 using app::testing::vessarin_fonts;
 
@@ -447,26 +449,6 @@ TEST(BuildingBlocks, FileLinkPartsAndMemoryRows) {
 }
 
 // ---- headless frames ----
-
-struct CardHost {
-  HeadlessUi ui{900, 1600, vessarin_fonts()};
-  markdown::MarkdownRenderCache cache;
-  CardSlots slots;
-
-  void draw(std::string_view tool, std::string_view text, ui::WidgetId id = 42) {
-    ui.frame([&](ui::Context& ctx) {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(900, 1600));
-      ImGui::Begin("cards", nullptr, ImGuiWindowFlags_NoDecoration);
-      draw_tool_result_card(ctx, id, tool, text, cache, nullptr, slots);
-      ImGui::End();
-    });
-  }
-  bool drew(std::string_view needle) const {
-    const auto texts = ui.texts();
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(needle) != std::string::npos; });
-  }
-};
 
 std::vector<std::string> draw_texts_of(HeadlessUi& ui, const std::function<void(ui::Context&)>& draw) {
   ui.frame([&](ui::Context& ctx) {

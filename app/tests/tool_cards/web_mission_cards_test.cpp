@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "markdown/render_cache.hpp"
+#include "support/card_host.hpp"
 #include "support/headless_ui.hpp"
 #include "tool_cards/brief_card.hpp"
 #include "tool_cards/document_card.hpp"
@@ -25,6 +26,7 @@
 namespace vessarin::tool_cards {
 namespace {
 
+using app::testing::CardHost;
 using app::testing::HeadlessUi;
 using app::testing::vessarin_fonts;
 
@@ -33,31 +35,6 @@ std::string wm_lines(std::size_t n, std::string_view prefix) {
   for (std::size_t i = 1; i <= n; ++i) s += std::string(prefix) + std::to_string(i) + "\n";
   return s;
 }
-
-// One window holding whatever `draw` draws, and the texts it drew.
-struct WmHost {
-  HeadlessUi ui{900, 1600, vessarin_fonts()};
-  std::vector<std::string> opened;
-  markdown::MarkdownRenderCache cache{[this](std::string_view url) { opened.emplace_back(url); }};
-  CardSlots slots;
-
-  void frame(const std::function<void(ui::Context&)>& draw) {
-    ui.frame([&](ui::Context& ctx) {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(900, 1600));
-      ImGui::Begin("wm_cards", nullptr, ImGuiWindowFlags_NoDecoration);
-      draw(ctx);
-      ImGui::End();
-    });
-  }
-  void card(std::string_view tool, std::string_view text, ui::WidgetId id = 77) {
-    frame([&](ui::Context& ctx) { draw_tool_result_card(ctx, id, tool, text, cache, nullptr, slots); });
-  }
-  bool drew(std::string_view needle) const {
-    const auto texts = ui.texts();
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(needle) != std::string::npos; });
-  }
-};
 
 // ---- web fetch and web search ----
 
@@ -111,13 +88,13 @@ TEST(WebSearchCard, Reading) {
 }
 
 TEST(WebCards, ElevenHitsShowTenAndCutAddressesOpenWhole) {
-  WmHost host;
+  CardHost host;
   std::string eleven = "Search results for \"q\":\n";
   for (int i = 1; i <= 11; ++i) {
     eleven += "\n" + std::to_string(i) + ". Hit " + std::to_string(i) + "\n   https://h.test/" + std::to_string(i) +
               "\nsnippet " + std::to_string(i) + "\n";
   }
-  host.card("WebSearch", eleven);
+  host.draw("WebSearch", eleven, 77);
   EXPECT_TRUE(host.drew("Web search"));
   EXPECT_TRUE(host.drew("Hit 10"));
   EXPECT_FALSE(host.drew("Hit 11"));
@@ -125,7 +102,7 @@ TEST(WebCards, ElevenHitsShowTenAndCutAddressesOpenWhole) {
 
   const std::string address = "https://long.test/" + std::string(132, 'p');
   ASSERT_EQ(address.size(), 150u);
-  host.card("WebFetch", "Fetched " + address + "\n\n" + wm_lines(45, "body "));
+  host.draw("WebFetch", "Fetched " + address + "\n\n" + wm_lines(45, "body "), 77);
   EXPECT_TRUE(host.drew(address.substr(0, 100)));
   EXPECT_FALSE(host.drew(address));
   EXPECT_TRUE(host.drew("+5 more lines"));
@@ -153,7 +130,7 @@ TEST(WebCards, ElevenHitsShowTenAndCutAddressesOpenWhole) {
 TEST(WebCards, AddressesThatAreNotWebPagesAreShownButNeverOpened) {
   for (const std::string bad : {"javascript:alert(1)", "file:///etc/passwd", "https://a b.test/x"}) {
     SCOPED_TRACE(bad);
-    WmHost host;
+    CardHost host;
     std::optional<ui::Rect> rect;
     const auto draw = [&](ui::Context& ctx) {
       draw_web_fetch_card(ctx, 5, "Fetched " + bad + "\n\nbody", [&](std::string_view url) { host.cache.open_external(url); });
@@ -226,11 +203,11 @@ TEST(VerificationCard, ReportParts) {
   EXPECT_TRUE(r.is_failure());
 
   // Closed (a passing copy), so only the step rows show steps.
-  WmHost host;
+  CardHost host;
   std::string passing = text;
   passing.replace(passing.find("FAILED"), 6, "PASSED");
   passing.replace(passing.find("[exit 1]"), 8, "[exit 0]");
-  host.card("Verify", passing);
+  host.draw("Verify", passing, 77);
   EXPECT_TRUE(host.drew("show full log"));
   EXPECT_TRUE(host.drew("9 checks"));
   EXPECT_TRUE(host.drew("3 warnings"));
@@ -260,14 +237,14 @@ TEST(VerificationCard, RowColours) {
   }
 }
 
-VerificationCardReport wm_verify(WmHost& host, std::string_view text, ui::WidgetId id) {
+VerificationCardReport wm_verify(CardHost& host, std::string_view text, ui::WidgetId id) {
   VerificationCardReport r;
   host.frame([&](ui::Context& ctx) { r = draw_verification_card(ctx, id, text); });
   return r;
 }
 
 TEST(VerificationCard, OpensByItselfOnFailureAndTogglesAndTheLogIsVirtual) {
-  WmHost host;
+  CardHost host;
   EXPECT_FALSE(wm_verify(host, "Verification PASSED.\n\n$ true\nPASS\n[exit 0]", 1).open);
   EXPECT_FALSE(wm_verify(host, "12 PASSED, 0 FAILED", 2).open);
   std::string big = "Verification FAILED\n$ run\nFAIL\n" + wm_lines(100000, "log line ") + "[exit 1]";
@@ -312,11 +289,11 @@ TEST(DocumentCard, TitleHeadingDroppedOnlyWhenEqual) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(document_body(c.text, c.title), c.body);
   }
-  WmHost host;
-  host.card("SkillRead", "# Deploy\n\nRun **make**.");
+  CardHost host;
+  host.draw("SkillRead", "# Deploy\n\nRun **make**.", 77);
   EXPECT_TRUE(host.drew("Deploy"));
   EXPECT_TRUE(host.drew("make"));
-  host.card("MissionScan", "# Mission board\n\n- qst_1 open");
+  host.draw("MissionScan", "# Mission board\n\n- qst_1 open", 77);
   EXPECT_TRUE(host.drew("Mission board"));
   EXPECT_TRUE(host.drew("qst_1 open"));
 }
@@ -357,8 +334,8 @@ TEST(MissionClaimCard, Reading) {
     EXPECT_EQ(v.facts, c.facts);
     EXPECT_EQ(v.message, c.message);
   }
-  WmHost host;
-  host.card("MissionClaim", "Claimed.\nqst_9 \u2014 Ship it [claimed]\nstatus: claimed\nnext: write the card");
+  CardHost host;
+  host.draw("MissionClaim", "Claimed.\nqst_9 \u2014 Ship it [claimed]\nstatus: claimed\nnext: write the card", 77);
   EXPECT_TRUE(host.drew("Ship it"));
   EXPECT_TRUE(host.drew("qst_9"));
   EXPECT_TRUE(host.drew("claimed"));
@@ -407,8 +384,8 @@ TEST(BriefCard, Reading) {
   EXPECT_EQ(v.sections[5].name, "Huge (99999999999999999999999)");
   EXPECT_EQ(v.sections[6].items.size(), 11u);
 
-  WmHost host;
-  host.card("VessarinPrepare", text);
+  CardHost host;
+  host.draw("VessarinPrepare", text, 77);
   EXPECT_TRUE(host.drew("Substrate brief"));
   EXPECT_TRUE(host.drew("fix the parser"));
   EXPECT_TRUE(host.drew("relevant to this task"));
@@ -418,7 +395,7 @@ TEST(BriefCard, Reading) {
   EXPECT_TRUE(host.drew("item 8"));
   EXPECT_FALSE(host.drew("item 9"));
   EXPECT_TRUE(host.drew("+3 more entries"));
-  host.card("VessarinPrepare", "VessarinPrepare: no brief");
+  host.draw("VessarinPrepare", "VessarinPrepare: no brief", 77);
   EXPECT_TRUE(host.drew("no brief"));
 }
 
@@ -436,12 +413,12 @@ TEST(ToolsUnlockedCard, Reading) {
   EXPECT_TRUE(parse_unlocked_groups("no groups here").empty());
   EXPECT_TRUE(parse_unlocked_groups("unclosed (A, B").empty());
 
-  WmHost host;
-  host.card("LoadTools", "Deferred tools unlocked for this run: missions (MissionScan, MissionClaim), and CI (CiWatch).");
+  CardHost host;
+  host.draw("LoadTools", "Deferred tools unlocked for this run: missions (MissionScan, MissionClaim), and CI (CiWatch).", 77);
   EXPECT_TRUE(host.drew("Tools unlocked"));
   EXPECT_TRUE(host.drew("3 tools"));
   EXPECT_TRUE(host.drew("MissionClaim"));
-  host.card("LoadTools", "Deferred tools are already unlocked for this run.");
+  host.draw("LoadTools", "Deferred tools are already unlocked for this run.", 77);
   EXPECT_TRUE(host.drew("already unlocked"));
 }
 
@@ -455,8 +432,8 @@ TEST(KeyValueCard, Reading) {
   EXPECT_EQ(v.pairs, want);
   EXPECT_TRUE(parse_key_value("").title.empty());
   EXPECT_TRUE(parse_key_value("only a title").pairs.empty());
-  WmHost host;
-  host.card("GitHubPrView", "PR #12 Fix\nstate: OPEN\nurl: https://x.test/pr/12");
+  CardHost host;
+  host.draw("GitHubPrView", "PR #12 Fix\nstate: OPEN\nurl: https://x.test/pr/12", 77);
   EXPECT_TRUE(host.drew("PR #12 Fix"));
   EXPECT_TRUE(host.drew("OPEN"));
 }
@@ -464,7 +441,7 @@ TEST(KeyValueCard, Reading) {
 // ---- every card with empty and hostile results ----
 
 TEST(WebMissionCards, EmptyAndHostileResultsNeverFail) {
-  WmHost host;
+  CardHost host;
   const std::string big_page = "Fetched https://a.test/\n" + std::string(10 * 1024 * 1024, 'x');
   const std::string many = wm_lines(100000, "line ");
   const std::string inputs[] = {"",
@@ -478,9 +455,9 @@ TEST(WebMissionCards, EmptyAndHostileResultsNeverFail) {
   for (const char* tool : {"WebFetch", "WebSearch", "Verify", "SkillRead", "DescribeApp", "MissionScan", "CampaignPlan",
                            "CampaignDraft", "MemoryReviewCandidates", "MissionClaim", "MissionResume", "VessarinPrepare",
                            "LoadTools", "GitHubPrView"}) {
-    for (const std::string& text : inputs) host.card(tool, text);
+    for (const std::string& text : inputs) host.draw(tool, text, 77);
   }
-  host.card("GitHubPrView", "");
+  host.draw("GitHubPrView", "", 77);
   EXPECT_TRUE(host.opened.empty());
 }
 
