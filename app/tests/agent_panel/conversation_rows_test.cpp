@@ -262,9 +262,9 @@ class RowsFrames : public ::testing::Test {
   app::testing::HeadlessUi h{900, 700, app::testing::vessarin_fonts()};
   markdown::MarkdownRenderCache cache{[](std::string_view) {}};
 
-  // Draws `body` in a full-window host `width` points wide.
-  void frame(float width, const std::function<void(ui::Context&)>& body) {
-    h.frame([&](ui::Context& ctx) {
+  // `body` in a full-window host, in a pane `width` points wide.
+  static std::function<void(ui::Context&)> in_host(float width, const std::function<void(ui::Context&)>& body) {
+    return [width, &body](ui::Context& ctx) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(900, 700));
       ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -272,7 +272,12 @@ class RowsFrames : public ::testing::Test {
       body(ctx);
       ImGui::EndChild();
       ImGui::End();
-    });
+    };
+  }
+  void frame(float width, const std::function<void(ui::Context&)>& body) { h.frame(in_host(width, body)); }
+  // A click at (x, y) in a frame of the same host.
+  void click(float width, float x, float y, const std::function<void(ui::Context&)>& body) {
+    h.click(x, y, in_host(width, body));
   }
   std::string drawn() const {
     std::string all;
@@ -354,15 +359,7 @@ TEST_F(RowsFrames, TheOutcomeRowOpensByAClickAndShowsTheRunRecord) {
   EXPECT_NE(drawn().find("Prompt ended"), std::string::npos) << drawn();
   EXPECT_EQ(drawn().find("Run details"), std::string::npos);
   const float cx = (got.rect.x0 + got.rect.x1) / 2, cy = (got.rect.y0 + got.rect.y1) / 2;
-  h.click(cx, cy, [&](ui::Context& ctx) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(900, 700));
-    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::BeginChild("pane", ImVec2(600, 680));
-    draw(ctx);
-    ImGui::EndChild();
-    ImGui::End();
-  });
+  click(600, cx, cy, draw);
   frame(600, draw);
   EXPECT_TRUE(got.expanded);
   const std::string all = drawn();
@@ -379,15 +376,7 @@ TEST_F(RowsFrames, ASummaryWithoutARunRecordHasNoBadgeAndNoRecordSection) {
   auto draw = [&](ui::Context& ctx) { got = draw_run_outcome_row(ctx, text, nullptr, nullptr); };
   frame(600, draw);
   ASSERT_TRUE(got.has_details);
-  h.click((got.rect.x0 + got.rect.x1) / 2, (got.rect.y0 + got.rect.y1) / 2, [&](ui::Context& ctx) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(900, 700));
-    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::BeginChild("pane", ImVec2(600, 680));
-    draw(ctx);
-    ImGui::EndChild();
-    ImGui::End();
-  });
+  click(600, (got.rect.x0 + got.rect.x1) / 2, (got.rect.y0 + got.rect.y1) / 2, draw);
   frame(600, draw);
   ASSERT_TRUE(got.expanded);
   const std::string all = drawn();
@@ -538,15 +527,7 @@ TEST_F(RowsFrames, ALongReasoningOpensWithoutLayingOutEveryFrameAgain) {
   EXPECT_NE(drawn().find("Thought"), std::string::npos) << drawn();
   EXPECT_NE(drawn().find("4.2s"), std::string::npos) << drawn();
   EXPECT_EQ(drawn().find("step 1 "), std::string::npos);
-  h.click(20, 12, [&](ui::Context& ctx) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(900, 700));
-    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::BeginChild("pane", ImVec2(600, 680));
-    draw(ctx);
-    ImGui::EndChild();
-    ImGui::End();
-  });
+  click(600, 20, 12, draw);
   frame(600, draw);
   EXPECT_NE(drawn().find("step 1 "), std::string::npos) << drawn().substr(0, 300);
 }
