@@ -36,19 +36,19 @@ class ViewOptionsScene : public Scene {
     const json& f = args.fixture;
     panel_.focus_view = f.value("focus", false);
     panel_.recap_view = f.value("recap", false);
-    panel_.view_choices.chat_focus_mode = panel_.focus_view;
-    panel_.view_choices.chat_font =
+    panel_.settings_mirror.chat_focus_mode = panel_.focus_view;
+    panel_.settings_mirror.chat_font =
         f.value("font", std::string("sans")) == "monospace" ? settings::ChatFont::Monospace : settings::ChatFont::Sans;
-    panel_.view_choices.chat_font_size = f.value("size", 12.0f);
+    panel_.settings_mirror.chat_font_size = f.value("size", 12.0f);
   }
   void frame(ui::Context& ctx, Output& out) override {
     ap::draw_view_options_popup(ctx, panel_);
     const json now = {{"type", "view"},
                       {"focus", panel_.focus_view},
                       {"recap", panel_.recap_view},
-                      {"chat_focus_mode", panel_.view_choices.chat_focus_mode},
-                      {"font", panel_.view_choices.chat_font == settings::ChatFont::Sans ? "sans" : "monospace"},
-                      {"size", panel_.view_choices.chat_font_size},
+                      {"chat_focus_mode", panel_.settings_mirror.chat_focus_mode},
+                      {"font", panel_.settings_mirror.chat_font == settings::ChatFont::Sans ? "sans" : "monospace"},
+                      {"size", panel_.settings_mirror.chat_font_size},
                       {"changed", panel_.side_requests.settings_changed}};
     if (now != last_) out.line(now);
     last_ = now;

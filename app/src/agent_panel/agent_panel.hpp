@@ -414,6 +414,11 @@ class AgentPanel {
     bool codec_change_pending = false;
     // The conversation pane's reduced effects (no pulses or ripples).
     bool reduced_effects = false;
+    // The chat display choices the chat display popup edits; the window
+    // saves them when `side_requests.settings_changed` is set.
+    bool chat_focus_mode = true;
+    settings::ChatFont chat_font = settings::ChatFont::Sans;
+    float chat_font_size = 12.0f;
   };
   SettingsMirror settings_mirror;
   // The recent projects and the open ones (at most 8), and the known
@@ -579,19 +584,11 @@ class AgentPanel {
 
   // -- View options, Recap view and rewind dialog (view_options.hpp, recap/,
   // rewind/): the transcript's view flags (Recap wins over Focus; only the
-  // Focus choice is persisted, as `chat_focus_mode`), the copies of the
-  // display settings the popup edits (the window loads them each frame and
-  // saves them when `side_requests.settings_changed` is set), and the rewind
-  // dialog's open flag (its opener is the composer toolbar's entry).
+  // Focus choice is persisted, as `chat_focus_mode`, from which the window
+  // starts `focus_view`), and the rewind dialog's open flag (its opener is
+  // the composer toolbar's entry).
   bool focus_view = false;
   bool recap_view = false;
-  struct ViewChoices {
-    bool chat_focus_mode = true;
-    settings::ChatFont chat_font = settings::ChatFont::Sans;
-    float chat_font_size = 12.0f;
-    bool loaded = false;  // focus_view starts from the first loaded choice
-  };
-  ViewChoices view_choices;
   bool rewind_dialog_open = false;
 
  private:

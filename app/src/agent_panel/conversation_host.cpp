@@ -173,8 +173,8 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   in.busy = chat.running;
   in.connecting = chat.running && !chat.first_output_at;
   in.reduced_effects = panel.settings_mirror.reduced_effects;
-  in.font = panel.view_choices.chat_font;
-  in.font_size = panel.view_choices.chat_font_size;
+  in.font = panel.settings_mirror.chat_font;
+  in.font_size = panel.settings_mirror.chat_font_size;
   in.scroll_entry = view.scroll_to_entry;
   in.flash_entry = view.highlight_entry;
   in.scroll_call = view.scroll_target;

@@ -115,24 +115,20 @@ void draw_text_size_row(ui::Context& ctx, float& size, bool& changed) {
   }
 }
 
-void load_view_choices(AgentPanel& panel, const settings::Settings& s) {
-  AgentPanel::ViewChoices& v = panel.view_choices;
-  v.chat_focus_mode = s.chat_focus_mode;
-  v.chat_font = s.chat_font;
-  v.chat_font_size = sane_text_size(s.chat_font_size);
-  if (!v.loaded) panel.focus_view = s.chat_focus_mode;
-  v.loaded = true;
+void load_view_choices(AgentPanel::SettingsMirror& m, const settings::Settings& s) {
+  m.chat_focus_mode = s.chat_focus_mode;
+  m.chat_font = s.chat_font;
+  m.chat_font_size = sane_text_size(s.chat_font_size);
 }
 
-void store_view_choices(const AgentPanel& panel, settings::Settings& s) {
-  const AgentPanel::ViewChoices& v = panel.view_choices;
+void store_view_choices(const AgentPanel::SettingsMirror& v, settings::Settings& s) {
   s.chat_focus_mode = v.chat_focus_mode;
   s.chat_font = v.chat_font;
   s.chat_font_size = sane_text_size(v.chat_font_size);
 }
 
 void draw_view_options_popup(ui::Context& ctx, AgentPanel& panel) {
-  AgentPanel::ViewChoices& v = panel.view_choices;
+  AgentPanel::SettingsMirror& v = panel.settings_mirror;
   bool& changed = panel.side_requests.settings_changed;
   ImGui::Dummy(ImVec2(kViewOptionsWidth, 0));
   ImGui::TextUnformatted("View");

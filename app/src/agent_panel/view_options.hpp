@@ -42,11 +42,10 @@ void draw_transcript_font_choice(ui::Context& ctx, settings::ChatFont& chat_font
 // "Size" and a slider over 10..18 pt in steps of 0.5.
 void draw_text_size_row(ui::Context& ctx, float& size, bool& changed);
 
-// The window's settings into the panel's copies (every frame; the first
-// load also starts `focus_view` from the saved Focus choice), and back
-// before a save.
-void load_view_choices(AgentPanel& panel, const settings::Settings& s);
-void store_view_choices(const AgentPanel& panel, settings::Settings& s);
+// The display settings into the panel's settings mirror (with the window's
+// other settings, every frame), and back before a save.
+void load_view_choices(AgentPanel::SettingsMirror& m, const settings::Settings& s);
+void store_view_choices(const AgentPanel::SettingsMirror& m, settings::Settings& s);
 
 // The popup's body, 248 points wide, over the panel's flags and copies of
 // the display settings; a change sets the panel's settings-changed request.

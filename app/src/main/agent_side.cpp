@@ -43,6 +43,7 @@ void side_copy_settings_mirror(agent_panel::AgentPanel::SettingsMirror& m, setti
   m.mission_concurrency = s.mission_concurrency;
   m.console_intro_seen = s.console_intro_seen;
   m.reduced_effects = s.reduced_effects;
+  agent_panel::load_view_choices(m, s);
   // The codec's size and fold follow the settings unless the panel changed
   // them itself: then the panel's pair is kept.
   if (m.codec_change_pending) {
@@ -129,7 +130,6 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ui::Rect area{origin.x, origin.y, origin.x + std::max(0.0f, avail.x), origin.y + std::max(0.0f, avail.y)};
   agent_panel::refresh_model_id(panel, settings_.agent_model);
-  agent_panel::load_view_choices(panel, settings_);
   const bool started_run = run_agent_panel_pass(ctx, settling);
   shell_.agent_run_started = started_run;
   // The queued messages modal (queued_modal_open) joins here with the

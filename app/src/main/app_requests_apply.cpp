@@ -73,7 +73,7 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
     (void)settings_.save(*settings_file_);
   }
   if (std::exchange(r.settings_changed, false)) {
-    agent_panel::store_view_choices(panel, settings_);
+    agent_panel::store_view_choices(panel.settings_mirror, settings_);
     (void)settings_.save(*settings_file_);
   }
 

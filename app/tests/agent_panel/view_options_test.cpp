@@ -78,17 +78,18 @@ TEST(ViewOptions, SettingsGoBothWays) {
   s.chat_focus_mode = true;
   s.chat_font = settings::ChatFont::Monospace;
   s.chat_font_size = 16;
-  load_view_choices(panel, s);
-  EXPECT_TRUE(panel.focus_view);
-  EXPECT_EQ(panel.view_choices.chat_font, settings::ChatFont::Monospace);
-  // The flag follows the operator after the first load.
+  load_view_choices(panel.settings_mirror, s);
+  EXPECT_TRUE(panel.settings_mirror.chat_focus_mode);
+  EXPECT_EQ(panel.settings_mirror.chat_font, settings::ChatFont::Monospace);
+  EXPECT_EQ(panel.settings_mirror.chat_font_size, 16);
+  // The shown view follows the operator: loading the settings leaves it.
   panel.focus_view = false;
-  load_view_choices(panel, s);
+  load_view_choices(panel.settings_mirror, s);
   EXPECT_FALSE(panel.focus_view);
 
-  panel.view_choices.chat_focus_mode = false;
-  panel.view_choices.chat_font_size = std::numeric_limits<float>::quiet_NaN();
-  store_view_choices(panel, s);
+  panel.settings_mirror.chat_focus_mode = false;
+  panel.settings_mirror.chat_font_size = std::numeric_limits<float>::quiet_NaN();
+  store_view_choices(panel.settings_mirror, s);
   EXPECT_FALSE(s.chat_focus_mode);
   EXPECT_EQ(s.chat_font_size, 12);
 }
