@@ -208,8 +208,10 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
     const RecapViewInputs recap{chat.view.recap.items, chat.view.recap.recap_selection};
     (void)draw_recap_view(c, recap, s);
   };
-  in.draw_focus = [&panel, &chat, reduced = in.reduced_effects](ui::Context& c, ConversationSlots& s) {
-    (void)focus::draw_chat_focus_view(c, panel, chat, reduced, s);
+  // Two references each: small enough for the function's own storage, so
+  // no allocation per frame.
+  in.draw_focus = [&panel, &chat](ui::Context& c, ConversationSlots& s) {
+    (void)focus::draw_chat_focus_view(c, panel, chat, panel.settings_mirror.reduced_effects, s);
   };
   // The campaign lists of campaign cards come from the campaign conductor,
   // which is not part of this build: every campaign card shows as idle.
