@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "transcript/live_status.hpp"
+#include "transcript/notice_records.hpp"
 #include "transcript/row_index.hpp"
 #include "transcript/tool_actions.hpp"
 #include "util/text.hpp"
@@ -116,9 +117,14 @@ std::vector<FocusRow> build_focus_rows(std::span<const TranscriptEntry> entries)
       case EntryRole::Summary:
       case EntryRole::Error: kind = FocusRowKind::Notice; break;
       case EntryRole::Note:
-        // Entries keep no hook record of their own: a closing hook's report
-        // is recognised by its text.
-        if (focus_note_passes(e.text, !e.images.empty())) kind = FocusRowKind::Notice;
+        // A hook's note carries its record while the run that made it is
+        // live; a saved one is recognised by its text.
+        if (const HookRecord* r = e.notice && e.notice->hook ? &*e.notice->hook : nullptr) {
+          const FocusNoteHook hook{r->event, r->detail, r->outcome == HookOutcome::Ran};
+          if (focus_note_passes(e.text, !e.images.empty(), &hook)) kind = FocusRowKind::Notice;
+        } else if (focus_note_passes(e.text, !e.images.empty())) {
+          kind = FocusRowKind::Notice;
+        }
         break;
     }
     if (!kind) continue;

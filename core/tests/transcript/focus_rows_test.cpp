@@ -2,6 +2,7 @@
 // without actions, rail ends with and without a tail, the rows' cache, the
 // group bump at fixed clock times and the diff lines of an edit's body.
 #include "transcript/focus_rows.hpp"
+#include "transcript/notice_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,22 @@ TEST(FocusNoteFilter, ClosingHookRecord) {
       {{"RunFinished", "Blocked by policy", true}, true},
   };
   for (const Case& c : cases) EXPECT_EQ(focus_note_passes("hook report", false, &c.hook), c.passes) << c.hook.detail;
+}
+
+// A live hook note carries its record: a closing hook that only ran makes no
+// row, a failed one does.
+TEST(FocusNoteFilter, TheRowsReadAHookNotesRecord) {
+  auto hook_note = [](HookOutcome outcome) {
+    TranscriptEntry e;
+    e.role = EntryRole::Note;
+    e.text = "hook report";
+    auto records = std::make_shared<NoticeRecords>();
+    records->hook = HookRecord{"RunFinished", "Ran lint", outcome};
+    e.notice = std::move(records);
+    return e;
+  };
+  EXPECT_TRUE(build_focus_rows(std::vector<TranscriptEntry>{hook_note(HookOutcome::Ran)}).empty());
+  EXPECT_EQ(build_focus_rows(std::vector<TranscriptEntry>{hook_note(HookOutcome::Failed)}).size(), 1u);
 }
 
 std::string title_of(const std::vector<TranscriptEntry>& entries) {
