@@ -2,8 +2,8 @@
 // bubble at the right, a reply as framed markdown beside the agent's
 // avatar, the end-of-run summary as the run outcome row, reasoning as the
 // thinking row, errors in red and notes with their images. Clicks on a
-// prompt's attachments come back to the host: an image as the result, a
-// document through the toolkit's memory ("pending_document_preview").
+// prompt's attachments come back to the host in the row's slots: the image
+// or the document to preview.
 #pragma once
 
 #include <cstdint>
