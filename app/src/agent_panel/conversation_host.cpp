@@ -455,12 +455,12 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
   }
   // 7. The pane's record.
   if (slots.pass_through.record) panel.pane_kept.record = slots.pass_through.record;
-  // 8. A prompt's attached document: the preview shows its name and text.
-  if (slots.document_preview) {
-    const sessions::AttachedDocument& document = *slots.document_preview;
-    chat.document_preview = DocumentPreviewRequest{document.name, document.text ? *document.text : std::string()};
+  // 8.-10. The hand-off values of the toolkit's memory.
+  // The rows hand over the attached document itself; the preview shows its
+  // name and text.
+  if (auto document = transcript::take_pending_document_preview(ctx)) {
+    chat.document_preview = DocumentPreviewRequest{document->name, document->text ? *document->text : std::string()};
   }
-  // 9.-10. The markdown links' hand-off values of the toolkit's memory.
   const markdown::PendingLinkValues links = markdown::take_pending_link_values(ctx);
   if (!slots.file_link && links.file) slots.file_link = links.file;
   if (links.memory) panel.memory_to_show = links.memory;

@@ -28,6 +28,8 @@ inline constexpr double kHighlightEntrySeconds = 2.8;
 inline constexpr double kHighlightKeySeconds = 2.5;
 // The command of the background-task label is cut to this many characters.
 inline constexpr std::size_t kBackgroundTaskChars = 96;
+// The hand-off id of a document preview request in the toolkit's memory.
+inline constexpr const char* kPendingDocumentPreviewKey = "pending_document_preview";
 
 // One reveal step at `now` (toolkit seconds) for the chat's streaming entry
 // (`last_stream_entry`): grows the revealed count by 420 characters a
