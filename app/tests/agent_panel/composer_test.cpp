@@ -8,12 +8,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
+#include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/composer/prompt_mentions.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -309,10 +311,33 @@ TEST(ComposerPendingPrompt, StartsOnceAdmitted) {
   EXPECT_TRUE(f.panel.visible.save_requested);
 }
 
-TEST(ComposerDispatch, ScoresAndTheCancelledText) {
+agent::roster::Agent roster_agent(std::string id, std::string name, agent::roster::AgentClass cls) {
+  agent::roster::Agent a;
+  a.id = std::move(id);
+  a.display_name = std::move(name);
+  a.agent_class = cls;
+  return a;
+}
+
+TEST(ComposerDispatch, ScoresAndCaptions) {
   EXPECT_EQ(score_percent(0.875f), 88);
   EXPECT_EQ(score_percent(0.004f), 0);
   EXPECT_EQ(score_percent(std::nanf("")), 0);
+  EXPECT_EQ(score_percent(1e12f), std::numeric_limits<int>::max());
+  EXPECT_EQ(score_percent(-1e12f), std::numeric_limits<int>::min());
+  using agent::roster::AgentClass;
+  const std::pair<AgentClass, std::string> classes[] = {{AgentClass::Architect, "\uE1C8 A \u00b7 architect"},
+                                                        {AgentClass::Engineer, "\uE5D4 A \u00b7 engineer"},
+                                                        {AgentClass::Scribe, "\uE3AE A \u00b7 scribe"},
+                                                        {AgentClass::Auditor, "\uE30C A \u00b7 auditor"},
+                                                        {AgentClass::Scout, "\uEA64 A \u00b7 scout"}};
+  for (const auto& [cls, want] : classes) EXPECT_EQ(roster_entry_caption(roster_agent("x", "A", cls)), want);
+  const mission_board::RankedCandidate c{roster_agent("agt_ada", "Ada", AgentClass::Engineer), 0.875f,
+                                         agent::ToolPosture::Full};
+  EXPECT_EQ(candidate_chip_caption(c), "\uE5D4 Ada \u00b7 engineer \u00b7 88%");
+}
+
+TEST(ComposerDispatch, TheCancelledText) {
   Fixture f;
   PendingDispatchConfirmation held;
   held.prompt = "held prompt";
@@ -325,6 +350,110 @@ TEST(ComposerDispatch, ScoresAndTheCancelledText) {
   f.panel.visible.composer_text = " ";
   cancel_held_dispatch(f.panel);
   EXPECT_EQ(f.panel.visible.composer_text, "held prompt");
+}
+
+// The card of a held prompt, drawn alone in a headless window.
+struct CardHost {
+  app::testing::HeadlessUi h{560, 400, app::testing::vessarin_fonts()};
+  Fixture f;
+  bool started = false;
+  CardHost() {
+    using agent::roster::AgentClass;
+    PendingDispatchConfirmation held;
+    held.prompt = "fix it";
+    held.display = "Fix it";
+    held.candidates = {{roster_agent("agt_ada", "Ada", AgentClass::Engineer), 0.875f, agent::ToolPosture::Full},
+                       {roster_agent("agt_bo", "Bo", AgentClass::Scout), 0.004f, agent::ToolPosture::ReadWeb}};
+    held.roster = {held.candidates[0].agent, held.candidates[1].agent,
+                   roster_agent("agt_cy", "Cy", AgentClass::Scribe)};
+    held.roster_postures = {agent::ToolPosture::Full, agent::ToolPosture::ReadWeb, agent::ToolPosture::DocsOnly};
+    held.chosen_agent_id = "agt_ada";
+    f.panel.visible.pending_dispatch_confirmation = held;
+  }
+  PendingDispatchConfirmation& held() { return *f.panel.visible.pending_dispatch_confirmation; }
+  void frame() {
+    h.frame([&](ui::Context& ctx) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(560, 400));
+      ImGui::Begin("card_host", nullptr, ImGuiWindowFlags_NoDecoration);
+      draw_dispatch_card(f.panel, ctx, f.w.root, started);
+      ImGui::End();
+    });
+  }
+  bool shows(const std::string& text) const {
+    const std::vector<std::string> t = h.texts();
+    return std::find(t.begin(), t.end(), text) != t.end();
+  }
+  bool shows_part(const std::string& text) const {
+    for (const std::string& each : h.texts()) {
+      if (each.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST(ComposerDispatch, TheCardShowsItsPieces) {
+  CardHost c;
+  c.frame();
+  EXPECT_TRUE(c.shows_part("Dispatch to"));
+  EXPECT_TRUE(c.shows_part("best guess"));
+  EXPECT_TRUE(c.shows_part("\uE5D4 Ada \u00b7 engineer \u00b7 88%"));
+  EXPECT_TRUE(c.shows_part("\uEA64 Bo \u00b7 scout \u00b7 0%"));
+  EXPECT_TRUE(c.shows("\uE5D4 Ada"));  // the drop-down's closed text
+  EXPECT_TRUE(c.shows("posture: full"));
+  EXPECT_TRUE(c.shows_part("Run"));
+  EXPECT_TRUE(c.shows_part("Cancel"));
+
+  // A confident ranking: the header alone. A pick outside the roster: "Pick…"
+  // and no posture line.
+  c.held().confident = true;
+  c.held().chosen_agent_id = "agt_gone";
+  c.frame();
+  EXPECT_TRUE(c.shows_part("Dispatch to"));
+  EXPECT_FALSE(c.shows_part("best guess"));
+  EXPECT_TRUE(c.shows("Pick\u2026"));
+  EXPECT_FALSE(c.shows_part("posture:"));
+
+  // The roster no larger than the ranking: no drop-down; another agent's
+  // posture shows as the tool gate names it.
+  c.held().roster.pop_back();
+  c.held().chosen_agent_id = "agt_bo";
+  c.frame();
+  EXPECT_FALSE(c.shows("\uEA64 Bo"));
+  EXPECT_TRUE(c.shows("posture: read+web"));
+}
+
+TEST(ComposerDispatch, AChipClickPicksOnlyAnotherAgent) {
+  app::testing::HeadlessUi h(400, 300, app::testing::vessarin_fonts());
+  using agent::roster::AgentClass;
+  std::vector<mission_board::RankedCandidate> candidates = {
+      {roster_agent("agt_ada", "Ada", AgentClass::Engineer), 0.875f, agent::ToolPosture::Full},
+      {roster_agent("agt_bo", "Bo", AgentClass::Scout), 0.5f, agent::ToolPosture::ReadWeb}};
+  std::string chosen = "agt_ada";
+  std::vector<bool> changes;
+  float top = 0, row = 0;
+  // A wrap width of one point puts every chip on a row of its own.
+  const auto pass = [&](ui::Context&) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    ImGui::Begin("chips", nullptr, ImGuiWindowFlags_NoDecoration);
+    top = ImGui::GetCursorScreenPos().y;
+    row = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+    if (draw_candidate_chips(candidates, chosen, 1)) changes.push_back(true);
+    ImGui::End();
+  };
+  h.frame(pass);
+  h.click(20, top + row * 0.5f, pass);  // the chosen chip
+  EXPECT_EQ(chosen, "agt_ada");
+  EXPECT_TRUE(changes.empty());
+  h.click(20, top + row * 1.5f, pass);  // the other one
+  EXPECT_EQ(chosen, "agt_bo");
+  EXPECT_EQ(changes.size(), 1U);
+
+  // No candidates: no chips.
+  candidates.clear();
+  h.frame(pass);
+  EXPECT_TRUE(h.texts().empty());
 }
 
 TEST(ComposerActivity, TheNewestToolNamesTheWord) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/roster/agent_class.hpp"
+#include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/model_picker.hpp"
@@ -386,18 +388,58 @@ TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
   EXPECT_EQ(h.last_request().identity.agent_id, "");
 }
 
-TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoice) {
-  Fixture f;
-  f.panel.dispatch_confirmation_enabled = true;
+TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoiceAndRunsItAsHeld) {
   const auto ada = make_agent("agt_ada", "Ada", agent::roster::AgentClass::Engineer);
   const auto bo = make_agent("agt_bo", "Bo", agent::roster::AgentClass::Scout);
-  f.routes.push_back(assignment({ada, bo}));
-  send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
-                       settings::PermissionMode::AcceptEdits);
-  EXPECT_FALSE(f.panel.visible.running);
-  EXPECT_TRUE(f.panel.visible.transcript.empty());
-  ASSERT_TRUE(f.panel.visible.pending_dispatch_confirmation.has_value());
-  EXPECT_EQ(f.panel.visible.pending_dispatch_confirmation->chosen_agent_id, "agt_ada");
+  const auto cy = make_agent("agt_cy", "Cy", agent::roster::AgentClass::Scribe);
+  struct Case {
+    std::string chosen;    // the operator's pick before Run
+    std::string expected;  // the agent the run gets
+  } cases[] = {{"agt_bo", "agt_bo"}, {"agt_cy", "agt_cy"}, {"agt_gone", "agt_ada"}};
+  for (const Case& c : cases) {
+    Fixture f;
+    f.panel.dispatch_confirmation_enabled = true;
+    f.panel.roster = {cy, ada, bo};
+    f.routes.push_back(assignment({ada, bo}));
+    send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "held-model",
+                         settings::PermissionMode::Plan);
+    EXPECT_FALSE(f.panel.visible.running);
+    EXPECT_TRUE(f.panel.visible.transcript.empty());
+    ASSERT_TRUE(f.panel.visible.pending_dispatch_confirmation.has_value());
+    PendingDispatchConfirmation& held = *f.panel.visible.pending_dispatch_confirmation;
+    EXPECT_EQ(held.chosen_agent_id, "agt_ada");
+    ASSERT_EQ(held.candidates.size(), 2U);
+    EXPECT_EQ(held.candidates[1].agent.id, "agt_bo");
+    EXPECT_EQ(held.roster.size(), 3U);
+    // A candidate's posture is the router's; another agent's follows its class.
+    EXPECT_EQ(held.roster_postures,
+              (std::vector<agent::ToolPosture>{
+                  agent::roster::default_class_config(agent::roster::AgentClass::Scribe).tool_posture,
+                  agent::ToolPosture::Full, agent::ToolPosture::Full}));
+    EXPECT_EQ(held.model, "held-model");
+    EXPECT_EQ(held.mode, settings::PermissionMode::Plan);
+    EXPECT_EQ(held.project_folder, f.folder);
+    EXPECT_EQ(held.run_folder, f.folder);
+
+    // The operator's mode and model change while the prompt waits; Run keeps
+    // the held ones. A pick that matches no roster agent falls back to the
+    // best candidate, not to the roster's first agent.
+    f.panel.agent_mode = settings::PermissionMode::Bypass;
+    f.panel.typed_model = "later-model";
+    held.chosen_agent_id = c.chosen;
+    ASSERT_TRUE(run_held_dispatch(f.panel, f.ctx, f.folder)) << c.chosen;
+    EXPECT_FALSE(f.panel.visible.pending_dispatch_confirmation.has_value());
+    const rs::RunStartRequest req = f.last_request();
+    EXPECT_EQ(req.identity.agent_id, c.expected);
+    EXPECT_EQ(req.grok_model, "held-model");
+    EXPECT_TRUE(req.flags.read_only);
+    EXPECT_FALSE(req.flags.full_access);
+    EXPECT_EQ(req.prompt, "fix it");
+    ASSERT_FALSE(f.panel.visible.transcript.empty());
+    EXPECT_EQ(f.panel.visible.transcript.front().text, "Fix it");
+    ASSERT_TRUE(f.panel.visible.assigned_agent.has_value());
+    EXPECT_EQ(f.panel.visible.assigned_agent->id, c.expected);
+  }
 }
 
 TEST(IdleChats, RequestedKickoffStartsInABackgroundChatOnly) {

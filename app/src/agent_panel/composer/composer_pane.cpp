@@ -10,6 +10,7 @@
 
 #include "agent/run_start/run_admission.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
+#include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/view_options.hpp"
 #include "transcript/formats.hpp"
@@ -67,30 +68,6 @@ bool round_button(ui::Context& ctx, const char* id, float size, ui::Color32 fill
   }
   (void)ctx;
   return clicked && enabled;
-}
-
-void draw_dispatch_card(AgentPanel& panel, ui::Context& ctx, const std::filesystem::path& workspace, bool& started) {
-  PendingDispatchConfirmation& held = *panel.visible.pending_dispatch_confirmation;
-  ImGui::TextUnformatted("Dispatch to");
-  if (!held.confident) {
-    ImGui::SameLine();
-    ImGui::TextUnformatted("\u00b7 best guess");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("No clear winner \u2014 pick the right specialist.");
-  }
-  for (const agent::roster::Agent& a : held.roster) {
-    const std::string caption =
-        a.display_name + " \u00b7 " + std::string(agent::roster::agent_class_word(a.agent_class)) + "##pick_" + a.id;
-    if (ImGui::Selectable(caption.c_str(), a.id == held.chosen_agent_id, 0, ImVec2(0, 0)) &&
-        a.id != held.chosen_agent_id) {
-      held.chosen_agent_id = a.id;
-    }
-  }
-  if (ImGui::Button("Run")) {
-    started |= run_held_dispatch(panel, ctx, workspace);
-    return;
-  }
-  ImGui::SameLine();
-  if (ImGui::Button("Cancel")) cancel_held_dispatch(panel);
 }
 
 void draw_action_row(AgentPanel& panel, ui::Context& ctx, ComposerRequests& req, ui::Color32 accent, float right) {
@@ -183,48 +160,6 @@ void draw_action_row(AgentPanel& panel, ui::Context& ctx, ComposerRequests& req,
 
 }  // namespace
 
-int score_percent(float score) {
-  if (std::isnan(score)) return 0;
-  const double r = std::round(static_cast<double>(score) * 100.0);
-  if (r >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  if (r <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-  return static_cast<int>(r);
-}
-
-bool run_held_dispatch(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace) {
-  ChatChannel& chat = panel.visible;
-  if (!chat.pending_dispatch_confirmation) return false;
-  PendingDispatchConfirmation held = std::move(*chat.pending_dispatch_confirmation);
-  chat.pending_dispatch_confirmation.reset();
-  std::optional<agent::roster::Agent> chosen;
-  for (const agent::roster::Agent& a : held.roster) {
-    if (a.id == held.chosen_agent_id) chosen = a;
-  }
-  if (!chosen && !held.roster.empty()) chosen = held.roster.front();
-  chat.agent = chosen;
-  chat.assigned_agent = chosen;
-  chat.transcript.push_back(compose_run_request(panel, workspace, held.display, held.image_data_urls, held.documents));
-  RunStartArgs args;
-  args.project_folder = workspace;
-  args.run_folder = chat.isolated && chat.isolation_worktree ? *chat.isolation_worktree : workspace;
-  args.prompt = std::move(held.prompt);
-  args.model = current_model_id(panel);
-  args.mode = panel.agent_mode;
-  args.documents = std::move(held.documents);
-  args.image_data_urls = std::move(held.image_data_urls);
-  args.agent = chosen;
-  start_run_from_panel(panel, ctx, std::move(args));
-  chat.save_requested = true;
-  return true;
-}
-
-void cancel_held_dispatch(AgentPanel& panel) {
-  ChatChannel& chat = panel.visible;
-  if (!chat.pending_dispatch_confirmation) return;
-  if (text::is_blank(chat.composer_text)) chat.composer_text = chat.pending_dispatch_confirmation->prompt;
-  chat.pending_dispatch_confirmation.reset();
-}
-
 float composer_region_height(const AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
   const ChatChannel& chat = panel.visible;
   float h = 8 + kFieldHeight + 4 + kActionRow + 16 + 8;
@@ -232,9 +167,7 @@ float composer_region_height(const AgentPanel& panel, const std::optional<std::f
   if (chat.running) h += line;
   if (!chat.composer_notice.empty()) h += line;
   if (!chat.running && workspace) h += line;  // room for the admission notice
-  if (workspace && chat.pending_dispatch_confirmation) {
-    h += line * static_cast<float>(3 + chat.pending_dispatch_confirmation->roster.size());
-  }
+  if (workspace) h += dispatch_card_height(chat, ImGui::GetContentRegionAvail().x - 16);
   return h;
 }
 

@@ -1,6 +1,7 @@
 // The composer region along the bottom of the agent panel: the dispatch
-// override card, the activity line, the one-frame notice, the box with the
-// prompt field and the action row, then the frame's requests carried out.
+// override card (dispatch_card.hpp), the activity line, the one-frame
+// notice, the box with the prompt field and the action row, then the
+// frame's requests carried out.
 #pragma once
 
 #include <filesystem>
@@ -18,14 +19,5 @@ float composer_region_height(const AgentPanel& panel, const std::optional<std::f
 // was submitted or a held dispatch was started.
 bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                    float width, ui::Color32 accent);
-
-// A candidate's score in whole percent (halves away from zero; not a
-// number shows 0).
-int score_percent(float score);
-
-// Runs the held dispatch with the chosen agent (Run) or hands its text
-// back to an empty composer (Cancel); true when a run was started.
-bool run_held_dispatch(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace);
-void cancel_held_dispatch(AgentPanel& panel);
 
 }  // namespace vessarin::agent_panel

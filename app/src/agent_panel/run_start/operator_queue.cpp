@@ -113,11 +113,32 @@ void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_f
         held.file_contexts = std::move(prompt.file_contexts);
         held.image_data_urls = std::move(prompt.image_data_urls);
         held.documents = std::move(prompt.documents);
+        held.project_folder = chat_folder;
+        held.run_folder = chat.isolated && chat.isolation_worktree ? *chat.isolation_worktree : chat_folder;
+        held.model = model_id;
+        held.mode = mode;
+        held.candidates = routed->candidates;
         held.chosen_agent_id = routed->agent.id;
         // The project's roster as the panel holds it, else the ranked candidates.
         held.roster = panel.roster;
         if (held.roster.empty()) {
           for (const auto& c : routed->candidates) held.roster.push_back(c.agent);
+        }
+        // The posture each could run with: the router's for a candidate,
+        // else the roster's rule (read once here, not every frame).
+        const agent::roster::RosterServices* roster_services = panel.run_services->roster;
+        std::optional<agent::roster::RosterSnapshot> snapshot;
+        for (const agent::roster::Agent& a : held.roster) {
+          const auto ranked = std::find_if(routed->candidates.begin(), routed->candidates.end(),
+                                           [&](const mission_board::RankedCandidate& c) { return c.agent.id == a.id; });
+          if (ranked != routed->candidates.end()) {
+            held.roster_postures.push_back(ranked->posture);
+          } else if (roster_services) {
+            if (!snapshot) snapshot = agent::roster::load_roster_snapshot(chat_folder, *roster_services);
+            held.roster_postures.push_back(agent::roster::agent_tool_posture(chat_folder, *snapshot, a, *roster_services));
+          } else {
+            held.roster_postures.push_back(agent::roster::default_class_config(a.agent_class).tool_posture);
+          }
         }
         held.confident = routed->confident;
         chat.pending_dispatch_confirmation = std::move(held);

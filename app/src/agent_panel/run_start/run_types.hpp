@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "agent/run_start/panel_sink.hpp"
 #include "mission_board/agent_router.hpp"
 #include "sessions/session_save.hpp"
+#include "settings/settings.hpp"
 #include "sessions/transcript.hpp"
 #include "util/cancel.hpp"
 #include "util/channel.hpp"
@@ -45,15 +47,26 @@ struct RunThread {
   ~RunThread();
 };
 
-// A prompt held until the operator confirms the agent the router chose.
+// A prompt held until the operator confirms the agent the router chose:
+// the prompt with its attachments, the parameters its run starts with once
+// confirmed (so a setting changed meanwhile does not change the held run),
+// the router's ranking and the roster the operator may pick from.
 struct PendingDispatchConfirmation {
   std::string display;
   std::string prompt;
   std::vector<sessions::FileContext> file_contexts;
   std::vector<std::string> image_data_urls;
   std::vector<sessions::AttachedDocument> documents;
+  std::filesystem::path project_folder;
+  std::filesystem::path run_folder;
+  std::string model;
+  settings::PermissionMode mode = settings::PermissionMode::AcceptEdits;
+  // Best first, with their scores and postures.
+  std::vector<mission_board::RankedCandidate> candidates;
   std::string chosen_agent_id;
+  // Roster order; `roster_postures` holds the posture a run of each has.
   std::vector<agent::roster::Agent> roster;
+  std::vector<agent::ToolPosture> roster_postures;
   bool confident = false;
 };
 
