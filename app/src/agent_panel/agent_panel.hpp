@@ -365,8 +365,6 @@ class AgentPanel {
   std::shared_ptr<PanelRunServices> run_services;
   // The model typed over the picker's choice (empty: none).
   std::string typed_model;
-  // Hold a routed prompt until the operator confirms the agent.
-  bool dispatch_confirmation_enabled = false;
   // The GitHub command-line tool's state, read lazily and cached, and the
   // cached answer whether any model connection exists.
   bool github_checked = false;
@@ -396,6 +394,7 @@ class AgentPanel {
     bool agent_handles_campaigns = true;
     bool agent_publishes_team_memory = true;
     settings::BusySendMode busy_send_mode = settings::BusySendMode::Queue;
+    // Hold a routed prompt with a choice of agents for the operator's pick.
     bool manual_agent_pick = false;
     settings::SandboxMode sandbox_mode = settings::SandboxMode::Advisory;
     std::uint32_t ask_timeout_secs = 0;

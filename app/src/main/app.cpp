@@ -183,7 +183,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->account_manager_ = std::make_unique<accounts::AccountManager>();
   app->agent_panel_->run_services =
       agent_panel::panel_run_services(*app->engine_, app->settings_);
-  app->agent_panel_->dispatch_confirmation_enabled = st.manual_agent_pick;
   {
     // The sink reaches paired phones through the push hooks' slots, read at
     // each event (the phone companion server fills them). The ntfy post is

@@ -398,7 +398,7 @@ TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoiceAndRunsItAsHeld) {
   } cases[] = {{"agt_bo", "agt_bo"}, {"agt_cy", "agt_cy"}, {"agt_gone", "agt_ada"}};
   for (const Case& c : cases) {
     Fixture f;
-    f.panel.dispatch_confirmation_enabled = true;
+    f.panel.settings_mirror.manual_agent_pick = true;
     f.panel.roster = {cy, ada, bo};
     f.routes.push_back(assignment({ada, bo}));
     send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "held-model",

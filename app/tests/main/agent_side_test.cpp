@@ -11,6 +11,9 @@
 #include <filesystem>
 
 #include "agent_panel/agent_side_panel.hpp"
+#include "agent_panel/composer/dispatch_card.hpp"
+#include "agent_panel/run_start/operator_queue.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
 #include "main/app.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
@@ -297,6 +300,44 @@ TEST_F(AgentSide, ADocumentPreviewOpensAtTheDefaultPlaceAndForgetsWhereItWasDrag
   EXPECT_FLOAT_EQ(w->Pos.x, default_pos.x);
   // Without a Grok session the profile button is drawn with its grey dot.
   EXPECT_TRUE(app_->profile_anchor());
+}
+
+TEST_F(AgentSide, TheManualAgentPickSettingHoldsTheNextPromptWithoutARestart) {
+  // A router with a choice of two agents; runs stop at the task.
+  agent_panel::PanelRunServices& svc = *panel().run_services;
+  svc.route_prompt = [](const std::filesystem::path&, std::string_view) {
+    mission_board::AgentAssignment a;
+    for (const char* id : {"agt_ada", "agt_bo"}) {
+      agent::roster::Agent agent;
+      agent.id = id;
+      agent.display_name = id;
+      a.candidates.push_back(mission_board::RankedCandidate{agent, 0.5f, agent::ToolPosture::Full});
+    }
+    a.agent = a.candidates.front().agent;
+    return std::optional<mission_board::AgentAssignment>(a);
+  };
+  svc.run_task = [](agent::run_start::RunStartRequest) {};
+  auto send = [&] {
+    agent_panel::send_operator_prompt(panel(), proj_, ui_->ctx(),
+                                      agent_panel::OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "m",
+                                      settings::PermissionMode::AcceptEdits);
+  };
+  ASSERT_FALSE(app_->settings().manual_agent_pick);
+  app_->settings().manual_agent_pick = true;
+  frame();
+  send();
+  EXPECT_TRUE(panel().visible.pending_dispatch_confirmation.has_value());
+  EXPECT_FALSE(panel().visible.running);
+
+  agent_panel::cancel_held_dispatch(panel());
+  app_->settings().manual_agent_pick = false;
+  frame();
+  send();
+  EXPECT_FALSE(panel().visible.pending_dispatch_confirmation.has_value());
+  EXPECT_TRUE(panel().visible.running);
+  if (panel().visible.run_thread && panel().visible.run_thread->thread.joinable()) {
+    panel().visible.run_thread->thread.join();
+  }
 }
 
 }  // namespace

@@ -106,7 +106,9 @@ void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_f
   if (!chat.assigned_agent && panel.run_services && panel.run_services->route_prompt) {
     std::optional<mission_board::AgentAssignment> routed = panel.run_services->route_prompt(chat_folder, prompt.prompt);
     if (routed) {
-      if (panel.dispatch_confirmation_enabled && routed->candidates.size() > 1) {
+      // The operator's setting as the window copied it this frame: a change
+      // in Settings holds (or stops holding) the very next prompt.
+      if (panel.settings_mirror.manual_agent_pick && routed->candidates.size() > 1) {
         PendingDispatchConfirmation held;
         held.display = std::move(prompt.display);
         held.prompt = std::move(prompt.prompt);
