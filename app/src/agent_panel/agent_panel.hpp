@@ -238,7 +238,9 @@ struct ChatChannel {
   std::vector<agent::RecalledEntry> recalled;
   std::optional<std::string> open_workspace_request;
   std::optional<std::vector<::vessarin::transcript::ReviewFinding>> review_findings;
-  bool memory_review = false;
+  // The memory clean-up conversation runs in this chat: set when it is
+  // queued, handed into the next run's prompt, cleared when a run ends.
+  bool memory_cleanup_run = false;
   bool plan_run_finished = false;
   std::optional<std::filesystem::path> worktree_return_repo;
 

@@ -132,7 +132,9 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
 
 // 11. Repaint rate of the shown run, then the codec (its label, stats,
 // controls and the prompt and delegate bubbles) and the memory clean-up
-// check, which are not part of this build; then the ask bubble.
+// check, which are not part of this build (the codec's clean-up mark,
+// "codec-cleanup-broom", is where queue_memory_cleanup is clicked); then the
+// ask bubble.
 void step_codec(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   (void)set_repaint_interval(panel, st.in.focused);
   perf::PerfScope scope("agent.codec_stats");

@@ -240,7 +240,7 @@ void end_run(AgentPanel& panel, ui::Context& /*ctx*/, const std::optional<std::f
   // of this build.
   chat.running = false;
   if (parked) chat.parked_on_background = true;
-  chat.memory_review = false;
+  chat.memory_cleanup_run = false;
   // 7. The plan state of a plan-drafting run is the plan drafting subsystem's.
   // 8. Agent retention.
   if (is_reason(stop_reason, {"handed-off", "parked-on-bg"}) || chat.holding) {

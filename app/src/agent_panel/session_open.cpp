@@ -243,6 +243,7 @@ void AgentPanel::reset_session(bool keep_session_id) {
   chat.operator_queue.clear();
   chat.composer_images.clear();
   chat.pending_kickoff.reset();
+  chat.memory_cleanup_run = false;
   chat.assigned_agent.reset();
   chat.composer_notice.clear();
   chat.save_requested = false;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <system_error>
 
+#include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent/roster/roster_services.hpp"
 #include "desktop/control_session.hpp"
@@ -183,6 +184,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->account_manager_ = std::make_unique<accounts::AccountManager>();
   app->agent_panel_->run_services =
       agent_panel::panel_run_services(*app->engine_, app->settings_);
+  app->frame_hooks_.start_memory_tidy = [a = app.get()] { agent_panel::queue_memory_cleanup(*a->agent_panel_); };
   {
     // The sink reaches paired phones through the push hooks' slots, read at
     // each event (the phone companion server fills them). The ntfy post is

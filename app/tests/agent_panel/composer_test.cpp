@@ -311,6 +311,33 @@ TEST(ComposerPendingPrompt, StartsOnceAdmitted) {
   EXPECT_TRUE(f.panel.visible.save_requested);
 }
 
+TEST(ComposerMemoryCleanup, QueuesTheReviewUnlessBusyAndItsRunCarriesTheFlag) {
+  Fixture f;
+  ChatChannel& chat = f.panel.visible;
+  chat.running = true;
+  queue_memory_cleanup(f.panel);
+  EXPECT_FALSE(chat.pending_kickoff.has_value());
+  EXPECT_FALSE(chat.memory_cleanup_run);
+
+  chat.running = false;
+  chat.pending_kickoff = PendingKickoff{"Older", "older"};
+  queue_memory_cleanup(f.panel);
+  EXPECT_TRUE(chat.memory_cleanup_run);
+  ASSERT_TRUE(chat.pending_kickoff.has_value());
+  EXPECT_EQ(chat.pending_kickoff->display, "Review my memory");
+  const std::string prompt =
+      "Let's clean up my project memory. Pull the maintenance candidates (duplicates, anything superseded, and stale "
+      "entries), give me a brief summary of what you found, then ask me \u2014 as a multiple-choice question \u2014 how "
+      "I want to proceed. Don't change anything until I choose.";
+  EXPECT_EQ(chat.pending_kickoff->prompt, prompt);
+
+  ASSERT_TRUE(start_pending_prompt(f.panel, f.ctx, f.w.root));
+  const rs::RunStartRequest req = f.last_request();
+  EXPECT_EQ(req.prompt, prompt);
+  EXPECT_TRUE(req.flags.memory_review);
+  EXPECT_EQ(chat.transcript.front().text, "Review my memory");
+}
+
 agent::roster::Agent roster_agent(std::string id, std::string name, agent::roster::AgentClass cls) {
   agent::roster::Agent a;
   a.id = std::move(id);

@@ -224,6 +224,17 @@ void stop_running_agent(AgentPanel& panel) {
   if (panel.release_desktop_control) panel.release_desktop_control();
 }
 
+void queue_memory_cleanup(AgentPanel& panel) {
+  ChatChannel& chat = panel.visible;
+  if (chat.running) return;
+  chat.memory_cleanup_run = true;
+  chat.pending_kickoff = PendingKickoff{
+      "Review my memory",
+      "Let's clean up my project memory. Pull the maintenance candidates (duplicates, anything superseded, and stale "
+      "entries), give me a brief summary of what you found, then ask me \u2014 as a multiple-choice question \u2014 how "
+      "I want to proceed. Don't change anything until I choose."};
+}
+
 std::optional<std::string> queued_prompt_steer_text(const OperatorQueueEntry& entry) {
   std::string text(text::trim(entry.prompt));
   if (text.empty()) text = std::string(text::trim(entry.display));

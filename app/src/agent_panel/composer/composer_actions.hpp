@@ -47,6 +47,11 @@ bool send_composer_prompt(AgentPanel& panel, const ui::Context& ctx, const std::
 // that was started for it (dispatch chats), and ends desktop control.
 void stop_running_agent(AgentPanel& panel);
 
+// The memory clean-up conversation: unless the visible chat is running, it
+// is marked as such and "Review my memory" becomes its pending kickoff
+// (replacing one that waited), which starts once admitted.
+void queue_memory_cleanup(AgentPanel& panel);
+
 // The front queued prompt handed to the running run as steering.
 std::optional<std::string> queued_prompt_steer_text(const OperatorQueueEntry& entry);
 bool steer_next_queued_prompt(AgentPanel& panel);

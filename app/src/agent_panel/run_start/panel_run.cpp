@@ -601,6 +601,7 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
   req.flags.agent_publishes_team_memory = st.agent_publishes_team_memory;
   req.flags.agent_handles_campaigns = st.agent_handles_campaigns;
   req.flags.ci_auto_fix = st.ci_auto_fix;
+  req.flags.memory_review = chat.memory_cleanup_run;
   req.ask_timeout_secs = st.ask_timeout_secs;
   switch (st.sandbox_mode) {
     case settings::SandboxMode::Off:
