@@ -10,9 +10,11 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
@@ -21,6 +23,7 @@
 #include "agent_panel/run_start/panel_run.hpp"
 #include "settings/model_choices.hpp"
 #include "support/headless_ui.hpp"
+#include "support/temp_home.hpp"
 
 namespace vessarin::agent_panel {
 namespace composer_test {
@@ -523,6 +526,129 @@ TEST(ComposerKeys, CtrlEnterSendsOnlyWhileTheFieldHasFocus) {
   ASSERT_EQ(f.panel.visible.transcript.size(), 1U);
   EXPECT_EQ(f.panel.visible.transcript[0].text.rfind("Connect a model first", 0), 0U);
   EXPECT_EQ(f.panel.visible.composer_text, "hello");
+}
+
+TEST(ComposerPaste, AFiveThousandCharacterPasteStaysInTheField) {
+  app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
+  Fixture f(false);
+  f.panel.visible.composer_text = "before ";
+  const std::optional<fs::path> ws = f.w.root;
+  const auto pass = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(560, 300));
+    ImGui::Begin("composer_host", nullptr, ImGuiWindowFlags_NoDecoration);
+    (void)draw_composer(f.panel, ctx, ws, 540, ui::Color32::rgb(80, 160, 255));
+    ImGui::End();
+  };
+  // 50 numbered lines of 100 characters each, the line feed included.
+  std::string paste;
+  for (int line = 0; line < 50; ++line) {
+    std::string row = "line " + std::to_string(line) + " ";
+    row += std::string(99 - row.size(), static_cast<char>('a' + line % 26));
+    paste += row + "\n";
+  }
+  ASSERT_EQ(paste.size(), 5000U);
+  for (int i = 0; i < 3; ++i) h.frame(pass);
+  h.click(300, 40, pass);
+  h.key(ui::Key::End, ui::Mods{true, false, false, false});
+  h.frame(pass);
+  ASSERT_TRUE(f.panel.composer_focused);
+  h.set_clipboard(paste);
+  h.key(ui::Key::V, ui::Mods{true, false, false, false});
+  h.frame(pass);
+  h.frame(pass);
+  EXPECT_EQ(f.panel.visible.composer_text, "before " + paste);
+  EXPECT_TRUE(f.panel.visible.composer_documents.empty());
+  EXPECT_TRUE(f.panel.visible.transcript.empty());
+}
+
+// The centre of the first glyph `cp` the last frame drew, if it drew one.
+std::optional<ImVec2> glyph_centre(char32_t cp) {
+  std::set<std::pair<float, float>> uvs;
+  for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+    if (const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(cp))) uvs.insert({g->U0, g->V0});
+  }
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; data && l < data->CmdListsCount; ++l) {
+    const ImDrawList* dl = data->CmdLists[l];
+    for (int i = 0; i + 5 < dl->IdxBuffer.Size; ++i) {
+      const ImDrawIdx a = dl->IdxBuffer[i];
+      if (dl->IdxBuffer[i + 1] != a + 1 || dl->IdxBuffer[i + 2] != a + 2) continue;
+      const ImDrawVert& v0 = dl->VtxBuffer[a];
+      if (!uvs.contains({v0.uv.x, v0.uv.y})) continue;
+      const ImDrawVert& v2 = dl->VtxBuffer[a + 2];
+      return ImVec2((v0.pos.x + v2.pos.x) / 2, (v0.pos.y + v2.pos.y) / 2);
+    }
+  }
+  return std::nullopt;
+}
+
+// The primary button is pressed while the run works and released in the
+// frame whose drain ends the run: the button is then what the ended run
+// makes it. Stop on an empty composer turns into the disabled Empty button;
+// Queue on a prompt turns into Send one place to the right, away from the
+// pointer. Either way the click does nothing and the prompt stays in the
+// composer. The same clicks without the run ending stop and queue.
+TEST(ComposerClicks, ARunEndingInTheFrameOfAClickLosesNothing) {
+  app::testing::ScopedTempHome home("composer-click");
+  struct Case {
+    std::string text;
+    bool run_ends;
+  } cases[] = {{"", false}, {"", true}, {"next prompt", false}, {"next prompt", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + (c.run_ends ? " / run ends" : " / run goes on"));
+    app::testing::HeadlessUi h(480, 600, app::testing::vessarin_fonts());
+    Fixture f;
+    AgentPanel::PassInputs in;
+    in.workspace = f.w.root;
+    in.agent_model = "model-x";
+    const auto pass = [&](ui::Context& ctx) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(480, 600));
+      ImGui::Begin("agent_host", nullptr, ImGuiWindowFlags_NoDecoration);
+      (void)f.panel.ui(ctx, in);
+      ImGui::End();
+    };
+    h.frame(pass);
+    ChatChannel& chat = f.panel.visible;
+    chat.running = true;
+    chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::User, "first"));
+    chat.composer_text = c.text;
+    h.frame(pass);
+    h.frame(pass);
+    // The primary button sits left of the prompt queue's button (its glyph).
+    const std::optional<ImVec2> queue = glyph_centre(0xE34C);
+    ASSERT_TRUE(queue.has_value());
+    h.move(queue->x - 38, queue->y + 2);
+    h.frame(pass);
+    h.press();
+    h.frame(pass);
+    if (c.run_ends) {
+      ASSERT_TRUE(chat.events->send(agent::AgentEvent(agent::ev::End{"EndTurn"})));
+    }
+    h.release();
+    h.frame(pass);
+    h.frame(pass);
+
+    const std::vector<std::string> t = f.texts();
+    EXPECT_EQ(std::count(t.begin(), t.end(), "first"), 1);
+    EXPECT_EQ(chat.running, !c.run_ends);
+    EXPECT_EQ(chat.cancel_flag->load(), c.text.empty() && !c.run_ends);  // only a Stop while it ran
+    {
+      std::lock_guard lock(f.rec->mu);
+      EXPECT_TRUE(f.rec->requests.empty());
+    }
+    if (c.text.empty()) {
+      EXPECT_TRUE(chat.composer_text.empty());
+    } else if (c.run_ends) {
+      EXPECT_EQ(chat.composer_text, c.text);
+      EXPECT_TRUE(chat.operator_queue.empty());
+    } else {
+      EXPECT_TRUE(chat.composer_text.empty());
+      ASSERT_EQ(chat.operator_queue.size(), 1U);
+      EXPECT_EQ(chat.operator_queue.front().display, c.text);
+    }
+  }
 }
 
 }  // namespace composer_test
