@@ -212,6 +212,13 @@ TEST_F(MainRoad, APromptRunsToItsOutcomeAndTheChatComesBack) {
                                "rm -rf build", "Files touched"},
                               "done", text))
       << text;
+  // Higher up, where the run began: the prompt, the router's assignment note
+  // and the Read, Edit and Bash rows.
+  wheel(1600, 400, true, 30);
+  EXPECT_TRUE(wait_for_column({"Fix notes.txt and delete the build folder", "Assigned to", "Read file",
+                               "Updated files", "Technical action: Edit", "Technical action: Bash"},
+                              "top", text))
+      << text;
 
   // On disk: the edit, the removed folder; the key only as a Bearer header.
   std::ifstream notes(shop() / "notes.txt");
