@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -382,6 +383,38 @@ TEST(ComposerDispatch, TheCancelledText) {
   EXPECT_EQ(f.panel.visible.composer_text, "held prompt");
 }
 
+// The centre of the first glyph `cp` the last frame drew, if it drew one;
+// with `next`, only where the glyphs drawn right after it are those.
+std::optional<ImVec2> glyph_centre(char32_t cp, std::u32string_view next = {}) {
+  std::map<std::pair<float, float>, char32_t> by_uv;
+  for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+    for (const ImFontGlyph& g : font->Glyphs) by_uv.emplace(std::make_pair(g.U0, g.V0), g.Codepoint);
+  }
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; data && l < data->CmdListsCount; ++l) {
+    const ImDrawList* dl = data->CmdLists[l];
+    // The glyph quads in draw order with their code points.
+    std::vector<std::pair<char32_t, ImVec2>> quads;
+    for (int i = 0; i + 5 < dl->IdxBuffer.Size; ++i) {
+      const ImDrawIdx a = dl->IdxBuffer[i];
+      if (dl->IdxBuffer[i + 1] != a + 1 || dl->IdxBuffer[i + 2] != a + 2) continue;
+      const ImDrawVert& v0 = dl->VtxBuffer[a];
+      const auto it = by_uv.find({v0.uv.x, v0.uv.y});
+      if (it == by_uv.end()) continue;
+      const ImDrawVert& v2 = dl->VtxBuffer[a + 2];
+      quads.emplace_back(it->second, ImVec2((v0.pos.x + v2.pos.x) / 2, (v0.pos.y + v2.pos.y) / 2));
+      i += 5;
+    }
+    for (std::size_t q = 0; q < quads.size(); ++q) {
+      if (quads[q].first != cp || q + next.size() >= quads.size()) continue;
+      bool same = true;
+      for (std::size_t k = 0; k < next.size() && same; ++k) same = quads[q + 1 + k].first == next[k];
+      if (same) return quads[q].second;
+    }
+  }
+  return std::nullopt;
+}
+
 // The card of a held prompt, drawn alone in a headless window.
 struct CardHost {
   app::testing::HeadlessUi h{560, 400, app::testing::vessarin_fonts()};
@@ -401,14 +434,19 @@ struct CardHost {
     f.panel.visible.pending_dispatch_confirmation = held;
   }
   PendingDispatchConfirmation& held() { return *f.panel.visible.pending_dispatch_confirmation; }
+  // The composer draws the card only while a prompt is held.
+  void draw(ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(560, 400));
+    ImGui::Begin("card_host", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (f.panel.visible.pending_dispatch_confirmation) draw_dispatch_card(f.panel, ctx, f.w.root, started);
+    ImGui::End();
+  }
   void frame() {
-    h.frame([&](ui::Context& ctx) {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(560, 400));
-      ImGui::Begin("card_host", nullptr, ImGuiWindowFlags_NoDecoration);
-      draw_dispatch_card(f.panel, ctx, f.w.root, started);
-      ImGui::End();
-    });
+    h.frame([&](ui::Context& ctx) { draw(ctx); });
+  }
+  void click(ImVec2 at) {
+    h.click(at.x, at.y, [&](ui::Context& ctx) { draw(ctx); });
   }
   bool shows(const std::string& text) const {
     const std::vector<std::string> t = h.texts();
@@ -486,6 +524,31 @@ TEST(ComposerDispatch, AChipClickPicksOnlyAnotherAgent) {
   EXPECT_TRUE(h.texts().empty());
 }
 
+TEST(ComposerDispatch, TheCardsButtonsRunAndCancel) {
+  for (const bool run : {true, false}) {
+    CardHost c;
+    c.f.panel.visible.composer_text = run ? "" : " ";
+    c.held().project_folder = c.f.w.root;
+    c.held().run_folder = c.f.w.root;
+    c.held().model = "held-model";
+    c.held().chosen_agent_id = "agt_bo";
+    c.frame();
+    const std::optional<ImVec2> at = run ? glyph_centre(U'R', U"un") : glyph_centre(U'C', U"ancel");
+    ASSERT_TRUE(at.has_value()) << run;
+    c.click(*at);
+    EXPECT_FALSE(c.f.panel.visible.pending_dispatch_confirmation.has_value()) << run;
+    EXPECT_EQ(c.started, run);
+    if (run) {
+      const rs::RunStartRequest req = c.f.last_request();
+      EXPECT_EQ(req.prompt, "fix it");
+      EXPECT_EQ(req.identity.agent_id, "agt_bo");
+      EXPECT_TRUE(c.f.panel.visible.composer_text.empty());
+    } else {
+      EXPECT_EQ(c.f.panel.visible.composer_text, "fix it");
+    }
+  }
+}
+
 TEST(ComposerActivity, TheNewestToolNamesTheWord) {
   ChatChannel chat;
   EXPECT_EQ(activity_word(chat), "working");
@@ -560,27 +623,6 @@ TEST(ComposerPaste, AFiveThousandCharacterPasteStaysInTheField) {
   EXPECT_EQ(f.panel.visible.composer_text, "before " + paste);
   EXPECT_TRUE(f.panel.visible.composer_documents.empty());
   EXPECT_TRUE(f.panel.visible.transcript.empty());
-}
-
-// The centre of the first glyph `cp` the last frame drew, if it drew one.
-std::optional<ImVec2> glyph_centre(char32_t cp) {
-  std::set<std::pair<float, float>> uvs;
-  for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
-    if (const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(cp))) uvs.insert({g->U0, g->V0});
-  }
-  const ImDrawData* data = ImGui::GetDrawData();
-  for (int l = 0; data && l < data->CmdListsCount; ++l) {
-    const ImDrawList* dl = data->CmdLists[l];
-    for (int i = 0; i + 5 < dl->IdxBuffer.Size; ++i) {
-      const ImDrawIdx a = dl->IdxBuffer[i];
-      if (dl->IdxBuffer[i + 1] != a + 1 || dl->IdxBuffer[i + 2] != a + 2) continue;
-      const ImDrawVert& v0 = dl->VtxBuffer[a];
-      if (!uvs.contains({v0.uv.x, v0.uv.y})) continue;
-      const ImDrawVert& v2 = dl->VtxBuffer[a + 2];
-      return ImVec2((v0.pos.x + v2.pos.x) / 2, (v0.pos.y + v2.pos.y) / 2);
-    }
-  }
-  return std::nullopt;
 }
 
 // The primary button is pressed while the run works and released in the
