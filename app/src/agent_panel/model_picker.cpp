@@ -76,6 +76,8 @@ const char* effort_description(ReasoningEffort e) {
   return "";
 }
 
+}  // namespace
+
 std::string_view mode_short_label(settings::PermissionMode m) {
   switch (m) {
     case settings::PermissionMode::Plan: return "Plan";
@@ -84,8 +86,6 @@ std::string_view mode_short_label(settings::PermissionMode m) {
   }
   return "Accept";
 }
-
-}  // namespace
 
 std::vector<credentials::Account> usable_panel_accounts(const AgentPanel& panel, credentials::SecretStore& secrets) {
   std::vector<credentials::Account> out;

@@ -59,6 +59,8 @@ struct EffortRoute {
 };
 EffortRoute effort_route(const AgentPanel& panel, std::string_view grok_model);
 std::string_view effort_label(agent::ReasoningEffort effort);
+// "Plan", "Accept", "Full": the mode as the tab and the composer chip show it.
+std::string_view mode_short_label(settings::PermissionMode mode);
 
 // The files the choices are kept in, for the five writers below.
 struct ChoiceFiles {
