@@ -101,10 +101,7 @@ void draw_ci_watch_strip(AgentPanel& panel, ui::Context& ctx, const std::vector<
                                       v.text_color().packed(), text.c_str());
   // The pulse moves with the clock, so the pill asks for the next frames.
   ctx.request_repaint_after(std::chrono::milliseconds(50), "ci watch pulse");
-  if (hovered) {
-    ui::set_cursor(ui::Cursor::PointingHand);
-    ImGui::SetTooltip("CI runs being watched \u2014 click for details");
-  }
+  if (hovered) ui::set_cursor(ui::Cursor::PointingHand);
   if (clicked) ImGui::OpenPopup("ci_watch_details");
   if (ImGui::BeginPopup("ci_watch_details")) {
     ImGui::TextUnformatted("Watched CI runs");

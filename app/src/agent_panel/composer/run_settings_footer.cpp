@@ -137,14 +137,23 @@ void draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string& 
     // The hover glow ("ctx-hover") joins with the panel's chrome effects
     // (glow and effects switch), which are not part of this build.
   }
-  if (clicked) ImGui::OpenPopup("composer_ctx_popup");
+  ComposerCaches& caches = composer_caches(panel);
+  if (clicked) {
+    ImGui::OpenPopup("composer_ctx_popup");
+    caches.popup_sources = run_settings_popup_sources(panel);
+  }
   if (ImGui::BeginPopup("composer_ctx_popup")) {
+    if (!caches.popup_sources) caches.popup_sources = run_settings_popup_sources(panel);
+    // The accounts may change while the popup is open (the account manager
+    // reloads them); the usable list follows the panel's.
+    caches.popup_sources->usable_accounts = chip_usable_accounts(panel);
     bool close = false;
-    const PickerSources sources = run_settings_popup_sources(panel);
-    run_settings_popup_body(ctx, panel, sources, grok_model, mode, accent,
+    run_settings_popup_body(ctx, panel, *caches.popup_sources, grok_model, mode, accent,
                             ChoiceFiles{settings::UserFolders::for_user()}, close);
     if (close) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
+  } else {
+    caches.popup_sources.reset();
   }
 }
 
