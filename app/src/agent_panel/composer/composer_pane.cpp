@@ -254,8 +254,8 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   const ui::Visuals& v = ctx.visuals();
   bool started = false;
   // 1. The resume card joins here with the mission board (claimed missions
-  // and their next actions), which is not part of this build.
-  // 2. The start-project card joins here with project start and initialise.
+  // and their next actions); 2. the start-project card with project start
+  // and initialise. Neither is part of this build.
   // 3. The dispatch override card.
   if (workspace && chat.pending_dispatch_confirmation) draw_dispatch_card(panel, ctx, *workspace, started);
   // 4. The CI watch strip: the workspace's jobs that watch a CI run.
@@ -273,22 +273,21 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     colored_label(v.weak_text_color(), line);
     ctx.request_repaint_after(std::chrono::milliseconds(500), "composer activity");
   }
-  // 6. The prompt queue strip joins here with the prompt queue strip and
-  // its Hold/Resume and "Steer next" controls (the queue itself is managed
-  // from the action row's queue button).
-  // 7. Files dropped on the window join here with composer attachments.
+  // 6. The prompt queue strip (its Hold/Resume and "Steer next" controls)
+  // joins here with the prompt queue views; until then the queue is managed
+  // from the action row's queue button. 7. Files dropped on the window join
+  // here with composer attachments. Neither is part of this build.
   // 8. The notice of one frame.
   if (!chat.composer_notice.empty()) {
     colored_label(ui::Color32::rgb(232, 136, 80), chat.composer_notice);
     chat.composer_notice.clear();
   }
-  // 9. The mention and command completion joins here with the file mention
-  // picker and slash commands.
-  // 10. The selected skill chip joins here with the skills of the composer.
-  // 11. The plan approval card joins here with plan approval.
-  // 12. The Git changes drawer joins here with source control's Git changes
-  // strip.
-  // 13. The image and document rows join here with composer attachments.
+  // Not part of this build, each joining here with its subsystem:
+  // 9. the mention and command completion (file mention picker, slash
+  // commands); 10. the selected skill chip (composer skills); 11. the plan
+  // approval card (plan approval); 12. the Git changes drawer (source
+  // control's Git changes strip); 13. the image and document rows (composer
+  // attachments).
   // 14. The box: Ctrl+Enter counts only while the field had focus.
   ComposerRequests req;
   const ImGuiIO& io = ImGui::GetIO();
