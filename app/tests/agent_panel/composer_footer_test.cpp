@@ -15,6 +15,8 @@
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "support/headless_ui.hpp"
+#include "support/temp_dir.hpp"
+#include "util/fs.hpp"
 
 namespace vessarin::agent_panel {
 namespace composer_footer_test {
@@ -130,6 +132,40 @@ TEST(RunSettingsChip, AClickOpensTheRunSettingsPopup) {
                             [&](const std::string& t) { return t.find(want) != std::string::npos; }))
         << want << " in " << ::testing::PrintToString(popup);
   }
+}
+
+TEST(RunSettingsChip, AnEffortTheRouteDoesNotOfferIsResetAndSaved) {
+  vessarin::testing::TempDir config;
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  app::testing::HeadlessUi h(700, 300, app::testing::vessarin_fonts());
+  ui::Context ctx;
+  AgentPanel panel = AgentPanel::create(ctx);
+  panel.run_services = std::make_shared<PanelRunServices>();
+  panel.provider_family = settings::ActiveProvider::Codex;
+  panel.reasoning_effort = agent::ReasoningEffort::Auto;  // not a Codex level
+  std::string grok_model = "grok-build";
+  settings::PermissionMode mode = settings::PermissionMode::Plan;
+  h.frame([&](ui::Context& c) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(700, 300));
+    ImGui::Begin("footer_host", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw_run_settings_footer(c, panel, grok_model, mode, ui::Color32::rgb(80, 160, 255), 36, 600);
+    ImGui::End();
+  });
+  if (kept) {
+    ::setenv("XDG_CONFIG_HOME", kept->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  EXPECT_EQ(panel.reasoning_effort, agent::ReasoningEffort::Medium);
+  const auto shown = h.texts();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "\uE434 Connect a model \u00b7 Medium \u00b7 Plan"), shown.end())
+      << ::testing::PrintToString(shown);
+  const auto saved = fs::read_file(config.path() / "vessarin" / "reasoning-effort.txt");
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(*saved, "medium");
 }
 
 TEST(RunSettingsChip, TheComposerDrawsItInTheFooterRow) {
