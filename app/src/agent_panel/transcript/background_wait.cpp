@@ -7,6 +7,7 @@
 #include "agent_panel/transcript/chips.hpp"
 #include "agent_panel/transcript/notice_cards.hpp"
 #include "agent_panel/transcript/row_widgets.hpp"
+#include "tool_cards/card_frame.hpp"
 #include "tool_cards/card_text.hpp"
 #include "transcript/formats.hpp"
 #include "transcript/text_helpers.hpp"
@@ -181,7 +182,7 @@ void draw_plain_note(ui::Context& ctx, std::uint64_t row_key, std::string_view t
     ImGui::SetCursorScreenPos(ImVec2(at.x + (width - text_w) / 2, at.y));
     {
       ui::RightEdgeScope edge(at.x + (width + text_w) / 2 + 1);
-      italic_small_label(shown, v.weak_text_color(), true);
+      tool_cards::italic_small_label(shown, v.weak_text_color(), tool_cards::CardFit::Wrap);
     }
     ImGui::Dummy(ImVec2(0, 6));
     return;
@@ -243,7 +244,8 @@ void draw_plain_note(ui::Context& ctx, std::uint64_t row_key, std::string_view t
       }
     } else {
       ImGui::Dummy(ImVec2(0, 2));
-      italic_small_label(tr::replace_unsupported_glyphs(text), v.weak_text_color(), true);
+      tool_cards::italic_small_label(tr::replace_unsupported_glyphs(text), v.weak_text_color(),
+                                     tool_cards::CardFit::Wrap);
     }
     ImGui::EndGroup();
     const float bottom = std::max(icon_bottom, ImGui::GetCursorScreenPos().y);

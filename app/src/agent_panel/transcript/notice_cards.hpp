@@ -53,10 +53,6 @@ struct ChipButtonResponse {
   ui::Rect rect;
 };
 
-// Small text in the colour, slanted as italic (the interface font has no
-// italic face); wraps at the available width when `wrap`, else is cut.
-ui::Rect italic_small_label(std::string_view text, ui::Color32 colour, bool wrap);
-
 // --- Files touched ---
 // The block under a run's outcome row; nothing for an empty list. Returns
 // where each chip's name and counts were drawn (for probes and tests).
