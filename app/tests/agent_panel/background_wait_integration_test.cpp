@@ -12,8 +12,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/conversation_host.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/transcript/notice_cards.hpp"
 #include "jobs/job_table.hpp"
+#include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/bash/bash_tool.hpp"
 #include "util/json.hpp"
@@ -147,6 +151,36 @@ TEST_F(BackgroundWaitJobs, OneSnapshotPerFrame) {
   BackgroundJobsView no_table(nullptr);
   EXPECT_TRUE(no_table.jobs_of(ws, 1).empty());
   table.kill(1);
+}
+
+// The conversation host reads the jobs through the window's one view of the
+// table: the label and the banners share the snapshot it took this frame.
+TEST_F(BackgroundWaitJobs, TheHostReadsTheWindowsViewOfTheTable) {
+  const tools::ToolOutput started = start("sleep 30", ws);
+  ASSERT_TRUE(started.ok) << started.text;
+  app::testing::HeadlessUi ui(400, 300);
+  AgentPanel panel = AgentPanel::create(ui.ctx());
+  auto services = std::make_shared<PanelRunServices>();
+  services->jobs = &table;
+  panel.run_services = services;
+  panel.visible.session_key = "chat-1";
+  ui.frame([&](ui::Context& ctx) {
+    host_conversation(panel, ctx, HostInputs{ws, ImVec2(400, 300), false});
+    BackgroundJobsView& view = background_jobs_view(ctx, &table);
+    EXPECT_EQ(&view, &background_jobs_view(ctx, &table));
+    jobs::JobTable another;
+    EXPECT_NE(&view, &background_jobs_view(ctx, &another));
+    // Started after the host's snapshot: not seen until the next frame.
+    const tools::ToolOutput later = start("sleep 30", ws);
+    ASSERT_TRUE(later.ok) << later.text;
+    EXPECT_EQ(view.jobs_of(ws, ctx.frame_number()).size(), 1u);
+  });
+  EXPECT_EQ(panel.visible.view.background_task, "Background task \u00b7 sleep 30");
+  ui.frame([&](ui::Context& ctx) {
+    EXPECT_EQ(background_jobs_view(ctx, &table).jobs_of(ws, ctx.frame_number()).size(), 2u);
+  });
+  table.kill(1);
+  table.kill(2);
 }
 
 TEST_F(BackgroundWaitJobs, CleanExitStaysGreen) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 
 #include "agent_panel/transcript/chips.hpp"
@@ -14,6 +15,7 @@
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
+#include "ui/memory.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
@@ -167,6 +169,12 @@ std::span<const jobs::BackgroundJobInfo> BackgroundJobsView::jobs_of(
   if (table_ == nullptr || !workspace) return jobs_;
   jobs_ = bw_jobs_of(table_->list(), *workspace, canonical_);
   return jobs_;
+}
+
+BackgroundJobsView& background_jobs_view(ui::Context& ctx, const jobs::JobTable* table) {
+  const ui::WidgetId id = ui::with_word(ui::text_id("background_jobs_view"),
+                                        std::to_string(reinterpret_cast<std::uintptr_t>(table)));
+  return ctx.memory().get_or_insert(id, BackgroundJobsView(table));
 }
 
 void draw_plain_note(ui::Context& ctx, std::uint64_t row_key, std::string_view text,
