@@ -237,15 +237,15 @@ class ConversationRowsScene : public Scene {
     ct::MessageRowInputs in;
     in.entry = &prompt;
     in.images = images;
-    const ct::RowSlots clicked = ct::draw_message_row(ctx, in);
+    const auto clicked = ct::draw_message_row(ctx, in);
     if (image_ && !attachments_reported_) {
       attachments_reported_ = true;
       out.line({{"type", "attachments"}, {"rect", conversation_item_rect()}, {"image", true}});
       ask_shot(ctx);
     }
-    if (clicked.image_preview) out.line({{"type", "image_preview"}, {"name", clicked.image_preview->name}});
-    if (clicked.document_preview) {
-      out.line({{"type", "pending_document_preview"}, {"name", clicked.document_preview->name}});
+    if (clicked) out.line({{"type", "image_preview"}, {"name", clicked->name}});
+    if (auto pending = ct::take_pending_document_preview(ctx)) {
+      out.line({{"type", "pending_document_preview"}, {"name", pending->name}});
     }
   }
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ inline constexpr double kHighlightEntrySeconds = 2.8;
 inline constexpr double kHighlightKeySeconds = 2.5;
 // The command of the background-task label is cut to this many characters.
 inline constexpr std::size_t kBackgroundTaskChars = 96;
+// The hand-off id of a document preview request in the toolkit's memory.
+inline constexpr const char* kPendingDocumentPreviewKey = "pending_document_preview";
 
 // One reveal step at `now` (toolkit seconds) for the chat's streaming entry
 // (`last_stream_entry`): grows the revealed count by 420 characters a
@@ -46,7 +49,7 @@ void start_highlight_life(ConversationView& view, double now);
 // "Background task · {command}" (or "Background task running…" for an empty
 // command) of the first running job of this project and chat session; none
 // without a session key or such a job.
-std::optional<std::string> background_task_label(const std::vector<jobs::BackgroundJobInfo>& jobs,
+std::optional<std::string> background_task_label(std::span<const jobs::BackgroundJobInfo> jobs,
                                                  const std::filesystem::path& workspace,
                                                  std::string_view session_key);
 

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "agent_panel/conversation_view.hpp"
-#include "sessions/transcript.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -62,8 +61,6 @@ struct ConversationSlots {
   std::optional<std::uint8_t> sign_in_action;
   std::optional<CampaignRequest> campaign_action;
   std::optional<ConsultReport> consult_toggle;
-  // A prompt's attached document to preview.
-  std::optional<sessions::AttachedDocument> document_preview;
   // A clicked file link (a path, relative to the project or absolute).
   std::optional<std::string> file_link;
   bool lead_banner_close = false;

@@ -225,8 +225,8 @@ TEST(ConversationOutcomes, AppliedInOrderAfterThePane) {
     sessions::AttachedDocument document;
     document.name = "notes.md";
     document.text = std::make_shared<const std::string>("# hi");
+    transcript::set_pending_document_preview(ctx, document);
     ConversationSlots slots;
-    slots.document_preview = document;
     slots.file_link = "src/a.rs";
     slots.lead_banner_close = true;
     slots.consult_toggle = ConsultReport{"scout", "report"};

@@ -330,9 +330,7 @@ TEST_F(RowsFrames, EveryRoleDrawsAtAnyWidthWithBadInput) {
           in.images = images;
           in.thinking_live = 5000;  // above the text's length
           in.thinking_start_seconds = kNaN;
-          const RowSlots clicked = draw_message_row(ctx, in);
-          EXPECT_FALSE(clicked.image_preview) << i;
-          EXPECT_FALSE(clicked.document_preview) << i;
+          EXPECT_FALSE(draw_message_row(ctx, in)) << i;
         }
         draw_live_action_line(ctx, "", false);
         draw_live_action_line(ctx, std::string(3000, 'w'), false);
@@ -473,7 +471,6 @@ TEST_F(RowsFrames, AClickOnAPromptsDocumentOrImageReachesTheHost) {
   images[0].texture.width = 100;
   images[0].texture.height = 50;
   std::optional<ImageAttachment> clicked;
-  std::optional<sessions::AttachedDocument> document;
   ui::Rect chip, thumb;
   auto draw = [&](ui::Context& ctx) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -482,9 +479,8 @@ TEST_F(RowsFrames, AClickOnAPromptsDocumentOrImageReachesTheHost) {
     MessageRowInputs in;
     in.entry = &prompt;
     in.images = images;
-    RowSlots got = draw_message_row(ctx, in);
-    if (got.image_preview) clicked = got.image_preview;
-    if (got.document_preview) document = got.document_preview;
+    auto got = draw_message_row(ctx, in);
+    if (got) clicked = got;
     ImGui::End();
   };
   h.frame(draw);
@@ -500,14 +496,12 @@ TEST_F(RowsFrames, AClickOnAPromptsDocumentOrImageReachesTheHost) {
   }
   ASSERT_TRUE(clicked);
   EXPECT_EQ(clicked->name, "shot.png");
-  EXPECT_FALSE(document);
+  EXPECT_FALSE(take_pending_document_preview(h.ctx()));
   for (float y = image_at->second + 30; y < 260; y += 4) {
     h.click(left + 20, y, draw);
-    if (document) {
-      EXPECT_EQ(document->name, "spec-notes.md");
-      document.reset();
-      h.frame(draw);  // handed over once: the next frame gives nothing
-      EXPECT_FALSE(document);
+    if (auto d = take_pending_document_preview(h.ctx())) {
+      EXPECT_EQ(d->name, "spec-notes.md");
+      EXPECT_FALSE(take_pending_document_preview(h.ctx()));
       return;
     }
   }

@@ -134,7 +134,7 @@ std::optional<ImageAttachment> draw_focus_notice_body(ui::Context& ctx, const Fo
     m.entry = &e;
     m.markdown = in.markdown;
     m.images = in.images;
-    preview = transcript::draw_message_row(ctx, m).image_preview;
+    preview = transcript::draw_message_row(ctx, m);
   };
   body_region([&](float w) {
     switch (e.role) {

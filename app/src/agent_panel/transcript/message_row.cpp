@@ -146,9 +146,8 @@ void draw_reply_bubble(ui::Context& ctx, float width, const MarkdownContext& mar
   ImGui::PopClipRect();
 }
 
-RowSlots draw_message_row(ui::Context& ctx, const MessageRowInputs& in) {
-  RowSlots clicked;
-  if (in.entry == nullptr) return clicked;
+std::optional<ImageAttachment> draw_message_row(ui::Context& ctx, const MessageRowInputs& in) {
+  if (in.entry == nullptr) return std::nullopt;
   const sessions::TranscriptEntry& entry = *in.entry;
   const ui::Visuals& v = ctx.visuals();
   std::optional<ImageAttachment> result;
@@ -173,7 +172,7 @@ RowSlots draw_message_row(ui::Context& ctx, const MessageRowInputs& in) {
         ui::Frame frame;
         frame.margins(ui::Margin{12, 10, 7, 7}).filled(v.faint_bg).rounded(8).fixed_width(layout.width);
         frame.show([&] { draw_prompt_bubble_body(ctx, entry, in.images, result, document); });
-        if (document) clicked.document_preview = std::move(document);
+        if (document) set_pending_document_preview(ctx, *document);
         break;
       }
       default: {
@@ -207,8 +206,7 @@ RowSlots draw_message_row(ui::Context& ctx, const MessageRowInputs& in) {
     ImGui::EndGroup();
   }
   message_row_gap(8);
-  clicked.image_preview = std::move(result);
-  return clicked;
+  return result;
 }
 
 }  // namespace vessarin::agent_panel::transcript

@@ -3,7 +3,8 @@
 // avatar, the end-of-run summary as the run outcome row, reasoning as the
 // thinking row, errors in red and notes with their images. Clicks on a
 // prompt's attachments come back to the host: an image as the result, a
-// document through the toolkit's memory ("pending_document_preview").
+// document as a one-frame value in the window's toolkit memory
+// ("pending_document_preview"), which the host takes after the frame.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +40,8 @@ struct MessageRowInputs {
   double thinking_start_seconds = 0;
 };
 
-// Draws the row; gives back what the operator clicked on a prompt: an image
-// to show larger or an attached document to preview.
-RowSlots draw_message_row(ui::Context& ctx, const MessageRowInputs& in);
+// Draws the row; returns the image of a prompt that the operator clicked.
+std::optional<ImageAttachment> draw_message_row(ui::Context& ctx, const MessageRowInputs& in);
 
 // A reply in its frame, `width` points wide, its markdown under `id`.
 void draw_reply_bubble(ui::Context& ctx, float width, const MarkdownContext& markdown, std::string_view text,

@@ -1,6 +1,7 @@
 // What the conversation rows hand back to their host: the request slots a
 // row writes when the operator clicks (read and cleared by the host after
-// the frame) and the markdown context replies draw with.
+// the frame), the markdown context replies draw with, and the document
+// preview hand-off through the toolkit's temporary memory.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,6 @@ namespace vessarin::agent_panel::transcript {
 // an earlier one.
 struct RowSlots {
   std::optional<ImageAttachment> image_preview;  // an image the operator asked to see larger
-  // A prompt's attached document the operator clicked; the host opens its
-  // preview after the frame.
-  std::optional<sessions::AttachedDocument> document_preview;
 };
 
 // The markdown renderer's state that replies draw with.
@@ -28,5 +26,12 @@ struct MarkdownContext {
   const markdown::PathIndex* path_index = nullptr;
   std::uint64_t index_generation = 0;
 };
+
+// A clicked document of a prompt waits here for the agent panel, which opens
+// its preview after the frame.
+inline constexpr const char* kPendingDocumentPreviewKey = "pending_document_preview";
+void set_pending_document_preview(ui::Context& ctx, const sessions::AttachedDocument& document);
+// The waiting document, removed from the toolkit's memory.
+std::optional<sessions::AttachedDocument> take_pending_document_preview(ui::Context& ctx);
 
 }  // namespace vessarin::agent_panel::transcript

@@ -384,9 +384,7 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
         std::vector<ImageAttachment> images;
         if (in.images != nullptr && !view->entry->images.empty()) images = in.images->entry_images(view->entry->images);
         m.images = images;
-        RowSlots clicked = draw_message_row(ctx, m);
-        if (clicked.image_preview) out.image_preview = std::move(clicked.image_preview);
-        if (clicked.document_preview) slots.document_preview = std::move(clicked.document_preview);
+        if (auto clicked = draw_message_row(ctx, m)) out.image_preview = std::move(clicked);
         const ui::Rect r{ImGui::GetItemRectMin().x, before, ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
         if (in.scroll_entry == view->index) {
           tp_scroll_rect_into_view(r);
