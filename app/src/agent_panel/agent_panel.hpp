@@ -581,8 +581,8 @@ class AgentPanel {
 
   // -- Composer (composer/): the prompt field had the keyboard focus in the
   // last frame (Ctrl+Enter counts only then), a request to give it focus,
-  // and what the composer keeps between frames (its job snapshot of the
-  // frame, the accounts its run-settings chip names; composer_caches.hpp).
+  // and what the composer keeps between frames (whether its CI watch strip
+  // showed, the accounts its run-settings chip names; composer_caches.hpp).
   bool composer_focused = false;
   bool focus_composer_requested = false;
   std::shared_ptr<ComposerCaches> composer_caches;

@@ -74,7 +74,7 @@ TEST_F(CiWatchJobs, TwoWatchedRunsShowTheCountAndTheLongestTime) {
   spawn("sleep 60 # gh run watch 789", other.path());  // another workspace
   spawn("sleep 60", ws);                                // not a watch
   clock.advance_ms(5'000);
-  const std::vector<CiWatchedRun> runs = ci_watched_runs_of(panel, ws);
+  const std::vector<CiWatchedRun> runs = ci_watched_runs_of(panel, h.ctx(), ws);
   ASSERT_EQ(runs.size(), 2U);
   EXPECT_EQ(runs[0].run_id, "123");
   EXPECT_EQ(runs[0].elapsed_secs, 65U);

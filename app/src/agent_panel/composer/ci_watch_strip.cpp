@@ -8,6 +8,7 @@
 
 #include "agent_panel/composer/composer_caches.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/transcript/notice_cards.hpp"
 #include "transcript/formats.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
@@ -28,12 +29,9 @@ std::string ciw_elapsed_text(std::uint64_t secs) { return ::vessarin::transcript
 
 }  // namespace
 
-ComposerCaches& composer_caches(const AgentPanel& panel) {
-  // The caches sit behind a shared pointer so a const panel (the region's
-  // measuring) can still fill them.
-  auto& slot = const_cast<AgentPanel&>(panel).composer_caches;
-  if (!slot) slot = std::make_shared<ComposerCaches>();
-  return *slot;
+ComposerCaches& composer_caches(AgentPanel& panel) {
+  if (!panel.composer_caches) panel.composer_caches = std::make_shared<ComposerCaches>();
+  return *panel.composer_caches;
 }
 
 std::string ci_watch_run_id(std::string_view command) {
@@ -69,21 +67,25 @@ float ci_watch_pulse(double t) {
   return static_cast<float>((0.5 + 0.5 * std::sin(2.2 * t)) * 0.45 + 0.3);
 }
 
-std::vector<CiWatchedRun> ci_watched_runs_of(const AgentPanel& panel,
+std::vector<CiWatchedRun> ci_watched_runs_of(const AgentPanel& panel, ui::Context& ctx,
                                              const std::optional<std::filesystem::path>& workspace) {
   const jobs::JobTable* table = panel.run_services ? panel.run_services->jobs : nullptr;
   if (!workspace || table == nullptr) return {};
-  ComposerCaches& caches = composer_caches(panel);
-  if (caches.table != table || !caches.jobs_view) {
-    caches.table = table;
-    caches.jobs_view.emplace(table);
-  }
-  return ci_watched_runs(caches.jobs_view->jobs_of(workspace, static_cast<std::uint64_t>(ImGui::GetFrameCount())));
+  return ci_watched_runs(transcript::background_jobs_view(ctx, table).jobs_of(workspace, ctx.frame_number()));
 }
 
-float ci_watch_strip_height() { return kCiPillHeight + 4; }
+float ci_watch_strip_room(const AgentPanel& panel) {
+  return panel.composer_caches && panel.composer_caches->ci_strip_shown ? kCiPillHeight + 4 : 0;
+}
 
 void draw_ci_watch_strip(AgentPanel& panel, ui::Context& ctx, const std::vector<CiWatchedRun>& runs) {
+  bool& shown = composer_caches(panel).ci_strip_shown;
+  if (shown != !runs.empty()) {
+    // The region was measured for the last frame's strip: one more frame
+    // gives it the right height.
+    shown = !runs.empty();
+    ctx.request_repaint("ci watch strip");
+  }
   if (runs.empty()) return;
   const ui::Visuals& v = ctx.visuals();
   const std::string text = ci_watch_text(runs);

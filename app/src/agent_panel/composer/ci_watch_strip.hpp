@@ -14,6 +14,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "jobs/job_table.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -38,15 +39,17 @@ std::string ci_watch_text(const std::vector<CiWatchedRun>& runs);
 // The fill factor of the pill's amber at UI time `t` seconds (0.3 .. 0.75).
 float ci_watch_pulse(double t);
 
-// The watched runs of the workspace this frame, from the composer's one job
+// The watched runs of the workspace this frame, from the window's one job
 // snapshot of the frame (none without a workspace or a job table).
-std::vector<CiWatchedRun> ci_watched_runs_of(const AgentPanel& panel,
+std::vector<CiWatchedRun> ci_watched_runs_of(const AgentPanel& panel, ui::Context& ctx,
                                              const std::optional<std::filesystem::path>& workspace);
 
-// The pill's height when it shows (the region's height adds it).
-float ci_watch_strip_height();
+// The room the strip takes in the region: its height while it shows (as
+// the last frame drew it), else 0.
+float ci_watch_strip_room(const AgentPanel& panel);
 
-// Draws the pill and its details popup for `runs` (nothing when empty).
+// Draws the pill and its details popup for `runs` (nothing when empty) and
+// notes whether it showed.
 void draw_ci_watch_strip(AgentPanel& panel, ui::Context& ctx, const std::vector<CiWatchedRun>& runs);
 
 }  // namespace vessarin::agent_panel

@@ -244,7 +244,7 @@ float composer_region_height(const AgentPanel& panel, const std::optional<std::f
   if (workspace && chat.pending_dispatch_confirmation) {
     h += line * static_cast<float>(3 + chat.pending_dispatch_confirmation->roster.size());
   }
-  if (!ci_watched_runs_of(panel, workspace).empty()) h += ci_watch_strip_height();
+  h += ci_watch_strip_room(panel);
   return h;
 }
 
@@ -259,7 +259,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   // 3. The dispatch override card.
   if (workspace && chat.pending_dispatch_confirmation) draw_dispatch_card(panel, ctx, *workspace, started);
   // 4. The CI watch strip: the workspace's jobs that watch a CI run.
-  draw_ci_watch_strip(panel, ctx, ci_watched_runs_of(panel, workspace));
+  draw_ci_watch_strip(panel, ctx, ci_watched_runs_of(panel, ctx, workspace));
   // 5. The activity line, repainted twice a second so its time advances.
   if (chat.running) {
     const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
