@@ -397,19 +397,46 @@ std::string picker_check_text(bool current) {
   return s;
 }
 
+// One model row, 310 points wide: check, label (cut to 30 characters), the
+// group's title in search results, and the detail as a badge at the right
+// end. Selected rows are filled and take the accent; hovered rows show the
+// pointer and an outline.
 void draw_model_row(ui::Context& ctx, const ModelGroup& group, const ModelEntry& entry, bool selected,
                     bool show_group, ui::Color32 accent, bool& clicked) {
-  std::string text = picker_check_text(selected) + "  " + ::vessarin::transcript::ellipsize_middle(entry.label, 30);
-  if (show_group) text += "   \u00b7 " + group.title;
-  if (!entry.detail.empty()) text += "   [" + entry.detail + "]";
+  constexpr float kWidth = 310, kHeight = 24, kPad = 6;
+  const ui::Visuals& v = ctx.visuals();
   ImGui::PushID(entry.id.c_str());
-  if (selected) ImGui::PushStyleColor(ImGuiCol_Text, accent.packed());
-  ImGui::PushItemWidth(310);
-  const ui::ButtonResponse r = ui::selectable_row(ctx, text, selected, 24);
-  ImGui::PopItemWidth();
-  if (selected) ImGui::PopStyleColor();
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  clicked = ImGui::InvisibleButton("##model_row", ImVec2(kWidth, kHeight));
+  const bool hovered = ImGui::IsItemHovered();
   ImGui::PopID();
-  clicked = r.clicked;
+  const ImVec2 max(min.x + kWidth, min.y + kHeight);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (selected) dl->AddRectFilled(min, max, v.selection_bg.packed(), 4);
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    dl->AddRect(min, max, v.hovered.bg_stroke.color.packed(), 4);
+  }
+  const ImU32 text = selected ? accent.packed() : v.text_color().packed();
+  const ImU32 weak = selected ? accent.packed() : v.weak_text_color().packed();
+  const float y = min.y + (kHeight - ImGui::GetTextLineHeight()) / 2;
+  // The badge first, so the texts know where to stop.
+  float text_end = max.x - kPad;
+  if (!entry.detail.empty()) {
+    const ImVec2 size = ImGui::CalcTextSize(entry.detail.c_str());
+    const ImVec2 badge_min(max.x - kPad - size.x - 2 * kPad, min.y + 3);
+    const ImVec2 badge_max(max.x - kPad, max.y - 3);
+    dl->AddRectFilled(badge_min, badge_max, v.inactive.weak_bg_fill.packed(), 4);
+    dl->AddText(ImVec2(badge_min.x + kPad, y), weak, entry.detail.c_str());
+    text_end = badge_min.x - kPad;
+  }
+  const std::string label = picker_check_text(selected) + "  " + ::vessarin::transcript::ellipsize_middle(entry.label, 30);
+  const ImVec4 clip(min.x, min.y, text_end, max.y);
+  dl->AddText(nullptr, 0, ImVec2(min.x + kPad, y), text, label.c_str(), nullptr, 0, &clip);
+  if (show_group) {
+    const float x = min.x + kPad + ImGui::CalcTextSize(label.c_str()).x + 8;
+    dl->AddText(nullptr, 0, ImVec2(x, y), weak, group.title.c_str(), nullptr, 0, &clip);
+  }
 }
 
 }  // namespace

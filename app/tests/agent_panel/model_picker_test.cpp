@@ -258,6 +258,15 @@ TEST(ModelPicker, TheModelPageShowsTheHeaderRefreshAndSignInStatus) {
   for (int i = 0; i < 2; ++i) ui.frame(draw);
   EXPECT_TRUE(drawn("grok@example.com"));
   EXPECT_TRUE(drawn(refresh));
+  // The Copilot group: its status line and the price badges.
+  src.github_login = "octo";
+  panel.copilot_models = settings::copilot_model_catalogue();
+  panel.copilot_status = "7 Copilot models available";
+  panel.shown_model_group = "copilot";
+  for (int i = 0; i < 2; ++i) ui.frame(draw);
+  EXPECT_TRUE(drawn("7 Copilot models available"));
+  EXPECT_TRUE(drawn("2.5/15 cr/M"));
+  EXPECT_TRUE(drawn("GPT-5.4 mini"));
   // No sign-in status, no line.
   panel.sign_in_status.reset();
   ui.frame(draw);
