@@ -53,8 +53,7 @@ const std::vector<credentials::Account>& chip_usable_accounts(AgentPanel& panel)
 PickerSources run_settings_popup_sources(AgentPanel& panel) {
   PickerSources sources;
   if (const PanelRunServices* svc = panel.run_services.get()) {
-    sources.grok_session = svc->start.grok && svc->start.grok->current_grok_session().has_value();
-    sources.chatgpt_session = svc->start.codex && svc->start.codex->load_codex_session().has_value();
+    add_subscription_sessions(sources, svc->start.grok, svc->start.codex);
   }
   sources.github_login = panel.github_login;
   sources.usable_accounts = chip_usable_accounts(panel);
