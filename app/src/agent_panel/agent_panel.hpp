@@ -381,6 +381,10 @@ class AgentPanel {
   // from the settings at the start of every pass.
   settings::PermissionMode agent_mode = settings::PermissionMode::AcceptEdits;
   std::string model_label;
+  // The operator's own model setting as the run-settings popup edits it;
+  // the window writes it and `agent_mode` back to the settings after the
+  // pass (`store_run_choices`), so a choice made in the popup holds.
+  std::string agent_model_setting;
 
   // -- Agent side of the window (agent_side_panel.cpp; the window's
   // agent_side.cpp and app_requests_apply.cpp) -----------------------------

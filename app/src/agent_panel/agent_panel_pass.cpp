@@ -49,6 +49,7 @@ void pass_trace_step(AgentPanel& panel, PassStep step) { panel.pass_trace.push_b
 void step_settings_copy(AgentPanel& panel, const PanelPassInputs& in) {
   panel.agent_mode = in.agent_mode;
   panel.model_label = in.agent_model;
+  panel.agent_model_setting = in.agent_model;
 }
 
 // 3. The run events of every chat are drained and applied: the event drain

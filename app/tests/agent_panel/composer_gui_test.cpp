@@ -236,6 +236,18 @@ TEST_F(ComposerGui, TheRunSettingsChipOpensThePopupWithTheAccountsModels) {
   EXPECT_NE(read.find("Run settings"), std::string::npos) << read;
   EXPECT_NE(read.find("qwen3-coder"), std::string::npos) << read;
   EXPECT_NE(read.find("mistral-small"), std::string::npos) << read;
+  // A mode chosen in the popup holds: the window writes it to the settings.
+  const int x0 = panel_screen::kPaneX0 - 200, y0 = 300, x1 = panel_screen::kPaneX1, y1 = Xvfb::kHeight - 10;
+  ASSERT_TRUE(click_word_in_block(x0, y0, x1, y1, "Mode"));
+  ASSERT_TRUE(click_word_in_block(x0, y0, x1, y1, "Plan"));
+  bool saved = false;
+  for (int i = 0; i < 100 && !saved; ++i) {
+    nudge();
+    auto text = fs::read_file(config_dir() / "settings.json");
+    saved = text.ok() && text->find("\"Plan\"") != std::string::npos;
+  }
+  (void)x_->grab(artifacts_dir() / (name() + "-plan.png"));
+  EXPECT_TRUE(saved) << "the mode chosen in the popup did not reach settings.json";
   stop();
 }
 

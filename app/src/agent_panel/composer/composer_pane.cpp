@@ -320,7 +320,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   // out from the right edge. The Grok model text and the mode are the
   // panel's copies of the operator's settings.
   const float right = box_min.x + 10 + inner;
-  draw_run_settings_footer(ctx, panel, panel.model_label, panel.agent_mode, accent, kActionRow,
+  draw_run_settings_footer(ctx, panel, panel.agent_model_setting, panel.agent_mode, accent, kActionRow,
                            right - action_row_width(chat) - 8);
   ImGui::SetCursorScreenPos(ImVec2(box_min.x + 10, row_y));
   draw_action_row(panel, ctx, req, accent, right);
