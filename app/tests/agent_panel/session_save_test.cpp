@@ -40,6 +40,11 @@ class PanelSessions : public ::testing::Test {
     return out;
   }
   Json on_disk(const std::string& id) { return Json::parse(vessarin::testing::read_text(*sessions::session_file_path(ws(), id))); }
+  // Waits for the writer and takes its reports.
+  void settle() {
+    if (panel.session_writer) panel.session_writer->wait_idle();
+    drain_session_saves(panel);
+  }
   void write_session(const std::string& id, const std::string& body) {
     vessarin::testing::write_text(sessions::sessions_dir(ws()) / (id + ".json"), body);
   }
@@ -115,6 +120,51 @@ TEST_F(PanelSessions, StreamingSavesReachTheWriterAtMostOnceASecond) {
   // The end of the run (Now) is never held back.
   panel.visible.transcript.back().text += "c";
   EXPECT_EQ(save_and_settle(SaveUrgency::Now, clock), SaveOutcome::HandedOver);
+}
+
+TEST_F(PanelSessions, TheEndOfAFrameWritesEveryChatThatAskedNotOnlyTheShownOne) {
+  vessarin::testing::TempDir other{"vessarin-panel-sessions-parked"};
+  ManualClock clock;
+  // A run ended in a background chat of the shown project and in the shown
+  // chat of a parked project; a third chat still streams and was handed over
+  // less than a second ago; a fourth asked for nothing.
+  ChatChannel ended = panel.new_chat();
+  ended.transcript = {entry(EntryRole::User, "background"), entry(EntryRole::Summary, "completed")};
+  ended.save_requested = true;
+  ChatChannel streaming = panel.new_chat();
+  streaming.transcript = {entry(EntryRole::User, "streams"), entry(EntryRole::Assistant, "a")};
+  streaming.running = true;
+  streaming.last_save_handover_ms = clock.monotonic_ms();
+  streaming.save_requested = true;
+  ChatChannel quiet = panel.new_chat();
+  quiet.transcript = {entry(EntryRole::User, "quiet")};
+  panel.channels = {ended, streaming, quiet};
+  ParkedProject parked{other.path(), panel.new_chat(), {}};
+  parked.visible.transcript = {entry(EntryRole::User, "parked"), entry(EntryRole::Summary, "completed")};
+  parked.visible.save_requested = true;
+  panel.parked_projects.push_back(std::move(parked));
+
+  end_frame_session_step(panel, ws(), clock);
+  settle();
+
+  const ChatChannel& written = panel.channels[0];
+  EXPECT_FALSE(written.save_requested);
+  ASSERT_TRUE(written.session_id);
+  EXPECT_EQ(on_disk(*written.session_id)["turns"][0]["text"], "background");
+  const ChatChannel& parked_chat = panel.parked_projects[0].visible;
+  EXPECT_FALSE(parked_chat.save_requested);
+  ASSERT_TRUE(parked_chat.session_id);
+  EXPECT_TRUE(stdfs::exists(*sessions::session_file_path(other.path(), *parked_chat.session_id)));
+  EXPECT_EQ(sessions::list_saved_sessions(ws()).size(), 1u);  // the streaming and the quiet chat wait
+  EXPECT_TRUE(panel.channels[1].save_requested);                 // held back by the rate, asked again
+  EXPECT_FALSE(panel.channels[2].session_id);
+
+  clock.advance_ms(kStreamingSaveMs);
+  end_frame_session_step(panel, ws(), clock);
+  settle();
+  EXPECT_FALSE(panel.channels[1].save_requested);
+  EXPECT_TRUE(panel.channels[1].session_id);
+  EXPECT_EQ(sessions::list_saved_sessions(ws()).size(), 2u);
 }
 
 TEST_F(PanelSessions, ASavedChatComesBackWhole) {
