@@ -239,13 +239,53 @@ bool AgentPanel::open_saved_session(const ui::Context& ctx, const std::filesyste
 void AgentPanel::reset_session(bool keep_session_id) {
   ChatChannel& chat = visible;
   chat.transcript.clear();
+  chat.earlier_transcript.clear();
   chat.api_messages.clear();
   chat.operator_queue.clear();
   chat.composer_images.clear();
   chat.pending_kickoff.reset();
+  chat.mission_focus.reset();
   chat.assigned_agent.reset();
+  chat.pending_dispatch_confirmation.reset();
   chat.composer_notice.clear();
   chat.save_requested = false;
+  // Usage and cost belong to the conversation left behind: a past one
+  // opened here starts from nothing, not from the old chat's sums.
+  chat.context_breakdown.reset();
+  chat.last_usage.reset();
+  chat.session_cost_usd = 0;
+  chat.run_cost_usd = 0;
+  chat.session_tokens = 0;
+  chat.session_cache_read = 0;
+  // The model the last run reported and priced, and a one-run effort
+  // override; the operator's provider and model choice stay.
+  chat.selected_model.reset();
+  chat.run_model_label.reset();
+  chat.run_price.reset();
+  chat.next_run_effort = 255;
+  // What the event applier and the run end keep about the last run. A chat
+  // holding for work handed to another project stops waiting: the
+  // conversation that asked for it is gone from here.
+  chat.first_output_at.reset();
+  chat.output_heartbeat = 0;
+  chat.output_heartbeat_at = 0;
+  chat.tool_pulse_at = 0;
+  chat.memory_pulse_at = 0;
+  chat.delegate_pulse_until = 0;
+  chat.live_run_start.reset();
+  chat.pending_progression.reset();
+  chat.run_start_memory_ids.clear();
+  chat.recalled.clear();
+  chat.created_campaign.reset();
+  chat.review_findings.reset();
+  chat.plan_run = false;
+  chat.plan_run_finished = false;
+  chat.memory_review = false;
+  chat.holding = false;
+  chat.parked_on_background = false;
+  chat.kickoff_requested = false;
+  chat.wakeup_pending = false;
+  chat.cross_project_origin.reset();
   if (!keep_session_id) chat.session_id.reset();
   // The saves of the session left behind no longer concern this chat.
   ++chat.save_epoch;
@@ -253,11 +293,9 @@ void AgentPanel::reset_session(bool keep_session_id) {
   chat.save_in_flight.reset();
   chat.save_pending_id.reset();
   chat.last_save_handover_ms.reset();
-  // The run's usage, cost and model fields, the mission in progress, the
-  // pending dispatch confirmation, the next run's effort override, the
-  // folded-turn archive and the queued messages modal are reset here as
-  // their run start, model picker, season folding and queue modal join the
-  // chat. The transcript view drops its cached positions on chat_swapped.
+  queued_modal_open = false;
+  // The folded-turn archive joins with season folding. The transcript view
+  // drops its cached positions on chat_swapped.
   chat.chat_swapped = true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_panel/run_start/operator_queue.hpp"
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -291,6 +292,73 @@ TEST_F(PanelSessions, ResetEmptiesTheChatAndKeepsTheIdOnlyWhenAsked) {
     EXPECT_FALSE(panel.visible.save_requested);
     EXPECT_EQ(panel.visible.session_id.has_value(), keep);
   }
+}
+
+TEST_F(PanelSessions, ResetLeavesNothingOfTheLastRunButKeepsWhatTheOperatorChose) {
+  ChatChannel& chat = panel.visible;
+  chat.context_breakdown = agent::ContextBreakdown{{}, 900};
+  chat.last_usage = agent::ev::Usage{};
+  chat.session_cost_usd = 1.5;
+  chat.run_cost_usd = 0.5;
+  chat.session_tokens = 4000;
+  chat.session_cache_read = 300;
+  chat.selected_model = "grok-4";
+  chat.run_model_label = "grok-4 \u00b7 high";
+  chat.run_price = std::pair{3.0, 15.0};
+  chat.next_run_effort = 2;
+  chat.mission_focus = MissionFocus{"m-1", "Ship"};
+  chat.pending_dispatch_confirmation = PendingDispatchConfirmation{};
+  chat.plan_run = true;
+  chat.plan_run_finished = true;
+  chat.holding = true;
+  chat.parked_on_background = true;
+  chat.first_output_at = 12.0;
+  chat.last_stream_entry = 3;
+  chat.earlier_transcript = {entry(EntryRole::User, "older")};
+  // Kept: the composer's text and documents, the session key, the folders,
+  // the pause and the chat's permission mode.
+  chat.composer_text = "kept";
+  chat.session_key = "ses-1-9";
+  chat.run_folder_override = ws();
+  chat.worktree_folder = ws();
+  chat.queue_paused = true;
+  chat.permission_mode = settings::PermissionMode::Plan;
+  panel.queued_modal_open = true;
+
+  panel.reset_session(true);
+
+  EXPECT_FALSE(chat.context_breakdown);
+  EXPECT_FALSE(chat.last_usage);
+  EXPECT_EQ(chat.session_cost_usd, 0);
+  EXPECT_EQ(chat.run_cost_usd, 0);
+  EXPECT_EQ(chat.session_tokens, 0u);
+  EXPECT_EQ(chat.session_cache_read, 0u);
+  EXPECT_FALSE(chat.selected_model);
+  EXPECT_FALSE(chat.run_model_label);
+  EXPECT_FALSE(chat.run_price);
+  EXPECT_EQ(chat.next_run_effort, 255);
+  EXPECT_FALSE(chat.mission_focus);
+  EXPECT_FALSE(chat.pending_dispatch_confirmation);
+  EXPECT_FALSE(chat.plan_run);
+  EXPECT_FALSE(chat.plan_run_finished);
+  EXPECT_FALSE(chat.holding);
+  EXPECT_FALSE(chat.parked_on_background);
+  EXPECT_FALSE(chat.first_output_at);
+  EXPECT_TRUE(chat.earlier_transcript.empty());
+  EXPECT_FALSE(panel.queued_modal_open);
+  EXPECT_EQ(chat.composer_text, "kept");
+  EXPECT_EQ(chat.session_key, "ses-1-9");
+  EXPECT_EQ(chat.run_folder_override, ws());
+  EXPECT_EQ(chat.worktree_folder, ws());
+  EXPECT_TRUE(chat.queue_paused);
+  EXPECT_EQ(chat.permission_mode, settings::PermissionMode::Plan);
+
+  // A queue restored into the reset chat is free to run.
+  OperatorQueueEntry q;
+  q.prompt = "next";
+  chat.operator_queue.push_back(q);
+  chat.queue_paused = false;
+  EXPECT_TRUE(operator_queue_ready(chat));
 }
 
 TEST_F(PanelSessions, TheLastSessionIsRestoredOncePerOpenedProject) {
