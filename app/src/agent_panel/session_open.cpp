@@ -94,6 +94,21 @@ void append_note(ChatChannel& chat, std::string_view text) {
   chat.transcript.push_back(std::move(note));
 }
 
+// The transcript view's state points into the conversation that was shown:
+// row heights, the live-text reveal, scroll and highlight targets, the Focus
+// rows, the entries held back from the live view. A chat whose content is
+// replaced as a whole starts from a fresh view, which rebuilds all of it.
+void drop_view_state(ChatChannel& chat) {
+  chat.view = ConversationView{};
+  chat.last_stream_entry.reset();
+  chat.highlighted_entry.reset();
+  chat.scroll_to_entry.reset();
+  chat.earlier_transcript.clear();
+  chat.document_preview.reset();
+  chat.consult_report.reset();
+  chat.consult_expanded = false;
+}
+
 void restore_draft(AgentPanel& panel, const ui::Context& ctx, const Json& draft) {
   ChatChannel& chat = panel.visible;
   chat.composer_text = string_member(draft, "input").value_or("");
@@ -208,6 +223,7 @@ bool AgentPanel::open_saved_session(const ui::Context& ctx, const std::filesyste
   ChatChannel& chat = visible;
   chat.transcript = std::move(turns);
   chat.api_messages = std::move(messages);
+  drop_view_state(chat);
   chat.session_id = session->id;
   if (session->mission_session_id && !text::trim(*session->mission_session_id).empty()) {
     chat.session_key = *session->mission_session_id;
@@ -239,7 +255,6 @@ bool AgentPanel::open_saved_session(const ui::Context& ctx, const std::filesyste
 void AgentPanel::reset_session(bool keep_session_id) {
   ChatChannel& chat = visible;
   chat.transcript.clear();
-  chat.earlier_transcript.clear();
   chat.api_messages.clear();
   chat.operator_queue.clear();
   chat.composer_images.clear();
@@ -266,6 +281,7 @@ void AgentPanel::reset_session(bool keep_session_id) {
   // What the event applier and the run end keep about the last run. A chat
   // holding for work handed to another project stops waiting: the
   // conversation that asked for it is gone from here.
+  drop_view_state(chat);
   chat.first_output_at.reset();
   chat.output_heartbeat = 0;
   chat.output_heartbeat_at = 0;
@@ -294,8 +310,7 @@ void AgentPanel::reset_session(bool keep_session_id) {
   chat.save_pending_id.reset();
   chat.last_save_handover_ms.reset();
   queued_modal_open = false;
-  // The folded-turn archive joins with season folding. The transcript view
-  // drops its cached positions on chat_swapped.
+  // The folded-turn archive joins with season folding.
   chat.chat_swapped = true;
 }
 

@@ -361,6 +361,51 @@ TEST_F(PanelSessions, ResetLeavesNothingOfTheLastRunButKeepsWhatTheOperatorChose
   EXPECT_TRUE(operator_queue_ready(chat));
 }
 
+TEST_F(PanelSessions, AnOpenOrAResetGivesTheChatAFreshViewState) {
+  const std::string id = "0123abcd-0000-4000-8000-000000000009";
+  write_session(id, R"({"id":")" + id + R"(","turns":[{"role":"user","text":"restored"}]})");
+  const std::function<void()> replace[] = {
+      [&] { ASSERT_TRUE(panel.open_saved_session(ctx, ws(), id)); },
+      [&] { panel.reset_session(false); },
+  };
+  for (const auto& how : replace) {
+    ChatChannel& chat = panel.visible;
+    chat.transcript = {entry(EntryRole::User, "old"), entry(EntryRole::Assistant, "streaming")};
+    chat.earlier_transcript = {entry(EntryRole::User, "older")};
+    chat.last_stream_entry = 1;
+    chat.view.reveal_for = 1;
+    chat.view.revealed_chars = 7;
+    chat.view.scroll_target = "call-1";
+    chat.view.highlight_entry = 1;
+    chat.view.scroll_request = 400.0f;
+    chat.view.pane_heights.measured[1] = 80.0f;
+    chat.view.pane_heights.heights = {20.0f, 80.0f};
+    chat.view.focus.open_groups = {1};
+    chat.view.focus.heights = {20.0f};
+    chat.highlighted_entry = "call-1";
+    chat.scroll_to_entry = "call-1";
+    chat.consult_report = ConsultReport{"Ada", "report"};
+
+    how();
+
+    EXPECT_FALSE(chat.last_stream_entry);
+    EXPECT_FALSE(chat.view.reveal_for);
+    EXPECT_EQ(chat.view.revealed_chars, 0);
+    EXPECT_FALSE(chat.view.scroll_target);
+    EXPECT_FALSE(chat.view.highlight_entry);
+    EXPECT_FALSE(chat.view.scroll_request);
+    EXPECT_TRUE(chat.view.pane_heights.measured.empty());
+    EXPECT_TRUE(chat.view.pane_heights.heights.empty());
+    EXPECT_TRUE(chat.view.focus.open_groups.empty());
+    EXPECT_TRUE(chat.view.focus.heights.empty());
+    EXPECT_FALSE(chat.highlighted_entry);
+    EXPECT_FALSE(chat.scroll_to_entry);
+    EXPECT_FALSE(chat.consult_report);
+    EXPECT_TRUE(chat.earlier_transcript.empty());
+    EXPECT_TRUE(chat.chat_swapped);
+  }
+}
+
 TEST_F(PanelSessions, TheLastSessionIsRestoredOncePerOpenedProject) {
   write_session("00000000-0000-4000-8000-000000000001",
                 R"({"id":"00000000-0000-4000-8000-000000000001","updatedAt":"2025-01-01T00:00:00.000Z","turns":[{"role":"user","text":"old"}]})");
