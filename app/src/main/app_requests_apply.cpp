@@ -7,6 +7,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "agent_panel/rewind/rewind_dialog.hpp"
+#include "agent_panel/session_save.hpp"
 #include "agent_panel/view_options.hpp"
 #include "main/app.hpp"
 #include "main/app_control_rules.hpp"
@@ -279,6 +280,13 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
       }
       place = Place::Opened;
     }
+  }
+  // A target shown since this frame has not had the panel's first pass for
+  // it yet: its last session is restored now, before anything joins its
+  // chat, because the restore replaces the chat's queue with the saved one
+  // (and a note in an empty chat would keep it from being restored at all).
+  if (place != Place::Background && active_project_.workspace) {
+    agent_panel::restore_last_session(panel, ctx_, *active_project_.workspace);
   }
   // 4. Without a prompt the project is open and that is all.
   if (!request.prompt || text::is_blank(*request.prompt)) {

@@ -12,6 +12,7 @@
 
 #include "agent_panel/agent_side_panel.hpp"
 #include "main/app.hpp"
+#include "sessions/session_store.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
 #include "ui/memory.hpp"
@@ -152,6 +153,29 @@ TEST_F(AgentSide, OpenProjectWithAPromptOpensTheFolderAndQueuesTheWorkInItsChat)
   ask(aa::OpenProject{proj_.string(), std::nullopt, std::nullopt, true});
   frame();
   EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), proj_));
+}
+
+TEST_F(AgentSide, WorkQueuedInANewlyOpenedProjectSurvivesTheRestoreOfItsLastSession) {
+  // The target's last conversation, its queue paused so nothing starts here.
+  const std::string id = "0123abcd-0000-4000-8000-00000000000a";
+  std::filesystem::create_directories(sessions::sessions_dir(other_));
+  ASSERT_TRUE(fs::write_file_atomic(sessions::sessions_dir(other_) / (id + ".json"),
+                                    R"({"id":")" + id + R"(","turns":[{"role":"user","text":"earlier work"}],)"
+                                    R"("queuePaused":true,"queuedPrompts":[{"prompt":"saved next step"}]})")
+                  .ok());
+  ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false});
+  frame();
+  frame();  // the panel's first pass for the project
+  ASSERT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
+  const agent_panel::ChatChannel& chat = panel().visible;
+  EXPECT_EQ(chat.session_id, id);
+  ASSERT_FALSE(chat.transcript.empty());
+  EXPECT_EQ(chat.transcript.front().text, "earlier work");
+  EXPECT_TRUE(has_note(chat, "Queued work in the newly opened project."));
+  ASSERT_EQ(chat.operator_queue.size(), 2u);
+  EXPECT_EQ(chat.operator_queue[0].prompt, "saved next step");
+  EXPECT_EQ(chat.operator_queue[1].prompt, "Write the release notes");
+  EXPECT_LT(chat.operator_queue[0].sequence_id, chat.operator_queue[1].sequence_id);
 }
 
 TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) {
