@@ -19,6 +19,18 @@ namespace vessarin::agent_panel {
 inline constexpr std::size_t kArchiveAtMessages = 121;
 inline constexpr std::size_t kArchiveKeepMessages = 60;
 
+// A chat that hands work with a prompt to another project holds for it: it
+// takes no queued prompt and keeps its agent while it waits. Delivering the
+// outcome of that work back to the chat (the cross-project work result, which
+// wakes the chat with it and so ends the hold) is a later piece; until it
+// exists the chat stops holding once the work has started in the target
+// project, or has ended or failed there.
+// Every chat of every open project with the origin's session key stops holding.
+void stop_holding_for(AgentPanel& panel, const CrossProjectOrigin& origin);
+// Once a frame: each running chat whose run carries handed-over work frees
+// the chat that handed it over.
+void release_started_hand_offs(AgentPanel& panel);
+
 void end_run(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
              const std::string& stop_reason);
 void fail_run(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,

@@ -320,7 +320,10 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
       }
     }
   }
-  // 8. Work handed over by a waiting chat goes first.
+  // 8. Work handed over by a waiting chat goes first. Work a chat hands to
+  // itself (its own project, shown) is simply its next prompt: it cannot
+  // wait for a run that its own hold keeps from starting.
+  if (origin_chat == &chat) chat.holding = false;
   if (origin) {
     chat.operator_queue.push_front(std::move(entry));
   } else {

@@ -348,6 +348,51 @@ TEST(RunEnd, ErrorsKeepTheMessageAndTheSignInClass) {
   EXPECT_TRUE(sessions::load_run_telemetry(f.dir.path()).empty());
 }
 
+TEST(RunEnd, TheChatThatHandedTheWorkOverStopsHoldingWhenItStartsEndsOrFails) {
+  // The issuer is a chat of a project in the background; the work runs in
+  // the shown chat, carrying the issuer's origin.
+  const std::string issuer_key = "ses-1-issuer";
+  enum class Outcome { Started, Ended, Failed };
+  for (const Outcome outcome : {Outcome::Started, Outcome::Ended, Outcome::Failed}) {
+    DrainFixture f;
+    ParkedProject parked;
+    parked.folder = f.dir.path() / "issuer";
+    parked.visible = f.panel.new_chat();
+    parked.visible.session_key = issuer_key;
+    parked.visible.holding = true;
+    parked.channels.push_back(f.panel.new_chat());
+    parked.channels[0].session_key = "ses-1-other";
+    parked.channels[0].holding = true;  // holding for work of its own
+    f.panel.parked_projects.push_back(std::move(parked));
+    f.start_run();
+    f.panel.visible.cross_project_origin = CrossProjectOrigin{f.dir.path() / "issuer", issuer_key, f.dir.path()};
+    switch (outcome) {
+      case Outcome::Started:
+        release_started_hand_offs(f.panel);
+        EXPECT_TRUE(f.panel.visible.cross_project_origin);  // its end still reports back
+        break;
+      case Outcome::Ended:
+        f.send(ev::End{"EndTurn"});
+        f.apply();
+        break;
+      case Outcome::Failed:
+        f.send(ev::Error{"boom"});
+        f.apply();
+        break;
+    }
+    EXPECT_FALSE(f.panel.parked_projects[0].visible.holding) << static_cast<int>(outcome);
+    EXPECT_TRUE(f.panel.parked_projects[0].channels[0].holding) << static_cast<int>(outcome);
+  }
+  // A chat that is not running frees nobody.
+  DrainFixture f;
+  f.panel.channels.push_back(f.panel.new_chat());
+  f.panel.channels[0].session_key = issuer_key;
+  f.panel.channels[0].holding = true;
+  f.panel.visible.cross_project_origin = CrossProjectOrigin{f.dir.path(), issuer_key, f.dir.path()};
+  release_started_hand_offs(f.panel);
+  EXPECT_TRUE(f.panel.channels[0].holding);
+}
+
 TEST(EventDrain, BackgroundAndParkedChatsCountUnreadAndKeepTheirPlaces) {
   DrainFixture f;
   f.panel.visible.channel_id = 1;

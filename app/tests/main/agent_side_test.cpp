@@ -178,6 +178,23 @@ TEST_F(AgentSide, WorkQueuedInANewlyOpenedProjectSurvivesTheRestoreOfItsLastSess
   EXPECT_LT(chat.operator_queue[0].sequence_id, chat.operator_queue[1].sequence_id);
 }
 
+TEST_F(AgentSide, AChatThatHandedWorkToAnotherProjectStopsHoldingOnceTheWorkStarts) {
+  const std::string key = panel().visible.session_key;
+  panel().visible.holding = true;
+  ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false},
+      CrossProjectOrigin{proj_, key, other_});
+  frame();
+  ASSERT_EQ(panel().parked_projects.size(), 1u);
+  const agent_panel::ChatChannel& issuer = panel().parked_projects[0].visible;
+  ASSERT_EQ(issuer.session_key, key);
+  EXPECT_TRUE(issuer.holding);  // the work waits in the target's queue
+  ASSERT_EQ(panel().visible.operator_queue.size(), 1u);
+  frame();  // the target's queue starts it
+  EXPECT_TRUE(panel().visible.operator_queue.empty());
+  EXPECT_TRUE(panel().visible.running);
+  EXPECT_FALSE(issuer.holding);
+}
+
 TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) {
   const auto file = home_.path() / "notes.txt";
   ASSERT_TRUE(fs::write_file_atomic(file, "x").ok());
@@ -199,6 +216,7 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
   for (const std::string& n : notes(panel().visible)) reports += n == "could not start: the target is not a local folder";
   EXPECT_EQ(reports, 5);
   EXPECT_TRUE(panel().visible.operator_queue.empty());
+  EXPECT_FALSE(panel().visible.holding);  // the work will not start: the chat no longer waits
   // A link to a folder opens the folder it names.
   ask(aa::OpenProject{(home_.path() / "folder-link").string(), std::nullopt, std::nullopt, true});
   frame();
@@ -229,6 +247,7 @@ TEST_F(AgentSide, WorkFromAChatGoesFirstOnlyWhileThatChatStillExists) {
   ASSERT_EQ(panel().visible.operator_queue.size(), 2u);
   EXPECT_EQ(panel().visible.operator_queue.front().prompt, "From a waiting chat");
   EXPECT_TRUE(panel().visible.operator_queue.front().cross_project_origin);
+  EXPECT_FALSE(panel().visible.holding);  // work it handed to itself is its own next prompt
   EXPECT_TRUE(has_note(panel().visible, "Queued work in this project."));
 }
 
