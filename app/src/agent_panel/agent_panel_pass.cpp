@@ -249,10 +249,11 @@ bool AgentPanel::ui(ui::Context& ctx, const PassInputs& inputs) {
   // 13.
   step_transcript(*this, ctx, st);
   pass_trace_step(*this, PassStep::Transcript);
-  // 14. The end of the pass: chats whose handed-over work started this frame
-  // stop holding for it; the session writer's reports, then the saves chats
-  // asked for this frame, so what was drawn is what is kept.
-  release_started_hand_offs(*this);
+  // 14. The end of the pass: chats whose handed-over work has started (or
+  // was dropped before it could) stop holding for it; the session writer's
+  // reports, then the saves chats asked for this frame, so what was drawn is
+  // what is kept.
+  release_hand_off_holds(*this);
   end_frame_session_step(*this, inputs.workspace);
   pass_trace_step(*this, PassStep::End);
   return st.started_run;

@@ -236,12 +236,22 @@ void stop_holding_for(AgentPanel& panel, const CrossProjectOrigin& origin) {
   });
 }
 
-void release_started_hand_offs(AgentPanel& panel) {
-  std::vector<CrossProjectOrigin> started;
+void release_hand_off_holds(AgentPanel& panel) {
+  bool any_holding = false;
+  each_chat(panel, [&](const ChatChannel& c) { any_holding = any_holding || c.holding; });
+  if (!any_holding) return;
+  std::set<std::string, std::less<>> waiting;
+  auto wait_for = [&](const std::optional<CrossProjectOrigin>& origin) {
+    if (origin) waiting.insert(origin->origin_session_key);
+  };
   each_chat(panel, [&](const ChatChannel& c) {
-    if (c.running && c.cross_project_origin) started.push_back(*c.cross_project_origin);
+    for (const PendingAppAction& a : c.pending_app_actions) wait_for(a.origin);
+    for (const OperatorQueueEntry& e : c.operator_queue) wait_for(e.cross_project_origin);
+    if (!c.running) wait_for(c.cross_project_origin);
   });
-  for (const CrossProjectOrigin& origin : started) stop_holding_for(panel, origin);
+  each_chat(panel, [&](ChatChannel& c) {
+    if (c.holding && !waiting.contains(c.session_key)) c.holding = false;
+  });
 }
 
 void end_run(AgentPanel& panel, ui::Context& /*ctx*/, const std::optional<std::filesystem::path>& project_folder,

@@ -27,9 +27,12 @@ inline constexpr std::size_t kArchiveKeepMessages = 60;
 // project, or has ended or failed there.
 // Every chat of every open project with the origin's session key stops holding.
 void stop_holding_for(AgentPanel& panel, const CrossProjectOrigin& origin);
-// Once a frame: each running chat whose run carries handed-over work frees
-// the chat that handed it over.
-void release_started_hand_offs(AgentPanel& panel);
+// Once a frame: a holding chat whose handed-over work no longer waits
+// anywhere stops holding. The work waits while an app-control action carries
+// it, while a chat's queue holds it, and while a chat that took it has not
+// started it (a dispatch confirmation); once a run carries it, it has
+// started, and when none of these is left it was dropped before it started.
+void release_hand_off_holds(AgentPanel& panel);
 
 void end_run(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
              const std::string& stop_reason);
