@@ -289,7 +289,7 @@ void end_run(AgentPanel& panel, ui::Context& /*ctx*/, const std::optional<std::f
   // 9. The run's cross-project origin is taken here; reporting
   // cross_project_end_word(stop_reason) to the chat that queued the work is
   // the cross-project work result's delivery, not part of this build. Until
-  // then that chat stops holding here (should its start have gone unseen).
+  // then that chat stops holding here, as it does when the work starts.
   if (const auto origin = std::exchange(chat.cross_project_origin, std::nullopt)) stop_holding_for(panel, *origin);
   // 10.
   chat.save_requested = true;

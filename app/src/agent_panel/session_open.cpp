@@ -278,10 +278,10 @@ void AgentPanel::reset_session(bool keep_session_id) {
   chat.run_model_label.reset();
   chat.run_price.reset();
   chat.next_run_effort = 255;
+  drop_view_state(chat);
   // What the event applier and the run end keep about the last run. A chat
   // holding for work handed to another project stops waiting: the
   // conversation that asked for it is gone from here.
-  drop_view_state(chat);
   chat.first_output_at.reset();
   chat.output_heartbeat = 0;
   chat.output_heartbeat_at = 0;

@@ -281,10 +281,11 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
       place = Place::Opened;
     }
   }
-  // A target shown since this frame has not had the panel's first pass for
-  // it yet: its last session is restored now, before anything joins its
-  // chat, because the restore replaces the chat's queue with the saved one
-  // (and a note in an empty chat would keep it from being restored at all).
+  // A shown target may not have had the panel's first pass for it yet (it
+  // was opened just now): its last session is restored first, before
+  // anything joins its chat, because the restore replaces the chat's queue
+  // with the saved one (and a note in an empty chat would keep it from being
+  // restored at all). Once restored, this does nothing.
   if (place != Place::Background && active_project_.workspace) {
     agent_panel::restore_last_session(panel, ctx_, *active_project_.workspace);
   }
