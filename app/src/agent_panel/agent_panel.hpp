@@ -221,6 +221,10 @@ struct ChatChannel {
   std::uint64_t save_epoch = 0;
   std::optional<std::int64_t> last_save_handover_ms;
   bool save_requested = false;
+  // The chat's content was replaced as a whole (an open or a reset, which
+  // also give it a fresh view state). The phone companion's mirror, which
+  // republishes the shown chat, reads and clears it; that mirror is not part
+  // of this build.
   bool chat_swapped = false;
 
   // -- Event drain, applier and run end (event_drain.cpp, apply_events.cpp,
