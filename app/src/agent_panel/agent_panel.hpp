@@ -221,6 +221,10 @@ struct ChatChannel {
   std::uint64_t save_epoch = 0;
   std::optional<std::int64_t> last_save_handover_ms;
   bool save_requested = false;
+  // The chat's content was replaced as a whole (an open or a reset, which
+  // also give it a fresh view state). The phone companion's mirror, which
+  // republishes the shown chat, reads and clears it; that mirror is not part
+  // of this build.
   bool chat_swapped = false;
 
   // -- Event drain, applier and run end (event_drain.cpp, apply_events.cpp,
@@ -254,6 +258,8 @@ struct ChatChannel {
   std::optional<ConsultReport> consult_report;
   bool consult_expanded = false;
 };
+
+struct ComposerCaches;
 
 // Results of the panel's one-shot jobs, one channel each, taken by the
 // event drain in the frame after they arrive.
@@ -379,6 +385,10 @@ class AgentPanel {
   // from the settings at the start of every pass.
   settings::PermissionMode agent_mode = settings::PermissionMode::AcceptEdits;
   std::string model_label;
+  // The operator's own model setting as the run-settings popup edits it;
+  // the window writes it and `agent_mode` back to the settings after the
+  // pass (`store_run_choices`), so a choice made in the popup holds.
+  std::string agent_model_setting;
 
   // -- Agent side of the window (agent_side_panel.cpp; the window's
   // agent_side.cpp and app_requests_apply.cpp) -----------------------------
@@ -579,9 +589,12 @@ class AgentPanel {
   std::vector<WorktreeShipRequest> ship_requests;
 
   // -- Composer (composer/): the prompt field had the keyboard focus in the
-  // last frame (Ctrl+Enter counts only then), and a request to give it focus.
+  // last frame (Ctrl+Enter counts only then), a request to give it focus,
+  // and what the composer keeps between frames (whether its CI watch strip
+  // showed, the accounts its run-settings chip names; composer_caches.hpp).
   bool composer_focused = false;
   bool focus_composer_requested = false;
+  std::shared_ptr<ComposerCaches> composer_caches;
 
   // -- View options, Recap view and rewind dialog (view_options.hpp, recap/,
   // rewind/): the transcript's view flags (Recap wins over Focus; only the

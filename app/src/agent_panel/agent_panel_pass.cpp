@@ -14,6 +14,7 @@
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/conversation_host.hpp"
 #include "agent_panel/panel_upkeep.hpp"
+#include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/session_save.hpp"
@@ -49,6 +50,7 @@ void pass_trace_step(AgentPanel& panel, PassStep step) { panel.pass_trace.push_b
 void step_settings_copy(AgentPanel& panel, const PanelPassInputs& in) {
   panel.agent_mode = in.agent_mode;
   panel.model_label = in.agent_model;
+  panel.agent_model_setting = in.agent_model;
 }
 
 // 3. The run events of every chat are drained and applied: the event drain
@@ -250,8 +252,11 @@ bool AgentPanel::ui(ui::Context& ctx, const PassInputs& inputs) {
   // 13.
   step_transcript(*this, ctx, st);
   pass_trace_step(*this, PassStep::Transcript);
-  // 14. The end of the pass: the session writer's reports, then the save a
-  // chat asked for this frame, so what was drawn is what is kept.
+  // 14. The end of the pass: chats whose handed-over work has started (or
+  // was dropped before it could) stop holding for it; the session writer's
+  // reports, then the saves chats asked for this frame, so what was drawn is
+  // what is kept.
+  release_hand_off_holds(*this);
   end_frame_session_step(*this, inputs.workspace);
   pass_trace_step(*this, PassStep::End);
   return st.started_run;

@@ -41,6 +41,11 @@ ui::Rect side_avatar_uv(int width, int height) {
 
 }  // namespace
 
+void store_run_choices(const AgentPanel& panel, settings::Settings& settings) {
+  settings.permission_mode = panel.agent_mode;
+  settings.agent_model = panel.agent_model_setting;
+}
+
 void refresh_model_id(AgentPanel& panel, std::string_view grok_model) {
   if (panel.selected_account && !panel.selected_account->model_id.empty()) {
     panel.model_override = panel.selected_account->model_id;

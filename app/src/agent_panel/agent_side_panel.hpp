@@ -20,6 +20,11 @@ namespace vessarin::agent_panel {
 // `grok_model` (the settings' agent model).
 void refresh_model_id(AgentPanel& panel, std::string_view grok_model);
 
+// The agent mode and model setting the pass may have changed (the composer's
+// run-settings popup) go back into the settings; the window's final
+// settings check saves them when they differ from the frame's start.
+void store_run_choices(const AgentPanel& panel, settings::Settings& settings);
+
 // The profile button's dot: green with a stored Grok session whose token
 // has not expired, amber when it has, grey without one.
 enum class SignInDot : std::uint8_t { Grey, Green, Amber };

@@ -215,7 +215,44 @@ sessions::ProviderKind provider_kind_of(settings::ActiveProvider p) {
   return sessions::ProviderKind::Grok;
 }
 
+// Runs `fn` on every chat of the panel: the shown one, the shown project's
+// list, and each parked project's shown chat and list.
+template <typename F>
+void each_chat(AgentPanel& panel, F&& fn) {
+  fn(panel.visible);
+  for (ChatChannel& c : panel.channels) fn(c);
+  for (ParkedProject& p : panel.parked_projects) {
+    fn(p.visible);
+    for (ChatChannel& c : p.channels) fn(c);
+  }
+}
+
 }  // namespace
+
+void stop_holding_for(AgentPanel& panel, const CrossProjectOrigin& origin) {
+  if (origin.origin_session_key.empty()) return;
+  each_chat(panel, [&](ChatChannel& c) {
+    if (c.session_key == origin.origin_session_key) c.holding = false;
+  });
+}
+
+void release_hand_off_holds(AgentPanel& panel) {
+  bool any_holding = false;
+  each_chat(panel, [&](const ChatChannel& c) { any_holding = any_holding || c.holding; });
+  if (!any_holding) return;
+  std::set<std::string, std::less<>> waiting;
+  auto wait_for = [&](const std::optional<CrossProjectOrigin>& origin) {
+    if (origin) waiting.insert(origin->origin_session_key);
+  };
+  each_chat(panel, [&](const ChatChannel& c) {
+    for (const PendingAppAction& a : c.pending_app_actions) wait_for(a.origin);
+    for (const OperatorQueueEntry& e : c.operator_queue) wait_for(e.cross_project_origin);
+    if (!c.running) wait_for(c.cross_project_origin);
+  });
+  each_chat(panel, [&](ChatChannel& c) {
+    if (c.holding && !waiting.contains(c.session_key)) c.holding = false;
+  });
+}
 
 void end_run(AgentPanel& panel, ui::Context& /*ctx*/, const std::optional<std::filesystem::path>& project_folder,
              const std::string& stop_reason) {
@@ -251,8 +288,9 @@ void end_run(AgentPanel& panel, ui::Context& /*ctx*/, const std::optional<std::f
   }
   // 9. The run's cross-project origin is taken here; reporting
   // cross_project_end_word(stop_reason) to the chat that queued the work is
-  // the cross-project work result's delivery, not part of this build.
-  chat.cross_project_origin.reset();
+  // the cross-project work result's delivery, not part of this build. Until
+  // then that chat stops holding here, as it does when the work starts.
+  if (const auto origin = std::exchange(chat.cross_project_origin, std::nullopt)) stop_holding_for(panel, *origin);
   // 10.
   chat.save_requested = true;
   if (chat.plan_run && stop_reason != "cancelled") chat.plan_run_finished = true;
@@ -265,8 +303,8 @@ void fail_run(AgentPanel& panel, ui::Context& /*ctx*/, const std::optional<std::
   ChatChannel& chat = panel.visible;
   // 1. The run's cross-project origin is taken here; reporting "failed: {}"
   // to the chat that queued the work is the cross-project work result's
-  // delivery, not part of this build.
-  chat.cross_project_origin.reset();
+  // delivery, not part of this build. Until then that chat stops holding here.
+  if (const auto origin = std::exchange(chat.cross_project_origin, std::nullopt)) stop_holding_for(panel, *origin);
   // 2-3.
   chat.live_run_start.reset();
   chat.last_error = message;

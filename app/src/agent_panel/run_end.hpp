@@ -19,6 +19,21 @@ namespace vessarin::agent_panel {
 inline constexpr std::size_t kArchiveAtMessages = 121;
 inline constexpr std::size_t kArchiveKeepMessages = 60;
 
+// A chat that hands work with a prompt to another project holds for it: it
+// takes no queued prompt and keeps its agent while it waits. Delivering the
+// outcome of that work back to the chat (the cross-project work result, which
+// wakes the chat with it and so ends the hold) is a later piece; until it
+// exists the chat stops holding once the work has started in the target
+// project, or has ended or failed there.
+// Every chat of every open project with the origin's session key stops holding.
+void stop_holding_for(AgentPanel& panel, const CrossProjectOrigin& origin);
+// Once a frame: a holding chat whose handed-over work no longer waits
+// anywhere stops holding. The work waits while an app-control action carries
+// it, while a chat's queue holds it, and while a chat that took it has not
+// started it (a dispatch confirmation); once a run carries it, it has
+// started, and when none of these is left it was dropped before it started.
+void release_hand_off_holds(AgentPanel& panel);
+
 void end_run(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
              const std::string& stop_reason);
 void fail_run(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,

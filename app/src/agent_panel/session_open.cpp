@@ -94,6 +94,21 @@ void append_note(ChatChannel& chat, std::string_view text) {
   chat.transcript.push_back(std::move(note));
 }
 
+// The transcript view's state points into the conversation that was shown:
+// row heights, the live-text reveal, scroll and highlight targets, the Focus
+// rows, the entries held back from the live view. A chat whose content is
+// replaced as a whole starts from a fresh view, which rebuilds all of it.
+void drop_view_state(ChatChannel& chat) {
+  chat.view = ConversationView{};
+  chat.last_stream_entry.reset();
+  chat.highlighted_entry.reset();
+  chat.scroll_to_entry.reset();
+  chat.earlier_transcript.clear();
+  chat.document_preview.reset();
+  chat.consult_report.reset();
+  chat.consult_expanded = false;
+}
+
 void restore_draft(AgentPanel& panel, const ui::Context& ctx, const Json& draft) {
   ChatChannel& chat = panel.visible;
   chat.composer_text = string_member(draft, "input").value_or("");
@@ -208,6 +223,7 @@ bool AgentPanel::open_saved_session(const ui::Context& ctx, const std::filesyste
   ChatChannel& chat = visible;
   chat.transcript = std::move(turns);
   chat.api_messages = std::move(messages);
+  drop_view_state(chat);
   chat.session_id = session->id;
   if (session->mission_session_id && !text::trim(*session->mission_session_id).empty()) {
     chat.session_key = *session->mission_session_id;
@@ -243,10 +259,49 @@ void AgentPanel::reset_session(bool keep_session_id) {
   chat.operator_queue.clear();
   chat.composer_images.clear();
   chat.pending_kickoff.reset();
-  chat.memory_cleanup_run = false;
+  chat.mission_focus.reset();
   chat.assigned_agent.reset();
+  chat.pending_dispatch_confirmation.reset();
   chat.composer_notice.clear();
   chat.save_requested = false;
+  // Usage and cost belong to the conversation left behind: a past one
+  // opened here starts from nothing, not from the old chat's sums.
+  chat.context_breakdown.reset();
+  chat.last_usage.reset();
+  chat.session_cost_usd = 0;
+  chat.run_cost_usd = 0;
+  chat.session_tokens = 0;
+  chat.session_cache_read = 0;
+  // The model the last run reported and priced, and a one-run effort
+  // override; the operator's provider and model choice stay.
+  chat.selected_model.reset();
+  chat.run_model_label.reset();
+  chat.run_price.reset();
+  chat.next_run_effort = 255;
+  drop_view_state(chat);
+  // What the event applier and the run end keep about the last run. A chat
+  // holding for work handed to another project stops waiting: the
+  // conversation that asked for it is gone from here.
+  chat.first_output_at.reset();
+  chat.output_heartbeat = 0;
+  chat.output_heartbeat_at = 0;
+  chat.tool_pulse_at = 0;
+  chat.memory_pulse_at = 0;
+  chat.delegate_pulse_until = 0;
+  chat.live_run_start.reset();
+  chat.pending_progression.reset();
+  chat.run_start_memory_ids.clear();
+  chat.recalled.clear();
+  chat.created_campaign.reset();
+  chat.review_findings.reset();
+  chat.plan_run = false;
+  chat.plan_run_finished = false;
+  chat.memory_cleanup_run = false;
+  chat.holding = false;
+  chat.parked_on_background = false;
+  chat.kickoff_requested = false;
+  chat.wakeup_pending = false;
+  chat.cross_project_origin.reset();
   if (!keep_session_id) chat.session_id.reset();
   // The saves of the session left behind no longer concern this chat.
   ++chat.save_epoch;
@@ -254,11 +309,8 @@ void AgentPanel::reset_session(bool keep_session_id) {
   chat.save_in_flight.reset();
   chat.save_pending_id.reset();
   chat.last_save_handover_ms.reset();
-  // The run's usage, cost and model fields, the mission in progress, the
-  // pending dispatch confirmation, the next run's effort override, the
-  // folded-turn archive and the queued messages modal are reset here as
-  // their run start, model picker, season folding and queue modal join the
-  // chat. The transcript view drops its cached positions on chat_swapped.
+  queued_modal_open = false;
+  // The folded-turn archive joins with season folding.
   chat.chat_swapped = true;
 }
 

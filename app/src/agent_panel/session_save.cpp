@@ -34,10 +34,20 @@ sessions::SessionWriter& writer_of(AgentPanel& panel) {
 
 // Saves `chat` by showing it for the moment: every chat operation works on
 // the embedded chat, and nothing else touches the panel in between.
-void save_swapped(AgentPanel& panel, ChatChannel& chat, const std::filesystem::path& workspace) {
+void save_swapped(AgentPanel& panel, ChatChannel& chat, const std::filesystem::path& workspace,
+                  SaveUrgency urgency = SaveUrgency::Now, const Clock& clock = system_clock()) {
   std::swap(panel.visible, chat);
-  (void)save_session(panel, workspace, SaveUrgency::Now);
+  (void)save_session(panel, workspace, urgency, clock);
   std::swap(panel.visible, chat);
+}
+
+// The end-of-frame save of one chat that asked for it. The request is taken
+// first: a streaming save held back by the rate sets it again.
+void save_requested_chat(AgentPanel& panel, ChatChannel& chat, const std::filesystem::path& workspace,
+                         const Clock& clock) {
+  if (!chat.save_requested) return;
+  chat.save_requested = false;
+  save_swapped(panel, chat, workspace, SaveUrgency::Streaming, clock);
 }
 
 }  // namespace
@@ -152,9 +162,21 @@ void drain_session_saves(AgentPanel& panel) {
 void end_frame_session_step(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
                             const Clock& clock) {
   drain_session_saves(panel);
-  if (!workspace || !panel.visible.save_requested) return;
-  panel.visible.save_requested = false;
-  (void)save_session(panel, *workspace, SaveUrgency::Streaming, clock);
+  // A run that ends in a chat that is not shown (another chat of this
+  // project, or a chat of a project in the background) is written now, not
+  // when the operator next leaves or closes it: a crash in between would
+  // lose it. The rate of streaming saves holds per chat.
+  if (workspace) {
+    if (panel.visible.save_requested) {
+      panel.visible.save_requested = false;
+      (void)save_session(panel, *workspace, SaveUrgency::Streaming, clock);
+    }
+    for (ChatChannel& c : panel.channels) save_requested_chat(panel, c, *workspace, clock);
+  }
+  for (ParkedProject& p : panel.parked_projects) {
+    save_requested_chat(panel, p.visible, p.folder, clock);
+    for (ChatChannel& c : p.channels) save_requested_chat(panel, c, p.folder, clock);
+  }
 }
 
 void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace) {

@@ -46,8 +46,9 @@ SaveOutcome save_session(AgentPanel& panel, const std::filesystem::path& workspa
 // fingerprint; a failed one lets the next request write again.
 void drain_session_saves(AgentPanel& panel);
 
-// The end of the panel's frame: the writer's reports, then, when the visible
-// chat asked for a save and a project is open, its save (Streaming).
+// The end of the panel's frame: the writer's reports, then the save (Streaming)
+// of every chat of every open project that asked for one: the shown
+// project's chats when a project is shown, and each parked project's.
 void end_frame_session_step(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
                             const Clock& clock = system_clock());
 

@@ -131,6 +131,7 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
   const ui::Rect area{origin.x, origin.y, origin.x + std::max(0.0f, avail.x), origin.y + std::max(0.0f, avail.y)};
   agent_panel::refresh_model_id(panel, settings_.agent_model);
   const bool started_run = run_agent_panel_pass(ctx, settling);
+  agent_panel::store_run_choices(panel, settings_);
   shell_.agent_run_started = started_run;
   // The queued messages modal (queued_modal_open) joins here with the
   // composer's queue.

@@ -202,6 +202,10 @@ void report_run_start_failure(agent_panel::AgentPanel& panel,
   entry.text = "could not start: " + std::string(text);
   chat->transcript.push_back(std::move(entry));
   chat->save_requested = true;
+  // The work will not start, so the chat no longer waits for it. (Delivering
+  // this outcome as the cross-project work result, with its wake-up, is a
+  // later piece; this note stands in for it.)
+  chat->holding = false;
 }
 
 }  // namespace vessarin::app

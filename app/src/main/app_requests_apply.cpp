@@ -7,6 +7,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "agent_panel/rewind/rewind_dialog.hpp"
+#include "agent_panel/session_save.hpp"
 #include "agent_panel/view_options.hpp"
 #include "main/app.hpp"
 #include "main/app_control_rules.hpp"
@@ -280,6 +281,14 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
       place = Place::Opened;
     }
   }
+  // A shown target may not have had the panel's first pass for it yet (it
+  // was opened just now): its last session is restored first, before
+  // anything joins its chat, because the restore replaces the chat's queue
+  // with the saved one (and a note in an empty chat would keep it from being
+  // restored at all). Once restored, this does nothing.
+  if (place != Place::Background && active_project_.workspace) {
+    agent_panel::restore_last_session(panel, ctx_, *active_project_.workspace);
+  }
   // 4. Without a prompt the project is open and that is all.
   if (!request.prompt || text::is_blank(*request.prompt)) {
     ctx_.request_repaint("project opened");
@@ -312,7 +321,10 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
       }
     }
   }
-  // 8. Work handed over by a waiting chat goes first.
+  // 8. Work handed over by a waiting chat goes first. Work a chat hands to
+  // itself (its own project, shown) is simply its next prompt: it cannot
+  // wait for a run that its own hold keeps from starting.
+  if (origin_chat == &chat) chat.holding = false;
   if (origin) {
     chat.operator_queue.push_front(std::move(entry));
   } else {

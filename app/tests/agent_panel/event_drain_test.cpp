@@ -348,6 +348,81 @@ TEST(RunEnd, ErrorsKeepTheMessageAndTheSignInClass) {
   EXPECT_TRUE(sessions::load_run_telemetry(f.dir.path()).empty());
 }
 
+TEST(RunEnd, TheChatThatHandedTheWorkOverStopsHoldingWhenItStartsEndsOrFails) {
+  // The issuer is a chat of a project in the background; the work runs in
+  // the shown chat, carrying the issuer's origin. A second issuer's work
+  // still waits in a queue.
+  const std::string issuer_key = "ses-1-issuer";
+  const std::string waiting_key = "ses-1-waiting";
+  enum class Outcome { Started, Ended, Failed };
+  for (const Outcome outcome : {Outcome::Started, Outcome::Ended, Outcome::Failed}) {
+    DrainFixture f;
+    ParkedProject parked;
+    parked.folder = f.dir.path() / "issuer";
+    parked.visible = f.panel.new_chat();
+    parked.visible.session_key = issuer_key;
+    parked.visible.holding = true;
+    parked.channels.push_back(f.panel.new_chat());
+    parked.channels[0].session_key = waiting_key;
+    parked.channels[0].holding = true;
+    f.panel.parked_projects.push_back(std::move(parked));
+    f.panel.channels.push_back(f.panel.new_chat());
+    OperatorQueueEntry queued;
+    queued.prompt = "not started yet";
+    queued.cross_project_origin = CrossProjectOrigin{f.dir.path() / "issuer", waiting_key, f.dir.path()};
+    f.panel.channels[0].operator_queue.push_back(queued);
+    f.start_run();
+    f.panel.visible.cross_project_origin = CrossProjectOrigin{f.dir.path() / "issuer", issuer_key, f.dir.path()};
+    switch (outcome) {
+      case Outcome::Started:
+        release_hand_off_holds(f.panel);
+        EXPECT_TRUE(f.panel.visible.cross_project_origin);  // its end still reports back
+        break;
+      case Outcome::Ended:
+        f.send(ev::End{"EndTurn"});
+        f.apply();
+        break;
+      case Outcome::Failed:
+        f.send(ev::Error{"boom"});
+        f.apply();
+        break;
+    }
+    EXPECT_FALSE(f.panel.parked_projects[0].visible.holding) << static_cast<int>(outcome);
+    EXPECT_TRUE(f.panel.parked_projects[0].channels[0].holding) << static_cast<int>(outcome);
+  }
+}
+
+TEST(RunEnd, AHoldLastsWhileTheHandedOverWorkWaitsAndEndsWhenItIsGone) {
+  DrainFixture f;
+  const std::string key = f.panel.visible.session_key;
+  const CrossProjectOrigin origin{f.dir.path(), key, f.dir.path() / "target"};
+  f.panel.visible.holding = true;
+  f.panel.channels.push_back(f.panel.new_chat());
+  ChatChannel& target = f.panel.channels[0];
+  // An action not carried out yet, then a queued prompt, then a chat that
+  // took it and waits for a dispatch confirmation: each keeps the hold.
+  f.panel.visible.pending_app_actions.push_back(
+      PendingAppAction{agent::app_action::OpenProject{"target", std::string("go"), std::nullopt, false}, origin});
+  release_hand_off_holds(f.panel);
+  EXPECT_TRUE(f.panel.visible.holding);
+  f.panel.visible.pending_app_actions.clear();
+  OperatorQueueEntry queued;
+  queued.prompt = "go";
+  queued.cross_project_origin = origin;
+  target.operator_queue.push_back(queued);
+  release_hand_off_holds(f.panel);
+  EXPECT_TRUE(f.panel.visible.holding);
+  target.operator_queue.clear();
+  target.cross_project_origin = origin;
+  target.pending_dispatch_confirmation = PendingDispatchConfirmation{};
+  release_hand_off_holds(f.panel);
+  EXPECT_TRUE(f.panel.visible.holding);
+  // Dropped before it started (the chat that took it was reset or closed).
+  target.cross_project_origin.reset();
+  release_hand_off_holds(f.panel);
+  EXPECT_FALSE(f.panel.visible.holding);
+}
+
 TEST(EventDrain, BackgroundAndParkedChatsCountUnreadAndKeepTheirPlaces) {
   DrainFixture f;
   f.panel.visible.channel_id = 1;

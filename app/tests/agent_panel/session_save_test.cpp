@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_panel/run_start/operator_queue.hpp"
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -40,6 +41,11 @@ class PanelSessions : public ::testing::Test {
     return out;
   }
   Json on_disk(const std::string& id) { return Json::parse(vessarin::testing::read_text(*sessions::session_file_path(ws(), id))); }
+  // Waits for the writer and takes its reports.
+  void settle() {
+    if (panel.session_writer) panel.session_writer->wait_idle();
+    drain_session_saves(panel);
+  }
   void write_session(const std::string& id, const std::string& body) {
     vessarin::testing::write_text(sessions::sessions_dir(ws()) / (id + ".json"), body);
   }
@@ -115,6 +121,51 @@ TEST_F(PanelSessions, StreamingSavesReachTheWriterAtMostOnceASecond) {
   // The end of the run (Now) is never held back.
   panel.visible.transcript.back().text += "c";
   EXPECT_EQ(save_and_settle(SaveUrgency::Now, clock), SaveOutcome::HandedOver);
+}
+
+TEST_F(PanelSessions, TheEndOfAFrameWritesEveryChatThatAskedNotOnlyTheShownOne) {
+  vessarin::testing::TempDir other{"vessarin-panel-sessions-parked"};
+  ManualClock clock;
+  // A run ended in a background chat of the shown project and in the shown
+  // chat of a parked project; a third chat still streams and was handed over
+  // less than a second ago; a fourth asked for nothing.
+  ChatChannel ended = panel.new_chat();
+  ended.transcript = {entry(EntryRole::User, "background"), entry(EntryRole::Summary, "completed")};
+  ended.save_requested = true;
+  ChatChannel streaming = panel.new_chat();
+  streaming.transcript = {entry(EntryRole::User, "streams"), entry(EntryRole::Assistant, "a")};
+  streaming.running = true;
+  streaming.last_save_handover_ms = clock.monotonic_ms();
+  streaming.save_requested = true;
+  ChatChannel quiet = panel.new_chat();
+  quiet.transcript = {entry(EntryRole::User, "quiet")};
+  panel.channels = {ended, streaming, quiet};
+  ParkedProject parked{other.path(), panel.new_chat(), {}};
+  parked.visible.transcript = {entry(EntryRole::User, "parked"), entry(EntryRole::Summary, "completed")};
+  parked.visible.save_requested = true;
+  panel.parked_projects.push_back(std::move(parked));
+
+  end_frame_session_step(panel, ws(), clock);
+  settle();
+
+  const ChatChannel& written = panel.channels[0];
+  EXPECT_FALSE(written.save_requested);
+  ASSERT_TRUE(written.session_id);
+  EXPECT_EQ(on_disk(*written.session_id)["turns"][0]["text"], "background");
+  const ChatChannel& parked_chat = panel.parked_projects[0].visible;
+  EXPECT_FALSE(parked_chat.save_requested);
+  ASSERT_TRUE(parked_chat.session_id);
+  EXPECT_TRUE(stdfs::exists(*sessions::session_file_path(other.path(), *parked_chat.session_id)));
+  EXPECT_EQ(sessions::list_saved_sessions(ws()).size(), 1u);  // the streaming and the quiet chat wait
+  EXPECT_TRUE(panel.channels[1].save_requested);                 // held back by the rate, asked again
+  EXPECT_FALSE(panel.channels[2].session_id);
+
+  clock.advance_ms(kStreamingSaveMs);
+  end_frame_session_step(panel, ws(), clock);
+  settle();
+  EXPECT_FALSE(panel.channels[1].save_requested);
+  EXPECT_TRUE(panel.channels[1].session_id);
+  EXPECT_EQ(sessions::list_saved_sessions(ws()).size(), 2u);
 }
 
 TEST_F(PanelSessions, ASavedChatComesBackWhole) {
@@ -240,6 +291,118 @@ TEST_F(PanelSessions, ResetEmptiesTheChatAndKeepsTheIdOnlyWhenAsked) {
     EXPECT_EQ(panel.visible.composer_text, "kept");
     EXPECT_FALSE(panel.visible.save_requested);
     EXPECT_EQ(panel.visible.session_id.has_value(), keep);
+  }
+}
+
+TEST_F(PanelSessions, ResetLeavesNothingOfTheLastRunButKeepsWhatTheOperatorChose) {
+  ChatChannel& chat = panel.visible;
+  chat.context_breakdown = agent::ContextBreakdown{{}, 900};
+  chat.last_usage = agent::ev::Usage{};
+  chat.session_cost_usd = 1.5;
+  chat.run_cost_usd = 0.5;
+  chat.session_tokens = 4000;
+  chat.session_cache_read = 300;
+  chat.selected_model = "grok-4";
+  chat.run_model_label = "grok-4 \u00b7 high";
+  chat.run_price = std::pair{3.0, 15.0};
+  chat.next_run_effort = 2;
+  chat.mission_focus = MissionFocus{"m-1", "Ship"};
+  chat.pending_dispatch_confirmation = PendingDispatchConfirmation{};
+  chat.plan_run = true;
+  chat.plan_run_finished = true;
+  chat.holding = true;
+  chat.parked_on_background = true;
+  chat.first_output_at = 12.0;
+  chat.last_stream_entry = 3;
+  chat.earlier_transcript = {entry(EntryRole::User, "older")};
+  // Kept: the composer's text and documents, the session key, the folders,
+  // the pause and the chat's permission mode.
+  chat.composer_text = "kept";
+  chat.session_key = "ses-1-9";
+  chat.run_folder_override = ws();
+  chat.worktree_folder = ws();
+  chat.queue_paused = true;
+  chat.permission_mode = settings::PermissionMode::Plan;
+  panel.queued_modal_open = true;
+
+  panel.reset_session(true);
+
+  EXPECT_FALSE(chat.context_breakdown);
+  EXPECT_FALSE(chat.last_usage);
+  EXPECT_EQ(chat.session_cost_usd, 0);
+  EXPECT_EQ(chat.run_cost_usd, 0);
+  EXPECT_EQ(chat.session_tokens, 0u);
+  EXPECT_EQ(chat.session_cache_read, 0u);
+  EXPECT_FALSE(chat.selected_model);
+  EXPECT_FALSE(chat.run_model_label);
+  EXPECT_FALSE(chat.run_price);
+  EXPECT_EQ(chat.next_run_effort, 255);
+  EXPECT_FALSE(chat.mission_focus);
+  EXPECT_FALSE(chat.pending_dispatch_confirmation);
+  EXPECT_FALSE(chat.plan_run);
+  EXPECT_FALSE(chat.plan_run_finished);
+  EXPECT_FALSE(chat.holding);
+  EXPECT_FALSE(chat.parked_on_background);
+  EXPECT_FALSE(chat.first_output_at);
+  EXPECT_TRUE(chat.earlier_transcript.empty());
+  EXPECT_FALSE(panel.queued_modal_open);
+  EXPECT_EQ(chat.composer_text, "kept");
+  EXPECT_EQ(chat.session_key, "ses-1-9");
+  EXPECT_EQ(chat.run_folder_override, ws());
+  EXPECT_EQ(chat.worktree_folder, ws());
+  EXPECT_TRUE(chat.queue_paused);
+  EXPECT_EQ(chat.permission_mode, settings::PermissionMode::Plan);
+
+  // A queue restored into the reset chat is free to run.
+  OperatorQueueEntry q;
+  q.prompt = "next";
+  chat.operator_queue.push_back(q);
+  chat.queue_paused = false;
+  EXPECT_TRUE(operator_queue_ready(chat));
+}
+
+TEST_F(PanelSessions, AnOpenOrAResetGivesTheChatAFreshViewState) {
+  const std::string id = "0123abcd-0000-4000-8000-000000000009";
+  write_session(id, R"({"id":")" + id + R"(","turns":[{"role":"user","text":"restored"}]})");
+  const std::function<void()> replace[] = {
+      [&] { ASSERT_TRUE(panel.open_saved_session(ctx, ws(), id)); },
+      [&] { panel.reset_session(false); },
+  };
+  for (const auto& how : replace) {
+    ChatChannel& chat = panel.visible;
+    chat.transcript = {entry(EntryRole::User, "old"), entry(EntryRole::Assistant, "streaming")};
+    chat.earlier_transcript = {entry(EntryRole::User, "older")};
+    chat.last_stream_entry = 1;
+    chat.view.reveal_for = 1;
+    chat.view.revealed_chars = 7;
+    chat.view.scroll_target = "call-1";
+    chat.view.highlight_entry = 1;
+    chat.view.scroll_request = 400.0f;
+    chat.view.pane_heights.measured[1] = 80.0f;
+    chat.view.pane_heights.heights = {20.0f, 80.0f};
+    chat.view.focus.open_groups = {1};
+    chat.view.focus.heights = {20.0f};
+    chat.highlighted_entry = "call-1";
+    chat.scroll_to_entry = "call-1";
+    chat.consult_report = ConsultReport{"Ada", "report"};
+
+    how();
+
+    EXPECT_FALSE(chat.last_stream_entry);
+    EXPECT_FALSE(chat.view.reveal_for);
+    EXPECT_EQ(chat.view.revealed_chars, 0);
+    EXPECT_FALSE(chat.view.scroll_target);
+    EXPECT_FALSE(chat.view.highlight_entry);
+    EXPECT_FALSE(chat.view.scroll_request);
+    EXPECT_TRUE(chat.view.pane_heights.measured.empty());
+    EXPECT_TRUE(chat.view.pane_heights.heights.empty());
+    EXPECT_TRUE(chat.view.focus.open_groups.empty());
+    EXPECT_TRUE(chat.view.focus.heights.empty());
+    EXPECT_FALSE(chat.highlighted_entry);
+    EXPECT_FALSE(chat.scroll_to_entry);
+    EXPECT_FALSE(chat.consult_report);
+    EXPECT_TRUE(chat.earlier_transcript.empty());
+    EXPECT_TRUE(chat.chat_swapped);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "main/app.hpp"
+#include "sessions/session_store.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
 #include "ui/memory.hpp"
@@ -157,6 +158,46 @@ TEST_F(AgentSide, OpenProjectWithAPromptOpensTheFolderAndQueuesTheWorkInItsChat)
   EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), proj_));
 }
 
+TEST_F(AgentSide, WorkQueuedInANewlyOpenedProjectSurvivesTheRestoreOfItsLastSession) {
+  // The target's last conversation, its queue paused so nothing starts here.
+  const std::string id = "0123abcd-0000-4000-8000-00000000000a";
+  std::filesystem::create_directories(sessions::sessions_dir(other_));
+  ASSERT_TRUE(fs::write_file_atomic(sessions::sessions_dir(other_) / (id + ".json"),
+                                    R"({"id":")" + id + R"(","turns":[{"role":"user","text":"earlier work"}],)"
+                                    R"("queuePaused":true,"queuedPrompts":[{"prompt":"saved next step"}]})")
+                  .ok());
+  ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false});
+  frame();
+  frame();  // the panel's first pass for the project
+  ASSERT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
+  const agent_panel::ChatChannel& chat = panel().visible;
+  EXPECT_EQ(chat.session_id, id);
+  ASSERT_FALSE(chat.transcript.empty());
+  EXPECT_EQ(chat.transcript.front().text, "earlier work");
+  EXPECT_TRUE(has_note(chat, "Queued work in the newly opened project."));
+  ASSERT_EQ(chat.operator_queue.size(), 2u);
+  EXPECT_EQ(chat.operator_queue[0].prompt, "saved next step");
+  EXPECT_EQ(chat.operator_queue[1].prompt, "Write the release notes");
+  EXPECT_LT(chat.operator_queue[0].sequence_id, chat.operator_queue[1].sequence_id);
+}
+
+TEST_F(AgentSide, AChatThatHandedWorkToAnotherProjectStopsHoldingOnceTheWorkStarts) {
+  const std::string key = panel().visible.session_key;
+  panel().visible.holding = true;
+  ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false},
+      CrossProjectOrigin{proj_, key, other_});
+  frame();
+  ASSERT_EQ(panel().parked_projects.size(), 1u);
+  const agent_panel::ChatChannel& issuer = panel().parked_projects[0].visible;
+  ASSERT_EQ(issuer.session_key, key);
+  EXPECT_TRUE(issuer.holding);  // the work waits in the target's queue
+  ASSERT_EQ(panel().visible.operator_queue.size(), 1u);
+  frame();  // the target's queue starts it
+  EXPECT_TRUE(panel().visible.operator_queue.empty());
+  EXPECT_TRUE(panel().visible.running);
+  EXPECT_FALSE(issuer.holding);
+}
+
 TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) {
   const auto file = home_.path() / "notes.txt";
   ASSERT_TRUE(fs::write_file_atomic(file, "x").ok());
@@ -178,6 +219,7 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
   for (const std::string& n : notes(panel().visible)) reports += n == "could not start: the target is not a local folder";
   EXPECT_EQ(reports, 5);
   EXPECT_TRUE(panel().visible.operator_queue.empty());
+  EXPECT_FALSE(panel().visible.holding);  // the work will not start: the chat no longer waits
   // A link to a folder opens the folder it names.
   ask(aa::OpenProject{(home_.path() / "folder-link").string(), std::nullopt, std::nullopt, true});
   frame();
@@ -208,6 +250,7 @@ TEST_F(AgentSide, WorkFromAChatGoesFirstOnlyWhileThatChatStillExists) {
   ASSERT_EQ(panel().visible.operator_queue.size(), 2u);
   EXPECT_EQ(panel().visible.operator_queue.front().prompt, "From a waiting chat");
   EXPECT_TRUE(panel().visible.operator_queue.front().cross_project_origin);
+  EXPECT_FALSE(panel().visible.holding);  // work it handed to itself is its own next prompt
   EXPECT_TRUE(has_note(panel().visible, "Queued work in this project."));
 }
 

@@ -11,6 +11,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "support/files.hpp"
@@ -152,6 +159,64 @@ class PanelScreenTest : public ::testing::Test {
     auto r = platform::run_process(ocr);
     if (!r.ok() || !r->success()) return std::nullopt;
     return squeeze_spaces(r->stdout_text);
+  }
+  // The screen point of the first word `word` tesseract finds in a block of
+  // a fresh grab, followed by `next` (any word, or none, when `next` is
+  // empty); the block is read enlarged twice.
+  std::optional<std::pair<int, int>> word_in_block(int x0, int y0, int x1, int y1, const std::string& word,
+                                                   const std::string& next = {}) {
+    nudge();
+    auto shot = x_->grab();
+    if (!shot) return std::nullopt;
+    const stdfs::path whole = artifacts_dir() / (name() + "-find.png");
+    const stdfs::path crop = artifacts_dir() / (name() + "-find-crop.png");
+    if (!ui::write_image_file(whole, *shot).ok()) return std::nullopt;
+    platform::ProcessSpec convert;
+    convert.argv = {"convert", whole.string(), "-crop",
+                    std::to_string(x1 - x0) + "x" + std::to_string(y1 - y0) + "+" + std::to_string(x0) + "+" +
+                        std::to_string(y0),
+                    "+repage", "-resize", "200%", "-colorspace", "Gray", crop.string()};
+    convert.timeout = 20s;
+    auto c = platform::run_process(convert);
+    if (!c.ok() || !c->success()) return std::nullopt;
+    platform::ProcessSpec ocr;
+    ocr.argv = {"tesseract", crop.string(), "stdout", "--psm", "11", "tsv"};
+    ocr.env.set["OMP_THREAD_LIMIT"] = "1";
+    ocr.timeout = 60s;
+    auto r = platform::run_process(ocr);
+    if (!r.ok() || !r->success()) return std::nullopt;
+    std::istringstream lines(r->stdout_text);
+    std::string line;
+    std::vector<std::vector<std::string>> words;
+    while (std::getline(lines, line)) {
+      std::vector<std::string> cols;
+      std::istringstream cells(line);
+      std::string cell;
+      while (std::getline(cells, cell, '\t')) cols.push_back(cell);
+      if (cols.size() >= 12 && cols[0] == "5" && !cols[11].empty()) words.push_back(std::move(cols));
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const auto& cols = words[i];
+      if (cols[11] != word) continue;
+      if (!next.empty() && (i + 1 == words.size() || words[i + 1][11] != next)) continue;
+      const int left = std::atoi(cols[6].c_str()), top = std::atoi(cols[7].c_str());
+      const int w = std::atoi(cols[8].c_str()), h = std::atoi(cols[9].c_str());
+      return std::make_pair(x0 + (left + w / 2) / 2, y0 + (top + h / 2) / 2);
+    }
+    return std::nullopt;
+  }
+  // Clicks the word once tesseract finds it in the block (the bound only
+  // ends a broken run).
+  bool click_word_in_block(int x0, int y0, int x1, int y1, const std::string& word, const std::string& next = {}) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
+      if (auto at = word_in_block(x0, y0, x1, y1, word, next)) {
+        click(at->first, at->second);
+        return true;
+      }
+      std::this_thread::sleep_for(300ms);
+    }
+    return false;
   }
   std::optional<std::string> pane_text(const ui::RgbaImage& shot) const {
     using namespace panel_screen;
