@@ -182,13 +182,21 @@ class MainRoad : public PanelScreenTest {
     return read_block(*shot, panel_screen::kPaneX0, panel_screen::kPaneY0, panel_screen::kPaneX1, Xvfb::kHeight - 10)
         .value_or("");
   }
+  // `spaceless`: the words are matched with every space taken out of both
+  // sides (the OCR sometimes runs two words of a row title together).
   bool wait_for_column(const std::vector<std::string>& wanted, const std::string& label, std::string& text,
-                       std::chrono::seconds limit = 90s) {
+                       std::chrono::seconds limit = 90s, bool spaceless = false) {
+    const auto squeeze = [spaceless](std::string s) {
+      if (spaceless) std::erase(s, ' ');
+      return s;
+    };
     const auto until = std::chrono::steady_clock::now() + limit;
     bool seen = false;
     while (!seen && std::chrono::steady_clock::now() < until) {
       text = read_column();
-      seen = std::all_of(wanted.begin(), wanted.end(), [&](const auto& w) { return text.find(w) != std::string::npos; });
+      const std::string read = squeeze(text);
+      seen = std::all_of(wanted.begin(), wanted.end(),
+                         [&](const auto& w) { return read.find(squeeze(w)) != std::string::npos; });
       if (!seen) std::this_thread::sleep_for(300ms);
     }
     (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
@@ -223,8 +231,8 @@ TEST_F(MainRoad, APromptRunsToItsOutcomeAndTheChatComesBack) {
   // and the Read, Edit and Bash rows.
   wheel(1600, 400, true, 30);
   EXPECT_TRUE(wait_for_column({"Fix notes.txt and delete the build folder", "Assigned to", "Read file",
-                               "Updated files", "Technical action: Edit", "Technical action: Bash"},
-                              "top", text))
+                               "Updated files", "Technical action: Edit", "Ran command", "Technical action: Bash"},
+                              "top", text, 90s, true))
       << text;
 
   // On disk: the edit, the removed folder; the key only as a Bearer header.
