@@ -315,6 +315,53 @@ TEST(OperatorQueue, RefusedWhileAnotherChatWritesThenTakenOnceFree) {
   EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
 }
 
+TEST(Admission, OnlyTheAdmittedProjectsChatsAreCounted) {
+  Fixture f;
+  // Another open project with a run in its checkout and a finished isolated
+  // chat: neither holds this project's lane.
+  ParkedProject other;
+  other.folder = f.folder / "other";
+  other.visible = f.panel.new_chat();
+  other.visible.running = true;
+  other.channels.push_back(f.panel.new_chat());
+  other.channels.back().isolated = true;
+  other.channels.back().merge_pending = true;
+  f.panel.parked_projects.push_back(std::move(other));
+  rs::TrafficSnapshot snap = admission_snapshot(f.panel);
+  EXPECT_EQ(snap.writers, 0U);
+  EXPECT_EQ(snap.worktrees, 0U);
+  EXPECT_EQ(snap.pending_merges, 0U);
+  // This project's own busy chats do count.
+  f.panel.visible.running = true;
+  f.panel.channels.push_back(f.panel.new_chat());
+  f.panel.channels.back().running = true;
+  f.panel.channels.back().isolated = true;
+  snap = admission_snapshot(f.panel);
+  EXPECT_EQ(snap.writers, 1U);
+  EXPECT_EQ(snap.worktrees, 1U);
+}
+
+TEST(Admission, AParkedProjectsQueueRunsWhileTheShownProjectWrites) {
+  Fixture f;
+  f.panel.visible.running = true;  // the shown project's writer is busy
+  ParkedProject other;
+  other.folder = f.folder / "other";
+  std::filesystem::create_directories(other.folder);
+  other.visible = f.panel.new_chat();
+  other.visible.project_folder = other.folder;
+  other.visible.operator_queue.push_back(OperatorQueueEntry{"Handed", "handed over", {}, {}, std::nullopt, 1});
+  f.panel.parked_projects.push_back(std::move(other));
+  f.panel.drain_events(f.ctx, f.folder);
+  ChatChannel& parked = f.panel.parked_projects.front().visible;
+  EXPECT_TRUE(parked.running);
+  EXPECT_TRUE(parked.operator_queue.empty());
+  EXPECT_TRUE(f.panel.deferred_notices.empty());
+  join(parked);
+  std::lock_guard lock(f.rec->mu);
+  ASSERT_EQ(f.rec->requests.size(), 1U);
+  EXPECT_EQ(f.rec->requests.back().prompt, "handed over");
+}
+
 TEST(OperatorQueue, CrossProjectWorkPassesAPausedQueueAndItsRunKeepsTheOrigin) {
   Fixture f;
   const CrossProjectOrigin origin{"/other", "k9", "/shop"};

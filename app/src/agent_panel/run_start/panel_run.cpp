@@ -110,22 +110,24 @@ sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::st
 
 rs::TrafficSnapshot admission_snapshot(const AgentPanel& panel) {
   rs::TrafficSnapshot snap;
+  // The writers are the busy chats of the project being admitted: each open
+  // project has its own checkout, so a run in another project never holds
+  // this one's lane. A parked project's queue is admitted while that project
+  // is swapped into the shown place, so these are always its own chats.
   auto count = [&snap](const ChatChannel& chat) {
-    if (chat.running) {
-      if (chat.isolated) {
-        ++snap.worktrees;
-      } else {
-        ++snap.writers;
-      }
+    if (!chat.running) return;
+    if (chat.isolated) {
+      ++snap.worktrees;
+    } else {
+      ++snap.writers;
     }
-    if (chat.merge_pending && !chat.running) ++snap.pending_merges;
   };
   count(panel.visible);
   for (const ChatChannel& c : panel.channels) count(c);
-  for (const ParkedProject& p : panel.parked_projects) {
-    count(p.visible);
-    for (const ChatChannel& c : p.channels) count(c);
-  }
+  // Pending merges are the campaign hand-off queue's length; that queue
+  // belongs to the campaign conductor, which is not part of this build, so
+  // none wait.
+  snap.pending_merges = 0;
   snap.writer_limit = 1;
   const std::uint64_t limit =
       panel.run_services && panel.run_services->settings ? panel.run_services->settings->mission_concurrency : 1;

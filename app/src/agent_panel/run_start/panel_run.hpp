@@ -82,9 +82,9 @@ void stop_panel_runs(AgentPanel& panel);
 // A transcript entry of the role with the text, nothing else set.
 sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::string text);
 
-// The traffic the admission reads: writers and worktrees in use across all
-// open projects, pending merges, and the visible chat's queue, kickoff and
-// confirmation.
+// The traffic the admission reads: writers and worktrees in use by the shown
+// project's chats (the project being admitted), pending merges, and the
+// visible chat's queue, kickoff and confirmation.
 agent::run_start::TrafficSnapshot admission_snapshot(const AgentPanel& panel);
 
 // "{caller} deferred: {reason}" into the panel's notices (newest 8 kept).
