@@ -17,7 +17,9 @@
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/model_picker.hpp"
+#include "git/github_cli.hpp"
 #include "settings/model_choices.hpp"
+#include "support/fake_gh.hpp"
 
 namespace vessarin::agent_panel {
 namespace {
@@ -242,9 +244,19 @@ TEST(PanelRunStart, ClosingAWorkingChatStopsItsRunAndTheCloseWaitsForIt) {
   EXPECT_TRUE(stopped->load());
 }
 
+// Takes the GitHub tool's answer once the blocking pool delivered it (the
+// bound only ends a broken run).
+bool await_github_state(AgentPanel& panel) {
+  for (int i = 0; i < 2000; ++i) {
+    if (drain_github_state(panel)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 TEST(PanelModelOffer, GithubLoginAloneConnectsCopilotAndIsCached) {
   Fixture f;
-  int asked = 0;
+  std::atomic<int> asked = 0;
   f.panel.run_services->gh_available = [&asked] {
     ++asked;
     return true;
@@ -252,6 +264,11 @@ TEST(PanelModelOffer, GithubLoginAloneConnectsCopilotAndIsCached) {
   f.panel.run_services->github_login = [] { return std::optional<std::string>("octo"); };
   f.choices.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "auto", "Auto", "", ""}};
   f.sync();
+  // No answer yet: GitHub counts as not signed in, and the question is asked
+  // once however often the panel looks.
+  EXPECT_FALSE(has_model_connection(f.panel));
+  EXPECT_TRUE(available_models_for_route(f.panel).empty());
+  ASSERT_TRUE(await_github_state(f.panel));
   EXPECT_TRUE(has_model_connection(f.panel));
   EXPECT_TRUE(has_model_connection(f.panel));
   const auto offer = available_models_for_route(f.panel);
@@ -260,13 +277,36 @@ TEST(PanelModelOffer, GithubLoginAloneConnectsCopilotAndIsCached) {
   const rs::SignInStatus status = connected_providers(f.panel);
   EXPECT_EQ(status.github_login, "octo");
   EXPECT_FALSE(status.grok.has_value());
-  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(asked.load(), 1);
 
   // Without the GitHub tool: no Copilot route, no login.
   Fixture g;
   EXPECT_FALSE(has_model_connection(g.panel));
   EXPECT_TRUE(available_models_for_route(g.panel).empty());
   EXPECT_FALSE(g.panel.github_login.has_value());
+}
+
+TEST(PanelModelOffer, ASlowGithubToolNeverHoldsTheCaller) {
+  testing::FakeGh gh;
+  gh.ready();
+  gh.answer("--version_", "wait", "");  // the tool hangs until the test lets it go
+  Fixture f;
+  f.panel.run_services->gh_available = [] { return git::gh_available(); };
+  f.panel.run_services->github_login = [] { return git::github_auth_status(); };
+  f.choices.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "auto", "Auto", "", ""}};
+  f.sync();
+  // The composer's Send asks this: it answers from what is known while the
+  // tool still runs.
+  EXPECT_FALSE(has_model_connection(f.panel));
+  EXPECT_FALSE(f.panel.github_checked);
+  EXPECT_TRUE(f.panel.github_probe_running);
+  EXPECT_FALSE(connected_providers(f.panel).github_login.has_value());
+  EXPECT_FALSE(drain_github_state(f.panel));
+  std::filesystem::remove(gh.answers() / "--version_.wait");
+  ASSERT_TRUE(await_github_state(f.panel));
+  EXPECT_FALSE(f.panel.github_probe_running);
+  EXPECT_EQ(f.panel.github_login, "octo");
+  EXPECT_TRUE(has_model_connection(f.panel));
 }
 
 TEST(PanelKickoff, QueuedBehindARunElsePending) {
