@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -507,6 +508,26 @@ TEST(IdleChats, RequestedKickoffStartsInABackgroundChatOnly) {
   std::lock_guard lock(f.rec->mu);
   ASSERT_EQ(f.rec->requests.size(), 1U);
   EXPECT_EQ(f.rec->requests.back().prompt, "recover the ship");
+}
+
+TEST(IdleChats, ARequestedKickoffTakesTheFilesItsPromptNames) {
+  Fixture f;
+  {
+    std::ofstream(f.folder / "NOTES.md") << "ship the fix\n";
+  }
+  ChatChannel other = f.panel.new_chat();
+  other.project_folder = f.folder;
+  other.kickoff_requested = true;
+  other.pending_kickoff = PendingKickoff{"Recover", "read @NOTES.md and @missing.md, then recover"};
+  f.panel.channels.push_back(std::move(other));
+  advance_idle_chats(f.panel, f.ctx, false);
+  join(f.panel.channels.front());
+  std::lock_guard lock(f.rec->mu);
+  ASSERT_EQ(f.rec->requests.size(), 1U);
+  const auto& files = f.rec->requests.back().attached_files;
+  ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(files[0].path, "NOTES.md");
+  EXPECT_EQ(files[0].content, "ship the fix\n");
 }
 
 TEST(Wakeup, TwoJobsGiveOnePromptWithTwoLines) {
