@@ -440,6 +440,12 @@ void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
   // it is dropped, and the pane follows the end again.
   if (view.scroll_target && !entry_of_call(chat, *view.scroll_target)) view.scroll_target.reset();
   if (view.scroll_to_entry && *view.scroll_to_entry >= chat.transcript.size()) view.scroll_to_entry.reset();
+  // The Focus view and the Recap list draw no rows to scroll to: a target
+  // still waiting when the operator switched to one of them is dropped.
+  if (panel.focus_view || panel.recap_view) {
+    view.scroll_target.reset();
+    view.scroll_to_entry.reset();
+  }
 }
 
 bool jump_button_shown(float content_height, float viewport_height, float offset) {

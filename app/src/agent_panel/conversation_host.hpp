@@ -67,7 +67,8 @@ void reveal_entry_in_transcript(ChatChannel& chat, ::vessarin::transcript::Trans
 // and `highlighted_entry`, a tool-call id) becomes the pane's scroll and
 // flash target: the Timeline is shown and the folded history unfolds when
 // the entry is in it; an id no tool entry has is dropped. A scroll target
-// that left the transcript is dropped too.
+// that left the transcript, or that waits while the Focus view or the Recap
+// list shows, is dropped too.
 void take_reveal_request(AgentPanel& panel, ChatChannel& chat);
 
 // Whether "Jump to the latest message" shows for a scroll area with this

@@ -169,6 +169,14 @@ TEST(ConversationReveal, ARevealAlwaysEnds) {
   take_reveal_request(panel, chat);
   EXPECT_FALSE(chat.view.scroll_target);
   EXPECT_FALSE(chat.view.scroll_to_entry);
+
+  // A target still waiting when the Focus view comes back is dropped.
+  chat.view.scroll_target = "call-old";
+  chat.view.scroll_to_entry = 0;
+  panel.focus_view = true;
+  take_reveal_request(panel, chat);
+  EXPECT_FALSE(chat.view.scroll_target);
+  EXPECT_FALSE(chat.view.scroll_to_entry);
 }
 
 TEST(ConversationHighlight, FadesOverItsLifeThenEnds) {
