@@ -1,6 +1,7 @@
 #include "account_manager/account_manager.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <thread>
@@ -364,6 +365,9 @@ void draw_account_manager_window(ui::Context& ctx, bool& close, AccountManager& 
   ImGui::BeginChild("account_sections", ImVec2(220, rest), false);
   draw_account_sections(ctx, m);
   ImGui::EndChild();
+  // A rule between the list and the detail, the columns' full height.
+  ImGui::SameLine();
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
   ImGui::SameLine();
   ImGui::BeginChild("account_detail", ImVec2(520, rest), false);
   action = draw_account_manager_detail(ctx, m, services);

@@ -253,6 +253,8 @@ struct ChatChannel {
   bool consult_expanded = false;
 };
 
+struct ComposerCaches;
+
 // Results of the panel's one-shot jobs, one channel each, taken by the
 // event drain in the frame after they arrive.
 struct FileIndexResult {
@@ -588,9 +590,12 @@ class AgentPanel {
   std::vector<WorktreeShipRequest> ship_requests;
 
   // -- Composer (composer/): the prompt field had the keyboard focus in the
-  // last frame (Ctrl+Enter counts only then), and a request to give it focus.
+  // last frame (Ctrl+Enter counts only then), a request to give it focus,
+  // and what the composer keeps between frames (whether its CI watch strip
+  // showed, the accounts its run-settings chip names; composer_caches.hpp).
   bool composer_focused = false;
   bool focus_composer_requested = false;
+  std::shared_ptr<ComposerCaches> composer_caches;
 
   // -- View options, Recap view and rewind dialog (view_options.hpp, recap/,
   // rewind/): the transcript's view flags (Recap wins over Focus; only the

@@ -274,7 +274,9 @@ void draw_ask_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_
   const float from = std::clamp(anchor_cx, final_left + 14, std::max(final_left + 14, final_left + drawn_w - 14)) -
                      drawn_w / 2;
   const float left = from + (final_left - from) * s;
-  const float top = anchor.y1 + 14 + (1 - s) * d;
+  // With effects suppressed the size does not ease, but the bubble still
+  // settles by its small offset as it fades in.
+  const float top = anchor.y1 + 14 + (1 - (suppress_fx ? t : s)) * d;
 
   const float max_h = std::clamp(0.42f * ImGui::GetIO().DisplaySize.y, 110.0f, 300.0f);
   const ui::Color32 fill = ui::scale_color(palette.ink, std::max(a, 0.15f) * 0.94f);

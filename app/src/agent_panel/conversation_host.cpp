@@ -344,7 +344,7 @@ void start_highlight_life(ConversationView& view, double now) {
   }
 }
 
-std::optional<std::string> background_task_label(const std::vector<jobs::BackgroundJobInfo>& jobs,
+std::optional<std::string> background_task_label(std::span<const jobs::BackgroundJobInfo> jobs,
                                                  const stdfs::path& workspace, std::string_view session_key) {
   if (text::is_blank(session_key)) return std::nullopt;
   for (const jobs::BackgroundJobInfo& job : jobs) {
@@ -587,13 +587,13 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
   take_reveal_request(panel, chat);
   (void)highlight_fade(chat.view, now);
   chat.view.background_task.reset();
-  // One snapshot of the job table a frame, for the label and the pane's
-  // background-wait banners; dropped with the frame.
-  std::vector<jobs::BackgroundJobInfo> workspace_jobs;
+  // The window's one snapshot of the job table this frame, cut to the
+  // workspace, for the label and the pane's background-wait banners.
+  std::span<const jobs::BackgroundJobInfo> workspace_jobs;
   if (in.workspace && panel.run_services && panel.run_services->jobs) {
-    std::vector<jobs::BackgroundJobInfo> snapshot = panel.run_services->jobs->list();
-    chat.view.background_task = background_task_label(snapshot, *in.workspace, chat.session_key);
-    workspace_jobs = transcript::jobs_of_workspace(std::move(snapshot), in.workspace);
+    workspace_jobs = transcript::background_jobs_view(ctx, panel.run_services->jobs)
+                         .jobs_of(in.workspace, ctx.frame_number());
+    chat.view.background_task = background_task_label(workspace_jobs, *in.workspace, chat.session_key);
   }
 
   ConversationSlots slots;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,7 @@ void start_highlight_life(ConversationView& view, double now);
 // "Background task · {command}" (or "Background task running…" for an empty
 // command) of the first running job of this project and chat session; none
 // without a session key or such a job.
-std::optional<std::string> background_task_label(const std::vector<jobs::BackgroundJobInfo>& jobs,
+std::optional<std::string> background_task_label(std::span<const jobs::BackgroundJobInfo> jobs,
                                                  const std::filesystem::path& workspace,
                                                  std::string_view session_key);
 

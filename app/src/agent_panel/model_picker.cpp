@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "agent/providers/model_rules.hpp"
+#include "credentials/codex_session.hpp"
+#include "credentials/grok_session.hpp"
 #include "credentials/secret_store.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/layers.hpp"
@@ -48,6 +51,14 @@ const credentials::Account* picker_find_account(const std::vector<credentials::A
   return nullptr;
 }
 
+// The first of `texts` that is set and not empty.
+std::optional<std::string> picker_first_text(std::initializer_list<const std::optional<std::string>*> texts) {
+  for (const auto* t : texts) {
+    if (*t && !(*t)->empty()) return **t;
+  }
+  return std::nullopt;
+}
+
 std::string picker_first_model(const credentials::Account& a) {
   if (!a.models.empty()) return a.models.front();
   return a.default_model.value_or("");
@@ -76,6 +87,8 @@ const char* effort_description(ReasoningEffort e) {
   return "";
 }
 
+}  // namespace
+
 std::string_view mode_short_label(settings::PermissionMode m) {
   switch (m) {
     case settings::PermissionMode::Plan: return "Plan";
@@ -85,7 +98,23 @@ std::string_view mode_short_label(settings::PermissionMode m) {
   return "Accept";
 }
 
-}  // namespace
+void add_subscription_sessions(PickerSources& sources, credentials::GrokSessions* grok,
+                               credentials::CodexSessions* codex) {
+  if (grok != nullptr) {
+    if (auto session = grok->current_grok_session()) {
+      sources.grok_session = true;
+      sources.grok_email = session->email;
+      sources.grok_name = session->name;
+    }
+  }
+  if (codex != nullptr) {
+    if (auto session = codex->load_codex_session()) {
+      sources.chatgpt_session = true;
+      sources.codex_email = session->email;
+      sources.codex_plan = session->plan;
+    }
+  }
+}
 
 std::vector<credentials::Account> usable_panel_accounts(const AgentPanel& panel, credentials::SecretStore& secrets) {
   std::vector<credentials::Account> out;
@@ -120,7 +149,7 @@ std::string model_chip_label(const AgentPanel& panel, std::string_view grok_mode
   }
   switch (panel.provider_family) {
     case ActiveProvider::Grok: return "Grok \u00b7 " + std::string(grok_model);
-    case ActiveProvider::Codex: return "Codex \u00b7 " + panel.codex_model;
+    case ActiveProvider::Codex: return "Codex \u00b7 " + credentials::codex_model_label(panel.codex_model);
     case ActiveProvider::Copilot:
       if (panel.copilot_model == "auto") {
         if (panel.selected_model) return "Copilot \u00b7 auto -> " + *panel.selected_model;
@@ -260,22 +289,29 @@ std::vector<ModelGroup> build_model_groups(const AgentPanel& panel, const Picker
                                            std::string_view grok_model) {
   std::vector<ModelGroup> groups;
   if (src.grok_session) {
-    ModelGroup g{"grok", "Grok", std::nullopt, {}, "Refresh models from your xAI account"};
+    // The refresh's own status line says more than who is signed in, while
+    // there is one.
+    ModelGroup g{"grok", "Grok", picker_first_text({&panel.model_status, &src.grok_email, &src.grok_name}), {},
+                 "Refresh models from your xAI account"};
     const auto ids = panel.account_models.empty() ? agent::providers::grok_model_ids() : panel.account_models;
     for (const auto& id : ids) g.entries.push_back({id, id, ""});
     groups.push_back(std::move(g));
   }
   if (src.chatgpt_session) {
-    ModelGroup g{"codex", "Codex", std::nullopt, {}, std::nullopt};
-    for (const auto& id : panel.codex_models) g.entries.push_back({id, id, "plan"});
+    ModelGroup g{"codex", "Codex", picker_first_text({&src.codex_email, &src.codex_plan}), {}, std::nullopt};
+    for (const auto& id : panel.codex_models) g.entries.push_back({id, credentials::codex_model_label(id), "plan"});
     groups.push_back(std::move(g));
   }
   if (src.github_login) {
-    ModelGroup g{"copilot", "Copilot", std::string("GitHub Copilot"), {}, "Refresh models from GitHub Copilot"};
+    const std::optional<std::string> fixed = std::string("GitHub Copilot");
+    ModelGroup g{"copilot", "Copilot", picker_first_text({&panel.copilot_status, &fixed}), {},
+                 "Refresh models from GitHub Copilot"};
     for (const auto& m : panel.copilot_models) {
       std::string detail;
       if (m.input_price && m.output_price) {
         detail = format_credit_price(*m.input_price) + "/" + format_credit_price(*m.output_price) + " cr/M";
+      } else if (!m.price_label.empty()) {
+        detail = m.price_label + " credits";
       }
       g.entries.push_back({m.id, m.label.empty() ? m.id : m.label, detail});
     }
@@ -292,6 +328,20 @@ std::vector<ModelGroup> build_model_groups(const AgentPanel& panel, const Picker
   }
   (void)grok_model;
   return groups;
+}
+
+void refresh_model_group(AgentPanel& panel, std::string_view group) {
+  // The model list refreshes themselves (the xAI list over the stored Grok
+  // session, the Copilot list from its command-line server) belong to the
+  // provider sign-in sessions, which are not part of this build: the group's
+  // status line says so instead of the click doing nothing.
+  constexpr std::string_view kRefreshAbsent = "Refresh waits for the sign-in sessions";
+  if (group == "grok") {
+    panel.xai_models_loaded = false;
+    panel.model_status = std::string(kRefreshAbsent);
+  } else if (group == "copilot" && !panel.copilot_models_loading) {
+    panel.copilot_status = std::string(kRefreshAbsent);
+  }
 }
 
 void pick_model(AgentPanel& panel, std::string_view group, std::string_view model, std::string& grok_model,
@@ -347,19 +397,46 @@ std::string picker_check_text(bool current) {
   return s;
 }
 
+// One model row, 310 points wide: check, label (cut to 30 characters), the
+// group's title in search results, and the detail as a badge at the right
+// end. Selected rows are filled and take the accent; hovered rows show the
+// pointer and an outline.
 void draw_model_row(ui::Context& ctx, const ModelGroup& group, const ModelEntry& entry, bool selected,
                     bool show_group, ui::Color32 accent, bool& clicked) {
-  std::string text = picker_check_text(selected) + "  " + ::vessarin::transcript::ellipsize_middle(entry.label, 30);
-  if (show_group) text += "   \u00b7 " + group.title;
-  if (!entry.detail.empty()) text += "   [" + entry.detail + "]";
+  constexpr float kWidth = 310, kHeight = 24, kPad = 6;
+  const ui::Visuals& v = ctx.visuals();
   ImGui::PushID(entry.id.c_str());
-  if (selected) ImGui::PushStyleColor(ImGuiCol_Text, accent.packed());
-  ImGui::PushItemWidth(310);
-  const ui::ButtonResponse r = ui::selectable_row(ctx, text, selected, 24);
-  ImGui::PopItemWidth();
-  if (selected) ImGui::PopStyleColor();
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  clicked = ImGui::InvisibleButton("##model_row", ImVec2(kWidth, kHeight));
+  const bool hovered = ImGui::IsItemHovered();
   ImGui::PopID();
-  clicked = r.clicked;
+  const ImVec2 max(min.x + kWidth, min.y + kHeight);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (selected) dl->AddRectFilled(min, max, v.selection_bg.packed(), 4);
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    dl->AddRect(min, max, v.hovered.bg_stroke.color.packed(), 4);
+  }
+  const ImU32 text = selected ? accent.packed() : v.text_color().packed();
+  const ImU32 weak = selected ? accent.packed() : v.weak_text_color().packed();
+  const float y = min.y + (kHeight - ImGui::GetTextLineHeight()) / 2;
+  // The badge first, so the texts know where to stop.
+  float text_end = max.x - kPad;
+  if (!entry.detail.empty()) {
+    const ImVec2 size = ImGui::CalcTextSize(entry.detail.c_str());
+    const ImVec2 badge_min(max.x - kPad - size.x - 2 * kPad, min.y + 3);
+    const ImVec2 badge_max(max.x - kPad, max.y - 3);
+    dl->AddRectFilled(badge_min, badge_max, v.inactive.weak_bg_fill.packed(), 4);
+    dl->AddText(ImVec2(badge_min.x + kPad, y), weak, entry.detail.c_str());
+    text_end = badge_min.x - kPad;
+  }
+  const std::string label = picker_check_text(selected) + "  " + ::vessarin::transcript::ellipsize_middle(entry.label, 30);
+  const ImVec4 clip(min.x, min.y, text_end, max.y);
+  dl->AddText(nullptr, 0, ImVec2(min.x + kPad, y), text, label.c_str(), nullptr, 0, &clip);
+  if (show_group) {
+    const float x = min.x + kPad + ImGui::CalcTextSize(label.c_str()).x + 8;
+    dl->AddText(nullptr, 0, ImVec2(x, y), weak, group.title.c_str(), nullptr, 0, &clip);
+  }
 }
 
 }  // namespace
@@ -457,8 +534,11 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
     } else {
       // 5. A usable provider.
       move_to_usable_provider(panel, sources, files);
-      // 6. Refreshes of the subscription model lists start with the provider
-      // sign-in sessions.
+      // 6. The automatic refreshes of the Grok and Copilot model lists (when a
+      // session is stored and its list was never loaded) belong to the
+      // provider sign-in sessions, not part of this build; until then the
+      // page shows the saved or built-in lists, and the group's refresh
+      // button says so.
       // 7-8. Groups and the active row.
       const std::vector<ModelGroup> groups = build_model_groups(panel, sources, grok_model);
       std::string active_group, active_model;
@@ -530,7 +610,16 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
           if (ImGui::SmallButton(chip.c_str())) panel.shown_model_group = groups[i].id;
           if (on) ImGui::PopStyleColor();
         }
-        if (shown->subtitle) ImGui::TextDisabled("%s", ::vessarin::transcript::ellipsize_middle(*shown->subtitle, 38).c_str());
+        // The shown group's header: who or what it is, and its refresh.
+        if (shown->subtitle) {
+          ImGui::TextDisabled("%s", ::vessarin::transcript::ellipsize_middle(*shown->subtitle, 38).c_str());
+        }
+        if (shown->refresh_hint) {
+          if (shown->subtitle) ImGui::SameLine();
+          if (ui::icon_button(ctx, "group_refresh", kRefreshGlyph, 14, *shown->refresh_hint).clicked) {
+            refresh_model_group(panel, shown->id);
+          }
+        }
         ui::ScrollAreaOptions opts;
         opts.height = height;
         const ModelGroup& g = *shown;
@@ -548,6 +637,11 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
         });
       }
       if (picked) pick_model(panel, picked->first, picked->second, grok_model, files);
+      // 15. The status of the last sign-in or sign-out closes the page.
+      if (panel.sign_in_status) {
+        ImGui::Separator();
+        ImGui::TextWrapped("%s", panel.sign_in_status->c_str());
+      }
     }
   }
   // 5. Footer.

@@ -19,6 +19,8 @@
 
 namespace vessarin::credentials {
 class SecretStore;
+class GrokSessions;
+class CodexSessions;
 }
 
 namespace vessarin::agent_panel {
@@ -27,6 +29,7 @@ inline constexpr char32_t kCheckGlyph = 0xE182;
 inline constexpr char32_t kManageGlyph = 0xE434;
 inline constexpr char32_t kNoModelGlyph = 0xEB56;
 inline constexpr char32_t kSearchGlyph = 0xE30C;
+inline constexpr char32_t kRefreshGlyph = 0xE094;
 
 // What the model page can offer: the subscription sign-ins (filled by the
 // provider sign-in sessions; until they join the window, none is stored) and
@@ -36,8 +39,20 @@ struct PickerSources {
   bool chatgpt_session = false;
   std::optional<std::string> github_login;
   std::vector<credentials::Account> usable_accounts;
+  // Who is signed in, for the group subtitles: the Grok session's e-mail and
+  // name, the ChatGPT session's e-mail and plan.
+  std::optional<std::string> grok_email;
+  std::optional<std::string> grok_name;
+  std::optional<std::string> codex_email;
+  std::optional<std::string> codex_plan;
   bool any() const { return grok_session || chatgpt_session || github_login || !usable_accounts.empty(); }
 };
+
+// Fills the two subscription sign-ins of `sources` from the stored (cached)
+// sessions: whether each is stored and who it names. A null source counts as
+// not signed in.
+void add_subscription_sessions(PickerSources& sources, credentials::GrokSessions* grok,
+                               credentials::CodexSessions* codex);
 
 // The accounts of `panel` that are enabled and have their credential.
 std::vector<credentials::Account> usable_panel_accounts(const AgentPanel& panel, credentials::SecretStore& secrets);
@@ -59,6 +74,8 @@ struct EffortRoute {
 };
 EffortRoute effort_route(const AgentPanel& panel, std::string_view grok_model);
 std::string_view effort_label(agent::ReasoningEffort effort);
+// "Plan", "Accept", "Full": the mode as the tab and the composer chip show it.
+std::string_view mode_short_label(settings::PermissionMode mode);
 
 // The files the choices are kept in, for the five writers below.
 struct ChoiceFiles {
@@ -94,6 +111,9 @@ struct ModelGroup {
 // Model page, step 7: the groups in their fixed order.
 std::vector<ModelGroup> build_model_groups(const AgentPanel& panel, const PickerSources& sources,
                                            std::string_view grok_model);
+// The refresh button of a group's header ("grok" or "copilot"): what the
+// click changes in the panel.
+void refresh_model_group(AgentPanel& panel, std::string_view group);
 // Model page, step 14: picks (group, model) and saves what changed.
 void pick_model(AgentPanel& panel, std::string_view group, std::string_view model, std::string& grok_model,
                 const ChoiceFiles& files);

@@ -109,8 +109,7 @@ accounts::AccountServices App::account_services() {
   engine::Engine* engine = engine_.get();
   services.subscriptions = [engine] {
     agent_panel::PickerSources sources;
-    sources.grok_session = engine->grok_sign_in().load_stored_grok_session().has_value();
-    sources.chatgpt_session = engine->codex_sign_in().load_codex_session().has_value();
+    agent_panel::add_subscription_sessions(sources, &engine->grok_sign_in(), &engine->codex_sign_in());
     // The GitHub login is known once the provider sign-in sessions join.
     return sources;
   };

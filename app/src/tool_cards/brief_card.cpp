@@ -154,7 +154,7 @@ void draw_brief_card(ui::Context& ctx, std::string_view text) {
       ImGui::Dummy(ImVec2(0, 5));
       {
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        const ui::Rect name = small_label(section.name, v.weak_text_color());
+        const ui::Rect name = strong_small_label(section.name, v.weak_text_color());
         if (section.count) {
           ImGui::SetCursorScreenPos(ImVec2(name.x1 + 5, at.y));
           ImGui::BeginGroup();
@@ -163,7 +163,7 @@ void draw_brief_card(ui::Context& ctx, std::string_view text) {
         }
       }
       if (section.empty || section.items.empty()) {
-        small_label("none", v.weak_text_color(), CardFit::Wrap);
+        italic_small_label("none", v.weak_text_color(), CardFit::Wrap);
         ImGui::PopID();
         continue;
       }
@@ -189,7 +189,7 @@ void draw_brief_card(ui::Context& ctx, std::string_view text) {
               },
               [&] {
                 if (!skill.description.empty()) wrapped(skill.description, 400, v.text_color());
-                if (skill.relevant) small_label("relevant to this task", kCardGreen, CardFit::Wrap);
+                if (skill.relevant) italic_small_label("relevant to this task", kCardGreen, CardFit::Wrap);
               });
         } else {
           const BriefLead lead = brief_lead(item.text);

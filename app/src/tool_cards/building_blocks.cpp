@@ -154,7 +154,7 @@ void draw_card_section_heading(ui::Context& ctx, std::string_view icon, std::str
   ImGui::BeginGroup();
   const ui::Rect icon_rect = small_label(icon, weak);
   ImGui::SetCursorScreenPos(ImVec2(icon_rect.x1 + 5, at.y));
-  small_label(title, weak);
+  strong_small_label(title, weak);
   ImGui::EndGroup();
 }
 

@@ -111,14 +111,31 @@ ui::Rect card_frame(const CardFrameStyle& style, const std::function<void(float)
   return r.rect;
 }
 
-ui::Rect small_label(std::string_view text, ui::Color32 colour, CardFit fit, bool mono) {
+namespace {
+
+ui::Rect small_label_styled(std::string_view text, ui::Color32 colour, CardFit fit, bool mono, bool strong,
+                            bool italic) {
   CardText style{card_small_size(), mono ? ui::FontFamily::monospace() : ui::FontFamily::proportional(), colour,
-                 fit == CardFit::Wrap ? TextFit::Wrap : TextFit::Truncate};
+                 fit == CardFit::Wrap ? TextFit::Wrap : TextFit::Truncate, strong, italic};
   // Texts reach the font only through the glyph filter; wrapped texts were
   // filtered by their callers before their runs were broken (the filter
   // drops the break marks).
   if (fit == CardFit::Wrap) return card_label(text, style);
   return card_label(transcript::replace_unsupported_glyphs(card_clip_row_bytes(text)), style);
+}
+
+}  // namespace
+
+ui::Rect small_label(std::string_view text, ui::Color32 colour, CardFit fit, bool mono) {
+  return small_label_styled(text, colour, fit, mono, false, false);
+}
+
+ui::Rect italic_small_label(std::string_view text, ui::Color32 colour, CardFit fit) {
+  return small_label_styled(text, colour, fit, false, false, true);
+}
+
+ui::Rect strong_small_label(std::string_view text, ui::Color32 colour, CardFit fit) {
+  return small_label_styled(text, colour, fit, false, true, false);
 }
 
 namespace {

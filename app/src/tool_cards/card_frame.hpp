@@ -64,6 +64,10 @@ ui::Rect card_frame(const CardFrameStyle& style, const std::function<void(float)
 // A label in the small style (or monospace) cut to the available width.
 enum class CardFit { Truncate, Wrap };
 ui::Rect small_label(std::string_view text, ui::Color32 colour, CardFit fit = CardFit::Truncate, bool mono = false);
+// The same label slanted as italic, or strong (see CardText for how either is
+// drawn with the one face the fonts have).
+ui::Rect italic_small_label(std::string_view text, ui::Color32 colour, CardFit fit = CardFit::Truncate);
+ui::Rect strong_small_label(std::string_view text, ui::Color32 colour, CardFit fit = CardFit::Truncate);
 
 // The title row: the summary (small, weak) at the right edge when given; in
 // the rest the icon and the title in `colour`, both cut to fit.

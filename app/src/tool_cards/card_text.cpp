@@ -29,8 +29,13 @@ ui::Rect card_label(std::string_view text, const CardText& style) {
   }
   const ui::Galley galley = ui::layout_text(text, format, options);
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  ui::paint_galley(ImGui::GetWindowDrawList(), at, galley);
-  const ImVec2 size(std::max(galley.size.x, 1.0f), std::max(galley.size.y, style.size));
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const int first = list->VtxBuffer.Size;
+  ui::paint_galley(list, at, galley);
+  if (style.strong) ui::paint_galley(list, ImVec2(at.x + 1, at.y), galley);
+  if (style.italic) ui::slant_painted_galley(list, first, at, galley);
+  const float extra = style.strong ? 1.0f : 0.0f;
+  const ImVec2 size(std::max(galley.size.x + extra, 1.0f), std::max(galley.size.y, style.size));
   ImGui::Dummy(size);
   return ui::Rect{at.x, at.y, at.x + size.x, at.y + size.y};
 }

@@ -20,6 +20,10 @@ struct CardText {
   ui::FontFamily family;
   ui::Color32 color;
   TextFit fit = TextFit::Extend;
+  // The interface fonts have one face: strong text is drawn once more a
+  // point to the right, italic text is slanted (ui::slant_painted_galley).
+  bool strong = false;
+  bool italic = false;
 };
 
 // Draws the label at the cursor and returns its rectangle. Wrap and Truncate

@@ -73,7 +73,10 @@ ReadResultView parse_read_result(std::string_view text) {
     }
     switch (mode) {
       case Mode::Normal: {
-        const std::size_t tab = line.find('\t');
+        // The number is read from the line as trimmed (a leading tab or space
+        // is no part of it); the code is everything after the tab that ends
+        // the number, untrimmed, so its indentation and an empty line survive.
+        const std::size_t tab = t.empty() ? std::string_view::npos : line.find('\t', t.data() - line.data());
         if (tab != std::string_view::npos) {
           if (const auto n = read_card_number(line.substr(0, tab))) {
             out.numbered_lines.push_back({*n, line.substr(tab + 1)});

@@ -223,8 +223,9 @@ void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_v
     draw_tool_result_card(ctx, ui::with_word(card_id, "body"), tool_name, split->body, render_cache, path_index,
                           slots);
     ImGui::Dummy(ImVec2(0, 3));
-    small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(split->footnote, kMissionFootnoteChars)),
-                ctx.visuals().weak_text_color(), CardFit::Wrap);
+    italic_small_label(
+        transcript::replace_unsupported_glyphs(transcript::truncate_chars(split->footnote, kMissionFootnoteChars)),
+        ctx.visuals().weak_text_color(), CardFit::Wrap);
     return;
   }
   const CardChoice choice = choose_tool_card(tool_name, result_text);

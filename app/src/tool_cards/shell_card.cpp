@@ -158,7 +158,7 @@ ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, s
           accent_colour(v), true);
     }
     ImGui::Dummy(ImVec2(0, 5));
-    const auto italic_weak = [&](std::string_view t) { small_label(t, v.weak_text_color()); };
+    const auto italic_weak = [&](std::string_view t) { italic_small_label(t, v.weak_text_color()); };
     if (open) {
       if (out.lines.empty()) {
         italic_weak("(no output)");

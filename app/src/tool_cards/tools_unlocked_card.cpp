@@ -72,7 +72,7 @@ void draw_tools_unlocked_card(ui::Context& ctx, std::string_view text) {
     for (std::size_t i = 0; i < groups.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       ImGui::Dummy(ImVec2(0, 4));
-      small_label(groups[i].label, v.weak_text_color());
+      strong_small_label(groups[i].label, v.weak_text_color());
       ChipFlow chips(4, 3);
       for (std::string_view tool : groups[i].tools) {
         chips.chip(ctx, transcript::replace_unsupported_glyphs(transcript::truncate_chars(tool, 120)),

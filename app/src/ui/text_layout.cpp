@@ -268,4 +268,19 @@ void paint_galley(ImDrawList* list, ImVec2 pos, const Galley& galley, std::optio
   }
 }
 
+void slant_painted_galley(ImDrawList* list, int first, ImVec2 pos, const Galley& galley) {
+  if (!list) return;
+  for (int i = first; i < list->VtxBuffer.Size; ++i) {
+    ImDrawVert& v = list->VtxBuffer[i];
+    float bottom = pos.y + galley.size.y;
+    for (const GalleyRow& row : galley.rows) {
+      if (v.pos.y <= pos.y + row.y + row.height + 0.5f) {
+        bottom = pos.y + row.y + row.height;
+        break;
+      }
+    }
+    v.pos.x += (bottom - v.pos.y) * kItalicShear;
+  }
+}
+
 }  // namespace vessarin::ui

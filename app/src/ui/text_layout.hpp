@@ -84,6 +84,13 @@ std::string cut_to_width(std::string_view text, const TextFormat& format, float 
 void paint_galley(ImDrawList* list, ImVec2 pos, const Galley& galley,
                   std::optional<Color32> override_color = std::nullopt);
 
+// The interface fonts have no italic face, so italic text is the upright
+// glyphs slanted: every vertex painted into `list` since vertex `first` (the
+// galley as painted at `pos`) moves right by a fifth of its height above the
+// bottom of its galley row.
+inline constexpr float kItalicShear = 0.2f;
+void slant_painted_galley(ImDrawList* list, int first, ImVec2 pos, const Galley& galley);
+
 // Decodes the UTF-8 character at `pos` of valid UTF-8 `s` and advances `pos`.
 char32_t next_code_point(std::string_view s, std::size_t& pos);
 

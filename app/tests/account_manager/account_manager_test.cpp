@@ -6,6 +6,7 @@
 
 #include "credentials/secret_store.hpp"
 #include "support/files.hpp"
+#include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vessarin::accounts {
@@ -115,6 +116,43 @@ TEST(AccountManagerSave, RefusedFormsKeepTheFilesAndSayWhy) {
   EXPECT_FALSE(save_form(m, s.services));
   EXPECT_EQ(m.status->find("sk-a"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(s.dir.path() / "accounts.json"));
+}
+
+// The frame's two columns are divided by a rule of the separator colour,
+// standing between the 220-point list and the detail, their whole height.
+TEST(AccountManagerFrame, AVerticalRuleDividesTheColumns) {
+  ManagerFiles s;
+  app::testing::HeadlessUi h(1000, 700, app::testing::vessarin_fonts());
+  AccountManager m;
+  open_account_manager(m, s.services);
+  ImVec2 origin;
+  const auto draw = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(820, 600));
+    ImGui::Begin("account_manager", nullptr, ImGuiWindowFlags_NoDecoration);
+    origin = ImGui::GetCursorScreenPos();
+    bool close = false;
+    std::uint8_t action = 0;
+    draw_account_manager_window(ctx, close, m, s.services, action);
+    ImGui::End();
+  };
+  h.frame(draw);
+  h.frame(draw);
+  const ImU32 rule = ImGui::GetColorU32(ImGuiCol_Separator);
+  // The span of the separator colour's vertices between the columns (an
+  // anti-aliased line's vertices lie a little either side of it).
+  float top = 1e9f, bottom = -1e9f;
+  const ImDrawData* data = ImGui::GetDrawData();
+  ASSERT_NE(data, nullptr);
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+      if (v.col != rule || v.pos.x <= origin.x + 220 || v.pos.x >= origin.x + 780 - 520) continue;
+      top = std::min(top, v.pos.y);
+      bottom = std::max(bottom, v.pos.y);
+    }
+  }
+  const bool divided = bottom - top >= 300;
+  EXPECT_TRUE(divided);
 }
 
 }  // namespace account_manager_test

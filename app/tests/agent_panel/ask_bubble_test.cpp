@@ -230,6 +230,28 @@ TEST(AskBubblePass, DismissSendsTheFixedText) {
   EXPECT_EQ(panel.visible.transcript.back().text, "Asked: Which colour?\n(dismissed without answering)");
 }
 
+TEST(AskBubblePass, WithEffectsSuppressedTheBubbleStillSettlesByItsOffset) {
+  HeadlessUi h(500, 700, app::testing::vessarin_fonts());
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  panel.visible.pending_question = make_pending_question("q2", "Which colour?", {"red"}, false, std::nullopt);
+  const ui::Rect panel_rect{0, 0, 500, 700};
+  const auto pass = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(500, 700));
+    ImGui::Begin("agent_host", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw_ask_bubble(ctx, panel, panel_rect, true);
+    ImGui::End();
+  };
+  // The anchor's bottom is 96 points down; the bubble sits 14 below it and
+  // starts 4 points lower while it fades in.
+  h.frame(pass);
+  ImGuiWindow* bubble = ImGui::FindWindowByName("ask_user_bubble_overlay");
+  ASSERT_NE(bubble, nullptr);
+  EXPECT_GE(bubble->Pos.y, 113.0f);  // the toolkit floors window positions
+  for (int i = 0; i < 120; ++i) h.frame(pass);
+  EXPECT_FLOAT_EQ(bubble->Pos.y, 110.0f);
+}
+
 TEST(AskBubblePass, OddQuestionsKeepTheFrameWhole) {
   HeadlessUi h(500, 700, app::testing::vessarin_fonts());
   AgentPanel panel = AgentPanel::create(h.ctx());

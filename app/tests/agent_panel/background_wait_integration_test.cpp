@@ -1,5 +1,7 @@
-// The background wait banner against real background jobs started the way
-// the Bash tool starts them, on a temporary workspace.
+// The background wait banner against real background jobs started through
+// the Bash tool (`run_in_background`, with a `readiness_url` for a service)
+// on a temporary workspace: the tool decides each job's workspace, and the
+// banner reads the jobs of its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,9 +12,15 @@
 #include <filesystem>
 #include <thread>
 
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/conversation_host.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/transcript/notice_cards.hpp"
-#include "jobs/jobs.hpp"
+#include "jobs/job_table.hpp"
+#include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "tools/bash/bash_tool.hpp"
+#include "util/json.hpp"
 
 namespace vessarin::agent_panel::transcript {
 namespace {
@@ -37,13 +45,21 @@ class BackgroundWaitJobs : public ::testing::Test {
   std::filesystem::path ws = dir.path();
   jobs::JobTable table;
 
-  jobs::SpawnRequest request(std::string command, const std::filesystem::path& workspace) {
-    jobs::SpawnRequest r;
-    r.working_folder = workspace;
-    r.workspace = workspace;
-    r.owner = "chat-1";
-    r.command = std::move(command);
-    return r;
+  // Starts `command` in the background through the Bash tool, as a run of
+  // the chat "chat-1" in `workspace` would.
+  tools::ToolOutput start(const std::string& command, const std::filesystem::path& workspace,
+                          const std::string& readiness_url = "") {
+    tools::RunContext ctx;
+    ctx.workspace_root = workspace;
+    ctx.project_root = workspace;
+    ctx.session_id = "chat-1";
+    ctx.sandbox_mode = agent::SandboxMode::Off;
+    Json args{{"command", command}, {"run_in_background", true}};
+    if (!readiness_url.empty()) {
+      args["readiness_url"] = readiness_url;
+      args["readiness_timeout_seconds"] = 30;
+    }
+    return tools::bash::bash_tool(args, ctx, table, shell::SandboxWrapper{});
   }
 
   BackgroundWaitView view_of(const std::optional<std::filesystem::path>& workspace) {
@@ -67,7 +83,7 @@ TEST_F(BackgroundWaitJobs, ServiceGoesFromHoldingToReady) {
   const int port = free_loopback_port();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   // A job that only holds (no readiness) keeps the banner amber beside the service.
-  auto holder = jobs::start_background_command(request("sleep 30", ws), std::nullopt, CancelFlag{}, table);
+  const tools::ToolOutput holder = start("sleep 30", ws);
   ASSERT_TRUE(holder.ok) << holder.text;
   BackgroundWaitView v = view_of(ws);
   EXPECT_EQ(v.state, WaitState::Holding);
@@ -75,11 +91,9 @@ TEST_F(BackgroundWaitJobs, ServiceGoesFromHoldingToReady) {
   EXPECT_EQ(v.chip, "job #1 running");
   EXPECT_EQ(v.message, "Background task running; this chat will wake when it clears.");
 
-  auto target = jobs::check_readiness_url(url);
-  ASSERT_TRUE(target) << target.error().message;
-  auto server = jobs::start_background_command(
-      request("python3 -m http.server " + std::to_string(port) + " --bind 127.0.0.1", ws),
-      jobs::ReadinessRequest{*target, 30}, CancelFlag{}, table);
+  // The tool answers once the service is ready (or its wait ran out).
+  const tools::ToolOutput server =
+      start("python3 -m http.server " + std::to_string(port) + " --bind 127.0.0.1", ws, url);
   ASSERT_TRUE(server.ok) << server.text;
   v = view_of(ws);
   EXPECT_EQ(v.state, WaitState::Holding);
@@ -101,11 +115,9 @@ TEST_F(BackgroundWaitJobs, ServiceGoesFromHoldingToReady) {
 }
 
 TEST_F(BackgroundWaitJobs, FailingJobEndsRedAndOtherWorkspacesStayOut) {
-  auto failing = jobs::start_background_command(request("sh -c 'sleep 2; exit 3'", ws), std::nullopt,
-                                                CancelFlag{}, table);
+  const tools::ToolOutput failing = start("sh -c 'sleep 2; exit 3'", ws);
   ASSERT_TRUE(failing.ok) << failing.text;
-  auto elsewhere = jobs::start_background_command(request("sleep 30", other.path()), std::nullopt,
-                                                  CancelFlag{}, table);
+  const tools::ToolOutput elsewhere = start("sleep 30", other.path());
   ASSERT_TRUE(elsewhere.ok) << elsewhere.text;
   EXPECT_EQ(view_of(ws).state, WaitState::Holding);
   wait_until_finished(ws);
@@ -130,7 +142,7 @@ TEST_F(BackgroundWaitJobs, FailingJobEndsRedAndOtherWorkspacesStayOut) {
 TEST_F(BackgroundWaitJobs, OneSnapshotPerFrame) {
   BackgroundJobsView view(&table);
   EXPECT_TRUE(view.jobs_of(ws, 1).empty());
-  auto started = jobs::start_background_command(request("sleep 30", ws), std::nullopt, CancelFlag{}, table);
+  const tools::ToolOutput started = start("sleep 30", ws);
   ASSERT_TRUE(started.ok) << started.text;
   EXPECT_TRUE(view.jobs_of(ws, 1).empty());  // the same frame keeps its snapshot
   ASSERT_EQ(view.jobs_of(ws, 2).size(), 1u);
@@ -141,8 +153,38 @@ TEST_F(BackgroundWaitJobs, OneSnapshotPerFrame) {
   table.kill(1);
 }
 
+// The conversation host reads the jobs through the window's one view of the
+// table: the label and the banners share the snapshot it took this frame.
+TEST_F(BackgroundWaitJobs, TheHostReadsTheWindowsViewOfTheTable) {
+  const tools::ToolOutput started = start("sleep 30", ws);
+  ASSERT_TRUE(started.ok) << started.text;
+  app::testing::HeadlessUi ui(400, 300);
+  AgentPanel panel = AgentPanel::create(ui.ctx());
+  auto services = std::make_shared<PanelRunServices>();
+  services->jobs = &table;
+  panel.run_services = services;
+  panel.visible.session_key = "chat-1";
+  ui.frame([&](ui::Context& ctx) {
+    host_conversation(panel, ctx, HostInputs{ws, ImVec2(400, 300), false});
+    BackgroundJobsView& view = background_jobs_view(ctx, &table);
+    EXPECT_EQ(&view, &background_jobs_view(ctx, &table));
+    jobs::JobTable another;
+    EXPECT_NE(&view, &background_jobs_view(ctx, &another));
+    // Started after the host's snapshot: not seen until the next frame.
+    const tools::ToolOutput later = start("sleep 30", ws);
+    ASSERT_TRUE(later.ok) << later.text;
+    EXPECT_EQ(view.jobs_of(ws, ctx.frame_number()).size(), 1u);
+  });
+  EXPECT_EQ(panel.visible.view.background_task, "Background task \u00b7 sleep 30");
+  ui.frame([&](ui::Context& ctx) {
+    EXPECT_EQ(background_jobs_view(ctx, &table).jobs_of(ws, ctx.frame_number()).size(), 2u);
+  });
+  table.kill(1);
+  table.kill(2);
+}
+
 TEST_F(BackgroundWaitJobs, CleanExitStaysGreen) {
-  auto ok = jobs::start_background_command(request("true", ws), std::nullopt, CancelFlag{}, table);
+  const tools::ToolOutput ok = start("true", ws);
   ASSERT_TRUE(ok.ok) << ok.text;
   wait_until_finished(ws);
   const BackgroundWaitView v = view_of(ws);

@@ -3,7 +3,9 @@
 // account the send stops with the "Connect a model first" notice and the
 // text stays; with a keyless local account on the loopback script server a
 // held stream shows Stop, a second prompt queues with its notice, "@a.txt"
-// puts the file's text in the request and Stop ends the run "cancelled".
+// puts the file's text in the request and Stop ends the run "cancelled". A
+// click on the run-settings chip opens the run-settings popup listing the
+// account's models.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +26,9 @@ namespace vt = ::vessarin::testing;
 // maximised window.
 constexpr int kFieldX = 1500;
 constexpr int kFieldY = 960;
+// The run-settings chip at the left of the box's footer row.
+constexpr int kChipX = 1420;
+constexpr int kChipY = 1008;
 
 class ComposerGui : public PanelScreenTest {
  protected:
@@ -205,6 +210,32 @@ TEST_F(ComposerGui, InSteerModeTheTextReachesTheNextRequest) {
     if (!reached) std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(reached) << "the steering text is not in the next request";
+  stop();
+}
+
+TEST_F(ComposerGui, TheRunSettingsChipOpensThePopupWithTheAccountsModels) {
+  vt::ScriptServer server;
+  ASSERT_TRUE(seed_local_account(config_dir(), server.base_url() + "/v1", {"qwen3-coder", "mistral-small"}));
+  stdfs::create_directories(shop());
+  start(shop());
+  std::this_thread::sleep_for(1500ms);
+  nudge();
+  (void)x_->grab(artifacts_dir() / (name() + "-before.png"));
+  click(kChipX, kChipY);
+  std::string read;
+  const auto until = std::chrono::steady_clock::now() + 45s;
+  while (std::chrono::steady_clock::now() < until) {
+    nudge();
+    if (auto shot = x_->grab()) {
+      read = read_block(*shot, panel_screen::kPaneX0 - 200, 300, panel_screen::kPaneX1, Xvfb::kHeight - 10).value_or("");
+    }
+    if (read.find("qwen3-coder") != std::string::npos && read.find("mistral-small") != std::string::npos) break;
+    std::this_thread::sleep_for(300ms);
+  }
+  (void)x_->grab(artifacts_dir() / (name() + "-popup.png"));
+  EXPECT_NE(read.find("Run settings"), std::string::npos) << read;
+  EXPECT_NE(read.find("qwen3-coder"), std::string::npos) << read;
+  EXPECT_NE(read.find("mistral-small"), std::string::npos) << read;
   stop();
 }
 

@@ -7,6 +7,8 @@
 // clicks), then answers "Done.". After a restart the same chat shows. A
 // second road looks at the Timeline of a longer run: searches folded into
 // one group, the Edit and Bash cards, a markdown reply and the outcome row.
+// A third dismisses the lead chat's banner and a question the model asks,
+// both by clicks.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +28,9 @@ namespace {
 namespace vt = ::vessarin::testing;
 
 constexpr const char* kKey = "sk-road-7c1e55aa90";
+// The lead banner's Dismiss icon, at its header row's end: 32 points inside
+// the right edge of the pane (the rail's left edge).
+constexpr int kBannerDismissX = 1855;
 
 std::string sse_line(const nlohmann::json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
 std::string sse_end(const std::string& reason) {
@@ -114,7 +119,8 @@ class MainRoad : public PanelScreenTest {
     ASSERT_TRUE(full) << "the window was not maximised";
   }
   // The screen point of the first word `word` that tesseract finds in the
-  // pane (the whole column down to the composer) followed by `next`.
+  // pane (the whole column down to the composer) followed by `next` (any
+  // word, or none, when `next` is empty).
   std::optional<std::pair<int, int>> word_at(const std::string& word, const std::string& next) {
     using namespace panel_screen;
     nudge();
@@ -148,9 +154,10 @@ class MainRoad : public PanelScreenTest {
       while (std::getline(cells, cell, '\t')) cols.push_back(cell);
       if (cols.size() >= 12 && cols[0] == "5" && !cols[11].empty()) words.push_back(std::move(cols));
     }
-    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
       const auto& cols = words[i];
-      if (cols[11] != word || words[i + 1][11] != next) continue;
+      if (cols[11] != word) continue;
+      if (!next.empty() && (i + 1 == words.size() || words[i + 1][11] != next)) continue;
       const int left = std::atoi(cols[6].c_str()), top = std::atoi(cols[7].c_str());
       const int w = std::atoi(cols[8].c_str()), h = std::atoi(cols[9].c_str());
       return std::make_pair(kPaneX0 + (left + w / 2) / 2, kPaneY0 + (top + h / 2) / 2);
@@ -327,6 +334,43 @@ TEST_F(MainRoad, TheDefaultFocusViewShowsThePromptTheActionsAndTheAnswer) {
   EXPECT_EQ(text.find("draft\""), std::string::npos) << text;
   ASSERT_TRUE(click_words("Read", "files")) << "no action group on screen";
   EXPECT_TRUE(wait_for_column({"notes.txt", "Read files"}, "focus-open", text)) << text;
+  stop();
+}
+
+// The lead chat's banner goes with a click on its Dismiss (the icon at its
+// header row's end), and a question the model asks is dismissed in the
+// bubble: the model is told so in the tool's result.
+TEST_F(MainRoad, TheLeadBannerAndAQuestionAreDismissedByClicks) {
+  vt::ScriptServer server;
+  server.add(tool_call("call_ask", "AskUser", {{"question", "Blue or green buttons?"}, {"options", {"Blue", "Green"}}}));
+  server.add(text_reply("Keeping blue."));
+  vt::write_text(shop() / "notes.txt", "These notes are a draft.\n");
+
+  ASSERT_NO_FATAL_FAILURE(add_account(server));
+  ASSERT_NO_FATAL_FAILURE(start_road());
+  std::string text;
+  ASSERT_TRUE(wait_for_column({"Command Console"}, "banner", text)) << text;
+  const auto title = word_at("Command", "Console");
+  ASSERT_TRUE(title) << "no banner title on screen";
+  click(kBannerDismissX, title->second);
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  do {
+    text = read_column();
+  } while (text.find("Command Console") != std::string::npos && std::chrono::steady_clock::now() < until);
+  (void)x_->grab(artifacts_dir() / (name() + "-banner-gone.png"));
+  EXPECT_EQ(text.find("Command Console"), std::string::npos) << text;
+
+  ASSERT_NO_FATAL_FAILURE(send_prompt("Restyle the buttons of the shop"));
+  ASSERT_TRUE(wait_for_column({"Blue or green buttons?"}, "asked", text)) << text;
+  ASSERT_TRUE(click_words("Dismiss", "")) << "no Dismiss on screen";
+  EXPECT_TRUE(wait_for_column({"Keeping blue."}, "answered", text)) << text;
+  // The request after the question carries the tool's result.
+  bool told = false;
+  for (const auto& r : server.requests()) {
+    told = told || (r.path() == "/v1/chat/completions" &&
+                    r.body.find("(the operator dismissed the question without answering)") != std::string::npos);
+  }
+  EXPECT_TRUE(told);
   stop();
 }
 

@@ -46,7 +46,7 @@ TEST(ModelPicker, ModelChipLabel) {
   } cases[] = {
       {AccountSelection{"a1", "m"}, ActiveProvider::Grok, "gpt-5.4", std::nullopt, "Lab \u00b7 m"},
       {AccountSelection{"gone", "m"}, ActiveProvider::Grok, "gpt-5.4", std::nullopt, "Grok \u00b7 grok-4"},
-      {std::nullopt, ActiveProvider::Codex, "gpt-5.4", std::nullopt, "Codex \u00b7 gpt-5.6-terra"},
+      {std::nullopt, ActiveProvider::Codex, "gpt-5.4", std::nullopt, "Codex \u00b7 5.6 Terra"},
       {std::nullopt, ActiveProvider::Copilot, "gpt-5.4", std::nullopt, "Copilot \u00b7 gpt-5.4"},
       {std::nullopt, ActiveProvider::Copilot, "auto", std::nullopt, "Copilot \u00b7 auto"},
       {std::nullopt, ActiveProvider::Copilot, "auto", std::string("gpt-5.5"), "Copilot \u00b7 auto -> gpt-5.5"},
@@ -139,6 +139,138 @@ TEST(ModelPicker, PickingWritesTheChoiceFiles) {
   EXPECT_EQ(panel.reasoning_effort, agent::ReasoningEffort::Medium);
   EXPECT_EQ(testing::read_text(dir.path() / "reasoning-effort.txt"), "medium");
   EXPECT_EQ(panel.picker_page, 1);
+}
+
+TEST(ModelPicker, GroupSubtitlesLabelsAndDetails) {
+  ui::Context ctx;
+  const std::optional<std::string> none;
+  const struct {
+    std::optional<std::string> model_status, grok_email, grok_name, codex_email, codex_plan, copilot_status;
+    std::optional<std::string> grok, codex, copilot;
+  } cases[] = {
+      {std::string("3 models from account"), std::string("a@x.io"), std::string("Ann"), std::string("c@x.io"),
+       std::string("plus"), std::string("7 Copilot models available"), std::string("3 models from account"),
+       std::string("c@x.io"), std::string("7 Copilot models available")},
+      {std::string(""), std::string("a@x.io"), std::string("Ann"), none, std::string("plus"), std::string(""),
+       std::string("a@x.io"), std::string("plus"), std::string("GitHub Copilot")},
+      {none, std::string(""), std::string("Ann"), none, none, none, std::string("Ann"), none,
+       std::string("GitHub Copilot")},
+      {none, none, none, none, none, none, none, none, std::string("GitHub Copilot")},
+  };
+  for (const auto& c : cases) {
+    AgentPanel panel = AgentPanel::create(ctx);
+    panel.model_status = c.model_status;
+    panel.copilot_status = c.copilot_status;
+    panel.codex_models = {"gpt-5.6-terra", "gpt-5.3-codex-spark", "Custom-Id"};
+    panel.copilot_models = {settings::CopilotModel{0.25, 2, "c1", "C One", "Versatile", "medium"},
+                            settings::CopilotModel{10, 30, "c2", "", "Powerful", "high"},
+                            settings::CopilotModel{std::nullopt, 4, "c3", "C Three", "Model", "low"},
+                            settings::CopilotModel{std::nullopt, std::nullopt, "c4", "C Four", "Model", ""}};
+    PickerSources src;
+    src.grok_session = src.chatgpt_session = true;
+    src.github_login = "octo";
+    src.grok_email = c.grok_email;
+    src.grok_name = c.grok_name;
+    src.codex_email = c.codex_email;
+    src.codex_plan = c.codex_plan;
+    const auto groups = build_model_groups(panel, src, "grok-build");
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].subtitle, c.grok);
+    EXPECT_EQ(groups[1].subtitle, c.codex);
+    EXPECT_EQ(groups[2].subtitle, c.copilot);
+    EXPECT_EQ(groups[0].refresh_hint, std::string("Refresh models from your xAI account"));
+    EXPECT_FALSE(groups[1].refresh_hint);
+    EXPECT_EQ(groups[2].refresh_hint, std::string("Refresh models from GitHub Copilot"));
+    // Codex rows carry the display label and the plan badge; the id stays what is picked.
+    ASSERT_EQ(groups[1].entries.size(), 3u);
+    const std::pair<const char*, const char*> codex[] = {
+        {"gpt-5.6-terra", "5.6 Terra"}, {"gpt-5.3-codex-spark", "5.3 Codex Spark"}, {"Custom-Id", "Custom-Id"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(groups[1].entries[i].id, codex[i].first);
+      EXPECT_EQ(groups[1].entries[i].label, codex[i].second);
+      EXPECT_EQ(groups[1].entries[i].detail, "plan");
+    }
+    // Copilot: both prices per million, else the price label in credits.
+    ASSERT_EQ(groups[2].entries.size(), 4u);
+    EXPECT_EQ(groups[2].entries[0].detail, "0.25/2 cr/M");
+    EXPECT_EQ(groups[2].entries[1].detail, "10/30 cr/M");
+    EXPECT_EQ(groups[2].entries[1].label, "c2");
+    EXPECT_EQ(groups[2].entries[2].detail, "low credits");
+    EXPECT_EQ(groups[2].entries[3].detail, "");
+  }
+}
+
+TEST(ModelPicker, RefreshButtonsSayTheRefreshIsNotHere) {
+  ui::Context ctx;
+  AgentPanel panel = AgentPanel::create(ctx);
+  panel.xai_models_loaded = true;
+  panel.model_status = "3 models from account";
+  refresh_model_group(panel, "grok");
+  EXPECT_FALSE(panel.xai_models_loaded);
+  ASSERT_TRUE(panel.model_status);
+  EXPECT_EQ(*panel.model_status, "Refresh waits for the sign-in sessions");
+  // The subtitle shows it whole (subtitles are shortened past 38 characters).
+  EXPECT_LE(panel.model_status->size(), 38u);
+  panel.copilot_status = "7 Copilot models available";
+  panel.copilot_models_loading = true;
+  refresh_model_group(panel, "copilot");
+  EXPECT_EQ(panel.copilot_status, std::string("7 Copilot models available"));
+  panel.copilot_models_loading = false;
+  refresh_model_group(panel, "copilot");
+  EXPECT_EQ(panel.copilot_status, std::string("Refresh waits for the sign-in sessions"));
+}
+
+TEST(ModelPicker, TheModelPageShowsTheHeaderRefreshAndSignInStatus) {
+  app::testing::HeadlessUi ui(1200, 900, app::testing::vessarin_fonts());
+  AgentPanel panel = AgentPanel::create(ui.ctx());
+  panel.provider_family = ActiveProvider::Codex;
+  panel.codex_models = {"gpt-5.6-terra"};
+  panel.codex_model = "gpt-5.6-terra";
+  panel.sign_in_status = "Signed in as ann@example.com";
+  PickerSources src;
+  src.chatgpt_session = true;
+  src.codex_email = "codex@example.com";
+  src.grok_session = true;
+  src.grok_email = "grok@example.com";
+  ChoiceFiles files;
+  std::string grok = "grok-build";
+  settings::PermissionMode mode = settings::PermissionMode::AcceptEdits;
+  bool close = false;
+  const auto draw = [&](ui::Context& ctx) {
+    ImGui::Begin("popup");
+    run_settings_popup_body(ctx, panel, src, grok, mode, ui::Color32::rgb(90, 209, 230), files, close);
+    ImGui::End();
+  };
+  const auto drawn = [&](const std::string& wanted) {
+    const auto texts = ui.texts();
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(wanted) != std::string::npos; });
+  };
+  for (int i = 0; i < 3; ++i) ui.frame(draw);
+  // The Codex group is shown: its signed-in e-mail, its rows' display label, no refresh.
+  EXPECT_TRUE(drawn("codex@example.com"));
+  EXPECT_TRUE(drawn("5.6 Terra"));
+  std::string refresh;
+  text::append_utf8(refresh, kRefreshGlyph);
+  EXPECT_FALSE(drawn(refresh));
+  EXPECT_TRUE(drawn("Signed in as ann@example.com"));
+  // The Grok group: its e-mail and its refresh button.
+  panel.shown_model_group = "grok";
+  for (int i = 0; i < 2; ++i) ui.frame(draw);
+  EXPECT_TRUE(drawn("grok@example.com"));
+  EXPECT_TRUE(drawn(refresh));
+  // The Copilot group: its status line and the price badges.
+  src.github_login = "octo";
+  panel.copilot_models = settings::copilot_model_catalogue();
+  panel.copilot_status = "7 Copilot models available";
+  panel.shown_model_group = "copilot";
+  for (int i = 0; i < 2; ++i) ui.frame(draw);
+  EXPECT_TRUE(drawn("7 Copilot models available"));
+  EXPECT_TRUE(drawn("2.5/15 cr/M"));
+  EXPECT_TRUE(drawn("GPT-5.4 mini"));
+  // No sign-in status, no line.
+  panel.sign_in_status.reset();
+  ui.frame(draw);
+  EXPECT_FALSE(drawn("Signed in as"));
 }
 
 TEST(ModelPicker, ManyModelsOneHeadlessFrame) {

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,16 @@ struct CardHost {
   void draw(std::string_view tool, std::string_view text, ui::WidgetId id = 42) {
     frame([&](ui::Context& ctx) { tool_cards::draw_tool_result_card(ctx, id, tool, text, cache, nullptr, slots); });
   }
-  bool drew(std::string_view needle) const {
+  bool drew(std::string_view needle) const { return drawn_times(needle) > 0; }
+  // How many runs of drawn text hold `needle` (strong text is drawn twice).
+  std::size_t drawn_times(std::string_view needle) const {
     const auto texts = ui.texts();
+    return static_cast<std::size_t>(
+        std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(needle) != std::string::npos; }));
+  }
+  // Drawn slanted, as italic text is.
+  bool drew_italic(std::string_view needle) const {
+    const auto texts = ui.slanted_texts();
     return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(needle) != std::string::npos; });
   }
 };

@@ -148,8 +148,16 @@ class HeadlessUi {
   // The texts of the last frame's draw lists, one entry per run of glyphs on
   // one line, in draw order. Glyphs are recognised by their atlas coordinates;
   // the pen positions between two glyphs tell the spaces (not drawn) and the
-  // end of a run.
-  std::vector<std::string> texts() const {
+  // end of a run. Slanted (italic) glyphs are read upright: a glyph's left
+  // edge leans by the same factor over its whole height, so the bottom
+  // corner moved back along that lean gives every glyph of a row the same
+  // shift and keeps the gaps between them.
+  std::vector<std::string> texts() const { return glyph_runs(false); }
+  // Only the runs of slanted glyphs (italic text).
+  std::vector<std::string> slanted_texts() const { return glyph_runs(true); }
+
+ private:
+  std::vector<std::string> glyph_runs(bool only_slanted) const {
     std::vector<std::string> out;
     const ImDrawData* data = ImGui::GetDrawData();
     if (!data) return out;
@@ -182,9 +190,14 @@ class HeadlessUi {
           continue;
         }
         const ImDrawVert& v0 = vtx[a];
+        const ImDrawVert& v3 = vtx[a + 3];
         auto g = glyphs.find({v0.uv.x, v0.uv.y});
         if (g == glyphs.end()) continue;
-        const float pen = v0.pos.x - g->second->X0;
+        const float height = v3.pos.y - v0.pos.y;
+        const float lean = height > 0 ? (v0.pos.x - v3.pos.x) / height : 0;
+        const bool slanted = std::fabs(lean) > 0.01f;
+        if (only_slanted && !slanted) continue;
+        const float pen = v3.pos.x + lean * v3.pos.y - g->second->X0;
         const float y = v0.pos.y - g->second->Y0;
         const float gap = pen - next_pen;
         const float space_advance = space_of.count(g->second) ? space_of[g->second] : default_space;
@@ -204,7 +217,6 @@ class HeadlessUi {
     return out;
   }
 
- private:
   ImGuiContext* previous_ = nullptr;
   ImGuiContext* imgui_ = nullptr;
   ui::Context ctx_;

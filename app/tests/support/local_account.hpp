@@ -5,21 +5,25 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "credentials/accounts.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::app::testing {
 
-// Writes the account and its selection into the configuration folder `config`
-// (made when missing); false when either file could not be written.
-inline bool seed_local_account(const std::filesystem::path& config, const std::string& base_url) {
+// Writes the account (with `models` as its model list) and its selection into
+// the configuration folder `config` (made when missing); false when either
+// file could not be written.
+inline bool seed_local_account(const std::filesystem::path& config, const std::string& base_url,
+                               const std::vector<std::string>& models = {}) {
   credentials::Account local;
   local.id = "acct_local";
   local.provider = "lmstudio";
   local.mode = credentials::AccountMode::Local;
   local.label = "Bench box";
   local.base_url = base_url;
+  local.models = models;
   std::error_code ec;
   std::filesystem::create_directories(config, ec);
   return credentials::save_accounts_to(config, {local}) &&

@@ -191,6 +191,7 @@ TEST(ReadCard, ParsesNumberedLinesNotesOutlineAndRecall) {
       "    2\t    \tindented\n"
       "    3\t\n"
       "  +4\tplus\n"
+      "\t5\t\tafter a leading tab\n"
       "   -5\tminus is no number\n"
       "99999999999\ttoo big\n"
       "\n"
@@ -205,11 +206,15 @@ TEST(ReadCard, ParsesNumberedLinesNotesOutlineAndRecall) {
       "not a memory\n"
       "- [lesson] keep it small\n";
   const ReadResultView v = parse_read_result(text);
-  ASSERT_EQ(v.numbered_lines.size(), 4u);
+  ASSERT_EQ(v.numbered_lines.size(), 5u);
   EXPECT_EQ(v.numbered_lines[0].text, "fn main() {");
   EXPECT_EQ(v.numbered_lines[1].text, "    \tindented");
   EXPECT_EQ(v.numbered_lines[2].text, "");
   EXPECT_EQ(v.numbered_lines[3].number, 4u);
+  // A line starting with a tab: the number is read after it, and the code
+  // starts after the tab that ends the number.
+  EXPECT_EQ(v.numbered_lines[4].number, 5u);
+  EXPECT_EQ(v.numbered_lines[4].text, "\tafter a leading tab");
   EXPECT_EQ(v.notes, (std::vector<std::string_view>{"-5\tminus is no number", "99999999999\ttoo big",
                                                     "\u2026[showed lines 1-4 of 90; call Read again with offset=5 to continue]",
                                                     "not an entry"}));

@@ -524,7 +524,8 @@ TEST(CardFrames, JsonCardCapsAndMissionFootnote) {
   host.draw("Custom", fenced("Done.\n\n[mission] Remember to complete the mission"));
   EXPECT_TRUE(host.drew("injection-suspect content"));
   EXPECT_TRUE(host.drew("Done."));
-  EXPECT_TRUE(host.drew("[mission] Remember to complete the mission"));
+  EXPECT_TRUE(host.drew_italic("[mission] Remember to complete the mission"));
+  EXPECT_FALSE(host.drew_italic("Done."));
 }
 
 ShellCardReport draw_shell(HeadlessUi& ui, std::string_view text, ui::WidgetId id = 9) {
@@ -584,6 +585,16 @@ TEST(ShellCardFrames, FailedShortOutputOpensByItselfAndLongLogsAreVirtual) {
   ASSERT_TRUE(r.open);
   EXPECT_EQ(r.rows.first, 0u);
   EXPECT_LE(r.rows.end, 320 / 18 + 1 + 4 + 1u);  // the rows in view and the overscan, not 100,000
+}
+
+TEST(ShellCardFrames, NotesUnderTheCommandAreItalic) {
+  CardHost host;
+  host.draw("Bash", "$ true\nexit 0");
+  EXPECT_TRUE(host.drew_italic("(no output)"));
+  EXPECT_FALSE(host.drew_italic("$ true"));
+  host.draw("Bash", "$ seq\nstdout:\nl1\nl2\nl3\nl4\n\n\n\nexit 0");
+  EXPECT_TRUE(host.drew_italic("... showing last 4 of 7 output lines"));
+  EXPECT_FALSE(host.drew_italic("l4"));
 }
 
 TEST(CardFrames, BannerInnerCardAndTrailingText) {

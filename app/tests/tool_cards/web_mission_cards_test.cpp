@@ -388,10 +388,13 @@ TEST(BriefCard, Reading) {
   host.draw("VessarinPrepare", text, 77);
   EXPECT_TRUE(host.drew("Substrate brief"));
   EXPECT_TRUE(host.drew("fix the parser"));
-  EXPECT_TRUE(host.drew("relevant to this task"));
+  EXPECT_TRUE(host.drew_italic("relevant to this task"));
   EXPECT_TRUE(host.drew("line two"));
   EXPECT_FALSE(host.drew("line three"));
-  EXPECT_TRUE(host.drew("none"));
+  EXPECT_TRUE(host.drew_italic("none"));
+  EXPECT_FALSE(host.drew_italic("item 8"));
+  // Section names are strong: drawn twice, a point apart.
+  EXPECT_EQ(host.drawn_times("Relevant artifacts (a few)"), 2u);
   EXPECT_TRUE(host.drew("item 8"));
   EXPECT_FALSE(host.drew("item 9"));
   EXPECT_TRUE(host.drew("+3 more entries"));
@@ -418,6 +421,9 @@ TEST(ToolsUnlockedCard, Reading) {
   EXPECT_TRUE(host.drew("Tools unlocked"));
   EXPECT_TRUE(host.drew("3 tools"));
   EXPECT_TRUE(host.drew("MissionClaim"));
+  // The group labels are strong (drawn twice, a point apart); the chips are not.
+  EXPECT_EQ(host.drawn_times("missions"), 2u);
+  EXPECT_EQ(host.drawn_times("MissionClaim"), 1u);
   host.draw("LoadTools", "Deferred tools are already unlocked for this run.", 77);
   EXPECT_TRUE(host.drew("already unlocked"));
 }

@@ -22,8 +22,8 @@ struct CopilotModel {
   std::optional<double> output_price;
   std::string id;
   std::string label;
-  std::string description;  // one word on the model's character
-  std::string effort;       // the reasoning effort the model starts with
+  std::string category;     // "Model", "Lightweight", "Versatile" or "Powerful"
+  std::string price_label;  // "varies", "low", "medium", "high" or "very high"
   bool operator==(const CopilotModel&) const = default;
 };
 

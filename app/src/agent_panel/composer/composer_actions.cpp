@@ -224,7 +224,7 @@ bool steer_next_queued_prompt(AgentPanel& panel) {
   if (!text) return false;
   chat.operator_queue.pop_front();
   chat.steering->push(*text);
-  note(chat, EntryRole::Note, "\u2192 steered next queued prompt: " + transcript::ellipsize_middle(*text, 96));
+  note(chat, EntryRole::Note, "\u2192 steered next queued prompt: " + ::vessarin::transcript::ellipsize_middle(*text, 96));
   chat.save_requested = true;
   return true;
 }

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "agent/run_start/run_admission.hpp"
+#include "agent_panel/composer/ci_watch_strip.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
+#include "agent_panel/composer/run_settings_footer.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/view_options.hpp"
 #include "transcript/formats.hpp"
@@ -91,6 +93,13 @@ void draw_dispatch_card(AgentPanel& panel, ui::Context& ctx, const std::filesyst
   }
   ImGui::SameLine();
   if (ImGui::Button("Cancel")) cancel_held_dispatch(panel);
+}
+
+// The width the action row takes from the right edge of the footer row.
+float action_row_width(const ChatChannel& chat) {
+  float w = (30 + 6) + (30 + 6) + (34 + 6);  // chat display, queue, primary
+  if (chat.running && composer_has_content(chat)) w += 30 + 6;
+  return w;
 }
 
 void draw_action_row(AgentPanel& panel, ui::Context& ctx, ComposerRequests& req, ui::Color32 accent, float right) {
@@ -235,6 +244,7 @@ float composer_region_height(const AgentPanel& panel, const std::optional<std::f
   if (workspace && chat.pending_dispatch_confirmation) {
     h += line * static_cast<float>(3 + chat.pending_dispatch_confirmation->roster.size());
   }
+  h += ci_watch_strip_room(panel);
   return h;
 }
 
@@ -243,8 +253,13 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   ChatChannel& chat = panel.visible;
   const ui::Visuals& v = ctx.visuals();
   bool started = false;
+  // 1. The resume card joins here with the mission board (claimed missions
+  // and their next actions); 2. the start-project card with project start
+  // and initialise. Neither is part of this build.
   // 3. The dispatch override card.
   if (workspace && chat.pending_dispatch_confirmation) draw_dispatch_card(panel, ctx, *workspace, started);
+  // 4. The CI watch strip: the workspace's jobs that watch a CI run.
+  draw_ci_watch_strip(panel, ctx, ci_watched_runs_of(panel, ctx, workspace));
   // 5. The activity line, repainted twice a second so its time advances.
   if (chat.running) {
     const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
@@ -252,17 +267,27 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     const double e = std::max(0.0, now - chat.run_started_at);
     std::string line = std::string(activity_word(chat)) + "...";
     if (e >= 1.0) {
-      line += " " + transcript::format_duration_ms(static_cast<std::uint64_t>(e) * 1000) +
+      line += " " + ::vessarin::transcript::format_duration_ms(static_cast<std::uint64_t>(e) * 1000) +
               " \u00b7 Steer, Queue, or Stop anytime";
     }
     colored_label(v.weak_text_color(), line);
     ctx.request_repaint_after(std::chrono::milliseconds(500), "composer activity");
   }
+  // 6. The prompt queue strip (its Hold/Resume and "Steer next" controls)
+  // joins here with the prompt queue views; until then the queue is managed
+  // from the action row's queue button. 7. Files dropped on the window join
+  // here with composer attachments. Neither is part of this build.
   // 8. The notice of one frame.
   if (!chat.composer_notice.empty()) {
     colored_label(ui::Color32::rgb(232, 136, 80), chat.composer_notice);
     chat.composer_notice.clear();
   }
+  // Not part of this build, each joining here with its subsystem:
+  // 9. the mention and command completion (file mention picker, slash
+  // commands); 10. the selected skill chip (composer skills); 11. the plan
+  // approval card (plan approval); 12. the Git changes drawer (source
+  // control's Git changes strip); 13. the image and document rows (composer
+  // attachments).
   // 14. The box: Ctrl+Enter counts only while the field had focus.
   ComposerRequests req;
   const ImGuiIO& io = ImGui::GetIO();
@@ -291,9 +316,14 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   ImGui::Dummy(ImVec2(inner, 4));
   const float row_y = ImGui::GetCursorScreenPos().y;
   ImGui::SetCursorScreenPos(ImVec2(box_min.x + 10, row_y));
-  // The run-settings chip, model chip and add menu of the toolbar sit left
-  // of the action row; the action row is laid out from the right edge.
-  draw_action_row(panel, ctx, req, accent, box_min.x + 10 + inner);
+  // The footer row: the run-settings chip on the left, the action row laid
+  // out from the right edge. The Grok model text and the mode are the
+  // panel's copies of the operator's settings.
+  const float right = box_min.x + 10 + inner;
+  draw_run_settings_footer(ctx, panel, panel.model_label, panel.agent_mode, accent, kActionRow,
+                           right - action_row_width(chat) - 8);
+  ImGui::SetCursorScreenPos(ImVec2(box_min.x + 10, row_y));
+  draw_action_row(panel, ctx, req, accent, right);
   ImGui::SetCursorScreenPos(ImVec2(box_min.x + 10, row_y + kActionRow));
   ImGui::EndGroup();
   const ImVec2 box_max(box_min.x + width, ImGui::GetItemRectMax().y + 8);

@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 
 #include "agent_panel/transcript/chips.hpp"
 #include "agent_panel/transcript/notice_cards.hpp"
 #include "agent_panel/transcript/row_widgets.hpp"
+#include "tool_cards/card_frame.hpp"
 #include "tool_cards/card_text.hpp"
 #include "transcript/formats.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
+#include "ui/memory.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
@@ -168,6 +171,12 @@ std::span<const jobs::BackgroundJobInfo> BackgroundJobsView::jobs_of(
   return jobs_;
 }
 
+BackgroundJobsView& background_jobs_view(ui::Context& ctx, const jobs::JobTable* table) {
+  const ui::WidgetId id = ui::with_word(ui::text_id("background_jobs_view"),
+                                        std::to_string(reinterpret_cast<std::uintptr_t>(table)));
+  return ctx.memory().get_or_insert(id, BackgroundJobsView(table));
+}
+
 void draw_plain_note(ui::Context& ctx, std::uint64_t row_key, std::string_view text,
                      std::span<const jobs::BackgroundJobInfo> workspace_jobs) {
   const ui::Visuals& v = ctx.visuals();
@@ -181,7 +190,7 @@ void draw_plain_note(ui::Context& ctx, std::uint64_t row_key, std::string_view t
     ImGui::SetCursorScreenPos(ImVec2(at.x + (width - text_w) / 2, at.y));
     {
       ui::RightEdgeScope edge(at.x + (width + text_w) / 2 + 1);
-      italic_small_label(shown, v.weak_text_color(), true);
+      tool_cards::italic_small_label(shown, v.weak_text_color(), tool_cards::CardFit::Wrap);
     }
     ImGui::Dummy(ImVec2(0, 6));
     return;
@@ -243,7 +252,8 @@ void draw_plain_note(ui::Context& ctx, std::uint64_t row_key, std::string_view t
       }
     } else {
       ImGui::Dummy(ImVec2(0, 2));
-      italic_small_label(tr::replace_unsupported_glyphs(text), v.weak_text_color(), true);
+      tool_cards::italic_small_label(tr::replace_unsupported_glyphs(text), v.weak_text_color(),
+                                     tool_cards::CardFit::Wrap);
     }
     ImGui::EndGroup();
     const float bottom = std::max(icon_bottom, ImGui::GetCursorScreenPos().y);

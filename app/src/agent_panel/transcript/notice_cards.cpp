@@ -8,6 +8,7 @@
 
 #include "agent_panel/transcript/chips.hpp"
 #include "agent_panel/transcript/row_widgets.hpp"
+#include "tool_cards/card_frame.hpp"
 #include "tool_cards/card_text.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
@@ -138,21 +139,6 @@ ui::Rect nc_bar(ui::Context& ctx, float width, float height, float radius, float
 }  // namespace
 
 ui::Color32 to_color(tr::Rgba8 c) { return ui::Color32::rgba(c.r, c.g, c.b, c.a); }
-
-ui::Rect italic_small_label(std::string_view text, ui::Color32 colour, bool wrap) {
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  const int first = list->VtxBuffer.Size;
-  const ui::Rect r = tool_cards::card_label(text, nc_small(colour, wrap ? TextFit::Wrap : TextFit::Truncate));
-  // Each vertex leans right by its height above the bottom of its own line.
-  const float line_h = std::max(ui::measure_text("Ag", {small_text_size(), ui::FontFamily::proportional(), colour}).y, 1.0f);
-  for (int i = first; i < list->VtxBuffer.Size; ++i) {
-    ImDrawVert& v = list->VtxBuffer[i];
-    const float line = std::max(0.0f, std::ceil((v.pos.y - r.y0) / line_h - 0.01f));
-    const float bottom = r.y0 + std::max(line, 1.0f) * line_h;
-    v.pos.x += std::max(bottom - v.pos.y, 0.0f) * 0.2f;
-  }
-  return r;
-}
 
 // ---------------------------------------------------------------------------
 // Files touched
@@ -770,7 +756,7 @@ DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const tr::DispatchCard
     const ImVec2 row = ImGui::GetCursorScreenPos();
     {
       ui::RightEdgeScope edge(std::max(left + 1, right - 180));
-      italic_small_label("Waiting for the current task to finish\u2026", v.weak_text_color(), false);
+      tool_cards::italic_small_label("Waiting for the current task to finish\u2026", v.weak_text_color());
     }
     const float below = ImGui::GetCursorScreenPos().y;
     ImGui::SetCursorScreenPos(row);

@@ -53,10 +53,6 @@ struct ChipButtonResponse {
   ui::Rect rect;
 };
 
-// Small text in the colour, slanted as italic (the interface font has no
-// italic face); wraps at the available width when `wrap`, else is cut.
-ui::Rect italic_small_label(std::string_view text, ui::Color32 colour, bool wrap);
-
 // --- Files touched ---
 // The block under a run's outcome row; nothing for an empty list. Returns
 // where each chip's name and counts were drawn (for probes and tests).
@@ -183,6 +179,11 @@ class BackgroundJobsView {
   std::filesystem::path canonical_;
   std::vector<jobs::BackgroundJobInfo> jobs_;
 };
+// The window's one view of `table`, kept in the window's temporary memory, so
+// every part of a frame that reads the table's jobs shares one snapshot. The
+// jobs a call of `jobs_of` returns stay valid until a call for another frame
+// or another workspace.
+BackgroundJobsView& background_jobs_view(ui::Context& ctx, const jobs::JobTable* table);
 // The jobs of `all` that belong to the workspace (same_path), in order.
 std::vector<jobs::BackgroundJobInfo> jobs_of_workspace(std::vector<jobs::BackgroundJobInfo> all,
                                                        const std::optional<std::filesystem::path>& workspace);

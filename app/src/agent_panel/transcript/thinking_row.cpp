@@ -21,28 +21,10 @@ namespace {
 
 constexpr char32_t kThinkingCaretOpen = 0xE136;
 constexpr char32_t kThinkingCaretClosed = 0xE13A;
-constexpr float kThinkingShear = 0.2f;
-
-// Slants what was painted since vertex `first` as italic: each vertex moves
-// right by its height above the bottom of its galley row.
-void slant_as_italic(ImDrawList* list, int first, ImVec2 pos, const ui::Galley& galley) {
-  for (int i = first; i < list->VtxBuffer.Size; ++i) {
-    ImDrawVert& v = list->VtxBuffer[i];
-    float bottom = pos.y + galley.size.y;
-    for (const ui::GalleyRow& row : galley.rows) {
-      if (v.pos.y <= pos.y + row.y + row.height + 0.5f) {
-        bottom = pos.y + row.y + row.height;
-        break;
-      }
-    }
-    v.pos.x += (bottom - v.pos.y) * kThinkingShear;
-  }
-}
-
 void paint_italic_galley(ImDrawList* list, ImVec2 pos, const ui::Galley& galley) {
   const int first = list->VtxBuffer.Size;
   ui::paint_galley(list, pos, galley);
-  slant_as_italic(list, first, pos, galley);
+  ui::slant_painted_galley(list, first, pos, galley);
 }
 
 // The laid-out reasoning of an open row, kept while the text and width stay,

@@ -1,0 +1,126 @@
+#include "agent_panel/composer/ci_watch_strip.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "agent_panel/composer/composer_caches.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/transcript/notice_cards.hpp"
+#include "transcript/formats.hpp"
+#include "ui/fonts.hpp"
+#include "ui/painter.hpp"
+#include "ui/visuals.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+constexpr ui::Color32 kCiWatchAmber = ui::Color32::rgb(255, 180, 84);
+constexpr std::string_view kCiWatchCommand = "gh run watch";
+constexpr float kCiPillHeight = 22;
+constexpr float kCiPillPadX = 10;
+
+bool ciw_is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string ciw_elapsed_text(std::uint64_t secs) { return ::vessarin::transcript::format_duration_ms(secs * 1000); }
+
+}  // namespace
+
+ComposerCaches& composer_caches(AgentPanel& panel) {
+  if (!panel.composer_caches) panel.composer_caches = std::make_shared<ComposerCaches>();
+  return *panel.composer_caches;
+}
+
+std::string ci_watch_run_id(std::string_view command) {
+  std::size_t at = command.find(kCiWatchCommand);
+  if (at == std::string_view::npos) return "?";
+  at += kCiWatchCommand.size();
+  while (at < command.size() && ciw_is_space(command[at])) ++at;
+  std::size_t end = at;
+  while (end < command.size() && !ciw_is_space(command[end])) ++end;
+  if (end == at) return "?";
+  return std::string(command.substr(at, end - at));
+}
+
+std::vector<CiWatchedRun> ci_watched_runs(std::span<const jobs::BackgroundJobInfo> workspace_jobs) {
+  std::vector<CiWatchedRun> out;
+  for (const jobs::BackgroundJobInfo& job : workspace_jobs) {
+    if (job.status != jobs::JobStatus::Running) continue;
+    if (job.command.find(kCiWatchCommand) == std::string::npos) continue;
+    out.push_back(CiWatchedRun{ci_watch_run_id(job.command), job.elapsed, job.command});
+  }
+  return out;
+}
+
+std::string ci_watch_text(const std::vector<CiWatchedRun>& runs) {
+  if (runs.empty()) return {};
+  if (runs.size() == 1) return "watching run " + runs.front().run_id + " \u00b7 " + ciw_elapsed_text(runs.front().elapsed_secs);
+  std::uint64_t longest = 0;
+  for (const CiWatchedRun& r : runs) longest = std::max(longest, r.elapsed_secs);
+  return "watching " + std::to_string(runs.size()) + " runs \u00b7 " + ciw_elapsed_text(longest);
+}
+
+float ci_watch_pulse(double t) {
+  return static_cast<float>((0.5 + 0.5 * std::sin(2.2 * t)) * 0.45 + 0.3);
+}
+
+std::vector<CiWatchedRun> ci_watched_runs_of(const AgentPanel& panel, ui::Context& ctx,
+                                             const std::optional<std::filesystem::path>& workspace) {
+  const jobs::JobTable* table = panel.run_services ? panel.run_services->jobs : nullptr;
+  if (!workspace || table == nullptr) return {};
+  return ci_watched_runs(transcript::background_jobs_view(ctx, table).jobs_of(workspace, ctx.frame_number()));
+}
+
+float ci_watch_strip_room(const AgentPanel& panel) {
+  return panel.composer_caches && panel.composer_caches->ci_strip_shown ? kCiPillHeight + 4 : 0;
+}
+
+void draw_ci_watch_strip(AgentPanel& panel, ui::Context& ctx, const std::vector<CiWatchedRun>& runs) {
+  bool& shown = composer_caches(panel).ci_strip_shown;
+  if (shown != !runs.empty()) {
+    // The region was measured for the last frame's strip: one more frame
+    // gives it the right height.
+    shown = !runs.empty();
+    ctx.request_repaint("ci watch strip");
+  }
+  if (runs.empty()) return;
+  const ui::Visuals& v = ctx.visuals();
+  const std::string text = ci_watch_text(runs);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 ts = ImGui::CalcTextSize(text.c_str());
+  const float w = ts.x + 2 * kCiPillPadX;
+  const bool clicked = ImGui::InvisibleButton("ci_watch_pill", ImVec2(w, kCiPillHeight));
+  const bool hovered = ImGui::IsItemHovered();
+  const ui::Rect r{at.x, at.y, at.x + w, at.y + kCiPillHeight};
+  const ui::CornerRadii radii{8, 3, 8, 3};
+  const ui::Painter p = ui::Painter::window();
+  p.rect_filled(r, radii, ui::scale_color(kCiWatchAmber, ci_watch_pulse(ctx.time())));
+  p.rect_stroke(r, radii, ui::Stroke{1.0f, ui::scale_color(kCiWatchAmber, 0.1f)});
+  ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + kCiPillPadX, at.y + (kCiPillHeight - ts.y) / 2),
+                                      v.text_color().packed(), text.c_str());
+  // The pulse moves with the clock, so the pill asks for the next frames.
+  ctx.request_repaint_after(std::chrono::milliseconds(50), "ci watch pulse");
+  if (hovered) ui::set_cursor(ui::Cursor::PointingHand);
+  if (clicked) ImGui::OpenPopup("ci_watch_details");
+  if (ImGui::BeginPopup("ci_watch_details")) {
+    ImGui::TextUnformatted("Watched CI runs");
+    ImGui::Separator();
+    for (const CiWatchedRun& run : runs) {
+      const std::string line = "run " + run.run_id + " \u00b7 " + ciw_elapsed_text(run.elapsed_secs);
+      ImGui::TextUnformatted(line.c_str());
+      ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
+      ImGui::TextUnformatted(run.command.c_str());
+      ImGui::PopStyleColor();
+    }
+    ImGui::Separator();
+    // The window saves the mirror's value in its settings after the frame.
+    ImGui::Checkbox("Auto-fix CI & address comments", &panel.settings_mirror.ci_auto_fix);
+    ImGui::EndPopup();
+  }
+  ImGui::Dummy(ImVec2(0, 4));
+}
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,55 @@
+// The CI watch strip above the composer box: the workspace's running
+// background jobs that watch a GitHub Actions run ("gh run watch"), shown
+// as one pulsing amber pill; a click opens the details of the watched runs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent_panel/agent_panel.hpp"
+#include "jobs/job_table.hpp"
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+
+namespace vessarin::agent_panel {
+
+struct CiWatchedRun {
+  std::string run_id;  // "?" when the command names none
+  std::uint64_t elapsed_secs = 0;
+  std::string command;
+  bool operator==(const CiWatchedRun&) const = default;
+};
+
+// The word after "watch" in a "gh run watch" command, "?" when there is none.
+std::string ci_watch_run_id(std::string_view command);
+
+// The running jobs among `workspace_jobs` (already cut to the workspace)
+// whose command watches a run, in job order.
+std::vector<CiWatchedRun> ci_watched_runs(std::span<const jobs::BackgroundJobInfo> workspace_jobs);
+
+// "watching run {} · {}" for one run, "watching {} runs · {}" (count, the
+// longest elapsed time) for several; empty for none.
+std::string ci_watch_text(const std::vector<CiWatchedRun>& runs);
+
+// The fill factor of the pill's amber at UI time `t` seconds (0.3 .. 0.75).
+float ci_watch_pulse(double t);
+
+// The watched runs of the workspace this frame, from the window's one job
+// snapshot of the frame (none without a workspace or a job table).
+std::vector<CiWatchedRun> ci_watched_runs_of(const AgentPanel& panel, ui::Context& ctx,
+                                             const std::optional<std::filesystem::path>& workspace);
+
+// The room the strip takes in the region: its height while it shows (as
+// the last frame drew it), else 0.
+float ci_watch_strip_room(const AgentPanel& panel);
+
+// Draws the pill and its details popup for `runs` (nothing when empty) and
+// notes whether it showed.
+void draw_ci_watch_strip(AgentPanel& panel, ui::Context& ctx, const std::vector<CiWatchedRun>& runs);
+
+}  // namespace vessarin::agent_panel

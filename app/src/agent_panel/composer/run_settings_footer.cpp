@@ -1,0 +1,159 @@
+#include "agent_panel/composer/run_settings_footer.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "agent_panel/composer/composer_caches.hpp"
+#include "agent_panel/model_picker.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "credentials/codex_session.hpp"
+#include "credentials/grok_session.hpp"
+#include "credentials/secret_store.hpp"
+#include "transcript/text_helpers.hpp"
+#include "ui/painter.hpp"
+#include "ui/visuals.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+namespace rsf_tr = ::vessarin::transcript;
+
+struct RunChipLimits {
+  std::size_t route;
+  std::size_t model;
+  std::size_t effort;
+  std::size_t whole;
+};
+// An empty composer leaves the row to the chip; with text it yields room.
+constexpr RunChipLimits kRunChipRoomy{24, 18, 10, 42};
+constexpr RunChipLimits kRunChipTight{16, 12, 6, 28};
+
+const std::vector<credentials::Account>& chip_usable_accounts(AgentPanel& panel) {
+  ComposerCaches& caches = composer_caches(panel);
+  // The connection answer is dropped whenever the accounts or the choice
+  // change; the usable list is renewed with it.
+  if (!caches.usable_accounts || !panel.connection_cache) {
+    std::vector<credentials::Account> usable;
+    credentials::SecretStore* secrets = panel.run_services ? panel.run_services->secrets : nullptr;
+    if (secrets != nullptr) {
+      usable = usable_panel_accounts(panel, *secrets);
+    } else {
+      for (const credentials::Account& a : panel.accounts) {
+        if (a.enabled && !a.needs_api_key()) usable.push_back(a);
+      }
+    }
+    caches.usable_accounts = std::move(usable);
+  }
+  return *caches.usable_accounts;
+}
+
+PickerSources run_settings_popup_sources(AgentPanel& panel) {
+  PickerSources sources;
+  if (const PanelRunServices* svc = panel.run_services.get()) {
+    add_subscription_sessions(sources, svc->start.grok, svc->start.codex);
+  }
+  sources.github_login = panel.github_login;
+  sources.usable_accounts = chip_usable_accounts(panel);
+  return sources;
+}
+
+}  // namespace
+
+RunSettingsChip run_settings_chip(const RunSettingsChipFacts& f) {
+  const RunChipLimits& lim = text::is_blank(f.composer_text) ? kRunChipRoomy : kRunChipTight;
+  const bool route_shown = f.running && f.run_label && !f.run_label->empty();
+  std::string body;
+  if (route_shown) {
+    body = rsf_tr::ellipsize_middle(*f.run_label, lim.route);
+  } else if (f.connected) {
+    body = rsf_tr::ellipsize_middle(f.model_label, lim.model);
+  } else {
+    body = "Connect a model";
+  }
+  if (f.effort && !route_shown) body += " \u00b7 " + rsf_tr::ellipsize_middle(*f.effort, lim.effort);
+  body += " \u00b7 " + f.mode;
+  RunSettingsChip chip;
+  chip.text = rsf_tr::ellipsize_middle(body, lim.whole);
+  if (route_shown) {
+    chip.hover = "This run: " + *f.run_label +
+                 "\n\nClick to change model, thinking effort & permission mode for the next prompt.";
+  } else if (f.connected) {
+    chip.hover = chip.text + "\n\nModel, thinking effort & permission mode";
+  } else {
+    chip.hover = "No model connected yet - click to set one up";
+  }
+  return chip;
+}
+
+void draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string& grok_model,
+                              settings::PermissionMode& mode, ui::Color32 accent, float row_height, float right) {
+  const ChatChannel& chat = panel.visible;
+  const ui::Visuals& v = ctx.visuals();
+  RunSettingsChipFacts facts;
+  facts.composer_text = chat.composer_text;
+  facts.running = chat.running;
+  facts.run_label = chat.run_model_label;
+  const std::vector<credentials::Account>& usable = chip_usable_accounts(panel);
+  facts.connected = has_model_connection(panel);
+  facts.model_label = model_chip_label(panel, grok_model, usable);
+  const EffortRoute route = effort_route(panel, grok_model);
+  if (!route.levels.empty()) {
+    // A route that does not offer the current effort gets its default, as
+    // the popup's Effort page would set it.
+    if (std::find(route.levels.begin(), route.levels.end(), panel.reasoning_effort) == route.levels.end()) {
+      panel.reasoning_effort = route.fallback;
+      save_reasoning_effort(ChoiceFiles{settings::UserFolders::for_user()}, panel.reasoning_effort);
+    }
+    facts.effort = std::string(effort_label(panel.reasoning_effort));
+  }
+  facts.mode = std::string(mode_short_label(mode));
+  const RunSettingsChip chip = run_settings_chip(facts);
+
+  std::string label;
+  text::append_utf8(label, kRunSettingsGlyph);
+  label += " " + chip.text;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 ts = ImGui::CalcTextSize(label.c_str());
+  const float h = std::min(row_height, ts.y + 10);
+  const float w = std::max(1.0f, std::min(ts.x + 16, right - at.x));
+  const float y = at.y + (row_height - h) / 2;
+  ImGui::SetCursorScreenPos(ImVec2(at.x, y));
+  const bool clicked = ImGui::InvisibleButton("run_settings_chip", ImVec2(w, h));
+  const bool hovered = ImGui::IsItemHovered();
+  const ui::Rect r{at.x, y, at.x + w, y + h};
+  const ui::Painter p = ui::Painter::window();
+  p.rect_filled(r, ui::CornerRadii::same(h / 2), hovered ? v.hovered.weak_bg_fill : ui::scale_color(v.faint_bg, 0.6f));
+  ImGui::PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), true);
+  ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 8, y + (h - ts.y) / 2), v.weak_text_color().packed(),
+                                      label.c_str());
+  ImGui::PopClipRect();
+  if (hovered) {
+    ui::set_cursor(ui::Cursor::PointingHand);
+    ImGui::SetTooltip("%s", chip.hover.c_str());
+    // The hover glow ("ctx-hover") joins with the panel's chrome effects
+    // (glow and effects switch), which are not part of this build.
+  }
+  ComposerCaches& caches = composer_caches(panel);
+  if (clicked) {
+    ImGui::OpenPopup("composer_ctx_popup");
+    caches.popup_sources = run_settings_popup_sources(panel);
+  }
+  if (ImGui::BeginPopup("composer_ctx_popup")) {
+    if (!caches.popup_sources) caches.popup_sources = run_settings_popup_sources(panel);
+    // The accounts may change while the popup is open (the account manager
+    // reloads them); the usable list follows the panel's.
+    caches.popup_sources->usable_accounts = chip_usable_accounts(panel);
+    bool close = false;
+    run_settings_popup_body(ctx, panel, *caches.popup_sources, grok_model, mode, accent,
+                            ChoiceFiles{settings::UserFolders::for_user()}, close);
+    if (close) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  } else {
+    caches.popup_sources.reset();
+  }
+}
+
+}  // namespace vessarin::agent_panel

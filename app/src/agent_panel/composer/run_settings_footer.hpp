@@ -1,0 +1,48 @@
+// The run-settings chip in the composer box's footer row, left of the action
+// row: what the next prompt runs with (model, thinking effort, permission
+// mode); a click opens the run-settings popup ("composer_ctx_popup"). The
+// chip's text rules are a pure function so they can be checked without a
+// frame.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent_panel/agent_panel.hpp"
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+
+namespace vessarin::agent_panel {
+
+inline constexpr char32_t kRunSettingsGlyph = 0xE434;
+
+// What the chip is made of.
+struct RunSettingsChipFacts {
+  std::string_view composer_text;
+  bool running = false;
+  std::optional<std::string> run_label;  // the running chat's route label, when known
+  bool connected = false;                // a model connection exists
+  std::string model_label;               // model_chip_label of the choice
+  std::optional<std::string> effort;     // the effort label, when the route takes effort
+  std::string mode;                      // the short mode label
+};
+
+struct RunSettingsChip {
+  std::string text;   // without the glyph
+  std::string hover;
+};
+
+// The chip's text and hover text. While the composer is empty (after
+// trimming) the route label is cut to 24 characters, the model label to 18,
+// the effort to 10 and the whole text to 42; otherwise to 16, 12, 6 and 28
+// (cut in the middle).
+RunSettingsChip run_settings_chip(const RunSettingsChipFacts& facts);
+
+// The chip at the cursor (its row's height is `row_height`, its right edge
+// at most `right`) and the popup it opens. `grok_model` and `mode` are
+// the caller's Grok model text and permission mode, handed to the popup.
+void draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string& grok_model,
+                              settings::PermissionMode& mode, ui::Color32 accent, float row_height, float right);
+
+}  // namespace vessarin::agent_panel
