@@ -286,6 +286,11 @@ struct DraftPullRequestResult {
   std::string campaign;
   std::string branch;
 };
+// The GitHub command-line tool's answer: installed, and the signed-in login.
+struct GithubStateResult {
+  bool cli_installed = false;
+  std::optional<std::string> login;
+};
 struct CampaignShipResult {
   bool ok = false;
   std::string text;  // the result message, or the error
@@ -301,6 +306,7 @@ struct PanelJobChannels {
   ChannelPtr<SignInResult> sign_in = make_channel<SignInResult>();
   ChannelPtr<DraftPullRequestResult> draft_pull_request = make_channel<DraftPullRequestResult>();
   ChannelPtr<CampaignShipResult> campaign_ship = make_channel<CampaignShipResult>();
+  ChannelPtr<GithubStateResult> github_state = make_channel<GithubStateResult>();
 };
 
 // A finished mission's isolated worktree waiting to be shipped back.
@@ -374,8 +380,12 @@ class AgentPanel {
   // The model typed over the picker's choice (empty: none).
   std::string typed_model;
   // The GitHub command-line tool's state, read lazily and cached, and the
-  // cached answer whether any model connection exists.
+  // cached answer whether any model connection exists. The tool is asked on
+  // the blocking pool (it may take seconds); `github_probe_running` is set
+  // while that answer is on its way, and until the first one arrives GitHub
+  // counts as not signed in.
   bool github_checked = false;
+  bool github_probe_running = false;
   std::optional<std::int64_t> github_checked_at;  // monotonic ms
   bool github_cli_installed = false;
   std::optional<std::string> github_login;

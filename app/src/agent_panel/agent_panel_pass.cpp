@@ -45,11 +45,13 @@ struct PassRunState {
 void pass_trace_step(AgentPanel& panel, PassStep step) { panel.pass_trace.push_back(static_cast<std::uint8_t>(step)); }
 
 // 2. The operator's agent mode and model, copied each pass so the runs
-// started below use what the settings say now. The effective model id of
-// the provider route (the model choice) refines this label once it joins.
+// started below use what the settings say now. The model is the effective
+// one the window worked out before the pass (the selected account's, else
+// the Codex or Copilot choice, else the setting); a pass run without the
+// window has only the setting.
 void step_settings_copy(AgentPanel& panel, const PanelPassInputs& in) {
   panel.agent_mode = in.agent_mode;
-  panel.model_label = in.agent_model;
+  panel.model_label = panel.model_override.empty() ? in.agent_model : panel.model_override;
   panel.agent_model_setting = in.agent_model;
 }
 

@@ -47,9 +47,17 @@ void store_run_choices(const AgentPanel& panel, settings::Settings& settings) {
 }
 
 void refresh_model_id(AgentPanel& panel, std::string_view grok_model) {
+  // A selection outlives its account when the account is deleted or turned
+  // off in the Account Manager: its model then names nothing the sign-in
+  // routes can serve, so only a live account's model counts.
   if (panel.selected_account && !panel.selected_account->model_id.empty()) {
-    panel.model_override = panel.selected_account->model_id;
-    return;
+    const std::string& id = panel.selected_account->account_id;
+    const bool live = std::any_of(panel.accounts.begin(), panel.accounts.end(),
+                                  [&id](const credentials::Account& a) { return a.id == id && a.enabled; });
+    if (live) {
+      panel.model_override = panel.selected_account->model_id;
+      return;
+    }
   }
   switch (panel.provider_family) {
     case settings::ActiveProvider::Codex:

@@ -398,6 +398,56 @@ void reveal_entry_in_transcript(ChatChannel& chat, host_tx::TranscriptPart part,
   view.highlight_until = kNotStarted;
 }
 
+namespace {
+
+// The transcript index of the tool entry whose call has `key` (the key the
+// Timeline's rows match).
+std::optional<std::size_t> entry_of_call(const ChatChannel& chat, std::string_view key) {
+  for (std::size_t i = chat.transcript.size(); i-- > 0;) {
+    const sessions::TranscriptEntry& e = chat.transcript[i];
+    if (e.tool && transcript::call_key(*e.tool) == key) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
+  ConversationView& view = chat.view;
+  if (chat.scroll_to_entry) {
+    std::string key = *std::exchange(chat.scroll_to_entry, std::nullopt);
+    if (const std::optional<std::size_t> index = entry_of_call(chat, key)) {
+      // Only the Timeline has a row for every tool call: the Focus view and
+      // the Recap list give way to it, as a recap jump does.
+      panel.focus_view = false;
+      panel.recap_view = false;
+      // An entry folded away with the older history comes back with it.
+      const auto& rows = view.rows.rows;
+      if (!rows.empty() && *index < rows.front().first) {
+        show_earlier(chat);
+        update_conversation_lists(chat);
+      }
+      view.scroll_to_entry.reset();
+      view.scroll_target = std::move(key);
+    }
+  }
+  if (chat.highlighted_entry) {
+    view.highlight_key = std::exchange(chat.highlighted_entry, std::nullopt);
+    view.highlight_entry.reset();
+    view.highlight_until = kNotStarted;
+  }
+  // A target that left the transcript (a rewind cut it) is never reached:
+  // it is dropped, and the pane follows the end again.
+  if (view.scroll_target && !entry_of_call(chat, *view.scroll_target)) view.scroll_target.reset();
+  if (view.scroll_to_entry && *view.scroll_to_entry >= chat.transcript.size()) view.scroll_to_entry.reset();
+  // The Focus view and the Recap list draw no rows to scroll to: a target
+  // still waiting when the operator switched to one of them is dropped.
+  if (panel.focus_view || panel.recap_view) {
+    view.scroll_target.reset();
+    view.scroll_to_entry.reset();
+  }
+}
+
 bool jump_button_shown(float content_height, float viewport_height, float offset) {
   const float max_offset = std::max(0.0f, content_height - viewport_height);
   return max_offset > 24 && offset < max_offset - 40;
@@ -534,14 +584,7 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
   if (advance_reveal(chat, now)) {
     ctx.request_repaint_after(std::chrono::milliseconds(chat.repaint_interval_ms->load()), "decode");
   }
-  // A conversation item the window asked to reveal (its tool-call id)
-  // becomes the pane's scroll and flash target.
-  if (chat.scroll_to_entry) chat.view.scroll_target = std::exchange(chat.scroll_to_entry, std::nullopt);
-  if (chat.highlighted_entry) {
-    chat.view.highlight_key = std::exchange(chat.highlighted_entry, std::nullopt);
-    chat.view.highlight_entry.reset();
-    chat.view.highlight_until = kNotStarted;
-  }
+  take_reveal_request(panel, chat);
   (void)highlight_fade(chat.view, now);
   chat.view.background_task.reset();
   // The window's one snapshot of the job table this frame, cut to the

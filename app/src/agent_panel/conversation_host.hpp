@@ -64,6 +64,14 @@ void show_earlier(ChatChannel& chat);
 // for an index that is not a visible prompt.
 void reveal_entry_in_transcript(ChatChannel& chat, ::vessarin::transcript::TranscriptPart part, std::size_t index);
 
+// The window's reveal of a conversation item (the chat's `scroll_to_entry`
+// and `highlighted_entry`, a tool-call id) becomes the pane's scroll and
+// flash target: the Timeline is shown and the folded history unfolds when
+// the entry is in it; an id no tool entry has is dropped. A scroll target
+// that left the transcript, or that waits while the Focus view or the Recap
+// list shows, is dropped too.
+void take_reveal_request(AgentPanel& panel, ChatChannel& chat);
+
 // Whether "Jump to the latest message" shows for a scroll area with this
 // content, viewport height and offset: scrolled more than 40 points up from
 // an end more than 24 points below the top.

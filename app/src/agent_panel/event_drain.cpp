@@ -214,6 +214,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_copilot_models(*this);
   changed |= drain_draft_pull_requests(*this);
   changed |= drain_campaign_ships(*this);
+  changed |= drain_github_state(*this);
   // 8.
   if (changed) ctx.request_repaint("agent_jobs");
   // 9. The shown chat.

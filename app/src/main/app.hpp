@@ -347,6 +347,8 @@ class App final : public theme::ThemeSectionHost {
                             settings::PermissionMode mode_before, const std::string& model_before);
   // The agent side's requests, one step each (app_requests_apply.cpp).
   void open_requested_file(const std::string& requested);
+  // The agent panel's status line, in the status bar.
+  void draw_panel_status_line();
   void reveal_conversation_item(const agent_panel::AgentPanel::RevealRequest& request);
   void open_project_request(const agent::app_action::OpenProject& request,
                             const std::optional<agent_panel::CrossProjectOrigin>& origin);

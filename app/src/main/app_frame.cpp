@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -299,6 +300,17 @@ void App::draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rec
   if (w.remove_request) remove_recent_project(*w.remove_request);
 }
 
+void App::draw_panel_status_line() {
+  // The last result of a file, terminal or tool request the agent panel made
+  // ("Could not open file: …"): it stays in the status bar until the next one
+  // replaces it.
+  if (!agent_panel_ || !agent_panel_->status_line || agent_panel_->status_line->empty()) return;
+  if (frame_hooks_.status_bar) ImGui::SameLine();
+  ImGui::SetCursorPosY(std::max(0.0f, (kStatusBarHeight - ImGui::GetTextLineHeight()) / 2));
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 8);
+  ImGui::TextUnformatted(agent_panel_->status_line->c_str());
+}
+
 void App::ui(ui::Context& ctx) {
   // 1. The pass is timed by the boot shell's `app.ui` scope; the frame
   // durations feed the status bar and the performance views.
@@ -367,6 +379,7 @@ void App::ui(ui::Context& ctx) {
         .fill(theme::theme_color(themes_.theme.status_bar))
         .show(ctx, [&] {
           if (frame_hooks_.status_bar) frame_hooks_.status_bar();
+          draw_panel_status_line();
         });
     ImGui::PopStyleColor();
   }

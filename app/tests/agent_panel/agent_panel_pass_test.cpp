@@ -12,6 +12,7 @@
 #include "agent/roster/roster.hpp"
 #include "agent/roster/roster_services.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
+#include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 #include "support/headless_ui.hpp"
@@ -71,6 +72,14 @@ TEST(AgentPanelPass, RunsItsStepsInOrderWithAndWithoutAProject) {
   }
   // With a project open the shown chat takes its folder.
   EXPECT_EQ(panel.visible.project_folder, dir.path());
+  // The label is the effective model, not the raw setting.
+  panel.provider_family = settings::ActiveProvider::Codex;
+  panel.codex_model = "gpt-5.6-terra";
+  AgentPanel::PassInputs in;
+  in.agent_model = "model-x";
+  refresh_model_id(panel, in.agent_model);
+  h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 400); });
+  EXPECT_EQ(panel.model_label, "gpt-5.6-terra");
 }
 
 TEST(AgentPanelPass, ChromeEffectsSwitchReadsWhatThePassWrote) {

@@ -1,5 +1,7 @@
 // The real program under a private Xvfb with a project open: the rail at the
 // agent panel's right edge shows the lead tile; "+" twice makes three tiles,
+// each new chat (no agent yet) shows "··" as its initials (two dots, read
+// from the pixels: tesseract does not read two middle dots reliably),
 // a click on a tile brings that chat forward, a click on an idle tile's
 // corner closes it; a broken theme file puts its "Theme reload: …" notice
 // into the shown chat's pane.
@@ -103,6 +105,62 @@ class AgentRailGui : public ::testing::Test {
   Rgb tile_fill(const ui::RgbaImage& shot, int index) const {
     return pixel(shot, g_.x + g_.width - kRailCentre + 12, g_.y + kTilesTop + index * kTileStep + 36);
   }
+  // The marks drawn around a tile's middle (below its status dot), as the
+  // boxes of the groups of touching pixels that stand out from its fill.
+  std::vector<ui::Rect> tile_marks(const ui::RgbaImage& shot, int index) const {
+    const int cx = g_.x + g_.width - kRailCentre;
+    const int top = g_.y + kTilesTop + index * kTileStep;
+    const int x0 = cx - 14, x1 = cx + 14, y0 = top + 13, y1 = top + 32;
+    const Rgb fill = tile_fill(shot, index);
+    const int w = x1 - x0, h = y1 - y0;
+    std::vector<int> mark(static_cast<std::size_t>(w * h), 0);
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const Rgb p = pixel(shot, x, y);
+        const int d = std::abs(p.r - fill.r) + std::abs(p.g - fill.g) + std::abs(p.b - fill.b);
+        mark[static_cast<std::size_t>((y - y0) * w + (x - x0))] = d > 40 ? 1 : 0;
+      }
+    }
+    std::vector<ui::Rect> out;
+    for (int i = 0; i < w * h; ++i) {
+      if (mark[static_cast<std::size_t>(i)] != 1) continue;
+      ui::Rect box{1e9f, 1e9f, -1e9f, -1e9f};
+      std::vector<int> stack{i};
+      mark[static_cast<std::size_t>(i)] = 2;
+      while (!stack.empty()) {
+        const int at = stack.back();
+        stack.pop_back();
+        const int px = at % w, py = at / w;
+        box = ui::Rect{std::min(box.x0, float(px)), std::min(box.y0, float(py)), std::max(box.x1, float(px + 1)),
+                       std::max(box.y1, float(py + 1))};
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = px + dx, ny = py + dy;
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+            int& m = mark[static_cast<std::size_t>(ny * w + nx)];
+            if (m == 1) {
+              m = 2;
+              stack.push_back(ny * w + nx);
+            }
+          }
+        }
+      }
+      out.push_back(box);
+    }
+    return out;
+  }
+  // Two small dots side by side on one line: the "··" of a chat without an
+  // agent (a letter would be one taller mark, two letters two tall ones).
+  bool shows_two_dots(const ui::RgbaImage& shot, int index) const {
+    const std::vector<ui::Rect> marks = tile_marks(shot, index);
+    if (marks.size() != 2) return false;
+    for (const ui::Rect& m : marks) {
+      if (m.width() > 5 || m.height() > 5) return false;
+    }
+    const float dy = std::abs((marks[0].y0 + marks[0].y1) - (marks[1].y0 + marks[1].y1)) / 2;
+    const float gap = std::max(marks[0].x0, marks[1].x0) - std::min(marks[0].x1, marks[1].x1);
+    return dy <= 1 && gap >= 1;
+  }
 
   std::unique_ptr<Xvfb> x_;
   XDo xdo_{""};
@@ -131,6 +189,11 @@ TEST_F(AgentRailGui, NewChatsSwitchCloseAndANoticeInTheTimeline) {
   auto three = wait_for_tiles(3);
   ASSERT_TRUE(three) << "two clicks on + did not make three tiles";
   ASSERT_TRUE(x_->grab(artifacts_dir() / (name() + "-three.png")));
+  // The two new chats have no agent: "··" on each, in front or behind; the
+  // lead tile shows its glyph instead.
+  EXPECT_TRUE(shows_two_dots(*three, 1)) << tile_marks(*three, 1).size() << " marks on the second tile";
+  EXPECT_TRUE(shows_two_dots(*three, 2)) << tile_marks(*three, 2).size() << " marks on the third tile";
+  EXPECT_FALSE(shows_two_dots(*three, 0));
   // The newest chat is in front: its tile has the selection fill.
   const Rgb front = tile_fill(*three, 2);
   EXPECT_NE(tile_fill(*three, 1), front);

@@ -13,6 +13,13 @@ TEST(AgentSidePanel, TheModelIdFollowsTheRouteThenTheProviderThenTheSetting) {
   AgentPanel panel = AgentPanel::create(ctx);
   panel.codex_model = "gpt-codex";
   panel.copilot_model = "copilot-x";
+  credentials::Account live;
+  live.id = "acc-1";
+  live.enabled = true;
+  credentials::Account off = live;
+  off.id = "acc-off";
+  off.enabled = false;
+  panel.accounts = {live, off};
   const struct {
     settings::ActiveProvider family;
     std::optional<settings::AccountSelection> account;
@@ -23,6 +30,9 @@ TEST(AgentSidePanel, TheModelIdFollowsTheRouteThenTheProviderThenTheSetting) {
       {settings::ActiveProvider::Copilot, std::nullopt, "copilot-x"},
       {settings::ActiveProvider::Codex, settings::AccountSelection{"acc-1", "local-model"}, "local-model"},
       {settings::ActiveProvider::Grok, settings::AccountSelection{"acc-1", ""}, "grok-from-settings"},
+      // A selection whose account is gone or turned off: the next rule.
+      {settings::ActiveProvider::Grok, settings::AccountSelection{"acc-deleted", "qwen3"}, "grok-from-settings"},
+      {settings::ActiveProvider::Codex, settings::AccountSelection{"acc-off", "qwen3"}, "gpt-codex"},
   };
   for (const auto& c : cases) {
     panel.provider_family = c.family;

@@ -140,6 +140,10 @@ struct Fixture {
     if (connected) {
       svc->gh_available = [] { return true; };
       svc->github_login = [] { return std::optional<std::string>("octo"); };
+      // The tool's answer as if it had arrived from the blocking pool.
+      panel.github_checked = true;
+      panel.github_cli_installed = true;
+      panel.github_login = "octo";
       choices.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "auto", "Auto", "", ""}};
     }
     panel.run_services = svc;

@@ -107,10 +107,23 @@ TEST(ConversationReveal, TheHostAsksForFramesOnlyWhileTextIsHidden) {
   });
 }
 
+sessions::TranscriptEntry host_tool(std::string name, std::string id) {
+  sessions::TranscriptEntry e = host_entry(sessions::EntryRole::Tool, "");
+  sessions::TranscriptTool t;
+  t.name = std::move(name);
+  t.summary = t.name + " " + id;
+  t.status = sessions::ToolStatus::Done;
+  t.id = std::move(id);
+  e.tool = std::move(t);
+  return e;
+}
+
 TEST(ConversationReveal, AnItemTheWindowRevealsBecomesThePanesTarget) {
   HeadlessUi h(400, 600);
   AgentPanel panel = AgentPanel::create(h.ctx());
-  panel.visible.transcript.push_back(host_entry(sessions::EntryRole::Note, "x"));
+  panel.focus_view = true;  // the Focus view has no row to scroll to: the Timeline shows
+  panel.recap_view = true;
+  panel.visible.transcript = {host_entry(sessions::EntryRole::Note, "x"), host_tool("Bash", "call-2")};
   panel.visible.scroll_to_entry = "call-2";
   panel.visible.highlighted_entry = "call-1";
   panel.visible.view.highlight_until = 3;
@@ -122,6 +135,48 @@ TEST(ConversationReveal, AnItemTheWindowRevealsBecomesThePanesTarget) {
   EXPECT_FALSE(std::isfinite(panel.visible.view.highlight_until));
   EXPECT_FALSE(panel.visible.scroll_to_entry);
   EXPECT_FALSE(panel.visible.highlighted_entry);
+  EXPECT_FALSE(panel.focus_view);
+  EXPECT_FALSE(panel.recap_view);
+}
+
+TEST(ConversationReveal, ARevealAlwaysEnds) {
+  ui::Context ctx;
+  // An entry folded away with the older history: the history unfolds.
+  AgentPanel panel = AgentPanel::create(ctx);
+  ChatChannel& chat = panel.visible;
+  chat.transcript.push_back(host_tool("Bash", "call-old"));
+  for (int i = 0; i < 100; ++i) chat.transcript.push_back(host_entry(sessions::EntryRole::Note, "n"));
+  update_conversation_lists(chat);
+  ASSERT_GT(chat.view.rows.rows.front().first, 0u);
+  chat.scroll_to_entry = "call-old";
+  take_reveal_request(panel, chat);
+  EXPECT_TRUE(chat.view.rows.show_all);
+  ASSERT_FALSE(chat.view.rows.rows.empty());
+  EXPECT_EQ(chat.view.rows.rows.front().first, 0u);
+  EXPECT_EQ(chat.view.scroll_target, std::optional<std::string>("call-old"));
+
+  // An id no tool entry has sets no target and leaves the view alone.
+  AgentPanel other = AgentPanel::create(ctx);
+  other.focus_view = true;
+  other.visible.scroll_to_entry = "call-unknown";
+  take_reveal_request(other, other.visible);
+  EXPECT_FALSE(other.visible.view.scroll_target);
+  EXPECT_TRUE(other.focus_view);
+
+  // Targets that left the transcript (a rewind cut them) are dropped.
+  chat.view.scroll_target = "call-cut";
+  chat.view.scroll_to_entry = chat.transcript.size();
+  take_reveal_request(panel, chat);
+  EXPECT_FALSE(chat.view.scroll_target);
+  EXPECT_FALSE(chat.view.scroll_to_entry);
+
+  // A target still waiting when the Focus view comes back is dropped.
+  chat.view.scroll_target = "call-old";
+  chat.view.scroll_to_entry = 0;
+  panel.focus_view = true;
+  take_reveal_request(panel, chat);
+  EXPECT_FALSE(chat.view.scroll_target);
+  EXPECT_FALSE(chat.view.scroll_to_entry);
 }
 
 TEST(ConversationHighlight, FadesOverItsLifeThenEnds) {

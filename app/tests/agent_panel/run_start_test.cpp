@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -19,7 +20,9 @@
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/model_picker.hpp"
+#include "git/github_cli.hpp"
 #include "settings/model_choices.hpp"
+#include "support/fake_gh.hpp"
 
 namespace vessarin::agent_panel {
 namespace {
@@ -244,9 +247,19 @@ TEST(PanelRunStart, ClosingAWorkingChatStopsItsRunAndTheCloseWaitsForIt) {
   EXPECT_TRUE(stopped->load());
 }
 
+// Takes the GitHub tool's answer once the blocking pool delivered it (the
+// bound only ends a broken run).
+bool await_github_state(AgentPanel& panel) {
+  for (int i = 0; i < 2000; ++i) {
+    if (drain_github_state(panel)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 TEST(PanelModelOffer, GithubLoginAloneConnectsCopilotAndIsCached) {
   Fixture f;
-  int asked = 0;
+  std::atomic<int> asked = 0;
   f.panel.run_services->gh_available = [&asked] {
     ++asked;
     return true;
@@ -254,6 +267,11 @@ TEST(PanelModelOffer, GithubLoginAloneConnectsCopilotAndIsCached) {
   f.panel.run_services->github_login = [] { return std::optional<std::string>("octo"); };
   f.choices.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "auto", "Auto", "", ""}};
   f.sync();
+  // No answer yet: GitHub counts as not signed in, and the question is asked
+  // once however often the panel looks.
+  EXPECT_FALSE(has_model_connection(f.panel));
+  EXPECT_TRUE(available_models_for_route(f.panel).empty());
+  ASSERT_TRUE(await_github_state(f.panel));
   EXPECT_TRUE(has_model_connection(f.panel));
   EXPECT_TRUE(has_model_connection(f.panel));
   const auto offer = available_models_for_route(f.panel);
@@ -262,13 +280,36 @@ TEST(PanelModelOffer, GithubLoginAloneConnectsCopilotAndIsCached) {
   const rs::SignInStatus status = connected_providers(f.panel);
   EXPECT_EQ(status.github_login, "octo");
   EXPECT_FALSE(status.grok.has_value());
-  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(asked.load(), 1);
 
   // Without the GitHub tool: no Copilot route, no login.
   Fixture g;
   EXPECT_FALSE(has_model_connection(g.panel));
   EXPECT_TRUE(available_models_for_route(g.panel).empty());
   EXPECT_FALSE(g.panel.github_login.has_value());
+}
+
+TEST(PanelModelOffer, ASlowGithubToolNeverHoldsTheCaller) {
+  testing::FakeGh gh;
+  gh.ready();
+  gh.answer("--version_", "wait", "");  // the tool hangs until the test lets it go
+  Fixture f;
+  f.panel.run_services->gh_available = [] { return git::gh_available(); };
+  f.panel.run_services->github_login = [] { return git::github_auth_status(); };
+  f.choices.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "auto", "Auto", "", ""}};
+  f.sync();
+  // The composer's Send asks this: it answers from what is known while the
+  // tool still runs.
+  EXPECT_FALSE(has_model_connection(f.panel));
+  EXPECT_FALSE(f.panel.github_checked);
+  EXPECT_TRUE(f.panel.github_probe_running);
+  EXPECT_FALSE(connected_providers(f.panel).github_login.has_value());
+  EXPECT_FALSE(drain_github_state(f.panel));
+  std::filesystem::remove(gh.answers() / "--version_.wait");
+  ASSERT_TRUE(await_github_state(f.panel));
+  EXPECT_FALSE(f.panel.github_probe_running);
+  EXPECT_EQ(f.panel.github_login, "octo");
+  EXPECT_TRUE(has_model_connection(f.panel));
 }
 
 TEST(PanelKickoff, QueuedBehindARunElsePending) {
@@ -315,6 +356,53 @@ TEST(OperatorQueue, RefusedWhileAnotherChatWritesThenTakenOnceFree) {
   EXPECT_EQ(f.last_request().prompt, "queued 0");
   // A running chat never takes the next one.
   EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+}
+
+TEST(Admission, OnlyTheAdmittedProjectsChatsAreCounted) {
+  Fixture f;
+  // Another open project with a run in its checkout and a finished isolated
+  // chat: neither holds this project's lane.
+  ParkedProject other;
+  other.folder = f.folder / "other";
+  other.visible = f.panel.new_chat();
+  other.visible.running = true;
+  other.channels.push_back(f.panel.new_chat());
+  other.channels.back().isolated = true;
+  other.channels.back().merge_pending = true;
+  f.panel.parked_projects.push_back(std::move(other));
+  rs::TrafficSnapshot snap = admission_snapshot(f.panel);
+  EXPECT_EQ(snap.writers, 0U);
+  EXPECT_EQ(snap.worktrees, 0U);
+  EXPECT_EQ(snap.pending_merges, 0U);
+  // This project's own busy chats do count.
+  f.panel.visible.running = true;
+  f.panel.channels.push_back(f.panel.new_chat());
+  f.panel.channels.back().running = true;
+  f.panel.channels.back().isolated = true;
+  snap = admission_snapshot(f.panel);
+  EXPECT_EQ(snap.writers, 1U);
+  EXPECT_EQ(snap.worktrees, 1U);
+}
+
+TEST(Admission, AParkedProjectsQueueRunsWhileTheShownProjectWrites) {
+  Fixture f;
+  f.panel.visible.running = true;  // the shown project's writer is busy
+  ParkedProject other;
+  other.folder = f.folder / "other";
+  std::filesystem::create_directories(other.folder);
+  other.visible = f.panel.new_chat();
+  other.visible.project_folder = other.folder;
+  other.visible.operator_queue.push_back(OperatorQueueEntry{"Handed", "handed over", {}, {}, std::nullopt, 1});
+  f.panel.parked_projects.push_back(std::move(other));
+  f.panel.drain_events(f.ctx, f.folder);
+  ChatChannel& parked = f.panel.parked_projects.front().visible;
+  EXPECT_TRUE(parked.running);
+  EXPECT_TRUE(parked.operator_queue.empty());
+  EXPECT_TRUE(f.panel.deferred_notices.empty());
+  join(parked);
+  std::lock_guard lock(f.rec->mu);
+  ASSERT_EQ(f.rec->requests.size(), 1U);
+  EXPECT_EQ(f.rec->requests.back().prompt, "handed over");
 }
 
 TEST(OperatorQueue, CrossProjectWorkPassesAPausedQueueAndItsRunKeepsTheOrigin) {
@@ -462,6 +550,26 @@ TEST(IdleChats, RequestedKickoffStartsInABackgroundChatOnly) {
   std::lock_guard lock(f.rec->mu);
   ASSERT_EQ(f.rec->requests.size(), 1U);
   EXPECT_EQ(f.rec->requests.back().prompt, "recover the ship");
+}
+
+TEST(IdleChats, ARequestedKickoffTakesTheFilesItsPromptNames) {
+  Fixture f;
+  {
+    std::ofstream(f.folder / "NOTES.md") << "ship the fix\n";
+  }
+  ChatChannel other = f.panel.new_chat();
+  other.project_folder = f.folder;
+  other.kickoff_requested = true;
+  other.pending_kickoff = PendingKickoff{"Recover", "read @NOTES.md and @missing.md, then recover"};
+  f.panel.channels.push_back(std::move(other));
+  advance_idle_chats(f.panel, f.ctx, false);
+  join(f.panel.channels.front());
+  std::lock_guard lock(f.rec->mu);
+  ASSERT_EQ(f.rec->requests.size(), 1U);
+  const auto& files = f.rec->requests.back().attached_files;
+  ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(files[0].path, "NOTES.md");
+  EXPECT_EQ(files[0].content, "ship the fix\n");
 }
 
 TEST(Wakeup, TwoJobsGiveOnePromptWithTwoLines) {

@@ -212,6 +212,19 @@ TEST_F(AppFrame, ShellRequestsAreAppliedAtTheirFixedPoints) {
   EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
 }
 
+TEST_F(AppFrame, TheStatusBarShowsThePanelsStatusLine) {
+  start();
+  EXPECT_FALSE(drew("Could not open file"));
+  app_->agent_panel().side_requests.file_to_open = "missing.txt";
+  frame();
+  frame();
+  EXPECT_EQ(app_->agent_panel().status_line, "Could not open file: missing.txt does not exist");
+  EXPECT_TRUE(drew("Could not open file: missing.txt does not exist"));
+  // It stays until a later result replaces it.
+  frame();
+  EXPECT_TRUE(drew("Could not open file: missing.txt does not exist"));
+}
+
 TEST_F(AppFrame, DesktopControlWithNoRunIsEndedOnTheNextFrame) {
   start();
   app_->engine().desktop_control().note_action("click");

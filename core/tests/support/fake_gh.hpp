@@ -5,7 +5,8 @@
 // "_" ("pr_create", "run_list", "--version_", ...; "run_list_help" for
 // `gh run list --help`): <key>.out is printed on
 // standard output, <key>.err on standard error, <key>.rc is the exit code,
-// and <key>.hang makes it sleep for ever. A call with no files prints nothing
+// <key>.hang makes it sleep for ever and <key>.wait makes it wait until that
+// file is removed (then it answers as usual). A call with no files prints nothing
 // and exits 0. Numbered answers <key>.<n>.out / .err / .rc (n counting that
 // key's calls from 1) win over the plain ones.
 #pragma once
@@ -40,6 +41,7 @@ n=$(( $(cat "$count_file" 2>/dev/null || echo 0) + 1 ))
 echo "$n" > "$count_file"
 pick() { if [ -e "$dir/answers/$key.$n.$1" ]; then echo "$dir/answers/$key.$n.$1"; else echo "$dir/answers/$key.$1"; fi; }
 if [ -e "$dir/answers/$key.hang" ]; then exec sleep 100000; fi
+while [ -e "$dir/answers/$key.wait" ]; do sleep 0.02; done
 out=$(pick out); err=$(pick err); rc=$(pick rc)
 [ -e "$out" ] && cat "$out"
 [ -e "$err" ] && cat "$err" >&2

@@ -56,28 +56,6 @@ void resolution_notices(ChatChannel& chat, const FileContextResolution& res) {
   }
 }
 
-// The run reads attached files from the prompt's documents: a mention that
-// resolved joins them as a workspace document carrying its text.
-void add_mention_documents(std::vector<sessions::AttachedDocument>& documents,
-                           const std::vector<sessions::FileContext>& contexts) {
-  for (const sessions::FileContext& c : contexts) {
-    auto same = [&](const sessions::AttachedDocument& d) { return normalise_context_path(d.context_path) == c.path; };
-    const auto it = std::find_if(documents.begin(), documents.end(), same);
-    if (it != documents.end()) {
-      if (!it->text) it->text = std::make_shared<const std::string>(c.contents);
-      continue;
-    }
-    sessions::AttachedDocument d;
-    d.name = c.path;
-    d.context_path = c.path;
-    d.serial = sessions::next_document_serial();
-    d.text = std::make_shared<const std::string>(c.contents);
-    d.char_count = text::char_count(c.contents);
-    d.source = sessions::DocumentSource::Workspace;
-    documents.push_back(std::move(d));
-  }
-}
-
 std::vector<std::string> image_urls(std::vector<ImageAttachment>& images) {
   std::vector<std::string> out;
   for (ImageAttachment& i : images) out.push_back(std::move(i.data_url));

@@ -176,7 +176,9 @@ float composer_region_height(const AgentPanel& panel, const std::optional<std::f
   if (chat.running) h += line;
   if (!chat.composer_notice.empty()) h += line;
   if (!chat.running && workspace) h += line;  // room for the admission notice
-  if (workspace) h += dispatch_card_height(chat, ImGui::GetContentRegionAvail().x - 16);
+  if (workspace && chat.pending_dispatch_confirmation) {
+    h += dispatch_card_height(chat, ImGui::GetContentRegionAvail().x - 16);
+  }
   h += ci_watch_strip_room(panel);
   return h;
 }

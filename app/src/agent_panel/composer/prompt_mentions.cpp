@@ -173,4 +173,24 @@ FileContextResolution resolve_workspace_attachments(const std::vector<sessions::
   return res;
 }
 
+void add_mention_documents(std::vector<sessions::AttachedDocument>& documents,
+                           const std::vector<sessions::FileContext>& contexts) {
+  for (const sessions::FileContext& c : contexts) {
+    auto same = [&](const sessions::AttachedDocument& d) { return normalise_context_path(d.context_path) == c.path; };
+    const auto it = std::find_if(documents.begin(), documents.end(), same);
+    if (it != documents.end()) {
+      if (!it->text) it->text = std::make_shared<const std::string>(c.contents);
+      continue;
+    }
+    sessions::AttachedDocument d;
+    d.name = c.path;
+    d.context_path = c.path;
+    d.serial = sessions::next_document_serial();
+    d.text = std::make_shared<const std::string>(c.contents);
+    d.char_count = text::char_count(c.contents);
+    d.source = sessions::DocumentSource::Workspace;
+    documents.push_back(std::move(d));
+  }
+}
+
 }  // namespace vessarin::agent_panel

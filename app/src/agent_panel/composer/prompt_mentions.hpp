@@ -55,4 +55,10 @@ FileContextResolution resolve_workspace_attachments(const std::vector<sessions::
 // Only the normal components of `path`, joined with "/".
 std::string normalise_context_path(std::string_view path);
 
+// The run reads attached files from the prompt's documents: each resolved
+// context joins `documents` as a workspace document carrying its text, or
+// gives its text to the document of the same path that has none.
+void add_mention_documents(std::vector<sessions::AttachedDocument>& documents,
+                           const std::vector<sessions::FileContext>& contexts);
+
 }  // namespace vessarin::agent_panel

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/roster/agent_class.hpp"
+#include "agent_panel/composer/prompt_mentions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "jobs/job_table.hpp"
 #include "util/text.hpp"
@@ -224,6 +225,8 @@ void advance_visible(AgentPanel& panel, const ui::Context& ctx, bool shown_visib
       args.prompt = std::move(kickoff.prompt);
       args.model = current_model_id(panel);
       args.mode = panel.agent_mode;
+      // The files the prompt names go with it, read from the project folder.
+      add_mention_documents(args.documents, resolve_workspace_attachments({}, project, args.prompt).resolved);
       args.agent = agent;
       start_run_from_panel(panel, ctx, std::move(args));
       ctx.request_repaint("kickoff started");

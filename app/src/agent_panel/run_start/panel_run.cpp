@@ -21,6 +21,7 @@
 #include "sessions/session_store.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "settings/model_choices.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -110,22 +111,24 @@ sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::st
 
 rs::TrafficSnapshot admission_snapshot(const AgentPanel& panel) {
   rs::TrafficSnapshot snap;
+  // The writers are the busy chats of the project being admitted: each open
+  // project has its own checkout, so a run in another project never holds
+  // this one's lane. A parked project's queue is admitted while that project
+  // is swapped into the shown place, so these are always its own chats.
   auto count = [&snap](const ChatChannel& chat) {
-    if (chat.running) {
-      if (chat.isolated) {
-        ++snap.worktrees;
-      } else {
-        ++snap.writers;
-      }
+    if (!chat.running) return;
+    if (chat.isolated) {
+      ++snap.worktrees;
+    } else {
+      ++snap.writers;
     }
-    if (chat.merge_pending && !chat.running) ++snap.pending_merges;
   };
   count(panel.visible);
   for (const ChatChannel& c : panel.channels) count(c);
-  for (const ParkedProject& p : panel.parked_projects) {
-    count(p.visible);
-    for (const ChatChannel& c : p.channels) count(c);
-  }
+  // Pending merges are the campaign hand-off queue's length; that queue
+  // belongs to the campaign conductor, which is not part of this build, so
+  // none wait.
+  snap.pending_merges = 0;
   snap.writer_limit = 1;
   const std::uint64_t limit =
       panel.run_services && panel.run_services->settings ? panel.run_services->settings->mission_concurrency : 1;
@@ -266,15 +269,50 @@ ResolvedRun resolve_run_route(const settings::ModelChoices& choices, credentials
   return out;
 }
 
-void refresh_github_login(AgentPanel& panel) {
+namespace {
+
+void apply_github_state(AgentPanel& panel, GithubStateResult result) {
   const PanelRunServices* svc = panel.run_services.get();
-  panel.github_cli_installed = svc && svc->gh_available && svc->gh_available();
-  panel.github_login.reset();
-  if (panel.github_cli_installed && svc->github_login) panel.github_login = svc->github_login();
+  panel.github_probe_running = false;
+  panel.github_cli_installed = result.cli_installed;
+  panel.github_login = result.cli_installed ? std::move(result.login) : std::nullopt;
   panel.github_checked = true;
   const Clock& clock = svc && svc->clock ? *svc->clock : system_clock();
   panel.github_checked_at = clock.monotonic_ms();
   if (panel.github_login) panel.github_recheck_pending = false;
+  // The cached connection answer was made without this one.
+  panel.connection_cache.reset();
+}
+
+}  // namespace
+
+void refresh_github_login(AgentPanel& panel) {
+  if (panel.github_probe_running) return;
+  const PanelRunServices* svc = panel.run_services.get();
+  if (svc == nullptr || !svc->gh_available) {
+    apply_github_state(panel, GithubStateResult{});
+    return;
+  }
+  // The tool runs as a child process with a limit of seconds per question:
+  // never on the UI thread, which only takes the answer at a later drain.
+  panel.github_probe_running = true;
+  BlockingPool& pool = svc->start.pool ? *svc->start.pool : BlockingPool::global();
+  pool.post([installed = svc->gh_available, login = svc->github_login, out = panel.jobs.github_state,
+             ctx = panel.ctx] {
+    GithubStateResult result;
+    result.cli_installed = installed();
+    if (result.cli_installed && login) result.login = login();
+    if (out->send(std::move(result))) ctx.request_repaint("github_state");
+  });
+}
+
+bool drain_github_state(AgentPanel& panel) {
+  bool took = false;
+  while (std::optional<GithubStateResult> result = panel.jobs.github_state->try_recv()) {
+    apply_github_state(panel, std::move(*result));
+    took = true;
+  }
+  return took;
 }
 
 rs::ModelOfferFacts model_offer_facts(AgentPanel& panel) {
@@ -316,8 +354,8 @@ rs::SignInStatus connected_providers(AgentPanel& panel) {
     refresh_github_login(panel);
   } else if (rs::github_recheck_due(panel.github_recheck_pending, panel.github_login.has_value(),
                                     panel.github_checked_at, clock.monotonic_ms())) {
+    // The answer resets the cached connection when it arrives.
     refresh_github_login(panel);
-    panel.connection_cache.reset();
   }
   rs::SignInStatus status;
   if (svc && svc->start.grok) {

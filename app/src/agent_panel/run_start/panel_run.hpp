@@ -82,9 +82,9 @@ void stop_panel_runs(AgentPanel& panel);
 // A transcript entry of the role with the text, nothing else set.
 sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::string text);
 
-// The traffic the admission reads: writers and worktrees in use across all
-// open projects, pending merges, and the visible chat's queue, kickoff and
-// confirmation.
+// The traffic the admission reads: writers and worktrees in use by the shown
+// project's chats (the project being admitted), pending merges, and the
+// visible chat's queue, kickoff and confirmation.
 agent::run_start::TrafficSnapshot admission_snapshot(const AgentPanel& panel);
 
 // "{caller} deferred: {reason}" into the panel's notices (newest 8 kept).
@@ -130,10 +130,16 @@ struct RunStartArgs {
 };
 // -- Model choices and connection status --------------------------------------
 
-// Reads the GitHub tool's state onto the panel (installed, login, when).
+// Asks the GitHub tool for its state on the blocking pool (once at a time;
+// never waits): the answer reaches the panel (installed, login, when) at the
+// drain that takes it. A panel without the tool's services takes "not
+// installed" at once.
 void refresh_github_login(AgentPanel& panel);
-// The facts the model offer is built from (the GitHub state read first when
-// it never was).
+// Takes the GitHub tool's answers that arrived; true when one did. The
+// cached connection answer is dropped then.
+bool drain_github_state(AgentPanel& panel);
+// The facts the model offer is built from (the GitHub state asked for when
+// it never was; until it arrives GitHub counts as not signed in).
 agent::run_start::ModelOfferFacts model_offer_facts(AgentPanel& panel);
 std::vector<agent::run_start::ModelChoice> available_models_for_route(AgentPanel& panel);
 // Cached until a GitHub recheck invalidates it.

@@ -346,7 +346,9 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
   // 2. The height cache.
   refresh_height_cache(cache, rows, in.entries, base_key, width);
 
-  // 3. The visible range, widened to a target prompt.
+  // 3. The visible range, widened to a target prompt or to the row of a
+  // target tool call: a target row is drawn (and so reached) wherever the
+  // view stands.
   std::optional<std::size_t> target_row;
   const std::optional<std::size_t> target_entry = in.scroll_entry ? in.scroll_entry : in.flash_entry;
   if (target_entry) {
@@ -354,6 +356,18 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
       if (rows[k].row_kind == RowKind::Prompt && rows[k].first == *target_entry) {
         target_row = k;
         break;
+      }
+    }
+  }
+  if (!target_row && in.scroll_call) {
+    for (std::size_t k = 0; k < rows.size() && !target_row; ++k) {
+      if (rows[k].row_kind != RowKind::Tool && rows[k].row_kind != RowKind::ToolGroup) continue;
+      for (std::size_t i = rows[k].first; i < std::min(rows[k].end, in.entries.size()); ++i) {
+        const sessions::TranscriptEntry& e = in.entries[i];
+        if (e.tool && call_key(*e.tool) == *in.scroll_call) {
+          target_row = k;
+          break;
+        }
       }
     }
   }
