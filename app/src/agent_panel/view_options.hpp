@@ -6,12 +6,12 @@
 // settings. The pieces keep no state between frames.
 #pragma once
 
+#include "agent_panel/agent_panel.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
 
 inline constexpr float kViewOptionsWidth = 248;
 inline constexpr float kMinTextSize = 10;
