@@ -17,6 +17,7 @@
 #include "transcript/run_footer.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
+#include "workspace/local_state.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -160,9 +161,14 @@ void apply_handoff(AgentPanel& panel, const std::optional<std::filesystem::path>
     }
     return nullptr;
   };
-  const agent::roster::Agent* found = find_in(panel.roster);
-  std::vector<agent::roster::Agent> loaded;
   const std::optional<std::filesystem::path> folder = chat.project_folder ? chat.project_folder : project_folder;
+  // The cached roster is the shown project's; a parked project's chat
+  // (swapped in for its drain) takes the agent from its own project, since
+  // agent ids repeat across projects.
+  const bool cache_is_this_project =
+      !folder || !panel.roster_workspace || workspace::paths_equal(*panel.roster_workspace, *folder);
+  const agent::roster::Agent* found = cache_is_this_project ? find_in(panel.roster) : nullptr;
+  std::vector<agent::roster::Agent> loaded;
   if (!found && folder) {
     loaded = agent::roster::load_agents(*folder);
     found = find_in(loaded);

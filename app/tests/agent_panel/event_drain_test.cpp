@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/roster/roster.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -208,6 +209,25 @@ TEST(EventApplier, HandOffAssignsTheAgentAndQueuesItsKickoff) {
   EXPECT_EQ(f.t().back().text, "\u2192 Handed off to Scout \u2014 you're now working with them.");
   ASSERT_TRUE(f.panel.visible.pending_kickoff);
   EXPECT_EQ(f.panel.visible.pending_kickoff->display, "Scout taking over");
+}
+
+TEST(EventApplier, AParkedChatsHandOffTakesTheAgentOfItsOwnProject) {
+  // The cached roster belongs to the shown project; the chat's own project
+  // holds an agent with the same id.
+  DrainFixture f;
+  testing::TempDir shown("shown-project");
+  agent::roster::Agent theirs;
+  theirs.id = "scout";
+  theirs.display_name = "Shown Scout";
+  f.panel.roster = {theirs};
+  f.panel.roster_workspace = shown.path();
+  agent::roster::Agent ours = theirs;
+  ours.display_name = "Scout";
+  ASSERT_TRUE(agent::roster::save_agents(f.dir.path(), {ours}, agent::roster::RosterServices{}).ok());
+  f.send(ev::Handoff{"scout", "Scout"});
+  f.apply();
+  ASSERT_TRUE(f.panel.visible.assigned_agent);
+  EXPECT_EQ(f.panel.visible.assigned_agent->display_name, "Scout");
 }
 
 TEST(EventApplier, AFrameTakesAtMost128EventsInOrder) {
