@@ -107,10 +107,12 @@ accounts::AccountServices App::account_services() {
   services.secrets = &engine_->secrets();
   services.notices = engine_->notices();
   engine::Engine* engine = engine_.get();
-  services.subscriptions = [engine] {
+  const agent_panel::AgentPanel* panel = agent_panel_.get();
+  services.subscriptions = [engine, panel] {
     agent_panel::PickerSources sources;
     agent_panel::add_subscription_sessions(sources, &engine->grok_sign_in(), &engine->codex_sign_in());
-    // The GitHub login is known once the provider sign-in sessions join.
+    // The GitHub login the panel's last background probe found.
+    if (panel != nullptr) sources.github_login = panel->github_login;
     return sources;
   };
   return services;
