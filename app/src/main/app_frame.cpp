@@ -107,7 +107,7 @@ accounts::AccountServices App::account_services() {
   services.secrets = &engine_->secrets();
   services.notices = engine_->notices();
   engine::Engine* engine = engine_.get();
-  const agent_panel::AgentPanel* panel = agent_panel_.get();
+  const agent_panel::AgentPanel* panel = agent_panel_ ? &*agent_panel_ : nullptr;
   services.subscriptions = [engine, panel] {
     agent_panel::PickerSources sources;
     agent_panel::add_subscription_sessions(sources, &engine->grok_sign_in(), &engine->codex_sign_in());
