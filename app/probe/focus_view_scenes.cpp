@@ -24,6 +24,7 @@
 #include "agent_panel/transcript/reveal.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
+#include "transcript_fixture.hpp"
 #include "sessions/transcript.hpp"
 #include "transcript/focus_rows.hpp"
 #include "ui/fonts.hpp"
@@ -37,49 +38,18 @@ namespace {
 namespace ct = vessarin::agent_panel::transcript;
 namespace tr = vessarin::transcript;
 
-std::vector<sessions::TranscriptEntry> focus_entries(const nlohmann::json& fixture) {
-  std::vector<sessions::TranscriptEntry> out;
-  const auto it = fixture.find("entries");
-  if (it == fixture.end() || !it->is_array()) return out;
-  for (const nlohmann::json& item : *it) {
-    std::optional<sessions::TranscriptEntry> e = sessions::transcript_entry_from_json(Json(item));
-    if (!e) continue;
-    if (e->tool && item.contains("tool") && item["tool"].is_object()) {
-      const std::string status = item["tool"].value("status", std::string());
-      if (status == "running") {
-        e->tool->status = sessions::ToolStatus::Running;
-        e->tool->elapsed_ms.reset();
-      } else if (status == "failed") {
-        e->tool->status = sessions::ToolStatus::Failed;
-      }
-    }
-    out.push_back(std::move(*e));
-  }
-  return out;
-}
-
 class FocusViewScene : public Scene {
  public:
   explicit FocusViewScene(const SceneArgs& args)
-      : entries_(focus_entries(args.fixture)),
+      : entries_(fixture_entries(args.fixture)),
         busy_(args.fixture.value("busy", false)),
         reduced_(args.fixture.value("reduced", false)),
         cache_([](std::string_view) {}) {
     const nlohmann::json& f = args.fixture;
     if (f.contains("background") && f["background"].is_string()) background_ = f["background"].get<std::string>();
     if (f.contains("fresh") && f["fresh"].is_number_unsigned()) fresh_ = f["fresh"].get<std::size_t>();
-    if (f.contains("roster")) {
-      if (auto agents = agent::roster::parse_agents_file(nlohmann::json{{"agents", f["roster"]}}.dump()); agents.ok()) {
-        roster_ = std::move(*agents);
-      }
-    }
-    if (f.contains("stats") && f["stats"].is_object()) {
-      for (const auto& [id, v] : f["stats"].items()) {
-        if (v.is_array() && v.size() == 2 && v[0].is_number_unsigned() && v[1].is_number()) {
-          stats_[id] = agent_panel::AgentPanel::AgentStats{v[0].get<std::uint32_t>(), v[1].get<float>()};
-        }
-      }
-    }
+    roster_ = fixture_roster(f);
+    stats_ = fixture_stats(f);
     if (f.contains("open_groups") && f["open_groups"].is_array()) {
       for (const auto& g : f["open_groups"]) {
         if (g.is_number_unsigned()) state_.open_groups.insert(g.get<std::size_t>());

@@ -26,6 +26,7 @@
 #include "agent_panel/transcript/timeline_rows.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
+#include "transcript_fixture.hpp"
 #include "sessions/transcript.hpp"
 #include "transcript/row_index.hpp"
 #include "transcript/timeline_rows.hpp"
@@ -39,54 +40,12 @@ namespace {
 namespace ct = vessarin::agent_panel::transcript;
 namespace tr = vessarin::transcript;
 
-std::vector<sessions::TranscriptEntry> timeline_entries(const nlohmann::json& fixture) {
-  std::vector<sessions::TranscriptEntry> out;
-  const auto it = fixture.find("entries");
-  if (it == fixture.end() || !it->is_array()) return out;
-  const auto now = std::chrono::steady_clock::now();
-  for (const nlohmann::json& item : *it) {
-    std::optional<sessions::TranscriptEntry> e = sessions::transcript_entry_from_json(Json(item));
-    if (!e) continue;
-    if (e->tool && item.contains("tool") && item["tool"].is_object()) {
-      const nlohmann::json& t = item["tool"];
-      const std::string status = t.value("status", std::string());
-      if (status == "running") {
-        e->tool->status = sessions::ToolStatus::Running;
-        e->tool->elapsed_ms.reset();
-      } else if (status == "failed") {
-        e->tool->status = sessions::ToolStatus::Failed;
-      }
-      if (t.contains("progress") && t["progress"].is_array()) {
-        for (const auto& line : t["progress"]) {
-          if (line.is_string()) e->tool->progress.push_back(line.get<std::string>());
-        }
-      }
-      if (t.contains("started_ago_ms") && t["started_ago_ms"].is_number()) {
-        e->tool->started = now - std::chrono::milliseconds(t["started_ago_ms"].get<std::int64_t>());
-      }
-    }
-    out.push_back(std::move(*e));
-  }
-  return out;
-}
-
 class TimelineRowsScene : public Scene {
  public:
   explicit TimelineRowsScene(const SceneArgs& args)
-      : entries_(timeline_entries(args.fixture)), busy_(args.fixture.value("busy", false)), cache_([](std::string_view) {}) {
-    if (args.fixture.contains("roster")) {
-      if (auto agents = agent::roster::parse_agents_file(nlohmann::json{{"agents", args.fixture["roster"]}}.dump());
-          agents.ok()) {
-        roster_ = std::move(*agents);
-      }
-    }
-    if (args.fixture.contains("stats") && args.fixture["stats"].is_object()) {
-      for (const auto& [id, v] : args.fixture["stats"].items()) {
-        if (v.is_array() && v.size() == 2 && v[0].is_number_unsigned() && v[1].is_number()) {
-          stats_[id] = agent_panel::AgentPanel::AgentStats{v[0].get<std::uint32_t>(), v[1].get<float>()};
-        }
-      }
-    }
+      : entries_(fixture_entries(args.fixture)), busy_(args.fixture.value("busy", false)), cache_([](std::string_view) {}) {
+    roster_ = fixture_roster(args.fixture);
+    stats_ = fixture_stats(args.fixture);
     index_.show_all = true;
     tr::build_display_rows(index_, entries_);
     args.ctx.queue_frame_start([] { ui::install_font_atlas(ui::build_app_fonts().atlas); });

@@ -566,18 +566,22 @@ TEST(ComposerActivity, TheNewestToolNamesTheWord) {
   EXPECT_EQ(activity_word(chat), "searching");
 }
 
+// The composer of the fixture's panel in a 560 x 300 window.
+std::function<void(ui::Context&)> composer_frame(Fixture& f) {
+  return [&f](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(560, 300));
+    ImGui::Begin("composer_host", nullptr, ImGuiWindowFlags_NoDecoration);
+    (void)draw_composer(f.panel, ctx, std::optional<fs::path>(f.w.root), 540, ui::Color32::rgb(80, 160, 255));
+    ImGui::End();
+  };
+}
+
 TEST(ComposerKeys, CtrlEnterSendsOnlyWhileTheFieldHasFocus) {
   app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
   Fixture f(false);
   f.panel.visible.composer_text = "hello";
-  const std::optional<fs::path> ws = f.w.root;
-  const auto pass = [&](ui::Context& ctx) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(560, 300));
-    ImGui::Begin("composer_host", nullptr, ImGuiWindowFlags_NoDecoration);
-    (void)draw_composer(f.panel, ctx, ws, 540, ui::Color32::rgb(80, 160, 255));
-    ImGui::End();
-  };
+  const auto pass = composer_frame(f);
   for (int i = 0; i < 3; ++i) h.frame(pass);
   // Focus elsewhere: the chord does nothing.
   h.key(ui::Key::Enter, ui::Mods{true, false, false, false});
@@ -599,14 +603,7 @@ TEST(ComposerPaste, AFiveThousandCharacterPasteStaysInTheField) {
   app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
   Fixture f(false);
   f.panel.visible.composer_text = "before ";
-  const std::optional<fs::path> ws = f.w.root;
-  const auto pass = [&](ui::Context& ctx) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(560, 300));
-    ImGui::Begin("composer_host", nullptr, ImGuiWindowFlags_NoDecoration);
-    (void)draw_composer(f.panel, ctx, ws, 540, ui::Color32::rgb(80, 160, 255));
-    ImGui::End();
-  };
+  const auto pass = composer_frame(f);
   // 50 numbered lines of 100 characters each, the line feed included.
   std::string paste;
   for (int line = 0; line < 50; ++line) {

@@ -263,7 +263,7 @@ class RowsFrames : public ::testing::Test {
   markdown::MarkdownRenderCache cache{[](std::string_view) {}};
 
   // `body` in a full-window host, in a pane `width` points wide.
-  static std::function<void(ui::Context&)> in_host(float width, const std::function<void(ui::Context&)>& body) {
+  std::function<void(ui::Context&)> in_host(float width, const std::function<void(ui::Context&)>& body) const {
     return [width, &body](ui::Context& ctx) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(900, 700));

@@ -123,57 +123,11 @@ class MainRoad : public PanelScreenTest {
   // word, or none, when `next` is empty).
   std::optional<std::pair<int, int>> word_at(const std::string& word, const std::string& next) {
     using namespace panel_screen;
-    nudge();
-    auto shot = x_->grab();
-    if (!shot) return std::nullopt;
-    const stdfs::path whole = artifacts_dir() / (name() + "-find.png");
-    const stdfs::path crop = artifacts_dir() / (name() + "-find-crop.png");
-    if (!ui::write_image_file(whole, *shot).ok()) return std::nullopt;
-    const int y1 = Xvfb::kHeight - 10;
-    platform::ProcessSpec convert;
-    convert.argv = {"convert", whole.string(), "-crop",
-                    std::to_string(kPaneX1 - kPaneX0) + "x" + std::to_string(y1 - kPaneY0) + "+" +
-                        std::to_string(kPaneX0) + "+" + std::to_string(kPaneY0),
-                    "+repage", "-resize", "200%", "-colorspace", "Gray", crop.string()};
-    convert.timeout = 20s;
-    auto c = platform::run_process(convert);
-    if (!c.ok() || !c->success()) return std::nullopt;
-    platform::ProcessSpec ocr;
-    ocr.argv = {"tesseract", crop.string(), "stdout", "--psm", "11", "tsv"};
-    ocr.env.set["OMP_THREAD_LIMIT"] = "1";
-    ocr.timeout = 60s;
-    auto r = platform::run_process(ocr);
-    if (!r.ok() || !r->success()) return std::nullopt;
-    std::istringstream lines(r->stdout_text);
-    std::string line;
-    std::vector<std::vector<std::string>> words;
-    while (std::getline(lines, line)) {
-      std::vector<std::string> cols;
-      std::istringstream cells(line);
-      std::string cell;
-      while (std::getline(cells, cell, '\t')) cols.push_back(cell);
-      if (cols.size() >= 12 && cols[0] == "5" && !cols[11].empty()) words.push_back(std::move(cols));
-    }
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      const auto& cols = words[i];
-      if (cols[11] != word) continue;
-      if (!next.empty() && (i + 1 == words.size() || words[i + 1][11] != next)) continue;
-      const int left = std::atoi(cols[6].c_str()), top = std::atoi(cols[7].c_str());
-      const int w = std::atoi(cols[8].c_str()), h = std::atoi(cols[9].c_str());
-      return std::make_pair(kPaneX0 + (left + w / 2) / 2, kPaneY0 + (top + h / 2) / 2);
-    }
-    return std::nullopt;
+    return word_in_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, word, next);
   }
   bool click_words(const std::string& word, const std::string& next) {
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (auto at = word_at(word, next)) {
-        click(at->first, at->second);
-        return true;
-      }
-      std::this_thread::sleep_for(300ms);
-    }
-    return false;
+    using namespace panel_screen;
+    return click_word_in_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, word, next);
   }
   std::string read_column() {
     nudge();
@@ -202,6 +156,30 @@ class MainRoad : public PanelScreenTest {
     (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
     return seen;
   }
+  // Reads the column until `gone` is no longer in it; the screen kept as `label`.
+  bool wait_until_gone(const std::string& gone, const std::string& label, std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    do {
+      text = read_column();
+    } while (text.find(gone) != std::string::npos && std::chrono::steady_clock::now() < until);
+    (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
+    return text.find(gone) == std::string::npos;
+  }
+  // The account for `server`, the program on the workspace, and `prompt` sent.
+  void open_and_send(const vt::ScriptServer& server, const std::string& prompt) {
+    ASSERT_NO_FATAL_FAILURE(add_account(server));
+    ASSERT_NO_FATAL_FAILURE(start_road());
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_NO_FATAL_FAILURE(send_prompt(prompt));
+  }
+  // Answers the run's two questions in the bubble: the first edit, then the
+  // command that deletes files.
+  void approve_edit_and_command(std::string& text) {
+    ASSERT_TRUE(wait_for_column({"This is the first file edit of the run. Apply it?"}, "edit-asked", text)) << text;
+    ASSERT_TRUE(click_words("Apply", "edit")) << "no \"Apply edit\" on screen";
+    ASSERT_TRUE(wait_for_column({"Approve this command? It deletes files."}, "command-asked", text)) << text;
+    ASSERT_TRUE(click_words("Allow", "once")) << "no \"Allow once\" on screen";
+  }
 };
 
 TEST_F(MainRoad, APromptRunsToItsOutcomeAndTheChatComesBack) {
@@ -213,16 +191,10 @@ TEST_F(MainRoad, APromptRunsToItsOutcomeAndTheChatComesBack) {
   vt::write_text(shop() / "notes.txt", "These notes are a draft.\n");
   vt::write_text(shop() / "build" / "out.o", "object");
 
-  ASSERT_NO_FATAL_FAILURE(add_account(server));
-  ASSERT_NO_FATAL_FAILURE(start_road());
-  std::this_thread::sleep_for(1500ms);
-  ASSERT_NO_FATAL_FAILURE(send_prompt("Fix notes.txt and delete the build folder"));
+  ASSERT_NO_FATAL_FAILURE(open_and_send(server, "Fix notes.txt and delete the build folder"));
   std::string text;
   // The first question in the bubble; the Timeline follows the run's end.
-  EXPECT_TRUE(wait_for_column({"This is the first file edit of the run. Apply it?"}, "edit-asked", text)) << text;
-  ASSERT_TRUE(click_words("Apply", "edit")) << "no \"Apply edit\" on screen";
-  EXPECT_TRUE(wait_for_column({"Approve this command? It deletes files."}, "command-asked", text)) << text;
-  ASSERT_TRUE(click_words("Allow", "once")) << "no \"Allow once\" on screen";
+  ASSERT_NO_FATAL_FAILURE(approve_edit_and_command(text));
   EXPECT_TRUE(wait_for_column({"Done.", "completed", "You answered: Apply edit", "You answered: Allow once",
                                "rm -rf build", "Files touched"},
                               "done", text))
@@ -289,10 +261,7 @@ TEST_F(MainRoad, TheTimelineShowsGroupsCardsAndTheOutcome) {
   vt::write_text(shop() / "notes.txt", "These notes are a draft.\n");
   vt::write_text(shop() / "build" / "out.o", "object");
 
-  ASSERT_NO_FATAL_FAILURE(add_account(server));
-  ASSERT_NO_FATAL_FAILURE(start_road());
-  std::this_thread::sleep_for(1500ms);
-  ASSERT_NO_FATAL_FAILURE(send_prompt("Fix notes.txt and delete the build folder"));
+  ASSERT_NO_FATAL_FAILURE(open_and_send(server, "Fix notes.txt and delete the build folder"));
   std::string text;
   // While the server holds the next turn: the group of four steps and the live tail.
   // (Released within 40 s, well before the run's request gives up on the server.)
@@ -300,10 +269,7 @@ TEST_F(MainRoad, TheTimelineShowsGroupsCardsAndTheOutcome) {
   held->set_value();
   EXPECT_TRUE(grouped) << text;
   EXPECT_TRUE(text.find("4 steps") != std::string::npos || text.find("4steps") != std::string::npos) << text;
-  ASSERT_TRUE(wait_for_column({"This is the first file edit of the run. Apply it?"}, "edit-asked", text)) << text;
-  ASSERT_TRUE(click_words("Apply", "edit")) << "no \"Apply edit\" on screen";
-  ASSERT_TRUE(wait_for_column({"Approve this command? It deletes files."}, "command-asked", text)) << text;
-  ASSERT_TRUE(click_words("Allow", "once")) << "no \"Allow once\" on screen";
+  ASSERT_NO_FATAL_FAILURE(approve_edit_and_command(text));
   // The end: the reply's table, the failed command's stderr, the outcome and the files.
   EXPECT_TRUE(wait_for_column({"draft to final", "oops", "Files touched", "notes.txt"}, "end", text)) << text;
   // Higher up: the group's header, folded into one row of four steps, and the Edit card.
@@ -312,12 +278,7 @@ TEST_F(MainRoad, TheTimelineShowsGroupsCardsAndTheOutcome) {
   // A click on the group's header closes it: its members' lines go.
   EXPECT_NE(text.find("Read file"), std::string::npos) << text;
   ASSERT_TRUE(click_words("Searched", "workspace")) << "no group header on screen";
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  do {
-    text = read_column();
-  } while (text.find("Read file") != std::string::npos && std::chrono::steady_clock::now() < until);
-  (void)x_->grab(artifacts_dir() / (name() + "-group-closed.png"));
-  EXPECT_EQ(text.find("Read file"), std::string::npos) << text;
+  EXPECT_TRUE(wait_until_gone("Read file", "group-closed", text)) << text;
   EXPECT_NE(text.find("Searched workspace"), std::string::npos) << text;
   // The outcome row opens its run details.
   wheel(1600, 400, false, 30);
@@ -336,10 +297,7 @@ TEST_F(MainRoad, TheDefaultFocusViewShowsThePromptTheActionsAndTheAnswer) {
   server.add(text_reply("The notes are still a draft."));
   vt::write_text(shop() / "notes.txt", "These notes are a draft.\n");
 
-  ASSERT_NO_FATAL_FAILURE(add_account(server));
-  ASSERT_NO_FATAL_FAILURE(start_road());
-  std::this_thread::sleep_for(1500ms);
-  ASSERT_NO_FATAL_FAILURE(send_prompt("Tell me what notes.txt says"));
+  ASSERT_NO_FATAL_FAILURE(open_and_send(server, "Tell me what notes.txt says"));
   std::string text;
   EXPECT_TRUE(wait_for_column({"Tell me what notes.txt says", "Read files", "2 actions", "The notes are still a draft.",
                                "Prompt finished"},
@@ -368,12 +326,7 @@ TEST_F(MainRoad, TheLeadBannerAndAQuestionAreDismissedByClicks) {
   const auto title = word_at("Command", "Console");
   ASSERT_TRUE(title) << "no banner title on screen";
   click(kBannerDismissX, title->second);
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  do {
-    text = read_column();
-  } while (text.find("Command Console") != std::string::npos && std::chrono::steady_clock::now() < until);
-  (void)x_->grab(artifacts_dir() / (name() + "-banner-gone.png"));
-  EXPECT_EQ(text.find("Command Console"), std::string::npos) << text;
+  EXPECT_TRUE(wait_until_gone("Command Console", "banner-gone", text)) << text;
 
   ASSERT_NO_FATAL_FAILURE(send_prompt("Restyle the buttons of the shop"));
   ASSERT_TRUE(wait_for_column({"Blue or green buttons?"}, "asked", text)) << text;

@@ -137,8 +137,10 @@ class PanelScreenTest : public ::testing::Test {
     std::this_thread::sleep_for(300ms);
   }
 
-  // The text tesseract reads in a block of `shot`, enlarged twice.
-  std::optional<std::string> read_block(const ui::RgbaImage& shot, int x0, int y0, int x1, int y1) const {
+  // What tesseract prints for a block of `shot`, enlarged twice and in
+  // grey, with the page mode and output format given in `mode`.
+  std::optional<std::string> ocr_block(const ui::RgbaImage& shot, int x0, int y0, int x1, int y1,
+                                       const std::vector<std::string>& mode) const {
     const stdfs::path whole = artifacts_dir() / (name() + "-ocr-source.png");
     const stdfs::path crop = artifacts_dir() / (name() + "-ocr-crop.png");
     if (!ui::write_image_file(whole, shot).ok()) return std::nullopt;
@@ -151,14 +153,21 @@ class PanelScreenTest : public ::testing::Test {
     auto c = platform::run_process(convert);
     if (!c.ok() || !c->success()) return std::nullopt;
     platform::ProcessSpec ocr;
-    ocr.argv = {"tesseract", crop.string(), "stdout", "--psm", "6"};
+    ocr.argv = {"tesseract", crop.string(), "stdout"};
+    ocr.argv.insert(ocr.argv.end(), mode.begin(), mode.end());
     // One thread: tesseract otherwise starts a thread per core, and the
     // window tests running side by side then wait on each other for minutes.
     ocr.env.set["OMP_THREAD_LIMIT"] = "1";
     ocr.timeout = 60s;
     auto r = platform::run_process(ocr);
     if (!r.ok() || !r->success()) return std::nullopt;
-    return squeeze_spaces(r->stdout_text);
+    return std::move(r->stdout_text);
+  }
+  // The text tesseract reads in a block of `shot`, enlarged twice.
+  std::optional<std::string> read_block(const ui::RgbaImage& shot, int x0, int y0, int x1, int y1) const {
+    auto text = ocr_block(shot, x0, y0, x1, y1, {"--psm", "6"});
+    if (!text) return std::nullopt;
+    return squeeze_spaces(*text);
   }
   // The screen point of the first word `word` tesseract finds in a block of
   // a fresh grab, followed by `next` (any word, or none, when `next` is
@@ -168,24 +177,9 @@ class PanelScreenTest : public ::testing::Test {
     nudge();
     auto shot = x_->grab();
     if (!shot) return std::nullopt;
-    const stdfs::path whole = artifacts_dir() / (name() + "-find.png");
-    const stdfs::path crop = artifacts_dir() / (name() + "-find-crop.png");
-    if (!ui::write_image_file(whole, *shot).ok()) return std::nullopt;
-    platform::ProcessSpec convert;
-    convert.argv = {"convert", whole.string(), "-crop",
-                    std::to_string(x1 - x0) + "x" + std::to_string(y1 - y0) + "+" + std::to_string(x0) + "+" +
-                        std::to_string(y0),
-                    "+repage", "-resize", "200%", "-colorspace", "Gray", crop.string()};
-    convert.timeout = 20s;
-    auto c = platform::run_process(convert);
-    if (!c.ok() || !c->success()) return std::nullopt;
-    platform::ProcessSpec ocr;
-    ocr.argv = {"tesseract", crop.string(), "stdout", "--psm", "11", "tsv"};
-    ocr.env.set["OMP_THREAD_LIMIT"] = "1";
-    ocr.timeout = 60s;
-    auto r = platform::run_process(ocr);
-    if (!r.ok() || !r->success()) return std::nullopt;
-    std::istringstream lines(r->stdout_text);
+    auto tsv = ocr_block(*shot, x0, y0, x1, y1, {"--psm", "11", "tsv"});
+    if (!tsv) return std::nullopt;
+    std::istringstream lines(*tsv);
     std::string line;
     std::vector<std::vector<std::string>> words;
     while (std::getline(lines, line)) {
