@@ -39,7 +39,6 @@ class ChatDisplayGui : public PanelScreenTest {
 TEST_F(ChatDisplayGui, ChoosingFocusWritesTheSetting) {
   REQUIRE_PEER("jq");
   stdfs::create_directories(shop());
-  vt::write_text(config_dir() / "settings.json", R"({"chat_focus_mode":false})");
   start(shop());
   std::this_thread::sleep_for(1500ms);
   nudge();

@@ -188,7 +188,7 @@ TEST_F(ComposerGui, InSteerModeTheTextReachesTheNextRequest) {
   next.path = "/v1/chat/completions";
   server.add(next);
   ASSERT_TRUE(seed_local_account(config_dir(), server.base_url() + "/v1"));
-  vt::write_text(config_dir() / "settings.json", R"({"busy_send_mode":"steer"})");
+  write_settings(R"("busy_send_mode": "steer")");
   vt::write_text(shop() / "a.txt", "alpha");
 
   start(shop());

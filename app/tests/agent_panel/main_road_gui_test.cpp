@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/chat_stream.hpp"
 #include "support/panel_screen.hpp"
 #include "support/script_server.hpp"
 
@@ -32,12 +33,6 @@ constexpr const char* kKey = "sk-road-7c1e55aa90";
 // the right edge of the pane (the rail's left edge).
 constexpr int kBannerDismissX = 1855;
 
-std::string sse_line(const nlohmann::json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
-std::string sse_end(const std::string& reason) {
-  return sse_line({{"choices", nlohmann::json::array({{{"index", 0}, {"delta", nlohmann::json::object()},
-                                                       {"finish_reason", reason}}})}}) +
-         "data: [DONE]\n\n";
-}
 // Split points of a body at random byte boundaries (a fixed seed per body),
 // so the stream's lines reach the reader in odd pieces.
 std::vector<std::size_t> random_splits(const std::string& body) {
@@ -52,22 +47,18 @@ std::vector<std::size_t> random_splits(const std::string& body) {
 }
 vt::ScriptedResponse tool_call(const std::string& id, const std::string& name, const nlohmann::json& args,
                                const std::string& reasoning = "") {
-  const nlohmann::json call = {{"index", 0}, {"id", id}, {"function", {{"name", name}, {"arguments", args.dump()}}}};
   std::string body;
   if (!reasoning.empty()) {
-    body += sse_line({{"choices", nlohmann::json::array({{{"index", 0}, {"delta", {{"reasoning_content", reasoning}}}}})}});
+    body += vt::cc_line({{"choices", nlohmann::json::array({{{"index", 0}, {"delta", {{"reasoning_content", reasoning}}}}})}});
   }
-  body += sse_line({{"choices",
-                     nlohmann::json::array({{{"index", 0}, {"delta", {{"tool_calls", nlohmann::json::array({call})}}}}})}}) +
-          sse_end("tool_calls");
+  body += vt::cc_tool_call_reply(id, name, args);
   vt::ScriptedResponse r = vt::sse_response(body, random_splits(body));
   r.path = "/v1/chat/completions";
   r.times = 1;
   return r;
 }
 vt::ScriptedResponse text_reply(const std::string& text) {
-  const std::string body =
-      sse_line({{"choices", nlohmann::json::array({{{"index", 0}, {"delta", {{"content", text}}}}})}}) + sse_end("stop");
+  const std::string body = vt::cc_reply(text);
   vt::ScriptedResponse r = vt::sse_response(body, random_splits(body));
   r.path = "/v1/chat/completions";
   return r;

@@ -115,7 +115,7 @@ TEST_F(SessionScreensGui, ACorruptSessionIsSkippedAndTheChatStartsEmpty) {
 TEST_F(SessionScreensGui, ThePastConversationsWindowOpensAChatOfAnotherProject) {
   prepare_session(a(), kParserId, "explain the parser");
   prepare_session(b(), kLexerId, "describe the lexer");
-  vt::write_text(config_dir() / "settings.json", R"({"chat_focus_mode": false, "recents": [")" + b().string() + R"("]})");
+  write_settings(R"("recents": [")" + b().string() + R"("])");
   start(a());
   std::string read;
   ASSERT_TRUE(wait_for_pane({"explain the parser"}, "a", &read)) << read;

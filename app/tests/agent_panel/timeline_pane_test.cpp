@@ -509,7 +509,7 @@ TEST(TimelineFrames, TailRows) {
   }
 }
 
-TEST(TimelineFrames, NoticeRowsHookAndDispatch) {
+TEST(TimelineFrames, ASkippedHookNoteDrawsItsHookRow) {
   PaneFixture f;
   f.entries = {entry(EntryRole::User, "go"),
                with_records(entry(EntryRole::Note, "no"), {.hook = tr::HookRecord{"RunFinished", "nothing to do",

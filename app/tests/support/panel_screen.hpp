@@ -76,7 +76,13 @@ class PanelScreenTest : public ::testing::Test {
     ASSERT_NE(wm_, nullptr) << "openbox did not start";
     stdfs::create_directories(config_dir());
     // These tests read the Timeline; the Focus view, the default, has its own.
-    ASSERT_TRUE(fs::write_file_atomic(config_dir() / "settings.json", R"({"chat_focus_mode": false})").ok());
+    write_settings();
+  }
+  // settings.json with the Timeline chosen and `members` (JSON object
+  // members, e.g. R"("theme": "win95")") beside it.
+  void write_settings(const std::string& members = {}) const {
+    const std::string text = R"({"chat_focus_mode": false)" + (members.empty() ? "" : ", " + members) + "}";
+    ASSERT_TRUE(fs::write_file_atomic(config_dir() / "settings.json", text).ok());
   }
   void TearDown() override { stop(); }
 

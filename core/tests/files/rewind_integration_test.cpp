@@ -1,5 +1,5 @@
 // Rewinding a chat's files from its checkpoints, with the real file tools in
-// a throw-away workspace; results are compared byte for byte with cmp.
+// a throw-away workspace; results are compared byte for byte.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -14,17 +14,6 @@ namespace {
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
-
-// True when `cmp` finds the file's bytes equal to `expected`.
-bool same_bytes(const TempDir& scratch, const stdfs::path& file, const std::string& expected) {
-  static int n = 0;
-  const stdfs::path want = scratch / ("want-" + std::to_string(++n));
-  write_text(want, expected);
-  platform::ProcessSpec spec;
-  spec.argv = {"cmp", "--", want.string(), file.string()};
-  auto r = platform::run_process(spec);
-  return r && r->exit_code && *r->exit_code == 0;
-}
 
 class Rewind : public ::testing::Test {
  protected:
@@ -62,16 +51,16 @@ TEST_F(Rewind, RestoreAndRewindHereGiveBackTheEarlierBytesAgainAndAgain) {
   edit("a.txt", "two", "three");  // #2 holds "two"
 
   EXPECT_EQ(restore_checkpoint_note(ws.path(), key, 1), "Restored a.txt from checkpoint #1.");
-  EXPECT_TRUE(same_bytes(scratch, ws / "a.txt", "one\r\n\x01 bytes\n"));
+  EXPECT_EQ(read_text(ws / "a.txt"), "one\r\n\x01 bytes\n");
 
   // The restore kept "three" as #3; rewinding to before #2 takes #2's copy.
   EXPECT_EQ(rewind_files_note(ws.path(), key, 2), "Rewound 1 file to before checkpoint #2.");
-  EXPECT_TRUE(same_bytes(scratch, ws / "a.txt", "two\r\n\x01 bytes\n"));
+  EXPECT_EQ(read_text(ws / "a.txt"), "two\r\n\x01 bytes\n");
 
   // That rewind checkpointed "one" as #4: a second rewind undoes the first.
   EXPECT_EQ(read_checkpoint_index(ws.path(), checkpoint_scope(key)).back().seq, 4u);
   EXPECT_EQ(rewind_files_note(ws.path(), key, 4), "Rewound 1 file to before checkpoint #4.");
-  EXPECT_TRUE(same_bytes(scratch, ws / "a.txt", "one\r\n\x01 bytes\n"));
+  EXPECT_EQ(read_text(ws / "a.txt"), "one\r\n\x01 bytes\n");
 
   EXPECT_EQ(restore_checkpoint_note(ws.path(), key, 99), "Restore failed: no checkpoint #99");
   EXPECT_EQ(rewind_files_note(ws.path(), key, 99), "Rewind failed: no checkpoints at or after #99");
@@ -82,8 +71,8 @@ TEST_F(Rewind, EachFileTakesItsFirstCopyInTheRange) {
   write_text(ws / "B", "B now");
   write_index({{5, "A", "A5"}, {7, "A", "A7"}, {8, "B", "B8"}, {9, "A", "A9"}});
   EXPECT_EQ(rewind_files_note(ws.path(), key, 7), "Rewound 2 files to before checkpoint #7.");
-  EXPECT_TRUE(same_bytes(scratch, ws / "A", "A7"));
-  EXPECT_TRUE(same_bytes(scratch, ws / "B", "B8"));
+  EXPECT_EQ(read_text(ws / "A"), "A7");
+  EXPECT_EQ(read_text(ws / "B"), "B8");
   // Both current texts were checkpointed first.
   const auto index = read_checkpoint_index(ws.path(), checkpoint_scope(key));
   ASSERT_EQ(index.size(), 6u);
