@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 
+#include "support/probe_fixture.hpp"
 #include "support/probe_process.hpp"
 #include "support/x11_harness.hpp"
 #include "util/fs.hpp"
@@ -62,49 +63,20 @@ int near_colour(const ui::RgbaImage& img, int x0, int y0, int x1, int y1, Rgb c,
 
 int rect_i(const nlohmann::json& r, int k) { return static_cast<int>(std::lround(r[k].get<float>())); }
 
-class FocusViewGui : public ::testing::Test {
+class FocusViewGui : public ProbeFixture {
  protected:
-  void SetUp() override {
-    REQUIRE_PEER("Xvfb");
-    x_ = Xvfb::start();
-    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
-  }
-
-  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-  struct Shot {
-    std::vector<nlohmann::json> rows;
-    ui::RgbaImage image;
-  };
   std::optional<Shot> shoot(const nlohmann::json& fixture, const std::string& tag, const std::string& clock = "0") {
-    const stdfs::path f = home_.path() / (tag + ".json");
-    EXPECT_TRUE(fs::write_file_atomic(f, fixture.dump()).ok());
-    const stdfs::path png = artifacts_dir() / (name() + "-" + tag + ".png");
-    stdfs::remove(png);
-    auto p = ProbeProcess::start(x_->display(), home_.path(),
-                                 {"--scene", "focus_view", "--fixture", f.string(), "--size", "820x900", "--frames",
-                                  "3", "--clock", clock, "--png", png.string()});
-    if (!p) return std::nullopt;
-    EXPECT_TRUE(p->wait_for_type("screenshot", 30s)) << p->stderr_text();
-    EXPECT_TRUE(p->child().wait(15s));
-    auto image = Xvfb::load_png(png);
-    if (!image) return std::nullopt;
-    Shot s{{}, std::move(*image)};
-    for (const auto& l : p->of_type("row")) s.rows.push_back(l.json);
-    return s;
+    return shoot_scene("focus_view", fixture, tag, {"--size", "820x900", "--clock", clock});
   }
 
   // The row's last reported place (the first frame lays out before the
   // window's fonts are in).
   static nlohmann::json row_of_entry(const Shot& s, std::size_t entry) {
     nlohmann::json out;
-    for (const auto& r : s.rows)
+    for (const auto& r : of_type(s, "row"))
       if (r.value("entry", std::size_t{999}) == entry) out = r;
     return out;
   }
-
-  std::unique_ptr<Xvfb> x_;
-  TempDir home_{"focus-view-home"};
 };
 
 TEST_F(FocusViewGui, OpenGroupFailedGroupDelegateAndNotices) {
@@ -117,7 +89,7 @@ TEST_F(FocusViewGui, OpenGroupFailedGroupDelegateAndNotices) {
   ASSERT_TRUE(shot);
   // Prompt, group, reply, delegate, notice, notice, prompt, group, reply.
   std::set<int> rows;
-  for (const auto& r : shot->rows) rows.insert(r.value("row", -1));
+  for (const auto& r : of_type(*shot, "row")) rows.insert(r.value("row", -1));
   ASSERT_EQ(rows.size(), 9u);
   const auto open_group = row_of_entry(*shot, 1).at("rect");
   const auto failed_group = row_of_entry(*shot, 10).at("rect");

@@ -7,33 +7,27 @@
 #include <cmath>
 
 #include "support/probe_process.hpp"
+#include "support/probe_fixture.hpp"
 #include "support/x11_harness.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::app::testing {
 namespace {
 
-TEST(TimelinePaneGui, WheelScrollingKeepsVisibleRowsStillWhileRowsAboveAreMeasured) {
-  REQUIRE_PEER("Xvfb");
-  REQUIRE_PEER("xdotool");
-  auto x = Xvfb::start();
-  ASSERT_NE(x, nullptr) << "Xvfb did not start";
-  const XDo xdo(x->display());
-  TempDir home("timeline-pane-home");
-  const stdfs::path fixture = home.path() / "pane.json";
-  ASSERT_TRUE(fs::write_file_atomic(fixture, nlohmann::json{{"count", 2000}, {"start_at_end", true}}.dump()).ok());
-  auto p = ProbeProcess::start(x->display(), home.path(),
-                               {"--scene", "timeline_pane", "--fixture", fixture.string(), "--size", "820x900",
-                                "--hold"});
+class TimelinePaneGui : public ProbeFixture {};
+
+TEST_F(TimelinePaneGui, WheelScrollingKeepsVisibleRowsStillWhileRowsAboveAreMeasured) {
+  const stdfs::path fixture = fixture_file({{"count", 2000}, {"start_at_end", true}}, "pane");
+  auto p = probe({"--scene", "timeline_pane", "--fixture", fixture.string(), "--size", "820x900", "--hold"});
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(p->wait_for_type("frame", 30s, 6)) << p->stderr_text();
-  auto win = xdo.window_of_pid(p->pid());
-  ASSERT_TRUE(win) << p->stderr_text();
-  ASSERT_TRUE(xdo.focus(*win));
+  const std::string win = window_of(*p);
+  ASSERT_FALSE(win.empty());
+  ASSERT_TRUE(xdo_->focus(win));
   // Settle at the end, then wheel upwards in steps.
   std::this_thread::sleep_for(1500ms);
   for (int step = 0; step < 6; ++step) {
-    ASSERT_TRUE(xdo.click(*win, 400, 450, 4));
+    ASSERT_TRUE(xdo_->click(win, 400, 450, 4));
     std::this_thread::sleep_for(400ms);
   }
   std::this_thread::sleep_for(1500ms);

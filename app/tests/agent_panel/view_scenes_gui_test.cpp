@@ -14,25 +14,8 @@ namespace {
 
 class ViewScenesGui : public ProbeFixture {
  protected:
-  stdfs::path fixture(const nlohmann::json& j, const std::string& tag) {
-    const stdfs::path f = home_.path() / (tag + ".json");
-    EXPECT_TRUE(fs::write_file_atomic(f, j.dump()).ok());
-    return f;
-  }
-
-  // A screenshot of `scene` after three frames, with its lines.
-  std::optional<std::pair<std::vector<ProbeProcess::Line>, ui::RgbaImage>> shoot(const std::string& scene,
-                                                                                 const nlohmann::json& fx) {
-    const stdfs::path png = artifacts_dir() / (name() + "-" + scene + ".png");
-    stdfs::remove(png);
-    auto p = probe({"--scene", scene, "--fixture", fixture(fx, scene).string(), "--size", "760x720", "--frames", "3",
-                    "--png", png.string()});
-    if (!p) return std::nullopt;
-    EXPECT_TRUE(p->wait_for_type("screenshot", 30s)) << p->stderr_text();
-    EXPECT_TRUE(p->child().wait(15s));
-    auto image = Xvfb::load_png(png);
-    if (!image) return std::nullopt;
-    return std::make_pair(p->lines(), std::move(*image));
+  std::optional<Shot> shoot(const std::string& scene, const nlohmann::json& fx) {
+    return shoot_scene(scene, fx, scene, {"--size", "760x720"});
   }
 };
 
@@ -51,13 +34,13 @@ int drawn_pixels(const ui::RgbaImage& img) {
 TEST_F(ViewScenesGui, ScreenshotsOfThePopupTheRecapAndTheDialog) {
   auto popup = shoot("view_options", {{"focus", true}});
   ASSERT_TRUE(popup);
-  EXPECT_GT(drawn_pixels(popup->second), 100);
+  EXPECT_GT(drawn_pixels(popup->image), 100);
 
   auto recap = shoot("recap_list", {{"rows", 1000}, {"selected", 0}});
   ASSERT_TRUE(recap);
-  EXPECT_GT(drawn_pixels(recap->second), 300);
+  EXPECT_GT(drawn_pixels(recap->image), 300);
   nlohmann::json laid_out;
-  for (const auto& l : recap->first)
+  for (const auto& l : recap->lines)
     if (l.json.value("type", "") == "recap") laid_out = l.json;
   EXPECT_EQ(laid_out.value("rows", 0), 1000);
   EXPECT_EQ(laid_out.value("first", 99), 0);
@@ -66,15 +49,15 @@ TEST_F(ViewScenesGui, ScreenshotsOfThePopupTheRecapAndTheDialog) {
 
   auto dialog = shoot("rewind_dialog", {{"checkpoints", 200}, {"turns", 12}});
   ASSERT_TRUE(dialog);
-  EXPECT_GT(drawn_pixels(dialog->second), 300);
+  EXPECT_GT(drawn_pixels(dialog->image), 300);
   bool listed = false;
-  for (const auto& l : dialog->first)
+  for (const auto& l : dialog->lines)
     if (l.json.value("type", "") == "dialog") listed = l.json.value("turns", 0) == 10 && l.json.value("checkpoints", 0) == 200;
   EXPECT_TRUE(listed);
 }
 
 TEST_F(ViewScenesGui, OpenInTimelineClickPrintsTheRecapPick) {
-  auto p = probe({"--scene", "recap_list", "--fixture", fixture({{"rows", 1000}, {"selected", 1}}, "recap").string(),
+  auto p = probe({"--scene", "recap_list", "--fixture", fixture_file({{"rows", 1000}, {"selected", 1}}, "recap").string(),
                   "--size", "760x720", "--hold"});
   ASSERT_NE(p, nullptr);
   auto has_button = [](const std::vector<ProbeProcess::Line>& lines) {
