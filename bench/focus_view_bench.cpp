@@ -10,6 +10,7 @@
 
 #include "agent_panel/focus/focus_view.hpp"
 #include "markdown/render_cache.hpp"
+#include "support/window_frames.hpp"
 #include "transcript/focus_rows.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -80,42 +81,23 @@ void BM_UnchangedFrameCheck10k(benchmark::State& state) {
 BENCHMARK(BM_UnchangedFrameCheck10k)->Unit(benchmark::kMicrosecond);
 
 void BM_FocusViewFrame10k(benchmark::State& state) {
-  ui::StartFonts fonts = ui::build_start_fonts();
-  ImGuiContext* imgui = ImGui::CreateContext(fonts.atlas.get());
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(800, 800);
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char* px = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  ui::Context ctx;
+  vessarin::bench::WindowFrames frames;
   vessarin::markdown::MarkdownRenderCache cache([](std::string_view) {});
   const std::vector<TranscriptEntry> entries = long_chat(10000);
   tr::FocusViewState view;
-  double t = 0;
   auto frame = [&] {
-    ImGui::NewFrame();
-    ui::FrameFacts facts;
-    facts.time = t;
-    ctx.begin_frame(std::move(facts));
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(760, 800));
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-    fv::FocusViewInputs in;
-    in.entries = entries;
-    in.reduced_effects = true;
-    in.markdown.cache = &cache;
-    vessarin::agent_panel::ConversationSlots slots;
-    fv::draw_focus_view(ctx, in, view, slots);
-    ImGui::End();
-    ImGui::Render();
-    t += 1.0 / 60.0;
+    frames.frame([&](ui::Context& ctx) {
+      fv::FocusViewInputs in;
+      in.entries = entries;
+      in.reduced_effects = true;
+      in.markdown.cache = &cache;
+      vessarin::agent_panel::ConversationSlots slots;
+      fv::draw_focus_view(ctx, in, view, slots);
+    });
   };
   frame();
   frame();
   for (auto _ : state) frame();
-  ImGui::DestroyContext(imgui);
 }
 BENCHMARK(BM_FocusViewFrame10k)->Unit(benchmark::kMillisecond);
 
