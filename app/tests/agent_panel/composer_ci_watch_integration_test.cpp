@@ -62,9 +62,6 @@ class CiWatchJobs : public ::testing::Test {
     h.frame([this](ui::Context& c) { pass(c); });
     return h.texts();
   }
-  static bool has(const std::vector<std::string>& texts, const std::string& want) {
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(want) != std::string::npos; });
-  }
 };
 
 TEST_F(CiWatchJobs, TwoWatchedRunsShowTheCountAndTheLongestTime) {
@@ -81,26 +78,26 @@ TEST_F(CiWatchJobs, TwoWatchedRunsShowTheCountAndTheLongestTime) {
   EXPECT_EQ(runs[1].run_id, "456");
   EXPECT_EQ(runs[1].elapsed_secs, 5U);
   const std::vector<std::string> shown = frame_texts();
-  EXPECT_TRUE(has(shown, "watching 2 runs \u00b7 1m05s")) << ::testing::PrintToString(shown);
-  EXPECT_FALSE(has(shown, "789"));
+  EXPECT_TRUE(app::testing::has_text(shown, "watching 2 runs \u00b7 1m05s")) << ::testing::PrintToString(shown);
+  EXPECT_FALSE(app::testing::has_text(shown, "789"));
 
   // The pill sits at the top of the region; a click lists the runs.
   const auto draw = [this](ui::Context& c) { pass(c); };
   h.click(40, 16, draw);
   h.frame(draw);
   const std::vector<std::string> details = h.texts();
-  EXPECT_TRUE(has(details, "run 123 \u00b7 1m05s")) << ::testing::PrintToString(details);
-  EXPECT_TRUE(has(details, "run 456 \u00b7 5.0s"));
-  EXPECT_TRUE(has(details, "Auto-fix CI & address comments"));
+  EXPECT_TRUE(app::testing::has_text(details, "run 123 \u00b7 1m05s")) << ::testing::PrintToString(details);
+  EXPECT_TRUE(app::testing::has_text(details, "run 456 \u00b7 5.0s"));
+  EXPECT_TRUE(app::testing::has_text(details, "Auto-fix CI & address comments"));
 }
 
 TEST_F(CiWatchJobs, AWatchWithoutARunIdAndNoStripWithoutWatches) {
   const std::uint64_t plain = spawn("sleep 60", ws);
-  EXPECT_FALSE(has(frame_texts(), "watching"));
+  EXPECT_FALSE(app::testing::has_text(frame_texts(), "watching"));
   const float without = composer_region_height(panel, ws);
   spawn("sleep 60 # gh run watch", ws);
   clock.advance_ms(3'000);
-  EXPECT_TRUE(has(frame_texts(), "watching run ? \u00b7 3.0s"));
+  EXPECT_TRUE(app::testing::has_text(frame_texts(), "watching run ? \u00b7 3.0s"));
   EXPECT_GT(composer_region_height(panel, ws), without);
   (void)table.kill(plain);
 }

@@ -84,9 +84,7 @@ struct Scene {
   }
 };
 
-bool has_text(const std::vector<std::string>& texts, std::string_view needle) {
-  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(needle) != std::string::npos; });
-}
+using app::testing::has_text;
 
 std::vector<TranscriptEntry> turn_with_reads() {
   return {fv_entry(EntryRole::User, "look around"),

@@ -340,12 +340,7 @@ TEST(NoticeRows, CardChoiceColoursAndProgression) {
 
 // -- Headless frames of the pane ----------------------------------------------
 
-bool drew(const std::vector<std::string>& texts, std::string_view needle) {
-  for (const auto& t : texts) {
-    if (t.find(needle) != std::string::npos) return true;
-  }
-  return false;
-}
+using app::testing::has_text;
 
 struct PaneFixture {
   app::testing::HeadlessUi h{500, 700, app::testing::vessarin_fonts()};
@@ -385,7 +380,7 @@ struct PaneFixture {
 TEST(TimelineFrames, EmptyTranscriptShowsOnlyTheEmptyState) {
   PaneFixture f;
   f.frame();
-  EXPECT_TRUE(drew(f.h.texts(), "Start a conversation"));
+  EXPECT_TRUE(has_text(f.h.texts(), "Start a conversation"));
   EXPECT_EQ(f.last.drawn_rows, 0u);
   EXPECT_TRUE(f.cache.heights.empty());
 }
@@ -408,12 +403,12 @@ TEST(TimelineFrames, HistoryHeaderAt76And77Steps) {
     f.frame();
     const auto texts = f.h.texts();
     if (c.header.empty()) {
-      EXPECT_FALSE(drew(texts, "timeline steps")) << c.steps;
+      EXPECT_FALSE(has_text(texts, "timeline steps")) << c.steps;
       EXPECT_EQ(f.last.header, 0);
     } else {
-      EXPECT_TRUE(drew(texts, c.header)) << c.steps;
+      EXPECT_TRUE(has_text(texts, c.header)) << c.steps;
       EXPECT_GT(f.last.header, 20);
-      EXPECT_TRUE(drew(texts, c.show_all ? "Collapse" : "Expand"));
+      EXPECT_TRUE(has_text(texts, c.show_all ? "Collapse" : "Expand"));
     }
   }
 }
@@ -499,12 +494,12 @@ TEST(TimelineFrames, TailRows) {
     for (int i = 0; i < 30; ++i) f.frame(in);  // the live line types itself out
     const auto texts = f.h.texts();
     if (c.tail.empty()) {
-      EXPECT_FALSE(drew(texts, "Connecting")) << c.entries.size();
+      EXPECT_FALSE(has_text(texts, "Connecting")) << c.entries.size();
     } else if (c.tail == "Search") {
       // Some live line is drawn under the running call: more text than the row alone.
       EXPECT_GE(f.last.drawn_rows, 2u);
     } else {
-      EXPECT_TRUE(drew(texts, c.tail));
+      EXPECT_TRUE(has_text(texts, c.tail));
     }
   }
 }
@@ -517,8 +512,8 @@ TEST(TimelineFrames, ASkippedHookNoteDrawsItsHookRow) {
   f.frame();
   f.frame();
   const auto texts = f.h.texts();
-  EXPECT_TRUE(drew(texts, "RunFinished hook"));
-  EXPECT_TRUE(drew(texts, "skipped"));
+  EXPECT_TRUE(has_text(texts, "RunFinished hook"));
+  EXPECT_TRUE(has_text(texts, "skipped"));
 }
 
 TEST(TimelineFrames, TargetsAreScrolledToAndFlashed) {

@@ -210,9 +210,7 @@ struct Scene {
   }
 };
 
-bool has_text(const std::vector<std::string>& texts, std::string_view needle) {
-  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(needle) != std::string::npos; });
-}
+using app::testing::has_text;
 
 std::vector<std::string> frame_texts(app::testing::HeadlessUi& h, Scene& s) {
   h.frame([&](ui::Context& ctx) { s.draw(ctx); });

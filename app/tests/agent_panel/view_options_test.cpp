@@ -19,10 +19,7 @@ namespace {
 using app::testing::HeadlessUi;
 namespace core_tx = ::vessarin::transcript;
 
-// Texts drawn close together on one line read as one run.
-bool has_text(const std::vector<std::string>& texts, const std::string& want) {
-  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(want) != std::string::npos; });
-}
+using app::testing::has_text;
 
 TEST(ViewOptions, TheSwitch) {
   using V = TranscriptView;

@@ -24,6 +24,12 @@
 
 namespace vessarin::app::testing {
 
+// True when one of a frame's drawn texts (HeadlessUi::texts) holds `needle`;
+// texts drawn close together on one line read as one run.
+inline bool has_text(const std::vector<std::string>& texts, std::string_view needle) {
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(needle) != std::string::npos; });
+}
+
 // The window's fonts (embedded DejaVu and Phosphor), built once per test
 // program and shared by the headless frames that ask for them.
 inline ImFontAtlas* vessarin_fonts() {
