@@ -13,6 +13,7 @@
 #include <string>
 
 #include "credentials/accounts.hpp"
+#include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
 #include "support/panel_screen.hpp"
 #include "support/script_server.hpp"
@@ -92,10 +93,6 @@ TEST_F(ComposerGui, WithoutAnAccountTheSendAsksForAModel) {
   stop();
 }
 
-std::string chat_reply_events(const std::string& text) {
-  return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + text + "\"}}]}\n\n";
-}
-const char* kChatEnd = "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
 
 // The red Stop button's centre in the composer row, when it shows.
 std::optional<std::pair<int, int>> stop_button(const ui::RgbaImage& shot) {
@@ -115,13 +112,13 @@ std::optional<std::pair<int, int>> stop_button(const ui::RgbaImage& shot) {
 
 TEST_F(ComposerGui, AHeldRunShowsStopQueuesTheNextPromptAndStopsCancelled) {
   vt::ScriptServer server;
-  vt::ScriptedResponse held = vt::sse_response(chat_reply_events("Reading it") + kChatEnd,
-                                               {chat_reply_events("Reading it").size()});
+  vt::ScriptedResponse held = vt::sse_response(vt::cc_reply("Reading it"),
+                                               {vt::cc_text("Reading it").size()});
   held.piece_delay = std::chrono::milliseconds(60000);
   held.path = "/v1/chat/completions";
   held.times = 1;
   server.add(held);
-  vt::ScriptedResponse next = vt::sse_response(chat_reply_events("Listed.") + kChatEnd);
+  vt::ScriptedResponse next = vt::sse_response(vt::cc_reply("Listed."));
   next.path = "/v1/chat/completions";
   server.add(next);
   ASSERT_TRUE(seed_local_account(config_dir(), server.base_url() + "/v1"));
@@ -170,21 +167,14 @@ TEST_F(ComposerGui, AHeldRunShowsStopQueuesTheNextPromptAndStopsCancelled) {
 
 TEST_F(ComposerGui, InSteerModeTheTextReachesTheNextRequest) {
   vt::ScriptServer server;
-  const nlohmann::json call = {
-      {"index", 0}, {"id", "call_1"}, {"function", {{"name", "Read"}, {"arguments", R"({"path":"a.txt"})"}}}};
-  const std::string first = chat_reply_events("Looking");
-  const std::string rest =
-      "data: " +
-      nlohmann::json({{"choices", nlohmann::json::array({{{"index", 0},
-                                                          {"delta", {{"tool_calls", nlohmann::json::array({call})}}}}})}})
-          .dump() +
-      "\n\ndata: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"tool_calls\"}]}\n\ndata: [DONE]\n\n";
+  const std::string first = vt::cc_text("Looking");
+  const std::string rest = vt::cc_tool_call_reply("call_1", "Read", {{"path", "a.txt"}});
   vt::ScriptedResponse held = vt::sse_response(first + rest, {first.size()});
   held.piece_delay = std::chrono::milliseconds(12000);
   held.path = "/v1/chat/completions";
   held.times = 1;
   server.add(held);
-  vt::ScriptedResponse next = vt::sse_response(chat_reply_events("Short form it is.") + kChatEnd);
+  vt::ScriptedResponse next = vt::sse_response(vt::cc_reply("Short form it is."));
   next.path = "/v1/chat/completions";
   server.add(next);
   ASSERT_TRUE(seed_local_account(config_dir(), server.base_url() + "/v1"));

@@ -18,6 +18,7 @@
 #include "main/app.hpp"
 #include "main/app_shell.hpp"
 #include "sessions/run_telemetry.hpp"
+#include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
 #include "support/script_server.hpp"
 #include "support/window_test_support.hpp"
@@ -78,10 +79,6 @@ class DrainShell final : public ui::Application {
   AppShell shell_;
 };
 
-std::string sse_text(const std::string& text) {
-  return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + text + "\"}}]}\n\n";
-}
-
 // The words tesseract reads in the agent panel's column of the centred
 // window (light text on dark: negated, enlarged three times).
 std::string screen_words(const ui::RgbaImage& img, const std::string& name) {
@@ -140,9 +137,9 @@ TEST(EventDrainGui, AReplyStreamsHalfThenWholeAndTheRunEndsWithItsFooter) {
   ::vessarin::testing::ScriptServer server;
   ::vessarin::testing::ScriptedResponse reply = ::vessarin::testing::sse_response("");
   reply.path = "/v1/chat/completions";
-  reply.pieces = {sse_text("Pelican harbour "),
-                  sse_text("lighthouse beacon") +
-                      "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n"};
+  reply.pieces = {::vessarin::testing::cc_text("Pelican harbour "),
+                  ::vessarin::testing::cc_text("lighthouse beacon") + ::vessarin::testing::cc_finish() +
+                      ::vessarin::testing::cc_done()};
   reply.piece_delay = 6000ms;
   server.add(reply);
 

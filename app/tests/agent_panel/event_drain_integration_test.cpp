@@ -19,6 +19,7 @@
 #include "engine/engine.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "settings/model_choices.hpp"
+#include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_home.hpp"
@@ -28,11 +29,6 @@ namespace vessarin::agent_panel {
 namespace {
 
 namespace vt = ::vessarin::testing;
-
-std::string drain_reply(const std::string& text) {
-  return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + text +
-         "\"}}]}\n\ndata: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
-}
 
 enum class Roster { Seeded, Empty };
 
@@ -91,7 +87,7 @@ struct DrainRun {
 };
 
 TEST(PanelEventDrainRealRun, AnAgentRunStreamsAndEndsWithFooterRecordAndLine) {
-  DrainRun r(vt::sse_response(drain_reply("Release notes are ready.")), Roster::Seeded);
+  DrainRun r(vt::sse_response(vt::cc_reply("Release notes are ready.")), Roster::Seeded);
   r.run_to_end();
   const sessions::TranscriptEntry* reply = r.last(sessions::EntryRole::Assistant);
   ASSERT_NE(reply, nullptr);
@@ -108,7 +104,7 @@ TEST(PanelEventDrainRealRun, AnAgentRunStreamsAndEndsWithFooterRecordAndLine) {
 }
 
 TEST(PanelEventDrainRealRun, ARunWithoutAnAgentLeavesNoRecordAndNoLine) {
-  DrainRun r(vt::sse_response(drain_reply("Done.")), Roster::Empty);
+  DrainRun r(vt::sse_response(vt::cc_reply("Done.")), Roster::Empty);
   r.run_to_end();
   const auto& summary = r.panel->visible.transcript.back();
   ASSERT_EQ(summary.role, sessions::EntryRole::Summary);

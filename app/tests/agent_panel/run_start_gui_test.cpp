@@ -10,6 +10,7 @@
 
 #include "credentials/accounts.hpp"
 #include "sessions/session_store.hpp"
+#include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
 #include "support/panel_screen.hpp"
 #include "support/script_server.hpp"
@@ -31,11 +32,6 @@ void prepare_queued_session(const stdfs::path& project) {
                      R"("prompt":"Write the release notes for the shop","fileContexts":[],"images":[],"documents":[]}]})");
 }
 
-std::string chat_reply(const std::string& text) {
-  return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + text +
-         "\"}}]}\n\ndata: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
-}
-
 class RunStartGui : public PanelScreenTest {
  protected:
   stdfs::path shop() const { return home_.path() / "shop"; }
@@ -45,7 +41,7 @@ TEST_F(RunStartGui, AQueuedPromptOnALocalAccountStartsWhenTheChatOpens) {
   vt::ScriptServer server;
   // The server holds the reply's end, so the run is still working while the
   // tile is looked at (the panel's drain ends a finished run at once).
-  const std::string body = chat_reply("Done.");
+  const std::string body = vt::cc_reply("Done.");
   const std::size_t first_event_end = body.find("\n\n") + 2;
   vt::ScriptedResponse reply = vt::sse_response(body, {first_event_end});
   reply.piece_delay = std::chrono::milliseconds(20000);

@@ -21,6 +21,7 @@
 #include "jobs/job_table.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "settings/model_choices.hpp"
+#include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
@@ -32,15 +33,10 @@ namespace {
 
 namespace vt = ::vessarin::testing;
 
-std::string chat_reply(const std::string& text) {
-  return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + text +
-         "\"}}]}\n\ndata: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
-}
-
 TEST(PanelRunStartRealRun, QueuedPromptStartsAndItsEventsReachTheChat) {
   app::testing::ScopedTempHome home("runstart-home");
   vt::ScriptServer server;
-  vt::ScriptedResponse reply = vt::sse_response(chat_reply("Done."));
+  vt::ScriptedResponse reply = vt::sse_response(vt::cc_reply("Done."));
   reply.path = "/v1/chat/completions";
   server.add(reply);
 
