@@ -440,12 +440,9 @@ void draw_focus_group(ui::Context& ctx, std::span<const TranscriptEntry> entries
   auto put_right = [&](const std::string& s, ui::Color32 c, bool strong) {
     right -= text_width(s, bf, bs);
     ImGui::SetCursorScreenPos(ImVec2(right, at.y + (row_h - bs) / 2 - 1));
-    tool_cards::card_label(s, body(c));
-    if (strong) {
-      // The proportional family has no bold face: strong is a second pass a pixel right.
-      p.list()->AddText(bf, bs, ImVec2(right + 1, at.y + (row_h - bs) / 2 - 1), to_straight_alpha(c).packed(),
-                        s.data(), s.data() + s.size());
-    }
+    CardText style = body(c);
+    style.strong = strong;
+    tool_cards::card_label(s, style);
     right -= 6;
   };
   put_right(glyph(open ? kCaretOpen : kCaretClosed), v.weak_text_color(), false);
