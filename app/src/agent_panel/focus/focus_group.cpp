@@ -239,9 +239,7 @@ void draw_action(ui::Context& ctx, const TranscriptTool& tool, const transcript:
   ImGui::PushClipRect(ImVec2(at.x, at.y), ImVec2(std::max(right, at.x + 1), at.y + line_h), true);
   {
     ui::RightEdgeScope edge(std::max(right, at.x + 1));
-    const std::uint8_t g = h.kind == ToolActionKind::Edit ? 1 : h.kind == ToolActionKind::Run ? 2
-                            : h.kind == ToolActionKind::Read ? 4 : 3;
-    transcript::paint_activity_glyph(ctx, g, colour);
+    transcript::paint_activity_glyph(ctx, tr::tool_action_glyph(h.kind), colour);
     if (!h.verb.empty()) {
       ImGui::SameLine(0, kGap);
       tool_cards::card_label(h.verb, body(colour));
