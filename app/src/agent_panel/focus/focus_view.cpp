@@ -137,7 +137,6 @@ FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, t
       ImGui::Dummy(ImVec2(1, known));
       continue;
     }
-    ++out.rows_drawn;
     // Rows are told apart by their entry, so an answer keeps its reveal and
     // a group its widgets when rows before them come and go.
     const ui::IdScope row_scope(ui::pair_id("focus_row", row.entry));
