@@ -157,7 +157,7 @@ std::optional<ImageAttachment> draw_focus_notice_body(ui::Context& ctx, const Fo
           box.show([&] {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
             tool_cards::card_label("Background task", fb_small(v.weak_text_color()));
-            const ui::Color32 acc = v.dark ? v.selection_stroke.color : v.selection_bg;
+            const ui::Color32 acc = tool_cards::accent_colour(v);
             for (const tr::BackgroundJobNote& job : jobs) {
               ImGui::Dummy(ImVec2(0, 6));
               transcript::draw_code_line(ctx, "$ " + tr::replace_unsupported_glyphs(job.command), acc, true);

@@ -45,7 +45,6 @@ constexpr char32_t kOpenInEditorIcon = 0xE5DE;
 
 float avail() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
 void space(float h) { ImGui::Dummy(ImVec2(0, h)); }
-ui::Color32 accent(const ui::Visuals& v) { return v.dark ? v.selection_stroke.color : v.selection_bg; }
 CardText small(ui::Color32 c, TextFit fit = TextFit::Extend) {
   return {transcript::small_text_size(), ui::FontFamily::proportional(), c, fit};
 }
@@ -119,7 +118,8 @@ void draw_shell_body(ui::Context& ctx, const TranscriptTool& tool, ui::WidgetId 
     tool_cards::card_label("Shell", body(v.weak_text_color()));
     if (out.command) {
       space(6 - ImGui::GetStyle().ItemSpacing.y);
-      transcript::draw_code_line(ctx, "$ " + tr::replace_unsupported_glyphs(*out.command), accent(v), true);
+      transcript::draw_code_line(ctx, "$ " + tr::replace_unsupported_glyphs(*out.command), tool_cards::accent_colour(v),
+                                 true);
     }
     if (!out.lines.empty()) {
       space(8 - ImGui::GetStyle().ItemSpacing.y);

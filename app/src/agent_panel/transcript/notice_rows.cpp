@@ -58,7 +58,7 @@ void nr_draw_campaign_card(ui::Context& ctx, const NoticeRowInputs& in, const tr
   ui::Frame frame;
   frame.margins(ui::Margin{10, 10, 8, 8})
       .filled(v.faint_bg)
-      .stroked(ui::Stroke{1, campaign_border_colour(status, pane_accent(v))})
+      .stroked(ui::Stroke{1, campaign_border_colour(status, tool_cards::accent_colour(v))})
       .rounded(6)
       .fixed_width(nr_notice_width());
   // The campaign card's body (its buttons and mission list) belongs to the
@@ -267,8 +267,6 @@ std::string progression_title(const tr::ProgressionRecord& record) {
   return record.name + " \u00b7 Lv " + std::to_string(record.level) + " \u00b7 " + std::to_string(record.runs) +
          " runs";
 }
-
-ui::Color32 pane_accent(const ui::Visuals& v) { return v.dark ? v.selection_stroke.color : v.selection_bg; }
 
 NoticeRowResponse draw_notice_row(ui::Context& ctx, const NoticeRowInputs& in, ConversationSlots& slots) {
   NoticeRowResponse out;
