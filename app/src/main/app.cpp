@@ -221,7 +221,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   }
   app->window_.tab = st.tab;
   app->shell_.sidebar_view = st.tab;
-  app->window_.chat_focus_mode = st.chat_focus_mode;
   app->agent_panel_->focus_view = st.chat_focus_mode;
   app->window_.onboarding_needed = !st.onboarding_done;
   app->window_.codec_muted = st.codec_muted;

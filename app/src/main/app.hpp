@@ -65,7 +65,6 @@ struct NoticeInbox {
 // copied from it at start-up).
 struct WindowState {
   settings::SidebarTab tab = settings::SidebarTab::SourceControl;
-  bool chat_focus_mode = true;
   bool settings_open = false;
   bool onboarding_needed = false;
   bool codec_muted = false;

@@ -205,6 +205,16 @@ std::vector<std::size_t> focus_group_items(std::span<const TranscriptEntry> entr
   return items;
 }
 
+std::uint8_t tool_action_glyph(ToolActionKind kind) {
+  switch (kind) {
+    case ToolActionKind::Edit: return 1;
+    case ToolActionKind::Run: return 2;
+    case ToolActionKind::Read: return 4;
+    case ToolActionKind::Other: break;
+  }
+  return 3;
+}
+
 std::uint8_t focus_group_glyph(std::span<const TranscriptEntry> entries, std::span<const std::size_t> items) {
   bool edit = false, run = false, read = false;
   for (std::size_t i : items) {
@@ -216,10 +226,10 @@ std::uint8_t focus_group_glyph(std::span<const TranscriptEntry> entries, std::sp
       case ToolActionKind::Other: break;
     }
   }
-  if (edit) return 1;
-  if (run) return 2;
-  if (read) return 4;
-  return 3;
+  return tool_action_glyph(edit   ? ToolActionKind::Edit
+                           : run  ? ToolActionKind::Run
+                           : read ? ToolActionKind::Read
+                                  : ToolActionKind::Other);
 }
 
 void note_group_total(GroupBump& bump, std::uint32_t total, double now) {

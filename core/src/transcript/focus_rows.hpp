@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sessions/transcript.hpp"
+#include "transcript/tool_actions.hpp"
 
 namespace vessarin::transcript {
 
@@ -106,8 +107,12 @@ bool refresh_focus_rows(FocusRowsCache& cache, std::span<const sessions::Transcr
 // and are not LoadTools, in order.
 std::vector<std::size_t> focus_group_items(std::span<const sessions::TranscriptEntry> entries, std::size_t start,
                                            std::size_t end);
-// The activity glyph of the items' main kind: 1 pencil for any edit, else 2
-// bolt for any run, else 4 page for any read, else 3 target.
+// The activity glyph of one kind of call: 1 pencil for an edit, 2 bolt for a
+// run, 4 page for a read, 3 target for any other. A group's glyph and an
+// action's line use the same numbers, so they are kept here once.
+std::uint8_t tool_action_glyph(ToolActionKind kind);
+// The activity glyph of the items' main kind: an edit's if any, else a run's,
+// else a read's, else the target.
 std::uint8_t focus_group_glyph(std::span<const sessions::TranscriptEntry> entries,
                                std::span<const std::size_t> items);
 

@@ -300,6 +300,10 @@ TEST(FocusGroupItems, GlyphAndItems) {
   const std::vector<std::size_t> reads = {1, 2};
   EXPECT_EQ(focus_group_glyph(entries, reads), 4);
   EXPECT_EQ(focus_group_glyph(entries, {}), 3);
+  EXPECT_EQ(tool_action_glyph(ToolActionKind::Edit), 1);
+  EXPECT_EQ(tool_action_glyph(ToolActionKind::Run), 2);
+  EXPECT_EQ(tool_action_glyph(ToolActionKind::Other), 3);
+  EXPECT_EQ(tool_action_glyph(ToolActionKind::Read), 4);
   EXPECT_TRUE(focus_group_items(entries, 5, 99).size() == 1);
 }
 

@@ -8,6 +8,7 @@
 #include "agent_panel/transcript/message_row.hpp"
 #include "agent_panel/transcript/row_widgets.hpp"
 #include "agent_panel/transcript/run_outcome_row.hpp"
+#include "tool_cards/card_frame.hpp"
 #include "tool_cards/card_text.hpp"
 #include "transcript/focus_rows.hpp"
 #include "transcript/job_notes.hpp"
@@ -25,12 +26,12 @@ namespace {
 namespace tr = vessarin::transcript;
 using sessions::EntryRole;
 using tool_cards::CardText;
+using tool_cards::kCardGreen;
+using tool_cards::kCardRed;
 using tool_cards::TextFit;
 using transcript::to_straight_alpha;
 
-constexpr ui::Color32 kJobGreen = ui::Color32::rgb(57, 217, 138);
-constexpr ui::Color32 kJobRed = ui::Color32::rgb(208, 87, 87);
-constexpr ui::Color32 kUnknownAgent = ui::Color32::rgb(57, 217, 138);
+constexpr ui::Color32 kUnknownAgent = kCardGreen;
 constexpr ui::Color32 kUnknownInitial = ui::Color32::rgb(4, 18, 10);
 
 float fb_avail() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
@@ -156,12 +157,12 @@ std::optional<ImageAttachment> draw_focus_notice_body(ui::Context& ctx, const Fo
           box.show([&] {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
             tool_cards::card_label("Background task", fb_small(v.weak_text_color()));
-            const ui::Color32 acc = v.dark ? v.selection_stroke.color : v.selection_bg;
+            const ui::Color32 acc = tool_cards::accent_colour(v);
             for (const tr::BackgroundJobNote& job : jobs) {
               ImGui::Dummy(ImVec2(0, 6));
               transcript::draw_code_line(ctx, "$ " + tr::replace_unsupported_glyphs(job.command), acc, true);
               tool_cards::card_label("exit " + job.exit + " \u00B7 " + job.seconds + "s",
-                                     fb_small(job.exit == "0" ? kJobGreen : kJobRed));
+                                     fb_small(job.exit == "0" ? kCardGreen : kCardRed));
             }
             ImGui::PopStyleVar();
           });

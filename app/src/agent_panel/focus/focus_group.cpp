@@ -8,6 +8,7 @@
 #include "agent_panel/transcript/chips.hpp"
 #include "agent_panel/transcript/row_widgets.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
+#include "tool_cards/card_frame.hpp"
 #include "tool_cards/card_text.hpp"
 #include "tool_cards/plain_result.hpp"
 #include "tool_cards/shell_card.hpp"
@@ -31,6 +32,8 @@ using sessions::ToolStatus;
 using sessions::TranscriptEntry;
 using sessions::TranscriptTool;
 using tool_cards::CardText;
+using tool_cards::kCardGreen;
+using tool_cards::kCardRed;
 using tool_cards::TextFit;
 using tr::ToolActionKind;
 using transcript::to_straight_alpha;
@@ -42,7 +45,6 @@ constexpr char32_t kOpenInEditorIcon = 0xE5DE;
 
 float avail() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
 void space(float h) { ImGui::Dummy(ImVec2(0, h)); }
-ui::Color32 accent(const ui::Visuals& v) { return v.dark ? v.selection_stroke.color : v.selection_bg; }
 CardText small(ui::Color32 c, TextFit fit = TextFit::Extend) {
   return {transcript::small_text_size(), ui::FontFamily::proportional(), c, fit};
 }
@@ -116,7 +118,8 @@ void draw_shell_body(ui::Context& ctx, const TranscriptTool& tool, ui::WidgetId 
     tool_cards::card_label("Shell", body(v.weak_text_color()));
     if (out.command) {
       space(6 - ImGui::GetStyle().ItemSpacing.y);
-      transcript::draw_code_line(ctx, "$ " + tr::replace_unsupported_glyphs(*out.command), accent(v), true);
+      transcript::draw_code_line(ctx, "$ " + tr::replace_unsupported_glyphs(*out.command), tool_cards::accent_colour(v),
+                                 true);
     }
     if (!out.lines.empty()) {
       space(8 - ImGui::GetStyle().ItemSpacing.y);
@@ -206,7 +209,7 @@ void draw_action(ui::Context& ctx, const TranscriptTool& tool, const transcript:
   const auto open_it = state.open_actions.find(key);
   const bool expanded = open_it != state.open_actions.end();
   const FocusActionHeader h = focus_action_header(tool, expanded);
-  const ui::Color32 colour = tool.status == ToolStatus::Failed ? kFocusRed : v.weak_text_color();
+  const ui::Color32 colour = tool.status == ToolStatus::Failed ? kCardRed : v.weak_text_color();
 
   const float w = avail();
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -231,17 +234,15 @@ void draw_action(ui::Context& ctx, const TranscriptTool& tool, const transcript:
     right -= kGap;
   };
   if (has_body) put_right(glyph(expanded ? kCaretOpen : kCaretClosed), v.weak_text_color());
-  if (h.removed > 0) put_right("-" + std::to_string(h.removed), kFocusRed);
-  if (h.added > 0) put_right("+" + std::to_string(h.added), kFocusGreen);
+  if (h.removed > 0) put_right("-" + std::to_string(h.removed), kCardRed);
+  if (h.added > 0) put_right("+" + std::to_string(h.added), kCardGreen);
 
   // Left to right in what remains: glyph, verb, target.
   ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (line_h - 15) / 2));
   ImGui::PushClipRect(ImVec2(at.x, at.y), ImVec2(std::max(right, at.x + 1), at.y + line_h), true);
   {
     ui::RightEdgeScope edge(std::max(right, at.x + 1));
-    const std::uint8_t g = h.kind == ToolActionKind::Edit ? 1 : h.kind == ToolActionKind::Run ? 2
-                            : h.kind == ToolActionKind::Read ? 4 : 3;
-    transcript::paint_activity_glyph(ctx, g, colour);
+    transcript::paint_activity_glyph(ctx, tr::tool_action_glyph(h.kind), colour);
     if (!h.verb.empty()) {
       ImGui::SameLine(0, kGap);
       tool_cards::card_label(h.verb, body(colour));
@@ -358,11 +359,11 @@ void draw_file_change_header(ui::Context& ctx, std::string_view path, std::size_
                            small(tool_cards::strong_text_color(v), TextFit::Truncate));
     if (added > 0) {
       ImGui::SameLine(0, 6);
-      tool_cards::card_label("+" + std::to_string(added), small(kFocusGreen));
+      tool_cards::card_label("+" + std::to_string(added), small(kCardGreen));
     }
     if (removed > 0) {
       ImGui::SameLine(0, 6);
-      tool_cards::card_label("-" + std::to_string(removed), small(kFocusRed));
+      tool_cards::card_label("-" + std::to_string(removed), small(kCardRed));
     }
     ImGui::PopClipRect();
   }
@@ -402,7 +403,7 @@ void draw_focus_group(ui::Context& ctx, std::span<const TranscriptEntry> entries
   tr::note_group_total(bump, total, ctx.time());
   const tr::BumpLook look = tr::group_bump_look(bump, total, ctx.time(), reduced_effects);
   if (look.animating) ctx.request_repaint("focus group bump");
-  const ui::Color32 count_colour = look.pulse > 0.2f ? kFocusGreen : v.weak_text_color();
+  const ui::Color32 count_colour = look.pulse > 0.2f ? kCardGreen : v.weak_text_color();
   const bool open = state.open_groups.contains(group.start);
   const ui::WidgetId group_id = ui::pair_id("focus_group", group.start);
 
@@ -425,7 +426,7 @@ void draw_focus_group(ui::Context& ctx, std::span<const TranscriptEntry> entries
   {
     ui::RightEdgeScope edge(left_end);
     if (group.failed) {
-      tool_cards::card_label(glyph(kFailedIcon), body(kFocusRed));
+      tool_cards::card_label(glyph(kFailedIcon), body(kCardRed));
     } else {
       transcript::paint_activity_glyph(ctx, tr::focus_group_glyph(entries, items), v.weak_text_color());
     }
@@ -440,19 +441,16 @@ void draw_focus_group(ui::Context& ctx, std::span<const TranscriptEntry> entries
   auto put_right = [&](const std::string& s, ui::Color32 c, bool strong) {
     right -= text_width(s, bf, bs);
     ImGui::SetCursorScreenPos(ImVec2(right, at.y + (row_h - bs) / 2 - 1));
-    tool_cards::card_label(s, body(c));
-    if (strong) {
-      // The proportional family has no bold face: strong is a second pass a pixel right.
-      p.list()->AddText(bf, bs, ImVec2(right + 1, at.y + (row_h - bs) / 2 - 1), to_straight_alpha(c).packed(),
-                        s.data(), s.data() + s.size());
-    }
+    CardText style = body(c);
+    style.strong = strong;
+    tool_cards::card_label(s, style);
     right -= 6;
   };
   put_right(glyph(open ? kCaretOpen : kCaretClosed), v.weak_text_color(), false);
   put_right(look.shown == 1 ? std::string("1 action") : std::to_string(look.shown) + " actions", count_colour, false);
-  if (look.badge > 0) put_right("+" + std::to_string(look.badge), kFocusGreen, true);
+  if (look.badge > 0) put_right("+" + std::to_string(look.badge), kCardGreen, true);
   if (look.pulse > 0) {
-    p.rect_filled(head, ui::CornerRadii::same(4), to_straight_alpha(ui::scale_color(kFocusGreen, 0.16f * look.pulse)));
+    p.rect_filled(head, ui::CornerRadii::same(4), to_straight_alpha(ui::scale_color(kCardGreen, 0.16f * look.pulse)));
   }
   ImGui::SetCursorScreenPos(ImVec2(at.x, head.y1));
   ImGui::Dummy(ImVec2(w, 0));

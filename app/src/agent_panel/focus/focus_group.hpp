@@ -22,8 +22,6 @@
 
 namespace vessarin::agent_panel::focus {
 
-inline constexpr ui::Color32 kFocusRed = ui::Color32::rgb(208, 87, 87);
-inline constexpr ui::Color32 kFocusGreen = ui::Color32::rgb(57, 217, 138);
 inline constexpr ui::Color32 kAddedText = ui::Color32::rgb(96, 200, 120);
 inline constexpr ui::Color32 kRemovedText = ui::Color32::rgb(224, 112, 112);
 inline constexpr float kFocusScrollMax = 240;

@@ -11,6 +11,7 @@
 #include "agent_panel/transcript/reveal.hpp"
 #include "agent_panel/transcript/timeline_rail.hpp"
 #include "theme/theme_visuals.hpp"
+#include "tool_cards/card_frame.hpp"
 #include "tool_cards/card_text.hpp"
 #include "transcript/job_notes.hpp"
 #include "transcript/live_status.hpp"
@@ -27,13 +28,13 @@ namespace {
 
 namespace tr = vessarin::transcript;
 using sessions::EntryRole;
+using tool_cards::kCardAmber;
+using tool_cards::kCardGreen;
+using tool_cards::kCardRed;
 using transcript::to_straight_alpha;
 using tr::FocusRow;
 using tr::FocusRowKind;
 
-constexpr ui::Color32 kNodeGreen = ui::Color32::rgb(57, 217, 138);
-constexpr ui::Color32 kNodeAmber = ui::Color32::rgb(216, 162, 0);
-constexpr ui::Color32 kNodeRed = ui::Color32::rgb(208, 87, 87);
 // Rows out of view by more than this keep their height undrawn.
 constexpr float kOverscan = 200;
 constexpr float kRowGuess = 40;
@@ -77,27 +78,27 @@ ui::Rect draw_prompt(ui::Context& ctx, const FocusViewInputs& in, const sessions
 
 }  // namespace
 
-ui::Color32 focus_default_node_color(const ui::Visuals& v) { return theme::lerp_color(v.panel_fill, kNodeGreen, 0.58f); }
+ui::Color32 focus_default_node_color(const ui::Visuals& v) { return theme::lerp_color(v.panel_fill, kCardGreen, 0.58f); }
 
 ui::Color32 focus_node_color(std::span<const sessions::TranscriptEntry> entries, const FocusRow& row, bool busy,
                              bool has_tail, bool ends_at_node, const ui::Visuals& v) {
   const ui::Color32 normal = focus_default_node_color(v);
   switch (row.kind) {
-    case FocusRowKind::Reply: return (busy && !has_tail && ends_at_node) ? kNodeAmber : normal;
-    case FocusRowKind::Group: return row.group.failed ? kNodeRed : normal;
+    case FocusRowKind::Reply: return (busy && !has_tail && ends_at_node) ? kCardAmber : normal;
+    case FocusRowKind::Group: return row.group.failed ? kCardRed : normal;
     case FocusRowKind::Notice: {
       if (row.entry >= entries.size()) return normal;
       const sessions::TranscriptEntry& e = entries[row.entry];
-      if (e.role == EntryRole::Error) return kNodeRed;
+      if (e.role == EntryRole::Error) return kCardRed;
       for (const tr::BackgroundJobNote& job : tr::parse_background_job_notes(e.text)) {
-        if (job.exit != "0") return kNodeRed;
+        if (job.exit != "0") return kCardRed;
       }
       return normal;
     }
     case FocusRowKind::Delegate: {
       if (row.entry >= entries.size()) return normal;
       const sessions::TranscriptEntry& e = entries[row.entry];
-      return e.tool && e.tool->status == sessions::ToolStatus::Failed ? kNodeRed : normal;
+      return e.tool && e.tool->status == sessions::ToolStatus::Failed ? kCardRed : normal;
     }
     case FocusRowKind::Prompt: break;
   }
@@ -137,7 +138,6 @@ FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, t
       ImGui::Dummy(ImVec2(1, known));
       continue;
     }
-    ++out.rows_drawn;
     // Rows are told apart by their entry, so an answer keeps its reveal and
     // a group its widgets when rows before them come and go.
     const ui::IdScope row_scope(ui::pair_id("focus_row", row.entry));

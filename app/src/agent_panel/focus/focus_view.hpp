@@ -42,7 +42,6 @@ struct FocusViewInputs {
 struct FocusViewResponse {
   std::optional<ImageAttachment> image_preview;  // an image the operator asked to see larger
   bool rows_rebuilt = false;
-  std::size_t rows_drawn = 0;  // rows laid out this frame (the rest were out of view)
   // Each row's rectangle as drawn (a prompt: its frame), by row; empty for
   // rows out of view.
   std::vector<ui::Rect> row_rects;

@@ -12,6 +12,7 @@
 #include "agent_panel/transcript/notice_cards.hpp"
 #include "agent_panel/transcript/row_widgets.hpp"
 #include "agent_panel/transcript/run_outcome_row.hpp"
+#include "tool_cards/card_frame.hpp"
 #include "tool_cards/card_text.hpp"
 #include "transcript/file_changes.hpp"
 #include "transcript/text_helpers.hpp"
@@ -26,11 +27,10 @@ namespace vessarin::agent_panel::transcript {
 namespace {
 
 namespace tr = vessarin::transcript;
+using tool_cards::kCardAmber;
+using tool_cards::kCardGreen;
+using tool_cards::kCardRed;
 
-constexpr ui::Color32 kNrNoticeAmber = ui::Color32::rgb(216, 162, 0);
-constexpr ui::Color32 kNrNoticeBrightGreen = ui::Color32::rgb(57, 217, 138);
-constexpr ui::Color32 kNrNoticeRed = ui::Color32::rgb(208, 87, 87);
-constexpr ui::Color32 kNrNoticeOrange = ui::Color32::rgb(255, 180, 84);
 constexpr ui::Color32 kNrNoticeGrey = ui::Color32::rgb(130, 134, 142);
 constexpr char32_t kNrLevelUpIcon = 0xE52A;
 constexpr char32_t kNrProgressionIcon = 0xE6A2;
@@ -58,7 +58,7 @@ void nr_draw_campaign_card(ui::Context& ctx, const NoticeRowInputs& in, const tr
   ui::Frame frame;
   frame.margins(ui::Margin{10, 10, 8, 8})
       .filled(v.faint_bg)
-      .stroked(ui::Stroke{1, campaign_border_colour(status, pane_accent(v))})
+      .stroked(ui::Stroke{1, campaign_border_colour(status, tool_cards::accent_colour(v))})
       .rounded(6)
       .fixed_width(nr_notice_width());
   // The campaign card's body (its buttons and mission list) belongs to the
@@ -79,7 +79,7 @@ void nr_draw_dispatch_frame(ui::Context& ctx, const tr::DispatchCard& card, Conv
   std::optional<std::pair<std::uint8_t, std::uint64_t>> action;
   frame.show([&] {
     draw_dispatch_card(ctx, card, dispatch_status_colour(card, v.weak_text_color()), action, kNoticeCyan,
-                       kNrNoticeBrightGreen, kNrNoticeRed);
+                       kCardGreen, kCardRed);
   });
   nr_notice_gap(8);
   if (action && action->first <= 2) {
@@ -218,9 +218,9 @@ CampaignStatus campaign_status(const tr::CampaignCardRecord& card, std::span<con
 
 ui::Color32 campaign_border_colour(CampaignStatus status, ui::Color32 accent) {
   switch (status) {
-    case CampaignStatus::Listed: return ui::scale_color(kNrNoticeAmber, 0.85f);
+    case CampaignStatus::Listed: return ui::scale_color(kCardAmber, 0.85f);
     case CampaignStatus::Finished: return ui::scale_color(kNoticeCyan, 0.75f);
-    case CampaignStatus::Active: return ui::scale_color(kNrNoticeAmber, 0.7f);
+    case CampaignStatus::Active: return ui::scale_color(kCardAmber, 0.7f);
     case CampaignStatus::Idle: break;
   }
   return ui::scale_color(accent, 0.55f);
@@ -228,15 +228,15 @@ ui::Color32 campaign_border_colour(CampaignStatus status, ui::Color32 accent) {
 
 ui::Color32 dispatch_status_colour(const tr::DispatchCard& card, ui::Color32 weak_text) {
   if (card.queued) return weak_text;
-  if (card.running) return card.needs_answer ? kNoticeCyan : kNrNoticeAmber;
+  if (card.running) return card.needs_answer ? kNoticeCyan : kCardAmber;
   return kNoticeGreen;
 }
 
 ui::Color32 hook_status_colour(tr::HookOutcome outcome) {
   switch (outcome) {
     case tr::HookOutcome::Ran: return kNoticeGreen;
-    case tr::HookOutcome::Failed: return kNrNoticeOrange;
-    case tr::HookOutcome::Blocked: return kNrNoticeRed;
+    case tr::HookOutcome::Failed: return kAmber;
+    case tr::HookOutcome::Blocked: return kCardRed;
     case tr::HookOutcome::Skipped: break;
   }
   return kNrNoticeGrey;
@@ -267,8 +267,6 @@ std::string progression_title(const tr::ProgressionRecord& record) {
   return record.name + " \u00b7 Lv " + std::to_string(record.level) + " \u00b7 " + std::to_string(record.runs) +
          " runs";
 }
-
-ui::Color32 pane_accent(const ui::Visuals& v) { return v.dark ? v.selection_stroke.color : v.selection_bg; }
 
 NoticeRowResponse draw_notice_row(ui::Context& ctx, const NoticeRowInputs& in, ConversationSlots& slots) {
   NoticeRowResponse out;

@@ -53,10 +53,6 @@ float progression_xp_shown(float before, float after, float p);
 // "LEVEL UP — {} reached Lv {} · {} runs" or "{} · Lv {} · {} runs".
 std::string progression_title(const vessarin::transcript::ProgressionRecord& record);
 
-// The accent of the pane: the selection stroke in a dark theme, the
-// selection fill in a light one.
-ui::Color32 pane_accent(const ui::Visuals& v);
-
 struct NoticeRowInputs {
   std::uint64_t row_key = 0;
   std::size_t row = 0;  // the row's position among the display rows
