@@ -11,6 +11,7 @@
 #include "agent/roster/agent_class.hpp"
 #include "agent/run_context.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/transcript/timeline_rows.hpp"
 #include "ui/color.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
@@ -25,7 +26,7 @@ constexpr float kRounding = 9;
 
 std::string class_part(const agent::roster::Agent& a) {
   std::string s;
-  text::append_utf8(s, agent_class_glyph(a.agent_class));
+  text::append_utf8(s, transcript::agent_class_icon(a.agent_class));
   s += " " + a.display_name + " \u00b7 " + std::string(agent::roster::agent_class_word(a.agent_class));
   return s;
 }
@@ -70,18 +71,6 @@ int chip_rows(const std::vector<mission_board::RankedCandidate>& candidates, flo
 }
 
 }  // namespace
-
-char32_t agent_class_glyph(agent::roster::AgentClass cls) {
-  using agent::roster::AgentClass;
-  switch (cls) {
-    case AgentClass::Architect: return 0xE1C8;
-    case AgentClass::Engineer: return 0xE5D4;
-    case AgentClass::Scribe: return 0xE3AE;
-    case AgentClass::Auditor: return 0xE30C;
-    case AgentClass::Scout: return 0xEA64;
-  }
-  return 0xE5D4;
-}
 
 int score_percent(float score) {
   if (std::isnan(score)) return 0;
@@ -170,7 +159,7 @@ void draw_dispatch_card(AgentPanel& panel, ui::Context& ctx, const std::filesyst
     std::string preview = "Pick\u2026";
     if (chosen) {
       preview.clear();
-      text::append_utf8(preview, agent_class_glyph(chosen->agent_class));
+      text::append_utf8(preview, transcript::agent_class_icon(chosen->agent_class));
       preview += " " + chosen->display_name;
     }
     ImGui::SetNextItemWidth(std::min(width - 2 * kMarginX, 280.0f));

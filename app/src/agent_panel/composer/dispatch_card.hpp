@@ -17,9 +17,6 @@
 
 namespace vessarin::agent_panel {
 
-// The icon-font glyph of an agent class.
-char32_t agent_class_glyph(agent::roster::AgentClass cls);
-
 // A candidate's score in whole percent (halves away from zero, saturating
 // at the limits of int; not a number shows 0).
 int score_percent(float score);
