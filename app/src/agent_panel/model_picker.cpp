@@ -64,15 +64,6 @@ std::string picker_first_model(const credentials::Account& a) {
   return a.default_model.value_or("");
 }
 
-void check_effort_for_route(AgentPanel& panel, std::string_view grok_model, const ChoiceFiles& files) {
-  const EffortRoute route = effort_route(panel, grok_model);
-  if (route.levels.empty()) return;
-  if (std::find(route.levels.begin(), route.levels.end(), panel.reasoning_effort) == route.levels.end()) {
-    panel.reasoning_effort = route.fallback;
-    save_reasoning_effort(files, panel.reasoning_effort);
-  }
-}
-
 const char* effort_description(ReasoningEffort e) {
   switch (e) {
     case ReasoningEffort::Auto: return "Use the model default (gpt-5.5 defaults to medium).";
@@ -88,6 +79,16 @@ const char* effort_description(ReasoningEffort e) {
 }
 
 }  // namespace
+
+EffortRoute check_effort_for_route(AgentPanel& panel, std::string_view grok_model, const ChoiceFiles& files) {
+  EffortRoute route = effort_route(panel, grok_model);
+  if (route.levels.empty()) return route;
+  if (std::find(route.levels.begin(), route.levels.end(), panel.reasoning_effort) == route.levels.end()) {
+    panel.reasoning_effort = route.fallback;
+    save_reasoning_effort(files, panel.reasoning_effort);
+  }
+  return route;
+}
 
 std::string_view mode_short_label(settings::PermissionMode m) {
   switch (m) {
@@ -373,7 +374,7 @@ void pick_model(AgentPanel& panel, std::string_view group, std::string_view mode
   const bool takes_effort =
       group == "codex" || (group == "grok" && agent::providers::grok_model_is_reasoning(model));
   if (takes_effort) {
-    check_effort_for_route(panel, grok_model, files);
+    (void)check_effort_for_route(panel, grok_model, files);
     panel.picker_page = 1;
   }
 }
@@ -495,7 +496,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
     }
   } else if (panel.picker_page == 1) {
     ImGui::TextUnformatted("Choose a thinking effort, or keep the current setting.");
-    check_effort_for_route(panel, grok_model, files);
+    (void)check_effort_for_route(panel, grok_model, files);
     for (const ReasoningEffort level : route.levels) {
       if (draw_option_row(ctx, picker_check_text(panel.reasoning_effort == level), effort_label(level),
                           effort_description(level))

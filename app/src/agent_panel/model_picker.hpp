@@ -86,6 +86,9 @@ void save_codex_model(const ChoiceFiles& files, std::string_view model);
 void save_copilot_model(const ChoiceFiles& files, std::string_view model);
 void save_reasoning_effort(const ChoiceFiles& files, agent::ReasoningEffort effort);
 void save_selected_account(const ChoiceFiles& files, const std::optional<settings::AccountSelection>& selection);
+// A route that does not offer the current effort gets its default (saved at
+// once), as the popup's Effort page would set it. Returns the route.
+EffortRoute check_effort_for_route(AgentPanel& panel, std::string_view grok_model, const ChoiceFiles& files);
 
 // Model page, step 2: the Grok, Codex and Copilot model ids are kept among
 // what their lists offer (each change saved at once).
