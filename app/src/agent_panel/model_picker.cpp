@@ -12,6 +12,7 @@
 #include "credentials/grok_session.hpp"
 #include "credentials/secret_store.hpp"
 #include "transcript/text_helpers.hpp"
+#include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "util/text.hpp"
@@ -379,6 +380,26 @@ void pick_model(AgentPanel& panel, std::string_view group, std::string_view mode
   }
 }
 
+ui::ButtonResponse draw_waiting_refresh_button(ui::Context& ctx) {
+  constexpr float kSize = 14;
+  const float side = std::round(kSize + 8);
+  ui::ButtonResponse out;
+  ImGui::BeginDisabled();
+  (void)ImGui::InvisibleButton("group_refresh", ImVec2(side, side));
+  ImGui::EndDisabled();
+  out.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  const ImVec2 lo = ImGui::GetItemRectMin();
+  const ImVec2 hi = ImGui::GetItemRectMax();
+  out.rect = ui::Rect{lo.x, lo.y, hi.x, hi.y};
+  // Drawn in the faint colour of a control that cannot be used now.
+  ui::Painter::window().paint_icon_glyph(ImVec2((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f),
+                                         ui::Align2::center_center(), kRefreshGlyph,
+                                         ui::font_for(ui::FontFamily::named(ui::kIconFamily), kSize), kSize,
+                                         ui::scale_color(ctx.visuals().weak_text_color(), 0.5f));
+  if (out.hovered) ui::tooltip(kRefreshWaitingHover);
+  return out;
+}
+
 ui::ButtonResponse draw_option_row(ui::Context& ctx, std::string_view check, std::string_view label,
                                    std::string_view description) {
   std::string text(check);
@@ -617,9 +638,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
         }
         if (shown->refresh_hint) {
           if (shown->subtitle) ImGui::SameLine();
-          if (ui::icon_button(ctx, "group_refresh", kRefreshGlyph, 14, *shown->refresh_hint).clicked) {
-            refresh_model_group(panel, shown->id);
-          }
+          (void)draw_waiting_refresh_button(ctx);
         }
         ui::ScrollAreaOptions opts;
         opts.height = height;
