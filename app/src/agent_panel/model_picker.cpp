@@ -12,6 +12,7 @@
 #include "credentials/grok_session.hpp"
 #include "credentials/secret_store.hpp"
 #include "transcript/text_helpers.hpp"
+#include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "util/text.hpp"
@@ -64,15 +65,6 @@ std::string picker_first_model(const credentials::Account& a) {
   return a.default_model.value_or("");
 }
 
-void check_effort_for_route(AgentPanel& panel, std::string_view grok_model, const ChoiceFiles& files) {
-  const EffortRoute route = effort_route(panel, grok_model);
-  if (route.levels.empty()) return;
-  if (std::find(route.levels.begin(), route.levels.end(), panel.reasoning_effort) == route.levels.end()) {
-    panel.reasoning_effort = route.fallback;
-    save_reasoning_effort(files, panel.reasoning_effort);
-  }
-}
-
 const char* effort_description(ReasoningEffort e) {
   switch (e) {
     case ReasoningEffort::Auto: return "Use the model default (gpt-5.5 defaults to medium).";
@@ -88,6 +80,16 @@ const char* effort_description(ReasoningEffort e) {
 }
 
 }  // namespace
+
+EffortRoute check_effort_for_route(AgentPanel& panel, std::string_view grok_model, const ChoiceFiles& files) {
+  EffortRoute route = effort_route(panel, grok_model);
+  if (route.levels.empty()) return route;
+  if (std::find(route.levels.begin(), route.levels.end(), panel.reasoning_effort) == route.levels.end()) {
+    panel.reasoning_effort = route.fallback;
+    save_reasoning_effort(files, panel.reasoning_effort);
+  }
+  return route;
+}
 
 std::string_view mode_short_label(settings::PermissionMode m) {
   switch (m) {
@@ -373,9 +375,29 @@ void pick_model(AgentPanel& panel, std::string_view group, std::string_view mode
   const bool takes_effort =
       group == "codex" || (group == "grok" && agent::providers::grok_model_is_reasoning(model));
   if (takes_effort) {
-    check_effort_for_route(panel, grok_model, files);
+    (void)check_effort_for_route(panel, grok_model, files);
     panel.picker_page = 1;
   }
+}
+
+ui::ButtonResponse draw_waiting_refresh_button(ui::Context& ctx) {
+  constexpr float kSize = 14;
+  const float side = std::round(kSize + 8);
+  ui::ButtonResponse out;
+  ImGui::BeginDisabled();
+  (void)ImGui::InvisibleButton("group_refresh", ImVec2(side, side));
+  ImGui::EndDisabled();
+  out.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  const ImVec2 lo = ImGui::GetItemRectMin();
+  const ImVec2 hi = ImGui::GetItemRectMax();
+  out.rect = ui::Rect{lo.x, lo.y, hi.x, hi.y};
+  // Drawn in the faint colour of a control that cannot be used now.
+  ui::Painter::window().paint_icon_glyph(ImVec2((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f),
+                                         ui::Align2::center_center(), kRefreshGlyph,
+                                         ui::font_for(ui::FontFamily::named(ui::kIconFamily), kSize), kSize,
+                                         ui::scale_color(ctx.visuals().weak_text_color(), 0.5f));
+  if (out.hovered) ui::tooltip(kRefreshWaitingHover);
+  return out;
 }
 
 ui::ButtonResponse draw_option_row(ui::Context& ctx, std::string_view check, std::string_view label,
@@ -495,7 +517,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
     }
   } else if (panel.picker_page == 1) {
     ImGui::TextUnformatted("Choose a thinking effort, or keep the current setting.");
-    check_effort_for_route(panel, grok_model, files);
+    (void)check_effort_for_route(panel, grok_model, files);
     for (const ReasoningEffort level : route.levels) {
       if (draw_option_row(ctx, picker_check_text(panel.reasoning_effort == level), effort_label(level),
                           effort_description(level))
@@ -616,9 +638,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
         }
         if (shown->refresh_hint) {
           if (shown->subtitle) ImGui::SameLine();
-          if (ui::icon_button(ctx, "group_refresh", kRefreshGlyph, 14, *shown->refresh_hint).clicked) {
-            refresh_model_group(panel, shown->id);
-          }
+          (void)draw_waiting_refresh_button(ctx);
         }
         ui::ScrollAreaOptions opts;
         opts.height = height;

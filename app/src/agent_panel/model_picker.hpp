@@ -86,6 +86,9 @@ void save_codex_model(const ChoiceFiles& files, std::string_view model);
 void save_copilot_model(const ChoiceFiles& files, std::string_view model);
 void save_reasoning_effort(const ChoiceFiles& files, agent::ReasoningEffort effort);
 void save_selected_account(const ChoiceFiles& files, const std::optional<settings::AccountSelection>& selection);
+// A route that does not offer the current effort gets its default (saved at
+// once), as the popup's Effort page would set it. Returns the route.
+EffortRoute check_effort_for_route(AgentPanel& panel, std::string_view grok_model, const ChoiceFiles& files);
 
 // Model page, step 2: the Grok, Codex and Copilot model ids are kept among
 // what their lists offer (each change saved at once).
@@ -111,9 +114,16 @@ struct ModelGroup {
 // Model page, step 7: the groups in their fixed order.
 std::vector<ModelGroup> build_model_groups(const AgentPanel& panel, const PickerSources& sources,
                                            std::string_view grok_model);
-// The refresh button of a group's header ("grok" or "copilot"): what the
-// click changes in the panel.
+// A refresh of a group's list ("grok" or "copilot"): what it changes in the
+// panel until the sign-in sessions bring the refresh itself (a status line
+// saying so).
 void refresh_model_group(AgentPanel& panel, std::string_view group);
+// The refresh button of a group's header, drawn disabled: refreshing the Grok
+// and Copilot model lists belongs to the provider sign-in sessions, which are
+// not part of this build, so the button says that on hover instead of taking
+// a click that could only write a status line. Never clicked.
+inline constexpr std::string_view kRefreshWaitingHover = "Refreshing the model list comes with the sign-in sessions";
+ui::ButtonResponse draw_waiting_refresh_button(ui::Context& ctx);
 // Model page, step 14: picks (group, model) and saves what changed.
 void pick_model(AgentPanel& panel, std::string_view group, std::string_view model, std::string& grok_model,
                 const ChoiceFiles& files);

@@ -220,6 +220,39 @@ TEST(ModelPicker, RefreshButtonsSayTheRefreshIsNotHere) {
   EXPECT_EQ(panel.copilot_status, std::string("Refresh waits for the sign-in sessions"));
 }
 
+TEST(ModelPicker, TheRefreshButtonIsDisabledAndSaysWhyOnHover) {
+  app::testing::HeadlessUi ui(800, 600, app::testing::vessarin_fonts());
+  ui::ButtonResponse r;
+  int clicks = 0;
+  const auto draw = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("refresh", nullptr, ImGuiWindowFlags_NoDecoration);
+    r = draw_waiting_refresh_button(ctx);
+    if (r.clicked) ++clicks;
+    ImGui::End();
+  };
+  const auto drawn = [&](std::string_view wanted) {
+    const auto texts = ui.texts();
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(wanted) != std::string::npos; });
+  };
+  ui.move(700, 500);
+  ui.frame(draw);
+  EXPECT_FALSE(r.hovered);
+  EXPECT_FALSE(drawn("sign-in sessions"));
+  const float cx = (r.rect.x0 + r.rect.x1) / 2;
+  const float cy = (r.rect.y0 + r.rect.y1) / 2;
+  ui.move(cx, cy);
+  for (int i = 0; i < 2; ++i) ui.frame(draw);
+  // Hovered although disabled, with the hover that says when the refresh comes.
+  EXPECT_TRUE(r.hovered);
+  EXPECT_TRUE(drawn("sign-in sessions"));
+  // A click does nothing: the button is disabled.
+  ui.click(cx, cy, draw);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_FALSE(r.clicked);
+}
+
 TEST(ModelPicker, TheModelPageShowsTheHeaderRefreshAndSignInStatus) {
   app::testing::HeadlessUi ui(1200, 900, app::testing::vessarin_fonts());
   AgentPanel panel = AgentPanel::create(ui.ctx());

@@ -29,11 +29,6 @@ std::string ciw_elapsed_text(std::uint64_t secs) { return ::vessarin::transcript
 
 }  // namespace
 
-ComposerCaches& composer_caches(AgentPanel& panel) {
-  if (!panel.composer_caches) panel.composer_caches = std::make_shared<ComposerCaches>();
-  return *panel.composer_caches;
-}
-
 std::string ci_watch_run_id(std::string_view command) {
   std::size_t at = command.find(kCiWatchCommand);
   if (at == std::string_view::npos) return "?";

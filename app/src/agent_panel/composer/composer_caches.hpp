@@ -1,15 +1,17 @@
 // What the composer keeps between its frames: whether the CI watch strip
 // showed (the region's height, measured before the frame's drawing, makes
 // room for it), the usable accounts the run-settings chip names the
-// selected model by, and the sign-ins the open run-settings popup offers
+// selected model by, the sign-ins the open run-settings popup offers
 // (read when it opens: asking the secret store every frame would cost a
-// keyring call each time).
+// keyring call each time), the files the chip saves the choices in, and the
+// dispatch card's measured chips.
 #pragma once
 
 #include <optional>
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "credentials/accounts.hpp"
 
@@ -19,6 +21,21 @@ struct ComposerCaches {
   bool ci_strip_shown = false;
   std::optional<std::vector<credentials::Account>> usable_accounts;
   std::optional<PickerSources> popup_sources;
+  // Where the chip and its popup save the choices: the user's folders, looked
+  // up once rather than every frame the chip is drawn.
+  std::optional<ChoiceFiles> choice_files;
+  // The held prompt's candidate chips, measured by the region's height and
+  // drawn by the card in the same frame; the rest says what they were
+  // measured for.
+  struct DispatchChips {
+    std::vector<CandidateChip> chips;
+    int frame = -1;
+    const void* candidates = nullptr;
+    std::size_t count = 0;
+    const void* font = nullptr;
+    float font_size = 0;
+  };
+  DispatchChips dispatch_chips;
 };
 
 // The panel's caches, made on first use.

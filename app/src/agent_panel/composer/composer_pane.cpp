@@ -169,7 +169,7 @@ void draw_action_row(AgentPanel& panel, ui::Context& ctx, ComposerRequests& req,
 
 }  // namespace
 
-float composer_region_height(const AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
+float composer_region_height(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
   const ChatChannel& chat = panel.visible;
   float h = 8 + kFieldHeight + 4 + kActionRow + 16 + 8;
   const float line = ImGui::GetTextLineHeightWithSpacing();
@@ -177,7 +177,7 @@ float composer_region_height(const AgentPanel& panel, const std::optional<std::f
   if (!chat.composer_notice.empty()) h += line;
   if (!chat.running && workspace) h += line;  // room for the admission notice
   if (workspace && chat.pending_dispatch_confirmation) {
-    h += dispatch_card_height(chat, ImGui::GetContentRegionAvail().x - 16);
+    h += dispatch_card_height(panel, ImGui::GetContentRegionAvail().x - 16);
   }
   h += ci_watch_strip_room(panel);
   return h;

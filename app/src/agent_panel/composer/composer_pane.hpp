@@ -12,8 +12,9 @@
 
 namespace vessarin::agent_panel {
 
-// The height the composer region takes at the bottom of the panel.
-float composer_region_height(const AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
+// The height the composer region takes at the bottom of the panel (measuring
+// the dispatch card's chips once for the frame's drawing).
+float composer_region_height(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
 
 // Draws the region at the current cursor, `width` wide; true when a prompt
 // was submitted or a held dispatch was started.

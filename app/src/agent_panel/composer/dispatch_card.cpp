@@ -10,7 +10,9 @@
 
 #include "agent/roster/agent_class.hpp"
 #include "agent/run_context.hpp"
+#include "agent_panel/composer/composer_caches.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/transcript/timeline_rows.hpp"
 #include "ui/color.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
@@ -25,7 +27,7 @@ constexpr float kRounding = 9;
 
 std::string class_part(const agent::roster::Agent& a) {
   std::string s;
-  text::append_utf8(s, agent_class_glyph(a.agent_class));
+  text::append_utf8(s, transcript::agent_class_icon(a.agent_class));
   s += " " + a.display_name + " \u00b7 " + std::string(agent::roster::agent_class_word(a.agent_class));
   return s;
 }
@@ -52,13 +54,13 @@ bool pick_selectable(const std::string& caption, const std::string& id, const ch
 }
 
 // The number of rows the chips take when wrapped at `wrap_width`.
-int chip_rows(const std::vector<mission_board::RankedCandidate>& candidates, float wrap_width) {
-  if (candidates.empty()) return 0;
+int chip_rows(const std::vector<CandidateChip>& chips, float wrap_width) {
+  if (chips.empty()) return 0;
   const float gap = ImGui::GetStyle().ItemSpacing.x;
   int rows = 1;
   float x = 0;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const float w = ImGui::CalcTextSize(candidate_chip_caption(candidates[i]).c_str()).x;
+  for (std::size_t i = 0; i < chips.size(); ++i) {
+    const float w = chips[i].width;
     if (i > 0 && x + gap + w > wrap_width) {
       ++rows;
       x = w;
@@ -69,19 +71,29 @@ int chip_rows(const std::vector<mission_board::RankedCandidate>& candidates, flo
   return rows;
 }
 
-}  // namespace
-
-char32_t agent_class_glyph(agent::roster::AgentClass cls) {
-  using agent::roster::AgentClass;
-  switch (cls) {
-    case AgentClass::Architect: return 0xE1C8;
-    case AgentClass::Engineer: return 0xE5D4;
-    case AgentClass::Scribe: return 0xE3AE;
-    case AgentClass::Auditor: return 0xE30C;
-    case AgentClass::Scout: return 0xEA64;
+// The held prompt's chips, measured once a frame: the region's height wraps
+// them before the card draws them, in the same font, and building and
+// measuring every caption twice a frame is wasted work.
+const std::vector<CandidateChip>& frame_candidate_chips(AgentPanel& panel) {
+  const std::vector<mission_board::RankedCandidate>& candidates =
+      panel.visible.pending_dispatch_confirmation->candidates;
+  ComposerCaches::DispatchChips& cached = composer_caches(panel).dispatch_chips;
+  const int frame = ImGui::GetFrameCount();
+  const ImFont* font = ImGui::GetFont();
+  const float font_size = ImGui::GetFontSize();
+  if (cached.frame != frame || cached.candidates != candidates.data() || cached.count != candidates.size() ||
+      cached.font != font || cached.font_size != font_size) {
+    cached.chips = measure_candidate_chips(candidates);
+    cached.frame = frame;
+    cached.candidates = candidates.data();
+    cached.count = candidates.size();
+    cached.font = font;
+    cached.font_size = font_size;
   }
-  return 0xE5D4;
+  return cached.chips;
 }
+
+}  // namespace
 
 int score_percent(float score) {
   if (std::isnan(score)) return 0;
@@ -97,6 +109,17 @@ std::string candidate_chip_caption(const mission_board::RankedCandidate& candida
 
 std::string roster_entry_caption(const agent::roster::Agent& agent) { return class_part(agent); }
 
+std::vector<CandidateChip> measure_candidate_chips(const std::vector<mission_board::RankedCandidate>& candidates) {
+  std::vector<CandidateChip> chips;
+  chips.reserve(candidates.size());
+  for (const mission_board::RankedCandidate& c : candidates) {
+    std::string caption = candidate_chip_caption(c);
+    const float width = ImGui::CalcTextSize(caption.c_str()).x;
+    chips.push_back(CandidateChip{std::move(caption), width});
+  }
+  return chips;
+}
+
 void draw_dispatch_header(bool confident) {
   ImGui::TextUnformatted("Dispatch to");
   if (confident) return;
@@ -105,22 +128,27 @@ void draw_dispatch_header(bool confident) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("No clear winner \u2014 pick the right specialist.");
 }
 
-bool draw_candidate_chips(const std::vector<mission_board::RankedCandidate>& candidates, std::string& chosen_agent_id,
-                          float wrap_width) {
+bool draw_candidate_chips(const std::vector<mission_board::RankedCandidate>& candidates,
+                          const std::vector<CandidateChip>& chips, std::string& chosen_agent_id, float wrap_width) {
   bool changed = false;
   const float gap = ImGui::GetStyle().ItemSpacing.x;
   const float left = ImGui::GetCursorScreenPos().x;
   float right = left;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const std::string caption = candidate_chip_caption(candidates[i]);
-    const float w = ImGui::CalcTextSize(caption.c_str()).x;
+  const std::size_t n = std::min(candidates.size(), chips.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const float w = chips[i].width;
     if (i > 0) {
       if (right + gap + w <= left + wrap_width) ImGui::SameLine(0, gap);
     }
-    changed |= pick_selectable(caption, candidates[i].agent.id, "chip", chosen_agent_id, w);
+    changed |= pick_selectable(chips[i].caption, candidates[i].agent.id, "chip", chosen_agent_id, w);
     right = ImGui::GetItemRectMax().x;
   }
   return changed;
+}
+
+bool draw_candidate_chips(const std::vector<mission_board::RankedCandidate>& candidates, std::string& chosen_agent_id,
+                          float wrap_width) {
+  return draw_candidate_chips(candidates, measure_candidate_chips(candidates), chosen_agent_id, wrap_width);
 }
 
 bool draw_roster_entries(const std::vector<agent::roster::Agent>& roster, std::string& chosen_agent_id) {
@@ -137,14 +165,14 @@ void draw_dispatch_buttons(bool& run_requested, bool& cancel_requested) {
   if (ImGui::Button("Cancel")) cancel_requested = true;
 }
 
-float dispatch_card_height(const ChatChannel& chat, float width) {
-  if (!chat.pending_dispatch_confirmation) return 0;
-  const PendingDispatchConfirmation& held = *chat.pending_dispatch_confirmation;
+float dispatch_card_height(AgentPanel& panel, float width) {
+  if (!panel.visible.pending_dispatch_confirmation) return 0;
+  const PendingDispatchConfirmation& held = *panel.visible.pending_dispatch_confirmation;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float line = ImGui::GetTextLineHeightWithSpacing();
   const float framed = ImGui::GetFrameHeightWithSpacing();
   float h = 2 * kMarginY + line + framed;  // header and buttons
-  h += line * static_cast<float>(chip_rows(held.candidates, std::max(1.0f, width - 2 * kMarginX)));
+  h += line * static_cast<float>(chip_rows(frame_candidate_chips(panel), std::max(1.0f, width - 2 * kMarginX)));
   if (shows_drop_down(held)) h += framed;
   if (find_agent(held.roster, held.chosen_agent_id)) h += line;
   return h + style.ItemSpacing.y + 4;
@@ -164,13 +192,14 @@ void draw_dispatch_card(AgentPanel& panel, ui::Context& ctx, const std::filesyst
   bool run = false;
   bool cancel = false;
   draw_dispatch_header(held.confident);
-  (void)draw_candidate_chips(held.candidates, held.chosen_agent_id, width - 2 * kMarginX);
+  (void)draw_candidate_chips(held.candidates, frame_candidate_chips(panel), held.chosen_agent_id,
+                             width - 2 * kMarginX);
   const agent::roster::Agent* chosen = find_agent(held.roster, held.chosen_agent_id);
   if (shows_drop_down(held)) {
     std::string preview = "Pick\u2026";
     if (chosen) {
       preview.clear();
-      text::append_utf8(preview, agent_class_glyph(chosen->agent_class));
+      text::append_utf8(preview, transcript::agent_class_icon(chosen->agent_class));
       preview += " " + chosen->display_name;
     }
     ImGui::SetNextItemWidth(std::min(width - 2 * kMarginX, 280.0f));

@@ -17,9 +17,6 @@
 
 namespace vessarin::agent_panel {
 
-// The icon-font glyph of an agent class.
-char32_t agent_class_glyph(agent::roster::AgentClass cls);
-
 // A candidate's score in whole percent (halves away from zero, saturating
 // at the limits of int; not a number shows 0).
 int score_percent(float score);
@@ -28,17 +25,28 @@ int score_percent(float score);
 std::string candidate_chip_caption(const mission_board::RankedCandidate& candidate);
 std::string roster_entry_caption(const agent::roster::Agent& agent);
 
+// A candidate's chip: its caption and the width it takes in the current font.
+struct CandidateChip {
+  std::string caption;
+  float width = 0;
+};
+std::vector<CandidateChip> measure_candidate_chips(const std::vector<mission_board::RankedCandidate>& candidates);
+
 // The card's pieces. The chips and entries overwrite `chosen_agent_id`
 // with the id clicked when it differs (true then); the chips wrap within
 // `wrap_width` from the cursor's x. The buttons only ever set their flags.
 void draw_dispatch_header(bool confident);
 bool draw_candidate_chips(const std::vector<mission_board::RankedCandidate>& candidates, std::string& chosen_agent_id,
                           float wrap_width);
+// The same with the chips already measured (`chips[i]` is `candidates[i]`'s).
+bool draw_candidate_chips(const std::vector<mission_board::RankedCandidate>& candidates,
+                          const std::vector<CandidateChip>& chips, std::string& chosen_agent_id, float wrap_width);
 bool draw_roster_entries(const std::vector<agent::roster::Agent>& roster, std::string& chosen_agent_id);
 void draw_dispatch_buttons(bool& run_requested, bool& cancel_requested);
 
-// The height the card takes at `width` (0 when nothing is held).
-float dispatch_card_height(const ChatChannel& chat, float width);
+// The height the card takes at `width` (0 when nothing is held). The chips
+// it measures are kept for the card's drawing in the same frame.
+float dispatch_card_height(AgentPanel& panel, float width);
 
 // Draws the card of the visible chat's held prompt and carries out its
 // button; `started` is set when Run started the run.

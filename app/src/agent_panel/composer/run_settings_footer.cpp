@@ -46,6 +46,9 @@ const std::vector<credentials::Account>& chip_usable_accounts(AgentPanel& panel)
       }
     }
     caches.usable_accounts = std::move(usable);
+    // The accounts may change while the popup is open (the account manager
+    // reloads them); its usable list follows, copied only when renewed.
+    if (caches.popup_sources) caches.popup_sources->usable_accounts = *caches.usable_accounts;
   }
   return *caches.usable_accounts;
 }
@@ -99,16 +102,10 @@ void draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string& 
   const std::vector<credentials::Account>& usable = chip_usable_accounts(panel);
   facts.connected = has_model_connection(panel);
   facts.model_label = model_chip_label(panel, grok_model, usable);
-  const EffortRoute route = effort_route(panel, grok_model);
-  if (!route.levels.empty()) {
-    // A route that does not offer the current effort gets its default, as
-    // the popup's Effort page would set it.
-    if (std::find(route.levels.begin(), route.levels.end(), panel.reasoning_effort) == route.levels.end()) {
-      panel.reasoning_effort = route.fallback;
-      save_reasoning_effort(ChoiceFiles{settings::UserFolders::for_user()}, panel.reasoning_effort);
-    }
-    facts.effort = std::string(effort_label(panel.reasoning_effort));
-  }
+  ComposerCaches& caches = composer_caches(panel);
+  if (!caches.choice_files) caches.choice_files = ChoiceFiles{settings::UserFolders::for_user()};
+  const EffortRoute route = check_effort_for_route(panel, grok_model, *caches.choice_files);
+  if (!route.levels.empty()) facts.effort = std::string(effort_label(panel.reasoning_effort));
   facts.mode = std::string(mode_short_label(mode));
   const RunSettingsChip chip = run_settings_chip(facts);
 
@@ -136,19 +133,15 @@ void draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string& 
     // The hover glow ("ctx-hover") joins with the panel's chrome effects
     // (glow and effects switch), which are not part of this build.
   }
-  ComposerCaches& caches = composer_caches(panel);
   if (clicked) {
     ImGui::OpenPopup("composer_ctx_popup");
     caches.popup_sources = run_settings_popup_sources(panel);
   }
   if (ImGui::BeginPopup("composer_ctx_popup")) {
     if (!caches.popup_sources) caches.popup_sources = run_settings_popup_sources(panel);
-    // The accounts may change while the popup is open (the account manager
-    // reloads them); the usable list follows the panel's.
-    caches.popup_sources->usable_accounts = chip_usable_accounts(panel);
     bool close = false;
     run_settings_popup_body(ctx, panel, *caches.popup_sources, grok_model, mode, accent,
-                            ChoiceFiles{settings::UserFolders::for_user()}, close);
+                            *caches.choice_files, close);
     if (close) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   } else {
