@@ -126,7 +126,9 @@ agent::RunRecord run_record(const AgentPanel& panel, const ChatChannel& chat, co
 }
 
 // The summary entry closing the run, and the telemetry line before it.
-void append_summary(AgentPanel& panel, const std::string& stop_reason) {
+// `now` is the toolkit's clock (ui::Context::time), the one the progression
+// row's XP animation counts from.
+void append_summary(AgentPanel& panel, const std::string& stop_reason, double now) {
   ChatChannel& chat = panel.visible;
   const std::uint64_t duration = run_duration_ms(chat.run_started_at, panel_clock_s(panel));
   const std::string model = ::vessarin::transcript::run_model_label(chat.run_model_label, chat.selected_model);
@@ -147,8 +149,8 @@ void append_summary(AgentPanel& panel, const std::string& stop_reason) {
     prog->learned = learned_memories(chat);
     // The summary carries the run's progression for the Timeline's
     // progression row. The copy to a paired phone belongs to the phone
-    // companion, which is not part of this build. The record has no time
-    // of the toolkit's clock here, so the row shows the final XP at once.
+    // companion, which is not part of this build. The row animates the XP
+    // bar from the moment recorded here.
     ::vessarin::transcript::ProgressionRecord record;
     record.name = prog->agent;
     record.level = prog->level;
@@ -160,6 +162,7 @@ void append_summary(AgentPanel& panel, const std::string& stop_reason) {
     for (const agent::LearnedEntry& l : prog->learned) record.learned.push_back({l.kind, l.summary});
     auto records = std::make_shared<::vessarin::transcript::NoticeRecords>();
     records->progression = std::move(record);
+    records->progression_time = now;
     if (chat.agent) records->progression_agent_id = chat.agent->id;
     entry.notice = std::move(records);
   }
@@ -254,7 +257,7 @@ void release_hand_off_holds(AgentPanel& panel) {
   });
 }
 
-void end_run(AgentPanel& panel, ui::Context& /*ctx*/, const std::optional<std::filesystem::path>& project_folder,
+void end_run(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
              const std::string& stop_reason) {
   ChatChannel& chat = panel.visible;
   // 1. Desktop control ends with the run, whether or not it was taken.
@@ -265,7 +268,9 @@ void end_run(AgentPanel& panel, ui::Context& /*ctx*/, const std::optional<std::f
   // 3. A second End while the summary is still the last entry adds none.
   const bool parked = stop_reason == "parked-on-bg";
   if (!parked) {
-    if (chat.transcript.empty() || chat.transcript.back().role != EntryRole::Summary) append_summary(panel, stop_reason);
+    if (chat.transcript.empty() || chat.transcript.back().role != EntryRole::Summary) {
+      append_summary(panel, stop_reason, ctx.time());
+    }
     // The settlement of a campaign the run created belongs to the plan
     // drafting subsystem, which is not part of this build.
   }
