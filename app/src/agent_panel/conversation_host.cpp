@@ -400,6 +400,13 @@ void reveal_entry_in_transcript(ChatChannel& chat, host_tx::TranscriptPart part,
 
 namespace {
 
+// Leaves the Focus view and the Recap list for the Timeline, the one view
+// with a row for every entry.
+void show_timeline(AgentPanel& panel) {
+  panel.focus_view = false;
+  panel.recap_view = false;
+}
+
 // The transcript index of the tool entry whose call has `key` (the key the
 // Timeline's rows match).
 std::optional<std::size_t> entry_of_call(const ChatChannel& chat, std::string_view key) {
@@ -419,8 +426,7 @@ void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
     if (const std::optional<std::size_t> index = entry_of_call(chat, key)) {
       // Only the Timeline has a row for every tool call: the Focus view and
       // the Recap list give way to it, as a recap jump does.
-      panel.focus_view = false;
-      panel.recap_view = false;
+      show_timeline(panel);
       // An entry folded away with the older history comes back with it.
       const auto& rows = view.rows.rows;
       if (!rows.empty() && *index < rows.front().first) {
@@ -480,8 +486,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     view.recap.recap_selection = index;
     if (action == RecapAction::Jump && index < view.recap.items.size()) {
       const host_tx::RecapRow item = view.recap.items[index];
-      panel.focus_view = false;
-      panel.recap_view = false;
+      show_timeline(panel);
       reveal_entry_in_transcript(chat, item.part, item.index);
     }
   }
@@ -562,8 +567,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     } else {
       chat.consult_report = slots.consult_toggle;
       chat.consult_expanded = true;
-      panel.focus_view = false;
-      panel.recap_view = false;
+      show_timeline(panel);
     }
   }
   // 17. A file link opens the preview, inside the project only.
