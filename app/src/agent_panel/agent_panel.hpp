@@ -619,4 +619,23 @@ class AgentPanel {
   AgentPanel() = default;
 };
 
+// Runs `fn(project, chat)` on each parked project's shown chat, then on its
+// list, project by project.
+template <typename F>
+void for_each_parked_chat(AgentPanel& panel, F&& fn) {
+  for (ParkedProject& p : panel.parked_projects) {
+    fn(p, p.visible);
+    for (ChatChannel& c : p.channels) fn(p, c);
+  }
+}
+
+// Runs `fn(chat)` on every chat of the panel: the shown one, the shown
+// project's list, and each parked project's shown chat and list.
+template <typename F>
+void for_each_chat(AgentPanel& panel, F&& fn) {
+  fn(panel.visible);
+  for (ChatChannel& c : panel.channels) fn(c);
+  for_each_parked_chat(panel, [&](ParkedProject&, ChatChannel& c) { fn(c); });
+}
+
 }  // namespace vessarin::agent_panel

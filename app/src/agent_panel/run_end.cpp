@@ -218,41 +218,29 @@ sessions::ProviderKind provider_kind_of(settings::ActiveProvider p) {
   return sessions::ProviderKind::Grok;
 }
 
-// Runs `fn` on every chat of the panel: the shown one, the shown project's
-// list, and each parked project's shown chat and list.
-template <typename F>
-void each_chat(AgentPanel& panel, F&& fn) {
-  fn(panel.visible);
-  for (ChatChannel& c : panel.channels) fn(c);
-  for (ParkedProject& p : panel.parked_projects) {
-    fn(p.visible);
-    for (ChatChannel& c : p.channels) fn(c);
-  }
-}
-
 }  // namespace
 
 void stop_holding_for(AgentPanel& panel, const CrossProjectOrigin& origin) {
   if (origin.origin_session_key.empty()) return;
-  each_chat(panel, [&](ChatChannel& c) {
+  for_each_chat(panel, [&](ChatChannel& c) {
     if (c.session_key == origin.origin_session_key) c.holding = false;
   });
 }
 
 void release_hand_off_holds(AgentPanel& panel) {
   bool any_holding = false;
-  each_chat(panel, [&](const ChatChannel& c) { any_holding = any_holding || c.holding; });
+  for_each_chat(panel, [&](const ChatChannel& c) { any_holding = any_holding || c.holding; });
   if (!any_holding) return;
   std::set<std::string, std::less<>> waiting;
   auto wait_for = [&](const std::optional<CrossProjectOrigin>& origin) {
     if (origin) waiting.insert(origin->origin_session_key);
   };
-  each_chat(panel, [&](const ChatChannel& c) {
+  for_each_chat(panel, [&](const ChatChannel& c) {
     for (const PendingAppAction& a : c.pending_app_actions) wait_for(a.origin);
     for (const OperatorQueueEntry& e : c.operator_queue) wait_for(e.cross_project_origin);
     if (!c.running) wait_for(c.cross_project_origin);
   });
-  each_chat(panel, [&](ChatChannel& c) {
+  for_each_chat(panel, [&](ChatChannel& c) {
     if (c.holding && !waiting.contains(c.session_key)) c.holding = false;
   });
 }
