@@ -260,6 +260,9 @@ struct ChatChannel {
 };
 
 struct ComposerCaches;
+namespace rewind {
+struct RewindDialogState;
+}
 
 // Results of the panel's one-shot jobs, one channel each, taken by the
 // event drain in the frame after they arrive.
@@ -609,11 +612,13 @@ class AgentPanel {
   // -- View options, Recap view and rewind dialog (view_options.hpp, recap/,
   // rewind/): the transcript's view flags (Recap wins over Focus; only the
   // Focus choice is persisted, as `chat_focus_mode`, from which the window
-  // starts `focus_view`), and the rewind dialog's open flag (its opener is
-  // the composer toolbar's entry).
+  // starts `focus_view`), the rewind dialog's open flag (its opener is
+  // the composer toolbar's entry) and what the open dialog read (none while
+  // it is closed).
   bool focus_view = false;
   bool recap_view = false;
   bool rewind_dialog_open = false;
+  std::shared_ptr<rewind::RewindDialogState> rewind_dialog;
 
  private:
   AgentPanel() = default;

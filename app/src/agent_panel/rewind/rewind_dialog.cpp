@@ -184,15 +184,23 @@ void apply_rewind_requests(AgentPanel& panel, const std::filesystem::path& works
 }
 
 void rewind_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
-  if (!panel.rewind_dialog_open) return;
-  if (!workspace) {
+  if (!panel.rewind_dialog_open || !workspace) {
     panel.rewind_dialog_open = false;
+    panel.rewind_dialog.reset();
     return;
   }
   ChatChannel& chat = panel.visible;
-  const std::vector<sessions::RewindTurn> turns = sessions::rewind_turns(chat.transcript);
-  const std::vector<files::CheckpointEntry> checkpoints =
-      files::read_checkpoint_index(*workspace, files::checkpoint_scope(chat.session_key));
+  if (!panel.rewind_dialog) panel.rewind_dialog = std::make_shared<RewindDialogState>();
+  RewindDialogState& state = *panel.rewind_dialog;
+  if (state.stale || state.workspace != *workspace || state.session_key != chat.session_key ||
+      state.transcript_size != chat.transcript.size()) {
+    state.workspace = *workspace;
+    state.session_key = chat.session_key;
+    state.transcript_size = chat.transcript.size();
+    state.turns = sessions::rewind_turns(chat.transcript);
+    state.checkpoints = files::read_checkpoint_index(*workspace, files::checkpoint_scope(chat.session_key));
+    state.stale = false;
+  }
   RewindSlots slots;
   if (!ImGui::IsPopupOpen("checkpoints_modal")) ImGui::OpenPopup("checkpoints_modal");
   const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
@@ -200,12 +208,15 @@ void rewind_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional
   ImGui::SetNextWindowSizeConstraints(ImVec2(kDialogWidth, 0), ImVec2(kDialogWidth + 40, FLT_MAX));
   if (ImGui::BeginPopupModal("checkpoints_modal", nullptr,
                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize)) {
-    draw_rewind_dialog(ctx, chat.running, turns, checkpoints, slots);
+    draw_rewind_dialog(ctx, chat.running, state.turns, state.checkpoints, slots);
     const bool closing = slots.close || slots.conversation;
     if (closing) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
+  // A restore or rewind changes the files and the index: read both again.
+  if (slots.restore || slots.rewind_files || slots.conversation) state.stale = true;
   apply_rewind_requests(panel, *workspace, slots);
+  if (!panel.rewind_dialog_open) panel.rewind_dialog.reset();
 }
 
 }  // namespace vessarin::agent_panel::rewind
