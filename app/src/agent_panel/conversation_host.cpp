@@ -178,6 +178,7 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   in.scroll_entry = view.scroll_to_entry;
   in.flash_entry = view.highlight_entry;
   in.scroll_call = view.scroll_target;
+  if (view.scroll_target) in.scroll_call_entry = view.scroll_target_entry;
   in.flash_call = view.highlight_key;
   const float fade = view.highlight_entry || view.highlight_key
                          ? (std::isfinite(view.highlight_until)
@@ -417,6 +418,13 @@ std::optional<std::size_t> entry_of_call(const ChatChannel& chat, std::string_vi
   return std::nullopt;
 }
 
+// Whether the transcript entry at `index` is the tool entry whose call has `key`.
+bool entry_has_call(const ChatChannel& chat, std::optional<std::size_t> index, std::string_view key) {
+  if (!index || *index >= chat.transcript.size()) return false;
+  const sessions::TranscriptEntry& e = chat.transcript[*index];
+  return e.tool && transcript::call_key(*e.tool) == key;
+}
+
 }  // namespace
 
 void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
@@ -435,6 +443,7 @@ void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
       }
       view.scroll_to_entry.reset();
       view.scroll_target = std::move(key);
+      view.scroll_target_entry = index;
     }
   }
   if (chat.highlighted_entry) {
@@ -444,7 +453,12 @@ void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
   }
   // A target that left the transcript (a rewind cut it) is never reached:
   // it is dropped, and the pane follows the end again.
-  if (view.scroll_target && !entry_of_call(chat, *view.scroll_target)) view.scroll_target.reset();
+  // The index taken with the target is checked, not searched for; only an
+  // index that no longer holds the call is looked up again.
+  if (view.scroll_target && !entry_has_call(chat, view.scroll_target_entry, *view.scroll_target)) {
+    view.scroll_target_entry = entry_of_call(chat, *view.scroll_target);
+    if (!view.scroll_target_entry) view.scroll_target.reset();
+  }
   if (view.scroll_to_entry && *view.scroll_to_entry >= chat.transcript.size()) view.scroll_to_entry.reset();
   // The Focus view and the Recap list draw no rows to scroll to: a target
   // still waiting when the operator switched to one of them is dropped.
