@@ -396,6 +396,7 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
     ui::IdScope scope(ui::pair_id("timeline_row", key));
     const float before = ImGui::GetCursorScreenPos().y;
     ++out.drawn_rows;
+    out.row_tops.emplace_back(k, before);
     switch (view->kind) {
       case RowKind::Prompt: {
         MessageRowInputs m;

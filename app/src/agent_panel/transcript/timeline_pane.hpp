@@ -163,6 +163,8 @@ struct TranscriptResponse {
   std::optional<std::string> open_diff;
   std::optional<std::string> open_mission;
   std::size_t drawn_rows = 0;                    // rows laid out this frame
+  // The laid-out rows: display row index and screen top as drawn.
+  std::vector<std::pair<std::size_t, float>> row_tops;
   PaneRange range;
   float header = 0;
 };
