@@ -260,6 +260,9 @@ struct ChatChannel {
 };
 
 struct ComposerCaches;
+namespace rewind {
+struct RewindDialogState;
+}
 
 // Results of the panel's one-shot jobs, one channel each, taken by the
 // event drain in the frame after they arrive.
@@ -609,14 +612,35 @@ class AgentPanel {
   // -- View options, Recap view and rewind dialog (view_options.hpp, recap/,
   // rewind/): the transcript's view flags (Recap wins over Focus; only the
   // Focus choice is persisted, as `chat_focus_mode`, from which the window
-  // starts `focus_view`), and the rewind dialog's open flag (its opener is
-  // the composer toolbar's entry).
+  // starts `focus_view`), the rewind dialog's open flag (its opener is
+  // the composer toolbar's entry) and what the open dialog read (none while
+  // it is closed).
   bool focus_view = false;
   bool recap_view = false;
   bool rewind_dialog_open = false;
+  std::shared_ptr<rewind::RewindDialogState> rewind_dialog;
 
  private:
   AgentPanel() = default;
 };
+
+// Runs `fn(project, chat)` on each parked project's shown chat, then on its
+// list, project by project.
+template <typename F>
+void for_each_parked_chat(AgentPanel& panel, F&& fn) {
+  for (ParkedProject& p : panel.parked_projects) {
+    fn(p, p.visible);
+    for (ChatChannel& c : p.channels) fn(p, c);
+  }
+}
+
+// Runs `fn(chat)` on every chat of the panel: the shown one, the shown
+// project's list, and each parked project's shown chat and list.
+template <typename F>
+void for_each_chat(AgentPanel& panel, F&& fn) {
+  fn(panel.visible);
+  for (ChatChannel& c : panel.channels) fn(c);
+  for_each_parked_chat(panel, [&](ParkedProject&, ChatChannel& c) { fn(c); });
+}
 
 }  // namespace vessarin::agent_panel

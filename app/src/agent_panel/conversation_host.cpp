@@ -178,6 +178,7 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   in.scroll_entry = view.scroll_to_entry;
   in.flash_entry = view.highlight_entry;
   in.scroll_call = view.scroll_target;
+  if (view.scroll_target) in.scroll_call_entry = view.scroll_target_entry;
   in.flash_call = view.highlight_key;
   const float fade = view.highlight_entry || view.highlight_key
                          ? (std::isfinite(view.highlight_until)
@@ -400,6 +401,13 @@ void reveal_entry_in_transcript(ChatChannel& chat, host_tx::TranscriptPart part,
 
 namespace {
 
+// Leaves the Focus view and the Recap list for the Timeline, the one view
+// with a row for every entry.
+void show_timeline(AgentPanel& panel) {
+  panel.focus_view = false;
+  panel.recap_view = false;
+}
+
 // The transcript index of the tool entry whose call has `key` (the key the
 // Timeline's rows match).
 std::optional<std::size_t> entry_of_call(const ChatChannel& chat, std::string_view key) {
@@ -408,6 +416,13 @@ std::optional<std::size_t> entry_of_call(const ChatChannel& chat, std::string_vi
     if (e.tool && transcript::call_key(*e.tool) == key) return i;
   }
   return std::nullopt;
+}
+
+// Whether the transcript entry at `index` is the tool entry whose call has `key`.
+bool entry_has_call(const ChatChannel& chat, std::optional<std::size_t> index, std::string_view key) {
+  if (!index || *index >= chat.transcript.size()) return false;
+  const sessions::TranscriptEntry& e = chat.transcript[*index];
+  return e.tool && transcript::call_key(*e.tool) == key;
 }
 
 }  // namespace
@@ -419,8 +434,7 @@ void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
     if (const std::optional<std::size_t> index = entry_of_call(chat, key)) {
       // Only the Timeline has a row for every tool call: the Focus view and
       // the Recap list give way to it, as a recap jump does.
-      panel.focus_view = false;
-      panel.recap_view = false;
+      show_timeline(panel);
       // An entry folded away with the older history comes back with it.
       const auto& rows = view.rows.rows;
       if (!rows.empty() && *index < rows.front().first) {
@@ -429,6 +443,7 @@ void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
       }
       view.scroll_to_entry.reset();
       view.scroll_target = std::move(key);
+      view.scroll_target_entry = index;
     }
   }
   if (chat.highlighted_entry) {
@@ -438,7 +453,12 @@ void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
   }
   // A target that left the transcript (a rewind cut it) is never reached:
   // it is dropped, and the pane follows the end again.
-  if (view.scroll_target && !entry_of_call(chat, *view.scroll_target)) view.scroll_target.reset();
+  // The index taken with the target is checked, not searched for; only an
+  // index that no longer holds the call is looked up again.
+  if (view.scroll_target && !entry_has_call(chat, view.scroll_target_entry, *view.scroll_target)) {
+    view.scroll_target_entry = entry_of_call(chat, *view.scroll_target);
+    if (!view.scroll_target_entry) view.scroll_target.reset();
+  }
   if (view.scroll_to_entry && *view.scroll_to_entry >= chat.transcript.size()) view.scroll_to_entry.reset();
   // The Focus view and the Recap list draw no rows to scroll to: a target
   // still waiting when the operator switched to one of them is dropped.
@@ -480,8 +500,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     view.recap.recap_selection = index;
     if (action == RecapAction::Jump && index < view.recap.items.size()) {
       const host_tx::RecapRow item = view.recap.items[index];
-      panel.focus_view = false;
-      panel.recap_view = false;
+      show_timeline(panel);
       reveal_entry_in_transcript(chat, item.part, item.index);
     }
   }
@@ -562,8 +581,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     } else {
       chat.consult_report = slots.consult_toggle;
       chat.consult_expanded = true;
-      panel.focus_view = false;
-      panel.recap_view = false;
+      show_timeline(panel);
     }
   }
   // 17. A file link opens the preview, inside the project only.

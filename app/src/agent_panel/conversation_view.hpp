@@ -81,6 +81,10 @@ struct ConversationView {
   bool reveal_clock_set = false;
   // A jump: the entry (by key or index) to bring into view and to flash.
   std::optional<std::string> scroll_target;
+  // The transcript index of scroll_target's tool entry, resolved when the
+  // target is taken (and again only if the entry there no longer has it),
+  // so no frame searches the transcript for the key.
+  std::optional<std::size_t> scroll_target_entry;
   std::optional<std::size_t> scroll_to_entry;
   std::optional<std::string> highlight_key;
   std::optional<std::size_t> highlight_entry;

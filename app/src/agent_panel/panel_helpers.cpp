@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
@@ -189,6 +190,25 @@ void draw_empty_state(ui::Context& ctx, char32_t glyph, std::string_view title, 
   ImGui::EndGroup();
   ImGui::PopID();
   ImGui::PopID();
+}
+
+void draw_small_weak(const ui::Context& ctx, const char* text, float wrap_pos_x) {
+  ImGui::PushFont(ui::proportional_font(11));
+  ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().packed());
+  ImGui::PushTextWrapPos(wrap_pos_x);
+  ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+ImVec2 draw_cut_text(ImVec2 pos, float right, const std::string& text, ui::Color32 color) {
+  const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+  ImGui::PushStyleColor(ImGuiCol_Text, color.packed());
+  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), pos, ImVec2(right, pos.y + size.y), right, right,
+                            text.c_str(), text.c_str() + text.size(), &size);
+  ImGui::PopStyleColor();
+  return size;
 }
 
 }  // namespace vessarin::agent_panel

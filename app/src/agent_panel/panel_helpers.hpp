@@ -1,8 +1,11 @@
 // Small helpers the agent panel shares with the rest of the window: the
 // stable colour and the initials drawn from a name, a colour as hex text,
-// menus as wide as their longest entry and the empty-state block of lists.
+// menus as wide as their longest entry, the empty-state block of lists, small
+// weak notes and one-line texts cut with an ellipsis.
 // They keep no state.
 #pragma once
+
+#include <imgui.h>
 
 #include <span>
 #include <string>
@@ -38,5 +41,14 @@ float set_width_to_fit(ui::Context& ctx, std::span<const std::string> texts);
 // A centred column: the glyph at 22 points in the accent, the title at 15
 // points and the hint at 11.5 points, with the list's usual spacing.
 void draw_empty_state(ui::Context& ctx, char32_t glyph, std::string_view title, std::string_view hint);
+
+// A note in the 11-point proportional font and the weak text colour, wrapped
+// at `wrap_pos_x` (window-local, as ImGui::PushTextWrapPos takes it; 0: the
+// content region's right edge).
+void draw_small_weak(const ui::Context& ctx, const char* text, float wrap_pos_x = 0);
+
+// One line of `text` in the current font at screen position `pos`, cut with
+// an ellipsis at `right`; nothing is laid out. Returns the text's full size.
+ImVec2 draw_cut_text(ImVec2 pos, float right, const std::string& text, ui::Color32 color);
 
 }  // namespace vessarin::agent_panel

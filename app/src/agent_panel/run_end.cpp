@@ -126,7 +126,9 @@ agent::RunRecord run_record(const AgentPanel& panel, const ChatChannel& chat, co
 }
 
 // The summary entry closing the run, and the telemetry line before it.
-void append_summary(AgentPanel& panel, const std::string& stop_reason) {
+// `now` is the toolkit's clock (ui::Context::time), the one the progression
+// row's XP animation counts from.
+void append_summary(AgentPanel& panel, const std::string& stop_reason, double now) {
   ChatChannel& chat = panel.visible;
   const std::uint64_t duration = run_duration_ms(chat.run_started_at, panel_clock_s(panel));
   const std::string model = ::vessarin::transcript::run_model_label(chat.run_model_label, chat.selected_model);
@@ -147,8 +149,8 @@ void append_summary(AgentPanel& panel, const std::string& stop_reason) {
     prog->learned = learned_memories(chat);
     // The summary carries the run's progression for the Timeline's
     // progression row. The copy to a paired phone belongs to the phone
-    // companion, which is not part of this build. The record has no time
-    // of the toolkit's clock here, so the row shows the final XP at once.
+    // companion, which is not part of this build. The row animates the XP
+    // bar from the moment recorded here.
     ::vessarin::transcript::ProgressionRecord record;
     record.name = prog->agent;
     record.level = prog->level;
@@ -160,6 +162,7 @@ void append_summary(AgentPanel& panel, const std::string& stop_reason) {
     for (const agent::LearnedEntry& l : prog->learned) record.learned.push_back({l.kind, l.summary});
     auto records = std::make_shared<::vessarin::transcript::NoticeRecords>();
     records->progression = std::move(record);
+    records->progression_time = now;
     if (chat.agent) records->progression_agent_id = chat.agent->id;
     entry.notice = std::move(records);
   }
@@ -215,46 +218,34 @@ sessions::ProviderKind provider_kind_of(settings::ActiveProvider p) {
   return sessions::ProviderKind::Grok;
 }
 
-// Runs `fn` on every chat of the panel: the shown one, the shown project's
-// list, and each parked project's shown chat and list.
-template <typename F>
-void each_chat(AgentPanel& panel, F&& fn) {
-  fn(panel.visible);
-  for (ChatChannel& c : panel.channels) fn(c);
-  for (ParkedProject& p : panel.parked_projects) {
-    fn(p.visible);
-    for (ChatChannel& c : p.channels) fn(c);
-  }
-}
-
 }  // namespace
 
 void stop_holding_for(AgentPanel& panel, const CrossProjectOrigin& origin) {
   if (origin.origin_session_key.empty()) return;
-  each_chat(panel, [&](ChatChannel& c) {
+  for_each_chat(panel, [&](ChatChannel& c) {
     if (c.session_key == origin.origin_session_key) c.holding = false;
   });
 }
 
 void release_hand_off_holds(AgentPanel& panel) {
   bool any_holding = false;
-  each_chat(panel, [&](const ChatChannel& c) { any_holding = any_holding || c.holding; });
+  for_each_chat(panel, [&](const ChatChannel& c) { any_holding = any_holding || c.holding; });
   if (!any_holding) return;
   std::set<std::string, std::less<>> waiting;
   auto wait_for = [&](const std::optional<CrossProjectOrigin>& origin) {
     if (origin) waiting.insert(origin->origin_session_key);
   };
-  each_chat(panel, [&](const ChatChannel& c) {
+  for_each_chat(panel, [&](const ChatChannel& c) {
     for (const PendingAppAction& a : c.pending_app_actions) wait_for(a.origin);
     for (const OperatorQueueEntry& e : c.operator_queue) wait_for(e.cross_project_origin);
     if (!c.running) wait_for(c.cross_project_origin);
   });
-  each_chat(panel, [&](ChatChannel& c) {
+  for_each_chat(panel, [&](ChatChannel& c) {
     if (c.holding && !waiting.contains(c.session_key)) c.holding = false;
   });
 }
 
-void end_run(AgentPanel& panel, ui::Context& /*ctx*/, const std::optional<std::filesystem::path>& project_folder,
+void end_run(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
              const std::string& stop_reason) {
   ChatChannel& chat = panel.visible;
   // 1. Desktop control ends with the run, whether or not it was taken.
@@ -265,7 +256,9 @@ void end_run(AgentPanel& panel, ui::Context& /*ctx*/, const std::optional<std::f
   // 3. A second End while the summary is still the last entry adds none.
   const bool parked = stop_reason == "parked-on-bg";
   if (!parked) {
-    if (chat.transcript.empty() || chat.transcript.back().role != EntryRole::Summary) append_summary(panel, stop_reason);
+    if (chat.transcript.empty() || chat.transcript.back().role != EntryRole::Summary) {
+      append_summary(panel, stop_reason, ctx.time());
+    }
     // The settlement of a campaign the run created belongs to the plan
     // drafting subsystem, which is not part of this build.
   }

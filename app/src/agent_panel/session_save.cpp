@@ -14,17 +14,11 @@ namespace {
 
 // The chat with `channel_id` anywhere in the panel (shown, listed or parked).
 ChatChannel* find_chat(AgentPanel& panel, std::uint64_t channel_id) {
-  if (panel.visible.channel_id == channel_id) return &panel.visible;
-  for (ChatChannel& c : panel.channels) {
-    if (c.channel_id == channel_id) return &c;
-  }
-  for (ParkedProject& p : panel.parked_projects) {
-    if (p.visible.channel_id == channel_id) return &p.visible;
-    for (ChatChannel& c : p.channels) {
-      if (c.channel_id == channel_id) return &c;
-    }
-  }
-  return nullptr;
+  ChatChannel* found = nullptr;
+  for_each_chat(panel, [&](ChatChannel& c) {
+    if (found == nullptr && c.channel_id == channel_id) found = &c;
+  });
+  return found;
 }
 
 sessions::SessionWriter& writer_of(AgentPanel& panel) {
@@ -173,10 +167,8 @@ void end_frame_session_step(AgentPanel& panel, const std::optional<std::filesyst
     }
     for (ChatChannel& c : panel.channels) save_requested_chat(panel, c, *workspace, clock);
   }
-  for (ParkedProject& p : panel.parked_projects) {
-    save_requested_chat(panel, p.visible, p.folder, clock);
-    for (ChatChannel& c : p.channels) save_requested_chat(panel, c, p.folder, clock);
-  }
+  for_each_parked_chat(panel,
+                       [&](ParkedProject& p, ChatChannel& c) { save_requested_chat(panel, c, p.folder, clock); });
 }
 
 void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace) {
@@ -208,10 +200,7 @@ void save_all_sessions_and_wait(AgentPanel& panel, const std::optional<std::file
   const std::optional<std::filesystem::path> shown = panel.visible.project_folder ? panel.visible.project_folder
                                                                                   : workspace;
   if (shown) save_project_chats(panel, *shown);
-  for (ParkedProject& p : panel.parked_projects) {
-    save_swapped(panel, p.visible, p.folder);
-    for (ChatChannel& c : p.channels) save_swapped(panel, c, p.folder);
-  }
+  for_each_parked_chat(panel, [&](ParkedProject& p, ChatChannel& c) { save_swapped(panel, c, p.folder); });
   if (panel.session_writer) panel.session_writer->wait_idle();
   drain_session_saves(panel);
 }

@@ -6,24 +6,13 @@
 #include <optional>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
 
 namespace vessarin::agent_panel {
 
 namespace {
-
-constexpr float kSmallSize = 11;
-
-void small_weak(const ui::Context& ctx, const char* text) {
-  ImGui::PushFont(ui::proportional_font(kSmallSize));
-  ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().packed());
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kViewOptionsWidth);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-}
 
 // A selectable label as wide as its text; the popup stays open so view and
 // typography can be chosen in one visit.
@@ -135,7 +124,8 @@ void draw_view_options_popup(ui::Context& ctx, AgentPanel& panel) {
   draw_transcript_view_mode(ctx, panel.focus_view, panel.recap_view, v.chat_focus_mode, changed);
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::TextUnformatted("Typography");
-  small_weak(ctx, "How the log reads. Code spans stay monospace.");
+  draw_small_weak(ctx, "How the log reads. Code spans stay monospace.",
+                  ImGui::GetCursorPosX() + kViewOptionsWidth);
   ImGui::PushItemWidth(kViewOptionsWidth);
   draw_text_size_row(ctx, v.chat_font_size, changed);
   ImGui::PopItemWidth();

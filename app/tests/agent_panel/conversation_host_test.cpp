@@ -139,6 +139,22 @@ TEST(ConversationReveal, AnItemTheWindowRevealsBecomesThePanesTarget) {
   EXPECT_FALSE(panel.recap_view);
 }
 
+TEST(ConversationReveal, ATakenTargetKeepsItsEntryIndexUntilThatEntryNoLongerHoldsIt) {
+  ui::Context ctx;
+  AgentPanel panel = AgentPanel::create(ctx);
+  ChatChannel& chat = panel.visible;
+  chat.transcript = {host_entry(sessions::EntryRole::Note, "x"), host_tool("Bash", "call-2")};
+  chat.scroll_to_entry = "call-2";
+  take_reveal_request(panel, chat);
+  EXPECT_EQ(chat.view.scroll_target, std::optional<std::string>("call-2"));
+  EXPECT_EQ(chat.view.scroll_target_entry, std::optional<std::size_t>(1));
+  // The entry moved (a new transcript): the index is looked up again.
+  chat.transcript = {host_tool("Bash", "call-2")};
+  take_reveal_request(panel, chat);
+  EXPECT_EQ(chat.view.scroll_target, std::optional<std::string>("call-2"));
+  EXPECT_EQ(chat.view.scroll_target_entry, std::optional<std::size_t>(0));
+}
+
 TEST(ConversationReveal, ARevealAlwaysEnds) {
   ui::Context ctx;
   // An entry folded away with the older history: the history unfolds.

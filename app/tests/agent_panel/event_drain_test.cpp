@@ -295,6 +295,25 @@ TEST(RunEnd, EndAppendsTheFooterRecordAndOneTelemetryLine) {
   EXPECT_EQ(lines[0].extra.dump(), R"({"tool_result_producers":[{"tool":"Bash","calls":1,"tokens":2}]})");
 }
 
+TEST(RunEnd, TheProgressionRecordTakesTheToolkitTimeItsRowAnimatesFrom) {
+  DrainFixture f;
+  f.ctx.begin_frame(12.5, std::nullopt);
+  f.start_run();
+  ev::Progression prog;
+  prog.agent = "Scout";
+  prog.level = 3;
+  prog.bar_before = 0.2f;
+  prog.bar = 0.6f;
+  f.panel.visible.pending_progression = prog;
+  f.send(ev::End{"EndTurn"});
+  f.apply();
+  const sessions::TranscriptEntry& summary = f.t().back();
+  ASSERT_EQ(summary.role, EntryRole::Summary);
+  ASSERT_TRUE(summary.notice);
+  ASSERT_TRUE(summary.notice->progression);
+  EXPECT_EQ(summary.notice->progression_time, 12.5);
+}
+
 TEST(RunEnd, StopReasonsAndWhatTheyLeave) {
   struct Case {
     std::string reason;

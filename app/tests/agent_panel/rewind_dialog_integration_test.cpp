@@ -195,6 +195,31 @@ TEST_F(RewindApply, FileRequestsLeaveTheDialogOpenInOrder) {
   EXPECT_FALSE(panel.rewind_dialog_open);
 }
 
+TEST_F(RewindApply, TheOpenDialogReadsTheIndexAgainOnlyWhenItsChatChanged) {
+  HeadlessUi ui(800, 600, app::testing::vessarin_fonts());
+  run_tool(Json{{"file_path", "a.txt"}, {"content", "v1"}}, false);
+  run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v1"}, {"new_string", "v2"}}, true);
+  panel.rewind_dialog_open = true;
+  auto draw = [&](ui::Context& c) { rewind_dialog_host(panel, c, ws.path()); };
+  ui.frame(draw);
+  ASSERT_TRUE(panel.rewind_dialog);
+  const std::size_t read_at_open = panel.rewind_dialog->checkpoints.size();
+  ASSERT_GT(read_at_open, 0u);
+  // A checkpoint written behind the dialog's back is not read on the next frame...
+  run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v2"}, {"new_string", "v3"}}, true);
+  ui.frame(draw);
+  EXPECT_EQ(panel.rewind_dialog->checkpoints.size(), read_at_open);
+  // ...but once the chat's transcript grew, it is.
+  send("next");
+  ui.frame(draw);
+  EXPECT_EQ(panel.rewind_dialog->checkpoints.size(), read_at_open + 1);
+  EXPECT_EQ(panel.rewind_dialog->turns.size(), 1u);
+  // A closed dialog keeps nothing.
+  panel.rewind_dialog_open = false;
+  ui.frame(draw);
+  EXPECT_FALSE(panel.rewind_dialog);
+}
+
 TEST_F(RewindApply, WithoutAWorkspaceTheFlagClears) {
   HeadlessUi ui(800, 600, app::testing::vessarin_fonts());
   panel.rewind_dialog_open = true;

@@ -552,6 +552,21 @@ TEST(TimelineFrames, ATargetCallFarAboveTheViewIsDrawnAndReached) {
   EXPECT_EQ(f.slots.scroll_reached, "id-Edit a.txt");
 }
 
+TEST(TimelineFrames, ATargetCallWithItsEntryIndexIsDrawnAndReached) {
+  PaneFixture f;
+  f.entries.push_back(tool("Edit", "Edit a.txt", "", ToolStatus::Done));
+  for (int i = 0; i < 60; ++i) f.entries.push_back(entry(EntryRole::User, "prompt " + std::to_string(i)));
+  f.frame();
+  f.top = f.cache.offsets.back() - 300;  // the view at the end, the call at the start
+  TranscriptInputs in = f.inputs();
+  in.busy = true;  // small overscan
+  in.scroll_call = "id-Edit a.txt";
+  in.scroll_call_entry = 0;  // the row is found by the index the host resolved
+  f.frame(in);
+  EXPECT_EQ(f.last.range.first, 0u);
+  EXPECT_EQ(f.slots.scroll_reached, "id-Edit a.txt");
+}
+
 TEST(TimelineFrames, BadInputDrawsWithoutFailing) {
   PaneFixture f;
   for (int i = 0; i < 10000; ++i) f.entries.push_back(entry(i % 2 ? EntryRole::Assistant : EntryRole::User, "x"));

@@ -25,15 +25,6 @@ ui::Color32 recap_accent(const ui::Visuals& v) {
   return v.selection_stroke.color.is_transparent() ? v.selection_bg : v.selection_stroke.color;
 }
 
-// One line of text cut with an ellipsis at `right`.
-void cut_text(ImVec2 pos, float right, const std::string& text, ui::Color32 color) {
-  const ImVec2 size = ImGui::CalcTextSize(text.c_str());
-  ImGui::PushStyleColor(ImGuiCol_Text, color.packed());
-  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), pos, ImVec2(right, pos.y + size.y), right, right,
-                            text.c_str(), text.c_str() + text.size(), &size);
-  ImGui::PopStyleColor();
-}
-
 }  // namespace
 
 std::string recap_response_line(const core_tx::RecapRow& row) {
@@ -106,8 +97,8 @@ void draw_recap_rows(ui::Context& ctx, RecapRange& range, const RecapViewInputs&
       pen.x = chip.rect.x1 + 6;
     }
     const float line = ImGui::GetTextLineHeight();
-    cut_text(pen, right, row.summary, tool_cards::strong_text_color(v));
-    cut_text(ImVec2(p.x + kPadX, p.y + kPadY + line + 3), right, recap_response_line(row), v.weak_text_color());
+    draw_cut_text(pen, right, row.summary, tool_cards::strong_text_color(v));
+    draw_cut_text(ImVec2(p.x + kPadX, p.y + kPadY + line + 3), right, recap_response_line(row), v.weak_text_color());
 
     if (selected) {
       ImGui::SetCursorScreenPos(

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_helpers.hpp"
 #include "files/rewind.hpp"
 #include "tool_cards/card_text.hpp"
 #include "ui/fonts.hpp"
@@ -19,16 +20,6 @@ namespace {
 constexpr float kHeadingSize = 18;
 constexpr float kSmallSize = 11;
 
-void small_weak(const ui::Context& ctx, const char* text) {
-  ImGui::PushFont(ui::proportional_font(kSmallSize));
-  ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().packed());
-  ImGui::PushTextWrapPos(0);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-}
-
 void strong(const ui::Context& ctx, const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, tool_cards::strong_text_color(ctx.visuals()).packed());
   ImGui::TextUnformatted(text);
@@ -40,11 +31,7 @@ void cut_label(const std::string& text, ImFont* font, ui::Color32 color, float m
   ImGui::PushFont(font);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const float right = pos.x + std::max(0.0f, std::min(max_width, ImGui::GetContentRegionAvail().x));
-  const ImVec2 size = ImGui::CalcTextSize(text.c_str());
-  ImGui::PushStyleColor(ImGuiCol_Text, color.packed());
-  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), pos, ImVec2(right, pos.y + size.y), right, right,
-                            text.c_str(), text.c_str() + text.size(), &size);
-  ImGui::PopStyleColor();
+  const ImVec2 size = draw_cut_text(pos, right, text, color);
   ImGui::Dummy(ImVec2(std::min(size.x, right - pos.x), size.y));
   ImGui::PopFont();
 }
@@ -133,25 +120,27 @@ void draw_rewind_dialog(ui::Context& ctx, bool running, const std::vector<sessio
   ImGui::PushFont(ui::proportional_font(kHeadingSize));
   strong(ctx, "Rewind - conversation and files");
   ImGui::PopFont();
-  small_weak(ctx,
-             "Conversation rewind removes the selected user turn and everything after it, trims the model history to "
-             "that turn's watermark, and rewinds files changed after that point. File-only controls below remain "
-             "reversible too.");
+  draw_small_weak(
+      ctx,
+      "Conversation rewind removes the selected user turn and everything after it, trims the model history to "
+      "that turn's watermark, and rewinds files changed after that point. File-only controls below remain "
+      "reversible too.");
   ImGui::Dummy(ImVec2(0, 8));
   strong(ctx, "Conversation");
-  if (running) small_weak(ctx, "Conversation rewind is disabled while this session is running.");
+  if (running) draw_small_weak(ctx, "Conversation rewind is disabled while this session is running.");
   if (!turns.empty()) {
     draw_rewind_entry(ctx, !running, turns, slots);
   } else {
-    small_weak(ctx, "No user turns in this session yet.");
+    draw_small_weak(ctx, "No user turns in this session yet.");
   }
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 8));
   strong(ctx, "Files");
-  small_weak(ctx,
-             "Restore rolls back one file. Rewind here rolls every file touched from that point onward back to before "
-             "that edit; both actions checkpoint current content first.");
+  draw_small_weak(
+      ctx,
+      "Restore rolls back one file. Rewind here rolls every file touched from that point onward back to before "
+      "that edit; both actions checkpoint current content first.");
   ImGui::Dummy(ImVec2(0, 6));
   if (!checkpoints.empty()) {
     if (begin_list("rewind_checkpoints", checkpoints.size(), kCheckpointListMaxHeight)) {
@@ -195,15 +184,23 @@ void apply_rewind_requests(AgentPanel& panel, const std::filesystem::path& works
 }
 
 void rewind_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
-  if (!panel.rewind_dialog_open) return;
-  if (!workspace) {
+  if (!panel.rewind_dialog_open || !workspace) {
     panel.rewind_dialog_open = false;
+    panel.rewind_dialog.reset();
     return;
   }
   ChatChannel& chat = panel.visible;
-  const std::vector<sessions::RewindTurn> turns = sessions::rewind_turns(chat.transcript);
-  const std::vector<files::CheckpointEntry> checkpoints =
-      files::read_checkpoint_index(*workspace, files::checkpoint_scope(chat.session_key));
+  if (!panel.rewind_dialog) panel.rewind_dialog = std::make_shared<RewindDialogState>();
+  RewindDialogState& state = *panel.rewind_dialog;
+  if (state.stale || state.workspace != *workspace || state.session_key != chat.session_key ||
+      state.transcript_size != chat.transcript.size()) {
+    state.workspace = *workspace;
+    state.session_key = chat.session_key;
+    state.transcript_size = chat.transcript.size();
+    state.turns = sessions::rewind_turns(chat.transcript);
+    state.checkpoints = files::read_checkpoint_index(*workspace, files::checkpoint_scope(chat.session_key));
+    state.stale = false;
+  }
   RewindSlots slots;
   if (!ImGui::IsPopupOpen("checkpoints_modal")) ImGui::OpenPopup("checkpoints_modal");
   const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
@@ -211,12 +208,15 @@ void rewind_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional
   ImGui::SetNextWindowSizeConstraints(ImVec2(kDialogWidth, 0), ImVec2(kDialogWidth + 40, FLT_MAX));
   if (ImGui::BeginPopupModal("checkpoints_modal", nullptr,
                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize)) {
-    draw_rewind_dialog(ctx, chat.running, turns, checkpoints, slots);
+    draw_rewind_dialog(ctx, chat.running, state.turns, state.checkpoints, slots);
     const bool closing = slots.close || slots.conversation;
     if (closing) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
+  // A restore or rewind changes the files and the index: read both again.
+  if (slots.restore || slots.rewind_files || slots.conversation) state.stale = true;
   apply_rewind_requests(panel, *workspace, slots);
+  if (!panel.rewind_dialog_open) panel.rewind_dialog.reset();
 }
 
 }  // namespace vessarin::agent_panel::rewind

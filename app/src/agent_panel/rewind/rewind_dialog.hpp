@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "files/checkpoints.hpp"
@@ -34,6 +35,19 @@ struct RewindSlots {
   std::optional<sessions::RewindTurn> conversation;
 };
 
+// What the open dialog lists: the chat's user turns and its checkpoint
+// index, read when the dialog opens and again only when they may have
+// changed (another chat, workspace or transcript length, or after a request
+// was applied), not every frame: the index is a file read.
+struct RewindDialogState {
+  std::filesystem::path workspace;
+  std::string session_key;
+  std::size_t transcript_size = 0;
+  bool stale = true;  // read again before drawing
+  std::vector<sessions::RewindTurn> turns;
+  std::vector<files::CheckpointEntry> checkpoints;
+};
+
 // "#{entry + 1}  {preview}" and "#{seq} {path}".
 std::string rewind_turn_label(const sessions::RewindTurn& turn);
 std::string checkpoint_label(const files::CheckpointEntry& checkpoint);
@@ -55,7 +69,8 @@ void apply_rewind_requests(AgentPanel& panel, const std::filesystem::path& works
 
 // While the panel's dialog is open: without a workspace the flag clears;
 // else the "checkpoints_modal" window shows the dialog for the shown chat
-// and its requests are applied in the same frame.
+// (from the panel's RewindDialogState) and its requests are applied in the
+// same frame. A closed dialog keeps no state.
 void rewind_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
 
 }  // namespace vessarin::agent_panel::rewind

@@ -93,12 +93,7 @@ void stop_chat(ChatChannel& chat) {
 }  // namespace
 
 void stop_panel_runs(AgentPanel& panel) {
-  stop_chat(panel.visible);
-  for (ChatChannel& c : panel.channels) stop_chat(c);
-  for (ParkedProject& p : panel.parked_projects) {
-    stop_chat(p.visible);
-    for (ChatChannel& c : p.channels) stop_chat(c);
-  }
+  for_each_chat(panel, stop_chat);
   if (panel.run_services) panel.run_services->reaper->join_all();
 }
 

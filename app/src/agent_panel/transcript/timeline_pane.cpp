@@ -359,7 +359,16 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
       }
     }
   }
-  if (!target_row && in.scroll_call) {
+  if (!target_row && in.scroll_call && in.scroll_call_entry) {
+    // The row that holds the call's entry: no key is built.
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      if (rows[k].row_kind != RowKind::Tool && rows[k].row_kind != RowKind::ToolGroup) continue;
+      if (rows[k].first <= *in.scroll_call_entry && *in.scroll_call_entry < rows[k].end) {
+        target_row = k;
+        break;
+      }
+    }
+  } else if (!target_row && in.scroll_call) {
     for (std::size_t k = 0; k < rows.size() && !target_row; ++k) {
       if (rows[k].row_kind != RowKind::Tool && rows[k].row_kind != RowKind::ToolGroup) continue;
       for (std::size_t i = rows[k].first; i < std::min(rows[k].end, in.entries.size()); ++i) {

@@ -129,6 +129,7 @@ struct TranscriptInputs {
   std::optional<std::size_t> flash_entry;    // flash this prompt
   float flash = 0;                           // flash intensity 0..1
   std::optional<std::string> scroll_call;    // bring this tool call into view
+  std::optional<std::size_t> scroll_call_entry;  // scroll_call's entry index when known
   std::optional<std::string> flash_call;     // flash this tool call
   std::optional<std::size_t> streaming_entry;
   double revealed_chars = 0;
