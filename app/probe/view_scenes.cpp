@@ -34,9 +34,11 @@ class ViewOptionsScene : public Scene {
  public:
   explicit ViewOptionsScene(const SceneArgs& args) : panel_(ap::AgentPanel::create(args.ctx)) {
     const json& f = args.fixture;
-    panel_.focus_view = f.value("focus", false);
-    panel_.recap_view = f.value("recap", false);
-    panel_.settings_mirror.chat_focus_mode = panel_.focus_view;
+    const bool focus = f.value("focus", false);
+    panel_.settings_mirror.chat_focus_mode = focus;
+    panel_.transcript_view = f.value("recap", false) ? ap::TranscriptView::Recap
+                             : focus                 ? ap::TranscriptView::Focus
+                                                     : ap::TranscriptView::Timeline;
     panel_.settings_mirror.chat_font =
         f.value("font", std::string("sans")) == "monospace" ? settings::ChatFont::Monospace : settings::ChatFont::Sans;
     panel_.settings_mirror.chat_font_size = f.value("size", 12.0f);
@@ -44,8 +46,9 @@ class ViewOptionsScene : public Scene {
   void frame(ui::Context& ctx, Output& out) override {
     ap::draw_view_options_popup(ctx, panel_);
     const json now = {{"type", "view"},
-                      {"focus", panel_.focus_view},
-                      {"recap", panel_.recap_view},
+                      {"view", panel_.transcript_view == ap::TranscriptView::Recap   ? "recap"
+                               : panel_.transcript_view == ap::TranscriptView::Focus ? "focus"
+                                                                                     : "timeline"},
                       {"chat_focus_mode", panel_.settings_mirror.chat_focus_mode},
                       {"font", panel_.settings_mirror.chat_font == settings::ChatFont::Sans ? "sans" : "monospace"},
                       {"size", panel_.settings_mirror.chat_font_size},

@@ -2,9 +2,11 @@
 // open project. The chat on screen is embedded in the panel (`visible`); the
 // shown project's other chats are `channels`; every other open project is a
 // ParkedProject (its visible chat and its own list) in `parked_projects`.
-// Chat-level code always works on the embedded chat: to act on another chat
-// the caller swaps that record with the embedded one, calls the code and
-// swaps back, and nothing else touches the panel in between.
+// Chat-level code takes the chat it acts on by reference with the panel's
+// shared services (PanelServices) and, where it must weigh the chat's
+// project, that project's chats (ProjectChats); it never reaches other chats
+// through the panel, so acting on a chat that is not shown moves no chat and
+// a failure part-way leaves every other chat as it was.
 //
 // Closing a project replaces its chats, never the panel. A fresh panel is
 // idle: no chat runs, nothing is queued, every receiver is empty; it reads no
@@ -320,43 +322,43 @@ struct WorktreeShipRequest {
   std::filesystem::path repository;
 };
 
+struct ProjectChats;
+
 // Another open project kept with its chats while a different one is shown.
 struct ParkedProject {
   std::filesystem::path folder;
   ChatChannel visible;
   std::vector<ChatChannel> channels;
+  ProjectChats chats();
 };
+
+// The view the conversation pane shows: the Timeline (a row per entry), the
+// Focus view, or the Recap list. Focus and Timeline are the operator's
+// persisted choice (`chat_focus_mode`); Recap is shown over that choice and
+// leaving it returns there.
+enum class TranscriptView : std::uint8_t { Timeline, Focus, Recap };
 
 // The state of one project's agent work, in rising urgency.
 enum class ProjectRunStatus : std::uint8_t { Idle, Working, NeedsInput };
 // "idle", "working", "needs input".
 const char* run_status_text(ProjectRunStatus status);
 
-class AgentPanel {
- public:
-  // A fresh, idle panel; `ctx` is kept so work outside the UI thread can ask
-  // for repaints. Cannot fail.
-  static AgentPanel create(ui::Context ctx);
-
+// What the panel's chats share, and all that chat code may touch besides
+// the chat it acts on: the window's context, the run services, the model
+// choice, the queue counter and deferred notices, the settings copies, the
+// shown project's roster cache, the session writer and image textures, the
+// job channels and the requests chat code leaves for the panel. It holds no
+// chat: code given a chat and these services cannot reach another chat, so
+// acting on a chat that is not shown never moves chats around.
+struct PanelServices {
   ui::Context ctx;
-  ChatChannel visible;
-  std::vector<ChatChannel> channels;
-  std::vector<ParkedProject> parked_projects;
-  std::uint64_t next_channel_id = 1;
   // The next value of the window's operator-queue sequence: 1 first, only
   // growing, across every chat of the panel.
   std::uint64_t next_queue_sequence() { return ++queue_sequence; }
   std::uint64_t queue_sequence = 0;
-  // The saved chat to restore in the shown project, and whether the restore
-  // ran; opening or closing a project clears both, so it runs again there.
-  std::optional<std::string> restore_session_id;
-  bool restore_attempted = false;
-  // The chat list changed (a project switch): the list view rebuilds.
-  bool chats_changed = false;
 
   // Model choice (model picker, account manager): the accounts, the chosen
-  // route and model, the picker's pages, the request to open the account
-  // manager, and whether the "is a model connected" answer must be renewed.
+  // route and model.
   std::vector<credentials::Account> accounts;
   settings::ActiveProvider provider_family = settings::ActiveProvider::Grok;
   std::string codex_model{settings::kDefaultCodexModel};
@@ -366,12 +368,6 @@ class AgentPanel {
   std::vector<std::string> codex_models;
   std::vector<std::string> account_models;  // the Grok model ids
   std::vector<settings::CopilotModel> copilot_models;
-  std::uint8_t picker_page = 0;  // 0 Model, 1 Effort, 2 Mode
-  std::string model_search;
-  std::optional<std::string> shown_model_group;
-  bool tall_model_list = false;
-  bool open_account_manager = false;
-  std::optional<std::string> effort_signature;
   std::optional<std::string> selected_model;  // what the Copilot route resolved "auto" to
 
   // -- Run start and operator queue (run_start/) ----------------------------
@@ -380,8 +376,10 @@ class AgentPanel {
   // What runs are started with; null until the window installs it (a start
   // then only leaves a note).
   std::shared_ptr<PanelRunServices> run_services;
-  // The model typed over the picker's choice (empty: none).
+  // The model typed over the picker's choice (empty: none), and the model
+  // id the next run uses (the window's agent side refreshes it every frame).
   std::string typed_model;
+  std::string model_override;
   // The GitHub command-line tool's state, read lazily and cached, and the
   // cached answer whether any model connection exists. The tool is asked on
   // the blocking pool (it may take seconds); `github_probe_running` is set
@@ -403,17 +401,8 @@ class AgentPanel {
   // pass (`store_run_choices`), so a choice made in the popup holds.
   std::string agent_model_setting;
 
-  // -- Agent side of the window (agent_side_panel.cpp; the window's
-  // agent_side.cpp and app_requests_apply.cpp) -----------------------------
-  // The model id the next run uses (refreshed every frame), the queued
-  // messages modal's flag and the two attachment previews; the copies of the
-  // settings the panel reads while drawing; the window's project lists for
-  // the panel; and the requests the panel records during its frame, which
-  // the window carries out right after it.
-  std::string model_override;
-  bool queued_modal_open = false;
-  std::optional<ImageAttachment> image_preview;
-  std::optional<std::pair<std::string, std::string>> document_preview;  // name, text
+  // The copies of the settings the panel reads while drawing and its chats
+  // read while starting runs.
   struct SettingsMirror {
     bool mission_auto_continue = true;
     bool agent_handles_campaigns = true;
@@ -445,6 +434,80 @@ class AgentPanel {
     float chat_font_size = 12.0f;
   };
   SettingsMirror settings_mirror;
+
+  // The roster of the shown project as the panel last read it, and of which
+  // folder (chat code reads it to find agents; the panel refreshes it).
+  std::vector<agent::roster::Agent> roster;
+  std::optional<std::filesystem::path> roster_workspace;
+  // Ends the engine's desktop control when a chat is closed (its run may
+  // hold it); the window sets it.
+  std::function<void()> release_desktop_control;
+  // The panel's one ordered session writer and the textures of restored
+  // images, both made on first use.
+  std::shared_ptr<sessions::SessionWriter> session_writer;
+  std::shared_ptr<ChatImageTextures> chat_images;
+  // The job channels; the mission worktrees finished runs hand back for
+  // shipping (taken by the campaign views' shipping step, which is not part
+  // of this build).
+  PanelJobChannels jobs;
+  std::vector<WorktreeShipRequest> ship_requests;
+  // The session keys of chats whose cross-project work ended in a run that
+  // chat code closed: those chats stop holding when the panel next settles
+  // holds (release_ended_holds), right after the chat's events.
+  std::vector<std::string> ended_hold_keys;
+};
+
+// The chats of one open project: the one shown while the project is, and
+// the rest. A view: the shown project's chats live in the panel, a parked
+// project's in its ParkedProject.
+struct ProjectChats {
+  ChatChannel& shown;
+  std::vector<ChatChannel>& others;
+  template <typename F>
+  void for_each(F&& fn) const {
+    fn(shown);
+    for (ChatChannel& c : others) fn(c);
+  }
+};
+
+inline ProjectChats ParkedProject::chats() { return {visible, channels}; }
+
+class AgentPanel : public PanelServices {
+ public:
+  // A fresh, idle panel; `ctx` is kept so work outside the UI thread can ask
+  // for repaints. Cannot fail.
+  static AgentPanel create(ui::Context ctx);
+
+  // The model picker's view state: its page, search and open group, the
+  // request to open the account manager, and the effort last checked.
+  std::uint8_t picker_page = 0;  // 0 Model, 1 Effort, 2 Mode
+  std::string model_search;
+  std::optional<std::string> shown_model_group;
+  bool tall_model_list = false;
+  bool open_account_manager = false;
+  std::optional<std::string> effort_signature;
+
+  ChatChannel visible;
+  std::vector<ChatChannel> channels;
+  std::vector<ParkedProject> parked_projects;
+  std::uint64_t next_channel_id = 1;
+  // The shown project's chats.
+  ProjectChats shown_project() { return {visible, channels}; }
+  // The saved chat to restore in the shown project, and whether the restore
+  // ran; opening or closing a project clears both, so it runs again there.
+  std::optional<std::string> restore_session_id;
+  bool restore_attempted = false;
+  // The chat list changed (a project switch): the list view rebuilds.
+  bool chats_changed = false;
+
+  // -- Agent side of the window (agent_side_panel.cpp; the window's
+  // agent_side.cpp and app_requests_apply.cpp) -----------------------------
+  // The queued messages modal's flag and the two attachment previews; the
+  // window's project lists for the panel; and the requests the panel records
+  // during its frame, which the window carries out right after it.
+  bool queued_modal_open = false;
+  std::optional<ImageAttachment> image_preview;
+  std::optional<std::pair<std::string, std::string>> document_preview;  // name, text
   // The recent projects and the open ones (at most 8), and the known
   // projects (name, folder, active) as the window lists them.
   std::vector<std::filesystem::path> project_list;
@@ -488,8 +551,6 @@ class AgentPanel {
     float reliability = 0;
     bool operator==(const AgentStats&) const = default;
   };
-  std::vector<agent::roster::Agent> roster;
-  std::optional<std::filesystem::path> roster_workspace;
   std::map<std::string, std::array<float, 2>, std::less<>> agent_factors;
   std::map<std::string, AgentStats, std::less<>> agent_stats;
   std::map<std::string, ui::Texture, std::less<>> agent_avatars;
@@ -505,9 +566,6 @@ class AgentPanel {
   TextureUploader avatar_uploader;
   // Textures made by refresh_roster so far (tests count uploads).
   std::uint64_t avatar_uploads = 0;
-  // Ends the engine's desktop control when a chat is closed (its run may
-  // hold it); the window sets it.
-  std::function<void()> release_desktop_control;
   // Markdown of the transcript, the cards, delegate reports and the consult
   // window: the render cache every show_markdown call of this panel receives
   // (its path index stays absent until a workspace file index exists, so
@@ -554,13 +612,9 @@ class AgentPanel {
   // The steps the last pass ran, in order (PassStep values).
   std::vector<std::uint8_t> pass_trace;
 
-  // Chat session files (agent_panel/session_open.cpp, session_save.cpp): the
-  // window's one ordered session writer and the textures of restored images,
-  // both made on first use; opening a saved session into the shown chat,
-  // emptying it, attaching a workspace file to the composer, and the
-  // past-conversations pick.
-  std::shared_ptr<sessions::SessionWriter> session_writer;
-  std::shared_ptr<ChatImageTextures> chat_images;
+  // Chat session files (agent_panel/session_open.cpp, session_save.cpp):
+  // opening a saved session into the shown chat, emptying it, attaching a
+  // workspace file to the composer, and the past-conversations pick.
   // Shows the saved session `id` of `workspace` in the visible chat; false
   // (chat untouched) for an invalid id or an unreadable file.
   bool open_saved_session(const ui::Context& ctx, const std::filesystem::path& workspace, std::string_view id);
@@ -580,12 +634,9 @@ class AgentPanel {
   void drain_events(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
   // Takes every sign-in result; true when one was taken.
   bool poll_sign_in_results(ui::Context& ctx);
-  // The job channels and what their results change: the workspace file
-  // list, the xAI and Copilot model refreshes, the sign-in state, the
-  // campaigns being shipped, whether the primary checkout changed, and the
-  // mission worktrees finished runs hand back for shipping (taken by the
-  // campaign views' shipping step, which is not part of this build).
-  PanelJobChannels jobs;
+  // What the job channels' results change: the workspace file list, the
+  // xAI and Copilot model refreshes, the sign-in state, the campaigns being
+  // shipped and whether the primary checkout changed.
   std::optional<std::filesystem::path> file_index_folder;
   std::vector<std::string> file_index;
   bool file_index_loading = false;
@@ -599,7 +650,6 @@ class AgentPanel {
   std::optional<std::string> sign_in_status;
   std::set<std::string, std::less<>> shipping_campaigns;
   bool checkout_changed = false;
-  std::vector<WorktreeShipRequest> ship_requests;
 
   // -- Composer (composer/): the prompt field had the keyboard focus in the
   // last frame (Ctrl+Enter counts only then), a request to give it focus,
@@ -610,13 +660,11 @@ class AgentPanel {
   std::shared_ptr<ComposerCaches> composer_caches;
 
   // -- View options, Recap view and rewind dialog (view_options.hpp, recap/,
-  // rewind/): the transcript's view flags (Recap wins over Focus; only the
-  // Focus choice is persisted, as `chat_focus_mode`, from which the window
-  // starts `focus_view`), the rewind dialog's open flag (its opener is
-  // the composer toolbar's entry) and what the open dialog read (none while
-  // it is closed).
-  bool focus_view = false;
-  bool recap_view = false;
+  // rewind/): the view the pane shows (the window starts it from the
+  // persisted `chat_focus_mode`), the rewind dialog's open flag (its opener
+  // is the composer toolbar's entry) and what the open dialog read (none
+  // while it is closed).
+  TranscriptView transcript_view = TranscriptView::Timeline;
   bool rewind_dialog_open = false;
   std::shared_ptr<rewind::RewindDialogState> rewind_dialog;
 

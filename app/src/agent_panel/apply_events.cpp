@@ -75,7 +75,7 @@ std::uint32_t sat_add_u32(std::uint32_t a, std::uint64_t b) {
 
 // Headless panels (the driver, tests) have no GL textures: images then get
 // a placeholder texture of their size, so the entry still holds them.
-ChatImageTextures& applier_textures(AgentPanel& panel, const ui::Context& ctx) {
+ChatImageTextures& applier_textures(PanelServices& panel, const ui::Context& ctx) {
   if (!panel.chat_images) {
     panel.chat_images = std::make_shared<ChatImageTextures>(
         [textures = ctx.textures()](std::string_view name, const ui::RgbaImage& image) -> std::optional<ui::Texture> {
@@ -152,9 +152,8 @@ void apply_app_control(ChatChannel& chat, agent::AppAction action) {
   chat.pending_app_actions.push_back(std::move(pending));
 }
 
-void apply_handoff(AgentPanel& panel, const std::optional<std::filesystem::path>& project_folder,
+void apply_handoff(const PanelServices& panel, ChatChannel& chat, const std::optional<std::filesystem::path>& project_folder,
                    const ev::Handoff& handoff) {
-  ChatChannel& chat = panel.visible;
   auto find_in = [&](const std::vector<agent::roster::Agent>& agents) -> const agent::roster::Agent* {
     for (const agent::roster::Agent& a : agents) {
       if (a.id == handoff.agent_id) return &a;
@@ -162,9 +161,8 @@ void apply_handoff(AgentPanel& panel, const std::optional<std::filesystem::path>
     return nullptr;
   };
   const std::optional<std::filesystem::path> folder = chat.project_folder ? chat.project_folder : project_folder;
-  // The cached roster is the shown project's; a parked project's chat
-  // (swapped in for its drain) takes the agent from its own project, since
-  // agent ids repeat across projects.
+  // The cached roster is the shown project's; a parked project's chat takes
+  // the agent from its own project, since agent ids repeat across projects.
   const bool cache_is_this_project =
       !folder || !panel.roster_workspace || workspace::paths_equal(*panel.roster_workspace, *folder);
   const agent::roster::Agent* found = cache_is_this_project ? find_in(panel.roster) : nullptr;
@@ -184,12 +182,12 @@ void apply_handoff(AgentPanel& panel, const std::optional<std::filesystem::path>
 
 }  // namespace
 
-double panel_clock_s(const AgentPanel& panel) {
+double panel_clock_s(const PanelServices& panel) {
   const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
   return static_cast<double>(clock.monotonic_ms()) / 1000.0;
 }
 
-std::int64_t panel_wall_ms(const AgentPanel& panel) {
+std::int64_t panel_wall_ms(const PanelServices& panel) {
   const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
   return clock.now_ms();
 }
@@ -220,9 +218,8 @@ EventIntake take_events(Channel<agent::AgentEvent>& channel, std::size_t max_eve
   return intake;
 }
 
-bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
-                 agent::AgentEvent event) {
-  ChatChannel& chat = panel.visible;
+bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
+                 const std::optional<std::filesystem::path>& project_folder, agent::AgentEvent event) {
   const double now = panel_clock_s(panel);
   const bool first_output = std::holds_alternative<ev::Text>(event) || std::holds_alternative<ev::Reasoning>(event) ||
                             std::holds_alternative<ev::ToolStart>(event);
@@ -336,13 +333,13 @@ bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::f
           chat.recalled = std::move(e.items);
           return false;
         } else if constexpr (std::is_same_v<T, ev::Handoff>) {
-          apply_handoff(panel, project_folder, e);
+          apply_handoff(panel, chat, project_folder, e);
           return true;
         } else if constexpr (std::is_same_v<T, ev::End>) {
-          end_run(panel, ctx, project_folder, e.stop_reason);
+          end_run(panel, chat, ctx, project_folder, e.stop_reason);
           return false;
         } else if constexpr (std::is_same_v<T, ev::Error>) {
-          fail_run(panel, ctx, project_folder, e.message);
+          fail_run(panel, chat, ctx, project_folder, e.message);
           return true;
         } else {
           // RunStart, the cards and the phone's snapshots change nothing here.
@@ -352,20 +349,32 @@ bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::f
       std::move(event));
 }
 
-void apply_events(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
-                  bool foreground) {
-  ChatChannel& chat = panel.visible;
+void apply_events(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
+                  const std::optional<std::filesystem::path>& project_folder, bool foreground) {
   if (!chat.events) return;
   EventIntake intake = take_events(*chat.events);
   if (intake.coalesced) perf::PerfRecorder::global().record_count("agent_coalesced", intake.coalesced);
   if (!foreground) chat.unread = sat_add_u32(chat.unread, intake.kept.size());
   bool save = false;
-  for (agent::AgentEvent& event : intake.kept) save |= apply_event(panel, ctx, project_folder, std::move(event));
-  if (save) panel.visible.save_requested = true;
+  for (agent::AgentEvent& event : intake.kept) save |= apply_event(panel, chat, ctx, project_folder, std::move(event));
+  if (save) chat.save_requested = true;
   if (intake.received > 0) {
     perf::PerfRecorder::global().record_count("agent_drain");
     ctx.request_repaint("agent_drain");
   }
+}
+
+void apply_events(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
+                  bool foreground) {
+  apply_events(panel, panel.visible, ctx, project_folder, foreground);
+  release_ended_holds(panel);
+}
+
+bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
+                 agent::AgentEvent event) {
+  const bool save = apply_event(panel, panel.visible, ctx, project_folder, std::move(event));
+  release_ended_holds(panel);
+  return save;
 }
 
 }  // namespace vessarin::agent_panel

@@ -2,8 +2,8 @@
 // last frame (a bounded amount), joins consecutive text and reasoning chunks
 // and turns the events into the chat's state: transcript entries, the open
 // question, usage and cost, requests for the window. End and Error close
-// the run (run_end.hpp). It works on the panel's visible chat; the drain
-// swaps every other chat in for its turn.
+// the run (run_end.hpp). It works on the chat it is given, with the panel's
+// shared services, whether that chat is shown or not.
 #pragma once
 
 #include <chrono>
@@ -34,20 +34,27 @@ struct EventIntake {
 EventIntake take_events(Channel<agent::AgentEvent>& channel, std::size_t max_events = kMaxEventsPerFrame,
                         std::chrono::nanoseconds budget = kIntakeBudget);
 
-// Takes and applies the pending events of the panel's visible chat.
+// Takes and applies the pending events of `chat`.
 // `project_folder`: the chat's project (none when unknown); `foreground`:
 // the chat is the one on screen (else applied events count as unread).
+// Holds its runs' ends release are left in `svc.ended_hold_keys`.
+void apply_events(PanelServices& svc, ChatChannel& chat, ui::Context& ctx,
+                  const std::optional<std::filesystem::path>& project_folder, bool foreground);
+// The same for the panel's visible chat, releasing the holds it ended.
 void apply_events(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
                   bool foreground);
 
-// Applies one event to the visible chat (what apply_events does per event).
+// Applies one event to `chat` (what apply_events does per event).
 // True when the event changes what the session file keeps.
+bool apply_event(PanelServices& svc, ChatChannel& chat, ui::Context& ctx,
+                 const std::optional<std::filesystem::path>& project_folder, agent::AgentEvent event);
+// The same for the panel's visible chat, releasing the holds it ended.
 bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
                  agent::AgentEvent event);
 
 // The panel's run clock in seconds (the clock run start stamps runs with).
-double panel_clock_s(const AgentPanel& panel);
+double panel_clock_s(const PanelServices& panel);
 // Wall time in ms on the same clock source.
-std::int64_t panel_wall_ms(const AgentPanel& panel);
+std::int64_t panel_wall_ms(const PanelServices& panel);
 
 }  // namespace vessarin::agent_panel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 #include <utility>
 
 #include <imgui.h>
@@ -180,10 +181,18 @@ void mark_lead_chat(AgentPanel& panel) {
   for (ChatChannel& c : panel.channels) c.is_lead = c.channel_id == lead;
 }
 
+// Showing another chat moves two whole records between the shown place and
+// the list. Only the empty record made first may fail (it allocates); the
+// move assignments after it cannot, so no chat is ever left half-moved.
+static_assert(std::is_nothrow_move_assignable_v<ChatChannel>);
+
 void switch_to_channel(AgentPanel& panel, std::size_t index) {
   if (index >= panel.channels.size()) return;
+  ChatChannel leaving;
   panel.visible.foreground_flag->store(false);
-  std::swap(panel.visible, panel.channels[index]);
+  leaving = std::move(panel.visible);
+  panel.visible = std::move(panel.channels[index]);
+  panel.channels[index] = std::move(leaving);
   panel.visible.foreground_flag->store(true);
   panel.visible.unread = 0;
 }

@@ -203,8 +203,7 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   in.images = panel.chat_images.get();
   in.workspace_jobs = workspace_jobs;
   in.chrome_fx_suppressed = chrome_fx_suppressed(ctx);
-  in.recap_view = panel.recap_view;
-  in.focus_view = panel.focus_view;
+  in.view = panel.transcript_view;
   in.draw_recap = [&chat](ui::Context& c, ConversationSlots& s) {
     const RecapViewInputs recap{chat.view.recap.items, chat.view.recap.recap_selection};
     (void)draw_recap_view(c, recap, s);
@@ -404,8 +403,7 @@ namespace {
 // Leaves the Focus view and the Recap list for the Timeline, the one view
 // with a row for every entry.
 void show_timeline(AgentPanel& panel) {
-  panel.focus_view = false;
-  panel.recap_view = false;
+  panel.transcript_view = TranscriptView::Timeline;
 }
 
 // The transcript index of the tool entry whose call has `key` (the key the
@@ -462,7 +460,7 @@ void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
   if (view.scroll_to_entry && *view.scroll_to_entry >= chat.transcript.size()) view.scroll_to_entry.reset();
   // The Focus view and the Recap list draw no rows to scroll to: a target
   // still waiting when the operator switched to one of them is dropped.
-  if (panel.focus_view || panel.recap_view) {
+  if (panel.transcript_view != TranscriptView::Timeline) {
     view.scroll_target.reset();
     view.scroll_to_entry.reset();
   }

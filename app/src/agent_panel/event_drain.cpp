@@ -9,6 +9,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/model_picker.hpp"
+#include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "perf/perf_recorder.hpp"
@@ -131,60 +132,33 @@ bool drain_campaign_ships(AgentPanel& panel) {
   });
 }
 
-// Runs `fn` with `chat` in the panel's visible place; nothing else touches
-// the panel until it is swapped back.
-template <typename F>
-void with_chat_visible(AgentPanel& panel, ChatChannel& chat, F&& fn) {
-  std::swap(panel.visible, chat);
-  fn();
-  std::swap(panel.visible, chat);
-}
-
 // A chat whose channel holds nothing has nothing to apply: an idle frame
-// then costs the poll, not the exchange of two chat records.
+// then costs the poll.
 bool has_events(const ChatChannel& chat) { return chat.events && chat.events->size() > 0; }
 
-// Runs `fn` with the parked project shown (its visible chat and its list).
-template <typename F>
-void with_project_shown(AgentPanel& panel, ParkedProject& project, F&& fn) {
-  std::swap(panel.visible, project.visible);
-  std::swap(panel.channels, project.channels);
-  fn();
-  std::swap(panel.channels, project.channels);
-  std::swap(panel.visible, project.visible);
+// A chat that is not on screen takes its events in place; the holds its
+// runs' ends release are settled right after it.
+void apply_background_events(AgentPanel& panel, ChatChannel& chat, ui::Context& ctx,
+                             const std::optional<std::filesystem::path>& folder) {
+  if (!has_events(chat)) return;
+  apply_events(panel, chat, ctx, chat.project_folder ? chat.project_folder : folder, false);
+  release_ended_holds(panel);
 }
 
 void apply_parked_events(AgentPanel& panel, ui::Context& ctx) {
   for (ParkedProject& project : panel.parked_projects) {
-    if (has_events(project.visible)) with_chat_visible(panel, project.visible, [&] {
-      apply_events(panel, ctx, panel.visible.project_folder ? panel.visible.project_folder : project.folder, false);
-    });
-    for (ChatChannel& chat : project.channels) {
-      if (!has_events(chat)) continue;
-      with_chat_visible(panel, chat, [&] {
-        apply_events(panel, ctx, panel.visible.project_folder ? panel.visible.project_folder : project.folder, false);
-      });
-    }
+    project.chats().for_each([&](ChatChannel& chat) { apply_background_events(panel, chat, ctx, project.folder); });
   }
 }
 
 void run_parked_queues(AgentPanel& panel, ui::Context& ctx) {
   for (ParkedProject& project : panel.parked_projects) {
-    bool any = operator_queue_ready(project.visible);
-    for (const ChatChannel& chat : project.channels) any = any || operator_queue_ready(chat);
-    if (!any) continue;
-    with_project_shown(panel, project, [&] {
-      auto run_visible = [&] {
-        if (const auto folder = run_folder(panel.visible)) {
-          if (run_operator_queue(panel, *folder, ctx, current_model_id(panel), panel.agent_mode)) {
-            ctx.request_repaint("agent_parked_queue");
-          }
-        }
-      };
-      run_visible();
-      for (ChatChannel& chat : panel.channels) {
-        if (!operator_queue_ready(chat)) continue;
-        with_chat_visible(panel, chat, run_visible);
+    const ProjectChats chats = project.chats();
+    chats.for_each([&](ChatChannel& chat) {
+      const auto folder = run_folder(chat);
+      if (!folder || !operator_queue_ready(chat)) return;
+      if (run_operator_queue(panel, chats, chat, *folder, ctx, current_model_id(panel), panel.agent_mode)) {
+        ctx.request_repaint("agent_parked_queue");
       }
     });
   }
@@ -219,16 +193,15 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   if (changed) ctx.request_repaint("agent_jobs");
   // 9. The shown chat.
   apply_events(*this, ctx, workspace, true);
-  // 10. The shown project's other chats, each in the visible place for its turn.
+  // 10. The shown project's other chats, each where it is.
   for (ChatChannel& chat : channels) {
     if (!has_events(chat)) continue;
-    with_chat_visible(*this, chat, [&] { apply_events(*this, ctx, visible.project_folder, false); });
+    apply_events(*this, chat, ctx, chat.project_folder, false);
+    release_ended_holds(*this);
   }
   // 11-12. Kickoffs and wake-ups of the shown project, then of each parked one.
-  advance_idle_chats(*this, ctx, false);
-  for (ParkedProject& project : parked_projects) {
-    with_project_shown(*this, project, [&] { advance_idle_chats(*this, ctx, true); });
-  }
+  advance_idle_chats(*this, shown_project(), ctx, false);
+  for (ParkedProject& project : parked_projects) advance_idle_chats(*this, project.chats(), ctx, true);
   // 13-15. Dispatch cards, finished dispatches and the merge-back of
   // isolated chats belong to the dispatch subsystem; 16. finished
   // automation runs to the automations. Neither is part of this build.

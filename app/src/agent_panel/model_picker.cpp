@@ -697,7 +697,7 @@ void adopt_model_choices(AgentPanel& panel, const settings::ModelChoices& c) {
   invalidate_model_connection(panel);
 }
 
-settings::ModelChoices model_choices_of(const AgentPanel& panel) {
+settings::ModelChoices model_choices_of(const PanelServices& panel) {
   settings::ModelChoices c;
   c.active_provider = panel.provider_family;
   c.accounts = panel.accounts;

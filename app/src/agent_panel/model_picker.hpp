@@ -146,7 +146,7 @@ void run_settings_popup_body(ui::Context& ctx, AgentPanel& panel, const PickerSo
 void adopt_model_choices(AgentPanel& panel, const settings::ModelChoices& choices);
 // The panel's model choice in its stored form (what a run start resolves its
 // route from).
-settings::ModelChoices model_choices_of(const AgentPanel& panel);
+settings::ModelChoices model_choices_of(const PanelServices& panel);
 
 // The panel's answer to "is a model connected" must be asked again: the
 // accounts or the choice changed, so the run start's cached answer goes.

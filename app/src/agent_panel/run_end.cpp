@@ -68,7 +68,7 @@ std::vector<agent::LearnedEntry> learned_memories(const ChatChannel& chat) {
   return learned;
 }
 
-agent::VerifySnapshot verify_snapshot(const AgentPanel& panel, const ChatChannel& chat) {
+agent::VerifySnapshot verify_snapshot(const PanelServices& panel, const ChatChannel& chat) {
   agent::VerifySnapshot snap;
   if (!chat.mission_focus || chat.mission_focus->mission_id.empty()) return snap;
   snap.mission_id = chat.mission_focus->mission_id;
@@ -85,11 +85,11 @@ agent::VerifySnapshot verify_snapshot(const AgentPanel& panel, const ChatChannel
   return snap;
 }
 
-bool first_edit_review_on(const AgentPanel& panel) {
+bool first_edit_review_on(const PanelServices& panel) {
   return panel.run_services && panel.run_services->settings && panel.run_services->settings->review_first_edit;
 }
 
-agent::RunRecord run_record(const AgentPanel& panel, const ChatChannel& chat, const std::string& model,
+agent::RunRecord run_record(const PanelServices& panel, const ChatChannel& chat, const std::string& model,
                             const std::string& stop_reason, std::uint64_t duration_ms, std::uint32_t tools) {
   agent::RunRecord r;
   r.model = model;
@@ -128,8 +128,7 @@ agent::RunRecord run_record(const AgentPanel& panel, const ChatChannel& chat, co
 // The summary entry closing the run, and the telemetry line before it.
 // `now` is the toolkit's clock (ui::Context::time), the one the progression
 // row's XP animation counts from.
-void append_summary(AgentPanel& panel, const std::string& stop_reason, double now) {
-  ChatChannel& chat = panel.visible;
+void append_summary(const PanelServices& panel, ChatChannel& chat, const std::string& stop_reason, double now) {
   const std::uint64_t duration = run_duration_ms(chat.run_started_at, panel_clock_s(panel));
   const std::string model = ::vessarin::transcript::run_model_label(chat.run_model_label, chat.selected_model);
   const std::uint32_t tools = ::vessarin::transcript::run_tool_count(chat.transcript);
@@ -196,8 +195,7 @@ void archive_old_messages(ChatChannel& chat, const std::optional<std::filesystem
                            "and recoverable."));
 }
 
-void return_worktree(AgentPanel& panel) {
-  ChatChannel& chat = panel.visible;
+void return_worktree(PanelServices& panel, ChatChannel& chat) {
   if (!chat.worktree_return_repo) return;
   const std::filesystem::path repo = *std::exchange(chat.worktree_return_repo, std::nullopt);
   const std::optional<std::filesystem::path> worktree = std::exchange(chat.isolation_worktree, std::nullopt);
@@ -218,6 +216,12 @@ sessions::ProviderKind provider_kind_of(settings::ActiveProvider p) {
   return sessions::ProviderKind::Grok;
 }
 
+// The chat that handed over the run's work stops holding once the panel
+// settles holds (release_ended_holds).
+void end_hold(PanelServices& panel, const std::optional<CrossProjectOrigin>& origin) {
+  if (origin && !origin->origin_session_key.empty()) panel.ended_hold_keys.push_back(origin->origin_session_key);
+}
+
 }  // namespace
 
 void stop_holding_for(AgentPanel& panel, const CrossProjectOrigin& origin) {
@@ -225,6 +229,15 @@ void stop_holding_for(AgentPanel& panel, const CrossProjectOrigin& origin) {
   for_each_chat(panel, [&](ChatChannel& c) {
     if (c.session_key == origin.origin_session_key) c.holding = false;
   });
+}
+
+void release_ended_holds(AgentPanel& panel) {
+  std::vector<std::string> keys = std::exchange(panel.ended_hold_keys, {});
+  for (const std::string& key : keys) {
+    for_each_chat(panel, [&](ChatChannel& c) {
+      if (c.session_key == key) c.holding = false;
+    });
+  }
 }
 
 void release_hand_off_holds(AgentPanel& panel) {
@@ -245,9 +258,8 @@ void release_hand_off_holds(AgentPanel& panel) {
   });
 }
 
-void end_run(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
-             const std::string& stop_reason) {
-  ChatChannel& chat = panel.visible;
+void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
+             const std::optional<std::filesystem::path>& project_folder, const std::string& stop_reason) {
   // 1. Desktop control ends with the run, whether or not it was taken.
   if (panel.release_desktop_control) panel.release_desktop_control();
   chat.live_run_start.reset();
@@ -257,7 +269,7 @@ void end_run(AgentPanel& panel, ui::Context& ctx, const std::optional<std::files
   const bool parked = stop_reason == "parked-on-bg";
   if (!parked) {
     if (chat.transcript.empty() || chat.transcript.back().role != EntryRole::Summary) {
-      append_summary(panel, stop_reason, ctx.time());
+      append_summary(panel, chat, stop_reason, ctx.time());
     }
     // The settlement of a campaign the run created belongs to the plan
     // drafting subsystem, which is not part of this build.
@@ -283,21 +295,20 @@ void end_run(AgentPanel& panel, ui::Context& ctx, const std::optional<std::files
   // cross_project_end_word(stop_reason) to the chat that queued the work is
   // the cross-project work result's delivery, not part of this build. Until
   // then that chat stops holding here, as it does when the work starts.
-  if (const auto origin = std::exchange(chat.cross_project_origin, std::nullopt)) stop_holding_for(panel, *origin);
+  end_hold(panel, std::exchange(chat.cross_project_origin, std::nullopt));
   // 10.
   chat.save_requested = true;
   if (chat.plan_run && stop_reason != "cancelled") chat.plan_run_finished = true;
   // 11.
-  return_worktree(panel);
+  return_worktree(panel, chat);
 }
 
-void fail_run(AgentPanel& panel, ui::Context& /*ctx*/, const std::optional<std::filesystem::path>& /*project_folder*/,
-              const std::string& message) {
-  ChatChannel& chat = panel.visible;
+void fail_run(PanelServices& panel, ChatChannel& chat, ui::Context& /*ctx*/,
+              const std::optional<std::filesystem::path>& /*project_folder*/, const std::string& message) {
   // 1. The run's cross-project origin is taken here; reporting "failed: {}"
   // to the chat that queued the work is the cross-project work result's
   // delivery, not part of this build. Until then that chat stops holding here.
-  if (const auto origin = std::exchange(chat.cross_project_origin, std::nullopt)) stop_holding_for(panel, *origin);
+  end_hold(panel, std::exchange(chat.cross_project_origin, std::nullopt));
   // 2-3.
   chat.live_run_start.reset();
   chat.last_error = message;

@@ -1,8 +1,8 @@
 // Closing a run in its chat when the applier meets End or Error: review
 // findings, the summary entry with its footer and run record, the telemetry
 // line, archiving old provider messages, the sign-in failure class, agent
-// retention and the hand-back of an isolated worktree. Works on the
-// panel's visible chat.
+// retention and the hand-back of an isolated worktree. Works on the chat
+// given, whichever is shown.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +27,9 @@ inline constexpr std::size_t kArchiveKeepMessages = 60;
 // project, or has ended or failed there.
 // Every chat of every open project with the origin's session key stops holding.
 void stop_holding_for(AgentPanel& panel, const CrossProjectOrigin& origin);
+// The holds that runs closed by chat code ended (PanelServices::ended_hold_keys)
+// are released, and the list emptied.
+void release_ended_holds(AgentPanel& panel);
 // Once a frame: a holding chat whose handed-over work no longer waits
 // anywhere stops holding. The work waits while an app-control action carries
 // it, while a chat's queue holds it, and while a chat that took it has not
@@ -34,9 +37,11 @@ void stop_holding_for(AgentPanel& panel, const CrossProjectOrigin& origin);
 // started, and when none of these is left it was dropped before it started.
 void release_hand_off_holds(AgentPanel& panel);
 
-void end_run(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
-             const std::string& stop_reason);
-void fail_run(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
-              const std::string& message);
+// Close the run of `chat`; a cross-project origin it carried is left in
+// `svc.ended_hold_keys` for the panel to release.
+void end_run(PanelServices& svc, ChatChannel& chat, ui::Context& ctx,
+             const std::optional<std::filesystem::path>& project_folder, const std::string& stop_reason);
+void fail_run(PanelServices& svc, ChatChannel& chat, ui::Context& ctx,
+              const std::optional<std::filesystem::path>& project_folder, const std::string& message);
 
 }  // namespace vessarin::agent_panel

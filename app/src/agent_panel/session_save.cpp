@@ -21,27 +21,18 @@ ChatChannel* find_chat(AgentPanel& panel, std::uint64_t channel_id) {
   return found;
 }
 
-sessions::SessionWriter& writer_of(AgentPanel& panel) {
+sessions::SessionWriter& writer_of(PanelServices& panel) {
   if (!panel.session_writer) panel.session_writer = std::make_shared<sessions::SessionWriter>(BlockingPool::global());
   return *panel.session_writer;
 }
 
-// Saves `chat` by showing it for the moment: every chat operation works on
-// the embedded chat, and nothing else touches the panel in between.
-void save_swapped(AgentPanel& panel, ChatChannel& chat, const std::filesystem::path& workspace,
-                  SaveUrgency urgency = SaveUrgency::Now, const Clock& clock = system_clock()) {
-  std::swap(panel.visible, chat);
-  (void)save_session(panel, workspace, urgency, clock);
-  std::swap(panel.visible, chat);
-}
-
 // The end-of-frame save of one chat that asked for it. The request is taken
 // first: a streaming save held back by the rate sets it again.
-void save_requested_chat(AgentPanel& panel, ChatChannel& chat, const std::filesystem::path& workspace,
+void save_requested_chat(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace,
                          const Clock& clock) {
   if (!chat.save_requested) return;
   chat.save_requested = false;
-  save_swapped(panel, chat, workspace, SaveUrgency::Streaming, clock);
+  (void)save_chat(panel, chat, workspace, SaveUrgency::Streaming, clock);
 }
 
 }  // namespace
@@ -89,7 +80,11 @@ sessions::SaveFingerprint chat_save_fingerprint(const ChatChannel& chat, const s
 
 SaveOutcome save_session(AgentPanel& panel, const std::filesystem::path& workspace, SaveUrgency urgency,
                          const Clock& clock) {
-  ChatChannel& chat = panel.visible;
+  return save_chat(panel, panel.visible, workspace, urgency, clock);
+}
+
+SaveOutcome save_chat(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace,
+                      SaveUrgency urgency, const Clock& clock) {
   if (!chat.run_folder_override) chat.run_folder_override = workspace;
 
   std::optional<Json> draft = composer_draft_json(chat);
@@ -161,11 +156,7 @@ void end_frame_session_step(AgentPanel& panel, const std::optional<std::filesyst
   // when the operator next leaves or closes it: a crash in between would
   // lose it. The rate of streaming saves holds per chat.
   if (workspace) {
-    if (panel.visible.save_requested) {
-      panel.visible.save_requested = false;
-      (void)save_session(panel, *workspace, SaveUrgency::Streaming, clock);
-    }
-    for (ChatChannel& c : panel.channels) save_requested_chat(panel, c, *workspace, clock);
+    panel.shown_project().for_each([&](ChatChannel& c) { save_requested_chat(panel, c, *workspace, clock); });
   }
   for_each_parked_chat(panel,
                        [&](ParkedProject& p, ChatChannel& c) { save_requested_chat(panel, c, p.folder, clock); });
@@ -185,14 +176,13 @@ void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::
 
 void save_project_chats(AgentPanel& panel, const std::filesystem::path& workspace) {
   (void)save_session(panel, workspace, SaveUrgency::Now);
-  for (ChatChannel& c : panel.channels) save_swapped(panel, c, workspace);
+  for (ChatChannel& c : panel.channels) (void)save_chat(panel, c, workspace);
 }
 
 void save_parked_project(AgentPanel& panel, const std::filesystem::path& folder) {
   for (ParkedProject& p : panel.parked_projects) {
     if (!workspace::paths_equal(p.folder, folder)) continue;
-    save_swapped(panel, p.visible, p.folder);
-    for (ChatChannel& c : p.channels) save_swapped(panel, c, p.folder);
+    p.chats().for_each([&](ChatChannel& c) { (void)save_chat(panel, c, p.folder); });
   }
 }
 
@@ -200,7 +190,7 @@ void save_all_sessions_and_wait(AgentPanel& panel, const std::optional<std::file
   const std::optional<std::filesystem::path> shown = panel.visible.project_folder ? panel.visible.project_folder
                                                                                   : workspace;
   if (shown) save_project_chats(panel, *shown);
-  for_each_parked_chat(panel, [&](ParkedProject& p, ChatChannel& c) { save_swapped(panel, c, p.folder); });
+  for_each_parked_chat(panel, [&](ParkedProject& p, ChatChannel& c) { (void)save_chat(panel, c, p.folder); });
   if (panel.session_writer) panel.session_writer->wait_idle();
   drain_session_saves(panel);
 }

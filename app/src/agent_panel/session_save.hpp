@@ -21,7 +21,7 @@ namespace vessarin::agent_panel {
 enum class SaveUrgency : std::uint8_t { Streaming, Now };
 inline constexpr std::int64_t kStreamingSaveMs = 1000;
 
-// What save_session did with the visible chat.
+// What a save did with its chat.
 enum class SaveOutcome : std::uint8_t {
   NothingToSave,  // empty chat
   Unchanged,      // the fingerprint equals the saved (or the in-flight) one
@@ -36,9 +36,12 @@ Json queued_prompts_to_json(const std::deque<OperatorQueueEntry>& queue);
 // The fingerprint of everything of `chat` a save writes.
 sessions::SaveFingerprint chat_save_fingerprint(const ChatChannel& chat, const std::optional<Json>& draft);
 
-// Saves the visible chat into `workspace`'s sessions folder (UI thread):
-// sets the run folder when unset, then hands the chat's value to the
-// panel's writer unless nothing is to be saved or nothing changed.
+// Saves `chat` into `workspace`'s sessions folder (UI thread): sets the run
+// folder when unset, then hands the chat's value to the panel's writer
+// unless nothing is to be saved or nothing changed.
+SaveOutcome save_chat(PanelServices& svc, ChatChannel& chat, const std::filesystem::path& workspace,
+                      SaveUrgency urgency = SaveUrgency::Now, const Clock& clock = system_clock());
+// The same for the visible chat.
 SaveOutcome save_session(AgentPanel& panel, const std::filesystem::path& workspace,
                          SaveUrgency urgency = SaveUrgency::Now, const Clock& clock = system_clock());
 

@@ -22,23 +22,20 @@ bool choice(const char* label, bool selected) {
 
 }  // namespace
 
-TranscriptView shown_view(bool focus_view, bool recap_view) {
-  if (recap_view) return TranscriptView::Recap;
-  return focus_view ? TranscriptView::Focus : TranscriptView::Timeline;
-}
-
-void click_view_mode(TranscriptView label, bool& focus_view, bool& recap_view, bool& chat_focus_mode,
-                     bool& settings_changed) {
+void click_view_mode(TranscriptView label, TranscriptView& view, bool& chat_focus_mode, bool& settings_changed) {
   switch (label) {
     case TranscriptView::Focus:
     case TranscriptView::Timeline:
-      focus_view = label == TranscriptView::Focus;
-      chat_focus_mode = focus_view;
-      recap_view = false;
+      view = label;
+      chat_focus_mode = label == TranscriptView::Focus;
       settings_changed = true;
       break;
     case TranscriptView::Recap:
-      recap_view = !recap_view;
+      if (view != TranscriptView::Recap) {
+        view = TranscriptView::Recap;
+      } else {
+        view = chat_focus_mode ? TranscriptView::Focus : TranscriptView::Timeline;
+      }
       break;
   }
 }
@@ -53,10 +50,10 @@ float sane_text_size(float size) {
   return std::fmin(kMaxTextSize, std::fmax(kMinTextSize, size));
 }
 
-void draw_transcript_view_mode(ui::Context& ctx, bool& focus_view, bool& recap_view, bool& chat_focus_mode,
+void draw_transcript_view_mode(ui::Context& ctx, TranscriptView& view, bool& chat_focus_mode,
                                bool& settings_changed) {
   (void)ctx;
-  const TranscriptView shown = shown_view(focus_view, recap_view);
+  const TranscriptView shown = view;
   std::optional<TranscriptView> clicked;
   struct Label {
     const char* text;
@@ -70,7 +67,7 @@ void draw_transcript_view_mode(ui::Context& ctx, bool& focus_view, bool& recap_v
     first = false;
     if (choice(l.text, shown == l.view)) clicked = l.view;
   }
-  if (clicked) click_view_mode(*clicked, focus_view, recap_view, chat_focus_mode, settings_changed);
+  if (clicked) click_view_mode(*clicked, view, chat_focus_mode, settings_changed);
 }
 
 void draw_transcript_font_choice(ui::Context& ctx, settings::ChatFont& chat_font, bool& settings_changed) {
@@ -121,7 +118,7 @@ void draw_view_options_popup(ui::Context& ctx, AgentPanel& panel) {
   bool& changed = panel.side_requests.settings_changed;
   ImGui::Dummy(ImVec2(kViewOptionsWidth, 0));
   ImGui::TextUnformatted("View");
-  draw_transcript_view_mode(ctx, panel.focus_view, panel.recap_view, v.chat_focus_mode, changed);
+  draw_transcript_view_mode(ctx, panel.transcript_view, v.chat_focus_mode, changed);
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::TextUnformatted("Typography");
   draw_small_weak(ctx, "How the log reads. Code spans stay monospace.",

@@ -18,13 +18,10 @@ inline constexpr float kMinTextSize = 10;
 inline constexpr float kMaxTextSize = 18;
 inline constexpr float kDefaultTextSize = 12;
 
-// Which view the flags show: Recap wins, then Focus, else Timeline.
-enum class TranscriptView : std::uint8_t { Timeline, Focus, Recap };
-TranscriptView shown_view(bool focus_view, bool recap_view);
-
-// The click of one label of the view switch, applied to the four flags.
-void click_view_mode(TranscriptView label, bool& focus_view, bool& recap_view, bool& chat_focus_mode,
-                     bool& settings_changed);
+// The click of one label of the view switch: Focus and Timeline are shown
+// and persisted (`chat_focus_mode`, the settings marked changed); Recap
+// toggles, back to the persisted choice.
+void click_view_mode(TranscriptView label, TranscriptView& view, bool& chat_focus_mode, bool& settings_changed);
 
 // The click of a font label: the value is taken and the settings marked
 // changed, also when it was already chosen.
@@ -35,7 +32,7 @@ float sane_text_size(float size);
 
 // "Focus", "Timeline", "Recap" as selectable labels in one row; the selected
 // states are taken before the click is applied.
-void draw_transcript_view_mode(ui::Context& ctx, bool& focus_view, bool& recap_view, bool& chat_focus_mode,
+void draw_transcript_view_mode(ui::Context& ctx, TranscriptView& view, bool& chat_focus_mode,
                                bool& settings_changed);
 // "Font", then "Sans" and "Monospace".
 void draw_transcript_font_choice(ui::Context& ctx, settings::ChatFont& chat_font, bool& settings_changed);

@@ -221,7 +221,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   }
   app->window_.tab = st.tab;
   app->shell_.sidebar_view = st.tab;
-  app->agent_panel_->focus_view = st.chat_focus_mode;
+  app->agent_panel_->transcript_view =
+      st.chat_focus_mode ? agent_panel::TranscriptView::Focus : agent_panel::TranscriptView::Timeline;
   app->window_.onboarding_needed = !st.onboarding_done;
   app->window_.codec_muted = st.codec_muted;
 

@@ -121,8 +121,7 @@ sessions::TranscriptEntry host_tool(std::string name, std::string id) {
 TEST(ConversationReveal, AnItemTheWindowRevealsBecomesThePanesTarget) {
   HeadlessUi h(400, 600);
   AgentPanel panel = AgentPanel::create(h.ctx());
-  panel.focus_view = true;  // the Focus view has no row to scroll to: the Timeline shows
-  panel.recap_view = true;
+  panel.transcript_view = TranscriptView::Recap;  // no row to scroll to there: the Timeline shows
   panel.visible.transcript = {host_entry(sessions::EntryRole::Note, "x"), host_tool("Bash", "call-2")};
   panel.visible.scroll_to_entry = "call-2";
   panel.visible.highlighted_entry = "call-1";
@@ -135,8 +134,7 @@ TEST(ConversationReveal, AnItemTheWindowRevealsBecomesThePanesTarget) {
   EXPECT_FALSE(std::isfinite(panel.visible.view.highlight_until));
   EXPECT_FALSE(panel.visible.scroll_to_entry);
   EXPECT_FALSE(panel.visible.highlighted_entry);
-  EXPECT_FALSE(panel.focus_view);
-  EXPECT_FALSE(panel.recap_view);
+  EXPECT_EQ(panel.transcript_view, TranscriptView::Timeline);
 }
 
 TEST(ConversationReveal, ATakenTargetKeepsItsEntryIndexUntilThatEntryNoLongerHoldsIt) {
@@ -173,11 +171,11 @@ TEST(ConversationReveal, ARevealAlwaysEnds) {
 
   // An id no tool entry has sets no target and leaves the view alone.
   AgentPanel other = AgentPanel::create(ctx);
-  other.focus_view = true;
+  other.transcript_view = TranscriptView::Focus;
   other.visible.scroll_to_entry = "call-unknown";
   take_reveal_request(other, other.visible);
   EXPECT_FALSE(other.visible.view.scroll_target);
-  EXPECT_TRUE(other.focus_view);
+  EXPECT_EQ(other.transcript_view, TranscriptView::Focus);
 
   // Targets that left the transcript (a rewind cut them) are dropped.
   chat.view.scroll_target = "call-cut";
@@ -189,7 +187,7 @@ TEST(ConversationReveal, ARevealAlwaysEnds) {
   // A target still waiting when the Focus view comes back is dropped.
   chat.view.scroll_target = "call-old";
   chat.view.scroll_to_entry = 0;
-  panel.focus_view = true;
+  panel.transcript_view = TranscriptView::Focus;
   take_reveal_request(panel, chat);
   EXPECT_FALSE(chat.view.scroll_target);
   EXPECT_FALSE(chat.view.scroll_to_entry);
@@ -361,7 +359,7 @@ TEST(ConversationOutcomes, RecapJumpUnfoldsAndFlashes) {
   chat.last_stream_entry = 1;  // the streaming reply keeps its place when the history unfolds
   update_conversation_lists(chat);
   ASSERT_EQ(chat.view.recap.items.size(), 2u);
-  panel.recap_view = true;
+  panel.transcript_view = TranscriptView::Recap;
   h.frame([&](ui::Context& ctx) {
     ConversationSlots slots;
     slots.recap_pick = {RecapAction::Jump, 1};  // the older prompt, in the earlier part
@@ -373,7 +371,7 @@ TEST(ConversationOutcomes, RecapJumpUnfoldsAndFlashes) {
   EXPECT_EQ(chat.view.scroll_to_entry, 0u);
   EXPECT_EQ(chat.view.highlight_entry, 0u);
   EXPECT_TRUE(chat.view.rows.show_all);
-  EXPECT_FALSE(panel.recap_view);
+  EXPECT_NE(panel.transcript_view, TranscriptView::Recap);
   EXPECT_EQ(chat.view.recap.recap_selection, 1u);
   // The pane reports it reached the entry and conversation_drew the flash; a fold drops show-all.
   h.frame([&](ui::Context& ctx) {
@@ -477,13 +475,13 @@ TEST(ConversationHostPass, TheViewFlagsPickTimelineRecapOrFocus) {
   EXPECT_FALSE(conversation_drew(h.texts(), "Read files"));
   EXPECT_TRUE(conversation_drew(h.texts(), "All read."));
 
-  panel.focus_view = true;
-  panel.recap_view = true;
+  panel.settings_mirror.chat_focus_mode = true;
+  panel.transcript_view = TranscriptView::Recap;
   frames();
   EXPECT_TRUE(conversation_drew(h.texts(), "CONVERSATION RECAP"));
   EXPECT_TRUE(conversation_drew(h.texts(), "look around the parser"));
 
-  panel.recap_view = false;
+  panel.transcript_view = TranscriptView::Focus;
   frames();
   EXPECT_FALSE(conversation_drew(h.texts(), "CONVERSATION RECAP"));
   EXPECT_TRUE(conversation_drew(h.texts(), "Read files"));

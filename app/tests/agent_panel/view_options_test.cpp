@@ -23,31 +23,29 @@ using app::testing::has_text;
 
 TEST(ViewOptions, TheSwitch) {
   using V = TranscriptView;
-  struct Flags {
-    bool focus, recap, persisted, changed;
-    bool operator==(const Flags&) const = default;
+  struct State {
+    V view;
+    bool persisted, changed;
+    bool operator==(const State&) const = default;
   };
   struct Case {
     std::string name;
-    Flags before;
+    State before;
     std::vector<V> clicks;
-    Flags after;
+    State after;
   } cases[] = {
-      {"focus leaves the recap", {false, true, false, false}, {V::Focus}, {true, false, true, true}},
-      {"recap twice returns, never marks", {true, false, true, false}, {V::Recap, V::Recap}, {true, false, true, false}},
-      {"recap toggles alone", {false, false, false, false}, {V::Recap}, {false, true, false, false}},
-      {"timeline again still marks", {false, false, false, false}, {V::Timeline}, {false, false, false, true}},
-      {"timeline from focus", {true, true, true, false}, {V::Timeline}, {false, false, false, true}},
+      {"focus leaves the recap", {V::Recap, false, false}, {V::Focus}, {V::Focus, true, true}},
+      {"recap twice returns, never marks", {V::Focus, true, false}, {V::Recap, V::Recap}, {V::Focus, true, false}},
+      {"recap toggles alone", {V::Timeline, false, false}, {V::Recap}, {V::Recap, false, false}},
+      {"recap returns to the timeline", {V::Timeline, false, false}, {V::Recap, V::Recap}, {V::Timeline, false, false}},
+      {"timeline again still marks", {V::Timeline, false, false}, {V::Timeline}, {V::Timeline, false, true}},
+      {"timeline from the recap over focus", {V::Recap, true, false}, {V::Timeline}, {V::Timeline, false, true}},
   };
   for (const Case& c : cases) {
-    Flags f = c.before;
-    for (V click : c.clicks) click_view_mode(click, f.focus, f.recap, f.persisted, f.changed);
+    State f = c.before;
+    for (V click : c.clicks) click_view_mode(click, f.view, f.persisted, f.changed);
     EXPECT_EQ(f, c.after) << c.name;
   }
-  // Recap wins over Focus.
-  EXPECT_EQ(shown_view(true, true), V::Recap);
-  EXPECT_EQ(shown_view(true, false), V::Focus);
-  EXPECT_EQ(shown_view(false, false), V::Timeline);
 }
 
 TEST(ViewOptions, FontAndSize) {
@@ -80,9 +78,9 @@ TEST(ViewOptions, SettingsGoBothWays) {
   EXPECT_EQ(panel.settings_mirror.chat_font, settings::ChatFont::Monospace);
   EXPECT_EQ(panel.settings_mirror.chat_font_size, 16);
   // The shown view follows the operator: loading the settings leaves it.
-  panel.focus_view = false;
+  panel.transcript_view = TranscriptView::Timeline;
   load_view_choices(panel.settings_mirror, s);
-  EXPECT_FALSE(panel.focus_view);
+  EXPECT_EQ(panel.transcript_view, TranscriptView::Timeline);
 
   panel.settings_mirror.chat_focus_mode = false;
   panel.settings_mirror.chat_font_size = std::numeric_limits<float>::quiet_NaN();

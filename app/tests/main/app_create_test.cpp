@@ -219,7 +219,8 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   EXPECT_FALSE(app->mcp_address().has_value());
   EXPECT_TRUE(app->window_state().onboarding_needed);
   EXPECT_TRUE(app->settings().chat_focus_mode);
-  EXPECT_TRUE(app->agent_panel().focus_view);  // the panel starts in the saved Focus choice
+  // The panel starts in the saved Focus choice.
+  EXPECT_EQ(app->agent_panel().transcript_view, agent_panel::TranscriptView::Focus);
   // The editor's intelligence exists but is not handed to the tools before
   // the editor does.
   ASSERT_NE(app->editor_intelligence(), nullptr);

@@ -28,32 +28,49 @@ std::optional<std::filesystem::path> run_folder(const ChatChannel& chat) {
 
 bool run_operator_queue(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
                         const std::string& model_id, settings::PermissionMode mode) {
-  ChatChannel& chat = panel.visible;
+  return run_operator_queue(panel, panel.shown_project(), panel.visible, chat_folder, ctx, model_id, mode);
+}
+
+bool run_operator_queue(PanelServices& panel, const ProjectChats& project, ChatChannel& chat,
+                        const std::filesystem::path& chat_folder, const ui::Context& ctx, const std::string& model_id,
+                        settings::PermissionMode mode) {
   if (!operator_queue_ready(chat)) return false;
-  const rs::Admission admission =
-      rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::OperatorQueue, chat.isolated);
+  const rs::Admission admission = rs::check_run_admission(admission_snapshot(panel, project, chat),
+                                                          rs::RunAdmissionKind::OperatorQueue, chat.isolated);
   if (admission.blocked) {
     push_deferred_notice(panel, rs::admission_caller_label(rs::RunAdmissionKind::OperatorQueue), admission.reason);
     return false;
   }
-  OperatorQueueEntry entry = std::move(chat.operator_queue.front());
-  chat.operator_queue.pop_front();
+  // The prompt leaves the queue only once its send is through: a send that
+  // fails before a run starts (the prompt router, the file reads) leaves
+  // the queue as it was.
+  const OperatorQueueEntry& entry = chat.operator_queue.front();
   const bool had_origin = entry.cross_project_origin.has_value();
-  chat.cross_project_origin = entry.cross_project_origin;
   OperatorPrompt prompt;
-  prompt.display = std::move(entry.display);
-  prompt.prompt = std::move(entry.prompt);
-  prompt.image_data_urls = std::move(entry.image_data_urls);
-  prompt.documents = std::move(entry.documents);
-  prompt.file_contexts = std::move(entry.file_contexts);
-  send_operator_prompt(panel, chat_folder, ctx, std::move(prompt), model_id, mode);
+  prompt.display = entry.display;
+  prompt.prompt = entry.prompt;
+  prompt.image_data_urls = entry.image_data_urls;
+  prompt.documents = entry.documents;
+  prompt.file_contexts = entry.file_contexts;
+  const std::optional<CrossProjectOrigin> origin_before = chat.cross_project_origin;
+  chat.cross_project_origin = entry.cross_project_origin;
+  OperatorQueueEntry taken = std::move(chat.operator_queue.front());
+  chat.operator_queue.pop_front();
+  try {
+    send_operator_prompt(panel, project, chat, chat_folder, ctx, std::move(prompt), model_id, mode);
+  } catch (...) {
+    if (!chat.running) {
+      chat.cross_project_origin = origin_before;
+      chat.operator_queue.push_front(std::move(taken));
+    }
+    throw;
+  }
   // A deferred send put the prompt back at the end of the queue: its origin
-  // follows it there.
-  ChatChannel& after = panel.visible;
-  // A started run keeps the origin on the chat: its end reports back there.
-  if (!after.running && had_origin && !after.pending_dispatch_confirmation) {
-    if (!after.operator_queue.empty()) after.operator_queue.back().cross_project_origin = after.cross_project_origin;
-    after.cross_project_origin.reset();
+  // follows it there. A started run keeps the origin on the chat: its end
+  // reports back there.
+  if (!chat.running && had_origin && !chat.pending_dispatch_confirmation) {
+    if (!chat.operator_queue.empty()) chat.operator_queue.back().cross_project_origin = chat.cross_project_origin;
+    chat.cross_project_origin.reset();
   }
   return true;
 }
@@ -81,11 +98,17 @@ std::string class_name(const agent::roster::Agent& a) { return std::string(agent
 
 void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
                           OperatorPrompt prompt, const std::string& model_id, settings::PermissionMode mode) {
-  ChatChannel& chat = panel.visible;
+  send_operator_prompt(panel, panel.shown_project(), panel.visible, chat_folder, ctx, std::move(prompt), model_id,
+                       mode);
+}
+
+void send_operator_prompt(PanelServices& panel, const ProjectChats& project, ChatChannel& chat,
+                          const std::filesystem::path& chat_folder, const ui::Context& ctx, OperatorPrompt prompt,
+                          const std::string& model_id, settings::PermissionMode mode) {
   fill_documents(prompt.documents, prompt.file_contexts);
 
-  const rs::Admission admission =
-      rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
+  const rs::Admission admission = rs::check_run_admission(admission_snapshot(panel, project, chat),
+                                                          rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
   if (admission.blocked) {
     push_deferred_notice(panel, rs::admission_caller_label(rs::RunAdmissionKind::OperatorPrompt), admission.reason);
     chat.queue_paused = false;
@@ -148,7 +171,7 @@ void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_f
         return;
       }
       chat.transcript.push_back(
-          compose_run_request(panel, chat_folder, prompt.display, prompt.image_data_urls, prompt.documents));
+          compose_run_request(chat, chat_folder, prompt.display, prompt.image_data_urls, prompt.documents));
       user_entry_pushed = true;
       if (routed->candidates.size() > 1) {
         const agent::roster::Agent& a = routed->agent;
@@ -163,7 +186,7 @@ void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_f
   }
   if (!user_entry_pushed) {
     chat.transcript.push_back(
-        compose_run_request(panel, chat_folder, prompt.display, prompt.image_data_urls, prompt.documents));
+        compose_run_request(chat, chat_folder, prompt.display, prompt.image_data_urls, prompt.documents));
   }
 
   RunStartArgs args;
@@ -175,10 +198,10 @@ void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_f
   args.documents = std::move(prompt.documents);
   args.image_data_urls = std::move(prompt.image_data_urls);
   if (chat.assigned_agent) args.agent = *chat.assigned_agent;
-  start_run_from_panel(panel, ctx, std::move(args));
+  start_run_from_panel(panel, chat, ctx, std::move(args));
   // The session is saved at the pass's end, which writes every chat that
   // asked (the run start asked).
-  panel.visible.save_requested = true;
+  chat.save_requested = true;
 }
 
 std::pair<std::string, std::string> wakeup_prompt(const std::vector<std::string>& job_lines) {
@@ -202,9 +225,9 @@ std::pair<std::string, std::string> wakeup_prompt(const std::vector<std::string>
 
 namespace {
 
-// One chat's turn of the idle pass; the chat is the panel's visible one.
-void advance_visible(AgentPanel& panel, const ui::Context& ctx, bool shown_visible) {
-  ChatChannel& chat = panel.visible;
+// One chat's turn of the idle pass. `shown_visible`: the chat is on screen.
+void advance_chat(PanelServices& panel, const ProjectChats& chats, ChatChannel& chat, const ui::Context& ctx,
+                  bool shown_visible) {
   if (!chat.project_folder) return;
   const std::filesystem::path project = *chat.project_folder;
   const std::filesystem::path job_folder = chat.worktree_folder.value_or(project);
@@ -213,7 +236,7 @@ void advance_visible(AgentPanel& panel, const ui::Context& ctx, bool shown_visib
   if (chat.kickoff_requested && !chat.running && !chat.pending_dispatch_confirmation &&
       !(chat.pending_kickoff && shown_visible)) {
     const rs::Admission admission =
-        rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::PendingKickoff, false);
+        rs::check_run_admission(admission_snapshot(panel, chats, chat), rs::RunAdmissionKind::PendingKickoff, false);
     if (!admission.blocked && chat.pending_kickoff) {
       PendingKickoff kickoff = std::move(*chat.pending_kickoff);
       chat.pending_kickoff.reset();
@@ -228,7 +251,7 @@ void advance_visible(AgentPanel& panel, const ui::Context& ctx, bool shown_visib
       // The files the prompt names go with it, read from the project folder.
       add_mention_documents(args.documents, resolve_workspace_attachments({}, project, args.prompt).resolved);
       args.agent = agent;
-      start_run_from_panel(panel, ctx, std::move(args));
+      start_run_from_panel(panel, chat, ctx, std::move(args));
       ctx.request_repaint("kickoff started");
     }
   }
@@ -236,7 +259,7 @@ void advance_visible(AgentPanel& panel, const ui::Context& ctx, bool shown_visib
   if (chat.running || chat.pending_kickoff || chat.pending_dispatch_confirmation) return;
   if (!panel.run_services || !panel.run_services->jobs) return;
   const rs::Admission admission =
-      rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::BackgroundWakeup, false);
+      rs::check_run_admission(admission_snapshot(panel, chats, chat), rs::RunAdmissionKind::BackgroundWakeup, false);
   if (admission.blocked) return;  // the jobs stay unreported; the next frame tries again
   const std::vector<std::string> lines =
       panel.run_services->jobs->take_finished_job_notices(job_folder, chat.session_key);
@@ -257,19 +280,19 @@ void advance_visible(AgentPanel& panel, const ui::Context& ctx, bool shown_visib
   args.model = current_model_id(panel);
   args.mode = panel.agent_mode;
   args.agent = agent;
-  start_run_from_panel(panel, ctx, std::move(args));
+  start_run_from_panel(panel, chat, ctx, std::move(args));
   ctx.request_repaint("wakeup started");
 }
 
 }  // namespace
 
+void advance_idle_chats(PanelServices& panel, const ProjectChats& project, const ui::Context& ctx, bool parked) {
+  advance_chat(panel, project, project.shown, ctx, !parked);
+  for (ChatChannel& other : project.others) advance_chat(panel, project, other, ctx, false);
+}
+
 void advance_idle_chats(AgentPanel& panel, const ui::Context& ctx, bool parked) {
-  advance_visible(panel, ctx, !parked);
-  for (ChatChannel& other : panel.channels) {
-    std::swap(panel.visible, other);
-    advance_visible(panel, ctx, false);
-    std::swap(panel.visible, other);
-  }
+  advance_idle_chats(panel, panel.shown_project(), ctx, parked);
 }
 
 }  // namespace vessarin::agent_panel

@@ -1,8 +1,8 @@
 // The work a chat keeps until it is free: the operator queue, the pending
 // kickoff and finished background jobs whose agent went idle. Each start
 // asks the run admission first; a refusal leaves a deferred notice and the
-// work where it was. Everything works on the panel's visible chat (callers
-// swap another chat in for its turn).
+// work where it was. Each step works on the chat it is given, weighed
+// against the chats of that chat's project, whether it is shown or not.
 #pragma once
 
 #include <filesystem>
@@ -22,8 +22,13 @@ bool operator_queue_ready(const ChatChannel& chat);
 // The folder the chat's runs work in: the override, else the project.
 std::optional<std::filesystem::path> run_folder(const ChatChannel& chat);
 
-// Takes the next queued prompt of the visible chat when it is ready and
-// admitted; true when one was taken (the caller repaints).
+// Takes the next queued prompt of `chat` (one of `project`'s chats) when it
+// is ready and admitted; true when one was taken (the caller repaints). A
+// failure before the run started puts the prompt back at the queue's front.
+bool run_operator_queue(PanelServices& svc, const ProjectChats& project, ChatChannel& chat,
+                        const std::filesystem::path& chat_folder, const ui::Context& ctx, const std::string& model_id,
+                        settings::PermissionMode mode);
+// The same for the visible chat of the shown project.
 bool run_operator_queue(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
                         const std::string& model_id, settings::PermissionMode mode);
 
@@ -38,12 +43,18 @@ struct OperatorPrompt {
   std::vector<std::string> image_data_urls;
   std::vector<sessions::AttachedDocument> documents;
 };
+void send_operator_prompt(PanelServices& svc, const ProjectChats& project, ChatChannel& chat,
+                          const std::filesystem::path& chat_folder, const ui::Context& ctx, OperatorPrompt prompt,
+                          const std::string& model_id, settings::PermissionMode mode);
+// The same for the visible chat of the shown project.
 void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
                           OperatorPrompt prompt, const std::string& model_id, settings::PermissionMode mode);
 
 // Once a frame per project: requested kickoffs and wake-ups of finished
-// background jobs, for the visible chat and every chat of `channels`.
-// `parked`: the chats belong to a parked project (wake-ups start at once).
+// background jobs, for every chat of `project`. `parked`: the project is
+// not shown (wake-ups start at once, also in its shown chat).
+void advance_idle_chats(PanelServices& svc, const ProjectChats& project, const ui::Context& ctx, bool parked);
+// The same for the shown project's chats.
 void advance_idle_chats(AgentPanel& panel, const ui::Context& ctx, bool parked);
 
 // The "[automatic wakeup]" prompt and its short display for finished job lines.

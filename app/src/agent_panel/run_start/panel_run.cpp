@@ -104,12 +104,12 @@ sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::st
   return entry;
 }
 
-rs::TrafficSnapshot admission_snapshot(const AgentPanel& panel) {
+rs::TrafficSnapshot admission_snapshot(const PanelServices& panel, const ProjectChats& project,
+                                       const ChatChannel& chat) {
   rs::TrafficSnapshot snap;
   // The writers are the busy chats of the project being admitted: each open
   // project has its own checkout, so a run in another project never holds
-  // this one's lane. A parked project's queue is admitted while that project
-  // is swapped into the shown place, so these are always its own chats.
+  // this one's lane.
   auto count = [&snap](const ChatChannel& chat) {
     if (!chat.running) return;
     if (chat.isolated) {
@@ -118,8 +118,7 @@ rs::TrafficSnapshot admission_snapshot(const AgentPanel& panel) {
       ++snap.writers;
     }
   };
-  count(panel.visible);
-  for (const ChatChannel& c : panel.channels) count(c);
+  project.for_each(count);
   // Pending merges are the campaign hand-off queue's length; that queue
   // belongs to the campaign conductor, which is not part of this build, so
   // none wait.
@@ -128,18 +127,21 @@ rs::TrafficSnapshot admission_snapshot(const AgentPanel& panel) {
   const std::uint64_t limit =
       panel.run_services && panel.run_services->settings ? panel.run_services->settings->mission_concurrency : 1;
   snap.worktree_limit = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(limit, 1, 64));
-  snap.queued_operator_prompts = static_cast<std::uint32_t>(panel.visible.operator_queue.size());
-  snap.pending_kickoff = panel.visible.pending_kickoff.has_value();
-  snap.dispatch_confirmation_pending = panel.visible.pending_dispatch_confirmation.has_value();
+  snap.queued_operator_prompts = static_cast<std::uint32_t>(chat.operator_queue.size());
+  snap.pending_kickoff = chat.pending_kickoff.has_value();
+  snap.dispatch_confirmation_pending = chat.pending_dispatch_confirmation.has_value();
   return snap;
 }
 
-void push_deferred_notice(AgentPanel& panel, std::string_view caller, rs::DeferralReason reason) {
+rs::TrafficSnapshot admission_snapshot(AgentPanel& panel) {
+  return admission_snapshot(panel, panel.shown_project(), panel.visible);
+}
+
+void push_deferred_notice(PanelServices& panel, std::string_view caller, rs::DeferralReason reason) {
   rs::push_deferred_notice(panel.deferred_notices, caller, reason);
 }
 
-void queue_kickoff(AgentPanel& panel, std::string display, std::string prompt) {
-  ChatChannel& chat = panel.visible;
+void queue_kickoff(PanelServices& panel, ChatChannel& chat, std::string display, std::string prompt) {
   chat.composer_text.clear();
   if (chat.running) {
     OperatorQueueEntry entry;
@@ -152,18 +154,29 @@ void queue_kickoff(AgentPanel& panel, std::string display, std::string prompt) {
   }
 }
 
+void queue_kickoff(AgentPanel& panel, std::string display, std::string prompt) {
+  queue_kickoff(panel, panel.visible, std::move(display), std::move(prompt));
+}
+
 sessions::TranscriptEntry compose_run_request(const AgentPanel& panel, const std::filesystem::path& workspace,
+                                              std::string label, std::vector<std::string> image_data_urls,
+                                              std::vector<sessions::AttachedDocument> documents) {
+  return compose_run_request(panel.visible, workspace, std::move(label), std::move(image_data_urls),
+                             std::move(documents));
+}
+
+sessions::TranscriptEntry compose_run_request(const ChatChannel& chat, const std::filesystem::path& workspace,
                                               std::string label, std::vector<std::string> image_data_urls,
                                               std::vector<sessions::AttachedDocument> documents) {
   sessions::TranscriptEntry entry = new_transcript_entry(sessions::EntryRole::User, std::move(label));
   for (std::string& url : image_data_urls) entry.images.push_back(sessions::EntryImage{std::move(url), {}});
   entry.documents = std::move(documents);
-  entry.checkpoint_watermark = files::latest_checkpoint_seq(workspace, panel.visible.session_key);
-  entry.history_watermark = panel.visible.api_messages.size();
+  entry.checkpoint_watermark = files::latest_checkpoint_seq(workspace, chat.session_key);
+  entry.history_watermark = chat.api_messages.size();
   return entry;
 }
 
-std::string current_model_id(const AgentPanel& panel) {
+std::string current_model_id(const PanelServices& panel) {
   if (!text::is_blank(panel.typed_model)) return std::string(text::trim(panel.typed_model));
   // The window's agent side refreshes this every frame from the model choice.
   if (!panel.model_override.empty()) return panel.model_override;
@@ -266,7 +279,7 @@ ResolvedRun resolve_run_route(const settings::ModelChoices& choices, credentials
 
 namespace {
 
-void apply_github_state(AgentPanel& panel, GithubStateResult result) {
+void apply_github_state(PanelServices& panel, GithubStateResult result) {
   const PanelRunServices* svc = panel.run_services.get();
   panel.github_probe_running = false;
   panel.github_cli_installed = result.cli_installed;
@@ -281,7 +294,7 @@ void apply_github_state(AgentPanel& panel, GithubStateResult result) {
 
 }  // namespace
 
-void refresh_github_login(AgentPanel& panel) {
+void refresh_github_login(PanelServices& panel) {
   if (panel.github_probe_running) return;
   const PanelRunServices* svc = panel.run_services.get();
   if (svc == nullptr || !svc->gh_available) {
@@ -301,7 +314,7 @@ void refresh_github_login(AgentPanel& panel) {
   });
 }
 
-bool drain_github_state(AgentPanel& panel) {
+bool drain_github_state(PanelServices& panel) {
   bool took = false;
   while (std::optional<GithubStateResult> result = panel.jobs.github_state->try_recv()) {
     apply_github_state(panel, std::move(*result));
@@ -310,7 +323,7 @@ bool drain_github_state(AgentPanel& panel) {
   return took;
 }
 
-rs::ModelOfferFacts model_offer_facts(AgentPanel& panel) {
+rs::ModelOfferFacts model_offer_facts(PanelServices& panel) {
   if (!panel.github_checked) refresh_github_login(panel);
   rs::ModelOfferFacts facts;
   facts.github_login = panel.github_login;
@@ -331,18 +344,18 @@ rs::ModelOfferFacts model_offer_facts(AgentPanel& panel) {
   return facts;
 }
 
-std::vector<rs::ModelChoice> available_models_for_route(AgentPanel& panel) {
+std::vector<rs::ModelChoice> available_models_for_route(PanelServices& panel) {
   return rs::available_models_for_route(model_offer_facts(panel));
 }
 
-bool has_model_connection(AgentPanel& panel) {
+bool has_model_connection(PanelServices& panel) {
   if (panel.connection_cache) return *panel.connection_cache;
   const bool connected = rs::has_model_connection(model_offer_facts(panel));
   panel.connection_cache = connected;
   return connected;
 }
 
-rs::SignInStatus connected_providers(AgentPanel& panel) {
+rs::SignInStatus connected_providers(PanelServices& panel) {
   const PanelRunServices* svc = panel.run_services.get();
   const Clock& clock = svc && svc->clock ? *svc->clock : system_clock();
   if (!panel.github_checked) {
@@ -386,7 +399,10 @@ bool perf_trace_on() {
 }  // namespace
 
 void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArgs args) {
-  ChatChannel& chat = panel.visible;
+  start_run_from_panel(panel, panel.visible, ctx, std::move(args));
+}
+
+void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Context& ctx, RunStartArgs args) {
   if (!panel.run_services || !panel.run_services->settings) {
     chat.transcript.push_back(
         new_transcript_entry(sessions::EntryRole::Error, "The agent runtime is not available in this window."));

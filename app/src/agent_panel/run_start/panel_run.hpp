@@ -1,6 +1,6 @@
 // Run start from the panel: every run the window starts goes through
-// start_run_from_panel on the visible chat, after the caller asked the run
-// admission. The start marks the chat, resolves the route (agent binding,
+// start_run_from_panel on the chat it is for, after the caller asked the
+// run admission. The start marks the chat, resolves the route (agent binding,
 // account, sign-in route, with a note for every fallback), prepares the
 // transcript and the conversation window, builds the run's sink onto the
 // chat's event channel and starts the run task on a thread of its own. The
@@ -82,29 +82,38 @@ void stop_panel_runs(AgentPanel& panel);
 // A transcript entry of the role with the text, nothing else set.
 sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::string text);
 
-// The traffic the admission reads: writers and worktrees in use by the shown
-// project's chats (the project being admitted), pending merges, and the
-// visible chat's queue, kickoff and confirmation.
-agent::run_start::TrafficSnapshot admission_snapshot(const AgentPanel& panel);
+// The traffic the admission reads for `chat` of `project`: writers and
+// worktrees in use by that project's chats (each open project has its own
+// checkout), pending merges, and the chat's queue, kickoff and confirmation.
+agent::run_start::TrafficSnapshot admission_snapshot(const PanelServices& svc, const ProjectChats& project,
+                                                     const ChatChannel& chat);
+// The same for the visible chat of the shown project.
+agent::run_start::TrafficSnapshot admission_snapshot(AgentPanel& panel);
 
 // "{caller} deferred: {reason}" into the panel's notices (newest 8 kept).
-void push_deferred_notice(AgentPanel& panel, std::string_view caller, agent::run_start::DeferralReason reason);
+void push_deferred_notice(PanelServices& svc, std::string_view caller, agent::run_start::DeferralReason reason);
 
-// A system prompt for the visible chat: the composer's text is emptied,
-// then the prompt is queued behind a running run, else it becomes the
-// chat's pending kickoff (replacing an earlier one).
+// A system prompt for `chat`: the composer's text is emptied, then the
+// prompt is queued behind a running run, else it becomes the chat's
+// pending kickoff (replacing an earlier one).
+void queue_kickoff(PanelServices& svc, ChatChannel& chat, std::string display, std::string prompt);
+// The same for the visible chat.
 void queue_kickoff(AgentPanel& panel, std::string display, std::string prompt);
 
-// The user turn of a prompt: the label, images and documents, the newest
-// checkpoint of the chat's session in `workspace` and the number of
+// The user turn of a prompt in `chat`: the label, images and documents, the
+// newest checkpoint of the chat's session in `workspace` and the number of
 // provider messages the chat holds.
+sessions::TranscriptEntry compose_run_request(const ChatChannel& chat, const std::filesystem::path& workspace,
+                                              std::string label, std::vector<std::string> image_data_urls,
+                                              std::vector<sessions::AttachedDocument> documents);
+// The same for the visible chat.
 sessions::TranscriptEntry compose_run_request(const AgentPanel& panel, const std::filesystem::path& workspace,
                                               std::string label, std::vector<std::string> image_data_urls,
                                               std::vector<sessions::AttachedDocument> documents);
 
 // The model id of the next run: the typed model, else by the active
 // provider ("grok-build", the Codex choice, the Copilot choice).
-std::string current_model_id(const AgentPanel& panel);
+std::string current_model_id(const PanelServices& svc);
 
 // How a route resolved (the pure part of the run start, for tests).
 struct ResolvedRun {
@@ -134,24 +143,26 @@ struct RunStartArgs {
 // never waits): the answer reaches the panel (installed, login, when) at the
 // drain that takes it. A panel without the tool's services takes "not
 // installed" at once.
-void refresh_github_login(AgentPanel& panel);
+void refresh_github_login(PanelServices& panel);
 // Takes the GitHub tool's answers that arrived; true when one did. The
 // cached connection answer is dropped then.
-bool drain_github_state(AgentPanel& panel);
+bool drain_github_state(PanelServices& panel);
 // The facts the model offer is built from (the GitHub state asked for when
 // it never was; until it arrives GitHub counts as not signed in).
-agent::run_start::ModelOfferFacts model_offer_facts(AgentPanel& panel);
-std::vector<agent::run_start::ModelChoice> available_models_for_route(AgentPanel& panel);
+agent::run_start::ModelOfferFacts model_offer_facts(PanelServices& panel);
+std::vector<agent::run_start::ModelChoice> available_models_for_route(PanelServices& panel);
 // Cached until a GitHub recheck invalidates it.
-bool has_model_connection(AgentPanel& panel);
+bool has_model_connection(PanelServices& panel);
 // The sign-ins for the panel's header: Grok and ChatGPT sessions, the
 // GitHub state (read again at most every 2 s while a sign-in asked for it).
 // The sign-in in progress and its status line come with the provider
 // sign-in sessions, which this build does not run from the panel yet.
-agent::run_start::SignInStatus connected_providers(AgentPanel& panel);
+agent::run_start::SignInStatus connected_providers(PanelServices& panel);
 
-// The run start on the visible chat (see the file comment). Without
-// services, the chat gets an error note and does not start.
+// The run start on `chat` (see the file comment). Without run services,
+// the chat gets an error note and does not start.
+void start_run_from_panel(PanelServices& svc, ChatChannel& chat, const ui::Context& ctx, RunStartArgs args);
+// The same on the visible chat.
 void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArgs args);
 
 }  // namespace vessarin::agent_panel

@@ -320,11 +320,11 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
                         ImGui::GetItemRectMax().y};
     return out;
   }
-  // View routing: the Recap view when it is chosen (whatever the Focus flag
-  // holds), else the Focus view; the Timeline below is the default.
-  const auto* other_view = in.recap_view && in.draw_recap   ? &in.draw_recap
-                           : in.focus_view && in.draw_focus ? &in.draw_focus
-                                                            : nullptr;
+  // View routing: the Recap or the Focus view when chosen and given; the
+  // Timeline below is the default.
+  const auto* other_view = in.view == TranscriptView::Recap && in.draw_recap  ? &in.draw_recap
+                           : in.view == TranscriptView::Focus && in.draw_focus ? &in.draw_focus
+                                                                               : nullptr;
   if (other_view) {
     (*other_view)(ctx, slots);
     ImGui::EndGroup();

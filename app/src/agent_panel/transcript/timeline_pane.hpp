@@ -146,11 +146,9 @@ struct TranscriptInputs {
   std::span<const std::string> live_campaigns;
   bool chrome_fx_suppressed = false;
   // The pane's other two views, which the operator picks in the chat display
-  // popup: the Recap when `recap_view` is set, else the Focus view when
-  // `focus_view` is set, each drawn in place of the Timeline by the function
-  // the host hands in (their inputs are the chat's and the panel's own).
-  bool recap_view = false;
-  bool focus_view = false;
+  // popup (`view`), each drawn in place of the Timeline by the function the
+  // host hands in (their inputs are the chat's and the panel's own).
+  TranscriptView view = TranscriptView::Timeline;
   std::function<void(ui::Context&, ConversationSlots&)> draw_recap;
   std::function<void(ui::Context&, ConversationSlots&)> draw_focus;
 };

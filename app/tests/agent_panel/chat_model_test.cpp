@@ -1,0 +1,225 @@
+// Chat code acts on the chat it is given: a chat that is not shown takes its
+// queued prompt, ends its run and is saved where it is, the shown chat is
+// left as it was, and a step that throws part-way leaves both chats whole
+// and in their places.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "agent_panel/apply_events.hpp"
+#include "agent_panel/run_start/operator_queue.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/session_save.hpp"
+#include "sessions/session_store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vessarin::agent_panel {
+namespace {
+
+namespace rs = agent::run_start;
+using sessions::EntryRole;
+
+// What a test compares of a chat: enough to tell two chats apart and to see
+// any change an operation could make.
+struct ChatPrint {
+  std::uint64_t id = 0;
+  std::string key;
+  std::vector<std::string> transcript;
+  std::vector<std::string> queue;
+  bool running = false;
+  std::string composer;
+  std::optional<std::string> session_id;
+  bool save_in_flight = false;
+  bool operator==(const ChatPrint&) const = default;
+};
+
+ChatPrint print(const ChatChannel& c) {
+  ChatPrint p;
+  p.id = c.channel_id;
+  p.key = c.session_key;
+  for (const auto& e : c.transcript) p.transcript.push_back(e.text);
+  for (const auto& q : c.operator_queue) p.queue.push_back(q.prompt);
+  p.running = c.running;
+  p.composer = c.composer_text;
+  p.session_id = c.session_id;
+  p.save_in_flight = c.save_in_flight.has_value();
+  return p;
+}
+
+void join(ChatChannel& chat) {
+  if (chat.run_thread && chat.run_thread->thread.joinable()) chat.run_thread->thread.join();
+}
+
+struct ChatModelFixture {
+  vessarin::testing::TempDir dir{"vessarin-chat-model"};
+  ui::Context ctx;
+  settings::Settings settings;
+  AgentPanel panel = AgentPanel::create(ctx);
+  std::shared_ptr<std::mutex> mu = std::make_shared<std::mutex>();
+  std::shared_ptr<std::vector<std::string>> prompts = std::make_shared<std::vector<std::string>>();
+  bool router_throws = false;
+
+  ChatModelFixture() {
+    auto svc = std::make_shared<PanelRunServices>();
+    svc->settings = &settings;
+    // The run task records the prompt and ends at once.
+    svc->run_task = [mu = mu, prompts = prompts](rs::RunStartRequest r) {
+      {
+        std::lock_guard lock(*mu);
+        prompts->push_back(r.prompt);
+      }
+      r.sink(agent::AgentEvent(agent::ev::End{"stop"}));
+    };
+    svc->route_prompt = [this](const std::filesystem::path&, std::string_view) {
+      if (router_throws) throw std::runtime_error("router failed");
+      return std::optional<mission_board::AgentAssignment>();
+    };
+    panel.run_services = svc;
+    // The shown chat: a conversation, a draft and a queued prompt of its own.
+    panel.visible.session_key = "shown";
+    panel.visible.project_folder = dir.path();
+    panel.visible.transcript.push_back(new_transcript_entry(EntryRole::User, "shown question"));
+    panel.visible.composer_text = "shown draft";
+    panel.visible.operator_queue.push_back(OperatorQueueEntry{"s", "shown queued", {}, {}, std::nullopt, 1});
+    panel.visible.queue_paused = true;  // it waits for the operator
+    // The chat acted on: another chat of the shown project.
+    ChatChannel other = panel.new_chat();
+    other.session_key = "other";
+    other.project_folder = dir.path();
+    other.transcript.push_back(new_transcript_entry(EntryRole::User, "other question"));
+    panel.channels.push_back(std::move(other));
+  }
+
+  ChatChannel& other() { return panel.channels.at(0); }
+  void queue_on_other(std::string prompt) {
+    other().operator_queue.push_back(
+        OperatorQueueEntry{"o", std::move(prompt), {}, {}, std::nullopt, panel.next_queue_sequence()});
+  }
+  bool run_other_queue() {
+    return run_operator_queue(panel, panel.shown_project(), other(), dir.path(), ctx, "grok-build",
+                              settings::PermissionMode::AcceptEdits);
+  }
+};
+
+TEST(ChatModel, QueueRunEndAndSaveOfAChatNotShownChangeOnlyThatChat) {
+  ChatModelFixture f;
+  const ChatPrint shown_before = print(f.panel.visible);
+
+  // Its queued prompt starts a run in that chat.
+  f.queue_on_other("other queued");
+  ASSERT_TRUE(f.run_other_queue());
+  EXPECT_TRUE(f.other().running);
+  EXPECT_TRUE(f.other().operator_queue.empty());
+  EXPECT_EQ(f.other().transcript.at(1).text, "o");
+  join(f.other());
+  {
+    std::lock_guard lock(*f.mu);
+    EXPECT_EQ(*f.prompts, std::vector<std::string>{"other queued"});
+  }
+  EXPECT_EQ(print(f.panel.visible), shown_before);
+
+  // The run's end reaches that chat where it is, at the frame's drain.
+  f.panel.drain_events(f.ctx, f.dir.path());
+  EXPECT_FALSE(f.other().running);
+  EXPECT_EQ(f.other().transcript.back().role, EntryRole::Summary);
+  EXPECT_TRUE(f.other().save_requested);
+  EXPECT_EQ(print(f.panel.visible), shown_before);
+
+  // Its save writes that chat's conversation, and only that chat takes the id.
+  EXPECT_EQ(save_chat(f.panel, f.other(), f.dir.path()), SaveOutcome::HandedOver);
+  f.panel.session_writer->wait_idle();
+  drain_session_saves(f.panel);
+  ASSERT_TRUE(f.other().session_id);
+  EXPECT_EQ(print(f.panel.visible), shown_before);
+  const auto saved = sessions::list_saved_sessions(f.dir.path());
+  ASSERT_EQ(saved.size(), 1U);
+  EXPECT_EQ(saved.front().id, *f.other().session_id);
+  EXPECT_EQ(f.other().channel_id, 2U);
+  EXPECT_EQ(f.panel.visible.channel_id, 1U);
+}
+
+TEST(ChatModel, AStepThatThrowsLeavesBothChatsWholeAndInTheirPlaces) {
+  struct Case {
+    const char* name;
+    // Sets up the throwing step on the fixture, then runs it.
+    void (*run)(ChatModelFixture&);
+  };
+  const Case cases[] = {
+      {"the prompt router throws while the chat's queue is taken",
+       [](ChatModelFixture& f) {
+         f.queue_on_other("other queued");
+         f.router_throws = true;
+         (void)f.run_other_queue();
+       }},
+      {"releasing desktop control throws while the chat's run ends at the drain",
+       [](ChatModelFixture& f) {
+         f.other().running = true;
+         ASSERT_TRUE(f.other().events->send(agent::AgentEvent(agent::ev::End{"stop"})));
+         f.panel.release_desktop_control = [] { throw std::runtime_error("desktop control failed"); };
+         f.panel.drain_events(f.ctx, f.dir.path());
+       }},
+      {"releasing desktop control throws while a parked project's chat ends its run",
+       [](ChatModelFixture& f) {
+         ParkedProject parked;
+         parked.folder = f.dir.path() / "parked";
+         parked.visible = f.panel.new_chat();
+         parked.visible.running = true;
+         ASSERT_TRUE(parked.visible.events->send(agent::AgentEvent(agent::ev::End{"stop"})));
+         f.panel.parked_projects.push_back(std::move(parked));
+         f.panel.release_desktop_control = [] { throw std::runtime_error("desktop control failed"); };
+         f.panel.drain_events(f.ctx, f.dir.path());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatModelFixture f;
+    const ChatPrint shown_before = print(f.panel.visible);
+    // The chat acted on as it stands right before the step (the case's
+    // set-up is part of the step).
+    ChatPrint other_before;
+    bool threw = false;
+    try {
+      other_before = print(f.other());
+      c.run(f);
+    } catch (const std::runtime_error&) {
+      threw = true;
+    }
+    EXPECT_TRUE(threw);
+    // Nothing was exchanged: each chat is where it was, and the shown one is untouched.
+    EXPECT_EQ(print(f.panel.visible), shown_before);
+    ASSERT_EQ(f.panel.channels.size(), 1U);
+    EXPECT_EQ(f.other().channel_id, other_before.id);
+    EXPECT_EQ(f.other().session_key, "other");
+    EXPECT_EQ(f.other().transcript.front().text, "other question");
+    EXPECT_FALSE(f.panel.visible.running);
+    for (const ParkedProject& p : f.panel.parked_projects) {
+      EXPECT_NE(p.visible.channel_id, f.panel.visible.channel_id);
+      EXPECT_EQ(p.visible.transcript.size(), 0U);  // the throw came before any entry
+    }
+  }
+}
+
+TEST(ChatModel, AQueuedPromptWhoseSendThrowsStaysAtTheFrontOfItsQueue) {
+  ChatModelFixture f;
+  f.queue_on_other("first");
+  f.queue_on_other("second");
+  f.router_throws = true;
+  EXPECT_THROW((void)f.run_other_queue(), std::runtime_error);
+  ASSERT_EQ(f.other().operator_queue.size(), 2U);
+  EXPECT_EQ(f.other().operator_queue.front().prompt, "first");
+  EXPECT_FALSE(f.other().running);
+  // Once the router answers again, the same prompt goes first.
+  f.router_throws = false;
+  ASSERT_TRUE(f.run_other_queue());
+  join(f.other());
+  std::lock_guard lock(*f.mu);
+  EXPECT_EQ(*f.prompts, std::vector<std::string>{"first"});
+}
+
+}  // namespace
+}  // namespace vessarin::agent_panel
