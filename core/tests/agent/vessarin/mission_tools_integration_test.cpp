@@ -23,6 +23,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tool_output_print.hpp"
+#include "support/wait.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent::vessarin {
@@ -480,8 +481,9 @@ TEST(MissionComplete, AStopEndsTheRunningCommandsProcessGroupAndTheMissionStaysO
   const stdfs::path ready = f.dir.path() / "ready";
   f.gate("m1", {"echo $$ > '" + pid_file.string() + "'; touch '" + ready.string() + "'; exec sleep 30"});
   std::thread stopper([&] {
-    // Bounded wait for the command to be up; only a broken run reaches the bound.
-    for (int i = 0; i < 2000 && !stdfs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Stops once the command is up; a run that never starts it is stopped at
+    // the wait's limit and fails on its output below.
+    ::vessarin::testing::wait_for_file(ready);
     f.ctx.cancel.cancel();
   });
   const ToolOutput out = f.call("MissionComplete", {{"mission_id", "m1"}});
