@@ -479,7 +479,7 @@ TEST(MissionComplete, AStopEndsTheRunningCommandsProcessGroupAndTheMissionStaysO
   Fixture f;
   const stdfs::path pid_file = f.dir.path() / "pid";
   const stdfs::path ready = f.dir.path() / "ready";
-  f.gate("m1", {"echo $$ > '" + pid_file.string() + "'; touch '" + ready.string() + "'; exec sleep 30"});
+  f.gate("m1", {"echo $$ > '" + pid_file.string() + "'; touch '" + ready.string() + "'; exec sleep 3600"});
   std::thread stopper([&] {
     // Stops once the command is up; a run that never starts it is stopped at
     // the wait's limit and fails on its output below.
@@ -493,8 +493,10 @@ TEST(MissionComplete, AStopEndsTheRunningCommandsProcessGroupAndTheMissionStaysO
   EXPECT_FALSE(f.finished());
   EXPECT_EQ(f.m("m1").status, QuestStatus::Active);
   const pid_t pgid = static_cast<pid_t>(std::stol(testing::read_text(pid_file)));
-  EXPECT_EQ(::kill(-pgid, 0), -1);
-  EXPECT_EQ(errno, ESRCH);
+  // A killed process dies (and is reaped) a moment after the signal; only the
+  // kill can end its hour's sleep within the wait.
+  EXPECT_TRUE(::vessarin::testing::wait_until([&] { return ::kill(-pgid, 0) == -1 && errno == ESRCH; }))
+      << "process group " << pgid << " outlived the stop";
 }
 
 // -- Campaigns ------------------------------------------------------------------
