@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "util/text.hpp"
 #include "support/temp_dir.hpp"
 #include "support/files.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::app_control {
 namespace {
@@ -76,6 +78,9 @@ int run_as_old_program(const stdfs::path& dir) {
       posted.size() == 1 && std::holds_alternative<QuitForRestartRequest>(posted[0].request);
   std::ofstream(dir / "answer.txt") << (out.ok ? "ok\n" : "error\n") << (quit_posted ? "quit\n" : "no quit\n")
                                     << out.text;
+  // The old program lives on a while after its answer, as the real one does
+  // while it closes its window: the test checks that the new program starts
+  // only after this one has ended, which a short-lived one could not show.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   std::ofstream(dir / "old-exit-ns.txt") << now_ns();
   return out.ok ? 0 : 3;
@@ -171,11 +176,11 @@ TEST_F(RestartIntegration, RebuildsAndTheRestarterStartsTheNewProgramAfterTheOld
 
   // The restarter waits for the old program, then starts the staged build.
   const stdfs::path marker = tmp.path() / "ws" / "new-program-started.txt";
-  for (int i = 0; i < 300 && !stdfs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  for (int i = 0; i < 20 && read_text(marker).find('\n') == read_text(marker).rfind('\n'); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(stdfs::exists(marker)) << "the rebuilt program was never started";
+  // The new program writes two lines: its start time and its arguments.
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] {
+    const std::string text = stdfs::exists(marker) ? read_text(marker) : std::string();
+    return std::count(text.begin(), text.end(), '\n') >= 2;
+  })) << "the rebuilt program was never started";
   std::istringstream lines(read_text(marker));
   std::int64_t started_ns = 0;
   std::string args;
@@ -213,23 +218,23 @@ TEST_F(RestartIntegration, AFailingBuildQuotesTheLast1200CharactersOfItsOutput) 
 
 TEST_F(RestartIntegration, StopDuringTheBuildKillsItAndStagesNothing) {
   const stdfs::path pid_file = tmp.path() / "build-pid.txt";
-  make_project(tmp.path() / "source", "echo $$ > '" + pid_file.string() + "'; exec sleep 60");
+  // The build sleeps longer than the test may run: only the stop can end it.
+  make_project(tmp.path() / "source", "echo $$ > '" + pid_file.string() + "'; exec sleep 3600");
   ToolOutput out;
   std::thread worker([&] { out = restart_vessarin_tool(Json{{"rebuild", "false"}}, ctx, window(), deps); });
-  for (int i = 0; i < 600 && !stdfs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(stdfs::exists(pid_file)) << "the build never started (a text `rebuild` still rebuilds)";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool started = ::vessarin::testing::wait_until([&] {
+    return stdfs::exists(pid_file) && read_text(pid_file).ends_with('\n');
+  });
+  if (!started) {
+    ctx.cancel.cancel();  // lets the worker end before the test fails
+    worker.join();
+    FAIL() << "the build never started (a text `rebuild` still rebuilds)";
+  }
   const int build_pid = std::stoi(read_text(pid_file));
-  const auto stopped_at = std::chrono::steady_clock::now();
   ctx.cancel.cancel();
   worker.join();
-  const auto took = std::chrono::steady_clock::now() - stopped_at;
   EXPECT_EQ(out, ToolOutput::error("RestartVessarin cancelled during cmake --build."));
-  EXPECT_LT(took, std::chrono::seconds(3));
-  for (int i = 0; i < 40 && platform::process_alive(build_pid); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_FALSE(platform::process_alive(build_pid));
+  EXPECT_TRUE(::vessarin::testing::wait_until([&] { return !platform::process_alive(build_pid); }));
   EXPECT_TRUE(spawned.empty());
   EXPECT_FALSE(stdfs::exists(tmp.path() / "data" / "run"));
 }

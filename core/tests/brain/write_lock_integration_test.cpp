@@ -18,6 +18,7 @@
 #include "platform/process.hpp"
 #include "util/time.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::brain {
 namespace {
@@ -142,11 +143,10 @@ TEST(BrainWriteLockAcrossProcesses, FlockCommandHoldingTheFileBlocksUs) {
   auto holder = platform::ChildProcess::spawn(options);
   ASSERT_TRUE(holder.ok()) << holder.error().message;
   std::string out;
-  for (int i = 0; i < 1000 && out.find("locked") == std::string::npos; ++i) {
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] {
     out += (*holder)->read_stdout();
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_NE(out.find("locked"), std::string::npos);
+    return out.find("locked") != std::string::npos;
+  })) << out;
   ManualClock clock;
   auto g = BrainWriteLock::acquire(dir.path(), clock);
   ASSERT_FALSE(g.ok());

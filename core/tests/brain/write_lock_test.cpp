@@ -20,6 +20,7 @@
 
 #include "util/time.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::brain {
 namespace {
@@ -131,21 +132,26 @@ TEST(BrainWriteLock, DifferentRootsAreIndependent) {
 TEST(BrainWriteLock, OtherThreadWaitsEvenWhileTheHolderNests) {
   TempDir dir;
   std::atomic<bool> other_has_it{false};
+  std::atomic<pid_t> other_tid{0};
   auto outer = BrainWriteLock::acquire(dir.path());
   ASSERT_TRUE(outer.ok());
   std::thread other([&] {
+    other_tid = ::vessarin::testing::this_thread_id();
     // Through a symlink-free but different spelling, for good measure.
     auto g = BrainWriteLock::acquire(dir.path() / ".");
     EXPECT_TRUE(g.ok());
     EXPECT_FALSE(g.ok() && g->nested());
     other_has_it = true;
   });
-  std::this_thread::sleep_for(100ms);
+  // The other thread is blocked on the lock before the holder nests.
+  EXPECT_TRUE(::vessarin::testing::wait_until([&] { return other_tid != 0 && ::vessarin::testing::thread_sleeps(other_tid); }));
   {
     auto inner = BrainWriteLock::acquire(dir.path());
     ASSERT_TRUE(inner.ok());
     EXPECT_TRUE(inner->nested());
   }
+  // No event says the inner release left the lock held: a release that let
+  // go is given a moment to wake the other thread.
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(other_has_it.load());
   {

@@ -15,6 +15,7 @@
 #include "credentials/test_helpers.hpp"
 #include "support/peers.hpp"
 #include "support/script_server.hpp"
+#include "support/wait.hpp"
 #include "util/encoding.hpp"
 #include "util/time.hpp"
 
@@ -128,9 +129,7 @@ struct Env {
   }
 
   std::string page() const {
-    for (int i = 0; i < 400 && !stdfs::exists(page_file()); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    EXPECT_TRUE(::vessarin::testing::wait_for_file(page_file())) << "the browser never wrote " << page_file();
     return testing::read_text(page_file());
   }
 

@@ -61,7 +61,7 @@ void child_body() {
   stdfs::path config = dir.path() / "config";
   if (!keyring_takes_entries()) {
     std::printf("%s\n", ::vessarin::testing::kKeyringUnavailable);
-    GTEST_SKIP() << "secret-tool could not keep an entry in this keyring";
+    PEER_UNAVAILABLE("secret-tool could not keep an entry in this keyring");
   }
   // secret-tool works here, so the backend has no excuse.
   std::shared_ptr<CredentialBackend> backend = make_libsecret_backend();

@@ -119,7 +119,7 @@ ScriptedResponse at(ScriptedResponse r, const char* method, const char* path, in
 void child_body() {
   if (!keyring_takes_entries()) {
     std::printf("%s\n", ::vessarin::testing::kKeyringUnavailable);
-    GTEST_SKIP() << "secret-tool could not keep an entry in this keyring";
+    PEER_UNAVAILABLE("secret-tool could not keep an entry in this keyring");
   }
   const stdfs::path config = stdfs::path(std::getenv("XDG_CONFIG_HOME")) / "vessarin";
   const stdfs::path home = std::getenv("HOME");

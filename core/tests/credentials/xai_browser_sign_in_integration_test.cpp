@@ -12,6 +12,7 @@
 #include "credentials/xai_sign_in.hpp"
 #include "support/peers.hpp"
 #include "support/script_server.hpp"
+#include "support/wait.hpp"
 #include "util/encoding.hpp"
 #include "util/time.hpp"
 
@@ -95,9 +96,7 @@ struct Env {
   // The page the browser was shown, once the browser has written it.
   std::string page() const {
     const stdfs::path file = dir.path() / "page.html";
-    for (int i = 0; i < 400 && !stdfs::exists(file); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    EXPECT_TRUE(::vessarin::testing::wait_for_file(file)) << "the browser never wrote " << file;
     return testing::read_text(file);
   }
   BrowserOpener curl_browser() {

@@ -3,6 +3,7 @@
 // RandR layout, and small X client windows that log the input they receive.
 #pragma once
 
+#include <poll.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -30,6 +31,7 @@
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::desktop_test {
 
@@ -155,12 +157,11 @@ class TestWindow {
     XMapWindow(dpy_, win_);
     XSync(dpy_, False);
     // Wait until it is on the screen.
-    for (int i = 0; i < 200; ++i) {
+    ::vessarin::testing::wait_until([&] {
       XWindowAttributes wa{};
       XGetWindowAttributes(dpy_, win_, &wa);
-      if (wa.map_state == IsViewable) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+      return wa.map_state == IsViewable;
+    });
     if (log_input) {
       XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
       XSync(dpy_, False);
@@ -185,14 +186,12 @@ class TestWindow {
     std::lock_guard lock(mu_);
     return log_;
   }
-  // Waits until the log has at least n lines (or 3 s pass).
+  // Waits until the log has at least n lines.
   std::vector<std::string> wait_for(std::size_t n) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (log().size() >= n) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // anything extra arrives too
+    ::vessarin::testing::wait_until([&] { return log().size() >= n; });
+    // Nothing marks the end of the input, so a line too many is given a
+    // moment to arrive and fail the caller's comparison.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return log();
   }
 
@@ -218,7 +217,9 @@ class TestWindow {
           log_.push_back(line);
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // Wakes when the server sends more, or now and then to see the stop.
+      pollfd readable{ConnectionNumber(dpy_), POLLIN, 0};
+      ::poll(&readable, 1, 20);
     }
   }
 

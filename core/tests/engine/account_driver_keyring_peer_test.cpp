@@ -44,7 +44,7 @@ void child_body() {
           .success();
   if (!keyring_works) {
     std::printf("%s\n", ::vessarin::testing::kKeyringUnavailable);
-    GTEST_SKIP() << "secret-tool could not keep an entry in this keyring";
+    PEER_UNAVAILABLE("secret-tool could not keep an entry in this keyring");
   }
   testing::TempDir xdg;
   platform::ProcessSpec spec;

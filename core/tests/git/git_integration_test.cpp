@@ -6,6 +6,7 @@
 #include "git/sync.hpp"
 #include "git_test_repo.hpp"
 #include "support/peers.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::git {
 namespace {
@@ -71,17 +72,30 @@ TEST_F(GitRepo, PathsThatLookLikeOptionsStayPaths) {
   EXPECT_EQ(*run_git_capture(repo, {"diff", "--cached", "--name-only"}), "--version");
 }
 
+// A clock whose waits take no time, on which the other holder of the index
+// lock lets go during the second wait.
+class LockReleasedInSecondWait final : public Clock {
+ public:
+  explicit LockReleasedInSecondWait(stdfs::path lock) : lock_(std::move(lock)) {}
+  std::int64_t now_ms() const override { return 0; }
+  std::int64_t monotonic_ms() const override { return 0; }
+  void sleep_ms(std::int64_t) const override {
+    if (++waits == 2) stdfs::remove(lock_);
+  }
+  mutable int waits = 0;
+
+ private:
+  stdfs::path lock_;
+};
+
 TEST_F(GitRepo, RetriesWhileAnotherProcessHoldsTheIndexLock) {
   write_text(repo / "a.txt", "a\n");
   const stdfs::path lock = repo / ".git" / "index.lock";
   write_text(lock, "");
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    stdfs::remove(lock);
-  });
-  const GitOutput out = run_git_retrying_on_index_lock(repo, {"add", "--", "a.txt"});
-  release.join();
+  LockReleasedInSecondWait clock(lock);
+  const GitOutput out = run_git_retrying_on_index_lock(repo, {"add", "--", "a.txt"}, clock);
   EXPECT_EQ(out.code, 0) << out.stderr_text;
+  EXPECT_EQ(clock.waits, 2);
 }
 
 TEST_F(GitRepo, GivesUpOnAnIndexLockThatStays) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "git/github_cli.hpp"
 #include "support/fake_gh.hpp"
+#include "support/stepped_clock.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::git {
 namespace {
@@ -49,18 +52,18 @@ TEST(RunGhCommand, PassesArgumentsAsTheyAre) {
 TEST(RunGhCommand, AGhThatNeverExitsEndsAtItsLimitOnTheClock) {
   FakeGh gh;
   gh.answer("pr_list", "hang", "");
-  ManualClock clock;
+  ::vessarin::testing::SteppedClock clock(0);  // stands still until moved by hand
   std::atomic<bool> finished{false};
   std::thread advance([&] {
-    // Well past any start-up time, move the clock to just short of the limit,
-    // then past it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once the run watches its gh, move the clock to just short of the limit,
+    // let the run look at it a few times, then move it past.
+    ::vessarin::testing::wait_until([&] { return clock.readings() >= 2; });
     clock.advance_ms(4999);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::int64_t seen = clock.readings();
+    ::vessarin::testing::wait_until([&] { return finished.load() || clock.readings() >= seen + 3; });
     EXPECT_FALSE(finished.load()) << "ended before its limit";
     clock.advance_ms(2);
   });
-  const auto start = std::chrono::steady_clock::now();
   auto run = run_gh_command(std::nullopt, {"pr", "list"}, CommandBounds{5000, &clock, {}});
   finished = true;
   advance.join();
@@ -68,18 +71,19 @@ TEST(RunGhCommand, AGhThatNeverExitsEndsAtItsLimitOnTheClock) {
   EXPECT_TRUE(run->timed_out);
   EXPECT_FALSE(run->exit_code);
   EXPECT_FALSE(run->exited_zero());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(RunGhCommand, TheStopFlagEndsIt) {
   FakeGh gh;
   gh.answer("run_list", "hang", "");
   CancelFlag stop;
+  ::vessarin::testing::SteppedClock clock(0);  // stands still: only the stop can end the run
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Stops once the run watches its gh.
+    ::vessarin::testing::wait_until([&] { return clock.readings() >= 2; });
     stop.cancel();
   });
-  auto run = run_gh_command(std::nullopt, {"run", "list"}, CommandBounds{600000, &system_clock(), stop});
+  auto run = run_gh_command(std::nullopt, {"run", "list"}, CommandBounds{600000, &clock, stop});
   stopper.join();
   ASSERT_TRUE(run);
   EXPECT_TRUE(run->stopped);

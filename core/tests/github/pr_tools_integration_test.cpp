@@ -9,6 +9,7 @@
 #include "support/fake_gh.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/github/pr_tools.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::tools::github {
 namespace {
@@ -173,12 +174,10 @@ TEST_F(PrTools, AGhThatNeverExitsIsEndedAtItsLimit) {
   gh.answer("pr_list", "hang", "");
   std::atomic<bool> done{false};
   std::thread advance([&] {
-    while (!done) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (!gh.calls_of("pr", "list").empty()) {
-        clock.advance_ms(kGhNetworkLimitMs + 1);
-        return;
-      }
+    // Past the limit once the tool has started its gh.
+    if (::vessarin::testing::wait_until([&] { return done.load() || !gh.calls_of("pr", "list").empty(); }) &&
+        !done.load()) {
+      clock.advance_ms(kGhNetworkLimitMs + 1);
     }
   });
   const ToolOutput out = list(Json::object());

@@ -6,7 +6,7 @@
 
 #include "git/github_cli.hpp"
 #include "platform/process.hpp"
-#include "shell/shell_runner.hpp"
+#include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/github/pr_tools.hpp"
 #include "tools/verify/verify_tools.hpp"
@@ -19,7 +19,7 @@ using vessarin::testing::TempDir;
 class RealGh : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!shell::find_on_path("gh")) GTEST_SKIP() << "no gh installed";
+    REQUIRE_PEER("gh");
   }
   // `gh <a> <b> --help`, with a configuration folder of its own.
   std::string help(const std::string& a, const std::string& b) {

@@ -7,6 +7,7 @@
 #include "support/sanitizers.hpp"
 #include "hook_fixture.hpp"
 #include "platform/process.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::hooks::testing {
 namespace {
@@ -19,21 +20,19 @@ class HookProcess : public HookFixture {
                             std::string payload = "{}", std::string tool = "Bash") {
     return run_hook_command(command, event, tool, workspace_, payload, limits_, cancel_);
   }
-  // Waits up to `tries` × 10 ms for the file's first whole line.
-  int read_pid(const std::string& rel, int tries = 200) {
-    for (int i = 0; i < tries; ++i) {
+  // The pid on the file's first whole line, once it is written; -1 when it
+  // never is.
+  int read_pid(const std::string& rel) {
+    int pid = -1;
+    ::vessarin::testing::wait_until([&] {
       std::string text = read_file(workspace_ / rel);
-      if (!text.empty() && text.back() == '\n') return std::stoi(text);
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
+      if (!text.empty() && text.back() == '\n') pid = std::stoi(text);
+      return pid != -1;
+    });
+    return pid;
   }
   static bool gone_soon(int pid) {
-    for (int i = 0; i < 300; ++i) {
-      if (!platform::process_alive(pid)) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return ::vessarin::testing::wait_until([&] { return !platform::process_alive(pid); });
   }
   HookRunLimits limits_;
   CancelFlag cancel_;
@@ -83,12 +82,10 @@ TEST_F(HookProcess, PastItsLimitTheHookAndItsGrandchildrenAreKilled) {
   // Long enough for a slow start on a loaded machine to say its verdict.
   limits_.time_limit = 2s;
   limits_.kill_grace = 200ms;
-  const auto start = std::chrono::steady_clock::now();
-  auto out = run(R"(sleep 60 & echo $! > grandchild.pid; echo '{"decision":"block","reason":"said before"}'; sleep 60)");
-  const auto took = std::chrono::steady_clock::now() - start;
+  // Only the limit can end a hook that sleeps an hour: no exit code says it did.
+  auto out = run(R"(sleep 3600 & echo $! > grandchild.pid; echo '{"decision":"block","reason":"said before"}'; sleep 3600)");
   ASSERT_TRUE(out.ok()) << out.error().message;
   EXPECT_FALSE(out->exit_code);
-  EXPECT_LT(took, 10s);
   const int grandchild = read_pid("grandchild.pid");
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(gone_soon(grandchild));
@@ -99,14 +96,13 @@ TEST_F(HookProcess, PastItsLimitTheHookAndItsGrandchildrenAreKilled) {
 }
 
 TEST_F(HookProcess, AGrandchildHoldingStdoutOpenDoesNotHang) {
-  limits_.time_limit = 60s;
-  const auto start = std::chrono::steady_clock::now();
-  auto out = run(R"(sleep 60 & echo $! > holder.pid; echo done)");
-  const auto took = std::chrono::steady_clock::now() - start;
+  // The grandchild and the limit outlast the test's time-out, so the run
+  // returns only if the hook's own exit ends the read.
+  limits_.time_limit = 3600s;
+  auto out = run(R"(sleep 3600 & echo $! > holder.pid; echo done)");
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->exit_code, 0);
   EXPECT_EQ(out->stdout_text, "done\n");
-  EXPECT_LT(took, 10s);
   const int holder = read_pid("holder.pid");
   ASSERT_GT(holder, 0);
   EXPECT_TRUE(gone_soon(holder));
@@ -131,7 +127,7 @@ TEST_F(HookProcess, ASetsidGrandchildIsKilledWithAHookThatIsEnded) {
   limits_.kill_grace = 200ms;
   int escaped = -1;
   std::thread stopper([this, &escaped] {
-    escaped = read_pid("escaped.pid", 6000);
+    escaped = read_pid("escaped.pid");
     cancel_.cancel();
   });
   auto out = run(R"(setsid sleep 60 > /dev/null 2>&1 < /dev/null & echo $! > escaped.pid; sleep 60)");
@@ -145,16 +141,14 @@ TEST_F(HookProcess, ASetsidGrandchildIsKilledWithAHookThatIsEnded) {
 TEST_F(HookProcess, AStoppedRunKillsItsHook) {
   limits_.time_limit = 60s;
   limits_.kill_grace = 200ms;
+  // The stop comes once the hook runs; only it can end an hour's sleep.
   std::thread stopper([this] {
-    std::this_thread::sleep_for(200ms);
-    cancel_.cancel();
+    if (::vessarin::testing::wait_for_file(workspace_ / "started")) cancel_.cancel();
   });
-  const auto start = std::chrono::steady_clock::now();
-  auto out = run("sleep 60");
+  auto out = run("touch started; sleep 3600");
   stopper.join();
   ASSERT_TRUE(out.ok());
   EXPECT_FALSE(out->exit_code);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST_F(HookProcess, FiveHundredMegabytesOfOutputAreCappedWithoutGrowingMemory) {

@@ -10,6 +10,7 @@
 #include "jobs/jobs.hpp"
 #include "shell/shell_test_support.hpp"
 #include "support/script_server.hpp"
+#include "support/wait.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::jobs {
@@ -42,12 +43,10 @@ class JobsTest : public ::testing::Test {
   }
 
   void wait_finished(std::uint64_t id) {
-    for (int i = 0; i < 500; ++i) {
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
       auto s = table.snapshot(id);
-      if (!s || s->exit_code) return;
-      std::this_thread::sleep_for(10ms);
-    }
-    FAIL() << "job " << id << " did not finish";
+      return !s || s->exit_code;
+    })) << "job " << id << " did not finish";
   }
 
   tools::ToolOutput output(const Json& args) { return bash_output_tool(args, scope, CancelFlag{}, table); }
@@ -67,25 +66,29 @@ TEST_F(JobsTest, OutputIsReturnedOnceThenTheFinishedJobIsReaped) {
   // The job's clock stands still, so the elapsed figures are exact.
   ManualClock clock(1'700'000'000'000, 0);
   JobTable timed(clock);
-  auto id = timed.spawn(request("echo first; sleep 3; echo second"));
+  // The job stays running until the test creates `go`.
+  auto id = timed.spawn(request("echo first; until [ -e go ]; do sleep 0.01; done; echo second"));
   ASSERT_TRUE(id);
   auto poll = [&](const Json& args) { return bash_output_tool(args, scope, CancelFlag{}, timed); };
   std::string seen;
-  for (int i = 0; i < 300 && seen.find("first") == std::string::npos; ++i) {
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
     auto r = poll({{"job_id", *id}});
-    ASSERT_TRUE(r.ok);
-    ASSERT_TRUE(r.text.starts_with("[job 1 running, 0s] ")) << r.text;
+    if (!r.ok || !r.text.starts_with("[job 1 running, 0s] ")) {
+      ADD_FAILURE() << r.text;
+      return true;
+    }
     if (r.text.find("first") != std::string::npos) seen = r.text;
-    else std::this_thread::sleep_for(10ms);
-  }
+    return !seen.empty();
+  }));
   EXPECT_EQ(seen, "[job 1 running, 0s] first\n");
   EXPECT_EQ(poll({{"job_id", *id}}).text, "[job 1 running, 0s] (no new output)");
 
   // A wait on the manual clock takes no real time, so the end is awaited here.
-  for (int i = 0; i < 1000 && !timed.snapshot(*id)->exit_code; ++i) std::this_thread::sleep_for(10ms);
+  write_text(ws / "go", "");
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return timed.snapshot(*id)->exit_code.has_value(); }));
   auto finished = poll({{"job_id", *id}, {"wait_seconds", 20}});
   EXPECT_TRUE(finished.ok);
-  EXPECT_EQ(finished.text, "[job 1 FINISHED, exit 0] $ echo first; sleep 3; echo second\nsecond\n");
+  EXPECT_EQ(finished.text, "[job 1 FINISHED, exit 0] $ echo first; until [ -e go ]; do sleep 0.01; done; echo second\nsecond\n");
 
   auto other = timed.spawn(request("sleep 30"));
   ASSERT_TRUE(other);
@@ -127,16 +130,21 @@ TEST_F(JobsTest, WaitIsBoundedToSixHundredSeconds) {
 }
 
 TEST_F(JobsTest, StoppedRunEndsTheWaitEarly) {
-  const auto id = start("sleep 30");
+  // Each poll slice of the wait takes a real millisecond on this clock; the
+  // stop comes once the wait has begun and must end it long before its ten
+  // minutes have passed on the clock.
+  ManualClock clock(1'700'000'000'000, 1);
+  JobTable timed(clock);
+  auto spawned = timed.spawn(request("sleep 30"));
+  ASSERT_TRUE(spawned);
+  const auto id = *spawned;
   CancelFlag stop;
   std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
-    stop.cancel();
+    if (vessarin::testing::wait_until([&] { return clock.monotonic_ms() > 0; })) stop.cancel();
   });
-  const auto began = std::chrono::steady_clock::now();
-  auto r = bash_output_tool({{"job_id", id}, {"wait_seconds", 600}}, scope, stop, table);
+  auto r = bash_output_tool({{"job_id", id}, {"wait_seconds", 600}}, scope, stop, timed);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+  EXPECT_LT(clock.monotonic_ms(), 600'000);
   EXPECT_TRUE(r.text.starts_with("[job " + std::to_string(id) + " still running after waiting 600s;")) << r.text;
 }
 
@@ -174,14 +182,13 @@ TEST_F(JobsTest, OtherSessionsAndWorkspacesCannotSeeOrKillAJob) {
 TEST_F(JobsTest, KillEndsTheWholeTreeAndShowsUnreadLines) {
   const auto id = start("sleep 300 & echo child $!; for i in $(seq 1 20); do echo line$i; done; wait");
   int child = 0;
-  for (int i = 0; i < 300 && child == 0; ++i) {
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
     auto all = table.command_and_output(id);
     auto at = all->second.find("child ");
     if (at != std::string::npos && all->second.find("line20") != std::string::npos)
       child = std::stoi(all->second.substr(at + 6));
-    else
-      std::this_thread::sleep_for(10ms);
-  }
+    return child != 0;
+  }));
   ASSERT_GT(child, 0);
   auto r = bash_kill_tool({{"job_id", id}}, scope, table);
   ASSERT_TRUE(r.ok) << r.text;
@@ -191,12 +198,8 @@ TEST_F(JobsTest, KillEndsTheWholeTreeAndShowsUnreadLines) {
   // Fifteen lines: the output ends with a newline, so the last one is empty.
   for (int i = 7; i <= 20; ++i) expected += "line" + std::to_string(i) + "\n";
   EXPECT_EQ(r.text, expected);
-  bool alive = true;
-  for (int i = 0; i < 200 && alive; ++i) {
-    alive = platform::process_alive(child);
-    if (alive) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_FALSE(alive) << "the job's child " << child << " survived the kill";
+  EXPECT_TRUE(vessarin::testing::wait_until([&] { return !platform::process_alive(child); }))
+      << "the job's child " << child << " survived the kill";
   EXPECT_FALSE(table.snapshot(id));
 }
 
@@ -206,7 +209,7 @@ TEST_F(JobsTest, FinishedNoticeIsGivenOnceAndNotForReapedJobs) {
   auto finish = [&](const std::string& command) {
     auto id = timed.spawn(request(command));
     EXPECT_TRUE(id);
-    for (int i = 0; i < 1000 && !timed.snapshot(*id)->exit_code; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(vessarin::testing::wait_until([&] { return timed.snapshot(*id)->exit_code.has_value(); }));
     return *id;
   };
   const auto a = finish("exit 4");

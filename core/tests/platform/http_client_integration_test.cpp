@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "support/script_server.hpp"
+#include "support/stepped_clock.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::platform {
 namespace {
@@ -111,7 +113,7 @@ const EndCase kEndCases[] = {
      [] {
        testing::ScriptedResponse r;
        r.pieces = {"first", "second"};
-       r.piece_delay = 3s;
+       r.piece_delay = testing::kHold;
        return r;
      },
      [](HttpRequest& r) { r.stall_timeout_ms = 200; }, HttpEnd::StallTimeout, ErrorKind::TimedOut,
@@ -120,7 +122,7 @@ const EndCase kEndCases[] = {
      [] {
        testing::ScriptedResponse r;
        r.pieces = {"late"};
-       r.delay_before_headers = 3s;
+       r.delay_before_headers = testing::kHold;
        return r;
      },
      [](HttpRequest& r) { r.header_timeout_ms = 200; }, HttpEnd::HeaderTimeout, ErrorKind::TimedOut,
@@ -148,6 +150,9 @@ const EndCase kEndCases[] = {
      "over the cap of 10 bytes"},
 };
 
+// The stall and first-header cases hold the server until the test ends, so
+// only the client's own limit can end the transfer; the body and cap cases
+// keep data flowing so that no other limit fires first.
 TEST(HttpClient, LimitsEndTheTransferWithTheirOwnError) {
   for (const auto& c : kEndCases) {
     SCOPED_TRACE(c.name);
@@ -158,9 +163,7 @@ TEST(HttpClient, LimitsEndTheTransferWithTheirOwnError) {
     request.url = server.base_url() + "/slow";
     c.limit(request);
     Recorder recorder;
-    const auto started = std::chrono::steady_clock::now();
     HttpOutcome outcome = client->stream(request, recorder);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     EXPECT_EQ(outcome.end, c.end);
     const Error error = outcome.error(request);
     EXPECT_EQ(error.kind, c.kind);
@@ -187,22 +190,13 @@ TEST(HttpClient, FetchKeepsTheBodyUpToTheCap) {
 }
 
 TEST(HttpClient, TheFirstHeaderLimitReadsTheRequestsClock) {
-  // A clock that runs a thousand times faster than real time.
-  class FastClock final : public Clock {
-   public:
-    std::int64_t now_ms() const override { return monotonic_ms(); }
-    std::int64_t monotonic_ms() const override {
-      return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
-    }
-    void sleep_ms(std::int64_t ms) const override { std::this_thread::sleep_for(std::chrono::microseconds(ms)); }
-
-   private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  } clock;
+  // Each reading of this clock is ten seconds on, so the 90-second limit
+  // passes after a handful of polls while the server holds its answer.
+  testing::SteppedClock clock(10'000);
   testing::ScriptServer server;
   testing::ScriptedResponse r;
   r.pieces = {"late"};
-  r.delay_before_headers = 5s;
+  r.delay_before_headers = testing::kHold;
   server.add(r);
   auto client = make_client();
   HttpRequest request;
@@ -210,18 +204,19 @@ TEST(HttpClient, TheFirstHeaderLimitReadsTheRequestsClock) {
   request.header_timeout_ms = 90'000;
   request.clock = &clock;
   Recorder recorder;
-  const auto started = std::chrono::steady_clock::now();
   HttpOutcome outcome = client->stream(request, recorder);
   EXPECT_EQ(outcome.end, HttpEnd::HeaderTimeout);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_GE(outcome.elapsed_ms, 90'000);
+  EXPECT_FALSE(recorder.head);
 }
 
 TEST(HttpClient, CancelMidStreamEndsTheTransferPromptly) {
+  // The server holds the second piece, so only the cancel can end the
+  // transfer before the test does.
   testing::ScriptServer server;
   testing::ScriptedResponse r;
   r.pieces = {"first", "second", "third"};
-  r.piece_delay = 5s;
+  r.piece_delay = testing::kHold;
   server.add(r);
   auto client = make_client();
   CancelFlag cancel;
@@ -229,16 +224,15 @@ TEST(HttpClient, CancelMidStreamEndsTheTransferPromptly) {
   request.url = server.base_url() + "/stream";
   request.cancel = &cancel;
   Recorder recorder;
-  std::jthread canceller;
+  testing::Signal first_piece;
   recorder.on_piece = [&] {
-    if (recorder.pieces == 1) canceller = std::jthread([cancel] {
-      std::this_thread::sleep_for(100ms);
-      cancel.cancel();
-    });
+    if (recorder.pieces == 1) first_piece.set();
   };
-  const auto started = std::chrono::steady_clock::now();
+  // Cancels from another thread while the client waits in silence.
+  std::jthread canceller([&first_piece, cancel]() mutable {
+    if (first_piece.wait()) cancel.cancel();
+  });
   HttpOutcome outcome = client->stream(request, recorder);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_EQ(outcome.end, HttpEnd::Cancelled);
   EXPECT_EQ(recorder.body, "first");
   const Error error = outcome.error(request);
@@ -250,7 +244,7 @@ TEST(HttpClient, SinkCanStopTheTransfer) {
   testing::ScriptServer server;
   testing::ScriptedResponse r;
   r.pieces = {"first", "second"};
-  r.piece_delay = 5s;
+  r.piece_delay = testing::kHold;
   server.add(r);
   auto client = make_client();
   HttpRequest request;
@@ -259,9 +253,7 @@ TEST(HttpClient, SinkCanStopTheTransfer) {
    public:
     bool on_data(std::string_view) override { return false; }
   } sink;
-  const auto started = std::chrono::steady_clock::now();
   HttpOutcome outcome = client->stream(request, sink);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_EQ(outcome.end, HttpEnd::Stopped);
   ASSERT_TRUE(outcome.head);
   EXPECT_EQ(outcome.head->status, 200);

@@ -22,6 +22,7 @@
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::platform {
 namespace {
@@ -43,15 +44,16 @@ ProcessResult run_ok(const ProcessSpec& spec) {
   return r.ok() ? *r : ProcessResult{};
 }
 
-// Waits until `file` holds a number (written by a child), up to 10 s.
+// The number in `file` once a child has written it; -1 when it never does.
 int read_pid_file(const stdfs::path& file) {
-  for (int i = 0; i < 1000; ++i) {
+  int pid = -1;
+  vessarin::testing::wait_until([&] {
     std::ifstream in(file);
-    int pid = 0;
-    if (in >> pid && pid > 0) return pid;
-    std::this_thread::sleep_for(10ms);
-  }
-  return -1;
+    int read = 0;
+    if (in >> read && read > 0) pid = read;
+    return pid > 0;
+  });
+  return pid;
 }
 
 // Live processes whose process group is `pgid`, read from /proc.
@@ -77,14 +79,9 @@ std::vector<int> live_group_members(int pgid) {
   return out;
 }
 
-// Waits (bounded) for a process to go away; used where a kill is asynchronous.
-bool gone_within(int pid, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (!process_alive(pid)) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return !process_alive(pid);
+// Waits for a process to go away; used where a kill is asynchronous.
+bool gone_soon(int pid) {
+  return vessarin::testing::wait_until([&] { return !process_alive(pid); });
 }
 
 TEST(ShellArgv, UsesBashDashC) {
@@ -390,7 +387,7 @@ TEST(RunProcess, EndingTheTreeAtExitReachesASetsidEscape) {
   EXPECT_EQ(*r.exit_code, 0);
   const int escaped = read_pid_file(dir.path() / "escaped");
   ASSERT_GT(escaped, 0);
-  EXPECT_TRUE(gone_within(escaped, 5000ms));
+  EXPECT_TRUE(gone_soon(escaped));
 }
 
 TEST(RunProcess, WithoutEndingTheTreeAnEscapeThatLetGoOfThePipesIsLeftAlone) {
@@ -428,8 +425,8 @@ TEST(TreeSweep, FindsCarriersOutsideTheGroupAndTheirDescendants) {
   EXPECT_NE(std::find(members.begin(), members.end(), scrubbed), members.end());
   EXPECT_EQ(std::find(members.begin(), members.end(), static_cast<int>(getpid())), members.end());
   kill_tree(-1, tag.token(), 1000ms);
-  EXPECT_TRUE(gone_within(escaped, 5000ms));
-  EXPECT_TRUE(gone_within(scrubbed, 5000ms));
+  EXPECT_TRUE(gone_soon(escaped));
+  EXPECT_TRUE(gone_soon(scrubbed));
   EXPECT_TRUE((*child)->wait(5000ms));
   EXPECT_TRUE(tree_members(-1, tag.token()).empty());
 }
@@ -516,7 +513,8 @@ TEST(RunProcess, AlreadyCancelledFlagStartsNothing) {
   auto r = run_ok(spec);
   EXPECT_TRUE(r.cancelled);
   EXPECT_FALSE(r.exit_code);
-  std::this_thread::sleep_for(100ms);
+  // run_process waits for any child it starts, so one started despite the
+  // flag would have left the marker by now.
   EXPECT_FALSE(stdfs::exists(marker));
 }
 
@@ -558,7 +556,7 @@ TEST(KillProcessGroup, KillsEveryMember) {
   auto child = ChildProcess::spawn(options);
   ASSERT_TRUE(child.ok()) << child.error().message;
   int pgid = (*child)->pid();
-  for (int i = 0; i < 500 && live_group_members(pgid).size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(vessarin::testing::wait_until([&] { return live_group_members(pgid).size() >= 3; }));
   EXPECT_EQ(live_group_members(pgid).size(), 3u);
   kill_process_group(pgid, 1000ms);
   EXPECT_TRUE(live_group_members(pgid).empty());
@@ -599,7 +597,7 @@ TEST(SpawnDetached, OutlivesAndReportsGrandchildPid) {
   EXPECT_NE(getsid(pid), getsid(0));
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
   kill(pid, SIGKILL);
-  EXPECT_TRUE(gone_within(pid, 5000ms));
+  EXPECT_TRUE(gone_soon(pid));
 }
 
 TEST(SpawnDetached, ReportsStartFailures) {
@@ -624,10 +622,10 @@ TEST(ChildProcessTest, EchoesThroughStdin) {
   EXPECT_TRUE(c.running());
   ASSERT_TRUE(c.write_stdin("hello\n").ok());
   std::string got;
-  for (int i = 0; i < 500 && got != "hello\n"; ++i) {
+  vessarin::testing::wait_until([&] {
     got += c.read_stdout();
-    if (got != "hello\n") std::this_thread::sleep_for(10ms);
-  }
+    return got.size() >= 6;
+  });
   EXPECT_EQ(got, "hello\n");
   c.close_stdin();
   EXPECT_TRUE(c.wait(5000ms));
@@ -661,7 +659,7 @@ TEST(ChildProcessTest, ObserversAndExitCallback) {
   auto child = ChildProcess::spawn(options);
   ASSERT_TRUE(child.ok());
   EXPECT_TRUE((*child)->wait(5000ms));
-  for (int i = 0; i < 500 && !exited; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(vessarin::testing::wait_until([&] { return exited.load(); }));
   std::lock_guard lock(mu);
   EXPECT_EQ(out, "to-out\n");  // all output is delivered before the exit is reported
   EXPECT_EQ(err, "to-err\n");

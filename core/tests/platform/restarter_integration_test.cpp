@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "support/wait.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::platform {
@@ -36,18 +37,18 @@ class RestarterIntegration : public ::testing::Test {
   }
   void TearDown() override { stdfs::remove_all(dir_); }
 
-  // Waits up to 5 s for the started program's record.
+  // The started program's record, once it is written.
   std::optional<std::string> started_record() {
-    for (int i = 0; i < 500; ++i) {
+    std::optional<std::string> record;
+    vessarin::testing::wait_until([&] {
       std::ifstream in(dir_ / "started");
-      if (in) {
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
+      if (!in) return false;
+      std::stringstream ss;
+      ss << in.rdbuf();
+      record = ss.str();
+      return true;
+    });
+    return record;
   }
 
   stdfs::path dir_;
@@ -73,7 +74,6 @@ TEST_F(RestarterIntegration, WaitsForALiveProcessThenStartsTheProgramWithTheWork
   EXPECT_EQ(run_restarter(a, deps), 0) << err.str();
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, 500ms);
-  EXPECT_LT(waited, 5s);
   EXPECT_EQ(started_record(), std::optional<std::string>("1|/srv/my workspace|"));
   EXPECT_EQ(err.str(), "");
 }

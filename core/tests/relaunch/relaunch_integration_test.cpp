@@ -19,6 +19,7 @@
 #include "support/temp_dir.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::relaunch {
 namespace {
@@ -166,19 +167,24 @@ TEST(SpawnRestarter, StartsTheNewProgramOnTheWorkspaceOnceTheOldProcessHasEnded)
   const stdfs::path workspace = tmp.path() / "my workspace";
   stdfs::create_directories(workspace);
 
-  // The "old process" the restarter waits for.
+  // The "old process" the restarter waits for: it lives until the test lets
+  // it end.
+  const stdfs::path release = tmp.path() / "release";
   platform::ChildProcess::Options old;
-  old.argv = {"sleep", "1"};
+  old.argv = {"/bin/sh", "-c", "until [ -e '" + release.string() + "' ]; do sleep 0.01; done"};
   old.pipe_stdin = false;
   auto child = platform::ChildProcess::spawn(std::move(old));
   ASSERT_TRUE(child.ok()) << child.error().message;
 
   ASSERT_TRUE(spawn_restarter(static_cast<std::uint32_t>((*child)->pid()), program, workspace).ok());
+  // No event says "the restarter chose to wait", so a restarter that does
+  // not wait is given a moment to start the program too early; the old
+  // process lives on regardless, so a slow machine cannot fail this.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(stdfs::exists(marker)) << "started before the old process ended";
 
-  for (int i = 0; i < 300 && !stdfs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(stdfs::exists(marker));
+  std::ofstream(release).put('\n');
+  ASSERT_TRUE(::vessarin::testing::wait_for_file(marker));
   EXPECT_FALSE((*child)->running());
   EXPECT_EQ(read_text(marker), workspace.string() + "\n");
 }

@@ -14,6 +14,7 @@
 #include "search/search_common.hpp"
 #include "search/search_tools.hpp"
 #include "search_test_support.hpp"
+#include "support/peers.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::search {
@@ -118,7 +119,7 @@ class WalkOracle : public ::testing::Test {
     tree_ = nullptr;
   }
   void SetUp() override {
-    if (!have_rg()) GTEST_SKIP() << "ripgrep is not installed (scripts/deps)";
+    if (!have_rg()) PEER_UNAVAILABLE("ripgrep (rg) does not run here (scripts/deps installs it)");
   }
   static const stdfs::path& root() { return tree_->path(); }
   static TempDir* tree_;

@@ -58,7 +58,7 @@ bool keyring_takes_entries() {
 void child_body() {
   if (!keyring_takes_entries()) {
     std::printf("%s\n", ::vessarin::testing::kKeyringUnavailable);
-    GTEST_SKIP() << "secret-tool could not keep an entry in this keyring";
+    PEER_UNAVAILABLE("secret-tool could not keep an entry in this keyring");
   }
   TempDir dir;
   const stdfs::path config = dir.path() / "config";

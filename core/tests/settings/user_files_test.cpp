@@ -81,9 +81,7 @@ TEST(OneValueFiles, ReasoningEffortStoredSpellings) {
 TEST(OneValueFiles, ReasoningEffortAliasesComeFromTheSharedParser) {
   // The file is read by agent::parse_reasoning_effort; its case folding and
   // aliases ("EXTRA HIGH", "min", "med", "light") belong to that parser.
-  if (!agent::parse_reasoning_effort("EXTRA HIGH")) {
-    GTEST_SKIP() << "agent::parse_reasoning_effort does not read aliases yet";
-  }
+  ASSERT_EQ(agent::parse_reasoning_effort("EXTRA HIGH"), ReasoningEffort::XHigh);
   EXPECT_EQ(reasoning_effort_from_text("EXTRA HIGH\n"), ReasoningEffort::XHigh);
   EXPECT_EQ(reasoning_effort_from_text(" min "), ReasoningEffort::Minimal);
   EXPECT_EQ(reasoning_effort_from_text("light"), ReasoningEffort::Low);

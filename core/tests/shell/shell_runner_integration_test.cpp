@@ -10,6 +10,7 @@
 #include "platform/process_tree.hpp"
 #include "shell/shell_runner.hpp"
 #include "shell/shell_test_support.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::shell {
 namespace {
@@ -32,8 +33,8 @@ std::vector<int> read_pids(const std::filesystem::path& file) {
 // so a busy machine may need a moment before the process is seen to die.
 void expect_all_gone(const std::vector<int>& pids) {
   for (int pid : pids) {
-    for (int i = 0; i < 100 && platform::process_alive(pid); ++i) std::this_thread::sleep_for(Ms(20));
-    EXPECT_FALSE(platform::process_alive(pid)) << "process " << pid << " survived";
+    EXPECT_TRUE(::vessarin::testing::wait_until([&] { return !platform::process_alive(pid); }))
+        << "process " << pid << " survived";
   }
 }
 
@@ -82,15 +83,12 @@ TEST(ShellRunner, TimeLimitKillsTheWholeTreeIncludingNewSessions) {
       "setsid sleep 60 & echo $! >> pids; "
       "(setsid bash -c 'sleep 60 & echo $! >> pids' &); "
       "while [ $(wc -l < pids) -lt 3 ]; do sleep 0.01; done; echo ready; sleep 60";
-  const auto start = std::chrono::steady_clock::now();
   auto out = run(dir, command, 1500);
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(out.ok()) << out.error().message;
   EXPECT_TRUE(out->killed);
   EXPECT_FALSE(out->stopped);
   EXPECT_FALSE(out->exited);
   EXPECT_EQ(out->stdout_text, "ready\n");
-  EXPECT_LT(took, std::chrono::seconds(10));
   const auto started = read_pids(pids);
   ASSERT_EQ(started.size(), 3u);
   expect_all_gone(started);
@@ -99,19 +97,18 @@ TEST(ShellRunner, TimeLimitKillsTheWholeTreeIncludingNewSessions) {
 TEST(ShellRunner, StopFlagEndsTheRunPromptly) {
   TempDir dir;
   CancelFlag stop;
-  std::thread stopper([stop] {
-    std::this_thread::sleep_for(Ms(300));
+  // Stops once the shell has started its grandchild; only the stop can end
+  // an hour's sleep within the test.
+  std::thread stopper([stop, pid_file = dir.path() / "pid"] {
+    ::vessarin::testing::wait_until([&] { return !read_pids(pid_file).empty(); });
     stop.cancel();
   });
-  const auto start = std::chrono::steady_clock::now();
-  auto out = run(dir, "setsid sleep 60 & echo $! > pid; sleep 60", 60000, stop);
-  const auto took = std::chrono::steady_clock::now() - start;
+  auto out = run(dir, "setsid sleep 3600 & echo $! > pid; sleep 3600", 3'600'000, stop);
   stopper.join();
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out->killed);
   EXPECT_TRUE(out->stopped);
   EXPECT_FALSE(out->exited);
-  EXPECT_LT(took, std::chrono::seconds(5));
   expect_all_gone(read_pids(dir.path() / "pid"));
 }
 
@@ -182,15 +179,14 @@ TEST(ShellRunner, NonUtf8OutputIsReplaced) {
 
 TEST(ShellRunner, ChildKeepingThePipeOpenIsEndedAndOutputKept) {
   TempDir dir;
-  const auto start = std::chrono::steady_clock::now();
-  auto out = run(dir, "(setsid sleep 60 & echo $! > pid); echo done");
-  const auto took = std::chrono::steady_clock::now() - start;
+  // The grandchild outlives the test's time-out: the run returns only if the
+  // shell's own exit ends the read.
+  auto out = run(dir, "(setsid sleep 3600 & echo $! > pid); echo done");
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out->exited);
   EXPECT_EQ(out->exit_code, 0);
   EXPECT_FALSE(out->killed);
   EXPECT_EQ(out->stdout_text, "done\n");
-  EXPECT_LT(took, std::chrono::seconds(5));
   expect_all_gone(read_pids(dir.path() / "pid"));
 }
 
@@ -304,7 +300,7 @@ TEST(ProcessTree, ASetsidGrandchildOfAShellCommandIsKilled) {
       stop.emplace();
       // Stops once the shell has started its grandchild, however slowly it starts.
       stopper = std::thread([flag = *stop, pid_file = dir.path() / "pid"]() mutable {
-        for (int i = 0; i < 600 && read_pids(pid_file).empty(); ++i) std::this_thread::sleep_for(Ms(100));
+        ::vessarin::testing::wait_until([&] { return !read_pids(pid_file).empty(); });
         flag.cancel();
       });
     }

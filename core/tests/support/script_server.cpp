@@ -362,13 +362,18 @@ struct ScriptServer::Impl {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;  // a request was recorded, or stopping
   bool stopping = false;
+  bool released = false;  // held delays end
   std::vector<Entry> script;
   std::vector<RecordedRequest> recorded;
   std::list<Connection> connections;
 
-  // Waits `duration`; false when the server is stopping.
+  // Waits `duration` (kHold: until released); false when the server is stopping.
   bool pause(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex);
+    if (duration == kHold) {
+      changed.wait_for(lock, kHoldLimit, [&] { return stopping || released; });
+      return !stopping;
+    }
     if (duration.count() <= 0) return !stopping;
     return !changed.wait_for(lock, duration, [&] { return stopping; });
   }
@@ -567,6 +572,14 @@ std::vector<RecordedRequest> ScriptServer::requests() const {
 std::size_t ScriptServer::request_count() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->recorded.size();
+}
+
+void ScriptServer::release() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->released = true;
+  }
+  impl_->changed.notify_all();
 }
 
 bool ScriptServer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -27,6 +27,14 @@ struct RecordedRequest {
   std::string path() const;                           // `target` without the query
 };
 
+// A delay (`delay_before_headers` or `piece_delay`) of kHold lasts until
+// ScriptServer::release() or the server stops: a test of a client's time
+// limit or cancellation then never races a real delay. A held delay still
+// ends after kHoldLimit, so a client whose limit is broken gets the rest of
+// the answer and fails the test on what it reports instead of hanging it.
+inline constexpr std::chrono::milliseconds kHold{-1};
+inline constexpr std::chrono::milliseconds kHoldLimit{60'000};
+
 struct ScriptedResponse {
   std::string method;        // "" matches any
   std::string path;          // "" matches any; otherwise exact path (query ignored)
@@ -79,6 +87,8 @@ class ScriptServer {
   void add(ScriptedResponse response);
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;
+  // Ends every held delay, now and later.
+  void release();
   // Waits until at least `count` requests were recorded; false on time-out.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
   // Unmatched requests get 404 with body "no scripted response".

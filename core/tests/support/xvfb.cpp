@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/wait.hpp"
+
 namespace vessarin::testing {
 
 XvfbServer::XvfbServer(const std::string& geometry, const std::vector<std::string>& extra_args) {
@@ -31,19 +33,18 @@ XvfbServer::XvfbServer(const std::string& geometry, const std::vector<std::strin
     return;
   }
   child_ = std::move(*child);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
+  // Waits for the display number, or for the server to end without one.
+  wait_until([&] {
     {
       std::lock_guard lock(out->mu);
       if (auto nl = out->text.find('\n'); nl != std::string::npos) {
         display_ = ":" + out->text.substr(0, nl);
-        return;
+        return true;
       }
     }
-    if (!child_->running()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  error_ = "Xvfb did not report a display number";
+    return !child_->running();
+  });
+  if (display_.empty()) error_ = "Xvfb did not report a display number";
 }
 
 XvfbServer::~XvfbServer() {

@@ -148,6 +148,13 @@ class RawClient {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
   }
 
+  // What has arrived so far, without waiting.
+  std::string receive_now() {
+    char buffer[65536];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  }
+
   std::string receive_all() {
     std::string all;
     for (std::string part = receive_some(); !part.empty(); part = receive_some()) all += part;
@@ -406,29 +413,45 @@ TEST(ScriptServerTest, MalformedRequestGets400) {
 }
 
 TEST(ScriptServerTest, StopsWhileClientsAreConnectedAndWaiting) {
-  const auto started = Clock::now();
-  {
-    ScriptServer server;
-    ScriptedResponse slow = sse_response("data: x\n\n");
-    slow.path = "/slow";
-    slow.delay_before_headers = 60s;
-    server.add(slow);
-    ScriptedResponse trickle = sse_response("data: a\n\ndata: b\n\n", {10});
-    trickle.path = "/trickle";
-    trickle.piece_delay = 60s;
-    server.add(trickle);
+  // The delays are far longer than the test's time-out: a stop that did not
+  // cut them short would hang the test at the closing brace instead of
+  // letting it return.
+  ScriptServer server;
+  ScriptedResponse slow = sse_response("data: x\n\n");
+  slow.path = "/slow";
+  slow.delay_before_headers = std::chrono::hours(1);
+  server.add(slow);
+  ScriptedResponse trickle = sse_response("data: a\n\ndata: b\n\n", {10});
+  trickle.path = "/trickle";
+  trickle.piece_delay = std::chrono::hours(1);
+  server.add(trickle);
 
-    RawClient idle(server.port());
-    RawClient waiting(server.port());
-    RawClient reading(server.port());
-    ASSERT_TRUE(idle.connected() && waiting.connected() && reading.connected());
-    waiting.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
-    reading.send("GET /trickle HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_TRUE(server.wait_for_requests(2, 10s));
-    EXPECT_FALSE(reading.receive_some().empty());
-  }
-  // Far below the scripted minute: the delays were cut short.
-  EXPECT_LT(Clock::now() - started, 30s);
+  RawClient idle(server.port());
+  RawClient waiting(server.port());
+  RawClient reading(server.port());
+  ASSERT_TRUE(idle.connected() && waiting.connected() && reading.connected());
+  waiting.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  reading.send("GET /trickle HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(server.wait_for_requests(2, 60s));
+  EXPECT_FALSE(reading.receive_some().empty());
+}
+
+TEST(ScriptServerTest, HeldDelaysLastUntilReleased) {
+  ScriptServer server;
+  ScriptedResponse held = sse_response("data: a\n\ndata: b\n\n", {9});
+  held.delay_before_headers = kHold;
+  held.piece_delay = kHold;
+  server.add(held);
+  RawClient client(server.port());
+  ASSERT_TRUE(client.connected());
+  client.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(server.wait_for_requests(1, 60s));
+  EXPECT_EQ(client.receive_now(), "");  // still held
+  server.release();
+  const std::string answer = client.receive_all();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+  EXPECT_NE(answer.find("data: a\n\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("data: b\n\n"), std::string::npos) << answer;
 }
 
 }  // namespace

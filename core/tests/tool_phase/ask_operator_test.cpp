@@ -5,6 +5,7 @@
 
 #include "tool_phase/ask_operator.hpp"
 #include "support.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::tool_phase {
 namespace {
@@ -82,7 +83,7 @@ TEST(AskOperator, AnswerArrivesWhileWaiting) {
   RunContext ctx = attended_context(dir.path());
   Recorder rec;
   std::thread answerer([&] {
-    while (rec.of<agent::ev::AskUser>().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::vessarin::testing::wait_until([&] { return !rec.of<agent::ev::AskUser>().empty(); });
     ctx.operator_channel->put("Blue");
   });
   auto out = ask_operator("ask-2", q(R"({"question":"Colour?","options":["Red","Blue"],"multi":true})"), ctx,
@@ -113,7 +114,7 @@ TEST(AskOperator, StopEndsTheWait) {
   RunContext ctx = attended_context(dir.path());
   Recorder rec;
   std::thread stopper([&] {
-    while (rec.of<agent::ev::AskUser>().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::vessarin::testing::wait_until([&] { return !rec.of<agent::ev::AskUser>().empty(); });
     ctx.cancel.cancel();
   });
   auto out = ask_operator("a", q(R"({"question":"Wait?"})"), ctx, rec.sink());

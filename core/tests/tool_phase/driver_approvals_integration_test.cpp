@@ -16,6 +16,7 @@
 #include "support/chat_stream.hpp"
 #include "support/script_server.hpp"
 #include "support/test_env.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::tool_phase {
 namespace {
@@ -84,12 +85,7 @@ class Driver {
     return out;
   }
   bool wait_for(const std::string& type, std::size_t count, std::chrono::milliseconds timeout) const {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-      if (events(type).size() >= count) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return ::vessarin::testing::wait_until([&] { return events(type).size() >= count; }, timeout);
   }
   std::string err() const {
     std::lock_guard lock(mu_);

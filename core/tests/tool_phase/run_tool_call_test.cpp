@@ -11,6 +11,7 @@
 #include "tools/execute_tool.hpp"
 #include "support.hpp"
 #include "util/blocking_pool.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::tool_phase {
 namespace {
@@ -86,15 +87,19 @@ TEST(RunToolCall, StopBeforeStartNeverRunsTheTool) {
   RunContext ctx = attended_context(dir.path());
   ctx.cancel.cancel();
   Recorder rec;
-  bool ran = false;
+  std::atomic<bool> ran{false};
   auto exec = [&](std::string_view, const Json&, const tools::ToolCallContext&) {
     ran = true;
     return ToolOutput::success("x");
   };
-  EXPECT_EQ(run_tool_call(ctx, "id", "Read", Json::object(), rec.sink(), with(exec, dir)),
-            (agent::ToolRunResult{false, "[error] cancelled: the operator stopped the run."}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(ran);
+  {
+    BlockingPool pool(1);
+    ToolCallServices services = with(exec, dir);
+    services.pool = &pool;
+    EXPECT_EQ(run_tool_call(ctx, "id", "Read", Json::object(), rec.sink(), services),
+              (agent::ToolRunResult{false, "[error] cancelled: the operator stopped the run."}));
+  }  // the pool's end runs whatever was posted to it
+  EXPECT_FALSE(ran.load());
 }
 
 TEST(RunToolCall, StopDuringALongToolReturnsWithoutWaitingForTheTool) {
@@ -103,29 +108,29 @@ TEST(RunToolCall, StopDuringALongToolReturnsWithoutWaitingForTheTool) {
   Recorder rec;
   // Declared before the pool: the pool's destructor waits for the worker,
   // which still reads them.
-  std::atomic<bool> started{false};
-  std::atomic<bool> release{false};
+  ::vessarin::testing::Signal started;
+  ::vessarin::testing::Signal release;
   std::atomic<bool> finished{false};
   BlockingPool pool(2);
   ToolCallServices services = with(
       [&](std::string_view, const Json&, const tools::ToolCallContext&) {
-        started = true;
+        started.set();
         // The tool runs until the test lets it go after run_tool_call has
         // returned (or for a minute): a return before then did not wait for it.
-        for (int i = 0; i < 12000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        release.wait();
         finished = true;
         return ToolOutput::success("late");
       },
       dir);
   services.pool = &pool;
   std::thread stopper([&] {
-    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    started.wait();
     ctx.cancel.cancel();
   });
   const auto result = run_tool_call(ctx, "id", "Bash", Json{{"command", "sleep 30"}}, rec.sink(), services);
   const bool tool_still_running = !finished;
   stopper.join();
-  release = true;
+  release.set();
   EXPECT_EQ(result, (agent::ToolRunResult{false, "[error] cancelled: the operator stopped the run."}));
   EXPECT_TRUE(tool_still_running);
   EXPECT_FALSE(ctx.running_call->has_value());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/wait.hpp"
 #include "util/time.hpp"
 
 namespace vessarin {
@@ -44,23 +45,35 @@ TEST(SleepUnlessCancelled, CancelWakesALongSleep) {
   CancelFlag flag;
   bool result = true;
   std::thread sleeper([&] { result = sleep_unless_cancelled(flag, std::int64_t{1} << 40, clock); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Cancels once the sleep has taken a slice, so it is cut mid-way.
+  EXPECT_TRUE(testing::wait_until([&] { return clock.monotonic_ms() > 0; }));
   flag.cancel();
   sleeper.join();
   EXPECT_FALSE(result);
 }
 
+// The real clock, reporting when a sleep slice begins.
+class SliceSignallingClock final : public Clock {
+ public:
+  std::int64_t now_ms() const override { return system_clock().now_ms(); }
+  std::int64_t monotonic_ms() const override { return system_clock().monotonic_ms(); }
+  void sleep_ms(std::int64_t ms) const override {
+    sleeping.set();
+    system_clock().sleep_ms(ms);
+  }
+  mutable testing::Signal sleeping;
+};
+
 TEST(SleepUnlessCancelled, CancelWakesARealSleep) {
+  // The sleep asked for is a day: returning at all means the cancel ended it
+  // (a sleep that missed it would run into the test's time-out).
+  SliceSignallingClock clock;
   CancelFlag flag;
-  auto start = std::chrono::steady_clock::now();
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    flag.cancel();
+    if (clock.sleeping.wait()) flag.cancel();
   });
-  EXPECT_FALSE(sleep_unless_cancelled(flag, 600'000));
+  EXPECT_FALSE(sleep_unless_cancelled(flag, 86'400'000, clock));
   canceller.join();
-  // Far below the requested ten minutes: the sleep noticed the cancel.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "util/cancel.hpp"
 
 namespace vessarin {
@@ -129,7 +130,7 @@ TEST(FileLockTest, ContendedByTwoProcesses) {
     ::_exit(0);
   }
   ::close(go[0]);
-  while (!std::filesystem::exists(marker)) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testing::wait_for_file(marker));
 
   auto busy = FileLock::try_acquire(file);
   ASSERT_FALSE(busy.ok());

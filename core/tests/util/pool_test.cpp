@@ -9,21 +9,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/wait.hpp"
+
 namespace vessarin {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits until `pred` holds or a generous time passes; false means it never held.
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using testing::wait_until;
 
 TEST(BlockingPool, RunsBlockingJobsConcurrently) {
   // Every job blocks until all of them have started: this only finishes
@@ -42,7 +35,7 @@ TEST(BlockingPool, RunsBlockingJobsConcurrently) {
       if (cv.wait_for(lock, 10s, [&] { return started == kJobs; })) ++saw_everyone;
     });
   }
-  ASSERT_TRUE(eventually([&] { return saw_everyone.load() == kJobs; }));
+  ASSERT_TRUE(wait_until([&] { return saw_everyone.load() == kJobs; }));
   EXPECT_LE(pool.thread_count(), static_cast<std::size_t>(kJobs));
 }
 
@@ -63,7 +56,7 @@ TEST(BlockingPool, NeverExceedsItsCap) {
     });
     EXPECT_LE(pool.thread_count(), 3u);
   }
-  ASSERT_TRUE(eventually([&] { return done.load() == 30; }));
+  ASSERT_TRUE(wait_until([&] { return done.load() == 30; }));
   EXPECT_LE(peak.load(), 3);
 }
 
@@ -101,7 +94,7 @@ TEST(BlockingPool, ThrowingPostedJobDoesNotKillTheWorker) {
 TEST(BlockingPool, IdleWorkersLeaveAndThePoolGrowsAgain) {
   BlockingPool pool(8, 30ms);
   for (int i = 0; i < 4; ++i) pool.post([] { std::this_thread::sleep_for(5ms); });
-  ASSERT_TRUE(eventually([&] { return pool.thread_count() == 0; }));
+  ASSERT_TRUE(wait_until([&] { return pool.thread_count() == 0; }));
   EXPECT_EQ(pool.submit([] { return 5; }).get(), 5);
 }
 

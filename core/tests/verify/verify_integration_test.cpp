@@ -12,6 +12,7 @@
 #include "support/fake_mission_board.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/verify/verify_tools.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::tools::verify {
 namespace {
@@ -225,10 +226,10 @@ TEST_F(CiWatchTool, ARunningRunIsWatchedByABackgroundJobWhoseNoticeCarriesTheExi
                           "passed). Then read the result with BashOutput {\"job_id\": 1}; on failure, `gh run view 42 "
                           "--log-failed`.");
   std::vector<std::string> notices;
-  for (int i = 0; i < 500 && notices.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::vessarin::testing::wait_until([&] {
     notices = table.take_finished_job_notices(dir.path(), "s1");
-  }
+    return !notices.empty();
+  });
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_TRUE(notices[0].starts_with("[background job 1 finished, exit 1, ")) << notices[0];
   EXPECT_TRUE(notices[0].find("$ gh run watch 42 --exit-status") != std::string::npos) << notices[0];

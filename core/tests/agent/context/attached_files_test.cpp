@@ -92,14 +92,11 @@ TEST(SkillGlobs, ManyDoubleStarsStayFast) {
   std::string path;
   for (int i = 0; i < 2000; ++i) path += "aaaa/";
   path += "file.y";
-  const auto start = std::chrono::steady_clock::now();
+  // Linear matching: a backtracking matcher would not finish within the
+  // test's time-out (its steps grow exponentially with the double stars).
   const PathGlob g(glob);
   ASSERT_TRUE(g.valid());
-  const bool hit = g.matches(path);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_FALSE(hit);
-  // Linear matching: a backtracking matcher would not finish at all.
-  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_FALSE(g.matches(path));
 }
 
 TEST(SkillsMatchingPath, RelativeToTheWorkspaceInListOrder) {

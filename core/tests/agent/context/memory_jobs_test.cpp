@@ -11,6 +11,7 @@
 
 #include "agent/context/memory_jobs.hpp"
 #include "agent/context/context_test_support.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::agent::context {
 namespace {
@@ -218,8 +219,7 @@ TEST(MemoryJobs, TheRunDoesNotWaitForTheJob) {
   EXPECT_TRUE(spawn_compaction_memory_job(ctx, true, ctx.cancel, worked_run(), EventSink(), s));
   EXPECT_FALSE(finished.load());
   hold.unlock();
-  for (int i = 0; i < 1000 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(finished.load());
+  EXPECT_TRUE(::vessarin::testing::wait_until([&] { return finished.load(); }));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <sstream>
@@ -17,6 +18,7 @@
 
 #include "platform/process.hpp"
 #include "support/test_env.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::agent::loop::test {
 
@@ -66,14 +68,12 @@ class DriverRun {
   }
   // Waits until an event of `type` was printed.
   bool wait_for_type(const std::string& type, std::chrono::milliseconds timeout) const {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-      for (const auto& t : types()) {
-        if (t == type) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return ::vessarin::testing::wait_until(
+        [&] {
+          const std::vector<std::string> seen = types();
+          return std::find(seen.begin(), seen.end(), type) != seen.end();
+        },
+        timeout);
   }
   std::string stderr_text() const {
     std::lock_guard lock(mu_);

@@ -98,19 +98,30 @@ TEST(SleepUnlessCancelled, AlreadySetFlagReturnsWithoutSleeping) {
   EXPECT_EQ(clock.monotonic_ms(), start);
 }
 
+// A test clock on which a stop comes during the third sleep slice, as if the
+// operator pressed Stop while the wait ran.
+class StopInThirdSlice final : public Clock {
+ public:
+  explicit StopInThirdSlice(CancelFlag flag) : flag_(std::move(flag)) {}
+  std::int64_t now_ms() const override { return inner_.now_ms(); }
+  std::int64_t monotonic_ms() const override { return inner_.monotonic_ms(); }
+  void sleep_ms(std::int64_t ms) const override {
+    inner_.sleep_ms(ms);
+    if (++slices_ == 3) flag_.cancel();
+  }
+
+ private:
+  CancelFlag flag_;
+  ManualClock inner_{0, 0};
+  mutable int slices_ = 0;
+};
+
 TEST(SleepUnlessCancelled, AStopDuringALongWaitIsSeenWithin200ms) {
   CancelFlag flag;
-  std::thread stopper([flag] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    flag.cancel();
-  });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(sleep_unless_cancelled(std::chrono::seconds(10), flag, system_clock()));
-  const auto waited = std::chrono::steady_clock::now() - start;
-  stopper.join();
-  // 50 ms until the stop plus at most one 200 ms slice; generous margin for a
-  // loaded machine, far below the 10 s the wait would otherwise take.
-  EXPECT_LT(waited, std::chrono::milliseconds(2000));
+  StopInThirdSlice clock(flag);
+  EXPECT_FALSE(sleep_unless_cancelled(std::chrono::seconds(10), flag, clock));
+  // Three 200 ms slices: the stop came in the third and ended the wait there.
+  EXPECT_EQ(clock.monotonic_ms(), 600);
 }
 
 }  // namespace

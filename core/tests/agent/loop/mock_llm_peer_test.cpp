@@ -8,6 +8,7 @@
 #include "driver_process.hpp"
 #include "loop_test_support.hpp"
 #include "support/peers.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::agent::loop::test {
 namespace {
@@ -40,9 +41,7 @@ TEST(MockLlmPeer, DriverRunReachesEndTurn) {
   options.pipe_stdin = false;
   auto server = platform::ChildProcess::spawn(std::move(options));
   ASSERT_TRUE(server) << server.error().message;
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (!port_answers(port) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(port_answers(port)) << (*server)->read_stderr();
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] { return port_answers(port); })) << (*server)->read_stderr();
 
   TempWorkspace workspace;
   DriverRun run({"--workspace", workspace.path().string(), "--provider", "custom", "--base-url",

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "loop_test_support.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::agent::loop::test {
 namespace {
@@ -264,14 +265,19 @@ TEST(TurnLoop, DoneFollowedByAnOpenSocketStallsWithNoData) {
   };
   s.args.adapter = adapter;
   std::jthread advancer([&s, mu, requests](std::stop_token stop) {
-    while (!stop.stop_requested() && !s.recorder.saw_text()) std::this_thread::sleep_for(5ms);
+    ::vessarin::testing::wait_until([&] { return stop.stop_requested() || s.recorder.saw_text(); });
+    const auto next_request_sent = [&] {
+      std::lock_guard lock(*mu);
+      return *requests >= 2;
+    };
     while (!stop.stop_requested()) {
       {
         std::lock_guard lock(*mu);
         if (*requests >= 2) return;
         s.clock->advance_ms(120'000);
       }
-      std::this_thread::sleep_for(20ms);
+      // One step, then a moment for the run to read the clock before the next.
+      ::vessarin::testing::wait_until(next_request_sent, 20ms);
     }
   });
   RunOutcome outcome = s.run();

@@ -3,39 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
 #include "support/script_server.hpp"
+#include "support/stepped_clock.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::agent::providers {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Runs a thousand times faster than real time: one real microsecond is one
-// millisecond here, so a 90-second limit passes in 90 real milliseconds.
-class FastClock final : public Clock {
- public:
-  std::int64_t now_ms() const override { return monotonic_ms(); }
-  std::int64_t monotonic_ms() const override {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
-  }
-  void sleep_ms(std::int64_t ms) const override { std::this_thread::sleep_for(std::chrono::microseconds(ms)); }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
 class Recorder final : public HttpStreamHandler {
  public:
   bool on_head(const HttpResponseHead& h) override {
     head = h;
+    if (on_head_seen) on_head_seen();
     return !stop_at_head;
   }
   bool on_data(std::string_view bytes) override {
     body.append(bytes);
     ++pieces;
+    if (on_piece) on_piece();
     return true;
   }
   bool on_tick() override {
@@ -48,6 +39,8 @@ class Recorder final : public HttpStreamHandler {
   int ticks = 0;
   int stop_after_ticks = 1'000'000;
   bool stop_at_head = false;
+  std::function<void()> on_head_seen;
+  std::function<void()> on_piece;
 };
 
 TEST(HttpStream, PostsBodyAndHeadersAndStreamsTheReply) {
@@ -88,35 +81,37 @@ TEST(HttpStream, PostsBodyAndHeadersAndStreamsTheReply) {
 TEST(HttpStream, HeaderDeadlineReadsTheClock) {
   testing::ScriptServer server;
   testing::ScriptedResponse slow = testing::sse_response("data: late\n\n");
-  slow.delay_before_headers = 5s;  // the server is cut when the test ends
+  slow.delay_before_headers = testing::kHold;
   server.add(slow);
-  FastClock clock;
+  // Ten seconds a reading: the 90-second limit passes after a few polls.
+  testing::SteppedClock clock(10'000);
   HttpStreamRequest request;
   request.url = server.base_url() + "/";
   request.header_timeout_ms = 90'000;
   request.clock = &clock;
   Recorder recorder;
-  auto started = std::chrono::steady_clock::now();
   auto result = perform_http_stream(request, recorder);
   EXPECT_EQ(result.end, HttpStreamEnd::HeaderTimeout);
   EXPECT_FALSE(result.head);
   EXPECT_GE(result.elapsed_ms, 90'000);
   EXPECT_NE(result.error.find("timed out"), std::string::npos);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
 TEST(HttpStream, StallDeadlineAfterTheHeaders) {
   testing::ScriptServer server;
   testing::ScriptedResponse stalls = testing::sse_response("data: a\n\ndata: b\n\n", {9});
-  stalls.piece_delay = 5s;
+  stalls.piece_delay = testing::kHold;
   server.add(stalls);
-  FastClock clock;
+  // Time stands still until the head arrives, so the first-header limit
+  // cannot fire on a slow start; from then on each reading is ten seconds.
+  testing::SteppedClock clock(0);
   HttpStreamRequest request;
   request.url = server.base_url() + "/";
   request.header_timeout_ms = 90'000;
   request.stall_timeout_ms = 120'000;
   request.clock = &clock;
   Recorder recorder;
+  recorder.on_head_seen = [&] { clock.set_step(10'000); };
   auto result = perform_http_stream(request, recorder);
   EXPECT_EQ(result.end, HttpStreamEnd::Stalled);
   ASSERT_TRUE(result.head);
@@ -127,7 +122,7 @@ TEST(HttpStream, StallDeadlineAfterTheHeaders) {
 TEST(HttpStream, CancelStopsASilentTransferAtOnce) {
   testing::ScriptServer server;
   testing::ScriptedResponse silent = testing::sse_response("data: a\n\ndata: b\n\n", {9});
-  silent.piece_delay = 10s;
+  silent.piece_delay = testing::kHold;  // only the cancel can end the transfer
   server.add(silent);
   CancelFlag cancel;
   HttpStreamRequest request;
@@ -135,21 +130,20 @@ TEST(HttpStream, CancelStopsASilentTransferAtOnce) {
   request.cancel = &cancel;
   request.tick_interval_ms = 1'000'000;  // no ticks: only the flag may end the wait
   Recorder recorder;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(150ms);
-    cancel.cancel();
+  testing::Signal first_piece;
+  recorder.on_piece = [&] { first_piece.set(); };
+  std::jthread canceller([&] {
+    if (first_piece.wait()) cancel.cancel();
   });
-  auto started = std::chrono::steady_clock::now();
   auto result = perform_http_stream(request, recorder);
-  canceller.join();
   EXPECT_EQ(result.end, HttpStreamEnd::Cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(recorder.body, "data: a\n\n");
 }
 
 TEST(HttpStream, CallbacksCanStop) {
   testing::ScriptServer server;
   testing::ScriptedResponse slow = testing::sse_response("data: a\n\n");
-  slow.delay_before_headers = 10s;
+  slow.delay_before_headers = testing::kHold;
   server.add(slow);
   HttpStreamRequest request;
   request.url = server.base_url() + "/";

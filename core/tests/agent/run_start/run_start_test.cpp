@@ -35,6 +35,7 @@
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
 #include "workspace/current_workspace.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::agent::run_start {
 namespace {
@@ -613,8 +614,7 @@ TEST(PromptUsageRecorder, AHeldBrainLockSkipsOnlyTheMissionLinks) {
   };
   auto holder = platform::ChildProcess::spawn(std::move(options));
   ASSERT_TRUE(holder);
-  for (int i = 0; i < 6000 && !ready->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(ready->load());
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] { return ready->load(); }));
   record_prompt_usage(s.services, s.usage());
   (*holder)->close_stdin();
   EXPECT_TRUE((*holder)->wait(std::chrono::seconds(30)));

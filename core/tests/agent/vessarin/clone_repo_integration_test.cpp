@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tool_output_print.hpp"
+#include "support/wait.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent::vessarin {
@@ -47,6 +49,11 @@ struct SilentListener {
     port = ntohs(addr.sin_port);
   }
   ~SilentListener() { ::close(fd); }
+  // Whether a caller's connection waits in the backlog (it is never accepted).
+  bool has_caller() const {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+  }
 };
 
 std::uint16_t free_loopback_port() {
@@ -152,11 +159,7 @@ TEST(CloneRepo, ClonesFromGitDaemonAndAsksToOpenIt) {
              "--listen=127.0.0.1", ("--port=" + std::to_string(port)).c_str(), served.string().c_str(), nullptr);
     ::_exit(127);
   }
-  bool up = false;
-  for (int i = 0; i < 200 && !up; ++i) {
-    up = port_answers(port);
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  const bool up = ::vessarin::testing::wait_until([&] { return port_answers(port); });
   PathInFront path(f.logging_git());
   f.ctx.open_workspace_request = std::make_shared<SharedSlot<Json>>();
   const std::string url = "git://127.0.0.1:" + std::to_string(port) + "/proj.git";
@@ -203,7 +206,8 @@ TEST(CloneRepo, AStoppedRunEndsTheClone) {
   auto pending = std::async(std::launch::async, [&] {
     return f.clone({{"url", "git://127.0.0.1:" + std::to_string(silent.port) + "/r"}, {"dest", dest}});
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Stops once the clone has called the remote, so git is running.
+  EXPECT_TRUE(::vessarin::testing::wait_until([&] { return silent.has_caller(); }));
   f.ctx.cancel.cancel();
   const ToolOutput out = pending.get();
   EXPECT_EQ(out, ToolOutput::error("git clone was stopped before it finished."));

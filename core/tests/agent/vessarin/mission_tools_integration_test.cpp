@@ -23,6 +23,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tool_output_print.hpp"
+#include "support/wait.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent::vessarin {
@@ -478,10 +479,11 @@ TEST(MissionComplete, AStopEndsTheRunningCommandsProcessGroupAndTheMissionStaysO
   Fixture f;
   const stdfs::path pid_file = f.dir.path() / "pid";
   const stdfs::path ready = f.dir.path() / "ready";
-  f.gate("m1", {"echo $$ > '" + pid_file.string() + "'; touch '" + ready.string() + "'; exec sleep 30"});
+  f.gate("m1", {"echo $$ > '" + pid_file.string() + "'; touch '" + ready.string() + "'; exec sleep 3600"});
   std::thread stopper([&] {
-    // Bounded wait for the command to be up; only a broken run reaches the bound.
-    for (int i = 0; i < 2000 && !stdfs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Stops once the command is up; a run that never starts it is stopped at
+    // the wait's limit and fails on its output below.
+    ::vessarin::testing::wait_for_file(ready);
     f.ctx.cancel.cancel();
   });
   const ToolOutput out = f.call("MissionComplete", {{"mission_id", "m1"}});
@@ -491,8 +493,10 @@ TEST(MissionComplete, AStopEndsTheRunningCommandsProcessGroupAndTheMissionStaysO
   EXPECT_FALSE(f.finished());
   EXPECT_EQ(f.m("m1").status, QuestStatus::Active);
   const pid_t pgid = static_cast<pid_t>(std::stol(testing::read_text(pid_file)));
-  EXPECT_EQ(::kill(-pgid, 0), -1);
-  EXPECT_EQ(errno, ESRCH);
+  // A killed process dies (and is reaped) a moment after the signal; only the
+  // kill can end its hour's sleep within the wait.
+  EXPECT_TRUE(::vessarin::testing::wait_until([&] { return ::kill(-pgid, 0) == -1 && errno == ESRCH; }))
+      << "process group " << pgid << " outlived the stop";
 }
 
 // -- Campaigns ------------------------------------------------------------------

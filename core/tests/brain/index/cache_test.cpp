@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "brain/index/cache.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::brain::index {
 namespace {
@@ -57,11 +58,15 @@ TEST(RecallIndexCache, TwoThreadsForOneWorkspaceBuildOnce) {
   SharedRecallIndex first;
   SharedRecallIndex second;
   std::thread a([&] { first = cache.get("/ws/one"); });
-  while (entered.load() == 0) std::this_thread::yield();
-  std::thread b([&] { second = cache.get("/ws/one"); });
-  // b is either waiting on the cache or about to; the build is held until
-  // released, so b cannot find a cached entry before then.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(::vessarin::testing::wait_until([&] { return entered.load() != 0; }));
+  std::atomic<pid_t> b_tid{0};
+  std::thread b([&] {
+    b_tid = ::vessarin::testing::this_thread_id();
+    second = cache.get("/ws/one");
+  });
+  // The build is held until released, so b cannot find a cached entry
+  // before then: it blocks, and the build is let go once it has.
+  EXPECT_TRUE(::vessarin::testing::wait_until([&] { return b_tid != 0 && ::vessarin::testing::thread_sleeps(b_tid); }));
   {
     std::lock_guard lock(gate_mu);
     release = true;

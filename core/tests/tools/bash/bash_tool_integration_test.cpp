@@ -12,6 +12,7 @@
 #include "shell/command_allowlist.hpp"
 #include "shell/command_risk.hpp"
 #include "sandbox/sandbox_test_support.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::tools::bash {
 namespace {
@@ -95,13 +96,14 @@ TEST_F(BashToolTest, StatusLines) {
 
 TEST_F(BashToolTest, OperatorStopIsReported) {
   RunContext ctx = context(agent::SandboxMode::Off);
+  // Stops once the command runs; only the stop can end its hour's sleep.
   std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+    ::vessarin::testing::wait_for_file(place.ws() / "started");
     ctx.cancel.cancel();
   });
-  auto r = bash_tool({{"command", "sleep 20"}}, ctx, table, place.sandbox().wrapper());
+  auto r = bash_tool({{"command", "touch started; sleep 3600"}}, ctx, table, place.sandbox().wrapper());
   stopper.join();
-  EXPECT_EQ(r.text, "$ sleep 20\n(no stdout)\n[killed: the operator stopped the run.]");
+  EXPECT_EQ(r.text, "$ touch started; sleep 3600\n(no stdout)\n[killed: the operator stopped the run.]");
 }
 
 TEST_F(BashToolTest, CatastrophicCommandRefusedEvenWhenAllowListed) {

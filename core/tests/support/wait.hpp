@@ -1,0 +1,89 @@
+// Waiting in a test for the condition it needs (a file, a line, a state, a
+// flag) instead of sleeping a guessed time. The limits are generous: they only
+// stop a broken test from hanging, they never decide a passing one, so a
+// loaded machine makes a test slower but never makes it fail.
+//
+//   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(ready); }));
+//
+//   Signal started;
+//   std::jthread worker([&] { started.set(); ... });
+//   ASSERT_TRUE(started.wait());
+#pragma once
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vessarin::testing {
+
+// How long a test waits for something that should happen before it calls the
+// wait failed.
+inline constexpr std::chrono::milliseconds kWaitLimit{60'000};
+
+// Polls `done` until it holds (true) or `limit` passes (false). Polls fast at
+// first and backs off to a few milliseconds, so quick events are seen quickly
+// without spinning a core on slow ones.
+template <class Condition>
+bool wait_until(Condition&& done, std::chrono::milliseconds limit = kWaitLimit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::chrono::microseconds pause{50};
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return static_cast<bool>(done());
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(5)) pause *= 2;
+  }
+}
+
+inline bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds limit = kWaitLimit) {
+  return wait_until([&] { return std::filesystem::exists(path); }, limit);
+}
+
+// The calling thread's kernel id, for thread_sleeps.
+inline pid_t this_thread_id() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// Whether thread `tid` of this process sleeps in the kernel (blocked on a
+// mutex, a condition variable, a read): a test waits for it to tell that
+// another thread has gone as far as it can, say into a lock held by the test.
+inline bool thread_sleeps(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const auto paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S';
+}
+
+// A one-way flag one thread raises and others wait on.
+class Signal {
+ public:
+  void set() {
+    {
+      std::lock_guard lock(mutex_);
+      set_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool is_set() const {
+    std::lock_guard lock(mutex_);
+    return set_;
+  }
+  // True once set; false when `limit` passed first.
+  bool wait(std::chrono::milliseconds limit = kWaitLimit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return set_; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool set_ = false;
+};
+
+}  // namespace vessarin::testing
