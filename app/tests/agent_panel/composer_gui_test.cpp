@@ -53,13 +53,9 @@ TEST_F(ComposerGui, WithoutAnAccountTheSendAsksForAModel) {
   wait_ready();
   type_prompt("hello there");
   std::string read;
-  (void)wait_for_block(panel_screen::kPaneX0, panel_screen::kPaneY0, panel_screen::kPaneX1, Xvfb::kHeight - 10,
-                       {"Account Manager (opening now)"}, "after", &read, 60s, true);
-  std::erase(read, ' ');
-  // Matched without spaces: the notice's glyphs are placed with gaps the
-  // report reads as spaces inside some words.
-  EXPECT_NE(read.find("AccountManager(openingnow)"), std::string::npos) << read;
-  EXPECT_NE(read.find("hellothere"), std::string::npos) << "the text left the composer; read: " << read;
+  (void)wait_for_pane_until({"Account Manager (opening now)"}, "after", read);
+  EXPECT_NE(read.find("Account Manager (opening now)"), std::string::npos) << read;
+  EXPECT_NE(read.find("hello there"), std::string::npos) << "the text left the composer; read: " << read;
   stop();
 }
 

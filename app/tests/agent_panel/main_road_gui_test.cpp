@@ -242,7 +242,16 @@ TEST_F(MainRoad, TheTimelineShowsGroupsCardsAndTheOutcome) {
   EXPECT_TRUE(wait_for_column({"draft to final", "oops", "Files touched", "notes.txt"}, "end", text)) << text;
   // Higher up: the group's header, folded into one row of four steps, and the Edit card.
   wheel(1600, 400, true, 10);
-  EXPECT_TRUE(wait_for_column({"Searched workspace", "steps", "Edited notes.txt"}, "group", text)) << text;
+  // The group's header can sit under the lead chat's pinned banner: a notch
+  // more at a time until it shows.
+  const std::vector<std::string> group = {"Searched workspace", "steps", "Edited notes.txt"};
+  const auto shows_group = [&] {
+    const std::string column = block_text(panel_screen::kPaneX0, panel_screen::kPaneY0, panel_screen::kPaneX1,
+                                          Xvfb::kHeight - 10);
+    return std::all_of(group.begin(), group.end(), [&](const auto& w) { return column.find(w) != std::string::npos; });
+  };
+  for (int i = 0; i < 10 && !shows_group(); ++i) wheel(1600, 400, true, 1);
+  EXPECT_TRUE(wait_for_column(group, "group", text)) << text;
   // A click on the group's header closes it: its members' lines go.
   EXPECT_NE(text.find("Read file"), std::string::npos) << text;
   ASSERT_TRUE(click_words("Searched", "workspace")) << "no group header on screen";
