@@ -16,6 +16,7 @@
 
 #include "platform/paths.hpp"
 #include "ui/fonts.hpp"
+#include "ui/frame_report.hpp"
 #include "ui/visuals.hpp"
 #include "ui/input.hpp"
 #include "ui/texture.hpp"
@@ -168,6 +169,23 @@ class NativeWindow {
     key_mods_ = down ? static_cast<Uint16>(key_mods_ | bit) : static_cast<Uint16>(key_mods_ & ~bit);
   }
   Uint16 key_mods_ = 0;
+  // Input events and typed characters handed to the toolkit so far, for the
+  // frame report.
+  std::uint64_t input_events_ = 0;
+  std::uint64_t typed_ = 0;
+  // Where the last pointer event handed over put the pointer (the toolkit's
+  // own position comes from the global pointer state, which SDL refreshes
+  // only on some events).
+  float event_pointer_x_ = -1, event_pointer_y_ = -1;
+  static bool is_input(Uint32 type) {
+    switch (type) {
+      case SDL_MOUSEMOTION: case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: case SDL_MOUSEWHEEL:
+      case SDL_KEYDOWN: case SDL_KEYUP: case SDL_TEXTINPUT: case SDL_DROPFILE:
+        return true;
+      default:
+        return false;
+    }
+  }
   bool holding_ = false;              // held events wait for a frame to be drawn
 
   std::string app_name_;
@@ -313,6 +331,17 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
     }
     if (e.type == SDL_KEYDOWN && !e.key.repeat) went_down.push_back(e.key.keysym.scancode);
     if (e.type == SDL_MOUSEBUTTONDOWN) buttons_down.push_back(e.button.button);
+    if (is_input(e.type)) ++input_events_;
+    if (e.type == SDL_MOUSEMOTION) {
+      event_pointer_x_ = static_cast<float>(e.motion.x);
+      event_pointer_y_ = static_cast<float>(e.motion.y);
+    } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+      event_pointer_x_ = static_cast<float>(e.button.x);
+      event_pointer_y_ = static_cast<float>(e.button.y);
+    }
+    if (e.type == SDL_TEXTINPUT) {
+      for (const char* c = e.text.text; *c; ++c) typed_ += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+    }
     if (e.type == SDL_DROPFILE) {
       if (e.drop.file) {
         dropped_.emplace_back(e.drop.file);
@@ -430,6 +459,7 @@ void NativeWindow::run(const AppFactory& factory) {
   bool need_frame = true;  // the first frame is drawn at once
   bool capture_next = false;
   std::optional<RgbaImage> delivered;
+  const auto report = FrameReportWriter::from_environment();
 
   while (!quit) {
     // The next frame is due now (input, first frame) or when a repaint was
@@ -494,6 +524,15 @@ void NativeWindow::run(const AppFactory& factory) {
       ctx_.request_repaint("screenshot delivery");
     }
     SDL_GL_SwapWindow(window_);
+    // After the swap, so a reader that grabs the screen on seeing the line
+    // finds this frame's picture.
+    if (report) {
+      const ImGuiIO& io = ImGui::GetIO();
+      const bool focused = ctx_.viewport().focused.value_or(false);
+      report->write(ImGui::GetDrawData(), *io.Fonts,
+                    FrameInputFacts{input_events_, typed_, event_pointer_x_, event_pointer_y_, focused,
+                                    io.DisplaySize.x, io.DisplaySize.y});
+    }
     apply_commands(quit, capture_next);
   }
 

@@ -268,18 +268,26 @@ void paint_galley(ImDrawList* list, ImVec2 pos, const Galley& galley, std::optio
   }
 }
 
+// Each glyph is one quad of four vertices; the whole quad leans about its
+// row's bottom, chosen by the quad's top (a descender's lower corners reach
+// below the row and would otherwise lean about the next row's bottom).
 void slant_painted_galley(ImDrawList* list, int first, ImVec2 pos, const Galley& galley) {
   if (!list) return;
-  for (int i = first; i < list->VtxBuffer.Size; ++i) {
-    ImDrawVert& v = list->VtxBuffer[i];
+  for (int i = first; i < list->VtxBuffer.Size; i += 4) {
+    const int end = std::min(i + 4, list->VtxBuffer.Size);
+    float top = list->VtxBuffer[i].pos.y;
+    for (int k = i + 1; k < end; ++k) top = std::min(top, list->VtxBuffer[k].pos.y);
     float bottom = pos.y + galley.size.y;
     for (const GalleyRow& row : galley.rows) {
-      if (v.pos.y <= pos.y + row.y + row.height + 0.5f) {
+      if (top <= pos.y + row.y + row.height + 0.5f) {
         bottom = pos.y + row.y + row.height;
         break;
       }
     }
-    v.pos.x += (bottom - v.pos.y) * kItalicShear;
+    for (int k = i; k < end; ++k) {
+      ImDrawVert& v = list->VtxBuffer[k];
+      v.pos.x += (bottom - v.pos.y) * kItalicShear;
+    }
   }
 }
 

@@ -1,15 +1,16 @@
 // The real program under a private Xvfb with a project open: the rail at the
 // agent panel's right edge shows the lead tile; "+" twice makes three tiles,
 // each new chat (no agent yet) shows "··" as its initials (two dots, read
-// from the pixels: tesseract does not read two middle dots reliably),
+// from the pixels),
 // a click on a tile brings that chat forward, a click on an idle tile's
 // corner closes it; a broken theme file puts its "Theme reload: …" notice
-// into the shown chat's pane.
+// into the shown chat's pane (read from the program's frame report).
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "main/shell_state.hpp"
 #include "support/files.hpp"
@@ -27,37 +28,12 @@ constexpr int kPlusY = kTitle + 8 + 14;
 constexpr int kTilesTop = kTitle + 8 + 28 + 6;
 constexpr int kTileStep = 48;          // 44 and 4 between
 
-// The text tesseract reads in a block of the picture, enlarged twice.
-std::optional<std::string> read_block(const ui::RgbaImage& img, int x, int y, int w, int h) {
-  const stdfs::path whole = artifacts_dir() / "agent-rail-pane-source.png";
-  const stdfs::path crop = artifacts_dir() / "agent-rail-pane-crop.png";
-  if (!ui::write_image_file(whole, img).ok()) return std::nullopt;
-  platform::ProcessSpec convert;
-  convert.argv = {"convert", whole.string(), "-crop",
-                  std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y),
-                  "+repage", "-resize", "200%", "-colorspace", "Gray", crop.string()};
-  convert.timeout = 20s;
-  auto c = platform::run_process(convert);
-  if (!c.ok() || !c->success()) return std::nullopt;
-  platform::ProcessSpec ocr;
-  ocr.argv = {"tesseract", crop.string(), "stdout", "--psm", "6"};
-  // One thread: tesseract otherwise starts a thread per core, and the
-  // window tests running side by side then wait on each other for minutes.
-  ocr.env.set["OMP_THREAD_LIMIT"] = "1";
-  ocr.timeout = 60s;
-  auto r = platform::run_process(ocr);
-  if (!r.ok() || !r->success()) return std::nullopt;
-  return r->stdout_text;
-}
-
 class AgentRailGui : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_PEER("Xvfb");
     REQUIRE_PEER("import");
     REQUIRE_PEER("xdotool");
-    REQUIRE_PEER("tesseract");
-    REQUIRE_PEER("convert");
     x_ = Xvfb::start();
     ASSERT_NE(x_, nullptr) << "Xvfb did not start";
     stdfs::create_directories(config_dir());
@@ -89,18 +65,32 @@ class AgentRailGui : public ::testing::Test {
     }
     return tiles;
   }
+  // Grabs the screen until `holds` for it: again after every new frame (the
+  // bound only ends a broken run); that screen, or nullopt.
+  std::optional<ui::RgbaImage> grab_until(const std::function<bool(const ui::RgbaImage&)>& holds,
+                                          std::chrono::seconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      const auto seen = watch_.last();
+      const std::uint64_t frame = seen ? seen->frame : 0;
+      auto shot = x_->grab();
+      if (shot && holds(*shot)) return shot;
+      (void)watch_.wait_for([frame](const ReportedFrame& f) { return f.frame > frame; }, 2s);
+    }
+    return std::nullopt;
+  }
+  // Clicks a window point and waits for the frame that handled the click.
+  void click(int x, int y) {
+    const auto before = watch_.input();
+    ASSERT_TRUE(xdo_.click(*window_, x, y));
+    EXPECT_TRUE(watch_.wait_for_input_past(before + 1)) << "no frame handled the click at " << x << "," << y;
+  }
   // Waits until `n` tiles show (the pointer parked away from the rail).
   std::optional<ui::RgbaImage> wait_for_tiles(int n) {
     (void)xdo_.pointer_to(*window_, 300, 300);
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    std::optional<ui::RgbaImage> shot;
-    while (std::chrono::steady_clock::now() < until) {
-      shot = x_->grab();
-      if (shot && count_tiles(*shot) == n) return shot;
-      std::this_thread::sleep_for(100ms);
-    }
-    if (shot) (void)x_->grab(artifacts_dir() / (name() + "-tiles-" + std::to_string(n) + ".png"));
-    return std::nullopt;
+    auto shot = grab_until([&](const ui::RgbaImage& s) { return count_tiles(s) == n; });
+    if (!shot) (void)x_->grab(artifacts_dir() / (name() + "-tiles-" + std::to_string(n) + ".png"));
+    return shot;
   }
   Rgb tile_fill(const ui::RgbaImage& shot, int index) const {
     return pixel(shot, g_.x + g_.width - kRailCentre + 12, g_.y + kTilesTop + index * kTileStep + 36);
@@ -165,6 +155,7 @@ class AgentRailGui : public ::testing::Test {
   std::unique_ptr<Xvfb> x_;
   XDo xdo_{""};
   TempDir home_{"rail-gui-home"};
+  FrameWatch watch_;  // outlives the program, whose output it reads
   std::unique_ptr<platform::ChildProcess> app_;
   std::optional<std::string> window_;
   WindowGeometry g_;
@@ -172,7 +163,7 @@ class AgentRailGui : public ::testing::Test {
 
 TEST_F(AgentRailGui, NewChatsSwitchCloseAndANoticeInTheTimeline) {
   vessarin::testing::write_text(config_dir() / "settings.json", R"({"theme": "win95"})");
-  app_ = start_vessarin_on(*x_, home_.path(), isolated_env(home_.path()));
+  app_ = start_vessarin_on(*x_, home_.path(), isolated_env(home_.path()), &watch_);
   ASSERT_NE(app_, nullptr);
   xdo_ = XDo(x_->display());
   window_ = xdo_.window_of_pid(app_->pid());
@@ -183,9 +174,9 @@ TEST_F(AgentRailGui, NewChatsSwitchCloseAndANoticeInTheTimeline) {
 
   ASSERT_TRUE(wait_for_tiles(1)) << "the rail does not show the lead tile";
   const int plus_x = g_.width - kRailCentre;
-  ASSERT_TRUE(xdo_.click(*window_, plus_x, kPlusY));
+  ASSERT_NO_FATAL_FAILURE(click(plus_x, kPlusY));
   ASSERT_TRUE(wait_for_tiles(2));
-  ASSERT_TRUE(xdo_.click(*window_, plus_x, kPlusY));
+  ASSERT_NO_FATAL_FAILURE(click(plus_x, kPlusY));
   auto three = wait_for_tiles(3);
   ASSERT_TRUE(three) << "two clicks on + did not make three tiles";
   ASSERT_TRUE(x_->grab(artifacts_dir() / (name() + "-three.png")));
@@ -199,18 +190,15 @@ TEST_F(AgentRailGui, NewChatsSwitchCloseAndANoticeInTheTimeline) {
   EXPECT_NE(tile_fill(*three, 1), front);
 
   // A click on the middle tile brings it forward.
-  ASSERT_TRUE(xdo_.click(*window_, plus_x, kTilesTop + kTileStep + 30));
+  ASSERT_NO_FATAL_FAILURE(click(plus_x, kTilesTop + kTileStep + 30));
   (void)xdo_.pointer_to(*window_, 300, 300);
-  bool switched = false;
-  for (int i = 0; i < 100 && !switched; ++i) {
-    auto shot = x_->grab();
-    switched = shot && tile_fill(*shot, 1) == front && tile_fill(*shot, 2) != front;
-    if (!switched) std::this_thread::sleep_for(100ms);
-  }
+  const bool switched = grab_until([&](const ui::RgbaImage& shot) {
+                          return tile_fill(shot, 1) == front && tile_fill(shot, 2) != front;
+                        }).has_value();
   EXPECT_TRUE(switched) << "the clicked tile did not come to the foreground";
 
   // The corner of the last (idle, background) tile closes it.
-  ASSERT_TRUE(xdo_.click(*window_, g_.width - 4 - 8, kTilesTop + 2 * kTileStep + 8));
+  ASSERT_NO_FATAL_FAILURE(click(g_.width - 4 - 8, kTilesTop + 2 * kTileStep + 8));
   ASSERT_TRUE(wait_for_tiles(2)) << "the corner click did not close the chat";
 
   // A theme file that does not parse: its notice lands in the shown chat.
@@ -218,19 +206,14 @@ TEST_F(AgentRailGui, NewChatsSwitchCloseAndANoticeInTheTimeline) {
   const float side = std::min(agent_panel_desired_width(0.38f, agent_sizing_width(g_.width - 46.0f - 300.0f)),
                               agent_panel_desired_width(0.38f, agent_sizing_width(g_.width - 46.0f)));
   const int left = g_.x + g_.width - static_cast<int>(std::max(side, 380.0f)) - 40;
-  bool seen = false;
-  std::string last;
-  for (int attempt = 0; attempt < 6 && !seen; ++attempt) {
-    std::this_thread::sleep_for(1500ms);
-    auto shot = x_->grab();
-    if (!shot) continue;
-    if (auto text = read_block(*shot, left, g_.y + kTitle, g_.x + g_.width - 48 - left, g_.height - kTitle - 30)) {
-      last = *text;
-      seen = text->find("Theme reload") != std::string::npos;
-    }
-  }
-  (void)x_->grab(artifacts_dir() / (name() + "-notice.png"));
-  EXPECT_TRUE(seen) << "no \"Theme reload\" notice read in the agent pane; read: " << last;
+  // The report's points are the window's own.
+  const ui::Rect pane{static_cast<float>(left - g_.x), static_cast<float>(kTitle), static_cast<float>(g_.width - 48),
+                      static_cast<float>(g_.height - 30)};
+  const auto seen = watch_.wait_for(
+      [&](const ReportedFrame& f) { return f.text_in(pane).find("Theme reload") != std::string::npos; });
+  if (!seen) (void)x_->grab(artifacts_dir() / (name() + "-notice.png"));
+  EXPECT_TRUE(seen) << "no \"Theme reload\" notice in the agent pane; it shows: "
+                    << (watch_.last() ? watch_.last()->text_in(pane) : std::string());
 }
 
 }  // namespace

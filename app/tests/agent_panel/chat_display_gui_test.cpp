@@ -40,28 +40,18 @@ TEST_F(ChatDisplayGui, ChoosingFocusWritesTheSetting) {
   REQUIRE_PEER("jq");
   stdfs::create_directories(shop());
   start(shop());
-  std::this_thread::sleep_for(1500ms);
-  nudge();
+  wait_ready();
   EXPECT_EQ(jq(".chat_focus_mode"), "false\n");
   click(kDisplayButtonX, kDisplayButtonY);
-  std::this_thread::sleep_for(500ms);
-  nudge();
+  ASSERT_TRUE(wait_for_text("Monospace")) << "the chat display popup did not open";
   (void)x_->grab(artifacts_dir() / (name() + "-popup.png"));
   click(kFocusX, kFocusY);
   std::string value;
-  for (int i = 0; i < 100 && value != "true\n"; ++i) {
-    nudge();
-    value = jq(".chat_focus_mode");
-    if (value != "true\n") std::this_thread::sleep_for(100ms);
-  }
+  EXPECT_TRUE(eventually([&] { return (value = jq(".chat_focus_mode")) == "true\n"; })) << value;
   (void)x_->grab(artifacts_dir() / (name() + "-focus.png"));
-  EXPECT_EQ(value, "true\n");
   // The popup stays open: "Monospace" in its font row is chosen next.
   click(kMonospaceX, kMonospaceY);
-  for (int i = 0; i < 100 && jq(".chat_font") != "\"monospace\"\n"; ++i) {
-    nudge();
-    std::this_thread::sleep_for(100ms);
-  }
+  EXPECT_TRUE(eventually([&] { return jq(".chat_font") == "\"monospace\"\n"; }));
   EXPECT_EQ(jq(".chat_font"), "\"monospace\"\n");
   EXPECT_EQ(jq(".chat_font_size"), "12\n");
   stop();

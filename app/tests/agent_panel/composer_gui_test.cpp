@@ -35,59 +35,25 @@ class ComposerGui : public PanelScreenTest {
  protected:
   stdfs::path shop() const { return home_.path() / "shop"; }
   void type_prompt(const std::string& text) {
-    const XDo xdo(x_->display());
-    const auto window = xdo.window_of_pid(app_->pid());
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(xdo.focus(*window));
+    ASSERT_NO_FATAL_FAILURE(focus_window());
     click(kFieldX, kFieldY);
-    ASSERT_TRUE(xdo.type(text));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(xdo.chord("ctrl", "Return"));
+    ASSERT_NO_FATAL_FAILURE(type(text));
+    ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
   }
+  // Waits until the pane, down to the composer, shows every one of `wanted`.
   bool wait_for_pane_until(const std::vector<std::string>& wanted, const std::string& label, std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    bool seen = false;
-    while (!seen && std::chrono::steady_clock::now() < until) {
-      nudge();
-      if (auto shot = x_->grab()) {
-        text = read_block(*shot, panel_screen::kPaneX0, panel_screen::kPaneY0, panel_screen::kPaneX1,
-                          Xvfb::kHeight - 10)
-                   .value_or("");
-      }
-      seen = std::all_of(wanted.begin(), wanted.end(), [&](const auto& w) { return text.find(w) != std::string::npos; });
-      if (!seen) std::this_thread::sleep_for(300ms);
-    }
-    (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
-    return seen;
-  }
-  std::optional<std::string> composer_text_read() {
-    nudge();
-    auto shot = x_->grab(artifacts_dir() / (name() + "-composer.png"));
-    if (!shot) return std::nullopt;
-    return read_block(*shot, panel_screen::kPaneX0, 700, panel_screen::kPaneX1, Xvfb::kHeight - 10);
+    return wait_for_block(panel_screen::kPaneX0, panel_screen::kPaneY0, panel_screen::kPaneX1, Xvfb::kHeight - 10,
+                          wanted, label, &text);
   }
 };
 
 TEST_F(ComposerGui, WithoutAnAccountTheSendAsksForAModel) {
   stdfs::create_directories(shop());
   start(shop());
-  std::this_thread::sleep_for(1500ms);
+  wait_ready();
   type_prompt("hello there");
   std::string read;
-  const auto until = std::chrono::steady_clock::now() + 45s;
-  while (std::chrono::steady_clock::now() < until) {
-    nudge();
-    auto shot = x_->grab();
-    if (shot) {
-      if (auto t = read_block(*shot, panel_screen::kPaneX0, panel_screen::kPaneY0, panel_screen::kPaneX1,
-                              Xvfb::kHeight - 10)) {
-        read = *t;
-      }
-    }
-    if (read.find("Account Manager (opening now)") != std::string::npos) break;
-    std::this_thread::sleep_for(300ms);
-  }
-  (void)x_->grab(artifacts_dir() / (name() + "-after.png"));
+  (void)wait_for_pane_until({"Account Manager (opening now)"}, "after", read);
   EXPECT_NE(read.find("Account Manager (opening now)"), std::string::npos) << read;
   EXPECT_NE(read.find("hello there"), std::string::npos) << "the text left the composer; read: " << read;
   stop();
@@ -125,36 +91,30 @@ TEST_F(ComposerGui, AHeldRunShowsStopQueuesTheNextPromptAndStopsCancelled) {
   vt::write_text(shop() / "a.txt", "zebra lantern forty one");
 
   start(shop());
-  std::this_thread::sleep_for(1500ms);
+  wait_ready();
   type_prompt("Summarise @a.txt please");
   auto request_with = [&](const std::string& needle) {
-    for (int i = 0; i < 600; ++i) {
+    return eventually([&] {
       for (const auto& r : server.requests()) {
         if (r.path() == "/v1/chat/completions" && r.body.find(needle) != std::string::npos) return true;
       }
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+      return false;
+    });
   };
   EXPECT_TRUE(request_with("zebra lantern forty one")) << "the mentioned file's text is not in the request";
 
   // The held stream: the primary button is Stop.
   std::optional<std::pair<int, int>> stop_at;
   for (int i = 0; i < 100 && !stop_at; ++i) {
-    nudge();
+    nudge();  // returns once a fresh frame is on the screen
     if (auto shot = x_->grab()) stop_at = stop_button(*shot);
-    if (!stop_at) std::this_thread::sleep_for(200ms);
   }
   (void)x_->grab(artifacts_dir() / (name() + "-running.png"));
   ASSERT_TRUE(stop_at) << "no Stop button while the run works";
 
   // A second prompt while it works is queued with its notice.
-  {
-    const XDo xdo(x_->display());
-    ASSERT_TRUE(xdo.type("then list the files"));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(xdo.chord("ctrl", "Return"));
-  }
+  ASSERT_NO_FATAL_FAILURE(type("then list the files"));
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
   std::string read;
   EXPECT_TRUE(wait_for_pane_until({"queued item #1", "then list the files"}, "queued", read)) << read;
 
@@ -182,23 +142,17 @@ TEST_F(ComposerGui, InSteerModeTheTextReachesTheNextRequest) {
   vt::write_text(shop() / "a.txt", "alpha");
 
   start(shop());
-  std::this_thread::sleep_for(1500ms);
+  wait_ready();
   type_prompt("Describe a.txt");
   std::string read;
   ASSERT_TRUE(wait_for_pane_until({"Looking"}, "held", read)) << read;
-  {
-    const XDo xdo(x_->display());
-    ASSERT_TRUE(xdo.type("use the short form"));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(xdo.chord("ctrl", "Return"));
-  }
+  ASSERT_NO_FATAL_FAILURE(type("use the short form"));
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
   EXPECT_TRUE(wait_for_pane_until({"steered: use the short form"}, "steered", read)) << read;
-  bool reached = false;
-  for (int i = 0; i < 600 && !reached; ++i) {
+  const bool reached = eventually([&] {
     const auto requests = server.requests();
-    if (requests.size() >= 2 && requests.back().body.find("use the short form") != std::string::npos) reached = true;
-    if (!reached) std::this_thread::sleep_for(100ms);
-  }
+    return requests.size() >= 2 && requests.back().body.find("use the short form") != std::string::npos;
+  });
   EXPECT_TRUE(reached) << "the steering text is not in the next request";
   stop();
 }
@@ -208,21 +162,11 @@ TEST_F(ComposerGui, TheRunSettingsChipOpensThePopupWithTheAccountsModels) {
   ASSERT_TRUE(seed_local_account(config_dir(), server.base_url() + "/v1", {"qwen3-coder", "mistral-small"}));
   stdfs::create_directories(shop());
   start(shop());
-  std::this_thread::sleep_for(1500ms);
-  nudge();
-  (void)x_->grab(artifacts_dir() / (name() + "-before.png"));
+  wait_ready();
   click(kChipX, kChipY);
   std::string read;
-  const auto until = std::chrono::steady_clock::now() + 45s;
-  while (std::chrono::steady_clock::now() < until) {
-    nudge();
-    if (auto shot = x_->grab()) {
-      read = read_block(*shot, panel_screen::kPaneX0 - 200, 300, panel_screen::kPaneX1, Xvfb::kHeight - 10).value_or("");
-    }
-    if (read.find("qwen3-coder") != std::string::npos && read.find("mistral-small") != std::string::npos) break;
-    std::this_thread::sleep_for(300ms);
-  }
-  (void)x_->grab(artifacts_dir() / (name() + "-popup.png"));
+  (void)wait_for_block(panel_screen::kPaneX0 - 200, 300, panel_screen::kPaneX1, Xvfb::kHeight - 10,
+                       {"qwen3-coder", "mistral-small"}, "popup", &read);
   EXPECT_NE(read.find("Run settings"), std::string::npos) << read;
   EXPECT_NE(read.find("qwen3-coder"), std::string::npos) << read;
   EXPECT_NE(read.find("mistral-small"), std::string::npos) << read;
@@ -230,12 +174,10 @@ TEST_F(ComposerGui, TheRunSettingsChipOpensThePopupWithTheAccountsModels) {
   const int x0 = panel_screen::kPaneX0 - 200, y0 = 300, x1 = panel_screen::kPaneX1, y1 = Xvfb::kHeight - 10;
   ASSERT_TRUE(click_word_in_block(x0, y0, x1, y1, "Mode"));
   ASSERT_TRUE(click_word_in_block(x0, y0, x1, y1, "Plan"));
-  bool saved = false;
-  for (int i = 0; i < 100 && !saved; ++i) {
-    nudge();
+  const bool saved = eventually([&] {
     auto text = fs::read_file(config_dir() / "settings.json");
-    saved = text.ok() && text->find("\"Plan\"") != std::string::npos;
-  }
+    return text.ok() && text->find("\"Plan\"") != std::string::npos;
+  });
   (void)x_->grab(artifacts_dir() / (name() + "-plan.png"));
   EXPECT_TRUE(saved) << "the mode chosen in the popup did not reach settings.json";
   stop();

@@ -87,31 +87,15 @@ class MainRoad : public PanelScreenTest {
   }
   // Types the prompt into the composer and sends it with Ctrl+Enter.
   void send_prompt(const std::string& prompt) {
-    const XDo xdo(x_->display());
-    const auto window = xdo.window_of_pid(app_->pid());
-    ASSERT_TRUE(window && xdo.focus(*window));
+    ASSERT_NO_FATAL_FAILURE(focus_window());
     click(1500, 960);
-    ASSERT_TRUE(xdo.type(prompt));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(xdo.chord("ctrl", "Return"));
+    ASSERT_NO_FATAL_FAILURE(type(prompt));
+    ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
   }
-  void start_road() {
-    app_ = start_vessarin_on(*x_, shop(), env());
-    ASSERT_NE(app_, nullptr);
-    const XDo xdo(x_->display());
-    const auto window = xdo.window_of_pid(app_->pid());
-    ASSERT_TRUE(window) << "no window";
-    bool full = false;
-    for (int i = 0; i < 100 && !full; ++i) {
-      const auto g = xdo.geometry(*window);
-      full = g && g->width == Xvfb::kWidth && g->height == Xvfb::kHeight;
-      if (!full) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(full) << "the window was not maximised";
-  }
-  // The screen point of the first word `word` that tesseract finds in the
-  // pane (the whole column down to the composer) followed by `next` (any
-  // word, or none, when `next` is empty).
+  void start_road() { ASSERT_NO_FATAL_FAILURE(start(shop(), env())); }
+  // The screen point of the first word `word` the pane shows (the whole
+  // column down to the composer) followed by `next` (any word, or none, when
+  // `next` is empty).
   std::optional<std::pair<int, int>> word_at(const std::string& word, const std::string& next) {
     using namespace panel_screen;
     return word_in_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, word, next);
@@ -120,47 +104,37 @@ class MainRoad : public PanelScreenTest {
     using namespace panel_screen;
     return click_word_in_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, word, next);
   }
-  std::string read_column() {
-    nudge();
-    auto shot = x_->grab();
-    if (!shot) return {};
-    return read_block(*shot, panel_screen::kPaneX0, panel_screen::kPaneY0, panel_screen::kPaneX1, Xvfb::kHeight - 10)
-        .value_or("");
-  }
   // `spaceless`: the words are matched with every space taken out of both
-  // sides (the OCR sometimes runs two words of a row title together).
+  // sides (a row title's words can be drawn as separate runs).
   bool wait_for_column(const std::vector<std::string>& wanted, const std::string& label, std::string& text,
                        std::chrono::seconds limit = 90s, bool spaceless = false) {
-    const auto squeeze = [spaceless](std::string s) {
-      if (spaceless) std::erase(s, ' ');
-      return s;
-    };
-    const auto until = std::chrono::steady_clock::now() + limit;
-    bool seen = false;
-    while (!seen && std::chrono::steady_clock::now() < until) {
-      text = read_column();
-      const std::string read = squeeze(text);
-      seen = std::all_of(wanted.begin(), wanted.end(),
-                         [&](const auto& w) { return read.find(squeeze(w)) != std::string::npos; });
-      if (!seen) std::this_thread::sleep_for(300ms);
-    }
-    (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
-    return seen;
+    using namespace panel_screen;
+    return wait_for_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, wanted, label, &text, limit, spaceless);
   }
-  // Reads the column until `gone` is no longer in it; the screen kept as `label`.
+  // Waits until the column no longer shows `gone`.
   bool wait_until_gone(const std::string& gone, const std::string& label, std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    do {
-      text = read_column();
-    } while (text.find(gone) != std::string::npos && std::chrono::steady_clock::now() < until);
-    (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
-    return text.find(gone) == std::string::npos;
+    using namespace panel_screen;
+    return wait_until_gone_from_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, gone, label, &text);
+  }
+  // The picture itself shows the text the frame report names: tesseract
+  // reads `wanted` in the column of a fresh grab (a few reads, as the
+  // reading of small text can miss once).
+  bool picture_shows(const std::string& wanted, std::string& read) {
+    using namespace panel_screen;
+    for (int i = 0; i < 5; ++i) {
+      nudge();
+      auto shot = x_->grab(artifacts_dir() / (name() + "-ocr.png"));
+      if (!shot) continue;
+      read = read_block(*shot, kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10).value_or("");
+      if (read.find(wanted) != std::string::npos) return true;
+    }
+    return false;
   }
   // The account for `server`, the program on the workspace, and `prompt` sent.
   void open_and_send(const vt::ScriptServer& server, const std::string& prompt) {
     ASSERT_NO_FATAL_FAILURE(add_account(server));
     ASSERT_NO_FATAL_FAILURE(start_road());
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_NO_FATAL_FAILURE(wait_ready());
     ASSERT_NO_FATAL_FAILURE(send_prompt(prompt));
   }
   // Answers the run's two questions in the bubble: the first edit, then the
@@ -190,6 +164,9 @@ TEST_F(MainRoad, APromptRunsToItsOutcomeAndTheChatComesBack) {
                                "rm -rf build", "Files touched"},
                               "done", text))
       << text;
+  // What the report says is drawn is on the screen.
+  std::string read;
+  EXPECT_TRUE(picture_shows("Files touched", read)) << read;
   // Higher up, where the run began: the prompt, the router's assignment note
   // and the Read, Edit and Bash rows.
   wheel(1600, 400, true, 30);
@@ -265,7 +242,16 @@ TEST_F(MainRoad, TheTimelineShowsGroupsCardsAndTheOutcome) {
   EXPECT_TRUE(wait_for_column({"draft to final", "oops", "Files touched", "notes.txt"}, "end", text)) << text;
   // Higher up: the group's header, folded into one row of four steps, and the Edit card.
   wheel(1600, 400, true, 10);
-  EXPECT_TRUE(wait_for_column({"Searched workspace", "steps", "Edited notes.txt"}, "group", text)) << text;
+  // The group's header can sit under the lead chat's pinned banner: a notch
+  // more at a time until it shows.
+  const std::vector<std::string> group = {"Searched workspace", "steps", "Edited notes.txt"};
+  const auto shows_group = [&] {
+    const std::string column = block_text(panel_screen::kPaneX0, panel_screen::kPaneY0, panel_screen::kPaneX1,
+                                          Xvfb::kHeight - 10);
+    return std::all_of(group.begin(), group.end(), [&](const auto& w) { return column.find(w) != std::string::npos; });
+  };
+  for (int i = 0; i < 10 && !shows_group(); ++i) wheel(1600, 400, true, 1);
+  EXPECT_TRUE(wait_for_column(group, "group", text)) << text;
   // A click on the group's header closes it: its members' lines go.
   EXPECT_NE(text.find("Read file"), std::string::npos) << text;
   ASSERT_TRUE(click_words("Searched", "workspace")) << "no group header on screen";
@@ -312,6 +298,7 @@ TEST_F(MainRoad, TheLeadBannerAndAQuestionAreDismissedByClicks) {
 
   ASSERT_NO_FATAL_FAILURE(add_account(server));
   ASSERT_NO_FATAL_FAILURE(start_road());
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
   std::string text;
   ASSERT_TRUE(wait_for_column({"Command Console"}, "banner", text)) << text;
   const auto title = word_at("Command", "Console");

@@ -57,15 +57,14 @@ TEST_F(RunStartGui, AQueuedPromptOnALocalAccountStartsWhenTheChatOpens) {
   // Running: the shown chat's tile carries the amber dot.
   EXPECT_TRUE(wait_for_dot(Rgb{255, 180, 84}, "not-amber")) << "the chat's tile did not turn amber";
 
-  bool sent = false;
-  for (int i = 0; i < 600 && !sent; ++i) {
+  const bool sent = eventually([&] {
     for (const auto& r : server.requests()) {
       if (r.path() == "/v1/chat/completions" && r.body.find("Write the release notes for the shop") != std::string::npos) {
-        sent = true;
+        return true;
       }
     }
-    if (!sent) std::this_thread::sleep_for(100ms);
-  }
+    return false;
+  });
   EXPECT_TRUE(sent) << "the server did not receive the prompt (" << server.requests().size() << " requests)";
   stop();
 }

@@ -56,11 +56,10 @@ TEST_F(SessionScreensGui, ASavedChatShowsCloseProjectRewritesItAndARestartReopen
   (void)x_->grab(artifacts_dir() / (name() + "-switcher.png"));
   click(kPillX, kCloseProjectRowY);
   Json saved;
-  for (int i = 0; i < 200; ++i) {
+  (void)eventually([&] {
     saved = session_on_disk(a(), kParserId);
-    if (saved["updatedAt"] != kCreated) break;
-    std::this_thread::sleep_for(100ms);
-  }
+    return saved["updatedAt"] != kCreated;
+  });
   EXPECT_NE(saved["updatedAt"], kCreated) << "closing the project did not rewrite the session";
   EXPECT_EQ(saved["createdAt"], kCreated);
   EXPECT_EQ(saved["turns"].size(), 4u);
@@ -88,25 +87,20 @@ TEST_F(SessionScreensGui, ACorruptSessionIsSkippedAndTheChatStartsEmpty) {
   // The rail and the restore of the last session come in the same first
   // frame of the project: once the lead tile's dot shows, the restore has run.
   ASSERT_TRUE(wait_for_dot(Rgb{57, 217, 138}, "no-tile")) << "the rail's lead tile did not show";
-  auto shot = x_->grab(artifacts_dir() / (name() + "-empty.png"));
-  ASSERT_TRUE(shot);
-  const auto pane = pane_text(*shot);
-  ASSERT_TRUE(pane);
+  (void)x_->grab(artifacts_dir() / (name() + "-empty.png"));
+  const std::string pane = pane_text();
   // No prompt's "You" mark: the lead chat's banner says "You can also type …"
   // whatever the chat holds.
-  std::string marks = *pane;
+  std::string marks = pane;
   for (std::size_t at; (at = marks.find("You can also")) != std::string::npos;) marks.erase(at, 12);
-  EXPECT_EQ(marks.find("You"), std::string::npos) << "the chat did not start empty: " << *pane;
+  EXPECT_EQ(marks.find("You"), std::string::npos) << "the chat did not start empty: " << pane;
   EXPECT_TRUE(sessions::list_saved_sessions(a()).empty());
 
   // The past-conversations window lists nothing either.
   click(kPillX, kPillY);
   click(kPillX, kPastConversationsRowY);
-  shot = x_->grab(artifacts_dir() / (name() + "-past.png"));
-  ASSERT_TRUE(shot);
-  const auto listing = read_block(*shot, 660, 330, 1260, 560);
-  ASSERT_TRUE(listing);
-  EXPECT_NE(listing->find("No saved conversations yet."), std::string::npos) << *listing;
+  std::string listing;
+  EXPECT_TRUE(wait_for_block(660, 330, 1260, 560, {"No saved conversations yet."}, "past", &listing)) << listing;
   stop();
   // A corrupt file is never replaced behind the operator's back.
   EXPECT_EQ(vt::read_text(file), corrupt);
@@ -131,13 +125,13 @@ TEST_F(SessionScreensGui, ThePastConversationsWindowOpensAChatOfAnotherProject) 
       << "B's chat did not open; read: " << read;
   // The switch is the program's own: B is its last project now.
   std::string last;
-  for (int i = 0; i < 100 && last != b().string(); ++i) {
+  (void)eventually([&] {
     const auto settings = json::parse(vt::read_text(config_dir() / "settings.json"));
     if (settings && settings->contains("last_workspace") && (*settings)["last_workspace"].is_string()) {
       last = (*settings)["last_workspace"].get<std::string>();
     }
-    if (last != b().string()) std::this_thread::sleep_for(100ms);
-  }
+    return last == b().string();
+  });
   EXPECT_EQ(last, b().string());
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ui/context.hpp"
+#include "ui/frame_report.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
 #include "util/text.hpp"
@@ -152,12 +153,7 @@ class HeadlessUi {
   }
 
   // The texts of the last frame's draw lists, one entry per run of glyphs on
-  // one line, in draw order. Glyphs are recognised by their atlas coordinates;
-  // the pen positions between two glyphs tell the spaces (not drawn) and the
-  // end of a run. Slanted (italic) glyphs are read upright: a glyph's left
-  // edge leans by the same factor over its whole height, so the bottom
-  // corner moved back along that lean gives every glyph of a row the same
-  // shift and keeps the gaps between them.
+  // one line, in draw order (ui::drawn_texts: the frame report's reading).
   std::vector<std::string> texts() const { return glyph_runs(false); }
   // Only the runs of slanted glyphs (italic text).
   std::vector<std::string> slanted_texts() const { return glyph_runs(true); }
@@ -165,60 +161,8 @@ class HeadlessUi {
  private:
   std::vector<std::string> glyph_runs(bool only_slanted) const {
     std::vector<std::string> out;
-    const ImDrawData* data = ImGui::GetDrawData();
-    if (!data) return out;
-    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
-    std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
-    std::map<const ImFontGlyph*, float> space_of;  // the space advance of the glyph's font
-    // Every font of the atlas (headings and small print use other sizes);
-    // the first font's glyphs win where two share atlas coordinates.
-    for (int f = ImGui::GetIO().Fonts->Fonts.Size - 1; f >= 0; --f) {
-      const ImFont* each = ImGui::GetIO().Fonts->Fonts[f];
-      const ImFontGlyph* sp = each->FindGlyphNoFallback(' ');
-      for (const auto& g : each->Glyphs) {
-        if (!g.Visible) continue;
-        glyphs[{g.U0, g.V0}] = &g;
-        space_of[&g] = sp ? sp->AdvanceX : each->FontSize / 2;
-      }
-    }
-    const ImFontGlyph* space = font->FindGlyph(' ');
-    const float default_space = space ? space->AdvanceX : font->FontSize / 2;
-    for (int l = 0; l < data->CmdListsCount; ++l) {
-      const ImDrawList* dl = data->CmdLists[l];
-      const auto& idx = dl->IdxBuffer;
-      const auto& vtx = dl->VtxBuffer;
-      std::string run;
-      float run_y = NAN, next_pen = NAN;
-      for (int i = 0; i + 5 < idx.Size; ++i) {
-        const ImDrawIdx a = idx[i];
-        if (idx[i + 1] != a + 1 || idx[i + 2] != a + 2 || idx[i + 3] != a || idx[i + 4] != a + 2 ||
-            idx[i + 5] != a + 3) {
-          continue;
-        }
-        const ImDrawVert& v0 = vtx[a];
-        const ImDrawVert& v3 = vtx[a + 3];
-        auto g = glyphs.find({v0.uv.x, v0.uv.y});
-        if (g == glyphs.end()) continue;
-        const float height = v3.pos.y - v0.pos.y;
-        const float lean = height > 0 ? (v0.pos.x - v3.pos.x) / height : 0;
-        const bool slanted = std::fabs(lean) > 0.01f;
-        if (only_slanted && !slanted) continue;
-        const float pen = v3.pos.x + lean * v3.pos.y - g->second->X0;
-        const float y = v0.pos.y - g->second->Y0;
-        const float gap = pen - next_pen;
-        const float space_advance = space_of.count(g->second) ? space_of[g->second] : default_space;
-        if (std::isnan(run_y) || std::fabs(y - run_y) > 0.5f || gap < -0.5f || gap > space_advance * 4.5f) {
-          if (!run.empty()) out.push_back(run);
-          run.clear();
-        } else {
-          for (int n = static_cast<int>(std::lround(gap / space_advance)); n > 0; --n) run.push_back(' ');
-        }
-        vessarin::text::append_utf8(run, static_cast<char32_t>(g->second->Codepoint));
-        run_y = y;
-        next_pen = pen + g->second->AdvanceX;
-        i += 5;
-      }
-      if (!run.empty()) out.push_back(run);
+    for (auto& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts, only_slanted)) {
+      out.push_back(std::move(t.text));
     }
     return out;
   }

@@ -1,8 +1,11 @@
 // The real program on a private Xvfb under openbox, maximised to the whole
 // 1920x1080 screen, for window tests of the agent panel's chat: starting and
 // ending the program on a project, clicks at screen points, the chat pane's
-// text read with tesseract, the rail's status dot and the title bar's
-// project switcher rows. Every process started here is ended by its id.
+// text read from the program's frame report (support/frame_watch.hpp), the
+// rail's status dot and the title bar's project switcher rows. Every step
+// waits for the frame that handled its input, or for a drawn text, never for
+// a fixed time; tesseract stays for the few checks that the picture itself
+// shows a text. Every process started here is ended by its id.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +24,8 @@
 #include <string>
 
 #include "support/files.hpp"
+#include "support/frame_input.hpp"
+#include "support/frame_watch.hpp"
 #include "support/window_test_support.hpp"
 #include "support/x11_harness.hpp"
 #include "util/fs.hpp"
@@ -89,20 +94,27 @@ class PanelScreenTest : public ::testing::Test {
   stdfs::path config_dir() const { return home_.path() / ".config" / "vessarin"; }
   std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
-  // Starts the program on `project` and waits until its window fills the screen.
-  void start(const stdfs::path& project) {
-    app_ = start_vessarin_on(*x_, project, isolated_env(home_.path()));
+  // Starts the program on `project` (with `env`, by default isolated_env of
+  // the test's home) with its frame report on, and waits until its window
+  // fills the screen and a frame was drawn at that size.
+  void start(const stdfs::path& project, std::optional<platform::EnvChanges> env = std::nullopt) {
+    app_ = start_vessarin_on(*x_, project, env ? std::move(*env) : isolated_env(home_.path()), &watch_);
     ASSERT_NE(app_, nullptr);
     const XDo xdo(x_->display());
     const auto window = xdo.window_of_pid(app_->pid());
     ASSERT_TRUE(window) << "no window";
-    bool full = false;
-    for (int i = 0; i < 100 && !full; ++i) {
-      const auto g = xdo.geometry(*window);
-      full = g && g->width == Xvfb::kWidth && g->height == Xvfb::kHeight;
-      if (!full) std::this_thread::sleep_for(100ms);
-    }
+    // The window manager maximises it: a frame drawn at the screen's size.
+    const auto full = watch_.wait_for([](const ReportedFrame& f) {
+      return static_cast<int>(f.width) == Xvfb::kWidth && static_cast<int>(f.height) == Xvfb::kHeight;
+    });
     ASSERT_TRUE(full) << "the window was not maximised";
+    const auto g = xdo.geometry(*window);
+    ASSERT_TRUE(g && g->width == Xvfb::kWidth && g->height == Xvfb::kHeight) << "the window was not maximised";
+  }
+  // Waits until the program has opened its project: the composer's field
+  // shows its hint.
+  void wait_ready() {
+    ASSERT_TRUE(wait_for_text("Ask, plan, or @mention files")) << "the composer did not show";
   }
   // Ends the program the way a session ends it (SIGTERM) and waits for it.
   void stop() {
@@ -112,35 +124,108 @@ class PanelScreenTest : public ::testing::Test {
     app_.reset();
   }
 
-  // Moves the pointer between two points of the empty editor area, so every
-  // grab follows a fresh frame: an idle window draws only on events, and on a
-  // loaded machine the frame after the maximise can come late.
+  // Moves the pointer between two points of the empty editor area: a fresh
+  // frame for a grab (an idle window draws only on events).
   void nudge() {
     nudge_flip_ = !nudge_flip_;
     move(nudge_flip_ ? 300 : 303, nudge_flip_ ? 300 : 302);
   }
   bool nudge_flip_ = false;
 
-  void move(int x, int y) const {
-    (void)run_on_display(x_->display(), {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-    std::this_thread::sleep_for(150ms);
-  }
+  // Input whose every step returns after the frame that handled it (the
+  // maximised window's points are the screen's).
+  FrameInput input() { return FrameInput(x_->display(), watch_); }
+  void move(int x, int y) { (void)input().move(x, y); }
   // A click at a screen point; the pointer then moves a little, which gives
   // the frame after the click (popups size themselves in their first frame).
-  void click(int x, int y) const {
-    move(x, y);
-    (void)run_on_display(x_->display(), {"xdotool", "click", "1"});
-    std::this_thread::sleep_for(400ms);
-    move(x + 3, y + 2);
+  void click(int x, int y) {
+    (void)input().click(x, y);
+    (void)input().move(x + 3, y + 2);
+  }
+
+  // Gives the window the keyboard focus: SDL takes a new focus only when it
+  // next reads an event after a short delay, so the pointer moves until a
+  // frame reports the focus.
+  void focus_window() {
+    const XDo xdo(x_->display());
+    const auto window = xdo.window_of_pid(app_->pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(xdo.run({"windowfocus", "--sync", *window}));
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!(watch_.last() && watch_.last()->focused) && std::chrono::steady_clock::now() < until) nudge();
+    ASSERT_TRUE(watch_.last() && watch_.last()->focused) << "the window did not take the focus";
+  }
+  // Types `text` into the focused field; returns after the frame that
+  // handled its last character.
+  void type(const std::string& text) { ASSERT_TRUE(input().type(text)); }
+  void chord(const std::string& modifier, const std::string& key) { ASSERT_TRUE(input().chord(modifier, key)); }
+
+  // Waits for a frame that draws `text` anywhere; that frame.
+  std::optional<ReportedFrame> wait_for_text(const std::string& text, std::chrono::seconds limit = 60s) {
+    return watch_.wait_for(
+        [&](const ReportedFrame& f) { return squeeze_spaces(f.all_text()).find(text) != std::string::npos; },
+        limit);
+  }
+  // What a block of the screen showed in the last frame, runs joined in
+  // reading order with runs of spaces squeezed.
+  std::string block_text(int x0, int y0, int x1, int y1) const {
+    const auto last = watch_.last();
+    if (!last) return {};
+    return squeeze_spaces(last->text_in(ui::Rect{static_cast<float>(x0), static_cast<float>(y0),
+                                                 static_cast<float>(x1), static_cast<float>(y1)}));
+  }
+  // Waits until a block shows every one of `wanted` (after squeezing spaces,
+  // and with `spaceless` with every space taken out of both sides); the
+  // block's last text in `last`, the screen kept as `label` when it never does.
+  bool wait_for_block(int x0, int y0, int x1, int y1, const std::vector<std::string>& wanted, const std::string& label,
+                      std::string* last = nullptr, std::chrono::seconds limit = 60s, bool spaceless = false) {
+    const ui::Rect block{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)};
+    const auto squeeze = [spaceless](std::string s) {
+      s = squeeze_spaces(s);
+      if (spaceless) std::erase(s, ' ');
+      return s;
+    };
+    const auto seen = watch_.wait_for(
+        [&](const ReportedFrame& f) {
+          const std::string text = squeeze(f.text_in(block));
+          return std::all_of(wanted.begin(), wanted.end(),
+                             [&](const std::string& w) { return text.find(squeeze(w)) != std::string::npos; });
+        },
+        limit);
+    if (last) *last = seen ? squeeze_spaces(seen->text_in(block)) : block_text(x0, y0, x1, y1);
+    if (!seen) (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
+    return seen.has_value();
+  }
+  // Waits until a block no longer shows `gone`.
+  bool wait_until_gone_from_block(int x0, int y0, int x1, int y1, const std::string& gone, const std::string& label,
+                                  std::string* last = nullptr) {
+    const ui::Rect block{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)};
+    const auto seen = watch_.wait_for([&](const ReportedFrame& f) {
+      return squeeze_spaces(f.text_in(block)).find(gone) == std::string::npos;
+    });
+    if (last) *last = seen ? squeeze_spaces(seen->text_in(block)) : block_text(x0, y0, x1, y1);
+    if (!seen) (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
+    return seen.has_value();
   }
 
   // `notches` turns of the wheel over a screen point: up (button 4) or down
-  // (button 5); the pointer stays there.
-  void wheel(int x, int y, bool up, int notches) const {
-    move(x, y);
-    (void)run_on_display(x_->display(), {"xdotool", "click", "--repeat", std::to_string(notches), "--delay", "30",
-                                         up ? "4" : "5"});
-    std::this_thread::sleep_for(300ms);
+  // (button 5); returns once the chat pane has stopped moving.
+  void wheel(int x, int y, bool up, int notches) {
+    (void)input().wheel(x, y, up, notches);
+    settle();
+  }
+  // Waits until the pane down to the composer draws its runs on the same
+  // rows in two frames in a row (a scroll glides over several frames),
+  // nudging the pointer for each next frame; the bound only ends a broken run.
+  void settle() {
+    using namespace panel_screen;
+    const ui::Rect column{kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10};
+    for (int i = 0; i < 300; ++i) {
+      nudge();
+      const auto two = watch_.recent(2);
+      if (two.size() == 2 && two[0].rows_same_in(two[1], column)) return;
+    }
+    ADD_FAILURE() << "the pane did not come to rest";
   }
 
   // What tesseract prints for a block of `shot`, enlarged twice and in
@@ -175,75 +260,51 @@ class PanelScreenTest : public ::testing::Test {
     if (!text) return std::nullopt;
     return squeeze_spaces(*text);
   }
-  // The screen point of the first word `word` tesseract finds in a block of
-  // a fresh grab, followed by `next` (any word, or none, when `next` is
-  // empty); the block is read enlarged twice.
+  // The screen point (centre) of the first word `word` a block showed in the
+  // last frame, followed on its line by `next` (any word, or none, when
+  // `next` is empty).
   std::optional<std::pair<int, int>> word_in_block(int x0, int y0, int x1, int y1, const std::string& word,
-                                                   const std::string& next = {}) {
-    nudge();
-    auto shot = x_->grab();
-    if (!shot) return std::nullopt;
-    auto tsv = ocr_block(*shot, x0, y0, x1, y1, {"--psm", "11", "tsv"});
-    if (!tsv) return std::nullopt;
-    std::istringstream lines(*tsv);
-    std::string line;
-    std::vector<std::vector<std::string>> words;
-    while (std::getline(lines, line)) {
-      std::vector<std::string> cols;
-      std::istringstream cells(line);
-      std::string cell;
-      while (std::getline(cells, cell, '\t')) cols.push_back(cell);
-      if (cols.size() >= 12 && cols[0] == "5" && !cols[11].empty()) words.push_back(std::move(cols));
-    }
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      const auto& cols = words[i];
-      if (cols[11] != word) continue;
-      if (!next.empty() && (i + 1 == words.size() || words[i + 1][11] != next)) continue;
-      const int left = std::atoi(cols[6].c_str()), top = std::atoi(cols[7].c_str());
-      const int w = std::atoi(cols[8].c_str()), h = std::atoi(cols[9].c_str());
-      return std::make_pair(x0 + (left + w / 2) / 2, y0 + (top + h / 2) / 2);
-    }
-    return std::nullopt;
+                                                   const std::string& next = {}) const {
+    const auto last = watch_.last();
+    if (!last) return std::nullopt;
+    return last->word_in(ui::Rect{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
+                                  static_cast<float>(y1)},
+                         word, next);
   }
-  // Clicks the word once tesseract finds it in the block (the bound only
-  // ends a broken run).
+  // Clicks the word once a frame shows it in the block (the bound only ends
+  // a broken run).
   bool click_word_in_block(int x0, int y0, int x1, int y1, const std::string& word, const std::string& next = {}) {
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (auto at = word_in_block(x0, y0, x1, y1, word, next)) {
-        click(at->first, at->second);
-        return true;
+    const ui::Rect block{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)};
+    std::optional<std::pair<int, int>> at;
+    (void)watch_.wait_for([&](const ReportedFrame& f) { return (at = f.word_in(block, word, next)).has_value(); });
+    if (!at) return false;
+    // The word's place once it stays put over two frames (the pane may still
+    // glide), each next frame brought by a nudge.
+    for (int i = 0; i < 300; ++i) {
+      nudge();
+      const auto two = watch_.recent(2);
+      if (two.size() < 2) continue;
+      const auto a = two[0].word_in(block, word, next), b = two[1].word_in(block, word, next);
+      if (a && b && *a == *b) {
+        at = b;
+        break;
       }
-      std::this_thread::sleep_for(300ms);
     }
-    return false;
+    click(at->first, at->second);
+    return true;
   }
-  std::optional<std::string> pane_text(const ui::RgbaImage& shot) const {
+  // What the chat pane showed in the last frame.
+  std::string pane_text() const {
     using namespace panel_screen;
-    return read_block(shot, kPaneX0, kPaneY0, kPaneX1, kPaneY1);
+    return block_text(kPaneX0, kPaneY0, kPaneX1, kPaneY1);
   }
 
-  // Reads the chat pane until it holds every one of `wanted` (the bound only
-  // ends a broken run); the last text read, and the screen kept as `label`.
+  // Waits until the chat pane shows every one of `wanted` (the bound only
+  // ends a broken run); the last text it showed, the screen kept as `label`
+  // when it never does.
   bool wait_for_pane(const std::vector<std::string>& wanted, const std::string& label, std::string* last = nullptr) {
-    std::string text;
-    bool seen = false;
-    const auto until = std::chrono::steady_clock::now() + 45s;
-    while (!seen && std::chrono::steady_clock::now() < until) {
-      nudge();
-      auto shot = x_->grab();
-      if (shot) {
-        if (auto read = pane_text(*shot)) {
-          text = *read;
-          seen = std::all_of(wanted.begin(), wanted.end(),
-                             [&](const std::string& w) { return text.find(w) != std::string::npos; });
-        }
-      }
-      if (!seen) std::this_thread::sleep_for(300ms);
-    }
-    (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
-    if (last) *last = text;
-    return seen;
+    using namespace panel_screen;
+    return wait_for_block(kPaneX0, kPaneY0, kPaneX1, kPaneY1, wanted, label, last);
   }
 
   // Whether the rail's first tile shows its status dot in `colour` (a few of
@@ -257,10 +318,9 @@ class PanelScreenTest : public ::testing::Test {
   std::optional<ui::RgbaImage> wait_for_dot(Rgb colour, const std::string& label) {
     const auto until = std::chrono::steady_clock::now() + 45s;
     while (std::chrono::steady_clock::now() < until) {
-      nudge();
+      nudge();  // returns once a fresh frame is on the screen
       auto shot = x_->grab();
       if (shot && first_tile_dot_is(*shot, colour)) return shot;
-      std::this_thread::sleep_for(200ms);
     }
     (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
     return std::nullopt;
@@ -269,6 +329,7 @@ class PanelScreenTest : public ::testing::Test {
   TempDir home_{"panel-screen-home"};
   std::unique_ptr<Xvfb> x_;
   std::unique_ptr<WindowManager> wm_;
+  FrameWatch watch_;  // outlives the program, whose output it reads
   std::unique_ptr<platform::ChildProcess> app_;
 };
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/process.hpp"
 #include "ui/image.hpp"
 #include "util/fs.hpp"
+#include "support/frame_watch.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
@@ -26,6 +28,18 @@ namespace vessarin::app::testing {
 
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Waits until `holds` (a file written, a request received, a window
+// manager's state: something no frame reports) is true, looking again every
+// few milliseconds; the bound only ends a broken run.
+inline bool eventually(const std::function<bool()>& holds, std::chrono::seconds limit = 60s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
 
 // The program beside the test executables ($VESSARIN_BIN_DIR, else the folder
 // of this test binary: every executable of the build lands in one bin folder).
@@ -81,7 +95,7 @@ inline platform::EnvChanges isolated_env(const stdfs::path& home) {
   env.set["XDG_CONFIG_HOME"] = (home / ".config").string();
   env.set["XDG_DATA_HOME"] = (home / ".local" / "share").string();
   env.set["XDG_CACHE_HOME"] = (home / ".cache").string();
-  env.remove = {"DISPLAY", "WAYLAND_DISPLAY", "VESSARIN_SHOT", "VESSARIN_BOOT_DELAY_MS", "VESSARIN_NATIVE_CHROME",
+  env.remove = {"DISPLAY", "WAYLAND_DISPLAY", "VESSARIN_SHOT", "VESSARIN_FRAME_REPORT", "VESSARIN_BOOT_DELAY_MS", "VESSARIN_NATIVE_CHROME",
                 "VESSARIN_PERSIST_WINDOW", "VESSARIN_GLOBAL_BRAIN"};
   return env;
 }
@@ -171,12 +185,19 @@ inline int green_pixels_around(const ui::RgbaImage& img, int x, int y, int r) {
 
 // Starts the program on `x` for the workspace `home`, with `env` (usually
 // isolated_env(home)) and the server's display; nullptr (and a failure) when
-// it could not be started.
+// it could not be started. With `watch` its frame report goes there (the
+// watch must outlive the program).
 inline std::unique_ptr<platform::ChildProcess> start_vessarin_on(const Xvfb& x, const stdfs::path& home,
-                                                                 platform::EnvChanges env) {
+                                                                 platform::EnvChanges env,
+                                                                 FrameWatch* watch = nullptr) {
   env.set["DISPLAY"] = x.display();
   platform::ChildProcess::Options o;
   o.argv = {vessarin_binary().string(), "--workspace", home.string()};
+  if (watch) {
+    watch->reset();
+    env.set["VESSARIN_FRAME_REPORT"] = "-";
+    o.on_stdout = [watch](std::string_view bytes) { watch->take(bytes); };
+  }
   o.env = std::move(env);
   o.pipe_stdin = false;
   auto child = platform::ChildProcess::spawn(std::move(o));

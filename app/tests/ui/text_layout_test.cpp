@@ -155,6 +155,25 @@ TEST_F(TextLayout, SpansKeepTheirFormatsAndTheRowTakesTheTallest) {
   EXPECT_EQ(green, 4 * 4);
 }
 
+// Slanted text leans every glyph about its own row's bottom, descenders
+// included: each row of an italic galley reads back as its words.
+TEST_F(TextLayout, ASlantedGalleyLeansEachGlyphAboutItsOwnRow) {
+  const TextFormat f{14, ui::FontFamily::proportional(), {}};
+  const ui::Galley g = ui::layout_text("Apply happy puppy gym\nquietly approve it", f);
+  ASSERT_EQ(g.rows.size(), 2u);
+  h.frame([&](ui::Context&) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 200));
+    ImGui::Begin("slant", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const int first = list->VtxBuffer.Size;
+    ui::paint_galley(list, ImVec2(10, 40), g);
+    ui::slant_painted_galley(list, first, ImVec2(10, 40), g);
+    ImGui::End();
+  });
+  EXPECT_EQ(h.slanted_texts(), (std::vector<std::string>{"Apply happy puppy gym", "quietly approve it"}));
+}
+
 TEST_F(TextLayout, AMegabyteWithoutASpaceWrapsIntoBoundedRows) {
   const std::string text(1 << 20, 'x');
   const TextFormat f{14, ui::FontFamily::proportional(), {}};
