@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/loop/run_seams.hpp"
 #include "catalogue/brain_definitions.hpp"
@@ -61,6 +62,9 @@ struct RunWiring {
   // The logical processor count a swarm's parallelism cap comes from; empty:
   // the machine's.
   std::function<unsigned()> processor_count;
+  // Tools no catalogue offers: the engine lacks a service they need
+  // (engine/capabilities.hpp).
+  std::vector<std::string> withheld;
 };
 
 agent::loop::ToolPhaseSeams tool_phase_seams(const RunWiring& wiring);  // wire_tool_phase.cpp

@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "agent/vessarin/dispatch_launcher.hpp"
 #include "agent/vessarin/recall_signals.hpp"
 #include "brief/briefing.hpp"
 #include "git/clone.hpp"
@@ -67,6 +68,9 @@ struct BrainToolServices {
   tools::McpServices mcp;
   // The extension host's folders and writers.
   tools::ExtensionServices extensions;
+  // Where Dispatch starts its background runs; null: Dispatch starts nothing
+  // (and the engine does not offer it).
+  std::shared_ptr<DispatchLauncher> dispatch;
   // Tells the operator about something done on their behalf (a damaged file
   // moved aside); empty: nobody is told.
   std::function<void(const std::string& text)> notify_operator;
