@@ -64,10 +64,10 @@ struct BuiltinToolServices {
   // recall tools and VessarinPrepare.
   agent::vessarin::RecallSignalServices recall_signals;
   brief::BriefingServices briefing;
-  // The MCP server tools' client services and the extension tools' host
-  // services (each member empty until its subsystem is built).
-  tools::McpServices mcp = {};
-  tools::ExtensionServices extensions = {};
+  // The MCP server tools' client and the extension tools' host; null until
+  // each is built.
+  std::shared_ptr<const tools::McpClient> mcp;
+  std::shared_ptr<const tools::ExtensionHost> extensions;
   // Dispatch's launcher; null: Dispatch starts nothing.
   std::shared_ptr<agent::vessarin::DispatchLauncher> dispatch;
   // The tools withheld for absent services, which LoadTools does not name.

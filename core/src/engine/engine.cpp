@@ -67,17 +67,14 @@ ServiceSet services_of(const EngineOptions& options) {
   };
   const brain::ProgressionServices& p = options.progression;
   const brain::MaintenanceServices& m = options.maintenance;
-  const tools::McpServices& mcp = options.mcp;
-  const tools::ExtensionServices& ext = options.extensions;
   mark(Service::MissionBoard, options.mission_board != nullptr);
   mark(Service::SkillsStore, p.list_skills && p.read_skill_file);
   mark(Service::SkillLibrary, p.write_new_skill && p.sync_skill_stats && p.archive_skill);
   mark(Service::SkillInstaller, p.preview_skill_source && p.install_skills_from_source);
   mark(Service::BrainMaintenance, m.consolidate_brain && m.build_review_candidates && m.memory_scorecard);
   mark(Service::Automations, m.load_automations && m.save_automations);
-  mark(Service::McpClient, mcp.load_config && mcp.save_config && mcp.probe_server);
-  mark(Service::ExtensionHost, ext.extension_root_for_scope && ext.resolve_extension_source &&
-                                   ext.create_extension && ext.install_extension_from_path);
+  mark(Service::McpClient, options.mcp_client != nullptr);
+  mark(Service::ExtensionHost, options.extension_host != nullptr);
   mark(Service::DispatchLauncher, options.dispatch_launcher != nullptr);
   return set;
 }
@@ -163,8 +160,8 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
                                                engine->project_memories_, std::move(app_control),
                                                engine->mission_board_, engine->memory_env(),
                                                engine->recall_.get(), recall_signals(*engine),
-                                               engine->briefing_services(), std::move(options.mcp),
-                                               std::move(options.extensions),
+                                               engine->briefing_services(), std::move(options.mcp_client),
+                                               std::move(options.extension_host),
                                                std::move(options.dispatch_launcher), engine->withheld_tools_,
                                                &engine->notices_});
   }

@@ -164,12 +164,11 @@ struct EngineOptions {
   // The global brain folder the memory operations resolve and promote
   // against; nullopt: the one start-up fixed (app_start::global_brain_dir()).
   std::optional<std::filesystem::path> global_brain;
-  // The MCP client's services for the MCP server tools (the saved server
-  // list, the probe, OAuth discovery) and the extension host's for the
-  // extension tools; each member is empty until its subsystem is built, and
-  // the tool that needs it answers that it is not available.
-  tools::McpServices mcp;
-  tools::ExtensionServices extensions;
+  // The MCP client the MCP server tools use (the saved server list, the
+  // probe, OAuth discovery) and the extension host of the extension tools;
+  // null: their tools are withheld.
+  std::shared_ptr<const tools::McpClient> mcp_client;
+  std::shared_ptr<const tools::ExtensionHost> extension_host;
   // Where Dispatch starts a specialist's background run; null: Dispatch is
   // withheld.
   std::shared_ptr<agent::vessarin::DispatchLauncher> dispatch_launcher;

@@ -261,6 +261,41 @@ class NamedLauncher final : public agent::vessarin::DispatchLauncher {
   }
 };
 
+class NoServersClient final : public tools::McpClient {
+ public:
+  Result<std::vector<tools::McpServerConfig>> load_config(const stdfs::path&) const override {
+    return std::vector<tools::McpServerConfig>{};
+  }
+  Status save_config(const stdfs::path&, const std::vector<tools::McpServerConfig>&) const override { return {}; }
+  Result<std::vector<tools::ProbedTool>> probe_server(const tools::McpServerConfig&) const override {
+    return Error("no server");
+  }
+  Result<tools::OAuthHttpClient> oauth_http_client() const override { return Error("no client"); }
+  Result<tools::OAuthServerInfo> discover_authorization_server(const std::string&) const override {
+    return Error("no server");
+  }
+  std::optional<std::string> discover_device_flow(const tools::OAuthHttpClient&, const std::string&) const override {
+    return std::nullopt;
+  }
+};
+
+class RefusingHost final : public tools::ExtensionHost {
+ public:
+  Result<stdfs::path> extension_root_for_scope(const stdfs::path&, const std::string&) const override {
+    return Error("no folder");
+  }
+  Result<stdfs::path> resolve_extension_source(const stdfs::path&, const std::string&) const override {
+    return Error("no source");
+  }
+  Result<stdfs::path> create_extension(const stdfs::path&, const std::string&, const std::string&,
+                                       const std::string&) const override {
+    return Error("no folder");
+  }
+  Result<stdfs::path> install_extension_from_path(const stdfs::path&, const stdfs::path&) const override {
+    return Error("no folder");
+  }
+};
+
 // Options holding every optional service. The members are stand-ins: the
 // engine decides what to offer from what it holds, not from what it does.
 EngineOptions options_with_every_service() {
@@ -284,17 +319,8 @@ EngineOptions options_with_every_service() {
   };
   m.load_automations = [](const stdfs::path&) -> Result<brain::AutomationsLoad> { return Error("none"); };
   m.save_automations = [](const stdfs::path&, const std::vector<brain::Automation>&) -> Status { return {}; };
-  o.mcp.load_config = [](const stdfs::path&) -> Result<std::vector<tools::McpServerConfig>> { return Error("none"); };
-  o.mcp.save_config = [](const stdfs::path&, const std::vector<tools::McpServerConfig>&) -> Status { return {}; };
-  o.mcp.probe_server = [](const tools::McpServerConfig&) -> Result<std::vector<tools::ProbedTool>> {
-    return Error("none");
-  };
-  tools::ExtensionServices& e = o.extensions;
-  e.extension_root_for_scope = [](const stdfs::path& w, const std::string&) -> Result<stdfs::path> { return w; };
-  e.resolve_extension_source = [](const stdfs::path& w, const std::string&) -> Result<stdfs::path> { return w; };
-  e.create_extension = [](const stdfs::path& r, const std::string&, const std::string&,
-                          const std::string&) -> Result<stdfs::path> { return r; };
-  e.install_extension_from_path = [](const stdfs::path& s, const stdfs::path&) -> Result<stdfs::path> { return s; };
+  o.mcp_client = std::make_shared<NoServersClient>();
+  o.extension_host = std::make_shared<RefusingHost>();
   o.dispatch_launcher = std::make_shared<NamedLauncher>();
   return o;
 }
@@ -322,10 +348,10 @@ void remove_service(EngineOptions& o, Service service) {
       o.maintenance.save_automations = nullptr;
       break;
     case Service::McpClient:
-      o.mcp.probe_server = nullptr;
+      o.mcp_client = nullptr;
       break;
     case Service::ExtensionHost:
-      o.extensions.create_extension = nullptr;
+      o.extension_host = nullptr;
       break;
     case Service::DispatchLauncher:
       o.dispatch_launcher = nullptr;
