@@ -141,6 +141,9 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->global_brain_ = options.global_brain ? std::move(options.global_brain) : app_start::global_brain_dir();
   engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
   engine->services_ = present;
+  engine->mission_upkeep_ = std::move(options.mission_upkeep);
+  engine->edit_diagnostics_ = std::move(options.edit_diagnostics);
+  engine->checkpoint_committer_ = std::move(options.checkpoint_committer);
   engine->withheld_tools_ = ::vessarin::engine::withheld_tools(present);
   wire_prompt_usage_recorder(*engine);
   if (options.register_builtin_tools) {
@@ -195,6 +198,9 @@ RunWiring Engine::run_wiring() {
   RunWiring wiring{registry_.get(), jobs_.get(), brain_definitions_, mission_board_, roster_, avatars_};
   wiring.router_profiles = router_profiles_.get();
   wiring.withheld = withheld_tools_;
+  wiring.mission_upkeep = mission_upkeep_;
+  wiring.edit_diagnostics = edit_diagnostics_;
+  wiring.checkpoints = checkpoint_committer_;
   // The engine outlives every run it wires.
   wiring.delegate_briefing = [this](const std::filesystem::path& workspace, std::string_view task) {
     return delegate_briefing(workspace, task);

@@ -172,6 +172,13 @@ struct EngineOptions {
   // Where Dispatch starts a specialist's background run; null: Dispatch is
   // withheld.
   std::shared_ptr<agent::vessarin::DispatchLauncher> dispatch_launcher;
+  // The mission engine's run upkeep (quality gate, auto-continue, mission
+  // card, auto-close, the bookkeeping after a stop), the type-check of a
+  // run's edited files and the run-end checkpoint commit; null: the closeout
+  // skips their steps.
+  std::shared_ptr<agent::loop::MissionUpkeep> mission_upkeep;
+  std::shared_ptr<agent::loop::EditDiagnostics> edit_diagnostics;
+  std::shared_ptr<agent::loop::CheckpointCommitter> checkpoint_committer;
   // The services the program cannot run without: `Engine::create` fails,
   // naming the first one these options lack.
   ServiceSet required;
@@ -280,6 +287,9 @@ class Engine {
   std::shared_ptr<const agent::roster::RosterServices> roster_;
   std::shared_ptr<avatars::AvatarCache> avatars_;
   std::unique_ptr<mission_board::RouterProfiles> router_profiles_;
+  std::shared_ptr<agent::loop::MissionUpkeep> mission_upkeep_;
+  std::shared_ptr<agent::loop::EditDiagnostics> edit_diagnostics_;
+  std::shared_ptr<agent::loop::CheckpointCommitter> checkpoint_committer_;
   ServiceSet services_;
   std::vector<std::string> withheld_tools_;
   std::unique_ptr<tools::ToolRegistry> registry_;
