@@ -104,6 +104,7 @@
 #include "credentials/xai_sign_in.hpp"
 #include "engine/brain_tool_state.hpp"
 #include "engine/engine.hpp"
+#include "engine/program_engine.hpp"
 #include "app_start/process_values.hpp"
 #include "driver_args.hpp"
 #include "account_command.hpp"
@@ -158,7 +159,7 @@ int sign_in_main(int argc, char** argv) {
     std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kSignInUsage);
     return 2;
   }
-  auto created = engine::Engine::create(engine::EngineOptions{});
+  auto created = engine::create_program_engine({});
   if (!created) {
     std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
     return 1;
@@ -219,7 +220,7 @@ int roster_main(int argc, char** argv) {
     std::fprintf(stderr, "vessarin-agent: the workspace %s is not a folder\n", parsed->workspace.c_str());
     return 1;
   }
-  auto created = engine::Engine::create(engine::EngineOptions{});
+  auto created = engine::create_program_engine({});
   if (!created) {
     std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
     return 1;
@@ -252,7 +253,7 @@ int roster_main(int argc, char** argv) {
 // An engine for the commands that read the brain and run no tools; null
 // (after saying why) when it cannot be built.
 std::unique_ptr<engine::Engine> engine_without_tools() {
-  auto created = engine::Engine::create(engine::EngineOptions{.register_builtin_tools = false});
+  auto created = engine::create_program_engine({.register_builtin_tools = false});
   if (!created) {
     std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
     return nullptr;
@@ -301,7 +302,7 @@ int route_main(int argc, char** argv) {
     std::fprintf(stderr, "vessarin-agent: the workspace %s is not a folder\n", parsed->workspace.c_str());
     return 1;
   }
-  auto created = engine::Engine::create(engine::EngineOptions{.register_builtin_tools = false});
+  auto created = engine::create_program_engine({.register_builtin_tools = false});
   if (!created) {
     std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
     return 1;
@@ -445,7 +446,7 @@ int main(int argc, char** argv) {
     route = std::move(api).value();
   }
 
-  auto created = engine::Engine::create(engine::EngineOptions{});
+  auto created = engine::create_program_engine({});
   if (!created) {
     std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
     return 1;

@@ -11,6 +11,7 @@
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent/roster/roster_services.hpp"
 #include "desktop/control_session.hpp"
+#include "engine/program_engine.hpp"
 #include "agent_panel/session_save.hpp"
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
@@ -81,7 +82,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
       [ctx, alive = std::weak_ptr<const void>(app->alive_)] {
         if (alive.lock()) ctx.request_repaint();
       });
-  engine::EngineOptions options;
+  // The engine is built as the driver's is (engine/program_engine.hpp), so
+  // both offer the same tools; the window adds only its own channels.
+  engine::ProgramEngineSetup options;
   options.app_requests = app->app_requests_;
   options.app_description = make_app_description_provider();
   // Notices of the engine's services may come from any thread: they travel
@@ -91,7 +94,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     if (alive.lock()) ctx.request_repaint("operator notice");
   });
   options.notices = NoticeSink::to_channel(app->operator_notices_);
-  auto engine = engine::Engine::create(std::move(options));
+  auto engine = engine::create_program_engine(std::move(options));
   if (!engine) throw std::runtime_error("the engine could not start: " + engine.error().message);
   app->engine_ = std::move(*engine);
 

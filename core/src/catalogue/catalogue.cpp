@@ -103,20 +103,26 @@ bool brain_definition_offered(const Json& definition, bool mission_active) {
   return is_core_brain_tool(*name) || (mission_active && is_mission_core_tool(*name));
 }
 
+bool listed(const std::vector<std::string>& names, const std::string* name) {
+  return name != nullptr && std::find(names.begin(), names.end(), *name) != names.end();
+}
+
 // The catalogue from its parts; the brain list is consumed.
-Json assemble(const ToolCatalogueOptions& options, bool lazy_tools, ShellKind shell, Json&& brain) {
+Json assemble(const ToolCatalogueOptions& options, bool lazy_tools, ShellKind shell, Json&& brain,
+              const std::vector<std::string>& withheld) {
   const bool deferring = lazy_tools && !options.deferred_unlocked;
   Json out = Json::array();
   auto& array = out.get_ref<Json::array_t&>();
   array.reserve(kBuiltinToolCount + (brain.is_array() ? brain.size() : 0) + 1);
   for (const BuiltinEntry& entry : builtins(shell)) {
-    if (entry.withheld) continue;
+    if (entry.withheld || listed(withheld, name_of(entry.definition))) continue;
     if (deferring && entry.deferred) continue;
     if (options.plan_mode && !entry.plan_allowed) continue;
     array.push_back(entry.definition);
   }
   if (brain.is_array()) {
     for (Json& definition : brain.get_ref<Json::array_t&>()) {
+      if (listed(withheld, name_of(definition))) continue;
       if (deferring && !brain_definition_offered(definition, options.mission_active)) continue;
       if (options.plan_mode && !plan_mode_tool_allowed(definition)) continue;
       array.push_back(std::move(definition));
@@ -166,11 +172,12 @@ Json builtin_definitions_for_shell(ShellKind shell) {
 }
 
 Json build_catalogue(const ToolCatalogueOptions& options, const CatalogueInputs& inputs) {
-  return assemble(options, inputs.lazy_tools, inputs.shell, Json(inputs.brain_definitions));
+  return assemble(options, inputs.lazy_tools, inputs.shell, Json(inputs.brain_definitions), inputs.withheld);
 }
 
-Json builtin_tool_definitions(const ToolCatalogueOptions& options, const BrainDefinitionsSource& brain) {
-  return assemble(options, lazy_tools_enabled(), process_shell_kind(), brain_tool_definitions(brain));
+Json builtin_tool_definitions(const ToolCatalogueOptions& options, const BrainDefinitionsSource& brain,
+                              const std::vector<std::string>& withheld) {
+  return assemble(options, lazy_tools_enabled(), process_shell_kind(), brain_tool_definitions(brain), withheld);
 }
 
 Json offered_brain_tool_definitions() {

@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/tool_definition.hpp"
 #include "catalogue/brain_definitions.hpp"
@@ -112,19 +113,24 @@ struct CatalogueInputs {
   // Brain definitions in the brain catalogue's order (any JSON values; a
   // value without a string name is kept outside deferral, dropped under it).
   Json brain_definitions = Json::array();
+  // Tools the engine cannot carry out because a service they need is absent
+  // (engine/capabilities.hpp); never offered, whatever the options.
+  std::vector<std::string> withheld;
 };
 
 // The catalogue for `options` from explicit inputs: built-ins (minus the
-// withheld ones, and minus the held back ones under deferral), brain tools
+// withheld ones, those of `inputs.withheld`, and minus the held back ones under deferral), brain tools
 // (only the core ones, plus the mission ones with a mission claim, under
 // deferral), `LoadTools` last under deferral; then the plan-mode filter. A
 // pure function; any thread.
 Json build_catalogue(const ToolCatalogueOptions& options, const CatalogueInputs& inputs);
 
 // The catalogue a turn offers: `build_catalogue` with the environment's
-// switch, the process's shell and the engine's brain definitions (none
-// without a source). Returns a new array the caller owns; never fails.
-Json builtin_tool_definitions(const ToolCatalogueOptions& options, const BrainDefinitionsSource& brain = {});
+// switch, the process's shell, the engine's brain definitions (none without a
+// source) and the tools its absent services withhold. Returns a new array the
+// caller owns; never fails.
+Json builtin_tool_definitions(const ToolCatalogueOptions& options, const BrainDefinitionsSource& brain = {},
+                              const std::vector<std::string>& withheld = {});
 
 // The brain definitions an engine offers: `brain_tool_definitions()` without
 // the withheld ones (`kWithheldBrainTools`), in catalogue order.

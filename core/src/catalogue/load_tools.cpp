@@ -1,5 +1,7 @@
 #include "catalogue/load_tools.hpp"
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "catalogue/catalogue.hpp"
@@ -9,23 +11,56 @@ namespace vessarin::catalogue {
 namespace {
 
 // What an unlock adds to the offered tools, by group, as the `LoadTools`
-// description announces them: groups ‘label (ToolA, ToolB)’ separated by ", ",
-// the last introduced by ", and ", so a reader can take each label as the
-// words before its parenthesis.
-constexpr std::string_view kUnlockedGroups =
-    "missions (MissionScan, MissionClaim, MissionResume, MissionBlock, MissionRelease, MissionTodos, "
-    "MissionCheckpoint, MissionComplete, MissionAbort), campaigns (CampaignPromote, CampaignReviewComplete), "
-    "MCP admin (McpProbe, McpAdd, McpList, McpEnable, McpDisable, McpRemove), automations (AutomationCreate, "
-    "AutomationList), project log (WikiAppendLog, ProjectEvents), memory maintenance (MemoryReviewCandidates, "
-    "MemoryScorecard, MemoryArchive, MemoryRestore, MemoryPromoteGlobal, MemoryPromoteTeam, MemoryPublishTeam, "
-    "MemorySupersede, MemoryMerge), skill maintenance (SkillPromoteTeam, SkillDeprecate, SkillPreview, "
-    "SkillInstall), repositories (CloneRepo), GitHub pull requests (GitHubPrCreate, GitHubPrView, "
-    "GitHubPrList), CI watching (CiWatch), file checkpoints (Restore), and live UI tutorials (ShowCoachMark, "
-    "StartGuide, StartTour, DismissGuide). Call the tool you need now.";
+// description announces them. The answer lists the groups as
+// ‘label (ToolA, ToolB)’ separated by ", ", the last introduced by ", and ",
+// so a reader can take each label as the words before its parenthesis; tools
+// the engine withholds are left out, and so is a group left empty.
+struct UnlockedGroup {
+  std::string_view label;
+  std::initializer_list<std::string_view> tools;
+};
+
+const std::initializer_list<UnlockedGroup> kUnlockedGroups = {
+    {"missions",
+     {"MissionScan", "MissionClaim", "MissionResume", "MissionBlock", "MissionRelease", "MissionTodos",
+      "MissionCheckpoint", "MissionComplete", "MissionAbort"}},
+    {"campaigns", {"CampaignPromote", "CampaignReviewComplete"}},
+    {"MCP admin", {"McpProbe", "McpAdd", "McpList", "McpEnable", "McpDisable", "McpRemove"}},
+    {"automations", {"AutomationCreate", "AutomationList"}},
+    {"project log", {"WikiAppendLog", "ProjectEvents"}},
+    {"memory maintenance",
+     {"MemoryReviewCandidates", "MemoryScorecard", "MemoryArchive", "MemoryRestore", "MemoryPromoteGlobal",
+      "MemoryPromoteTeam", "MemoryPublishTeam", "MemorySupersede", "MemoryMerge"}},
+    {"skill maintenance", {"SkillPromoteTeam", "SkillDeprecate", "SkillPreview", "SkillInstall"}},
+    {"repositories", {"CloneRepo"}},
+    {"GitHub pull requests", {"GitHubPrCreate", "GitHubPrView", "GitHubPrList"}},
+    {"CI watching", {"CiWatch"}},
+    {"file checkpoints", {"Restore"}},
+    {"live UI tutorials", {"ShowCoachMark", "StartGuide", "StartTour", "DismissGuide"}},
+};
+
+std::string unlocked_groups_text(const std::vector<std::string>& withheld) {
+  std::vector<std::string> groups;
+  for (const UnlockedGroup& group : kUnlockedGroups) {
+    std::string names;
+    for (std::string_view tool : group.tools) {
+      if (std::find(withheld.begin(), withheld.end(), tool) != withheld.end()) continue;
+      if (!names.empty()) names += ", ";
+      names += tool;
+    }
+    if (!names.empty()) groups.push_back(std::string(group.label) + " (" + names + ")");
+  }
+  std::string out;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i > 0) out += i + 1 == groups.size() ? ", and " : ", ";
+    out += groups[i];
+  }
+  return out + ". Call the tool you need now.";
+}
 
 }  // namespace
 
-tools::ToolOutput run_load_tools(const tools::ToolCallContext& call) {
+tools::ToolOutput run_load_tools(const tools::ToolCallContext& call, const std::vector<std::string>& withheld) {
   const agent::RunContext& ctx = call.ctx;
   // The turn loop reads the run context's flag before each request, so the
   // next turn's catalogue offers the deferred tools.
@@ -33,14 +68,15 @@ tools::ToolOutput run_load_tools(const tools::ToolCallContext& call) {
   bool was_set = false;
   if (ctx.deferred_unlocked) was_set = ctx.deferred_unlocked->exchange(true);
   if (was_set) return tools::ToolOutput::success(std::string(kLoadToolsAlreadyUnlocked));
-  return tools::ToolOutput::success(std::string(kLoadToolsUnlockedPrefix) + std::string(kUnlockedGroups));
+  return tools::ToolOutput::success(std::string(kLoadToolsUnlockedPrefix) + unlocked_groups_text(withheld));
 }
 
-void register_catalogue_tools(tools::ToolRegistry& registry) {
+void register_catalogue_tools(tools::ToolRegistry& registry, std::vector<std::string> withheld) {
   tools::BrainToolDispatcher previous = registry.brain_dispatcher();
   registry.set_brain_dispatcher(
-      [previous](std::string_view name, const Json& args, const tools::ToolCallContext& call) -> tools::ToolOutput {
-        if (name == kLoadToolsName) return run_load_tools(call);
+      [previous, withheld = std::move(withheld)](std::string_view name, const Json& args,
+                                                 const tools::ToolCallContext& call) -> tools::ToolOutput {
+        if (name == kLoadToolsName) return run_load_tools(call, withheld);
         if (previous) return previous(name, args, call);
         return tools::ToolOutput::error("Unknown tool: " + std::string(name));
       });

@@ -6,7 +6,9 @@
 // `set_brain_dispatcher` that wraps this one).
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/run_context.hpp"
 #include "tools/execute_tool.hpp"
@@ -16,9 +18,10 @@ namespace vessarin::catalogue {
 // Sets the run's shared `deferred_unlocked` cell and, within a run, the run's
 // catalogue options of the turn. The first unlock of a run
 // answers with a text that begins "Deferred tools unlocked for this run: "
-// and names the unlocked groups and tools; a repeated call answers
+// and names the unlocked groups and tools, less the `withheld` ones (their
+// services are absent, so no catalogue offers them); a repeated call answers
 // kLoadToolsAlreadyUnlocked. Never fails.
-tools::ToolOutput run_load_tools(const tools::ToolCallContext& call);
+tools::ToolOutput run_load_tools(const tools::ToolCallContext& call, const std::vector<std::string>& withheld = {});
 
 inline constexpr std::string_view kLoadToolsUnlockedPrefix = "Deferred tools unlocked for this run: ";
 inline constexpr std::string_view kLoadToolsAlreadyUnlocked =
@@ -27,7 +30,7 @@ inline constexpr std::string_view kLoadToolsAlreadyUnlocked =
 
 // Wraps the registry's brain dispatcher so that `LoadTools` is answered here.
 // With no dispatcher registered, other brain tools answer "Unknown tool: X"
-// as the entry does when no brain is present.
-void register_catalogue_tools(tools::ToolRegistry& registry);
+// as the entry does when no brain is present. `withheld`: as for run_load_tools.
+void register_catalogue_tools(tools::ToolRegistry& registry, std::vector<std::string> withheld = {});
 
 }  // namespace vessarin::catalogue

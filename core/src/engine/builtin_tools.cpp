@@ -39,11 +39,12 @@ void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServ
   brain.os_sandbox = services.sandbox.wrapper();
   brain.mcp = services.mcp;
   brain.extensions = services.extensions;
+  brain.dispatch = services.dispatch;
   if (const NoticeSink* notices = services.notices) {
     brain.notify_operator = [notices](const std::string& text) { notices->notify(text); };
   }
   agent::vessarin::register_brain_tools(registry, std::move(brain));
-  catalogue::register_catalogue_tools(registry);
+  catalogue::register_catalogue_tools(registry, services.withheld);
   desktop::register_desktop_tools(registry, services.desktop_control, services.desktop);
   registry.set_brain_label(brain::brain_tool_call_label);
 }

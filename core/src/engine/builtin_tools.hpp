@@ -4,9 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app_control/app_control.hpp"
 #include "catalogue/brain_definitions.hpp"
+#include "agent/vessarin/dispatch_launcher.hpp"
 #include "agent/vessarin/recall_signals.hpp"
 #include "brief/briefing.hpp"
 #include "files/read_support.hpp"
@@ -61,10 +64,14 @@ struct BuiltinToolServices {
   // recall tools and VessarinPrepare.
   agent::vessarin::RecallSignalServices recall_signals;
   brief::BriefingServices briefing;
-  // The MCP server tools' client services and the extension tools' host
-  // services (each member empty until its subsystem is built).
-  tools::McpServices mcp = {};
-  tools::ExtensionServices extensions = {};
+  // The MCP server tools' client and the extension tools' host; null until
+  // each is built.
+  std::shared_ptr<const tools::McpClient> mcp;
+  std::shared_ptr<const tools::ExtensionHost> extensions;
+  // Dispatch's launcher; null: Dispatch starts nothing.
+  std::shared_ptr<agent::vessarin::DispatchLauncher> dispatch;
+  // The tools withheld for absent services, which LoadTools does not name.
+  std::vector<std::string> withheld;
   // Where the brain tools tell the operator about a damaged file they moved
   // aside; null: nobody is told.
   const NoticeSink* notices = nullptr;

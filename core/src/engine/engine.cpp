@@ -13,6 +13,7 @@
 #include "sandbox/bwrap_sandbox.hpp"
 #include "engine/brain_tool_state.hpp"
 #include "engine/builtin_tools.hpp"
+#include "agent/vessarin/dispatch_launcher.hpp"
 
 namespace vessarin::engine {
 
@@ -59,7 +60,35 @@ brief::BriefingServices Engine::briefing_services() {
   return services;
 }
 
+ServiceSet services_of(const EngineOptions& options) {
+  ServiceSet set;
+  const auto mark = [&set](Service service, bool present) {
+    if (present) set.add(service);
+  };
+  const brain::ProgressionServices& p = options.progression;
+  const brain::MaintenanceServices& m = options.maintenance;
+  mark(Service::MissionBoard, options.mission_board != nullptr);
+  mark(Service::SkillsStore, p.list_skills && p.read_skill_file);
+  mark(Service::SkillLibrary, p.write_new_skill && p.sync_skill_stats && p.archive_skill);
+  mark(Service::SkillInstaller, p.preview_skill_source && p.install_skills_from_source);
+  mark(Service::BrainMaintenance, m.consolidate_brain && m.build_review_candidates && m.memory_scorecard);
+  mark(Service::Automations, m.load_automations && m.save_automations);
+  mark(Service::McpClient, options.mcp_client != nullptr);
+  mark(Service::ExtensionHost, options.extension_host != nullptr);
+  mark(Service::DispatchLauncher, options.dispatch_launcher != nullptr);
+  return set;
+}
+
 Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
+  const ServiceSet present = services_of(options);
+  for (std::size_t i = 0; i < kServiceCount; ++i) {
+    const auto service = static_cast<Service>(i);
+    if (options.required.has(service) && !present.has(service)) {
+      return Error(ErrorKind::InvalidInput, "This program needs its " + std::string(service_name(service)) +
+                                                ", and none was set up for it.");
+    }
+  }
+
   // A relative grant would be resolved against whatever folder the program
   // happens to run in, so it is refused before anything starts.
   for (const auto& dir : options.sandbox_grant_dirs) {
@@ -111,6 +140,11 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->brain_tool_state_ = std::make_unique<BrainToolState>();
   engine->global_brain_ = options.global_brain ? std::move(options.global_brain) : app_start::global_brain_dir();
   engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
+  engine->services_ = present;
+  engine->mission_upkeep_ = std::move(options.mission_upkeep);
+  engine->edit_diagnostics_ = std::move(options.edit_diagnostics);
+  engine->checkpoint_committer_ = std::move(options.checkpoint_committer);
+  engine->withheld_tools_ = ::vessarin::engine::withheld_tools(present);
   wire_prompt_usage_recorder(*engine);
   if (options.register_builtin_tools) {
     // RestartVessarin asks the registry's claimed-mission finder when it is
@@ -129,8 +163,10 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
                                                engine->project_memories_, std::move(app_control),
                                                engine->mission_board_, engine->memory_env(),
                                                engine->recall_.get(), recall_signals(*engine),
-                                               engine->briefing_services(), std::move(options.mcp),
-                                               std::move(options.extensions), &engine->notices_});
+                                               engine->briefing_services(), std::move(options.mcp_client),
+                                               std::move(options.extension_host),
+                                               std::move(options.dispatch_launcher), engine->withheld_tools_,
+                                               &engine->notices_});
   }
   return engine;
 }
@@ -161,6 +197,10 @@ std::string Engine::delegate_briefing(const std::filesystem::path& workspace, st
 RunWiring Engine::run_wiring() {
   RunWiring wiring{registry_.get(), jobs_.get(), brain_definitions_, mission_board_, roster_, avatars_};
   wiring.router_profiles = router_profiles_.get();
+  wiring.withheld = withheld_tools_;
+  wiring.mission_upkeep = mission_upkeep_;
+  wiring.edit_diagnostics = edit_diagnostics_;
+  wiring.checkpoints = checkpoint_committer_;
   // The engine outlives every run it wires.
   wiring.delegate_briefing = [this](const std::filesystem::path& workspace, std::string_view task) {
     return delegate_briefing(workspace, task);

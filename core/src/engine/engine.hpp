@@ -35,9 +35,15 @@
 //     placements per workspace, in memory only) and what the recall and use
 //     recorders are handed (recall_signals);
 //   - the MCP client's and the extension host's services the MCP server and
-//     extension brain tools use (each member optional: absent until that
-//     subsystem is built, and those tools say so);
+//     extension brain tools use, and the launcher Dispatch starts its
+//     background runs through;
 //   - the run wiring: what fills each seam of a run's turn loop.
+//
+// Which optional services an engine holds decides the tools its runs are
+// offered (engine/capabilities.hpp): a tool whose service is absent is
+// withheld from every catalogue and from LoadTools. The programs build their
+// engine through engine/program_engine.hpp, so the window and the headless
+// driver hold the same services for the same settings.
 #pragma once
 
 #include <filesystem>
@@ -57,6 +63,7 @@
 #include "util/notice_sink.hpp"
 #include "credentials/secret_store.hpp"
 #include "desktop/desktop_backend.hpp"
+#include "engine/capabilities.hpp"
 #include "engine/run_wiring.hpp"
 #include "files/read_support.hpp"
 #include "memory/ops.hpp"
@@ -90,6 +97,9 @@ class AvatarCache;
 namespace vessarin::mission_board {
 class RouterProfiles;
 struct AgentAssignment;
+}
+namespace vessarin::agent::vessarin {
+class DispatchLauncher;
 }
 
 namespace vessarin::engine {
@@ -154,13 +164,29 @@ struct EngineOptions {
   // The global brain folder the memory operations resolve and promote
   // against; nullopt: the one start-up fixed (app_start::global_brain_dir()).
   std::optional<std::filesystem::path> global_brain;
-  // The MCP client's services for the MCP server tools (the saved server
-  // list, the probe, OAuth discovery) and the extension host's for the
-  // extension tools; each member is empty until its subsystem is built, and
-  // the tool that needs it answers that it is not available.
-  tools::McpServices mcp;
-  tools::ExtensionServices extensions;
+  // The MCP client the MCP server tools use (the saved server list, the
+  // probe, OAuth discovery) and the extension host of the extension tools;
+  // null: their tools are withheld.
+  std::shared_ptr<const tools::McpClient> mcp_client;
+  std::shared_ptr<const tools::ExtensionHost> extension_host;
+  // Where Dispatch starts a specialist's background run; null: Dispatch is
+  // withheld.
+  std::shared_ptr<agent::vessarin::DispatchLauncher> dispatch_launcher;
+  // The mission engine's run upkeep (quality gate, auto-continue, mission
+  // card, auto-close, the bookkeeping after a stop), the type-check of a
+  // run's edited files and the run-end checkpoint commit; null: the closeout
+  // skips their steps.
+  std::shared_ptr<agent::loop::MissionUpkeep> mission_upkeep;
+  std::shared_ptr<agent::loop::EditDiagnostics> edit_diagnostics;
+  std::shared_ptr<agent::loop::CheckpointCommitter> checkpoint_committer;
+  // The services the program cannot run without: `Engine::create` fails,
+  // naming the first one these options lack.
+  ServiceSet required;
 };
+
+// The optional services `options` hold (each present only when every member
+// its tools call is there).
+ServiceSet services_of(const EngineOptions& options);
 
 class Engine {
  public:
@@ -222,6 +248,11 @@ class Engine {
   // context), with what it recalled recorded in the brain.
   std::string delegate_briefing(const std::filesystem::path& workspace, std::string_view task);
 
+  // The optional services this engine holds, and the tools it withholds for
+  // the absent ones (in the order of `kToolServices`).
+  const ServiceSet& services() const { return services_; }
+  const std::vector<std::string>& withheld_tools() const { return withheld_tools_; }
+
   // What fills the seams of a run (engine::default_run_seams of it).
   RunWiring run_wiring();
   agent::loop::RunSeams run_seams() { return default_run_seams(run_wiring()); }
@@ -256,6 +287,11 @@ class Engine {
   std::shared_ptr<const agent::roster::RosterServices> roster_;
   std::shared_ptr<avatars::AvatarCache> avatars_;
   std::unique_ptr<mission_board::RouterProfiles> router_profiles_;
+  std::shared_ptr<agent::loop::MissionUpkeep> mission_upkeep_;
+  std::shared_ptr<agent::loop::EditDiagnostics> edit_diagnostics_;
+  std::shared_ptr<agent::loop::CheckpointCommitter> checkpoint_committer_;
+  ServiceSet services_;
+  std::vector<std::string> withheld_tools_;
   std::unique_ptr<tools::ToolRegistry> registry_;
 };
 

@@ -9,7 +9,7 @@ agent::loop::RunSeams default_run_seams(const RunWiring& wiring) {
   seams.context = context_seams(wiring);
   seams.hooks = hook_seams();
   seams.missions = mission_seams(wiring);
-  seams.closeout = closeout_seams();
+  seams.closeout = closeout_seams(wiring);
   seams.memory = memory_seams();
   return seams;
 }

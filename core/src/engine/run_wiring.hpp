@@ -3,8 +3,9 @@
 // where the loop, the tool phase, the catalogue, context upkeep and the hooks
 // meet; none of them includes another.
 //
-// Seams whose part is not built yet stay empty here, each with the issue that
-// fills it named beside it; the loop skips an empty optional seam.
+// A part that is not built yet is an optional typed service here (the
+// mission upkeep, the edit diagnostics, the checkpoint commit), null until it
+// is; the loop skips the steps of an absent one.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/loop/run_seams.hpp"
 #include "catalogue/brain_definitions.hpp"
@@ -61,6 +63,14 @@ struct RunWiring {
   // The logical processor count a swarm's parallelism cap comes from; empty:
   // the machine's.
   std::function<unsigned()> processor_count;
+  // The mission engine's run upkeep, the type-check of edited files and the
+  // run-end checkpoint commit; null: the closeout skips their steps.
+  std::shared_ptr<agent::loop::MissionUpkeep> mission_upkeep;
+  std::shared_ptr<agent::loop::EditDiagnostics> edit_diagnostics;
+  std::shared_ptr<agent::loop::CheckpointCommitter> checkpoints;
+  // Tools no catalogue offers: the engine lacks a service they need
+  // (engine/capabilities.hpp).
+  std::vector<std::string> withheld;
 };
 
 agent::loop::ToolPhaseSeams tool_phase_seams(const RunWiring& wiring);  // wire_tool_phase.cpp
@@ -68,7 +78,7 @@ agent::loop::CatalogueSeams catalogue_seams(const RunWiring& wiring);   // wire_
 agent::loop::ContextSeams context_seams(const RunWiring& wiring);       // wire_context.cpp
 agent::loop::HookSeams hook_seams();                                    // wire_hooks.cpp
 agent::loop::MissionSeams mission_seams(const RunWiring& wiring);       // wire_missions.cpp
-agent::loop::CloseoutSeams closeout_seams();                            // wire_closeout.cpp
+agent::loop::CloseoutSeams closeout_seams(const RunWiring& wiring);     // wire_closeout.cpp
 agent::loop::MemorySeams memory_seams();                                // wire_memory.cpp
 
 // Every seam of a run filled with this engine's parts.

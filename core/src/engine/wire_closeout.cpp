@@ -1,13 +1,16 @@
-// Closeout wiring. Both steps wait for their parts and stay empty (the loop
-// skips them):
-// - auto_diagnostics_report: the automatic type-check of edited files needs
-//   the editor's language servers (the window's editor issues).
-// - commit_workspace_checkpoint: the run-end checkpoint commit belongs to the
-//   git/campaign work of the mission issues (#40).
+// Closeout wiring: the automatic type-check of edited files (the editor's
+// language servers) and the run-end checkpoint commit (the git and campaign
+// work of the mission engine) are the engine's optional services; each step
+// runs when its service is there.
 #include "engine/run_wiring.hpp"
 
 namespace vessarin::engine {
 
-agent::loop::CloseoutSeams closeout_seams() { return agent::loop::CloseoutSeams{}; }
+agent::loop::CloseoutSeams closeout_seams(const RunWiring& wiring) {
+  agent::loop::CloseoutSeams seams;
+  seams.diagnostics = wiring.edit_diagnostics;
+  seams.checkpoints = wiring.checkpoints;
+  return seams;
+}
 
 }  // namespace vessarin::engine

@@ -4,8 +4,8 @@
 // unfinished campaign on the engine's mission board, or on the workflow
 // phrases of the operator's message. The closeout's mission steps (the plan
 // check, the continue nudge, the background-job check, the mission card,
-// auto-close and the bookkeeping after a stop) wait for the mission engine's
-// run upkeep and stay empty; the loop skips them.
+// auto-close and the bookkeeping after a stop) are the mission engine's run
+// upkeep, an optional service of the engine.
 #include "relaunch/mission_board.hpp"
 #include "tools/execute_tool.hpp"
 #include "engine/run_wiring.hpp"
@@ -44,6 +44,7 @@ agent::loop::MissionSeams mission_seams(const RunWiring& wiring) {
       ctx.deferred_unlocked->store(true);
     }
   };
+  seams.upkeep = wiring.mission_upkeep;
   return seams;
 }
 

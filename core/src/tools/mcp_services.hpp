@@ -1,13 +1,11 @@
 // What the MCP server management tools use of the MCP client: the saved
 // server list of a workspace's .vessarin/mcp.json, the probe that starts or
 // calls a server and lists its tools, and the OAuth discovery a server that
-// refuses without sign-in is looked up with. One services record; each
-// member is absent until the MCP client provides it, and the tools that
-// need it then answer that the MCP client is not available.
+// refuses without sign-in is looked up with. The engine holds one client or
+// none; without one it withholds the MCP server tools.
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,22 +62,24 @@ struct OAuthHttpClient {
   std::shared_ptr<void> handle;
 };
 
-struct McpServices {
+class McpClient {
+ public:
+  virtual ~McpClient() = default;
   // The saved entries in file order; a missing file is none; any other read
   // or parse failure is the error "{path}: {failure}". Takes no lock.
-  std::function<Result<std::vector<McpServerConfig>>(const std::filesystem::path& workspace)> load_config;
+  virtual Result<std::vector<McpServerConfig>> load_config(const std::filesystem::path& workspace) const = 0;
   // Writes the whole list as .vessarin/mcp.json. Takes no lock: callers that
   // read, change and write hold the workspace's brain write lock.
-  std::function<Status(const std::filesystem::path& workspace, const std::vector<McpServerConfig>& servers)>
-      save_config;
+  virtual Status save_config(const std::filesystem::path& workspace,
+                             const std::vector<McpServerConfig>& servers) const = 0;
   // Connects (a stdio entry starts its command), initialises and lists the
   // tools; the error text is the client's.
-  std::function<Result<std::vector<ProbedTool>>(const McpServerConfig& server)> probe_server;
-  std::function<Result<OAuthHttpClient>()> oauth_http_client;
-  std::function<Result<OAuthServerInfo>(const std::string& url)> discover_authorization_server;
+  virtual Result<std::vector<ProbedTool>> probe_server(const McpServerConfig& server) const = 0;
+  virtual Result<OAuthHttpClient> oauth_http_client() const = 0;
+  virtual Result<OAuthServerInfo> discover_authorization_server(const std::string& url) const = 0;
   // The device-code flow endpoint or hint the server advertises, or none.
-  std::function<std::optional<std::string>(const OAuthHttpClient& client, const std::string& url)>
-      discover_device_flow;
+  virtual std::optional<std::string> discover_device_flow(const OAuthHttpClient& client,
+                                                          const std::string& url) const = 0;
 };
 
 }  // namespace vessarin::tools

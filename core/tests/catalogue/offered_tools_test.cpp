@@ -1,7 +1,10 @@
 // Every tool a catalogue offers can be called: the registry the program fills
 // at start-up holds its body, or the tool pass answers it itself. A tool whose
 // body is not built yet belongs in kWithheldBuiltinTools instead, and leaves
-// that list in the change that registers its body.
+// that list in the change that registers its body; a tool whose service the
+// engine lacks is withheld by the engine (engine/capabilities.hpp). The calls
+// themselves, with arguments from each schema, are made by
+// offered_tools_calls_integration_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include "catalogue/load_tools.hpp"
 #include "agent/run_context.hpp"
 #include "engine/engine.hpp"
+#include "engine/program_engine.hpp"
 #include "tools/execute_tool.hpp"
 #include "tools/tool_names.hpp"
 #include "util/json.hpp"
@@ -33,12 +37,12 @@ bool tool_pass_handles(std::string_view name) {
 // only wraps the brain dispatcher once more, and keeps this test right when
 // the two registrations are made separately.
 std::unique_ptr<engine::Engine> engine_as_at_startup() {
-  engine::EngineOptions options;
+  engine::EngineOptions options = engine::program_engine_options({});
   options.sandbox_grants_record = std::nullopt;  // no record in the operator's configuration
   auto created = engine::Engine::create(std::move(options));
   EXPECT_TRUE(created) << (created ? "" : created.error().message);
   if (!created) return nullptr;
-  register_catalogue_tools((*created)->tool_registry());
+  register_catalogue_tools((*created)->tool_registry(), (*created)->withheld_tools());
   return std::move(*created);
 }
 
@@ -104,6 +108,7 @@ Json catalogue_of(const Form& form, engine::Engine& engine) {
   // The brain tools as the engine's source gives them: offered only once a
   // brain dispatcher is registered to carry their calls out.
   inputs.brain_definitions = catalogue::brain_tool_definitions(engine.run_wiring().brain_definitions);
+  inputs.withheld = engine.withheld_tools();
   return build_catalogue(options, inputs);
 }
 

@@ -215,23 +215,29 @@ class FakeExtensionHost {
  public:
   explicit FakeExtensionHost(std::filesystem::path user_root) : user_root_(std::move(user_root)) {}
 
-  tools::ExtensionServices services() const {
-    tools::ExtensionServices s;
-    s.extension_root_for_scope = [user = user_root_](const std::filesystem::path& workspace,
-                                                     const std::string& scope) -> Result<std::filesystem::path> {
+  // A host over this fake's folders.
+  std::shared_ptr<const tools::ExtensionHost> services() const { return std::make_shared<Host>(user_root_); }
+
+ private:
+  class Host final : public tools::ExtensionHost {
+   public:
+    explicit Host(std::filesystem::path user) : user_(std::move(user)) {}
+    Result<std::filesystem::path> extension_root_for_scope(const std::filesystem::path& workspace,
+                                                           const std::string& scope) const override {
       if (scope.empty() || scope == "project") return workspace / ".vessarin" / "extensions";
-      if (scope == "global") return user;
+      if (scope == "global") return user_;
       return Error(ErrorKind::InvalidInput, "scope must be \"project\" or \"global\" (got " + scope + ")");
-    };
-    s.resolve_extension_source = [](const std::filesystem::path& workspace,
-                                    const std::string& source) -> Result<std::filesystem::path> {
+    }
+    Result<std::filesystem::path> resolve_extension_source(const std::filesystem::path& workspace,
+                                                           const std::string& source) const override {
       const std::filesystem::path path = workspace / source;
       if (std::filesystem::exists(path / "extension.json")) return path;
       return Error(ErrorKind::NotFound,
                    "ExtInstall: " + source + " has no extension.json (and is not a .zip share-pack)");
-    };
-    s.create_extension = [](const std::filesystem::path& root, const std::string& slug, const std::string& name,
-                            const std::string& description) -> Result<std::filesystem::path> {
+    }
+    Result<std::filesystem::path> create_extension(const std::filesystem::path& root, const std::string& slug,
+                                                   const std::string& name,
+                                                   const std::string& description) const override {
       const auto folder = root / slug;
       if (std::filesystem::exists(folder)) {
         return Error(ErrorKind::InvalidInput, "extension folder `" + slug + "` already exists");
@@ -239,20 +245,21 @@ class FakeExtensionHost {
       const Json manifest = {{"name", name.empty() ? slug : name}, {"description", description}};
       if (auto w = fake_detail::write_text(folder / "extension.json", manifest.dump()); !w) return w.error();
       return folder;
-    };
-    s.install_extension_from_path = [](const std::filesystem::path& source,
-                                       const std::filesystem::path& root) -> Result<std::filesystem::path> {
+    }
+    Result<std::filesystem::path> install_extension_from_path(const std::filesystem::path& source,
+                                                              const std::filesystem::path& root) const override {
       const auto folder = root / source.filename();
       std::error_code ec;
       std::filesystem::create_directories(root, ec);
       std::filesystem::copy(source, folder, std::filesystem::copy_options::recursive, ec);
       if (ec) return Error(ErrorKind::Io, ec.message());
       return folder;
-    };
-    return s;
-  }
+    }
 
- private:
+   private:
+    std::filesystem::path user_;
+  };
+
   std::filesystem::path user_root_;
 };
 
@@ -313,10 +320,14 @@ class FakeMcpClient {
     return c;
   }
 
-  tools::McpServices services() const {
-    tools::McpServices s;
-    auto st = state_;
-    s.load_config = [](const std::filesystem::path& workspace) -> Result<std::vector<tools::McpServerConfig>> {
+  // A client over this fake's state.
+  std::shared_ptr<const tools::McpClient> services() const { return std::make_shared<Client>(state_); }
+
+ private:
+  class Client final : public tools::McpClient {
+   public:
+    explicit Client(std::shared_ptr<State> st) : st_(std::move(st)) {}
+    Result<std::vector<tools::McpServerConfig>> load_config(const std::filesystem::path& workspace) const override {
       const auto path = path_of(workspace);
       if (!std::filesystem::exists(path)) return std::vector<tools::McpServerConfig>{};
       auto parsed = json::parse(fake_detail::read_text(path));
@@ -327,36 +338,38 @@ class FakeMcpClient {
       std::vector<tools::McpServerConfig> out;
       for (const Json& j : (*parsed)["servers"]) out.push_back(from_json(j));
       return out;
-    };
-    s.save_config = [](const std::filesystem::path& workspace,
-                       const std::vector<tools::McpServerConfig>& servers) -> Status {
+    }
+    Status save_config(const std::filesystem::path& workspace,
+                       const std::vector<tools::McpServerConfig>& servers) const override {
       Json list = Json::array();
       for (const auto& c : servers) list.push_back(to_json(c));
       return fake_detail::write_text(path_of(workspace), json::dump_pretty(Json{{"servers", list}}));
-    };
-    s.probe_server = [st](const tools::McpServerConfig& c) -> Result<std::vector<tools::ProbedTool>> {
-      std::lock_guard lock(st->mu);
-      ++st->probe_count;
-      auto it = st->probes.find(c.name);
-      if (it == st->probes.end()) return Error(ErrorKind::Other, "cannot start " + c.name);
+    }
+    Result<std::vector<tools::ProbedTool>> probe_server(const tools::McpServerConfig& c) const override {
+      std::lock_guard lock(st_->mu);
+      ++st_->probe_count;
+      auto it = st_->probes.find(c.name);
+      if (it == st_->probes.end()) return Error(ErrorKind::Other, "cannot start " + c.name);
       return it->second;
-    };
-    s.oauth_http_client = []() -> Result<tools::OAuthHttpClient> { return tools::OAuthHttpClient{}; };
-    s.discover_authorization_server = [st](const std::string& url) -> Result<tools::OAuthServerInfo> {
-      std::lock_guard lock(st->mu);
-      if (!st->oauth) {
+    }
+    Result<tools::OAuthHttpClient> oauth_http_client() const override { return tools::OAuthHttpClient{}; }
+    Result<tools::OAuthServerInfo> discover_authorization_server(const std::string& url) const override {
+      std::lock_guard lock(st_->mu);
+      if (!st_->oauth) {
         return Error(ErrorKind::NotFound, url + "/.well-known/oauth-authorization-server: HTTP 404");
       }
-      return *st->oauth;
-    };
-    s.discover_device_flow = [st](const tools::OAuthHttpClient&, const std::string&) {
-      std::lock_guard lock(st->mu);
-      return st->device_flow;
-    };
-    return s;
-  }
+      return *st_->oauth;
+    }
+    std::optional<std::string> discover_device_flow(const tools::OAuthHttpClient&,
+                                                    const std::string&) const override {
+      std::lock_guard lock(st_->mu);
+      return st_->device_flow;
+    }
 
- private:
+   private:
+    std::shared_ptr<State> st_;
+  };
+
   std::shared_ptr<State> state_;
 };
 

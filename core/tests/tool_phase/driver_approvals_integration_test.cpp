@@ -280,8 +280,8 @@ TEST_F(DriverLastingChanges, AllowOnceRunsTheToolAndFullAccessAsksNothing) {
     ASSERT_TRUE(run.wait_for("AskUser", 1, 60s)) << run.err();
     run.answer("Allow once");
     ASSERT_TRUE(run.wait(60s)) << run.err();
-    // The tool ran: its answer (here, that this build has no MCP client) went to the model.
-    EXPECT_NE(all_requests().find("McpRemove: the MCP client is not available"), std::string::npos);
+    // The tool ran: its answer (here, that this program has no MCP client) went to the model.
+    EXPECT_NE(all_requests().find("McpRemove: no MCP client is available here."), std::string::npos);
   }
   script_the_four();
   Driver bypass(dir, server.base_url(), "set things up", {"--permission-mode", "Bypass"});

@@ -18,9 +18,7 @@ namespace {
 TurnEnd TurnLoop::after_reply(const StreamReply& reply) {
   // After the wrap-up turn nothing more is carried out, whatever the reply holds.
   if (state_.wrap_up) {
-    if (in_.seams.missions.publish_claimed_mission_card) {
-      in_.seams.missions.publish_claimed_mission_card(run_->ctx, in_.sink);
-    }
+    if (in_.seams.missions.upkeep) in_.seams.missions.upkeep->publish_claimed_mission_card(run_->ctx, in_.sink);
     finish(stop_reason::kLength);
     return TurnEnd::Ended;
   }
@@ -50,10 +48,9 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
     in_.conversation.push_back(ChatMessage::user(std::move(message)));
     return TurnEnd::NextTurn;
   };
+  MissionUpkeep* upkeep = in_.seams.missions.upkeep.get();
   auto publish_card = [&] {
-    if (in_.seams.missions.publish_claimed_mission_card) {
-      in_.seams.missions.publish_claimed_mission_card(run_->ctx, in_.sink);
-    }
+    if (upkeep) upkeep->publish_claimed_mission_card(run_->ctx, in_.sink);
   };
   const bool cancelled = run_->ctx.cancel.is_cancelled();
 
@@ -69,7 +66,7 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
 
   // 3. Quality gate.
   if (run_->ctx.quality_gate && state_.edits_made && !state_.quality_gate_nudged && !cancelled &&
-      in_.seams.missions.mission_needs_plan && in_.seams.missions.mission_needs_plan(run_->ctx)) {
+      upkeep && upkeep->mission_needs_plan(run_->ctx)) {
     state_.quality_gate_nudged = true;
     in_.sink(ev::Reasoning{std::string(kQualityGateReasoning)});
     return next_turn_with(std::string(kQualityGatePrompt));
@@ -77,9 +74,9 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
 
   // 4. Mission auto-continue.
   if (run_->ctx.auto_continue && !state_.auto_continue_off && state_.auto_continue_passes < kAutoContinuePasses &&
-      !cancelled && in_.seams.missions.mission_continue_nudge) {
-    if (auto nudge = in_.seams.missions.mission_continue_nudge(run_->ctx)) {
-      if (in_.seams.missions.background_job_running && in_.seams.missions.background_job_running(run_->ctx)) {
+      !cancelled && upkeep) {
+    if (auto nudge = upkeep->mission_continue_nudge(run_->ctx)) {
+      if (upkeep->background_job_running(run_->ctx)) {
         in_.sink(ev::Notice{std::string(kParkedOnBackgroundNotice)});
         publish_card();
         finish(stop_reason::kParkedOnBg);
@@ -96,8 +93,8 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
 
   // 5. Automatic diagnostics.
   if (state_.auto_diagnostics && state_.edits_made && state_.diagnostics_passes < 2 && !cancelled &&
-      in_.seams.closeout.auto_diagnostics_report) {
-    if (auto report = in_.seams.closeout.auto_diagnostics_report(run_->ctx.workspace_root, state_.edited_files)) {
+      in_.seams.closeout.diagnostics) {
+    if (auto report = in_.seams.closeout.diagnostics->report(run_->ctx.workspace_root, state_.edited_files)) {
       ++state_.diagnostics_passes;
       state_.diagnostics_fed_back = true;
       in_.sink(ev::Notice{std::string(kDiagnosticsNotice)});
@@ -119,13 +116,12 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
   }
 
   // 7. Finishing.
-  if (in_.seams.closeout.commit_workspace_checkpoint) {
-    in_.seams.closeout.commit_workspace_checkpoint(run_->ctx, state_.edited_files, state_.edits_made,
-                                                   state_.final_text);
+  if (in_.seams.closeout.checkpoints) {
+    in_.seams.closeout.checkpoints->commit(run_->ctx, state_.edited_files, state_.edits_made, state_.final_text);
   }
-  if (in_.seams.missions.auto_close_mission) {
-    in_.seams.missions.auto_close_mission(run_->ctx, in_.sink, state_.edited_files, state_.edits_made,
-                                          state_.diagnostics_fed_back);
+  if (upkeep) {
+    upkeep->auto_close_mission(run_->ctx, in_.sink, state_.edited_files, state_.edits_made,
+                               state_.diagnostics_fed_back);
   }
   if (in_.seams.hooks.run_stop_hooks) {
     StopHooksRequest request{*run_,           run_->ctx,         in_.sink, in_.log,

@@ -7,6 +7,8 @@
 // fills these seams with the real ones. The tool phase and the catalogue are
 // required (a run without them does not start); every other seam is optional
 // and an empty one means that part is absent: the loop then skips that step.
+// A part that is not built yet is an optional typed service (MissionUpkeep,
+// EditDiagnostics, CheckpointCommitter), null until it is.
 //
 // All seams are called on the run's own thread, one at a time.
 #pragma once
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -217,31 +220,58 @@ struct HookSeams {
 // ---------------------------------------------------------------------------
 // Missions, diagnostics and checkpoints used by the closeout, the catalogue
 // flags at run start and the cancellation bookkeeping.
+
+// The mission engine's upkeep of a run: the quality gate, auto-continue, the
+// mission card, auto-close and the bookkeeping after a stop. One optional
+// service: without it the closeout skips those steps.
+class MissionUpkeep {
+ public:
+  virtual ~MissionUpkeep() = default;
+  // The claimed mission has no plan yet (the quality gate asks for one).
+  virtual bool mission_needs_plan(const RunContext& ctx) = 0;
+  // The nudge that continues an unfinished claimed mission, if one is due.
+  virtual std::optional<std::string> mission_continue_nudge(const RunContext& ctx) = 0;
+  // A background job of the run's project and session is still running.
+  virtual bool background_job_running(const RunContext& ctx) = 0;
+  virtual void publish_claimed_mission_card(const RunContext& ctx, const EventSink& sink) = 0;
+  virtual void auto_close_mission(const RunContext& ctx, const EventSink& sink,
+                                  const std::vector<std::string>& edited_files, bool edits_made,
+                                  bool diagnostics_fed_back) = 0;
+  // Bookkeeping when the operator stopped the run (abort a claimed mission).
+  virtual void on_run_cancelled(const RunContext& ctx, const EventSink& sink) = 0;
+};
+
 struct MissionSeams {
   // The session holds a live mission claim (switches the mission tools on).
   std::function<bool(const RunContext& ctx)> session_has_claimed_mission;
   // May set ctx.deferred_unlocked for a workflow phrase in the last User text.
   std::function<void(const RunContext& ctx, std::string_view last_user_text)> preload_deferred_tools;
-  std::function<bool(const RunContext& ctx)> mission_needs_plan;
-  std::function<std::optional<std::string>(const RunContext& ctx)> mission_continue_nudge;
-  std::function<bool(const RunContext& ctx)> background_job_running;
-  std::function<void(const RunContext& ctx, const EventSink& sink)> publish_claimed_mission_card;
-  std::function<void(const RunContext& ctx, const EventSink& sink, const std::vector<std::string>& edited_files,
-                     bool edits_made, bool diagnostics_fed_back)>
-      auto_close_mission;
-  // Bookkeeping when the operator stopped the run (abort a claimed mission).
-  std::function<void(const RunContext& ctx, const EventSink& sink)> on_run_cancelled;
+  // Null until the mission engine is built.
+  std::shared_ptr<MissionUpkeep> upkeep;
+};
+
+// Problems an automatic type-check finds in the edited files (the editor's
+// language servers).
+class EditDiagnostics {
+ public:
+  virtual ~EditDiagnostics() = default;
+  // The report to feed back; nullopt when there are none.
+  virtual std::optional<std::string> report(const std::filesystem::path& workspace_root,
+                                            const std::vector<std::string>& edited_files) = 0;
+};
+
+// The run-end checkpoint commit of the workspace.
+class CheckpointCommitter {
+ public:
+  virtual ~CheckpointCommitter() = default;
+  virtual void commit(const RunContext& ctx, const std::vector<std::string>& edited_files, bool edits_made,
+                      std::string_view final_text) = 0;
 };
 
 struct CloseoutSeams {
-  // Problems found by an automatic type-check of the edited files; nullopt when none.
-  std::function<std::optional<std::string>(const std::filesystem::path& workspace_root,
-                                           const std::vector<std::string>& edited_files)>
-      auto_diagnostics_report;
-  // The run-end checkpoint commit of the workspace.
-  std::function<void(const RunContext& ctx, const std::vector<std::string>& edited_files, bool edits_made,
-                     std::string_view final_text)>
-      commit_workspace_checkpoint;
+  // Each null until its service is built; the closeout then skips its step.
+  std::shared_ptr<EditDiagnostics> diagnostics;
+  std::shared_ptr<CheckpointCommitter> checkpoints;
 };
 
 // ---------------------------------------------------------------------------

@@ -72,7 +72,7 @@ void TurnLoop::keep_partial_text(const std::string& text) {
 }
 
 void TurnLoop::cancelled_bookkeeping() {
-  if (in_.seams.missions.on_run_cancelled) in_.seams.missions.on_run_cancelled(run_->ctx, in_.sink);
+  if (in_.seams.missions.upkeep) in_.seams.missions.upkeep->on_run_cancelled(run_->ctx, in_.sink);
 }
 
 RunOutcome run_turn_loop(TurnLoopInput input) {
@@ -280,18 +280,15 @@ void TurnLoop::run_turn(bool& ended) {
 }
 
 void TurnLoop::end_by_budget() {
-  if (in_.seams.closeout.commit_workspace_checkpoint) {
-    in_.seams.closeout.commit_workspace_checkpoint(run_->ctx, state_.edited_files, state_.edits_made,
-                                                   state_.final_text);
+  if (in_.seams.closeout.checkpoints) {
+    in_.seams.closeout.checkpoints->commit(run_->ctx, state_.edited_files, state_.edits_made, state_.final_text);
   }
   if (text::is_blank_ascii(state_.final_text) && state_.tools_so_far > 0) {
     state_.final_text = "(The run reached the " + std::to_string(state_.turn_limit) + "-turn limit after " +
                         std::to_string(state_.tools_so_far) + " tool call(s) without a written summary.)";
     in_.sink(ev::Text{state_.final_text});
   }
-  if (in_.seams.missions.publish_claimed_mission_card) {
-    in_.seams.missions.publish_claimed_mission_card(run_->ctx, in_.sink);
-  }
+  if (in_.seams.missions.upkeep) in_.seams.missions.upkeep->publish_claimed_mission_card(run_->ctx, in_.sink);
   if (in_.seams.memory.start_run_end_memory_job) {
     in_.seams.memory.start_run_end_memory_job(
         MemoryJobRequest{run_->ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});

@@ -78,14 +78,14 @@ ToolOutput dispatch_arm(const Json& args, const ToolCallContext& call, const Bra
     }
   }
   const std::string specialist = text_arg(args, "specialist");
-  if (!call.ctx.dispatch_request) {
-    return ToolOutput::success("Dispatch is only available in the desktop console (no target here).");
+  // The engine offers Dispatch only with a launcher; a call that reaches it
+  // without one (a caller outside the catalogue) starts nothing and says so.
+  if (!s.dispatch) {
+    return ToolOutput::error("Dispatch: no dispatch launcher is available here, so nothing was started.");
   }
-  Json request = Json::object();
-  request["specialist"] = specialist;
-  request["task"] = task;
-  call.ctx.dispatch_request->put(std::move(request));
-  return ToolOutput::success("Dispatched to " + (specialist.empty() ? std::string("a specialist") : specialist) +
+  auto launched = s.dispatch->launch(call.ctx, specialist, task);
+  if (!launched) return ToolOutput::error("Dispatch: " + launched.error().message);
+  return ToolOutput::success("Dispatched to " + *launched +
                              ". It's running in the background; its result will fold back into the console when "
                              "it finishes. You can keep working or wrap up.");
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "agent/vessarin/dispatch_launcher.hpp"
 #include "agent/vessarin/recall_signals.hpp"
 #include "brief/briefing.hpp"
 #include "git/clone.hpp"
@@ -63,10 +64,14 @@ struct BrainToolServices {
   jobs::JobTable* jobs = nullptr;
   shell::SandboxWrapper os_sandbox;
   std::shared_ptr<const workspace::AcceptedFiles> hooks_trust;
-  // The MCP client's saved server list, probe and OAuth discovery.
-  tools::McpServices mcp;
-  // The extension host's folders and writers.
-  tools::ExtensionServices extensions;
+  // The MCP client (saved server list, probe, OAuth discovery); null: the
+  // MCP server tools answer that there is none.
+  std::shared_ptr<const tools::McpClient> mcp;
+  // The extension host's folders and writers; null: as for `mcp`.
+  std::shared_ptr<const tools::ExtensionHost> extensions;
+  // Where Dispatch starts its background runs; null: Dispatch starts nothing
+  // (and the engine does not offer it).
+  std::shared_ptr<DispatchLauncher> dispatch;
   // Tells the operator about something done on their behalf (a damaged file
   // moved aside); empty: nobody is told.
   std::function<void(const std::string& text)> notify_operator;

@@ -17,7 +17,8 @@ using tools::McpServerConfig;
 using tools::ToolCallContext;
 using tools::ToolOutput;
 
-constexpr const char* kClientMissing = "the MCP client is not available in this build (it is not built yet)";
+// A dispatcher handed no client (the engine then offers none of these tools).
+constexpr const char* kClientMissing = "no MCP client is available here";
 
 std::string mcp_unavailable(std::string_view tool) { return std::string(tool) + ": " + kClientMissing + "."; }
 
@@ -31,15 +32,15 @@ std::string without_oauth_metadata(const std::string& failure) {
 // or the lock's, load's or save's error.
 ToolOutput edit_mcp_config(const BrainToolServices& s, const std::filesystem::path& workspace, std::string_view tool,
                            const std::function<ToolOutput(std::vector<McpServerConfig>&, bool& save)>& change) {
-  if (!s.mcp.load_config || !s.mcp.save_config) return ToolOutput::error(mcp_unavailable(tool));
+  if (!s.mcp) return ToolOutput::error(mcp_unavailable(tool));
   auto lock = brain::BrainWriteLock::acquire(workspace, s.clock());
   if (!lock) return ToolOutput::error(lock.error().message);
-  auto list = s.mcp.load_config(workspace);
+  auto list = s.mcp->load_config(workspace);
   if (!list) return ToolOutput::error(list.error().message);
   bool save = false;
   ToolOutput out = change(*list, save);
   if (!out.ok || !save) return out;
-  if (auto st = s.mcp.save_config(workspace, *list); !st) return ToolOutput::error(st.error().message);
+  if (auto st = s.mcp->save_config(workspace, *list); !st) return ToolOutput::error(st.error().message);
   return out;
 }
 
@@ -97,21 +98,18 @@ bool is_auth_error(std::string_view error) {
   return false;
 }
 
-ProbeOutcome probe_with_oauth_hint(const tools::McpServices& services, const McpServerConfig& config) {
-  if (!services.probe_server) return ProbeFailed{std::string(kClientMissing)};
-  auto probed = services.probe_server(config);
+ProbeOutcome probe_with_oauth_hint(const tools::McpClient* mcp, const McpServerConfig& config) {
+  if (mcp == nullptr) return ProbeFailed{std::string(kClientMissing)};
+  auto probed = mcp->probe_server(config);
   if (probed) return ToolsListed{std::move(*probed)};
   const std::string error = probed.error().message;
   if (config.transport != tools::McpTransport::Http || !is_auth_error(error)) return ProbeFailed{error};
-  if (!services.oauth_http_client) return NeedsSignIn{without_oauth_metadata(kClientMissing)};
-  auto client = services.oauth_http_client();
+  auto client = mcp->oauth_http_client();
   if (!client) return NeedsSignIn{without_oauth_metadata(client.error().message)};
   const std::string url = config.url.value_or("");
-  if (!services.discover_authorization_server) return NeedsSignIn{without_oauth_metadata(kClientMissing)};
-  auto server = services.discover_authorization_server(url);
+  auto server = mcp->discover_authorization_server(url);
   if (!server) return NeedsSignIn{without_oauth_metadata(server.error().message)};
-  std::optional<std::string> device;
-  if (services.discover_device_flow) device = services.discover_device_flow(*client, url);
+  const std::optional<std::string> device = mcp->discover_device_flow(*client, url);
   const std::string hint = (server->scopes.empty() ? std::string("no advertised scopes") : "scopes " + server->scopes) +
                            "; " +
                            (server->registration_endpoint ? "dynamic registration" : "no registration endpoint") +
@@ -156,7 +154,7 @@ std::vector<tools::CachedMcpTool> cached_tools_from_probe(const std::vector<tool
 ToolOutput mcp_probe_arm(const Json& args, const ToolCallContext&, const BrainToolServices& s) {
   auto config = mcp_server_from_args(args);
   if (!config) return ToolOutput::error(config.error().message);
-  const ProbeOutcome outcome = probe_with_oauth_hint(s.mcp, *config);
+  const ProbeOutcome outcome = probe_with_oauth_hint(s.mcp.get(), *config);
   if (const auto* failed = std::get_if<ProbeFailed>(&outcome)) return ToolOutput::error(failed->error);
   if (const auto* sign_in = std::get_if<NeedsSignIn>(&outcome)) {
     return ToolOutput::success("MCP server '" + config->name + "' " + sign_in->hint +
@@ -176,7 +174,7 @@ ToolOutput mcp_probe_arm(const Json& args, const ToolCallContext&, const BrainTo
 ToolOutput mcp_add_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {
   auto config = mcp_server_from_args(args);
   if (!config) return ToolOutput::error(config.error().message);
-  const ProbeOutcome outcome = probe_with_oauth_hint(s.mcp, *config);
+  const ProbeOutcome outcome = probe_with_oauth_hint(s.mcp.get(), *config);
   if (const auto* failed = std::get_if<ProbeFailed>(&outcome)) return ToolOutput::error(failed->error);
   std::string message;
   if (const auto* sign_in = std::get_if<NeedsSignIn>(&outcome)) {
@@ -199,8 +197,8 @@ ToolOutput mcp_add_arm(const Json& args, const ToolCallContext& call, const Brai
 }
 
 ToolOutput mcp_list_arm(const Json&, const ToolCallContext& call, const BrainToolServices& s) {
-  if (!s.mcp.load_config) return ToolOutput::error(mcp_unavailable("McpList"));
-  auto list = s.mcp.load_config(brain_workspace(call.ctx));
+  if (!s.mcp) return ToolOutput::error(mcp_unavailable("McpList"));
+  auto list = s.mcp->load_config(brain_workspace(call.ctx));
   if (!list) return ToolOutput::error(list.error().message);
   if (list->empty()) return ToolOutput::success("No MCP servers configured for this workspace.");
   std::string out;

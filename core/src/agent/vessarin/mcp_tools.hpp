@@ -36,7 +36,7 @@ using ProbeOutcome = std::variant<ToolsListed, NeedsSignIn, ProbeFailed>;
 Result<tools::McpServerConfig> mcp_server_from_args(const Json& args);
 // Probes the entry; an http server refusing for lack of sign-in is looked
 // up for what OAuth it advertises. Without a probe service: ProbeFailed.
-ProbeOutcome probe_with_oauth_hint(const tools::McpServices& services, const tools::McpServerConfig& config);
+ProbeOutcome probe_with_oauth_hint(const tools::McpClient* client, const tools::McpServerConfig& config);
 std::string describe_mcp_server(const tools::McpServerConfig& config);
 std::string describe_probed_tool(const tools::ProbedTool& tool);
 const tools::McpServerConfig* find_mcp_server(const std::vector<tools::McpServerConfig>& list, std::string_view name);

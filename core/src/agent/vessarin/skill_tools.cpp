@@ -22,9 +22,9 @@ ToolOutput skills_unavailable(std::string_view tool) {
                                                "and skills subsystem is not built yet).");
 }
 
+// A dispatcher handed no host (the engine then offers neither tool).
 ToolOutput extensions_unavailable(std::string_view tool) {
-  return ToolOutput::error(std::string(tool) +
-                           ": extensions are not available in this build (the extension host is not built yet).");
+  return ToolOutput::error(std::string(tool) + ": no extension host is available here.");
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
@@ -158,8 +158,8 @@ ToolOutput skill_deprecate_arm(const Json& args, const ToolCallContext& call, co
 ToolOutput ext_create_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {
   const std::string slug = text_arg(args, "slug");
   if (slug.empty()) return ToolOutput::error("ExtCreate: missing slug");
-  const tools::ExtensionServices& ext = s.extensions;
-  if (!ext.extension_root_for_scope || !ext.create_extension) return extensions_unavailable("ExtCreate");
+  if (!s.extensions) return extensions_unavailable("ExtCreate");
+  const tools::ExtensionHost& ext = *s.extensions;
   const std::string name = text_arg(args, "name");
   const std::string description = text_arg(args, "description");
   const std::string scope = text_arg(args, "scope");
@@ -174,10 +174,8 @@ ToolOutput ext_create_arm(const Json& args, const ToolCallContext& call, const B
 ToolOutput ext_install_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {
   const std::string source = text_arg(args, "source");
   if (source.empty()) return ToolOutput::error("ExtInstall: missing source");
-  const tools::ExtensionServices& ext = s.extensions;
-  if (!ext.resolve_extension_source || !ext.extension_root_for_scope || !ext.install_extension_from_path) {
-    return extensions_unavailable("ExtInstall");
-  }
+  if (!s.extensions) return extensions_unavailable("ExtInstall");
+  const tools::ExtensionHost& ext = *s.extensions;
   const std::filesystem::path workspace = brain_workspace(call.ctx);
   auto resolved = ext.resolve_extension_source(workspace, source);
   if (!resolved) return ToolOutput::error(resolved.error().message);

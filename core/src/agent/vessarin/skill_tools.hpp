@@ -1,7 +1,7 @@
 // The skill and extension arms: list, read, create, preview, install and
 // deprecate the project's skills, and create or install extensions. The
 // skills and extension services do the work (brain::ProgressionServices,
-// tools::ExtensionServices); the arms read the arguments, call one or two
+// tools::ExtensionHost); the arms read the arguments, call one or two
 // services and word the answer. Installing from a source is previewed first
 // (SkillPreview) and passes the operator's approval gate before it runs.
 #pragma once

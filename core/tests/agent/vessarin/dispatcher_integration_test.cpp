@@ -146,22 +146,39 @@ TEST(BrainDispatch, LoadToolsTwiceGivesTheShortText) {
   EXPECT_EQ(second.text.size(), 117u);
 }
 
-TEST(BrainDispatch, DispatchLeavesOneRequestInTheSlot) {
+// A launcher that records what it was asked to start.
+class RecordingLauncher final : public DispatchLauncher {
+ public:
+  Result<std::string> launch(const RunContext&, std::string_view specialist, std::string_view task) override {
+    launched.emplace_back(std::string(specialist), std::string(task));
+    if (refuse) return Error("the roster has no such agent");
+    return specialist.empty() ? std::string("a specialist") : std::string(specialist);
+  }
+  std::vector<std::pair<std::string, std::string>> launched;
+  bool refuse = false;
+};
+
+TEST(BrainDispatch, DispatchStartsItsTaskThroughTheLauncher) {
   Fixture f;
   EXPECT_EQ(f.call("Dispatch", {{"task", " \t "}}), ToolOutput::error("Dispatch: missing task"));
-  EXPECT_EQ(f.call("Dispatch", {{"task", "map the tree"}}),
-            ToolOutput::success("Dispatch is only available in the desktop console (no target here)."));
+  // No launcher: nothing runs, and the answer does not claim otherwise.
+  const ToolOutput none = f.call("Dispatch", {{"task", "map the tree"}});
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.text, "Dispatch: no dispatch launcher is available here, so nothing was started.");
 
-  f.ctx.dispatch_request = std::make_shared<SharedSlot<Json>>();
+  auto launcher = std::make_shared<RecordingLauncher>();
+  f.services.dispatch = launcher;
   EXPECT_EQ(f.call("Dispatch", {{"task", "first"}, {"specialist", "Scout"}}),
             ToolOutput::success("Dispatched to Scout. It's running in the background; its result will fold back into "
                                 "the console when it finishes. You can keep working or wrap up."));
   const ToolOutput out = f.call("Dispatch", {{"task", " map the tree "}});
   EXPECT_TRUE(out.text.starts_with("Dispatched to a specialist. ")) << out.text;
-  auto request = f.ctx.dispatch_request->take();
-  ASSERT_TRUE(request);
-  EXPECT_EQ(*request, Json::parse(R"({"specialist": "", "task": "map the tree"})"));
-  EXPECT_FALSE(f.ctx.dispatch_request->has_value());
+  launcher->refuse = true;
+  EXPECT_EQ(f.call("Dispatch", {{"task", "third"}, {"specialist", "Nobody"}}),
+            ToolOutput::error("Dispatch: the roster has no such agent"));
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"Scout", "first"}, {"", "map the tree"}, {"Nobody", "third"}};
+  EXPECT_EQ(launcher->launched, want);
 }
 
 TEST(BrainDispatch, DispatchRefusesAMissionAStartingCampaignWillRun) {
@@ -169,16 +186,16 @@ TEST(BrainDispatch, DispatchRefusesAMissionAStartingCampaignWillRun) {
   auto board = std::make_shared<relaunch::testing::FakeBoard>();
   board->starting_campaign = relaunch::CampaignStartConflict{"Ship v2", "Port the parser"};
   f.services.board = board;
-  f.ctx.dispatch_request = std::make_shared<SharedSlot<Json>>();
+  auto launcher = std::make_shared<RecordingLauncher>();
+  f.services.dispatch = launcher;
   // Without the guard the board is not asked.
   EXPECT_TRUE(f.call("Dispatch", {{"task", "port it"}}).ok);
-  f.ctx.dispatch_request->clear();
   f.ctx.campaign_guard = true;
   EXPECT_EQ(f.call("Dispatch", {{"task", "port it"}}),
             ToolOutput::error("Dispatch refused: campaign \"Ship v2\" is starting \u2014 the Conductor will run "
                               "\"Port the parser\". Dispatching it here would orphan that mission outside the "
                               "campaign. Let the campaign worker take it."));
-  EXPECT_FALSE(f.ctx.dispatch_request->has_value());
+  EXPECT_EQ(launcher->launched.size(), 1u);
 }
 
 TEST(BrainDispatch, PlanningModelCatalogListsEachRouteOnceInOrder) {

@@ -44,7 +44,7 @@ struct Fixture {
     return dispatch_brain_tool(name, args, tools::call_context_without_run(ctx), services);
   }
   stdfs::path mcp_json() const { return testing::FakeMcpClient::path_of(dir.path()); }
-  std::vector<McpServerConfig> saved() const { return *services.mcp.load_config(dir.path()); }
+  std::vector<McpServerConfig> saved() const { return *services.mcp->load_config(dir.path()); }
 };
 
 TEST(McpArgs, ServerFromArgumentsTable) {
@@ -214,7 +214,7 @@ TEST(McpEdits, ListRemoveEnableDisable) {
   McpServerConfig a{.name = "a", .command = "run-a"};
   McpServerConfig b{.name = "b", .url = "https://b"};
   b.transport = McpTransport::Http;
-  ASSERT_TRUE(f.services.mcp.save_config(f.dir.path(), {a, b, a}));
+  ASSERT_TRUE(f.services.mcp->save_config(f.dir.path(), {a, b, a}));
   EXPECT_EQ(f.call("McpDisable", {{"name", "a"}}), ToolOutput::success("MCP server 'a' disabled."));
   EXPECT_EQ(f.call("McpList"), ToolOutput::success("- a [disabled] run-a\n- b [enabled] https://b\n- a [enabled] run-a"));
   EXPECT_EQ(f.call("McpEnable", {{"name", "a"}}), ToolOutput::success("MCP server 'a' enabled."));
@@ -233,10 +233,10 @@ TEST(McpEdits, WithoutTheMcpClientEachToolSaysSo) {
   for (const char* tool : {"McpAdd", "McpRemove", "McpEnable", "McpList"}) {
     const ToolOutput out = f.call(tool, {{"name", "a"}, {"command", "x"}});
     EXPECT_FALSE(out.ok) << tool;
-    EXPECT_NE(out.text.find("the MCP client is not available"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("no MCP client is available here"), std::string::npos) << out.text;
   }
   EXPECT_EQ(f.call("McpProbe", {{"name", "a"}, {"command", "x"}}),
-            ToolOutput::error("the MCP client is not available in this build (it is not built yet)"));
+            ToolOutput::error("no MCP client is available here"));
 }
 
 TEST(McpEdits, TwoProcessesAddingAtOnceKeepEveryEntry) {

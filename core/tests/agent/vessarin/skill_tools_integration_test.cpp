@@ -188,8 +188,7 @@ TEST(Extensions, CreateAndInstall) {
 
   f.services.extensions = {};
   EXPECT_EQ(f.call("ExtInstall", {{"source", "tools/hello"}}),
-            ToolOutput::error("ExtInstall: extensions are not available in this build (the extension host is not "
-                              "built yet)."));
+            ToolOutput::error("ExtInstall: no extension host is available here."));
 }
 
 }  // namespace skill_tools_test

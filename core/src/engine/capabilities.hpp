@@ -1,0 +1,109 @@
+// What an engine can do beyond its always-built core: the optional services
+// it holds, and which tools wait for which service. A tool whose service the
+// engine does not hold is withheld: no catalogue of its runs offers it, and
+// LoadTools does not unlock it, because a model calls what it is shown and
+// every such call would only answer that the service is missing.
+//
+// `kToolServices` is the one list of these dependencies. A change that builds
+// a service adds its typed interface to `EngineOptions`, its implementation to
+// `program_engine_options` (engine/program_engine.hpp), and its tools appear
+// in both programs with it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vessarin::engine {
+
+enum class Service : std::uint8_t {
+  MissionBoard,      // relaunch::MissionBoard: missions, campaigns, the team outbox
+  SkillsStore,       // brain::ProgressionServices::list_skills and read_skill_file: the skills folders
+  SkillLibrary,      // brain::ProgressionServices' writers: new skills and their statistics, archiving
+  SkillInstaller,    // brain::ProgressionServices' source preview and install
+  BrainMaintenance,  // brain::MaintenanceServices' consolidation, review and scorecard
+  Automations,       // brain::MaintenanceServices' automations file
+  McpClient,         // tools::McpClient: the saved MCP servers, the probe, OAuth discovery
+  ExtensionHost,     // tools::ExtensionHost: extension folders and installs
+  DispatchLauncher,  // agent::vessarin::DispatchLauncher: background runs of a specialist
+};
+
+inline constexpr std::size_t kServiceCount = 9;
+
+// "mission board", "skills store", ...: how notices and documents name it.
+std::string_view service_name(Service service);
+
+// One tool and the service it cannot work without.
+struct ToolNeed {
+  std::string_view tool;
+  Service service;
+};
+
+// Every tool that needs an optional service, by service.
+inline constexpr ToolNeed kToolServices[] = {
+    {"MissionScan", Service::MissionBoard},
+    {"MissionClaim", Service::MissionBoard},
+    {"MissionResume", Service::MissionBoard},
+    {"MissionBlock", Service::MissionBoard},
+    {"MissionRelease", Service::MissionBoard},
+    {"MissionTodos", Service::MissionBoard},
+    {"MissionCheckpoint", Service::MissionBoard},
+    {"MissionComplete", Service::MissionBoard},
+    {"MissionAbort", Service::MissionBoard},
+    {"CampaignDraft", Service::MissionBoard},
+    {"CampaignPlan", Service::MissionBoard},
+    {"CampaignStatus", Service::MissionBoard},
+    {"CampaignAbort", Service::MissionBoard},
+    {"CampaignPromote", Service::MissionBoard},
+    {"CampaignReviewComplete", Service::MissionBoard},
+    {"MemoryPublishTeam", Service::MissionBoard},
+    {"SkillsList", Service::SkillsStore},
+    {"SkillRead", Service::SkillsStore},
+    {"SkillCreate", Service::SkillLibrary},
+    {"SkillDeprecate", Service::SkillLibrary},
+    {"SkillPreview", Service::SkillInstaller},
+    {"SkillInstall", Service::SkillInstaller},
+    {"MemoryConsolidate", Service::BrainMaintenance},
+    {"MemoryReviewCandidates", Service::BrainMaintenance},
+    {"MemoryScorecard", Service::BrainMaintenance},
+    {"AutomationCreate", Service::Automations},
+    {"AutomationList", Service::Automations},
+    {"McpProbe", Service::McpClient},
+    {"McpAdd", Service::McpClient},
+    {"McpList", Service::McpClient},
+    {"McpEnable", Service::McpClient},
+    {"McpDisable", Service::McpClient},
+    {"McpRemove", Service::McpClient},
+    {"ExtCreate", Service::ExtensionHost},
+    {"ExtInstall", Service::ExtensionHost},
+    {"Dispatch", Service::DispatchLauncher},
+};
+
+// The services an engine holds.
+class ServiceSet {
+ public:
+  ServiceSet() = default;
+  static ServiceSet all();
+
+  bool has(Service service) const { return (bits_ >> static_cast<unsigned>(service)) & 1U; }
+  ServiceSet& add(Service service);
+  ServiceSet& remove(Service service);
+  bool operator==(const ServiceSet&) const = default;
+
+ private:
+  std::uint32_t bits_ = 0;
+};
+
+// The tools that wait for `service`, in table order.
+std::vector<std::string_view> tools_waiting_for(Service service);
+
+// The tools withheld from an engine holding `present`, in table order.
+std::vector<std::string> withheld_tools(const ServiceSet& present);
+
+// True when `tool` needs a service `present` lacks.
+bool tool_withheld(std::string_view tool, const ServiceSet& present);
+
+}  // namespace vessarin::engine

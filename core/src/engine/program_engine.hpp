@@ -1,0 +1,45 @@
+// The one place a program's engine is set up: the window (App::create) and
+// the headless driver both build theirs here, so for the same settings they
+// hold the same services and their runs are offered the same tools. What
+// differs between them is only what the window alone has (its request
+// channel, its description of itself, its notice channel), none of which
+// decides which tools are offered.
+//
+// The production services are chosen here: a change that builds a service
+// adds it below, and its tools appear in both programs.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "util/notice_sink.hpp"
+#include "util/result.hpp"
+
+namespace vessarin::engine {
+
+struct ProgramEngineSetup {
+  // Operator notices: the window's channel, or standard error.
+  NoticeSink notices = NoticeSink::standard_error();
+  // The window's request channel and its description; null in the driver.
+  std::shared_ptr<app_control::AppRequestChannel> app_requests;
+  std::shared_ptr<const app_start::AppDescriptionProvider> app_description;
+  // The operator's extra sandbox grant folders (absolute; a relative one is
+  // refused by Engine::create).
+  std::vector<std::filesystem::path> sandbox_grant_dirs;
+  // Off for the driver's commands that read the brain and run no tools.
+  bool register_builtin_tools = true;
+};
+
+// The options a program's engine is created from: the setup's values, the
+// skills store over the skills folders (required: a program without it is an
+// error at start), and no mission board, skill library or installer, brain
+// maintenance, automations, MCP client, extension host or dispatch launcher
+// until each is built.
+EngineOptions program_engine_options(ProgramEngineSetup setup);
+
+// Engine::create(program_engine_options(setup)).
+Result<std::unique_ptr<Engine>> create_program_engine(ProgramEngineSetup setup);
+
+}  // namespace vessarin::engine

@@ -1,0 +1,425 @@
+// Each program's engine offers only tools that work: every tool of its
+// catalogues (by default, after LoadTools, in plan mode, under a roster
+// agent's posture) is called with arguments built from its own schema, and
+// none may answer that it or its service is missing. The engine withholds a
+// tool whose service it lacks (engine/capabilities.hpp); removing a service
+// removes exactly its tools; the window and the driver offer the same list.
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/loop/run_seams.hpp"
+#include "agent/run_context.hpp"
+#include "agent/vessarin/dispatch_launcher.hpp"
+#include "app_control/app_request_channel.hpp"
+#include "desktop/desktop_backend.hpp"
+#include "engine/capabilities.hpp"
+#include "engine/engine.hpp"
+#include "engine/program_engine.hpp"
+#include "support/fake_gh.hpp"
+#include "support/fake_mission_board.hpp"
+#include "support/temp_dir.hpp"
+#include "tools/execute_tool.hpp"
+#include "util/json.hpp"
+#include "workspace/local_state.hpp"
+
+namespace vessarin::engine {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Answered by the tool pass itself, never through the registry.
+constexpr std::string_view kToolPassTools[] = {"Handoff", "AskUser", "Delegate"};
+// Offered, but not called here: its only target is a public search page.
+constexpr std::string_view kNetworkOnlyTools[] = {"WebSearch"};
+
+template <typename List>
+bool in(const List& list, std::string_view name) {
+  return std::find(std::begin(list), std::end(list), name) != std::end(list);
+}
+
+// A desktop with no screen: the desktop tools answer with its refusal.
+class NoScreenDesktop final : public desktop::DesktopBackend {
+ public:
+  Result<desktop::ScreenRect> virtual_screen_rect() override { return refuse(); }
+  Result<desktop::FocusedMonitorCapture> capture_focused_monitor() override { return refuse(); }
+  Result<desktop::RgbaImage> capture_rect(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
+    return refuse();
+  }
+  Result<std::optional<desktop::WindowId>> foreground_window() override { return refuse(); }
+  Result<std::optional<desktop::WindowId>> find_window_by_title(std::string_view) override { return refuse(); }
+  Result<desktop::ScreenRect> window_rect(desktop::WindowId) override { return refuse(); }
+  Status move_window_on_top(desktop::WindowId, std::int32_t, std::int32_t) override { return refuse(); }
+  Status move_cursor(std::int32_t, std::int32_t) override { return refuse(); }
+  Status mouse_click(desktop::MouseButton) override { return refuse(); }
+  Status send_wheel(std::int32_t) override { return refuse(); }
+  Status type_text(std::string_view) override { return refuse(); }
+  Status press_key_chord(std::string_view) override { return refuse(); }
+  void sleep_ms(std::uint32_t) override {}
+
+ private:
+  static Error refuse() { return Error("the test desktop has no screen"); }
+};
+
+enum class Program { Driver, Window };
+
+std::unique_ptr<Engine> program_engine(Program program) {
+  ProgramEngineSetup setup;
+  if (program == Program::Window) setup.app_requests = std::make_shared<app_control::AppRequestChannel>([] {});
+  EngineOptions options = program_engine_options(std::move(setup));
+  options.sandbox_grants_record = std::nullopt;
+  options.desktop = std::make_unique<NoScreenDesktop>();
+  auto created = Engine::create(std::move(options));
+  EXPECT_TRUE(created) << (created ? "" : created.error().message);
+  return created ? std::move(*created) : nullptr;
+}
+
+struct Form {
+  std::string name;
+  bool unlocked = false;
+  bool plan = false;
+  std::optional<agent::ToolPosture> posture;
+};
+
+std::vector<Form> program_forms() {
+  return {{"default"}, {"after LoadTools", true}, {"plan mode", false, true},
+          {"roster agent (read-only posture)", false, false, agent::ToolPosture::ReadOnly},
+          {"roster agent (docs-only posture), unlocked", true, false, agent::ToolPosture::DocsOnly}};
+}
+
+agent::RunContext form_context(const Form& form, const stdfs::path& root) {
+  agent::RunContext ctx;
+  ctx.workspace_root = root;
+  ctx.project_root = root;
+  ctx.session_id = "ses-offered";
+  ctx.plan_mode = form.plan;
+  ctx.tool_posture = form.posture;
+  ctx.deferred_unlocked = agent::make_shared_flag(form.unlocked);
+  return ctx;
+}
+
+// The names the run's catalogue seam offers in this form.
+std::vector<std::string> offered(Engine& engine, const Form& form, const stdfs::path& root) {
+  const agent::RunContext ctx = form_context(form, root);
+  agent::ToolCatalogueOptions options;
+  options.deferred_unlocked = form.unlocked;
+  options.plan_mode = form.plan;
+  const agent::loop::TurnTools tools = engine.run_seams().catalogue.turn_tools({ctx, options, false});
+  std::vector<std::string> names;
+  for (const Json& d : tools.builtin) names.push_back(d.at("function").at("name").get<std::string>());
+  return names;
+}
+
+// A value for one schema property; names whose meaning the tool checks get
+// a value that fits the test's workspace.
+Json value_for(std::string_view property, const Json& schema, const stdfs::path& root) {
+  if (schema.contains("enum") && schema["enum"].is_array() && !schema["enum"].empty()) return schema["enum"][0];
+  const std::string type = schema.contains("type") && schema["type"].is_string() ? schema["type"].get<std::string>()
+                           : schema.contains("type") && schema["type"].is_array() ? schema["type"][0].get<std::string>()
+                                                                                   : "string";
+  if (type == "integer" || type == "number") return schema.value("minimum", 1);
+  if (type == "boolean") return false;
+  if (type == "array") {
+    Json out = Json::array();
+    if (schema.contains("items") && schema["items"].is_object()) out.push_back(value_for("", schema["items"], root));
+    return out;
+  }
+  if (type == "object") {
+    Json out = Json::object();
+    if (schema.contains("properties")) {
+      for (const auto& [key, sub] : schema["properties"].items()) out[key] = value_for(key, sub, root);
+    }
+    return out;
+  }
+  if (property == "url") return "http://127.0.0.1:9/offered.git";
+  if (property == "dest") return (root / "clone-target").string();
+  if (property == "command") return "true";
+  if (property == "path" || property == "file_path" || property == "file") return "notes.txt";
+  if (property == "name" || property == "slug") return "code-review";
+  return "offered";
+}
+
+// Every required property of the tool's schema, and every optional one of a
+// simple type, so the call reaches the tool's work rather than a missing
+// argument.
+Json arguments_for(const Json& definition, const stdfs::path& root) {
+  Json args = Json::object();
+  const Json& parameters = definition.at("function").at("parameters");
+  if (!parameters.contains("properties")) return args;
+  for (const auto& [key, sub] : parameters["properties"].items()) args[key] = value_for(key, sub, root);
+  return args;
+}
+
+std::optional<std::string> missing_answer(const std::string& text) {
+  // "not available" alone also occurs in what a tool reports of the world
+  // (DescribeApp's reference); the answers of a missing service say where.
+  static const std::regex missing(
+      R"((not available (in this build|here)|not built|\bno [^.\n]* is available here|Unknown (substrate )?tool))",
+      std::regex::icase);
+  if (std::regex_search(text, missing)) return text;
+  return std::nullopt;
+}
+
+class OfferedToolCalls : public ::testing::TestWithParam<Program> {};
+
+TEST_P(OfferedToolCalls, EveryOfferedToolDoesItsWorkOrRefusesForItsInput) {
+  testing::FakeGh gh;  // the GitHub tools reach a local stand-in
+  const auto engine = program_engine(GetParam());
+  ASSERT_TRUE(engine);
+  std::size_t called = 0;
+  for (const Form& form : program_forms()) {
+    SCOPED_TRACE(form.name);
+    vessarin::testing::TempDir dir("vessarin-offered");
+    const stdfs::path root = dir.path();
+    workspace::prepare_local_state(root, std::nullopt);
+    const agent::RunContext ctx = form_context(form, root);
+    agent::ToolCatalogueOptions options;
+    options.deferred_unlocked = form.unlocked;
+    options.plan_mode = form.plan;
+    const agent::loop::TurnTools tools = engine->run_seams().catalogue.turn_tools({ctx, options, false});
+    ASSERT_FALSE(tools.builtin.empty());
+    for (const Json& definition : tools.builtin) {
+      const std::string name = definition.at("function").at("name").get<std::string>();
+      if (in(kToolPassTools, name) || in(kNetworkOnlyTools, name)) continue;
+      const Json args = arguments_for(definition, root);
+      const tools::ToolOutput out = tools::execute_tool(name, args, ctx, engine->tool_registry());
+      EXPECT_FALSE(missing_answer(out.text)) << name << " is offered but answers: " << out.text;
+      ++called;
+    }
+  }
+  EXPECT_GT(called, 200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OfferedToolCalls, ::testing::Values(Program::Driver, Program::Window),
+                         [](const auto& info) { return info.param == Program::Driver ? "Driver" : "Window"; });
+
+TEST(ProgramEngines, TheWindowAndTheDriverOfferTheSameTools) {
+  const auto driver = program_engine(Program::Driver);
+  const auto window = program_engine(Program::Window);
+  ASSERT_TRUE(driver && window);
+  EXPECT_EQ(driver->services(), window->services());
+  EXPECT_EQ(driver->withheld_tools(), window->withheld_tools());
+  vessarin::testing::TempDir dir("vessarin-offered");
+  for (const Form& form : program_forms()) {
+    SCOPED_TRACE(form.name);
+    EXPECT_EQ(offered(*driver, form, dir.path()), offered(*window, form, dir.path()));
+  }
+}
+
+// The programs offer the seeded skills and neither Dispatch (no launcher yet)
+// nor the tools of the services still to be built.
+TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
+  const auto engine = program_engine(Program::Driver);
+  ASSERT_TRUE(engine);
+  EXPECT_TRUE(engine->services().has(Service::SkillsStore));
+  EXPECT_FALSE(engine->services().has(Service::DispatchLauncher));
+  vessarin::testing::TempDir dir("vessarin-offered");
+  const stdfs::path root = dir.path();
+  workspace::prepare_local_state(root, std::nullopt);
+  const std::vector<std::string> names = offered(*engine, {"default"}, root);
+  EXPECT_TRUE(in(names, "SkillsList"));
+  EXPECT_TRUE(in(names, "SkillRead"));
+  EXPECT_FALSE(in(names, "Dispatch"));
+  for (const std::string& tool : engine->withheld_tools()) {
+    EXPECT_FALSE(in(offered(*engine, {"unlocked", true}, root), tool)) << tool;
+  }
+
+  // LoadTools names none of the withheld tools it could otherwise unlock.
+  agent::RunContext ctx = form_context({"default"}, root);
+  const tools::ToolOutput unlocked = tools::execute_tool("LoadTools", Json::object(), ctx, engine->tool_registry());
+  ASSERT_TRUE(unlocked.ok) << unlocked.text;
+  for (const std::string& tool : engine->withheld_tools()) {
+    EXPECT_EQ(unlocked.text.find(tool), std::string::npos) << tool << " in: " << unlocked.text;
+  }
+  EXPECT_NE(unlocked.text.find("GitHubPrCreate"), std::string::npos);
+
+  // The eight seeded skills are listed and read.
+  ctx = form_context({"default"}, root);
+  const tools::ToolOutput listed = tools::execute_tool("SkillsList", Json::object(), ctx, engine->tool_registry());
+  ASSERT_TRUE(listed.ok) << listed.text;
+  EXPECT_EQ(std::count(listed.text.begin(), listed.text.end(), '\n') + 1, 8) << listed.text;
+  const std::string first(workspace::seeded_skills().front().name);
+  const tools::ToolOutput read =
+      tools::execute_tool("SkillRead", Json{{"name", first}}, ctx, engine->tool_registry());
+  ASSERT_TRUE(read.ok) << read.text;
+  EXPECT_TRUE(read.text.starts_with("# " + first + "\n\n---")) << read.text;
+}
+
+// -- The capability table ----------------------------------------------------
+
+class NamedLauncher final : public agent::vessarin::DispatchLauncher {
+ public:
+  Result<std::string> launch(const agent::RunContext&, std::string_view specialist, std::string_view) override {
+    return std::string(specialist);
+  }
+};
+
+class NoServersClient final : public tools::McpClient {
+ public:
+  Result<std::vector<tools::McpServerConfig>> load_config(const stdfs::path&) const override {
+    return std::vector<tools::McpServerConfig>{};
+  }
+  Status save_config(const stdfs::path&, const std::vector<tools::McpServerConfig>&) const override { return {}; }
+  Result<std::vector<tools::ProbedTool>> probe_server(const tools::McpServerConfig&) const override {
+    return Error("no server");
+  }
+  Result<tools::OAuthHttpClient> oauth_http_client() const override { return Error("no client"); }
+  Result<tools::OAuthServerInfo> discover_authorization_server(const std::string&) const override {
+    return Error("no server");
+  }
+  std::optional<std::string> discover_device_flow(const tools::OAuthHttpClient&, const std::string&) const override {
+    return std::nullopt;
+  }
+};
+
+class RefusingHost final : public tools::ExtensionHost {
+ public:
+  Result<stdfs::path> extension_root_for_scope(const stdfs::path&, const std::string&) const override {
+    return Error("no folder");
+  }
+  Result<stdfs::path> resolve_extension_source(const stdfs::path&, const std::string&) const override {
+    return Error("no source");
+  }
+  Result<stdfs::path> create_extension(const stdfs::path&, const std::string&, const std::string&,
+                                       const std::string&) const override {
+    return Error("no folder");
+  }
+  Result<stdfs::path> install_extension_from_path(const stdfs::path&, const stdfs::path&) const override {
+    return Error("no folder");
+  }
+};
+
+// Options holding every optional service. The members are stand-ins: the
+// engine decides what to offer from what it holds, not from what it does.
+EngineOptions options_with_every_service() {
+  EngineOptions o = program_engine_options({});
+  o.sandbox_grants_record = std::nullopt;
+  o.desktop = std::make_unique<NoScreenDesktop>();
+  o.mission_board = std::make_shared<relaunch::testing::FakeBoard>();
+  brain::ProgressionServices& p = o.progression;
+  p.write_new_skill = [](const stdfs::path&, const brain::NewSkill& s) -> Result<std::string> { return s.slug; };
+  p.sync_skill_stats = [](const stdfs::path&) { return std::vector<brain::SkillStat>{}; };
+  p.archive_skill = [](const stdfs::path&, std::string_view) -> Result<bool> { return false; };
+  p.preview_skill_source = [](const std::string&) -> Result<brain::SkillSourcePreview> { return Error("none"); };
+  p.install_skills_from_source = [](const stdfs::path&, const std::string&) -> Result<std::vector<std::string>> {
+    return Error("none");
+  };
+  brain::MaintenanceServices& m = o.maintenance;
+  m.consolidate_brain = [](const stdfs::path&) -> Result<brain::ConsolidationReport> { return Error("none"); };
+  m.build_review_candidates = [](const stdfs::path&) { return brain::ReviewCandidates{}; };
+  m.memory_scorecard = [](const stdfs::path&, const std::vector<memory::MemoryRecord>&) {
+    return brain::MemoryScorecard{};
+  };
+  m.load_automations = [](const stdfs::path&) -> Result<brain::AutomationsLoad> { return Error("none"); };
+  m.save_automations = [](const stdfs::path&, const std::vector<brain::Automation>&) -> Status { return {}; };
+  o.mcp_client = std::make_shared<NoServersClient>();
+  o.extension_host = std::make_shared<RefusingHost>();
+  o.dispatch_launcher = std::make_shared<NamedLauncher>();
+  return o;
+}
+
+// Takes away what stands for `service`.
+void remove_service(EngineOptions& o, Service service) {
+  switch (service) {
+    case Service::MissionBoard:
+      o.mission_board = nullptr;
+      break;
+    case Service::SkillsStore:
+      o.progression.list_skills = nullptr;
+      o.required.remove(Service::SkillsStore);
+      break;
+    case Service::SkillLibrary:
+      o.progression.write_new_skill = nullptr;
+      break;
+    case Service::SkillInstaller:
+      o.progression.install_skills_from_source = nullptr;
+      break;
+    case Service::BrainMaintenance:
+      o.maintenance.memory_scorecard = nullptr;
+      break;
+    case Service::Automations:
+      o.maintenance.save_automations = nullptr;
+      break;
+    case Service::McpClient:
+      o.mcp_client = nullptr;
+      break;
+    case Service::ExtensionHost:
+      o.extension_host = nullptr;
+      break;
+    case Service::DispatchLauncher:
+      o.dispatch_launcher = nullptr;
+      break;
+  }
+}
+
+std::set<std::string> unlocked_catalogue(std::unique_ptr<Engine> engine) {
+  vessarin::testing::TempDir dir("vessarin-offered");
+  const std::vector<std::string> names = offered(*engine, {"unlocked", true}, dir.path());
+  return {names.begin(), names.end()};
+}
+
+TEST(ServiceTable, AnEngineWithEveryServiceWithholdsNothing) {
+  auto created = Engine::create(options_with_every_service());
+  ASSERT_TRUE(created) << created.error().message;
+  EXPECT_EQ((*created)->services(), ServiceSet::all());
+  EXPECT_TRUE((*created)->withheld_tools().empty());
+  const std::set<std::string> full = unlocked_catalogue(std::move(*created));
+  for (const ToolNeed& need : kToolServices) EXPECT_TRUE(full.count(std::string(need.tool))) << need.tool;
+}
+
+TEST(ServiceTable, RemovingAServiceRemovesExactlyItsTools) {
+  auto full_engine = Engine::create(options_with_every_service());
+  ASSERT_TRUE(full_engine) << full_engine.error().message;
+  const std::set<std::string> full = unlocked_catalogue(std::move(*full_engine));
+  for (std::size_t i = 0; i < kServiceCount; ++i) {
+    const auto service = static_cast<Service>(i);
+    SCOPED_TRACE(std::string(service_name(service)));
+    EngineOptions options = options_with_every_service();
+    remove_service(options, service);
+    auto created = Engine::create(std::move(options));
+    ASSERT_TRUE(created) << created.error().message;
+    EXPECT_EQ((*created)->services(), ServiceSet::all().remove(service));
+    const std::set<std::string> without = unlocked_catalogue(std::move(*created));
+    std::set<std::string> gone;
+    std::set_difference(full.begin(), full.end(), without.begin(), without.end(), std::inserter(gone, gone.end()));
+    std::set<std::string> expected;
+    for (std::string_view tool : tools_waiting_for(service)) expected.emplace(tool);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(gone, expected);
+    EXPECT_TRUE(std::includes(full.begin(), full.end(), without.begin(), without.end()));
+  }
+}
+
+TEST(ServiceTable, ARequiredServiceMissingAtStartIsAnError) {
+  EngineOptions options = program_engine_options({});
+  options.sandbox_grants_record = std::nullopt;
+  options.required.add(Service::MissionBoard);
+  auto created = Engine::create(std::move(options));
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().message, "This program needs its mission board, and none was set up for it.");
+
+  EngineOptions no_skills = program_engine_options({});
+  no_skills.sandbox_grants_record = std::nullopt;
+  no_skills.progression.read_skill_file = nullptr;
+  auto refused = Engine::create(std::move(no_skills));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "This program needs its skills store, and none was set up for it.");
+}
+
+TEST(ServiceTable, EveryToolWaitsForOneServiceAndEveryServiceHasTools) {
+  std::set<std::string_view> seen;
+  for (const ToolNeed& need : kToolServices) EXPECT_TRUE(seen.insert(need.tool).second) << need.tool;
+  for (std::size_t i = 0; i < kServiceCount; ++i) {
+    EXPECT_FALSE(tools_waiting_for(static_cast<Service>(i)).empty()) << service_name(static_cast<Service>(i));
+  }
+}
+
+}  // namespace
+}  // namespace vessarin::engine
