@@ -13,10 +13,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/process_internal.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::platform {
 
@@ -213,10 +216,21 @@ ChildProcess::~ChildProcess() {
   impl_->wake();
   if (impl_->io.joinable()) {
     if (impl_->io.get_id() == std::this_thread::get_id()) {
-      // Destroyed from one of its own callbacks: the thread finishes by
-      // itself and keeps using Impl, so Impl must outlive this object.
-      impl_->io.detach();
-      impl_.release();
+      // Destroyed from one of its own callbacks: the thread cannot join
+      // itself and keeps using Impl until its loop ends (soon: it is told to
+      // stop). A job on the blocking pool joins it, then frees Impl.
+      auto orphan = std::make_shared<std::unique_ptr<Impl>>(std::move(impl_));
+      try {
+        BlockingPool::global().post([orphan] {
+          (*orphan)->io.join();
+          orphan->reset();
+        });
+      } catch (const std::system_error&) {
+        // No thread anywhere to join it: the I/O thread and its Impl stay
+        // until the process ends (the thread itself ends soon).
+        (*orphan)->io.detach();
+        (void)orphan->release();
+      }
     } else {
       impl_->io.join();
     }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -113,8 +114,20 @@ void BlockingPool::post(std::function<void()> job) {
     // Every queued job beyond the waiting workers gets a new worker, up to
     // the cap; blocking jobs must not wait behind each other.
     if (impl_->queue.size() > impl_->idle && impl_->live < impl_->max_threads) {
+      std::thread t;
+      try {
+        t = std::thread([impl = impl_.get()] { impl->worker_loop(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: a live worker will still take the job; with
+        // none, the job is taken back and the caller told.
+        if (impl_->live == 0) {
+          impl_->queue.pop_back();
+          throw;
+        }
+        impl_->work_cv.notify_one();
+        return;
+      }
       ++impl_->live;
-      std::thread t([impl = impl_.get()] { impl->worker_loop(); });
       auto id = t.get_id();
       impl_->running.emplace(id, std::move(t));
     } else {
