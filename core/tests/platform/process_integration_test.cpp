@@ -767,10 +767,10 @@ TEST(ChildProcess, DestroyedFromItsOwnCallbackStillEndsTheChild) {
       self = std::move(holder);
     }
     self.reset();
-    {
-      std::lock_guard lock(mu);
-      destroyed = true;
-    }
+    // Notified under the lock: the test may return (and its variable go)
+    // as soon as it sees the flag.
+    std::lock_guard lock(mu);
+    destroyed = true;
     cv.notify_all();
   };
   int pid = -1;
