@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -101,8 +102,21 @@ BlockingPool::~BlockingPool() {
 
 BlockingPool& BlockingPool::global() {
   // Never destroyed: a job still blocked at exit (a hung child process) must
-  // not hold up process exit in a static destructor.
-  static BlockingPool* pool = new BlockingPool();
+  // not hold up process exit in a static destructor. Workers that already
+  // left (idle past the timeout) are joined at exit, which never waits.
+  static BlockingPool* pool = [] {
+    auto* created = new BlockingPool();
+    static Impl* impl = created->impl_.get();
+    std::atexit([] {
+      std::vector<std::thread> to_join;
+      {
+        std::lock_guard lock(impl->mu);
+        to_join = impl->take_finished();
+      }
+      for (auto& t : to_join) t.join();
+    });
+    return created;
+  }();
   return *pool;
 }
 
