@@ -226,9 +226,9 @@ ChildProcess::~ChildProcess() {
           orphan->reset();
         });
       } catch (const std::system_error&) {
-        // No thread anywhere to join it: the I/O thread and its Impl stay
-        // until the process ends (the thread itself ends soon).
-        (*orphan)->io.detach();
+        // The system has no thread left for the joiner: Impl (with the
+        // thread's handle) is kept for the rest of the process rather than
+        // freed under the thread, which ends by itself soon.
         (void)orphan->release();
       }
     } else {
