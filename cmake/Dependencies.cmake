@@ -30,6 +30,44 @@ if(VESSARIN_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
+# One GoogleTest executable of the given kind (unit, integration, peer, gui;
+# also its ctest label) from SOURCES, linked with LIBS. TEST_PREFIX goes before
+# each discovered test's name (for a second program made of the same files).
+function(vessarin_add_test_program target kind)
+  cmake_parse_arguments(ARG "" "TEST_PREFIX" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  # Test files share most of what they instantiate (gtest, gmock, JSON
+  # and the engine's types), so larger batches save more here than in
+  # the engine (top CMakeLists.txt).
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${VESSARIN_TEST_UNITY_BATCH})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} vessarin_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${target} REUSE_FROM vessarin_test_support)
+  # The same level as vessarin_test_support, whose precompiled header it uses.
+  if(VESSARIN_TEST_CODE_FLAGS)
+    target_compile_options(${target} PRIVATE ${VESSARIN_TEST_CODE_FLAGS})
+  endif()
+  if(VESSARIN_TEST_LINK_FLAGS)
+    target_link_options(${target} PRIVATE ${VESSARIN_TEST_LINK_FLAGS})
+  endif()
+  # Integration tests drive several real processes (two writers taking
+  # turns at a file lock a thousand times each, say); on a loaded or
+  # 2-core machine they need more than a unit test's five minutes.
+  set(test_timeout 300)
+  if(kind STREQUAL "integration")
+    set(test_timeout 900)
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}"
+    PROPERTIES LABELS ${kind} TIMEOUT ${test_timeout}
+    ENVIRONMENT "VESSARIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # The list above would be split at its semicolons by the discovery
+  # script, so the other directories reach the tests as compile-time
+  # defaults (support/test_env.hpp reads the environment first).
+  target_compile_definitions(${target} PRIVATE
+    VESSARIN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VESSARIN_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    VESSARIN_TEST_NPM_DIR="${CMAKE_SOURCE_DIR}/.deps/npm/node_modules")
+endfunction()
+
 # Adds one GoogleTest executable per test folder and kind:
 #   <area>/*_test.cpp              -> <prefix>_<area>_tests               label "unit"
 #   <area>/*_integration_test.cpp  -> <prefix>_<area>_integration_tests   label "integration"
@@ -67,37 +105,7 @@ function(vessarin_add_test_folders prefix tests_dir)
       else()
         set(target ${prefix}_${area}_${kind}_tests)
       endif()
-      add_executable(${target} ${${kind}})
-      # Test files share most of what they instantiate (gtest, gmock, JSON
-      # and the engine's types), so larger batches save more here than in
-      # the engine (top CMakeLists.txt).
-      set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${VESSARIN_TEST_UNITY_BATCH})
-      target_link_libraries(${target} PRIVATE ${ARG_LIBS} vessarin_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-      target_precompile_headers(${target} REUSE_FROM vessarin_test_support)
-      # The same level as vessarin_test_support, whose precompiled header it uses.
-      if(VESSARIN_TEST_CODE_FLAGS)
-        target_compile_options(${target} PRIVATE ${VESSARIN_TEST_CODE_FLAGS})
-      endif()
-      if(VESSARIN_TEST_LINK_FLAGS)
-        target_link_options(${target} PRIVATE ${VESSARIN_TEST_LINK_FLAGS})
-      endif()
-      # Integration tests drive several real processes (two writers taking
-      # turns at a file lock a thousand times each, say); on a loaded or
-      # 2-core machine they need more than a unit test's five minutes.
-      set(test_timeout 300)
-      if(kind STREQUAL "integration")
-        set(test_timeout 900)
-      endif()
-      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${kind} TIMEOUT ${test_timeout}
-        ENVIRONMENT "VESSARIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-      # The list above would be split at its semicolons by the discovery
-      # script, so the other directories reach the tests as compile-time
-      # defaults (support/test_env.hpp reads the environment first).
-      target_compile_definitions(${target} PRIVATE
-        VESSARIN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        VESSARIN_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-        VESSARIN_TEST_NPM_DIR="${CMAKE_SOURCE_DIR}/.deps/npm/node_modules")
+      vessarin_add_test_program(${target} ${kind} SOURCES ${${kind}} LIBS ${ARG_LIBS})
     endforeach()
   endforeach()
 endfunction()

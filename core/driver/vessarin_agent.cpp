@@ -79,6 +79,7 @@
 // Exit status: 0 once the run has started (whatever its stop reason), 2 for a
 // bad command line, 1 when the run cannot start.
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -89,7 +90,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "agent/events.hpp"
 #include "agent/loop/run_entry.hpp"
@@ -111,6 +111,7 @@
 #include "memory_command.hpp"
 #include "mission_board/agent_router.hpp"
 #include "mission_board/route_json.hpp"
+#include "platform/fd_line_reader.hpp"
 #include "app_start/user_folders.hpp"
 #include "prompt/system_prompt.hpp"
 #include "settings/settings.hpp"
@@ -121,20 +122,18 @@ namespace {
 using namespace vessarin;
 using namespace vessarin::agent;
 
-void read_operator_lines(RunContext ctx) {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    Json message = Json::parse(line, nullptr, false);
-    if (!message.is_object()) continue;
-    if (auto it = message.find("answer"); it != message.end() && it->is_string() && ctx.operator_channel) {
-      ctx.operator_channel->put(it->get<std::string>());
-    }
-    if (auto it = message.find("steer"); it != message.end() && it->is_string() && ctx.steering) {
-      ctx.steering->push(it->get<std::string>());
-    }
-    if (auto it = message.find("stop"); it != message.end() && it->is_boolean() && it->get<bool>()) {
-      ctx.cancel.cancel();
-    }
+// One operator line from standard input: an answer, a steering note or a stop.
+void handle_operator_line(const RunContext& ctx, std::string_view line) {
+  Json message = Json::parse(line, nullptr, false);
+  if (!message.is_object()) return;
+  if (auto it = message.find("answer"); it != message.end() && it->is_string() && ctx.operator_channel) {
+    ctx.operator_channel->put(it->get<std::string>());
+  }
+  if (auto it = message.find("steer"); it != message.end() && it->is_string() && ctx.steering) {
+    ctx.steering->push(it->get<std::string>());
+  }
+  if (auto it = message.find("stop"); it != message.end() && it->is_boolean() && it->get<bool>()) {
+    ctx.cancel.cancel();
   }
 }
 
@@ -198,7 +197,7 @@ int sign_in_main(int argc, char** argv) {
     line["error"] = outcome.error().message;
   }
   print_line(line);
-  std::_Exit(outcome ? 0 : 1);
+  return outcome ? 0 : 1;
 }
 
 void notify_awaiting_acceptance(const engine::Engine& services, const std::filesystem::path& root,
@@ -521,9 +520,10 @@ int main(int argc, char** argv) {
 
   if (roster_entry) request.sink(AgentEvent(ev::Roster{{*roster_entry}}));
 
-  // The reader stays blocked on standard input after the run; the process
-  // ends without waiting for it.
-  std::thread(read_operator_lines, operator_cells).detach();
+  // Standard input may stay open after the run: the reader is stopped and
+  // joined when main returns, without waiting for more input.
+  platform::FdLineReader operator_lines(
+      STDIN_FILENO, [operator_cells](std::string_view line) { handle_operator_line(operator_cells, line); });
 
   agent::run_start::RunStartServices start = engine::run_start_services(services);
   start.start_run = [started](loop::AgentRunArgs run) {
@@ -536,7 +536,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (copilot_route) {
     std::lock_guard lock(*out_mu);
-    std::_Exit(*copilot_end == "stop" || *copilot_end == "cancelled" ? 0 : 1);
+    return *copilot_end == "stop" || *copilot_end == "cancelled" ? 0 : 1;
   }
-  std::_Exit(started->load() ? 0 : 1);
+  return started->load() ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 #include "agent/providers/account_models.hpp"
@@ -13,6 +12,7 @@
 #include "settings/account_setup.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/layers.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -137,8 +137,9 @@ void start_connection_test(AccountManager& m, ui::Context ctx) {
   m.busy = true;
   m.status = "Testing\u2026";
   m.status_is_error = false;
-  // The key goes to the thread by value and nowhere else.
-  std::thread([results = m.test_results, key = m.form_key, url = base_url_of_form(m), ctx]() mutable {
+  // The key goes to the job by value and nowhere else. The model listing
+  // blocks on the network, so it runs on the blocking pool, never the UI thread.
+  BlockingPool::global().post([results = m.test_results, key = m.form_key, url = base_url_of_form(m), ctx]() mutable {
     auto listed = agent::providers::fetch_account_models(key, url);
     wipe_text(key);
     if (listed) {
@@ -147,7 +148,7 @@ void start_connection_test(AccountManager& m, ui::Context ctx) {
       results->send(TestResult(listed.error().message));
     }
     ctx.request_repaint("account test");
-  }).detach();
+  });
 }
 
 void edit_account(AccountManager& m, const Account& a) {

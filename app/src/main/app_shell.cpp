@@ -5,10 +5,12 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "agent_panel/session_save.hpp"
@@ -34,12 +36,20 @@ std::chrono::milliseconds boot_delay() {
 
 }  // namespace
 
-void run_boot_worker(ui::Context ctx, const AppBuilder& build, ChannelPtr<std::unique_ptr<App>> tx) {
+void run_boot_worker(ui::Context ctx, const AppBuilder& build, ChannelPtr<std::unique_ptr<App>> tx,
+                     std::stop_token stop) {
   struct CloseOnExit {
     ChannelPtr<std::unique_ptr<App>>& ch;
     ~CloseOnExit() { ch->mark_closed(); }
   } closer{tx};
-  if (auto delay = boot_delay(); delay.count() > 0) std::this_thread::sleep_for(delay);
+  if (auto delay = boot_delay(); delay.count() > 0) {
+    // Nothing signals this variable: the wait ends at the delay or at a stop.
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, stop, delay, [] { return false; });
+  }
+  if (stop.stop_requested()) return;
   std::unique_ptr<App> app;
   try {
     app = build(ctx);
@@ -61,11 +71,10 @@ AppShell::AppShell(AppBuilder build) : build_(std::move(build)) {}
 void AppShell::start_worker(ui::Context& ctx) {
   auto channel = make_channel<std::unique_ptr<App>>();
   try {
-    std::thread worker([ctx, build = build_, channel]() mutable {
+    boot_worker_ = std::jthread([ctx, build = build_, channel](std::stop_token stop) mutable {
       pthread_setname_np(pthread_self(), "vessarin-boot");
-      run_boot_worker(std::move(ctx), build, std::move(channel));
+      run_boot_worker(std::move(ctx), build, std::move(channel), std::move(stop));
     });
-    worker.detach();  // never joined: a worker still running ends with the process
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "spawn vessarin-boot worker: %s\n", e.what());
     std::exit(1);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
+#include <thread>
 
 #include "main/app.hpp"
 #include "main/brand.hpp"
@@ -44,11 +46,16 @@ class AppShell final : public ui::Application {
   std::unique_ptr<App> app_;
   std::unique_ptr<App> waiting_app_;  // built, its UI-thread work not yet run
   std::optional<BrandTextureSlot> logo_;  // made on the first splash frame
+  // The boot worker, asked to stop and joined when the shell goes (a build
+  // still running is waited for); last, so it goes before what it could reach.
+  std::jthread boot_worker_;
 };
 
 // The body of the "vessarin-boot" thread: builds the App, asks for a repaint
 // and sends it. The channel is closed when the worker ends, sent or not, so a
-// failed construction shows up as a disconnect.
-void run_boot_worker(ui::Context ctx, const AppBuilder& build, ChannelPtr<std::unique_ptr<App>> tx);
+// failed construction shows up as a disconnect. A stop request ends the
+// VESSARIN_BOOT_DELAY_MS wait at once, and the worker then builds nothing.
+void run_boot_worker(ui::Context ctx, const AppBuilder& build, ChannelPtr<std::unique_ptr<App>> tx,
+                     std::stop_token stop = {});
 
 }  // namespace vessarin::app

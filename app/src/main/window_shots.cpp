@@ -1,18 +1,16 @@
 // On-demand window screenshots (Ctrl+Shift+S, the feedback form): the next
 // frame sends the toolkit's screenshot command, and the frame that carries
-// the picture hands it to a writer thread, which saves it as a PNG in the
-// "screenshots" folder beside the settings (a large picture takes longer to
-// encode than a frame lasts). Two captures in one second keep both files
+// the picture hands it to a job on the blocking pool, which saves it as a PNG
+// in the "screenshots" folder beside the settings (a large picture takes
+// longer to encode than a frame lasts). Two captures in one second keep both files
 // ("-2", "-3"): the next capture starts only once the last file is written.
-#include <pthread.h>
-
 #include <chrono>
 #include <cstdio>
 #include <system_error>
-#include <thread>
 
 #include "main/app.hpp"
 #include "ui/image.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::app {
 
@@ -74,8 +72,7 @@ void App::capture_step(ui::Context& ctx) {
           job->file = file;
           shell_.capture_job = job;
           try {
-            std::thread([job, image = *picture, ctx]() {
-              pthread_setname_np(pthread_self(), "vessarin-shot");
+            BlockingPool::global().post([job, image = *picture, ctx]() {
               Status s = ui::write_image_file(job->file, image);
               {
                 std::lock_guard lock(job->mu);
@@ -83,7 +80,7 @@ void App::capture_step(ui::Context& ctx) {
                 job->done = true;
               }
               ctx.request_repaint("screenshot written");
-            }).detach();
+            });
           } catch (const std::system_error& e) {
             shell_.capture_job.reset();
             fail(shell_, std::string("The screenshot could not be saved: ") + e.what());

@@ -48,9 +48,10 @@ class HeadlessFrames : public ::testing::Test {
     ImGui::Render();
   }
 
-  // Frames until the shell is Ready (at most 5 s).
+  // Frames until the shell is Ready. The bound only keeps a broken shell from
+  // hanging the suite: building the App takes seconds on a loaded machine.
   void frames_until_ready(AppShell& shell) {
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + 120s;
     while (shell.state() != AppShell::State::Ready && std::chrono::steady_clock::now() < until) {
       frame(shell);
       std::this_thread::sleep_for(2ms);

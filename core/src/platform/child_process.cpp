@@ -13,10 +13,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/process_internal.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::platform {
 
@@ -213,10 +216,21 @@ ChildProcess::~ChildProcess() {
   impl_->wake();
   if (impl_->io.joinable()) {
     if (impl_->io.get_id() == std::this_thread::get_id()) {
-      // Destroyed from one of its own callbacks: the thread finishes by
-      // itself and keeps using Impl, so Impl must outlive this object.
-      impl_->io.detach();
-      impl_.release();
+      // Destroyed from one of its own callbacks: the thread cannot join
+      // itself and keeps using Impl until its loop ends (soon: it is told to
+      // stop). A job on the blocking pool joins it, then frees Impl.
+      auto orphan = std::make_shared<std::unique_ptr<Impl>>(std::move(impl_));
+      try {
+        BlockingPool::global().post([orphan] {
+          (*orphan)->io.join();
+          orphan->reset();
+        });
+      } catch (const std::system_error&) {
+        // The system has no thread left for the joiner: Impl (with the
+        // thread's handle) is kept for the rest of the process rather than
+        // freed under the thread, which ends by itself soon.
+        (void)orphan->release();
+      }
     } else {
       impl_->io.join();
     }

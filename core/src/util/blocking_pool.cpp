@@ -2,9 +2,11 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -100,8 +102,21 @@ BlockingPool::~BlockingPool() {
 
 BlockingPool& BlockingPool::global() {
   // Never destroyed: a job still blocked at exit (a hung child process) must
-  // not hold up process exit in a static destructor.
-  static BlockingPool* pool = new BlockingPool();
+  // not hold up process exit in a static destructor. Workers that already
+  // left (idle past the timeout) are joined at exit, which never waits.
+  static BlockingPool* pool = [] {
+    auto* created = new BlockingPool();
+    static Impl* impl = created->impl_.get();
+    std::atexit([] {
+      std::vector<std::thread> to_join;
+      {
+        std::lock_guard lock(impl->mu);
+        to_join = impl->take_finished();
+      }
+      for (auto& t : to_join) t.join();
+    });
+    return created;
+  }();
   return *pool;
 }
 
@@ -113,8 +128,20 @@ void BlockingPool::post(std::function<void()> job) {
     // Every queued job beyond the waiting workers gets a new worker, up to
     // the cap; blocking jobs must not wait behind each other.
     if (impl_->queue.size() > impl_->idle && impl_->live < impl_->max_threads) {
+      std::thread t;
+      try {
+        t = std::thread([impl = impl_.get()] { impl->worker_loop(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: a live worker will still take the job; with
+        // none, the job is taken back and the caller told.
+        if (impl_->live == 0) {
+          impl_->queue.pop_back();
+          throw;
+        }
+        impl_->work_cv.notify_one();
+        return;
+      }
       ++impl_->live;
-      std::thread t([impl = impl_.get()] { impl->worker_loop(); });
       auto id = t.get_id();
       impl_->running.emplace(id, std::move(t));
     } else {

@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -742,6 +745,46 @@ TEST(ChildProcessTest, MergedStderr) {
   EXPECT_TRUE((*child)->wait(5000ms));
   EXPECT_EQ((*child)->read_stdout(), "a\nb\nc\n");
   EXPECT_EQ((*child)->read_stderr(), "");
+}
+
+// A child's owner may drop it from one of its callbacks (a server that
+// stops on a line it reads): the destructor then runs on the child's own I/O
+// thread, which cannot join itself. The child still ends, and what it owned is
+// freed once the thread is done (the sanitizer builds check both).
+TEST(ChildProcess, DestroyedFromItsOwnCallbackStillEndsTheChild) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::unique_ptr<ChildProcess> holder;
+  bool destroyed = false;
+  ChildProcess::Options options;
+  options.argv = shell_argv("echo ready; exec sleep 300");
+  options.on_stdout = [&](std::string_view) {
+    std::unique_ptr<ChildProcess> self;
+    {
+      std::lock_guard lock(mu);
+      self = std::move(holder);
+    }
+    self.reset();
+    // Notified under the lock: the test may return (and its variable go)
+    // as soon as it sees the flag.
+    std::lock_guard lock(mu);
+    destroyed = true;
+    cv.notify_all();
+  };
+  int pid = -1;
+  {
+    // Held until `holder` is set, so the callback finds it.
+    std::lock_guard lock(mu);
+    auto child = ChildProcess::spawn(options);
+    ASSERT_TRUE(child.ok()) << child.error().message;
+    pid = (*child)->pid();
+    holder = std::move(*child);
+  }
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return destroyed; }));
+  }
+  EXPECT_TRUE(gone_within(pid, 5000ms));
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "agent/context/compaction.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/env.hpp"
 #include "util/text.hpp"
 
@@ -12,12 +12,14 @@ namespace vessarin::agent::context {
 
 namespace {
 
-// Starts a detached thread; false when the system refuses one (the run then
+// Hands the job to the process-wide blocking pool, which grows a worker for
+// it when none is idle (so a long model call never waits behind tool calls,
+// nor they behind it); false when the system refuses a thread (the run then
 // simply goes on without the job).
 template <typename F>
-bool start_detached(F&& body) {
+bool start_job(F&& body) {
   try {
-    std::thread(std::forward<F>(body)).detach();
+    BlockingPool::global().post(std::forward<F>(body));
     return true;
   } catch (const std::system_error&) {
     return false;
@@ -42,7 +44,7 @@ bool spawn_compaction_memory_job(const RunContext& ctx, bool lead, const CancelF
   if (!memory_jobs_allowed(ctx.plan_mode, lead, cancel, services) || !services.consolidate_memories) return false;
   std::optional<std::string> transcript = summarizer_transcript(conversation);
   if (text::char_count(*transcript) < kMinTranscriptChars) transcript.reset();
-  return start_detached([root = ctx.project_root, transcript = std::move(transcript), sink,
+  return start_job([root = ctx.project_root, transcript = std::move(transcript), sink,
                          consolidate = services.consolidate_memories,
                          notice = services.dream_notice_text]() mutable {
     std::optional<std::vector<std::string>> changes = consolidate(root, std::move(transcript));
@@ -66,7 +68,7 @@ bool spawn_run_end_memory_job(const RunContext& ctx, bool lead, bool edits_made,
   }
   std::string transcript = summarizer_transcript(conversation);
   if (text::char_count(transcript) < kMinTranscriptChars) return false;
-  return start_detached([root = ctx.project_root, transcript = std::move(transcript), sink,
+  return start_job([root = ctx.project_root, transcript = std::move(transcript), sink,
                          extract = services.extract_run_knowledge]() mutable {
     extract(root, std::move(transcript), sink);
   });

@@ -1,8 +1,9 @@
 // The background memory jobs a lead run starts: memory consolidation after a
 // local compaction and knowledge extraction at the end of a run that changed
-// files. Each job runs on a plain detached thread of its own (never on the
-// run's pool, so a long model call cannot starve tool calls) and reports only
-// through the run's event sink; the run neither waits for nor stops it.
+// files. Each job runs on the process-wide blocking pool (which starts a
+// worker for it when none is idle, so a long model call cannot starve tool
+// calls) and reports only through the run's event sink; the run neither waits
+// for nor stops it.
 // What the jobs do with the transcript belongs to the brain maintenance
 // subsystem, reached through MemoryJobServices.
 #pragma once
@@ -49,14 +50,14 @@ struct MemoryJobServices {
 // environment, or without a maintenance model.
 bool memory_jobs_allowed(bool plan_mode, bool lead, const CancelFlag& cancel, const MemoryJobServices& services);
 
-// After a local compaction that removed messages. Returns true when a thread
+// After a local compaction that removed messages. Returns true when a job
 // was started.
 bool spawn_compaction_memory_job(const RunContext& ctx, bool lead, const CancelFlag& cancel,
                                  const Conversation& conversation, const EventSink& sink,
                                  const MemoryJobServices& services);
 
 // Once at the end of a run (final answer or turn limit). Returns true when a
-// thread was started.
+// job was started.
 bool spawn_run_end_memory_job(const RunContext& ctx, bool lead, bool edits_made, const CancelFlag& cancel,
                               const Conversation& conversation, const EventSink& sink,
                               const MemoryJobServices& services);

@@ -1,5 +1,5 @@
 // When the background memory jobs start, what they are given, and that they
-// run detached and report through the run's sink.
+// run in the background (the blocking pool) and report through the run's sink.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -20,7 +20,7 @@ using testing::add_group;
 using testing::start_conversation;
 
 // Records what the fake maintenance subsystem was asked, and lets a test
-// wait for the detached thread.
+// wait for the background job.
 struct FakeBrain {
   std::mutex mu;
   std::condition_variable cv;
@@ -144,7 +144,7 @@ TEST(MemoryJobs, ConditionsInOrder) {
   EXPECT_FALSE(memory_jobs_allowed(false, true, running, s));
 }
 
-TEST(MemoryJobs, CompactionJobRunsDetachedAndSendsTheDreamNotice) {
+TEST(MemoryJobs, CompactionJobRunsInTheBackgroundAndSendsTheDreamNotice) {
   EnvGuard env(nullptr);
   FakeBrain brain;
   Events events;
