@@ -43,6 +43,7 @@
 #include "ui/context.hpp"
 #include "ui/image.hpp"
 #include "ui/texture.hpp"
+#include "window_api/app_command.hpp"
 
 namespace vessarin::agent::roster {
 struct RosterServices;
@@ -370,7 +371,6 @@ class AgentPanel {
   std::string model_search;
   std::optional<std::string> shown_model_group;
   bool tall_model_list = false;
-  bool open_account_manager = false;
   std::optional<std::string> effort_signature;
   std::optional<std::string> selected_model;  // what the Copilot route resolved "auto" to
 
@@ -408,8 +408,9 @@ class AgentPanel {
   // The model id the next run uses (refreshed every frame), the queued
   // messages modal's flag and the two attachment previews; the copies of the
   // settings the panel reads while drawing; the window's project lists for
-  // the panel; and the requests the panel records during its frame, which
-  // the window carries out right after it.
+  // the panel; and the list the panel pushes what it asks of the window on
+  // (open a project or a file, the account manager, a settings save), which
+  // the window carries out right after the panel's pass.
   std::string model_override;
   bool queued_modal_open = false;
   std::optional<ImageAttachment> image_preview;
@@ -439,7 +440,7 @@ class AgentPanel {
     // The conversation pane's reduced effects (no pulses or ripples).
     bool reduced_effects = false;
     // The chat display choices the chat display popup edits; the window
-    // saves them when `side_requests.settings_changed` is set.
+    // saves them on the panel's cmd::SavePanelSettings.
     bool chat_focus_mode = true;
     settings::ChatFont chat_font = settings::ChatFont::Sans;
     float chat_font_size = 12.0f;
@@ -455,30 +456,15 @@ class AgentPanel {
     bool operator==(const KnownProject&) const = default;
   };
   std::vector<KnownProject> known_projects;
-  struct RevealRequest {
-    std::optional<std::string> tool_call_id;
-    std::string title;
-  };
-  struct SideRequests {
-    bool worktree_choice_changed = false;
-    bool settings_changed = false;
-    bool console_intro_seen = false;
-    bool history_requested = false;
-    std::optional<std::filesystem::path> workspace;
-    std::optional<std::string> file_to_open;  // used as given
-    std::optional<RevealRequest> reveal;
-  };
-  SideRequests side_requests;
-  // The profile menu's "Account Manager" entry.
-  bool account_manager_request = false;
+  // The window's command list (a list of the panel's own until the window
+  // gives it its list).
+  std::shared_ptr<app::CommandList> commands = std::make_shared<app::CommandList>();
   // The last outcome of a file, terminal or MCP request.
   std::optional<std::string> status_line;
 
   // A close asked for a chat that still works, waiting for the operator's
   // confirmation: the chat's index in `channels`, none for the shown chat.
   std::optional<std::optional<std::size_t>> pending_close;
-  // The project the rail's chips asked to switch to (the window applies it).
-  std::optional<std::string> requested_project_root;
 
   // The roster of the shown project, cached with what the tabs and the codec
   // draw of each agent: its two progression factors (the first is its
