@@ -311,13 +311,11 @@ void App::ui(ui::Context& ctx) {
   ui::begin_regions(ctx, viewport_rect());
   // 8. Title strip.
   if (!native_chrome_) {
-    const ui::PanelResponse title =
-        ui::Panel::top("title_strip")
-            .exact_size(kTitleStripHeight)
-            .inner_margin(ui::Margin{0, 0, kTitleStripMargin, kTitleStripMargin})
-            .fill(v.panel_fill)
-            .show(ctx, [&] { draw_window_title_bar(ctx); });
-    (void)title;
+    ui::Panel::top("title_strip")
+        .exact_size(kTitleStripHeight)
+        .inner_margin(ui::Margin{0, 0, kTitleStripMargin, kTitleStripMargin})
+        .fill(v.panel_fill)
+        .show(ctx, [&] { draw_window_title_bar(ctx); });
   }
   // The bar senses its own drags (restore first when maximised): the system
   // has no drag area.
