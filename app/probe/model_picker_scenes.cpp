@@ -81,7 +81,7 @@ class ModelPickerScene : public Scene {
                              {"groups", ap::build_model_groups(panel_, sources_, grok_model_).size()},
                              {"selected", selected},
                              {"closed", close},
-                             {"manage", panel_.open_account_manager}};
+                             {"manage", panel_.commands->find<app::cmd::OpenAccountManager>() != nullptr}};
       out.line(line);
     }
     // The first 120 frames are drawn back to back so their cost is measured.

@@ -52,10 +52,10 @@ class ViewOptionsScene : public Scene {
                       {"chat_focus_mode", panel_.settings_mirror.chat_focus_mode},
                       {"font", panel_.settings_mirror.chat_font == settings::ChatFont::Sans ? "sans" : "monospace"},
                       {"size", panel_.settings_mirror.chat_font_size},
-                      {"changed", panel_.side_requests.settings_changed}};
+                      {"changed", panel_.commands->find<app::cmd::SavePanelSettings>() != nullptr}};
     if (now != last_) out.line(now);
     last_ = now;
-    panel_.side_requests.settings_changed = false;
+    (void)panel_.commands->take_all();
   }
 
  private:

@@ -401,8 +401,6 @@ void reload_panel_accounts(agent_panel::AgentPanel& panel, const AccountServices
 HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent_panel::AgentPanel& panel,
                                       const AccountServices& services) {
   HostOutcome out;
-  // The picker's Manage and Open Account Manager ask through the panel.
-  if (std::exchange(panel.open_account_manager, false)) open_account_manager(m, services);
   if (!m.open) return out;
   // 1. The provider sign-ins are polled by the provider sign-in sessions,
   // which join this host with them.

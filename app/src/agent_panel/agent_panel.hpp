@@ -45,6 +45,7 @@
 #include "ui/context.hpp"
 #include "ui/image.hpp"
 #include "ui/texture.hpp"
+#include "window_api/app_command.hpp"
 
 namespace vessarin::agent::roster {
 struct RosterServices;
@@ -428,7 +429,7 @@ struct PanelServices {
     // The conversation pane's reduced effects (no pulses or ripples).
     bool reduced_effects = false;
     // The chat display choices the chat display popup edits; the window
-    // saves them when `side_requests.settings_changed` is set.
+    // saves them on the panel's cmd::SavePanelSettings.
     bool chat_focus_mode = true;
     settings::ChatFont chat_font = settings::ChatFont::Sans;
     float chat_font_size = 12.0f;
@@ -478,13 +479,12 @@ class AgentPanel : public PanelServices {
   // for repaints. Cannot fail.
   static AgentPanel create(ui::Context ctx);
 
-  // The model picker's view state: its page, search and open group, the
-  // request to open the account manager, and the effort last checked.
+  // The model picker's view state: its page, search and open group, and the
+  // effort last checked.
   std::uint8_t picker_page = 0;  // 0 Model, 1 Effort, 2 Mode
   std::string model_search;
   std::optional<std::string> shown_model_group;
   bool tall_model_list = false;
-  bool open_account_manager = false;
   std::optional<std::string> effort_signature;
 
   ChatChannel visible;
@@ -503,8 +503,9 @@ class AgentPanel : public PanelServices {
   // -- Agent side of the window (agent_side_panel.cpp; the window's
   // agent_side.cpp and app_requests_apply.cpp) -----------------------------
   // The queued messages modal's flag and the two attachment previews; the
-  // window's project lists for the panel; and the requests the panel records
-  // during its frame, which the window carries out right after it.
+  // window's project lists for the panel; and the list the panel pushes what
+  // it asks of the window on (open a project or a file, the account manager,
+  // a settings save), which the window carries out right after the pass.
   bool queued_modal_open = false;
   std::optional<ImageAttachment> image_preview;
   std::optional<std::pair<std::string, std::string>> document_preview;  // name, text
@@ -518,30 +519,15 @@ class AgentPanel : public PanelServices {
     bool operator==(const KnownProject&) const = default;
   };
   std::vector<KnownProject> known_projects;
-  struct RevealRequest {
-    std::optional<std::string> tool_call_id;
-    std::string title;
-  };
-  struct SideRequests {
-    bool worktree_choice_changed = false;
-    bool settings_changed = false;
-    bool console_intro_seen = false;
-    bool history_requested = false;
-    std::optional<std::filesystem::path> workspace;
-    std::optional<std::string> file_to_open;  // used as given
-    std::optional<RevealRequest> reveal;
-  };
-  SideRequests side_requests;
-  // The profile menu's "Account Manager" entry.
-  bool account_manager_request = false;
+  // The window's command list (a list of the panel's own until the window
+  // gives it its list).
+  std::shared_ptr<app::CommandList> commands = std::make_shared<app::CommandList>();
   // The last outcome of a file, terminal or MCP request.
   std::optional<std::string> status_line;
 
   // A close asked for a chat that still works, waiting for the operator's
   // confirmation: the chat's index in `channels`, none for the shown chat.
   std::optional<std::optional<std::size_t>> pending_close;
-  // The project the rail's chips asked to switch to (the window applies it).
-  std::optional<std::string> requested_project_root;
 
   // The roster of the shown project, cached with what the tabs and the codec
   // draw of each agent: its two progression factors (the first is its

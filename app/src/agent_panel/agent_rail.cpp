@@ -133,7 +133,7 @@ void draw_project_chips(ui::Context& ctx, AgentPanel& panel, const std::vector<P
       ui::tooltip(chip.name + chip_suffix(chip));
       ui::set_cursor(ui::Cursor::PointingHand);
     }
-    if (clicked && !chip.active) panel.requested_project_root = chip.root;
+    if (clicked && !chip.active) panel.commands->push(app::cmd::OpenWorkspace{std::filesystem::path(chip.root)});
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PopID();
   }

@@ -169,7 +169,7 @@ ui::Rect draw_profile_button(ui::Context& ctx, AgentPanel& panel, const ui::Rect
     // The rest of the profile menu (sign-ins, the avatar, the phone) joins
     // here with the composer's profile menu.
     if (ImGui::MenuItem("Account Manager")) {
-      panel.account_manager_request = true;
+      panel.commands->push(app::cmd::OpenAccountManager{});
       ctx.request_repaint("account manager");
     }
     ImGui::EndPopup();

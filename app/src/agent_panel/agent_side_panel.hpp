@@ -46,8 +46,8 @@ float preview_image_scale(float avail_w, float avail_h, float image_w, float ima
 void show_attachment_previews(ui::Context& ctx, AgentPanel& panel);
 
 // Draws the profile button at the bottom right of `area` (the agent side's
-// region) with its sign-in dot; its menu's "Account Manager" entry sets
-// `account_manager_request`. Returns the button's rectangle (its
+// region) with its sign-in dot; its menu's "Account Manager" entry pushes
+// cmd::OpenAccountManager. Returns the button's rectangle (its
 // bottom-right corner is the anchor of the shell's popups).
 ui::Rect draw_profile_button(ui::Context& ctx, AgentPanel& panel, const ui::Rect& area, SignInDot dot,
                              const std::optional<ui::TextureHandle>& avatar);

@@ -533,7 +533,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
     ImGui::TextUnformatted("Models");
     ImGui::SameLine();
     if (ImGui::SmallButton(picker_glyph_text(kManageGlyph, "Manage").c_str())) {
-      panel.open_account_manager = true;
+      panel.commands->push(app::cmd::OpenAccountManager{});
       close = true;
     }
     if (ImGui::IsItemHovered()) ui::tooltip("Open the Account Manager");
@@ -550,7 +550,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
       ImGui::TextUnformatted(title.c_str());
       if (ImGui::IsItemHovered()) ui::tooltip("Connect a subscription, add an API key, or add a local model.");
       if (ImGui::Button(picker_glyph_text(kManageGlyph, "Open Account Manager").c_str())) {
-        panel.open_account_manager = true;
+        panel.commands->push(app::cmd::OpenAccountManager{});
         close = true;
       }
     } else {

@@ -115,7 +115,7 @@ void store_view_choices(const AgentPanel::SettingsMirror& v, settings::Settings&
 
 void draw_view_options_popup(ui::Context& ctx, AgentPanel& panel) {
   AgentPanel::SettingsMirror& v = panel.settings_mirror;
-  bool& changed = panel.side_requests.settings_changed;
+  bool changed = false;
   ImGui::Dummy(ImVec2(kViewOptionsWidth, 0));
   ImGui::TextUnformatted("View");
   draw_transcript_view_mode(ctx, panel.transcript_view, v.chat_focus_mode, changed);
@@ -127,6 +127,7 @@ void draw_view_options_popup(ui::Context& ctx, AgentPanel& panel) {
   draw_text_size_row(ctx, v.chat_font_size, changed);
   ImGui::PopItemWidth();
   draw_transcript_font_choice(ctx, v.chat_font, changed);
+  if (changed) panel.commands->push(app::cmd::SavePanelSettings{});
 }
 
 }  // namespace vessarin::agent_panel

@@ -61,7 +61,7 @@ void draw_recent_project_menu(std::optional<stdfs::path>& remove_request, const 
   }
 }
 
-void draw_welcome_screen(ui::Context& ctx, const WelcomeInputs& in, WelcomeRequests& requests) {
+void draw_welcome_screen(ui::Context& ctx, const WelcomeInputs& in, app::CommandList& commands) {
   const ui::Visuals& v = ctx.visuals();
   const float avail = ImGui::GetContentRegionAvail().x;
   const float width = std::max(1.0f, std::min(kWelcomeColumnWidth, avail));
@@ -89,14 +89,18 @@ void draw_welcome_screen(ui::Context& ctx, const WelcomeInputs& in, WelcomeReque
       .rounded(v.window_rounding)
       .fixed_width(width)
       .show([&] {
-        text_line("Open a project folder for the agent to work in, or clone one straight from git.", 14,
-                  v.text_color(), width - 40);
+        text_line(in.clone_offered
+                      ? "Open a project folder for the agent to work in, or clone one straight from git."
+                      : "Open a project folder for the agent to work in.",
+                  14, v.text_color(), width - 40);
         gap(4);
-        if (ImGui::Button("Open a folder\u2026")) requests.open_folder_requested = true;
+        if (ImGui::Button("Open a folder\u2026")) commands.push(app::cmd::PickWorkspace{});
         hand_when_hovered();
-        ImGui::SameLine();
-        if (ImGui::Button("Clone a repository\u2026")) requests.clone_requested = true;
-        hand_when_hovered();
+        if (in.clone_offered) {
+          ImGui::SameLine();
+          if (ImGui::Button("Clone a repository\u2026")) commands.push(app::cmd::OpenDialog{std::string(app::kCloneDialog)});
+          hand_when_hovered();
+        }
       });
 
   // 4. The model card, only while no model can be used.
@@ -129,7 +133,7 @@ void draw_welcome_screen(ui::Context& ctx, const WelcomeInputs& in, WelcomeReque
           ImGui::EndGroup();
           ImGui::SameLine();
           ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, start.x + inner - button_w), start.y));
-          if (ImGui::Button("Connect\u2026")) requests.connect_requested = true;
+          if (ImGui::Button("Connect\u2026")) commands.push(app::cmd::OpenAccountManager{});
           hand_when_hovered();
           ImGui::EndGroup();
         });
@@ -151,10 +155,12 @@ void draw_welcome_screen(ui::Context& ctx, const WelcomeInputs& in, WelcomeReque
       hand_when_hovered();
       if (ImGui::IsItemHovered()) ui::tooltip(entry.string() + "\nRight-click to remove from list");
       if (ImGui::BeginPopupContextItem("recent_menu")) {
-        draw_recent_project_menu(requests.remove_request, entry);
+        std::optional<stdfs::path> remove;
+        draw_recent_project_menu(remove, entry);
+        if (remove) commands.push(app::cmd::RemoveRecentProject{*remove});
         ImGui::EndPopup();
       }
-      if (clicked) requests.open_request = entry;
+      if (clicked) commands.push(app::cmd::OpenWorkspace{entry});
       ImGui::PopID();
     }
   }

@@ -1,8 +1,8 @@
 // The welcome screen shown while no project is open: the logo and greeting,
 // the project card (open a folder, clone), the "Connect a model" card while
 // no model can be used, and the first six recent projects with a context
-// menu to remove one. The screen keeps no state: it fills request slots that
-// the window carries out after drawing it.
+// menu to remove one. The screen keeps no state: what the operator picks is
+// pushed as a command the window carries out after drawing it.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 
 #include "ui/context.hpp"
 #include "ui/texture.hpp"
+#include "window_api/app_command.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -20,18 +21,12 @@ namespace stdfs = std::filesystem;
 inline constexpr std::size_t kWelcomeRecentRows = 6;
 inline constexpr float kWelcomeColumnWidth = 560;
 
-struct WelcomeRequests {
-  bool open_folder_requested = false;
-  bool clone_requested = false;
-  bool connect_requested = false;
-  std::optional<stdfs::path> remove_request;
-  std::optional<stdfs::path> open_request;
-};
-
 struct WelcomeInputs {
   std::optional<ui::TextureHandle> logo;
   // A model can be used (a signed-in provider or a usable account): no model card.
   bool model_usable = false;
+  // The clone dialog is part of the build: its button is offered.
+  bool clone_offered = false;
   std::span<const stdfs::path> recents;
 };
 
@@ -39,7 +34,9 @@ struct WelcomeInputs {
 // has none (a root).
 std::string recent_project_name(const stdfs::path& path);
 
-void draw_welcome_screen(ui::Context& ctx, const WelcomeInputs& inputs, WelcomeRequests& requests);
+// Pushes cmd::PickWorkspace, cmd::OpenDialog (clone), cmd::OpenAccountManager,
+// cmd::OpenWorkspace or cmd::RemoveRecentProject for what the operator picked.
+void draw_welcome_screen(ui::Context& ctx, const WelcomeInputs& inputs, app::CommandList& commands);
 // The context menu of one recent-project row (inside an open popup).
 void draw_recent_project_menu(std::optional<stdfs::path>& remove_request, const stdfs::path& entry);
 

@@ -187,7 +187,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->account_manager_ = std::make_unique<accounts::AccountManager>();
   app->agent_panel_->run_services =
       agent_panel::panel_run_services(*app->engine_, app->settings_);
-  app->frame_hooks_.start_memory_tidy = [a = app.get()] { agent_panel::queue_memory_cleanup(*a->agent_panel_); };
+  // The panel asks the window for things on the window's own command list.
+  app->agent_panel_->commands = app->commands_;
   {
     // The sink reaches paired phones through the push hooks' slots, read at
     // each event (the phone companion server fills them). The ntfy post is
@@ -250,7 +251,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->sidebar_debug_ = env::text("VESSARIN_SIDEBAR_DEBUG").has_value();
   if (idle_trace) app->logic_.idle_trace.emplace();
 
-  // 18. The App is assembled (the fields above).
+  // 18. The App is assembled (the fields above); what fills the window's
+  // places is registered.
+  app->register_places();
 
   // 19. Workspace: the command line, else `last_workspace`, else the current
   // folder, opened as every other open is. Nothing draws yet, so the boot

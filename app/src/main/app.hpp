@@ -1,4 +1,6 @@
-// The application state of the window. Construction (App::create) runs on the
+// The application state of the window: the engine, the settings, the window's
+// own state, the registry of what fills its places, the command list features
+// ask the window through, and the frame's order. Construction (App::create) runs on the
 // "vessarin-boot" worker while the splash shows, in a fixed order (see
 // app.cpp); work it needs done on the UI thread (the fonts, the theme's look)
 // is queued on the UI context and runs before the App's first frame.
@@ -41,6 +43,8 @@
 #include "ui/context.hpp"
 #include "ui/toolkit.hpp"
 #include "util/channel.hpp"
+#include "window_api/app_command.hpp"
+#include "window_api/registry.hpp"
 
 namespace vessarin::app {
 
@@ -74,53 +78,6 @@ struct WindowState {
   std::optional<stdfs::path> editor_open_request;
 };
 
-// The content of the frame's regions and the services of later subsystems
-// the frame calls, each an empty slot until its subsystem is built. An empty
-// region slot leaves its region drawn at its size with nothing in it; an
-// empty service slot is reported to the operator by name when it is used.
-struct FrameHooks {
-  // Regions.
-  std::function<void()> title_strip;  // replaces the window's own title bar (tests, tours)
-  std::function<bool()> update_banner_shown;  // the update state is one the banner reports (updates)
-  std::function<void()> update_banner;
-  std::function<void()> status_bar;    // status bar
-  std::function<void()> activity_bar;  // activity bar
-  std::function<void()> side_bar;      // side bar host and its views
-  std::function<void(bool settling, bool reduced_effects)> agent_side;  // agent panel
-  // The docks pass around the centre view (seam dockables).
-  std::function<void(const std::optional<ui::Rect>& agent_panel, bool settling, bool reduced_effects,
-                     const std::function<void()>& centre)>
-      docks;
-  std::function<void(CentreView view, bool settling, bool reduced_effects)> centre_view;  // the centre views
-  // Step 19: mission and memory detail windows.
-  std::function<void()> detail_windows;
-  // Step 22: feedback or screenshot preview, settings, welcome dialog, what's
-  // new, clone dialog, backup export and import.
-  std::function<void()> windows_and_dialogs;
-  // Step 23: workspace-lock and nested-project warnings, usage dashboard,
-  // toasts, connect-phone modal, account manager.
-  std::function<void()> warnings_and_toasts;
-  std::function<void(bool open)> command_palette;  // the palette widget (command palette)
-  std::function<void()> floating_tools;  // extension, performance and learning dockables
-  std::function<void()> tour;            // tour anchors and spotlight (tours)
-  std::function<void()> tour_frame_end;  // queued panel opens and completed tours (tours)
-  std::function<void()> computer_control_overlay;  // the overlay's content
-  std::function<void()> toggle_console;  // the console dock
-  // Services.
-  std::function<void()> open_clone_dialog;                        // clone dialog
-  std::function<bool()> connected_providers_any;  // a signed-in provider can be used (model choice)
-  std::function<void(const stdfs::path& file, std::optional<std::uint32_t> line, std::optional<std::uint32_t> column)>
-      editor_open_file;                                    // editor
-  std::function<void(const stdfs::path& file)> editor_preview;  // editor's markdown preview
-  std::function<void()> start_memory_tidy;               // agent panel's memory clean-up run
-  std::function<void(const std::optional<stdfs::path>& workspace)> start_project_run;  // composer
-  std::function<void(const PromptRequest& prompt)> submit_prompt;  // composer: queue or pending prompt
-  std::function<void(const stdfs::path& workspace, const std::string& mission)> resume_mission;  // agent panel
-  std::function<void(const stdfs::path& workspace, const BoardRequest& request)> board_request;  // board and campaigns
-  std::function<void(const BoardShowRequest& request)> board_show;                   // mission board
-  std::function<void(const std::string& id)> board_select;                            // mission board
-};
-
 class App final : public theme::ThemeSectionHost {
  public:
   // Builds the whole application state; may be called on any thread. Never
@@ -141,8 +98,6 @@ class App final : public theme::ThemeSectionHost {
   void count_ui_pass();
   // Posts a one-line notice into the shown chat's transcript (UI thread).
   void push_toast(const std::string& text);
-  // The steps of the logic pass that later subsystems fill (empty: skipped).
-  LogicHooks& logic_hooks() { return hooks_; }
   const LogicPassState& logic_state() const { return logic_; }
   // Operator notices from the engine's services (any thread); each wakes the
   // frame loop and the next logic pass posts it with push_toast.
@@ -150,14 +105,22 @@ class App final : public theme::ThemeSectionHost {
   // The per-frame UI pass.
   void ui(ui::Context& ctx);
 
-  // The frame's state, its request slots and the hooks of later subsystems.
+  // The frame's state.
   ShellState& shell() { return shell_; }
   const ShellState& shell() const { return shell_; }
-  ShellRequests& shell_requests() { return requests_; }
+  // What fills the window's places: registered at construction, drawn by the
+  // frame at their fixed places (app/ARCHITECTURE.md).
+  Registry& registry() { return registry_; }
+  const Registry& registry() const { return registry_; }
+  // The list features push what they ask of the window on; the frame drains
+  // it at its fixed points (run_commands). Shared with the agent panel.
+  CommandList& commands() { return *commands_; }
+  // Carries out every waiting command in the order pushed, and what those
+  // push in turn.
+  void run_commands();
   // The window's quiet-time gate: input raises it; background jobs the
   // window starts take their working slots from it.
   perf::JobGate& job_gate() { return job_gate_; }
-  FrameHooks& frame_hooks() { return frame_hooks_; }
   // Flips `agent_panel_visible`, saves the settings at once and repaints (Alt+A).
   void toggle_agent_panel();
   // Asks for an on-demand screenshot; the next frame sends the command.
@@ -319,14 +282,22 @@ class App final : public theme::ThemeSectionHost {
   void switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path& folder);
   // The theme's status line, bevels around the regions and scanline overlay.
   void draw_theme_effects(const std::vector<ui::Rect>& bevelled, bool settling);
-  // Steps of the frame (app_frame.cpp, shell_requests.cpp, window_shots.cpp).
+  // Steps of the frame (app_frame.cpp, app_commands.cpp, window_shots.cpp).
   void computer_control_step(ui::Context& ctx);
   void capture_step(ui::Context& ctx);
   void note_input_activity(ui::Context& ctx);
   bool settle_step(ui::Context& ctx);
   void shortcut_step(ui::Context& ctx);
-  void apply_sidebar_requests();
-  void apply_centre_requests();
+  // One command (app_commands.cpp).
+  void apply_command(const AppCommand& command);
+  void show_centre_view(CentreView view);
+  void apply_board_action(const cmd::BoardAction& action);
+  // The views, windows and commands of this build (app_registry.cpp).
+  void register_places();
+  // The centre follows the side bar: the diff leaves with its side bar, and
+  // a tied view with its own.
+  void follow_side_bar();
+  void draw_activity_bar(ui::Context& ctx);
   void draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling);
   // The agent panel's pass inside the agent panel region; true when it
   // started a run. The projects are what its rail lists.
@@ -344,11 +315,12 @@ class App final : public theme::ThemeSectionHost {
   // The second half of the agent side: the panel's requests in their order.
   void apply_panel_requests(ui::Context& ctx, bool started_run,
                             settings::PermissionMode mode_before, const std::string& model_before);
-  // The agent side's requests, one step each (app_requests_apply.cpp).
-  void open_requested_file(const std::string& requested);
+  // The agent side's commands (app_requests_apply.cpp).
+  void open_named_file(const std::string& requested);
+  void save_panel_settings();
   // The agent panel's status line, in the status bar.
-  void draw_panel_status_line();
-  void reveal_conversation_item(const agent_panel::AgentPanel::RevealRequest& request);
+  void draw_panel_status_line(bool after_items);
+  void reveal_conversation_item(const cmd::RevealCall& request);
   void open_project_request(const agent::app_action::OpenProject& request,
                             const std::optional<agent_panel::CrossProjectOrigin>& origin);
   void apply_setting_action(const agent::app_action::SetSetting& request);
@@ -404,11 +376,9 @@ class App final : public theme::ThemeSectionHost {
   std::unique_ptr<git::DebouncedWatcher> extensions_watcher_;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   LogicPassState logic_;
-  LogicHooks hooks_;
   ShellState shell_;
-  ShellRequests requests_;
-  FrameHooks frame_hooks_;
-  agent_panel::WelcomeRequests welcome_;
+  Registry registry_;
+  std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();
   std::vector<SavedChatGroup> past_conversations_;
   bool past_conversations_open_ = false;
   std::optional<BrandTextureSlot> welcome_logo_;

@@ -1,9 +1,9 @@
 // The main window's UI pass: the regions in their fixed order with their
 // sizes, the global shortcuts, settling, the input activity that holds
-// background work back, the shell requests applied at their fixed points,
-// and the floating windows and modals on top. The content of each region
-// belongs to its own subsystem and joins through FrameHooks; an empty hook
-// leaves its region at its size with nothing in it.
+// background work back, the commands drained at their fixed points, and the
+// floating windows and modals on top. The content of each place is what the
+// registry holds for it (app_registry.cpp); a place nothing is registered for
+// keeps its region at its size with nothing in it.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -88,10 +88,7 @@ bool App::run_agent_panel_pass(ui::Context& ctx, bool settling) {
   in.suppress_chrome_fx = settings_.reduced_effects || settling;
   in.focused = ctx.viewport().focused.value_or(true);
   in.projects = agent_panel_projects();
-  const bool started = agent_panel_->ui(ctx, in);
-  // A chip of the rail asked for another open project.
-  if (auto root = std::exchange(agent_panel_->requested_project_root, std::nullopt)) open_workspace(stdfs::path(*root));
-  return started;
+  return agent_panel_->ui(ctx, in);
 }
 
 void App::missing_service(const char* what) { push_toast(std::string(what)); }
@@ -119,7 +116,6 @@ accounts::AccountServices App::account_services() {
 }
 
 bool App::model_usable() {
-  if (frame_hooks_.connected_providers_any && frame_hooks_.connected_providers_any()) return true;
   const double now = ctx_.time();
   if (!accounts_usable_ || now - accounts_usable_->first >= kAccountsRecheckSeconds || now < accounts_usable_->first) {
     const auto accounts = credentials::load_accounts(engine_->notices());
@@ -162,11 +158,9 @@ void App::computer_control_step(ui::Context& ctx) {
   if (shell_.hud_first_show) flags |= ImGuiWindowFlags_NoFocusOnAppearing;
   shell_.hud_first_show = false;
   ImGui::Begin("Vessarin is controlling###vessarin_computer_control_hud", nullptr, flags);
-  if (frame_hooks_.computer_control_overlay) {
-    frame_hooks_.computer_control_overlay();
-  } else {
-    ImGui::TextUnformatted("Vessarin is controlling");
-  }
+  // The overlay's activity and its stop button join with computer control's
+  // activity feed.
+  ImGui::TextUnformatted("Vessarin is controlling");
   ImGui::End();
 }
 
@@ -201,11 +195,8 @@ void App::shortcut_step(ui::Context& ctx) {
   const bool grave = ctx.consume_key(ui::Key::Grave, ui::Mods::ctrl_only());
   const bool console = grave || ctx.consume_key(ui::Key::T, ui::Mods::alt_only());
   if (console && settings_.console_dockable_enabled) {
-    if (frame_hooks_.toggle_console) {
-      frame_hooks_.toggle_console();
-    } else {
-      shell_.console_open = !shell_.console_open;
-    }
+    // The console dock itself joins with the terminal.
+    shell_.console_open = !shell_.console_open;
     ctx.request_repaint("console toggled");
   }
   if (ctx.consume_key(ui::Key::A, ui::Mods::alt_only())) toggle_agent_panel();
@@ -257,57 +248,37 @@ void App::edge_zones(ui::Context& ctx) {
 void App::draw_welcome(ui::Context& ctx) {
   ImGui::Dummy(ImVec2(0, 48));
   const agent_panel::WelcomeInputs inputs{welcome_logo_ ? welcome_logo_->get() : std::nullopt, model_usable(),
+                                          registry_.dialog(kCloneDialog) != nullptr,
                                           std::span<const stdfs::path>(settings_.recents)};
-  ui::scroll_area(ctx, "welcome_scroll", {}, [&] { agent_panel::draw_welcome_screen(ctx, inputs, welcome_); });
+  ui::scroll_area(ctx, "welcome_scroll", {}, [&] { agent_panel::draw_welcome_screen(ctx, inputs, *commands_); });
 }
 
 void App::draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling) {
-  const bool reduced = settings_.reduced_effects;
+  // The docks around the centre join here with the dockables' layout (the
+  // agent panel's rectangle is where they keep clear of).
+  (void)agent_rect;
   if (active_project_.workspace || shell_.centre_view == CentreView::Projects) {
-    auto centre = [&] {
-      ui::CentralPanel panel;
-      panel.fill = ctx.visuals().panel_fill;
-      panel.margin = ui::Margin::same(8);
-      panel.show(ctx, [&] {
-        if (shell_.centre_view == CentreView::Projects) {
-          ui::scroll_area(ctx, "projects_home_scroll", {}, [&] { draw_projects_home(ctx); });
-          return;
-        }
-        if (frame_hooks_.centre_view) frame_hooks_.centre_view(shell_.centre_view, settling, reduced);
-      });
-    };
-    if (frame_hooks_.docks) {
-      frame_hooks_.docks(agent_rect, settling, reduced, centre);
-    } else {
-      centre();
-    }
+    ui::CentralPanel panel;
+    panel.fill = ctx.visuals().panel_fill;
+    panel.margin = ui::Margin::same(8);
+    panel.show(ctx, [&] {
+      const CentreViewEntry* view = registry_.centre_view(shell_.centre_view);
+      if (view != nullptr && offered(view->shown)) view->draw(ctx, ViewFrame{settling, settings_.reduced_effects});
+    });
     return;
   }
   ui::CentralPanel panel;
   panel.fill = ctx.visuals().panel_fill;
   panel.margin = ui::Margin::same(0);
   panel.show(ctx, [&] { draw_welcome(ctx); });
-  // The welcome's choices, in their fixed order.
-  agent_panel::WelcomeRequests w = std::exchange(welcome_, {});
-  if (w.open_folder_requested) pick_and_open_workspace();
-  if (w.clone_requested) {
-    if (frame_hooks_.open_clone_dialog) {
-      frame_hooks_.open_clone_dialog();
-    } else {
-      missing_service("Cloning a repository is not part of this build yet (clone dialog).");
-    }
-  }
-  if (w.connect_requested) open_account_manager();
-  if (w.open_request) open_workspace(*w.open_request);
-  if (w.remove_request) remove_recent_project(*w.remove_request);
 }
 
-void App::draw_panel_status_line() {
+void App::draw_panel_status_line(bool after_items) {
   // The last result of a file, terminal or tool request the agent panel made
   // ("Could not open file: …"): it stays in the status bar until the next one
   // replaces it.
   if (!agent_panel_ || !agent_panel_->status_line || agent_panel_->status_line->empty()) return;
-  if (frame_hooks_.status_bar) ImGui::SameLine();
+  if (after_items) ImGui::SameLine();
   ImGui::SetCursorPosY(std::max(0.0f, (kStatusBarHeight - ImGui::GetTextLineHeight()) / 2));
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 8);
   ImGui::TextUnformatted(agent_panel_->status_line->c_str());
@@ -340,38 +311,16 @@ void App::ui(ui::Context& ctx) {
   ui::begin_regions(ctx, viewport_rect());
   // 8. Title strip.
   if (!native_chrome_) {
-    const ui::PanelResponse title =
-        ui::Panel::top("title_strip")
-            .exact_size(kTitleStripHeight)
-            .inner_margin(ui::Margin{0, 0, kTitleStripMargin, kTitleStripMargin})
-            .fill(v.panel_fill)
-            .show(ctx, [&] {
-              if (frame_hooks_.title_strip) {
-                frame_hooks_.title_strip();
-                return;
-              }
-              draw_window_title_bar(ctx);
-            });
-    // The bar senses its own drags (restore first when maximised); the
-    // system's drag area is left to a title strip drawn by another hook.
-    ctx.set_window_drag_area(frame_hooks_.title_strip ? title.rect : ui::Rect{});
-  } else {
-    ctx.set_window_drag_area({});
+    ui::Panel::top("title_strip")
+        .exact_size(kTitleStripHeight)
+        .inner_margin(ui::Margin{0, 0, kTitleStripMargin, kTitleStripMargin})
+        .fill(v.panel_fill)
+        .show(ctx, [&] { draw_window_title_bar(ctx); });
   }
-  // 9. Update banner.
-  if (frame_hooks_.update_banner_shown && frame_hooks_.update_banner_shown()) {
-    const ui::Color32 green = ui::Color32::rgb(0x39, 0xd9, 0x8a);
-    ui::Panel::top("update_banner").exact_size(4 + 7 + v.interact_height + 7 + 1).separator(true).show(ctx, [&] {
-      ImGui::Dummy(ImVec2(0, 4));
-      ui::Frame::none()
-          .margins(ui::Margin{10, 10, 7, 7})
-          .filled(theme::lerp_color(v.panel_fill, green, 0.12f))
-          .stroked(ui::Stroke{1, ui::Color32{green.r, green.g, green.b, 158}})
-          .rounded(7)
-          .fixed_width(ImGui::GetContentRegionAvail().x)
-          .show([&] { frame_hooks_.update_banner(); });
-    });
-  }
+  // The bar senses its own drags (restore first when maximised): the system
+  // has no drag area.
+  ctx.set_window_drag_area({});
+  // 9. The update banner joins here with updates.
   // 10. Status bar.
   {
     perf::PerfScope scope("main.status_bar");
@@ -380,8 +329,14 @@ void App::ui(ui::Context& ctx) {
         .exact_size(kStatusBarHeight)
         .fill(theme::theme_color(themes_.theme.status_bar))
         .show(ctx, [&] {
-          if (frame_hooks_.status_bar) frame_hooks_.status_bar();
-          draw_panel_status_line();
+          bool any = false;
+          for (const StatusBarItem& item : registry_.status_bar_items()) {
+            if (!offered(item.shown)) continue;
+            if (any) ImGui::SameLine();
+            item.draw(ctx);
+            any = true;
+          }
+          draw_panel_status_line(any);
         });
     ImGui::PopStyleColor();
   }
@@ -389,7 +344,7 @@ void App::ui(ui::Context& ctx) {
   shortcut_step(ctx);
   // 12. Activity bar.
   ui::Panel::left("activity_bar").exact_size(kActivityBarWidth).fill(v.panel_fill).show(ctx, [&] {
-    if (frame_hooks_.activity_bar) frame_hooks_.activity_bar();
+    draw_activity_bar(ctx);
   });
   // 13. The board's live mission ids join with the mission board.
   std::vector<ui::Rect> bevelled;
@@ -403,7 +358,11 @@ void App::ui(ui::Context& ctx) {
                                        .resizable(true)
                                        .inner_margin(ui::Margin{8, 8, 2, 2})
                                        .show(ctx, [&] {
-                                         if (frame_hooks_.side_bar) frame_hooks_.side_bar();
+                                         const SideBarViewEntry* view =
+                                             registry_.side_bar_view(shell_.sidebar_view);
+                                         if (view != nullptr && offered(view->shown)) {
+                                           view->draw(ctx, ViewFrame{settling, reduced});
+                                         }
                                        });
     bevelled.push_back(side.rect);
     if (sidebar_debug_ && shell_.sidebar_view == SidebarView::Search &&
@@ -414,8 +373,10 @@ void App::ui(ui::Context& ctx) {
                    side.rect.y1);
     }
   }
-  // 15. The side bar's requests.
-  apply_sidebar_requests();
+  // 15. The commands of the activity bar and the side bar; the centre
+  // follows the side bar.
+  run_commands();
+  follow_side_bar();
   // 16. Agent side.
   std::optional<ui::Rect> agent_rect;
   if (settings_.agent_panel_visible) {
@@ -433,14 +394,10 @@ void App::ui(ui::Context& ctx) {
                                         .resizable(true)
                                         .fill(v.panel_fill)
                                         .show(ctx, [&] {
-                                          if (frame_hooks_.agent_side) {
-                                            frame_hooks_.agent_side(settling, reduced);
-                                          } else {
-                                            // The pass's child regions would take the pointer from
-                                            // the panel's drag edge: they start right of it.
-                                            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ui::kResizeEdge);
-                                            agent_side_frame(ctx, settling);
-                                          }
+                                          // The pass's child regions would take the pointer from
+                                          // the panel's drag edge: they start right of it.
+                                          ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ui::kResizeEdge);
+                                          agent_side_frame(ctx, settling);
                                         });
     agent_rect = panel.rect;
     bevelled.push_back(panel.rect);
@@ -463,10 +420,12 @@ void App::ui(ui::Context& ctx) {
   const ui::Rect centre = ui::available_rect(ctx);
   bevelled.push_back(centre);
   draw_centre(ctx, agent_rect, settling);
-  // 18. The requests of the agent side, the board and the centre.
-  apply_centre_requests();
+  // 18. The commands of the centre (the welcome, the centre views).
+  run_commands();
   // 19. Detail windows.
-  if (frame_hooks_.detail_windows) frame_hooks_.detail_windows();
+  for (const WindowEntry& window : registry_.detail_windows()) {
+    if (offered(window.shown)) window.draw(ctx);
+  }
   // 20. Theme effects.
   draw_theme_effects(bevelled, settling);
   // 21. Window edges.
@@ -475,10 +434,13 @@ void App::ui(ui::Context& ctx) {
   // The workspace-lock warning comes first and the nested-project warning
   // after the dialogs (the saved-chat picker among them), so it lies on top.
   show_workspace_lock_warning(ctx);
-  if (frame_hooks_.windows_and_dialogs) frame_hooks_.windows_and_dialogs();
+  for (const WindowEntry& dialog : registry_.dialogs()) {
+    if (offered(dialog.shown)) dialog.draw(ctx);
+  }
   draw_past_conversations(ctx);
   show_nested_project_warning(ctx);
-  if (frame_hooks_.warnings_and_toasts) frame_hooks_.warnings_and_toasts();
+  // The usage dashboard, the toasts and the connect-phone modal join here
+  // with their subsystems.
   // The account manager host; after it, a tour waiting for the manager to
   // close advances (with the guided tours).
   const accounts::HostOutcome accounts_host =
@@ -486,20 +448,17 @@ void App::ui(ui::Context& ctx) {
   account_manager_closed_ = accounts_host.closed;
   // The welcome's model card asks again at once.
   if (accounts_host.accounts_reloaded) accounts_usable_.reset();
-  // 24. Command palette.
-  if (shell_.palette_open) {
-    perf::PerfScope scope("main.commands");
-    if (frame_hooks_.command_palette) frame_hooks_.command_palette(true);
-  } else if (frame_hooks_.command_palette) {
-    frame_hooks_.command_palette(false);
-  }
-  // 25. The build time, then the floating tools and the tour.
+  // 24. The command palette widget joins here; it offers the registered
+  // palette commands and pushes the one picked.
+  // 25. The build time, then the floating tools (the tours' anchors and
+  // spotlight join after them).
   shell_.ui_build_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  if (frame_hooks_.floating_tools) frame_hooks_.floating_tools();
-  if (frame_hooks_.tour) frame_hooks_.tour();
-  // 26. Frame end.
-  if (frame_hooks_.tour_frame_end) frame_hooks_.tour_frame_end();
+  for (const DockableEntry& dock : registry_.dockables()) {
+    if (offered(dock.shown)) dock.draw(ctx, ViewFrame{settling, reduced});
+  }
+  // 26. Frame end: what the windows on top asked for.
+  run_commands();
 }
 
 void App::draw_theme_effects(const std::vector<ui::Rect>& bevelled, bool settling) {

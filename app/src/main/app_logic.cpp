@@ -1,8 +1,9 @@
 // The logic pass: once per frame on the UI thread, before the UI pass. Every
 // step polls a channel or a shared flag without blocking, or waits for its
 // interval on the frame clock, so an idle frame costs a few atomic swaps,
-// file-metadata reads and map lookups. The order is fixed; a step whose
-// subsystem is not built yet is an empty hook slot (LogicHooks) and skipped.
+// file-metadata reads and map lookups. The order is fixed. The steps of
+// subsystems that are not part of the build are absent; app/ARCHITECTURE.md
+// names where each joins.
 #include <cstdio>
 #include <string>
 
@@ -36,7 +37,6 @@ void App::push_toast(const std::string& text) {
 void App::logic(ui::Context& ctx) {
   // 1. The whole pass is timed.
   perf::PerfScope scope("app.logic");
-  const double now = ctx.time();
   const bool first_pass = !logic_.first_pass_done;
   logic_.first_pass_done = true;
 
@@ -61,52 +61,14 @@ void App::logic(ui::Context& ctx) {
   (void)theme::reload_themes_if_changed(themes_, settings_, ctx,
                                         NoticeSink([this](const std::string& text) { push_toast(text); }));
 
-  // 5. Extension reload: the global folder's watcher flag, or a changed
-  // stamp of the project's folder (a workspace switch or close changes it).
-  {
-    const std::optional<std::uint64_t> stamp = extensions_stamp(active_project_.workspace);
-    const bool flagged = extensions_changed_->exchange(false);
-    const bool changed = take_stamp_change(logic_.extensions_stamp, stamp);
-    if ((flagged || changed) && hooks_.scan_extensions) hooks_.scan_extensions();
-  }
-
-  // 6. Achievements, every 6 s while a workspace is open.
-  if (active_project_.workspace && now - logic_.last_achievements_at >= kAchievementsInterval) {
-    logic_.last_achievements_at = now;
-    if (hooks_.evaluate_achievements) hooks_.evaluate_achievements();
-  }
-
-  // 7-8. Clone dialog results.
-  if (hooks_.poll_clone_result) hooks_.poll_clone_result();
-  if (hooks_.poll_repo_listing) hooks_.poll_repo_listing();
-  // 9-10. Backup export and import results.
-  if (hooks_.poll_backup_export) hooks_.poll_backup_export();
-  if (hooks_.poll_backup_import) hooks_.poll_backup_import();
-  // 11. Update state and apply.
-  if (hooks_.drain_updates) hooks_.drain_updates();
-  // 12. The update check starts once per process, on the first pass.
-  if (first_pass && hooks_.start_update_check) hooks_.start_update_check();
-  // 13. Phone companion and cloud relay.
-  if (hooks_.phone_upkeep) hooks_.phone_upkeep();
-  // 14. Commit avatars setting into the source-control state.
-  if (hooks_.mirror_commit_avatars) hooks_.mirror_commit_avatars(settings_.show_commit_avatars);
-  // 15. Source-control drain, timed on its own.
-  if (hooks_.drain_scm) {
-    perf::PerfScope drain("scm.drain");
-    hooks_.drain_scm();
-  }
-  // 16. Files changed: refresh the file tree and restart the file index.
-  if (hooks_.take_files_changed && hooks_.take_files_changed() && hooks_.files_changed) hooks_.files_changed();
-  // 17. Phone-requested sign-in.
-  if (hooks_.phone_sign_in) hooks_.phone_sign_in();
-  // 18. File index results.
-  if (hooks_.apply_file_index_results) hooks_.apply_file_index_results();
+  // 5-18. Extensions, achievements, the clone and backup results, updates,
+  // the phone companion, source control, the file tree and the file index
+  // join here, in that order, with their subsystems.
 
   // 19. Agents file: a changed agents.json refreshes the panel's roster.
   {
     if (take_stamp_change(logic_.agents_stamp, agents_stamp(active_project_.workspace))) {
       if (active_project_.workspace) {
-        if (hooks_.invalidate_agents_tab) hooks_.invalidate_agents_tab();
         // The avatars are made again unless the cached ones already cover
         // every agent of the re-read roster.
         const stdfs::path& root = *active_project_.workspace;
@@ -116,16 +78,8 @@ void App::logic(ui::Context& ctx) {
     }
   }
 
-  // 20. Commit watch, every 3 s while a workspace is open and computer
-  // control is idle.
-  const bool control_active = hooks_.computer_control_active && hooks_.computer_control_active();
-  if (!control_active && active_project_.workspace && now - logic_.last_commit_watch_at >= kCommitWatchInterval) {
-    logic_.last_commit_watch_at = now;
-    if (hooks_.commit_watch) hooks_.commit_watch();
-  }
-
-  // 21. Editor context snapshot for agents.
-  if (hooks_.publish_editor_snapshot) hooks_.publish_editor_snapshot();
+  // 20-21. The commit watch and the editor's context snapshot join here
+  // with commit progression and the editor.
 
   // The window's own upkeep: app-control requests of agent runs, and a
   // settings save asked for while results were handled.

@@ -1,7 +1,8 @@
-// The second half of the agent side: what the agent panel recorded during its
-// frame, carried out right after it in a fixed order, and the app-control
-// actions agents ask of the window (open a panel, open a project and hand it
-// work, change a setting).
+// The second half of the agent side: what the agent panel asked for during its
+// frame, carried out right after it (its commands in the order pushed, between
+// the agents' app-control actions and the final settings check), and the
+// app-control actions agents ask of the window (open a panel, open a project
+// and hand it work, change a setting).
 #include <algorithm>
 #include <system_error>
 
@@ -44,8 +45,7 @@ std::vector<PendingAppAction> requests_take_actions(agent_panel::AgentPanel& pan
   return out;
 }
 
-std::optional<std::string> requests_find_entry(const ChatChannel& chat,
-                                               const agent_panel::AgentPanel::RevealRequest& request) {
+std::optional<std::string> requests_find_entry(const ChatChannel& chat, const cmd::RevealCall& request) {
   if (request.tool_call_id && !request.tool_call_id->empty()) {
     for (const sessions::TranscriptEntry& e : chat.transcript) {
       if (e.tool && e.tool->id == *request.tool_call_id) return e.tool->id;
@@ -65,69 +65,43 @@ std::optional<std::string> requests_find_entry(const ChatChannel& chat,
 void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::PermissionMode mode_before,
                                const std::string& model_before) {
   agent_panel::AgentPanel& panel = *agent_panel_;
-  agent_panel::AgentPanel::SideRequests& r = panel.side_requests;
 
-  // 1. Settings the panel changed.
-  if (std::exchange(r.worktree_choice_changed, false)) {
-    settings_.worktree_isolation = panel.settings_mirror.worktree_isolation;
-    settings_.mission_concurrency = std::max<std::uint64_t>(1, panel.settings_mirror.mission_concurrency);
-    (void)settings_.save(*settings_file_);
-  }
-  if (std::exchange(r.settings_changed, false)) {
-    agent_panel::store_view_choices(panel.settings_mirror, settings_);
-    (void)settings_.save(*settings_file_);
-  }
-
-  // 2. A workspace the panel asked for.
-  if (auto folder = std::exchange(r.workspace, std::nullopt)) open_workspace(*folder);
-
-  // 3. The agents' app-control actions, in order. All lists are taken first:
+  // 1. The agents' app-control actions, in order. All lists are taken first:
   // opening a project moves chats between the shown and parked projects.
   for (const PendingAppAction& a : requests_take_actions(panel)) apply_app_control(a.action, a.origin);
 
-  // 4. Console introduction seen; the source-control history.
-  if (std::exchange(r.console_intro_seen, false)) {
-    settings_.console_intro_seen = true;
-    (void)settings_.save(*settings_file_);
-  }
-  if (std::exchange(r.history_requested, false)) {
-    missing_service("The commit history is not part of this build yet (source control).");
-  }
-
-  // 5. The rewind dialog, shown and applied in this frame; the plan dialog
+  // 2. The rewind dialog, shown and applied in this frame; the plan dialog
   // joins here with plan approval.
   agent_panel::rewind::rewind_dialog_host(panel, ctx, active_project_.workspace);
 
-  // 6. A file to open.
-  if (auto file = std::exchange(r.file_to_open, std::nullopt)) open_requested_file(*file);
+  // 3. What the panel pushed (settings saves, a project, a file, a reveal,
+  // the account manager), in its order.
+  run_commands();
 
-  // 7-9. A diff, a replacement source-control list and the show mark join
-  // here with source control; commands for the terminal with the terminal.
-  // 10-11. The extension MCP call and the extension view refreshes join here
-  // with extensions.
-
-  // 12. A conversation item to reveal.
-  if (auto reveal = std::exchange(r.reveal, std::nullopt)) reveal_conversation_item(*reveal);
-
-  // 13. Dock and console write-backs join here with the docks; the update
-  // and tour requests with updates and the guided tours.
-  // 14. The run sounds join here with the codec's tones.
+  // 4. A diff, a replacement source-control list and the show mark join here
+  // with source control; commands for the terminal with the terminal; the
+  // extension MCP call and view refreshes with extensions; dock and console
+  // write-backs with the docks; the run sounds with the codec's tones.
   (void)started_run;
 
-  // The profile menu's "Account Manager".
-  if (std::exchange(panel.account_manager_request, false)) open_account_manager();
-
-  // 15. The final settings check.
+  // 5. The final settings check.
   if (panel.settings_mirror.ci_auto_fix != settings_.ci_auto_fix) {
     settings_.ci_auto_fix = panel.settings_mirror.ci_auto_fix;
     (void)settings_.save(*settings_file_);
   } else if (settings_.permission_mode != mode_before || settings_.agent_model != model_before) {
     (void)settings_.save(*settings_file_);
   }
-  (void)ctx;
 }
 
-void App::open_requested_file(const std::string& requested) {
+void App::save_panel_settings() {
+  const agent_panel::AgentPanel::SettingsMirror& m = agent_panel_->settings_mirror;
+  agent_panel::store_view_choices(m, settings_);
+  settings_.worktree_isolation = m.worktree_isolation;
+  settings_.mission_concurrency = std::max<std::uint64_t>(1, m.mission_concurrency);
+  (void)settings_.save(*settings_file_);
+}
+
+void App::open_named_file(const std::string& requested) {
   agent_panel::AgentPanel& panel = *agent_panel_;
   const stdfs::path given(requested);
   const stdfs::path full =
@@ -141,15 +115,13 @@ void App::open_requested_file(const std::string& requested) {
   // here with the file tree.
   if (opens_externally(full)) {
     if (auto error = open_with_system(full)) panel.status_line = *error;
-  } else if (frame_hooks_.editor_open_file) {
-    frame_hooks_.editor_open_file(full, std::nullopt, std::nullopt);
   } else {
     open_in_editor(full);
   }
   shell_.centre_view = CentreView::Editor;
 }
 
-void App::reveal_conversation_item(const agent_panel::AgentPanel::RevealRequest& request) {
+void App::reveal_conversation_item(const cmd::RevealCall& request) {
   agent_panel::AgentPanel& panel = *agent_panel_;
   if (!settings_.agent_panel_visible) {
     settings_.agent_panel_visible = true;

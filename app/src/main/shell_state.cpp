@@ -105,15 +105,13 @@ bool frame_has_input_activity(const ui::FrameInput& input, bool pointer_moved) {
 }
 
 CentreView untie_centre(CentreView centre, SidebarView sidebar) {
-  // The source-control panel is handled by the side bar's own flags.
+  // The source-control diff follows centre_after_sidebar's rule instead.
   if (centre == CentreView::SourceControl) return centre;
   const auto tied = tied_sidebar_view(centre);
   return tied && *tied != sidebar ? CentreView::Editor : centre;
 }
 
-CentreView centre_after_sidebar(CentreView centre, SidebarView sidebar, bool& show_diff, bool& show_editor) {
-  const bool diff = std::exchange(show_diff, false);
-  const bool editor = std::exchange(show_editor, false);
+CentreView centre_after_sidebar(CentreView centre, SidebarView sidebar, bool diff, bool editor) {
   if (diff && sidebar == SidebarView::SourceControl) {
     centre = CentreView::SourceControl;
   } else if (editor) {

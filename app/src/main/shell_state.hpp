@@ -1,9 +1,8 @@
 // The main window frame's own state and the rules it lays the window out by:
 // which side-bar and centre views are selected, the region sizes (side bar,
 // agent panel and its width ratio), settling after a resize or scroll, the
-// input activity that holds background work back, the one-shot requests the
-// regions post while they are drawn (applied by the frame at fixed points),
-// and the file rules of the on-demand screenshots and the system opener.
+// input activity that holds background work back, the rules the centre view
+// follows the side bar by, and the file rules of the on-demand screenshots and the system opener.
 #pragma once
 
 #include <cstdint>
@@ -15,20 +14,16 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
+#include "window_api/view_ids.hpp"
 
 namespace vessarin::app {
 
 namespace stdfs = std::filesystem;
-
-// The side bar's view: the stored `tab` setting.
-using SidebarView = settings::SidebarTab;
-
-// The view of the central region.
-enum class CentreView : std::uint8_t { SourceControl, Editor, Board, MemoryCentre, Skills, Projects, Agents };
 
 // The side-bar view a centre view belongs to; none for the editor and the
 // projects view, which stay whatever the side bar shows.
@@ -92,50 +87,11 @@ inline constexpr int kScrollRepaintMs = 220;
 // move, a held button or a scroll.
 bool frame_has_input_activity(const ui::FrameInput& input, bool pointer_moved);
 
-// ---- shell requests ----
-enum class BoardRequestKind : std::uint8_t { Launch, Abort, OpenArtifact, LaunchTest, Ship, Delete, Compose };
-struct BoardRequest {
-  BoardRequestKind kind = BoardRequestKind::Launch;
-  std::string payload;
-  bool operator==(const BoardRequest&) const = default;
-};
-struct BoardShowRequest {
-  bool campaign = false;  // else a mission
-  std::string id;
-  bool operator==(const BoardShowRequest&) const = default;
-};
-struct OpenFileRequest {
-  stdfs::path path;
-  std::optional<std::uint32_t> line;  // 1-based; none: the top
-  std::optional<std::uint32_t> column;
-};
-struct PromptRequest {
-  std::string prompt;
-  std::string label;
-};
-
-// The one-shot requests of the regions; each slot is emptied when the frame
-// applies it, so it acts once. A second post in one frame replaces the first.
-struct ShellRequests {
-  bool show_diff = false;
-  bool show_editor = false;
-  std::optional<stdfs::path> preview_request;
-  std::optional<OpenFileRequest> open_request;
-  bool memory_tidy_request = false;
-  bool project_start_request = false;
-  std::optional<PromptRequest> prompt_request;
-  std::optional<std::string> resume_request;
-  std::optional<BoardRequest> board_request;
-  std::optional<BoardShowRequest> board_show_request;
-  std::optional<std::string> board_select_request;
-  std::optional<std::string> board_select_request_2;
-  // The last "Could not open" text, shown under the Explorer header.
-  std::optional<std::string> file_open_error;
-};
-
-// The centre after the side bar's flags (both cleared), the tied-view rule
-// included.
-CentreView centre_after_sidebar(CentreView centre, SidebarView sidebar, bool& show_diff, bool& show_editor);
+// ---- the centre and the side bar ----
+// The centre after a request to show the source-control diff (`diff`) or the
+// editor (`editor`): the diff shows only beside the source-control side bar,
+// and the diff view goes back to the editor once that side bar is gone.
+CentreView centre_after_sidebar(CentreView centre, SidebarView sidebar, bool diff, bool editor);
 // The tied-view rule alone: a tied centre whose side-bar view is not shown
 // falls back to the editor.
 CentreView untie_centre(CentreView centre, SidebarView sidebar);
@@ -171,6 +127,14 @@ struct CaptureJob {
   bool done = false;
   stdfs::path file;
   std::optional<std::string> error;
+};
+
+// One button of the activity bar: the registered view it opens.
+struct ActivityButton {
+  std::optional<CentreView> centre;
+  std::optional<SidebarView> side_bar;
+  std::string title;
+  ui::Rect rect;
 };
 
 // The state of the frame, kept on the App.
@@ -210,6 +174,12 @@ struct ShellState {
   // The command palette is open (its content joins with the palette).
   bool palette_open = false;
   bool console_open = false;
+  // The last "Could not open" text of a file the window was asked to open
+  // (the file tree shows it under its header).
+  std::optional<std::string> file_open_error;
+  // The activity bar's buttons of the last frame, top to bottom (tours
+  // anchor on them).
+  std::vector<ActivityButton> activity_buttons;
 };
 
 inline constexpr std::size_t kFrameTimesKept = 120;

@@ -59,7 +59,7 @@ TEST(AccountManagerServer, TestSaveSelectAndOffer) {
   vessarin::testing::ScriptServer server;
   server.add(vessarin::testing::json_response(200, R"({"data":[{"id":"qwen-coder"},{"id":"llama-70b"}]})"));
   Window w;
-  w.panel.open_account_manager = true;  // as the model picker's Manage asks
+  open_account_manager(w.manager, w.services);  // as the window does for the model picker's Manage
   w.frame();
   ASSERT_TRUE(w.manager.open);
   new_account_form(w.manager, "custom");
@@ -117,7 +117,7 @@ TEST(AccountManagerServer, BadAnswers) {
     vessarin::testing::ScriptServer server;
     server.add(c.response);
     Window w;
-    w.panel.open_account_manager = true;
+    open_account_manager(w.manager, w.services);
     w.frame();
     new_account_form(w.manager, "custom");
     w.manager.form_base_url = server.base_url();

@@ -254,7 +254,7 @@ TEST(ComposerSend, WithoutAModelTheAccountManagerOpensAndTheTextStays) {
   Fixture f(false);
   f.panel.visible.composer_text = "hello";
   EXPECT_FALSE(send_composer_prompt(f.panel, f.ctx, f.w.root));
-  EXPECT_TRUE(f.panel.account_manager_request);
+  EXPECT_NE(f.panel.commands->find<app::cmd::OpenAccountManager>(), nullptr);
   EXPECT_EQ(f.panel.visible.composer_text, "hello");
   EXPECT_EQ(f.texts().back().rfind("Connect a model first", 0), 0U);
 }

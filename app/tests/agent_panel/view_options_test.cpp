@@ -105,7 +105,7 @@ TEST(ViewOptions, PopupDrawsItsSections) {
                            "Monospace"}) {
     EXPECT_TRUE(has_text(texts, want)) << want;
   }
-  EXPECT_FALSE(panel.side_requests.settings_changed);
+  EXPECT_TRUE(panel.commands->empty());  // drawing alone asks for no save
 }
 
 core_tx::RecapRow recap_row(std::string summary, std::string reply, std::uint32_t replies, bool folded = false) {

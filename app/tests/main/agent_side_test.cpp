@@ -264,27 +264,37 @@ TEST_F(AgentSide, APostedRequestTakesEffectWithItsRunsOrigin) {
             app_control::AppRequest(app_control::OpenProjectRequest{other_.string(), std::string("Ship it"), std::nullopt, true}));
 }
 
-TEST_F(AgentSide, ThePanelsOwnRequestsAreCarriedOutAfterIt) {
-  // Two workspace requests in one frame: the last one wins.
+TEST_F(AgentSide, ThePanelsOwnCommandsAreCarriedOutAfterIt) {
+  // The panel pushes on the window's list.
+  ASSERT_EQ(panel().commands.get(), &app_->commands());
+  // Two projects asked for in one frame: both open in turn, the later one stays.
   const auto third = home_.path() / "third";
   std::filesystem::create_directories(third);
-  panel().side_requests.workspace = other_;
-  panel().side_requests.workspace = third;
+  panel().commands->push(cmd::OpenWorkspace{other_});
+  panel().commands->push(cmd::OpenWorkspace{third});
   frame();
   EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), third));
-  EXPECT_FALSE(panel().side_requests.workspace);
+  EXPECT_TRUE(app_->commands().empty());
   // A folder is no file to open.
-  panel().side_requests.file_to_open = other_.string();
+  panel().commands->push(cmd::OpenNamedFile{other_.string()});
   frame();
   EXPECT_EQ(panel().status_line, "Could not open file: " + other_.string() + " does not exist");
   // The console introduction seen, then the profile menu's account manager.
-  panel().side_requests.console_intro_seen = true;
-  panel().account_manager_request = true;
+  panel().commands->push(cmd::MarkConsoleIntroSeen{});
+  panel().commands->push(cmd::OpenAccountManager{});
   frame();
   EXPECT_TRUE(app_->settings().console_intro_seen);
   EXPECT_NE(settings_text().find("\"console_intro_seen\": true"), std::string::npos);
   EXPECT_TRUE(app_->account_manager().open);
-  EXPECT_FALSE(panel().account_manager_request);
+  EXPECT_TRUE(app_->commands().empty());
+  // Choices the panel changed in its copies of the settings are stored and saved.
+  panel().settings_mirror.chat_font = settings::ChatFont::Monospace;
+  panel().settings_mirror.worktree_isolation = true;
+  panel().commands->push(cmd::SavePanelSettings{});
+  app_->run_commands();  // as the drain after the panel's pass does
+  EXPECT_EQ(app_->settings().chat_font, settings::ChatFont::Monospace);
+  EXPECT_TRUE(app_->settings().worktree_isolation);
+  EXPECT_NE(settings_text().find("\"worktree_isolation\": true"), std::string::npos);
 }
 
 TEST_F(AgentSide, ARevealFindsTheToolEntryOrTheCiWatchByTitle) {
@@ -296,11 +306,16 @@ TEST_F(AgentSide, ARevealFindsTheToolEntryOrTheCiWatchByTitle) {
   };
   panel().visible.transcript.push_back(tool_entry("call-1", "read_file", "src/a.cpp"));
   panel().visible.transcript.push_back(tool_entry("call-2", "ci_watch", "Watching build #7"));
-  panel().side_requests.reveal = agent_panel::AgentPanel::RevealRequest{std::string("call-1"), ""};
-  frame();
+  // Carried out where the panel's own commands are, right after its pass (the
+  // next pass scrolls to the entry and takes the mark).
+  panel().commands->push(cmd::RevealCall{std::string("call-1"), ""});
+  app_->run_commands();
   EXPECT_EQ(panel().visible.highlighted_entry, std::optional<std::string>("call-1"));
-  panel().side_requests.reveal = agent_panel::AgentPanel::RevealRequest{std::string("missing"), "  build #7 "};
-  frame();
+  EXPECT_EQ(panel().visible.scroll_to_entry, std::optional<std::string>("call-1"));
+  frame();  // the pass scrolls to it
+  panel().commands->push(cmd::RevealCall{std::string("missing"), "  build #7 "});
+  app_->run_commands();
+  EXPECT_EQ(panel().visible.highlighted_entry, std::optional<std::string>("call-2"));
   EXPECT_EQ(panel().visible.scroll_to_entry, std::optional<std::string>("call-2"));
 }
 

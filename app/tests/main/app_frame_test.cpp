@@ -1,7 +1,7 @@
 // The main window frame in headless frames of the real App: the region sizes,
 // the Alt+A toggle and its saves, the agent panel's ratio saved only when a
-// drag ends, the input gate raised by typing alone, the shell requests at
-// their fixed points, desktop control ended with no run, and the welcome.
+// drag ends, the input gate raised by typing alone, the commands carried out
+// at their drain points, desktop control ended with no run, and the welcome.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include "main/app.hpp"
 #include "perf/job_gate.hpp"
 #include "support/headless_ui.hpp"
+#include "support/local_account.hpp"
 #include "support/temp_home.hpp"
 #include "ui/regions.hpp"
 #include "util/fs.hpp"
@@ -160,9 +161,9 @@ TEST_F(AppFrame, TypingAloneRaisesTheInputGate) {
   EXPECT_GE(app_->job_gate().not_before_ms(), before + perf::kInputQuietMs);
 }
 
-TEST_F(AppFrame, ShellRequestsAreAppliedAtTheirFixedPoints) {
+TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   start();
-  ShellRequests& r = app_->shell_requests();
+  CommandList& r = app_->commands();
   ShellState& s = app_->shell();
   // A tied view whose side-bar view is gone falls back to the editor.
   s.sidebar_view = SidebarView::Files;
@@ -171,28 +172,28 @@ TEST_F(AppFrame, ShellRequestsAreAppliedAtTheirFixedPoints) {
   EXPECT_EQ(s.centre_view, CentreView::Editor);
   // Compose replaces a composer of spaces, keeps any other text.
   app_->window_state().composer_prompt = "   ";
-  r.board_request = BoardRequest{BoardRequestKind::Compose, "hello"};
+  r.push(cmd::BoardAction{BoardRequestKind::Compose, "hello"});
   frame();
   EXPECT_EQ(app_->window_state().composer_prompt, std::optional<std::string>("hello"));
-  r.board_request = BoardRequest{BoardRequestKind::Compose, "other"};
+  r.push(cmd::BoardAction{BoardRequestKind::Compose, "other"});
   frame();
   EXPECT_EQ(app_->window_state().composer_prompt, std::optional<std::string>("hello"));
-  EXPECT_FALSE(r.board_request);
-  // Two prompt posts in one frame: the later one wins (one slot).
-  std::vector<std::string> submitted;
-  app_->frame_hooks().submit_prompt = [&](const PromptRequest& p) { submitted.push_back(p.prompt); };
+  EXPECT_TRUE(r.empty());
+  // Two prompts in one frame are carried out in their order: the composer
+  // holds the later one, and the panel is shown.
   app_->settings().agent_panel_visible = false;
-  r.prompt_request = PromptRequest{"first", "First"};
-  r.prompt_request = PromptRequest{"second", "Second"};
+  r.push(cmd::SubmitPrompt{"first", "First"});
+  r.push(cmd::SubmitPrompt{"second", "Second"});
   frame();
-  EXPECT_EQ(submitted, std::vector<std::string>{"second"});
+  EXPECT_EQ(app_->window_state().composer_prompt, std::optional<std::string>("second"));
   EXPECT_TRUE(app_->settings().agent_panel_visible);
+  EXPECT_TRUE(r.empty());
   // A text file opens in the editor; an executable is never handed on.
   const auto exe = home_.path() / "proj" / "setup.exe";
   (void)fs::write_file_atomic(exe, "MZ");
-  r.open_request = OpenFileRequest{exe, std::nullopt, std::nullopt};
+  r.push(cmd::OpenFile{exe, std::nullopt, std::nullopt});
   frame();
-  EXPECT_EQ(r.file_open_error,
+  EXPECT_EQ(s.file_open_error,
             std::optional<std::string>("Could not open " + exe.string() + ": executable files are not opened from here"));
   // A script with an execute bit is text: it opens in the editor.
   for (const char* name : {"notes.txt", "build.sh"}) {
@@ -200,22 +201,29 @@ TEST_F(AppFrame, ShellRequestsAreAppliedAtTheirFixedPoints) {
     (void)fs::write_file_atomic(file, "echo hi\n");
     stdfs::permissions(file, stdfs::perms::owner_exec, stdfs::perm_options::add);
     s.centre_view = CentreView::Projects;
-    r.open_request = OpenFileRequest{file, 3, std::nullopt};
+    r.push(cmd::OpenFile{file, 3, std::nullopt});
     frame();
     EXPECT_EQ(app_->window_state().editor_open_request, std::optional<stdfs::path>(file));
     EXPECT_EQ(s.centre_view, CentreView::Editor);
   }
   // Showing a board item switches both views.
-  r.board_show_request = BoardShowRequest{false, "m-1"};
+  r.push(cmd::ShowBoardItem{false, "m-1"});
   frame();
   EXPECT_EQ(s.centre_view, CentreView::Board);
   EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
+  // A command another command leads to is carried out in the same frame: a
+  // campaign's launch test puts its prompt in the composer.
+  app_->window_state().composer_prompt.reset();
+  r.push(cmd::BoardAction{BoardRequestKind::LaunchTest, "c-9"});
+  frame();
+  ASSERT_TRUE(app_->window_state().composer_prompt);
+  EXPECT_NE(app_->window_state().composer_prompt->find("Campaign `c-9` is ready for user review."), std::string::npos);
 }
 
 TEST_F(AppFrame, TheStatusBarShowsThePanelsStatusLine) {
   start();
   EXPECT_FALSE(drew("Could not open file"));
-  app_->agent_panel().side_requests.file_to_open = "missing.txt";
+  app_->commands().push(cmd::OpenNamedFile{"missing.txt"});
   frame();
   frame();
   EXPECT_EQ(app_->agent_panel().status_line, "Could not open file: missing.txt does not exist");
@@ -277,9 +285,10 @@ TEST_F(AppFrame, TheWelcomeShowsSixRecentsTheProjectCardAndTheConnectCard) {
   for (int i = 1; i <= 6; ++i) EXPECT_TRUE(drew("recent" + std::to_string(i))) << i;
   EXPECT_FALSE(drew("recent7"));
   EXPECT_FALSE(drew("recent8"));
-  // A signed-in provider takes the model card away.
-  app_->frame_hooks().connected_providers_any = [] { return true; };
-  frame();
+  // A usable account takes the model card away (the accounts are read again
+  // at most once a second of the frame clock).
+  ASSERT_TRUE(testing::seed_local_account(home_.config(), "http://127.0.0.1:9"));
+  for (int i = 0; i < 90 && drew("Connect a model"); ++i) frame();
   EXPECT_FALSE(drew("Connect a model"));
   // The Projects home shows in the centre instead, even with no project:
   // no ACTIVE section, the recents as cards.
@@ -409,10 +418,10 @@ TEST_F(AppFrame, NonUtf8RecentPathsAndOpenRequestsDoNotBreakTheFrame) {
   frame();
   EXPECT_TRUE(drew("Recent projects"));
   EXPECT_TRUE(drew("/"));  // a root is labelled with the whole path
-  app_->shell_requests().open_request = OpenFileRequest{odd / "x.exe", std::nullopt, std::nullopt};
+  app_->commands().push(cmd::OpenFile{odd / "x.exe", std::nullopt, std::nullopt});
   frame();
-  ASSERT_TRUE(app_->shell_requests().file_open_error);
-  EXPECT_NE(app_->shell_requests().file_open_error->find("executable files are not opened from here"),
+  ASSERT_TRUE(app_->shell().file_open_error);
+  EXPECT_NE(app_->shell().file_open_error->find("executable files are not opened from here"),
             std::string::npos);
 }
 

@@ -1,5 +1,5 @@
 // The logic pass on a headless context whose frame clock the test sets: the
-// gates of its periodic steps, the extension and agents-file stamps, the idle
+// extension and agents-file stamps, the idle
 // trace, the theme reload notice, and operator notices shown as transcript
 // notes on the UI thread.
 #include "main/logic_pass.hpp"
@@ -12,6 +12,7 @@
 #include <limits>
 #include <thread>
 
+#include "agent/roster/roster.hpp"
 #include "main/app.hpp"
 #include "support/files.hpp"
 #include "support/window_test_support.hpp"
@@ -65,61 +66,6 @@ void set_mtime(const stdfs::path& p, int seconds_ahead) {
   stdfs::last_write_time(p, stdfs::file_time_type::clock::now() + std::chrono::seconds(seconds_ahead));
 }
 
-TEST(LogicPass, AchievementsEverySixSecondsAndCommitWatchEveryThreeWhileAWorkspaceIsOpen) {
-  LogicFixture f(true);
-  int achievements = 0, commits = 0;
-  bool control_active = false;
-  f.app->logic_hooks().evaluate_achievements = [&] { ++achievements; };
-  f.app->logic_hooks().commit_watch = [&] { ++commits; };
-  f.app->logic_hooks().computer_control_active = [&] { return control_active; };
-  struct Step {
-    double t;
-    int achievements, commits;
-  } steps[] = {{0.5, 0, 0}, {2.9, 0, 0}, {3.0, 0, 1}, {5.99, 0, 1}, {6.0, 1, 2}, {8.9, 1, 2},
-               {9.0, 1, 3}, {11.9, 1, 3}, {12.0, 2, 4}};
-  for (const Step& s : steps) {
-    f.frame(s.t);
-    EXPECT_EQ(achievements, s.achievements) << s.t;
-    EXPECT_EQ(commits, s.commits) << s.t;
-  }
-  control_active = true;  // computer control running: no commit watch
-  f.frame(20.0);
-  EXPECT_EQ(commits, 4);
-  EXPECT_EQ(achievements, 3);
-}
-
-TEST(LogicPass, TheUpdateCheckStartsOnTheFirstPassOnly) {
-  LogicFixture f(true);
-  int updates = 0;
-  f.app->logic_hooks().start_update_check = [&] { ++updates; };
-  f.frame(0.1);
-  f.frame(10.0);
-  EXPECT_EQ(updates, 1);
-}
-
-TEST(LogicPass, AnExtensionManifestSavedOnceRescansOnce) {
-  LogicFixture f(true);
-  int scans = 0;
-  f.app->logic_hooks().scan_extensions = [&] { ++scans; };
-  const stdfs::path manifest = f.project.path() / ".vessarin" / "extensions" / "hello" / "extension.json";
-  vessarin::testing::write_text(manifest, "{}");
-  f.frame(0.1);
-  EXPECT_EQ(scans, 1);  // the first stamp differs from the absent one
-  f.frame(0.2);
-  EXPECT_EQ(scans, 1);  // unchanged folder
-  vessarin::testing::write_text(manifest, R"({"id":"hello"})");
-  set_mtime(manifest, 30);
-  f.frame(0.3);
-  EXPECT_EQ(scans, 2);
-  f.frame(0.4);
-  EXPECT_EQ(scans, 2);
-  f.app->extensions_changed()->store(true);  // the global folder's watcher
-  f.frame(0.5);
-  EXPECT_EQ(scans, 3);
-  f.frame(0.6);
-  EXPECT_EQ(scans, 3);
-}
-
 TEST(LogicPass, StampsOfFoldersAndFilesThatCannotBeRead) {
   TempDir dir("logic-stamps");
   EXPECT_FALSE(extensions_stamp(std::nullopt));
@@ -156,21 +102,29 @@ TEST(LogicPass, StampChangesCountPresenceAndValue) {
   }
 }
 
-TEST(LogicPass, AChangedAgentsFileRefreshesTheRosterOnce) {
+TEST(LogicPass, AChangedAgentsFileRefreshesTheRosterWhenItsTimeChanges) {
   LogicFixture f(true);
-  int invalidations = 0;
-  f.app->logic_hooks().invalidate_agents_tab = [&] { ++invalidations; };
   f.frame(0.1);
-  const int after_first = invalidations;  // the seeded roster's first stamp
-  f.frame(0.2);
-  EXPECT_EQ(invalidations, after_first);
   const stdfs::path agents = f.project.path() / ".vessarin" / "brain" / "agents.json";
   ASSERT_TRUE(stdfs::exists(agents));
+  const std::size_t seeded = f.app->agent_panel().roster.size();
+  ASSERT_GT(seeded, 0u);
+  // A roster of one agent, written with the old time kept: not read again.
+  const auto before = stdfs::last_write_time(agents);
+  vessarin::testing::write_text(
+      agents, agent::roster::agents_file_text({agent::roster::Agent::from_class("Solo", agent::roster::AgentClass::Scout, {})},
+                                              true));
+  stdfs::last_write_time(agents, before);
+  f.frame(0.2);
+  EXPECT_EQ(f.app->agent_panel().roster.size(), seeded);
+  // Its time moves: the next pass reads it, once.
   set_mtime(agents, 45);
   f.frame(0.3);
-  EXPECT_EQ(invalidations, after_first + 1);
+  ASSERT_EQ(f.app->agent_panel().roster.size(), 1u);
+  EXPECT_EQ(f.app->agent_panel().roster[0].display_name, "Solo");
+  f.app->agent_panel().roster.clear();
   f.frame(0.4);
-  EXPECT_EQ(invalidations, after_first + 1);
+  EXPECT_TRUE(f.app->agent_panel().roster.empty());
 }
 
 TEST(LogicPass, IdleTraceArmsOnTheFirstFrameAndPrintsAtMostOnceASecond) {

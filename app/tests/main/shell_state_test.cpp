@@ -135,11 +135,8 @@ TEST(ShellState, CentreViewsFollowTheSideBar) {
       {C::Projects, S::Search, false, false, C::Projects},
   };
   for (const Case& c : cases) {
-    bool diff = c.diff, editor = c.editor;
-    const C got = untie_centre(centre_after_sidebar(c.centre, c.sidebar, diff, editor), c.sidebar);
+    const C got = untie_centre(centre_after_sidebar(c.centre, c.sidebar, c.diff, c.editor), c.sidebar);
     EXPECT_EQ(got, c.after) << static_cast<int>(c.centre) << " " << static_cast<int>(c.sidebar);
-    EXPECT_FALSE(diff);
-    EXPECT_FALSE(editor);
   }
 }
 

@@ -129,8 +129,7 @@ bool send_composer_prompt(AgentPanel& panel, const ui::Context& ctx,
   // composer; the check below applies to them like to any prompt.
   panel.connection_cache.reset();
   if (!has_model_connection(panel)) {
-    panel.account_manager_request = true;
-    panel.open_account_manager = true;
+    panel.commands->push(app::cmd::OpenAccountManager{});
     note(chat, EntryRole::Note,
          "Connect a model first \u2014 bring your own API key or subscription in the Account Manager (opening now), "
          "then send your message again.");

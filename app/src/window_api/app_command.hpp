@@ -1,0 +1,182 @@
+// What features ask of the window. A feature never reaches into the App nor
+// raises a flag on it: it pushes one typed command on the window's command
+// list while it draws, and the App carries the list out at its fixed drain
+// points of the frame (after the side bar, after the agent side, after the
+// centre, and after the windows on top), in the order the commands were
+// pushed. A command whose subsystem is not part of the build tells the
+// operator so once, by name.
+//
+// Every type here is plain data without UI types, so features below the
+// window's own code can build commands and tests can read them back.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "window_api/view_ids.hpp"
+
+namespace vessarin::app {
+
+namespace stdfs = std::filesystem;
+
+enum class BoardRequestKind : std::uint8_t { Launch, Abort, OpenArtifact, LaunchTest, Ship, Delete, Compose };
+
+// The ids of the dialogs a command can open by name.
+inline constexpr std::string_view kCloneDialog = "clone";
+
+namespace cmd {
+
+// A file: a document goes to the system's application (never an executable),
+// anything else opens in the editor at `line`/`column` (1-based; none: the top).
+struct OpenFile {
+  stdfs::path path;
+  std::optional<std::uint32_t> line;
+  std::optional<std::uint32_t> column;
+  bool operator==(const OpenFile&) const = default;
+};
+// A file as the agent panel names it: relative to the active project unless
+// absolute; one that does not exist is reported on the panel's status line.
+struct OpenNamedFile {
+  std::string path;
+  bool operator==(const OpenNamedFile&) const = default;
+};
+// The editor's preview of a markdown file.
+struct PreviewMarkdown {
+  stdfs::path path;
+  bool operator==(const PreviewMarkdown&) const = default;
+};
+// Shows a centre view (a view tied to a side-bar view shows only while that
+// side-bar view does; the source-control diff only beside its own side bar).
+struct ShowCentreView {
+  CentreView view = CentreView::Editor;
+  bool operator==(const ShowCentreView&) const = default;
+};
+// Shows the side bar with `view`.
+struct ShowSideBarView {
+  SidebarView view = SidebarView::Files;
+  bool operator==(const ShowSideBarView&) const = default;
+};
+// Opens `folder` as the active project.
+struct OpenWorkspace {
+  stdfs::path folder;
+  bool operator==(const OpenWorkspace&) const = default;
+};
+// Asks the system's folder picker for a project folder and opens it.
+struct PickWorkspace {
+  bool operator==(const PickWorkspace&) const = default;
+};
+// Drops a project from the recent projects (never the folder on disk).
+struct RemoveRecentProject {
+  stdfs::path folder;
+  bool operator==(const RemoveRecentProject&) const = default;
+};
+struct OpenAccountManager {
+  bool operator==(const OpenAccountManager&) const = default;
+};
+// Opens the registered dialog `id` (kCloneDialog, ...).
+struct OpenDialog {
+  std::string id;
+  bool operator==(const OpenDialog&) const = default;
+};
+// The agent panel's memory clean-up run.
+struct StartMemoryTidy {
+  bool operator==(const StartMemoryTidy&) const = default;
+};
+// The composer's project-start run in the active project.
+struct StartProjectRun {
+  bool operator==(const StartProjectRun&) const = default;
+};
+// A prompt for the shown chat: queued behind its run, or waiting in the composer.
+struct SubmitPrompt {
+  std::string prompt;
+  std::string label;
+  bool operator==(const SubmitPrompt&) const = default;
+};
+// Resumes a mission of the active project in the agent panel.
+struct ResumeMission {
+  std::string mission;
+  bool operator==(const ResumeMission&) const = default;
+};
+// A board or campaign action on the active project.
+struct BoardAction {
+  BoardRequestKind kind = BoardRequestKind::Launch;
+  std::string payload;
+  bool operator==(const BoardAction&) const = default;
+};
+// Shows a mission (or a campaign) on the mission board.
+struct ShowBoardItem {
+  bool campaign = false;
+  std::string id;
+  bool operator==(const ShowBoardItem&) const = default;
+};
+// Selects a mission on the mission board.
+struct SelectBoardItem {
+  std::string id;
+  bool operator==(const SelectBoardItem&) const = default;
+};
+// Scrolls the agent panel to a tool call (by id, else the newest CI watch
+// whose summary holds `title`) and marks it.
+struct RevealCall {
+  std::optional<std::string> tool_call_id;
+  std::string title;
+  bool operator==(const RevealCall&) const = default;
+};
+// The agent panel changed its copies of the settings (chat display, worktree
+// choice): they are stored and saved.
+struct SavePanelSettings {
+  bool operator==(const SavePanelSettings&) const = default;
+};
+// The console's introduction was read.
+struct MarkConsoleIntroSeen {
+  bool operator==(const MarkConsoleIntroSeen&) const = default;
+};
+// The source-control commit history.
+struct ShowCommitHistory {
+  bool operator==(const ShowCommitHistory&) const = default;
+};
+
+}  // namespace cmd
+
+using AppCommand =
+    std::variant<cmd::OpenFile, cmd::OpenNamedFile, cmd::PreviewMarkdown, cmd::ShowCentreView, cmd::ShowSideBarView,
+                 cmd::OpenWorkspace, cmd::PickWorkspace, cmd::RemoveRecentProject, cmd::OpenAccountManager,
+                 cmd::OpenDialog, cmd::StartMemoryTidy, cmd::StartProjectRun, cmd::SubmitPrompt, cmd::ResumeMission,
+                 cmd::BoardAction, cmd::ShowBoardItem, cmd::SelectBoardItem, cmd::RevealCall,
+                 cmd::SavePanelSettings, cmd::MarkConsoleIntroSeen, cmd::ShowCommitHistory>;
+
+// A short name of the command's kind ("open-file", "submit-prompt", ...), for
+// traces and test messages.
+std::string_view command_name(const AppCommand& command);
+
+// The window's commands of this frame, in the order they were pushed. Used on
+// the UI thread only (work on other threads reaches the window through its
+// channels).
+class CommandList {
+ public:
+  void push(AppCommand command) { commands_.push_back(std::move(command)); }
+  bool empty() const { return commands_.empty(); }
+  std::size_t size() const { return commands_.size(); }
+  // What is waiting, without taking it (tests and traces).
+  const std::vector<AppCommand>& pending() const { return commands_; }
+  // Everything pushed so far; the list is empty afterwards.
+  std::vector<AppCommand> take_all() { return std::exchange(commands_, {}); }
+  // The first waiting command of type T, or null.
+  template <class T>
+  const T* find() const {
+    for (const AppCommand& c : commands_) {
+      if (const T* t = std::get_if<T>(&c)) return t;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<AppCommand> commands_;
+};
+
+}  // namespace vessarin::app

@@ -1,0 +1,82 @@
+#include "window_api/registry.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace vessarin::app {
+
+namespace {
+
+[[noreturn]] void refuse(std::string_view kind, std::string_view what) {
+  throw std::invalid_argument(std::string(kind) + " " + std::string(what));
+}
+
+template <class Entry, class Id>
+bool holds(const std::vector<Entry>& list, const Id& id) {
+  return std::any_of(list.begin(), list.end(), [&](const Entry& e) { return e.id == id; });
+}
+
+template <class Entry>
+void add_named(std::vector<Entry>& list, Entry entry, std::string_view kind) {
+  if (entry.id.empty()) refuse(kind, "without an id");
+  if (!entry.draw) refuse(kind, "'" + entry.id + "' without a draw");
+  if (holds(list, entry.id)) refuse(kind, "'" + entry.id + "' registered twice");
+  list.push_back(std::move(entry));
+}
+
+}  // namespace
+
+bool offered(const ShownWhen& shown) { return !shown || shown(); }
+
+void Registry::add(CentreViewEntry entry) {
+  if (!entry.draw) refuse("centre view", entry.title + " without a draw");
+  if (holds(centre_views_, entry.id)) refuse("centre view", entry.title + " registered twice");
+  centre_views_.push_back(std::move(entry));
+}
+
+void Registry::add(SideBarViewEntry entry) {
+  if (!entry.draw) refuse("side-bar view", entry.title + " without a draw");
+  if (holds(side_bar_views_, entry.id)) refuse("side-bar view", entry.title + " registered twice");
+  side_bar_views_.push_back(std::move(entry));
+}
+
+void Registry::add_detail_window(WindowEntry entry) { add_named(detail_windows_, std::move(entry), "detail window"); }
+
+void Registry::add_dialog(WindowEntry entry) {
+  if (!entry.open) refuse("dialog", "'" + entry.id + "' without an open");
+  add_named(dialogs_, std::move(entry), "dialog");
+}
+
+void Registry::add(DockableEntry entry) { add_named(dockables_, std::move(entry), "dockable"); }
+
+void Registry::add(StatusBarItem item) { add_named(status_bar_items_, std::move(item), "status-bar item"); }
+
+void Registry::add(PaletteCommand command) {
+  if (command.id.empty()) refuse("palette command", "without an id");
+  if (command.title.empty()) refuse("palette command", "'" + command.id + "' without a title");
+  if (holds(palette_commands_, command.id)) refuse("palette command", "'" + command.id + "' registered twice");
+  palette_commands_.push_back(std::move(command));
+}
+
+const CentreViewEntry* Registry::centre_view(CentreView id) const {
+  for (const CentreViewEntry& e : centre_views_) {
+    if (e.id == id) return &e;
+  }
+  return nullptr;
+}
+
+const SideBarViewEntry* Registry::side_bar_view(SidebarView id) const {
+  for (const SideBarViewEntry& e : side_bar_views_) {
+    if (e.id == id) return &e;
+  }
+  return nullptr;
+}
+
+const WindowEntry* Registry::dialog(std::string_view id) const {
+  for (const WindowEntry& e : dialogs_) {
+    if (e.id == id) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace vessarin::app

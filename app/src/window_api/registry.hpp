@@ -1,0 +1,122 @@
+// The places of the window that features fill, and what fills them: centre
+// views, side-bar views, detail windows, dialogs, dockables, status-bar items
+// and palette commands. Each is a typed entry (its draw, title, icon and when
+// it is shown) registered once, while the App is built; the frame draws the
+// registered entries at their fixed places and offers nothing else, so a
+// view that is not part of the build has no button and draws nothing.
+//
+// Entries are looked up by their id; registering an id twice, or an entry
+// without its draw, is a programming error and throws std::invalid_argument.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/context.hpp"
+#include "window_api/app_command.hpp"
+#include "window_api/view_ids.hpp"
+
+namespace vessarin::app {
+
+// What a view is told about the frame it draws in.
+struct ViewFrame {
+  bool settling = false;         // the window is resizing or scrolling: no costly effects
+  bool reduced_effects = false;  // the operator's setting
+};
+
+// Whether an entry is offered right now (its button drawn, its window shown);
+// an empty predicate: always.
+using ShownWhen = std::function<bool()>;
+using ViewDraw = std::function<void(ui::Context& ctx, const ViewFrame& frame)>;
+
+struct CentreViewEntry {
+  CentreView id = CentreView::Editor;
+  std::string title;  // the activity bar's tooltip
+  char32_t icon = 0;  // a glyph of the icon font
+  ViewDraw draw;      // inside the centre region's panel
+  ShownWhen shown;
+};
+
+struct SideBarViewEntry {
+  SidebarView id = SidebarView::Files;
+  std::string title;
+  char32_t icon = 0;
+  ViewDraw draw;  // inside the side bar
+  ShownWhen shown;
+};
+
+// A window that draws itself on top of the regions while it is open: detail
+// windows (a mission's, a memory's) and dialogs (clone, backups, settings).
+struct WindowEntry {
+  std::string id;
+  std::string title;
+  std::function<void()> open;  // what cmd::OpenDialog runs (dialogs); may be empty for detail windows
+  ShownWhen shown;             // open now: drawn this frame
+  std::function<void(ui::Context& ctx)> draw;
+};
+
+// A floating tool beside the centre (extensions, performance, learning).
+struct DockableEntry {
+  std::string id;
+  std::string title;
+  char32_t icon = 0;
+  ViewDraw draw;
+  ShownWhen shown;
+};
+
+// One item of the status bar, left to right in registration order.
+struct StatusBarItem {
+  std::string id;
+  std::function<void(ui::Context& ctx)> draw;
+  ShownWhen shown;
+};
+
+// A command the palette offers: a title for the command it pushes.
+struct PaletteCommand {
+  std::string id;
+  std::string title;
+  char32_t icon = 0;
+  AppCommand command;
+  ShownWhen shown;
+};
+
+// True when `shown` is empty or answers true.
+bool offered(const ShownWhen& shown);
+
+class Registry {
+ public:
+  void add(CentreViewEntry entry);
+  void add(SideBarViewEntry entry);
+  void add_detail_window(WindowEntry entry);
+  void add_dialog(WindowEntry entry);
+  void add(DockableEntry entry);
+  void add(StatusBarItem item);
+  void add(PaletteCommand command);
+
+  // The registered entry, or null.
+  const CentreViewEntry* centre_view(CentreView id) const;
+  const SideBarViewEntry* side_bar_view(SidebarView id) const;
+  const WindowEntry* dialog(std::string_view id) const;
+
+  // Every entry of a kind, in registration order.
+  const std::vector<CentreViewEntry>& centre_views() const { return centre_views_; }
+  const std::vector<SideBarViewEntry>& side_bar_views() const { return side_bar_views_; }
+  const std::vector<WindowEntry>& detail_windows() const { return detail_windows_; }
+  const std::vector<WindowEntry>& dialogs() const { return dialogs_; }
+  const std::vector<DockableEntry>& dockables() const { return dockables_; }
+  const std::vector<StatusBarItem>& status_bar_items() const { return status_bar_items_; }
+  const std::vector<PaletteCommand>& palette_commands() const { return palette_commands_; }
+
+ private:
+  std::vector<CentreViewEntry> centre_views_;
+  std::vector<SideBarViewEntry> side_bar_views_;
+  std::vector<WindowEntry> detail_windows_;
+  std::vector<WindowEntry> dialogs_;
+  std::vector<DockableEntry> dockables_;
+  std::vector<StatusBarItem> status_bar_items_;
+  std::vector<PaletteCommand> palette_commands_;
+};
+
+}  // namespace vessarin::app

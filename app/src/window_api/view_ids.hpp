@@ -1,0 +1,18 @@
+// The names of the window's places that features fill: the views of the
+// centre region and of the side bar. A view is offered only once something
+// registered it (window_api/registry.hpp).
+#pragma once
+
+#include <cstdint>
+
+#include "settings/settings.hpp"
+
+namespace vessarin::app {
+
+// The side bar's view: the stored `tab` setting.
+using SidebarView = settings::SidebarTab;
+
+// The view of the central region.
+enum class CentreView : std::uint8_t { SourceControl, Editor, Board, MemoryCentre, Skills, Projects, Agents };
+
+}  // namespace vessarin::app

@@ -1,0 +1,272 @@
+// The registry of the window's places and the commands features push: the
+// activity bar offers a button for every registered view and for nothing
+// else, each button opens its view, a place nothing is registered for draws
+// nothing, dialogs open by name, and the registry refuses malformed entries.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+#include "main/app.hpp"
+#include "support/headless_ui.hpp"
+#include "support/temp_home.hpp"
+#include "window_api/registry.hpp"
+
+namespace vessarin::app {
+namespace {
+
+using testing::HeadlessUi;
+using testing::ScopedTempHome;
+
+// A view that says its name when drawn and counts its draws.
+ViewDraw says(const std::string& text, int& draws) {
+  return [text, &draws](ui::Context&, const ViewFrame&) {
+    ++draws;
+    ImGui::TextUnformatted(text.c_str());
+  };
+}
+
+// The process's folder is one that no longer exists, so no workspace is chosen.
+class GoneCurrentFolder {
+ public:
+  explicit GoneCurrentFolder(const std::filesystem::path& gone) {
+    std::error_code ec;
+    old_ = std::filesystem::current_path(ec);
+    std::filesystem::create_directories(gone);
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+  }
+  ~GoneCurrentFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+  }
+
+ private:
+  std::filesystem::path old_;
+};
+
+class Registered : public ::testing::Test {
+ protected:
+  void start(bool with_workspace = true) {
+    ui_.emplace(1280, 800);
+    std::filesystem::create_directories(home_.path() / "proj");
+    LaunchArgs args;
+    if (with_workspace) args.args = {(home_.path() / "proj").string()};
+    app_ = App::create(ui_->ctx(), args);
+    ASSERT_TRUE(app_);
+    frame();
+  }
+  std::function<void(ui::Context&)> draw() {
+    return [this](ui::Context& ctx) {
+      app_->logic(ctx);
+      app_->ui(ctx);
+    };
+  }
+  void frame() { ui_->frame(draw()); }
+  bool drew(const std::string& needle) const { return testing::has_text(ui_->texts(), needle); }
+  std::vector<std::string> notes() {
+    std::vector<std::string> out;
+    for (const auto& e : app_->agent_panel().visible.transcript) {
+      if (e.role == sessions::EntryRole::Note) out.push_back(e.text);
+    }
+    return out;
+  }
+
+  ScopedTempHome home_;
+  std::optional<HeadlessUi> ui_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
+  start();
+  Registry& r = app_->registry();
+  std::map<std::string, int> draws;
+  r.add(SideBarViewEntry{SidebarView::Files, "Explorer", 0xE256, says("explorer body", draws["explorer"]), {}});
+  r.add(SideBarViewEntry{SidebarView::Search, "Search", 0xE30C, says("search body", draws["search"]), {}});
+  r.add(CentreViewEntry{CentreView::Board, "Mission board", 0xE278, says("board body", draws["board"]), {}});
+  // Registered but not offered now: no button.
+  r.add(CentreViewEntry{CentreView::Skills, "Skills", 0xE184, says("skills body", draws["skills"]), [] { return false; }});
+  frame();
+
+  // One button per offered view, side-bar views first, then centre views:
+  // the Projects home is this build's own.
+  struct Want {
+    std::optional<CentreView> centre;
+    std::optional<SidebarView> side;
+    std::string title, body;
+  };
+  const std::vector<Want> wants = {
+      {std::nullopt, SidebarView::Files, "Explorer", "explorer body"},
+      {std::nullopt, SidebarView::Search, "Search", "search body"},
+      {CentreView::Projects, std::nullopt, "Projects", "Click a project to switch."},
+      {CentreView::Board, std::nullopt, "Mission board", "board body"},
+  };
+  const std::vector<ActivityButton> buttons = app_->shell().activity_buttons;
+  ASSERT_EQ(buttons.size(), wants.size());
+  for (std::size_t i = 0; i < wants.size(); ++i) {
+    EXPECT_EQ(buttons[i].centre, wants[i].centre) << i;
+    EXPECT_EQ(buttons[i].side_bar, wants[i].side) << i;
+    EXPECT_EQ(buttons[i].title, wants[i].title) << i;
+  }
+  // No button for a view nothing registered (or not offered now).
+  for (const ActivityButton& b : buttons) {
+    for (CentreView absent : {CentreView::SourceControl, CentreView::Editor, CentreView::MemoryCentre,
+                              CentreView::Skills, CentreView::Agents}) {
+      EXPECT_NE(b.centre, std::optional<CentreView>(absent)) << b.title;
+    }
+    for (SidebarView absent : {SidebarView::SourceControl, SidebarView::Memory, SidebarView::Missions}) {
+      EXPECT_NE(b.side_bar, std::optional<SidebarView>(absent)) << b.title;
+    }
+  }
+
+  // Each button opens its view: hovered it names the view, clicked the view
+  // is the shown one and draws.
+  for (const Want& want : wants) {
+    const auto at = std::find_if(app_->shell().activity_buttons.begin(), app_->shell().activity_buttons.end(),
+                                 [&](const ActivityButton& b) { return b.title == want.title; });
+    ASSERT_NE(at, app_->shell().activity_buttons.end()) << want.title;
+    const ui::Rect rect = at->rect;
+    const float x = (rect.x0 + rect.x1) / 2, y = (rect.y0 + rect.y1) / 2;
+    ui_->move(x, y);
+    frame();
+    frame();
+    EXPECT_TRUE(drew(want.title)) << want.title << " has no tooltip";
+    ui_->click(x, y, draw());
+    frame();
+    if (want.side) {
+      EXPECT_TRUE(app_->shell().sidebar_visible) << want.title;
+      EXPECT_EQ(app_->shell().sidebar_view, *want.side) << want.title;
+      EXPECT_EQ(app_->settings().tab, *want.side) << want.title;
+    }
+    if (want.centre) {
+      EXPECT_EQ(app_->shell().centre_view, *want.centre) << want.title;
+    }
+    EXPECT_TRUE(drew(want.body)) << want.title << " did not draw";
+  }
+  // The board is tied to the missions side bar, which nothing registered:
+  // it is shown with it, and that side bar draws nothing.
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Missions);
+  EXPECT_FALSE(drew("explorer body"));
+  EXPECT_EQ(draws["skills"], 0);
+
+  // A centre view nothing registered draws nothing at all.
+  app_->commands().push(cmd::ShowCentreView{CentreView::Agents});
+  frame();
+  EXPECT_EQ(app_->shell().centre_view, CentreView::Agents);
+  const int board_draws = draws["board"];
+  frame();
+  EXPECT_EQ(draws["board"], board_draws);
+  for (const Want& want : wants) EXPECT_FALSE(drew(want.body)) << want.body;
+}
+
+TEST_F(Registered, ADialogOpensByNameAndTheCloneButtonOnlyWhenItExists) {
+  GoneCurrentFolder no_folder(home_.path() / "gone");
+  start(/*with_workspace=*/false);
+  frame();
+  ASSERT_FALSE(app_->workspace());
+  // Not part of the build: the welcome offers no clone, and a command for
+  // it tells the operator.
+  EXPECT_TRUE(drew("Open a folder"));
+  EXPECT_FALSE(drew("Clone a repository"));
+  app_->commands().push(cmd::OpenDialog{std::string(kCloneDialog)});
+  frame();
+  ASSERT_FALSE(notes().empty());
+  EXPECT_EQ(notes().back(), "Cloning a repository is not part of this build yet (clone dialog).");
+
+  bool open = false;
+  app_->registry().add_dialog(WindowEntry{std::string(kCloneDialog), "Clone", [&] { open = true; }, [&] { return open; },
+                                          [](ui::Context&) {
+                                            ImGui::Begin("Clone a repository##clone_dialog");
+                                            ImGui::TextUnformatted("clone dialog body");
+                                            ImGui::End();
+                                          }});
+  frame();
+  EXPECT_TRUE(drew("Clone a repository"));
+  EXPECT_FALSE(drew("clone dialog body"));
+  app_->commands().push(cmd::OpenDialog{std::string(kCloneDialog)});
+  frame();
+  frame();
+  EXPECT_TRUE(open);
+  EXPECT_TRUE(drew("clone dialog body"));
+}
+
+TEST_F(Registered, TheMemoryTidyIsAPaletteCommandThatStartsTheCleanUp) {
+  start();
+  const auto& commands = app_->registry().palette_commands();
+  const auto tidy = std::find_if(commands.begin(), commands.end(),
+                                 [](const PaletteCommand& c) { return c.id == "memory-tidy"; });
+  ASSERT_NE(tidy, commands.end());
+  EXPECT_EQ(tidy->title, "Clean up memory");
+  ASSERT_TRUE(std::holds_alternative<cmd::StartMemoryTidy>(tidy->command));
+  app_->commands().push(tidy->command);
+  app_->run_commands();
+  EXPECT_TRUE(app_->agent_panel().visible.memory_cleanup_run);
+  ASSERT_TRUE(app_->agent_panel().visible.pending_kickoff);
+  EXPECT_TRUE(app_->commands().empty());
+}
+
+TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
+  const auto draw = [](ui::Context&, const ViewFrame&) {};
+  const auto window_draw = [](ui::Context&) {};
+  struct Case {
+    const char* what;
+    std::function<void(Registry&)> add;
+  };
+  const Case refused[] = {
+      {"centre view without a draw", [](Registry& r) { r.add(CentreViewEntry{CentreView::Board, "Board", 0, {}, {}}); }},
+      {"side-bar view without a draw",
+       [](Registry& r) { r.add(SideBarViewEntry{SidebarView::Files, "Files", 0, {}, {}}); }},
+      {"centre view twice", [&](Registry& r) { r.add(CentreViewEntry{CentreView::Projects, "Again", 0, draw, {}}); }},
+      {"dialog without an open", [&](Registry& r) { r.add_dialog(WindowEntry{"backup", "Backup", {}, {}, window_draw}); }},
+      {"dialog twice", [&](Registry& r) { r.add_dialog(WindowEntry{"clone", "Clone", [] {}, {}, window_draw}); }},
+      {"detail window without an id", [&](Registry& r) { r.add_detail_window(WindowEntry{"", "Mission", {}, {}, window_draw}); }},
+      {"status item without a draw", [](Registry& r) { r.add(StatusBarItem{"branch", {}, {}}); }},
+      {"dockable twice", [&](Registry& r) { r.add(DockableEntry{"perf", "Performance", 0, draw, {}}); }},
+      {"palette command without a title", [](Registry& r) { r.add(PaletteCommand{"x", "", 0, cmd::PickWorkspace{}, {}}); }},
+  };
+  for (const Case& c : refused) {
+    Registry r;
+    r.add(CentreViewEntry{CentreView::Projects, "Projects", 0, draw, {}});
+    r.add_dialog(WindowEntry{"clone", "Clone", [] {}, {}, window_draw});
+    r.add(DockableEntry{"perf", "Performance", 0, draw, {}});
+    EXPECT_THROW(c.add(r), std::invalid_argument) << c.what;
+    // What was there stays, and nothing was added.
+    EXPECT_EQ(r.centre_views().size(), 1u) << c.what;
+    EXPECT_EQ(r.dialogs().size(), 1u) << c.what;
+    EXPECT_EQ(r.dockables().size(), 1u) << c.what;
+    EXPECT_TRUE(r.detail_windows().empty()) << c.what;
+    EXPECT_TRUE(r.status_bar_items().empty()) << c.what;
+    EXPECT_TRUE(r.palette_commands().empty()) << c.what;
+  }
+  Registry r;
+  r.add(CentreViewEntry{CentreView::Projects, "Projects", 0, draw, {}});
+  EXPECT_NE(r.centre_view(CentreView::Projects), nullptr);
+  EXPECT_EQ(r.centre_view(CentreView::Board), nullptr);
+  EXPECT_EQ(r.side_bar_view(SidebarView::Files), nullptr);
+  EXPECT_EQ(r.dialog("clone"), nullptr);
+  EXPECT_TRUE(offered({}));
+  EXPECT_FALSE(offered([] { return false; }));
+}
+
+TEST(CommandList, KeepsThePushOrderAndEmptiesWhenTaken) {
+  CommandList list;
+  list.push(cmd::OpenWorkspace{"/a"});
+  list.push(cmd::SubmitPrompt{"p", "P"});
+  list.push(cmd::OpenWorkspace{"/b"});
+  ASSERT_EQ(list.size(), 3u);
+  ASSERT_NE(list.find<cmd::OpenWorkspace>(), nullptr);
+  EXPECT_EQ(list.find<cmd::OpenWorkspace>()->folder, stdfs::path("/a"));
+  EXPECT_EQ(list.find<cmd::RevealCall>(), nullptr);
+  const std::vector<AppCommand> taken = list.take_all();
+  EXPECT_TRUE(list.empty());
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_EQ(command_name(taken[0]), "open-workspace");
+  EXPECT_EQ(command_name(taken[1]), "submit-prompt");
+  EXPECT_EQ(taken[2], AppCommand(cmd::OpenWorkspace{"/b"}));
+}
+
+}  // namespace
+}  // namespace vessarin::app
