@@ -59,6 +59,7 @@ class MarkdownRenderCache {
   explicit MarkdownRenderCache(ExternalOpener opener);
   MarkdownRenderCache() = default;
   void set_opener(ExternalOpener opener) { opener_ = std::move(opener); }
+  const ExternalOpener& opener() const { return opener_; }
 
   // The prepared form of `text` under `id` (made now when the key changed).
   // `index_generation` names the path index's contents (0 without one).
