@@ -1,10 +1,19 @@
-# Include layering check for the engine, run as
-#   cmake -DSOURCE_DIR=<core/src> -DLAYERS=<core/layers.cmake> [options] -P CheckLayering.cmake
+# Include layering check of a tree of areas (the engine's core/src, the
+# window's app/src), run as
+#   cmake -DSOURCE_DIR=<tree's src> -DLAYERS=<its layers.cmake> [options] -P CheckLayering.cmake
 # Options:
-#   FOREIGN_DIRS  "|"-separated source folders the engine never includes from
-#                 (the window, the companion server)
-#   EXTRA_DIRS    "|"-separated engine folders outside the areas (driver,
-#                 tests): checked only for foreign and GUI includes
+#   SUBJECT       what the tree is called in messages (default "the engine")
+#   FOREIGN_DIRS  "|"-separated source folders the tree never includes from
+#                 (for the engine the window and the companion server)
+#   FOREIGN_NAME  what those are called in messages (default "the window or
+#                 the companion")
+#   OUTSIDE_DIRS  "|"-separated include roots of other trees the tree may use
+#                 freely (the engine's, for the window): an include found there
+#                 is not judged, even when its folder shares a name with an area
+#   GUI_ALLOWED   the tree may include the window's toolkit headers (ImGui,
+#                 SDL, GL); without it any such include is a violation
+#   EXTRA_DIRS    "|"-separated folders of the tree outside the areas (driver,
+#                 probe, tests): checked only for foreign and toolkit includes
 #   REPORT_ROOT   paths in messages are relative to this folder (default: the
 #                 parent of SOURCE_DIR's parent, the checkout)
 #   STAMP         file touched when the check passes (the build's early step)
@@ -29,7 +38,14 @@ if(NOT DEFINED REPORT_ROOT)
   cmake_path(GET REPORT_ROOT PARENT_PATH REPORT_ROOT)
 endif()
 string(REPLACE "|" ";" FOREIGN_DIRS "${FOREIGN_DIRS}")
+string(REPLACE "|" ";" OUTSIDE_DIRS "${OUTSIDE_DIRS}")
 string(REPLACE "|" ";" EXTRA_DIRS "${EXTRA_DIRS}")
+if(NOT DEFINED SUBJECT)
+  set(SUBJECT "the engine")
+endif()
+if(NOT DEFINED FOREIGN_NAME)
+  set(FOREIGN_NAME "the window or the companion")
+endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/Layering.cmake)
 include(${LAYERS})
@@ -102,16 +118,16 @@ function(check_file file roots check_areas)
       set(written "\"${path}\"")
     endif()
 
-    if(path MATCHES "${gui_header_regex}")
+    if(NOT GUI_ALLOWED AND path MATCHES "${gui_header_regex}")
       line_of(line "${content}" "${match}")
-      list(APPEND violations "${shown}:${line}: the engine may not include the window's ImGui/SDL/GL headers (${written})")
+      list(APPEND violations "${shown}:${line}: ${SUBJECT} may not include the window's ImGui/SDL/GL headers (${written})")
       continue()
     endif()
     if(kind STREQUAL "<")
       continue()
     endif()
 
-    resolve(target "${file_dir}" "${path}" ${roots} ${FOREIGN_DIRS})
+    resolve(target "${file_dir}" "${path}" ${roots} ${FOREIGN_DIRS} ${OUTSIDE_DIRS})
     set(foreign FALSE)
     foreach(dir IN LISTS FOREIGN_DIRS)
       if(target)
@@ -123,7 +139,7 @@ function(check_file file roots check_areas)
     endforeach()
     if(foreign)
       line_of(line "${content}" "${match}")
-      list(APPEND violations "${shown}:${line}: the engine may not include the window or the companion (${path})")
+      list(APPEND violations "${shown}:${line}: ${SUBJECT} may not include ${FOREIGN_NAME} (${path})")
       continue()
     endif()
     if(NOT check_areas)

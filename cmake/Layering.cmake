@@ -1,17 +1,20 @@
-# The vocabulary of core/layers.cmake, shared by the build (core/CMakeLists.txt
-# makes one static library per area from it) and by the include check
-# (cmake/CheckLayering.cmake, run as a CTest test and before the areas
-# compile). Everything here is a macro so that the table fills variables of the
-# scope that includes it, both in a configure run and in `cmake -P`.
+# The vocabulary of core/layers.cmake and app/layers.cmake, shared by the
+# build (core/CMakeLists.txt and app/CMakeLists.txt make one static library
+# per area from it) and by the include check (cmake/CheckLayering.cmake, run as
+# a CTest test and before the areas compile). Everything here is a macro so
+# that the table fills variables of the scope that includes it, both in a
+# configure run and in `cmake -P`; each tree's table is read in its own
+# directory scope, so the engine's and the window's areas never mix.
 #
-# vessarin_area(<name> FOLDER <folder under core/src> [DEPENDS <area>...] [ALL_BELOW])
+# vessarin_area(<name> FOLDER <folder under the tree's src> [SUBFOLDERS] [DEPENDS <area>...] [ALL_BELOW])
 #   Declares an area: the source files directly in <folder> (not its
-#   subfolders). Areas are declared bottom to top and DEPENDS may only name
-#   areas declared before, so the table itself cannot hold an upward edge or a
-#   cycle. ALL_BELOW makes the area depend on every area declared before it
-#   (the composition root).
+#   subfolders), or with SUBFOLDERS also those of every folder below it that
+#   is not an area of its own. Areas are declared bottom to top and DEPENDS
+#   may only name areas declared before, so the table itself cannot hold an
+#   upward edge or a cycle. ALL_BELOW makes the area depend on every area
+#   declared before it (the composition root).
 #
-# vessarin_layering_exception(<file under core/src> <included path>)
+# vessarin_layering_exception(<file under the tree's src> <included path>)
 #   One include that breaks the table but is allowed for now. The build links
 #   the two areas as well (a cycle between static libraries, which CMake
 #   allows), so the program still links until the include is gone.
@@ -24,7 +27,7 @@ function(_vessarin_table_error)
 endfunction()
 
 macro(vessarin_area _va_name)
-  cmake_parse_arguments(_va "ALL_BELOW" "FOLDER" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(_va "ALL_BELOW;SUBFOLDERS" "FOLDER" "DEPENDS" ${ARGN})
   if(NOT _va_FOLDER)
     _vessarin_table_error("vessarin_area(${_va_name}): FOLDER is missing")
   endif()
@@ -55,6 +58,7 @@ macro(vessarin_area _va_name)
   set(VESSARIN_AREA_${_va_name}_FOLDER "${_va_FOLDER}")
   set(VESSARIN_AREA_${_va_name}_DEPENDS ${_va_DEPENDS})
   set(VESSARIN_AREA_${_va_name}_REACH ${_va_reach})
+  set(VESSARIN_AREA_${_va_name}_SUBFOLDERS ${_va_SUBFOLDERS})
   set(VESSARIN_AREA_OF_FOLDER_${_va_FOLDER} ${_va_name})
 endmacro()
 
@@ -62,13 +66,24 @@ macro(vessarin_layering_exception _vle_file _vle_include)
   list(APPEND VESSARIN_LAYERING_EXCEPTIONS "${_vle_file}>${_vle_include}")
 endmacro()
 
-# <out> = the area of a file path relative to core/src (empty when its folder
-# is in no area).
+# <out> = the area of a file path relative to the tree's src (empty when its
+# folder is in no area): the area of its own folder, else of the nearest
+# folder above it whose area takes in its subfolders.
 function(vessarin_area_of_file out rel_file)
   get_filename_component(dir "${rel_file}" DIRECTORY)
   if(DEFINED VESSARIN_AREA_OF_FOLDER_${dir})
     set(${out} ${VESSARIN_AREA_OF_FOLDER_${dir}} PARENT_SCOPE)
-  else()
-    set(${out} "" PARENT_SCOPE)
+    return()
   endif()
+  while(NOT dir STREQUAL "")
+    get_filename_component(dir "${dir}" DIRECTORY)
+    if(DEFINED VESSARIN_AREA_OF_FOLDER_${dir})
+      set(area ${VESSARIN_AREA_OF_FOLDER_${dir}})
+      if(VESSARIN_AREA_${area}_SUBFOLDERS)
+        set(${out} ${area} PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endwhile()
+  set(${out} "" PARENT_SCOPE)
 endfunction()

@@ -30,6 +30,7 @@
 #include "agent_panel/transcript/reveal.hpp"
 #include "agent_panel/transcript/run_outcome_row.hpp"
 #include "agent_panel/transcript/thinking_row.hpp"
+#include "main/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "ui/fonts.hpp"
@@ -299,7 +300,8 @@ class ConversationRowsScene : public Scene {
   std::string shot_path_;
   bool shot_asked_ = false;
   bool attachments_reported_ = false;
-  markdown::MarkdownRenderCache cache_;
+  // Links open as in the window, through its system opener.
+  markdown::MarkdownRenderCache cache_{app::open_external_link_reporting};
   bool first_ = true;
   bool expanded_[3] = {false, false, false};
   std::optional<ui::Texture> texture_;

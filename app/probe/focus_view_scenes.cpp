@@ -22,6 +22,7 @@
 #include "agent_panel/conversation_slots.hpp"
 #include "agent_panel/focus/focus_view.hpp"
 #include "agent_panel/transcript/reveal.hpp"
+#include "main/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "transcript_fixture.hpp"
@@ -115,7 +116,8 @@ class FocusViewScene : public Scene {
   std::vector<agent::roster::Agent> roster_;
   ct::AgentStatsMap stats_;
   ct::PortraitMap portraits_;
-  markdown::MarkdownRenderCache cache_;
+  // Links open as in the window, through its system opener.
+  markdown::MarkdownRenderCache cache_{app::open_external_link_reporting};
   tr::FocusViewState state_;
   std::vector<ui::Rect> rects_;
   bool first_ = true;

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/transcript/chips.hpp"
 #include "agent_panel/transcript/in_mind.hpp"
 #include "scene.hpp"
 #include "tool_cards/browser_guide.hpp"
@@ -27,6 +26,7 @@
 #include "tool_cards/tier_badges.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
+#include "widgets/chips.hpp"
 
 namespace vessarin::probe {
 
@@ -196,7 +196,7 @@ class ChangesStripScene : public HostScene {
     strip_.open = f.value("open", false);
     strip_.total_width = f.value("width", 460.0f);
     strip_.toggle_width = 28;
-    strip_.accent = at::kCyan;
+    strip_.accent = widgets::kCyan;
     if (f.contains("project_path") && f["project_path"].is_string()) strip_.summary.project_path = fixture_text(f, "project_path");
     strip_.summary.changed_files = f.value("changed_files", std::uint64_t{0});
     strip_.summary.branch = fixture_text(f, "branch");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "main/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "markdown/rewrite.hpp"
 #include "markdown/show_markdown.hpp"
@@ -120,7 +121,8 @@ class MarkdownScene : public Scene {
   std::string reply_;
   bool sections_;
   bool first_ = true;
-  markdown::MarkdownRenderCache cache_;
+  // Links open as in the window, through its system opener.
+  markdown::MarkdownRenderCache cache_{app::open_external_link_reporting};
 };
 
 }  // namespace

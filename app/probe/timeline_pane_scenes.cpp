@@ -19,6 +19,7 @@
 #include "agent_panel/conversation_slots.hpp"
 #include "agent_panel/conversation_view.hpp"
 #include "agent_panel/transcript/timeline_pane.hpp"
+#include "main/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "sessions/transcript.hpp"
@@ -124,7 +125,8 @@ class TimelinePaneScene : public Scene {
   std::vector<sessions::TranscriptEntry> entries_;
   tr::RowIndex index_;
   agent_panel::PaneHeightCache cache_;
-  markdown::MarkdownRenderCache markdown_;
+  // Links open as in the window, through its system opener.
+  markdown::MarkdownRenderCache markdown_{app::open_external_link_reporting};
   std::optional<float> request_;
   std::uint64_t frames_ = 0;
   int to_end_frames_ = 0;

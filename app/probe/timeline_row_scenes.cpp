@@ -24,6 +24,7 @@
 #include "agent_panel/conversation_slots.hpp"
 #include "agent_panel/transcript/timeline_rail.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
+#include "main/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "transcript_fixture.hpp"
@@ -110,7 +111,8 @@ class TimelineRowsScene : public Scene {
   std::vector<agent::roster::Agent> roster_;
   ct::AgentStatsMap stats_;
   ct::PortraitMap portraits_;
-  markdown::MarkdownRenderCache cache_;
+  // Links open as in the window, through its system opener.
+  markdown::MarkdownRenderCache cache_{app::open_external_link_reporting};
   tr::RowIndex index_;
   std::vector<ui::Rect> rects_;
   bool tooltip_ = false;

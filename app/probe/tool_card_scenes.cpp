@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "main/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "tool_cards/building_blocks.hpp"
@@ -198,7 +199,8 @@ class ToolCardScene : public Scene {
   float width_;
   std::optional<std::string> file_link_;
   std::vector<ProbeCard> cards_;
-  markdown::MarkdownRenderCache cache_;
+  // Links open as in the window, through its system opener.
+  markdown::MarkdownRenderCache cache_{app::open_external_link_reporting};
   tc::CardSlots slots_;
   bool first_ = true;
   bool failure_reported_ = false;

@@ -11,17 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "scene.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::probe {
 
 namespace {
-
-namespace at = vessarin::agent_panel::transcript;
 
 nlohmann::json transcript_rect_json(const ui::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 nlohmann::json last_item_rect() {
@@ -67,10 +65,10 @@ class ChipsScene : public ThemedScene {
       const char* name;
       ui::Color32 color;
     };
-    const Named chips[] = {{"amber", at::kAmber}, {"green", at::kGreen}, {"cyan", at::kCyan},
-                           {"lavender", at::kLavender}, {"red", at::kRed}, {"grey", at::kGrey}};
+    const Named chips[] = {{"amber", widgets::kAmber}, {"green", widgets::kGreen}, {"cyan", widgets::kCyan},
+                           {"lavender", widgets::kLavender}, {"red", widgets::kRed}, {"grey", widgets::kGrey}};
     for (const auto& chip : chips) {
-      const ui::FrameResponse r = at::accent_chip(ctx, std::string(chip.name) + " chip", chip.color);
+      const ui::FrameResponse r = widgets::accent_chip(ctx, std::string(chip.name) + " chip", chip.color);
       if (first_) {
         out.line({{"type", "chip"},
                   {"name", chip.name},
@@ -87,14 +85,14 @@ class ChipsScene : public ThemedScene {
     };
     const Meter meters[] = {{"Lead slots", 1, 1}, {"Idle lanes", 0, 0}, {"Over limit", 3, 2}, {"Quarter", 1, 4}};
     for (const auto& m : meters) {
-      const at::MeterResponse r = at::meter_card(ctx, 260, m.title, m.count, m.limit, "Runs that may work at once.");
+      const widgets::MeterResponse r = widgets::meter_card(ctx, 260, m.title, m.count, m.limit, "Runs that may work at once.");
       if (first_) {
         out.line({{"type", "meter"},
                   {"title", m.title},
                   {"rect", transcript_rect_json(r.frame)},
                   {"bar", transcript_rect_json(r.bar)},
                   {"color", color_json(r.color)},
-                  {"fraction", at::meter_fraction(m.count, m.limit)}});
+                  {"fraction", widgets::meter_fraction(m.count, m.limit)}});
       }
       ImGui::Dummy(ImVec2(0, 4));
     }
@@ -112,48 +110,48 @@ class RowsScene : public ThemedScene {
   void frame(ui::Context& ctx, Output& out) override {
     apply_theme(ctx);
     const ui::Color32 text = ctx.visuals().text_color();
-    for (std::uint8_t g = 0; g < at::kActivityGlyphCount; ++g) {
+    for (std::uint8_t g = 0; g < widgets::kActivityGlyphCount; ++g) {
       if (g > 0) ImGui::SameLine(0, 10);
-      at::paint_activity_glyph(ctx, g, at::kAmber);
+      widgets::paint_activity_glyph(ctx, g, widgets::kAmber);
       if (first_) out.line({{"type", "glyph"}, {"glyph", g}, {"rect", last_item_rect()}});
     }
     ImGui::SameLine(0, 16);
-    at::add_small_spinner(ctx, at::kCyan);
+    widgets::add_small_spinner(ctx, widgets::kCyan);
     if (first_) out.line({{"type", "spinner"}, {"rect", last_item_rect()}});
 
-    at::add_mono_row_label(ctx, "12  fn visible_row_range(count: usize, top: f32, bottom: f32, h: f32)", text);
-    at::draw_code_line(ctx, "$ cargo test --workspace", at::kGreen, true);
-    at::draw_code_line(ctx, std::string(120, 'x'), text, false);
+    widgets::add_mono_row_label(ctx, "12  fn visible_row_range(count: usize, top: f32, bottom: f32, h: f32)", text);
+    widgets::draw_code_line(ctx, "$ cargo test --workspace", widgets::kGreen, true);
+    widgets::draw_code_line(ctx, std::string(120, 'x'), text, false);
 
     // A connector: a short straight part, then the curve into the next row.
     const ImVec2 o = ImGui::GetCursorScreenPos();
     std::vector<ImVec2> points{ImVec2(o.x + 8, o.y)};
     points.emplace_back(o.x + 8, o.y + 10);
-    at::push_quadratic_curve(points, points.back(), ImVec2(o.x + 8, o.y + 24), ImVec2(o.x + 30, o.y + 24));
-    ui::Painter::window().polyline(points, ui::Stroke{1.5f, at::kLavender});
+    widgets::push_quadratic_curve(points, points.back(), ImVec2(o.x + 8, o.y + 24), ImVec2(o.x + 30, o.y + 24));
+    ui::Painter::window().polyline(points, ui::Stroke{1.5f, widgets::kLavender});
     ImGui::Dummy(ImVec2(40, 28));
 
-    const ui::Color32 pulse = at::pulse_color(ctx, at::kAmber);
+    const ui::Color32 pulse = widgets::pulse_color(ctx, widgets::kAmber);
     const ImVec2 s = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(40, 20));
     ui::Painter::window().rect_filled(ui::Rect{s.x, s.y, s.x + 40, s.y + 20}, ui::CornerRadii{},
-                                      at::to_straight_alpha(pulse));
+                                      widgets::to_straight_alpha(pulse));
     if (first_) {
       out.line({{"type", "pulse"},
                 {"time", ctx.time()},
-                {"k", at::pulse_factor(ctx.time())},
+                {"k", widgets::pulse_factor(ctx.time())},
                 {"color", color_json(pulse)},
                 {"rect", last_item_rect()},
                 {"background", color_json(ctx.visuals().panel_fill)}});
     }
 
     bool dismissed = false;
-    at::draw_dismiss_button(ctx, dismissed);
+    widgets::draw_dismiss_button(ctx, dismissed);
     if (first_) out.line({{"type", "dismiss"}, {"rect", last_item_rect()}});
     if (dismissed) out.line({{"type", "dismissed"}});
 
     ImGui::Dummy(ImVec2(0, 6));
-    const at::KeyValueResponse kv = at::key_value_row(ctx, "Worktree", value_);
+    const widgets::KeyValueResponse kv = widgets::key_value_row(ctx, "Worktree", value_);
     if (first_) out.line({{"type", "key_value"}, {"row", transcript_rect_json(kv.row)}, {"copy", transcript_rect_json(kv.copy_button)}});
     if (kv.copied) out.line({{"type", "copied"}, {"bytes", value_.size()}});
     first_ = false;

@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "agent_panel/panel_helpers.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -121,9 +121,9 @@ void draw_project_chips(ui::Context& ctx, AgentPanel& panel, const std::vector<P
       caption = rail_strong_text(v);
       stroke = ui::Stroke{2.5f, accent};
     } else if (chip.activity == 1) {
-      stroke = ui::Stroke{1.8f, transcript::pulse_color(ctx, kStatusCyan)};
+      stroke = ui::Stroke{1.8f, widgets::pulse_color(ctx, kStatusCyan)};
     } else if (chip.activity == 2) {
-      stroke = ui::Stroke{1.8f, transcript::pulse_color(ctx, kStatusAmber)};
+      stroke = ui::Stroke{1.8f, widgets::pulse_color(ctx, kStatusAmber)};
     }
     painter.rect_filled(r, ui::CornerRadii::same(9), ui::scale_color(hue, chip.active ? 0.55f : 0.16f));
     painter.rect_stroke(r, ui::CornerRadii::same(9), stroke);

@@ -13,13 +13,12 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/file_preview.hpp"
 #include "agent_panel/focus/focus_view.hpp"
-#include "agent_panel/recap/recap_view.hpp"
 #include "agent_panel/panel_upkeep.hpp"
-#include "agent_panel/transcript/notice_cards.hpp"
-#include "agent_panel/transcript/timeline_pane.hpp"
-#include "agent_panel/transcript/row_slots.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
+#include "agent_panel/recap/recap_view.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/transcript/notice_cards.hpp"
+#include "agent_panel/transcript/row_slots.hpp"
+#include "agent_panel/transcript/timeline_pane.hpp"
 #include "markdown/show_markdown.hpp"
 #include "perf/perf_recorder.hpp"
 #include "transcript/text_helpers.hpp"
@@ -29,6 +28,7 @@
 #include "ui/visuals.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -94,7 +94,7 @@ void host_draw_lead_banner(ui::Context& ctx, ConversationSlots& slots, ImVec2 or
   ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, start.x + width - 12 - 20),
                                    ImGui::GetCursorScreenPos().y));
   bool dismissed = false;
-  transcript::draw_dismiss_button(ctx, dismissed);
+  widgets::draw_dismiss_button(ctx, dismissed);
   if (dismissed) slots.lead_banner_close = true;
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);

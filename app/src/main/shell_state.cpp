@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iostream>
 #include <string_view>
 #include <system_error>
 
@@ -154,6 +155,10 @@ std::optional<std::string> open_external_link(std::string_view target) {
   auto started = platform::spawn_detached({"xdg-open", shown});
   if (!started.ok()) return "Could not open " + shown + ": " + started.error().message;
   return std::nullopt;
+}
+
+void open_external_link_reporting(std::string_view target) {
+  if (auto failed = open_external_link(target)) std::cerr << "[vessarin] " << *failed << "\n";
 }
 
 std::string screenshot_file_name(std::uint64_t seconds, unsigned n) {

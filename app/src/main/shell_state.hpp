@@ -112,6 +112,10 @@ std::optional<std::string> open_with_system(const stdfs::path& path);
 // schemes, relative paths, javascript:) starts nothing. The error text on
 // failure or refusal ("Could not open {}: {}").
 std::optional<std::string> open_external_link(std::string_view target);
+// open_external_link for a click, which has no place for an answer: a start
+// that failed or was refused is told on the diagnostics stream rather than
+// passed over. The opener the window hands to its markdown views.
+void open_external_link_reporting(std::string_view target);
 
 // ---- on-demand screenshots ----
 // "vessarin-{seconds}.png", with "-2", "-3" … before the extension for the

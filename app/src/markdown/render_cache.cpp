@@ -1,10 +1,8 @@
 #include "markdown/render_cache.hpp"
 
 #include <algorithm>
-#include <iostream>
 #include <utility>
 
-#include "main/shell_state.hpp"
 #include "transcript/text_helpers.hpp"
 
 namespace vessarin::markdown {
@@ -23,13 +21,6 @@ std::uint64_t fnv1a(std::string_view text) {
 }  // namespace
 
 MarkdownRenderCache::MarkdownRenderCache(ExternalOpener opener) : opener_(std::move(opener)) {}
-
-MarkdownRenderCache::MarkdownRenderCache()
-    : opener_([](std::string_view target) {
-        // A click has no place for an answer; a start that failed is told on
-        // the diagnostics stream rather than passed over.
-        if (auto failed = app::open_external_link(target)) std::cerr << "[vessarin] " << *failed << "\n";
-      }) {}
 
 PreparedText& MarkdownRenderCache::prepare(ui::WidgetId id, std::string_view text, const PathIndex* path_index,
                                            std::uint64_t index_generation) {

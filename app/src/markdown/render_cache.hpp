@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "markdown/document.hpp"
@@ -50,11 +51,15 @@ struct PreparedText {
 
 class MarkdownRenderCache {
  public:
-  // Opens a link target through the system; the window's `open_external_link`.
+  // Opens a link target through the system. The window hands its opener to
+  // the cache's owner (the markdown views know nothing of the window); a
+  // cache without one opens no ordinary link.
   using ExternalOpener = std::function<void(std::string_view target)>;
 
   explicit MarkdownRenderCache(ExternalOpener opener);
-  MarkdownRenderCache();
+  MarkdownRenderCache() = default;
+  void set_opener(ExternalOpener opener) { opener_ = std::move(opener); }
+  const ExternalOpener& opener() const { return opener_; }
 
   // The prepared form of `text` under `id` (made now when the key changed).
   // `index_generation` names the path index's contents (0 without one).

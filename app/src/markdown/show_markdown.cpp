@@ -7,23 +7,21 @@
 #include <functional>
 #include <string>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "markdown/table.hpp"
 #include "markdown/viewer.hpp"
-#include "tool_cards/card_text.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::markdown {
 
 namespace {
-
-namespace at = agent_panel::transcript;
 
 constexpr float kBlockSpace = 4;
 constexpr float kCodeMaxHeight = 320;
@@ -31,7 +29,7 @@ constexpr float kChipMinWidth = 48;
 
 float body_size() { return ImGui::GetFontSize(); }
 
-ui::Color32 straight(ui::Color32 c) { return at::to_straight_alpha(c); }
+ui::Color32 straight(ui::Color32 c) { return widgets::to_straight_alpha(c); }
 
 // Items placed left to right, wrapping onto a new line when the next one
 // would pass the right edge; each line as high as its tallest item.
@@ -105,7 +103,7 @@ void words(WrapRow& row, std::string_view text, const ViewerStyle& style, ui::Co
 
 void link_chip(ui::Context& ctx, WrapRow& row, const Segment& seg, const ViewerStyle& style) {
   const bool dark = style.dark;
-  const float small = at::small_text_size();
+  const float small = widgets::small_text_size();
   ui::TextFormat format;
   format.size = small;
   format.color = style.link;
@@ -131,7 +129,7 @@ void link_chip(ui::Context& ctx, WrapRow& row, const Segment& seg, const ViewerS
   if (hovered) {
     ui::set_cursor(ui::Cursor::PointingHand);
     list->AddRectFilled(p, q, straight(ui::scale_color(style.link, dark ? 0.32f : 0.20f)).packed(), 4);
-    tool_cards::hover_tooltip(ctx, "md_chip_tip", chip_hover_text(seg.target));
+    widgets::hover_tooltip(ctx, "md_chip_tip", chip_hover_text(seg.target));
   }
   if (clicked) {
     if (seg.target.rfind(kFileScheme, 0) == 0) {
@@ -164,7 +162,7 @@ void plain_link(ui::Context& ctx, MarkdownRenderCache& cache, WrapRow& row, cons
   paint_fragment(ImGui::GetWindowDrawList(), p, f);
   if (hovered) {
     ui::set_cursor(ui::Cursor::PointingHand);
-    tool_cards::hover_tooltip(ctx, "md_link_tip", seg.target);
+    widgets::hover_tooltip(ctx, "md_link_tip", seg.target);
   }
   if (clicked) cache.open_external(seg.target);
 }
@@ -265,7 +263,7 @@ void draw_code_block(ui::Context& ctx, const CodeBlockPart& code, ui::WidgetId b
   const ui::Visuals& v = ctx.visuals();
   const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const std::string body = code_copy_text(code.code);
-  const float small = at::small_text_size();
+  const float small = widgets::small_text_size();
   ui::Frame frame;
   frame.margins(ui::Margin{8, 8, 6, 6})
       .filled(straight(ui::scale_color(v.extreme_bg, 0.82f)))
@@ -282,7 +280,7 @@ void draw_code_block(ui::Context& ctx, const CodeBlockPart& code, ui::WidgetId b
     ImGui::GetWindowDrawList()->AddText(ui::font_for(ui::FontFamily::proportional(), small), small,
                                         ImVec2(top.x, top.y + 3), straight(v.weak_text_color()).packed(),
                                         lang_label.data(), lang_label.data() + lang_label.size());
-    const std::string copy = tool_cards::glyph_text(kCopyIcon) + " Copy";
+    const std::string copy = widgets::glyph_text(kCopyIcon) + " Copy";
     ImGui::PushFont(ui::font_for(ui::FontFamily::proportional(), small));
     const float bw = ui::measure_button(copy.c_str());
     ImGui::SetCursorScreenPos(ImVec2(top.x + inner - bw, top.y));
@@ -290,10 +288,10 @@ void draw_code_block(ui::Context& ctx, const CodeBlockPart& code, ui::WidgetId b
     if (ImGui::SmallButton(copy.c_str())) ImGui::SetClipboardText(body.c_str());
     ImGui::PopID();
     ImGui::PopFont();
-    tool_cards::hover_tooltip(ctx, "code_copy_tip", "Copy code block");
+    widgets::hover_tooltip(ctx, "code_copy_tip", "Copy code block");
     ImGui::SetCursorScreenPos(ImVec2(top.x, std::max(ImGui::GetCursorScreenPos().y, top.y + small + 6)));
     ImGui::Dummy(ImVec2(inner, 4));
-    tool_cards::card_separator(v, inner);
+    widgets::card_separator(v, inner);
     ImGui::Dummy(ImVec2(inner, 4));
     ImFont* mono = ui::font_for(ui::FontFamily::monospace(), body_size());
     const ImVec2 size = mono->CalcTextSizeA(body_size(), FLT_MAX, 0, body.data(), body.data() + body.size());
@@ -349,7 +347,7 @@ void show_delegate_report(ui::Context& ctx, MarkdownRenderCache& cache, std::str
   show_markdown(ctx, cache, cut, ui::with_word(parent_id, "delegate_md"), path_index, index_generation);
   if (text::char_count(report) > kToolMarkdownChars) {
     Fragment f;
-    f.size = at::small_text_size();
+    f.size = widgets::small_text_size();
     f.text = "\xE2\x80\xA6 report truncated";
     f.w = text_width(f.text, ui::FontFamily::proportional(), f.size);
     f.h = std::ceil(f.size * 1.35f);

@@ -5,22 +5,20 @@
 #include <algorithm>
 #include <cmath>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "markdown/viewer.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::markdown {
 
 namespace {
 
-namespace at = agent_panel::transcript;
-
 constexpr float kColumnGap = 8;
 constexpr float kCardGap = 6;
 
-ui::Color32 table_color(ui::Color32 c) { return at::to_straight_alpha(c); }
+ui::Color32 table_color(ui::Color32 c) { return widgets::to_straight_alpha(c); }
 
 using LaidRow = TableCache::Row;
 
@@ -106,7 +104,7 @@ void lay_cards(TableCache& cache, const std::vector<std::string>& header,
   cache.style = style;
   cache.column_width = -1;  // the grid's layouts were made for another look or none
   ViewerStyle small = style;
-  small.body_size = at::small_text_size();
+  small.body_size = widgets::small_text_size();
   small.strong = style.weak;
   cache.cards.clear();
   cache.cards.reserve(rows.size());

@@ -7,9 +7,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "tool_cards/card_text.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
 
 namespace vessarin::markdown {
 
@@ -362,7 +362,7 @@ ViewerStyle viewer_style(const ui::Visuals& v, float body_size) {
   ViewerStyle s;
   s.body_size = body_size;
   s.text = v.text_color();
-  s.strong = tool_cards::strong_text_color(v);
+  s.strong = widgets::strong_text_color(v);
   s.weak = v.weak_text_color();
   s.link = v.hyperlink;
   s.code_bg = v.code_bg;
@@ -390,7 +390,7 @@ void paint_fragment(ImDrawList* list, ImVec2 origin, const Fragment& f) {
   if (font == nullptr) return;
   const float top = origin.y + f.y + (f.h - f.size) * 0.5f - 1;
   const float left = origin.x + f.x;
-  const ImU32 col = agent_panel::transcript::to_straight_alpha(f.color).packed();
+  const ImU32 col = widgets::to_straight_alpha(f.color).packed();
   const int first_vertex = list->VtxBuffer.Size;
   const char* b = f.text.data();
   const char* e = b + f.text.size();
@@ -447,12 +447,12 @@ ViewerResponse paint_layout(ui::Context& ctx, const ViewerLayout& layout) {
   for (const Decoration& d : layout.decorations) {
     if (origin.y + d.y1 < clip_min.y || origin.y + d.y0 > clip_max.y) continue;
     list->AddRectFilled(ImVec2(origin.x + d.x0, origin.y + d.y0), ImVec2(origin.x + d.x1, origin.y + d.y1),
-                        agent_panel::transcript::to_straight_alpha(d.color).packed(), d.rounding);
+                        widgets::to_straight_alpha(d.color).packed(), d.rounding);
   }
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   auto first = std::lower_bound(layout.fragments.begin(), layout.fragments.end(), clip_min.y - origin.y,
                                 [](const Fragment& f, float top) { return f.y + f.h < top; });
-  const ImU32 code_bg = agent_panel::transcript::to_straight_alpha(layout.style.code_bg).packed();
+  const ImU32 code_bg = widgets::to_straight_alpha(layout.style.code_bg).packed();
   for (auto it = first; it != layout.fragments.end() && origin.y + it->y <= clip_max.y; ++it) {
     if (it->flags & kFragCodeBg) {
       list->AddRectFilled(ImVec2(origin.x + it->x - 1, origin.y + it->y + 1),
@@ -467,7 +467,7 @@ ViewerResponse paint_layout(ui::Context& ctx, const ViewerLayout& layout) {
   if (r.hovered_link >= 0) {
     const LinkInfo& link = layout.links[static_cast<std::size_t>(r.hovered_link)];
     if (!link.image) ui::set_cursor(ui::Cursor::PointingHand);
-    tool_cards::hover_tooltip(ctx, "md_link_tip", link.target);
+    widgets::hover_tooltip(ctx, "md_link_tip", link.target);
     if (!link.image && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) r.clicked_link = r.hovered_link;
   }
   return r;

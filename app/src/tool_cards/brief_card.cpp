@@ -6,11 +6,11 @@
 #include <charconv>
 #include <string>
 
-#include "agent_panel/transcript/chips.hpp"
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "transcript/text_helpers.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -158,7 +158,7 @@ void draw_brief_card(ui::Context& ctx, std::string_view text) {
         if (section.count) {
           ImGui::SetCursorScreenPos(ImVec2(name.x1 + 5, at.y));
           ImGui::BeginGroup();
-          agent_panel::transcript::accent_chip(ctx, std::to_string(*section.count), accent_colour(v));
+          widgets::accent_chip(ctx, std::to_string(*section.count), accent_colour(v));
           ImGui::EndGroup();
         }
       }
@@ -181,7 +181,7 @@ void draw_brief_card(ui::Context& ctx, std::string_view text) {
               ctx,
               [&] {
                 ImGui::BeginGroup();
-                const ui::FrameResponse chip = agent_panel::transcript::accent_chip(
+                const ui::FrameResponse chip = widgets::accent_chip(
                     ctx, transcript::replace_unsupported_glyphs(transcript::truncate_chars(skill.name, 80)),
                     skill.relevant ? kCardGreen : accent_colour(v));
                 ImGui::EndGroup();
@@ -194,9 +194,9 @@ void draw_brief_card(ui::Context& ctx, std::string_view text) {
         } else {
           const BriefLead lead = brief_lead(item.text);
           brief_icon_then_group(
-              ctx, [&] { return small_label(glyph_text(kBriefLeadIcon), ui::scale_color(accent_colour(v), 0.8f)); },
+              ctx, [&] { return small_label(widgets::glyph_text(kBriefLeadIcon), ui::scale_color(accent_colour(v), 0.8f)); },
               [&] {
-                if (!lead.lead.empty()) wrapped(lead.lead, 400, strong_text_color(v));
+                if (!lead.lead.empty()) wrapped(lead.lead, 400, widgets::strong_text_color(v));
                 wrapped(lead.rest, 400, v.weak_text_color());
                 for (std::size_t e = 0; e < std::min<std::size_t>(item.extra_lines.size(), 2); ++e) {
                   wrapped(item.extra_lines[e], 300, v.weak_text_color());

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "agent_panel/transcript/row_widgets.hpp"
-#include "tool_cards/card_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -34,10 +34,10 @@ std::string numbered_tip_label(std::size_t index) { return std::to_string(index 
 std::array<NumberedTipRects, 6> draw_browser_automation_guide(ui::Context& ctx) {
   std::array<NumberedTipRects, 6> rects{};
   const ui::Visuals& v = ctx.visuals();
-  const float small = agent_panel::transcript::small_text_size();
-  card_label(kBrowserGuideTitle, {ui::kProportionalSizes[0], ui::FontFamily::proportional(), strong_text_color(v),
-                                  TextFit::Wrap});
-  card_label(kBrowserGuideLead, {small, ui::FontFamily::proportional(), v.weak_text_color(), TextFit::Wrap});
+  const float small = widgets::small_text_size();
+  widgets::card_label(kBrowserGuideTitle, {ui::kProportionalSizes[0], ui::FontFamily::proportional(), widgets::strong_text_color(v),
+                                  widgets::TextFit::Wrap});
+  widgets::card_label(kBrowserGuideLead, {small, ui::FontFamily::proportional(), v.weak_text_color(), widgets::TextFit::Wrap});
   ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y > 0 ? 6 - ImGui::GetStyle().ItemSpacing.y : 0));
   for (std::size_t i = 0; i < kBrowserGuideTips.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
@@ -51,17 +51,17 @@ std::array<NumberedTipRects, 6> draw_browser_automation_guide(ui::Context& ctx) 
 
 NumberedTipRects draw_numbered_tip(ui::Context& ctx, std::size_t index, std::string_view tip) {
   const ui::Visuals& v = ctx.visuals();
-  const float small = agent_panel::transcript::small_text_size();
+  const float small = widgets::small_text_size();
   NumberedTipRects out;
-  out.number = card_label(numbered_tip_label(index), {small, ui::FontFamily::proportional(), kTipNumberColor, TextFit::Extend});
+  out.number = widgets::card_label(numbered_tip_label(index), {small, ui::FontFamily::proportional(), kTipNumberColor, widgets::TextFit::Extend});
   ImGui::SameLine(0, 4);
-  out.text = card_label(tip, {small, ui::FontFamily::proportional(), v.text_color(), TextFit::Wrap});
+  out.text = widgets::card_label(tip, {small, ui::FontFamily::proportional(), v.text_color(), widgets::TextFit::Wrap});
   return out;
 }
 
 void draw_weak_label(ui::Context& ctx, std::string_view text) {
-  card_label(text, {ui::kProportionalSizes[0], ui::FontFamily::proportional(), ctx.visuals().weak_text_color(),
-                    TextFit::Wrap});
+  widgets::card_label(text, {ui::kProportionalSizes[0], ui::FontFamily::proportional(), ctx.visuals().weak_text_color(),
+                    widgets::TextFit::Wrap});
 }
 
 }  // namespace vessarin::tool_cards

@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "agent_panel/transcript/chips.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -191,7 +191,7 @@ void draw_recalled_memory_row(ui::Context& ctx, std::string_view item) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   float x = at.x;
   if (parts.kind) {
-    const ui::FrameResponse chip = agent_panel::transcript::accent_chip(
+    const ui::FrameResponse chip = widgets::accent_chip(
         ctx, transcript::replace_unsupported_glyphs(*parts.kind), recalled_memory_colour(v, parts.kind));
     x = chip.rect.x1 + 5;
     ImGui::SetCursorScreenPos(ImVec2(x, at.y));

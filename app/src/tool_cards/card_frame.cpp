@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
-#include "tool_cards/card_text.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/text_layout.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -49,9 +49,9 @@ ui::Galley card_cut_galley(std::string_view text, const ui::TextFormat& format, 
 
 ui::Color32 accent_colour(const ui::Visuals& v) { return v.dark ? v.selection_stroke.color : v.selection_bg; }
 
-ui::Color32 paint_colour(ui::Color32 c) { return agent_panel::transcript::to_straight_alpha(c); }
+ui::Color32 paint_colour(ui::Color32 c) { return widgets::to_straight_alpha(c); }
 
-float card_small_size() { return agent_panel::transcript::small_text_size(); }
+float card_small_size() { return widgets::small_text_size(); }
 
 std::vector<std::string_view> card_lines(std::string_view text) {
   std::vector<std::string_view> out;
@@ -115,13 +115,13 @@ namespace {
 
 ui::Rect small_label_styled(std::string_view text, ui::Color32 colour, CardFit fit, bool mono, bool strong,
                             bool italic) {
-  CardText style{card_small_size(), mono ? ui::FontFamily::monospace() : ui::FontFamily::proportional(), colour,
-                 fit == CardFit::Wrap ? TextFit::Wrap : TextFit::Truncate, strong, italic};
+  widgets::CardText style{card_small_size(), mono ? ui::FontFamily::monospace() : ui::FontFamily::proportional(), colour,
+                 fit == CardFit::Wrap ? widgets::TextFit::Wrap : widgets::TextFit::Truncate, strong, italic};
   // Texts reach the font only through the glyph filter; wrapped texts were
   // filtered by their callers before their runs were broken (the filter
   // drops the break marks).
-  if (fit == CardFit::Wrap) return card_label(text, style);
-  return card_label(transcript::replace_unsupported_glyphs(card_clip_row_bytes(text)), style);
+  if (fit == CardFit::Wrap) return widgets::card_label(text, style);
+  return widgets::card_label(transcript::replace_unsupported_glyphs(card_clip_row_bytes(text)), style);
 }
 
 }  // namespace
@@ -159,7 +159,7 @@ void card_title_row_impl(ui::Context& ctx, float width, std::optional<std::strin
   };
   if (right) place_right(*right, false);
   if (second) place_right(*second, true);
-  const std::string left = glyph_text(icon) + " " + transcript::replace_unsupported_glyphs(card_clip_row_bytes(title));
+  const std::string left = widgets::glyph_text(icon) + " " + transcript::replace_unsupported_glyphs(card_clip_row_bytes(title));
   ui::Galley g = card_cut_galley(left, card_small_format(colour, false), std::max(right_x - at.x, 1.0f));
   height = std::max(height, g.size.y);
   painted.emplace_back(at, std::move(g));
@@ -184,7 +184,7 @@ void draw_card_title_row_with_badges(ui::Context& ctx, float width, std::optiona
 
 std::string more_line_text(std::size_t hidden_count, std::string_view noun) {
   if (hidden_count == 0) return {};
-  return glyph_text(kMoreIcon) + "  +" + std::to_string(hidden_count) + " more " + std::string(noun);
+  return widgets::glyph_text(kMoreIcon) + "  +" + std::to_string(hidden_count) + " more " + std::string(noun);
 }
 
 void draw_more_line(ui::Context& ctx, std::size_t hidden_count, std::string_view noun) {
@@ -196,7 +196,7 @@ void draw_more_line(ui::Context& ctx, std::size_t hidden_count, std::string_view
 void draw_icon_note(ui::Context& ctx, char32_t icon, std::string_view text, ui::Color32 colour) {
   const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ui::Galley icon_g = ui::layout_text(glyph_text(icon), card_small_format(colour, false));
+  const ui::Galley icon_g = ui::layout_text(widgets::glyph_text(icon), card_small_format(colour, false));
   // The text layout breaks a word wider than the row between characters, so
   // long paths and ids wrap inside the note without break marks (which the
   // fonts could not draw).

@@ -4,15 +4,15 @@
 
 #include <algorithm>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
-#include "tool_cards/card_text.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -20,7 +20,7 @@ namespace {
 
 bool strip_is_separator(char c) { return c == '/' || c == '\\'; }
 
-float strip_small_size() { return agent_panel::transcript::small_text_size(); }
+float strip_small_size() { return widgets::small_text_size(); }
 
 // Moves the cursor down so an item `height` high sits centred in the strip
 // that starts at `top`.
@@ -63,7 +63,7 @@ FileLabelParts changed_file_label_parts(std::string_view path) {
 }
 
 ui::ButtonResponse draw_changes_toggle(ui::Context& ctx, bool& open, ui::Color32 accent) {
-  const std::string caret = glyph_text(open ? kCaretOpenIcon : kCaretClosedIcon);
+  const std::string caret = widgets::glyph_text(open ? kCaretOpenIcon : kCaretClosedIcon);
   ui::TextFormat format;
   format.size = 15;
   format.color = accent;
@@ -77,7 +77,7 @@ ui::ButtonResponse draw_changes_toggle(ui::Context& ctx, bool& open, ui::Color32
   const ui::Galley galley = ui::layout_text(caret, format);
   ui::paint_galley(ImGui::GetWindowDrawList(),
                    ImVec2(at.x + (size.x - galley.size.x) / 2, at.y + (size.y - galley.size.y) / 2), galley);
-  hover_tooltip(ctx, "toggle_tip", open ? "Collapse Git changes" : "Expand Git changes");
+  widgets::hover_tooltip(ctx, "toggle_tip", open ? "Collapse Git changes" : "Expand Git changes");
   if (out.hovered) ui::set_cursor(ui::Cursor::PointingHand);
   if (out.clicked) {
     open = !open;
@@ -101,23 +101,23 @@ std::optional<ui::Rect> draw_changes_summary_row(ui::Context& ctx, const Changes
   const float small = strip_small_size();
   if (summary.project_path) {
     next(small);
-    card_label(glyph_text(kFolderIcon) + " " + project_label(*summary.project_path),
-               {small, ui::FontFamily::proportional(), accent, TextFit::Truncate});
-    hover_tooltip(ctx, "project_tip", "Project · " + transcript::replace_unsupported_glyphs(*summary.project_path));
+    widgets::card_label(widgets::glyph_text(kFolderIcon) + " " + project_label(*summary.project_path),
+               {small, ui::FontFamily::proportional(), accent, widgets::TextFit::Truncate});
+    widgets::hover_tooltip(ctx, "project_tip", "Project · " + transcript::replace_unsupported_glyphs(*summary.project_path));
   }
   next(small + 2);
-  agent_panel::transcript::accent_chip(ctx, changed_files_text(summary.changed_files), accent);
+  widgets::accent_chip(ctx, changed_files_text(summary.changed_files), accent);
   if (!summary.branch.empty()) {
     next(small);
-    branch_rect = card_label(glyph_text(kBranchIcon) + " " + branch_label(summary.branch),
-               {small, ui::FontFamily::monospace(), v.weak_text_color(), TextFit::Truncate});
-    hover_tooltip(ctx, "branch_tip", transcript::replace_unsupported_glyphs(summary.branch));
+    branch_rect = widgets::card_label(widgets::glyph_text(kBranchIcon) + " " + branch_label(summary.branch),
+               {small, ui::FontFamily::monospace(), v.weak_text_color(), widgets::TextFit::Truncate});
+    widgets::hover_tooltip(ctx, "branch_tip", transcript::replace_unsupported_glyphs(summary.branch));
   }
   if (summary.line_counts) {
     next(small + 2);
-    agent_panel::transcript::accent_chip(ctx, "+" + std::to_string(summary.line_counts->first), kAddedColor);
+    widgets::accent_chip(ctx, "+" + std::to_string(summary.line_counts->first), kAddedColor);
     next(small + 2);
-    agent_panel::transcript::accent_chip(ctx, "-" + std::to_string(summary.line_counts->second), kRemovedColor);
+    widgets::accent_chip(ctx, "-" + std::to_string(summary.line_counts->second), kRemovedColor);
   }
   return branch_rect;
 }
@@ -157,9 +157,9 @@ ChangesStripRects draw_git_changes_card(ui::Context& ctx, float toggle_width, fl
 void draw_changed_file_label(ui::Context& ctx, std::string_view path) {
   const ui::Visuals& v = ctx.visuals();
   const FileLabelParts parts = changed_file_label_parts(transcript::replace_unsupported_glyphs(path));
-  card_label(parts.name, {strip_small_size(), ui::FontFamily::proportional(), strong_text_color(v), TextFit::Truncate});
+  widgets::card_label(parts.name, {strip_small_size(), ui::FontFamily::proportional(), widgets::strong_text_color(v), widgets::TextFit::Truncate});
   if (parts.folder) {
-    card_label(*parts.folder, {strip_small_size(), ui::FontFamily::monospace(), v.weak_text_color(), TextFit::Truncate});
+    widgets::card_label(*parts.folder, {strip_small_size(), ui::FontFamily::monospace(), v.weak_text_color(), widgets::TextFit::Truncate});
   }
 }
 

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "ui/text_layout.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -34,7 +34,7 @@ void ChipFlow::place(float width, float height) {
 void ChipFlow::chip(ui::Context& ctx, std::string_view text, ui::Color32 colour) {
   place(accent_chip_width(text), card_small_size() + 4);
   ImGui::BeginGroup();
-  const ui::FrameResponse r = agent_panel::transcript::accent_chip(ctx, text, colour);
+  const ui::FrameResponse r = widgets::accent_chip(ctx, text, colour);
   ImGui::EndGroup();
   line_h_ = std::max(line_h_, r.rect.height());
 }
@@ -46,7 +46,7 @@ void ChipFlow::end() {
 
 float accent_chip_width(std::string_view text) {
   ui::TextFormat f;
-  f.size = agent_panel::transcript::small_text_size();
+  f.size = widgets::small_text_size();
   return ui::measure_text(text, f).x + 10 + 2;
 }
 

@@ -6,11 +6,11 @@
 
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -42,7 +42,7 @@ void code_search_file_row(ui::Context& ctx, const SearchFileGroup& group, CardSl
     f.size = card_small_size();
     count_w = ui::measure_text(count, f).x + 5;
   }
-  const ui::Rect icon = small_label(glyph_text(kFileIcon), ui::scale_color(accent_colour(v), 0.8f));
+  const ui::Rect icon = small_label(widgets::glyph_text(kFileIcon), ui::scale_color(accent_colour(v), 0.8f));
   ImGui::SetCursorScreenPos(ImVec2(icon.x1 + 5, at.y));
   ImGui::BeginGroup();
   {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/parse_cache.hpp"
 #include "transcript/text_helpers.hpp"
@@ -13,6 +12,7 @@
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/widgets.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -102,7 +102,7 @@ DiffCardReport draw_diff_card(ui::Context& ctx, ui::WidgetId card_id, std::strin
             ui::Painter::window().rect_filled(ui::Rect{at.x, at.y, at.x + w, at.y + kCodeRowHeight}, {},
                                               paint_colour(*band));
           }
-          agent_panel::transcript::add_mono_row_label(
+          widgets::add_mono_row_label(
               ctx, transcript::replace_unsupported_glyphs(line.substr(0, std::min<std::size_t>(line.size(), 4096))),
                                                       diff_text_colour(v, kind));
         });

@@ -6,9 +6,9 @@
 
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "tool_cards/code_search_card.hpp"
 #include "transcript/text_helpers.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -46,7 +46,7 @@ void draw_file_list_card(ui::Context& ctx, std::string_view title, std::string_v
     for (std::size_t i = 0; i < shown; ++i) {
       ImGui::PushID(static_cast<int>(i));
       const ImVec2 at = ImGui::GetCursorScreenPos();
-      const ui::Rect icon = small_label(glyph_text(kFileIcon), v.weak_text_color());
+      const ui::Rect icon = small_label(widgets::glyph_text(kFileIcon), v.weak_text_color());
       ImGui::SetCursorScreenPos(ImVec2(icon.x1 + 6, at.y));
       ImGui::BeginGroup();
       draw_file_link(ctx, lines.paths[i], slots);

@@ -6,13 +6,13 @@
 #include <array>
 #include <cmath>
 
-#include "agent_panel/transcript/row_widgets.hpp"
-#include "tool_cards/card_text.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -30,11 +30,11 @@ constexpr std::array<MissionColumn, kMissionColumnCount> kColumns = {{
     {"Aborted", ui::Color32::rgb(93, 114, 107)},
 }};
 
-float board_small_size() { return agent_panel::transcript::small_text_size(); }
+float board_small_size() { return widgets::small_text_size(); }
 
 // A small button in the small font; true when clicked.
 bool board_small_button(std::string_view label, bool& hovered) {
-  ImGui::PushFont(agent_panel::transcript::small_font(false));
+  ImGui::PushFont(widgets::small_font(false));
   const bool clicked = ImGui::SmallButton(std::string(label).c_str());
   ImGui::PopFont();
   hovered = hovered || ImGui::IsItemHovered();
@@ -65,7 +65,7 @@ std::optional<AssigneeLine> board_assignee_line(const BoardMission& mission, con
   if (roster.empty()) return std::nullopt;
   const auto it = roster.find(*mission.assignee);
   if (it == roster.end()) return std::nullopt;
-  return AssigneeLine{glyph_text(agent_class_icon(it->second.agent_class)) + " " +
+  return AssigneeLine{widgets::glyph_text(agent_class_icon(it->second.agent_class)) + " " +
                           transcript::replace_unsupported_glyphs(it->second.display_name),
                       false};
 }
@@ -91,7 +91,7 @@ bool draw_skill_assign_actions(ui::Context& ctx, std::size_t column_index, std::
     bool this_hovered = false;
     const bool clicked = board_small_button(label, this_hovered);
     hovered = hovered || this_hovered;
-    if (label == "x") hover_tooltip(ctx, "abort_tip", "Abort");
+    if (label == "x") widgets::hover_tooltip(ctx, "abort_tip", "Abort");
     if (!clicked) continue;
     BoardAction action;
     action.mission_id = mission.id;
@@ -120,11 +120,11 @@ bool draw_board_mission_row(ui::Context& ctx, const BoardMission& mission, const
   bool hovered = false;
   {
     ui::RightEdgeScope edge(left + kBoardRowWidth);
-    card_label(transcript::replace_unsupported_glyphs(mission.title),
-               {board_small_size(), ui::FontFamily::proportional(), strong_text_color(v), TextFit::Wrap});
+    widgets::card_label(transcript::replace_unsupported_glyphs(mission.title),
+               {board_small_size(), ui::FontFamily::proportional(), widgets::strong_text_color(v), widgets::TextFit::Wrap});
     if (const auto line = board_assignee_line(mission, roster)) {
-      card_label(line->text, {board_small_size(), ui::FontFamily::proportional(),
-                              line->weak ? v.weak_text_color() : kAssigneeColor, TextFit::Truncate});
+      widgets::card_label(line->text, {board_small_size(), ui::FontFamily::proportional(),
+                              line->weak ? v.weak_text_color() : kAssigneeColor, widgets::TextFit::Truncate});
     }
     hovered = draw_skill_assign_actions(ctx, column_index, row_action, mission);
   }
@@ -135,10 +135,10 @@ bool draw_board_mission_row(ui::Context& ctx, const BoardMission& mission, const
 void draw_mission_column_section(ui::Context& ctx, std::size_t column_index, std::vector<BoardMission> missions,
                                  const RosterIndex& roster, std::optional<BoardAction>& pending_action) {
   const ui::Visuals& v = ctx.visuals();
-  card_label(mission_column_heading(column_index, missions.size()),
+  widgets::card_label(mission_column_heading(column_index, missions.size()),
              {ui::kProportionalSizes[0], ui::FontFamily::proportional(), mission_column(column_index).color,
-              TextFit::Truncate});
-  card_separator(v, NAN);
+              widgets::TextFit::Truncate});
+  widgets::card_separator(v, NAN);
   for (const BoardMission& mission : missions) {
     ImGui::PushID(mission.id.c_str());
     std::optional<BoardAction> row_action;
@@ -151,7 +151,7 @@ void draw_mission_column_section(ui::Context& ctx, std::size_t column_index, std
     const bool row_hovered =
         !over_button && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
         ImGui::IsMouseHoveringRect(ImVec2(framed.rect.x0, framed.rect.y0), ImVec2(framed.rect.x1, framed.rect.y1));
-    tooltip_while(ctx, "row_tip", row_hovered, "Double-click to open details");
+    widgets::tooltip_while(ctx, "row_tip", row_hovered, "Double-click to open details");
     if (row_hovered) {
       ui::set_cursor(ui::Cursor::PointingHand);
       if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !row_action) {

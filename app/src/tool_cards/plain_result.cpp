@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/result_card.hpp"
 #include "transcript/text_helpers.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -42,7 +42,7 @@ void draw_plain_result_body(ui::Context& ctx, std::string_view result_text) {
   style.item_spacing_y = 2;
   card_frame(style, [&](float) {
     // A code line: small monospace, wrapping, long runs broken every 48 characters.
-    for (const std::string& line : plain.lines) agent_panel::transcript::draw_code_line(ctx, line, v.text_color(), false);
+    for (const std::string& line : plain.lines) widgets::draw_code_line(ctx, line, v.text_color(), false);
     if (plain.hidden > 0) {
       small_label("\u2026 +" + std::to_string(plain.hidden) + " more lines", v.weak_text_color());
     }

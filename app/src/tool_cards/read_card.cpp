@@ -7,11 +7,11 @@
 #include <limits>
 
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "tool_cards/code_search_card.hpp"
 #include "tool_cards/parse_cache.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/widgets.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -192,7 +192,7 @@ ReadCardReport draw_read_card(ui::Context& ctx, ui::WidgetId card_id, std::strin
     }
     if (!view.outline.empty()) {
       ImGui::Dummy(ImVec2(0, 4));
-      draw_card_section_heading(ctx, glyph_text(kOutlineIcon), "Outline");
+      draw_card_section_heading(ctx, widgets::glyph_text(kOutlineIcon), "Outline");
       const std::size_t shown = std::min(view.outline.size(), kOutlineRows);
       for (std::size_t i = 0; i < shown; ++i) {
         const OutlineEntry& e = view.outline[i];
@@ -207,7 +207,7 @@ ReadCardReport draw_read_card(ui::Context& ctx, ui::WidgetId card_id, std::strin
     }
     if (!view.recalled.empty()) {
       ImGui::Dummy(ImVec2(0, 4));
-      draw_card_section_heading(ctx, glyph_text(kRecallIcon), "Recalled for this file");
+      draw_card_section_heading(ctx, widgets::glyph_text(kRecallIcon), "Recalled for this file");
       for (std::size_t i = 0; i < std::min(view.recalled.size(), kRecalledRows); ++i) {
         ImGui::PushID(static_cast<int>(i));
         draw_recalled_memory_row(ctx, view.recalled[i]);

@@ -7,10 +7,10 @@
 
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "tool_cards/code_search_card.hpp"
 #include "tool_cards/file_list_card.hpp"
 #include "transcript/text_helpers.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -61,7 +61,7 @@ void draw_repo_map_card(ui::Context& ctx, std::string_view tool_name, std::strin
       ImGui::PushID(static_cast<int>(i));
       ImGui::Dummy(ImVec2(0, 4));
       const ImVec2 at = ImGui::GetCursorScreenPos();
-      const ui::Rect icon = small_label(glyph_text(kFileIcon), ui::scale_color(accent, 0.8f));
+      const ui::Rect icon = small_label(widgets::glyph_text(kFileIcon), ui::scale_color(accent, 0.8f));
       ImGui::SetCursorScreenPos(ImVec2(icon.x1 + 5, at.y));
       ImGui::BeginGroup();
       draw_file_link(ctx, file.path, slots);

@@ -6,12 +6,12 @@
 #include <limits>
 #include <string>
 
-#include "agent_panel/transcript/chips.hpp"
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/code_search_card.hpp"
 #include "tool_cards/file_list_card.hpp"
 #include "transcript/text_helpers.hpp"
+#include "widgets/chips.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -132,7 +132,7 @@ void draw_grep_count_card(ui::Context& ctx, const SearchOutput& output, CardSlot
       ImGui::PushID(static_cast<int>(i));
       const ImVec2 at = ImGui::GetCursorScreenPos();
       const ui::FrameResponse chip =
-          agent_panel::transcript::accent_chip(ctx, std::to_string(m.line_number), accent);
+          widgets::accent_chip(ctx, std::to_string(m.line_number), accent);
       const float chip_bottom = chip.rect.y1;
       ImGui::SetCursorScreenPos(ImVec2(chip.rect.x1 + 6, at.y));
       ImGui::BeginGroup();

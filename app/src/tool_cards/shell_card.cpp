@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <string>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "tool_cards/parse_cache.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/widgets.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -118,8 +118,8 @@ ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, s
     const ImVec2 head = ImGui::GetCursorScreenPos();
     const float row_w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const std::string label =
-        glyph_text(open_at_start ? kCaretOpen : kCaretClosed) + " " + glyph_text(kShellIcon) + " Bash";
-    ImGui::PushFont(agent_panel::transcript::small_font(false));
+        widgets::glyph_text(open_at_start ? kCaretOpen : kCaretClosed) + " " + widgets::glyph_text(kShellIcon) + " Bash";
+    ImGui::PushFont(widgets::small_font(false));
     const bool clicked = ImGui::SmallButton(label.c_str());
     ImGui::PopFont();
     report.toggle = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
@@ -134,7 +134,7 @@ ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, s
     float x = report.toggle.x1 + 3;
     if (out.exit_status) {
       ImGui::SetCursorScreenPos(ImVec2(x, head.y + 1));
-      const ui::FrameResponse chip = agent_panel::transcript::accent_chip(
+      const ui::FrameResponse chip = widgets::accent_chip(
           ctx, transcript::replace_unsupported_glyphs(*out.exit_status), status_colour);
       x = chip.rect.x1 + ImGui::GetStyle().ItemSpacing.x;
     }
@@ -153,7 +153,7 @@ ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, s
 
     if (out.command) {
       ImGui::Dummy(ImVec2(0, 5));
-      agent_panel::transcript::draw_code_line(
+      widgets::draw_code_line(
           ctx, "$ " + transcript::replace_unsupported_glyphs(transcript::truncate_chars(*out.command, 2000)),
           accent_colour(v), true);
     }
@@ -170,7 +170,7 @@ ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, s
       ui::scroll_area(ctx, "bash_full_" + std::to_string(ui::with_word(card_id, "full")), o, [&] {
         report.rows = draw_virtual_rows(out.lines.size(), kCodeRowHeight, [&](std::size_t i) {
           const ShellOutputLine& line = out.lines[i];
-          agent_panel::transcript::add_mono_row_label(
+          widgets::add_mono_row_label(
               ctx, transcript::replace_unsupported_glyphs(line.text.substr(0, std::min<std::size_t>(line.text.size(), 4096))),
               shell_line_colour(line.text, line.from_stderr, failed, kShellRed, v.text_color()));
         });
@@ -181,7 +181,7 @@ ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, s
     if (const auto note = shell_tail_note(out)) italic_weak(*note);
     for (std::size_t i : tail) {
       const ShellOutputLine& line = out.lines[i];
-      agent_panel::transcript::draw_code_line(
+      widgets::draw_code_line(
           ctx, transcript::replace_unsupported_glyphs(transcript::truncate_chars(line.text, 2000)),
           shell_line_colour(line.text, line.from_stderr, failed, kShellRed, v.text_color()), false);
     }

@@ -5,13 +5,13 @@
 #include <array>
 #include <utility>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
-#include "tool_cards/card_text.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -58,21 +58,21 @@ ui::Color32 tier_stroke_color(std::uint32_t tier, ui::Color32 weak_text) {
 }
 
 std::string badge_progress_text(const Badge& badge) {
-  if (badge.tier >= 3 && badge.goal == 0) return glyph_text(kMaxedIcon) + "  Maxed";
+  if (badge.tier >= 3 && badge.goal == 0) return widgets::glyph_text(kMaxedIcon) + "  Maxed";
   return std::to_string(badge.progress) + " / " + std::to_string(badge.goal);
 }
 
 void draw_badge_tile(ui::Context& ctx, bool unlocked, ui::Color32 tier_colour, char32_t icon, const Badge& badge) {
   const ui::Visuals& v = ctx.visuals();
-  const float small = agent_panel::transcript::small_text_size();
+  const float small = widgets::small_text_size();
   ImGui::BeginGroup();
-  card_label(glyph_text(icon), {22, ui::FontFamily::proportional(), unlocked ? tier_colour : v.weak_text_color(),
-                                TextFit::Extend});
-  card_label(transcript::replace_unsupported_glyphs(badge.name),
-             {small, ui::FontFamily::proportional(), unlocked ? strong_text_color(v) : v.weak_text_color(),
-              TextFit::Extend});
-  card_label(badge_progress_text(badge),
-             {small, ui::FontFamily::proportional(), v.weak_text_color(), TextFit::Extend});
+  widgets::card_label(widgets::glyph_text(icon), {22, ui::FontFamily::proportional(), unlocked ? tier_colour : v.weak_text_color(),
+                                widgets::TextFit::Extend});
+  widgets::card_label(transcript::replace_unsupported_glyphs(badge.name),
+             {small, ui::FontFamily::proportional(), unlocked ? widgets::strong_text_color(v) : v.weak_text_color(),
+              widgets::TextFit::Extend});
+  widgets::card_label(badge_progress_text(badge),
+             {small, ui::FontFamily::proportional(), v.weak_text_color(), widgets::TextFit::Extend});
   ImGui::EndGroup();
 }
 
@@ -87,7 +87,7 @@ void draw_tier_badges(ui::Context& ctx, std::span<const Badge> badges) {
     ui::Frame frame;
     frame.margins(ui::Margin{12, 12, 10, 10})
         .rounded(9)
-        .stroked(ui::Stroke{1, agent_panel::transcript::to_straight_alpha(tier_stroke_color(badge.tier, weak))});
+        .stroked(ui::Stroke{1, widgets::to_straight_alpha(tier_stroke_color(badge.tier, weak))});
     frame.show([&] { draw_badge_tile(ctx, badge.tier > 0, colour, icon_for_key(badge.icon_key), badge); });
   }
 }

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "tool_cards/chip_flow.hpp"
 #include "transcript/text_helpers.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::tool_cards {
 

@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "tool_cards/chip_flow.hpp"
 #include "tool_cards/parse_cache.hpp"
 #include "tool_cards/shell_card.hpp"
@@ -16,6 +13,9 @@
 #include "ui/layout.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/widgets.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -138,17 +138,17 @@ VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId car
       ChipFlow row(ImGui::GetStyle().ItemSpacing.x, 3);
       ui::TextFormat icon_format;
       icon_format.color = paint_colour(status);
-      const ui::Galley icon = ui::layout_text(glyph_text(failure ? kVerifyFailIcon : kVerifyPassIcon), icon_format);
+      const ui::Galley icon = ui::layout_text(widgets::glyph_text(failure ? kVerifyFailIcon : kVerifyPassIcon), icon_format);
       row.place(icon.size.x, icon.size.y);
       ImGui::BeginGroup();
-      card_label(glyph_text(failure ? kVerifyFailIcon : kVerifyPassIcon),
-                 CardText{ImGui::GetFontSize(), ui::FontFamily::proportional(), status, TextFit::Extend});
+      widgets::card_label(widgets::glyph_text(failure ? kVerifyFailIcon : kVerifyPassIcon),
+                 widgets::CardText{ImGui::GetFontSize(), ui::FontFamily::proportional(), status, widgets::TextFit::Extend});
       ImGui::EndGroup();
       ui::TextFormat word_format;
       word_format.size = card_small_size();
       row.place(ui::measure_text("Verification", word_format).x, card_small_size() + 4);
       ImGui::BeginGroup();
-      card_label("Verification", CardText{card_small_size(), ui::FontFamily::proportional(), status, TextFit::Extend});
+      widgets::card_label("Verification", widgets::CardText{card_small_size(), ui::FontFamily::proportional(), status, widgets::TextFit::Extend});
       ImGui::EndGroup();
       row.chip(ctx, report.verdict(), status);
       if (!report.steps.empty()) row.chip(ctx, std::to_string(report.steps.size()) + " checks", status);
@@ -162,11 +162,11 @@ VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId car
     }
     if (report.command) {
       const ImVec2 at = ImGui::GetCursorScreenPos();
-      const ui::Rect icon = small_label(glyph_text(kShellIcon), accent_colour(v));
+      const ui::Rect icon = small_label(widgets::glyph_text(kShellIcon), accent_colour(v));
       ImGui::SetCursorScreenPos(ImVec2(icon.x1 + ImGui::GetStyle().ItemSpacing.x, at.y));
       ImGui::BeginGroup();
       small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(*report.command, 2000)),
-                  strong_text_color(v), CardFit::Wrap, true);
+                  widgets::strong_text_color(v), CardFit::Wrap, true);
       ImGui::EndGroup();
     }
     if (!report.steps.empty()) {
@@ -174,7 +174,7 @@ VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId car
       const std::size_t shown = std::min(report.steps.size(), kVerifyStepsShown);
       for (std::size_t i = 0; i < shown; ++i) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        const ui::Rect icon = small_label(glyph_text(kVerifyStepIcon), step_colour);
+        const ui::Rect icon = small_label(widgets::glyph_text(kVerifyStepIcon), step_colour);
         ImGui::SetCursorScreenPos(ImVec2(icon.x1 + ImGui::GetStyle().ItemSpacing.x, at.y));
         ImGui::BeginGroup();
         small_label(transcript::replace_unsupported_glyphs(
@@ -190,16 +190,16 @@ VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId car
     if (!report.warnings.empty()) {
       ImGui::Dummy(ImVec2(0, 2));
       const ImVec2 at = ImGui::GetCursorScreenPos();
-      const ui::Rect icon = small_label(glyph_text(kVerifyWarningIcon), kVerifyAmber);
+      const ui::Rect icon = small_label(widgets::glyph_text(kVerifyWarningIcon), kVerifyAmber);
       ImGui::SetCursorScreenPos(ImVec2(icon.x1 + ImGui::GetStyle().ItemSpacing.x, at.y));
       ImGui::BeginGroup();
       small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(report.warnings.front(), 140)),
                   kVerifyAmber, CardFit::Wrap);
       ImGui::EndGroup();
     }
-    const std::string label = glyph_text(open_at_start ? kCaretOpen : kCaretClosed) +
+    const std::string label = widgets::glyph_text(open_at_start ? kCaretOpen : kCaretClosed) +
                               (open_at_start ? " hide full log" : " show full log");
-    ImGui::PushFont(agent_panel::transcript::small_font(false));
+    ImGui::PushFont(widgets::small_font(false));
     const bool clicked = ImGui::SmallButton(label.c_str());
     ImGui::PopFont();
     out.toggle = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
@@ -228,7 +228,7 @@ VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId car
       ui::scroll_area(ctx, "verify_full_" + std::to_string(ui::with_word(card_id, "full")), o, [&] {
         out.rows = draw_virtual_rows(report.all_lines.size(), kCodeRowHeight, [&](std::size_t i) {
           const std::string_view line = report.all_lines[i];
-          agent_panel::transcript::add_mono_row_label(
+          widgets::add_mono_row_label(
               ctx, transcript::replace_unsupported_glyphs(line.substr(0, std::min<std::size_t>(line.size(), 4096))),
               verification_row_colour(line, v.text_color()));
         });

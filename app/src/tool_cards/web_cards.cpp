@@ -6,11 +6,11 @@
 #include <string>
 
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "tool_cards/parse_cache.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::tool_cards {
 
@@ -108,7 +108,7 @@ UrlLinkResponse add_url_link(ui::Context& ctx, std::string_view text, std::strin
     ui::set_cursor(ui::Cursor::PointingHand);
     const float y = at.y + size.y - 1;
     dl->AddLine(ImVec2(at.x, y), ImVec2(at.x + g.size.x, y), paint_colour(v.hyperlink).packed());
-    hover_tooltip(ctx, "url_link", url);
+    widgets::hover_tooltip(ctx, "url_link", url);
   }
   if (clicked && open) open(url);
   return {clicked, ui::Rect{at.x, at.y, at.x + size.x, at.y + size.y}};
@@ -161,7 +161,7 @@ WebCardLinks draw_web_search_card(ui::Context& ctx, ui::WidgetId card_id, std::s
       ImGui::PushID(static_cast<int>(i));
       ImGui::Dummy(ImVec2(0, 5));
       small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(hit.title, kSearchTitleChars)),
-                  strong_text_color(v), CardFit::Wrap);
+                  widgets::strong_text_color(v), CardFit::Wrap);
       if (!hit.url.empty()) {
         const UrlLinkResponse r = add_url_link(ctx, transcript::truncate_chars(hit.url, kSearchUrlChars), hit.url, open);
         links.push_back({r.rect, hit.url});

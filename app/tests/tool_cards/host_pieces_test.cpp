@@ -9,10 +9,10 @@
 
 #include "support/headless_ui.hpp"
 #include "tool_cards/browser_guide.hpp"
-#include "tool_cards/card_text.hpp"
 #include "tool_cards/changes_strip.hpp"
 #include "tool_cards/mission_column.hpp"
 #include "tool_cards/tier_badges.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::tool_cards {
 namespace {
@@ -41,7 +41,7 @@ TEST(MissionColumn, HeadingsNamesAndColours) {
 TEST(MissionColumn, AssigneeLines) {
   const RosterIndex roster{{"ada", {"Ada Lovelace", agent::roster::AgentClass::Architect}},
                            {"anon", {"", agent::roster::AgentClass::Scout}}};
-  const std::string ada = glyph_text(agent_class_icon(agent::roster::AgentClass::Architect)) + " Ada Lovelace";
+  const std::string ada = widgets::glyph_text(agent_class_icon(agent::roster::AgentClass::Architect)) + " Ada Lovelace";
   struct Case {
     std::optional<std::string> assignee;
     bool empty_roster;
@@ -55,7 +55,7 @@ TEST(MissionColumn, AssigneeLines) {
       {std::nullopt, false, "unassigned", true},
       {std::nullopt, true, "unassigned", true},
       {"", false, std::nullopt, false},
-      {"anon", false, glyph_text(agent_class_icon(agent::roster::AgentClass::Scout)) + " ", false},  // empty name
+      {"anon", false, widgets::glyph_text(agent_class_icon(agent::roster::AgentClass::Scout)) + " ", false},  // empty name
   };
   for (const auto& c : cases) {
     const BoardMission m{"m", "t", c.assignee};
@@ -153,7 +153,7 @@ TEST(TierBadges, IconsAndTierColours) {
   }
   EXPECT_EQ(ui::scale_color(weak, 0.3f), ui::Color32::rgba(42, 42, 42, 77));  // faint: alpha scaled too
   EXPECT_EQ(badge_progress_text({"flag", 1, "n", 3, 10}), "3 / 10");
-  EXPECT_EQ(badge_progress_text({"flag", 3, "n", 0, 0}), glyph_text(kMaxedIcon) + "  Maxed");
+  EXPECT_EQ(badge_progress_text({"flag", 3, "n", 0, 0}), widgets::glyph_text(kMaxedIcon) + "  Maxed");
   EXPECT_EQ(badge_progress_text({"flag", 0, "n", 0, 1}), "0 / 1");
 }
 

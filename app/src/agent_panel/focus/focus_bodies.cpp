@@ -4,12 +4,9 @@
 
 #include <algorithm>
 
-#include "agent_panel/transcript/chips.hpp"
 #include "agent_panel/transcript/message_row.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "agent_panel/transcript/run_outcome_row.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "transcript/focus_rows.hpp"
 #include "transcript/job_notes.hpp"
 #include "transcript/text_helpers.hpp"
@@ -18,6 +15,9 @@
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel::focus {
 
@@ -25,18 +25,18 @@ namespace {
 
 namespace tr = vessarin::transcript;
 using sessions::EntryRole;
-using tool_cards::CardText;
+using widgets::CardText;
 using tool_cards::kCardGreen;
 using tool_cards::kCardRed;
-using tool_cards::TextFit;
-using transcript::to_straight_alpha;
+using widgets::TextFit;
+using widgets::to_straight_alpha;
 
 constexpr ui::Color32 kUnknownAgent = kCardGreen;
 constexpr ui::Color32 kUnknownInitial = ui::Color32::rgb(4, 18, 10);
 
 float fb_avail() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
 CardText fb_small(ui::Color32 c, TextFit fit = TextFit::Extend) {
-  return {transcript::small_text_size(), ui::FontFamily::proportional(), c, fit};
+  return {widgets::small_text_size(), ui::FontFamily::proportional(), c, fit};
 }
 
 // Both bodies: the whole width, clipped to it, 8 points between items.
@@ -65,7 +65,7 @@ void paint_avatar(ui::Context& ctx, const ui::Rect& r, const std::optional<trans
     return;
   }
   if (agent && agent->agent) {
-    const ui::Color32 fill = transcript::parse_hex_color(agent->agent->color).value_or(ui::Color32::rgb(160, 160, 160));
+    const ui::Color32 fill = widgets::parse_hex_color(agent->agent->color).value_or(ui::Color32::rgb(160, 160, 160));
     p.rect_filled(r, round, to_straight_alpha(fill));
     p.paint_icon_glyph(c, ui::Align2::center_center(), transcript::agent_class_icon(agent->agent->agent_class),
                        ui::proportional_font(12.1f), 12.1f, ui::Color32::rgb(255, 255, 255));
@@ -104,13 +104,13 @@ void draw_focus_delegate_body(ui::Context& ctx, const FocusDelegateInputs& in, C
     paint_avatar(ctx, ui::Rect{at.x, at.y, at.x + kDelegateAvatar, at.y + kDelegateAvatar}, agent, report.agent_name);
     if (hovered) {
       ui::set_cursor(ui::Cursor::PointingHand);
-      tool_cards::tooltip_while(ctx, "focus_delegate_avatar", true, report.agent_name + " report");
+      widgets::tooltip_while(ctx, "focus_delegate_avatar", true, report.agent_name + " report");
     }
     if (clicked) slots.consult_toggle = report;
     ImGui::SameLine(0, 8);
     const float text_x = ImGui::GetCursorScreenPos().x;
-    ImGui::SetCursorScreenPos(ImVec2(text_x, at.y + (kDelegateAvatar - transcript::small_text_size()) / 2 - 1));
-    tool_cards::card_label(tr::replace_unsupported_glyphs(report.agent_name) + " finished a report",
+    ImGui::SetCursorScreenPos(ImVec2(text_x, at.y + (kDelegateAvatar - widgets::small_text_size()) / 2 - 1));
+    widgets::card_label(tr::replace_unsupported_glyphs(report.agent_name) + " finished a report",
                            fb_small(v.weak_text_color(), TextFit::Wrap));
     (void)w;
   });
@@ -156,19 +156,19 @@ std::optional<ImageAttachment> draw_focus_notice_body(ui::Context& ctx, const Fo
               .fixed_width(std::max(w - 4, 1.0f));
           box.show([&] {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-            tool_cards::card_label("Background task", fb_small(v.weak_text_color()));
+            widgets::card_label("Background task", fb_small(v.weak_text_color()));
             const ui::Color32 acc = tool_cards::accent_colour(v);
             for (const tr::BackgroundJobNote& job : jobs) {
               ImGui::Dummy(ImVec2(0, 6));
-              transcript::draw_code_line(ctx, "$ " + tr::replace_unsupported_glyphs(job.command), acc, true);
-              tool_cards::card_label("exit " + job.exit + " \u00B7 " + job.seconds + "s",
+              widgets::draw_code_line(ctx, "$ " + tr::replace_unsupported_glyphs(job.command), acc, true);
+              widgets::card_label("exit " + job.exit + " \u00B7 " + job.seconds + "s",
                                      fb_small(job.exit == "0" ? kCardGreen : kCardRed));
             }
             ImGui::PopStyleVar();
           });
         } else if (!text::is_blank(e.text)) {
           const bool restart = e.text.starts_with("Vessarin restarted");
-          tool_cards::card_label(tr::replace_unsupported_glyphs(e.text),
+          widgets::card_label(tr::replace_unsupported_glyphs(e.text),
                                  fb_small(restart ? v.text_color() : v.weak_text_color(), TextFit::Wrap));
         }
         break;

@@ -5,11 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "tool_cards/plain_result.hpp"
 #include "tool_cards/shell_card.hpp"
 #include "transcript/live_status.hpp"
@@ -22,6 +19,9 @@
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel::focus {
 
@@ -31,12 +31,12 @@ namespace tr = vessarin::transcript;
 using sessions::ToolStatus;
 using sessions::TranscriptEntry;
 using sessions::TranscriptTool;
-using tool_cards::CardText;
+using widgets::CardText;
 using tool_cards::kCardGreen;
 using tool_cards::kCardRed;
-using tool_cards::TextFit;
+using widgets::TextFit;
 using tr::ToolActionKind;
-using transcript::to_straight_alpha;
+using widgets::to_straight_alpha;
 
 constexpr char32_t kCaretOpen = 0xE136;
 constexpr char32_t kCaretClosed = 0xE13A;
@@ -46,12 +46,12 @@ constexpr char32_t kOpenInEditorIcon = 0xE5DE;
 float avail() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
 void space(float h) { ImGui::Dummy(ImVec2(0, h)); }
 CardText small(ui::Color32 c, TextFit fit = TextFit::Extend) {
-  return {transcript::small_text_size(), ui::FontFamily::proportional(), c, fit};
+  return {widgets::small_text_size(), ui::FontFamily::proportional(), c, fit};
 }
 CardText body(ui::Color32 c, TextFit fit = TextFit::Extend) {
   return {ui::kProportionalSizes[0], ui::FontFamily::proportional(), c, fit};
 }
-std::string glyph(char32_t cp) { return tool_cards::glyph_text(cp); }
+std::string glyph(char32_t cp) { return widgets::glyph_text(cp); }
 float text_width(std::string_view s, ImFont* font, float size) {
   return font->CalcTextSizeA(size, 1e9f, 0, s.data(), s.data() + s.size()).x;
 }
@@ -115,10 +115,10 @@ void draw_shell_body(ui::Context& ctx, const TranscriptTool& tool, ui::WidgetId 
   const ui::Visuals& v = ctx.visuals();
   const tool_cards::ShellOutput out = tool_cards::parse_shell_output(tool.result);
   inset_frame(v, avail() - 4).show([&] {
-    tool_cards::card_label("Shell", body(v.weak_text_color()));
+    widgets::card_label("Shell", body(v.weak_text_color()));
     if (out.command) {
       space(6 - ImGui::GetStyle().ItemSpacing.y);
-      transcript::draw_code_line(ctx, "$ " + tr::replace_unsupported_glyphs(*out.command), tool_cards::accent_colour(v),
+      widgets::draw_code_line(ctx, "$ " + tr::replace_unsupported_glyphs(*out.command), tool_cards::accent_colour(v),
                                  true);
     }
     if (!out.lines.empty()) {
@@ -131,7 +131,7 @@ void draw_shell_body(ui::Context& ctx, const TranscriptTool& tool, ui::WidgetId 
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         for (std::size_t i = range.first; i < range.end; ++i) {
           ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + static_cast<float>(i) * row_h));
-          transcript::add_mono_row_label(ctx, tr::replace_unsupported_glyphs(out.lines[i].text), v.text_color());
+          widgets::add_mono_row_label(ctx, tr::replace_unsupported_glyphs(out.lines[i].text), v.text_color());
         }
         ImGui::SetCursorScreenPos(origin);
         ImGui::Dummy(ImVec2(1, static_cast<float>(out.lines.size()) * row_h));
@@ -172,7 +172,7 @@ void draw_file_body(ui::Context& ctx, const TranscriptTool& tool, ui::WidgetId a
             colour = kRemovedText;
           }
           ImGui::SetCursorScreenPos(at);
-          transcript::add_mono_row_label(ctx, tr::replace_unsupported_glyphs(line), colour);
+          widgets::add_mono_row_label(ctx, tr::replace_unsupported_glyphs(line), colour);
         }
         ImGui::SetCursorScreenPos(origin);
         ImGui::Dummy(ImVec2(1, static_cast<float>(diff.lines.size()) * row_h));
@@ -180,7 +180,7 @@ void draw_file_body(ui::Context& ctx, const TranscriptTool& tool, ui::WidgetId a
     }
     if (diff.hidden > 0) {
       space(2);
-      tool_cards::card_label("+" + std::to_string(diff.hidden) + " more lines", small(v.weak_text_color()));
+      widgets::card_label("+" + std::to_string(diff.hidden) + " more lines", small(v.weak_text_color()));
     }
   });
 }
@@ -223,14 +223,14 @@ void draw_action(ui::Context& ctx, const TranscriptTool& tool, const transcript:
 
   // Right to left: the caret, the removed and the added count.
   constexpr float kGap = 6;
-  ImFont* sf = transcript::small_font(false);
-  const float ss = transcript::small_text_size();
+  ImFont* sf = widgets::small_font(false);
+  const float ss = widgets::small_text_size();
   float right = row.x1;
   auto put_right = [&](const std::string& s, ui::Color32 c) {
     const float tw = text_width(s, sf, ss);
     right -= tw;
     ImGui::SetCursorScreenPos(ImVec2(right, at.y + (line_h - ss) / 2 - 1));
-    tool_cards::card_label(s, small(c));
+    widgets::card_label(s, small(c));
     right -= kGap;
   };
   if (has_body) put_right(glyph(expanded ? kCaretOpen : kCaretClosed), v.weak_text_color());
@@ -242,13 +242,13 @@ void draw_action(ui::Context& ctx, const TranscriptTool& tool, const transcript:
   ImGui::PushClipRect(ImVec2(at.x, at.y), ImVec2(std::max(right, at.x + 1), at.y + line_h), true);
   {
     ui::RightEdgeScope edge(std::max(right, at.x + 1));
-    transcript::paint_activity_glyph(ctx, tr::tool_action_glyph(h.kind), colour);
+    widgets::paint_activity_glyph(ctx, tr::tool_action_glyph(h.kind), colour);
     if (!h.verb.empty()) {
       ImGui::SameLine(0, kGap);
-      tool_cards::card_label(h.verb, body(colour));
+      widgets::card_label(h.verb, body(colour));
     }
     ImGui::SameLine(0, kGap);
-    const ui::Rect t = tool_cards::card_label(tr::replace_unsupported_glyphs(h.target), body(colour, TextFit::Truncate));
+    const ui::Rect t = widgets::card_label(tr::replace_unsupported_glyphs(h.target), body(colour, TextFit::Truncate));
     if (h.target_is_path) {
       p.line(ImVec2(t.x0, t.y1 - 1), ImVec2(t.x1, t.y1 - 1), ui::Stroke{1, to_straight_alpha(colour)});
     }
@@ -355,15 +355,15 @@ void draw_file_change_header(ui::Context& ctx, std::string_view path, std::size_
   {
     ui::RightEdgeScope edge(at.x + std::max(w - button_w, 1.0f));
     ImGui::PushClipRect(at, ImVec2(at.x + std::max(w - button_w, 1.0f), at.y + 1e4f), true);
-    tool_cards::card_label(tr::replace_unsupported_glyphs(path),
-                           small(tool_cards::strong_text_color(v), TextFit::Truncate));
+    widgets::card_label(tr::replace_unsupported_glyphs(path),
+                           small(widgets::strong_text_color(v), TextFit::Truncate));
     if (added > 0) {
       ImGui::SameLine(0, 6);
-      tool_cards::card_label("+" + std::to_string(added), small(kCardGreen));
+      widgets::card_label("+" + std::to_string(added), small(kCardGreen));
     }
     if (removed > 0) {
       ImGui::SameLine(0, 6);
-      tool_cards::card_label("-" + std::to_string(removed), small(kCardRed));
+      widgets::card_label("-" + std::to_string(removed), small(kCardRed));
     }
     ImGui::PopClipRect();
   }
@@ -426,12 +426,12 @@ void draw_focus_group(ui::Context& ctx, std::span<const TranscriptEntry> entries
   {
     ui::RightEdgeScope edge(left_end);
     if (group.failed) {
-      tool_cards::card_label(glyph(kFailedIcon), body(kCardRed));
+      widgets::card_label(glyph(kFailedIcon), body(kCardRed));
     } else {
-      transcript::paint_activity_glyph(ctx, tr::focus_group_glyph(entries, items), v.weak_text_color());
+      widgets::paint_activity_glyph(ctx, tr::focus_group_glyph(entries, items), v.weak_text_color());
     }
     ImGui::SameLine(0, 6);
-    tool_cards::card_label(tr::replace_unsupported_glyphs(group.title), body(v.weak_text_color(), TextFit::Truncate));
+    widgets::card_label(tr::replace_unsupported_glyphs(group.title), body(v.weak_text_color(), TextFit::Truncate));
   }
   ImGui::PopClipRect();
   // Right, from the right edge: caret, count, badge.
@@ -443,7 +443,7 @@ void draw_focus_group(ui::Context& ctx, std::span<const TranscriptEntry> entries
     ImGui::SetCursorScreenPos(ImVec2(right, at.y + (row_h - bs) / 2 - 1));
     CardText style = body(c);
     style.strong = strong;
-    tool_cards::card_label(s, style);
+    widgets::card_label(s, style);
     right -= 6;
   };
   put_right(glyph(open ? kCaretOpen : kCaretClosed), v.weak_text_color(), false);

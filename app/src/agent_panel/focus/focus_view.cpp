@@ -7,12 +7,10 @@
 #include "agent_panel/focus/focus_bodies.hpp"
 #include "agent_panel/focus/focus_group.hpp"
 #include "agent_panel/transcript/attachment_strips.hpp"
-#include "agent_panel/transcript/chips.hpp"
 #include "agent_panel/transcript/reveal.hpp"
 #include "agent_panel/transcript/timeline_rail.hpp"
 #include "theme/theme_visuals.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "transcript/job_notes.hpp"
 #include "transcript/live_status.hpp"
 #include "transcript/text_helpers.hpp"
@@ -21,6 +19,8 @@
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
 
 namespace vessarin::agent_panel::focus {
 
@@ -31,7 +31,7 @@ using sessions::EntryRole;
 using tool_cards::kCardAmber;
 using tool_cards::kCardGreen;
 using tool_cards::kCardRed;
-using transcript::to_straight_alpha;
+using widgets::to_straight_alpha;
 using tr::FocusRow;
 using tr::FocusRowKind;
 
@@ -60,9 +60,9 @@ ui::Rect draw_prompt(ui::Context& ctx, const FocusViewInputs& in, const sessions
       .fixed_width(fv_avail());
   const ui::FrameResponse r = f.show([&] {
     if (!text::is_blank(e.text)) {
-      tool_cards::card_label(tr::replace_unsupported_glyphs(e.text),
-                             tool_cards::CardText{ui::kProportionalSizes[0], ui::FontFamily::proportional(),
-                                                  v.text_color(), tool_cards::TextFit::Wrap});
+      widgets::card_label(tr::replace_unsupported_glyphs(e.text),
+                             widgets::CardText{ui::kProportionalSizes[0], ui::FontFamily::proportional(),
+                                                  v.text_color(), widgets::TextFit::Wrap});
     }
     const std::vector<ImageAttachment> images = images_of(in, e);
     if (!images.empty()) {

@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "agent_panel/panel_helpers.hpp"
-#include "agent_panel/transcript/chips.hpp"
-#include "tool_cards/card_text.hpp"
 #include "ui/visuals.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -46,7 +46,7 @@ RecapRange recap_visible_range(float top, float bottom, float row_height, std::s
 
 void draw_recap_header(ui::Context& ctx, std::size_t prompt_count) {
   const ui::Visuals& v = ctx.visuals();
-  ImGui::PushStyleColor(ImGuiCol_Text, tool_cards::strong_text_color(v).packed());
+  ImGui::PushStyleColor(ImGuiCol_Text, widgets::strong_text_color(v).packed());
   ImGui::TextUnformatted("CONVERSATION RECAP");
   ImGui::PopStyleColor();
   ImGui::SameLine();
@@ -79,12 +79,12 @@ void draw_recap_rows(ui::Context& ctx, RecapRange& range, const RecapViewInputs&
     ImGui::SetItemAllowOverlap();
     if (ImGui::IsItemHovered()) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      dl->AddRectFilled(p, q, transcript::to_straight_alpha(ui::scale_color(v.selection_bg, 0.22f)).packed(),
+      dl->AddRectFilled(p, q, widgets::to_straight_alpha(ui::scale_color(v.selection_bg, 0.22f)).packed(),
                         kRadius);
     }
     if (selected) {
       dl->AddRect(ImVec2(p.x + 1, p.y + 1), ImVec2(q.x - 1, q.y - 1),
-                  transcript::to_straight_alpha(recap_accent(v)).packed(), kRadius, 0, 1.5f);
+                  widgets::to_straight_alpha(recap_accent(v)).packed(), kRadius, 0, 1.5f);
     }
     if (clicked) slots.recap_pick = std::make_pair(RecapAction::Select, i);
 
@@ -93,11 +93,11 @@ void draw_recap_rows(ui::Context& ctx, RecapRange& range, const RecapViewInputs&
     ImVec2 pen(p.x + kPadX, p.y + kPadY);
     if (row.folded) {
       ImGui::SetCursorScreenPos(pen);
-      const ui::FrameResponse chip = transcript::accent_chip(ctx, "FOLDED", v.weak_text_color());
+      const ui::FrameResponse chip = widgets::accent_chip(ctx, "FOLDED", v.weak_text_color());
       pen.x = chip.rect.x1 + 6;
     }
     const float line = ImGui::GetTextLineHeight();
-    draw_cut_text(pen, right, row.summary, tool_cards::strong_text_color(v));
+    draw_cut_text(pen, right, row.summary, widgets::strong_text_color(v));
     draw_cut_text(ImVec2(p.x + kPadX, p.y + kPadY + line + 3), right, recap_response_line(row), v.weak_text_color());
 
     if (selected) {

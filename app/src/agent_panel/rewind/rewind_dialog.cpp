@@ -9,9 +9,9 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/panel_helpers.hpp"
 #include "files/rewind.hpp"
-#include "tool_cards/card_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::agent_panel::rewind {
 
@@ -21,7 +21,7 @@ constexpr float kHeadingSize = 18;
 constexpr float kSmallSize = 11;
 
 void strong(const ui::Context& ctx, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, tool_cards::strong_text_color(ctx.visuals()).packed());
+  ImGui::PushStyleColor(ImGuiCol_Text, widgets::strong_text_color(ctx.visuals()).packed());
   ImGui::TextUnformatted(text);
   ImGui::PopStyleColor();
 }
@@ -68,7 +68,7 @@ ui::Rect draw_rewind_here(ui::Context& ctx, const sessions::RewindTurn& turn, Re
   const ui::Rect button{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                         ImGui::GetItemRectMax().y};
   if (!enabled) {
-    tool_cards::tooltip_while(ctx, "rewind_predates",
+    widgets::tooltip_while(ctx, "rewind_predates",
                               ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled),
                               "This turn predates conversation rewind watermarks.");
   }
@@ -101,7 +101,7 @@ void draw_checkpoint_row(ui::Context& ctx, const files::CheckpointEntry& checkpo
   const float at_width = checkpoint.at.empty() ? 0 : ImGui::CalcTextSize(checkpoint.at.c_str()).x + 8;
   ImGui::PopFont();
   const float label_room = std::max(40.0f, ImGui::GetContentRegionAvail().x - at_width);
-  cut_label(checkpoint_label(checkpoint), ImGui::GetFont(), tool_cards::strong_text_color(ctx.visuals()),
+  cut_label(checkpoint_label(checkpoint), ImGui::GetFont(), widgets::strong_text_color(ctx.visuals()),
             label_room);
   if (!checkpoint.at.empty()) {
     ImGui::SameLine();

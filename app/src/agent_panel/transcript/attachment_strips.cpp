@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
-#include "tool_cards/card_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -53,7 +53,7 @@ void draw_text_attachment_strip(ui::Context& ctx, ui::WidgetId id,
                                 TextStripSlots& slots) {
   const ui::Visuals& v = ctx.visuals();
   const ui::Color32 weak = v.weak_text_color();
-  const ui::Color32 strong = tool_cards::strong_text_color(v);
+  const ui::Color32 strong = widgets::strong_text_color(v);
   ui::IdScope scope(id);
   ui::Row row(ctx, id, ui::RowLayout::Wrapping, kStripSpacing);
   for (std::size_t i = 0; i < attachments.size(); ++i) {
@@ -78,10 +78,10 @@ void draw_text_attachment_strip(ui::Context& ctx, ui::WidgetId id,
         });
         inner.item([&] {
           ImGui::BeginGroup();
-          tool_cards::card_label(doc.name, {small_text_size(), ui::FontFamily::proportional(), strong,
-                                            tool_cards::TextFit::Extend});
-          tool_cards::card_label(std::string(attachment_kind_text(doc)) + " · " + attachment_size_text(doc),
-                                 {small_text_size(), ui::FontFamily::proportional(), weak, tool_cards::TextFit::Extend});
+          widgets::card_label(doc.name, {widgets::small_text_size(), ui::FontFamily::proportional(), strong,
+                                            widgets::TextFit::Extend});
+          widgets::card_label(std::string(attachment_kind_text(doc)) + " · " + attachment_size_text(doc),
+                                 {widgets::small_text_size(), ui::FontFamily::proportional(), weak, widgets::TextFit::Extend});
           ImGui::EndGroup();
         });
         if (removable) {
@@ -105,7 +105,7 @@ void draw_text_attachment_strip(ui::Context& ctx, ui::WidgetId id,
           slots.context_menu = i;
         }
       }
-      tool_cards::tooltip_while(ctx, "attachment_card", hovered, "Click to preview · right-click for actions");
+      widgets::tooltip_while(ctx, "attachment_card", hovered, "Click to preview · right-click for actions");
       ImGui::PopID();
     });
   }
@@ -134,7 +134,7 @@ void draw_image_strip(ui::Context& ctx, ui::WidgetId id, std::span<const ImageAt
         const bool over_area = strip_mouse_in(area);
         const ui::Painter painter = ui::Painter::window();
         if (over_area) {
-          painter.rect_filled(area, ui::CornerRadii::same(3), to_straight_alpha(ui::scale_color(v.selection_bg, 0.18f)));
+          painter.rect_filled(area, ui::CornerRadii::same(3), widgets::to_straight_alpha(ui::scale_color(v.selection_bg, 0.18f)));
         }
         const bool clicked = ImGui::InvisibleButton("thumb", ImVec2(kThumbnailSide, kThumbnailSide));
         // The picture scaled to fit 56 × 56 inside the area, keeping its shape.
@@ -149,14 +149,14 @@ void draw_image_strip(ui::Context& ctx, ui::WidgetId id, std::span<const ImageAt
         if (over_area) ui::set_cursor(ui::Cursor::PointingHand);
         if (removable) {
           const ui::Color32 fill =
-              over_close ? ui::Color32::rgb(208, 87, 87) : to_straight_alpha(ui::scale_color(v.extreme_bg, 0.92f));
+              over_close ? ui::Color32::rgb(208, 87, 87) : widgets::to_straight_alpha(ui::scale_color(v.extreme_bg, 0.92f));
           painter.rect_filled(close, ui::CornerRadii::same(3), fill);
           painter.rect_stroke(close, ui::CornerRadii::same(3), ui::Stroke{1, v.noninteractive.bg_stroke.color});
-          ImFont* font = small_font(false);
-          const ImVec2 size = font->CalcTextSizeA(small_text_size(), 1e9f, 0, "x");
-          painter.list()->AddText(font, small_text_size(),
+          ImFont* font = widgets::small_font(false);
+          const ImVec2 size = font->CalcTextSizeA(widgets::small_text_size(), 1e9f, 0, "x");
+          painter.list()->AddText(font, widgets::small_text_size(),
                                   ImVec2((close.x0 + close.x1 - size.x) / 2, (close.y0 + close.y1 - size.y) / 2),
-                                  tool_cards::strong_text_color(v).packed(), "x");
+                                  widgets::strong_text_color(v).packed(), "x");
         }
         if (clicked) {
           if (over_close) {
@@ -166,9 +166,9 @@ void draw_image_strip(ui::Context& ctx, ui::WidgetId id, std::span<const ImageAt
           }
         }
         if (over_close) {
-          tool_cards::tooltip_while(ctx, "image_remove", true, "Remove " + image.name);
+          widgets::tooltip_while(ctx, "image_remove", true, "Remove " + image.name);
         } else {
-          tool_cards::tooltip_while(ctx, "image_open", over_area, "Open " + image.name + " larger");
+          widgets::tooltip_while(ctx, "image_open", over_area, "Open " + image.name + " larger");
         }
       });
       ImGui::PopID();

@@ -5,11 +5,8 @@
 #include <cstdint>
 #include <map>
 
-#include "agent_panel/transcript/chips.hpp"
 #include "agent_panel/transcript/notice_cards.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "transcript/formats.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
@@ -19,24 +16,27 @@
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
 namespace {
 
 namespace tr = vessarin::transcript;
-using tool_cards::CardText;
-using tool_cards::TextFit;
+using widgets::CardText;
+using widgets::TextFit;
 
 constexpr ui::Color32 kWaitRed = ui::Color32::rgb(255, 107, 107);
 constexpr ui::Color32 kWaitGreen = ui::Color32::rgb(57, 217, 138);
 constexpr ui::Color32 kWaitAmber = ui::Color32::rgb(255, 180, 84);
 
 CardText bw_small(ui::Color32 colour, TextFit fit = TextFit::Extend, bool mono = false) {
-  return {small_text_size(), mono ? ui::FontFamily::monospace() : ui::FontFamily::proportional(), colour, fit};
+  return {widgets::small_text_size(), mono ? ui::FontFamily::monospace() : ui::FontFamily::proportional(), colour, fit};
 }
 
-ui::Color32 bw_paint(ui::Color32 c, float f) { return to_straight_alpha(ui::scale_color(c, f)); }
+ui::Color32 bw_paint(ui::Color32 c, float f) { return widgets::to_straight_alpha(ui::scale_color(c, f)); }
 
 void bw_status_icon(ui::Context& ctx, const BackgroundWaitView& view, double t) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -50,7 +50,7 @@ void bw_status_icon(ui::Context& ctx, const BackgroundWaitView& view, double t) 
     p.circle_stroke(c, r, ui::Stroke{1.2f, bw_paint(col, 0.78f)});
     const std::array<ImVec2, 3> check = {ImVec2(c.x - 5.5f, c.y - 0.5f), ImVec2(c.x - 1.4f, c.y + 4.1f),
                                          ImVec2(c.x + 6.2f, c.y - 5.2f)};
-    p.polyline(check, ui::Stroke{2.1f, to_straight_alpha(col)});
+    p.polyline(check, ui::Stroke{2.1f, widgets::to_straight_alpha(col)});
     return;
   }
   (void)ctx;
@@ -184,7 +184,7 @@ void draw_plain_note(ui::Context& ctx, std::uint64_t row_key, std::string_view t
     const std::string shown = tr::replace_unsupported_glyphs(text);
     ImGui::Dummy(ImVec2(0, 2));
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const ui::TextFormat format{small_text_size(), ui::FontFamily::proportional(), v.weak_text_color()};
+    const ui::TextFormat format{widgets::small_text_size(), ui::FontFamily::proportional(), v.weak_text_color()};
     const float text_w = std::min(ui::measure_text(shown, format).x, width);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x + (width - text_w) / 2, at.y));
@@ -219,35 +219,35 @@ void draw_plain_note(ui::Context& ctx, std::uint64_t row_key, std::string_view t
     ImGui::SetCursorScreenPos(ImVec2(left + 28 + 5, top.y));
     ImGui::BeginGroup();
     {
-      tool_cards::card_label(view.title, bw_small(view.colour));
+      widgets::card_label(view.title, bw_small(view.colour));
       ImGui::SameLine(0, 6);
-      accent_chip(ctx, view.chip, view.colour);
+      widgets::accent_chip(ctx, view.chip, view.colour);
     }
     ImGui::Dummy(ImVec2(0, 2));
-    tool_cards::card_label(view.message, bw_small(v.text_color(), TextFit::Wrap));
+    widgets::card_label(view.message, bw_small(v.text_color(), TextFit::Wrap));
     if (!view.running.empty()) {
       ImGui::Dummy(ImVec2(0, 3));
       for (std::size_t i = 0; i < view.running.size() && i < 2; ++i) {
         const jobs::BackgroundJobInfo& job = *view.running[i];
         ImGui::PushID(static_cast<int>(i));
-        add_small_spinner(ctx, view.colour);
+        widgets::add_small_spinner(ctx, view.colour);
         ImGui::SameLine(0, 6);
-        tool_cards::card_label("#" + std::to_string(job.job_id), bw_small(view.colour));
+        widgets::card_label("#" + std::to_string(job.job_id), bw_small(view.colour));
         ImGui::SameLine(0, 6);
         const std::uint64_t ms = job.elapsed > UINT64_MAX / 1000 ? UINT64_MAX : job.elapsed * 1000;
-        tool_cards::card_label(tr::format_duration_ms(ms), bw_small(v.weak_text_color()));
+        widgets::card_label(tr::format_duration_ms(ms), bw_small(v.weak_text_color()));
         ImGui::SameLine(0, 6);
-        tool_cards::card_label(tr::replace_unsupported_glyphs(tr::truncate_chars(job.command, 72)),
+        widgets::card_label(tr::replace_unsupported_glyphs(tr::truncate_chars(job.command, 72)),
                                bw_small(v.text_color(), TextFit::Wrap));
         if (job.readiness) {
-          tool_cards::card_label(
+          widgets::card_label(
               tr::replace_unsupported_glyphs("HTTP " + job.readiness->first + ": " + job.readiness->second),
               bw_small(v.weak_text_color(), TextFit::Truncate, true));
         }
         ImGui::PopID();
       }
       if (view.running.size() >= 3) {
-        tool_cards::card_label("+" + std::to_string(view.running.size() - 2) + " more jobs in Tasks",
+        widgets::card_label("+" + std::to_string(view.running.size() - 2) + " more jobs in Tasks",
                                bw_small(v.weak_text_color()));
       }
     } else {

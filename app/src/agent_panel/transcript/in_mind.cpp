@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <string>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
-#include "tool_cards/card_text.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -46,10 +46,10 @@ std::string memory_kind_chip_text(std::string_view kind) {
 void draw_in_mind_memory_card(ui::Context& ctx, const InMindMemory& memory) {
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 0));
-  accent_chip(ctx, memory_kind_chip_text(memory.kind), memory_kind_color(memory.kind));
+  widgets::accent_chip(ctx, memory_kind_chip_text(memory.kind), memory_kind_color(memory.kind));
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 4);
-  tool_cards::card_label(memory.text, {ui::kProportionalSizes[0], ui::FontFamily::proportional(),
-                                       ctx.visuals().text_color(), tool_cards::TextFit::Wrap});
+  widgets::card_label(memory.text, {ui::kProportionalSizes[0], ui::FontFamily::proportional(),
+                                       ctx.visuals().text_color(), widgets::TextFit::Wrap});
   ImGui::EndGroup();
 }
 
@@ -61,11 +61,11 @@ void draw_in_mind_popup(ui::Context& ctx, std::span<const InMindMemory> memories
   ImGui::Dummy(ImVec2(kInMindPopupWidth, 0));
   const float right = ImGui::GetCursorScreenPos().x + kInMindPopupWidth;
   ui::RightEdgeScope edge(right);
-  tool_cards::card_label(in_mind_popup_title(memories.size()),
+  widgets::card_label(in_mind_popup_title(memories.size()),
                          {ui::kProportionalSizes[0], ui::FontFamily::proportional(), v.text_color(),
-                          tool_cards::TextFit::Truncate});
+                          widgets::TextFit::Truncate});
   ImGui::Dummy(ImVec2(0, 2));
-  tool_cards::card_separator(v, kInMindPopupWidth);
+  widgets::card_separator(v, kInMindPopupWidth);
   // The list is as high as its cards, up to the cap; the height measured on
   // the frame before sizes the area.
   ImGuiStorage* storage = ImGui::GetStateStorage();

@@ -7,15 +7,15 @@
 #include <cmath>
 #include <string>
 
-#include "agent_panel/transcript/chips.hpp"
 #include "agent_panel/transcript/reveal.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -78,7 +78,7 @@ void draw_live_action_line(ui::Context& ctx, std::string_view text, bool reduced
   const std::uint32_t shown = (reduced_effects || n == 0) ? n : reveal_char_count(now, start, n);
 
   const ui::Visuals& v = ctx.visuals();
-  const float size = small_text_size();
+  const float size = widgets::small_text_size();
   const ui::TextFormat format{size, ui::FontFamily::proportional(), v.text_color()};
   const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   ui::LayoutOptions one_row;

@@ -6,15 +6,15 @@
 #include <cmath>
 
 #include "agent_panel/transcript/attachment_strips.hpp"
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "agent_panel/transcript/run_outcome_row.hpp"
 #include "markdown/show_markdown.hpp"
-#include "tool_cards/card_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -32,7 +32,7 @@ bool message_mouse_in(const ui::Rect& r) {
 }
 
 void message_wrapped_label(std::string_view text, ui::Color32 colour, float size = ui::kProportionalSizes[0]) {
-  tool_cards::card_label(text, {size, ui::FontFamily::proportional(), colour, tool_cards::TextFit::Wrap});
+  widgets::card_label(text, {size, ui::FontFamily::proportional(), colour, widgets::TextFit::Wrap});
 }
 
 // The document chips of a prompt: a small framed chip per document.
@@ -48,9 +48,9 @@ void draw_message_document_chips(ui::Context& ctx, std::span<const sessions::Att
           .stroked(ui::Stroke{1, v.noninteractive.bg_stroke.color})
           .rounded(4);
       const ui::FrameResponse r = frame.show([&] {
-        tool_cards::card_label(tool_cards::glyph_text(kDocumentChipIcon) + " " + documents[i].name,
-                               {small_text_size(), ui::FontFamily::proportional(), v.text_color(),
-                                tool_cards::TextFit::Extend});
+        widgets::card_label(widgets::glyph_text(kDocumentChipIcon) + " " + documents[i].name,
+                               {widgets::small_text_size(), ui::FontFamily::proportional(), v.text_color(),
+                                widgets::TextFit::Extend});
       });
       const bool hovered = message_mouse_in(r.rect);
       if (hovered) {
@@ -58,7 +58,7 @@ void draw_message_document_chips(ui::Context& ctx, std::span<const sessions::Att
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) clicked = documents[i];
       }
       ImGui::PushID(static_cast<int>(i));
-      tool_cards::tooltip_while(ctx, "document_chip", hovered, "Preview " + documents[i].name);
+      widgets::tooltip_while(ctx, "document_chip", hovered, "Preview " + documents[i].name);
       ImGui::PopID();
     });
   }
@@ -73,9 +73,9 @@ void paint_message_avatar(ui::Context&, sessions::EntryRole role, const ui::Text
   const ui::Painter p = ui::Painter::window();
   if (role == sessions::EntryRole::Assistant) {
     if (portrait != nullptr && portrait->id != nullptr) {
-      p.rect_filled(sq, ui::CornerRadii::same(3), to_straight_alpha(ui::Color32::rgba(0, 0, 0, 64)));
+      p.rect_filled(sq, ui::CornerRadii::same(3), widgets::to_straight_alpha(ui::Color32::rgba(0, 0, 0, 64)));
       p.image(portrait->id, ui::Rect{sq.x0 + 1, sq.y0 + 1, sq.x1 - 1, sq.y1 - 1});
-      p.rect_stroke(sq, ui::CornerRadii::same(3), ui::Stroke{1, to_straight_alpha(ui::Color32::rgba(15, 114, 59, 204))});
+      p.rect_stroke(sq, ui::CornerRadii::same(3), ui::Stroke{1, widgets::to_straight_alpha(ui::Color32::rgba(15, 114, 59, 204))});
     } else {
       p.circle_filled(centre, 5, ui::Color32::rgb(63, 174, 90));
     }
@@ -93,13 +93,13 @@ PromptBubbleLayout prompt_bubble_layout(float available) {
 }
 
 void draw_you_label(ui::Context& ctx) {
-  tool_cards::card_label("you", {small_text_size(), ui::FontFamily::proportional(),
-                                 tool_cards::strong_text_color(ctx.visuals()), tool_cards::TextFit::Extend});
+  widgets::card_label("you", {widgets::small_text_size(), ui::FontFamily::proportional(),
+                                 widgets::strong_text_color(ctx.visuals()), widgets::TextFit::Extend});
 }
 
 void draw_error_details_body(ui::Context& ctx, std::string_view text) {
-  tool_cards::card_label(text, {small_text_size(), ui::FontFamily::monospace(), ctx.visuals().weak_text_color(),
-                                tool_cards::TextFit::Wrap});
+  widgets::card_label(text, {widgets::small_text_size(), ui::FontFamily::monospace(), ctx.visuals().weak_text_color(),
+                                widgets::TextFit::Wrap});
 }
 
 void draw_prompt_bubble_body(ui::Context& ctx, const sessions::TranscriptEntry& entry,
@@ -125,8 +125,8 @@ void draw_reply_bubble(ui::Context& ctx, float width, const MarkdownContext& mar
   const float x = std::isfinite(width) ? std::max(width, 1.0f) : 1.0f;
   ui::Frame frame;
   frame.margins(ui::Margin{10, 10, 8, 8})
-      .filled(to_straight_alpha(ui::scale_color(v.faint_bg, 0.55f)))
-      .stroked(ui::Stroke{1, to_straight_alpha(ui::scale_color(v.noninteractive.bg_stroke.color, 0.55f))})
+      .filled(widgets::to_straight_alpha(ui::scale_color(v.faint_bg, 0.55f)))
+      .stroked(ui::Stroke{1, widgets::to_straight_alpha(ui::scale_color(v.noninteractive.bg_stroke.color, 0.55f))})
       .rounded(6)
       .fixed_width(x);
   // The reply draws within its column (and 4 points past it, for the frame's

@@ -6,10 +6,7 @@
 #include <array>
 #include <cmath>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
@@ -17,17 +14,20 @@
 #include "ui/layout.hpp"
 #include "ui/memory.hpp"
 #include "ui/text_layout.hpp"
-#include "ui/widgets.hpp"
 #include "ui/visuals.hpp"
+#include "ui/widgets.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
 namespace {
 
 namespace tr = vessarin::transcript;
-using tool_cards::CardText;
-using tool_cards::TextFit;
+using widgets::CardText;
+using widgets::TextFit;
 
 constexpr char32_t kFilesIcon = 0xE230;
 constexpr char32_t kRunIcon = 0xE6A2;
@@ -49,16 +49,16 @@ constexpr char32_t kCaretClosed = 0xE13A;
 constexpr std::array<char32_t, 4> kDispatchStateIcons = {0xE39E, 0xE580, 0xE3D0, 0xE182};
 
 ui::Color32 nc_scaled(ui::Color32 c, float f) { return ui::scale_color(c, f); }
-ui::Color32 nc_paint(ui::Color32 c) { return to_straight_alpha(c); }
+ui::Color32 nc_paint(ui::Color32 c) { return widgets::to_straight_alpha(c); }
 
 std::string nc_safe(std::string_view text) { return tr::replace_unsupported_glyphs(text); }
 
 std::string nc_icon_text(char32_t icon, std::string_view sep, std::string_view text) {
-  return tool_cards::glyph_text(icon) + std::string(sep) + std::string(text);
+  return widgets::glyph_text(icon) + std::string(sep) + std::string(text);
 }
 
 CardText nc_small(ui::Color32 colour, TextFit fit = TextFit::Extend, bool mono = false) {
-  return {small_text_size(), mono ? ui::FontFamily::monospace() : ui::FontFamily::proportional(), colour, fit};
+  return {widgets::small_text_size(), mono ? ui::FontFamily::monospace() : ui::FontFamily::proportional(), colour, fit};
 }
 CardText nc_body(ui::Color32 colour, TextFit fit = TextFit::Extend) {
   return {ui::kProportionalSizes[0], ui::FontFamily::proportional(), colour, fit};
@@ -78,7 +78,7 @@ float nc_avail() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
 // A label that reacts to the pointer: returns whether it was clicked.
 ChipButtonResponse nc_click_label(std::string_view id, std::string_view text, const CardText& style) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ui::Rect r = tool_cards::card_label(text, style);
+  const ui::Rect r = widgets::card_label(text, style);
   ImGui::SetCursorScreenPos(at);
   ImGui::PushID(id.data(), id.data() + id.size());
   const bool clicked = ImGui::InvisibleButton("##label", ImVec2(std::max(r.x1 - r.x0, 1.0f), std::max(r.y1 - r.y0, 1.0f)));
@@ -166,12 +166,12 @@ FilesTouchedResponse draw_files_touched(ui::Context& ctx, std::span<const tr::Fi
   frame.show([&] {
     {
       ui::Row header(ctx, ui::text_id("files_touched_header"), ui::RowLayout::Wrapping, 6);
-      header.item([&] { tool_cards::card_label(nc_icon_text(kFilesIcon, "  ", "Files touched"), nc_body(tool_cards::strong_text_color(v))); });
-      header.item([&] { tool_cards::card_label(std::to_string(rows.size()) + " files", nc_body(v.weak_text_color())); });
+      header.item([&] { widgets::card_label(nc_icon_text(kFilesIcon, "  ", "Files touched"), nc_body(widgets::strong_text_color(v))); });
+      header.item([&] { widgets::card_label(std::to_string(rows.size()) + " files", nc_body(v.weak_text_color())); });
       if (added != 0 || removed != 0) {
         header.item([&] {
-          tool_cards::card_label("+" + std::to_string(added) + " -" + std::to_string(removed), nc_body(kNoticeGold));
-          tool_cards::hover_tooltip(ctx, "files_touched_counts", "Approximate lines changed by this run's edit previews");
+          widgets::card_label("+" + std::to_string(added) + " -" + std::to_string(removed), nc_body(kNoticeGold));
+          widgets::hover_tooltip(ctx, "files_touched_counts", "Approximate lines changed by this run's edit previews");
         });
       }
     }
@@ -191,14 +191,14 @@ FilesTouchedResponse draw_files_touched(ui::Context& ctx, std::span<const tr::Fi
         chip.show([&] {
           const std::string name = nc_safe(tr::ellipsize_middle(tr::file_chip_name(row.path), name_chars));
           const ChipButtonResponse link = nc_click_label("file" + idx, name, nc_body(v.hyperlink));
-          tool_cards::tooltip_while(ctx, "file_tip" + idx, link.hovered, "Open and reveal " + nc_safe(row.path));
+          widgets::tooltip_while(ctx, "file_tip" + idx, link.hovered, "Open and reveal " + nc_safe(row.path));
           if (link.clicked) slots.file_link = row.path;
           out.names.push_back(link.rect);
           ImGui::SameLine(0, 4);
           const ui::Color32 c = row.added >= row.removed ? kAddGreen : kRemoveRed;
           const ChipButtonResponse diff = nc_click_label(
               "diff" + idx, "+" + std::to_string(row.added) + " -" + std::to_string(row.removed), nc_small(c));
-          tool_cards::tooltip_while(ctx, "diff_tip" + idx, diff.hovered, "Open diff for " + nc_safe(row.path));
+          widgets::tooltip_while(ctx, "diff_tip" + idx, diff.hovered, "Open diff for " + nc_safe(row.path));
           if (diff.clicked) slots.open_diff = row.path;
           out.counts.push_back(diff.rect);
         });
@@ -240,7 +240,7 @@ ui::Rect xp_chip(ui::Context&, char32_t icon, std::string_view text, ui::Color32
   return frame
       .show([&] {
         ui::RightEdgeScope edge(ImGui::GetCursorScreenPos().x + cap - 12);
-        tool_cards::card_label(nc_icon_text(icon, "  ", nc_safe(text)), nc_body(colour, TextFit::Truncate));
+        widgets::card_label(nc_icon_text(icon, "  ", nc_safe(text)), nc_body(colour, TextFit::Truncate));
       })
       .rect;
 }
@@ -255,34 +255,34 @@ void draw_memory_strength_card(ui::Context& ctx, const tr::CreditedMemory& m, ui
   {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const std::string tail = "+1 outcome";
-    const float tail_w = ui::measure_text(tail, {small_text_size(), ui::FontFamily::proportional(), colour}).x;
-    tool_cards::card_label(tool_cards::glyph_text(kRunIcon), nc_small(colour));
+    const float tail_w = ui::measure_text(tail, {widgets::small_text_size(), ui::FontFamily::proportional(), colour}).x;
+    widgets::card_label(widgets::glyph_text(kRunIcon), nc_small(colour));
     ImGui::SameLine(0, 6);
     {
       ui::RightEdgeScope edge(std::max(ImGui::GetCursorScreenPos().x + 1, right - tail_w - 6));
-      tool_cards::card_label(nc_safe(tr::ellipsize_middle(m.title, 44)), nc_small(tool_cards::strong_text_color(v), TextFit::Truncate));
+      widgets::card_label(nc_safe(tr::ellipsize_middle(m.title, 44)), nc_small(widgets::strong_text_color(v), TextFit::Truncate));
     }
     const ImVec2 below = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(right - tail_w, start.y));
-    tool_cards::card_label(tail, nc_small(colour));
+    widgets::card_label(tail, nc_small(colour));
     ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(below.y, ImGui::GetCursorScreenPos().y)));
   }
   {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const std::string counts = std::to_string(m.recalls) + " recalls · " + std::to_string(m.outcomes) + " outcomes";
-    const float counts_w = ui::measure_text(counts, {small_text_size(), ui::FontFamily::proportional(), v.weak_text_color()}).x;
+    const float counts_w = ui::measure_text(counts, {widgets::small_text_size(), ui::FontFamily::proportional(), v.weak_text_color()}).x;
     {
       ui::RightEdgeScope edge(std::max(start.x + 1, right - counts_w - 5));
-      tool_cards::card_label(nc_safe(m.label) + " · " + tr::memory_short_id(m.id), nc_small(v.weak_text_color(), TextFit::Truncate, true));
+      widgets::card_label(nc_safe(m.label) + " · " + tr::memory_short_id(m.id), nc_small(v.weak_text_color(), TextFit::Truncate, true));
     }
     const ImVec2 below = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(right - counts_w, start.y));
-    tool_cards::card_label(counts, nc_small(v.weak_text_color()));
+    widgets::card_label(counts, nc_small(v.weak_text_color()));
     ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(below.y, ImGui::GetCursorScreenPos().y)));
   }
   const float s = tr::clamp_strength(m.strength);
   nc_bar(ctx, std::min(nc_avail(), 400.0f), 9, 5, s, nc_scaled(colour, 0.78f), colour);
-  tool_cards::hover_tooltip(ctx, "strength", "Memory strength " + std::to_string(tr::strength_percent(m.strength)) +
+  widgets::hover_tooltip(ctx, "strength", "Memory strength " + std::to_string(tr::strength_percent(m.strength)) +
                                                  "% \u2014 recall, outcome credit, curation, and graph links all contribute.");
   ImGui::PopID();
 }
@@ -295,13 +295,13 @@ void draw_memory_credit_block(ui::Context& ctx, std::span<const tr::CreditedMemo
   ImGui::SetCursorScreenPos(at);
   ui::RightEdgeScope edge(at.x + width);
   ImGui::BeginGroup();
-  tool_cards::card_label(nc_icon_text(kLearnedIcon, "  ", "Memory credit"), nc_body(kNoticeViolet));
+  widgets::card_label(nc_icon_text(kLearnedIcon, "  ", "Memory credit"), nc_body(kNoticeViolet));
   ImGui::SameLine(0, 6);
-  tool_cards::card_label("+" + std::to_string(credited.size()) + " proven", nc_small(v.weak_text_color()));
+  widgets::card_label("+" + std::to_string(credited.size()) + " proven", nc_small(v.weak_text_color()));
   nc_space(4);
-  tool_cards::card_label("These memories were in context for a clean completion, so each gained outcome credit.",
+  widgets::card_label("These memories were in context for a clean completion, so each gained outcome credit.",
                          nc_small(v.weak_text_color(), TextFit::Wrap));
-  tool_cards::card_separator(v, width);
+  widgets::card_separator(v, width);
   auto cards = [&] {
     for (const tr::CreditedMemory& m : credited) {
       draw_memory_strength_card(ctx, m, kNoticeViolet);
@@ -328,25 +328,25 @@ void draw_skill_xp_row(ui::Context& ctx, const tr::SkillXp& skill, ui::Color32 c
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const std::string level = tr::skill_level_text(skill);
   const std::string xp = "+" + std::to_string(skill.xp_gained) + " XP";
-  const float level_w = ui::measure_text(level, {small_text_size(), ui::FontFamily::proportional(), colour}).x;
-  const float xp_w = ui::measure_text(xp, {small_text_size(), ui::FontFamily::proportional(), colour}).x;
-  tool_cards::card_label(tool_cards::glyph_text(skill.leveled ? kLevelUpIcon : kRunIcon),
+  const float level_w = ui::measure_text(level, {widgets::small_text_size(), ui::FontFamily::proportional(), colour}).x;
+  const float xp_w = ui::measure_text(xp, {widgets::small_text_size(), ui::FontFamily::proportional(), colour}).x;
+  widgets::card_label(widgets::glyph_text(skill.leveled ? kLevelUpIcon : kRunIcon),
                          nc_small(skill.leveled ? colour : v.weak_text_color()));
   ImGui::SameLine(0, 6);
   {
     ui::RightEdgeScope edge(std::max(ImGui::GetCursorScreenPos().x + 1, right - level_w - xp_w - 12));
-    tool_cards::card_label(nc_safe(tr::ellipsize_middle(skill.name, 30)), nc_small(tool_cards::strong_text_color(v), TextFit::Truncate));
+    widgets::card_label(nc_safe(tr::ellipsize_middle(skill.name, 30)), nc_small(widgets::strong_text_color(v), TextFit::Truncate));
   }
   const ImVec2 below = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(right - level_w, start.y));
-  tool_cards::card_label(level, nc_small(colour));
+  widgets::card_label(level, nc_small(colour));
   ImGui::SetCursorScreenPos(ImVec2(right - level_w - 6 - xp_w, start.y));
-  tool_cards::card_label(xp, nc_small(v.weak_text_color()));
+  widgets::card_label(xp, nc_small(v.weak_text_color()));
   ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(below.y, ImGui::GetCursorScreenPos().y)));
   const float s = tr::clamp_strength(skill.strength);
   nc_bar(ctx, std::min(nc_avail(), 380.0f), 9, 5, s, skill.leveled ? colour : nc_scaled(colour, 0.55f),
          skill.xp_gained > 0 ? std::optional<ui::Color32>(colour) : std::nullopt);
-  tool_cards::hover_tooltip(ctx, "skill_bar_" + skill.name, std::to_string(tr::strength_percent(skill.strength)) +
+  widgets::hover_tooltip(ctx, "skill_bar_" + skill.name, std::to_string(tr::strength_percent(skill.strength)) +
                                                                 " strength \u2014 this mission added " +
                                                                 std::to_string(skill.xp_gained) + " XP");
 }
@@ -359,9 +359,9 @@ void draw_skill_xp_popup(ui::Context& ctx, std::span<const tr::SkillXp> skills, 
   ImGui::SetCursorScreenPos(at);
   ui::RightEdgeScope edge(at.x + width);
   ImGui::BeginGroup();
-  tool_cards::card_label(nc_icon_text(kSkillIcon, "  ", "Skill XP"), nc_body(colour));
+  widgets::card_label(nc_icon_text(kSkillIcon, "  ", "Skill XP"), nc_body(colour));
   ImGui::SameLine(0, 6);
-  tool_cards::card_label("+" + std::to_string(tr::total_skill_xp(skills)) + " total", nc_small(v.weak_text_color()));
+  widgets::card_label("+" + std::to_string(tr::total_skill_xp(skills)) + " total", nc_small(v.weak_text_color()));
   const std::size_t ups = tr::skill_level_ups(skills);
   if (ups > 0) {
     nc_space(5);
@@ -372,10 +372,10 @@ void draw_skill_xp_popup(ui::Context& ctx, std::span<const tr::SkillXp> skills, 
         .stroked(ui::Stroke{1, nc_paint(nc_scaled(colour, 0.55f))})
         .fixed_width(width);
     banner.show([&] {
-      tool_cards::card_label(nc_icon_text(kLevelUpIcon, "  ", std::to_string(ups) + " skill level up!"), nc_small(colour));
+      widgets::card_label(nc_icon_text(kLevelUpIcon, "  ", std::to_string(ups) + " skill level up!"), nc_small(colour));
     });
   }
-  tool_cards::card_separator(v, width);
+  widgets::card_separator(v, width);
   auto rows = [&] {
     for (const tr::SkillXp& s : skills) {
       ImGui::PushID(&s);
@@ -411,7 +411,7 @@ void nc_avatar(ui::Context& ctx, const ProgressionInputs& in) {
     p.image(in.avatar->handle().id, r, ui::Rect{0, 0, 1, 1}, ui::Color32::rgb(255, 255, 255), ui::CornerRadii::same(4));
   } else {
     ui::Color32 disc = in.accent;
-    if (in.roster) disc = parse_hex_color(in.roster->colour).value_or(ui::Color32::rgb(160, 160, 160));
+    if (in.roster) disc = widgets::parse_hex_color(in.roster->colour).value_or(ui::Color32::rgb(160, 160, 160));
     const ImVec2 c(at.x + 9, at.y + 9);
     p.circle_filled(c, 8.5f, nc_paint(disc));
     const std::string glyph = in.roster && in.roster->sigil && !in.roster->sigil->empty()
@@ -424,7 +424,7 @@ void nc_avatar(ui::Context& ctx, const ProgressionInputs& in) {
                                         ImVec2(c.x - ext.x / 2, c.y - ext.y / 2), IM_COL32(255, 255, 255, 255),
                                         shown.data(), shown.data() + shown.size());
   }
-  tool_cards::tooltip_while(ctx, "avatar_name", hovered, nc_safe(in.record->name));
+  widgets::tooltip_while(ctx, "avatar_name", hovered, nc_safe(in.record->name));
 }
 
 std::string nc_record_key(const tr::ProgressionRecord& r) {
@@ -474,7 +474,7 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
     const float left = ImGui::GetCursorScreenPos().x;
     const float right = left + nc_avail();
     const float top = ImGui::GetCursorScreenPos().y;
-    tool_cards::card_label(tool_cards::glyph_text(in.open ? kCaretOpen : kCaretClosed), nc_small(v.weak_text_color()));
+    widgets::card_label(widgets::glyph_text(in.open ? kCaretOpen : kCaretClosed), nc_small(v.weak_text_color()));
     const float after_caret = ImGui::GetItemRectMax().x + 6;
     float line_bottom = ImGui::GetCursorScreenPos().y;
     // From the right edge leftwards.
@@ -490,12 +490,12 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
     const std::string run_text = nc_icon_text(kRunIcon, "  ", "+1 run");
     const CardText run_style = nc_body(nc_scaled(kNoticeGold, fade));
     place_right(ui::measure_text(run_text, {run_style.size, run_style.family, run_style.color}).x,
-                [&] { tool_cards::card_label(run_text, run_style); });
+                [&] { widgets::card_label(run_text, run_style); });
     if (!rec.learned.empty()) {
       const std::string t = nc_icon_text(kLearnedIcon, " ", std::to_string(rec.learned.size()));
       place_right(ui::measure_text(t, {ui::kProportionalSizes[0], ui::FontFamily::proportional(), kNoticeViolet}).x, [&] {
-        tool_cards::card_label(t, nc_body(kNoticeViolet));
-        tool_cards::hover_tooltip(ctx, "learned_tip",
+        widgets::card_label(t, nc_body(kNoticeViolet));
+        widgets::hover_tooltip(ctx, "learned_tip",
                                   "Learned " + std::to_string(rec.learned.size()) + " this run \u2014 expand for details");
       });
     }
@@ -505,7 +505,7 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
       place_right(w, [&] {
         const ChipButtonResponse b = xp_chip_button(ctx, "mission_chip", kMissionIcon,
                                                     tr::ellipsize_middle(rec.mission->title, 22), kNoticeGreen);
-        tool_cards::tooltip_while(ctx, "mission_tip", b.hovered, "Open mission details: " + nc_safe(rec.mission->title));
+        widgets::tooltip_while(ctx, "mission_tip", b.hovered, "Open mission details: " + nc_safe(rec.mission->title));
         if (b.clicked && in.open_mission != nullptr) *in.open_mission = true;
       });
     }
@@ -514,7 +514,7 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
     ImGui::SetCursorScreenPos(ImVec2(after_caret + 18 + 6, top));
     {
       ui::RightEdgeScope edge(std::max(after_caret + 25, x));
-      tool_cards::card_label(nc_icon_text(in.title_icon, "  ", nc_safe(in.title)), nc_body(in.accent, TextFit::Truncate));
+      widgets::card_label(nc_icon_text(in.title_icon, "  ", nc_safe(in.title)), nc_body(in.accent, TextFit::Truncate));
     }
     line_bottom = std::max({line_bottom, ImGui::GetCursorScreenPos().y, top + 18});
     ImGui::SetCursorScreenPos(ImVec2(left, line_bottom));
@@ -541,7 +541,7 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
         p.rect_filled(ui::Rect{bar.x0 + before, bar.y0, bar.x0 + shown, bar.y1}, round, nc_paint(kNoticeGold));
         p.circle_filled(ImVec2(bar.x0 + shown, (bar.y0 + bar.y1) / 2), 2.5f, nc_paint(kNoticeGold));
       }
-      tool_cards::hover_tooltip(ctx, "xp_bar_tip",
+      widgets::hover_tooltip(ctx, "xp_bar_tip",
                                 "Run experience \u2014 " + std::to_string(tr::xp_percent(rec.xp_after)) + "% toward Lv " +
                                     std::to_string(static_cast<std::uint64_t>(rec.level) + 1) +
                                     ". The agent levels up by doing work.");
@@ -565,7 +565,7 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
           chips.item([&] {
             const ChipButtonResponse b =
                 xp_chip_button(ctx, "skill_chip", kSkillIcon, "+" + std::to_string(total) + " skill XP", kNoticeGold);
-            tool_cards::tooltip_while(ctx, "skill_tip", b.hovered, tr::skill_chip_hover(ups));
+            widgets::tooltip_while(ctx, "skill_tip", b.hovered, tr::skill_chip_hover(ups));
             if (b.clicked) skill_open = !skill_open;
             out.skill_chip = b.rect;
           });
@@ -574,7 +574,7 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
           chips.item([&] {
             const ChipButtonResponse b = xp_chip_button(
                 ctx, "memory_chip", kLearnedIcon, std::to_string(mission.credited.size()) + " memories credited", kNoticeViolet);
-            tool_cards::tooltip_while(ctx, "memory_tip", b.hovered, "Show which memories gained outcome credit");
+            widgets::tooltip_while(ctx, "memory_tip", b.hovered, "Show which memories gained outcome credit");
             if (b.clicked) memory_open = !memory_open;
             out.memory_chip = b.rect;
           });
@@ -598,18 +598,18 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
     }
     if (!rec.learned.empty()) {
       nc_space(8);
-      tool_cards::card_separator(v, NAN);
+      widgets::card_separator(v, NAN);
       nc_space(6);
-      tool_cards::card_label(nc_icon_text(kLearnedIcon, "  ", "Learned " + std::to_string(rec.learned.size()) + " this run"),
+      widgets::card_label(nc_icon_text(kLearnedIcon, "  ", "Learned " + std::to_string(rec.learned.size()) + " this run"),
                              nc_body(kNoticeViolet));
       nc_space(4);
       for (std::size_t i = 0; i < rec.learned.size() && i < 3; ++i) {
         const tr::LearnedItem& item = rec.learned[i];
-        tool_cards::card_label(nc_safe(nc_upper(item.kind) + " · " + item.text),
+        widgets::card_label(nc_safe(nc_upper(item.kind) + " · " + item.text),
                                nc_small(v.weak_text_color(), TextFit::Wrap));
       }
       if (rec.learned.size() >= 4) {
-        tool_cards::card_label("+" + std::to_string(rec.learned.size() - 3) + " more", nc_small(v.weak_text_color()));
+        widgets::card_label("+" + std::to_string(rec.learned.size() - 3) + " more", nc_small(v.weak_text_color()));
       }
     }
   }).rect;
@@ -624,15 +624,15 @@ void draw_mission_completion_row(ui::Context& ctx, ui::Color32 colour, const tr:
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
   ui::Row row(ctx, ui::text_id("mission_completion"), ui::RowLayout::Wrapping, 6);
   row.item([&] {
-    tool_cards::card_label(nc_icon_text(kCompleteIcon, "  ", "Complete"), nc_body(colour));
+    widgets::card_label(nc_icon_text(kCompleteIcon, "  ", "Complete"), nc_body(colour));
     if (completion != nullptr) {
       const std::string_view trimmed = text::trim(completion->summary);
-      if (!trimmed.empty()) tool_cards::hover_tooltip(ctx, "completion_summary", nc_safe(trimmed));
+      if (!trimmed.empty()) widgets::hover_tooltip(ctx, "completion_summary", nc_safe(trimmed));
     }
   });
   if (completion != nullptr && completion->completed_at) {
     row.item([&] {
-      tool_cards::card_label(nc_safe(tr::completion_time_label(*completion->completed_at)),
+      widgets::card_label(nc_safe(tr::completion_time_label(*completion->completed_at)),
                              nc_small(ctx.visuals().weak_text_color()));
     });
   }
@@ -664,22 +664,22 @@ void draw_dispatch_status(ui::Context& ctx, const tr::DispatchCard& card, ui::Co
   const ImVec2 start = ImGui::GetCursorScreenPos();
   float detail_w = 0;
   if (!detail.empty()) {
-    detail_w = ui::measure_text(detail, {small_text_size(), ui::FontFamily::proportional(), ctx.visuals().weak_text_color()}).x;
+    detail_w = ui::measure_text(detail, {widgets::small_text_size(), ui::FontFamily::proportional(), ctx.visuals().weak_text_color()}).x;
     ImGui::SetCursorScreenPos(ImVec2(right - detail_w, start.y + 1));
-    tool_cards::card_label(detail, nc_small(ctx.visuals().weak_text_color()));
+    widgets::card_label(detail, nc_small(ctx.visuals().weak_text_color()));
     detail_w += 6;
   }
-  const float chip_w = ui::measure_text(label, {small_text_size(), ui::FontFamily::proportional(), colour}).x + 10;
+  const float chip_w = ui::measure_text(label, {widgets::small_text_size(), ui::FontFamily::proportional(), colour}).x + 10;
   ImGui::SetCursorScreenPos(ImVec2(right - detail_w - chip_w, start.y));
-  accent_chip(ctx, label, colour);
+  widgets::accent_chip(ctx, label, colour);
 }
 
 ChipButtonResponse draw_dispatch_answer_button(ui::Context& ctx, ui::Color32 colour,
                                  std::optional<std::pair<std::uint8_t, std::uint64_t>>& slot, const tr::DispatchCard& card) {
   const ChipButtonResponse b = nc_button("dispatch_answer", nc_icon_text(kAnswerIcon, " ", "Answer"), colour,
                                          nc_scaled(colour, 0.12f), ui::Stroke{1, nc_scaled(colour, 0.5f)}, 4, 0,
-                                         small_text_size());
-  tool_cards::tooltip_while(ctx, "dispatch_answer_tip", b.hovered, "Open this dispatch's channel to answer");
+                                         widgets::small_text_size());
+  widgets::tooltip_while(ctx, "dispatch_answer_tip", b.hovered, "Open this dispatch's channel to answer");
   if (b.clicked) slot = std::make_pair(std::uint8_t{2}, card.id);
   return b;
 }
@@ -688,10 +688,10 @@ QueuedActionsResponse draw_queued_task_actions(ui::Context& ctx,
                                                std::optional<std::pair<std::uint8_t, std::uint64_t>>& slot,
                                                const tr::DispatchCard& card) {
   const ui::Visuals& v = ctx.visuals();
-  const ui::Color32 text_colour = tool_cards::strong_text_color(v);
+  const ui::Color32 text_colour = widgets::strong_text_color(v);
   const std::string cancel = nc_icon_text(kCancelIcon, " ", "Cancel");
   const std::string next = nc_icon_text(kRunNextIcon, " ", "Run next");
-  const float size = small_text_size();
+  const float size = widgets::small_text_size();
   auto width_of = [&](const std::string& t) {
     return ui::measure_text(t, {size, ui::FontFamily::proportional(), text_colour}).x + 12;
   };
@@ -703,12 +703,12 @@ QueuedActionsResponse draw_queued_task_actions(ui::Context& ctx,
   ImGui::SetCursorScreenPos(ImVec2(cancel_x, start.y));
   const ChipButtonResponse c = nc_button("queued_cancel", cancel, text_colour, v.inactive.weak_bg_fill,
                                          v.inactive.bg_stroke, 4, 0, size);
-  tool_cards::tooltip_while(ctx, "queued_cancel_tip", c.hovered, "Remove this queued task before it starts");
+  widgets::tooltip_while(ctx, "queued_cancel_tip", c.hovered, "Remove this queued task before it starts");
   if (c.clicked) slot = std::make_pair(std::uint8_t{0}, card.id);
   ImGui::SetCursorScreenPos(ImVec2(cancel_x - 6 - width_of(next), start.y));
   const ChipButtonResponse n = nc_button("queued_run_next", next, text_colour, v.inactive.weak_bg_fill,
                                          v.inactive.bg_stroke, 4, 0, size);
-  tool_cards::tooltip_while(ctx, "queued_next_tip", n.hovered, "Move to the front of the queue \u2014 run this next");
+  widgets::tooltip_while(ctx, "queued_next_tip", n.hovered, "Move to the front of the queue \u2014 run this next");
   if (n.clicked) slot = std::make_pair(std::uint8_t{1}, card.id);
   return {c.rect, n.rect};
 }
@@ -741,7 +741,7 @@ DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const tr::DispatchCard
     ImGui::SetCursorScreenPos(ImVec2(top.x + 26, top.y + 2));
     {
       ui::RightEdgeScope edge(std::max(top.x + 27, right - status_w - 6));
-      tool_cards::card_label(nc_safe(card.name), nc_body(tool_cards::strong_text_color(v), TextFit::Truncate));
+      widgets::card_label(nc_safe(card.name), nc_body(widgets::strong_text_color(v), TextFit::Truncate));
     }
     ImGui::SetCursorScreenPos(ImVec2(right - status_w, top.y + 2));
     {
@@ -765,19 +765,19 @@ DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const tr::DispatchCard
     out.run_next = q.run_next;
     ImGui::SetCursorScreenPos(ImVec2(left, std::max(below, ImGui::GetCursorScreenPos().y)));
   } else if (card.running) {
-    add_small_spinner(ctx, chip_colour);
+    widgets::add_small_spinner(ctx, chip_colour);
     if (card.activity) {
       ImGui::SameLine(0, 6);
-      tool_cards::card_label(nc_safe(*card.activity), nc_small(v.weak_text_color(), TextFit::Truncate));
+      widgets::card_label(nc_safe(*card.activity), nc_small(v.weak_text_color(), TextFit::Truncate));
     }
     if (card.needs_answer) {
       nc_space(4);
       const ImVec2 row = ImGui::GetCursorScreenPos();
       const std::string answer = nc_icon_text(kAnswerIcon, " ", "Answer");
-      const float button_w = ui::measure_text(answer, {small_text_size(), ui::FontFamily::proportional(), attention_colour}).x + 12;
+      const float button_w = ui::measure_text(answer, {widgets::small_text_size(), ui::FontFamily::proportional(), attention_colour}).x + 12;
       {
         ui::RightEdgeScope edge(std::max(left + 1, right - button_w - 6));
-        tool_cards::card_label(nc_icon_text(kWaitingIcon, " ", "Waiting on your answer to keep going"),
+        widgets::card_label(nc_icon_text(kWaitingIcon, " ", "Waiting on your answer to keep going"),
                                nc_small(attention_colour, TextFit::Truncate));
       }
       const float below = ImGui::GetCursorScreenPos().y;
@@ -787,20 +787,20 @@ DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const tr::DispatchCard
     }
   } else {
     if (!text::is_blank(card.summary)) {
-      tool_cards::card_label(nc_safe(card.summary), nc_body(v.text_color(), TextFit::Wrap));
+      widgets::card_label(nc_safe(card.summary), nc_body(v.text_color(), TextFit::Wrap));
       nc_space(6);
     }
     if (tr::dispatch_has_counts(card)) {
       ui::Row row(ctx, ui::text_id("dispatch_counts"), ui::RowLayout::LeftToRight, 8);
       row.item([&] {
-        tool_cards::card_label(nc_icon_text(kFilesIcon, " ", tr::counted_noun(card.files_changed, "file")),
+        widgets::card_label(nc_icon_text(kFilesIcon, " ", tr::counted_noun(card.files_changed, "file")),
                                nc_small(v.weak_text_color()));
       });
-      row.item([&] { tool_cards::card_label("+" + std::to_string(card.lines_added), nc_small(added_colour)); });
-      row.item([&] { tool_cards::card_label("\u2212" + std::to_string(card.lines_removed), nc_small(removed_colour)); });
+      row.item([&] { widgets::card_label("+" + std::to_string(card.lines_added), nc_small(added_colour)); });
+      row.item([&] { widgets::card_label("\u2212" + std::to_string(card.lines_removed), nc_small(removed_colour)); });
       if (card.commits > 0) {
         row.item([&] {
-          tool_cards::card_label(nc_icon_text(kCommitIcon, " ", tr::counted_noun(card.commits, "commit")),
+          widgets::card_label(nc_icon_text(kCommitIcon, " ", tr::counted_noun(card.commits, "commit")),
                                  nc_small(v.weak_text_color()));
         });
       }

@@ -8,12 +8,9 @@
 #include <string>
 
 #include "agent_panel/transcript/attachment_strips.hpp"
-#include "agent_panel/transcript/chips.hpp"
 #include "agent_panel/transcript/notice_cards.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "agent_panel/transcript/run_outcome_row.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "tool_cards/card_text.hpp"
 #include "transcript/file_changes.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/ids.hpp"
@@ -21,6 +18,9 @@
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -42,9 +42,9 @@ void nr_notice_gap(float gap) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() - Im
 float nr_notice_width() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
 
 void nr_notice_wrapped(std::string_view text, ui::Color32 colour, bool weak_size = false) {
-  tool_cards::card_label(tr::replace_unsupported_glyphs(text),
-                         {weak_size ? small_text_size() : ui::kProportionalSizes[0], ui::FontFamily::proportional(),
-                          colour, tool_cards::TextFit::Wrap});
+  widgets::card_label(tr::replace_unsupported_glyphs(text),
+                         {weak_size ? widgets::small_text_size() : ui::kProportionalSizes[0], ui::FontFamily::proportional(),
+                          colour, widgets::TextFit::Wrap});
 }
 
 bool nr_contains(std::span<const std::string> list, std::string_view id) {
@@ -98,18 +98,18 @@ void nr_draw_hook_row(ui::Context& ctx, const tr::HookRecord& hook) {
       .fixed_width(nr_notice_width());
   frame.show([&] {
     ui::Row row(ctx, ImGui::GetID("hook_line"), ui::RowLayout::Wrapping, 6);
-    row.item(15, [&] { paint_activity_glyph(ctx, 7, colour); });
+    row.item(15, [&] { widgets::paint_activity_glyph(ctx, 7, colour); });
     row.item([&] {
-      tool_cards::card_label(tr::replace_unsupported_glyphs(hook.event + " hook"),
+      widgets::card_label(tr::replace_unsupported_glyphs(hook.event + " hook"),
                              {ui::kProportionalSizes[0], ui::FontFamily::proportional(), colour,
-                              tool_cards::TextFit::Extend});
+                              widgets::TextFit::Extend});
     });
-    row.item([&] { accent_chip(ctx, tr::hook_outcome_word(hook.outcome), colour); });
+    row.item([&] { widgets::accent_chip(ctx, tr::hook_outcome_word(hook.outcome), colour); });
     if (!hook.detail.empty()) {
       row.item([&] {
-        tool_cards::card_label(tr::replace_unsupported_glyphs(hook.detail),
-                               {small_text_size(), ui::FontFamily::proportional(), v.weak_text_color(),
-                                tool_cards::TextFit::Wrap});
+        widgets::card_label(tr::replace_unsupported_glyphs(hook.detail),
+                               {widgets::small_text_size(), ui::FontFamily::proportional(), v.weak_text_color(),
+                                widgets::TextFit::Wrap});
       });
     }
     row.finish();
@@ -235,7 +235,7 @@ ui::Color32 dispatch_status_colour(const tr::DispatchCard& card, ui::Color32 wea
 ui::Color32 hook_status_colour(tr::HookOutcome outcome) {
   switch (outcome) {
     case tr::HookOutcome::Ran: return kNoticeGreen;
-    case tr::HookOutcome::Failed: return kAmber;
+    case tr::HookOutcome::Failed: return widgets::kAmber;
     case tr::HookOutcome::Blocked: return kCardRed;
     case tr::HookOutcome::Skipped: break;
   }

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "agent_panel/transcript/attachment_strips.hpp"
-#include "agent_panel/transcript/chips.hpp"
 #include "markdown/show_markdown.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
@@ -16,6 +15,7 @@
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/chips.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -69,7 +69,7 @@ float paint_tail_glyph(ImDrawList* list, float x, float y, char32_t character, I
   text::append_utf8(glyph, character);
   const ImVec2 box = font->CalcTextSizeA(size, FLT_MAX, 0.0f, glyph.data(), glyph.data() + glyph.size());
   const int first = list->VtxBuffer.Size;
-  list->AddText(font, size, ImVec2(x, y), to_straight_alpha(colour).packed(), glyph.data(),
+  list->AddText(font, size, ImVec2(x, y), widgets::to_straight_alpha(colour).packed(), glyph.data(),
                 glyph.data() + glyph.size());
   // Turned by π about the box's centre: the glyph hangs upside down in its box.
   const float cx2 = 2 * x + box.x, cy2 = 2 * y + box.y;

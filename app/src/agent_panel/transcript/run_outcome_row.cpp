@@ -6,9 +6,6 @@
 #include <cstdio>
 
 #include "agent_panel/panel_upkeep.hpp"
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
-#include "tool_cards/card_text.hpp"
 #include "transcript/formats.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
@@ -16,6 +13,9 @@
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -30,9 +30,9 @@ const agent::ContextBreakdown* usable_breakdown(const agent::ContextBreakdown* b
   return b != nullptr && !b->sections.empty() ? b : nullptr;
 }
 
-tool_cards::CardText outcome_small(ui::Color32 colour, tool_cards::TextFit fit,
+widgets::CardText outcome_small(ui::Color32 colour, widgets::TextFit fit,
                                    ui::FontFamily family = ui::FontFamily::proportional()) {
-  return {small_text_size(), std::move(family), colour, fit};
+  return {widgets::small_text_size(), std::move(family), colour, fit};
 }
 
 ui::Color32 outcome_accent(const ui::Visuals& v) { return v.dark ? v.selection_stroke.color : v.selection_bg; }
@@ -97,9 +97,9 @@ bool run_outcome_has_details(std::string_view text, const agent::ContextBreakdow
 void draw_run_detail_row(ui::Context& ctx, std::string_view label, std::string_view value) {
   const ui::Visuals& v = ctx.visuals();
   ImGui::BeginGroup();
-  tool_cards::card_label(std::string(label) + ":", outcome_small(v.weak_text_color(), tool_cards::TextFit::Extend));
+  widgets::card_label(std::string(label) + ":", outcome_small(v.weak_text_color(), widgets::TextFit::Extend));
   ImGui::SameLine(0, 6);
-  tool_cards::card_label(value, outcome_small(tool_cards::strong_text_color(v), tool_cards::TextFit::Truncate));
+  widgets::card_label(value, outcome_small(widgets::strong_text_color(v), widgets::TextFit::Truncate));
   ImGui::EndGroup();
 }
 
@@ -128,7 +128,7 @@ RunOutcomeResponse draw_run_outcome_row(ui::Context& ctx, std::string_view text,
 
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const ui::Color32 weak = v.weak_text_color();
-  const ui::Color32 strong = tool_cards::strong_text_color(v);
+  const ui::Color32 strong = widgets::strong_text_color(v);
   ui::Frame frame;
   frame.margins(ui::Margin{8, 8, 4, 4})
       .filled(v.faint_bg)
@@ -141,60 +141,60 @@ RunOutcomeResponse draw_run_outcome_row(ui::Context& ctx, std::string_view text,
     const float right = top.x + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     float chip_w = 0;
     const bool chip = pieces.size() >= 2;
-    if (chip) chip_w = ui::measure_text(pieces[1], {small_text_size(), ui::FontFamily::proportional(), weak}).x + 12;
+    if (chip) chip_w = ui::measure_text(pieces[1], {widgets::small_text_size(), ui::FontFamily::proportional(), weak}).x + 12;
     ImGui::BeginGroup();
     const ui::Painter painter = ui::Painter::window();
     ImFont* icons = ui::font_for(ui::FontFamily::named(ui::kIconFamily), 16);
-    const float line_h = ui::measure_text("A", {small_text_size(), ui::FontFamily::proportional(), weak}).y;
+    const float line_h = ui::measure_text("A", {widgets::small_text_size(), ui::FontFamily::proportional(), weak}).y;
     float x = top.x;
     if (out.has_details) {
       painter.paint_icon_glyph(ImVec2(x, top.y + line_h / 2), ui::Align2::left_center(),
-                               expanded ? kOutcomeCaretOpen : kOutcomeCaretClosed, icons, small_text_size(), weak);
-      x += small_text_size() + 6;
+                               expanded ? kOutcomeCaretOpen : kOutcomeCaretClosed, icons, widgets::small_text_size(), weak);
+      x += widgets::small_text_size() + 6;
     }
     painter.paint_icon_glyph(ImVec2(x, top.y + line_h / 2), ui::Align2::left_center(), look.icon, icons,
-                             small_text_size(), colour);
-    x += small_text_size() + 6;
+                             widgets::small_text_size(), colour);
+    x += widgets::small_text_size() + 6;
     ImGui::SetCursorScreenPos(ImVec2(x, top.y));
     {
       ui::RightEdgeScope edge(std::max(x + 1, right - (chip ? chip_w + 6 : 0)));
       ImGui::BeginGroup();
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 1));
-      tool_cards::card_label(look.title, outcome_small(strong, tool_cards::TextFit::Wrap));
-      tool_cards::card_label(look.explanation, outcome_small(weak, tool_cards::TextFit::Wrap));
+      widgets::card_label(look.title, outcome_small(strong, widgets::TextFit::Wrap));
+      widgets::card_label(look.explanation, outcome_small(weak, widgets::TextFit::Wrap));
       if (record != nullptr)
-        tool_cards::card_label(badge, outcome_small(weak, tool_cards::TextFit::Wrap, ui::FontFamily::monospace()));
+        widgets::card_label(badge, outcome_small(weak, widgets::TextFit::Wrap, ui::FontFamily::monospace()));
       ImGui::PopStyleVar();
       ImGui::EndGroup();
     }
     if (chip) {
       const ImVec2 below = ImGui::GetCursorScreenPos();
       ImGui::SetCursorScreenPos(ImVec2(right - chip_w, top.y));
-      accent_chip(ctx, pieces[1], weak);
+      widgets::accent_chip(ctx, pieces[1], weak);
       ImGui::SetCursorScreenPos(below);
     }
     ImGui::EndGroup();
 
     if (!expanded || !out.has_details) return;
     ImGui::Dummy(ImVec2(0, 4));
-    tool_cards::card_label("Run details", outcome_small(strong, tool_cards::TextFit::Extend));
+    widgets::card_label("Run details", outcome_small(strong, widgets::TextFit::Extend));
     for (const RunDetailRow& row : tr::summary_detail_rows(pieces)) draw_run_detail_row(ctx, row.label, row.value);
     if (record != nullptr) {
       ImGui::Dummy(ImVec2(0, 4));
-      tool_cards::card_label("Run record", outcome_small(strong, tool_cards::TextFit::Extend));
+      widgets::card_label("Run record", outcome_small(strong, widgets::TextFit::Extend));
       for (const RunDetailRow& row : run_record_rows(*record)) draw_run_detail_row(ctx, row.label, row.value);
     }
     if (breakdown != nullptr) {
       ImGui::Dummy(ImVec2(0, 5));
-      tool_cards::card_separator(v, NAN);
-      tool_cards::card_label(context_estimate_title(breakdown->total_tokens),
-                             outcome_small(weak, tool_cards::TextFit::Wrap));
-      tool_cards::hover_tooltip(ctx, "context_estimate",
+      widgets::card_separator(v, NAN);
+      widgets::card_label(context_estimate_title(breakdown->total_tokens),
+                             outcome_small(weak, widgets::TextFit::Wrap));
+      widgets::hover_tooltip(ctx, "context_estimate",
                                 "Approximate section sizes use the same cheap ~4 chars/token estimate as the "
                                 "compactor. Provider-reported usage below remains authoritative for billing.");
       const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
       const float bar_w = std::clamp(avail * 0.26f, 48.0f, 140.0f);
-      const ui::Color32 accent = to_straight_alpha(ui::scale_color(outcome_accent(v), 0.75f));
+      const ui::Color32 accent = widgets::to_straight_alpha(ui::scale_color(outcome_accent(v), 0.75f));
       int n = 0;
       for (const agent::ContextSection& s : breakdown->sections) {
         if (s.tokens == 0) continue;
@@ -209,9 +209,9 @@ RunOutcomeResponse draw_run_outcome_row(ui::Context& ctx, std::string_view text,
         if (share > 0)
           painter.rect_filled(ui::Rect{at.x, y, at.x + bar_w * share, y + 5}, ui::CornerRadii::same(2), accent);
         ImGui::SameLine(0, 6);
-        tool_cards::card_label(s.label + " ~" + tr::format_token_count(s.tokens),
-                               outcome_small(v.text_color(), tool_cards::TextFit::Extend));
-        tool_cards::hover_tooltip(ctx, "context_section", s.detail);
+        widgets::card_label(s.label + " ~" + tr::format_token_count(s.tokens),
+                               outcome_small(v.text_color(), widgets::TextFit::Extend));
+        widgets::hover_tooltip(ctx, "context_section", s.detail);
         ImGui::PopID();
       }
     }
@@ -232,7 +232,7 @@ RunOutcomeResponse draw_run_outcome_row(ui::Context& ctx, std::string_view text,
         ui::Painter::window().rect_stroke(r.rect, ui::CornerRadii::same(5), ui::Stroke{1, v.hovered.bg_stroke.color});
       }
     }
-    tool_cards::tooltip_while(ctx, "run_outcome", hovered, expanded ? "Hide run details" : "Show run details");
+    widgets::tooltip_while(ctx, "run_outcome", hovered, expanded ? "Hide run details" : "Show run details");
     if (clicked) {
       expanded = !expanded;
       ctx.request_repaint("run details toggled");

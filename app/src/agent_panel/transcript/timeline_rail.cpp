@@ -5,10 +5,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "agent_panel/transcript/chips.hpp"
 #include "agent_panel/transcript/live_line.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "theme/theme_visuals.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -53,7 +53,7 @@ ui::Color32 rail_line_color(const ui::Visuals& v) { return theme::lerp_color(v.p
 bool paint_rail_segment(const ui::Painter& p, const ui::Visuals& v, float x, float y_top, float y_bottom) {
   if (!(y_bottom > y_top + 0.5f)) return false;
   const float lx = std::floor(x) + 0.5f;
-  p.line(ImVec2(lx, y_top), ImVec2(lx, y_bottom), ui::Stroke{1, to_straight_alpha(rail_line_color(v))});
+  p.line(ImVec2(lx, y_top), ImVec2(lx, y_bottom), ui::Stroke{1, widgets::to_straight_alpha(rail_line_color(v))});
   return true;
 }
 
@@ -61,9 +61,9 @@ void paint_rail_node(const ui::Painter& p, const ui::Visuals& v, float x, float 
                      ui::Color32 c) {
   paint_rail_segment(p, v, x, y_top, y_bottom);
   const ImVec2 centre(rail_snap(x), rail_snap(y));
-  p.circle_filled(centre, 7, to_straight_alpha(v.panel_fill));
-  p.circle_filled(centre, 4, to_straight_alpha(c));
-  p.circle_stroke(centre, 5.5f, ui::Stroke{1, to_straight_alpha(rail_times(c, 0.65f))});
+  p.circle_filled(centre, 7, widgets::to_straight_alpha(v.panel_fill));
+  p.circle_filled(centre, 4, widgets::to_straight_alpha(c));
+  p.circle_stroke(centre, 5.5f, ui::Stroke{1, widgets::to_straight_alpha(rail_times(c, 0.65f))});
 }
 
 ui::Color32 live_amber(double t) {
@@ -83,7 +83,7 @@ void paint_live_ripple(const ui::Painter& p, const ui::Rect& row, bool reduced_e
   if (reduced_effects) return;
   const Ripple r = live_ripple(t);
   p.circle_stroke(ImVec2(rail_snap(rail_x(row)), rail_snap(rail_node_y(row))), r.radius,
-                  ui::Stroke{0.8f, to_straight_alpha(r.color)});
+                  ui::Stroke{0.8f, widgets::to_straight_alpha(r.color)});
 }
 
 RailEnds rail_ends(std::optional<RowKind> previous, std::optional<RowKind> next) {
@@ -115,7 +115,7 @@ NodeLook timeline_node_look(const NodeInputs& in, const ui::Visuals& v) {
 ui::Color32 node_color_now(ui::Context& ctx, const NodeLook& look) {
   switch (look.tone) {
     case NodeLook::Tone::LiveAmber: return live_amber(ctx.time());
-    case NodeLook::Tone::Pulse: return pulse_color(ctx, look.color);
+    case NodeLook::Tone::Pulse: return widgets::pulse_color(ctx, look.color);
     case NodeLook::Tone::Fixed: break;
   }
   return look.color;
@@ -163,14 +163,14 @@ void paint_highlight_flash(ui::Context& ctx, const ui::Painter& p, const ui::Rec
   const FlashPlan plan = highlight_flash_plan(x);
   if (!plan.visible) return;
   auto grown = [&](float by) { return ui::Rect{r.x0 - by, r.y0 - by, r.x1 + by, r.y1 + by}; };
-  if (plan.glow) p.rect_filled(grown(1), ui::CornerRadii::same(5), to_straight_alpha(rail_times(c, *plan.glow)));
+  if (plan.glow) p.rect_filled(grown(1), ui::CornerRadii::same(5), widgets::to_straight_alpha(rail_times(c, *plan.glow)));
   for (const auto& ring : plan.rings) {
     if (!ring) continue;
     p.rect_stroke(grown(ring->grow), ui::CornerRadii::same(6),
-                  ui::Stroke{ring->width, to_straight_alpha(rail_times(c, ring->alpha))});
+                  ui::Stroke{ring->width, widgets::to_straight_alpha(rail_times(c, ring->alpha))});
   }
   if (plan.outline) {
-    p.rect_stroke(grown(1.5f), ui::CornerRadii::same(5), ui::Stroke{1.1f, to_straight_alpha(rail_times(c, *plan.outline))});
+    p.rect_stroke(grown(1.5f), ui::CornerRadii::same(5), ui::Stroke{1.1f, widgets::to_straight_alpha(rail_times(c, *plan.outline))});
   }
   ctx.request_repaint_after(std::chrono::milliseconds(16), "highlight flash");
 }

@@ -8,13 +8,10 @@
 #include <cstdio>
 
 #include "agent_panel/panel_upkeep.hpp"
-#include "agent_panel/transcript/chips.hpp"
 #include "agent_panel/transcript/live_line.hpp"
 #include "agent_panel/transcript/message_row.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "agent_panel/transcript/thinking_row.hpp"
 #include "agent_panel/transcript/timeline_rail.hpp"
-#include "tool_cards/card_text.hpp"
 #include "tool_cards/plain_result.hpp"
 #include "transcript/formats.hpp"
 #include "transcript/live_status.hpp"
@@ -27,6 +24,9 @@
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -36,8 +36,8 @@ namespace tr = vessarin::transcript;
 using sessions::ProviderKind;
 using sessions::ToolStatus;
 using sessions::TranscriptTool;
-using tool_cards::CardText;
-using tool_cards::TextFit;
+using widgets::CardText;
+using widgets::TextFit;
 using vessarin::transcript::RowKind;
 
 constexpr char32_t kTlCaretOpen = 0xE136;
@@ -55,12 +55,12 @@ constexpr float kTlMemberOverscan = 40;
 constexpr ui::Color32 kTlProgressBlue = ui::Color32::rgb(125, 170, 255);
 
 CardText tl_small(ui::Color32 c, TextFit fit = TextFit::Extend, bool mono = false) {
-  return {small_text_size(), mono ? ui::FontFamily::monospace() : ui::FontFamily::proportional(), c, fit};
+  return {widgets::small_text_size(), mono ? ui::FontFamily::monospace() : ui::FontFamily::proportional(), c, fit};
 }
 CardText tl_body(ui::Color32 c, TextFit fit = TextFit::Extend) {
   return {ui::kProportionalSizes[0], ui::FontFamily::proportional(), c, fit};
 }
-std::string tl_glyph(char32_t cp) { return tool_cards::glyph_text(cp); }
+std::string tl_glyph(char32_t cp) { return widgets::glyph_text(cp); }
 float tl_avail() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
 void tl_space(float h) { ImGui::Dummy(ImVec2(0, h)); }
 float tl_sane_width(float w) { return std::isfinite(w) && w >= 1 ? std::min(w, 100000.0f) : 1.0f; }
@@ -147,15 +147,15 @@ void draw_agent_avatar(ui::Context& ctx, const DelegateAgent& agent, float size)
     p.image(agent.portrait->id, r, ui::Rect{0, 0, 1, 1}, ui::Color32::rgb(255, 255, 255), ui::CornerRadii::same(radius));
   } else {
     const ui::Color32 disc =
-        parse_hex_color(agent.agent->color).value_or(ui::Color32::rgb(160, 160, 160));
+        widgets::parse_hex_color(agent.agent->color).value_or(ui::Color32::rgb(160, 160, 160));
     const ImVec2 c(at.x + s / 2, at.y + s / 2);
-    p.circle_filled(c, 0.45f * s, to_straight_alpha(disc));
+    p.circle_filled(c, 0.45f * s, widgets::to_straight_alpha(disc));
     const float icon_size = std::max(0.6f * s, 9.0f);
     p.paint_icon_glyph(c, ui::Align2::center_center(), agent_class_icon(agent.agent->agent_class),
                        ui::proportional_font(icon_size), icon_size, ui::Color32::rgb(255, 255, 255));
   }
   // The header around the avatar holds the pointer's hover, so the rectangle is tested itself.
-  tool_cards::tooltip_while(ctx, "agent_avatar", ImGui::IsMouseHoveringRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1)),
+  widgets::tooltip_while(ctx, "agent_avatar", ImGui::IsMouseHoveringRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1)),
                             tr::replace_unsupported_glyphs(agent.agent->display_name) + " \u00B7 " +
                                 std::string(agent_class_label(agent.agent->agent_class)) + " \u00B7 Lv " +
                                 std::to_string(agent.level));
@@ -164,11 +164,11 @@ void draw_agent_avatar(ui::Context& ctx, const DelegateAgent& agent, float size)
 void draw_agent_hover_card(ui::Context& ctx, const DelegateAgent& agent) {
   const ui::Visuals& v = ctx.visuals();
   const auto& a = *agent.agent;
-  tool_cards::card_label(tl_glyph(agent_class_icon(a.agent_class)) + " " + tr::replace_unsupported_glyphs(a.display_name),
-                         tl_body(tool_cards::strong_text_color(v)));
-  tool_cards::card_label(agent_hover_stats_line(agent), tl_small(v.weak_text_color()));
+  widgets::card_label(tl_glyph(agent_class_icon(a.agent_class)) + " " + tr::replace_unsupported_glyphs(a.display_name),
+                         tl_body(widgets::strong_text_color(v)));
+  widgets::card_label(agent_hover_stats_line(agent), tl_small(v.weak_text_color()));
   if (!text::trim(a.expertise).empty()) {
-    tool_cards::card_label(tr::replace_unsupported_glyphs(a.expertise), tl_small(v.text_color(), TextFit::Wrap));
+    widgets::card_label(tr::replace_unsupported_glyphs(a.expertise), tl_small(v.text_color(), TextFit::Wrap));
   }
   if (!a.loadout.empty()) {
     std::string joined;
@@ -176,7 +176,7 @@ void draw_agent_hover_card(ui::Context& ctx, const DelegateAgent& agent) {
       if (!joined.empty()) joined += ", ";
       joined += slug;
     }
-    tool_cards::card_label("loadout: " + tr::replace_unsupported_glyphs(joined), tl_small(v.weak_text_color(), TextFit::Wrap));
+    widgets::card_label("loadout: " + tr::replace_unsupported_glyphs(joined), tl_small(v.weak_text_color(), TextFit::Wrap));
   }
 }
 
@@ -208,7 +208,7 @@ void draw_tool_line(ui::Context& ctx, const ToolLineInputs& in) {
   constexpr float kGap = 6;
   if (!tool.elapsed_ms) ctx.request_repaint_after(std::chrono::milliseconds(500), "tool line elapsed");
   const std::string time = tool_line_time(tool);
-  ImGui::PushFont(small_font(false));
+  ImGui::PushFont(widgets::small_font(false));
   const float time_w = ImGui::CalcTextSize(time.c_str()).x;
   ImGui::PopFont();
   constexpr float kStatusW = 13;
@@ -218,15 +218,15 @@ void draw_tool_line(ui::Context& ctx, const ToolLineInputs& in) {
   // The left part: chevron, glyph or avatar, label.
   ImGui::PushClipRect(at, ImVec2(at.x + left_w, at.y + kHeight + 4), true);
   ImGui::BeginGroup();
-  tool_cards::card_label(tl_glyph(in.open ? kTlCaretOpen : kTlCaretClosed), tl_small(v.weak_text_color()));
+  widgets::card_label(tl_glyph(in.open ? kTlCaretOpen : kTlCaretClosed), tl_small(v.weak_text_color()));
   ImGui::SameLine(0, kGap);
   if (in.agent && in.agent->agent) {
     draw_agent_avatar(ctx, *in.agent, 18);
     ImGui::SameLine(0, kGap);
-    tool_cards::card_label("Consulted", tl_body(in.color, TextFit::Truncate));
+    widgets::card_label("Consulted", tl_body(in.color, TextFit::Truncate));
     ImGui::SameLine(0, kGap);
     const ui::Rect name_rect =
-        tool_cards::card_label(tr::replace_unsupported_glyphs(in.agent->agent->display_name), tl_body(in.color));
+        widgets::card_label(tr::replace_unsupported_glyphs(in.agent->agent->display_name), tl_body(in.color));
     if (ImGui::IsMouseHoveringRect(ImVec2(name_rect.x0, name_rect.y0), ImVec2(name_rect.x1, name_rect.y1))) {
       ImGui::BeginTooltip();
       draw_agent_hover_card(ctx, *in.agent);
@@ -236,9 +236,9 @@ void draw_tool_line(ui::Context& ctx, const ToolLineInputs& in) {
       ctx.request_repaint("agent hover card");
     }
   } else {
-    paint_activity_glyph(ctx, tr::action_glyph(tool, in.word), in.color);
+    widgets::paint_activity_glyph(ctx, tr::action_glyph(tool, in.word), in.color);
     ImGui::SameLine(0, kGap);
-    tool_cards::card_label(tool_line_label(tool, in.word, width), tl_body(in.color, TextFit::Truncate));
+    widgets::card_label(tool_line_label(tool, in.word, width), tl_body(in.color, TextFit::Truncate));
   }
   ImGui::EndGroup();
   ImGui::PopClipRect();
@@ -248,22 +248,22 @@ void draw_tool_line(ui::Context& ctx, const ToolLineInputs& in) {
   // The right part: status, then the time at the right end.
   ImGui::SetCursorScreenPos(ImVec2(at.x + width - right_w, at.y + (row_h - kStatusW) / 2));
   switch (tool.status) {
-    case ToolStatus::Running: add_small_spinner(ctx, in.color); break;
+    case ToolStatus::Running: widgets::add_small_spinner(ctx, in.color); break;
     // The header around the line holds the pointer's hover, so the icons'
     // rectangles are tested themselves.
     case ToolStatus::Done: {
-      const ui::Rect icon = tool_cards::card_label(tl_glyph(kTlOkIcon), tl_small(kTlGreen));
-      tool_cards::tooltip_while(ctx, "tool_line_ok", tl_pointer_in(icon), "ok");
+      const ui::Rect icon = widgets::card_label(tl_glyph(kTlOkIcon), tl_small(kTlGreen));
+      widgets::tooltip_while(ctx, "tool_line_ok", tl_pointer_in(icon), "ok");
       break;
     }
     case ToolStatus::Failed: {
-      const ui::Rect icon = tool_cards::card_label(tl_glyph(kTlFailedIcon), tl_small(kTlRed));
-      tool_cards::tooltip_while(ctx, "tool_line_error", tl_pointer_in(icon), "error");
+      const ui::Rect icon = widgets::card_label(tl_glyph(kTlFailedIcon), tl_small(kTlRed));
+      widgets::tooltip_while(ctx, "tool_line_error", tl_pointer_in(icon), "error");
       break;
     }
   }
-  ImGui::SetCursorScreenPos(ImVec2(at.x + width - time_w, at.y + (row_h - small_text_size()) / 2 - 1));
-  tool_cards::card_label(time, tl_small(v.weak_text_color()));
+  ImGui::SetCursorScreenPos(ImVec2(at.x + width - time_w, at.y + (row_h - widgets::small_text_size()) / 2 - 1));
+  widgets::card_label(time, tl_small(v.weak_text_color()));
   ImGui::SetCursorScreenPos(at);
   ImGui::Dummy(ImVec2(width, row_h));
 }
@@ -282,18 +282,18 @@ void draw_tool_call_body(ui::Context& ctx, float width, const ToolLineInputs& li
     if (tool_name == "Read" || tool_name == "Edit" || tool_name == "Write" || tool_name == "MultiEdit") {
       const std::string shown = tr::replace_unsupported_glyphs(tr::ellipsize_middle(detail, n));
       const ImVec2 at = ImGui::GetCursorScreenPos();
-      const ui::Rect r = tool_cards::card_label(shown, tl_small(v.hyperlink, TextFit::Truncate));
+      const ui::Rect r = widgets::card_label(shown, tl_small(v.hyperlink, TextFit::Truncate));
       ImGui::SetCursorScreenPos(at);
       const bool clicked = ImGui::InvisibleButton("detail_link", ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
       if (ImGui::IsItemHovered()) {
         ui::set_cursor(ui::Cursor::PointingHand);
-        tool_cards::hover_tooltip(ctx, "detail_link", "Open in editor");
+        widgets::hover_tooltip(ctx, "detail_link", "Open in editor");
       }
       if (clicked) {
         if (std::optional<std::string> path = tr::path_from_call_summary(summary)) slots.file_link = std::move(*path);
       }
     } else {
-      tool_cards::card_label(tr::replace_unsupported_glyphs(tr::truncate_chars(detail, n)),
+      widgets::card_label(tr::replace_unsupported_glyphs(tr::truncate_chars(detail, n)),
                              tl_small(v.weak_text_color(), TextFit::Truncate));
     }
   }
@@ -312,7 +312,7 @@ RowResponse make_row_clickable(ui::Context& ctx, const ui::Rect& rect, std::stri
   if (out.hovered && !chrome_fx_suppressed(ctx)) {
     ui::set_cursor(ui::Cursor::PointingHand);
     ui::Painter::window().rect_stroke(rect, ui::CornerRadii::same(5),
-                                      ui::Stroke{1, to_straight_alpha(ctx.visuals().hovered.bg_stroke.color)});
+                                      ui::Stroke{1, widgets::to_straight_alpha(ctx.visuals().hovered.bg_stroke.color)});
   }
   return out;
 }
@@ -331,10 +331,10 @@ void draw_change_status_letter(ui::Context&, char32_t letter, ui::Color32 color)
   std::string s;
   text::append_utf8(s, letter);
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  tool_cards::card_label(s, CardText{ui::kProportionalSizes[0], ui::FontFamily::monospace(), color});
+  widgets::card_label(s, CardText{ui::kProportionalSizes[0], ui::FontFamily::monospace(), color});
   // The monospace family has no bold face: strong is a second pass a pixel right.
   ImGui::GetWindowDrawList()->AddText(ui::monospace_font(ui::kProportionalSizes[0]), ui::kProportionalSizes[0],
-                                      ImVec2(at.x + 1, at.y), to_straight_alpha(color).packed(), s.c_str());
+                                      ImVec2(at.x + 1, at.y), widgets::to_straight_alpha(color).packed(), s.c_str());
 }
 
 // -- Sign-in recovery ---------------------------------------------------------
@@ -357,13 +357,13 @@ SignInTexts sign_in_texts(ProviderKind kind) {
 void draw_auth_recovery_text(ui::Context& ctx, ProviderKind kind, ui::Color32 color) {
   const SignInTexts t = sign_in_texts(kind);
   ImGui::BeginGroup();
-  tool_cards::card_label(t.title, tl_body(color, TextFit::Wrap));
-  tool_cards::card_label(t.detail, tl_small(ctx.visuals().weak_text_color(), TextFit::Wrap));
+  widgets::card_label(t.title, tl_body(color, TextFit::Wrap));
+  widgets::card_label(t.detail, tl_small(ctx.visuals().weak_text_color(), TextFit::Wrap));
   ImGui::EndGroup();
 }
 
 void draw_auth_recovery_row(ui::Context& ctx, ProviderKind kind, ui::Color32 color) {
-  tool_cards::card_label(tl_glyph(kTlWarningIcon), CardText{18, ui::FontFamily::proportional(), color});
+  widgets::card_label(tl_glyph(kTlWarningIcon), CardText{18, ui::FontFamily::proportional(), color});
   ImGui::SameLine(0, 4);
   draw_auth_recovery_text(ctx, kind, color);
 }
@@ -371,12 +371,12 @@ void draw_auth_recovery_row(ui::Context& ctx, ProviderKind kind, ui::Color32 col
 std::optional<std::uint8_t> draw_resign_in_button(ui::Context& ctx, ProviderKind kind, ui::Color32 color) {
   const SignInTexts t = sign_in_texts(kind);
   const std::string label = tl_glyph(kTlSignInIcon) + "  " + std::string(t.button);
-  ImGui::PushStyleColor(ImGuiCol_Button, to_straight_alpha(ui::scale_color(color, 0.28f)).to_float());
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_straight_alpha(ui::scale_color(color, 0.45f)).to_float());
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_straight_alpha(ui::scale_color(color, 0.6f)).to_float());
+  ImGui::PushStyleColor(ImGuiCol_Button, widgets::to_straight_alpha(ui::scale_color(color, 0.28f)).to_float());
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, widgets::to_straight_alpha(ui::scale_color(color, 0.45f)).to_float());
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, widgets::to_straight_alpha(ui::scale_color(color, 0.6f)).to_float());
   const bool clicked = ImGui::Button(label.c_str());
   ImGui::PopStyleColor(3);
-  tool_cards::hover_tooltip(ctx, "resign_in", kResignInHover);
+  widgets::hover_tooltip(ctx, "resign_in", kResignInHover);
   if (clicked) return t.request;
   return std::nullopt;
 }
@@ -392,7 +392,7 @@ namespace {
 void tl_draw_error_body(ui::Context& ctx, const TimelineRowInputs& in, const sessions::TranscriptEntry& entry,
                      ConversationSlots& slots) {
   if (!entry.auth_recovery) {
-    tool_cards::card_label(tr::replace_unsupported_glyphs(entry.text), tl_body(kTlRed, TextFit::Wrap));
+    widgets::card_label(tr::replace_unsupported_glyphs(entry.text), tl_body(kTlRed, TextFit::Wrap));
     return;
   }
   const ProviderKind kind = *entry.auth_recovery;
@@ -422,8 +422,8 @@ void tl_draw_error_body(ui::Context& ctx, const TimelineRowInputs& in, const ses
   const ui::Rect frame{at.x, at.y, at.x + w, bottom};
   p.fill_placeholder(back, [&] {
     const ui::CornerRadii radii = v.noninteractive.rounding;
-    p.rect_filled(frame, radii, to_straight_alpha(v.faint_bg));
-    p.rect_stroke(frame, radii, ui::Stroke{1.4f, to_straight_alpha(ui::Color32::rgba(177, 74, 74, 217))});
+    p.rect_filled(frame, radii, widgets::to_straight_alpha(v.faint_bg));
+    p.rect_stroke(frame, radii, ui::Stroke{1.4f, widgets::to_straight_alpha(ui::Color32::rgba(177, 74, 74, 217))});
   });
   ImGui::SetCursorScreenPos(ImVec2(at.x, bottom));
   ImGui::Dummy(ImVec2(w, 0));
@@ -440,9 +440,9 @@ void tl_progress_line(ui::Context& ctx, const TranscriptTool& tool, std::size_t 
 void tl_draw_progress_lines(ui::Context& ctx, const TranscriptTool& tool, ui::Color32 status) {
   const ui::Visuals& v = ctx.visuals();
   if (tool.progress.empty()) {
-    add_small_spinner(ctx, v.weak_text_color());
+    widgets::add_small_spinner(ctx, v.weak_text_color());
     ImGui::SameLine(0, 6);
-    tool_cards::card_label("working...", tl_small(v.weak_text_color()));
+    widgets::card_label("working...", tl_small(v.weak_text_color()));
     return;
   }
   // A long log draws only the lines in view (each is one line high); the rest
@@ -464,13 +464,13 @@ void tl_progress_line(ui::Context& ctx, const TranscriptTool& tool, std::size_t 
     const std::string line = tr::replace_unsupported_glyphs(tr::truncate_chars(tool.progress[i], 72));
     const bool last = i + 1 == tool.progress.size();
     if (last) {
-      add_small_spinner(ctx, kTlProgressBlue);
+      widgets::add_small_spinner(ctx, kTlProgressBlue);
       ImGui::SameLine(0, 6);
-      tool_cards::card_label(line, tl_small(status, TextFit::Truncate));
+      widgets::card_label(line, tl_small(status, TextFit::Truncate));
     } else {
-      tool_cards::card_label(tl_glyph(kTlOkIcon), tl_small(kTlGreen));
+      widgets::card_label(tl_glyph(kTlOkIcon), tl_small(kTlGreen));
       ImGui::SameLine(0, 6);
-      tool_cards::card_label(line, tl_small(v.weak_text_color(), TextFit::Truncate));
+      widgets::card_label(line, tl_small(v.weak_text_color(), TextFit::Truncate));
     }
   }
   ImGui::SetCursorScreenPos(at);
@@ -506,7 +506,7 @@ void tl_draw_single_tool(ui::Context& ctx, const TimelineRowInputs& in, const Tr
   if (!tool.name.empty()) {
     const std::string technical =
         tr::wrap_long_runs(tr::replace_unsupported_glyphs("Technical action: " + tool.name), tr::kToolRowRun);
-    tool_cards::card_label(technical, tl_small(v.weak_text_color(), TextFit::Wrap, true));
+    widgets::card_label(technical, tl_small(v.weak_text_color(), TextFit::Wrap, true));
   }
   if (tool.status == ToolStatus::Running) {
     tl_space(4);
@@ -558,7 +558,7 @@ void draw_timeline_row_body(ui::Context& ctx, const TimelineRowInputs& in, Conve
         tl_draw_single_tool(ctx, in, *entry.tool, slots);
       } else {
         // A tool row whose entry lost its record shows its text like any message.
-        tool_cards::card_label(tr::replace_unsupported_glyphs(entry.text), tl_body(ctx.visuals().text_color(), TextFit::Wrap));
+        widgets::card_label(tr::replace_unsupported_glyphs(entry.text), tl_body(ctx.visuals().text_color(), TextFit::Wrap));
       }
       break;
     case RowKind::ToolGroup: draw_activity_group(ctx, in, slots); break;
@@ -607,7 +607,7 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
     const float inner = std::max(w - 4, 1.0f);
     std::string steps = "\u00B7 " + std::to_string(members.size()) + " steps";
     if (duration) steps += " \u00B7 " + tr::format_duration_ms(*duration);
-    ImGui::PushFont(small_font(false));
+    ImGui::PushFont(widgets::small_font(false));
     float right_w = ImGui::CalcTextSize(steps.c_str()).x;
     std::string more;
     if (specialists.size() > 5) more = "+" + std::to_string(specialists.size() - 5);
@@ -618,18 +618,18 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
     const ImVec2 row = ImGui::GetCursorScreenPos();
     ImGui::PushClipRect(row, ImVec2(row.x + std::max(inner - right_w - 6, 1.0f), row.y + 40), true);
     ImGui::BeginGroup();
-    tool_cards::card_label(tl_glyph(open ? kTlCaretOpen : kTlCaretClosed), tl_small(v.weak_text_color()));
+    widgets::card_label(tl_glyph(open ? kTlCaretOpen : kTlCaretClosed), tl_small(v.weak_text_color()));
     ImGui::SameLine(0, 6);
-    paint_activity_glyph(ctx, tr::group_glyph(kind), acc);
+    widgets::paint_activity_glyph(ctx, tr::group_glyph(kind), acc);
     ImGui::SameLine(0, 6);
-    tool_cards::card_label(tr::group_title(kind, running), tl_body(acc, TextFit::Truncate));
+    widgets::card_label(tr::group_title(kind, running), tl_body(acc, TextFit::Truncate));
     ImGui::EndGroup();
     ImGui::PopClipRect();
     const float row_h = std::max(ImGui::GetItemRectSize().y, 16.0f);
     float x = row.x + inner - right_w;
     if (!more.empty()) {
       ImGui::SetCursorScreenPos(ImVec2(x, row.y + 2));
-      tool_cards::card_label(more, tl_small(v.weak_text_color()));
+      widgets::card_label(more, tl_small(v.weak_text_color()));
       x += more_w;
     }
     for (std::size_t i = specialists.size() - shown; i < specialists.size(); ++i) {
@@ -640,12 +640,12 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
       x += 16 + 6;
     }
     ImGui::SetCursorScreenPos(ImVec2(x, row.y + 2));
-    tool_cards::card_label(steps, tl_small(v.weak_text_color()));
+    widgets::card_label(steps, tl_small(v.weak_text_color()));
     ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + row_h));
     ImGui::Dummy(ImVec2(inner, 0));
     if (!line.empty()) {
       tl_space(2);
-      tool_cards::card_label(tr::replace_unsupported_glyphs(tr::ellipsize_middle(line, tr::group_line_chars(w))),
+      widgets::card_label(tr::replace_unsupported_glyphs(tr::ellipsize_middle(line, tr::group_line_chars(w))),
                              tl_small(v.weak_text_color(), TextFit::Truncate));
     }
   }
@@ -703,7 +703,7 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
       case ToolStatus::Done: node = kRailGreen; break;
       case ToolStatus::Failed: node = kRailRed; break;
     }
-    if (!tool.elapsed_ms || (last && in.live_tail)) node = pulse_color(ctx, kRailAmber);
+    if (!tool.elapsed_ms || (last && in.live_tail)) node = widgets::pulse_color(ctx, kRailAmber);
     li.color = tool_line_color(tool.status);
     li.tool = &tool;
     li.word = word;
@@ -720,7 +720,7 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
     const float header_c = (h.rect.y0 + h.rect.y1) / 2;
     const ui::Rect frame{row_at.x + 20, row_at.y, row_at.x + 20 + row_w, h.rect.y1 + 5};
     p.fill_placeholder(member_back, [&] {
-      p.rect_filled(frame, ui::CornerRadii::same(4), to_straight_alpha(ui::scale_color(v.inactive.weak_bg_fill, 0.33f)));
+      p.rect_filled(frame, ui::CornerRadii::same(4), widgets::to_straight_alpha(ui::scale_color(v.inactive.weak_bg_fill, 0.33f)));
     });
     ImGui::SetCursorScreenPos(ImVec2(row_at.x, frame.y1));
     ImGui::Dummy(ImVec2(1, 0));
@@ -731,9 +731,9 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
       ImGui::BeginGroup();
       const std::size_t from = tool.progress.size() > 5 ? tool.progress.size() - 5 : 0;
       for (std::size_t k = from; k < tool.progress.size(); ++k) {
-        tool_cards::card_label(tl_glyph(kTlProgressLineIcon), tl_small(v.weak_text_color()));
+        widgets::card_label(tl_glyph(kTlProgressLineIcon), tl_small(v.weak_text_color()));
         ImGui::SameLine(0, 6);
-        tool_cards::card_label(tr::replace_unsupported_glyphs(tr::truncate_chars(tool.progress[k], 72)),
+        widgets::card_label(tr::replace_unsupported_glyphs(tr::truncate_chars(tool.progress[k], 72)),
                                tl_small(v.weak_text_color(), TextFit::Truncate));
       }
       if (!tool.result.empty() && in.markdown.cache) {
@@ -760,18 +760,18 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
   }
 
   // Connectors from the group's node into the first member and back.
-  const ui::Color32 c = active ? pulse_color(ctx, kRailAmber) : ui::scale_color(v.noninteractive.bg_stroke.color, 0.85f);
-  const ui::Stroke stroke{c.a == 0 ? 0.0f : 1.0f, to_straight_alpha(c)};
+  const ui::Color32 c = active ? widgets::pulse_color(ctx, kRailAmber) : ui::scale_color(v.noninteractive.bg_stroke.color, 0.85f);
+  const ui::Stroke stroke{c.a == 0 ? 0.0f : 1.0f, widgets::to_straight_alpha(c)};
   p.fill_placeholder(into_first, [&] {
     std::vector<ImVec2> path{ImVec2(x0, y0), ImVec2(x0, first_node.y - 5)};
-    push_quadratic_curve(path, ImVec2(x0, first_node.y - 5), ImVec2(x0, first_node.y), ImVec2(x0 + 5, first_node.y));
+    widgets::push_quadratic_curve(path, ImVec2(x0, first_node.y - 5), ImVec2(x0, first_node.y), ImVec2(x0 + 5, first_node.y));
     path.push_back(first_node);
     p.polyline(path, stroke, false);
   });
   if (!active) {
     p.fill_placeholder(back_to_rail, [&] {
       std::vector<ImVec2> path{last_node, ImVec2(last_node.x, last_node.y + 7)};
-      push_quadratic_curve(path, ImVec2(last_node.x, last_node.y + 7), ImVec2(last_node.x, last_node.y + 12),
+      widgets::push_quadratic_curve(path, ImVec2(last_node.x, last_node.y + 7), ImVec2(last_node.x, last_node.y + 12),
                            ImVec2(last_node.x - 5, last_node.y + 12));
       path.push_back(ImVec2(x0, last_node.y + 12));
       p.polyline(path, stroke, false);

@@ -4,10 +4,10 @@
 #include <numbers>
 #include <vector>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "agent_panel/transcript/row_widgets.hpp"
+#include "widgets/chips.hpp"
+#include "widgets/row_widgets.hpp"
 
-namespace vessarin::agent_panel::transcript {
+namespace vessarin::widgets {
 namespace {
 
 TEST(ParseHexColor, StrictSixDigitsAfterAHash) {
@@ -72,4 +72,4 @@ TEST(QuadraticCurve, SixPointsEndingAtTheEnd) {
 }
 
 }  // namespace
-}  // namespace vessarin::agent_panel::transcript
+}  // namespace vessarin::widgets

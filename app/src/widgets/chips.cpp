@@ -1,4 +1,4 @@
-#include "agent_panel/transcript/chips.hpp"
+#include "widgets/chips.hpp"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -7,14 +7,14 @@
 #include <cmath>
 #include <string>
 
-#include "agent_panel/transcript/row_widgets.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/row_widgets.hpp"
 
-namespace vessarin::agent_panel::transcript {
+namespace vessarin::widgets {
 
 namespace {
 
@@ -197,4 +197,4 @@ std::optional<ui::Color32> parse_hex_color(std::string_view text) {
                           static_cast<std::uint8_t>(v[4] * 16 + v[5]));
 }
 
-}  // namespace vessarin::agent_panel::transcript
+}  // namespace vessarin::widgets

@@ -12,7 +12,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
-namespace vessarin::agent_panel::transcript {
+namespace vessarin::widgets {
 
 // The transcript's text styles until the conversation pane sets them from the
 // chat font: the small style is the body size less 2 (at least 8).
@@ -53,4 +53,4 @@ float pulse_factor(double t);
 // click sets `dismissed`.
 void draw_dismiss_button(ui::Context& ctx, bool& dismissed);
 
-}  // namespace vessarin::agent_panel::transcript
+}  // namespace vessarin::widgets

@@ -13,7 +13,7 @@
 #include "ui/context.hpp"
 #include "ui/layout.hpp"
 
-namespace vessarin::agent_panel::transcript {
+namespace vessarin::widgets {
 
 // The accent colours (opaque).
 inline constexpr ui::Color32 kAmber = ui::Color32::rgb(255, 180, 84);
@@ -69,4 +69,4 @@ KeyValueResponse key_value_row(ui::Context& ctx, std::string_view key, std::stri
 // (no "#", white space, other lengths, other characters) gives none.
 std::optional<ui::Color32> parse_hex_color(std::string_view text);
 
-}  // namespace vessarin::agent_panel::transcript
+}  // namespace vessarin::widgets

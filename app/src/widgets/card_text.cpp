@@ -1,23 +1,23 @@
-#include "tool_cards/card_text.hpp"
+#include "widgets/card_text.hpp"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <string>
 
-#include "agent_panel/transcript/chips.hpp"
-#include "ui/text_layout.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
+#include "ui/text_layout.hpp"
 #include "util/text.hpp"
+#include "widgets/chips.hpp"
 
-namespace vessarin::tool_cards {
+namespace vessarin::widgets {
 
 ui::Rect card_label(std::string_view text, const CardText& style) {
   ui::TextFormat format;
   format.size = style.size;
   format.family = style.family;
-  format.color = agent_panel::transcript::to_straight_alpha(style.color);
+  format.color = to_straight_alpha(style.color);
   ui::LayoutOptions options;
   const float available = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   if (style.fit == TextFit::Wrap) {
@@ -72,4 +72,4 @@ std::string glyph_text(char32_t code_point) {
   return out;
 }
 
-}  // namespace vessarin::tool_cards
+}  // namespace vessarin::widgets

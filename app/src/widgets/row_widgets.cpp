@@ -1,4 +1,4 @@
-#include "agent_panel/transcript/row_widgets.hpp"
+#include "widgets/row_widgets.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -11,10 +11,10 @@
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
-#include "agent_panel/transcript/chips.hpp"
 #include "util/text.hpp"
+#include "widgets/chips.hpp"
 
-namespace vessarin::agent_panel::transcript {
+namespace vessarin::widgets {
 
 namespace {
 
@@ -234,4 +234,4 @@ void draw_dismiss_button(ui::Context&, bool& dismissed) {
   if (clicked) dismissed = true;
 }
 
-}  // namespace vessarin::agent_panel::transcript
+}  // namespace vessarin::widgets

@@ -11,7 +11,7 @@
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
 
-namespace vessarin::tool_cards {
+namespace vessarin::widgets {
 
 enum class TextFit { Extend, Wrap, Truncate };
 
@@ -47,4 +47,4 @@ ui::Color32 strong_text_color(const ui::Visuals& visuals);
 // The UTF-8 text of one code point.
 std::string glyph_text(char32_t code_point);
 
-}  // namespace vessarin::tool_cards
+}  // namespace vessarin::widgets

@@ -1,0 +1,54 @@
+# The window's areas, bottom to top, and what each may include.
+#
+# Each area is the source files in its folder under app/src (with SUBFOLDERS
+# also those of the folders below it) and becomes the static library
+# vessarin_app_<area>. A file may include its own area and every area its
+# area reaches through DEPENDS (directly or further down), and any engine
+# header (core/src): the engine's own table keeps it below the window. DEPENDS
+# may only name areas above it in this file, so the order here is the
+# layering. The words used are defined in cmake/Layering.cmake; the check is
+# cmake/CheckLayering.cmake (CTest test app_layering, and the build runs it
+# before the areas compile).
+#
+# A new folder under app/src needs an entry here (or lies below an area with
+# SUBFOLDERS), or its files are built nowhere and the check names them.
+
+# The toolkit layer every view draws through: the native window, the context,
+# regions, layers, layout, text, painter, visuals, fonts and textures.
+vessarin_area(ui              FOLDER ui)
+# The window's look from a theme file, and the theme settings section.
+vessarin_area(theme           FOLDER theme           DEPENDS ui)
+# The codec's palette (its colours on the toolkit's).
+vessarin_area(codec           FOLDER codec           DEPENDS ui)
+# Drawing pieces every view shares: accent chips, meters and key/value rows,
+# the small row widgets (row labels, code lines, spinner, activity glyphs,
+# pulse, dismiss button) and the card text pieces (labels, separators,
+# tooltips).
+vessarin_area(widgets         FOLDER widgets         DEPENDS ui)
+# What features and the window share: the ids of the window's places, the
+# commands features push, and the registry's typed entries. Plain data; it
+# knows no App, so a feature asks the window for things without including it.
+vessarin_area(window_api      FOLDER window_api      DEPENDS ui)
+# Markdown drawn: the render cache, the viewer, tables, code blocks and link
+# chips. Links leave through the opener its owner hands it.
+vessarin_area(markdown        FOLDER markdown        DEPENDS widgets ui)
+# The tool cards: the card frame, its building blocks and one card per kind of
+# tool result, drawing bodies through markdown.
+vessarin_area(tool_cards      FOLDER tool_cards      DEPENDS markdown widgets ui)
+
+# Features: each a room of its own over the pieces above.
+# The agent panel: chats, transcript rows, composer, focus, recap, rewind and
+# run start (its subfolders are parts of it).
+vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
+              DEPENDS tool_cards markdown widgets window_api codec theme ui)
+# The account manager dialog, on the panel's model picker.
+vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)
+
+# The composition root: the App, the frame and logic passes, the shell state
+# and the process entry.
+vessarin_area(main            FOLDER main            ALL_BELOW)
+
+# Temporary exceptions (vessarin_layering_exception(<file> <included path>)):
+# includes that break the table while they are being moved. None today; the
+# check fails for any violation not listed here, and notes entries that no
+# longer excuse anything.

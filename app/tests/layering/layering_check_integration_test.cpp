@@ -1,0 +1,165 @@
+// The window's layering table (app/layers.cmake) under the include check
+// (cmake/CheckLayering.cmake), run by cmake with the options the build gives
+// it, on small trees made for each case: the window's own sources are checked
+// by the CTest test app_layering, these cases show the table and the check
+// tell allowed includes from refused ones.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_env.hpp"
+
+namespace vessarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+  const char* name;
+  std::map<std::string, std::string> files;  // relative to the case folder, beside the clean tree
+  bool passes;
+  std::vector<std::string> expected;  // lines the output must hold
+};
+
+std::string includes(std::initializer_list<const char*> paths) {
+  std::string text;
+  for (const char* path : paths) text += std::string("#include \"") + path + "\"\n";
+  return text;
+}
+
+// A window tree whose every include is allowed: each area reaching down, the
+// toolkit's headers, an engine header whose folder shares its name with a
+// window area, and the agent panel's subfolders including each other.
+std::map<std::string, std::string> clean_tree() {
+  return {
+      {"core/src/markdown/document.hpp", "#pragma once\n"},
+      {"companion/src/server/http.hpp", "#pragma once\n"},
+      {"app/src/ui/context.hpp", "#pragma once\n#include <imgui.h>\n" + includes({"markdown/document.hpp"})},
+      {"app/src/widgets/chips.hpp", "#pragma once\n" + includes({"ui/context.hpp"})},
+      {"app/src/markdown/viewer.hpp", "#pragma once\n" + includes({"widgets/chips.hpp", "markdown/document.hpp"})},
+      {"app/src/markdown/viewer.cpp", includes({"markdown/viewer.hpp", "ui/context.hpp"})},
+      {"app/src/tool_cards/card_frame.cpp", includes({"markdown/viewer.hpp", "widgets/chips.hpp"})},
+      {"app/src/agent_panel/agent_panel.hpp", "#pragma once\n" + includes({"tool_cards/card_frame.hpp"})},
+      {"app/src/tool_cards/card_frame.hpp", "#pragma once\n"},
+      {"app/src/agent_panel/transcript/rows.cpp", includes({"agent_panel/agent_panel.hpp", "widgets/chips.hpp"})},
+      {"app/src/agent_panel/agent_panel.cpp", includes({"agent_panel/transcript/rows.hpp"})},
+      {"app/src/agent_panel/transcript/rows.hpp", "#pragma once\n"},
+      {"app/src/account_manager/dialog.cpp", includes({"agent_panel/agent_panel.hpp"})},
+      {"app/src/main/app.cpp", includes({"account_manager/dialog.hpp", "agent_panel/agent_panel.hpp", "codec/palette.hpp",
+                                         "theme/visuals.hpp", "ui/context.hpp"})},
+      {"app/probe/scene.cpp", includes({"main/app.hpp", "ui/context.hpp"})},
+  };
+}
+
+std::map<std::string, std::string> with(std::map<std::string, std::string> more) {
+  std::map<std::string, std::string> files = clean_tree();
+  for (auto& [path, text] : more) files[path] = std::move(text);
+  return files;
+}
+
+std::vector<Case> cases() {
+  return {
+      {"allowed includes pass", clean_tree(), true, {}},
+      {"an include within one area passes",
+       with({{"app/src/markdown/table.cpp", includes({"markdown/viewer.hpp", "table.hpp"})},
+             {"app/src/markdown/table.hpp", "#pragma once\n"},
+             {"app/src/agent_panel/focus/group.cpp", includes({"agent_panel/transcript/rows.hpp"})}}),
+       true,
+       {}},
+      {"an upward include is refused",
+       with({{"app/src/markdown/viewer.cpp", includes({"markdown/viewer.hpp", "main/app.hpp"})},
+             {"app/src/main/app.hpp", "#pragma once\n"}}),
+       false,
+       {"app/src/markdown/viewer.cpp:2: area markdown may not include main (main/app.hpp)",
+        "1 layering violation(s)"}},
+      {"a shared piece reaching into a feature is refused",
+       with({{"app/src/tool_cards/card_frame.cpp", includes({"widgets/chips.hpp", "agent_panel/transcript/rows.hpp"})},
+             {"app/src/widgets/chips.cpp", includes({"tool_cards/card_frame.hpp"})}}),
+       false,
+       {"app/src/tool_cards/card_frame.cpp:2: area tool_cards may not include agent_panel "
+        "(agent_panel/transcript/rows.hpp)",
+        "app/src/widgets/chips.cpp:1: area widgets may not include tool_cards (tool_cards/card_frame.hpp)",
+        "2 layering violation(s)"}},
+      {"an include between sibling areas is refused",
+       with({{"app/src/codec/palette.cpp", includes({"theme/visuals.hpp"})},
+             {"app/src/theme/visuals.hpp", "#pragma once\n"}}),
+       false,
+       {"app/src/codec/palette.cpp:1: area codec may not include theme (theme/visuals.hpp)"}},
+      {"a folder in no area is refused",
+       with({{"app/src/stray/loose.cpp", includes({"ui/context.hpp"})}}),
+       false,
+       {"app/src/stray/loose.cpp:1: folder stray is in no area of app/layers.cmake"}},
+      {"the companion's sources are never included",
+       with({{"app/src/ui/context.cpp", includes({"server/http.hpp"})},
+             {"app/probe/scene.cpp", includes({"server/http.hpp"})}}),
+       false,
+       {"app/src/ui/context.cpp:1: the window may not include the companion (server/http.hpp)",
+        "app/probe/scene.cpp:1: the window may not include the companion (server/http.hpp)",
+        "2 layering violation(s)"}},
+  };
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct CheckRun {
+  bool passed = false;
+  std::string output;
+};
+
+// The options app/CMakeLists.txt gives the check.
+CheckRun run_check(const fs::path& root) {
+  platform::ProcessSpec spec;
+  spec.argv = {VESSARIN_TEST_CMAKE_COMMAND,
+               "-DSOURCE_DIR=" + (root / "app/src").string(),
+               "-DLAYERS=" + (root / "app/layers.cmake").string(),
+               "-DSUBJECT=the window",
+               "-DFOREIGN_DIRS=" + (root / "companion/src").string(),
+               "-DFOREIGN_NAME=the companion",
+               "-DOUTSIDE_DIRS=" + (root / "core/src").string(),
+               "-DGUI_ALLOWED=ON",
+               "-DEXTRA_DIRS=" + (root / "app/probe").string(),
+               "-P",
+               VESSARIN_TEST_LAYERING_SCRIPT};
+  spec.merge_stderr = true;
+  spec.timeout = std::chrono::seconds(60);
+  auto result = platform::run_process(spec);
+  EXPECT_TRUE(result.ok()) << result.error().message;
+  if (!result.ok()) return {};
+  return {result.value().success(), result.value().stdout_text};
+}
+
+TEST(AppLayeringCheck, TheWindowsTableTellsAllowedIncludesFromRefusedOnes) {
+  const std::string table = read_file(testing::source_dir() / "app/layers.cmake");
+  ASSERT_NE(table.find("vessarin_area(main"), std::string::npos);
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir("vessarin-app-layering");
+    auto write = [](const fs::path& path, const std::string& text) {
+      fs::create_directories(path.parent_path());
+      std::ofstream(path) << text;
+    };
+    for (const auto& [path, text] : c.files) write(dir.path() / path, text);
+    write(dir.path() / "app/layers.cmake", table);
+    CheckRun run = run_check(dir.path());
+    EXPECT_EQ(run.passed, c.passes) << run.output;
+    for (const std::string& line : c.expected) {
+      EXPECT_NE(run.output.find(line), std::string::npos) << "missing: " << line << "\n" << run.output;
+    }
+    if (c.passes) { EXPECT_EQ(run.output, ""); }
+  }
+}
+
+}  // namespace
+}  // namespace vessarin

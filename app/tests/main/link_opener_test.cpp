@@ -1,0 +1,32 @@
+// The markdown views open ordinary links only through the opener their cache
+// is handed (they know nothing of the window): the App hands the panel's
+// cache the window's system opener. What that opener starts, and that it
+// refuses every target but web and mail ones, the markdown window test shows
+// through the probe, which hands its scenes the same opener.
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "agent_panel/agent_panel.hpp"
+#include "main/app.hpp"
+#include "main/shell_state.hpp"
+#include "support/temp_home.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+TEST(AppLinkOpener, ThePanelsMarkdownIsHandedTheSystemOpener) {
+  ScopedTempHome home("link-opener");
+  ui::Context ctx;
+  auto app = App::create(ctx, LaunchArgs{{home.path().string()}});
+  ASSERT_TRUE(app);
+  const markdown::MarkdownRenderCache::ExternalOpener& opener = app->agent_panel().markdown_cache.opener();
+  ASSERT_TRUE(opener);
+  using Opener = void (*)(std::string_view);
+  const Opener* handed = opener.target<Opener>();
+  ASSERT_NE(handed, nullptr);
+  EXPECT_EQ(*handed, &open_external_link_reporting);
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
