@@ -784,7 +784,7 @@ TEST(ChildProcess, DestroyedFromItsOwnCallbackStillEndsTheChild) {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return destroyed; }));
   }
-  EXPECT_TRUE(gone_within(pid, 5000ms));
+  EXPECT_TRUE(gone_soon(pid));
 }
 
 }  // namespace
