@@ -74,6 +74,7 @@ enum class ToolActivity : std::uint8_t {
   ProjectContext,  // consults the brain about the project
   Checks,          // runs commands and checks
   WorkPlan,        // missions and campaigns
+  Planning,        // drafting or planning a campaign (part of the work plan)
   Specialist,      // a delegated specialist
 };
 
