@@ -224,6 +224,11 @@ const ToolDescriptor* find_tool(std::string_view name) {
   return it == std::end(kTable) ? nullptr : &*it;
 }
 
+bool is_specialist_tool(std::string_view name) {
+  const ToolDescriptor* tool = find_tool(name);
+  return tool != nullptr && tool->activity == ToolActivity::Specialist;
+}
+
 std::string_view current_tool_name(std::string_view name) {
   return name == "HalvicorPrepare" ? std::string_view("VessarinPrepare") : name;
 }

@@ -149,6 +149,9 @@ std::span<const ToolDescriptor> tool_table();
 // The descriptor of an exact (canonical) tool name; null for any other name.
 const ToolDescriptor* find_tool(std::string_view name);
 
+// A delegated specialist's tool (Delegate): the transcript waits on it.
+bool is_specialist_tool(std::string_view name);
+
 // The current name for a former tool name ("HalvicorPrepare" is now
 // "VessarinPrepare"); any other name as given.
 std::string_view current_tool_name(std::string_view name);
