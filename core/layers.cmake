@@ -34,13 +34,19 @@ vessarin_area(recall        FOLDER recall          DEPENDS memory brain platform
 # The shared agent model: messages, events, run context, Run, outcomes, tool
 # definitions, arguments and results.
 vessarin_area(model         FOLDER agent           DEPENDS platform util)
+# The tool entry (execution, registry, names, labels, redaction, overflow
+# store) and the tool table (one descriptor per tool: group, risk, deferral,
+# label, intent, result card). It implements no tool; the tool folders sit
+# above it. It sits below the transcript, which reads the table.
+vessarin_area(tools         FOLDER tools           DEPENDS model platform util)
 # Chat session files hold transcripts, whose entries carry the run records of
 # the shared model.
 vessarin_area(sessions      FOLDER sessions        DEPENDS model platform util)
 # The transcript's shared text functions: cuts, the glyph filter, tool-call
-# intents and actions, job notes, duration and token texts. No UI types, so
-# the window, the run-end code and the headless driver share one definition.
-vessarin_area(transcript    FOLDER transcript      DEPENDS sessions util)
+# intents and actions (from the tool table), job notes, duration and token
+# texts. No UI types, so the window, the run-end code and the headless driver
+# share one definition.
+vessarin_area(transcript    FOLDER transcript      DEPENDS sessions tools util)
 # The transcript's markdown without UI types: the CommonMark document model
 # built from md4c, the rewriting passes that turn file and memory names into
 # private links, the block loop's cut into chunks, code blocks and pipe
@@ -69,9 +75,6 @@ vessarin_area(providers     FOLDER agent/providers DEPENDS model credentials uti
 # the start-up model choices. The window and the headless driver both read it.
 vessarin_area(settings      FOLDER settings        DEPENDS model providers credentials platform util)
 
-# The tool entry (execution, registry, names, labels, redaction, overflow
-# store) knows no single tool; the tool folders sit above it.
-vessarin_area(tools         FOLDER tools           DEPENDS model platform util)
 # The project briefing: what a run is told the brain knows about its task
 # (recalled memories, artifacts, skills), rendered inside an untrusted-text
 # fence (the tool entry's fence rule), and the recall trace.

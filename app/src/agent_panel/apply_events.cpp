@@ -13,6 +13,7 @@
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "perf/perf_recorder.hpp"
+#include "tools/tool_table.hpp"
 #include "transcript/notice_records.hpp"
 #include "transcript/run_footer.hpp"
 #include "util/text.hpp"
@@ -30,10 +31,11 @@ namespace ev = agent::ev;
 constexpr std::size_t kProgressLines = 8;
 constexpr double kDelegatePulseSeconds = 3.0;
 
-// Memory tools light the codec's memory lamp; every other tool its tool lamp.
+// Memory tools (the tool table's consulting and recording ones) light the
+// codec's memory lamp; every other tool its tool lamp.
 bool is_memory_tool(std::string_view name) {
-  return name == "MemoryList" || name == "SkillsList" || name == "MemoryRecall" || name == "ProjectEvents" ||
-         name == "WikiAppendLog" || name == "MemoryRemember" || name == "VessarinPrepare";
+  const tools::ToolDescriptor* tool = tools::find_tool(name);
+  return tool != nullptr && (tool->icon == tools::TimelineIcon::Brain || tool->icon == tools::TimelineIcon::Record);
 }
 
 // Seconds to a whole number of ms, never negative, saturating.
@@ -252,7 +254,7 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
             tool.result = std::move(e.result);
             const double started = tool.started ? as_seconds(*tool.started) : now;
             tool.elapsed_ms = seconds_to_ms(now - started);
-            if (tool.name == "Delegate") chat.delegate_pulse_until = now + kDelegatePulseSeconds;
+            if (tools::is_specialist_tool(tool.name)) chat.delegate_pulse_until = now + kDelegatePulseSeconds;
             // The drafted plan's capture from CampaignDraft and CampaignPlan
             // results belongs to the plan drafting subsystem, which is not
             // part of this build.

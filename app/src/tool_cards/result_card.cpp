@@ -27,6 +27,7 @@
 #include "tool_cards/verification_card.hpp"
 #include "tool_cards/web_cards.hpp"
 #include "tools/redaction.hpp"
+#include "tools/tool_table.hpp"
 #include "transcript/text_helpers.hpp"
 #include "ui/layout.hpp"
 #include "ui/widgets.hpp"
@@ -36,46 +37,6 @@ namespace vessarin::tool_cards {
 namespace {
 
 constexpr std::string_view kMissionMark = "\n\n[mission] ";
-
-struct CardDispatchRow {
-  std::string_view tool;
-  CardKind kind;
-  std::string_view child;
-};
-
-constexpr CardDispatchRow kCardDispatch[] = {
-    {"Edit", CardKind::Diff, "diff"},
-    {"Write", CardKind::Diff, "diff"},
-    {"ApplyPatch", CardKind::Edit, "edit"},
-    {"Bash", CardKind::Shell, "bash"},
-    {"Read", CardKind::Read, "read"},
-    {"ReadSymbol", CardKind::Read, "read"},
-    {"ReadExternal", CardKind::Read, "read"},
-    {"Grep", CardKind::Grep, ""},
-    {"Glob", CardKind::FileList, ""},
-    {"Symbols", CardKind::CodeSearch, ""},
-    {"CodeSearch", CardKind::CodeSearch, ""},
-    {"Definition", CardKind::CodeSearch, ""},
-    {"References", CardKind::CodeSearch, ""},
-    {"RepoMap", CardKind::ChangeImpact, ""},
-    {"ChangeImpact", CardKind::ChangeImpact, ""},
-    {"Diagnostics", CardKind::EditorJson, ""},
-    {"DocumentSymbols", CardKind::EditorJson, ""},
-    {"WorkspaceSymbols", CardKind::EditorJson, ""},
-    {"GitHubPrView", CardKind::KeyValue, ""},
-    {"Verify", CardKind::Verify, "verify"},
-    {"WebFetch", CardKind::WebFetch, ""},
-    {"WebSearch", CardKind::WebSearch, ""},
-    {"LoadTools", CardKind::ToolLoading, ""},
-    {"VessarinPrepare", CardKind::PreparationBrief, ""},
-    {"Delegate", CardKind::DelegateReport, "scroll"},
-    {"SkillRead", CardKind::MarkdownDocument, "md"},
-    {"DescribeApp", CardKind::MarkdownDocument, "md"},
-    {"MissionScan", CardKind::MarkdownDocument, "md"},
-    {"CampaignPlan", CardKind::MarkdownDocument, "md"},
-    {"CampaignDraft", CardKind::MarkdownDocument, "md"},
-    {"MemoryReviewCandidates", CardKind::MarkdownDocument, "md"},
-};
 
 std::string_view dispatch_trim_end(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r' ||
@@ -152,17 +113,32 @@ bool multi_edit_reads_as_diff(std::string_view text) {
 }
 
 CardChoice choose_tool_card(std::string_view tool, std::string_view text) {
-  if (tool == "MultiEdit") {
-    return multi_edit_reads_as_diff(text) ? CardChoice{CardKind::Diff, "diff"} : CardChoice{CardKind::Edit, "edit"};
-  }
-  if (tool == "MissionClaim") {
-    return is_short_result(text) ? CardChoice{} : CardChoice{CardKind::MissionClaim, "claim"};
-  }
-  if (tool == "MissionResume") {
-    return is_short_result(text) ? CardChoice{} : CardChoice{CardKind::MissionResume, "resume"};
-  }
-  for (const CardDispatchRow& row : kCardDispatch) {
-    if (row.tool == tool) return {row.kind, row.child};
+  const tools::ToolDescriptor* called = tools::find_tool(tool);
+  switch (called == nullptr ? tools::ResultCard::Plain : called->card) {
+    case tools::ResultCard::Plain: return {};
+    case tools::ResultCard::Diff: return {CardKind::Diff, "diff"};
+    case tools::ResultCard::Patch: return {CardKind::Edit, "edit"};
+    case tools::ResultCard::DiffOrPatch:
+      return multi_edit_reads_as_diff(text) ? CardChoice{CardKind::Diff, "diff"} : CardChoice{CardKind::Edit, "edit"};
+    case tools::ResultCard::Shell: return {CardKind::Shell, "bash"};
+    case tools::ResultCard::Read: return {CardKind::Read, "read"};
+    case tools::ResultCard::Grep: return {CardKind::Grep, ""};
+    case tools::ResultCard::FileList: return {CardKind::FileList, ""};
+    case tools::ResultCard::CodeSearch: return {CardKind::CodeSearch, ""};
+    case tools::ResultCard::ChangeImpact: return {CardKind::ChangeImpact, ""};
+    case tools::ResultCard::EditorJson: return {CardKind::EditorJson, ""};
+    case tools::ResultCard::KeyValue: return {CardKind::KeyValue, ""};
+    case tools::ResultCard::Verify: return {CardKind::Verify, "verify"};
+    case tools::ResultCard::WebFetch: return {CardKind::WebFetch, ""};
+    case tools::ResultCard::WebSearch: return {CardKind::WebSearch, ""};
+    case tools::ResultCard::ToolLoading: return {CardKind::ToolLoading, ""};
+    case tools::ResultCard::PreparationBrief: return {CardKind::PreparationBrief, ""};
+    case tools::ResultCard::DelegateReport: return {CardKind::DelegateReport, "scroll"};
+    case tools::ResultCard::MarkdownDocument: return {CardKind::MarkdownDocument, "md"};
+    case tools::ResultCard::MissionClaim:
+      return is_short_result(text) ? CardChoice{} : CardChoice{CardKind::MissionClaim, "claim"};
+    case tools::ResultCard::MissionResume:
+      return is_short_result(text) ? CardChoice{} : CardChoice{CardKind::MissionResume, "resume"};
   }
   return {};
 }

@@ -5,25 +5,24 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "catalogue/builtin_schemas.hpp"
 #include "tools/tool_names.hpp"
+#include "tools/tool_table.hpp"
 #include "util/env.hpp"
 
 namespace vessarin::catalogue {
 
 namespace {
 
-constexpr std::string_view kBuiltinOrder[kBuiltinToolCount] = {
-    "Read",           "ReadExternal",   "ExternalGlob",    "ReadImage",      "Write",          "Edit",
-    "MultiEdit",      "Restore",        "Glob",            "RepoMap",        "Definition",     "References",
-    "Diagnostics",    "DocumentSymbols", "WorkspaceSymbols", "Callers",      "Callees",        "ChangeImpact",
-    "Grep",           "CodeSearch",     "Symbols",         "ReadSymbol",     "EditSymbol",     "Bash",
-    "ApplyPatch",     "BashOutput",     "BashKill",        "CiWatch",        "GitHubPrCreate", "GitHubPrView",
-    "GitHubPrList",   "WebFetch",       "WebSearch",       "Verify",         "Delegate",       "Handoff",
-    "AskUser",        "ComputerControl", "Screenshot",     "DescribeApp",    "RestartVessarin", "OpenPanel",
-    "OpenProject",    "SetSetting",     "ShowCoachMark",   "StartGuide",     "StartTour",      "DismissGuide"};
+// The offer class of a table tool of the given kind; nullopt for any other name.
+std::optional<tools::ToolOffer> offer_of(std::string_view name, bool builtin) {
+  const tools::ToolDescriptor* tool = tools::find_tool(name);
+  if (tool == nullptr || tool->is_builtin() != builtin) return std::nullopt;
+  return tool->offer;
+}
 
 template <typename Set>
 bool member(const Set& set, std::string_view name) {
@@ -67,7 +66,7 @@ std::vector<BuiltinEntry> load_builtins(ShellKind shell) {
   }
   std::vector<BuiltinEntry> out;
   out.reserve(kBuiltinToolCount);
-  for (std::string_view name : kBuiltinOrder) {
+  for (std::string_view name : builtin_tool_names()) {
     auto it = std::find_if(found.begin(), found.end(), [&](const Json& d) {
       const std::string* n = name_of(d);
       return n != nullptr && *n == name;
@@ -137,15 +136,19 @@ Json assemble(const ToolCatalogueOptions& options, bool lazy_tools, ShellKind sh
 
 }  // namespace
 
-bool is_deferred_builtin_tool(std::string_view name) { return member(kDeferredBuiltinTools, name); }
+bool is_deferred_builtin_tool(std::string_view name) {
+  return offer_of(name, true) == tools::ToolOffer::Deferred;
+}
 bool is_withheld_builtin_tool(std::string_view name) { return member(kWithheldBuiltinTools, name); }
 bool is_withheld_brain_tool(std::string_view name) {
   return std::find(kWithheldBrainTools.begin(), kWithheldBrainTools.end(), name) != kWithheldBrainTools.end();
 }
-bool is_core_brain_tool(std::string_view name) { return member(kCoreBrainTools, name); }
-bool is_mission_core_tool(std::string_view name) { return member(kMissionCoreTools, name); }
+bool is_core_brain_tool(std::string_view name) {
+  return name != kLoadToolsName && offer_of(name, false) == tools::ToolOffer::Core;
+}
+bool is_mission_core_tool(std::string_view name) { return offer_of(name, false) == tools::ToolOffer::MissionCore; }
 
-std::span<const std::string_view> builtin_tool_names() { return kBuiltinOrder; }
+std::span<const std::string_view> builtin_tool_names() { return tools::builtin_tool_names(); }
 
 Json tool_definition(std::string name, std::string description, Json parameters) {
   Json function = Json::object();
@@ -200,8 +203,8 @@ bool plan_mode_tool_allowed(const Json& definition) {
   const std::string* name = name_of(definition);
   if (name == nullptr) return true;
   if (!tools::is_state_changing_tool(*name)) return true;
-  const std::string canonical = tools::canonical_tool_name(*name);
-  return canonical == "MemoryPromoteTeam" || canonical == "MemoryPublishTeam";
+  const tools::ToolDescriptor* tool = tools::find_tool(tools::canonical_tool_name(*name));
+  return tool != nullptr && tool->has(tools::kPlanModeAllowed);
 }
 
 

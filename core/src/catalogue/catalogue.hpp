@@ -36,23 +36,12 @@ namespace vessarin::catalogue {
 
 using agent::ToolCatalogueOptions;
 
-// -- Deferral sets (exact, case-sensitive names) ------------------------------
-
-// Built-in tools held back while deferral is in force.
-inline constexpr std::string_view kDeferredBuiltinTools[] = {
-    "GitHubPrCreate", "GitHubPrView", "GitHubPrList", "CiWatch",  "Restore",
-    "ShowCoachMark",  "StartGuide",   "StartTour",    "DismissGuide"};
-
-// Brain tools offered even while deferral is in force.
-inline constexpr std::string_view kCoreBrainTools[] = {
-    "VessarinPrepare", "MemoryRecall",  "MemoryList",         "BrainSearch",          "MemoryRemember",
-    "NotesSet",        "SkillsList",    "SkillRead",          "SkillCreate",          "ExtCreate",
-    "ExtInstall",      "Dispatch",      "MemoryConsolidate",  "PlanningModelCatalog", "CampaignDraft",
-    "CampaignPlan",    "CampaignStatus", "CampaignAbort"};
-
-// Brain tools offered under deferral while the run holds a mission claim.
-inline constexpr std::string_view kMissionCoreTools[] = {"MissionTodos", "MissionCheckpoint", "MissionComplete",
-                                                         "MissionAbort"};
+// -- Deferral and withheld sets (exact, case-sensitive names) ----------------
+//
+// Which tools deferral holds back is each tool's `offer` in the tool table
+// (tools/tool_table.hpp): core tools are always offered, deferred ones once
+// LoadTools unlocks them, mission-core brain tools while the run holds a
+// mission claim.
 
 // Built-in tools no catalogue offers because nothing answers a call to them
 // yet; a test checks that every offered tool has a body. Each entry says what
@@ -69,17 +58,21 @@ inline constexpr std::array<std::string_view, 0> kWithheldBuiltinTools{};
 // yet goes here until the change that registers it with the brain dispatcher.
 inline constexpr std::array<std::string_view, 0> kWithheldBrainTools{};
 
+// Built-in tools held back while deferral is in force.
 bool is_deferred_builtin_tool(std::string_view name);
 bool is_withheld_builtin_tool(std::string_view name);
 bool is_withheld_brain_tool(std::string_view name);
+// Brain tools offered even while deferral is in force.
 bool is_core_brain_tool(std::string_view name);
+// Brain tools offered under deferral while the run holds a mission claim.
 bool is_mission_core_tool(std::string_view name);
 
 inline constexpr std::string_view kLoadToolsName = "LoadTools";
 inline constexpr std::string_view kLazyToolsEnv = "VESSARIN_LAZY_TOOLS";
 inline constexpr std::size_t kBuiltinToolCount = 48;
 
-// The 48 built-in names in catalogue order, withheld ones included.
+// The 48 built-in names in catalogue order, withheld ones included (the tool
+// table's order).
 std::span<const std::string_view> builtin_tool_names();
 
 // -- Definitions ---------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "shell/command_words.hpp"
 #include "tools/tool_args.hpp"
 #include "tools/tool_names.hpp"
+#include "tools/tool_table.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tool_phase {
@@ -67,24 +68,32 @@ std::string normalized_entry(std::string_view entry) {
 
 std::optional<std::string> edit_review_summary(std::string_view tool_name, const Json& args,
                                                const std::filesystem::path& workspace_root) {
-  const std::string c = tools::canonical_tool_name(tool_name);
-  if (c == "Edit") return "Update the requested file (replace one section).";
-  if (c == "EditSymbol") return "Replace the requested item.";
-  if (c == "MultiEdit") {
-    if (!args.is_object()) return std::nullopt;
-    auto edits = args.find("edits");
-    if (edits == args.end() || !edits->is_array()) return std::nullopt;
-    return "Update the requested file (" + std::to_string(edits->size()) + " replacement(s)).";
+  const tools::ToolDescriptor* tool = tools::find_tool(tools::canonical_tool_name(tool_name));
+  if (tool == nullptr) return std::nullopt;
+  switch (tool->edit_summary) {
+    case tools::EditSummary::None:
+      return std::nullopt;
+    case tools::EditSummary::ReplaceSection:
+      return "Update the requested file (replace one section).";
+    case tools::EditSummary::ReplaceItem:
+      return "Replace the requested item.";
+    case tools::EditSummary::Replacements: {
+      if (!args.is_object()) return std::nullopt;
+      auto edits = args.find("edits");
+      if (edits == args.end() || !edits->is_array()) return std::nullopt;
+      return "Update the requested file (" + std::to_string(edits->size()) + " replacement(s)).";
+    }
+    case tools::EditSummary::WriteFile: {
+      const std::string path = tools::arg_file_path(args);
+      const std::string content = tools::arg_string(args, "content");
+      std::error_code ec;
+      const bool exists = std::filesystem::exists(workspace_root / path, ec) && !ec;
+      return std::string(exists ? "Replace" : "Create") + " the requested file (" +
+             std::to_string(count_lines(content)) + " line(s)).";
+    }
+    case tools::EditSummary::Patch:
+      return "Apply a patch to " + patch_target(tools::patch_argument(args)) + ".";
   }
-  if (c == "Write") {
-    const std::string path = tools::arg_file_path(args);
-    const std::string content = tools::arg_string(args, "content");
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(workspace_root / path, ec) && !ec;
-    return std::string(exists ? "Replace" : "Create") + " the requested file (" +
-           std::to_string(count_lines(content)) + " line(s)).";
-  }
-  if (c == "ApplyPatch") return "Apply a patch to " + patch_target(tools::patch_argument(args)) + ".";
   return std::nullopt;
 }
 

@@ -2,31 +2,26 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <array>
+#include "tools/tool_table.hpp"
 
 namespace vessarin::tool_phase {
 namespace {
 
-constexpr std::array<std::string_view, 6> kWorkspaceChanging = {"Edit",      "Bash",       "Write",
-                                                                "MultiEdit", "ApplyPatch", "EditSymbol"};
-
-constexpr std::array<std::string_view, 19> kInvestigation = {
-    "Read",        "Grep",          "Glob",         "Symbols",         "Callers",         "Callees",
-    "Delegate",    "SkillRead",     "ReadSymbol",   "CodeSearch",      "Definition",      "References",
-    "BrainSearch", "Diagnostics",   "ChangeImpact", "MemoryRecall",    "VessarinPrepare", "DocumentSymbols",
-    "WorkspaceSymbols"};
-
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
+// The descriptor of an exact tool name, or null.
+const tools::ToolDescriptor* tool(std::string_view name) { return tools::find_tool(name); }
 
 }  // namespace
 
-bool is_workspace_changing_tool(std::string_view name) { return contains(kWorkspaceChanging, name); }
+bool is_workspace_changing_tool(std::string_view name) {
+  const tools::ToolDescriptor* called = tool(name);
+  return called != nullptr &&
+         (called->risk == tools::ToolRisk::EditsFiles || called->risk == tools::ToolRisk::RunsCommands);
+}
 
-bool is_work_tool(std::string_view name) { return is_workspace_changing_tool(name) || contains(kInvestigation, name); }
+bool is_work_tool(std::string_view name) {
+  const tools::ToolDescriptor* called = tool(name);
+  return is_workspace_changing_tool(name) || (called != nullptr && called->has(tools::kInvestigation));
+}
 
 bool starts_mission_work(std::string_view name, const Json& args) {
   if (is_workspace_changing_tool(name)) return true;

@@ -1,6 +1,7 @@
-// The classes of tool names the tool phase decides on: which calls change the
-// workspace, which calls do a mission's actual work (and are therefore
-// watched for repetition), and which calls need a claimed mission. Names are
+// The classes of tool names the tool phase decides on, read from the tool
+// table: which calls change the workspace, which calls do a mission's actual
+// work (and are therefore watched for repetition), and which calls need a
+// claimed mission. Names are
 // compared exactly as the model sent them: a misspelt or aliased name is not
 // work the mission card can account for.
 #pragma once
@@ -13,10 +14,12 @@
 
 namespace vessarin::tool_phase {
 
-// Edit, Bash, Write, MultiEdit, ApplyPatch, EditSymbol.
+// The tools whose risk is editing files or running shell commands (Edit,
+// Bash, Write, MultiEdit, ApplyPatch, EditSymbol).
 bool is_workspace_changing_tool(std::string_view name);
 
-// The workspace-changing tools and the investigation tools (Read, Grep, ...).
+// The workspace-changing tools and the tools the table marks as
+// investigation (Read, Grep, ...).
 // Mission and campaign tools are not work in this sense.
 bool is_work_tool(std::string_view name);
 

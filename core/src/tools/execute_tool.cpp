@@ -8,6 +8,7 @@
 #include "tools/redaction.hpp"
 #include "tools/tool_args.hpp"
 #include "tools/tool_names.hpp"
+#include "tools/tool_table.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tools {
@@ -146,9 +147,8 @@ std::vector<std::string> named_write_paths(const Json& args) {
 
 std::optional<ToolOutput> docs_only_gate(const ToolRegistry& registry, const RunContext& ctx, const std::string& c,
                                          const Json& args) {
-  static constexpr std::string_view kFileWriting[] = {"Edit", "Write", "MultiEdit", "ApplyPatch", "Restore",
-                                                      "EditSymbol"};
-  if (std::find(std::begin(kFileWriting), std::end(kFileWriting), c) == std::end(kFileWriting)) return std::nullopt;
+  const ToolDescriptor* called = find_tool(c);
+  if (called == nullptr || !risk_writes_files(called->risk)) return std::nullopt;
   const auto posture = agent::ToolPosture::DocsOnly;
 
   std::vector<std::string> paths;
@@ -233,7 +233,7 @@ ToolOutput dispatch(const ToolRegistry& registry, const ToolCallContext& call, c
   if (is_brain_tool(c)) {
     auto brain = registry.brain_dispatcher();
     if (!brain) return unknown_tool(c);
-    return brain(c == "HalvicorPrepare" ? std::string_view("VessarinPrepare") : std::string_view(c), args, call);
+    return brain(current_tool_name(c), args, call);
   }
   if (auto handler = registry.handler(c)) return (*handler)(args, call);
   return unknown_tool(c);
@@ -254,7 +254,9 @@ void set_run_mark(const RunContext& ctx, std::string_view c) {
 
 bool wants_mission_reminder(const RunContext& ctx, std::string_view c) {
   if (ctx.plan_mode || ctx.session_id.empty()) return false;
-  return c == "Edit" || c == "Write" || c == "MultiEdit" || c == "ApplyPatch" || c.starts_with("mcp__");
+  if (c.starts_with("mcp__")) return true;
+  const ToolDescriptor* called = find_tool(c);
+  return called != nullptr && called->has(kFileEdit);
 }
 
 ToolOutput after_success(const ToolRegistry& registry, const RunContext& ctx, const std::string& c, ToolOutput out) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "tools/tool_table.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tools {
@@ -127,67 +128,6 @@ constexpr std::string_view kAliasedNames[] = {
     "EditSymbol",    "Diagnostics",  "GitHubPrView", "GitHubPrList",   "ChangeImpact", "GitHubPrCreate",
     "DocumentSymbols", "WorkspaceSymbols"};
 
-// Canonical names returned at once, before any normalisation.
-constexpr std::string_view kCanonicalShortcut[] = {
-    "Read",        "Edit",        "Glob",         "Grep",         "Bash",           "Write",
-    "Verify",      "CiWatch",     "RepoMap",      "Restore",      "Callers",        "Callees",
-    "BashKill",    "WebFetch",    "ReadImage",    "MultiEdit",    "WebSearch",      "ApplyPatch",
-    "BashOutput",  "Definition",  "References",   "CodeSearch",   "Diagnostics",    "GitHubPrView",
-    "GitHubPrList", "GitHubPrCreate", "DocumentSymbols", "WorkspaceSymbols"};
-
-constexpr std::string_view kStateChanging[] = {
-    "Edit",      "Bash",      "Write",      "Verify",     "Restore",        "AskUser",         "BashKill",
-    "MultiEdit", "OpenPanel", "ApplyPatch", "EditSymbol", "SetSetting",     "GitHubPrCreate",  "ComputerControl",
-    "RestartVessarin"};
-
-constexpr std::string_view kEditReview[] = {"Edit", "Write", "MultiEdit", "ApplyPatch", "EditSymbol"};
-
-constexpr std::string_view kShellClass[] = {"Bash", "Verify", "BashKill", "BashOutput"};
-
-// Everything a read-only posture must stop: the tools that change files,
-// run commands or change remote state, plus the tools that change settings,
-// start watchers or rebuild and restart the application.
-constexpr std::string_view kMutatingClass[] = {
-    "Edit",           "Bash",            "Write",      "Verify",   "Restore",    "BashKill",
-    "MultiEdit",      "ApplyPatch",      "GitHubPrCreate", "ComputerControl",
-    "EditSymbol",     "CiWatch",         "SetSetting", "OpenProject", "RestartVessarin"};
-
-constexpr std::string_view kWebClass[] = {"WebFetch", "WebSearch"};
-
-constexpr std::string_view kBrainTools[] = {
-    "VessarinPrepare",   "CloneRepo",          "Dispatch",          "MemoryRecall",
-    "MemoryList",        "BrainSearch",        "MemoryRemember",    "NotesSet",
-    "ProjectEvents",     "WikiAppendLog",      "SkillsList",        "SkillRead",
-    "SkillCreate",       "SkillPromoteTeam",   "MemoryReviewCandidates", "MemoryConsolidate",
-    "MemoryScorecard",   "MemoryArchive",      "MemoryRestore",     "MemoryPromoteGlobal",
-    "MemoryPromoteTeam", "MemoryPublishTeam",  "MemorySupersede",   "MemoryMerge",
-    "SkillDeprecate",    "SkillPreview",       "ExtCreate",         "ExtInstall",
-    "SkillInstall",      "McpProbe",           "McpAdd",            "McpList",
-    "McpEnable",         "McpDisable",         "McpRemove",         "AutomationCreate",
-    "AutomationList",    "MissionScan",        "MissionClaim",      "MissionResume",
-    "MissionCheckpoint", "MissionTodos",       "MissionBlock",      "MissionRelease",
-    "MissionAbort",      "MissionComplete",    "PlanningModelCatalog", "CampaignDraft",
-    "CampaignPlan",      "CampaignStatus",     "CampaignPromote",   "CampaignReviewComplete",
-    "CampaignAbort",     "LoadTools"};
-
-constexpr std::string_view kBrainMutating[] = {
-    "AutomationCreate",  "CampaignAbort",     "CampaignPlan",        "CampaignPromote",
-    "CampaignReviewComplete", "CloneRepo",    "Dispatch",            "ExtCreate",
-    "ExtInstall",        "McpAdd",            "McpDisable",          "McpEnable",
-    "McpRemove",         "MemoryArchive",     "MemoryConsolidate",   "MemoryMerge",
-    "MemoryPromoteGlobal", "MemoryPromoteTeam", "MemoryPublishTeam", "MemoryRemember",
-    "MemoryRestore",     "MemorySupersede",   "MissionAbort",        "MissionBlock",
-    "MissionCheckpoint", "MissionClaim",      "MissionComplete",     "MissionRelease",
-    "MissionResume",     "MissionTodos",      "NotesSet",            "SkillCreate",
-    "SkillDeprecate",    "SkillInstall",      "SkillPromoteTeam",    "WikiAppendLog"};
-
-constexpr std::string_view kMissionLifecycle[] = {
-    "MissionClaim",  "MissionTodos",   "MissionBlock",   "MissionAbort",    "MissionResume",
-    "MissionRelease", "MissionComplete", "MissionCheckpoint", "CampaignPlan", "CampaignAbort",
-    "CampaignStatus", "CampaignPromote", "CampaignReviewComplete"};
-
-constexpr std::string_view kHostedProgramTools[] = {"Read", "Grep", "Symbols", "Callers", "WebFetch"};
-
 constexpr std::string_view kMcpMutatingWords[] = {
     "write", "create", "update", "delete",   "remove", "edit",   "patch", "set_",   "put_",
     "post_", "send",   "click",  "type",     "navigate", "fill", "select", "drag",  "drop",
@@ -198,9 +138,12 @@ constexpr std::string_view kMcpReadWords[] = {
     "get",  "list",  "read",   "search", "find",  "describe", "inspect", "status",   "show",
     "fetch", "query", "lookup", "browse", "snapshot", "console", "network", "diff", "log"};
 
-template <std::size_t N>
-bool in(const std::string_view (&set)[N], std::string_view name) {
-  return std::find(std::begin(set), std::end(set), name) != std::end(set);
+// The descriptor of a canonical name, or null.
+const ToolDescriptor* tool(std::string_view canonical) { return find_tool(canonical); }
+
+const ToolDescriptor* brain_tool(std::string_view name) {
+  const ToolDescriptor* found = find_tool(current_tool_name(name));
+  return found != nullptr && found->group == ToolGroup::Brain ? found : nullptr;
 }
 
 
@@ -224,7 +167,7 @@ std::string normalize_tool_name(std::string_view name) {
 }
 
 std::string canonical_tool_name(std::string_view name) {
-  if (in(kCanonicalShortcut, name)) return std::string(name);
+  if (find_tool(name) != nullptr) return std::string(name);
   const std::string key = normalize_tool_name(name);
   for (const ToolAlias& alias : kAliases) {
     if (alias.key == key) return std::string(alias.canonical);
@@ -233,11 +176,15 @@ std::string canonical_tool_name(std::string_view name) {
 }
 
 bool is_state_changing_tool(std::string_view name) {
-  if (in(kStateChanging, canonical_tool_name(name))) return true;
+  const ToolDescriptor* called = tool(canonical_tool_name(name));
+  if (called != nullptr && called->is_builtin() && risk_changes_state(called->risk)) return true;
   return is_brain_mutating_tool(name);
 }
 
-bool is_edit_review_tool(std::string_view name) { return in(kEditReview, canonical_tool_name(name)); }
+bool is_edit_review_tool(std::string_view name) {
+  const ToolDescriptor* called = tool(canonical_tool_name(name));
+  return called != nullptr && called->risk == ToolRisk::EditsFiles;
+}
 
 bool edit_needs_review(const RunContext& ctx, std::string_view name) {
   if (!is_edit_review_tool(name)) return false;
@@ -247,27 +194,35 @@ bool edit_needs_review(const RunContext& ctx, std::string_view name) {
 }
 
 bool posture_permits_tool(ToolPosture posture, std::string_view canonical_name) {
+  const ToolDescriptor* called = tool(canonical_name);
+  // Brain tools and names outside the table are judged elsewhere.
+  if (called == nullptr || !called->is_builtin()) return true;
+  const bool web = called->group == ToolGroup::Web;
+  const bool mutating = risk_stopped_by_read_only_posture(called->risk);
   switch (posture) {
     case ToolPosture::Full:
       return true;
     case ToolPosture::DocsOnly:
-      return !in(kShellClass, canonical_name) && !in(kWebClass, canonical_name);
+      return called->group != ToolGroup::Shell && !web;
     case ToolPosture::ReadOnly:
-      return !in(kMutatingClass, canonical_name) && !in(kWebClass, canonical_name);
+      return !mutating && !web;
     case ToolPosture::ReadWeb:
-      return !in(kMutatingClass, canonical_name);
+      return !mutating;
   }
   return false;
 }
 
-bool is_brain_tool(std::string_view name) {
-  if (name == "HalvicorPrepare") name = "VessarinPrepare";
-  return in(kBrainTools, name);
+bool is_brain_tool(std::string_view name) { return brain_tool(name) != nullptr; }
+
+bool is_brain_mutating_tool(std::string_view name) {
+  const ToolDescriptor* called = tool(name);
+  return called != nullptr && called->group == ToolGroup::Brain && called->risk == ToolRisk::ChangesBrain;
 }
 
-bool is_brain_mutating_tool(std::string_view name) { return in(kBrainMutating, name); }
-
-bool is_mission_lifecycle_tool(std::string_view name) { return in(kMissionLifecycle, name); }
+bool is_mission_lifecycle_tool(std::string_view name) {
+  const ToolDescriptor* called = tool(name);
+  return called != nullptr && called->has(kMissionLifecycle);
+}
 
 bool posture_permits_brain_mutation(ToolPosture posture, std::string_view name) {
   if (is_mission_lifecycle_tool(name)) return true;
@@ -278,7 +233,7 @@ bool posture_permits_brain_mutation(ToolPosture posture, std::string_view name) 
     case ToolPosture::Full:
       return true;
     case ToolPosture::DocsOnly:
-      return name == "WikiAppendLog" || name == "MemoryRemember";
+      return tool(name) != nullptr && tool(name)->has(kDocsPostureWrite);
   }
   return false;
 }
@@ -309,6 +264,9 @@ bool is_read_shaped_mcp_tool(std::string_view name, std::string_view hint) {
   return h.find("read-only") != std::string::npos || h.find("readonly") != std::string::npos;
 }
 
-bool is_hosted_program_tool(std::string_view canonical_name) { return in(kHostedProgramTools, canonical_name); }
+bool is_hosted_program_tool(std::string_view canonical_name) {
+  const ToolDescriptor* called = tool(canonical_name);
+  return called != nullptr && called->has(kHostedProgram);
+}
 
 }  // namespace vessarin::tools

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tools/tool_table.hpp"
 #include "transcript/tool_actions.hpp"
 
 namespace vessarin::transcript {
@@ -24,7 +25,9 @@ std::string_view first_word(std::string_view summary) {
 void edit_tool_diff_rows(const sessions::TranscriptTool& call, std::vector<FileChangeRow>& rows) {
   if (call.status != sessions::ToolStatus::Done) return;
   const std::string_view word = first_word(call.summary);
-  if (word != "Edit" && word != "Write" && word != "MultiEdit") return;
+  // The edit tools whose label names the one file they change.
+  const tools::ToolDescriptor* tool = tools::find_tool(word);
+  if (tool == nullptr || tool->risk != tools::ToolRisk::EditsFiles || !tool->has(tools::kShowsPath)) return;
   const std::optional<std::string> path = path_from_call_summary(call.summary);
   if (!path) return;
   const DiffLineCounts counts = count_diff_lines(call.result);

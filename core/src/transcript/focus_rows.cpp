@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/tool_table.hpp"
 #include "transcript/live_status.hpp"
 #include "transcript/notice_records.hpp"
 #include "transcript/row_index.hpp"
@@ -45,11 +46,11 @@ bool focus_note_passes(std::string_view text, bool has_images, const FocusNoteHo
 bool is_focus_action(const TranscriptEntry& entry) {
   if (entry.role != EntryRole::Tool || !entry.tool) return false;
   const sessions::TranscriptTool& t = *entry.tool;
-  return t.status != ToolStatus::Running && t.name != "Delegate" && t.name != "LoadTools";
+  return t.status != ToolStatus::Running && !tools::is_specialist_tool(t.name) && t.name != "LoadTools";
 }
 
 bool is_finished_delegate(const TranscriptEntry& entry) {
-  return entry.role == EntryRole::Tool && entry.tool && entry.tool->name == "Delegate" &&
+  return entry.role == EntryRole::Tool && entry.tool && tools::is_specialist_tool(entry.tool->name) &&
          entry.tool->status != ToolStatus::Running;
 }
 

@@ -1,8 +1,7 @@
 #include "transcript/live_status.hpp"
 
-#include <array>
-
 #include "sessions/transcript.hpp"
+#include "tools/tool_table.hpp"
 #include "transcript/text_helpers.hpp"
 #include "transcript/tool_intent.hpp"
 #include "util/text.hpp"
@@ -11,24 +10,20 @@ namespace vessarin::transcript {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> kLiveProjectFileTools = {
-    "Read",       "Grep",      "Glob",       "Edit",       "Write",      "RepoMap",    "Callees",   "Callers",
-    "MultiEdit",  "ReadSymbol", "CodeSearch", "Definition", "References", "ApplyPatch", "EditSymbol"};
-constexpr std::array<std::string_view, 5> kLiveFileWritingTools = {"Edit", "Write", "MultiEdit", "ApplyPatch",
-                                                               "EditSymbol"};
-constexpr std::array<std::string_view, 7> kLiveContextTools = {"MemoryList",    "SkillsList",      "BrainSearch",
-                                                           "MemoryRecall",  "ProjectEvents",   "VessarinPrepare",
-                                                           "HalvicorPrepare"};
-constexpr std::array<std::string_view, 3> kLiveCheckTools = {"Bash", "Verify", "CiWatch"};
+using tools::ToolActivity;
 
-template <std::size_t N>
-bool status_name_in(const std::array<std::string_view, N>& names, std::string_view name) {
-  for (std::string_view n : names)
-    if (n == name) return true;
-  return false;
+// The table's live activity of a tool name (a former name read as the current one).
+ToolActivity live_activity(std::string_view name) {
+  const tools::ToolDescriptor* tool = tools::find_tool(tools::current_tool_name(name));
+  return tool == nullptr ? ToolActivity::Other : tool->activity;
 }
 
-bool is_live_planning_tool(std::string_view name) { return name == "CampaignPlan" || name == "CampaignDraft"; }
+bool writes_project_files(std::string_view name) {
+  const tools::ToolDescriptor* tool = tools::find_tool(name);
+  return tool != nullptr && tool->risk == tools::ToolRisk::EditsFiles;
+}
+
+bool is_live_planning_tool(std::string_view name) { return live_activity(name) == ToolActivity::Planning; }
 
 // Same byte length and equal with ASCII letters compared without case.
 bool same_as_tool_name(std::string_view text, std::string_view name) {
@@ -41,11 +36,16 @@ constexpr std::string_view kLiveContinuing = "Continuing the task…";
 }  // namespace
 
 ToolStatusKind tool_status_kind(std::string_view name) {
-  if (status_name_in(kLiveProjectFileTools, name)) return ToolStatusKind::ProjectFiles;
-  if (status_name_in(kLiveContextTools, name)) return ToolStatusKind::ProjectContext;
-  if (status_name_in(kLiveCheckTools, name)) return ToolStatusKind::Checks;
-  if (is_live_planning_tool(name)) return ToolStatusKind::WorkPlan;
-  if (name == "Delegate") return ToolStatusKind::SpecialistCall;
+  switch (live_activity(name)) {
+    case ToolActivity::ProjectFiles: return ToolStatusKind::ProjectFiles;
+    case ToolActivity::ProjectContext: return ToolStatusKind::ProjectContext;
+    case ToolActivity::Checks: return ToolStatusKind::Checks;
+    case ToolActivity::WorkPlan:
+    case ToolActivity::Planning: return ToolStatusKind::WorkPlan;
+    case ToolActivity::Specialist: return ToolStatusKind::SpecialistCall;
+    case ToolActivity::Other: break;
+  }
+  // A name of the mission or campaign families the table does not list yet.
   if ((name.size() >= 7 && name.starts_with("Mission")) || (name.size() >= 8 && name.starts_with("Campaign")))
     return ToolStatusKind::WorkPlan;
   return ToolStatusKind::OtherAction;
@@ -54,7 +54,7 @@ ToolStatusKind tool_status_kind(std::string_view name) {
 std::string running_status_text(std::string_view name) {
   switch (tool_status_kind(name)) {
     case ToolStatusKind::ProjectFiles:
-      return status_name_in(kLiveFileWritingTools, name) ? "Updating project files…" : "Reviewing project files…";
+      return writes_project_files(name) ? "Updating project files…" : "Reviewing project files…";
     case ToolStatusKind::ProjectContext:
       return "Reviewing project context…";
     case ToolStatusKind::Checks:
@@ -72,7 +72,7 @@ std::string running_status_text(std::string_view name) {
 std::string finished_status_label(std::string_view name) {
   switch (tool_status_kind(name)) {
     case ToolStatusKind::ProjectFiles:
-      return status_name_in(kLiveFileWritingTools, name) ? "Updated project files" : "Reviewed project files";
+      return writes_project_files(name) ? "Updated project files" : "Reviewed project files";
     case ToolStatusKind::ProjectContext:
       return "Reviewed project context";
     case ToolStatusKind::Checks:
@@ -109,7 +109,7 @@ std::optional<std::string> live_status_line(std::span<const sessions::Transcript
   const sessions::TranscriptTool& tool = *last.tool;
   if (tool.status == sessions::ToolStatus::Done) return std::string(kLiveContinuing);
   if (tool.status == sessions::ToolStatus::Failed) return std::string("Checking a result before continuing…");
-  if (tool.name == "Delegate") return waiting_for_label(tool.summary);
+  if (live_activity(tool.name) == ToolActivity::Specialist) return waiting_for_label(tool.summary);
   if (tool.name == "LoadTools") return std::string(kLiveContinuing);
   if (!tool.progress.empty()) {
     std::string p = replace_unsupported_glyphs(truncate_chars(tool.progress.back(), 120));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "tools/tool_table.hpp"
 #include "transcript/text_helpers.hpp"
 #include "util/siphash.hpp"
 #include "util/text.hpp"
@@ -13,11 +14,6 @@ namespace {
 
 using sessions::EntryRole;
 
-constexpr std::array<std::string_view, 10> kExploreTools{
-    "Read", "Glob", "Grep", "RepoMap", "Symbols", "CodeSearch", "Definition", "References", "DocumentSymbols",
-    "WorkspaceSymbols"};
-constexpr std::array<std::string_view, 5> kConsultMemoryTools{"MemoryList", "SkillsList", "MemoryRecall",
-                                                              "ProjectEvents", "VessarinPrepare"};
 // The commands that only read; "sed" and "git" pass with further checks.
 constexpr std::array<std::string_view, 31> kReadingCommands{
     "ls",   "rg",   "wc",   "ps",   "df",   "du",   "cat",  "pwd",   "dir",    "env",   "awk",
@@ -94,16 +90,27 @@ std::string entry_summary(const TranscriptEntry& entry, std::size_t max_chars) {
 
 ActivityClass activity_class(std::string_view label) {
   const std::size_t space = label.find(' ');
-  const std::string_view name = label.substr(0, space);
-  if (one_of(kExploreTools, name)) return ActivityClass::Explore;
-  if (name == "Edit" || name == "Write") return ActivityClass::ModifyFiles;
-  if (name == "Bash") {
-    const std::string_view command = space == std::string_view::npos ? std::string_view{} : label.substr(space + 1);
-    return is_read_only_command(command) ? ActivityClass::Explore : ActivityClass::RunCommands;
+  const tools::ToolDescriptor* tool = tools::find_tool(label.substr(0, space));
+  if (tool == nullptr) return ActivityClass::Other;
+  if (tool->activity == tools::ToolActivity::Specialist) return ActivityClass::Delegate;
+  // The timeline's glyph classes are the activity classes.
+  switch (tool->icon) {
+    case tools::TimelineIcon::Read:
+    case tools::TimelineIcon::Search:
+      return ActivityClass::Explore;
+    case tools::TimelineIcon::Edit:
+      return ActivityClass::ModifyFiles;
+    case tools::TimelineIcon::Command: {
+      const std::string_view command = space == std::string_view::npos ? std::string_view{} : label.substr(space + 1);
+      return is_read_only_command(command) ? ActivityClass::Explore : ActivityClass::RunCommands;
+    }
+    case tools::TimelineIcon::Brain:
+      return ActivityClass::ConsultMemory;
+    case tools::TimelineIcon::Record:
+      return ActivityClass::RecordMemory;
+    case tools::TimelineIcon::Action:
+      break;
   }
-  if (one_of(kConsultMemoryTools, name)) return ActivityClass::ConsultMemory;
-  if (name == "WikiAppendLog" || name == "MemoryRemember") return ActivityClass::RecordMemory;
-  if (name == "Delegate") return ActivityClass::Delegate;
   return ActivityClass::Other;
 }
 

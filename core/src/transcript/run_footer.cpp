@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 
+#include "tools/tool_table.hpp"
 #include "transcript/formats.hpp"
 #include "transcript/job_notes.hpp"
 #include "transcript/text_helpers.hpp"
@@ -15,6 +16,12 @@
 namespace vessarin::transcript {
 
 namespace {
+
+// A call the operator approves one by one (the tool table says which).
+bool asks_approval(std::string_view name) {
+  const tools::ToolDescriptor* tool = tools::find_tool(name);
+  return tool != nullptr && tool->has(tools::kAsksApproval);
+}
 
 constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 constexpr std::string_view kDot = " \u00b7 ";
@@ -113,9 +120,7 @@ agent::ApprovalTally approval_tally(const std::vector<sessions::TranscriptEntry>
       t.denied = sat_add(t.denied, 1);
     } else if (result.find("[rejected]") != std::string_view::npos) {
       t.rejected_edits = sat_add(t.rejected_edits, 1);
-    } else if ((name == "Bash" || name == "Edit" || name == "Write" || name == "MultiEdit" || name == "ApplyPatch" ||
-                name == "SetSetting") &&
-               !result.starts_with('[')) {
+    } else if (asks_approval(name) && !result.starts_with('[')) {
       t.approved = sat_add(t.approved, 1);
     }
   }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "sessions/transcript.hpp"
+#include "tools/tool_table.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::transcript {
@@ -90,30 +91,31 @@ std::optional<std::string_view> between_first_two(std::string_view s, std::strin
   return b == std::string_view::npos ? rest : rest.substr(0, b);
 }
 
-// The tool names a nameless call's summary may start with (followed by a
-// space, a control break, ":" or the lead byte of "→" or "—").
-constexpr std::array<std::string_view, 33> kOwnToolPrefixes{
-    "Delegate",       "Handoff",         "Dispatch",         "CloneRepo",
-    "MemoryRemember", "MemoryRecall",    "MemoryList",       "MemoryMerge",
-    "MemoryArchive",  "MemoryRestore",   "MemoryPromoteGlobal", "MemoryPromoteTeam",
-    "MemorySupersede", "MemoryScorecard", "MemoryReviewCandidates", "MemoryConsolidate",
-    "NotesSet",       "WikiAppendLog",   "VessarinPrepare",  "BrainSearch",
-    "Mission",        "Campaign",        "Skill",            "Bash",
-    "Read",           "Write",           "Edit",             "MultiEdit",
-    "ApplyPatch",     "Glob",            "Grep",             "Verify",
-    "Ask",
-};
+// Words a call's label may start with that are no tool name: the brain
+// dispatcher's family labels and AskUser's "Ask:".
+constexpr std::array<std::string_view, 4> kOwnLabelWords{"Mission", "Campaign", "Skill", "Ask"};
 
+// `summary` starts with `prefix` followed by its end, a space, a control
+// break, ":" or the lead byte of "→" or "—".
+bool starts_with_word(std::string_view summary, std::string_view prefix) {
+  if (!summary.starts_with(prefix)) return false;
+  if (summary.size() == prefix.size()) return true;
+  switch (static_cast<unsigned char>(summary[prefix.size()])) {
+    case '\t': case '\n': case '\r': case ' ': case ':': case 0xE2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A nameless call's summary that starts with one of the tool table's names or
+// one of the label words.
 bool starts_with_own_tool(std::string_view summary) {
-  for (std::string_view prefix : kOwnToolPrefixes) {
-    if (!summary.starts_with(prefix)) continue;
-    if (summary.size() == prefix.size()) return true;
-    switch (static_cast<unsigned char>(summary[prefix.size()])) {
-      case '\t': case '\n': case '\r': case ' ': case ':': case 0xE2:
-        return true;
-      default:
-        break;
-    }
+  for (const tools::ToolDescriptor& tool : tools::tool_table()) {
+    if (starts_with_word(summary, tool.name)) return true;
+  }
+  for (std::string_view word : kOwnLabelWords) {
+    if (starts_with_word(summary, word)) return true;
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <limits>
 
+#include "tools/tool_table.hpp"
 #include "transcript/text_helpers.hpp"
 #include "transcript/tool_intent.hpp"
 
@@ -18,63 +19,19 @@ using sessions::TranscriptTool;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-template <std::size_t N>
-bool one_of(std::string_view word, const std::array<std::string_view, N>& words) {
-  return std::find(words.begin(), words.end(), word) != words.end();
-}
-
+// Summary words that are no tool name: AskUser's label reads "Ask: ...",
+// and rows saved before BashKill had its name say "KillJob".
 struct LabelRow {
   std::string_view word;
   std::string_view label;
 };
-constexpr std::array<LabelRow, 46> kLabels{{
+constexpr std::array<LabelRow, 2> kWordLabels{{
     {"Ask", "Asked for input"},
-    {"AskUser", "Asked for input"},
-    {"Read", "Read file"},
-    {"ReadSymbol", "Read file"},
-    {"ReadExternal", "Read file"},
-    {"Glob", "Searched workspace"},
-    {"Grep", "Searched workspace"},
-    {"RepoMap", "Searched workspace"},
-    {"Symbols", "Searched workspace"},
-    {"CodeSearch", "Searched workspace"},
-    {"Definition", "Searched workspace"},
-    {"References", "Searched workspace"},
-    {"Edit", "Updated files"},
-    {"Write", "Updated files"},
-    {"MultiEdit", "Updated files"},
-    {"ApplyPatch", "Updated files"},
-    {"Bash", "Ran command"},
-    {"Verify", "Ran command"},
-    {"CiWatch", "Ran command"},
     {"KillJob", "Stopped background task"},
-    {"BashKill", "Stopped background task"},
-    {"BashOutput", "Collected command output"},
-    {"Handoff", "Handoff"},
-    {"Delegate", "Delegate"},
-    {"Dispatch", "Dispatch"},
-    {"SkillRead", "Consulted skills"},
-    {"SkillsList", "Consulted skills"},
-    {"MemoryList", "Consulted project memory"},
-    {"MemoryRecall", "Consulted project memory"},
-    {"VessarinPrepare", "Consulted project memory"},
-    {"MemoryRemember", "Updated project memory"},
-    {"MemoryRestore", "Restored memory"},
-    {"MemoryPromoteGlobal", "Promoted project memory"},
-    {"MemoryPromoteTeam", "Staged memory in the local team brain"},
-    {"MemoryPublishTeam", "Published exact team outbox content"},
-    {"MemoryReviewCandidates", "Reviewed project memory"},
-    {"SkillPromoteTeam", "Staged skill in the local team brain"},
-    {"ProjectEvents", "Recorded project activity"},
-    {"WikiAppendLog", "Recorded project activity"},
-    {"MissionClaim", "Claimed mission"},
-    {"MissionBlock", "Blocked mission"},
-    {"MissionRelease", "Released mission"},
-    {"MissionComplete", "Completed mission"},
-    {"MissionCheckpoint", "Saved mission progress"},
-    {"MissionTodos", "Updated mission checklist"},
-    {"CampaignPlan", "Planned campaign"},
 }};
+
+// The table's descriptor of a summary's first word, or null.
+const tools::ToolDescriptor* word_tool(std::string_view word) { return tools::find_tool(word); }
 
 std::size_t clamp_chars(double n, std::size_t lo, std::size_t hi) {
   if (!std::isfinite(n) || n < static_cast<double>(lo)) return lo;
@@ -95,8 +52,10 @@ std::string_view action_word(std::string_view summary) {
 }
 
 std::string_view tool_action_label(std::string_view word) {
-  if (word == "CampaignDraft") return "Planned campaign";
-  for (const LabelRow& row : kLabels) {
+  if (const tools::ToolDescriptor* tool = word_tool(word); tool != nullptr && !tool->timeline_label.empty()) {
+    return tool->timeline_label;
+  }
+  for (const LabelRow& row : kWordLabels) {
     if (row.word == word) return row.label;
   }
   return "Completed action";
@@ -104,17 +63,16 @@ std::string_view tool_action_label(std::string_view word) {
 
 std::uint8_t action_glyph(const TranscriptTool& tool, std::string_view word) {
   if (uses_summary_as_label(tool)) return 7;
-  static constexpr std::array<std::string_view, 9> kSearch{"Glob",       "Grep",       "RepoMap",
-                                                           "Symbols",    "CodeSearch", "Definition",
-                                                           "References", "DocumentSymbols", "WorkspaceSymbols"};
-  static constexpr std::array<std::string_view, 5> kRings{"MemoryList", "SkillsList", "MemoryRecall", "ProjectEvents",
-                                                          "VessarinPrepare"};
-  if (word == "Read") return 4;
-  if (one_of(word, kSearch)) return 0;
-  if (word == "Edit" || word == "Write") return 1;
-  if (word == "Bash") return 2;
-  if (one_of(word, kRings)) return 5;
-  if (word == "WikiAppendLog" || word == "MemoryRemember") return 6;
+  const tools::ToolDescriptor* called = word_tool(word);
+  switch (called == nullptr ? tools::TimelineIcon::Action : called->icon) {
+    case tools::TimelineIcon::Search: return 0;
+    case tools::TimelineIcon::Edit: return 1;
+    case tools::TimelineIcon::Command: return 2;
+    case tools::TimelineIcon::Action: return 3;
+    case tools::TimelineIcon::Read: return 4;
+    case tools::TimelineIcon::Brain: return 5;
+    case tools::TimelineIcon::Record: return 6;
+  }
   return 3;
 }
 
@@ -145,15 +103,19 @@ std::uint8_t group_glyph(ActivityClass kind) {
 }
 
 bool tool_row_opens_by_default(const TranscriptTool& tool) {
-  const std::string_view word = action_word(tool.summary);
   if (tool.status == ToolStatus::Failed) return true;
-  if (word == "Edit" || word == "Write" || word == "MultiEdit" || word == "ApplyPatch") return true;
-  return tool.status == ToolStatus::Running && (word == "Bash" || word == "Delegate");
+  const tools::ToolDescriptor* called = word_tool(action_word(tool.summary));
+  if (called == nullptr) return false;
+  if (called->has(tools::kFileEdit)) return true;
+  return tool.status == ToolStatus::Running &&
+         (called->risk == tools::ToolRisk::RunsCommands || called->activity == tools::ToolActivity::Specialist);
 }
 
 bool group_member_opens_by_default(const TranscriptTool& tool) {
   if (tool.status == ToolStatus::Failed) return true;
-  return tool.status == ToolStatus::Running && action_word(tool.summary) == "Delegate";
+  const tools::ToolDescriptor* called = word_tool(action_word(tool.summary));
+  return tool.status == ToolStatus::Running && called != nullptr &&
+         called->activity == tools::ToolActivity::Specialist;
 }
 
 std::size_t tool_label_chars(float width) { return clamp_chars(std::floor(finite_width(width) * 0.35 / 7.5), 8, 30); }

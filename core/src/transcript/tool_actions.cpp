@@ -1,34 +1,23 @@
 #include "transcript/tool_actions.hpp"
 
-#include <array>
-
+#include "tools/tool_table.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::transcript {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kEditTools{"Edit", "Write", "MultiEdit", "ApplyPatch", "EditSymbol"};
-constexpr std::array<std::string_view, 9> kReadTools{"Read",       "Grep",       "Glob",
-                                                     "RepoMap",    "Callers",    "ReadSymbol",
-                                                     "CodeSearch", "Definition", "References"};
-constexpr std::array<std::string_view, 3> kRunTools{"Bash", "Verify", "CiWatch"};
-constexpr std::array<std::string_view, 4> kPathSummaryWords{"MultiEdit", "Write", "Read", "Edit"};
-
-template <std::size_t N>
-bool names_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
-  for (std::string_view n : names) {
-    if (n == name) return true;
-  }
-  return false;
-}
+// The table's descriptor of an exact tool name, or null.
+const tools::ToolDescriptor* action_tool(std::string_view name) { return tools::find_tool(name); }
 
 }  // namespace
 
 ToolActionKind classify_tool_action(std::string_view tool_name) {
-  if (names_one_of(kEditTools, tool_name)) return ToolActionKind::Edit;
-  if (names_one_of(kReadTools, tool_name)) return ToolActionKind::Read;
-  if (names_one_of(kRunTools, tool_name)) return ToolActionKind::Run;
+  const tools::ToolDescriptor* tool = action_tool(tool_name);
+  if (tool == nullptr) return ToolActionKind::Other;
+  if (tool->risk == tools::ToolRisk::EditsFiles) return ToolActionKind::Edit;
+  if (tool->activity == tools::ToolActivity::ProjectFiles) return ToolActionKind::Read;
+  if (tool->activity == tools::ToolActivity::Checks) return ToolActionKind::Run;
   return ToolActionKind::Other;
 }
 
@@ -40,7 +29,8 @@ std::optional<std::string> path_from_call_summary(std::string_view summary) {
     if (ch.valid && text::is_white_space(ch.cp)) break;
     word_end += ch.length;
   }
-  if (!names_one_of(kPathSummaryWords, rest.substr(0, word_end))) return std::nullopt;
+  const tools::ToolDescriptor* tool = action_tool(rest.substr(0, word_end));
+  if (tool == nullptr || !tool->has(tools::kShowsPath)) return std::nullopt;
   std::string_view path = text::trim(rest.substr(word_end));
   if (const std::size_t paren = path.find(" ("); paren != std::string_view::npos) path = path.substr(0, paren);
   path = text::trim(path);

@@ -13,12 +13,15 @@ namespace vessarin::transcript {
 
 enum class ToolActionKind : std::uint8_t { Edit, Read, Run, Other };
 
-// By exact tool name: Edit, Write, MultiEdit, ApplyPatch, EditSymbol edit;
-// Read, Grep, Glob, RepoMap, Callers, ReadSymbol, CodeSearch, Definition,
-// References read; Bash, Verify, CiWatch run; anything else is Other.
+// By exact tool name, from the tool table: the tools that edit files (Edit,
+// Write, MultiEdit, ApplyPatch, EditSymbol) edit; the other project-file tools
+// (Read, Grep, Glob, RepoMap, Callers, Callees, ReadSymbol, CodeSearch,
+// Definition, References) read; Bash, Verify, CiWatch run; anything else is
+// Other.
 ToolActionKind classify_tool_action(std::string_view tool_name);
 
-// The path of a "Read …", "Edit …", "Write …" or "MultiEdit …" summary: the
+// The path of a summary whose first word is a tool labelled "<Name> <path>"
+// (Read, Edit, Write, MultiEdit): the
 // text after that first word, cut before " (", trimmed; nullopt for another
 // first word or an empty path.
 std::optional<std::string> path_from_call_summary(std::string_view summary);

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "tools/tool_table.hpp"
 #include "transcript/text_helpers.hpp"
 #include "util/text.hpp"
 
@@ -22,8 +23,6 @@ constexpr std::size_t kPairsIntentChars = 62;
 constexpr std::size_t kPairValueChars = 36;
 constexpr std::size_t kFallbackIntentChars = 64;
 
-constexpr std::array<std::string_view, 5> kFreeTextTools{"MemoryRemember", "NotesSet", "WikiAppendLog",
-                                                         "VessarinPrepare", "Dispatch"};
 constexpr std::array<std::string_view, 7> kPhraseKeys{"query", "pattern", "title", "text", "notes", "entry", "task"};
 constexpr std::array<std::string_view, 4> kPathKeys{"path", "file_path", "file", "url"};
 
@@ -176,25 +175,44 @@ std::vector<std::string> scalar_field_pairs(std::string_view object_text, std::s
   return std::move(reader.pairs);
 }
 
+namespace {
+
+// The table's tool whose intent rule is not the arguments' and whose name the
+// description starts with; null for none.
+const tools::ToolDescriptor* own_intent_tool(std::string_view description) {
+  for (const tools::ToolDescriptor& tool : tools::tool_table()) {
+    if (tool.intent != tools::ToolIntent::Arguments && description.starts_with(tool.name)) return &tool;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::string tool_call_intent(std::string_view description) {
-  if (description.starts_with("Delegate")) {
-    std::string_view rest = strip_arrow_prefix(description.substr(8));
-    if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
-      rest = text::trim(rest.substr(colon + 1));
+  if (const tools::ToolDescriptor* tool = own_intent_tool(description)) {
+    const std::string_view after = description.substr(tool->name.size());
+    switch (tool->intent) {
+      case tools::ToolIntent::Delegate: {
+        std::string_view rest = strip_arrow_prefix(after);
+        if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
+          rest = text::trim(rest.substr(colon + 1));
+        }
+        return replace_unsupported_glyphs(truncate_chars(rest, kDelegateIntentChars));
+      }
+      case tools::ToolIntent::Handoff: {
+        const std::string_view rest = strip_arrow_prefix(after);
+        if (rest.empty()) return {};
+        return replace_unsupported_glyphs(truncate_chars(rest, kHandoffIntentChars));
+      }
+      case tools::ToolIntent::FreeText: {
+        const std::string_view rest = text::trim(after);
+        if (rest.empty()) return {};
+        const std::string arrows = replace_every(replace_every(rest, " \u2192 ", " -> "), "\u2192", "->");
+        return replace_unsupported_glyphs(truncate_chars(arrows, kFreeTextIntentChars));
+      }
+      case tools::ToolIntent::Arguments:
+        break;
     }
-    return replace_unsupported_glyphs(truncate_chars(rest, kDelegateIntentChars));
-  }
-  if (description.starts_with("Handoff")) {
-    const std::string_view rest = strip_arrow_prefix(description.substr(7));
-    if (rest.empty()) return {};
-    return replace_unsupported_glyphs(truncate_chars(rest, kHandoffIntentChars));
-  }
-  for (std::string_view tool : kFreeTextTools) {
-    if (!description.starts_with(tool)) continue;
-    const std::string_view rest = text::trim(description.substr(tool.size()));
-    if (rest.empty()) return {};
-    const std::string arrows = replace_every(replace_every(rest, " \u2192 ", " -> "), "\u2192", "->");
-    return replace_unsupported_glyphs(truncate_chars(arrows, kFreeTextIntentChars));
   }
   const std::size_t space = description.find(' ');
   if (space == std::string_view::npos) return {};

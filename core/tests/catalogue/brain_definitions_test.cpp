@@ -57,7 +57,7 @@ TEST(BrainDefinitions, TheDataFileLoadsAllFiftyThreeInCatalogueOrder) {
   const Json definitions = brain_tool_definitions();
   ASSERT_EQ(definitions.size(), kBrainToolCount);
   std::size_t i = 0;
-  for (std::string_view name : testing::kBrainNames) {
+  for (std::string_view name : testing::brain_names()) {
     SCOPED_TRACE(name);
     const Json& d = definitions.at(i++);
     EXPECT_EQ(keys(d), (std::vector<std::string>{"type", "function"}));

@@ -3,35 +3,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "catalogue/catalogue.hpp"
+#include "tools/tool_table.hpp"
 
 namespace vessarin::catalogue::testing {
 
-// The brain catalogue's 53 names in its fixed order.
-inline constexpr std::string_view kBrainNames[] = {
-    "VessarinPrepare",   "CloneRepo",          "Dispatch",             "MemoryRecall",
-    "MemoryList",        "BrainSearch",        "MemoryRemember",       "NotesSet",
-    "ProjectEvents",     "WikiAppendLog",      "SkillsList",           "SkillRead",
-    "SkillCreate",       "SkillPromoteTeam",   "MemoryReviewCandidates", "MemoryConsolidate",
-    "MemoryScorecard",   "MemoryArchive",      "MemoryRestore",        "MemoryPromoteGlobal",
-    "MemoryPromoteTeam", "MemoryPublishTeam",  "MemorySupersede",      "MemoryMerge",
-    "SkillDeprecate",    "SkillPreview",       "ExtCreate",            "ExtInstall",
-    "SkillInstall",      "McpProbe",           "McpAdd",               "McpList",
-    "McpEnable",         "McpDisable",         "McpRemove",            "AutomationCreate",
-    "AutomationList",    "MissionScan",        "MissionClaim",         "MissionResume",
-    "MissionCheckpoint", "MissionTodos",       "MissionBlock",         "MissionRelease",
-    "MissionAbort",      "MissionComplete",    "PlanningModelCatalog", "CampaignDraft",
-    "CampaignPlan",      "CampaignStatus",     "CampaignPromote",      "CampaignReviewComplete",
-    "CampaignAbort"};
+// The brain catalogue's 53 names in its fixed order, from the tool table.
+inline std::span<const std::string_view> brain_names() { return tools::brain_definition_names(); }
 
 // Definitions with the brain names and placeholder texts, for tests of a
 // source the engine is given.
 inline Json stand_in_brain_definitions() {
   Json out = Json::array();
-  for (std::string_view name : kBrainNames) {
+  for (std::string_view name : brain_names()) {
     Json params = Json::object();
     params["type"] = "object";
     params["properties"] = Json::object();

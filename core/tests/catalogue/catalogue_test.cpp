@@ -184,7 +184,11 @@ TEST(BuildCatalogue, DeferralHoldsBackNineBuiltinsAndNonCoreBrainTools) {
   // 48 built-ins less the nine deferred ones.
   ASSERT_EQ(offered_builtin_count(true), 39u);
   ASSERT_EQ(list.size(), 39u + 18u + 1u);
-  for (std::string_view held : kDeferredBuiltinTools) EXPECT_FALSE(contains(list, held)) << held;
+  for (std::string_view held : builtin_tool_names()) {
+    if (is_deferred_builtin_tool(held)) {
+      EXPECT_FALSE(contains(list, held)) << held;
+    }
+  }
   EXPECT_TRUE(contains(list, "CodeSearch"));
   EXPECT_EQ(list.back(), "LoadTools");
   // The offered built-ins in order, then the core brain tools in the brain order.
@@ -192,7 +196,7 @@ TEST(BuildCatalogue, DeferralHoldsBackNineBuiltinsAndNonCoreBrainTools) {
   for (std::string_view n : builtin_tool_names()) {
     if (!is_deferred_builtin_tool(n) && !is_withheld_builtin_tool(n)) expected.emplace_back(n);
   }
-  for (std::string_view n : testing::kBrainNames) {
+  for (std::string_view n : testing::brain_names()) {
     if (is_core_brain_tool(n)) expected.emplace_back(n);
   }
   expected.emplace_back("LoadTools");

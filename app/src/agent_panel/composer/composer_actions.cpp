@@ -8,6 +8,7 @@
 #include "agent_panel/composer/prompt_mentions.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "tools/tool_table.hpp"
 #include "transcript/text_helpers.hpp"
 #include "util/text.hpp"
 
@@ -282,18 +283,14 @@ bool start_pending_prompt(AgentPanel& panel, const ui::Context& ctx,
 std::string_view activity_word(const ChatChannel& chat) {
   for (auto it = chat.transcript.rbegin(); it != chat.transcript.rend(); ++it) {
     if (!it->tool) continue;
-    const std::string& n = it->tool->name;
-    auto any = [&](std::initializer_list<std::string_view> names) {
-      return std::find(names.begin(), names.end(), n) != names.end();
-    };
-    if (any({"Read", "ReadExternal"})) return "reading";
-    if (any({"Glob", "Grep", "RepoMap", "Symbols", "References", "Definition", "CodeSearch", "DocumentSymbols",
-             "WorkspaceSymbols"})) {
-      return "searching";
-    }
-    if (any({"Edit", "Write", "MultiEdit", "ApplyPatch"})) return "editing";
-    if (any({"MemoryList", "SkillsList", "MemoryRecall", "ProjectEvents", "VessarinPrepare"})) return "consulting";
-    if (n == "Bash") return "running";
+    const tools::ToolDescriptor* tool = tools::find_tool(it->tool->name);
+    if (tool == nullptr) return "working";
+    // Reading files (not items of code), by the card their result shows in.
+    if (tool->group == tools::ToolGroup::Files && tool->card == tools::ResultCard::Read) return "reading";
+    if (tool->icon == tools::TimelineIcon::Search) return "searching";
+    if (tool->has(tools::kFileEdit)) return "editing";
+    if (tool->icon == tools::TimelineIcon::Brain) return "consulting";
+    if (tool->icon == tools::TimelineIcon::Command) return "running";
     return "working";
   }
   return "working";

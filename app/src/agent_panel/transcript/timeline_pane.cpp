@@ -12,6 +12,7 @@
 #include "agent_panel/transcript/notice_rows.hpp"
 #include "agent_panel/transcript/timeline_rail.hpp"
 #include "perf/perf_recorder.hpp"
+#include "tools/tool_table.hpp"
 #include "transcript/live_status.hpp"
 #include "transcript/notice_records.hpp"
 #include "transcript/timeline_rows.hpp"
@@ -51,14 +52,17 @@ float tp_tool_base(const sessions::TranscriptTool& tool, float width) {
   const std::string_view name = tp_first_word(tool.summary.empty() ? std::string_view(tool.name) : tool.summary);
   const bool failed = tool.status == sessions::ToolStatus::Failed;
   const bool running = tool.status == sessions::ToolStatus::Running;
-  const bool open = name == "Write" || name == "Edit" || name == "Bash" || (name == "Delegate" && running);
+  const tools::ToolDescriptor* called = tools::find_tool(name);
+  const auto icon = called == nullptr ? tools::TimelineIcon::Action : called->icon;
+  const bool open = icon == tools::TimelineIcon::Edit || icon == tools::TimelineIcon::Command ||
+                    (tools::is_specialist_tool(name) && running);
   if (!failed && !open) return 0;
   if (tool.result.empty()) return 0;
   const float lines = static_cast<float>(estimated_lines(tool.result, width));
-  if (name == "Edit" || name == "Write" || name == "MultiEdit" || name == "ApplyPatch") {
+  if (called != nullptr && called->has(tools::kFileEdit)) {
     return std::min(lines, 12.0f) * 15 + 46;
   }
-  if (name == "Bash" || name == "Read" || name == "ReadSymbol" || name == "ReadExternal") {
+  if (icon == tools::TimelineIcon::Command || (called != nullptr && called->card == tools::ResultCard::Read)) {
     return std::min(lines, 18.0f) * 16 + 46;
   }
   return std::min(lines, 40.0f) * 15;

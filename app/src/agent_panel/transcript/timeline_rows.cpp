@@ -13,6 +13,7 @@
 #include "agent_panel/transcript/thinking_row.hpp"
 #include "agent_panel/transcript/timeline_rail.hpp"
 #include "tool_cards/plain_result.hpp"
+#include "tools/tool_table.hpp"
 #include "transcript/formats.hpp"
 #include "transcript/live_status.hpp"
 #include "transcript/text_helpers.hpp"
@@ -279,7 +280,8 @@ void draw_tool_call_body(ui::Context& ctx, float width, const ToolLineInputs& li
     tl_space(2);
     const std::size_t n = tr::detail_line_chars(w);
     const ui::Visuals& v = ctx.visuals();
-    if (tool_name == "Read" || tool_name == "Edit" || tool_name == "Write" || tool_name == "MultiEdit") {
+    const tools::ToolDescriptor* called = tools::find_tool(tool_name);
+    if (called != nullptr && called->has(tools::kShowsPath)) {
       const std::string shown = tr::replace_unsupported_glyphs(tr::ellipsize_middle(detail, n));
       const ImVec2 at = ImGui::GetCursorScreenPos();
       const ui::Rect r = widgets::card_label(shown, tl_small(v.hyperlink, TextFit::Truncate));
@@ -488,7 +490,7 @@ void tl_draw_single_tool(ui::Context& ctx, const TimelineRowInputs& in, const Tr
   line.word = word;
   line.width = tl_avail();
   std::string activity;
-  if (word == "Delegate" && tool.status == ToolStatus::Running) {
+  if (tools::is_specialist_tool(word) && tool.status == ToolStatus::Running) {
     activity = tr::waiting_for_label(tool.summary);
   } else if (!tr::uses_summary_as_label(tool)) {
     activity = tr::tool_call_intent(tool.summary);
@@ -708,7 +710,7 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
     li.tool = &tool;
     li.word = word;
     li.open = member_open;
-    const std::string activity = word == "Delegate" && tool.status == ToolStatus::Running
+    const std::string activity = tools::is_specialist_tool(word) && tool.status == ToolStatus::Running
                                      ? tr::waiting_for_label(tool.summary)
                                      : tr::tool_call_intent(tool.summary);
     const ImVec2 row_at = ImGui::GetCursorScreenPos();
