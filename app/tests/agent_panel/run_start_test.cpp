@@ -312,6 +312,31 @@ TEST(PanelModelOffer, ASlowGithubToolNeverHoldsTheCaller) {
   EXPECT_TRUE(has_model_connection(f.panel));
 }
 
+// The window's close must not leave a probe running on the pool: the
+// process's exit would tear down the libraries the probe still uses.
+TEST(PanelModelOffer, TheWindowsCloseEndsAHangingGithubProbeAndWaitsForIt) {
+  testing::FakeGh gh;
+  gh.ready();
+  gh.answer("--version_", "wait", "");  // the tool hangs; nothing lets it go
+  Fixture f;
+  git::CommandBounds bounds;
+  bounds.stop = f.panel.run_services->probes->stop();
+  std::atomic<bool> returned = false;
+  f.panel.run_services->gh_available = [bounds, &returned] {
+    const bool installed = git::gh_available(bounds);
+    returned = true;
+    return installed;
+  };
+  f.panel.run_services->github_login = [bounds] { return git::github_auth_status(bounds); };
+  f.sync();
+  EXPECT_FALSE(has_model_connection(f.panel));
+  ASSERT_TRUE(f.panel.github_probe_running);
+  stop_panel_runs(f.panel);
+  EXPECT_TRUE(returned.load());
+  ASSERT_TRUE(drain_github_state(f.panel));
+  EXPECT_FALSE(f.panel.github_cli_installed);
+}
+
 TEST(PanelKickoff, QueuedBehindARunElsePending) {
   Fixture f;
   queue_kickoff(f.panel, "Tidy", "Tidy this project's chat");

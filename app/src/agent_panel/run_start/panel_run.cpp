@@ -39,8 +39,10 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
   services->settings = &settings;
   const agent::roster::RosterServices* roster = &engine.roster();
   mission_board::RouterProfiles* profiles = &engine.router_profiles();
-  services->gh_available = [] { return git::gh_available(); };
-  services->github_login = [] { return git::github_auth_status(); };
+  git::CommandBounds probe_bounds;
+  probe_bounds.stop = services->probes->stop();
+  services->gh_available = [probe_bounds] { return git::gh_available(probe_bounds); };
+  services->github_login = [probe_bounds] { return git::github_auth_status(probe_bounds); };
   services->route_prompt = [roster, profiles](const std::filesystem::path& folder, std::string_view prompt) {
     return mission_board::route_prompt_to_agent(folder, prompt, *roster, profiles);
   };
@@ -92,9 +94,29 @@ void stop_chat(ChatChannel& chat) {
 
 }  // namespace
 
+void ProbeJobs::begin() {
+  std::lock_guard lock(mu_);
+  ++running_;
+}
+
+void ProbeJobs::end() {
+  std::lock_guard lock(mu_);
+  --running_;
+  cv_.notify_all();
+}
+
+void ProbeJobs::stop_and_wait() {
+  stop_.cancel();
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return running_ == 0; });
+}
+
 void stop_panel_runs(AgentPanel& panel) {
   for_each_chat(panel, stop_chat);
-  if (panel.run_services) panel.run_services->reaper->join_all();
+  if (panel.run_services) {
+    panel.run_services->reaper->join_all();
+    panel.run_services->probes->stop_and_wait();
+  }
 }
 
 sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::string text) {
@@ -292,6 +314,20 @@ void apply_github_state(PanelServices& panel, GithubStateResult result) {
   panel.connection_cache.reset();
 }
 
+void post_github_probe(BlockingPool& pool, const PanelRunServices& svc, PanelServices& panel) {
+  pool.post([installed = svc.gh_available, login = svc.github_login, out = panel.jobs.github_state,
+             ctx = panel.ctx, probes = svc.probes] {
+    struct Ended {
+      ProbeJobs& probes;
+      ~Ended() { probes.end(); }
+    } ended{*probes};
+    GithubStateResult result;
+    result.cli_installed = installed();
+    if (result.cli_installed && login && !probes->stop().is_cancelled()) result.login = login();
+    if (out->send(std::move(result))) ctx.request_repaint("github_state");
+  });
+}
+
 }  // namespace
 
 void refresh_github_login(PanelServices& panel) {
@@ -305,13 +341,14 @@ void refresh_github_login(PanelServices& panel) {
   // never on the UI thread, which only takes the answer at a later drain.
   panel.github_probe_running = true;
   BlockingPool& pool = svc->start.pool ? *svc->start.pool : BlockingPool::global();
-  pool.post([installed = svc->gh_available, login = svc->github_login, out = panel.jobs.github_state,
-             ctx = panel.ctx] {
-    GithubStateResult result;
-    result.cli_installed = installed();
-    if (result.cli_installed && login) result.login = login();
-    if (out->send(std::move(result))) ctx.request_repaint("github_state");
-  });
+  svc->probes->begin();
+  try {
+    post_github_probe(pool, *svc, panel);
+  } catch (...) {
+    svc->probes->end();
+    panel.github_probe_running = false;
+    throw;
+  }
 }
 
 bool drain_github_state(PanelServices& panel) {

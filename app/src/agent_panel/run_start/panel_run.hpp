@@ -9,9 +9,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "agent/run_start/run_admission.hpp"
 #include "agent/run_start/run_start.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "util/cancel.hpp"
 
 namespace vessarin {
 class Clock;
@@ -47,6 +50,25 @@ namespace vessarin::agent_panel {
 // engine and settings (which outlive the panel's runs). The model choice is
 // the panel's own (its provider, accounts and selection, which the model
 // picker and the account manager change), read at each start.
+// The panel's background probes on the blocking pool (the GitHub tool's
+// questions): the window's close raises `stop`, which ends a probe's child
+// process, and waits for every probe to return, so none is still running
+// (and using the process's libraries) while the program exits.
+class ProbeJobs {
+ public:
+  const CancelFlag& stop() const { return stop_; }
+  void begin();
+  void end();
+  // Raises the stop and waits until every begun probe has ended.
+  void stop_and_wait();
+
+ private:
+  CancelFlag stop_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int running_ = 0;
+};
+
 struct PanelRunServices {
   agent::run_start::RunStartServices start;
   const agent::roster::RosterServices* roster = nullptr;
@@ -68,6 +90,9 @@ struct PanelRunServices {
   // login; empty: not installed.
   std::function<bool()> gh_available;
   std::function<std::optional<std::string>()> github_login;
+  // The probes above while they run; the engine's functions end their child
+  // processes when its stop is raised.
+  std::shared_ptr<ProbeJobs> probes = std::make_shared<ProbeJobs>();
   // Runs of chats that were closed while they worked.
   std::shared_ptr<RunReaper> reaper = std::make_shared<RunReaper>();
 };
