@@ -22,6 +22,7 @@
 #include "support/frame_watch.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "support/xvfb.hpp"
 
 namespace vessarin::app::testing {
@@ -33,12 +34,7 @@ using namespace std::chrono_literals;
 // manager's state: something no frame reports) is true, looking again every
 // few milliseconds; the bound only ends a broken run.
 inline bool eventually(const std::function<bool()>& holds, std::chrono::seconds limit = 60s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+  return vessarin::testing::wait_until(holds, limit);
 }
 
 // The program beside the test executables ($VESSARIN_BIN_DIR, else the folder

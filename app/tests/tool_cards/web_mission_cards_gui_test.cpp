@@ -15,6 +15,7 @@
 
 #include "support/probe_fixture.hpp"
 #include "support/probe_process.hpp"
+#include "support/wait.hpp"
 #include "support/x11_harness.hpp"
 #include "util/fs.hpp"
 
@@ -182,14 +183,14 @@ TEST_F(WebMissionCardsGui, ASearchHitsAddressOpensInFullThroughTheSystemOpener) 
   ASSERT_TRUE(xdo_->click(*win, static_cast<int>(r[0].get<float>() + 20),
                           static_cast<int>((r[1].get<float>() + r[3].get<float>()) / 2)));
   std::string recorded;
-  // The opener runs detached; the bound only ends a broken run.
-  for (int attempt = 0; attempt < 200 && recorded.empty(); ++attempt) {
+  // The opener runs as a process of its own; wait for what it wrote.
+  vessarin::testing::wait_until([&] {
     std::ifstream in(log);
     std::stringstream s;
     s << in.rdbuf();
     recorded = s.str();
-    if (recorded.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return !recorded.empty();
+  });
   EXPECT_EQ(recorded, kLongUrl + "\n");
   p->command("close");
   EXPECT_TRUE(p->child().wait(15s));
