@@ -198,7 +198,10 @@ EventIntake take_events(Channel<agent::AgentEvent>& channel, std::size_t max_eve
                         std::chrono::nanoseconds budget) {
   EventIntake intake;
   const auto start = std::chrono::steady_clock::now();
-  while (intake.received < max_events && std::chrono::steady_clock::now() - start < budget) {
+  // The first event is always taken, so a frame that starts late still
+  // makes progress.
+  while (intake.received < max_events &&
+         (intake.received == 0 || std::chrono::steady_clock::now() - start < budget)) {
     std::optional<agent::AgentEvent> event = channel.try_recv();
     if (!event) break;
     ++intake.received;
@@ -354,7 +357,8 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
 void apply_events(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
                   const std::optional<std::filesystem::path>& project_folder, bool foreground) {
   if (!chat.events) return;
-  EventIntake intake = take_events(*chat.events);
+  const std::chrono::nanoseconds budget = panel.run_services ? panel.run_services->intake_budget : kIntakeBudget;
+  EventIntake intake = take_events(*chat.events, kMaxEventsPerFrame, budget);
   if (intake.coalesced) perf::PerfRecorder::global().record_count("agent_coalesced", intake.coalesced);
   if (!foreground) chat.unread = sat_add_u32(chat.unread, intake.kept.size());
   bool save = false;

@@ -38,6 +38,7 @@ struct DrainFixture {
     auto svc = std::make_shared<PanelRunServices>();
     svc->settings = &settings;
     svc->clock = &clock;
+    svc->intake_budget = std::chrono::hours(1);
     panel.run_services = svc;
     panel.visible.session_key = "ses-1";
     panel.visible.project_folder = dir.path();
@@ -65,7 +66,7 @@ TEST(EventApplier, TextAndReasoningChunksCoalesce) {
   f.send(ev::Text{"b"});
   f.send(ev::Reasoning{"r"});
   f.send(ev::Text{"c"});
-  const EventIntake intake = take_events(*f.panel.visible.events);
+  const EventIntake intake = take_events(*f.panel.visible.events, kMaxEventsPerFrame, std::chrono::hours(1));
   EXPECT_EQ(intake.received, 4u);
   EXPECT_EQ(intake.coalesced, 1u);
   for (auto& e : intake.kept) f.send(std::move(e));

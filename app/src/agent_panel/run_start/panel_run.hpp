@@ -8,6 +8,7 @@
 // notices, the kickoff hand-over and the user turn of a prompt.
 #pragma once
 
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -79,6 +80,10 @@ struct PanelRunServices {
   std::shared_ptr<std::atomic<bool>> phone_active;
   agent::run_start::PhoneSinkHooks phone;
   const Clock* clock = nullptr;  // null: the system clock
+  // How long a frame may spend taking one chat's events before it leaves
+  // the rest to the next frame. Tests that check what one intake applies
+  // raise it, so a slow machine cannot split their events across frames.
+  std::chrono::nanoseconds intake_budget{2'000'000};
   // Runs the task to its end on the calling thread (a run thread); empty:
   // run_start_task with `start`. Tests stop here.
   std::function<void(agent::run_start::RunStartRequest)> run_task;
