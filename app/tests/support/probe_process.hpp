@@ -1,7 +1,8 @@
 // vessarin-ui-probe as a child process of a window test: started on a test
 // display with its per-user folders in a temporary home, its JSON lines
-// collected as they arrive (with their arrival time), window commands written
-// to its stdin, ended by its id with the object.
+// collected as they arrive (with their arrival time), its frame report
+// (support/frame_watch.hpp) read apart from them, window commands written to
+// its stdin, ended by its id with the object.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/window_test_support.hpp"
@@ -37,6 +39,7 @@ class ProbeProcess {
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.env = isolated_env(home);
     o.env.set["DISPLAY"] = display;
+    o.env.set["VESSARIN_FRAME_REPORT"] = "-";
     o.pipe_stdin = true;
     ProbeProcess* self = p.get();
     o.on_stdout = [self](std::string_view bytes) { self->take(bytes); };
@@ -47,15 +50,19 @@ class ProbeProcess {
     auto child = platform::ChildProcess::spawn(std::move(o));
     if (!child.ok()) return nullptr;
     p->child_ = std::move(*child);
+    p->followed_ = FrameWatches::follow(p->child_->pid(), p->frames_);
     return p;
   }
   ~ProbeProcess() {
+    followed_ = {};
     if (child_) child_->kill_tree();
   }
 
   platform::ChildProcess& child() { return *child_; }
   int pid() const { return child_->pid(); }
   void command(const std::string& line) { (void)child_->write_stdin(line + "\n"); }
+  // The frames the window drew: the input each had handled and the texts it drew.
+  FrameWatch& frames() { return frames_; }
 
   std::vector<Line> lines() const {
     std::lock_guard lock(mu_);
@@ -94,8 +101,14 @@ class ProbeProcess {
     std::lock_guard lock(mu_);
     partial_.append(bytes);
     for (auto nl = partial_.find('\n'); nl != std::string::npos; nl = partial_.find('\n')) {
-      auto j = nlohmann::json::parse(partial_.substr(0, nl), nullptr, false);
-      if (!j.is_discarded()) lines_.push_back({std::move(j), std::chrono::steady_clock::now()});
+      const std::string_view line(partial_.data(), nl + 1);
+      // The frame report goes to its watch; a scene's lines of a frame come
+      // before that frame's report, so a frame seen there has its lines here.
+      if (line.find(R"("type":"frame_report")") != std::string_view::npos) {
+        frames_.take(line);
+      } else if (auto j = nlohmann::json::parse(line.substr(0, nl), nullptr, false); !j.is_discarded()) {
+        lines_.push_back({std::move(j), std::chrono::steady_clock::now()});
+      }
       partial_.erase(0, nl + 1);
     }
     cv_.notify_all();
@@ -106,7 +119,9 @@ class ProbeProcess {
   std::string partial_;
   std::string stderr_;
   std::vector<Line> lines_;
-  std::unique_ptr<platform::ChildProcess> child_;
+  FrameWatch frames_;
+  FrameWatches::Entry followed_;
+  std::unique_ptr<platform::ChildProcess> child_;  // last: its readers stop before the rest goes
 };
 
 }  // namespace vessarin::app::testing

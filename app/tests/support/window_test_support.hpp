@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -205,13 +207,67 @@ inline std::unique_ptr<platform::ChildProcess> start_vessarin_on(const Xvfb& x, 
 // most `limit`; the window is centred on the screen.
 inline std::optional<ui::RgbaImage> wait_for_screen_colour(const Xvfb& x, int dx, Rgb colour,
                                                            std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    auto shot = x.grab();
-    if (shot && pixel(*shot, Xvfb::kWidth / 2 + dx, Xvfb::kHeight / 2) == colour) return shot;
-    std::this_thread::sleep_for(50ms);
-  }
-  return std::nullopt;
+  std::optional<ui::RgbaImage> shot;
+  const bool shown = vessarin::testing::wait_until(
+      [&] {
+        shot = x.grab();
+        return shot && pixel(*shot, Xvfb::kWidth / 2 + dx, Xvfb::kHeight / 2) == colour;
+      },
+      limit);
+  return shown ? std::move(shot) : std::nullopt;
 }
+
+// The frame reports of the programs under test by process id, so a helper
+// that is given only a window (XDo) waits for the frames that handled the
+// input it sent. An entry lasts as long as the object follow() returns.
+class FrameWatches {
+ public:
+  class Entry {
+   public:
+    Entry() = default;
+    explicit Entry(int pid) : pid_(pid) {}
+    Entry(Entry&& o) noexcept : pid_(std::exchange(o.pid_, 0)) {}
+    Entry& operator=(Entry&& o) noexcept {
+      if (this != &o) {
+        drop();
+        pid_ = std::exchange(o.pid_, 0);
+      }
+      return *this;
+    }
+    ~Entry() { drop(); }
+
+   private:
+    void drop() {
+      if (pid_ == 0) return;
+      std::lock_guard lock(mu());
+      table().erase(pid_);
+      pid_ = 0;
+    }
+    int pid_ = 0;
+  };
+
+  // `watch` reads the frame report of process `pid` while the entry lives.
+  [[nodiscard]] static Entry follow(int pid, FrameWatch& watch) {
+    std::lock_guard lock(mu());
+    table()[pid] = &watch;
+    return Entry(pid);
+  }
+  // The watch of process `pid`, or nullptr.
+  static FrameWatch* of(int pid) {
+    std::lock_guard lock(mu());
+    const auto it = table().find(pid);
+    return it == table().end() ? nullptr : it->second;
+  }
+
+ private:
+  static std::mutex& mu() {
+    static std::mutex m;
+    return m;
+  }
+  static std::map<int, FrameWatch*>& table() {
+    static std::map<int, FrameWatch*> t;
+    return t;
+  }
+};
 
 }  // namespace vessarin::app::testing
