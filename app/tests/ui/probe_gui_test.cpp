@@ -28,13 +28,22 @@ bool has_cause(const nlohmann::json& frame, const std::string& text) {
   return false;
 }
 
+// Whether the probe draws no frame over `quiet` from now: the absence under
+// test, so a fixed time of waiting.
+bool stays_idle(const ProbeProcess& p, std::chrono::milliseconds quiet) {
+  const auto from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(quiet);  // the time in which nothing may happen
+  return count_frames_after(p.lines(), from) == 0;
+}
+
 TEST_F(ProbeGui, AnIdleWindowDrawsNothingAndADelayedRepaintDrawsExactlyOneFrame) {
   auto p = probe({"--scene", "repaint", "--hold"});
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(p->wait_for_type("item", 20s)) << p->stderr_text();
   const std::string win = window_of(*p);
   ASSERT_FALSE(win.empty());
-  // Mapping the window brings a few frames (exposure, focus); then it idles.
+  // Mapping the window brings a few frames (exposure, focus); once a frame
+  // has the focus nothing is left to draw.
   ASSERT_TRUE(xdo_->focus(win));
   ASSERT_TRUE(p->wait_for(
       [](const std::vector<ProbeProcess::Line>& ls) {
@@ -44,17 +53,13 @@ TEST_F(ProbeGui, AnIdleWindowDrawsNothingAndADelayedRepaintDrawsExactlyOneFrame)
       },
       5s))
       << probe_lines_text(*p);
-  std::this_thread::sleep_for(700ms);
-  const auto quiet_from = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(2s);
-  EXPECT_EQ(count_frames_after(p->lines(), quiet_from), 0u) << "frames drawn while idle";
+  EXPECT_TRUE(stays_idle(*p, 2s)) << "frames drawn while idle" << probe_lines_text(*p);
 
   const auto rect = p->of_type("item").at(0).json.at("rect");
   const int bx = static_cast<int>((rect[0].get<float>() + rect[2].get<float>()) / 2);
   const int by = static_cast<int>((rect[1].get<float>() + rect[3].get<float>()) / 2);
-  // Without a window manager nothing gives the window focus; the toolkit
-  // reads the pointer of a focused window.
-  ASSERT_TRUE(xdo_->focus(win));
+  // The click returns after the frame that handled it, which asked for the
+  // delayed repaint.
   ASSERT_TRUE(xdo_->click(win, bx, by));
   ASSERT_TRUE(p->wait_for_type("worker", 5s)) << p->stderr_text() << probe_lines_text(*p);
   const auto asked_at = p->of_type("worker").at(0).at;
@@ -65,17 +70,14 @@ TEST_F(ProbeGui, AnIdleWindowDrawsNothingAndADelayedRepaintDrawsExactlyOneFrame)
         return false;
       },
       5s));
-  std::this_thread::sleep_for(2s);
+  // That frame is the last one: two idle seconds follow without any.
+  EXPECT_TRUE(stays_idle(*p, 2s)) << "frames drawn after the delayed repaint" << probe_lines_text(*p);
   std::vector<ProbeProcess::Line> worker_frames;
-  std::chrono::steady_clock::time_point last_frame{};
   for (const auto& l : p->of_type("frame")) {
     if (has_cause(l.json, "probe worker")) worker_frames.push_back(l);
-    last_frame = l.at;
   }
   ASSERT_EQ(worker_frames.size(), 1u);
   EXPECT_GE(worker_frames[0].at - asked_at, 200ms);
-  // That frame was the last one: two idle seconds followed without any.
-  EXPECT_EQ(last_frame, worker_frames[0].at);
   p->command("close");
   ASSERT_TRUE(p->child().wait(15s));
   EXPECT_EQ(p->child().exit_code(), std::optional<int>(0)) << p->stderr_text();
@@ -111,8 +113,15 @@ TEST_F(ProbeGui, ItsScreenshotEqualsAGrabOfTheWindowInFlatRegionsAndItsTextReads
     EXPECT_EQ(differ, 0) << "region " << r.x0 << "," << r.y0;
   }
   EXPECT_GT(share_of_colour(*own, 300, 4, 780, 24, kStrip), 0.99);
-  // The button's label, read off the probe's own picture.
+  // The button's label: drawn in its rectangle, as the frame report says,
+  // and read off the probe's own picture (the probe's one check that the
+  // pixels show a text).
   const auto rect = p->of_type("item").at(0).json.at("rect");
+  const auto drawn = p->frames().last();
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->text_in(ui::Rect{rect[0].get<float>(), rect[1].get<float>(), rect[2].get<float>(),
+                                    rect[3].get<float>()}),
+            "Repaint later");
   auto text = read_text(*own, static_cast<int>(rect[0].get<float>()), static_cast<int>(rect[1].get<float>()),
                         static_cast<int>(rect[2].get<float>() - rect[0].get<float>()),
                         static_cast<int>(rect[3].get<float>() - rect[1].get<float>()), name() + "-button");
@@ -138,21 +147,34 @@ TEST_F(ProbeGui, ATinyWindowAndBadSizesAreHandled) {
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(p->wait_for_type("frame", 20s)) << p->stderr_text();
   const std::string win = window_of(*p);
-  for (const char* bad : {"size 0 0", "size -5 300", "size nan nan", "size inf 200"}) p->command(bad);
-  ASSERT_TRUE(p->wait_for_type("command", 5s, 4));
-  std::this_thread::sleep_for(500ms);
+  // Commands are carried out in order after a frame; the screenshot after
+  // the bad sizes shows in the frame that receives its picture, so by then
+  // the sizes before it have been carried out (or ignored).
+  for (const char* bad : {"size 0 0", "size -5 300", "size nan nan", "size inf 200", "screenshot"}) p->command(bad);
+  ASSERT_TRUE(p->wait_for(
+      [](const std::vector<ProbeProcess::Line>& ls) {
+        for (const auto& l : ls)
+          if (l.json.value("type", "") == "frame" && has_cause(l.json, "screenshot delivery")) return true;
+        return false;
+      },
+      20s))
+      << probe_lines_text(*p);
+  EXPECT_EQ(p->of_type("command").size(), 5u) << probe_lines_text(*p);
   auto g = xdo_->geometry(win);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->width, 800);
   EXPECT_EQ(g->height, 600);
+  // The report of that frame follows its lines (the scene writes one per frame).
+  const std::size_t frames = p->of_type("frame").size();
+  const auto drawn = p->frames().wait_for([frames](const ReportedFrame& f) { return f.frame >= frames; });
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->width, 800);
+  EXPECT_EQ(drawn->height, 600);
   p->command("size 640 480");
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < until && (g = xdo_->geometry(win)) && g->width != 640) {
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(g);
-  EXPECT_EQ(g->width, 640);
-  EXPECT_EQ(g->height, 480);
+  EXPECT_TRUE(eventually([&] { return (g = xdo_->geometry(win)) && g->width == 640 && g->height == 480; }))
+      << (g ? std::to_string(g->width) + "x" + std::to_string(g->height) : "no geometry");
+  EXPECT_TRUE(p->frames().wait_for([](const ReportedFrame& f) { return f.width == 640 && f.height == 480; }))
+      << "no frame drawn at 640 x 480";
 }
 
 TEST_F(ProbeGui, AChordAndTypedTextArriveOnceEach) {
@@ -171,23 +193,13 @@ TEST_F(ProbeGui, AChordAndTypedTextArriveOnceEach) {
       5s))
       << probe_lines_text(*p);
   ASSERT_TRUE(xdo_->chord("ctrl+shift", "s"));
-  // One character per call: xdotool types each through a key it maps for the
-  // moment, and a mapping changed again before the program read the key
-  // would turn the first character into the second.
-  for (const char* ch : {"é", "€"}) {
-    ASSERT_TRUE(xdo_->type(ch));
-    std::this_thread::sleep_for(250ms);
-  }
-  ASSERT_TRUE(p->wait_for(
-      [](const std::vector<ProbeProcess::Line>& ls) {
-        std::string text;
-        for (const auto& l : ls)
-          if (l.json.value("type", "") == "text") text += l.json.value("text", "");
-        return text.find("€") != std::string::npos;
-      },
-      10s))
-      << p->stderr_text() << probe_lines_text(*p);
-  std::this_thread::sleep_for(500ms);
+  // One character per call, each handled by a frame before the next:
+  // xdotool types each through a key it maps for the moment, and a mapping
+  // changed again before the program read the key would turn the first
+  // character into the second.
+  for (const char* ch : {"é", "€"}) ASSERT_TRUE(xdo_->type(ch));
+  // Every key sent has been handled by a frame, whose lines came before its
+  // report: a second chord or character would be among them.
   int chords = 0;
   std::string text;
   for (const auto& l : p->lines()) {
@@ -214,27 +226,7 @@ class ProbeUnderWindowManager : public ProbeGui {
   }
   // Waits until the window's state does (or does not) name `atom`.
   bool wait_state(const std::string& win, const std::string& atom, bool present) {
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < until) {
-      if ((wm_state(win).find(atom) != std::string::npos) == present) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  // The toolkit reads the pointer of a focused window only.
-  void focus(ProbeProcess& p, const std::string& win) {
-    ASSERT_TRUE(xdo_->focus(win));
-    const std::size_t seen = p.lines().size();
-    p.command("size 800 600");  // a frame that reports the focus
-    ASSERT_TRUE(p.wait_for(
-        [seen](const std::vector<ProbeProcess::Line>& ls) {
-          for (std::size_t i = seen; i < ls.size(); ++i)
-            if (ls[i].json.value("type", "") == "frame" && ls[i].json.value("focused", nlohmann::json()) == true)
-              return true;
-          return false;
-        },
-        5s));
+    return eventually([&] { return (wm_state(win).find(atom) != std::string::npos) == present; });
   }
 
   std::unique_ptr<WindowManager> wm_;
@@ -272,19 +264,14 @@ TEST_F(ProbeUnderWindowManager, DraggingTheProbesStripMovesTheWindow) {
   ASSERT_TRUE(p->wait_for_type("frame", 20s)) << p->stderr_text();
   const std::string win = window_of(*p);
   ASSERT_FALSE(win.empty());
-  std::this_thread::sleep_for(300ms);
+  // The toolkit reads the pointer of a focused window only; the window
+  // manager has placed the window before a frame of it has the focus.
+  ASSERT_TRUE(xdo_->focus(win));
   const auto before = xdo_->geometry(win);
   ASSERT_TRUE(before);
-  focus(*p, win);
-  ASSERT_TRUE(xdo_->drag(win, 400, 14, 150, 100));
+  ASSERT_TRUE(xdo_->drag_by_window_manager(win, 400, 14, 150, 100));
   ASSERT_TRUE(p->wait_for_type("command", 5s)) << "the strip did not start a move";
-  std::optional<WindowGeometry> after;
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < until) {
-    after = xdo_->geometry(win);
-    if (after && after->x != before->x) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  const auto after = xdo_->geometry(win);
   ASSERT_TRUE(after);
   EXPECT_NEAR(after->x - before->x, 150, 30) << before->x << " -> " << after->x;
   EXPECT_NEAR(after->y - before->y, 100, 30) << before->y << " -> " << after->y;
@@ -297,20 +284,13 @@ TEST_F(ProbeUnderWindowManager, DraggingTheProbesCornerGripResizesTheWindow) {
   ASSERT_TRUE(p->wait_for_type("frame", 20s)) << p->stderr_text();
   const std::string win = window_of(*p);
   ASSERT_FALSE(win.empty());
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(xdo_->focus(win));
   const auto before = xdo_->geometry(win);
   ASSERT_TRUE(before);
   // The grip: 14 points square, 6 in from the bottom-right corner.
-  focus(*p, win);
-  ASSERT_TRUE(xdo_->drag(win, before->width - 13, before->height - 13, 100, 80));
+  ASSERT_TRUE(xdo_->drag_by_window_manager(win, before->width - 13, before->height - 13, 100, 80));
   ASSERT_TRUE(p->wait_for_type("command", 5s)) << "the grip did not start a resize" << probe_lines_text(*p);
-  std::optional<WindowGeometry> after;
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < until) {
-    after = xdo_->geometry(win);
-    if (after && after->width != before->width) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  const auto after = xdo_->geometry(win);
   ASSERT_TRUE(after);
   EXPECT_NEAR(after->width - before->width, 100, 30) << before->width << " -> " << after->width;
   EXPECT_NEAR(after->height - before->height, 80, 30) << before->height << " -> " << after->height;
