@@ -1,6 +1,7 @@
 // The toolkit's second layer under a private Xvfb, through the probe scenes
 // "regions", "layers", "list", "frames" and "icon": xdotool drags, clicks and
-// keys, and checks of the window's own PNG and of X grabs.
+// keys, each handled by a frame before the next step, the texts drawn read
+// from the frame report, and checks of the window's own PNG and of X grabs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,11 +62,10 @@ TEST_F(KitGui, ADragResizesThePanelAndTheWidthSurvivesLaterFrames) {
       },
       10s))
       << probe_lines_text(*p);
-  // Later frames (the pointer moves elsewhere) keep the width.
+  // Later frames (the pointer moves elsewhere, each move seen by a frame,
+  // whose lines come before its report) keep the width.
   ASSERT_TRUE(xdo_->pointer_to(win, 700, 500));
-  std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(xdo_->pointer_to(win, 720, 520));
-  std::this_thread::sleep_for(500ms);
   side = last_of(*p, "region", "side_bar");
   ASSERT_TRUE(side);
   const float width = side->value("size", 0.0f);
@@ -138,7 +138,9 @@ TEST_F(KitGui, AModalUnderAnotherIgnoresEscape) {
       },
       10s))
       << probe_lines_text(*p);
-  std::this_thread::sleep_for(500ms);
+  // The Escape's key down and up were handled by frames; one more frame
+  // (a pointer move) would show a close that came late.
+  ASSERT_TRUE(xdo_->pointer_to(win, 700, 20));
   std::vector<std::string> closed;
   for (const auto& l : p->of_type("modal"))
     if (l.json.value("event", "") == "close") closed.push_back(l.json.value("id", ""));
@@ -170,9 +172,10 @@ TEST_F(KitGui, AnOutsideClickClosesThePopup) {
                           static_cast<int>((at(rect, 1) + at(rect, 3)) / 2)));
   ASSERT_TRUE(p->wait_for_type("popup", 10s)) << probe_lines_text(*p);
   const auto popup_rect = p->of_type("popup").at(0).json.at("rect");
-  // A click inside keeps it; a click outside closes it.
+  // A click inside keeps it over the frames that handled the click and one
+  // more (a pointer move); a click outside closes it.
   ASSERT_TRUE(xdo_->click(win, static_cast<int>(at(popup_rect, 0) + 20), static_cast<int>(at(popup_rect, 1) + 15)));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(xdo_->pointer_to(win, static_cast<int>(at(popup_rect, 0) + 24), static_cast<int>(at(popup_rect, 1) + 18)));
   for (const auto& l : p->of_type("popup")) EXPECT_NE(l.json.value("event", ""), "closed") << probe_lines_text(*p);
   ASSERT_TRUE(xdo_->click(win, 600, 500));
   ASSERT_TRUE(p->wait_for(
@@ -188,8 +191,6 @@ TEST_F(KitGui, AnOutsideClickClosesThePopup) {
 }
 
 TEST_F(KitGui, SixHundredRowsEndInShowOneHundredMoreAndACutTextEndsInAnEllipsis) {
-  REQUIRE_PEER("tesseract");
-  REQUIRE_PEER("convert");
   std::unique_ptr<ProbeProcess> p;
   auto img = shot("list", {}, p);
   ASSERT_TRUE(img) << (p ? p->stderr_text() : "");
@@ -198,23 +199,20 @@ TEST_F(KitGui, SixHundredRowsEndInShowOneHundredMoreAndACutTextEndsInAnEllipsis)
   EXPECT_EQ(list.value("shown", 0), 500);
   EXPECT_EQ(list.value("end_drawn", 0), 500);
   EXPECT_LT(list.value("end_drawn", 0) - list.value("first_drawn", 0), 30);  // only the rows in view
-  const auto b = list.at("button_rect");
-  // The reader runs as a program with a time limit; on a loaded machine one
-  // run may miss it, so it gets three.
-  std::optional<std::string> text;
-  for (int attempt = 0; attempt < 3 && !text; ++attempt) {
-    text = read_text(*img, static_cast<int>(at(b, 0)), static_cast<int>(at(b, 1)),
-                     static_cast<int>(at(b, 2) - at(b, 0)), static_cast<int>(at(b, 3) - at(b, 1)), name() + "-button");
-  }
-  ASSERT_TRUE(text);
-  EXPECT_NE(text->find("Show 100 more"), std::string::npos) << *text;
+  // The button draws its label, and the cut text its ellipsis, in their
+  // rectangles (the frame report of the last frame).
+  const auto drawn = p->frames().last();
+  ASSERT_TRUE(drawn);
+  const auto rect_of = [](const nlohmann::json& r) { return ui::Rect{at(r, 0), at(r, 1), at(r, 2), at(r, 3)}; };
+  EXPECT_EQ(drawn->text_in(rect_of(list.at("button_rect"))), "Show 100 more") << drawn->all_text();
   const auto cut = p->of_type("cut").back().json;
   const std::string cut_text = cut.value("text", "");
   ASSERT_GE(cut_text.size(), 3u);
   EXPECT_EQ(cut_text.substr(cut_text.size() - 3), "\u2026");
   EXPECT_LE(cut.value("width", 999.0f), 80);
-  // Nothing of the text is painted past 80 points from its start.
   const auto r = cut.at("rect");
+  EXPECT_EQ(drawn->text_in(rect_of(r)), cut_text) << drawn->all_text();
+  // Nothing of the text is painted past 80 points from its start.
   int lit_past = 0;
   for (int y = static_cast<int>(at(r, 1)); y < static_cast<int>(at(r, 3)); ++y)
     for (int x = static_cast<int>(at(r, 0)) + 81; x < static_cast<int>(at(r, 0)) + 200; ++x)
