@@ -4,7 +4,9 @@
 // moves the scroll offset so the rows in view stay where they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "support/probe_process.hpp"
 #include "support/probe_fixture.hpp"
@@ -16,6 +18,23 @@ namespace {
 
 class TimelinePaneGui : public ProbeFixture {};
 
+// Waits until the scene's frames past the first `from` end in a frame that
+// did not ask for a correction (one that does asks for the next frame, which
+// applies it) and that `more` holds for those frames.
+bool settles(ProbeProcess& p, std::size_t from,
+             const std::function<bool(const std::vector<ProbeProcess::Line>&)>& more = {}) {
+  return p.wait_for(
+      [&](const std::vector<ProbeProcess::Line>& ls) {
+        std::vector<ProbeProcess::Line> frames;
+        for (const auto& l : ls)
+          if (l.json.value("type", "") == "frame") frames.push_back(l);
+        if (frames.size() <= from) return false;
+        frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(from));
+        return !frames.back().json.value("corrected", true) && (!more || more(frames));
+      },
+      60s);
+}
+
 TEST_F(TimelinePaneGui, WheelScrollingKeepsVisibleRowsStillWhileRowsAboveAreMeasured) {
   const stdfs::path fixture = fixture_file({{"count", 2000}, {"start_at_end", true}}, "pane");
   auto p = probe({"--scene", "timeline_pane", "--fixture", fixture.string(), "--size", "820x900", "--hold"});
@@ -24,13 +43,16 @@ TEST_F(TimelinePaneGui, WheelScrollingKeepsVisibleRowsStillWhileRowsAboveAreMeas
   const std::string win = window_of(*p);
   ASSERT_FALSE(win.empty());
   ASSERT_TRUE(xdo_->focus(win));
-  // Settle at the end, then wheel upwards in steps.
-  std::this_thread::sleep_for(1500ms);
+  // Settle at the end (the scene follows it for its first six frames), then
+  // wheel upwards in steps, each once the frames of the one before settled.
+  ASSERT_TRUE(settles(*p, 6)) << "the pane did not settle at its end";
   for (int step = 0; step < 6; ++step) {
-    ASSERT_TRUE(xdo_->click(win, 400, 450, 4));
-    std::this_thread::sleep_for(400ms);
+    const std::size_t before = p->of_type("frame").size();
+    ASSERT_TRUE(xdo_->click(win, 400, 450, 4));  // returns after the frame that handled the wheel
+    ASSERT_TRUE(settles(*p, before, [](const std::vector<ProbeProcess::Line>& fs) {
+      return std::any_of(fs.begin(), fs.end(), [](const auto& f) { return f.json.value("wheel", false); });
+    })) << "the pane did not settle after wheel step " << step;
   }
-  std::this_thread::sleep_for(1500ms);
   const auto frames = p->of_type("frame");
   ASSERT_GT(frames.size(), 10u);
   // Corrections were made, and the row in the middle stays where it was
