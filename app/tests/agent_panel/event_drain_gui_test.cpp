@@ -2,11 +2,16 @@
 // of a temporary home, a keyless local account on the loopback script
 // server, a project opened at start (its seeded roster gives the run an
 // agent) and one queued prompt. The server sends half the reply and holds
-// the stream: the half shows on screen and the chat's tile is amber; then
-// the whole reply and the footer "completed · …" show, the tile is green,
-// and the project's run-telemetry.jsonl gains a line.
+// the stream: the half shows in the agent panel and the chat's tile is
+// amber; released, the whole reply and the footer "completed · …" show, the
+// tile is green, and the project's run-telemetry.jsonl gains a line. What the
+// window shows is read from its frame report, through a pipe.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +25,7 @@
 #include "sessions/run_telemetry.hpp"
 #include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
+#include "support/frame_watch.hpp"
 #include "support/script_server.hpp"
 #include "support/window_test_support.hpp"
 #include "ui/image.hpp"
@@ -79,30 +85,47 @@ class DrainShell final : public ui::Application {
   AppShell shell_;
 };
 
-// The words tesseract reads in the agent panel's column of the centred
-// window (light text on dark: negated, enlarged three times).
-std::string screen_words(const ui::RgbaImage& img, const std::string& name) {
-  const stdfs::path whole = artifacts_dir() / (name + ".png");
-  const stdfs::path big = artifacts_dir() / (name + "-panel.png");
-  if (!ui::write_image_file(whole, img).ok()) return {};
-  const int w = static_cast<int>(img.width), h = static_cast<int>(img.height);
-  const std::string crop = std::to_string(w / 4) + "x" + std::to_string(h * 7 / 10) + "+" + std::to_string(w * 6 / 10) +
-                           "+" + std::to_string(h * 15 / 100);
-  platform::ProcessSpec convert;
-  convert.argv = {"convert", whole.string(), "-crop", crop, "+repage", "-resize", "300%", "-colorspace", "Gray",
-                  "-negate", big.string()};
-  convert.timeout = 20s;
-  auto c = platform::run_process(convert);
-  if (!c.ok() || !c->success()) return {};
-  platform::ProcessSpec ocr;
-  ocr.argv = {"tesseract", big.string(), "stdout"};
-  // One thread: tesseract otherwise starts a thread per core, and the
-  // window tests running side by side then wait on each other for minutes.
-  ocr.env.set["OMP_THREAD_LIMIT"] = "1";
-  ocr.timeout = 60s;
-  auto r = platform::run_process(ocr);
-  return r.ok() && r->success() ? r->stdout_text : std::string();
-}
+// The frame report of the window in this process: the window writes it to
+// a pipe, whose other end a thread hands to a FrameWatch until the window
+// has closed its end.
+class PipedFrameReport {
+ public:
+  PipedFrameReport() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    read_ = fds[0];
+    write_ = fds[1];
+    reader_ = std::thread([this] {
+      char buf[65536];
+      for (;;) {
+        const ssize_t n = ::read(read_, buf, sizeof buf);
+        if (n <= 0) break;
+        watch_.take(std::string_view(buf, static_cast<std::size_t>(n)));
+      }
+    });
+  }
+  ~PipedFrameReport() {
+    close_writer();
+    if (reader_.joinable()) reader_.join();
+    if (read_ >= 0) ::close(read_);
+  }
+  // What VESSARIN_FRAME_REPORT names for the window to write to.
+  std::string path() const { return "/proc/self/fd/" + std::to_string(write_); }
+  // Once the window has closed its own end, the reader sees the end.
+  void close_writer() {
+    if (write_ >= 0) ::close(write_);
+    write_ = -1;
+  }
+  FrameWatch& watch() { return watch_; }
+
+ private:
+  int read_ = -1, write_ = -1;
+  FrameWatch watch_;
+  std::thread reader_;
+};
+
+// What a frame drew in the agent panel's column of the 1280 x 800 window.
+std::string panel_text(const ReportedFrame& f) { return f.text_in(ui::Rect{760, 20, 1280, 780}); }
 
 // Pixels of `colour` where the rail's chat tile sits in the centred window.
 int tile_pixels(const ui::RgbaImage& img, Rgb colour) {
@@ -118,11 +141,11 @@ constexpr Rgb kTileDone{57, 217, 138};
 
 TEST(EventDrainGui, AReplyStreamsHalfThenWholeAndTheRunEndsWithItsFooter) {
   REQUIRE_PEER("Xvfb");
-  REQUIRE_PEER("tesseract");
-  REQUIRE_PEER("convert");
+  REQUIRE_PEER("import");
   auto x = Xvfb::start();
   ASSERT_NE(x, nullptr) << "Xvfb did not start";
   TempDir home("gui-drain");
+  PipedFrameReport report;
   ScopedEnv env;
   env.set("DISPLAY", x->display());
   env.set("HOME", home.path().string());
@@ -130,17 +153,19 @@ TEST(EventDrainGui, AReplyStreamsHalfThenWholeAndTheRunEndsWithItsFooter) {
   env.set("XDG_CONFIG_HOME", (home.path() / "config").string());
   env.set("XDG_CACHE_HOME", (home.path() / "cache").string());
   env.set("SDL_AUDIODRIVER", "dummy");
+  env.set("VESSARIN_FRAME_REPORT", report.path());
   env.unset("WAYLAND_DISPLAY");
   env.unset("VESSARIN_SHOT");
   env.unset("VESSARIN_BOOT_DELAY_MS");
 
+  // The second half waits until the test has seen the first on screen.
   ::vessarin::testing::ScriptServer server;
   ::vessarin::testing::ScriptedResponse reply = ::vessarin::testing::sse_response("");
   reply.path = "/v1/chat/completions";
   reply.pieces = {::vessarin::testing::cc_text("Pelican harbour "),
                   ::vessarin::testing::cc_text("lighthouse beacon") + ::vessarin::testing::cc_finish() +
                       ::vessarin::testing::cc_done()};
-  reply.piece_delay = 6000ms;
+  reply.piece_delay = ::vessarin::testing::kHold;
   server.add(reply);
 
   const stdfs::path config = home.path() / "config" / "vessarin";
@@ -151,33 +176,28 @@ TEST(EventDrainGui, AReplyStreamsHalfThenWholeAndTheRunEndsWithItsFooter) {
 
   auto seen = std::make_shared<DrainSeen>();
   std::atomic<bool> loop_ended{false};
-  std::string half_words, whole_words;
+  std::optional<ReportedFrame> half_frame, whole_frame;
   std::optional<ui::RgbaImage> half_shot, whole_shot;
-  bool half_seen = false, end_seen = false;
   std::thread watcher([&] {
-    auto wait_for = [&](auto pred, std::chrono::seconds limit) {
-      const auto until = std::chrono::steady_clock::now() + limit;
-      while (!loop_ended && std::chrono::steady_clock::now() < until) {
-        {
-          std::lock_guard lock(seen->mu);
-          if (pred()) return true;
-        }
-        std::this_thread::sleep_for(50ms);
-      }
-      return false;
+    // A frame that drew `want` in the panel (the bound only ends a broken
+    // run; the loop's end wakes the wait too).
+    const auto drawn = [&](const std::vector<std::string>& want) {
+      auto f = report.watch().wait_for(
+          [&](const ReportedFrame& frame) {
+            const std::string text = panel_text(frame);
+            return loop_ended || std::all_of(want.begin(), want.end(), [&](const std::string& w) {
+                     return text.find(w) != std::string::npos;
+                   });
+          },
+          90s);
+      return loop_ended ? std::nullopt : f;
     };
-    half_seen = wait_for([&] { return seen->reply == "Pelican harbour "; }, 90s);
-    if (half_seen) {
-      std::this_thread::sleep_for(500ms);  // the frame that drew it is on screen
-      half_shot = x->grab();
-      if (half_shot) half_words = screen_words(*half_shot, "drain-half");
-    }
-    end_seen = wait_for([&] { return seen->ended; }, 90s);
-    if (end_seen) {
-      std::this_thread::sleep_for(500ms);
-      whole_shot = x->grab();
-      if (whole_shot) whole_words = screen_words(*whole_shot, "drain-whole");
-    }
+    // The report is written after the frame's picture went to the screen.
+    half_frame = drawn({"Pelican harbour"});
+    if (half_frame) half_shot = x->grab(artifacts_dir() / "drain-half.png");
+    server.release();
+    whole_frame = drawn({"beacon", "completed"});
+    if (whole_frame) whole_shot = x->grab(artifacts_dir() / "drain-whole.png");
     std::lock_guard lock(seen->mu);
     if (seen->ctx) seen->ctx->send_viewport_command(ui::ViewportCommand::close_window());
   });
@@ -190,17 +210,18 @@ TEST(EventDrainGui, AReplyStreamsHalfThenWholeAndTheRunEndsWithItsFooter) {
     return std::make_unique<DrainShell>(seen, c.ctx, project);
   });
   loop_ended = true;
+  report.watch().take("");  // wakes a wait that is still on
   watcher.join();
 
   ASSERT_TRUE(run.ok()) << run.error().message;
-  ASSERT_TRUE(half_seen) << "the first half of the reply never reached the chat";
-  EXPECT_NE(half_words.find("Pelican"), std::string::npos) << half_words;
-  EXPECT_EQ(half_words.find("beacon"), std::string::npos) << half_words;
-  ASSERT_TRUE(end_seen) << "the run did not end";
-  EXPECT_NE(whole_words.find("beacon"), std::string::npos) << whole_words;
-  EXPECT_NE(whole_words.find("completed"), std::string::npos) << whole_words;
+  ASSERT_TRUE(half_frame) << "the first half of the reply never showed in the panel";
+  EXPECT_EQ(panel_text(*half_frame).find("beacon"), std::string::npos) << panel_text(*half_frame);
+  ASSERT_TRUE(whole_frame) << "the whole reply and the footer never showed in the panel";
+  EXPECT_NE(panel_text(*whole_frame).find("Pelican harbour lighthouse beacon"), std::string::npos)
+      << panel_text(*whole_frame);
   {
     std::lock_guard lock(seen->mu);
+    EXPECT_TRUE(seen->ended);
     EXPECT_EQ(seen->reply, "Pelican harbour lighthouse beacon");
     EXPECT_TRUE(seen->footer.starts_with("completed \xc2\xb7 ")) << seen->footer;
   }
