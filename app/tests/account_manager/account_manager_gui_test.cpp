@@ -3,12 +3,14 @@
 // a loopback model server's URL and a key (xdotool), Test lists its two
 // models, Save keeps the account, its key in the enciphered secrets file and
 // the selection; the key is in no file and not on standard error, and the
-// welcome's "Connect a model" card is gone.
+// welcome's "Connect a model" card is gone. What the window shows is read
+// from its frame report.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "support/files.hpp"
+#include "support/frame_watch.hpp"
 #include "support/script_server.hpp"
 #include "support/x11_harness.hpp"
 #include "util/json.hpp"
@@ -34,30 +36,32 @@ class AccountManagerGui : public ::testing::Test {
   void SetUp() override {
     REQUIRE_PEER("Xvfb");
     REQUIRE_PEER("xdotool");
-    REQUIRE_PEER("import");
-    REQUIRE_PEER("tesseract");
-    REQUIRE_PEER("convert");
     x_ = Xvfb::start();
     ASSERT_NE(x_, nullptr) << "Xvfb did not start";
     xdo_ = std::make_unique<XDo>(x_->display());
   }
-  // Grabs the window until tesseract reads `want` in the rectangle (bounded:
-  // only ends a broken run).
+  // Waits for a frame whose text in the rectangle (window points) holds
+  // `want`; the window is kept as `tag` when none does (the bound only ends
+  // a broken run).
   bool wait_for_text(const std::string& win, int x, int y, int w, int h, const std::string& want,
                      const std::string& tag) {
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (auto img = grab_window(x_->display(), win, tag + ".png")) {
-        if (auto text = read_text(*img, x, y, w, h, tag); text && text->find(want) != std::string::npos) return true;
-      }
-      std::this_thread::sleep_for(200ms);
+    const ui::Rect block{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+                         static_cast<float>(y + h)};
+    const auto seen =
+        watch_.wait_for([&](const ReportedFrame& f) { return f.text_in(block).find(want) != std::string::npos; });
+    if (!seen) {
+      (void)grab_window(x_->display(), win, tag + ".png");
+      const auto last = watch_.last();
+      ADD_FAILURE() << "no frame drew \"" << want << "\" in " << x << "," << y << " " << w << "x" << h
+                    << "; the last drew there: " << (last ? last->text_in(block) : "nothing");
     }
-    return false;
+    return seen.has_value();
   }
   std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
   std::unique_ptr<Xvfb> x_;
   std::unique_ptr<XDo> xdo_;
   TempDir home_{"account-gui-home"};
+  FrameWatch watch_;  // outlives the program, whose output it reads
 };
 
 TEST_F(AccountManagerGui, ConnectTestSaveFromTheWelcome) {
@@ -67,14 +71,17 @@ TEST_F(AccountManagerGui, ConnectTestSaveFromTheWelcome) {
   stdfs::create_directories(gone);
   auto env = isolated_env(home_.path());
   env.set["DISPLAY"] = x_->display();
+  env.set["VESSARIN_FRAME_REPORT"] = "-";
   env.remove.push_back("DBUS_SESSION_BUS_ADDRESS");
   platform::ChildProcess::Options o;
   o.argv = {vessarin_binary().string()};
   o.cwd = gone;
   o.env = env;
   o.pipe_stdin = false;
+  o.on_stdout = [this](std::string_view bytes) { watch_.take(bytes); };
   auto child = platform::ChildProcess::spawn(std::move(o));
   ASSERT_TRUE(child.ok());
+  const auto followed = FrameWatches::follow((*child)->pid(), watch_);
   stdfs::remove(gone);
   auto win = xdo_->window_of_pid((*child)->pid());
   ASSERT_TRUE(win);
@@ -85,6 +92,7 @@ TEST_F(AccountManagerGui, ConnectTestSaveFromTheWelcome) {
   ASSERT_TRUE(wait_for_text(*win, 700, 455, 130, 36, "Connect", name() + "-welcome"));
   ASSERT_TRUE(xdo_->focus(*win));
 
+  // Every click and every text typed returns after the frame that handled it.
   ASSERT_TRUE(xdo_->click(*win, kConnect.x, kConnect.y));
   ASSERT_TRUE(wait_for_text(*win, 230, 155, 240, 30, "Account Manager", name() + "-modal"));
   ASSERT_TRUE(xdo_->click(*win, kBaseUrl.x, kBaseUrl.y));
@@ -98,10 +106,7 @@ TEST_F(AccountManagerGui, ConnectTestSaveFromTheWelcome) {
 
   ASSERT_TRUE(xdo_->click(*win, kSave.x, kSave.y));
   const stdfs::path config = home_.path() / ".config" / "vessarin";
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (!stdfs::exists(config / "selected-account.txt") && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(100ms);
-  }
+  ASSERT_TRUE(vessarin::testing::wait_for_file(config / "selected-account.txt"));
   const Json doc = Json::parse(vessarin::testing::read_text(config / "accounts.json"));
   ASSERT_EQ(doc["accounts"].size(), 1u);
   const std::string id = doc["accounts"][0]["id"];
@@ -110,18 +115,15 @@ TEST_F(AccountManagerGui, ConnectTestSaveFromTheWelcome) {
   EXPECT_EQ(vessarin::testing::read_text(config / "selected-account.txt"), id + "\talpha-coder");
   EXPECT_TRUE(stdfs::exists(config / "account-secrets.enc"));
 
+  // The welcome, back without the manager, no longer asks to connect a model.
   ASSERT_TRUE(xdo_->click(*win, kDone.x, kDone.y));
-  // The welcome no longer asks to connect a model.
-  const auto card_gone = std::chrono::steady_clock::now() + 30s;
-  bool gone_card = false;
-  while (!gone_card && std::chrono::steady_clock::now() < card_gone) {
-    if (auto img = grab_window(x_->display(), *win, name() + "-after.png")) {
-      auto text = read_text(*img, 320, 440, 500, 40, name() + "-after");
-      gone_card = text && text->find("Connect a model") == std::string::npos;
-    }
-    if (!gone_card) std::this_thread::sleep_for(200ms);
-  }
-  EXPECT_TRUE(gone_card);
+  const auto after = watch_.wait_for([](const ReportedFrame& f) {
+    const std::string text = f.all_text();
+    return text.find("Account Manager") == std::string::npos && text.find("Welcome to Vessarin") != std::string::npos;
+  });
+  ASSERT_TRUE(after) << "the Account Manager did not close onto the welcome";
+
+  EXPECT_EQ(after->all_text().find("Connect a model"), std::string::npos) << after->all_text();
   (*child)->kill_tree();
   for (const auto& e : stdfs::recursive_directory_iterator(home_.path())) {
     if (e.is_regular_file()) {
