@@ -3,7 +3,8 @@
 // with its avatar, thinking rows closed and open with the flicker tail, a
 // fresh answer at 0.5, 1.1 and 2.3 s, the live line's cursor shown and
 // hidden, the three outcome colours with one row opened by a click, and
-// attachment clicks reaching the host.
+// attachment clicks reaching the host. The texts drawn are read from the
+// probe's frame report.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,8 +44,18 @@ int pixels_tinted_like(const ui::RgbaImage& img, int x0, int y0, int x1, int y1,
 
 int rect_i(const nlohmann::json& r, int k) { return static_cast<int>(std::lround(r[k].get<float>())); }
 
+// The block [x, x + w) x [y, y + h) in window points.
+ui::Rect block(int x, int y, int w, int h) {
+  return ui::Rect{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w), static_cast<float>(y + h)};
+}
+
 class ConversationRowsGui : public ProbeFixture {
  protected:
+  // What the last frame of a shot drew in a block.
+  static std::string drawn_in(const Shot& shot, const ui::Rect& b) {
+    return shot.drawn ? shot.drawn->text_in(b) : std::string("(no frame report)");
+  }
+
   std::optional<Shot> shoot(const std::string& part, const std::string& tag, std::vector<std::string> extra = {}) {
     extra.insert(extra.begin(), {"--size", "1100x600"});
     return shoot_scene("conversation_rows", {{"part", part}}, tag, std::move(extra));
@@ -89,9 +100,8 @@ TEST_F(ConversationRowsGui, PromptBubblesAtThreeWidthsAndAReplyWithItsAvatar) {
   EXPECT_GT(share_of_colour(reply->image, rect_i(r, 0) + 6, rect_i(r, 1) + 6, rect_i(r, 0) + 16, rect_i(r, 1) + 16,
                             Rgb{63, 174, 90}, 6),
             0.5);
-  auto heading = read_text(reply->image, rect_i(r, 0) + 28, rect_i(r, 1), 300, 40, name() + "-heading");
-  ASSERT_TRUE(heading);
-  EXPECT_NE(heading->find("Fixed"), std::string::npos) << *heading;
+  const std::string heading = drawn_in(*reply, block(rect_i(r, 0) + 28, rect_i(r, 1), 300, 40));
+  EXPECT_NE(heading.find("Fixed"), std::string::npos) << heading;
 }
 
 TEST_F(ConversationRowsGui, ThinkingRowsClosedOpenAndStreaming) {
@@ -101,9 +111,8 @@ TEST_F(ConversationRowsGui, ThinkingRowsClosedOpenAndStreaming) {
   EXPECT_EQ(t.value("duration", ""), "4.2s");
   const auto closed = t.at("closed"), open = t.at("open"), live = t.at("live");
   EXPECT_LT(closed[3].get<float>() - closed[1].get<float>(), open[3].get<float>() - open[1].get<float>());
-  auto title = read_text(shot->image, rect_i(closed, 0), rect_i(closed, 1) - 2, 200, 22, name() + "-closed");
-  ASSERT_TRUE(title);
-  EXPECT_NE(title->find("4.2s"), std::string::npos) << *title;
+  const std::string title = drawn_in(*shot, block(rect_i(closed, 0), rect_i(closed, 1) - 2, 200, 22));
+  EXPECT_NE(title.find("4.2s"), std::string::npos) << title;
   // The streaming row's tail is green; the finished open row has none.
   EXPECT_GT(pixels_tinted_like(shot->image, rect_i(live, 0), rect_i(live, 1), rect_i(live, 0) + 500,
                                rect_i(live, 3), kTailGreen),
@@ -136,15 +145,14 @@ TEST_F(ConversationRowsGui, AFreshAnswerHalfTypedWithATailAtOnePointOneAndMarkdo
     // The second row of text: cut short while typing, whole once the markdown shows.
     // (The typed text is laid out in the body style, the markdown a little more loosely.)
     const int row2 = c.tail ? 15 : 20;
-    auto second = read_text(shot->image, rect_i(r, 0), rect_i(r, 1) + row2, 460, 19, name() + "-row2-" + c.clock);
-    ASSERT_TRUE(second);
+    const std::string second = drawn_in(*shot, block(rect_i(r, 0), rect_i(r, 1) + row2, 460, 19));
     if (std::string(c.clock) == "1.1") {
       EXPECT_EQ(a.value("shown", 0), a.value("chars", 0) / 2);
-      EXPECT_NE(second->find("off-by-one"), std::string::npos) << *second;
-      EXPECT_EQ(second->find("tokenizer"), std::string::npos) << *second;
+      EXPECT_NE(second.find("off-by-one"), std::string::npos) << second;
+      EXPECT_EQ(second.find("tokenizer"), std::string::npos) << second;
     }
     if (!c.tail) {
-      EXPECT_NE(second->find("tokenizer"), std::string::npos) << *second;
+      EXPECT_NE(second.find("tokenizer"), std::string::npos) << second;
     }
   }
 }
@@ -164,9 +172,8 @@ TEST_F(ConversationRowsGui, TheLiveLinesCursorBlinks) {
     } else {
       EXPECT_EQ(green, 0.0);
     }
-    auto words = read_text(shot->image, rect_i(r, 0), rect_i(r, 1) - 2, 200, 18, name() + "-" + clock);
-    ASSERT_TRUE(words);
-    EXPECT_NE(words->find("Reviewing"), std::string::npos) << *words;
+    const std::string words = drawn_in(*shot, block(rect_i(r, 0), rect_i(r, 1) - 2, 200, 18));
+    EXPECT_NE(words.find("Reviewing"), std::string::npos) << words;
   }
 }
 
@@ -203,12 +210,14 @@ TEST_F(ConversationRowsGui, OutcomesInGreenAmberAndRedAndOneOpenedByAClick) {
   ASSERT_TRUE(p->wait_for_type("outcome_expanded", 10s)) << p->stderr_text();
   EXPECT_EQ(p->of_type("outcome_expanded").at(0).json.value("index", -1), 1);
   ASSERT_TRUE(p->wait_for_type("scene_shot", 10s)) << p->stderr_text();
-  auto grabbed = Xvfb::load_png(opened_png);
-  ASSERT_TRUE(grabbed);
+  ASSERT_TRUE(Xvfb::load_png(opened_png));
   const auto opened = p->of_type("outcome_expanded").at(0).json.at("rect");
-  auto text = read_text(*grabbed, rect_i(opened, 0) + 4, rect_i(opened, 1) + 70, 200, 22, name() + "-details");
-  ASSERT_TRUE(text);
-  EXPECT_NE(text->find("Run details"), std::string::npos) << *text;
+  const ui::Rect details = block(rect_i(opened, 0) + 4, rect_i(opened, 1) + 70, 200, 22);
+  const auto shown = p->frames().wait_for(
+      [&](const ReportedFrame& f) { return f.text_in(details).find("Run details") != std::string::npos; });
+  const auto last = p->frames().last();
+  EXPECT_TRUE(shown) << "the opened row does not show its details; it drew: "
+                     << (last ? last->text_in(details) : "nothing");
   p->command("close");
   EXPECT_TRUE(p->child().wait(15s));
 }

@@ -44,10 +44,12 @@ class ProbeFixture : public ::testing::Test {
 
   std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
-  // A scene run to its screenshot: every line the probe wrote, the picture.
+  // A scene run to its screenshot: every line the probe wrote, the picture,
+  // the frame report of its last frame.
   struct Shot {
     std::vector<ProbeProcess::Line> lines;
     ui::RgbaImage image;
+    std::optional<ReportedFrame> drawn;
   };
   // Runs `scene` on `fixture` for three frames (`extra`: more probe arguments,
   // a --size among them) and keeps the screenshot as an artefact named by `tag`.
@@ -64,7 +66,7 @@ class ProbeFixture : public ::testing::Test {
     EXPECT_TRUE(p->child().wait(std::chrono::seconds(15)));
     auto image = Xvfb::load_png(png);
     if (!image) return std::nullopt;
-    return Shot{p->lines(), std::move(*image)};
+    return Shot{p->lines(), std::move(*image), p->frames().last()};
   }
   static std::vector<nlohmann::json> of_type(const Shot& s, const std::string& type) {
     std::vector<nlohmann::json> out;
