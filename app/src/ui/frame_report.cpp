@@ -114,7 +114,8 @@ std::unique_ptr<FrameReportWriter> FrameReportWriter::from_environment() {
   const auto where = env::non_empty("VESSARIN_FRAME_REPORT");
   if (!where) return nullptr;
   if (*where == "-") return std::unique_ptr<FrameReportWriter>(new FrameReportWriter(stdout, false));
-  std::FILE* f = std::fopen(where->c_str(), "a");
+  // Close-on-exec: the programs the window starts have no business with it.
+  std::FILE* f = std::fopen(where->c_str(), "ae");
   if (!f) {
     std::fprintf(stderr, "[vessarin] cannot open the frame report %s\n", where->c_str());
     return nullptr;
