@@ -228,10 +228,10 @@ class PanelScreenTest : public ::testing::Test {
     ADD_FAILURE() << "the pane did not come to rest";
   }
 
-  // What tesseract prints for a block of `shot`, enlarged twice and in
-  // grey, with the page mode and output format given in `mode`.
-  std::optional<std::string> ocr_block(const ui::RgbaImage& shot, int x0, int y0, int x1, int y1,
-                                       const std::vector<std::string>& mode) const {
+  // The text tesseract reads in a block of `shot` (enlarged twice, in grey,
+  // read as a block of lines), runs of spaces squeezed: the one check that
+  // the picture itself shows what the frame report names.
+  std::optional<std::string> read_block(const ui::RgbaImage& shot, int x0, int y0, int x1, int y1) const {
     const stdfs::path whole = artifacts_dir() / (name() + "-ocr-source.png");
     const stdfs::path crop = artifacts_dir() / (name() + "-ocr-crop.png");
     if (!ui::write_image_file(whole, shot).ok()) return std::nullopt;
@@ -244,21 +244,14 @@ class PanelScreenTest : public ::testing::Test {
     auto c = platform::run_process(convert);
     if (!c.ok() || !c->success()) return std::nullopt;
     platform::ProcessSpec ocr;
-    ocr.argv = {"tesseract", crop.string(), "stdout"};
-    ocr.argv.insert(ocr.argv.end(), mode.begin(), mode.end());
+    ocr.argv = {"tesseract", crop.string(), "stdout", "--psm", "6"};
     // One thread: tesseract otherwise starts a thread per core, and the
     // window tests running side by side then wait on each other for minutes.
     ocr.env.set["OMP_THREAD_LIMIT"] = "1";
     ocr.timeout = 60s;
     auto r = platform::run_process(ocr);
     if (!r.ok() || !r->success()) return std::nullopt;
-    return std::move(r->stdout_text);
-  }
-  // The text tesseract reads in a block of `shot`, enlarged twice.
-  std::optional<std::string> read_block(const ui::RgbaImage& shot, int x0, int y0, int x1, int y1) const {
-    auto text = ocr_block(shot, x0, y0, x1, y1, {"--psm", "6"});
-    if (!text) return std::nullopt;
-    return squeeze_spaces(*text);
+    return squeeze_spaces(r->stdout_text);
   }
   // The screen point (centre) of the first word `word` a block showed in the
   // last frame, followed on its line by `next` (any word, or none, when
