@@ -232,30 +232,47 @@ class ProbeUnderWindowManager : public ProbeGui {
   std::unique_ptr<WindowManager> wm_;
 };
 
+// Waits for a frame line of the repaint scene, after the first `from`
+// lines, whose viewport fact `fact` is `value`.
+bool frame_says(ProbeProcess& p, std::size_t from, const std::string& fact, bool value) {
+  return p.wait_for(
+      [&](const std::vector<ProbeProcess::Line>& ls) {
+        for (std::size_t i = from; i < ls.size(); ++i)
+          if (ls[i].json.value("type", "") == "frame" && ls[i].json.value(fact, nlohmann::json()) == value) return true;
+        return false;
+      },
+      60s);
+}
+
 TEST_F(ProbeUnderWindowManager, MinimizeRestoreAndMaximizeShowInTheWindowState) {
   auto p = probe({"--scene", "repaint", "--hold"});
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(p->wait_for_type("frame", 20s)) << p->stderr_text();
   const std::string win = window_of(*p);
   ASSERT_FALSE(win.empty());
+  // Each command once the window has seen the state the one before left
+  // (a restore of a window that does not know itself minimised does nothing).
+  std::size_t from = p->lines().size();
   p->command("maximize");
   EXPECT_TRUE(wait_state(win, "_NET_WM_STATE_MAXIMIZED_HORZ", true)) << wm_state(win);
   EXPECT_TRUE(wait_state(win, "_NET_WM_STATE_MAXIMIZED_VERT", true)) << wm_state(win);
+  ASSERT_TRUE(frame_says(*p, from, "maximized", true)) << probe_lines_text(*p);
+  from = p->lines().size();
   p->command("restore");
   EXPECT_TRUE(wait_state(win, "_NET_WM_STATE_MAXIMIZED_HORZ", false)) << wm_state(win);
+  ASSERT_TRUE(frame_says(*p, from, "maximized", false)) << probe_lines_text(*p);
+  from = p->lines().size();
   p->command("minimize");
   EXPECT_TRUE(wait_state(win, "_NET_WM_STATE_HIDDEN", true)) << wm_state(win);
+  ASSERT_TRUE(frame_says(*p, from, "minimized", true)) << probe_lines_text(*p);
+  from = p->lines().size();
   p->command("restore");
   EXPECT_TRUE(wait_state(win, "_NET_WM_STATE_HIDDEN", false)) << wm_state(win);
+  ASSERT_TRUE(frame_says(*p, from, "minimized", false)) << probe_lines_text(*p);
   // The window's own facts follow: a frame line reports it maximised.
+  from = p->lines().size();
   p->command("maximize");
-  EXPECT_TRUE(p->wait_for(
-      [](const std::vector<ProbeProcess::Line>& ls) {
-        for (const auto& l : ls)
-          if (l.json.value("type", "") == "frame" && l.json.value("maximized", nlohmann::json()) == true) return true;
-        return false;
-      },
-      5s));
+  EXPECT_TRUE(frame_says(*p, from, "maximized", true)) << probe_lines_text(*p);
 }
 
 TEST_F(ProbeUnderWindowManager, DraggingTheProbesStripMovesTheWindow) {
