@@ -11,6 +11,7 @@
 #include "sessions/session_record.hpp"
 #include "sessions/session_store.hpp"
 #include "ui/texture.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent_panel {
@@ -21,18 +22,6 @@ constexpr std::size_t kMaxComposerDocuments = 5;
 constexpr std::string_view kRunActiveNote = "Finish or stop the current run before opening another conversation.";
 constexpr std::string_view kOpenFailedNote =
     "Couldn't open that conversation (the saved session is missing or unreadable).";
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const Json& object, std::string_view key) {
-  const Json* v = member(object, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
 
 // Each CR LF becomes LF, then each remaining CR becomes LF.
 std::string normalize_line_ends(std::string_view text) {
@@ -67,9 +56,9 @@ std::optional<sessions::AttachedDocument> text_document(std::string_view raw, st
 
 // The name and context path of a saved draft document.
 std::pair<std::string, std::string> document_names(const Json& element) {
-  std::optional<std::string> name = string_member(element, "name");
+  std::optional<std::string> name = json::text_if(element, "name");
   if (!name || name->empty()) name = "document.txt";
-  std::optional<std::string> path = string_member(element, "contextPath");
+  std::optional<std::string> path = json::text_if(element, "contextPath");
   return {*name, path ? *path : *name};
 }
 
@@ -111,30 +100,30 @@ void drop_view_state(ChatChannel& chat) {
 
 void restore_draft(AgentPanel& panel, const ui::Context& ctx, const Json& draft) {
   ChatChannel& chat = panel.visible;
-  chat.composer_text = string_member(draft, "input").value_or("");
+  chat.composer_text = json::text_if(draft, "input").value_or("");
   chat.composer_images.clear();
   chat.composer_documents.clear();
-  if (const Json* attachments = member(draft, "attachments"); attachments && attachments->is_array()) {
+  if (const Json* attachments = json::find_member(draft, "attachments"); attachments && attachments->is_array()) {
     ChatImageTextures& textures = textures_of(panel, ctx);
     for (std::size_t i = 0; i < attachments->size(); ++i) {
       const Json& a = (*attachments)[i];
-      const std::optional<std::string> url = string_member(a, "dataUrl");
+      const std::optional<std::string> url = json::text_if(a, "dataUrl");
       if (!url) continue;
-      std::optional<std::string> name = string_member(a, "name");
+      std::optional<std::string> name = json::text_if(a, "name");
       if (!name || name->empty()) name = "Draft image";
       if (auto image = textures.image_from_data_url(*url, *name, i)) chat.composer_images.push_back(std::move(*image));
     }
   }
-  if (const Json* documents = member(draft, "documents"); documents && documents->is_array()) {
+  if (const Json* documents = json::find_member(draft, "documents"); documents && documents->is_array()) {
     for (const Json& d : *documents) {
       if (!d.is_object()) continue;
       auto [name, path] = document_names(d);
-      const std::optional<std::string> source = string_member(d, "source");
+      const std::optional<std::string> source = json::text_if(d, "source");
       if (source == "workspace") {
         (void)panel.add_workspace_document(path);
         continue;
       }
-      const std::optional<std::string> text = string_member(d, "text");
+      const std::optional<std::string> text = json::text_if(d, "text");
       if (!text) continue;
       // Until the composer's attachment rules (add_composer_document) join,
       // a restored text document is added here under the same limit.
@@ -149,14 +138,14 @@ void restore_draft(AgentPanel& panel, const ui::Context& ctx, const Json& draft)
 
 std::optional<OperatorQueueEntry> queued_entry(AgentPanel& panel, const ui::Context& ctx, const Json& element) {
   if (!element.is_object()) return std::nullopt;
-  const std::string prompt = string_member(element, "prompt").value_or("");
+  const std::string prompt = json::text_if(element, "prompt").value_or("");
   const std::string_view trimmed = text::trim(prompt);
   if (trimmed.empty()) return std::nullopt;
   OperatorQueueEntry e;
-  std::optional<std::string> display = string_member(element, "display");
+  std::optional<std::string> display = json::text_if(element, "display");
   e.display = display && !display->empty() ? *display : std::string(trimmed);
   e.prompt = prompt;
-  if (const Json* images = member(element, "images"); images && images->is_array()) {
+  if (const Json* images = json::find_member(element, "images"); images && images->is_array()) {
     for (const Json& i : *images) {
       if (i.is_string()) e.image_data_urls.push_back(i.get<std::string>());
     }
@@ -169,16 +158,16 @@ std::optional<OperatorQueueEntry> queued_entry(AgentPanel& panel, const ui::Cont
       }
     }
   }
-  if (const Json* contexts = member(element, "fileContexts"); contexts && contexts->is_array()) {
+  if (const Json* contexts = json::find_member(element, "fileContexts"); contexts && contexts->is_array()) {
     for (const Json& c : *contexts) {
       if (auto context = sessions::file_context_from_json(c)) e.file_contexts.push_back(std::move(*context));
     }
   }
-  if (const Json* documents = member(element, "documents"); documents && documents->is_array()) {
+  if (const Json* documents = json::find_member(element, "documents"); documents && documents->is_array()) {
     for (const Json& d : *documents) {
       if (!d.is_object()) continue;
       auto [name, path] = document_names(d);
-      const std::optional<std::string> source = string_member(d, "source");
+      const std::optional<std::string> source = json::text_if(d, "source");
       if (source == "workspace") {
         sessions::AttachedDocument doc;
         doc.name = std::move(name);
@@ -188,7 +177,7 @@ std::optional<OperatorQueueEntry> queued_entry(AgentPanel& panel, const ui::Cont
         e.documents.push_back(std::move(doc));
         continue;
       }
-      const std::optional<std::string> text = string_member(d, "text");
+      const std::optional<std::string> text = json::text_if(d, "text");
       if (!text) continue;
       const auto kind = source == "external" ? sessions::DocumentSource::External : sessions::DocumentSource::Paste;
       if (auto doc = text_document(*text, std::move(name), std::move(path), kind)) e.documents.push_back(std::move(*doc));

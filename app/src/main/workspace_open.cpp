@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "platform/process.hpp"
+#include "util/env.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app {
@@ -32,9 +33,9 @@ std::optional<stdfs::path> park_warm_project(WarmProjects& warm, ProjectRecord r
 namespace {
 
 bool on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
+  const std::optional<std::string> path = env::text("PATH");
   if (!path) return false;
-  std::string_view rest(path);
+  std::string_view rest(*path);
   while (!rest.empty()) {
     const auto colon = rest.find(':');
     const std::string_view dir = rest.substr(0, colon);

@@ -1,9 +1,9 @@
 #include "tool_cards/compact_card.hpp"
 
-#include <array>
-#include <utility>
+#include <optional>
 
 #include "tool_cards/card_frame.hpp"
+#include "tools/tool_table.hpp"
 #include "transcript/text_helpers.hpp"
 #include "util/text.hpp"
 
@@ -11,26 +11,24 @@ namespace vessarin::tool_cards {
 
 namespace {
 
-struct CompactToolMarker {
-  std::string_view tool;
-  CompactResultMarker marker;
-};
-
-constexpr CompactToolMarker kCompactToolMarkers[] = {
-    {"Handoff", {0xEA4E, std::nullopt}},
-    {"AskUser", {0xE16E, std::nullopt}},
-    {"OpenPanel", {0xE5DE, std::nullopt}},
-    {"ReadImage", {0xE2CA, std::nullopt}},
-    {"SetSetting", {0xE432, kCardGreen}},
-    {"Screenshot", {0xE7C8, std::nullopt}},
-    {"ComputerControl", {0xE7C8, std::nullopt}},
-    {"MissionTodos", {0xEADC, kCardGreen}},
-    {"MissionComplete", {0xEADC, kCardGreen}},
-    {"MissionCheckpoint", {0xEADC, kCardGreen}},
-    {"MissionClaim", {0xE244, kCardGreen}},
-    {"MissionResume", {0xE244, kCardGreen}},
-    {"MissionBlock", {0xE4E0, kCardAmber}},
-};
+// The glyph and colour of each compact marker the tool table names.
+std::optional<CompactResultMarker> marker_of(tools::CompactMark mark) {
+  using M = tools::CompactMark;
+  switch (mark) {
+    case M::Handoff: return CompactResultMarker{0xEA4E, std::nullopt};
+    case M::Question: return CompactResultMarker{0xE16E, std::nullopt};
+    case M::Panel: return CompactResultMarker{0xE5DE, std::nullopt};
+    case M::Image: return CompactResultMarker{0xE2CA, std::nullopt};
+    case M::Setting: return CompactResultMarker{0xE432, kCardGreen};
+    case M::Screen: return CompactResultMarker{0xE7C8, std::nullopt};
+    case M::MissionProgress: return CompactResultMarker{0xEADC, kCardGreen};
+    case M::MissionClaim: return CompactResultMarker{0xE244, kCardGreen};
+    case M::MissionBlocked: return CompactResultMarker{0xE4E0, kCardAmber};
+    case M::Default:
+    case M::CampaignStatus: break;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -41,7 +39,9 @@ std::string compact_display_text(std::string_view result_text) {
 CompactResultMarker compact_result_marker(std::string_view tool_name, std::string_view text) {
   if (text.starts_with("Refused:") || text.starts_with("[error]")) return {0xE3DE, kCardRed};
   if (text.starts_with("[cancelled]")) return {0xE4F8, kCardAmber};
-  if (tool_name == "CampaignStatus") {
+  const tools::ToolDescriptor* tool = tools::find_tool(tool_name);
+  const tools::CompactMark mark = tool != nullptr ? tool->compact : tools::CompactMark::Default;
+  if (mark == tools::CompactMark::CampaignStatus) {
     const std::string lower = text::to_lower_ascii(text);
     if (lower.find("blocked") != std::string::npos || lower.find("stuck") != std::string::npos) {
       return {0xE4E0, kCardAmber};
@@ -49,10 +49,7 @@ CompactResultMarker compact_result_marker(std::string_view tool_name, std::strin
     if (lower.find("ready for operator review") != std::string::npos) return {0xE184, kCardGreen};
     return {0xE622, std::nullopt};
   }
-  for (const CompactToolMarker& m : kCompactToolMarkers) {
-    if (m.tool == tool_name) return m.marker;
-  }
-  return {0xE2CE, std::nullopt};
+  return marker_of(mark).value_or(CompactResultMarker{0xE2CE, std::nullopt});
 }
 
 void draw_compact_result_card(ui::Context& ctx, std::string_view tool_name, std::string_view result_text) {

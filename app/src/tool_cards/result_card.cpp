@@ -113,32 +113,34 @@ bool multi_edit_reads_as_diff(std::string_view text) {
 }
 
 CardChoice choose_tool_card(std::string_view tool, std::string_view text) {
+  using tools::ResultCard;
   const tools::ToolDescriptor* called = tools::find_tool(tool);
-  switch (called == nullptr ? tools::ResultCard::Plain : called->card) {
-    case tools::ResultCard::Plain: return {};
-    case tools::ResultCard::Diff: return {CardKind::Diff, "diff"};
-    case tools::ResultCard::Patch: return {CardKind::Edit, "edit"};
-    case tools::ResultCard::DiffOrPatch:
-      return multi_edit_reads_as_diff(text) ? CardChoice{CardKind::Diff, "diff"} : CardChoice{CardKind::Edit, "edit"};
-    case tools::ResultCard::Shell: return {CardKind::Shell, "bash"};
-    case tools::ResultCard::Read: return {CardKind::Read, "read"};
-    case tools::ResultCard::Grep: return {CardKind::Grep, ""};
-    case tools::ResultCard::FileList: return {CardKind::FileList, ""};
-    case tools::ResultCard::CodeSearch: return {CardKind::CodeSearch, ""};
-    case tools::ResultCard::ChangeImpact: return {CardKind::ChangeImpact, ""};
-    case tools::ResultCard::EditorJson: return {CardKind::EditorJson, ""};
-    case tools::ResultCard::KeyValue: return {CardKind::KeyValue, ""};
-    case tools::ResultCard::Verify: return {CardKind::Verify, "verify"};
-    case tools::ResultCard::WebFetch: return {CardKind::WebFetch, ""};
-    case tools::ResultCard::WebSearch: return {CardKind::WebSearch, ""};
-    case tools::ResultCard::ToolLoading: return {CardKind::ToolLoading, ""};
-    case tools::ResultCard::PreparationBrief: return {CardKind::PreparationBrief, ""};
-    case tools::ResultCard::DelegateReport: return {CardKind::DelegateReport, "scroll"};
-    case tools::ResultCard::MarkdownDocument: return {CardKind::MarkdownDocument, "md"};
-    case tools::ResultCard::MissionClaim:
-      return is_short_result(text) ? CardChoice{} : CardChoice{CardKind::MissionClaim, "claim"};
-    case tools::ResultCard::MissionResume:
-      return is_short_result(text) ? CardChoice{} : CardChoice{CardKind::MissionResume, "resume"};
+  switch (called == nullptr ? ResultCard::Plain : called->card) {
+    case ResultCard::Plain: return {};
+    case ResultCard::Diff: return {ResultCard::Diff, "diff"};
+    case ResultCard::Patch: return {ResultCard::Patch, "edit"};
+    case ResultCard::DiffOrPatch:
+      return multi_edit_reads_as_diff(text) ? CardChoice{ResultCard::Diff, "diff"}
+                                            : CardChoice{ResultCard::Patch, "edit"};
+    case ResultCard::Shell: return {ResultCard::Shell, "bash"};
+    case ResultCard::Read: return {ResultCard::Read, "read"};
+    case ResultCard::Verify: return {ResultCard::Verify, "verify"};
+    case ResultCard::DelegateReport: return {ResultCard::DelegateReport, "scroll"};
+    case ResultCard::MarkdownDocument: return {ResultCard::MarkdownDocument, "md"};
+    case ResultCard::MissionClaim:
+      return is_short_result(text) ? CardChoice{} : CardChoice{ResultCard::MissionClaim, "claim"};
+    case ResultCard::MissionResume:
+      return is_short_result(text) ? CardChoice{} : CardChoice{ResultCard::MissionResume, "resume"};
+    case ResultCard::Grep:
+    case ResultCard::FileList:
+    case ResultCard::CodeSearch:
+    case ResultCard::ChangeImpact:
+    case ResultCard::EditorJson:
+    case ResultCard::KeyValue:
+    case ResultCard::WebFetch:
+    case ResultCard::WebSearch:
+    case ResultCard::ToolLoading:
+    case ResultCard::PreparationBrief: return {called->card, ""};
   }
   return {};
 }
@@ -207,76 +209,80 @@ void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_v
   const CardChoice choice = choose_tool_card(tool_name, result_text);
   const ui::WidgetId child = choice.child.empty() ? card_id : ui::with_word(card_id, choice.child);
   ui::IdScope scope(card_id);
-  switch (choice.kind) {
-    case CardKind::Diff:
+  if (!choice.kind) {
+    draw_card_fallback(ctx, tool_name, result_text);
+    return;
+  }
+  switch (*choice.kind) {
+    case tools::ResultCard::Diff:
       draw_diff_card(ctx, child, result_text);
       return;
-    case CardKind::Shell:
+    case tools::ResultCard::Shell:
       draw_shell_output_card(ctx, child, result_text);
       return;
-    case CardKind::Edit:
+    case tools::ResultCard::Patch:
       draw_patch_card(ctx, child, tool_name, result_text);
       return;
-    case CardKind::Read:
+    case tools::ResultCard::Read:
       draw_read_card(ctx, child, tool_name, result_text, slots);
       return;
-    case CardKind::Grep:
+    case tools::ResultCard::Grep:
       draw_grep_card(ctx, result_text, slots);
       return;
-    case CardKind::FileList:
+    case tools::ResultCard::FileList:
       draw_file_list_card(ctx, "Glob", result_text, slots);
       return;
-    case CardKind::CodeSearch:
+    case tools::ResultCard::CodeSearch:
       draw_code_search_card(ctx, tool_name, result_text, slots);
       return;
-    case CardKind::ChangeImpact:
+    case tools::ResultCard::ChangeImpact:
       draw_repo_map_card(ctx, tool_name, result_text, slots);
       return;
-    case CardKind::EditorJson:
+    case tools::ResultCard::EditorJson:
       if (auto value = parse_card_json(result_text)) {
         draw_json_result_card(ctx, tool_name, *value);
       } else {
         draw_plain_result_body(ctx, result_text);
       }
       return;
-    case CardKind::DelegateReport:
+    case tools::ResultCard::DelegateReport:
       draw_delegate_report(ctx, card_id, result_text, render_cache, path_index);
       return;
-    case CardKind::KeyValue:
+    case tools::ResultCard::KeyValue:
       draw_key_value_card(ctx, result_text);
       return;
-    case CardKind::Verify:
+    case tools::ResultCard::Verify:
       draw_verification_card(ctx, child, result_text);
       return;
-    case CardKind::WebFetch:
-    case CardKind::WebSearch: {
+    case tools::ResultCard::WebFetch:
+    case tools::ResultCard::WebSearch: {
       // Addresses open only through the panel's opener, which starts the
       // browser for web and mail addresses alone.
       const UrlOpener open = [&render_cache](std::string_view url) { render_cache.open_external(url); };
-      if (choice.kind == CardKind::WebFetch) {
+      if (choice.kind == tools::ResultCard::WebFetch) {
         draw_web_fetch_card(ctx, card_id, result_text, open);
       } else {
         draw_web_search_card(ctx, card_id, result_text, open);
       }
       return;
     }
-    case CardKind::ToolLoading:
+    case tools::ResultCard::ToolLoading:
       draw_tools_unlocked_card(ctx, result_text);
       return;
-    case CardKind::PreparationBrief:
+    case tools::ResultCard::PreparationBrief:
       draw_brief_card(ctx, result_text);
       return;
-    case CardKind::MarkdownDocument:
+    case tools::ResultCard::MarkdownDocument:
       if (const auto inputs = document_card_inputs(tool_name, result_text)) {
         draw_document_card(ctx, child, card_id, inputs->icon, inputs->title, result_text, render_cache, path_index);
       } else {
         draw_card_fallback(ctx, tool_name, result_text);
       }
       return;
-    case CardKind::MissionClaim:
+    case tools::ResultCard::MissionClaim:
       draw_mission_claim_card(ctx, child, mission_claim_card_text(result_text));
       return;
-    case CardKind::MissionResume:
+    case tools::ResultCard::MissionResume:
       draw_mission_claim_card(ctx, child, result_text);
       return;
     default:

@@ -10,6 +10,7 @@
 
 #include "markdown/render_cache.hpp"
 #include "tool_cards/card_slots.hpp"
+#include "tools/tool_table.hpp"
 #include "ui/context.hpp"
 #include "ui/ids.hpp"
 
@@ -19,32 +20,11 @@ inline constexpr char32_t kUntrustedIcon = 0xE412;
 inline constexpr std::size_t kMissionFootnoteChars = 300;
 inline constexpr float kDelegateReportHeight = 240;
 
-// The cards of the dispatch table.
-enum class CardKind {
-  Diff,
-  Edit,
-  Shell,
-  Read,
-  Grep,
-  FileList,
-  CodeSearch,
-  ChangeImpact,
-  EditorJson,  // the JSON card when the text is JSON, else the plain body
-  KeyValue,
-  Verify,
-  WebFetch,
-  WebSearch,
-  ToolLoading,
-  PreparationBrief,
-  DelegateReport,
-  MarkdownDocument,
-  MissionClaim,
-  MissionResume,
-  Fallback,
-};
-
+// The card a result is drawn in: the tool table's result card (a MultiEdit's
+// diff-or-patch decided by its text), or none for the fallback card, which
+// picks JSON, compact or plain by the text.
 struct CardChoice {
-  CardKind kind = CardKind::Fallback;
+  std::optional<tools::ResultCard> kind;  // nullopt: the fallback card
   std::string_view child;  // the child id's word ("" when the card uses the card id's scope only)
   bool operator==(const CardChoice&) const = default;
 };

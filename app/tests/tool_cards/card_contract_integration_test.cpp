@@ -27,6 +27,7 @@ namespace vessarin::tool_cards {
 namespace {
 
 using app::testing::HeadlessUi;
+using Card = tools::ResultCard;
 using app::testing::vessarin_fonts;
 
 // Draws one result through the dispatch and returns the texts drawn.
@@ -99,7 +100,7 @@ TEST(FileContract, EditAndWriteResultsAreDiffCardsWithBands) {
   const tools::ToolOutput edit =
       files::edit_tool(Json{{"file_path", "a.txt"}, {"old_string", "two"}, {"new_string", "TWO"}}, ctx);
   ASSERT_TRUE(edit.ok) << edit.text;
-  EXPECT_EQ(choose_tool_card("Edit", edit.text).kind, CardKind::Diff);
+  EXPECT_EQ(choose_tool_card("Edit", edit.text).kind, Card::Diff);
   const DiffView diff = parse_diff_result(edit.text);
   EXPECT_TRUE(diff.summary.starts_with("Edited a.txt")) << edit.text;
   std::vector<DiffLineKind> kinds;

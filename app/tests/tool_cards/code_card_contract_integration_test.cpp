@@ -34,6 +34,7 @@ namespace vessarin::tool_cards {
 namespace {
 
 using app::testing::HeadlessUi;
+using Card = tools::ResultCard;
 using app::testing::vessarin_fonts;
 
 std::vector<std::string> code_card_texts(std::string_view tool, std::string_view text) {
@@ -215,7 +216,7 @@ TEST_F(CodeContract, ApplyPatchSuccessAndRejection) {
   const bool has_new = std::any_of(view.numbered_lines.begin(), view.numbered_lines.end(),
                                    [](const NumberedLine& l) { return l.text == "    x + 2"; });
   EXPECT_TRUE(has_new) << ok.text;
-  EXPECT_EQ(choose_tool_card("ApplyPatch", ok.text).kind, CardKind::Edit);
+  EXPECT_EQ(choose_tool_card("ApplyPatch", ok.text).kind, Card::Patch);
   const auto texts = code_card_texts("ApplyPatch", ok.text);
   EXPECT_TRUE(code_holds(texts, std::to_string(view.numbered_lines.size()) + " lines"));
   EXPECT_FALSE(code_holds(texts, "nothing changed"));

@@ -34,6 +34,7 @@ using namespace std::string_literals;
 
 using app::testing::CardHost;
 using app::testing::HeadlessUi;
+using Card = tools::ResultCard;
 using app::testing::vessarin_fonts;
 
 std::string repeat_lines(std::size_t n, std::string_view prefix = "line ") {
@@ -52,40 +53,40 @@ TEST(CardDispatch, ChoiceByExactName) {
   struct Case {
     const char* tool;
     std::string text;
-    CardKind kind;
+    std::optional<Card> kind;  // nullopt: the fallback card
     std::string_view child;
   };
   const std::string long_text = repeat_lines(5);
   const Case cases[] = {
-      {"Edit", "Edited a", CardKind::Diff, "diff"},
-      {"Write", "", CardKind::Diff, "diff"},
-      {"edit", "x", CardKind::Fallback, ""},  // case-sensitive
-      {"ApplyPatch", "x", CardKind::Edit, "edit"},
-      {"Bash", "x", CardKind::Shell, "bash"},
-      {"Read", "x", CardKind::Read, "read"},
-      {"ReadSymbol", "x", CardKind::Read, "read"},
-      {"ReadExternal", "x", CardKind::Read, "read"},
-      {"Grep", "x", CardKind::Grep, ""},
-      {"Glob", "x", CardKind::FileList, ""},
-      {"References", "x", CardKind::CodeSearch, ""},
-      {"ChangeImpact", "x", CardKind::ChangeImpact, ""},
-      {"Diagnostics", "x", CardKind::EditorJson, ""},
-      {"WorkspaceSymbols", "{}", CardKind::EditorJson, ""},
-      {"GitHubPrView", "x", CardKind::KeyValue, ""},
-      {"Verify", "x", CardKind::Verify, "verify"},
-      {"WebFetch", "x", CardKind::WebFetch, ""},
-      {"WebSearch", "x", CardKind::WebSearch, ""},
-      {"LoadTools", "x", CardKind::ToolLoading, ""},
-      {"VessarinPrepare", "x", CardKind::PreparationBrief, ""},
-      {"Delegate", "x", CardKind::DelegateReport, "scroll"},
-      {"SkillRead", "x", CardKind::MarkdownDocument, "md"},
-      {"MemoryReviewCandidates", "x", CardKind::MarkdownDocument, "md"},
-      {"MissionClaim", "Claimed.", CardKind::Fallback, ""},
-      {"MissionClaim", long_text, CardKind::MissionClaim, "claim"},
-      {"MissionResume", "Error: no mission", CardKind::Fallback, ""},
-      {"MissionResume", long_text, CardKind::MissionResume, "resume"},
-      {"SomethingElse", "x", CardKind::Fallback, ""},
-      {"", "", CardKind::Fallback, ""},
+      {"Edit", "Edited a", Card::Diff, "diff"},
+      {"Write", "", Card::Diff, "diff"},
+      {"edit", "x", std::nullopt, ""},  // case-sensitive
+      {"ApplyPatch", "x", Card::Patch, "edit"},
+      {"Bash", "x", Card::Shell, "bash"},
+      {"Read", "x", Card::Read, "read"},
+      {"ReadSymbol", "x", Card::Read, "read"},
+      {"ReadExternal", "x", Card::Read, "read"},
+      {"Grep", "x", Card::Grep, ""},
+      {"Glob", "x", Card::FileList, ""},
+      {"References", "x", Card::CodeSearch, ""},
+      {"ChangeImpact", "x", Card::ChangeImpact, ""},
+      {"Diagnostics", "x", Card::EditorJson, ""},
+      {"WorkspaceSymbols", "{}", Card::EditorJson, ""},
+      {"GitHubPrView", "x", Card::KeyValue, ""},
+      {"Verify", "x", Card::Verify, "verify"},
+      {"WebFetch", "x", Card::WebFetch, ""},
+      {"WebSearch", "x", Card::WebSearch, ""},
+      {"LoadTools", "x", Card::ToolLoading, ""},
+      {"VessarinPrepare", "x", Card::PreparationBrief, ""},
+      {"Delegate", "x", Card::DelegateReport, "scroll"},
+      {"SkillRead", "x", Card::MarkdownDocument, "md"},
+      {"MemoryReviewCandidates", "x", Card::MarkdownDocument, "md"},
+      {"MissionClaim", "Claimed.", std::nullopt, ""},
+      {"MissionClaim", long_text, Card::MissionClaim, "claim"},
+      {"MissionResume", "Error: no mission", std::nullopt, ""},
+      {"MissionResume", long_text, Card::MissionResume, "resume"},
+      {"SomethingElse", "x", std::nullopt, ""},
+      {"", "", std::nullopt, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(choose_tool_card(c.tool, c.text), (CardChoice{c.kind, c.child})) << c.tool;
@@ -110,7 +111,7 @@ TEST(CardDispatch, MultiEditChoice) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(multi_edit_reads_as_diff(c.text), c.diff) << c.text;
-    EXPECT_EQ(choose_tool_card("MultiEdit", c.text).kind, c.diff ? CardKind::Diff : CardKind::Edit) << c.text;
+    EXPECT_EQ(choose_tool_card("MultiEdit", c.text).kind, c.diff ? Card::Diff : Card::Patch) << c.text;
   }
 }
 

@@ -43,6 +43,7 @@ namespace vessarin::tool_cards {
 namespace {
 
 using app::testing::HeadlessUi;
+using Card = tools::ResultCard;
 using app::testing::vessarin_fonts;
 
 // Draws one result through the dispatch; the texts drawn.
@@ -324,7 +325,7 @@ TEST(MissionClaimCardContract, ClaimThroughTheDispatcher) {
   const tools::ToolOutput r = agent::vessarin::dispatch_brain_tool("MissionClaim", Json{{"mission_id", "qst_m1"}},
                                                                    tools::call_context_without_run(ctx), services);
   ASSERT_TRUE(r.ok) << r.text;
-  EXPECT_EQ(choose_tool_card("MissionClaim", r.text).kind, CardKind::MissionClaim);
+  EXPECT_EQ(choose_tool_card("MissionClaim", r.text).kind, Card::MissionClaim);
   const MissionClaimView v = parse_mission_claim(mission_claim_card_text(r.text));
   EXPECT_EQ(v.title, "Claimed mission qst_m1.");
   const std::vector<std::pair<std::string, std::string>> facts = {{"status", "active"}, {"next", "write the card"}};
@@ -335,7 +336,7 @@ TEST(MissionClaimCardContract, ClaimThroughTheDispatcher) {
   board->card.reset();
   const tools::ToolOutput bare = agent::vessarin::dispatch_brain_tool(
       "MissionClaim", Json{{"mission_id", "qst_m1"}, {"force", true}}, tools::call_context_without_run(ctx), services);
-  EXPECT_EQ(choose_tool_card("MissionClaim", bare.text).kind, CardKind::Fallback) << bare.text;
+  EXPECT_FALSE(choose_tool_card("MissionClaim", bare.text).kind.has_value()) << bare.text;
 }
 
 TEST(BriefCardContract, TheRenderedBriefing) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent {
@@ -12,26 +13,15 @@ namespace {
 constexpr std::array<std::string_view, 5> kRoleNames = {"system", "user", "assistant", "tool", "opaque"};
 constexpr std::array<std::string_view, 5> kEventVariantNames = {"System", "User", "Assistant", "Tool", "Opaque"};
 
-const std::string* string_member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
-
-std::string string_member_or_empty(const Json& object, const char* key) {
-  const std::string* s = string_member(object, key);
-  return s != nullptr ? *s : std::string();
-}
-
 // Stored tool calls: read only objects with a string "id" and "name"; the
 // arguments default to the empty text; a string "caller" is kept.
 std::optional<ToolCall> stored_tool_call(const Json& element) {
   if (!element.is_object()) return std::nullopt;
-  const std::string* id = string_member(element, "id");
-  const std::string* name = string_member(element, "name");
+  const std::string* id = json::text_member(element, "id");
+  const std::string* name = json::text_member(element, "name");
   if (id == nullptr || name == nullptr) return std::nullopt;
-  ToolCall call{*id, *name, string_member_or_empty(element, "arguments"), std::nullopt};
-  if (const std::string* caller = string_member(element, "caller")) call.caller = *caller;
+  ToolCall call{*id, *name, json::string_or(element, "arguments"), std::nullopt};
+  if (const std::string* caller = json::text_member(element, "caller")) call.caller = *caller;
   return call;
 }
 
@@ -90,16 +80,16 @@ Json message_to_stored(const ChatMessage& message) {
 
 std::optional<ChatMessage> message_from_stored(const Json& element) {
   if (!element.is_object()) return std::nullopt;
-  const std::string* role = string_member(element, "role");
+  const std::string* role = json::text_member(element, "role");
   if (role == nullptr) return std::nullopt;
   if (*role == "system" || *role == "user") {
-    const std::string* content = string_member(element, "content");
+    const std::string* content = json::text_member(element, "content");
     if (content == nullptr) return std::nullopt;
     return *role == "system" ? ChatMessage::system(*content) : ChatMessage::user(*content);
   }
   if (*role == "assistant") {
     AssistantMessage m;
-    if (const std::string* content = string_member(element, "content")) m.content = *content;
+    if (const std::string* content = json::text_member(element, "content")) m.content = *content;
     auto calls = element.find("tool_calls");
     if (calls != element.end() && calls->is_array()) {
       for (const Json& c : *calls) {
@@ -109,8 +99,8 @@ std::optional<ChatMessage> message_from_stored(const Json& element) {
     return ChatMessage{std::move(m)};
   }
   if (*role == "tool") {
-    return ChatMessage::tool(string_member_or_empty(element, "tool_call_id"),
-                             string_member_or_empty(element, "content"));
+    return ChatMessage::tool(json::string_or(element, "tool_call_id"),
+                             json::string_or(element, "content"));
   }
   if (*role == "opaque") {
     auto item = element.find("item");

@@ -434,17 +434,6 @@ Result<AgentEvent> read_event(std::string_view type, const Json& data) {
   }
 }
 
-const Json* member(const Json& record, const char* key) {
-  if (!record.is_object()) return nullptr;
-  auto it = record.find(key);
-  return it == record.end() ? nullptr : &*it;
-}
-
-std::string text_member(const Json& record, const char* key) {
-  const Json* v = member(record, key);
-  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::string_view event_type_name(const AgentEvent& event) { return kEventNames[event.index()]; }
@@ -469,28 +458,28 @@ Result<AgentEvent> event_from_json(const Json& value) {
 }
 
 ev::Image image_event_from_record(const Json& record) {
-  return ev::Image{text_member(record, "data_url"), text_member(record, "caption")};
+  return ev::Image{json::string_or(record, "data_url"), json::string_or(record, "caption")};
 }
 
 RosterEntry roster_entry_from_record(const Json& record) {
   RosterEntry out;
-  out.id = text_member(record, "id");
-  out.display_name = text_member(record, "displayName");
-  if (out.display_name.empty()) out.display_name = text_member(record, "name");
-  out.class_name = text_member(record, "class");
-  out.color = text_member(record, "color");
-  if (const Json* level = member(record, "level"); level != nullptr && level->is_number_unsigned()) {
+  out.id = json::string_or(record, "id");
+  out.display_name = json::string_or(record, "displayName");
+  if (out.display_name.empty()) out.display_name = json::string_or(record, "name");
+  out.class_name = json::string_or(record, "class");
+  out.color = json::string_or(record, "color");
+  if (const Json* level = json::find_member(record, "level"); level != nullptr && level->is_number_unsigned()) {
     const auto v = level->get<std::uint64_t>();
     out.level = v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                                : static_cast<std::uint32_t>(v);
   }
-  if (const Json* bar = member(record, "bar"); bar != nullptr && bar->is_number()) {
+  if (const Json* bar = json::find_member(record, "bar"); bar != nullptr && bar->is_number()) {
     out.bar = static_cast<float>(bar->get<double>());
   }
-  out.avatar_url = text_member(record, "avatarUrl");
-  out.idle_avatar_url = text_member(record, "idleAvatarUrl");
-  out.execute_avatar_url = text_member(record, "executeAvatarUrl");
-  out.error_avatar_url = text_member(record, "errorAvatarUrl");
+  out.avatar_url = json::string_or(record, "avatarUrl");
+  out.idle_avatar_url = json::string_or(record, "idleAvatarUrl");
+  out.execute_avatar_url = json::string_or(record, "executeAvatarUrl");
+  out.error_avatar_url = json::string_or(record, "errorAvatarUrl");
   return out;
 }
 

@@ -30,8 +30,8 @@ bool valid_header_value(std::string_view value) {
 }
 
 Json member_or_null(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() ? *it : Json(nullptr);
+  const Json* member = json::find_member(object, key);
+  return member != nullptr ? *member : Json(nullptr);
 }
 
 void append_reshaped(Json& out, const Json& catalogue, const std::vector<Json>& extra_tools,

@@ -11,6 +11,7 @@
 #include "app_control/restart_build.hpp"
 #include "brain/write_lock.hpp"
 #include "platform/paths.hpp"
+#include "tools/tool_args.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -183,13 +184,9 @@ ToolOutput restart_vessarin_tool(const Json& args, const agent::RunContext& ctx,
 
   // 4. The campaign to continue, if one is named.
   std::optional<std::string> resume_id;
-  if (args.is_object()) {
-    auto it = args.find("resume_campaign_id");
-    if (it != args.end()) {
-      if (!it->is_string()) return ToolOutput::error("RestartVessarin `resume_campaign_id` must name a campaign.");
-      const std::string_view id = text::trim(it->get_ref<const std::string&>());
-      if (!id.empty()) resume_id = std::string(id);
-    }
+  if (const Json* named = tools::arg_member(args, "resume_campaign_id")) {
+    if (!named->is_string()) return ToolOutput::error("RestartVessarin `resume_campaign_id` must name a campaign.");
+    resume_id = tools::arg_text(args, "resume_campaign_id");
   }
   if (resume_id) {
     Status ok = continue_campaign_after_restart(*board, brain, *resume_id);
@@ -197,11 +194,7 @@ ToolOutput restart_vessarin_tool(const Json& args, const agent::RunContext& ctx,
   }
 
   // 5. The program to stage.
-  bool rebuild = true;
-  if (args.is_object()) {
-    auto it = args.find("rebuild");
-    if (it != args.end() && it->is_boolean() && !it->get<bool>()) rebuild = false;
-  }
+  const bool rebuild = !tools::arg_is_false(args, "rebuild");
   stdfs::path program;
   if (!rebuild) {
     program = relaunch::next_build_exe(relaunch::next_build_dir(source));

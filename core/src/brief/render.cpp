@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/redaction.hpp"
+#include "util/env.hpp"
 #include "util/fs.hpp"
 #include "util/json_float.hpp"
 #include "util/time.hpp"
@@ -116,7 +117,7 @@ std::string render_briefing(const Briefing& briefing) {
 }
 
 bool recall_trace_enabled() {
-  static const bool enabled = std::getenv("VESSARIN_RECALL_TRACE") != nullptr;
+  static const bool enabled = env::text("VESSARIN_RECALL_TRACE").has_value();
   return enabled;
 }
 

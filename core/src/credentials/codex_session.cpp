@@ -23,9 +23,9 @@ std::string codex_not_configured_text() {
 }
 
 std::optional<std::string> settings_text(const Json& doc, std::string_view key) {
-  auto it = doc.find(std::string(key));
-  if (it == doc.end() || !it->is_string()) return std::nullopt;
-  std::string_view value = text::trim(it->get_ref<const std::string&>());
+  const std::string* raw = json::text_member(doc, key);
+  if (raw == nullptr) return std::nullopt;
+  std::string_view value = text::trim(*raw);
   if (value.empty()) return std::nullopt;
   return std::string(value);
 }

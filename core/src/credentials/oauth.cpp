@@ -164,12 +164,7 @@ Json fetch_userinfo_claims(OAuthHttpClient& client, const DiscoveryDoc& doc, std
 }
 
 std::optional<std::string> claim_text(const Json& claims, std::string_view name) {
-  if (!claims.is_object()) return std::nullopt;
-  auto it = claims.find(std::string(name));
-  if (it == claims.end() || !it->is_string()) return std::nullopt;
-  std::string v = it->get<std::string>();
-  if (v.empty()) return std::nullopt;
-  return v;
+  return json::non_empty_text(claims, name);
 }
 
 std::uint64_t expiry_after(std::int64_t now_ms, std::optional<std::uint64_t> expires_in_s) {

@@ -82,7 +82,7 @@ R action_zoom(const Json& args, const DesktopToolContext& ctx, ControlSession& s
     h = r->height;
   } else {
     for (const char* key : {"x", "y", "width", "height"}) {
-      const Json* v = args.is_object() && args.contains(key) ? &args.at(key) : nullptr;
+      const Json* v = tools::arg_member(args, key);
       if (v == nullptr || !v->is_number())
         return R::error(
             "ComputerControl zoom: requires `region` {x,y,width,height} (or top-level x/y/width/height) in the "

@@ -17,8 +17,6 @@
 #include "platform/process_internal.hpp"
 #include "util/env.hpp"
 
-extern char** environ;
-
 namespace vessarin::platform::detail {
 
 namespace {
@@ -171,12 +169,7 @@ Result<ExecPlan> prepare_exec(const std::vector<std::string>& argv, const std::o
   // `remove`, plus `set`, plus the tree marker.
   std::map<std::string, std::string> vars;
   if (!env.clear) {
-    for (char** e = environ; e && *e; ++e) {
-      std::string_view entry(*e);
-      auto eq = entry.find('=');
-      if (eq == std::string_view::npos || eq == 0) continue;
-      vars.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
-    }
+    for (auto& [name, value] : env::entries()) vars.emplace(std::move(name), std::move(value));
   }
   for (const auto& name : env.remove) vars.erase(name);
   for (const auto& [name, value] : env.set) {

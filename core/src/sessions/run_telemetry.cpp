@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "util/fs.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -34,20 +35,7 @@ std::optional<std::uint32_t> read_u32(const Json& obj, const char* key) {
   return static_cast<std::uint32_t>(v);
 }
 
-std::optional<std::uint64_t> read_u64(const Json& obj, const char* key) {
-  const auto it = obj.find(key);
-  if (it == obj.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  const auto v = it->get<std::int64_t>();
-  if (v < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(v);
-}
 
-std::optional<std::string> read_text(const Json& obj, const char* key) {
-  const auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 }  // namespace
 
@@ -167,10 +155,10 @@ std::string run_telemetry_to_line(const RunTelemetry& r) {
 std::optional<RunTelemetry> run_telemetry_from_json(const Json& v) {
   if (!v.is_object()) return std::nullopt;
   RunTelemetry r;
-  auto ts = read_text(v, "ts");
-  auto stop = read_text(v, "stop_reason");
-  auto model = read_text(v, "model");
-  auto duration = read_u64(v, "duration_ms");
+  auto ts = json::text_if(v, "ts");
+  auto stop = json::text_if(v, "stop_reason");
+  auto model = json::text_if(v, "model");
+  auto duration = json::count_if(v, "duration_ms");
   auto tools = read_u32(v, "tool_calls");
   auto total = read_u32(v, "tokens_total");
   auto in = read_u32(v, "tokens_in");

@@ -38,16 +38,16 @@ Result<std::optional<std::string>> text_member(const Json& doc, std::string_view
 // Array member: absent -> empty, an array -> its entries, anything else
 // (null included) -> the record is unreadable.
 Result<std::vector<Json>> array_member(const Json& doc, const char* key) {
-  auto it = doc.find(key);
-  if (it == doc.end()) return std::vector<Json>{};
-  if (!it->is_array()) return unreadable(std::string("\"") + key + "\" must be an array");
-  return std::vector<Json>(it->begin(), it->end());
+  const Json* member = json::find_member(doc, key);
+  if (member == nullptr) return std::vector<Json>{};
+  if (!member->is_array()) return unreadable(std::string("\"") + key + "\" must be an array");
+  return std::vector<Json>(member->begin(), member->end());
 }
 
 std::optional<Json> any_member(const Json& doc, const char* key) {
-  auto it = doc.find(key);
-  if (it == doc.end() || it->is_null()) return std::nullopt;
-  return *it;
+  const Json* member = json::find_member(doc, key);
+  if (member == nullptr || member->is_null()) return std::nullopt;
+  return *member;
 }
 
 std::optional<std::string> non_empty(std::optional<std::string> v) {

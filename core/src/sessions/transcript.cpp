@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "util/json.hpp"
 #include "util/siphash.hpp"
 #include "util/text.hpp"
 
@@ -23,28 +24,6 @@ constexpr std::uint8_t kSynthSeparator = 0xFF;
 // The process's document counter: a unique-number source nobody reads back.
 std::atomic<std::uint64_t> g_document_serial{0};
 
-std::optional<std::uint64_t> non_negative_integer(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end()) return std::nullopt;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer()) {
-    const auto v = it->get<std::int64_t>();
-    if (v >= 0) return static_cast<std::uint64_t>(v);
-  }
-  return std::nullopt;
-}
-
-const std::string* text_member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
-
-std::string text_or_empty(const Json& object, const char* key) {
-  const std::string* s = text_member(object, key);
-  return s != nullptr ? *s : std::string();
-}
-
 Json optional_uint(const std::optional<std::uint64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
 std::optional<ProviderKind> auth_recovery_from(const Json& value) {
@@ -60,16 +39,16 @@ TranscriptTool tool_from_json(const Json& value) {
   TranscriptTool tool;
   tool.status = ToolStatus::Done;
   if (value.is_object()) {
-    tool.name = text_or_empty(value, "name");
-    tool.summary = text_or_empty(value, "summary");
-    tool.result = text_or_empty(value, "result");
-    if (const std::string* id = text_member(value, "id"); id != nullptr && !id->empty()) tool.id = *id;
+    tool.name = json::string_or(value, "name");
+    tool.summary = json::string_or(value, "summary");
+    tool.result = json::string_or(value, "result");
+    if (const std::string* id = json::text_member(value, "id"); id != nullptr && !id->empty()) tool.id = *id;
     // Only an explicit false means failed; a tool saved while running comes
     // back as done.
     if (auto ok = value.find("ok"); ok != value.end() && ok->is_boolean() && !ok->get<bool>()) {
       tool.status = ToolStatus::Failed;
     }
-    tool.elapsed_ms = non_negative_integer(value, "ms");
+    tool.elapsed_ms = json::count_if(value, "ms");
   }
   if (tool.id.empty()) tool.id = synth_tool_id(tool.name, tool.summary, tool.result);
   return tool;
@@ -132,23 +111,23 @@ Json document_to_json(const AttachedDocument& d) {
 
 std::optional<AttachedDocument> document_from_json(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  const std::string* name = text_member(value, "name");
+  const std::string* name = json::text_member(value, "name");
   if (name == nullptr) return std::nullopt;
   AttachedDocument d;
   d.name = *name;
-  const std::string* path = text_member(value, "contextPath");
+  const std::string* path = json::text_member(value, "contextPath");
   d.context_path = path != nullptr ? *path : *name;
-  if (const std::string* source = text_member(value, "source")) {
+  if (const std::string* source = json::text_member(value, "source")) {
     if (*source == "external") d.source = DocumentSource::External;
     if (*source == "workspace") d.source = DocumentSource::Workspace;
   }
-  if (const std::string* text = text_member(value, "text")) d.text = std::make_shared<const std::string>(*text);
-  if (auto chars = non_negative_integer(value, "charCount")) {
+  if (const std::string* text = json::text_member(value, "text")) d.text = std::make_shared<const std::string>(*text);
+  if (auto chars = json::count_if(value, "charCount")) {
     d.char_count = *chars;
   } else if (d.text) {
     d.char_count = text::char_count(*d.text);
   }
-  if (auto lines = non_negative_integer(value, "lineCount")) {
+  if (auto lines = json::count_if(value, "lineCount")) {
     d.line_count = *lines;
   } else if (d.text && !d.text->empty()) {
     d.line_count = static_cast<std::uint64_t>(std::count(d.text->begin(), d.text->end(), '\n')) + 1;
@@ -189,17 +168,17 @@ Json transcript_to_json(const std::vector<TranscriptEntry>& entries) {
 
 std::optional<TranscriptEntry> transcript_entry_from_json(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  const std::string* role_name = text_member(value, "role");
+  const std::string* role_name = json::text_member(value, "role");
   if (role_name == nullptr) return std::nullopt;
   auto role = parse_entry_role(*role_name);
   if (!role) return std::nullopt;
 
   TranscriptEntry e;
   e.role = *role;
-  e.text = text_or_empty(value, "text");
-  e.thinking_ms = non_negative_integer(value, "ms");
-  e.checkpoint_watermark = non_negative_integer(value, "checkpoint_watermark");
-  e.history_watermark = non_negative_integer(value, "history_watermark");
+  e.text = json::string_or(value, "text");
+  e.thinking_ms = json::count_if(value, "ms");
+  e.checkpoint_watermark = json::count_if(value, "checkpoint_watermark");
+  e.history_watermark = json::count_if(value, "history_watermark");
   if (auto tool = value.find("tool"); tool != value.end()) e.tool = tool_from_json(*tool);
   if (auto documents = value.find("documents"); documents != value.end() && documents->is_array()) {
     for (const Json& d : *documents) {

@@ -11,8 +11,6 @@
 #include "shell/output_window.hpp"
 #include "util/env.hpp"
 
-extern char** environ;
-
 namespace vessarin::shell {
 namespace {
 
@@ -66,12 +64,8 @@ bool is_secret_variable_name(std::string_view name) {
 
 std::vector<std::string> secret_variables_in_environment() {
   std::vector<std::string> out;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view kv(*entry);
-    const std::size_t eq = kv.find('=');
-    if (eq == std::string_view::npos || eq == 0) continue;
-    const std::string_view name = kv.substr(0, eq);
-    if (is_secret_variable_name(name)) out.emplace_back(name);
+  for (auto& [name, value] : env::entries()) {
+    if (is_secret_variable_name(name)) out.push_back(std::move(name));
   }
   return out;
 }

@@ -12,12 +12,14 @@
 #include "shell/command_risk.hpp"
 #include "tools/tool_args.hpp"
 #include "tools/tool_names.hpp"
+#include "tools/tool_table.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tool_phase {
 namespace {
 
 using Decision = GateDecision;
+using tools::ToolApproval;
 
 Decision approve() { return {true, {}}; }
 Decision refuse(std::string text) { return {false, std::move(text)}; }
@@ -39,7 +41,7 @@ AskOutcome ask(const RunContext& ctx, const EventSink& sink, const GateServices&
 // an extension tool whose action runs one.
 std::optional<std::string> shell_command_of(const std::string& canonical, const Json& args, const RunContext& ctx,
                                             const GateServices& services) {
-  if (canonical == "Bash") return tools::trimmed_arg(args, "command");
+  if (tools::tool_approval(canonical) == ToolApproval::ShellCommand) return tools::trimmed_arg(args, "command");
   if (!canonical.starts_with("ext__")) return std::nullopt;
   if (!services.registry) return std::nullopt;  // no registry: no extension tools
   auto source = services.registry->extension_tools();
@@ -84,7 +86,9 @@ std::optional<Decision> command_gate(const RunContext& ctx, const EventSink& sin
 std::optional<Decision> desktop_input_gate(const RunContext& ctx, const EventSink& sink, std::string_view call_id,
                                            const std::string& canonical, const Json& args,
                                            const GateServices& services) {
-  if (canonical != "ComputerControl" || !ctx.can_ask_operator() || ctx.full_access) return std::nullopt;
+  if (tools::tool_approval(canonical) != ToolApproval::DesktopInput || !ctx.can_ask_operator() || ctx.full_access) {
+    return std::nullopt;
+  }
   const std::string action = tools::trimmed_arg(args, "action");
   if (!is_desktop_input_action(action)) return approve();
   Json shown = args.is_object() ? args : Json::object();
@@ -102,10 +106,11 @@ std::optional<Decision> desktop_input_gate(const RunContext& ctx, const EventSin
 
 std::optional<Decision> restart_gate(const RunContext& ctx, const EventSink& sink, std::string_view call_id,
                                      const std::string& canonical, const Json& args, const GateServices& services) {
-  if (canonical != "RestartVessarin" || !ctx.can_ask_operator() || ctx.full_access) return std::nullopt;
+  if (tools::tool_approval(canonical) != ToolApproval::Rebuild || !ctx.can_ask_operator() || ctx.full_access) {
+    return std::nullopt;
+  }
   // Only `"rebuild": false` skips the build; anything else rebuilds.
-  const bool rebuild = !(args.is_object() && args.contains("rebuild") && args["rebuild"].is_boolean() &&
-                         !args["rebuild"].get<bool>());
+  const bool rebuild = !tools::arg_is_false(args, "rebuild");
   if (!rebuild) return approve();
   const AskOutcome outcome =
       ask(ctx, sink, services, "approve-restart-" + std::string(call_id),
@@ -123,20 +128,19 @@ std::optional<Decision> mcp_gate(const RunContext& ctx, const EventSink& sink, s
                                  std::string_view called, const std::string& canonical, const Json& args,
                                  const GateServices& services) {
   if (!ctx.can_ask_operator()) return std::nullopt;
-  if (canonical != "McpAdd" && canonical != "McpEnable" && canonical != "McpProbe") return std::nullopt;
+  const ToolApproval approval = tools::tool_approval(canonical);
+  if (approval != ToolApproval::McpLaunch && approval != ToolApproval::McpEnable) return std::nullopt;
   if (ctx.full_access) return approve();
   std::string name = tools::trimmed_arg(args, "name");
   if (name.empty()) name = "unnamed";
   std::string operation;
-  if (called == "McpEnable") {
+  if (approval == ToolApproval::McpEnable) {
     operation = "enable the configured MCP server `" + name + "`";
   } else {
     std::string command = tools::trimmed_arg(args, "command");
     if (command.empty()) command = "<missing command>";
     std::string transport = "stdio";
-    if (args.is_object() && args.contains("transport") && args["transport"].is_string()) {
-      transport = args["transport"].get<std::string>();
-    }
+    if (const std::string* named = json::text_member(args, "transport")) transport = *named;
     operation = "launch the " + transport + " MCP server `" + name + "` with command `" + command +
                 "` and inspect its advertised tools";
   }
@@ -159,6 +163,7 @@ struct LastingChange {
 constexpr std::size_t kPromptShownChars = 400;
 
 std::optional<LastingChange> lasting_change_of(const std::string& canonical, const Json& args) {
+  if (tools::tool_approval(canonical) != ToolApproval::LastingChange) return std::nullopt;
   if (canonical == "SkillInstall") {
     const std::string source = tools::trimmed_arg(args, "source");
     return LastingChange{"approve-skill-",
@@ -226,7 +231,7 @@ std::optional<Decision> lasting_change_gate(const RunContext& ctx, const EventSi
 
 std::optional<Decision> setting_gate(const RunContext& ctx, const EventSink& sink, std::string_view call_id,
                                      const std::string& canonical, const Json& args, const GateServices& services) {
-  if (canonical != "SetSetting") return std::nullopt;
+  if (tools::tool_approval(canonical) != ToolApproval::Setting) return std::nullopt;
   const std::string key = tools::trimmed_arg(args, "key");
   const std::string value = tools::trimmed_arg(args, "value");
   const auto description = setting_change_description(key);

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "tools/tool_args.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tool_phase {
@@ -30,18 +31,6 @@ bool contains_any(std::string_view lowered, const std::array<std::string_view, N
   return false;
 }
 
-const Json* array_member(const Json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_array()) return nullptr;
-  return &*it;
-}
-
-const Json* bool_member(const Json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_boolean()) return nullptr;
-  return &*it;
-}
-
 }  // namespace
 
 std::vector<std::string> ask_options_from_json(const Json& array) {
@@ -58,15 +47,13 @@ std::vector<std::string> ask_options_from_json(const Json& array) {
 AskRequest read_ask_request(const Json& args) {
   AskRequest request;
   if (!args.is_object()) return request;
-  if (auto it = args.find("question"); it != args.end() && it->is_string()) {
-    request.question = std::string(text::trim(it->get_ref<const std::string&>()));
-  }
-  const Json* options = array_member(args, "options");
-  if (options == nullptr) options = array_member(args, "choices");
+  request.question = tools::trimmed_arg(args, "question");
+  const Json* options = tools::arg_array(args, "options");
+  if (options == nullptr) options = tools::arg_array(args, "choices");
   if (options != nullptr) request.options = ask_options_from_json(*options);
-  const Json* multi = bool_member(args, "multi");
-  if (multi == nullptr) multi = bool_member(args, "multiSelect");
-  if (multi != nullptr) request.multi = multi->get<bool>();
+  std::optional<bool> multi = tools::arg_bool(args, "multi");
+  if (!multi) multi = tools::arg_bool(args, "multiSelect");
+  if (multi) request.multi = *multi;
 
   auto rec = args.find("recommended");
   if (rec == args.end()) {

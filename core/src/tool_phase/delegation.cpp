@@ -8,19 +8,13 @@
 #include "agent/chat_message.hpp"
 #include "agent/run_outcome.hpp"
 #include "tool_phase/mission_claim.hpp"
+#include "tools/tool_args.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tool_phase {
 namespace {
 
-// A string argument; absent or not a string counts as empty.
-std::string string_arg(const Json& args, const char* key) {
-  if (!args.is_object()) return {};
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string trimmed_arg(const Json& args, const char* key) { return std::string(text::trim(string_arg(args, key))); }
+using tools::trimmed_arg;
 
 void log_line(const agent::AgentLog* log, std::string_view label, std::string_view tag, std::string_view detail) {
   if (log) agent::append_agent_log(*log, label, tag, detail);
@@ -68,7 +62,7 @@ Result<std::string> delegation_report(std::string_view agent_name, std::string_v
 
 std::optional<RosterAgent> delegate_target(const RosterSeams& roster, const std::filesystem::path& root,
                                            const Json& args) {
-  return resolve_target_agent(roster, root, string_arg(args, "agent"), trimmed_arg(args, "task"));
+  return resolve_target_agent(roster, root, tools::arg_string(args, "agent"), trimmed_arg(args, "task"));
 }
 
 std::string delegate_call_label(const RosterSeams& roster, const std::filesystem::path& root, const Json& args) {
@@ -98,7 +92,7 @@ Result<std::string> run_delegation(const DelegationServices& services, const Jso
 
   // 2. The agent.
   const std::filesystem::path& root = ctx.workspace_root;
-  auto target = resolve_target_agent(services.roster, root, string_arg(args, "agent"), task);
+  auto target = resolve_target_agent(services.roster, root, tools::arg_string(args, "agent"), task);
   if (!target) return Error(ErrorKind::NotFound, std::string(kDelegateNoAgentText));
   if (!services.start_sub_run) return Error(ErrorKind::Other, "Delegation is not available in this run.");
 

@@ -16,6 +16,7 @@
 #include "agent/tool_run_result.hpp"
 #include "tools/execute_tool.hpp"
 #include "tools/overflow_store.hpp"
+#include "tools/tool_args.hpp"
 #include "tools/tool_labels.hpp"
 #include "tools/tool_names.hpp"
 #include "agent/turn_helpers.hpp"
@@ -89,8 +90,8 @@ struct Pass {
 
   agent::ToolRunResult handoff(const Json& args) {
     if (!ctx().lead) return {false, std::string(kLeadOnlyHandoffText)};
-    const std::string agent_name = tools_arg(args, "agent");
-    const std::string reason = tools_arg(args, "reason");
+    const std::string agent_name = tools::arg_string(args, "agent");
+    const std::string reason = tools::arg_string(args, "reason");
     auto target = resolve_target_agent(services.roster, ctx().workspace_root, agent_name, reason);
     if (!target) return {false, std::string(kNoHandoffAgentText)};
     if (!ctx().session_id.empty() && services.missions.find_claimed_mission && services.missions.claim_mission) {
@@ -130,17 +131,11 @@ struct Pass {
     return run_tool_call(ctx(), call.id, call.name, args, in.sink, call_services);
   }
 
-  static std::string tools_arg(const Json& args, const char* key) {
-    if (!args.is_object()) return {};
-    auto it = args.find(key);
-    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-  }
-
+  // The first of "file_path" and "path" that holds a text, even an empty one.
   static std::optional<std::string> edited_path(const Json& args) {
-    if (!args.is_object()) return std::nullopt;
     for (const char* key : {"file_path", "path"}) {
-      auto it = args.find(key);
-      if (it != args.end() && it->is_string()) return it->get<std::string>();
+      const Json* v = tools::arg_member(args, key);
+      if (v != nullptr && v->is_string()) return v->get<std::string>();
     }
     return std::nullopt;
   }

@@ -229,8 +229,7 @@ std::string start_tour(std::string_view, const Json& args) {
 std::string dismiss_guide(std::string_view, const Json&) { return "Dismiss guide"; }
 
 std::string restart_app(std::string_view, const Json& args) {
-  const bool no_rebuild = args.is_object() && args.contains("rebuild") && args["rebuild"].is_boolean() &&
-                          !args["rebuild"].get<bool>();
+  const bool no_rebuild = arg_is_false(args, "rebuild");
   return no_rebuild ? "Restart Vessarin" : "Rebuild and restart Vessarin";
 }
 

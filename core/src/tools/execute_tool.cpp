@@ -185,6 +185,7 @@ std::optional<ToolOutput> docs_only_gate(const ToolRegistry& registry, const Run
 // -- Gates of the built-in and brain tools ------------------------------------------
 
 std::optional<std::string_view> lasting_change_reason(std::string_view c) {
+  if (tool_approval(c) != ToolApproval::LastingChange) return std::nullopt;
   if (c == "SkillInstall") return "installs a skill whose instructions later runs follow";
   if (c == "McpRemove") return "removes a saved MCP server that later runs use";
   if (c == "ExtInstall") return "installs extension commands that become agent tools";
@@ -204,7 +205,8 @@ std::optional<ToolOutput> builtin_gates(const ToolRegistry& registry, const RunC
     return ToolOutput::error("Refused: edit review is on and there is no operator here to review this " + c +
                              " (sub-agent/non-interactive context). Propose the change in text instead.");
   }
-  if (!ctx.can_ask_operator() && (c == "McpAdd" || c == "McpEnable" || c == "McpProbe")) {
+  const ToolApproval approval = tool_approval(c);
+  if (!ctx.can_ask_operator() && (approval == ToolApproval::McpLaunch || approval == ToolApproval::McpEnable)) {
     return ToolOutput::error("Refused: " + c +
                              " requires an operator approval channel because it can launch or enable an external MCP "
                              "process.");

@@ -70,10 +70,7 @@ std::shared_ptr<std::mutex> store_mutex(const stdfs::path& dir) {
 
 std::optional<ToolResultHandle> entry_from_json(const Json& e) {
   if (!e.is_object()) return std::nullopt;
-  auto str = [&](const char* key) -> const std::string* {
-    auto it = e.find(key);
-    return it != e.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-  };
+  auto str = [&](const char* key) { return json::text_member(e, key); };
   auto uns = [&](const char* key) -> std::optional<std::uint64_t> {
     auto it = e.find(key);
     if (it == e.end() || !it->is_number_integer()) return std::nullopt;

@@ -39,6 +39,12 @@ std::string trimmed_arg(const Json& args, std::string_view key) {
   return std::string(text::trim(arg_string(args, key)));
 }
 
+std::optional<std::string> arg_text(const Json& args, std::string_view key) {
+  std::string value = trimmed_arg(args, key);
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
 std::string arg_string_any(const Json& args, std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
     std::string s = arg_string(args, key);
@@ -81,9 +87,19 @@ std::size_t arg_array_len(const Json& args, std::string_view key) {
   return v && v->is_array() ? v->size() : 0;
 }
 
-bool arg_is_true(const Json& args, std::string_view key) {
+const Json* arg_array(const Json& args, std::string_view key) {
   const Json* v = member(args, key);
-  return v && v->is_boolean() && v->get<bool>();
+  return v && v->is_array() ? v : nullptr;
 }
+
+std::optional<bool> arg_bool(const Json& args, std::string_view key) {
+  const Json* v = member(args, key);
+  if (!v || !v->is_boolean()) return std::nullopt;
+  return v->get<bool>();
+}
+
+bool arg_is_true(const Json& args, std::string_view key) { return arg_bool(args, key) == true; }
+
+bool arg_is_false(const Json& args, std::string_view key) { return arg_bool(args, key) == false; }
 
 }  // namespace vessarin::tools

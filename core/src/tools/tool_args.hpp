@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ std::string arg_string(const Json& args, std::string_view key);
 // `arg_string` with surrounding whitespace removed.
 std::string trimmed_arg(const Json& args, std::string_view key);
 
+// `trimmed_arg`, absent when it is empty.
+std::optional<std::string> arg_text(const Json& args, std::string_view key);
+
 // The first non-empty `arg_string` among `keys`, in order; empty when none.
 std::string arg_string_any(const Json& args, std::initializer_list<std::string_view> keys);
 std::string arg_file_path(const Json& args);  // arg_string_any over kFilePathKeys
@@ -42,7 +46,17 @@ std::int64_t arg_i64(const Json& args, std::string_view key, std::int64_t fallba
 // The element count of the array under `key`; 0 when absent or not an array.
 std::size_t arg_array_len(const Json& args, std::string_view key);
 
+// The array under `key`; null when absent or not an array.
+const Json* arg_array(const Json& args, std::string_view key);
+
+// The value under `key` when it is true or false; absent otherwise.
+std::optional<bool> arg_bool(const Json& args, std::string_view key);
+
 // True only when the value under `key` is the JSON value true.
 bool arg_is_true(const Json& args, std::string_view key);
+
+// True only when the value under `key` is the JSON value false (a switch that
+// is on unless the model turned it off).
+bool arg_is_false(const Json& args, std::string_view key);
 
 }  // namespace vessarin::tools

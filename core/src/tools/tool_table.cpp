@@ -17,6 +17,8 @@ using C = ResultCard;
 using A = ToolActivity;
 using T = TimelineIcon;
 using E = EditSummary;
+using P = ToolApproval;
+using K = CompactMark;
 namespace l = labels;
 
 constexpr std::string_view kReadFile = "Read file";
@@ -35,7 +37,7 @@ constexpr ToolDescriptor kTable[] = {
     {.name = "ReadExternal", .group = G::Files, .label = l::read_external, .card = C::Read,
      .timeline_label = kReadFile},
     {.name = "ExternalGlob", .group = G::Files, .label = l::name_and_pattern},
-    {.name = "ReadImage", .group = G::Files, .label = l::name_and_path},
+    {.name = "ReadImage", .group = G::Files, .label = l::name_and_path, .compact = K::Image},
     {.name = "Write", .group = G::Files, .risk = R::EditsFiles, .label = l::name_and_path, .card = C::Diff,
      .activity = A::ProjectFiles, .icon = T::Edit, .timeline_label = kUpdatedFiles, .edit_summary = E::WriteFile,
      .traits = kAsksApproval | kShowsPath | kFileEdit},
@@ -78,7 +80,7 @@ constexpr ToolDescriptor kTable[] = {
      .activity = A::ProjectFiles, .edit_summary = E::ReplaceItem},
     // -- Shell, CI and pull requests, web --------------------------------------
     {.name = "Bash", .group = G::Shell, .risk = R::RunsCommands, .label = l::bash, .card = C::Shell,
-     .activity = A::Checks, .icon = T::Command, .timeline_label = kRanCommand, .traits = kAsksApproval},
+     .activity = A::Checks, .icon = T::Command, .timeline_label = kRanCommand, .traits = kAsksApproval, .approval = P::ShellCommand},
     {.name = "ApplyPatch", .group = G::Files, .risk = R::EditsFiles, .label = l::apply_patch, .card = C::Patch,
      .activity = A::ProjectFiles, .timeline_label = kUpdatedFiles, .edit_summary = E::Patch,
      .traits = kAsksApproval | kFileEdit},
@@ -99,16 +101,16 @@ constexpr ToolDescriptor kTable[] = {
     // -- Agents, the operator, the desktop and the application -----------------
     {.name = "Delegate", .group = G::Agents, .label = l::delegate, .intent = I::Delegate, .card = C::DelegateReport,
      .activity = A::Specialist, .timeline_label = "Delegate", .traits = kInvestigation},
-    {.name = "Handoff", .group = G::Agents, .label = l::handoff, .intent = I::Handoff, .timeline_label = "Handoff"},
+    {.name = "Handoff", .group = G::Agents, .label = l::handoff, .intent = I::Handoff, .timeline_label = "Handoff", .compact = K::Handoff},
     {.name = "AskUser", .group = G::Operator, .risk = R::AsksOperator, .label = l::ask_user,
-     .timeline_label = "Asked for input"},
-    {.name = "ComputerControl", .group = G::Desktop, .risk = R::ControlsDesktop, .label = l::computer_control},
-    {.name = "Screenshot", .group = G::Desktop, .label = l::screenshot},
+     .timeline_label = "Asked for input", .compact = K::Question},
+    {.name = "ComputerControl", .group = G::Desktop, .risk = R::ControlsDesktop, .label = l::computer_control, .approval = P::DesktopInput, .compact = K::Screen},
+    {.name = "Screenshot", .group = G::Desktop, .label = l::screenshot, .compact = K::Screen},
     {.name = "DescribeApp", .group = G::App, .card = C::MarkdownDocument},
-    {.name = "RestartVessarin", .group = G::App, .risk = R::RestartsApp, .label = l::restart_app},
-    {.name = "OpenPanel", .group = G::App, .risk = R::ChangesView},
+    {.name = "RestartVessarin", .group = G::App, .risk = R::RestartsApp, .label = l::restart_app, .approval = P::Rebuild},
+    {.name = "OpenPanel", .group = G::App, .risk = R::ChangesView, .compact = K::Panel},
     {.name = "OpenProject", .group = G::App, .risk = R::OpensProject, .label = l::open_project},
-    {.name = "SetSetting", .group = G::App, .risk = R::ChangesSettings, .traits = kAsksApproval},
+    {.name = "SetSetting", .group = G::App, .risk = R::ChangesSettings, .traits = kAsksApproval, .approval = P::Setting, .compact = K::Setting},
     {.name = "ShowCoachMark", .group = G::App, .offer = O::Deferred, .label = l::show_coach_mark},
     {.name = "StartGuide", .group = G::App, .offer = O::Deferred, .label = l::start_guide},
     {.name = "StartTour", .group = G::App, .offer = O::Deferred, .label = l::start_tour},
@@ -158,42 +160,42 @@ constexpr ToolDescriptor kTable[] = {
     {.name = "SkillPreview", .group = G::Brain, .offer = O::Deferred},
     // -- Extensions, MCP servers, automations ----------------------------------
     {.name = "ExtCreate", .group = G::Brain, .risk = R::ChangesBrain},
-    {.name = "ExtInstall", .group = G::Brain, .risk = R::ChangesBrain},
-    {.name = "SkillInstall", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred},
-    {.name = "McpProbe", .group = G::Brain, .offer = O::Deferred},
-    {.name = "McpAdd", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred},
+    {.name = "ExtInstall", .group = G::Brain, .risk = R::ChangesBrain, .approval = P::LastingChange},
+    {.name = "SkillInstall", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred, .approval = P::LastingChange},
+    {.name = "McpProbe", .group = G::Brain, .offer = O::Deferred, .approval = P::McpLaunch},
+    {.name = "McpAdd", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred, .approval = P::McpLaunch},
     {.name = "McpList", .group = G::Brain, .offer = O::Deferred},
-    {.name = "McpEnable", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred},
+    {.name = "McpEnable", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred, .approval = P::McpEnable},
     {.name = "McpDisable", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred},
-    {.name = "McpRemove", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred},
-    {.name = "AutomationCreate", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred},
+    {.name = "McpRemove", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred, .approval = P::LastingChange},
+    {.name = "AutomationCreate", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred, .approval = P::LastingChange},
     {.name = "AutomationList", .group = G::Brain, .offer = O::Deferred},
     // -- Missions and campaigns ------------------------------------------------
     {.name = "MissionScan", .group = G::Brain, .offer = O::Deferred, .card = C::MarkdownDocument,
      .activity = A::WorkPlan},
     {.name = "MissionClaim", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred,
      .card = C::MissionClaim, .activity = A::WorkPlan, .timeline_label = "Claimed mission",
-     .traits = kMissionLifecycle},
+     .traits = kMissionLifecycle, .compact = K::MissionClaim},
     {.name = "MissionResume", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred,
-     .card = C::MissionResume, .activity = A::WorkPlan, .traits = kMissionLifecycle},
+     .card = C::MissionResume, .activity = A::WorkPlan, .traits = kMissionLifecycle, .compact = K::MissionClaim},
     {.name = "MissionCheckpoint", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::MissionCore,
-     .activity = A::WorkPlan, .timeline_label = "Saved mission progress", .traits = kMissionLifecycle},
+     .activity = A::WorkPlan, .timeline_label = "Saved mission progress", .traits = kMissionLifecycle, .compact = K::MissionProgress},
     {.name = "MissionTodos", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::MissionCore,
-     .activity = A::WorkPlan, .timeline_label = "Updated mission checklist", .traits = kMissionLifecycle},
+     .activity = A::WorkPlan, .timeline_label = "Updated mission checklist", .traits = kMissionLifecycle, .compact = K::MissionProgress},
     {.name = "MissionBlock", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred,
-     .activity = A::WorkPlan, .timeline_label = "Blocked mission", .traits = kMissionLifecycle},
+     .activity = A::WorkPlan, .timeline_label = "Blocked mission", .traits = kMissionLifecycle, .compact = K::MissionBlocked},
     {.name = "MissionRelease", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred,
      .activity = A::WorkPlan, .timeline_label = "Released mission", .traits = kMissionLifecycle},
     {.name = "MissionAbort", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::MissionCore,
      .activity = A::WorkPlan, .traits = kMissionLifecycle},
     {.name = "MissionComplete", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::MissionCore,
-     .activity = A::WorkPlan, .timeline_label = "Completed mission", .traits = kMissionLifecycle},
+     .activity = A::WorkPlan, .timeline_label = "Completed mission", .traits = kMissionLifecycle, .compact = K::MissionProgress},
     {.name = "PlanningModelCatalog", .group = G::Brain},
     {.name = "CampaignDraft", .group = G::Brain, .card = C::MarkdownDocument, .activity = A::Planning,
      .timeline_label = "Planned campaign"},
     {.name = "CampaignPlan", .group = G::Brain, .risk = R::ChangesBrain, .card = C::MarkdownDocument,
      .activity = A::Planning, .timeline_label = "Planned campaign", .traits = kMissionLifecycle},
-    {.name = "CampaignStatus", .group = G::Brain, .activity = A::WorkPlan, .traits = kMissionLifecycle},
+    {.name = "CampaignStatus", .group = G::Brain, .activity = A::WorkPlan, .traits = kMissionLifecycle, .compact = K::CampaignStatus},
     {.name = "CampaignPromote", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred,
      .activity = A::WorkPlan, .traits = kMissionLifecycle},
     {.name = "CampaignReviewComplete", .group = G::Brain, .risk = R::ChangesBrain, .offer = O::Deferred,
@@ -202,7 +204,7 @@ constexpr ToolDescriptor kTable[] = {
      .traits = kMissionLifecycle},
 
     // The deferred tools' key: offered only while deferral holds tools back.
-    {.name = "LoadTools", .group = G::Brain, .card = C::ToolLoading},
+    {.name = "LoadTools", .group = G::Brain, .card = C::ToolLoading, .traits = kLoadsTools},
 };
 
 template <typename Keep>
@@ -224,6 +226,16 @@ const ToolDescriptor* find_tool(std::string_view name) {
   return it == std::end(kTable) ? nullptr : &*it;
 }
 
+ToolApproval tool_approval(std::string_view name) {
+  const ToolDescriptor* tool = find_tool(name);
+  return tool != nullptr ? tool->approval : ToolApproval::None;
+}
+
+bool is_tool_loader(std::string_view name) {
+  const ToolDescriptor* tool = find_tool(name);
+  return tool != nullptr && tool->has(kLoadsTools);
+}
+
 bool is_specialist_tool(std::string_view name) {
   const ToolDescriptor* tool = find_tool(name);
   return tool != nullptr && tool->activity == ToolActivity::Specialist;
@@ -241,7 +253,7 @@ std::span<const std::string_view> builtin_tool_names() {
 
 std::span<const std::string_view> brain_definition_names() {
   static const std::vector<std::string_view> names =
-      names_where([](const ToolDescriptor& tool) { return !tool.is_builtin() && tool.name != "LoadTools"; });
+      names_where([](const ToolDescriptor& tool) { return !tool.is_builtin() && !tool.has(kLoadsTools); });
   return names;
 }
 

@@ -109,6 +109,34 @@ enum class ResultCard : std::uint8_t {
 // The approval text the edit review shows for a call.
 enum class EditSummary : std::uint8_t { None, ReplaceSection, ReplaceItem, Replacements, WriteFile, Patch };
 
+// The operator's question that gates a call, asked by the approval gates
+// (with nobody to ask, the tool gates refuse the launching and lasting kinds).
+enum class ToolApproval : std::uint8_t {
+  None,
+  ShellCommand,   // its "command" runs in a shell: the command gate judges it
+  DesktopInput,   // moves the pointer or types: each input action is asked for
+  Rebuild,        // rebuilds and restarts the application unless "rebuild" is false
+  McpLaunch,      // launches an MCP server process and reads its tools
+  McpEnable,      // enables a configured MCP server
+  LastingChange,  // changes what later runs do (a skill, extension, server list or schedule)
+  Setting,        // changes a setting; a safety or behaviour setting is asked for
+};
+
+// The marker of a result's compact card; the window picks glyph and colour.
+enum class CompactMark : std::uint8_t {
+  Default,
+  Handoff,
+  Question,
+  Panel,
+  Image,
+  Setting,
+  Screen,
+  MissionProgress,  // a mission step that moved the work on
+  MissionClaim,     // a claimed or resumed mission
+  MissionBlocked,
+  CampaignStatus,   // read from the status text: blocked, ready for review, or running
+};
+
 // Properties that cut across the classes above.
 enum ToolTrait : std::uint16_t {
   kTraitNone = 0,
@@ -120,6 +148,7 @@ enum ToolTrait : std::uint16_t {
   kAsksApproval = 1 << 5,      // the operator approves each call (counted in the run's approval tally)
   kShowsPath = 1 << 6,         // its label is "<Name> <path>" (the transcript reads the path back)
   kFileEdit = 1 << 7,          // changes the file (or the patch's files) the call names
+  kLoadsTools = 1 << 8,        // unlocks deferred tools: no work of its own, the run just goes on
 };
 
 // A tool's call label from its arguments (never fails, never reads the disk).
@@ -138,6 +167,8 @@ struct ToolDescriptor {
   std::string_view timeline_label;  // empty: "Completed action"
   EditSummary edit_summary = EditSummary::None;
   std::uint16_t traits = kTraitNone;
+  ToolApproval approval = ToolApproval::None;
+  CompactMark compact = CompactMark::Default;
 
   bool has(ToolTrait trait) const { return (traits & trait) != 0; }
   bool is_builtin() const { return group != ToolGroup::Brain; }
@@ -148,6 +179,12 @@ std::span<const ToolDescriptor> tool_table();
 
 // The descriptor of an exact (canonical) tool name; null for any other name.
 const ToolDescriptor* find_tool(std::string_view name);
+
+// The question that gates a call of `name`; None for names outside the table.
+ToolApproval tool_approval(std::string_view name);
+
+// Whether `name` is the tool that unlocks deferred tools (LoadTools).
+bool is_tool_loader(std::string_view name);
 
 // A delegated specialist's tool (Delegate): the transcript waits on it.
 bool is_specialist_tool(std::string_view name);

@@ -46,7 +46,7 @@ bool focus_note_passes(std::string_view text, bool has_images, const FocusNoteHo
 bool is_focus_action(const TranscriptEntry& entry) {
   if (entry.role != EntryRole::Tool || !entry.tool) return false;
   const sessions::TranscriptTool& t = *entry.tool;
-  return t.status != ToolStatus::Running && !tools::is_specialist_tool(t.name) && t.name != "LoadTools";
+  return t.status != ToolStatus::Running && !tools::is_specialist_tool(t.name) && !tools::is_tool_loader(t.name);
 }
 
 bool is_finished_delegate(const TranscriptEntry& entry) {
@@ -200,7 +200,7 @@ std::vector<std::size_t> focus_group_items(std::span<const TranscriptEntry> entr
   for (std::size_t i = start; i < end; ++i) {
     const TranscriptEntry& e = entries[i];
     if (e.role != EntryRole::Tool || !e.tool) continue;
-    if (e.tool->status == ToolStatus::Running || e.tool->name == "LoadTools") continue;
+    if (e.tool->status == ToolStatus::Running || tools::is_tool_loader(e.tool->name)) continue;
     items.push_back(i);
   }
   return items;

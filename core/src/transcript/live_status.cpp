@@ -110,7 +110,7 @@ std::optional<std::string> live_status_line(std::span<const sessions::Transcript
   if (tool.status == sessions::ToolStatus::Done) return std::string(kLiveContinuing);
   if (tool.status == sessions::ToolStatus::Failed) return std::string("Checking a result before continuing…");
   if (live_activity(tool.name) == ToolActivity::Specialist) return waiting_for_label(tool.summary);
-  if (tool.name == "LoadTools") return std::string(kLiveContinuing);
+  if (tools::is_tool_loader(tool.name)) return std::string(kLiveContinuing);
   if (!tool.progress.empty()) {
     std::string p = replace_unsupported_glyphs(truncate_chars(tool.progress.back(), 120));
     if (!p.empty()) return same_as_tool_name(p, tool.name) ? running_status_text(tool.name) : p;

@@ -152,9 +152,9 @@ std::optional<std::vector<ReviewFinding>> read_review_findings(
   for (const Json& el : *parsed) {
     if (!el.is_object()) continue;
     auto text_of = [&](const char* key) -> std::optional<std::string> {
-      const auto it = el.find(key);
-      if (it == el.end() || !it->is_string()) return std::nullopt;
-      std::string v(text::trim(it->get_ref<const std::string&>()));
+      const std::string* raw = json::text_member(el, key);
+      if (raw == nullptr) return std::nullopt;
+      std::string v(text::trim(*raw));
       if (v.empty()) return std::nullopt;
       return v;
     };

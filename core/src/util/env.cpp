@@ -4,6 +4,8 @@
 
 #include "util/text.hpp"
 
+extern char** environ;
+
 namespace vessarin::env {
 
 bool flag_value(std::optional<std::string_view> raw, bool default_on) {
@@ -30,6 +32,17 @@ std::optional<std::string> non_empty(std::string_view name) {
   std::optional<std::string> value = text(name);
   if (value && value->empty()) return std::nullopt;
   return value;
+}
+
+std::vector<std::pair<std::string, std::string>> entries() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    out.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+  }
+  return out;
 }
 
 }  // namespace vessarin::env

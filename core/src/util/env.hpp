@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vessarin::env {
 
@@ -21,5 +23,9 @@ std::optional<std::string> text(std::string_view name);
 
 // The value of `name` when it is set and not empty.
 std::optional<std::string> non_empty(std::string_view name);
+
+// Every variable of the environment now, as (name, value) in the order the
+// process holds them; an entry without "=" or with an empty name is skipped.
+std::vector<std::pair<std::string, std::string>> entries();
 
 }  // namespace vessarin::env

@@ -370,6 +370,41 @@ std::int64_t int_or(const Json& object, std::string_view key, std::int64_t fallb
   return as_int(*v).value_or(fallback);
 }
 
+const Json* find_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* text_member(const Json& object, std::string_view key) {
+  const Json* v = find_member(object, key);
+  if (v == nullptr || !v->is_string()) return nullptr;
+  return &v->get_ref<const std::string&>();
+}
+
+std::optional<std::string> text_if(const Json& object, std::string_view key) {
+  const std::string* v = text_member(object, key);
+  if (v == nullptr) return std::nullopt;
+  return *v;
+}
+
+std::optional<std::string> non_empty_text(const Json& object, std::string_view key) {
+  const std::string* v = text_member(object, key);
+  if (v == nullptr || v->empty()) return std::nullopt;
+  return *v;
+}
+
+std::optional<std::uint64_t> count_if(const Json& object, std::string_view key) {
+  const Json* v = find_member(object, key);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer()) {
+    const auto i = v->get<std::int64_t>();
+    if (i >= 0) return static_cast<std::uint64_t>(i);
+  }
+  return std::nullopt;
+}
+
 }  // namespace vessarin::json
 
 namespace vessarin::json {

@@ -50,9 +50,21 @@ Result<std::optional<std::uint64_t>> get_uint(const Json& object, std::string_vi
 Result<std::optional<double>> get_number(const Json& object, std::string_view key);
 
 // Lenient readers for places where a wrong type means "use the default".
+// None fails; `object` that is not an object has no members.
 std::string string_or(const Json& object, std::string_view key, std::string_view fallback = {});
 bool bool_or(const Json& object, std::string_view key, bool fallback);
 std::int64_t int_or(const Json& object, std::string_view key, std::int64_t fallback);
+// The member under `key`, a JSON null included; nullptr when it is absent.
+const Json* find_member(const Json& object, std::string_view key);
+// The text under `key`; nullptr when it is absent or not a text.
+const std::string* text_member(const Json& object, std::string_view key);
+// A copy of that text; nullopt when it is absent or not a text.
+std::optional<std::string> text_if(const Json& object, std::string_view key);
+// That text when it is not empty.
+std::optional<std::string> non_empty_text(const Json& object, std::string_view key);
+// A JSON integer of 0 or more under `key` (never a fraction, not even 3.0);
+// nullopt otherwise.
+std::optional<std::uint64_t> count_if(const Json& object, std::string_view key);
 
 // The one reader of typed records (replies, state files, requests). Types are
 // strict: a number is not a text, a bool is not a number, an integer field

@@ -32,13 +32,6 @@ bool accepted_relative_ok(std::string_view relative) {
   return true;
 }
 
-// The member `key` of an object member `parent`, or nullptr.
-const Json* accepted_member(const Json& parent, const std::string& key) {
-  if (!parent.is_object()) return nullptr;
-  auto it = parent.find(key);
-  return it == parent.end() ? nullptr : &*it;
-}
-
 std::optional<Json> accepted_read_json(const stdfs::path& file) {
   if (file.empty()) return std::nullopt;
   auto bytes = fs::read_file(file);
@@ -68,11 +61,11 @@ bool file_accepted(const AcceptedFiles& store, const stdfs::path& workspace_root
   const std::string key = workspace_path_key(workspace_root);
   bool has_entry = false;
   if (auto doc = accepted_read_json(store.file)) {
-    const Json* ws = accepted_member(*doc, "workspaces");
-    const Json* files = ws != nullptr ? accepted_member(*ws, key) : nullptr;
-    if (const Json* entry = files != nullptr ? accepted_member(*files, std::string(relative)) : nullptr) {
+    const Json* ws = json::find_member(*doc, "workspaces");
+    const Json* files = ws != nullptr ? json::find_member(*ws, key) : nullptr;
+    if (const Json* entry = files != nullptr ? json::find_member(*files, std::string(relative)) : nullptr) {
       has_entry = true;
-      if (text_equals(accepted_member(*entry, "sha256"), content_hash)) return true;
+      if (text_equals(json::find_member(*entry, "sha256"), content_hash)) return true;
     }
   }
   // The first hooks release kept one hooks hash per workspace; it speaks for
@@ -80,9 +73,9 @@ bool file_accepted(const AcceptedFiles& store, const stdfs::path& workspace_root
   if (has_entry || relative != kHooksFileRelative) return false;
   auto legacy = accepted_read_json(store.legacy_hooks);
   if (!legacy) return false;
-  const Json* ws = accepted_member(*legacy, "workspaces");
-  const Json* entry = ws != nullptr ? accepted_member(*ws, key) : nullptr;
-  return entry != nullptr && text_equals(accepted_member(*entry, "hooks_sha256"), content_hash);
+  const Json* ws = json::find_member(*legacy, "workspaces");
+  const Json* entry = ws != nullptr ? json::find_member(*ws, key) : nullptr;
+  return entry != nullptr && text_equals(json::find_member(*entry, "hooks_sha256"), content_hash);
 }
 
 Status accept_file(const AcceptedFiles& store, const stdfs::path& workspace_root, std::string_view relative,

@@ -131,7 +131,46 @@ TEST(ToolTable, FieldsAgreeWithEachOther) {
     if (tool.has(tools::kHostedProgram) || tool.has(tools::kInvestigation)) {
       EXPECT_EQ(tool.risk, ToolRisk::Reads);
     }
+    // The approval a gate asks for matches what the call can change.
+    using tools::ToolApproval;
+    switch (tool.approval) {
+      case ToolApproval::ShellCommand: EXPECT_EQ(tool.risk, ToolRisk::RunsCommands); break;
+      case ToolApproval::DesktopInput: EXPECT_EQ(tool.risk, ToolRisk::ControlsDesktop); break;
+      case ToolApproval::Rebuild: EXPECT_EQ(tool.risk, ToolRisk::RestartsApp); break;
+      case ToolApproval::Setting: EXPECT_EQ(tool.risk, ToolRisk::ChangesSettings); break;
+      case ToolApproval::McpLaunch:
+      case ToolApproval::McpEnable:
+      case ToolApproval::LastingChange: EXPECT_TRUE(brain); break;
+      case ToolApproval::None: break;
+    }
   }
+}
+
+// The tools each approval gate asks about, and the one tool loader: a gate
+// that lost its tool (or gained one) shows here.
+TEST(ToolTable, GatesFindTheirToolsInTheTable) {
+  using tools::ToolApproval;
+  std::map<ToolApproval, std::set<std::string>> by_approval;
+  std::set<std::string> loaders;
+  for (const ToolDescriptor& tool : tools::tool_table()) {
+    if (tool.approval != ToolApproval::None) by_approval[tool.approval].emplace(tool.name);
+    if (tool.has(tools::kLoadsTools)) loaders.emplace(tool.name);
+    EXPECT_EQ(tools::tool_approval(tool.name), tool.approval) << tool.name;
+    EXPECT_EQ(tools::is_tool_loader(tool.name), tool.has(tools::kLoadsTools)) << tool.name;
+  }
+  const std::map<ToolApproval, std::set<std::string>> expected = {
+      {ToolApproval::ShellCommand, {"Bash"}},
+      {ToolApproval::DesktopInput, {"ComputerControl"}},
+      {ToolApproval::Rebuild, {"RestartVessarin"}},
+      {ToolApproval::McpLaunch, {"McpAdd", "McpProbe"}},
+      {ToolApproval::McpEnable, {"McpEnable"}},
+      {ToolApproval::LastingChange, {"AutomationCreate", "ExtInstall", "McpRemove", "SkillInstall"}},
+      {ToolApproval::Setting, {"SetSetting"}},
+  };
+  EXPECT_EQ(by_approval, expected);
+  EXPECT_EQ(loaders, std::set<std::string>{std::string(kLoadToolsName)});
+  EXPECT_EQ(tools::tool_approval("mcp__server__launch"), ToolApproval::None);
+  EXPECT_FALSE(tools::is_tool_loader("loadtools"));
 }
 
 // Deferral offers exactly the core tools (and, with a mission claim, the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -74,6 +75,20 @@ TEST_F(EnvVariable, TextTellsEmptyFromUnset) {
   ::setenv(kName, "/some/path", 1);
   EXPECT_EQ(text(kName), std::optional<std::string>("/some/path"));
   EXPECT_EQ(non_empty(kName), std::optional<std::string>("/some/path"));
+}
+
+TEST_F(EnvVariable, EntriesListEveryVariableWithItsValue) {
+  ::setenv(kName, "a=b", 1);
+  const auto all = entries();
+  const auto count = std::count_if(all.begin(), all.end(), [](const auto& e) { return e.first == kName; });
+  EXPECT_EQ(count, 1);
+  const auto it = std::find_if(all.begin(), all.end(), [](const auto& e) { return e.first == kName; });
+  ASSERT_NE(it, all.end());
+  EXPECT_EQ(it->second, "a=b");  // only the first "=" separates name and value
+  ::unsetenv(kName);
+  const auto after = entries();
+  EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const auto& e) { return e.first == kName; }));
+  EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const auto& e) { return e.first.empty(); }));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace vessarin {
@@ -258,6 +260,44 @@ TEST(JsonReaders, LenientReadersFallBack) {
   EXPECT_EQ(json::int_or(obj, "f", -1), -1);
   EXPECT_EQ(json::int_or(obj, "n", 9), 9);
   EXPECT_EQ(json::int_or(Json::array(), "i", 7), 7);
+}
+
+// The tolerant member readers: every shape of member answers, none fails.
+TEST(JsonReaders, TolerantMembersNeverFail) {
+  const Json obj = Json::parse(
+      R"({"s":"v","e":"","i":42,"neg":-3,"u":18446744073709551615,"f":3.0,"n":null,"b":true})");
+  struct Row {
+    const char* key;
+    bool found;                           // find_member
+    std::optional<std::string> text;      // text_if (text_member alike)
+    std::optional<std::string> non_empty;
+    std::optional<std::uint64_t> count;
+  };
+  const Row rows[] = {
+      {"s", true, "v", "v", std::nullopt},
+      {"e", true, "", std::nullopt, std::nullopt},
+      {"i", true, std::nullopt, std::nullopt, 42},
+      {"neg", true, std::nullopt, std::nullopt, std::nullopt},
+      {"u", true, std::nullopt, std::nullopt, 18446744073709551615ull},
+      {"f", true, std::nullopt, std::nullopt, std::nullopt},  // a count is never a fraction, not even 3.0
+      {"n", true, std::nullopt, std::nullopt, std::nullopt},  // null is a member, of no type read here
+      {"b", true, std::nullopt, std::nullopt, std::nullopt},
+      {"missing", false, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(json::find_member(obj, row.key) != nullptr, row.found);
+    EXPECT_EQ(json::text_if(obj, row.key), row.text);
+    const std::string* text = json::text_member(obj, row.key);
+    EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, row.text);
+    EXPECT_EQ(json::non_empty_text(obj, row.key), row.non_empty);
+    EXPECT_EQ(json::count_if(obj, row.key), row.count);
+  }
+  for (const Json& not_object : {Json::array({"s"}), Json("s"), Json(nullptr)}) {
+    EXPECT_EQ(json::find_member(not_object, "s"), nullptr);
+    EXPECT_EQ(json::text_member(not_object, "s"), nullptr);
+    EXPECT_EQ(json::count_if(not_object, "s"), std::nullopt);
+  }
 }
 
 }  // namespace

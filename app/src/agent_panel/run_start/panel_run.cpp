@@ -22,6 +22,7 @@
 #include "agent_panel/model_picker.hpp"
 #include "settings/model_choices.hpp"
 #include "util/blocking_pool.hpp"
+#include "util/env.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -429,7 +430,10 @@ void note(ChatChannel& chat, std::string text) {
 }
 
 bool perf_trace_on() {
-  static const std::optional<bool> from_env = rs::perf_trace_from_env(std::getenv("VESSARIN_PERF_TRACE"));
+  static const std::optional<bool> from_env = [] {
+    const std::optional<std::string> value = env::text("VESSARIN_PERF_TRACE");
+    return rs::perf_trace_from_env(value ? value->c_str() : nullptr);
+  }();
   return from_env.value_or(perf::PerfRecorder::global().sampling_on());
 }
 

@@ -11,30 +11,20 @@
 #include "tool_phase/ask_operator.hpp"
 #include "util/env.hpp"
 #include "util/fs.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::copilot {
 namespace {
 
-std::string string_member(const Json& data, std::string_view key) {
-  if (!data.is_object()) return {};
-  auto it = data.find(std::string(key));
-  if (it == data.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
-
-bool has_string(const Json& data, std::string_view key) {
-  if (!data.is_object()) return false;
-  auto it = data.find(std::string(key));
-  return it != data.end() && it->is_string();
-}
+bool has_string(const Json& data, std::string_view key) { return json::text_member(data, key) != nullptr; }
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
 void copilot_model_selected(const Json& data, const EventSink& sink) {
-  const std::string model = string_member(data, "model");
+  const std::string model = json::string_or(data, "model");
   if (!model.empty()) sink(AgentEvent(ev::ModelSelected{model}));
 }
 
@@ -121,7 +111,7 @@ PlanModePermissionGate::PlanModePermissionGate(bool plan_mode, RunContext ctx, E
 
 CopilotPermissionDecision PlanModePermissionGate::decide(std::string_view /*session_id*/, std::string_view request_id,
                                                          const Json& request) const {
-  const std::string kind = string_member(request, "kind");
+  const std::string kind = json::string_or(request, "kind");
   // Reads and URL fetches pass everywhere: the program's own Read and
   // WebFetch do not ask either.
   if (kind == "read" || kind == "url") return {true, {}};
@@ -132,7 +122,7 @@ CopilotPermissionDecision PlanModePermissionGate::decide(std::string_view /*sess
   std::string what = kind.empty() ? std::string("an unknown kind of") : "a `" + kind + "`";
   std::string detail;
   for (const char* key : {"serverName", "toolName", "toolTitle", "url", "fileName", "intention"}) {
-    const std::string value = string_member(request, key);
+    const std::string value = json::string_or(request, key);
     if (!value.empty()) detail += std::string("\n") + key + ": " + value;
   }
   return ask(request_id, "Approve this Copilot request? It asks for " + what + " permission." + detail,
@@ -141,7 +131,7 @@ CopilotPermissionDecision PlanModePermissionGate::decide(std::string_view /*sess
 
 CopilotPermissionDecision PlanModePermissionGate::shell(std::string_view request_id, const Json& request) const {
   if (ctx_.full_access || !ctx_.command_approval) return {true, {}};
-  const std::string command(text::trim(string_member(request, "fullCommandText")));
+  const std::string command(text::trim(json::string_or(request, "fullCommandText")));
   if (command.empty()) {
     return ask(request_id, "Approve this Copilot shell request? It names no command.", {"Deny", "Allow once"},
                "Allow once");
@@ -156,7 +146,7 @@ CopilotPermissionDecision PlanModePermissionGate::shell(std::string_view request
 CopilotPermissionDecision PlanModePermissionGate::write(std::string_view request_id, const Json& request) const {
   const bool first_pending = ctx_.review_first_edit && flag_is_set(ctx_.first_edit_pending);
   if (!ctx_.edit_review && !first_pending) return {true, {}};
-  const std::string file = string_member(request, "fileName");
+  const std::string file = json::string_or(request, "fileName");
   std::string text = ctx_.edit_review ? "Apply this edit?" : "This is the first file edit of the run. Apply it?";
   if (!file.empty()) text += "\n\nCopilot edits `" + file + "`.";
   CopilotPermissionDecision decision = ask(request_id, std::move(text), {"Reject", "Apply edit"}, "Apply edit");
@@ -266,7 +256,7 @@ std::vector<tools::McpServerConfig> accepted_mcp_servers(const std::filesystem::
     if (!item.is_object() || !has_string(item, "name")) continue;
     tools::McpServerConfig server;
     server.name = item["name"].get<std::string>();
-    const std::string transport = string_member(item, "transport");
+    const std::string transport = json::string_or(item, "transport");
     if (transport == "http") server.transport = tools::McpTransport::Http;
     else if (!transport.empty() && transport != "stdio") continue;
     if (has_string(item, "command")) server.command = item["command"].get<std::string>();
@@ -336,7 +326,7 @@ std::uint32_t copilot_token_count(const Json& value) {
 
 void map_copilot_event(std::string_view type, const Json& data, std::string& reply_text, const EventSink& sink) {
   if (type == "session.error") {
-    const std::string message = string_member(data, "message");
+    const std::string message = json::string_or(data, "message");
     sink(AgentEvent(ev::Error{"Copilot session error: " +
                               (has_string(data, "message") ? message : std::string("unknown Copilot session error"))}));
   } else if (type == "assistant.usage") {
@@ -353,17 +343,17 @@ void map_copilot_event(std::string_view type, const Json& data, std::string& rep
   } else if (type == "assistant.message") {
     copilot_model_selected(data, sink);
     if (reply_text.empty()) {
-      const std::string content = string_member(data, "content");
+      const std::string content = json::string_or(data, "content");
       if (!content.empty()) {
         reply_text += content;
         sink(AgentEvent(ev::Text{content}));
       }
     }
-    const std::string reasoning = string_member(data, "reasoningText");
+    const std::string reasoning = json::string_or(data, "reasoningText");
     if (!reasoning.empty()) sink(AgentEvent(ev::Reasoning{reasoning}));
   } else if (type == "assistant.message_delta") {
     if (has_string(data, "deltaContent")) {
-      const std::string delta = string_member(data, "deltaContent");
+      const std::string delta = json::string_or(data, "deltaContent");
       reply_text += delta;
       sink(AgentEvent(ev::Text{delta}));
     }
@@ -373,11 +363,11 @@ void map_copilot_event(std::string_view type, const Json& data, std::string& rep
     if (data.is_object() && data.contains("statusCode") && data["statusCode"].is_number_integer()) {
       text = "HTTP " + data["statusCode"].dump() + ": ";
     }
-    text += has_string(data, "errorMessage") ? string_member(data, "errorMessage") : "Copilot model call failed";
+    text += has_string(data, "errorMessage") ? json::string_or(data, "errorMessage") : "Copilot model call failed";
     sink(AgentEvent(ev::Error{text}));
   } else if (type == "tool.execution_start") {
-    const std::string id = has_string(data, "toolCallId") ? string_member(data, "toolCallId") : "copilot-tool";
-    const std::string name = has_string(data, "toolName") ? string_member(data, "toolName") : "tool";
+    const std::string id = has_string(data, "toolCallId") ? json::string_or(data, "toolCallId") : "copilot-tool";
+    const std::string name = has_string(data, "toolName") ? json::string_or(data, "toolName") : "tool";
     std::string summary = name;
     if (data.is_object() && data.contains("arguments") && !data["arguments"].is_null()) {
       bool cut = false;
@@ -386,7 +376,7 @@ void map_copilot_event(std::string_view type, const Json& data, std::string& rep
     }
     sink(AgentEvent(ev::ToolStart{id, name, summary}));
   } else if (type == "tool.execution_complete") {
-    const std::string id = has_string(data, "toolCallId") ? string_member(data, "toolCallId") : "copilot-tool";
+    const std::string id = has_string(data, "toolCallId") ? json::string_or(data, "toolCallId") : "copilot-tool";
     const bool ok = data.is_object() && data.contains("success") && data["success"].is_boolean()
                         ? data["success"].get<bool>()
                         : true;
@@ -394,11 +384,11 @@ void map_copilot_event(std::string_view type, const Json& data, std::string& rep
     if (data.is_object() && data.contains("result") && data["result"].is_object()) {
       const Json& r = data["result"];
       const char* key = r.contains("detailedContent") ? "detailedContent" : "content";
-      if (has_string(r, key)) result = string_member(r, key);
+      if (has_string(r, key)) result = json::string_or(r, key);
     }
     if (!result && data.is_object() && data.contains("error") && data["error"].is_object() &&
         has_string(data["error"], "message")) {
-      result = string_member(data["error"], "message");
+      result = json::string_or(data["error"], "message");
     }
     sink(AgentEvent(ev::ToolDone{id, ok, result.value_or(ok ? "done" : "failed")}));
   }

@@ -7,19 +7,13 @@
 
 #include "agent/providers/event_parsers.hpp"
 #include "agent/providers/model_rules.hpp"
+#include "util/json.hpp"
 
 namespace vessarin::agent::providers {
 namespace {
 
-const std::string* string_member(const Json& item, const char* key) {
-  if (!item.is_object()) return nullptr;
-  auto it = item.find(key);
-  if (it == item.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
-
 bool has_type(const Json& item, std::string_view type) {
-  const std::string* t = string_member(item, "type");
+  const std::string* t = json::text_member(item, "type");
   return t != nullptr && *t == type;
 }
 
@@ -76,7 +70,7 @@ void pair_calls_with_outputs(Json& items) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Json& item = items[i];
     if (has_type(item, "function_call")) {
-      if (const std::string* id = string_member(item, "call_id")) {
+      if (const std::string* id = json::text_member(item, "call_id")) {
         auto [it, fresh] = calls.try_emplace(*id, i);
         if (fresh) {
           order.push_back(*id);
@@ -85,14 +79,14 @@ void pair_calls_with_outputs(Json& items) {
         }
       }
     } else if (has_type(item, "function_call_output")) {
-      if (const std::string* id = string_member(item, "call_id")) answered.insert(*id);
+      if (const std::string* id = json::text_member(item, "call_id")) answered.insert(*id);
     }
   }
   // Outputs already present take the caller of their call, unless they carry
   // one of their own.
   for (Json& item : items) {
     if (!has_type(item, "function_call_output") || item.contains("caller")) continue;
-    const std::string* id = string_member(item, "call_id");
+    const std::string* id = json::text_member(item, "call_id");
     if (id == nullptr) continue;
     if (auto it = calls.find(*id); it != calls.end()) copy_tool_caller(items[it->second], item);
   }

@@ -4,25 +4,18 @@
 #include <limits>
 
 #include "agent/vessarin/capture.hpp"
+#include "tools/tool_args.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::vessarin {
 
 namespace {
 
-const Json* brain_arg_value(const Json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
+const Json* brain_arg_value(const Json& args, std::string_view key) { return tools::arg_member(args, key); }
 
 }  // namespace
 
-std::string text_arg(const Json& args, std::string_view key) {
-  const Json* v = brain_arg_value(args, key);
-  if (v == nullptr || !v->is_string()) return {};
-  return std::string(text::trim(v->get_ref<const std::string&>()));
-}
+std::string text_arg(const Json& args, std::string_view key) { return tools::trimmed_arg(args, key); }
 
 std::int64_t count_arg(const Json& args, std::string_view key, std::int64_t fallback, std::int64_t maximum) {
   std::int64_t n = fallback;
@@ -39,10 +32,7 @@ std::int64_t count_arg(const Json& args, std::string_view key, std::int64_t fall
   return std::clamp<std::int64_t>(n, 1, std::max<std::int64_t>(maximum, 1));
 }
 
-bool bool_arg(const Json& args, std::string_view key) {
-  const Json* v = brain_arg_value(args, key);
-  return v != nullptr && v->is_boolean() && v->get<bool>();
-}
+bool bool_arg(const Json& args, std::string_view key) { return tools::arg_is_true(args, key); }
 
 std::vector<std::string> text_list_arg(const Json& args, std::string_view key) {
   const Json* v = brain_arg_value(args, key);

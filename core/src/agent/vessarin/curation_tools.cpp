@@ -16,6 +16,7 @@
 #include "memory/store.hpp"
 #include "recall/artifacts.hpp"
 #include "relaunch/mission_board.hpp"
+#include "tools/tool_args.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::vessarin {
@@ -267,8 +268,7 @@ ToolOutput memory_publish_team_arm(const Json& args, const ToolCallContext& call
     }
     by_grant = true;
   }
-  const bool push = !(args.is_object() && args.contains("push") && args["push"].is_boolean() &&
-                      !args["push"].get<bool>());
+  const bool push = !tools::arg_is_false(args, "push");
   auto report = s.board->publish_to_team(
       workspace, ids.empty() ? std::nullopt : std::optional<std::vector<std::string>>(ids), push);
   if (!report) return from_error(report.error());

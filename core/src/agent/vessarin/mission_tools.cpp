@@ -16,6 +16,7 @@
 #include "jobs/job_table.hpp"
 #include "relaunch/mission_board.hpp"
 #include "shell/verify.hpp"
+#include "tools/tool_args.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::vessarin {
@@ -29,12 +30,6 @@ using relaunch::Quest;
 using tools::ToolCallContext;
 using tools::ToolOutput;
 using text::join;
-
-std::optional<std::string> optional_text(const Json& args, std::string_view key) {
-  std::string value = text_arg(args, key);
-  if (value.empty()) return std::nullopt;
-  return value;
-}
 
 // Without a board there is nothing to claim, list or complete.
 ToolOutput no_board(std::string_view tool) {
@@ -250,7 +245,7 @@ ToolOutput mission_todos_arm(const Json& args, const ToolCallContext& call, cons
   if (!mission) return ToolOutput::error(mission.error().message);
   const stdfs::path workspace = brain_workspace(call.ctx);
   const std::vector<relaunch::QuestTodo> todos = todos_arg(args);
-  const std::optional<std::string> title = optional_text(args, "title");
+  const std::optional<std::string> title = tools::arg_text(args, "title");
 
   auto quests = s.board->load_quests(workspace);
   if (!quests) return ToolOutput::error(quests.error().message);
@@ -283,7 +278,7 @@ ToolOutput mission_block_arm(const Json& args, const ToolCallContext& call, cons
   if (!mission) return ToolOutput::error(mission.error().message);
   const stdfs::path workspace = brain_workspace(call.ctx);
   const std::string reason = text_arg(args, "reason");
-  const std::optional<std::string> blocked_on = optional_text(args, "blocked_on");
+  const std::optional<std::string> blocked_on = tools::arg_text(args, "blocked_on");
 
   bool campaign_mission = false;
   if (auto quest = s.board->find_mission(workspace, *mission)) campaign_mission = quest->campaign_id.has_value();
@@ -314,7 +309,7 @@ ToolOutput mission_release_arm(const Json& args, const ToolCallContext& call, co
   if (!s.board) return no_board("MissionRelease");
   auto mission = target_of(args, call, *s.board, "MissionRelease");
   if (!mission) return ToolOutput::error(mission.error().message);
-  if (auto st = s.board->release_mission(brain_workspace(call.ctx), *mission, optional_text(args, "next_action"),
+  if (auto st = s.board->release_mission(brain_workspace(call.ctx), *mission, tools::arg_text(args, "next_action"),
                                          text_arg(args, "summary"));
       !st) {
     return ToolOutput::error(st.error().message);

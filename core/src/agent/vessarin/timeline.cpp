@@ -37,13 +37,9 @@ std::optional<TimelineEvent> parse_timeline_line(std::string_view line) {
   };
   Json value = Json::parse(line.begin(), line.end(), watch_keys, /*allow_exceptions=*/false);
   if (repeated || !value.is_object()) return std::nullopt;
-  auto text_of = [&](const char* key) -> const std::string* {
-    auto it = value.find(key);
-    return it != value.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-  };
-  const std::string* ts = text_of("ts");
-  const std::string* kind = text_of("kind");
-  const std::string* message = text_of("message");
+  const std::string* ts = json::text_member(value, "ts");
+  const std::string* kind = json::text_member(value, "kind");
+  const std::string* message = json::text_member(value, "message");
   if (ts == nullptr || kind == nullptr || message == nullptr) return std::nullopt;
   return TimelineEvent{*ts, *kind, *message};
 }

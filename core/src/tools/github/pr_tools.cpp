@@ -17,13 +17,6 @@ constexpr std::string_view kGithubWebPrefix = "https://github.com/";
 
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
-// A trimmed text argument; absent when blank.
-std::optional<std::string> text_arg(const Json& args, std::string_view key) {
-  std::string value = trimmed(arg_string(args, key));
-  if (value.empty()) return std::nullopt;
-  return value;
-}
-
 Error as_error(const GhError& error) { return Error(gh_error_text(error)); }
 
 std::optional<std::string> sandbox_refusal(std::string_view tool, const RunContext& ctx) {
@@ -236,13 +229,13 @@ std::vector<std::string> pr_list_args(std::string_view state, std::int64_t limit
 ToolOutput pr_create_tool(const Json& args, const ToolCallContext& call, const Clock& clock) {
   if (auto refused = sandbox_refusal("GitHubPrCreate", call.ctx)) return ToolOutput::error(*refused);
   PrRequest request;
-  request.title = text_arg(args, "title");
-  request.body = text_arg(args, "body");
+  request.title = arg_text(args, "title");
+  request.body = arg_text(args, "body");
   request.fill = arg_is_true(args, "fill");
   if (!request.title && !request.fill) return ToolOutput::error("GitHubPrCreate: provide `title` or set `fill: true`.");
   if (!request.body && !request.fill) return ToolOutput::error("GitHubPrCreate: provide `body` or set `fill: true`.");
-  request.base = text_arg(args, "base");
-  request.head = text_arg(args, "head");
+  request.base = arg_text(args, "base");
+  request.head = arg_text(args, "head");
   request.draft = arg_is_true(args, "draft");
   auto created = create_pull_request(call.ctx.workspace_root, request, GhCallBounds{&clock, call.ctx.cancel});
   if (!created) return fail(created.error());
@@ -287,9 +280,9 @@ ToolOutput pr_list_tool(const Json& args, const ToolCallContext& call, const Clo
     return ToolOutput::error("GitHubPrList: invalid state `" + state + "` (expected open, closed, merged, or all).");
   }
   const std::int64_t limit = std::clamp<std::int64_t>(arg_i64(args, "limit", 30), 1, 100);
-  const std::string base = text_arg(args, "base").value_or("");
-  const std::string head = text_arg(args, "head").value_or("");
-  const std::string search = text_arg(args, "search").value_or("");
+  const std::string base = arg_text(args, "base").value_or("");
+  const std::string head = arg_text(args, "head").value_or("");
+  const std::string search = arg_text(args, "search").value_or("");
   const GhCallBounds bounds{&clock, call.ctx.cancel};
   if (auto not_ready = ensure_gh_ready(bounds)) return ToolOutput::error(gh_error_text(*not_ready));
   auto output = run_gh(call.ctx.workspace_root, pr_list_args(state, limit, base, head, search), bounds);

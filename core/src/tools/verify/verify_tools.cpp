@@ -11,6 +11,7 @@
 #include "shell/verify.hpp"
 #include "tools/redaction.hpp"
 #include "tools/tool_args.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tools::verify {
@@ -75,11 +76,6 @@ struct FoundRun {
   std::string conclusion;
 };
 
-std::string text_or(const Json& run, const char* key, std::string fallback) {
-  const auto it = run.find(key);
-  return it != run.end() && it->is_string() ? it->get<std::string>() : std::move(fallback);
-}
-
 // The run of `sha` in a `gh run list` output: the first element when gh
 // filtered by commit, else the first (newest) whose headSha is the commit.
 std::optional<FoundRun> find_run(std::string_view output, std::string_view sha, bool filtered) {
@@ -90,16 +86,16 @@ std::optional<FoundRun> find_run(std::string_view output, std::string_view sha, 
       if (filtered) return std::nullopt;
       continue;
     }
-    if (!filtered && text_or(run, "headSha", "") != sha) continue;
+    if (!filtered && json::string_or(run, "headSha", "") != sha) continue;
     const auto id = run.find("databaseId");
     if (id == run.end() || !id->is_number_integer()) return std::nullopt;
     FoundRun found;
     found.id = id->is_number_unsigned() ? static_cast<std::int64_t>(std::min<std::uint64_t>(
                                                id->get<std::uint64_t>(), static_cast<std::uint64_t>(INT64_MAX)))
                                         : id->get<std::int64_t>();
-    found.workflow = text_or(run, "workflowName", "CI");
-    found.status = text_or(run, "status", "");
-    found.conclusion = text_or(run, "conclusion", "unknown");
+    found.workflow = json::string_or(run, "workflowName", "CI");
+    found.status = json::string_or(run, "status", "");
+    found.conclusion = json::string_or(run, "conclusion", "unknown");
     return found;
   }
   return std::nullopt;
