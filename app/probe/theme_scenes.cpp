@@ -2,8 +2,8 @@
 // "theme_section": draw_themes_section over the themes folder of the fixture
 //   ("dir"; absent: no themes folder) with the settings in "config" (a
 //   folder; absent: none are written) and the starting theme "theme"
-//   (default "hacker"). A "theme" line whenever the active theme, the status
-//   or the name row changes, an "items" line with the controls' rectangles
+//   (default "hacker"). A "theme" line whenever the active theme, the status,
+//   the name row or whether a field takes typing changes, an "items" line with the controls' rectangles
 //   whenever they move, and a "host" line per call on the host.
 #include <imgui.h>
 #include <nlohmann/json.hpp>
@@ -66,7 +66,8 @@ class ThemeSectionScene : public Scene {
                           {"setting", settings_.theme},
                           {"status", state_.status ? nlohmann::json(*state_.status) : nlohmann::json(nullptr)},
                           {"name_row", state_.new_theme_name ? nlohmann::json(*state_.new_theme_name) : nlohmann::json(nullptr)},
-                          {"themes", state_.registry.themes.size()}};
+                          {"themes", state_.registry.themes.size()},
+                          {"typing", ImGui::GetIO().WantTextInput}};
     if (now != last_) {
       out.line(now);
       last_ = now;

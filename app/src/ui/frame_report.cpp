@@ -137,6 +137,8 @@ std::string FrameReportWriter::line(std::uint64_t frame, const std::vector<Drawn
   j["pointer"] = {input.pointer_x, input.pointer_y};
   j["focused"] = input.focused;
   j["size"] = {input.width, input.height};
+  j["position"] = {input.x, input.y};
+  j["maximized"] = input.maximized;
   nlohmann::json list = nlohmann::json::array();
   for (const auto& t : texts) {
     nlohmann::json words = nlohmann::json::array();

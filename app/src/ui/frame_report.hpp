@@ -35,18 +35,21 @@ std::vector<DrawnText> drawn_texts(const ImDrawData* data, const ImFontAtlas& at
 // The input of a frame: SDL input events (pointer, buttons, wheel, keys,
 // text, files) and typed characters handed to the toolkit so far, the
 // pointer where the last pointer event put it (-1 before one), the focus,
-// and the window's size in points.
+// the window's size in points, its top-left corner on the screen and
+// whether it is maximized (as the frame saw them).
 struct FrameInputFacts {
   std::uint64_t input_events = 0;
   std::uint64_t typed = 0;
   float pointer_x = -1, pointer_y = -1;
   bool focused = false;
   float width = 0, height = 0;
+  float x = 0, y = 0;
+  bool maximized = false;
 };
 
 // Writes one JSON line per frame: {"type":"frame_report","frame":N,"input":K,
-// "typed":C,"pointer":[x,y],"focused":B,"size":[w,h],"texts":[{"text","rect","words",
-// "slanted"}]}.
+// "typed":C,"pointer":[x,y],"focused":B,"size":[w,h],"position":[x,y],
+// "maximized":B,"texts":[{"text","rect","words","slanted"}]}.
 class FrameReportWriter {
  public:
   // From VESSARIN_FRAME_REPORT: "-" is standard output, anything else a file

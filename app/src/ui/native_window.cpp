@@ -528,10 +528,12 @@ void NativeWindow::run(const AppFactory& factory) {
     // finds this frame's picture.
     if (report) {
       const ImGuiIO& io = ImGui::GetIO();
-      const bool focused = ctx_.viewport().focused.value_or(false);
+      const ViewportInfo& vp = ctx_.viewport();
+      const Rect place = vp.inner_rect.value_or(Rect{});
       report->write(ImGui::GetDrawData(), *io.Fonts,
-                    FrameInputFacts{input_events_, typed_, event_pointer_x_, event_pointer_y_, focused,
-                                    io.DisplaySize.x, io.DisplaySize.y});
+                    FrameInputFacts{input_events_, typed_, event_pointer_x_, event_pointer_y_,
+                                    vp.focused.value_or(false), io.DisplaySize.x, io.DisplaySize.y, place.x0,
+                                    place.y0, vp.maximized.value_or(false)});
     }
     apply_commands(quit, capture_next);
   }

@@ -14,6 +14,7 @@
 #include "support/headless_ui.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::accounts {
 namespace account_manager_server_test {
@@ -44,13 +45,12 @@ struct Window {
   void frame() {
     ui.frame([&](ui::Context& ctx) { show_account_manager_host(ctx, manager, panel, services); });
   }
-  // Frames until the connection test has reported (bounded: only ends a broken run).
+  // Frames until the connection test has reported, and one more.
   void until_tested() {
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (manager.busy && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(testing::wait_until([&] {
       frame();
-    }
+      return !manager.busy;
+    })) << "the connection test did not report";
     frame();
   }
 };

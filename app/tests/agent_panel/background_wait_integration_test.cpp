@@ -19,6 +19,7 @@
 #include "jobs/job_table.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "tools/bash/bash_tool.hpp"
 #include "util/json.hpp"
 
@@ -67,13 +68,10 @@ class BackgroundWaitJobs : public ::testing::Test {
     return derive_background_wait(snapshot);
   }
 
-  // Bounded wait for a job to leave the running state (ends only a broken run).
+  // Waits for every job to leave the running state.
   void wait_until_finished(const std::optional<std::filesystem::path>& workspace) {
-    for (int i = 0; i < 1000; ++i) {
-      if (view_of(workspace).running.empty()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    FAIL() << "the job did not finish";
+    ASSERT_TRUE(vessarin::testing::wait_until([&] { return view_of(workspace).running.empty(); }))
+        << "the job did not finish";
   }
 
   std::vector<jobs::BackgroundJobInfo> snapshot;

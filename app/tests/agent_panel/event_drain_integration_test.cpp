@@ -23,6 +23,7 @@
 #include "support/local_account.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::agent_panel {
@@ -66,16 +67,14 @@ struct DrainRun {
     if (panel) stop_panel_runs(*panel);
   }
 
-  // Frames until the run ended (the bound only ends a broken run).
+  // Drains until the run ended.
   void run_to_end() {
     ASSERT_TRUE(run_operator_queue(*panel, project, ctx, current_model_id(*panel),
                                    settings::PermissionMode::AcceptEdits));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (panel->visible.running && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
       panel->drain_events(ctx, project);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_FALSE(panel->visible.running);
+      return !panel->visible.running;
+    }));
   }
 
   const sessions::TranscriptEntry* last(sessions::EntryRole role) const {

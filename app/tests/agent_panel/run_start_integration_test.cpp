@@ -26,6 +26,7 @@
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::agent_panel {
@@ -118,10 +119,7 @@ TEST(PanelIdleChats, FinishedJobsWakeTheirChat) {
   auto finish = [&](const std::filesystem::path& folder, const std::string& owner, const std::string& command) {
     auto id = table.spawn(jobs::SpawnRequest{folder, folder, owner, command, std::nullopt});
     ASSERT_TRUE(id);
-    // The bound only ends a broken test.
-    for (int i = 0; i < 1000 && !table.snapshot(*id)->exit_code; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(vessarin::testing::wait_until([&] { return table.snapshot(*id)->exit_code.has_value(); }));
   };
   finish(project, "shown", "true");
   finish(project, "bg", "exit 3");

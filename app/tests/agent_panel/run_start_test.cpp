@@ -10,6 +10,7 @@
 #include <fstream>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -23,6 +24,7 @@
 #include "git/github_cli.hpp"
 #include "settings/model_choices.hpp"
 #include "support/fake_gh.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::agent_panel {
 namespace {
@@ -231,11 +233,12 @@ TEST(PanelRunStart, ClosingAWorkingChatStopsItsRunAndTheCloseWaitsForIt) {
   Fixture f;
   auto stopped = std::make_shared<std::atomic<bool>>(false);
   f.panel.run_services->run_task = [stopped](rs::RunStartRequest r) {
-    // Streams until stopped; the bound only ends a broken test.
-    for (int i = 0; i < 100000 && !r.stop.is_cancelled(); ++i) {
-      r.sink(agent::AgentEvent(agent::ev::Text{"x"}));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // Streams, then works on until stopped (the limit only ends a broken test).
+    r.sink(agent::AgentEvent(agent::ev::Text{"x"}));
+    std::mutex mu;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mu);
+    (void)woken.wait_for(lock, r.stop.token(), vessarin::testing::kWaitLimit, [] { return false; });
     stopped->store(r.stop.is_cancelled());
   };
   f.sync();
@@ -247,14 +250,9 @@ TEST(PanelRunStart, ClosingAWorkingChatStopsItsRunAndTheCloseWaitsForIt) {
   EXPECT_TRUE(stopped->load());
 }
 
-// Takes the GitHub tool's answer once the blocking pool delivered it (the
-// bound only ends a broken run).
+// Takes the GitHub tool's answer once the blocking pool delivered it.
 bool await_github_state(AgentPanel& panel) {
-  for (int i = 0; i < 2000; ++i) {
-    if (drain_github_state(panel)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return vessarin::testing::wait_until([&] { return drain_github_state(panel); });
 }
 
 TEST(PanelModelOffer, GithubLoginAloneConnectsCopilotAndIsCached) {

@@ -17,6 +17,7 @@
 #include "support/headless_ui.hpp"
 #include "support/local_account.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 #include "ui/regions.hpp"
 #include "util/fs.hpp"
 
@@ -392,12 +393,11 @@ TEST_F(AppFrame, OnDemandCapturesAreSavedBesideTheSettingsAndNeverReplaceEachOth
     frame();
     ui_->deliver_screenshot(picture(40, 30));
     frame();
-    // The writer thread finishes; bounded wait for a broken run only.
-    for (int n = 0; n < 500 && app_->shell().capture_in_flight; ++n) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Frames until the writer thread has finished.
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
       frame();
-    }
-    ASSERT_FALSE(app_->shell().capture_in_flight);
+      return !app_->shell().capture_in_flight;
+    }));
     ASSERT_TRUE(app_->shell().last_capture);
   }
   std::vector<std::string> names;

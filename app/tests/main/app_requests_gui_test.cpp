@@ -5,7 +5,6 @@
 // frame loop.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -19,21 +18,17 @@
 namespace vessarin::app::testing {
 namespace {
 
-// What the frame loop shows the test: every frame is counted, and the App's
-// request channel is handed over once the App has taken over the frames.
+// What the frame loop shows the test: every frame is counted (and wakes a
+// waiter), the App's request channel is handed over once the App has taken
+// over the frames, and the end of the loop is told.
 struct Observed {
   std::mutex mu;
   std::condition_variable cv;
   std::shared_ptr<app_control::AppRequestChannel> channel;
-  std::atomic<std::uint64_t> frames{0};
-  std::atomic<std::int64_t> last_frame_ns{0};
+  std::uint64_t frames = 0;
+  bool loop_ended = false;
   std::optional<ui::Context> ctx;
 };
-
-std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // The boot shell as the window runs it, with each frame counted.
 class CountingShell final : public ui::Application {
@@ -44,8 +39,11 @@ class CountingShell final : public ui::Application {
     seen_->ctx = ctx;
   }
   void logic(ui::Context& ctx) override {
-    ++seen_->frames;
-    seen_->last_frame_ns = now_ns();
+    {
+      std::lock_guard lock(seen_->mu);
+      ++seen_->frames;
+    }
+    seen_->cv.notify_all();
     shell_.logic(ctx);
     if (shell_.app() != nullptr && !handed_over_) {
       handed_over_ = true;
@@ -79,40 +77,38 @@ TEST(AppRequestsGui, ARequestPostedFromAnotherThreadIsActedOnWithoutAnyInput) {
   env.unset("VESSARIN_BOOT_DELAY_MS");
 
   auto seen = std::make_shared<Observed>();
-  std::atomic<bool> posted{false};
-  std::atomic<std::uint64_t> frames_at_post{0};
-  std::atomic<bool> timed_out{false};
-  std::atomic<bool> loop_ended{false};
+  bool posted = false;
+  std::uint64_t frames_at_post = 0;
+  bool timed_out = false;
 
-  std::thread poster([&] {
+  std::jthread poster([&] {
     using namespace std::chrono_literals;
     const auto give_up = std::chrono::steady_clock::now() + 60s;
-    std::shared_ptr<app_control::AppRequestChannel> channel;
-    {
-      std::unique_lock lock(seen->mu);
-      seen->cv.wait_until(lock, give_up, [&] { return seen->channel != nullptr || loop_ended.load(); });
-      channel = seen->channel;
+    std::unique_lock lock(seen->mu);
+    seen->cv.wait_until(lock, give_up, [&] { return seen->channel != nullptr || seen->loop_ended; });
+    const auto channel = seen->channel;
+    // Idle: no repaint asked for and no frame drawn for a while (the splash
+    // and the first frames of the main view are over). The quiet stretch
+    // checks that no frame comes, so it is a wait on time by its nature;
+    // every frame drawn in it starts it again.
+    bool idle = false;
+    for (std::uint64_t frames = seen->frames; channel && !seen->loop_ended && !idle;) {
+      if (std::chrono::steady_clock::now() >= give_up) break;
+      const bool drew = seen->cv.wait_for(lock, 800ms, [&] { return seen->frames != frames || seen->loop_ended; });
+      idle = !drew && !seen->ctx->repaint_requested();
+      frames = seen->frames;
     }
-    // Idle: no frame for a while (the splash and the first frames of the
-    // main view are over, and nothing else asks for one).
-    while (channel && !loop_ended && std::chrono::steady_clock::now() < give_up &&
-           now_ns() - seen->last_frame_ns.load() < std::chrono::nanoseconds(800ms).count()) {
-      std::this_thread::sleep_for(50ms);
-    }
-    if (channel && !loop_ended && std::chrono::steady_clock::now() < give_up) {
-      frames_at_post = seen->frames.load();
-      channel->post(app_control::QuitForRestartRequest{});
+    if (idle) {
+      frames_at_post = seen->frames;
       posted = true;
+      lock.unlock();
+      channel->post(app_control::QuitForRestartRequest{});
+      lock.lock();
+      // A generous limit for the window to close by itself (the loop's end
+      // wakes this wait); past it the test closes the window itself and fails.
+      timed_out = !seen->cv.wait_for(lock, 20s, [&] { return seen->loop_ended; });
     }
-    // A generous limit for the window to close by itself; past it the test
-    // closes the window itself and fails.
-    const auto close_by = std::chrono::steady_clock::now() + 20s;
-    while (!loop_ended && std::chrono::steady_clock::now() < close_by) std::this_thread::sleep_for(20ms);
-    if (!loop_ended) {
-      timed_out = true;
-      std::lock_guard lock(seen->mu);
-      if (seen->ctx) seen->ctx->send_viewport_command(ui::ViewportCommand::close_window());
-    }
+    if (!seen->loop_ended && seen->ctx) seen->ctx->send_viewport_command(ui::ViewportCommand::close_window());
   });
 
   ui::WindowOptions options;
@@ -124,16 +120,16 @@ TEST(AppRequestsGui, ARequestPostedFromAnotherThreadIsActedOnWithoutAnyInput) {
   });
   {
     std::lock_guard lock(seen->mu);
-    loop_ended = true;
-    seen->cv.notify_all();
+    seen->loop_ended = true;
   }
+  seen->cv.notify_all();
   poster.join();
 
   ASSERT_TRUE(run.ok()) << run.error().message;
   ASSERT_TRUE(posted) << "the window never went idle after the App took over";
   EXPECT_FALSE(timed_out) << "the quit request was not acted on while the window was idle";
   // The request itself woke the loop: at least one frame ran after the post.
-  EXPECT_GT(seen->frames.load(), frames_at_post.load());
+  EXPECT_GT(seen->frames, frames_at_post);
   EXPECT_EQ(seen->channel->pending(), 0u);
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::app {
 namespace {
@@ -51,11 +52,12 @@ class HeadlessFrames : public ::testing::Test {
   // Frames until the shell is Ready. The bound only keeps a broken shell from
   // hanging the suite: building the App takes seconds on a loaded machine.
   void frames_until_ready(AppShell& shell) {
-    const auto until = std::chrono::steady_clock::now() + 120s;
-    while (shell.state() != AppShell::State::Ready && std::chrono::steady_clock::now() < until) {
-      frame(shell);
-      std::this_thread::sleep_for(2ms);
-    }
+    (void)vessarin::testing::wait_until(
+        [&] {
+          frame(shell);
+          return shell.state() == AppShell::State::Ready;
+        },
+        120s);
     ASSERT_EQ(shell.state(), AppShell::State::Ready);
   }
 

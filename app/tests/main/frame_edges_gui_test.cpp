@@ -1,27 +1,21 @@
 // The frameless window's edge zones under a real window manager (openbox on
 // a private Xvfb): a drag that starts on the bottom-right zone hands the
-// resize to the window manager, and the window grows with the pointer.
+// resize to the window manager, and the window grows with the pointer. Each
+// step waits for the frame that shows its effect (the program's frame
+// report), never for a fixed time.
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sstream>
 
+#include "support/frame_input.hpp"
 #include "support/window_test_support.hpp"
+#include "support/x11_harness.hpp"
 
 // Last: Xlib's macros (Status, None, Bool) must not reach the headers above.
 #include <X11/Xlib.h>
 
 namespace vessarin::app::testing {
 namespace {
-
-std::string run_on(const std::string& display, std::vector<std::string> argv) {
-  platform::ProcessSpec spec;
-  spec.argv = std::move(argv);
-  spec.env.set["DISPLAY"] = display;
-  spec.timeout = std::chrono::seconds(20);
-  auto r = platform::run_process(spec);
-  return r.ok() ? r->stdout_text : std::string();
-}
 
 // Asks the window manager to take the maximized state off `window`.
 void unmaximize(const std::string& display_name, unsigned long window) {
@@ -41,27 +35,8 @@ void unmaximize(const std::string& display_name, unsigned long window) {
   XCloseDisplay(d);
 }
 
-struct Geometry {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-std::optional<Geometry> geometry_of(const std::string& display, const std::string& win) {
-  const std::string out = run_on(display, {"xdotool", "getwindowgeometry", "--shell", win});
-  Geometry g;
-  int found = 0;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const int v = std::atoi(line.c_str() + eq + 1);
-    if (key == "X") g.x = v, ++found;
-    if (key == "Y") g.y = v, ++found;
-    if (key == "WIDTH") g.w = v, ++found;
-    if (key == "HEIGHT") g.h = v, ++found;
-  }
-  if (found != 4) return std::nullopt;
-  return g;
+bool sized(const ReportedFrame& f, int w, int h) {
+  return static_cast<int>(f.width) == w && static_cast<int>(f.height) == h;
 }
 
 TEST(FrameEdgesGui, DraggingTheBottomRightZoneResizesTheWindowUnderOpenbox) {
@@ -73,63 +48,73 @@ TEST(FrameEdgesGui, DraggingTheBottomRightZoneResizesTheWindowUnderOpenbox) {
   ASSERT_NE(x, nullptr);
   TempDir home("edges-gui-home");
   stdfs::create_directories(home.path() / "proj");
-  platform::ChildProcess::Options wm;
-  wm.argv = {"openbox"};
-  wm.env.set["DISPLAY"] = x->display();
-  wm.pipe_stdin = false;
-  auto openbox = platform::ChildProcess::spawn(std::move(wm));
-  ASSERT_TRUE(openbox.ok());
-  std::this_thread::sleep_for(500ms);
+  auto wm = WindowManager::start(x->display(), home.path());
+  ASSERT_NE(wm, nullptr) << "openbox did not start";
 
-  auto app = start_vessarin_on(*x, home.path() / "proj", isolated_env(home.path()));
+  FrameWatch watch;  // outlives the program, whose output it reads
+  auto app = start_vessarin_on(*x, home.path() / "proj", isolated_env(home.path()), &watch);
   ASSERT_NE(app, nullptr);
-  std::string win;
-  for (int i = 0; i < 200 && win.empty(); ++i) {
-    const std::string out = run_on(x->display(), {"xdotool", "search", "--onlyvisible", "--name", "^Vessarin$"});
-    if (auto nl = out.find('\n'); nl != std::string::npos && nl > 0) win = out.substr(0, nl);
-    std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_FALSE(win.empty());
+  const XDo xdo(x->display());
+  const auto win = xdo.window_of_pid(app->pid());
+  ASSERT_TRUE(win) << "no window";
   // The window maximizes once the App is ready; then it is made smaller.
-  std::optional<Geometry> g;
-  for (int i = 0; i < 100; ++i) {
-    g = geometry_of(x->display(), win);
-    if (g && g->w == Xvfb::kWidth) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  unmaximize(x->display(), std::stoul(win));
-  run_on(x->display(), {"xdotool", "windowsize", "--sync", win, "1000", "700"});
-  run_on(x->display(), {"xdotool", "windowmove", "--sync", win, "100", "100"});
-  std::this_thread::sleep_for(800ms);
-  g = geometry_of(x->display(), win);
-  ASSERT_TRUE(g);
-  ASSERT_EQ(g->w, 1000) << "the window did not leave its maximized state";
-  const Geometry before = *g;
+  ASSERT_TRUE(watch.wait_for([](const ReportedFrame& f) { return sized(f, Xvfb::kWidth, Xvfb::kHeight); }))
+      << "the window was not maximized";
+  unmaximize(x->display(), std::stoul(*win));
+  ASSERT_TRUE(watch.wait_for([](const ReportedFrame& f) { return !sized(f, Xvfb::kWidth, Xvfb::kHeight); }))
+      << "the window did not leave its maximized state";
+  ASSERT_TRUE(xdo.window_size(*win, 1000, 700));
+  ASSERT_TRUE(xdo.move_window(*win, 100, 100));
+  ASSERT_TRUE(watch.wait_for([](const ReportedFrame& f) { return sized(f, 1000, 700); }))
+      << "the window was not made smaller";
+  const auto before = xdo.geometry(*win);
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->width, 1000);
 
-  // Press 3 points inside the bottom-right corner, drag by (150, 100), release.
-  const int px = before.x + before.w - 3, py = before.y + before.h - 3;
-  run_on(x->display(), {"xdotool", "mousemove", "--sync", std::to_string(px), std::to_string(py)});
-  std::this_thread::sleep_for(300ms);
-  run_on(x->display(), {"xdotool", "mousedown", "1"});
-  std::this_thread::sleep_for(300ms);
-  for (int step = 1; step <= 10; ++step) {
-    run_on(x->display(), {"xdotool", "mousemove", std::to_string(px + 15 * step), std::to_string(py + 10 * step)});
-    std::this_thread::sleep_for(60ms);
+  // Press 3 points inside the bottom-right corner.
+  FrameInput input(x->display(), watch);
+  input.set_origin(before->x, before->y);
+  const int px = before->x + before->width - 3, py = before->y + before->height - 3;
+  ASSERT_TRUE(input.move(px, py));
+  ASSERT_TRUE(input.press());
+  // The press hands the pointer to the window manager. Until it holds it,
+  // the program itself sees a small move inside the corner; once it does,
+  // the move resizes the window.
+  bool resizing = false;
+  for (int i = 0; i < 500 && !resizing; ++i) {
+    const auto handled = input.handled();
+    const int back = i % 2 == 0 ? 1 : 0;
+    ASSERT_TRUE(xdo.run({"mousemove", std::to_string(px - back), std::to_string(py - back)}));
+    const auto seen = watch.wait_for(
+        [&](const ReportedFrame& f) { return f.input > handled || !sized(f, before->width, before->height); });
+    ASSERT_TRUE(seen) << "neither the program nor the window manager took the move";
+    resizing = !sized(*seen, before->width, before->height);
   }
-  std::this_thread::sleep_for(300ms);
-  run_on(x->display(), {"xdotool", "mouseup", "1"});
-  std::this_thread::sleep_for(600ms);
-  const auto after = geometry_of(x->display(), win);
-  ASSERT_TRUE(after);
+  ASSERT_TRUE(resizing) << "the window manager did not take the resize";
+  // Drag by (150, 100) in steps, then release once the window has followed.
+  for (int step = 1; step <= 10; ++step) {
+    ASSERT_TRUE(xdo.run({"mousemove", std::to_string(px + 15 * step), std::to_string(py + 10 * step)}));
+  }
+  const auto grown = watch.wait_for([&](const ReportedFrame& f) {
+    return std::abs(static_cast<int>(f.width) - (before->width + 150)) <= 12 &&
+           std::abs(static_cast<int>(f.height) - (before->height + 100)) <= 12;
+  });
+  EXPECT_TRUE(grown) << "the window did not follow the pointer";
+  ASSERT_TRUE(xdo.run({"mouseup", "1"}));
+  // The window manager's last word: the frame drawn at the window's final size.
+  std::optional<WindowGeometry> after;
+  ASSERT_TRUE(eventually([&] {
+    after = xdo.geometry(*win);
+    const auto last = watch.last();
+    return after && last && sized(*last, after->width, after->height);
+  }));
   ASSERT_TRUE(x->grab(artifacts_dir() / "FrameEdgesGui-resized.png"));
-  EXPECT_NEAR(after->w, before.w + 150, 12);
-  EXPECT_NEAR(after->h, before.h + 100, 12);
-  EXPECT_EQ(after->x, before.x);
+  EXPECT_NEAR(after->width, before->width + 150, 12);
+  EXPECT_NEAR(after->height, before->height + 100, 12);
+  EXPECT_EQ(after->x, before->x);
 
   ::kill(app->pid(), SIGTERM);
   EXPECT_TRUE(app->wait(15s));
-  ::kill((*openbox)->pid(), SIGTERM);
-  (void)(*openbox)->wait(5s);
 }
 
 }  // namespace

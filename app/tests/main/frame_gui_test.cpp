@@ -3,6 +3,8 @@
 // extreme window widths, resizing from the bottom-right zone under a window
 // manager, the system's own frame with VESSARIN_NATIVE_CHROME, two
 // Ctrl+Shift+S captures in one second, and the welcome with eight recents.
+// A window step waits for the frame that shows it (the program's frame
+// report) or for the file it writes, never for a fixed time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <set>
 
 #include "support/window_test_support.hpp"
+#include "support/frame_input.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -57,21 +60,36 @@ class FrameGui : public ::testing::Test {
     if (!r.ok()) return {};
     return r->stdout_text;
   }
-  // Gives `win` the keyboard: the pointer over it (without a window manager
-  // the focus may fall back to whatever is under the pointer) and the focus.
-  void focus(const std::string& win) {
-    run({"xdotool", "mousemove", "--sync", std::to_string(Xvfb::kWidth / 2), std::to_string(Xvfb::kHeight / 2)});
-    run({"xdotool", "windowfocus", "--sync", win});
+  // Starts the program with its frame report read by `watch_`; its window
+  // once the main view shows (the agent panel's composer drawn).
+  std::string start_main_view(std::unique_ptr<platform::ChildProcess>& app) {
+    app = start_vessarin_on(*x_, project(), isolated_env(home_.path()), &watch_);
+    if (!app) return {};
+    const auto win = XDo(x_->display()).window_of_pid(app->pid());
+    EXPECT_TRUE(win) << "no window";
+    EXPECT_TRUE(watch_.wait_for(shows(kComposerHint))) << "no main frame";
+    return win.value_or("");
   }
-  // The program's window id (waits for it to be mapped).
-  std::string window_id() {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until) {
-      std::string out = run({"xdotool", "search", "--onlyvisible", "--name", "^Vessarin$"});
-      if (auto nl = out.find('\n'); nl != std::string::npos && nl > 0) return out.substr(0, nl);
-      std::this_thread::sleep_for(100ms);
+  static std::function<bool(const ReportedFrame&)> shows(const std::string& text) {
+    return [text](const ReportedFrame& f) { return f.all_text().find(text) != std::string::npos; };
+  }
+  static bool sized(const ReportedFrame& f, int w, int h) {
+    return static_cast<int>(f.width) == w && static_cast<int>(f.height) == h;
+  }
+  // Gives `win` the keyboard: the pointer over it (without a window manager
+  // the focus may fall back to whatever is under the pointer) and the focus,
+  // taken once a frame reports it (SDL takes a new focus when it next reads
+  // an event, so the pointer moves until then).
+  void focus(const std::string& win) {
+    run({"xdotool", "windowfocus", "--sync", win});
+    const auto g = XDo(x_->display()).geometry(win);
+    ASSERT_TRUE(g);
+    FrameInput input(x_->display(), watch_);
+    input.set_origin(g->x, g->y);
+    for (int i = 0; i < 1000 && !(watch_.last() && watch_.last()->focused); ++i) {
+      ASSERT_TRUE(input.move(g->x + g->width / 2 + i % 2, g->y + g->height / 2));
     }
-    return {};
+    ASSERT_TRUE(watch_.last() && watch_.last()->focused) << "the window did not take the focus";
   }
   // Screenshot mode with `env` added; the picture, once the program closed.
   std::optional<ui::RgbaImage> shot(platform::EnvChanges env, const std::string& file_name) {
@@ -85,17 +103,16 @@ class FrameGui : public ::testing::Test {
   }
   // Waits until `pred` holds for the settings file's text.
   bool wait_for_settings(const std::function<bool(const std::string&)>& pred) {
-    const auto until = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < until) {
+    return eventually([&] {
       auto text = fs::read_file(config() / "settings.json");
-      if (text.ok() && pred(*text)) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+      return text.ok() && pred(*text);
+    });
   }
 
+  static constexpr const char* kComposerHint = "Ask, plan, or @mention files";
   std::unique_ptr<Xvfb> x_;
   TempDir home_{"frame-gui-home"};
+  FrameWatch watch_;  // outlives the program, whose output it reads
 };
 
 TEST_F(FrameGui, TheScreenshotShowsTheRegionsAtTheirSizes) {
@@ -143,17 +160,16 @@ TEST_F(FrameGui, AScreenshotPathWithAnUnknownExtensionWritesNothing) {
 }
 
 TEST_F(FrameGui, AltATwiceHidesAndRestoresThePanelAndSavesEachTime) {
-  auto app = start_vessarin_on(*x_, project(), isolated_env(home_.path()));
-  ASSERT_NE(app, nullptr);
-  ASSERT_TRUE(wait_for_screen_colour(*x_, 0, kFrameBackground, 30s)) << "no main frame";
-  const std::string win = window_id();
+  std::unique_ptr<platform::ChildProcess> app;
+  const std::string win = start_main_view(app);
   ASSERT_FALSE(win.empty());
   focus(win);
-  run({"xdotool", "key", "--delay", "100", "alt+a"});
+  ASSERT_TRUE(FrameInput(x_->display(), watch_).chord("alt", "a"));
   ASSERT_TRUE(wait_for_settings([](const std::string& t) {
     return t.find("\"agent_panel_visible\": false") != std::string::npos;
   })) << "the first Alt+A was not saved";
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return !shows(kComposerHint)(f); }))
+      << "the agent panel stayed on screen";
   auto hidden = x_->grab(artifacts_dir() / (name() + "-hidden.png"));
   ASSERT_TRUE(hidden);
   // The window (1200 wide, centred): the strip's separator 30 points from its right edge.
@@ -161,11 +177,11 @@ TEST_F(FrameGui, AltATwiceHidesAndRestoresThePanelAndSavesEachTime) {
   EXPECT_NE(pixel(*hidden, right - 30, Xvfb::kHeight / 2), kFrameBackground);
   EXPECT_EQ(pixel(*hidden, right - 380, Xvfb::kHeight / 2), kFrameBackground);
   focus(win);
-  run({"xdotool", "key", "--delay", "100", "alt+a"});
+  ASSERT_TRUE(FrameInput(x_->display(), watch_).chord("alt", "a"));
   ASSERT_TRUE(wait_for_settings([](const std::string& t) {
     return t.find("\"agent_panel_visible\": true") != std::string::npos;
   })) << "the second Alt+A was not saved";
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(watch_.wait_for(shows(kComposerHint))) << "the agent panel did not come back";
   auto shown = x_->grab(artifacts_dir() / (name() + "-shown.png"));
   ASSERT_TRUE(shown);
   EXPECT_NE(pixel(*shown, right - 380, Xvfb::kHeight / 2), kFrameBackground);
@@ -174,16 +190,14 @@ TEST_F(FrameGui, AltATwiceHidesAndRestoresThePanelAndSavesEachTime) {
 }
 
 TEST_F(FrameGui, NarrowAndVeryWideWindowsKeepSaneRegions) {
-  auto app = start_vessarin_on(*x_, project(), isolated_env(home_.path()));
-  ASSERT_NE(app, nullptr);
-  ASSERT_TRUE(wait_for_screen_colour(*x_, 0, kFrameBackground, 30s)) << "no main frame";
-  const std::string win = window_id();
+  std::unique_ptr<platform::ChildProcess> app;
+  const std::string win = start_main_view(app);
   ASSERT_FALSE(win.empty());
   // 500 points: the side bar at its 120 floor and the agent panel at its
   // 380 floor in the 334 points left, nothing inverted.
   run({"xdotool", "windowmove", "--sync", win, "0", "0"});
   run({"xdotool", "windowsize", "--sync", win, "500", "700"});
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return sized(f, 500, 700); })) << "no frame at 500 points";
   auto narrow = x_->grab(artifacts_dir() / (name() + "-500.png"));
   ASSERT_TRUE(narrow);
   std::vector<int> cols = marks_along_row(*narrow, 400, kFrameBackground);
@@ -195,7 +209,7 @@ TEST_F(FrameGui, NarrowAndVeryWideWindowsKeepSaneRegions) {
   // The window is moved left so that its right part is on the screen.
   run({"xdotool", "windowsize", "--sync", win, "3000", "700"});
   run({"xdotool", "windowmove", "--sync", win, "-1100", "0"});
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return sized(f, 3000, 700); })) << "no frame at 3000 points";
   auto wide = x_->grab(artifacts_dir() / (name() + "-3000.png"));
   ASSERT_TRUE(wide);
   cols = marks_along_row(*wide, 400, kFrameBackground);
@@ -209,24 +223,36 @@ TEST_F(FrameGui, NarrowAndVeryWideWindowsKeepSaneRegions) {
 }
 
 TEST_F(FrameGui, CtrlShiftSTwiceInOneSecondKeepsBothPictures) {
-  auto app = start_vessarin_on(*x_, project(), isolated_env(home_.path()));
-  ASSERT_NE(app, nullptr);
-  ASSERT_TRUE(wait_for_screen_colour(*x_, 0, kFrameBackground, 30s)) << "no main frame";
-  const std::string win = window_id();
+  std::unique_ptr<platform::ChildProcess> app;
+  const std::string win = start_main_view(app);
   ASSERT_FALSE(win.empty());
   focus(win);
-  run({"xdotool", "key", "--delay", "120", "ctrl+shift+s", "ctrl+shift+s"});
+  // Ctrl and Shift held down around two presses of S, each handled by a frame.
+  FrameInput input(x_->display(), watch_);
+  auto before = input.handled();
+  run({"xdotool", "keydown", "ctrl+shift"});
+  ASSERT_TRUE(input.wait_handled(before));
+  for (int i = 0; i < 2; ++i) {
+    before = input.handled();
+    run({"xdotool", "key", "s"});
+    ASSERT_TRUE(input.wait_handled(before + 1));
+  }
+  before = input.handled();
+  run({"xdotool", "keyup", "ctrl+shift"});
+  ASSERT_TRUE(input.wait_handled(before));
   const stdfs::path dir = config() / "screenshots";
-  const auto until = std::chrono::steady_clock::now() + 15s;
+  // Both pictures under their own names (a picture still being written is
+  // a temporary file beside them).
   std::set<std::string> files;
-  while (std::chrono::steady_clock::now() < until && files.size() < 2) {
+  (void)eventually([&] {
     files.clear();
     std::error_code ec;
     for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      files.insert(it->path().filename().string());
+      const std::string f = it->path().filename().string();
+      if (f.ends_with(".png")) files.insert(f);
     }
-    std::this_thread::sleep_for(100ms);
-  }
+    return files.size() >= 2;
+  });
   ASSERT_EQ(files.size(), 2u) << app->read_stderr();
   for (const std::string& f : files) {
     EXPECT_EQ(f.rfind("vessarin-", 0), 0u) << f;
@@ -256,16 +282,17 @@ TEST_F(FrameGui, TheWelcomeShowsSixOfEightRecentProjects) {
   auto env = isolated_env(home_.path());
   env.set["DISPLAY"] = x_->display();
   env.set["VESSARIN_SHOT"] = file.string();
-  env.set["VESSARIN_BOOT_DELAY_MS"] = "1500";
+  // A shell started in the folder removes it and becomes the program, which
+  // so starts in a folder that is already gone.
   platform::ChildProcess::Options o;
-  o.argv = {vessarin_binary().string()};
+  o.argv = {"/bin/sh", "-c", "rmdir \"$1\" && exec \"$0\"", vessarin_binary().string(), gone.string()};
   o.cwd = gone;
   o.env = env;
   o.pipe_stdin = false;
   auto child = platform::ChildProcess::spawn(std::move(o));
   ASSERT_TRUE(child.ok());
-  stdfs::remove(gone);
   ASSERT_TRUE((*child)->wait(40s));
+  EXPECT_FALSE(stdfs::exists(gone));
   auto img = Xvfb::load_png(file);
   ASSERT_TRUE(img);
   // Below the "Recent projects" heading the rows (30 points, their fill up

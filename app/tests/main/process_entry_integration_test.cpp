@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/window_test_support.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -44,17 +45,14 @@ class ProcessEntry : public ::testing::Test {
     return out;
   }
 
+  // What the started program recorded, once its record is there (it
+  // renames the finished record into place).
   std::optional<std::string> started_record() {
-    for (int i = 0; i < 500; ++i) {
-      std::ifstream in(record_);
-      if (in) {
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
+    if (!vessarin::testing::wait_for_file(record_)) return std::nullopt;
+    std::ifstream in(record_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
   }
 
   TempDir dir_{"entry"};

@@ -1,7 +1,7 @@
 // The real program under a private Xvfb with the "win95" theme: light panels
 // with a raised bevel on screen; editing the theme file with sed restyles the
-// running window, and a colour that is not one shows the warning and the
-// fallback fill.
+// running window, and a colour that is not one shows the warning (its words
+// read from the program's frame report) and the fallback fill.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -38,7 +38,7 @@ class ThemeGui : public ::testing::Test {
   stdfs::path win95_file() const { return config_dir() / "themes" / "win95.toml"; }
 
   void start() {
-    app_ = start_vessarin_on(*x_, home_.path(), isolated_env(home_.path()));
+    app_ = start_vessarin_on(*x_, home_.path(), isolated_env(home_.path()), &watch_);
     ASSERT_NE(app_, nullptr);
   }
 
@@ -58,6 +58,7 @@ class ThemeGui : public ::testing::Test {
 
   std::unique_ptr<Xvfb> x_;
   TempDir home_{"theme-gui-home"};
+  FrameWatch watch_;  // outlives the program, whose output it reads
   std::unique_ptr<platform::ChildProcess> app_;
 };
 
@@ -99,12 +100,14 @@ TEST_F(ThemeGui, Win95OnScreenThenAFileEditRestylesTheRunningWindow) {
       if (c.r > 200 && c.g > 140 && c.g < 210 && c.b < 130) ++caution;
     }
   EXPECT_GT(caution, 100) << "no warning line";
-  // Its words, when the OCR programs finish (under a heavily loaded machine
-  // they may time out; the caution-coloured line above is then the check).
-  if (auto text = read_text(*broken, left, top, 700, 30, name() + "-warning")) {
-    EXPECT_NE(text->find("valid"), std::string::npos) << *text;
-    EXPECT_NE(text->find("background"), std::string::npos) << *text;
-  }
+  // Its words, in the window's points.
+  const ui::Rect line{0, 36, 700, 66};
+  const auto warned = watch_.wait_for([&](const ReportedFrame& f) {
+    const std::string text = f.text_in(line);
+    return text.find("valid") != std::string::npos && text.find("background") != std::string::npos;
+  });
+  const auto last = watch_.last();
+  EXPECT_TRUE(warned) << "the warning line reads: " << (last ? last->text_in(line) : std::string());
 }
 
 }  // namespace

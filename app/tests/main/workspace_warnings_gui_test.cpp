@@ -1,7 +1,8 @@
 // The real program under a private Xvfb opening a project that another live
 // process holds, and a folder inside a recent project: each warning shows as
 // a modal, a click on its button closes it, and the lock file keeps what the
-// program wrote.
+// program wrote. The modal's texts and its button's place are read from the
+// program's frame report.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <csignal>
 
 #include "support/files.hpp"
+#include "support/frame_input.hpp"
 #include "support/x11_harness.hpp"
 #include "util/json.hpp"
 
@@ -42,84 +44,59 @@ class WorkspaceWarningsGui : public ::testing::Test {
   void start(const stdfs::path& folder) {
     auto env = isolated_env(home_.path());
     env.set["DISPLAY"] = x_->display();
+    env.set["VESSARIN_FRAME_REPORT"] = "-";
     platform::ChildProcess::Options o;
     o.argv = {vessarin_binary().string(), folder.string()};
     o.env = std::move(env);
     o.pipe_stdin = false;
     o.cwd = home_.path();
+    o.on_stdout = [this](std::string_view bytes) { watch_.take(bytes); };
     auto child = platform::ChildProcess::spawn(std::move(o));
     ASSERT_TRUE(child.ok()) << (child.ok() ? "" : child.error().message);
     app_ = std::move(*child);
-    window_ = xdo_.window_of_pid(app_->pid());
-    ASSERT_TRUE(window_) << "no window";
-    geometry_ = xdo_.geometry(*window_);
-    ASSERT_TRUE(geometry_);
+    const XDo xdo(x_->display());
+    const auto window = xdo.window_of_pid(app_->pid());
+    ASSERT_TRUE(window) << "no window";
+    const auto g = xdo.geometry(*window);
+    ASSERT_TRUE(g);
+    origin_ = {g->x, g->y};
   }
 
-  // The modal centred in the window: its bottom border, found upwards from
-  // below it in a column right of the buttons, and the border's left end.
-  // Waits for the modal to appear.
-  struct ModalEdges {
-    int left = 0, bottom = 0;
-  };
-  std::optional<ModalEdges> find_modal(int half_width, const std::string& keep_as) {
-    const int cx = geometry_->x + geometry_->width / 2, cy = geometry_->y + geometry_->height / 2;
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < until) {
-      auto shot = x_->grab();
-      if (shot) {
-        const int col = cx + half_width - 40;
-        const Rgb below = pixel(*shot, col, cy + 330);
-        int bottom = 0;
-        for (int y = cy + 330; y > cy; --y) {
-          if (pixel(*shot, col, y) != below) {
-            bottom = y;
-            break;
-          }
-        }
-        if (bottom > cy + 40) {
-          // Along the bottom border to its left end (the rounded corner).
-          const Rgb border = pixel(*shot, col, bottom);
-          int left = col;
-          while (left > cx - half_width - 40 && pixel(*shot, left - 1, bottom) == border) --left;
-          if (left < cx - half_width + 20) {
-            (void)x_->grab(artifacts_dir() / keep_as);
-            return ModalEdges{left, bottom};
-          }
-        }
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
+  // Waits for a frame that draws `heading` (the modal is up), keeps the
+  // screen as `keep_as`; false when none does.
+  bool wait_for_modal(const std::string& heading, const std::string& keep_as) {
+    const bool shown = watch_.wait_for(shows(heading)).has_value();
+    (void)x_->grab(artifacts_dir() / keep_as);
+    return shown;
   }
-
-  // Clicks the first button of the modal's last row, then waits until the
-  // modal's bottom border is gone.
-  bool click_first_button(const ModalEdges& m) {
-    const int wx = m.left + 40 - geometry_->x, wy = m.bottom - 26 - geometry_->y;
-    if (!xdo_.click(*window_, wx, wy)) return false;
-    const auto until = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < until) {
-      auto shot = x_->grab();
-      if (shot && pixel(*shot, m.left + 40, m.bottom) == pixel(*shot, m.left + 40, m.bottom + 40)) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+  // Clicks the button whose label starts with `word` (followed by `next`),
+  // then waits for a frame without `heading`.
+  bool click_button(const std::string& word, const std::string& next, const std::string& heading) {
+    const auto last = watch_.last();
+    if (!last) return false;
+    const auto at = last->word_in(ui::Rect{-1e9f, -1e9f, 1e9f, 1e9f}, word, next);
+    EXPECT_TRUE(at) << "no button " << word << " in " << last->all_text();
+    if (!at) return false;
+    FrameInput input(x_->display(), watch_);
+    input.set_origin(origin_.first, origin_.second);
+    if (!input.click(origin_.first + at->first, origin_.second + at->second)) return false;
+    return watch_.wait_for([&](const ReportedFrame& f) { return !shows(heading)(f); }).has_value();
+  }
+  static std::function<bool(const ReportedFrame&)> shows(const std::string& text) {
+    return [text](const ReportedFrame& f) { return f.all_text().find(text) != std::string::npos; };
   }
 
   std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
   std::unique_ptr<Xvfb> x_;
-  XDo xdo_{""};
   TempDir home_{"ws-warn-home"};
+  FrameWatch watch_;  // outlives the program, whose output it reads
   std::unique_ptr<platform::ChildProcess> app_;
-  std::optional<std::string> window_;
-  std::optional<WindowGeometry> geometry_;
+  std::pair<int, int> origin_{0, 0};
   pid_t sleeper_ = -1;
 };
 
 TEST_F(WorkspaceWarningsGui, ALiveInstanceInTheLockShowsTheWarningUntilContinueAnyway) {
-  xdo_ = XDo(x_->display());
   sleeper_ = ::fork();
   if (sleeper_ == 0) {
     ::execlp("sleep", "sleep", "300", static_cast<char*>(nullptr));
@@ -129,25 +106,22 @@ TEST_F(WorkspaceWarningsGui, ALiveInstanceInTheLockShowsTheWarningUntilContinueA
   const stdfs::path lock = ws / ".vessarin" / "session.lock";
   write_text(lock, " " + std::to_string(sleeper_) + "\n");
   start(ws);
-  auto modal = find_modal(247, name() + "-lock-warning.png");
-  ASSERT_TRUE(modal) << "no workspace-lock warning";
+  ASSERT_TRUE(wait_for_modal("Workspace already open", name() + "-lock-warning.png")) << "no workspace-lock warning";
   EXPECT_EQ(read_text(lock), std::to_string(app_->pid()));
-  ASSERT_TRUE(click_first_button(*modal)) << "the warning stayed open";
+  ASSERT_TRUE(click_button("Continue", "anyway", "Workspace already open")) << "the warning stayed open";
   EXPECT_EQ(read_text(lock), std::to_string(app_->pid()));  // left alone
   (void)x_->grab(artifacts_dir() / (name() + "-closed.png"));
 }
 
 TEST_F(WorkspaceWarningsGui, AFolderInsideARecentProjectShowsTheNestedNoticeUntilGotIt) {
-  xdo_ = XDo(x_->display());
   const stdfs::path outer = home_.path() / "app", inner = outer / "frontend";
   stdfs::create_directories(inner);
   Json settings = Json::object();
   settings["recents"] = Json::array({outer.string()});
   write_text(home_.path() / ".config" / "vessarin" / "settings.json", settings.dump());
   start(inner);
-  auto modal = find_modal(222, name() + "-nested-warning.png");
-  ASSERT_TRUE(modal) << "no nested-project warning";
-  ASSERT_TRUE(click_first_button(*modal)) << "the notice stayed open";
+  ASSERT_TRUE(wait_for_modal("Nested project", name() + "-nested-warning.png")) << "no nested-project warning";
+  ASSERT_TRUE(click_button("Got", "it", "Nested project")) << "the notice stayed open";
   auto saved = json::parse(read_text(home_.path() / ".config" / "vessarin" / "settings.json"));
   ASSERT_TRUE(saved);
   ASSERT_TRUE((*saved)["recents"].is_array());

@@ -95,11 +95,10 @@ TEST_F(MarkdownGui, CopyFillsTheClipboardAndAChipClickPrintsTheRequest) {
   // The Copy button sits at the right end of the block's header row.
   ASSERT_TRUE(xdo_->click(win, static_cast<int>(code[2].get<float>() - 30), static_cast<int>(code[1].get<float>() + 14)));
   std::optional<std::string> clip;
-  for (int i = 0; i < 50; ++i) {
+  (void)eventually([&] {
     clip = run_on_display(x_->display(), {"xclip", "-o", "-selection", "clipboard"});
-    if (clip && !clip->empty()) break;
-    std::this_thread::sleep_for(100ms);
-  }
+    return clip && !clip->empty();
+  });
   ASSERT_TRUE(clip);
   EXPECT_EQ(*clip, "first line\nsecond line");
   p->command("close");
@@ -131,14 +130,15 @@ TEST_F(MarkdownGui, OnlyTheHttpsLinkRunsTheSystemOpener) {
   ASSERT_EQ(https.size(), 4u);
   ASSERT_TRUE(xdo_->click(win, static_cast<int>(file[0].get<float>() + 15), static_cast<int>(file[1].get<float>() + 8)));
   ASSERT_TRUE(xdo_->click(win, static_cast<int>(https[0].get<float>() + 20), static_cast<int>(https[1].get<float>() + 8)));
+  // The opener's record once it holds a whole line.
   std::string recorded;
-  for (int i = 0; i < 100 && recorded.empty(); ++i) {
+  (void)eventually([&] {
     std::ifstream in(record);
     std::stringstream ss;
     ss << in.rdbuf();
     recorded = ss.str();
-    if (recorded.empty()) std::this_thread::sleep_for(100ms);
-  }
+    return !recorded.empty() && recorded.back() == '\n';
+  });
   // Exactly one start, with the target as its only argument.
   EXPECT_EQ(recorded, "https://example.com/guide?a=1&b=2\n");
   p->command("close");

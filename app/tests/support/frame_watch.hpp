@@ -40,6 +40,8 @@ struct ReportedFrame {
   float pointer_x = -1, pointer_y = -1;
   bool focused = false;
   float width = 0, height = 0;  // the window's size in points
+  float x = 0, y = 0;           // its top-left corner on the screen
+  bool maximized = false;
   std::vector<ReportedText> texts;
 
   static std::optional<ReportedFrame> from_json(const nlohmann::json& j) {
@@ -57,6 +59,11 @@ struct ReportedFrame {
       f.width = (*z)[0].get<float>();
       f.height = (*z)[1].get<float>();
     }
+    if (auto p = j.find("position"); p != j.end() && p->is_array() && p->size() == 2) {
+      f.x = (*p)[0].get<float>();
+      f.y = (*p)[1].get<float>();
+    }
+    f.maximized = j.value("maximized", false);
     for (const auto& t : j.value("texts", nlohmann::json::array())) {
       ReportedText r;
       r.text = t.value("text", "");

@@ -76,17 +76,22 @@ TEST_F(ThemeSectionGui, SwitchCreateAndHandToTheAgent) {
   ASSERT_TRUE(click(*p, win, "theme:win95"));
   ASSERT_TRUE(theme_line(*p, [](const auto& j) { return j.value("slug", "") == "win95" && j.value("setting", "") == "win95"; }))
       << probe_lines_text(*p);
-  std::this_thread::sleep_for(300ms);
-  auto img = grab_window(x_->display(), win, name() + "-win95.png");
-  ASSERT_TRUE(img);
-  EXPECT_EQ(pixel(*img, 850, 560), (Rgb{192, 192, 192}));
+  // The window shows it once the frame that switched is on the screen.
+  std::optional<ui::RgbaImage> img;
+  EXPECT_TRUE(eventually([&] {
+    img = grab_window(x_->display(), win, name() + "-win95.png");
+    return img && pixel(*img, 850, 560) == Rgb{192, 192, 192};
+  })) << (img ? ::testing::PrintToString(pixel(*img, 850, 560)) : "no picture");
 
   // New theme from current, a name typed over "My theme", Enter.
   ASSERT_TRUE(click(*p, win, "new_theme"));
   ASSERT_TRUE(theme_line(*p, [](const auto& j) { return j.value("name_row", nlohmann::json()) == "My theme"; }));
   ASSERT_TRUE(click(*p, win, "name_field")) << probe_lines_text(*p);
-  // The click leaves the caret after the short text: erase it, type the name.
-  std::this_thread::sleep_for(300ms);
+  // The click leaves the caret after the short text once the field takes
+  // typing: erase it, type the name.
+  ASSERT_TRUE(theme_line(*p, [](const auto& j) {
+    return j.value("name_row", nlohmann::json()) == "My theme" && j.value("typing", false);
+  })) << probe_lines_text(*p);
   ASSERT_TRUE(xdo_->run({"key", "--delay", "40", "--repeat", "12", "BackSpace"}));
   ASSERT_TRUE(theme_line(*p, [](const auto& j) { return j.value("name_row", nlohmann::json()) == ""; }))
       << probe_lines_text(*p);

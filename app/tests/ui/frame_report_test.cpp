@@ -82,7 +82,7 @@ TEST(FrameReport, TheReportLineReadsBackAsTheFrameTheWindowTestsWaitOn) {
   h.frame([&](ui::Context&) {
     draw_texts(h, {{400, 100, "Allow once"}, {20, 100, "Approve this command?"}, {20, 300, "Outside"}});
   });
-  const std::string line = ui::FrameReportWriter::line(7, drawn(), ui::FrameInputFacts{42, 9, 300.5f, 301.0f, true, 1920, 1080});
+  const std::string line = ui::FrameReportWriter::line(7, drawn(), ui::FrameInputFacts{42, 9, 300.5f, 301.0f, true, 1920, 1080, 40, 30, true});
   EXPECT_EQ(line.find('\n'), std::string::npos);
   const auto frame = ReportedFrame::from_json(nlohmann::json::parse(line));
   ASSERT_TRUE(frame);
@@ -94,6 +94,9 @@ TEST(FrameReport, TheReportLineReadsBackAsTheFrameTheWindowTestsWaitOn) {
   EXPECT_TRUE(frame->focused);
   EXPECT_EQ(frame->width, 1920);
   EXPECT_EQ(frame->height, 1080);
+  EXPECT_EQ(frame->x, 40);
+  EXPECT_EQ(frame->y, 30);
+  EXPECT_TRUE(frame->maximized);
   // A block's text in reading order, whatever the drawing order.
   const ui::Rect top{0, 0, 800, 200};
   EXPECT_EQ(frame->text_in(top), "Approve this command? Allow once");
