@@ -240,13 +240,13 @@ TEST_F(AppFrame, DesktopControlWithNoRunIsEndedOnTheNextFrame) {
   frame();
   EXPECT_FALSE(app_->engine().desktop_control().active());
   // While a chat runs it stays on, and its overlay state starts collapsed.
-  app_->agent_panel().visible.running = true;
+  app_->agent_panel().visible().running = true;
   app_->engine().desktop_control().note_action("click");
   frame();
   EXPECT_TRUE(app_->engine().desktop_control().active());
   EXPECT_TRUE(app_->shell().hud_shown);
   EXPECT_FALSE(app_->shell().hud_expanded);
-  app_->agent_panel().visible.running = false;
+  app_->agent_panel().visible().running = false;
   frame();
   EXPECT_FALSE(app_->shell().hud_shown);
 }
