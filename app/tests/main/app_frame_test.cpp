@@ -218,6 +218,18 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   frame();
   ASSERT_TRUE(app_->window_state().composer_prompt);
   EXPECT_NE(app_->window_state().composer_prompt->find("Campaign `c-9` is ready for user review."), std::string::npos);
+  // The theme section's restyle: the prompt waits in the composer, the panel
+  // shows, the settings window closes.
+  app_->settings().agent_panel_visible = false;
+  app_->window_state().settings_open = true;
+  r.push(cmd::PutPromptInComposer{"Restyle my theme"});
+  r.push(cmd::ShowAgentPanel{});
+  r.push(cmd::CloseSettingsWindow{});
+  frame();
+  EXPECT_EQ(app_->window_state().composer_prompt, std::optional<std::string>("Restyle my theme"));
+  EXPECT_TRUE(app_->settings().agent_panel_visible);
+  EXPECT_FALSE(app_->window_state().settings_open);
+  EXPECT_TRUE(r.empty());
 }
 
 TEST_F(AppFrame, TheStatusBarShowsThePanelsStatusLine) {
