@@ -34,13 +34,12 @@ bool ProjectSession::running() const {
 bool AgentPanel::project_running() const { return shown().running(); }
 
 const ProjectSession* AgentPanel::session_of(const std::filesystem::path& folder) const {
+  // The shown session first: a project closed and opened again has a fresh
+  // shown session while its old one may still be parked.
+  const std::optional<std::filesystem::path>& shown_folder = visible().project_folder;
+  if (shown_folder && workspace::paths_equal(*shown_folder, folder)) return &shown();
   for (const ProjectSession& s : sessions) {
-    if (is_shown(s)) {
-      const std::optional<std::filesystem::path>& f = s.visible.project_folder;
-      if (f && workspace::paths_equal(*f, folder)) return &s;
-    } else if (workspace::paths_equal(s.folder, folder)) {
-      return &s;
-    }
+    if (!is_shown(s) && workspace::paths_equal(s.folder, folder)) return &s;
   }
   return nullptr;
 }
