@@ -273,5 +273,20 @@ TEST(ProjectSessions, ShowingAProjectMovesNoChat) {
   EXPECT_EQ(f.panel.visible().composer_text, "b draft");
 }
 
+// A project closed and opened again is shown in a fresh session while its
+// old one may still be parked: what the project's status reads is the shown one.
+TEST(ProjectSessions, TheShownSessionAnswersForItsProjectBeforeAParkedOne) {
+  ChatModelFixture f;
+  ProjectSession old;
+  old.folder = f.dir.path();
+  old.visible = f.panel.new_chat();
+  old.visible.running = true;
+  f.panel.sessions.insert(f.panel.sessions.begin(), std::move(old));
+  f.panel.shown_index = 1;
+  EXPECT_EQ(f.panel.session_of(f.dir.path()), &f.panel.shown());
+  EXPECT_EQ(f.panel.project_busy(f.dir.path()), std::optional(false));
+  EXPECT_EQ(f.panel.project_has_active_run(f.dir.path()), std::optional(ProjectRunStatus::Idle));
+}
+
 }  // namespace
 }  // namespace vessarin::agent_panel
