@@ -16,8 +16,13 @@
 # The toolkit layer every view draws through: the native window, the context,
 # regions, layers, layout, text, painter, visuals, fonts and textures.
 vessarin_area(ui              FOLDER ui)
-# The window's look from a theme file, and the theme settings section.
-vessarin_area(theme           FOLDER theme           DEPENDS ui)
+# What features and the window share: the ids of the window's places, the
+# commands features push, and the registry's typed entries. Plain data; it
+# knows no App, so a feature asks the window for things without including it.
+vessarin_area(window_api      FOLDER window_api      DEPENDS ui)
+# The window's look from a theme file, and the theme settings section (which
+# asks the window for things by command).
+vessarin_area(theme           FOLDER theme           DEPENDS window_api ui)
 # The codec's palette (its colours on the toolkit's).
 vessarin_area(codec           FOLDER codec           DEPENDS ui)
 # Drawing pieces every view shares: accent chips, meters and key/value rows,
@@ -25,10 +30,6 @@ vessarin_area(codec           FOLDER codec           DEPENDS ui)
 # pulse, dismiss button) and the card text pieces (labels, separators,
 # tooltips).
 vessarin_area(widgets         FOLDER widgets         DEPENDS ui)
-# What features and the window share: the ids of the window's places, the
-# commands features push, and the registry's typed entries. Plain data; it
-# knows no App, so a feature asks the window for things without including it.
-vessarin_area(window_api      FOLDER window_api      DEPENDS ui)
 # Markdown drawn: the render cache, the viewer, tables, code blocks and link
 # chips. Links leave through the opener its owner hands it.
 vessarin_area(markdown        FOLDER markdown        DEPENDS widgets ui)

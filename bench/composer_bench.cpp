@@ -35,7 +35,7 @@ void run_composer(benchmark::State& state, bool watching) {
   std::string text;
   for (int i = 0; text.size() < 20'000; ++i) text += "line " + std::to_string(i) + " of a long pasted prompt\n";
   text.resize(20'000);
-  panel.visible.composer_text = text;
+  panel.visible().composer_text = text;
   const std::filesystem::path ws = std::filesystem::temp_directory_path();
   if (watching) {
     for (const char* run : {"123", "456"}) {

@@ -18,14 +18,14 @@ void BM_IdleDrain3Projects10Chats(benchmark::State& state) {
   ui::Context ctx;
   agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ctx);
   const stdfs::path root = stdfs::temp_directory_path() / "vessarin-drain-bench";
-  panel.visible.project_folder = root / "p0";
-  for (int i = 1; i < 10; ++i) panel.channels.push_back(panel.new_chat());
+  panel.visible().project_folder = root / "p0";
+  for (int i = 1; i < 10; ++i) panel.shown().channels.push_back(panel.new_chat());
   for (int p = 1; p < 3; ++p) {
-    agent_panel::ParkedProject parked;
+    agent_panel::ProjectSession parked;
     parked.folder = root / ("p" + std::to_string(p));
     parked.visible = panel.new_chat();
     for (int i = 1; i < 10; ++i) parked.channels.push_back(panel.new_chat());
-    panel.parked_projects.push_back(std::move(parked));
+    panel.sessions.push_back(std::move(parked));
   }
   ctx.begin_frame(0.0, std::nullopt);
   const std::optional<stdfs::path> workspace = root / "p0";
@@ -39,10 +39,10 @@ void BM_TenThousandTextChunksOneFrame(benchmark::State& state) {
   ctx.begin_frame(0.0, std::nullopt);
   for (auto _ : state) {
     state.PauseTiming();
-    panel.visible.transcript.clear();
-    while (panel.visible.events->try_recv()) {
+    panel.visible().transcript.clear();
+    while (panel.visible().events->try_recv()) {
     }
-    for (int i = 0; i < 10'000; ++i) (void)panel.visible.events->send(agent::ev::Text{"chunk of streamed text "});
+    for (int i = 0; i < 10'000; ++i) (void)panel.visible().events->send(agent::ev::Text{"chunk of streamed text "});
     state.ResumeTiming();
     agent_panel::apply_events(panel, ctx, std::nullopt, true);
   }

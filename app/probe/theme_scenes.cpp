@@ -3,13 +3,16 @@
 //   ("dir"; absent: no themes folder) with the settings in "config" (a
 //   folder; absent: none are written) and the starting theme "theme"
 //   (default "hacker"). A "theme" line whenever the active theme, the status,
-//   the name row or whether a field takes typing changes, an "items" line with the controls' rectangles
-//   whenever they move, and a "host" line per call on the host.
+//   the name row or whether a field takes typing changes, an "items" line
+//   with the controls' rectangles whenever they move, and a "host" line per
+//   command the section pushed for the window ("composer" with its text,
+//   "show_agent_panel", "open_in_editor" with its path, "close_settings").
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "scene.hpp"
 #include "settings/settings.hpp"
@@ -20,29 +23,29 @@ namespace vessarin::probe {
 
 namespace {
 
-class LineHost : public theme::ThemeSectionHost {
- public:
-  explicit LineHost(Output*& out) : out_(out) {}
-  void put_prompt_in_composer(const std::string& prompt) override { say({{"call", "composer"}, {"text", prompt}}); }
-  void show_agent_panel() override { say({{"call", "show_agent_panel"}}); }
-  void open_in_editor(const std::filesystem::path& file) override { say({{"call", "open_in_editor"}, {"path", file.string()}}); }
-  void close_settings_window() override { say({{"call", "close_settings"}}); }
-
- private:
-  void say(nlohmann::json line) {
-    line["type"] = "host";
-    if (out_) out_->line(line);
+// One "host" line for a command the section pushed.
+nlohmann::json host_line(const app::AppCommand& command) {
+  nlohmann::json line = {{"type", "host"}, {"command", std::string(app::command_name(command))}};
+  if (const auto* put = std::get_if<app::cmd::PutPromptInComposer>(&command)) {
+    line["call"] = "composer";
+    line["text"] = put->prompt;
+  } else if (std::holds_alternative<app::cmd::ShowAgentPanel>(command)) {
+    line["call"] = "show_agent_panel";
+  } else if (const auto* open = std::get_if<app::cmd::OpenFile>(&command)) {
+    line["call"] = "open_in_editor";
+    line["path"] = open->path.string();
+  } else if (std::holds_alternative<app::cmd::CloseSettingsWindow>(command)) {
+    line["call"] = "close_settings";
   }
-  Output*& out_;
-};
+  return line;
+}
 
 class ThemeSectionScene : public Scene {
  public:
   explicit ThemeSectionScene(const SceneArgs& args)
       : file_(args.fixture.contains("config") ? std::optional<std::filesystem::path>(args.fixture["config"].get<std::string>())
                                               : std::nullopt,
-              nullptr),
-        host_(out_) {
+              nullptr) {
     settings_.theme = args.fixture.value("theme", std::string("hacker"));
     std::optional<std::filesystem::path> dir;
     if (args.fixture.contains("dir")) dir = args.fixture["dir"].get<std::string>();
@@ -50,14 +53,14 @@ class ThemeSectionScene : public Scene {
   }
 
   void frame(ui::Context& ctx, Output& out) override {
-    out_ = &out;
     if (!applied_) {
       theme::apply_theme(state_.theme, ctx);
       applied_ = true;
     }
     ImGui::PushItemWidth(-1);
     ImGui::BeginChild("theme-section", ImVec2(560, 0));
-    const theme::ThemeSectionLayout layout = theme::draw_themes_section(ctx, state_, settings_, file_, host_);
+    const theme::ThemeSectionLayout layout = theme::draw_themes_section(ctx, state_, settings_, file_, commands_);
+    for (const app::AppCommand& c : commands_.take_all()) out.line(host_line(c));
     ImGui::EndChild();
     ImGui::PopItemWidth();
     nlohmann::json now = {{"type", "theme"},
@@ -86,11 +89,10 @@ class ThemeSectionScene : public Scene {
   }
 
  private:
-  Output* out_ = nullptr;
   settings::SettingsFile file_;
   settings::Settings settings_;
   theme::ThemeState state_;
-  LineHost host_;
+  app::CommandList commands_;
   bool applied_ = false;
   nlohmann::json last_;
   nlohmann::json last_items_;

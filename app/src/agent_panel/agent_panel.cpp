@@ -1,6 +1,7 @@
 #include "agent_panel/agent_panel.hpp"
 
 #include <atomic>
+#include <utility>
 
 #include "agent_panel/channel_tabs.hpp"
 #include "workspace/local_state.hpp"
@@ -10,8 +11,10 @@ namespace vessarin::agent_panel {
 AgentPanel AgentPanel::create(ui::Context ctx) {
   AgentPanel panel;
   panel.ctx = std::move(ctx);
-  panel.visible = panel.new_chat();
-  panel.visible.foreground_flag->store(true);
+  ProjectSession first;
+  first.visible = panel.new_chat();
+  first.visible.foreground_flag->store(true);
+  panel.sessions.push_back(std::move(first));
   return panel;
 }
 
@@ -22,29 +25,71 @@ ChatChannel AgentPanel::new_chat() {
   return chat;
 }
 
-bool AgentPanel::project_running() const {
-  if (visible.running) return true;
-  for (const ChatChannel& c : channels) {
-    if (c.running) return true;
+bool ProjectSession::running() const {
+  bool any = false;
+  for_each([&](const ChatChannel& c) { any = any || c.running; });
+  return any;
+}
+
+bool AgentPanel::project_running() const { return shown().running(); }
+
+const ProjectSession* AgentPanel::session_of(const std::filesystem::path& folder) const {
+  // The shown session first: a project closed and opened again has a fresh
+  // shown session while its old one may still be parked.
+  const std::optional<std::filesystem::path>& shown_folder = visible().project_folder;
+  if (shown_folder && workspace::paths_equal(*shown_folder, folder)) return &shown();
+  for (const ProjectSession& s : sessions) {
+    if (!is_shown(s) && workspace::paths_equal(s.folder, folder)) return &s;
   }
-  return false;
+  return nullptr;
+}
+
+ProjectSession* AgentPanel::session_of(const std::filesystem::path& folder) {
+  return const_cast<ProjectSession*>(std::as_const(*this).session_of(folder));
 }
 
 std::optional<bool> AgentPanel::project_busy(const std::filesystem::path& folder) const {
-  auto any_running = [](const ChatChannel& v, const std::vector<ChatChannel>& more) {
-    if (v.running) return true;
-    for (const ChatChannel& c : more) {
-      if (c.running) return true;
-    }
-    return false;
-  };
-  if (visible.project_folder && workspace::paths_equal(*visible.project_folder, folder)) {
-    return any_running(visible, channels);
+  const ProjectSession* s = session_of(folder);
+  if (s == nullptr) return std::nullopt;
+  return s->running();
+}
+
+void AgentPanel::show_project(const std::filesystem::path& left, const std::filesystem::path& folder) {
+  ProjectSession& leaving = shown();
+  if (!leaving.visible.project_folder) leaving.visible.project_folder = left;
+  leaving.folder = *leaving.visible.project_folder;
+  leaving.visible.foreground_flag->store(false);
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    if (i != shown_index && workspace::paths_equal(sessions[i].folder, folder)) found = i;
   }
-  for (const ParkedProject& p : parked_projects) {
-    if (workspace::paths_equal(p.folder, folder)) return any_running(p.visible, p.channels);
+  if (!found) {
+    ProjectSession fresh;
+    fresh.folder = folder;
+    fresh.visible = new_chat();
+    sessions.push_back(std::move(fresh));
+    found = sessions.size() - 1;
   }
-  return std::nullopt;
+  shown_index = *found;
+  ProjectSession& now = shown();
+  now.folder = folder;
+  now.shown_stamp = ++show_counter;
+  now.visible.project_folder = folder;
+  now.visible.foreground_flag->store(true);
+}
+
+void AgentPanel::drop_parked_sessions(const std::filesystem::path& folder) {
+  for (std::size_t i = sessions.size(); i-- > 0;) {
+    if (i == shown_index || !workspace::paths_equal(sessions[i].folder, folder)) continue;
+    sessions.erase(sessions.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i < shown_index) --shown_index;
+  }
+}
+
+std::vector<ProjectSession*> parked_sessions(AgentPanel& panel) {
+  std::vector<ProjectSession*> out;
+  for_each_parked_session(panel, [&](ProjectSession& s) { out.push_back(&s); });
+  return out;
 }
 
 const char* run_status_text(ProjectRunStatus status) {
@@ -60,30 +105,21 @@ const char* run_status_text(ProjectRunStatus status) {
 }
 
 std::optional<ProjectRunStatus> AgentPanel::project_has_active_run(const std::filesystem::path& folder) const {
-  auto status = [](const ChatChannel& v, const std::vector<ChatChannel>& more) {
-    if (v.pending_question) return ProjectRunStatus::NeedsInput;
-    for (const ChatChannel& c : more) {
-      if (c.pending_question) return ProjectRunStatus::NeedsInput;
-    }
-    bool running = v.running;
-    for (const ChatChannel& c : more) running = running || c.running;
-    return running ? ProjectRunStatus::Working : ProjectRunStatus::Idle;
-  };
-  if (visible.project_folder && workspace::paths_equal(*visible.project_folder, folder)) {
-    return status(visible, channels);
-  }
-  for (const ParkedProject& p : parked_projects) {
-    if (workspace::paths_equal(p.folder, folder)) return status(p.visible, p.channels);
-  }
-  return std::nullopt;
+  const ProjectSession* s = session_of(folder);
+  if (s == nullptr) return std::nullopt;
+  bool asks = false;
+  s->for_each([&](const ChatChannel& c) { asks = asks || c.pending_question.has_value(); });
+  if (asks) return ProjectRunStatus::NeedsInput;
+  return s->running() ? ProjectRunStatus::Working : ProjectRunStatus::Idle;
 }
 
 bool AgentPanel::replace_project_chats() {
   if (project_running()) return false;
   pending_close.reset();
-  channels.clear();
-  visible = new_chat();
-  visible.foreground_flag->store(true);
+  ProjectSession fresh;
+  fresh.visible = new_chat();
+  fresh.visible.foreground_flag->store(true);
+  shown() = std::move(fresh);
   return true;
 }
 

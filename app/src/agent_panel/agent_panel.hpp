@@ -1,10 +1,10 @@
 // The agent panel's state: one per window, owning the agent runtime of every
-// open project. The chat on screen is embedded in the panel (`visible`); the
-// shown project's other chats are `channels`; every other open project is a
-// ParkedProject (its visible chat and its own list) in `parked_projects`.
+// open project. Each open project's chats are a ProjectSession (its shown
+// chat `visible` and its other chats `channels`); the panel holds the
+// sessions and which one is shown (`shown()`, its chat `visible()`).
 // Chat-level code takes the chat it acts on by reference with the panel's
 // shared services (PanelServices) and, where it must weigh the chat's
-// project, that project's chats (ProjectChats); it never reaches other chats
+// project, that project's session; it never reaches other chats
 // through the panel, so acting on a chat that is not shown moves no chat and
 // a failure part-way leaves every other chat as it was.
 //
@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,10 @@ struct OperatorQueueEntry {
   std::vector<sessions::FileContext> file_contexts;
   std::vector<ImageAttachment> images;
 };
+// A chat's queued prompts, oldest first. A vector, not a deque: a queue
+// holds a handful of prompts, and a vector moves without allocating, so the
+// chats that hold it move (never copy) when a chat list grows.
+using OperatorQueue = std::vector<OperatorQueueEntry>;
 
 // The mission a chat works on: what its tab and mission card show of it.
 struct MissionFocus {
@@ -137,7 +142,7 @@ struct ChatChannel {
   std::vector<sessions::TranscriptEntry> transcript;
   bool running = false;
   std::optional<PendingQuestion> pending_question;
-  std::deque<OperatorQueueEntry> operator_queue;
+  OperatorQueue operator_queue;
   bool queue_paused = false;
   std::optional<PendingKickoff> pending_kickoff;
   // Images attached to the next prompt, as data URLs.
@@ -261,6 +266,10 @@ struct ChatChannel {
   std::optional<ConsultReport> consult_report;
   bool consult_expanded = false;
 };
+// A growing chat list and a moved project session move their chats; a chat
+// that could throw while moving would be copied instead.
+static_assert(std::is_nothrow_move_constructible_v<ChatChannel>);
+static_assert(std::is_nothrow_move_assignable_v<ChatChannel>);
 
 struct ComposerCaches;
 namespace rewind {
@@ -323,15 +332,36 @@ struct WorktreeShipRequest {
   std::filesystem::path repository;
 };
 
-struct ProjectChats;
-
-// Another open project kept with its chats while a different one is shown.
-struct ParkedProject {
+// The chats of one open project: the one shown while the project is, and
+// the rest. The panel holds one per open project; showing another project
+// only changes which session is shown, so a switch moves no chat.
+struct ProjectSession {
+  // The project's folder; empty for the session of no project (a fresh
+  // panel's, a closed project's), which the next project opened takes over.
   std::filesystem::path folder;
   ChatChannel visible;
   std::vector<ChatChannel> channels;
-  ProjectChats chats();
+  // The value of the panel's show counter when the session was last shown:
+  // the project switcher lists the other open projects latest first.
+  std::uint64_t shown_stamp = 0;
+
+  // Runs `fn(chat)` on the shown chat, then on each of the others.
+  template <typename F>
+  void for_each(F&& fn) {
+    fn(visible);
+    for (ChatChannel& c : channels) fn(c);
+  }
+  template <typename F>
+  void for_each(F&& fn) const {
+    fn(visible);
+    for (const ChatChannel& c : channels) fn(c);
+  }
+  // Whether any chat of the project runs.
+  bool running() const;
 };
+// Sessions move whole (a growing session list, a project closed): never a
+// copy of their chats.
+static_assert(std::is_nothrow_move_constructible_v<ProjectSession>);
 
 // The view the conversation pane shows: the Timeline (a row per entry), the
 // Focus view, or the Recap list. Focus and Timeline are the operator's
@@ -458,21 +488,6 @@ struct PanelServices {
   std::vector<std::string> ended_hold_keys;
 };
 
-// The chats of one open project: the one shown while the project is, and
-// the rest. A view: the shown project's chats live in the panel, a parked
-// project's in its ParkedProject.
-struct ProjectChats {
-  ChatChannel& shown;
-  std::vector<ChatChannel>& others;
-  template <typename F>
-  void for_each(F&& fn) const {
-    fn(shown);
-    for (ChatChannel& c : others) fn(c);
-  }
-};
-
-inline ProjectChats ParkedProject::chats() { return {visible, channels}; }
-
 class AgentPanel : public PanelServices {
  public:
   // A fresh, idle panel; `ctx` is kept so work outside the UI thread can ask
@@ -487,12 +502,31 @@ class AgentPanel : public PanelServices {
   bool tall_model_list = false;
   std::optional<std::string> effort_signature;
 
-  ChatChannel visible;
-  std::vector<ChatChannel> channels;
-  std::vector<ParkedProject> parked_projects;
+  // One session per open project (never none): the shown one and the
+  // parked ones, whose runs go on and whose queues advance in the
+  // background. Sessions stay where they are while another is shown; a
+  // closed project's session is replaced by a fresh one.
+  std::vector<ProjectSession> sessions;
+  std::size_t shown_index = 0;
+  std::uint64_t show_counter = 0;
+  ProjectSession& shown() { return sessions[shown_index]; }
+  const ProjectSession& shown() const { return sessions[shown_index]; }
+  bool is_shown(const ProjectSession& session) const { return &session == &sessions[shown_index]; }
+  // The shown project's shown chat.
+  ChatChannel& visible() { return shown().visible; }
+  const ChatChannel& visible() const { return shown().visible; }
+  // The session of the project in `folder` (the shown one by its shown
+  // chat's folder, which the panel's pass keeps), none when no session holds it.
+  ProjectSession* session_of(const std::filesystem::path& folder);
+  const ProjectSession* session_of(const std::filesystem::path& folder) const;
+  // Shows the project in `folder`: its parked session, else a new one with a
+  // fresh chat. The shown session stays where it is, parked; no chat moves.
+  // The folder the shown session leaves with is `left` when it has none yet.
+  void show_project(const std::filesystem::path& left, const std::filesystem::path& folder);
+  // Drops the parked sessions of the project in `folder` with their chats
+  // (a project removed from the list); the shown session stays shown.
+  void drop_parked_sessions(const std::filesystem::path& folder);
   std::uint64_t next_channel_id = 1;
-  // The shown project's chats.
-  ProjectChats shown_project() { return {visible, channels}; }
   // The saved chat to restore in the shown project, and whether the restore
   // ran; opening or closing a project clears both, so it runs again there.
   std::optional<std::string> restore_session_id;
@@ -526,7 +560,8 @@ class AgentPanel : public PanelServices {
   std::optional<std::string> status_line;
 
   // A close asked for a chat that still works, waiting for the operator's
-  // confirmation: the chat's index in `channels`, none for the shown chat.
+  // confirmation: the chat's index in the shown session's `channels`, none
+  // for the shown chat.
   std::optional<std::optional<std::size_t>> pending_close;
 
   // The roster of the shown project, cached with what the tabs and the codec
@@ -658,23 +693,30 @@ class AgentPanel : public PanelServices {
   AgentPanel() = default;
 };
 
-// Runs `fn(project, chat)` on each parked project's shown chat, then on its
-// list, project by project.
-template <typename F>
-void for_each_parked_chat(AgentPanel& panel, F&& fn) {
-  for (ParkedProject& p : panel.parked_projects) {
-    fn(p, p.visible);
-    for (ChatChannel& c : p.channels) fn(p, c);
+// Runs `fn(session)` on each parked session, in the order they were opened.
+template <typename Panel, typename F>
+void for_each_parked_session(Panel& panel, F&& fn) {
+  for (auto& s : panel.sessions) {
+    if (!panel.is_shown(s)) fn(s);
   }
 }
 
+// The parked sessions, in the order they were opened.
+std::vector<ProjectSession*> parked_sessions(AgentPanel& panel);
+
+// Runs `fn(session, chat)` on each parked session's shown chat, then on its
+// list, session by session.
+template <typename F>
+void for_each_parked_chat(AgentPanel& panel, F&& fn) {
+  for_each_parked_session(panel, [&](ProjectSession& s) { s.for_each([&](ChatChannel& c) { fn(s, c); }); });
+}
+
 // Runs `fn(chat)` on every chat of the panel: the shown one, the shown
-// project's list, and each parked project's shown chat and list.
+// project's list, and each parked session's shown chat and list.
 template <typename F>
 void for_each_chat(AgentPanel& panel, F&& fn) {
-  fn(panel.visible);
-  for (ChatChannel& c : panel.channels) fn(c);
-  for_each_parked_chat(panel, [&](ParkedProject&, ChatChannel& c) { fn(c); });
+  panel.shown().for_each(fn);
+  for_each_parked_session(panel, [&](ProjectSession& s) { s.for_each(fn); });
 }
 
 }  // namespace vessarin::agent_panel

@@ -112,7 +112,7 @@ bool step_automations(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) { re
 bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   const PanelPassInputs& in = st.in;
   bool started = false;
-  if (in.workspace && panel.visible.pending_kickoff && !panel.visible.running) {
+  if (in.workspace && panel.visible().pending_kickoff && !panel.visible().running) {
     started |= start_pending_prompt(panel, ctx, in.workspace);
   }
   if (!in.draw || !in.workspace) return started;
@@ -153,7 +153,7 @@ void step_codec(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
 // 12. The rail with its three outcomes, the close confirmation, then the
 // mission card (the mission card host joins after the confirmation).
 void step_rail_and_mission_card(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
-  panel.visible.unread = 0;
+  panel.visible().unread = 0;
   if (!st.in.workspace) return;
   const std::vector<ChannelTab> tabs = build_channel_tabs(panel);
   RailOutcomes outcomes;

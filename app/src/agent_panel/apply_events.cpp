@@ -372,13 +372,13 @@ void apply_events(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
 
 void apply_events(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
                   bool foreground) {
-  apply_events(panel, panel.visible, ctx, project_folder, foreground);
+  apply_events(panel, panel.visible(), ctx, project_folder, foreground);
   release_ended_holds(panel);
 }
 
 bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
                  agent::AgentEvent event) {
-  const bool save = apply_event(panel, panel.visible, ctx, project_folder, std::move(event));
+  const bool save = apply_event(panel, panel.visible(), ctx, project_folder, std::move(event));
   release_ended_holds(panel);
   return save;
 }

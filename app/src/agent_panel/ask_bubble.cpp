@@ -239,7 +239,7 @@ void draw_ask_user_content(ui::Context& ctx, float width, PendingQuestion& q, fl
 float ask_bubble_width(float w) { return std::clamp(std::min(std::max(w, 280.0f), 560.0f) - 16, 260.0f, 480.0f); }
 
 void draw_ask_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_rect, bool suppress_fx) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   if (!chat.pending_question) {
     panel.ask_bubble_t = 0;
     return;

@@ -111,9 +111,9 @@ std::string tab_upper_char(std::string_view ch) {
 }
 
 const ChatChannel* close_target_chat(const AgentPanel& panel, std::optional<std::size_t> target) {
-  if (!target) return &panel.visible;
-  if (*target >= panel.channels.size()) return nullptr;
-  return &panel.channels[*target];
+  if (!target) return &panel.visible();
+  if (*target >= panel.shown().channels.size()) return nullptr;
+  return &panel.shown().channels[*target];
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ ui::Color32 channel_status_color(const ChatChannel& chat) {
 
 std::vector<ChannelTab> build_channel_tabs(const AgentPanel& panel) {
   std::vector<ChannelTab> tabs;
-  tabs.reserve(panel.channels.size() + 1);
+  tabs.reserve(panel.shown().channels.size() + 1);
   auto tab_of = [&](const ChatChannel& chat, std::optional<std::size_t> index) {
     ChannelTab tab;
     tab.index = index;
@@ -163,8 +163,8 @@ std::vector<ChannelTab> build_channel_tabs(const AgentPanel& panel) {
     }
     return tab;
   };
-  tabs.push_back(tab_of(panel.visible, std::nullopt));
-  for (std::size_t i = 0; i < panel.channels.size(); ++i) tabs.push_back(tab_of(panel.channels[i], i));
+  tabs.push_back(tab_of(panel.visible(), std::nullopt));
+  for (std::size_t i = 0; i < panel.shown().channels.size(); ++i) tabs.push_back(tab_of(panel.shown().channels[i], i));
   if (tabs.size() >= 2) {
     std::stable_sort(tabs.begin(), tabs.end(), [](const ChannelTab& a, const ChannelTab& b) {
       if (a.is_lead != b.is_lead) return a.is_lead;
@@ -175,10 +175,10 @@ std::vector<ChannelTab> build_channel_tabs(const AgentPanel& panel) {
 }
 
 void mark_lead_chat(AgentPanel& panel) {
-  std::uint64_t lead = panel.visible.channel_id;
-  for (const ChatChannel& c : panel.channels) lead = std::min(lead, c.channel_id);
-  panel.visible.is_lead = panel.visible.channel_id == lead;
-  for (ChatChannel& c : panel.channels) c.is_lead = c.channel_id == lead;
+  std::uint64_t lead = panel.visible().channel_id;
+  for (const ChatChannel& c : panel.shown().channels) lead = std::min(lead, c.channel_id);
+  panel.visible().is_lead = panel.visible().channel_id == lead;
+  for (ChatChannel& c : panel.shown().channels) c.is_lead = c.channel_id == lead;
 }
 
 // Showing another chat moves two whole records between the shown place and
@@ -187,47 +187,47 @@ void mark_lead_chat(AgentPanel& panel) {
 static_assert(std::is_nothrow_move_assignable_v<ChatChannel>);
 
 void switch_to_channel(AgentPanel& panel, std::size_t index) {
-  if (index >= panel.channels.size()) return;
+  if (index >= panel.shown().channels.size()) return;
   ChatChannel leaving;
-  panel.visible.foreground_flag->store(false);
-  leaving = std::move(panel.visible);
-  panel.visible = std::move(panel.channels[index]);
-  panel.channels[index] = std::move(leaving);
-  panel.visible.foreground_flag->store(true);
-  panel.visible.unread = 0;
+  panel.visible().foreground_flag->store(false);
+  leaving = std::move(panel.visible());
+  panel.visible() = std::move(panel.shown().channels[index]);
+  panel.shown().channels[index] = std::move(leaving);
+  panel.visible().foreground_flag->store(true);
+  panel.visible().unread = 0;
 }
 
 void close_channel(AgentPanel& panel, std::optional<std::size_t> target) {
   if (!target) {
-    if (panel.visible.is_lead) return;
-    panel.visible.cancel_flag->store(true);
-    panel.visible.foreground_flag->store(false);
+    if (panel.visible().is_lead) return;
+    panel.visible().cancel_flag->store(true);
+    panel.visible().foreground_flag->store(false);
     if (panel.release_desktop_control) panel.release_desktop_control();
-    if (!panel.channels.empty()) {
-      panel.visible = std::move(panel.channels.front());
-      panel.channels.erase(panel.channels.begin());
-      panel.visible.unread = 0;
+    if (!panel.shown().channels.empty()) {
+      panel.visible() = std::move(panel.shown().channels.front());
+      panel.shown().channels.erase(panel.shown().channels.begin());
+      panel.visible().unread = 0;
     } else {
-      panel.visible = panel.new_chat();
+      panel.visible() = panel.new_chat();
     }
-    panel.visible.foreground_flag->store(true);
+    panel.visible().foreground_flag->store(true);
     return;
   }
-  if (*target >= panel.channels.size()) return;
-  ChatChannel& chat = panel.channels[*target];
+  if (*target >= panel.shown().channels.size()) return;
+  ChatChannel& chat = panel.shown().channels[*target];
   if (chat.is_lead) return;
   chat.cancel_flag->store(true);
-  panel.channels.erase(panel.channels.begin() + static_cast<std::ptrdiff_t>(*target));
+  panel.shown().channels.erase(panel.shown().channels.begin() + static_cast<std::ptrdiff_t>(*target));
 }
 
 void apply_rail_outcomes(AgentPanel& panel, const RailOutcomes& outcomes) {
   if (outcomes.new_chat) {
     ChatChannel fresh = panel.new_chat();
-    fresh.project_folder = panel.visible.project_folder;
-    panel.visible.foreground_flag->store(false);
-    panel.channels.push_back(std::move(panel.visible));
-    panel.visible = std::move(fresh);
-    panel.visible.foreground_flag->store(true);
+    fresh.project_folder = panel.visible().project_folder;
+    panel.visible().foreground_flag->store(false);
+    panel.shown().channels.push_back(std::move(panel.visible()));
+    panel.visible() = std::move(fresh);
+    panel.visible().foreground_flag->store(true);
     return;
   }
   if (outcomes.close_request) {

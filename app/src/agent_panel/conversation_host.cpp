@@ -490,7 +490,7 @@ FileLinkTarget resolve_file_link(const stdfs::path& workspace, std::string_view 
 
 void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, ConversationSlots& slots,
                                  const std::optional<stdfs::path>& workspace) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   ConversationView& view = chat.view;
   // 1. A recap pick.
   if (slots.recap_pick) {
@@ -541,8 +541,8 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
   // cards it removes are not part of this build.
   if (slots.dispatch_action && slots.dispatch_action->first == DispatchCardAction::Open) {
     const std::string& id = slots.dispatch_action->second;
-    for (std::size_t i = 0; i < panel.channels.size(); ++i) {
-      if (panel.channels[i].dispatch_id == id) {
+    for (std::size_t i = 0; i < panel.shown().channels.size(); ++i) {
+      if (panel.shown().channels[i].dispatch_id == id) {
         switch_to_channel(panel, i);
         break;
       }
@@ -594,7 +594,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
 }
 
 void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   const double now = ctx.time();
   update_conversation_lists(chat);
   if (advance_reveal(chat, now)) {

@@ -95,7 +95,7 @@ bool drain_draft_pull_requests(AgentPanel& panel) {
     const std::string text =
         r.ok ? "Draft PR opened for campaign \"" + r.campaign + "\" from `" + r.branch + "`: " + r.text
              : "Could not open a draft PR for campaign \"" + r.campaign + "\" from `" + r.branch + "`: " + r.text;
-    panel.visible.transcript.push_back(new_transcript_entry(EntryRole::Note, text));
+    panel.visible().transcript.push_back(new_transcript_entry(EntryRole::Note, text));
     // The phone notification ("{} — campaign finished") goes through the
     // phone push hooks, which are not part of this build.
   });
@@ -105,7 +105,7 @@ bool drain_campaign_ships(AgentPanel& panel) {
   return drain_job_channel(panel.jobs.campaign_ship, [&](CampaignShipResult r) {
     panel.shipping_campaigns.erase(r.campaign_id);
     if (!r.ok) {
-      panel.visible.transcript.push_back(new_transcript_entry(
+      panel.visible().transcript.push_back(new_transcript_entry(
           EntryRole::Error, "Could not ship campaign \"" + r.campaign_title + "\" (" + r.campaign_id + "): " + r.text));
       // The needs-you phone notification goes through the phone push hooks,
       // which are not part of this build.
@@ -126,7 +126,7 @@ bool drain_campaign_ships(AgentPanel& panel) {
     }
     // Campaign cards inside transcript entries belong to the campaign views,
     // not part of this build; the shipped campaign's reply follows.
-    panel.visible.transcript.push_back(
+    panel.visible().transcript.push_back(
         new_transcript_entry(EntryRole::Assistant, r.text + " (" + r.campaign_id + ")"));
     panel.checkout_changed = true;
   });
@@ -146,22 +146,19 @@ void apply_background_events(AgentPanel& panel, ChatChannel& chat, ui::Context& 
 }
 
 void apply_parked_events(AgentPanel& panel, ui::Context& ctx) {
-  for (ParkedProject& project : panel.parked_projects) {
-    project.chats().for_each([&](ChatChannel& chat) { apply_background_events(panel, chat, ctx, project.folder); });
-  }
+  for_each_parked_chat(panel, [&](ProjectSession& project, ChatChannel& chat) {
+    apply_background_events(panel, chat, ctx, project.folder);
+  });
 }
 
 void run_parked_queues(AgentPanel& panel, ui::Context& ctx) {
-  for (ParkedProject& project : panel.parked_projects) {
-    const ProjectChats chats = project.chats();
-    chats.for_each([&](ChatChannel& chat) {
-      const auto folder = run_folder(chat);
-      if (!folder || !operator_queue_ready(chat)) return;
-      if (run_operator_queue(panel, chats, chat, *folder, ctx, current_model_id(panel), panel.agent_mode)) {
-        ctx.request_repaint("agent_parked_queue");
-      }
-    });
-  }
+  for_each_parked_chat(panel, [&](ProjectSession& project, ChatChannel& chat) {
+    const auto folder = run_folder(chat);
+    if (!folder || !operator_queue_ready(chat)) return;
+    if (run_operator_queue(panel, project, chat, *folder, ctx, current_model_id(panel), panel.agent_mode)) {
+      ctx.request_repaint("agent_parked_queue");
+    }
+  });
 }
 
 }  // namespace
@@ -194,14 +191,14 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   // 9. The shown chat.
   apply_events(*this, ctx, workspace, true);
   // 10. The shown project's other chats, each where it is.
-  for (ChatChannel& chat : channels) {
+  for (ChatChannel& chat : shown().channels) {
     if (!has_events(chat)) continue;
     apply_events(*this, chat, ctx, chat.project_folder, false);
     release_ended_holds(*this);
   }
   // 11-12. Kickoffs and wake-ups of the shown project, then of each parked one.
-  advance_idle_chats(*this, shown_project(), ctx, false);
-  for (ParkedProject& project : parked_projects) advance_idle_chats(*this, project.chats(), ctx, true);
+  advance_idle_chats(*this, shown(), ctx, false);
+  for_each_parked_session(*this, [&](ProjectSession& project) { advance_idle_chats(*this, project, ctx, true); });
   // 13-15. Dispatch cards, finished dispatches and the merge-back of
   // isolated chats belong to the dispatch subsystem; 16. finished
   // automation runs to the automations. Neither is part of this build.

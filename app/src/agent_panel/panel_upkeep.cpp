@@ -13,7 +13,7 @@
 namespace vessarin::agent_panel {
 
 void ensure_chat_workspace(AgentPanel& panel, const std::filesystem::path& root) {
-  if (!panel.visible.project_folder) panel.visible.project_folder = root;
+  if (!panel.visible().project_folder) panel.visible().project_folder = root;
 }
 
 bool roster_stale(const AgentPanel& panel, const std::filesystem::path& root) {
@@ -31,7 +31,7 @@ bool chrome_fx_suppressed(const ui::Context& ctx) {
 
 std::uint32_t set_repaint_interval(AgentPanel& panel, bool focused) {
   const std::uint32_t ms = focused ? 50 : 125;
-  panel.visible.repaint_interval_ms->store(ms);
+  panel.visible().repaint_interval_ms->store(ms);
   return ms;
 }
 

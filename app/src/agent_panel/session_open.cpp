@@ -99,7 +99,7 @@ void drop_view_state(ChatChannel& chat) {
 }
 
 void restore_draft(AgentPanel& panel, const ui::Context& ctx, const Json& draft) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   chat.composer_text = json::text_if(draft, "input").value_or("");
   chat.composer_images.clear();
   chat.composer_documents.clear();
@@ -209,7 +209,7 @@ bool AgentPanel::open_saved_session(const ui::Context& ctx, const std::filesyste
   const std::size_t skipped_messages =
       session->api_messages.size() > messages.size() ? session->api_messages.size() - messages.size() : 0;
 
-  ChatChannel& chat = visible;
+  ChatChannel& chat = visible();
   chat.transcript = std::move(turns);
   chat.api_messages = std::move(messages);
   drop_view_state(chat);
@@ -242,7 +242,7 @@ bool AgentPanel::open_saved_session(const ui::Context& ctx, const std::filesyste
 }
 
 void AgentPanel::reset_session(bool keep_session_id) {
-  ChatChannel& chat = visible;
+  ChatChannel& chat = visible();
   chat.transcript.clear();
   chat.api_messages.clear();
   chat.operator_queue.clear();
@@ -312,7 +312,7 @@ bool AgentPanel::add_workspace_document(std::string_view path) {
   while (rest.starts_with("./")) rest.remove_prefix(2);
   if (rest.empty()) return false;
   const std::string context_path(rest);
-  ChatChannel& chat = visible;
+  ChatChannel& chat = visible();
   for (const sessions::AttachedDocument& d : chat.composer_documents) {
     if (d.source == sessions::DocumentSource::Workspace && d.context_path == context_path) return false;
   }
@@ -334,14 +334,14 @@ bool AgentPanel::add_workspace_document(std::string_view path) {
 bool AgentPanel::open_saved_conversation(const ui::Context& ctx, const std::filesystem::path& project,
                                          std::string_view session_key) {
   if (project_running()) {
-    append_note(visible, kRunActiveNote);
+    append_note(visible(), kRunActiveNote);
     return false;
   }
-  (void)save_session(*this, visible.project_folder.value_or(project), SaveUrgency::Now);
+  (void)save_session(*this, visible().project_folder.value_or(project), SaveUrgency::Now);
   reset_session(false);
   restore_attempted = true;
   if (!open_saved_session(ctx, project, session_key)) {
-    append_note(visible, kOpenFailedNote);
+    append_note(visible(), kOpenFailedNote);
     return false;
   }
   return true;

@@ -55,7 +55,7 @@ std::optional<Json> composer_draft_json(const ChatChannel& chat) {
   return draft;
 }
 
-Json queued_prompts_to_json(const std::deque<OperatorQueueEntry>& queue) {
+Json queued_prompts_to_json(const OperatorQueue& queue) {
   Json out = Json::array();
   for (const OperatorQueueEntry& e : queue) {
     Json j = Json::object();
@@ -80,7 +80,7 @@ sessions::SaveFingerprint chat_save_fingerprint(const ChatChannel& chat, const s
 
 SaveOutcome save_session(AgentPanel& panel, const std::filesystem::path& workspace, SaveUrgency urgency,
                          const Clock& clock) {
-  return save_chat(panel, panel.visible, workspace, urgency, clock);
+  return save_chat(panel, panel.visible(), workspace, urgency, clock);
 }
 
 SaveOutcome save_chat(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace,
@@ -156,16 +156,16 @@ void end_frame_session_step(AgentPanel& panel, const std::optional<std::filesyst
   // when the operator next leaves or closes it: a crash in between would
   // lose it. The rate of streaming saves holds per chat.
   if (workspace) {
-    panel.shown_project().for_each([&](ChatChannel& c) { save_requested_chat(panel, c, *workspace, clock); });
+    panel.shown().for_each([&](ChatChannel& c) { save_requested_chat(panel, c, *workspace, clock); });
   }
   for_each_parked_chat(panel,
-                       [&](ParkedProject& p, ChatChannel& c) { save_requested_chat(panel, c, p.folder, clock); });
+                       [&](ProjectSession& p, ChatChannel& c) { save_requested_chat(panel, c, p.folder, clock); });
 }
 
 void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace) {
   if (panel.restore_attempted) return;
   panel.restore_attempted = true;
-  if (!panel.visible.transcript.empty() || panel.visible.running) return;
+  if (!panel.visible().transcript.empty() || panel.visible().running) return;
   std::optional<std::string> id = std::exchange(panel.restore_session_id, std::nullopt);
   if (!id) {
     const std::vector<sessions::SessionSummary> saved = sessions::list_saved_sessions(workspace);
@@ -176,21 +176,21 @@ void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::
 
 void save_project_chats(AgentPanel& panel, const std::filesystem::path& workspace) {
   (void)save_session(panel, workspace, SaveUrgency::Now);
-  for (ChatChannel& c : panel.channels) (void)save_chat(panel, c, workspace);
+  for (ChatChannel& c : panel.shown().channels) (void)save_chat(panel, c, workspace);
 }
 
 void save_parked_project(AgentPanel& panel, const std::filesystem::path& folder) {
-  for (ParkedProject& p : panel.parked_projects) {
-    if (!workspace::paths_equal(p.folder, folder)) continue;
-    p.chats().for_each([&](ChatChannel& c) { (void)save_chat(panel, c, p.folder); });
-  }
+  for_each_parked_session(panel, [&](ProjectSession& p) {
+    if (!workspace::paths_equal(p.folder, folder)) return;
+    p.for_each([&](ChatChannel& c) { (void)save_chat(panel, c, p.folder); });
+  });
 }
 
 void save_all_sessions_and_wait(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
-  const std::optional<std::filesystem::path> shown = panel.visible.project_folder ? panel.visible.project_folder
+  const std::optional<std::filesystem::path> shown = panel.visible().project_folder ? panel.visible().project_folder
                                                                                   : workspace;
   if (shown) save_project_chats(panel, *shown);
-  for_each_parked_chat(panel, [&](ParkedProject& p, ChatChannel& c) { (void)save_chat(panel, c, p.folder); });
+  for_each_parked_chat(panel, [&](ProjectSession& p, ChatChannel& c) { (void)save_chat(panel, c, p.folder); });
   if (panel.session_writer) panel.session_writer->wait_idle();
   drain_session_saves(panel);
 }

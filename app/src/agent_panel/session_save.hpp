@@ -32,7 +32,7 @@ enum class SaveOutcome : std::uint8_t {
 // The composer's draft object, or none when the composer holds nothing.
 std::optional<Json> composer_draft_json(const ChatChannel& chat);
 // The operator queue in its saved form, front first.
-Json queued_prompts_to_json(const std::deque<OperatorQueueEntry>& queue);
+Json queued_prompts_to_json(const OperatorQueue& queue);
 // The fingerprint of everything of `chat` a save writes.
 sessions::SaveFingerprint chat_save_fingerprint(const ChatChannel& chat, const std::optional<Json>& draft);
 

@@ -95,7 +95,7 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
     };
     for (const stdfs::path& r : settings_.recents) add(r);
     if (active_project_.workspace) add(*active_project_.workspace);
-    for (const agent_panel::ParkedProject& parked : panel.parked_projects) add(parked.folder);
+    agent_panel::for_each_parked_session(panel, [&](const agent_panel::ProjectSession& parked) { add(parked.folder); });
     if (list.size() > kPanelProjectListMax) list.resize(kPanelProjectListMax);
     panel.project_list = std::move(list);
   }

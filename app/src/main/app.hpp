@@ -78,12 +78,12 @@ struct WindowState {
   std::optional<stdfs::path> editor_open_request;
 };
 
-class App final : public theme::ThemeSectionHost {
+class App final {
  public:
   // Builds the whole application state; may be called on any thread. Never
   // fails on missing or broken files (each gives its default).
   static std::unique_ptr<App> create(ui::Context ctx, const LaunchArgs& launch);
-  ~App() override;
+  ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -218,11 +218,13 @@ class App final : public theme::ThemeSectionHost {
   // Notices for the operator, raised at start-up and since (taken once).
   std::vector<std::string> take_notices() { return notices_->take(); }
 
-  // The theme section's host.
-  void put_prompt_in_composer(const std::string& prompt) override;
-  void show_agent_panel() override;
-  void open_in_editor(const std::filesystem::path& file) override;
-  void close_settings_window() override;
+  // What the theme section's commands do (other commands use them too): the
+  // composer's text, the agent panel shown, a file to the editor, the
+  // settings window closed.
+  void put_prompt_in_composer(const std::string& prompt);
+  void show_agent_panel();
+  void open_in_editor(const std::filesystem::path& file);
+  void close_settings_window();
 
   // The window's engine: every engine-wide service of the agent runs this
   // window starts.

@@ -84,6 +84,9 @@ void App::apply_command(const AppCommand& command) {
             (void)settings_.save(*settings_file_);
             ctx_.request_repaint("side bar view");
           },
+          [&](const cmd::PutPromptInComposer& put) { put_prompt_in_composer(put.prompt); },
+          [&](const cmd::ShowAgentPanel&) { show_agent_panel(); },
+          [&](const cmd::CloseSettingsWindow&) { close_settings_window(); },
           [&](const cmd::OpenWorkspace& open) { open_workspace(open.folder); },
           [&](const cmd::PickWorkspace&) { pick_and_open_workspace(); },
           [&](const cmd::RemoveRecentProject& remove) { remove_recent_project(remove.folder); },

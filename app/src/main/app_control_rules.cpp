@@ -179,17 +179,11 @@ std::optional<agent_panel::CrossProjectOrigin> origin_of_posted(const app_contro
 
 agent_panel::ChatChannel* find_chat_by_session(agent_panel::AgentPanel& panel, std::string_view key) {
   if (key.empty()) return nullptr;
-  if (panel.visible.session_key == key) return &panel.visible;
-  for (agent_panel::ChatChannel& c : panel.channels) {
-    if (c.session_key == key) return &c;
-  }
-  for (agent_panel::ParkedProject& parked : panel.parked_projects) {
-    if (parked.visible.session_key == key) return &parked.visible;
-    for (agent_panel::ChatChannel& c : parked.channels) {
-      if (c.session_key == key) return &c;
-    }
-  }
-  return nullptr;
+  agent_panel::ChatChannel* found = nullptr;
+  agent_panel::for_each_chat(panel, [&](agent_panel::ChatChannel& c) {
+    if (found == nullptr && c.session_key == key) found = &c;
+  });
+  return found;
 }
 
 void report_run_start_failure(agent_panel::AgentPanel& panel,

@@ -52,16 +52,8 @@ bool draw_agent_strip(ui::Context& ctx) {
 }  // namespace
 
 bool App::any_run_active() const {
-  const agent_panel::AgentPanel& p = *agent_panel_;
-  if (p.visible.running) return true;
-  for (const auto& c : p.channels) {
-    if (c.running) return true;
-  }
-  for (const auto& parked : p.parked_projects) {
-    if (parked.visible.running) return true;
-    for (const auto& c : parked.channels) {
-      if (c.running) return true;
-    }
+  for (const agent_panel::ProjectSession& s : agent_panel_->sessions) {
+    if (s.running()) return true;
   }
   return false;
 }
@@ -73,10 +65,10 @@ std::vector<agent_panel::ProjectEntry> App::agent_panel_projects() const {
     const stdfs::path& root = *active_project_.workspace;
     out.push_back({root.filename().string(), root.string(), true, p.project_busy(root).value_or(false)});
   }
-  for (const agent_panel::ParkedProject& parked : p.parked_projects) {
+  agent_panel::for_each_parked_session(p, [&](const agent_panel::ProjectSession& parked) {
     out.push_back({parked.folder.filename().string(), parked.folder.string(), false,
                    p.project_busy(parked.folder).value_or(false)});
-  }
+  });
   return out;
 }
 

@@ -36,12 +36,7 @@ std::vector<PendingAppAction> requests_take_actions(agent_panel::AgentPanel& pan
     for (PendingAppAction& a : c.pending_app_actions) out.push_back(std::move(a));
     c.pending_app_actions.clear();
   };
-  take(panel.visible);
-  for (ChatChannel& c : panel.channels) take(c);
-  for (agent_panel::ParkedProject& parked : panel.parked_projects) {
-    take(parked.visible);
-    for (ChatChannel& c : parked.channels) take(c);
-  }
+  agent_panel::for_each_chat(panel, take);
   return out;
 }
 
@@ -135,8 +130,8 @@ void App::reveal_conversation_item(const cmd::RevealCall& request) {
     chat.scroll_to_entry = *id;
     return true;
   };
-  if (!try_chat(panel.visible)) {
-    for (ChatChannel& c : panel.channels) {
+  if (!try_chat(panel.visible())) {
+    for (ChatChannel& c : panel.shown().channels) {
       if (try_chat(c)) break;
     }
   }
@@ -212,7 +207,7 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
       if (!target && workspace::paths_equal(q, p)) target = q;
     };
     if (active_project_.workspace) known(*active_project_.workspace);
-    for (const agent_panel::ParkedProject& parked : panel.parked_projects) known(parked.folder);
+    agent_panel::for_each_parked_session(panel, [&](const agent_panel::ProjectSession& parked) { known(parked.folder); });
     for (const ProjectRecord& w : warm_projects_) {
       if (w.workspace) known(*w.workspace);
     }
@@ -234,13 +229,13 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
   // the request wants it in front), or the target opened now.
   enum class Place { Active, Background, Opened };
   Place place = Place::Active;
-  agent_panel::ParkedProject* background = nullptr;
+  agent_panel::ProjectSession* background = nullptr;
   const bool is_active = active_project_.workspace && workspace::paths_equal(*active_project_.workspace, *target);
   if (!is_active) {
     if (!request.focus) {
-      for (agent_panel::ParkedProject& parked : panel.parked_projects) {
+      agent_panel::for_each_parked_session(panel, [&](agent_panel::ProjectSession& parked) {
         if (workspace::paths_equal(parked.folder, *target)) background = &parked;
-      }
+      });
     }
     if (background != nullptr) {
       place = Place::Background;
@@ -279,7 +274,7 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
   entry.prompt = *request.prompt;
   entry.cross_project_origin = origin;
   entry.sequence_id = panel.next_queue_sequence();
-  ChatChannel& chat = place == Place::Background ? background->visible : panel.visible;
+  ChatChannel& chat = place == Place::Background ? background->visible : panel.visible();
   // 7. A named agent takes the target chat, when the target's roster has it.
   std::string agent_suffix;
   if (request.agent && !text::is_blank(*request.agent)) {
@@ -298,7 +293,7 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
   // wait for a run that its own hold keeps from starting.
   if (origin_chat == &chat) chat.holding = false;
   if (origin) {
-    chat.operator_queue.push_front(std::move(entry));
+    chat.operator_queue.insert(chat.operator_queue.begin(), std::move(entry));
   } else {
     chat.operator_queue.push_back(std::move(entry));
   }

@@ -160,31 +160,15 @@ void App::announce_workspace(const stdfs::path& folder) {
 
 void App::switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path& folder) {
   agent_panel::AgentPanel& panel = *agent_panel_;
-  if (!panel.visible.project_folder) panel.visible.project_folder = old_workspace;
-  if (workspace::paths_equal(*panel.visible.project_folder, folder)) return;
+  if (!panel.visible().project_folder) panel.visible().project_folder = old_workspace;
+  if (workspace::paths_equal(*panel.visible().project_folder, folder)) return;
   panel.chats_changed = true;
   // A close waiting for its confirmation names a chat of the project left.
   panel.pending_close.reset();
-  panel.visible.foreground_flag->store(false);
   // The chats of the project left are saved before they are parked, so a
   // crash while that project is in the background loses nothing.
-  agent_panel::save_project_chats(panel, *panel.visible.project_folder);
-  agent_panel::ParkedProject aside{*panel.visible.project_folder, std::move(panel.visible),
-                                   std::exchange(panel.channels, {})};
-  panel.visible = panel.new_chat();
-  for (agent_panel::ParkedProject& parked : panel.parked_projects) {
-    if (workspace::paths_equal(parked.folder, folder)) {
-      panel.visible = std::move(parked.visible);
-      panel.visible.project_folder = folder;
-      panel.channels = std::move(parked.channels);
-      panel.visible.foreground_flag->store(true);
-      parked = std::move(aside);
-      return;
-    }
-  }
-  panel.parked_projects.push_back(std::move(aside));
-  panel.visible.project_folder = folder;
-  panel.visible.foreground_flag->store(true);
+  agent_panel::save_project_chats(panel, *panel.visible().project_folder);
+  panel.show_project(old_workspace, folder);
 }
 
 const std::vector<ProjectListEntry>& App::cached_listing(double now, bool force) {

@@ -49,12 +49,19 @@ std::string project_display_name(const stdfs::path& path) {
 
 std::vector<SwitcherEntry> switcher_open_list(const agent_panel::AgentPanel& panel,
                                               const std::optional<stdfs::path>& active) {
+  // The project shown last comes first.
+  std::vector<const agent_panel::ProjectSession*> parked;
+  agent_panel::for_each_parked_session(panel, [&](const agent_panel::ProjectSession& s) { parked.push_back(&s); });
+  std::stable_sort(parked.begin(), parked.end(), [](const agent_panel::ProjectSession* a,
+                                                    const agent_panel::ProjectSession* b) {
+    return a->shown_stamp > b->shown_stamp;
+  });
   std::vector<SwitcherEntry> out;
-  for (auto it = panel.parked_projects.rbegin(); it != panel.parked_projects.rend(); ++it) {
-    if (it->folder.empty()) continue;
-    if (active && workspace::paths_equal(*active, it->folder)) continue;
-    out.push_back({it->folder, project_display_name(it->folder),
-                   panel.project_has_active_run(it->folder).value_or(agent_panel::ProjectRunStatus::Idle)});
+  for (const agent_panel::ProjectSession* s : parked) {
+    if (s->folder.empty()) continue;
+    if (active && workspace::paths_equal(*active, s->folder)) continue;
+    out.push_back({s->folder, project_display_name(s->folder),
+                   panel.project_has_active_run(s->folder).value_or(agent_panel::ProjectRunStatus::Idle)});
   }
   return out;
 }

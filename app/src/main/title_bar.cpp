@@ -409,19 +409,17 @@ void App::remove_recent_project(const stdfs::path& path) {
     return;
   }
   agent_panel::AgentPanel& panel = *agent_panel_;
-  for (const agent_panel::ParkedProject& p : panel.parked_projects) {
-    if (!workspace::paths_equal(p.folder, path)) continue;
-    bool running = p.visible.running;
-    for (const auto& c : p.channels) running = running || c.running;
-    if (running) {
-      push_toast("Stop the run on that project before removing it from the list.");
-      return;
-    }
+  bool running = false;
+  agent_panel::for_each_parked_session(panel, [&](const agent_panel::ProjectSession& p) {
+    running = running || (workspace::paths_equal(p.folder, path) && p.running());
+  });
+  if (running) {
+    push_toast("Stop the run on that project before removing it from the list.");
+    return;
   }
   // The parked chats are saved, then the group goes.
   agent_panel::save_parked_project(panel, path);
-  std::erase_if(panel.parked_projects,
-                [&](const agent_panel::ParkedProject& p) { return workspace::paths_equal(p.folder, path); });
+  panel.drop_parked_sessions(path);
   std::erase_if(warm_projects_,
                 [&](const ProjectRecord& w) { return w.workspace && workspace::paths_equal(*w.workspace, path); });
   const std::size_t before = settings_.recents.size();
@@ -443,11 +441,10 @@ void App::close_project() {
   const stdfs::path folder = *active_project_.workspace;
   save_workspace_ui_states();
   agent_panel::AgentPanel& panel = *agent_panel_;
-  if (!panel.visible.project_folder) panel.visible.project_folder = folder;
+  if (!panel.visible().project_folder) panel.visible().project_folder = folder;
   // The project's chats are saved; closing replaces them, not the panel.
-  agent_panel::save_project_chats(panel, *panel.visible.project_folder);
-  panel.channels.clear();
-  panel.visible = panel.new_chat();
+  agent_panel::save_project_chats(panel, *panel.visible().project_folder);
+  (void)panel.replace_project_chats();
   panel.chats_changed = true;
   panel.restore_session_id.reset();
   panel.restore_attempted = false;
@@ -487,7 +484,7 @@ void App::draw_past_conversations(ui::Context& ctx) {
       ImGui::TextUnformatted(("  " + g.name + (current ? "  \u00b7 current" : "")).c_str());
       ImGui::PushID(g.path.string().c_str());
       for (const sessions::SessionSummary& s : g.sessions) {
-        const bool shown = current && agent_panel_->visible.session_id == s.id;
+        const bool shown = current && agent_panel_->visible().session_id == s.id;
         const std::string text = (shown ? "\u25cf " : "") + saved_chat_title(s.first_user_prompt) + "##" + s.id;
         if (ImGui::Selectable(text.c_str())) picked = std::make_pair(g.path, s.id);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", saved_chat_hover(s, !current).c_str());
@@ -509,7 +506,7 @@ void App::draw_past_conversations(ui::Context& ctx) {
 void App::open_saved_chat(const stdfs::path& project, const std::string& session_id) {
   const bool same_project =
       active_project_.workspace && workspace::paths_equal(*active_project_.workspace, project);
-  if (same_project && agent_panel_->visible.session_id == session_id) return;
+  if (same_project && agent_panel_->visible().session_id == session_id) return;
   // A run in progress keeps the operator where the run is: refused before any
   // project switch, so a refused open never leaves them elsewhere.
   if (agent_panel_->project_running()) {
@@ -583,7 +580,7 @@ void App::draw_projects_home(ui::Context& ctx) {
   };
   if (active) {
     ImGui::TextDisabled("ACTIVE");
-    const std::string s = agent_panel_->visible.running ? "\u25cf running  " : "\u25e6 idle  ";
+    const std::string s = agent_panel_->visible().running ? "\u25cf running  " : "\u25e6 idle  ";
     (void)card(*active, s, "active", nullptr, false);
   }
   if (!warm.empty()) {

@@ -106,7 +106,7 @@ void create_theme_from_current(ThemeState& state, settings::Settings& settings, 
 }
 
 ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, settings::Settings& settings,
-                                       settings::SettingsFile& file, ThemeSectionHost& host) {
+                                       settings::SettingsFile& file, app::CommandList& commands) {
   ThemeSectionLayout layout;
   auto note = [&](std::string name) { layout.items.emplace_back(std::move(name), last_item_rect()); };
   ImGui::PushID("themes-section");
@@ -172,9 +172,9 @@ ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, sett
       note("modify_with_ai");
       acted = acted || modify;
       if (modify) {
-        host.put_prompt_in_composer(restyle_prompt(state.theme.label));
-        host.show_agent_panel();
-        host.close_settings_window();
+        commands.push(app::cmd::PutPromptInComposer{restyle_prompt(state.theme.label)});
+        commands.push(app::cmd::ShowAgentPanel{});
+        commands.push(app::cmd::CloseSettingsWindow{});
       }
       if (const auto path = themes::theme_file_path(state.registry, state.theme.slug)) {
         wrap_row_item(false, button_width(kOpenInEditorLabel), row_right);
@@ -182,8 +182,8 @@ ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, sett
         note("open_in_editor");
         acted = acted || open;
         if (open) {
-          host.open_in_editor(*path);
-          host.close_settings_window();
+          commands.push(app::cmd::OpenFile{*path, std::nullopt, std::nullopt});
+          commands.push(app::cmd::CloseSettingsWindow{});
         }
       }
     }

@@ -13,21 +13,9 @@
 #include "settings/settings.hpp"
 #include "theme/theme_state.hpp"
 #include "ui/context.hpp"
+#include "window_api/app_command.hpp"
 
 namespace vessarin::theme {
-
-// What the section does outside the themes; the window's state implements it.
-class ThemeSectionHost {
- public:
-  virtual ~ThemeSectionHost() = default;
-  // Replaces the composer's text with `prompt` (not sent) and asks for focus on it.
-  virtual void put_prompt_in_composer(const std::string& prompt) = 0;
-  // Shows the agent panel (its visibility setting).
-  virtual void show_agent_panel() = 0;
-  // Opens `file` in the editor and switches the main area to the editor.
-  virtual void open_in_editor(const std::filesystem::path& file) = 0;
-  virtual void close_settings_window() = 0;
-};
 
 // A wrapping row of one selectable button per theme, labelled with its label,
 // selected when its slug equals `current_slug` byte for byte. A click sets
@@ -43,9 +31,12 @@ struct ThemeSectionLayout {
   std::vector<std::pair<std::string, ui::Rect>> items;
 };
 
-// The whole section, top to bottom, in the available width.
+// The whole section, top to bottom, in the available width. What it asks of
+// the window goes on `commands`: "Modify with AI" puts the restyle prompt in
+// the composer, shows the agent panel and closes the settings window; "Open
+// in editor" opens the theme file and closes the settings window.
 ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, settings::Settings& settings,
-                                       settings::SettingsFile& file, ThemeSectionHost& host);
+                                       settings::SettingsFile& file, app::CommandList& commands);
 
 // Creates a theme from the active one under the pending name and selects it;
 // the outcome (or the first reload error) becomes the status. Closes the row.

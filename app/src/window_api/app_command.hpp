@@ -140,6 +140,20 @@ struct MarkConsoleIntroSeen {
 struct ShowCommitHistory {
   bool operator==(const ShowCommitHistory&) const = default;
 };
+// Replaces the composer's text with `prompt` for the operator to read and
+// send (it is not sent).
+struct PutPromptInComposer {
+  std::string prompt;
+  bool operator==(const PutPromptInComposer&) const = default;
+};
+// Shows the agent panel (its visibility setting).
+struct ShowAgentPanel {
+  bool operator==(const ShowAgentPanel&) const = default;
+};
+// Closes the settings window.
+struct CloseSettingsWindow {
+  bool operator==(const CloseSettingsWindow&) const = default;
+};
 
 }  // namespace cmd
 
@@ -148,7 +162,8 @@ using AppCommand =
                  cmd::OpenWorkspace, cmd::PickWorkspace, cmd::RemoveRecentProject, cmd::OpenAccountManager,
                  cmd::OpenDialog, cmd::StartMemoryTidy, cmd::StartProjectRun, cmd::SubmitPrompt, cmd::ResumeMission,
                  cmd::BoardAction, cmd::ShowBoardItem, cmd::SelectBoardItem, cmd::RevealCall,
-                 cmd::SavePanelSettings, cmd::MarkConsoleIntroSeen, cmd::ShowCommitHistory>;
+                 cmd::SavePanelSettings, cmd::MarkConsoleIntroSeen, cmd::ShowCommitHistory,
+                 cmd::PutPromptInComposer, cmd::ShowAgentPanel, cmd::CloseSettingsWindow>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

@@ -68,10 +68,10 @@ TEST(AgentPanelPass, RunsItsStepsInOrderWithAndWithoutAProject) {
     EXPECT_EQ(last_pass_steps(panel), order);
     EXPECT_EQ(panel.model_label, "model-x");
     EXPECT_EQ(panel.agent_mode, settings::PermissionMode::Plan);
-    EXPECT_TRUE(panel.visible.is_lead);
+    EXPECT_TRUE(panel.visible().is_lead);
   }
   // With a project open the shown chat takes its folder.
-  EXPECT_EQ(panel.visible.project_folder, dir.path());
+  EXPECT_EQ(panel.visible().project_folder, dir.path());
   // The label is the effective model, not the raw setting.
   panel.provider_family = settings::ActiveProvider::Codex;
   panel.codex_model = "gpt-5.6-terra";
@@ -101,9 +101,9 @@ TEST(AgentPanelPass, ChromeEffectsSwitchReadsWhatThePassWrote) {
 TEST(AgentPanelPass, RepaintIntervalFollowsFocus) {
   AgentPanel panel = AgentPanel::create(ui::Context());
   EXPECT_EQ(set_repaint_interval(panel, true), 50u);
-  EXPECT_EQ(panel.visible.repaint_interval_ms->load(), 50u);
+  EXPECT_EQ(panel.visible().repaint_interval_ms->load(), 50u);
   EXPECT_EQ(set_repaint_interval(panel, false), 125u);
-  EXPECT_EQ(panel.visible.repaint_interval_ms->load(), 125u);
+  EXPECT_EQ(panel.visible().repaint_interval_ms->load(), 125u);
 }
 
 TEST(AgentPanelRoster, SeededProjectFillsSixAgentsOnceAndReloadsForAnotherProject) {
@@ -172,17 +172,17 @@ TEST(AgentPanelRail, PlusTwiceTileClickAndCornerCloseOnA200PointPanel) {
   const float x = 200 - kRailWidth + kRailMargin + 20;
   h.click(x, 8 + 14, draw);
   h.click(x, 8 + 14, draw);
-  ASSERT_EQ(panel.channels.size(), 2u);
+  ASSERT_EQ(panel.shown().channels.size(), 2u);
   EXPECT_EQ(build_channel_tabs(panel)[2].initials, "\u00b7\u00b7");
   // Tiles: 44 points each with 4 between, under the "+" and its 6 points.
   const float tiles_top = 8 + 28 + 6;
   const std::uint64_t second = build_channel_tabs(panel)[1].sort_key;
   h.click(x - 10, tiles_top + 48 + 30, draw);
-  EXPECT_EQ(panel.visible.channel_id, second);
+  EXPECT_EQ(panel.visible().channel_id, second);
   // The corner of an idle tile that is not the lead closes it.
   h.click(200 - kRailMargin - 8, tiles_top + 2 * 48 + 8, draw);
-  EXPECT_EQ(panel.channels.size() + 1, 2u);
-  EXPECT_TRUE(panel.visible.is_lead || panel.channels[0].is_lead);
+  EXPECT_EQ(panel.shown().channels.size() + 1, 2u);
+  EXPECT_TRUE(panel.visible().is_lead || panel.shown().channels[0].is_lead);
 }
 
 TEST(AgentPanelConfirm, EscapeKeepsTheChatAndCloseChatDropsIt) {
@@ -190,7 +190,7 @@ TEST(AgentPanelConfirm, EscapeKeepsTheChatAndCloseChatDropsIt) {
   AgentPanel panel = AgentPanel::create(h.ctx());
   apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
   mark_lead_chat(panel);
-  panel.visible.running = true;
+  panel.visible().running = true;
   panel.pending_close = std::optional<std::size_t>();
   CloseConfirmFrame shown;
   auto draw = [&](ui::Context& ctx) { shown = draw_close_confirmation(ctx, panel); };
@@ -201,18 +201,18 @@ TEST(AgentPanelConfirm, EscapeKeepsTheChatAndCloseChatDropsIt) {
   h.key(ui::Key::Escape);
   h.frame(draw);
   EXPECT_FALSE(panel.pending_close);
-  EXPECT_EQ(panel.channels.size(), 1u);
+  EXPECT_EQ(panel.shown().channels.size(), 1u);
 
   panel.pending_close = std::optional<std::size_t>();
   h.frame(draw);
   h.frame(draw);
   const ui::Rect button = shown.close_chat;
   ASSERT_GT(button.width(), 0);
-  const std::uint64_t lead = panel.channels[0].channel_id;
+  const std::uint64_t lead = panel.shown().channels[0].channel_id;
   h.click((button.x0 + button.x1) / 2, (button.y0 + button.y1) / 2, draw);
   EXPECT_FALSE(panel.pending_close);
-  EXPECT_TRUE(panel.channels.empty());
-  EXPECT_EQ(panel.visible.channel_id, lead);
+  EXPECT_TRUE(panel.shown().channels.empty());
+  EXPECT_EQ(panel.visible().channel_id, lead);
 }
 
 TEST(AgentPanelTranscript, TimelineShowsEntriesAndBoundsALongChat) {
@@ -221,13 +221,13 @@ TEST(AgentPanelTranscript, TimelineShowsEntriesAndBoundsALongChat) {
   sessions::TranscriptEntry note;
   note.role = sessions::EntryRole::Note;
   note.text = "Theme reload: bad colour";
-  panel.visible.transcript.push_back(note);
+  panel.visible().transcript.push_back(note);
   AgentPanel::PassInputs in;
   h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
   // A plain note is slanted small text; the reader of drawn text splits it at the colon.
   EXPECT_TRUE(contains_text(h.texts(), "Theme reload"));
 
-  panel.visible.transcript.assign(10000, note);
+  panel.visible().transcript.assign(10000, note);
   h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
   h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
   EXPECT_TRUE(contains_text(h.texts(), "older history collapsed: 9940 of 10000 timeline steps"));

@@ -194,7 +194,7 @@ TEST(AskBubblePass, ClickingAChoiceAnswersTheRun) {
   testing::TempDir dir("ask-pass");
   AgentPanel::PassInputs in;
   in.workspace = dir.path();
-  panel.visible.pending_question = make_pending_question(
+  panel.visible().pending_question = make_pending_question(
       "approve-call_1", "Approve this command? It deletes files.\n\n$ rm -rf build",
       {"Deny", "Allow once", "Always allow `rm` in this workspace"}, false, std::nullopt);
   const auto pass = [&](ui::Context& ctx) { ask_pass(ctx, panel, in); };
@@ -204,10 +204,10 @@ TEST(AskBubblePass, ClickingAChoiceAnswersTheRun) {
   const auto allow = ask_find_text("Allow once");
   ASSERT_TRUE(allow.has_value());
   h.click(allow->x, allow->y, pass);
-  EXPECT_EQ(panel.visible.approval_slot->take(), "Allow once");
-  EXPECT_FALSE(panel.visible.pending_question.has_value());
-  ASSERT_FALSE(panel.visible.transcript.empty());
-  EXPECT_EQ(panel.visible.transcript.back().text,
+  EXPECT_EQ(panel.visible().approval_slot->take(), "Allow once");
+  EXPECT_FALSE(panel.visible().pending_question.has_value());
+  ASSERT_FALSE(panel.visible().transcript.empty());
+  EXPECT_EQ(panel.visible().transcript.back().text,
             "Asked: Approve this command? It deletes files.\n\n$ rm -rf build\nYou answered: Allow once");
   h.frame(pass);
   EXPECT_FALSE(ask_find_text("The agent has a question").has_value());
@@ -217,7 +217,7 @@ TEST(AskBubblePass, DismissSendsTheFixedText) {
   HeadlessUi h(500, 700, app::testing::vessarin_fonts());
   AgentPanel panel = AgentPanel::create(h.ctx());
   AgentPanel::PassInputs in;
-  panel.visible.pending_question = make_pending_question("call_7", "Which colour?", {}, false, std::nullopt);
+  panel.visible().pending_question = make_pending_question("call_7", "Which colour?", {}, false, std::nullopt);
   const auto pass = [&](ui::Context& ctx) { ask_pass(ctx, panel, in); };
   for (int i = 0; i < 30; ++i) h.frame(pass);
   // No options: no "Or type your own answer:" line.
@@ -226,14 +226,14 @@ TEST(AskBubblePass, DismissSendsTheFixedText) {
 
   ASSERT_TRUE(dismiss.has_value());
   h.click(dismiss->x, dismiss->y, pass);
-  EXPECT_EQ(panel.visible.approval_slot->take(), std::string(kDismissedAnswer));
-  EXPECT_EQ(panel.visible.transcript.back().text, "Asked: Which colour?\n(dismissed without answering)");
+  EXPECT_EQ(panel.visible().approval_slot->take(), std::string(kDismissedAnswer));
+  EXPECT_EQ(panel.visible().transcript.back().text, "Asked: Which colour?\n(dismissed without answering)");
 }
 
 TEST(AskBubblePass, WithEffectsSuppressedTheBubbleStillSettlesByItsOffset) {
   HeadlessUi h(500, 700, app::testing::vessarin_fonts());
   AgentPanel panel = AgentPanel::create(h.ctx());
-  panel.visible.pending_question = make_pending_question("q2", "Which colour?", {"red"}, false, std::nullopt);
+  panel.visible().pending_question = make_pending_question("q2", "Which colour?", {"red"}, false, std::nullopt);
   const ui::Rect panel_rect{0, 0, 500, 700};
   const auto pass = [&](ui::Context& ctx) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -258,17 +258,17 @@ TEST(AskBubblePass, OddQuestionsKeepTheFrameWhole) {
   AgentPanel::PassInputs in;
   const auto pass = [&](ui::Context& ctx) { ask_pass(ctx, panel, in); };
   // A question without text is only cleared.
-  panel.visible.pending_question = make_pending_question("q0", "", {"a"}, false, std::nullopt);
+  panel.visible().pending_question = make_pending_question("q0", "", {"a"}, false, std::nullopt);
   h.frame(pass);
-  EXPECT_FALSE(panel.visible.pending_question.has_value());
-  EXPECT_TRUE(panel.visible.transcript.empty());
+  EXPECT_FALSE(panel.visible().pending_question.has_value());
+  EXPECT_TRUE(panel.visible().transcript.empty());
   // 200 options and a 100 KB question: drawn in the bounded scroll area.
   std::vector<std::string> many;
   for (int i = 0; i < 200; ++i) many.push_back("option " + std::to_string(i));
-  panel.visible.pending_question =
+  panel.visible().pending_question =
       make_pending_question("q1", std::string(100 * 1024, 'q'), many, true, 500);
   for (int i = 0; i < 5; ++i) h.frame(pass);
-  EXPECT_TRUE(panel.visible.pending_question.has_value());
+  EXPECT_TRUE(panel.visible().pending_question.has_value());
   EXPECT_TRUE(ask_find_text("Send answer").has_value());
   ImGuiWindow* bubble = ImGui::FindWindowByName("ask_user_bubble_overlay");
   ASSERT_NE(bubble, nullptr);

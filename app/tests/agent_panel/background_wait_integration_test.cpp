@@ -161,7 +161,7 @@ TEST_F(BackgroundWaitJobs, TheHostReadsTheWindowsViewOfTheTable) {
   auto services = std::make_shared<PanelRunServices>();
   services->jobs = &table;
   panel.run_services = services;
-  panel.visible.session_key = "chat-1";
+  panel.visible().session_key = "chat-1";
   ui.frame([&](ui::Context& ctx) {
     host_conversation(panel, ctx, HostInputs{ws, ImVec2(400, 300), false});
     BackgroundJobsView& view = background_jobs_view(ctx, &table);
@@ -173,7 +173,7 @@ TEST_F(BackgroundWaitJobs, TheHostReadsTheWindowsViewOfTheTable) {
     ASSERT_TRUE(later.ok) << later.text;
     EXPECT_EQ(view.jobs_of(ws, ctx.frame_number()).size(), 1u);
   });
-  EXPECT_EQ(panel.visible.view.background_task, "Background task \u00b7 sleep 30");
+  EXPECT_EQ(panel.visible().view.background_task, "Background task \u00b7 sleep 30");
   ui.frame([&](ui::Context& ctx) {
     EXPECT_EQ(background_jobs_view(ctx, &table).jobs_of(ws, ctx.frame_number()).size(), 2u);
   });

@@ -107,11 +107,11 @@ TEST(ChannelTabs, StatusColourByFirstMatch) {
 
 TEST(ChannelTabs, LeadFirstThenCreationOrderWithForegroundUnreadZero) {
   AgentPanel panel = AgentPanel::create(ui::Context());  // the lead chat
-  panel.channels.push_back(with_agent(panel, "b"));
-  panel.channels.push_back(with_agent(panel, "c"));
+  panel.shown().channels.push_back(with_agent(panel, "b"));
+  panel.shown().channels.push_back(with_agent(panel, "c"));
   // Bring "c" forward: the lead now sits in the background.
   switch_to_channel(panel, 1);
-  panel.channels[0].unread = 5;
+  panel.shown().channels[0].unread = 5;
   mark_lead_chat(panel);
   const std::vector<ChannelTab> tabs = build_channel_tabs(panel);
   ASSERT_EQ(tabs.size(), 3u);
@@ -129,50 +129,50 @@ TEST(ChannelTabs, LeadFirstThenCreationOrderWithForegroundUnreadZero) {
 TEST(ChannelTabs, NewChatSwitchAndCloseOutcomes) {
   AgentPanel panel = AgentPanel::create(ui::Context());
   mark_lead_chat(panel);
-  const std::uint64_t lead = panel.visible.channel_id;
+  const std::uint64_t lead = panel.visible().channel_id;
   apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
   apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
   mark_lead_chat(panel);
-  ASSERT_EQ(panel.channels.size(), 2u);
-  EXPECT_EQ(panel.channels[0].channel_id, lead);
-  EXPECT_TRUE(panel.visible.foreground_flag->load());
-  EXPECT_FALSE(panel.channels[0].foreground_flag->load());
-  EXPECT_NE(panel.visible.session_key, panel.channels[1].session_key);
+  ASSERT_EQ(panel.shown().channels.size(), 2u);
+  EXPECT_EQ(panel.shown().channels[0].channel_id, lead);
+  EXPECT_TRUE(panel.visible().foreground_flag->load());
+  EXPECT_FALSE(panel.shown().channels[0].foreground_flag->load());
+  EXPECT_NE(panel.visible().session_key, panel.shown().channels[1].session_key);
 
   // A switch resets the new foreground's unread count.
-  panel.channels[1].unread = 12;
-  const std::uint64_t second = panel.channels[1].channel_id;
+  panel.shown().channels[1].unread = 12;
+  const std::uint64_t second = panel.shown().channels[1].channel_id;
   apply_rail_outcomes(panel, RailOutcomes{.switch_request = 1});
-  EXPECT_EQ(panel.visible.channel_id, second);
-  EXPECT_EQ(panel.visible.unread, 0u);
+  EXPECT_EQ(panel.visible().channel_id, second);
+  EXPECT_EQ(panel.visible().unread, 0u);
   // A background index past the list changes nothing.
   apply_rail_outcomes(panel, RailOutcomes{.switch_request = 7});
   apply_rail_outcomes(panel, RailOutcomes{.close_request = std::optional<std::size_t>(7)});
-  EXPECT_EQ(panel.visible.channel_id, second);
-  EXPECT_EQ(panel.channels.size(), 2u);
+  EXPECT_EQ(panel.visible().channel_id, second);
+  EXPECT_EQ(panel.shown().channels.size(), 2u);
   EXPECT_FALSE(panel.pending_close);
 
   // The lead chat never closes, idle or not.
   const std::size_t lead_index = 0;
   apply_rail_outcomes(panel, RailOutcomes{.close_request = std::optional<std::size_t>(lead_index)});
-  EXPECT_EQ(panel.channels.size(), 2u);
+  EXPECT_EQ(panel.shown().channels.size(), 2u);
   switch_to_channel(panel, lead_index);
   mark_lead_chat(panel);
   close_channel(panel, std::nullopt);
-  EXPECT_EQ(panel.visible.channel_id, lead);
+  EXPECT_EQ(panel.visible().channel_id, lead);
 
   // An idle background chat closes at once; its run is told to stop.
-  auto cancel = panel.channels[1].cancel_flag;
+  auto cancel = panel.shown().channels[1].cancel_flag;
   apply_rail_outcomes(panel, RailOutcomes{.close_request = std::optional<std::size_t>(1)});
-  EXPECT_EQ(panel.channels.size(), 1u);
+  EXPECT_EQ(panel.shown().channels.size(), 1u);
   EXPECT_TRUE(cancel->load());
 
   // A busy one waits for the confirmation.
-  panel.channels[0].running = true;
+  panel.shown().channels[0].running = true;
   apply_rail_outcomes(panel, RailOutcomes{.close_request = std::optional<std::size_t>(0)});
   ASSERT_TRUE(panel.pending_close);
   EXPECT_EQ(*panel.pending_close, std::optional<std::size_t>(0));
-  EXPECT_EQ(panel.channels.size(), 1u);
+  EXPECT_EQ(panel.shown().channels.size(), 1u);
 }
 
 TEST(ChannelTabs, ClosingTheShownChatBringsTheFirstBackgroundChatForward) {
@@ -182,25 +182,25 @@ TEST(ChannelTabs, ClosingTheShownChatBringsTheFirstBackgroundChatForward) {
   mark_lead_chat(panel);
   int released = 0;
   panel.release_desktop_control = [&] { ++released; };
-  panel.channels[1].unread = 3;
-  const std::uint64_t lead = panel.channels[0].channel_id;
+  panel.shown().channels[1].unread = 3;
+  const std::uint64_t lead = panel.shown().channels[0].channel_id;
   close_channel(panel, std::nullopt);
-  EXPECT_EQ(panel.visible.channel_id, lead);
-  EXPECT_EQ(panel.channels.size(), 1u);
+  EXPECT_EQ(panel.visible().channel_id, lead);
+  EXPECT_EQ(panel.shown().channels.size(), 1u);
   EXPECT_EQ(released, 1);
-  EXPECT_TRUE(panel.visible.foreground_flag->load());
+  EXPECT_TRUE(panel.visible().foreground_flag->load());
 }
 
 TEST(ChannelTabs, ConfirmationAnswers) {
   AgentPanel panel = AgentPanel::create(ui::Context());
   apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
   mark_lead_chat(panel);
-  panel.visible.running = true;
+  panel.visible().running = true;
   // Dismissed (Escape or the backdrop): the chat stays.
   panel.pending_close = std::optional<std::size_t>();
   apply_close_answer(panel, CloseAnswer::None, true);
   EXPECT_FALSE(panel.pending_close);
-  EXPECT_EQ(panel.channels.size(), 1u);
+  EXPECT_EQ(panel.shown().channels.size(), 1u);
   // Keep open.
   panel.pending_close = std::optional<std::size_t>();
   apply_close_answer(panel, CloseAnswer::KeepOpen, false);
@@ -209,14 +209,14 @@ TEST(ChannelTabs, ConfirmationAnswers) {
   panel.pending_close = std::optional<std::size_t>(0);
   apply_close_answer(panel, CloseAnswer::Close, false);
   EXPECT_FALSE(panel.pending_close);
-  EXPECT_EQ(panel.channels.size(), 1u);
+  EXPECT_EQ(panel.shown().channels.size(), 1u);
   // Close of the busy shown chat: its run stops, the lead comes forward.
-  auto cancel = panel.visible.cancel_flag;
+  auto cancel = panel.visible().cancel_flag;
   panel.pending_close = std::optional<std::size_t>();
   apply_close_answer(panel, CloseAnswer::Close, false);
   EXPECT_TRUE(cancel->load());
-  EXPECT_TRUE(panel.channels.empty());
-  EXPECT_TRUE(panel.visible.is_lead);
+  EXPECT_TRUE(panel.shown().channels.empty());
+  EXPECT_TRUE(panel.visible().is_lead);
   // No answer and no dismissal: the close keeps waiting.
   panel.pending_close = std::optional<std::size_t>(4);
   apply_close_answer(panel, CloseAnswer::None, false);
@@ -234,8 +234,8 @@ TEST(ChannelTabs, SessionKeysNameTheProcessAndCount) {
 
 TEST(AgentRail, ChipsBadgesAndCrop) {
   AgentPanel panel = AgentPanel::create(ui::Context());
-  panel.visible.project_folder = "/p/b";
-  panel.visible.pending_question = make_pending_question("q1", "?", {}, false, std::nullopt);
+  panel.visible().project_folder = "/p/b";
+  panel.visible().pending_question = make_pending_question("q1", "?", {}, false, std::nullopt);
   std::vector<ProjectEntry> one{{"a", "/p/a", true, false}, {"recent", "/p/r", false, std::nullopt}};
   EXPECT_TRUE(rail_project_chips(panel, one).empty());
   std::vector<ProjectEntry> two{{"a", "/p/a", true, false}, {"b", "/p/b", false, true}, {"r", "/p/r", false, std::nullopt}};

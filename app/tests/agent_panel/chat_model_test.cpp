@@ -1,7 +1,7 @@
 // Chat code acts on the chat it is given: a chat that is not shown takes its
 // queued prompt, ends its run and is saved where it is, the shown chat is
 // left as it was, and a step that throws part-way leaves both chats whole
-// and in their places.
+// and in their places. Showing another project moves no chat either.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,34 +81,34 @@ struct ChatModelFixture {
     };
     panel.run_services = svc;
     // The shown chat: a conversation, a draft and a queued prompt of its own.
-    panel.visible.session_key = "shown";
-    panel.visible.project_folder = dir.path();
-    panel.visible.transcript.push_back(new_transcript_entry(EntryRole::User, "shown question"));
-    panel.visible.composer_text = "shown draft";
-    panel.visible.operator_queue.push_back(OperatorQueueEntry{"s", "shown queued", {}, {}, std::nullopt, 1});
-    panel.visible.queue_paused = true;  // it waits for the operator
+    panel.visible().session_key = "shown";
+    panel.visible().project_folder = dir.path();
+    panel.visible().transcript.push_back(new_transcript_entry(EntryRole::User, "shown question"));
+    panel.visible().composer_text = "shown draft";
+    panel.visible().operator_queue.push_back(OperatorQueueEntry{"s", "shown queued", {}, {}, std::nullopt, 1});
+    panel.visible().queue_paused = true;  // it waits for the operator
     // The chat acted on: another chat of the shown project.
     ChatChannel other = panel.new_chat();
     other.session_key = "other";
     other.project_folder = dir.path();
     other.transcript.push_back(new_transcript_entry(EntryRole::User, "other question"));
-    panel.channels.push_back(std::move(other));
+    panel.shown().channels.push_back(std::move(other));
   }
 
-  ChatChannel& other() { return panel.channels.at(0); }
+  ChatChannel& other() { return panel.shown().channels.at(0); }
   void queue_on_other(std::string prompt) {
     other().operator_queue.push_back(
         OperatorQueueEntry{"o", std::move(prompt), {}, {}, std::nullopt, panel.next_queue_sequence()});
   }
   bool run_other_queue() {
-    return run_operator_queue(panel, panel.shown_project(), other(), dir.path(), ctx, "grok-build",
+    return run_operator_queue(panel, panel.shown(), other(), dir.path(), ctx, "grok-build",
                               settings::PermissionMode::AcceptEdits);
   }
 };
 
 TEST(ChatModel, QueueRunEndAndSaveOfAChatNotShownChangeOnlyThatChat) {
   ChatModelFixture f;
-  const ChatPrint shown_before = print(f.panel.visible);
+  const ChatPrint shown_before = print(f.panel.visible());
 
   // Its queued prompt starts a run in that chat.
   f.queue_on_other("other queued");
@@ -121,26 +121,26 @@ TEST(ChatModel, QueueRunEndAndSaveOfAChatNotShownChangeOnlyThatChat) {
     std::lock_guard lock(*f.mu);
     EXPECT_EQ(*f.prompts, std::vector<std::string>{"other queued"});
   }
-  EXPECT_EQ(print(f.panel.visible), shown_before);
+  EXPECT_EQ(print(f.panel.visible()), shown_before);
 
   // The run's end reaches that chat where it is, at the frame's drain.
   f.panel.drain_events(f.ctx, f.dir.path());
   EXPECT_FALSE(f.other().running);
   EXPECT_EQ(f.other().transcript.back().role, EntryRole::Summary);
   EXPECT_TRUE(f.other().save_requested);
-  EXPECT_EQ(print(f.panel.visible), shown_before);
+  EXPECT_EQ(print(f.panel.visible()), shown_before);
 
   // Its save writes that chat's conversation, and only that chat takes the id.
   EXPECT_EQ(save_chat(f.panel, f.other(), f.dir.path()), SaveOutcome::HandedOver);
   f.panel.session_writer->wait_idle();
   drain_session_saves(f.panel);
   ASSERT_TRUE(f.other().session_id);
-  EXPECT_EQ(print(f.panel.visible), shown_before);
+  EXPECT_EQ(print(f.panel.visible()), shown_before);
   const auto saved = sessions::list_saved_sessions(f.dir.path());
   ASSERT_EQ(saved.size(), 1U);
   EXPECT_EQ(saved.front().id, *f.other().session_id);
   EXPECT_EQ(f.other().channel_id, 2U);
-  EXPECT_EQ(f.panel.visible.channel_id, 1U);
+  EXPECT_EQ(f.panel.visible().channel_id, 1U);
 }
 
 TEST(ChatModel, AStepThatThrowsLeavesBothChatsWholeAndInTheirPlaces) {
@@ -165,12 +165,12 @@ TEST(ChatModel, AStepThatThrowsLeavesBothChatsWholeAndInTheirPlaces) {
        }},
       {"releasing desktop control throws while a parked project's chat ends its run",
        [](ChatModelFixture& f) {
-         ParkedProject parked;
+         ProjectSession parked;
          parked.folder = f.dir.path() / "parked";
          parked.visible = f.panel.new_chat();
          parked.visible.running = true;
          ASSERT_TRUE(parked.visible.events->send(agent::AgentEvent(agent::ev::End{"stop"})));
-         f.panel.parked_projects.push_back(std::move(parked));
+         f.panel.sessions.push_back(std::move(parked));
          f.panel.release_desktop_control = [] { throw std::runtime_error("desktop control failed"); };
          f.panel.drain_events(f.ctx, f.dir.path());
        }},
@@ -178,7 +178,7 @@ TEST(ChatModel, AStepThatThrowsLeavesBothChatsWholeAndInTheirPlaces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChatModelFixture f;
-    const ChatPrint shown_before = print(f.panel.visible);
+    const ChatPrint shown_before = print(f.panel.visible());
     // The chat acted on as it stands right before the step (the case's
     // set-up is part of the step).
     ChatPrint other_before;
@@ -191,15 +191,15 @@ TEST(ChatModel, AStepThatThrowsLeavesBothChatsWholeAndInTheirPlaces) {
     }
     EXPECT_TRUE(threw);
     // Nothing was exchanged: each chat is where it was, and the shown one is untouched.
-    EXPECT_EQ(print(f.panel.visible), shown_before);
-    ASSERT_EQ(f.panel.channels.size(), 1U);
+    EXPECT_EQ(print(f.panel.visible()), shown_before);
+    ASSERT_EQ(f.panel.shown().channels.size(), 1U);
     EXPECT_EQ(f.other().channel_id, other_before.id);
     EXPECT_EQ(f.other().session_key, "other");
     EXPECT_EQ(f.other().transcript.front().text, "other question");
-    EXPECT_FALSE(f.panel.visible.running);
-    for (const ParkedProject& p : f.panel.parked_projects) {
-      EXPECT_NE(p.visible.channel_id, f.panel.visible.channel_id);
-      EXPECT_EQ(p.visible.transcript.size(), 0U);  // the throw came before any entry
+    EXPECT_FALSE(f.panel.visible().running);
+    for (const ProjectSession* p : parked_sessions(f.panel)) {
+      EXPECT_NE(p->visible.channel_id, f.panel.visible().channel_id);
+      EXPECT_EQ(p->visible.transcript.size(), 0U);  // the throw came before any entry
     }
   }
 }
@@ -219,6 +219,73 @@ TEST(ChatModel, AQueuedPromptWhoseSendThrowsStaysAtTheFrontOfItsQueue) {
   join(f.other());
   std::lock_guard lock(*f.mu);
   EXPECT_EQ(*f.prompts, std::vector<std::string>{"first"});
+}
+
+// Showing another project changes which session is shown and nothing else:
+// every chat stays where it was, whole, and only the foreground flags follow
+// the shown chat; a project shown again is its own session, not a copy.
+TEST(ProjectSessions, ShowingAProjectMovesNoChat) {
+  ChatModelFixture f;  // a shown chat with a transcript and a queue, and one more chat
+  const std::filesystem::path a = f.dir.path() / "a";
+  const std::filesystem::path b = f.dir.path() / "b";
+  f.panel.sessions.reserve(4);  // addresses are compared: no growth moves them
+  const ChatChannel* a_shown = &f.panel.visible();
+  const ChatChannel* a_other = &f.other();
+  const ChatPrint a_shown_before = print(*a_shown);
+  const ChatPrint a_other_before = print(*a_other);
+
+  f.panel.show_project(a, b);
+  ASSERT_EQ(f.panel.sessions.size(), 2U);
+  EXPECT_EQ(f.panel.shown_index, 1U);
+  EXPECT_EQ(f.panel.shown().folder, b);
+  EXPECT_EQ(f.panel.visible().project_folder, std::optional(b));
+  EXPECT_TRUE(f.panel.visible().transcript.empty());
+  EXPECT_TRUE(f.panel.visible().foreground_flag->load());
+  EXPECT_EQ(&f.panel.sessions[0].visible, a_shown);
+  EXPECT_EQ(&f.panel.sessions[0].channels.at(0), a_other);
+  EXPECT_EQ(print(*a_shown), a_shown_before);
+  EXPECT_EQ(print(*a_other), a_other_before);
+  EXPECT_FALSE(a_shown->foreground_flag->load());
+  // The project left is parked under the folder its chat works in.
+  ASSERT_EQ(parked_sessions(f.panel).size(), 1U);
+  EXPECT_EQ(parked_sessions(f.panel)[0]->folder, f.dir.path());
+  EXPECT_EQ(f.panel.session_of(f.dir.path()), &f.panel.sessions[0]);
+  EXPECT_EQ(f.panel.session_of(b), &f.panel.sessions[1]);
+  EXPECT_EQ(f.panel.session_of(a), nullptr);
+
+  const ChatChannel* b_shown = &f.panel.visible();
+  f.panel.visible().composer_text = "b draft";
+  f.panel.show_project(b, f.dir.path());
+  EXPECT_EQ(f.panel.shown_index, 0U);
+  EXPECT_EQ(&f.panel.visible(), a_shown);
+  EXPECT_EQ(print(f.panel.visible()), a_shown_before);
+  EXPECT_TRUE(a_shown->foreground_flag->load());
+  EXPECT_FALSE(b_shown->foreground_flag->load());
+  EXPECT_EQ(&f.panel.sessions[1].visible, b_shown);
+  EXPECT_EQ(b_shown->composer_text, "b draft");
+  EXPECT_GT(f.panel.sessions[0].shown_stamp, f.panel.sessions[1].shown_stamp);
+
+  // Dropping a parked project's session keeps the shown one shown.
+  f.panel.show_project(f.dir.path(), b);
+  f.panel.drop_parked_sessions(f.dir.path());
+  ASSERT_EQ(f.panel.sessions.size(), 1U);
+  EXPECT_EQ(f.panel.shown_index, 0U);
+  EXPECT_EQ(f.panel.visible().composer_text, "b draft");
+}
+
+// A project closed and opened again is shown in a fresh session while its
+// old one may still be parked: what the project's status reads is the shown one.
+TEST(ProjectSessions, TheShownSessionAnswersForItsProjectBeforeAParkedOne) {
+  ChatModelFixture f;
+  ProjectSession old;
+  old.folder = f.dir.path();
+  old.visible = f.panel.new_chat();
+  old.visible.running = true;
+  f.panel.sessions.insert(f.panel.sessions.begin(), std::move(old));
+  f.panel.shown_index = 1;
+  EXPECT_EQ(f.panel.session_of(f.dir.path()), &f.panel.shown());
+  EXPECT_EQ(f.panel.project_busy(f.dir.path()), std::optional(false));
+  EXPECT_EQ(f.panel.project_has_active_run(f.dir.path()), std::optional(ProjectRunStatus::Idle));
 }
 
 }  // namespace

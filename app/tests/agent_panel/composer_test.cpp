@@ -147,21 +147,21 @@ struct Fixture {
       choices.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "auto", "Auto", "", ""}};
     }
     panel.run_services = svc;
-    panel.visible.session_key = "s1";
-    panel.visible.project_folder = w.root;
+    panel.visible().session_key = "s1";
+    panel.visible().project_folder = w.root;
     adopt_model_choices(panel, choices);
   }
   ~Fixture() {
-    if (panel.visible.run_thread && panel.visible.run_thread->thread.joinable()) panel.visible.run_thread->thread.join();
+    if (panel.visible().run_thread && panel.visible().run_thread->thread.joinable()) panel.visible().run_thread->thread.join();
   }
   rs::RunStartRequest last_request() {
-    if (panel.visible.run_thread && panel.visible.run_thread->thread.joinable()) panel.visible.run_thread->thread.join();
+    if (panel.visible().run_thread && panel.visible().run_thread->thread.joinable()) panel.visible().run_thread->thread.join();
     std::lock_guard lock(rec->mu);
     return rec->requests.back();
   }
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
-    for (const auto& e : panel.visible.transcript) out.push_back(e.text);
+    for (const auto& e : panel.visible().transcript) out.push_back(e.text);
     return out;
   }
 };
@@ -182,31 +182,31 @@ TEST(ComposerModes, FollowTheTextTheRunAndTheBusyMode) {
 
 TEST(ComposerQueue, AnImageOnlyPromptQueuesUnderItsLabel) {
   Fixture f;
-  f.panel.visible.running = true;
-  f.panel.visible.composer_text = "   ";
-  f.panel.visible.composer_images.push_back(ImageAttachment{{}, "data:image/png;base64,AA", "a.png"});
+  f.panel.visible().running = true;
+  f.panel.visible().composer_text = "   ";
+  f.panel.visible().composer_images.push_back(ImageAttachment{{}, "data:image/png;base64,AA", "a.png"});
   ASSERT_TRUE(queue_composer_prompt(f.panel, f.w.root));
-  ASSERT_EQ(f.panel.visible.operator_queue.size(), 1U);
-  const OperatorQueueEntry& e = f.panel.visible.operator_queue.front();
+  ASSERT_EQ(f.panel.visible().operator_queue.size(), 1U);
+  const OperatorQueueEntry& e = f.panel.visible().operator_queue.front();
   EXPECT_EQ(e.display, "Image attachment");
   EXPECT_EQ(e.prompt.rfind("\n\n[queued task]", 0), 0U);
   EXPECT_EQ(e.image_data_urls, (std::vector<std::string>{"data:image/png;base64,AA"}));
   EXPECT_EQ(f.texts().back(), "\uE19A queued item #1 (runs after the current mission): Image attachment");
-  EXPECT_TRUE(f.panel.visible.composer_images.empty());
-  EXPECT_TRUE(f.panel.visible.save_requested);
+  EXPECT_TRUE(f.panel.visible().composer_images.empty());
+  EXPECT_TRUE(f.panel.visible().save_requested);
 
   // Nothing to queue: nothing changes; a run that ended makes the request void.
   EXPECT_FALSE(queue_composer_prompt(f.panel, f.w.root));
-  f.panel.visible.composer_text = "later";
-  f.panel.visible.running = false;
+  f.panel.visible().composer_text = "later";
+  f.panel.visible().running = false;
   EXPECT_FALSE(apply_composer_requests(f.panel, f.ctx, ComposerRequests{false, true, false}, f.w.root));
-  EXPECT_EQ(f.panel.visible.operator_queue.size(), 1U);
-  EXPECT_EQ(f.panel.visible.composer_text, "later");
+  EXPECT_EQ(f.panel.visible().operator_queue.size(), 1U);
+  EXPECT_EQ(f.panel.visible().composer_text, "later");
 }
 
 TEST(ComposerSteer, TextReachesTheRunAndAttachmentsStay) {
   Fixture f;
-  ChatChannel& chat = f.panel.visible;
+  ChatChannel& chat = f.panel.visible();
   chat.running = true;
   chat.composer_images.push_back(ImageAttachment{});
   chat.composer_text = "  ";
@@ -221,7 +221,7 @@ TEST(ComposerSteer, TextReachesTheRunAndAttachmentsStay) {
 
 TEST(ComposerSteer, NextQueuedPrompt) {
   Fixture f;
-  ChatChannel& chat = f.panel.visible;
+  ChatChannel& chat = f.panel.visible();
   OperatorQueueEntry e;
   e.display = "shown";
   e.prompt = "  ";
@@ -252,25 +252,25 @@ TEST(ComposerSteer, NextQueuedPrompt) {
 
 TEST(ComposerSend, WithoutAModelTheAccountManagerOpensAndTheTextStays) {
   Fixture f(false);
-  f.panel.visible.composer_text = "hello";
+  f.panel.visible().composer_text = "hello";
   EXPECT_FALSE(send_composer_prompt(f.panel, f.ctx, f.w.root));
   EXPECT_NE(f.panel.commands->find<app::cmd::OpenAccountManager>(), nullptr);
-  EXPECT_EQ(f.panel.visible.composer_text, "hello");
+  EXPECT_EQ(f.panel.visible().composer_text, "hello");
   EXPECT_EQ(f.texts().back().rfind("Connect a model first", 0), 0U);
 }
 
 TEST(ComposerSend, WithoutAWorkspaceThePromptShowsWithItsError) {
   Fixture f;
-  f.panel.visible.composer_text = " hello ";
+  f.panel.visible().composer_text = " hello ";
   EXPECT_FALSE(send_composer_prompt(f.panel, f.ctx, std::nullopt));
   EXPECT_EQ(f.texts(), (std::vector<std::string>{"hello", "No workspace open."}));
-  EXPECT_EQ(f.panel.visible.transcript.back().role, sessions::EntryRole::Error);
-  EXPECT_TRUE(f.panel.visible.composer_text.empty());
+  EXPECT_EQ(f.panel.visible().transcript.back().role, sessions::EntryRole::Error);
+  EXPECT_TRUE(f.panel.visible().composer_text.empty());
 }
 
 TEST(ComposerSend, AMentionedFileReachesTheRun) {
   Fixture f;
-  f.panel.visible.composer_text = "summarise @a.txt and @gone.txt";
+  f.panel.visible().composer_text = "summarise @a.txt and @gone.txt";
   ASSERT_TRUE(send_composer_prompt(f.panel, f.ctx, f.w.root));
   const rs::RunStartRequest req = f.last_request();
   ASSERT_EQ(req.attached_files.size(), 1U);
@@ -283,45 +283,45 @@ TEST(ComposerSend, AMentionedFileReachesTheRun) {
                       "Some @ file context could not be attached: gone.txt (file does not exist). Fix the path or "
                       "pick a completion from the @ menu, then send again."),
             t.end());
-  EXPECT_TRUE(f.panel.visible.composer_text.empty());
+  EXPECT_TRUE(f.panel.visible().composer_text.empty());
 }
 
 TEST(ComposerStop, StopsTheShownRunAndDispatchChatsWithRuns) {
   Fixture f;
-  f.panel.visible.running = true;
+  f.panel.visible().running = true;
   ChatChannel dispatch = f.panel.new_chat();
   dispatch.running = true;
   dispatch.run_thread = std::make_shared<RunThread>();
   ChatChannel idle = f.panel.new_chat();
-  f.panel.channels.push_back(dispatch);
-  f.panel.channels.push_back(idle);
+  f.panel.shown().channels.push_back(dispatch);
+  f.panel.shown().channels.push_back(idle);
   int released = 0;
   f.panel.release_desktop_control = [&released] { ++released; };
   stop_running_agent(f.panel);
-  EXPECT_TRUE(f.panel.visible.cancel_flag->load());
-  EXPECT_TRUE(f.panel.visible.run_cancel.is_cancelled());
-  EXPECT_TRUE(f.panel.channels[0].cancel_flag->load());
-  EXPECT_TRUE(f.panel.channels[0].run_cancel.is_cancelled());
-  EXPECT_FALSE(f.panel.channels[1].cancel_flag->load());
+  EXPECT_TRUE(f.panel.visible().cancel_flag->load());
+  EXPECT_TRUE(f.panel.visible().run_cancel.is_cancelled());
+  EXPECT_TRUE(f.panel.shown().channels[0].cancel_flag->load());
+  EXPECT_TRUE(f.panel.shown().channels[0].run_cancel.is_cancelled());
+  EXPECT_FALSE(f.panel.shown().channels[1].cancel_flag->load());
   EXPECT_EQ(released, 1);
 }
 
 TEST(ComposerPendingPrompt, StartsOnceAdmitted) {
   Fixture f;
-  f.panel.visible.pending_kickoff = PendingKickoff{"Review my memory", "look at @a.txt"};
+  f.panel.visible().pending_kickoff = PendingKickoff{"Review my memory", "look at @a.txt"};
   ASSERT_TRUE(start_pending_prompt(f.panel, f.ctx, f.w.root));
-  EXPECT_FALSE(f.panel.visible.pending_kickoff.has_value());
-  EXPECT_EQ(f.panel.visible.transcript.front().role, sessions::EntryRole::User);
-  EXPECT_EQ(f.panel.visible.transcript.front().text, "Review my memory");
+  EXPECT_FALSE(f.panel.visible().pending_kickoff.has_value());
+  EXPECT_EQ(f.panel.visible().transcript.front().role, sessions::EntryRole::User);
+  EXPECT_EQ(f.panel.visible().transcript.front().text, "Review my memory");
   const rs::RunStartRequest req = f.last_request();
   EXPECT_EQ(req.prompt, "look at @a.txt");
   ASSERT_EQ(req.attached_files.size(), 1U);
-  EXPECT_TRUE(f.panel.visible.save_requested);
+  EXPECT_TRUE(f.panel.visible().save_requested);
 }
 
 TEST(ComposerMemoryCleanup, QueuesTheReviewUnlessBusyAndItsRunCarriesTheFlag) {
   Fixture f;
-  ChatChannel& chat = f.panel.visible;
+  ChatChannel& chat = f.panel.visible();
   chat.running = true;
   queue_memory_cleanup(f.panel);
   EXPECT_FALSE(chat.pending_kickoff.has_value());
@@ -376,15 +376,15 @@ TEST(ComposerDispatch, TheCancelledText) {
   Fixture f;
   PendingDispatchConfirmation held;
   held.prompt = "held prompt";
-  f.panel.visible.pending_dispatch_confirmation = held;
-  f.panel.visible.composer_text = "typed";
+  f.panel.visible().pending_dispatch_confirmation = held;
+  f.panel.visible().composer_text = "typed";
   cancel_held_dispatch(f.panel);
-  EXPECT_EQ(f.panel.visible.composer_text, "typed");
-  EXPECT_FALSE(f.panel.visible.pending_dispatch_confirmation.has_value());
-  f.panel.visible.pending_dispatch_confirmation = held;
-  f.panel.visible.composer_text = " ";
+  EXPECT_EQ(f.panel.visible().composer_text, "typed");
+  EXPECT_FALSE(f.panel.visible().pending_dispatch_confirmation.has_value());
+  f.panel.visible().pending_dispatch_confirmation = held;
+  f.panel.visible().composer_text = " ";
   cancel_held_dispatch(f.panel);
-  EXPECT_EQ(f.panel.visible.composer_text, "held prompt");
+  EXPECT_EQ(f.panel.visible().composer_text, "held prompt");
 }
 
 // The centre of the first glyph `cp` the last frame drew, if it drew one;
@@ -435,15 +435,15 @@ struct CardHost {
                    roster_agent("agt_cy", "Cy", AgentClass::Scribe)};
     held.roster_postures = {agent::ToolPosture::Full, agent::ToolPosture::ReadWeb, agent::ToolPosture::DocsOnly};
     held.chosen_agent_id = "agt_ada";
-    f.panel.visible.pending_dispatch_confirmation = held;
+    f.panel.visible().pending_dispatch_confirmation = held;
   }
-  PendingDispatchConfirmation& held() { return *f.panel.visible.pending_dispatch_confirmation; }
+  PendingDispatchConfirmation& held() { return *f.panel.visible().pending_dispatch_confirmation; }
   // The composer draws the card only while a prompt is held.
   void draw(ui::Context& ctx) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(560, 400));
     ImGui::Begin("card_host", nullptr, ImGuiWindowFlags_NoDecoration);
-    if (f.panel.visible.pending_dispatch_confirmation) draw_dispatch_card(f.panel, ctx, f.w.root, started);
+    if (f.panel.visible().pending_dispatch_confirmation) draw_dispatch_card(f.panel, ctx, f.w.root, started);
     ImGui::End();
   }
   void frame() {
@@ -531,7 +531,7 @@ TEST(ComposerDispatch, AChipClickPicksOnlyAnotherAgent) {
 TEST(ComposerDispatch, TheCardsButtonsRunAndCancel) {
   for (const bool run : {true, false}) {
     CardHost c;
-    c.f.panel.visible.composer_text = run ? "" : " ";
+    c.f.panel.visible().composer_text = run ? "" : " ";
     c.held().project_folder = c.f.w.root;
     c.held().run_folder = c.f.w.root;
     c.held().model = "held-model";
@@ -540,15 +540,15 @@ TEST(ComposerDispatch, TheCardsButtonsRunAndCancel) {
     const std::optional<ImVec2> at = run ? glyph_centre(U'R', U"un") : glyph_centre(U'C', U"ancel");
     ASSERT_TRUE(at.has_value()) << run;
     c.click(*at);
-    EXPECT_FALSE(c.f.panel.visible.pending_dispatch_confirmation.has_value()) << run;
+    EXPECT_FALSE(c.f.panel.visible().pending_dispatch_confirmation.has_value()) << run;
     EXPECT_EQ(c.started, run);
     if (run) {
       const rs::RunStartRequest req = c.f.last_request();
       EXPECT_EQ(req.prompt, "fix it");
       EXPECT_EQ(req.identity.agent_id, "agt_bo");
-      EXPECT_TRUE(c.f.panel.visible.composer_text.empty());
+      EXPECT_TRUE(c.f.panel.visible().composer_text.empty());
     } else {
-      EXPECT_EQ(c.f.panel.visible.composer_text, "fix it");
+      EXPECT_EQ(c.f.panel.visible().composer_text, "fix it");
     }
   }
 }
@@ -580,29 +580,29 @@ std::function<void(ui::Context&)> composer_frame(Fixture& f) {
 TEST(ComposerKeys, CtrlEnterSendsOnlyWhileTheFieldHasFocus) {
   app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
   Fixture f(false);
-  f.panel.visible.composer_text = "hello";
+  f.panel.visible().composer_text = "hello";
   const auto pass = composer_frame(f);
   for (int i = 0; i < 3; ++i) h.frame(pass);
   // Focus elsewhere: the chord does nothing.
   h.key(ui::Key::Enter, ui::Mods{true, false, false, false});
   h.frame(pass);
   h.frame(pass);
-  EXPECT_TRUE(f.panel.visible.transcript.empty());
+  EXPECT_TRUE(f.panel.visible().transcript.empty());
   // In the field: the send runs (and, with no model, stops at its notice).
   h.click(100, 40, pass);
   h.frame(pass);
   EXPECT_TRUE(f.panel.composer_focused);
   h.key(ui::Key::Enter, ui::Mods{true, false, false, false});
   h.frame(pass);
-  ASSERT_EQ(f.panel.visible.transcript.size(), 1U);
-  EXPECT_EQ(f.panel.visible.transcript[0].text.rfind("Connect a model first", 0), 0U);
-  EXPECT_EQ(f.panel.visible.composer_text, "hello");
+  ASSERT_EQ(f.panel.visible().transcript.size(), 1U);
+  EXPECT_EQ(f.panel.visible().transcript[0].text.rfind("Connect a model first", 0), 0U);
+  EXPECT_EQ(f.panel.visible().composer_text, "hello");
 }
 
 TEST(ComposerPaste, AFiveThousandCharacterPasteStaysInTheField) {
   app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
   Fixture f(false);
-  f.panel.visible.composer_text = "before ";
+  f.panel.visible().composer_text = "before ";
   const auto pass = composer_frame(f);
   // 50 numbered lines of 100 characters each, the line feed included.
   std::string paste;
@@ -621,9 +621,9 @@ TEST(ComposerPaste, AFiveThousandCharacterPasteStaysInTheField) {
   h.key(ui::Key::V, ui::Mods{true, false, false, false});
   h.frame(pass);
   h.frame(pass);
-  EXPECT_EQ(f.panel.visible.composer_text, "before " + paste);
-  EXPECT_TRUE(f.panel.visible.composer_documents.empty());
-  EXPECT_TRUE(f.panel.visible.transcript.empty());
+  EXPECT_EQ(f.panel.visible().composer_text, "before " + paste);
+  EXPECT_TRUE(f.panel.visible().composer_documents.empty());
+  EXPECT_TRUE(f.panel.visible().transcript.empty());
 }
 
 // The primary button is pressed while the run works and released in the
@@ -653,7 +653,7 @@ TEST(ComposerClicks, ARunEndingInTheFrameOfAClickLosesNothing) {
       ImGui::End();
     };
     h.frame(pass);
-    ChatChannel& chat = f.panel.visible;
+    ChatChannel& chat = f.panel.visible();
     chat.running = true;
     chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::User, "first"));
     chat.composer_text = c.text;

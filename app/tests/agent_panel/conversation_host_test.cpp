@@ -83,16 +83,16 @@ TEST(ConversationReveal, BusyKeepsItIdleClearsItPastTheEndClearsAtOnce) {
 TEST(ConversationReveal, TheHostAsksForFramesOnlyWhileTextIsHidden) {
   HeadlessUi h(400, 600);
   AgentPanel panel = AgentPanel::create(h.ctx());
-  panel.visible.transcript.push_back(host_entry(sessions::EntryRole::Assistant, std::string(840, 'x')));
-  panel.visible.last_stream_entry = 0;
+  panel.visible().transcript.push_back(host_entry(sessions::EntryRole::Assistant, std::string(840, 'x')));
+  panel.visible().last_stream_entry = 0;
   HostInputs in;
   in.draw = false;
   int frames = 0;
-  while (panel.visible.last_stream_entry && frames < 1000) {
+  while (panel.visible().last_stream_entry && frames < 1000) {
     h.frame([&](ui::Context& ctx) {
       (void)ctx.take_repaint_deadline();
       host_conversation(panel, ctx, in);
-      if (panel.visible.view.revealed_chars < 840) {
+      if (panel.visible().view.revealed_chars < 840) {
         EXPECT_TRUE(ctx.repaint_deadline().has_value()) << frames;
       }
     });
@@ -122,25 +122,25 @@ TEST(ConversationReveal, AnItemTheWindowRevealsBecomesThePanesTarget) {
   HeadlessUi h(400, 600);
   AgentPanel panel = AgentPanel::create(h.ctx());
   panel.transcript_view = TranscriptView::Recap;  // no row to scroll to there: the Timeline shows
-  panel.visible.transcript = {host_entry(sessions::EntryRole::Note, "x"), host_tool("Bash", "call-2")};
-  panel.visible.scroll_to_entry = "call-2";
-  panel.visible.highlighted_entry = "call-1";
-  panel.visible.view.highlight_until = 3;
+  panel.visible().transcript = {host_entry(sessions::EntryRole::Note, "x"), host_tool("Bash", "call-2")};
+  panel.visible().scroll_to_entry = "call-2";
+  panel.visible().highlighted_entry = "call-1";
+  panel.visible().view.highlight_until = 3;
   HostInputs in;
   in.draw = false;
   h.frame([&](ui::Context& ctx) { host_conversation(panel, ctx, in); });
-  EXPECT_EQ(panel.visible.view.scroll_target, std::optional<std::string>("call-2"));
-  EXPECT_EQ(panel.visible.view.highlight_key, std::optional<std::string>("call-1"));
-  EXPECT_FALSE(std::isfinite(panel.visible.view.highlight_until));
-  EXPECT_FALSE(panel.visible.scroll_to_entry);
-  EXPECT_FALSE(panel.visible.highlighted_entry);
+  EXPECT_EQ(panel.visible().view.scroll_target, std::optional<std::string>("call-2"));
+  EXPECT_EQ(panel.visible().view.highlight_key, std::optional<std::string>("call-1"));
+  EXPECT_FALSE(std::isfinite(panel.visible().view.highlight_until));
+  EXPECT_FALSE(panel.visible().scroll_to_entry);
+  EXPECT_FALSE(panel.visible().highlighted_entry);
   EXPECT_EQ(panel.transcript_view, TranscriptView::Timeline);
 }
 
 TEST(ConversationReveal, ATakenTargetKeepsItsEntryIndexUntilThatEntryNoLongerHoldsIt) {
   ui::Context ctx;
   AgentPanel panel = AgentPanel::create(ctx);
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   chat.transcript = {host_entry(sessions::EntryRole::Note, "x"), host_tool("Bash", "call-2")};
   chat.scroll_to_entry = "call-2";
   take_reveal_request(panel, chat);
@@ -157,7 +157,7 @@ TEST(ConversationReveal, ARevealAlwaysEnds) {
   ui::Context ctx;
   // An entry folded away with the older history: the history unfolds.
   AgentPanel panel = AgentPanel::create(ctx);
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   chat.transcript.push_back(host_tool("Bash", "call-old"));
   for (int i = 0; i < 100; ++i) chat.transcript.push_back(host_entry(sessions::EntryRole::Note, "n"));
   update_conversation_lists(chat);
@@ -172,9 +172,9 @@ TEST(ConversationReveal, ARevealAlwaysEnds) {
   // An id no tool entry has sets no target and leaves the view alone.
   AgentPanel other = AgentPanel::create(ctx);
   other.transcript_view = TranscriptView::Focus;
-  other.visible.scroll_to_entry = "call-unknown";
-  take_reveal_request(other, other.visible);
-  EXPECT_FALSE(other.visible.view.scroll_target);
+  other.visible().scroll_to_entry = "call-unknown";
+  take_reveal_request(other, other.visible());
+  EXPECT_FALSE(other.visible().view.scroll_target);
   EXPECT_EQ(other.transcript_view, TranscriptView::Focus);
 
   // Targets that left the transcript (a rewind cut them) are dropped.
@@ -304,10 +304,10 @@ TEST(ConversationOutcomes, AppliedInOrderAfterThePane) {
   });
   EXPECT_EQ(panel.file_preview_path, stdfs::canonical(dir.path() / "src" / "a.rs"));
   EXPECT_EQ(panel.memory_to_show, "mem_1");
-  EXPECT_EQ(panel.visible.document_preview, (DocumentPreviewRequest{"notes.md", "# hi"}));
+  EXPECT_EQ(panel.visible().document_preview, (DocumentPreviewRequest{"notes.md", "# hi"}));
   EXPECT_TRUE(panel.lead_banner_dismissed);
-  EXPECT_EQ(panel.visible.consult_report, (ConsultReport{"scout", "report"}));
-  EXPECT_TRUE(panel.visible.transcript.empty());  // shipping with a project open adds nothing here
+  EXPECT_EQ(panel.visible().consult_report, (ConsultReport{"scout", "report"}));
+  EXPECT_TRUE(panel.visible().transcript.empty());  // shipping with a project open adds nothing here
   h.frame([&](ui::Context& ctx) {
     EXPECT_FALSE(ctx.memory().contains(ui::text_id(markdown::kPendingFileKey)));
     ctx.memory().insert(ui::text_id(markdown::kPendingFileKey), std::string("../../etc/passwd"));
@@ -316,28 +316,28 @@ TEST(ConversationOutcomes, AppliedInOrderAfterThePane) {
     slots.campaign_action = CampaignRequest{CampaignCardAction::Ship, "c1"};
     apply_conversation_outcomes(panel, ctx, slots, dir.path());
   });
-  EXPECT_FALSE(panel.visible.consult_report.has_value());
-  ASSERT_EQ(panel.visible.transcript.size(), 1u);
-  EXPECT_EQ(panel.visible.transcript[0].text, "Not opening ../../etc/passwd: it is outside this project.");
+  EXPECT_FALSE(panel.visible().consult_report.has_value());
+  ASSERT_EQ(panel.visible().transcript.size(), 1u);
+  EXPECT_EQ(panel.visible().transcript[0].text, "Not opening ../../etc/passwd: it is outside this project.");
   h.frame([&](ui::Context& ctx) {
     ConversationSlots slots;
     slots.campaign_action = CampaignRequest{CampaignCardAction::Ship, "c1"};
     slots.file_link = "src/a.rs";
     apply_conversation_outcomes(panel, ctx, slots, std::nullopt);
   });
-  ASSERT_EQ(panel.visible.transcript.size(), 2u);
-  EXPECT_EQ(panel.visible.transcript[1].role, sessions::EntryRole::Error);
-  EXPECT_EQ(panel.visible.transcript[1].text, "Open a project before shipping a campaign.");
+  ASSERT_EQ(panel.visible().transcript.size(), 2u);
+  EXPECT_EQ(panel.visible().transcript[1].role, sessions::EntryRole::Error);
+  EXPECT_EQ(panel.visible().transcript[1].text, "Open a project before shipping a campaign.");
 }
 
 TEST(ConversationOutcomes, OpeningADispatchBringsItsChatForward) {
   HeadlessUi h(400, 600);
   AgentPanel panel = AgentPanel::create(h.ctx());
-  const std::uint64_t shown = panel.visible.channel_id;
+  const std::uint64_t shown = panel.visible().channel_id;
   ChatChannel dispatched = panel.new_chat();
   dispatched.dispatch_id = "7";
   const std::uint64_t dispatched_id = dispatched.channel_id;
-  panel.channels.push_back(std::move(dispatched));
+  panel.shown().channels.push_back(std::move(dispatched));
   for (const char* id : {"8", "7"}) {
     h.frame([&](ui::Context& ctx) {
       ConversationSlots slots;
@@ -345,15 +345,15 @@ TEST(ConversationOutcomes, OpeningADispatchBringsItsChatForward) {
       apply_conversation_outcomes(panel, ctx, slots, std::nullopt);
     });
   }
-  EXPECT_EQ(panel.visible.channel_id, dispatched_id);
-  ASSERT_EQ(panel.channels.size(), 1u);
-  EXPECT_EQ(panel.channels[0].channel_id, shown);
+  EXPECT_EQ(panel.visible().channel_id, dispatched_id);
+  ASSERT_EQ(panel.shown().channels.size(), 1u);
+  EXPECT_EQ(panel.shown().channels[0].channel_id, shown);
 }
 
 TEST(ConversationOutcomes, RecapJumpUnfoldsAndFlashes) {
   HeadlessUi h(400, 600);
   AgentPanel panel = AgentPanel::create(h.ctx());
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   chat.earlier_transcript = {host_entry(sessions::EntryRole::User, "old ask"), host_entry(sessions::EntryRole::Assistant, "a")};
   chat.transcript = {host_entry(sessions::EntryRole::User, "new ask"), host_entry(sessions::EntryRole::Assistant, "b")};
   chat.last_stream_entry = 1;  // the streaming reply keeps its place when the history unfolds
@@ -413,7 +413,7 @@ TEST(ConversationHostPass, LeadBannerJumpButtonAndFollowingTheEnd) {
   testing::TempDir dir("host-pass");
   AgentPanel::PassInputs in;
   in.workspace = dir.path();
-  for (int i = 0; i < 200; ++i) panel.visible.transcript.push_back(host_entry(sessions::EntryRole::Note, "line " + std::to_string(i)));
+  for (int i = 0; i < 200; ++i) panel.visible().transcript.push_back(host_entry(sessions::EntryRole::Note, "line " + std::to_string(i)));
   // Row heights start as estimates; a few frames measure the rows at the end.
   for (int i = 0; i < 12; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
   EXPECT_TRUE(conversation_drew(h.texts(), "Command Console"));
@@ -435,7 +435,7 @@ TEST(ConversationHostPass, LeadBannerJumpButtonAndFollowingTheEnd) {
   for (int i = 0; i < 3; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
   EXPECT_TRUE(conversation_drew(h.texts(), "199"));
   // New lines are followed again.
-  panel.visible.transcript.push_back(host_entry(sessions::EntryRole::Note, "line 200"));
+  panel.visible().transcript.push_back(host_entry(sessions::EntryRole::Note, "line 200"));
   for (int i = 0; i < 3; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
   EXPECT_TRUE(conversation_drew(h.texts(), "200"));
   // Dismissing the banner through its slot hides it from then on.
@@ -464,7 +464,7 @@ TEST(ConversationHostPass, TheViewFlagsPickTimelineRecapOrFocus) {
     e.tool = std::move(t);
     return e;
   };
-  panel.visible.transcript = {host_entry(sessions::EntryRole::User, "look around the parser"),
+  panel.visible().transcript = {host_entry(sessions::EntryRole::User, "look around the parser"),
                               tool("Read", "Read src/lib.rs", "call_1"), tool("Read", "Read src/main.rs", "call_2"),
                               host_entry(sessions::EntryRole::Assistant, "All read.")};
   auto frames = [&] {

@@ -58,9 +58,9 @@ struct DrainRun {
     panel.emplace(AgentPanel::create(ctx));
     panel->run_services = panel_run_services(*engine, settings);
     adopt_model_choices(*panel, settings::load_model_choices(settings::UserFolders::for_user(), engine->notices()));
-    panel->visible.project_folder = project;
-    panel->visible.session_key = "0f8e2a6c-1d2b-4c3d-9e8f-001122334455";
-    panel->visible.operator_queue.push_back(OperatorQueueEntry{
+    panel->visible().project_folder = project;
+    panel->visible().session_key = "0f8e2a6c-1d2b-4c3d-9e8f-001122334455";
+    panel->visible().operator_queue.push_back(OperatorQueueEntry{
         "Write the notes", "Write the release notes", {}, {}, std::nullopt, panel->next_queue_sequence()});
   }
   ~DrainRun() {
@@ -73,12 +73,12 @@ struct DrainRun {
                                    settings::PermissionMode::AcceptEdits));
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       panel->drain_events(ctx, project);
-      return !panel->visible.running;
+      return !panel->visible().running;
     }));
   }
 
   const sessions::TranscriptEntry* last(sessions::EntryRole role) const {
-    for (auto it = panel->visible.transcript.rbegin(); it != panel->visible.transcript.rend(); ++it) {
+    for (auto it = panel->visible().transcript.rbegin(); it != panel->visible().transcript.rend(); ++it) {
       if (it->role == role) return &*it;
     }
     return nullptr;
@@ -91,12 +91,12 @@ TEST(PanelEventDrainRealRun, AnAgentRunStreamsAndEndsWithFooterRecordAndLine) {
   const sessions::TranscriptEntry* reply = r.last(sessions::EntryRole::Assistant);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply->text, "Release notes are ready.");
-  const auto& summary = r.panel->visible.transcript.back();
+  const auto& summary = r.panel->visible().transcript.back();
   ASSERT_EQ(summary.role, sessions::EntryRole::Summary);
   EXPECT_TRUE(summary.text.starts_with("completed \xc2\xb7 ")) << summary.text;
   EXPECT_NE(summary.text.find("qwen3-coder"), std::string::npos) << summary.text;
   ASSERT_TRUE(summary.run_record);
-  EXPECT_TRUE(r.panel->visible.save_requested);
+  EXPECT_TRUE(r.panel->visible().save_requested);
   const auto lines = sessions::load_run_telemetry(r.project);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].model, summary.run_record->model);
@@ -105,7 +105,7 @@ TEST(PanelEventDrainRealRun, AnAgentRunStreamsAndEndsWithFooterRecordAndLine) {
 TEST(PanelEventDrainRealRun, ARunWithoutAnAgentLeavesNoRecordAndNoLine) {
   DrainRun r(vt::sse_response(vt::cc_reply("Done.")), Roster::Empty);
   r.run_to_end();
-  const auto& summary = r.panel->visible.transcript.back();
+  const auto& summary = r.panel->visible().transcript.back();
   ASSERT_EQ(summary.role, sessions::EntryRole::Summary);
   EXPECT_TRUE(summary.text.starts_with("completed \xc2\xb7 ")) << summary.text;
   EXPECT_FALSE(summary.run_record);
@@ -118,7 +118,7 @@ TEST(PanelEventDrainRealRun, ARefusedRequestEndsWithTheErrorEntry) {
   const sessions::TranscriptEntry* error = r.last(sessions::EntryRole::Error);
   ASSERT_NE(error, nullptr);
   EXPECT_FALSE(error->auth_recovery);
-  EXPECT_TRUE(r.panel->visible.last_error);
+  EXPECT_TRUE(r.panel->visible().last_error);
 }
 
 }  // namespace

@@ -40,18 +40,18 @@ struct DrainFixture {
     svc->clock = &clock;
     svc->intake_budget = std::chrono::hours(1);
     panel.run_services = svc;
-    panel.visible.session_key = "ses-1";
-    panel.visible.project_folder = dir.path();
+    panel.visible().session_key = "ses-1";
+    panel.visible().project_folder = dir.path();
   }
 
   void send(ChatChannel& chat, agent::AgentEvent e) { ASSERT_TRUE(chat.events->send(std::move(e))); }
-  void send(agent::AgentEvent e) { send(panel.visible, std::move(e)); }
+  void send(agent::AgentEvent e) { send(panel.visible(), std::move(e)); }
   void apply() { apply_events(panel, ctx, dir.path(), true); }
-  std::vector<sessions::TranscriptEntry>& t() { return panel.visible.transcript; }
+  std::vector<sessions::TranscriptEntry>& t() { return panel.visible().transcript; }
 
   // A run in progress as run start leaves it.
   void start_run(bool with_agent = true) {
-    ChatChannel& c = panel.visible;
+    ChatChannel& c = panel.visible();
     c.running = true;
     c.run_started_at = static_cast<double>(clock.monotonic_ms()) / 1000.0;
     c.run_model_label = "Grok · grok-4";
@@ -66,7 +66,7 @@ TEST(EventApplier, TextAndReasoningChunksCoalesce) {
   f.send(ev::Text{"b"});
   f.send(ev::Reasoning{"r"});
   f.send(ev::Text{"c"});
-  const EventIntake intake = take_events(*f.panel.visible.events, kMaxEventsPerFrame, std::chrono::hours(1));
+  const EventIntake intake = take_events(*f.panel.visible().events, kMaxEventsPerFrame, std::chrono::hours(1));
   EXPECT_EQ(intake.received, 4u);
   EXPECT_EQ(intake.coalesced, 1u);
   for (auto& e : intake.kept) f.send(std::move(e));
@@ -76,9 +76,9 @@ TEST(EventApplier, TextAndReasoningChunksCoalesce) {
   EXPECT_EQ(f.t()[0].text, "ab");
   EXPECT_EQ(f.t()[1].role, EntryRole::Reasoning);
   EXPECT_EQ(f.t()[2].text, "c");
-  EXPECT_EQ(f.panel.visible.last_stream_entry, 2u);
-  EXPECT_TRUE(f.panel.visible.save_requested);
-  EXPECT_EQ(f.panel.visible.unread, 0u);
+  EXPECT_EQ(f.panel.visible().last_stream_entry, 2u);
+  EXPECT_TRUE(f.panel.visible().save_requested);
+  EXPECT_EQ(f.panel.visible().unread, 0u);
   EXPECT_TRUE(f.ctx.repaint_requested());
 }
 
@@ -88,12 +88,12 @@ TEST(EventApplier, AReplyStartsStreamingIntoTheRunsEmptyEntry) {
   f.t().push_back(new_transcript_entry(EntryRole::Assistant, {}));
   f.send(ev::Text{"Hel"});
   f.apply();
-  EXPECT_EQ(f.panel.visible.last_stream_entry, 1u);
-  f.panel.visible.last_stream_entry.reset();  // the conversation host revealed it
+  EXPECT_EQ(f.panel.visible().last_stream_entry, 1u);
+  f.panel.visible().last_stream_entry.reset();  // the conversation host revealed it
   f.send(ev::Text{"lo"});
   f.apply();
   EXPECT_EQ(f.t()[1].text, "Hello");
-  EXPECT_FALSE(f.panel.visible.last_stream_entry);
+  EXPECT_FALSE(f.panel.visible().last_stream_entry);
 }
 
 TEST(EventApplier, ToolEntriesAreFoundFromTheEnd) {
@@ -121,18 +121,18 @@ TEST(EventApplier, ToolEntriesAreFoundFromTheEnd) {
 
 TEST(EventApplier, QuestionsWaitUntilTheirOwnIdResolves) {
   DrainFixture f;
-  f.panel.visible.approval_slot->put("stale answer");
+  f.panel.visible().approval_slot->put("stale answer");
   f.send(ev::AskUser{"q1", "Which one?", {"A", "B"}, false, 1});
   f.send(ev::AskResolved{"q2"});
   f.apply();
-  EXPECT_FALSE(f.panel.visible.approval_slot->has_value());
-  ASSERT_TRUE(f.panel.visible.pending_question);
-  EXPECT_EQ(f.panel.visible.pending_question->question, "Which one?");
-  EXPECT_EQ(f.panel.visible.pending_question->selected, (std::vector<bool>{false, false}));
-  EXPECT_EQ(f.panel.visible.pending_question->recommended, 1u);
+  EXPECT_FALSE(f.panel.visible().approval_slot->has_value());
+  ASSERT_TRUE(f.panel.visible().pending_question);
+  EXPECT_EQ(f.panel.visible().pending_question->question, "Which one?");
+  EXPECT_EQ(f.panel.visible().pending_question->selected, (std::vector<bool>{false, false}));
+  EXPECT_EQ(f.panel.visible().pending_question->recommended, 1u);
   f.send(ev::AskResolved{"q1"});
   f.apply();
-  EXPECT_FALSE(f.panel.visible.pending_question);
+  EXPECT_FALSE(f.panel.visible().pending_question);
 }
 
 TEST(EventApplier, NotesOfNoticesImagesWorkspacesAndHooks) {
@@ -153,7 +153,7 @@ TEST(EventApplier, NotesOfNoticesImagesWorkspacesAndHooks) {
   EXPECT_EQ(f.t()[0].text, "[background job 7 finished, exit 0, after 12s] $ make");
   EXPECT_EQ(f.t()[1].text, "Screenshot (image)");
   EXPECT_EQ(f.t()[2].text, "Opening /tmp/other in Vessarin.");
-  EXPECT_EQ(f.panel.visible.open_workspace_request, "/tmp/other");
+  EXPECT_EQ(f.panel.visible().open_workspace_request, "/tmp/other");
   EXPECT_EQ(f.t()[3].text, "hook said no");
   // The hook's note carries its record for the Timeline's hook row.
   ASSERT_TRUE(f.t()[3].notice && f.t()[3].notice->hook);
@@ -171,15 +171,15 @@ TEST(EventApplier, UsageCountsAndCostsOnlyWithAPrice) {
   u.cache_read_tokens = 1'000'000;
   f.send(ev::Usage{u});
   f.apply();
-  EXPECT_EQ(f.panel.visible.session_tokens, 2'000'000u);
-  EXPECT_EQ(f.panel.visible.session_cache_read, 1'000'000u);
-  EXPECT_EQ(f.panel.visible.run_cost_usd, 0.0);
-  f.panel.visible.run_price = std::pair<double, double>{3.0, 15.0};
+  EXPECT_EQ(f.panel.visible().session_tokens, 2'000'000u);
+  EXPECT_EQ(f.panel.visible().session_cache_read, 1'000'000u);
+  EXPECT_EQ(f.panel.visible().run_cost_usd, 0.0);
+  f.panel.visible().run_price = std::pair<double, double>{3.0, 15.0};
   f.send(ev::Usage{u});
   f.apply();
-  EXPECT_DOUBLE_EQ(f.panel.visible.run_cost_usd, 3.0 + 15.0 + 0.3);
-  EXPECT_DOUBLE_EQ(f.panel.visible.session_cost_usd, 18.3);
-  EXPECT_EQ(f.panel.visible.last_usage->usage, u);
+  EXPECT_DOUBLE_EQ(f.panel.visible().run_cost_usd, 3.0 + 15.0 + 0.3);
+  EXPECT_DOUBLE_EQ(f.panel.visible().session_cost_usd, 18.3);
+  EXPECT_EQ(f.panel.visible().last_usage->usage, u);
 }
 
 TEST(EventApplier, OpenProjectWithAPromptCarriesTheOrigin) {
@@ -188,14 +188,14 @@ TEST(EventApplier, OpenProjectWithAPromptCarriesTheOrigin) {
   f.send(ev::AppControl{agent::app_action::OpenProject{"/work/other", "   ", std::nullopt, true}});
   f.send(ev::AppControl{agent::app_action::Quit{}});
   f.apply();
-  const auto& actions = f.panel.visible.pending_app_actions;
+  const auto& actions = f.panel.visible().pending_app_actions;
   ASSERT_EQ(actions.size(), 3u);
   ASSERT_TRUE(actions[0].origin);
   EXPECT_EQ(actions[0].origin->origin_folder, f.dir.path());
   EXPECT_EQ(actions[0].origin->origin_session_key, "ses-1");
   EXPECT_EQ(actions[0].origin->target_project, "/work/other");
   EXPECT_FALSE(actions[1].origin);
-  EXPECT_TRUE(f.panel.visible.holding);
+  EXPECT_TRUE(f.panel.visible().holding);
 }
 
 TEST(EventApplier, HandOffAssignsTheAgentAndQueuesItsKickoff) {
@@ -206,10 +206,10 @@ TEST(EventApplier, HandOffAssignsTheAgentAndQueuesItsKickoff) {
   f.panel.roster = {scout};
   f.send(ev::Handoff{"scout", "Scout"});
   f.apply();
-  EXPECT_EQ(f.panel.visible.assigned_agent, scout);
+  EXPECT_EQ(f.panel.visible().assigned_agent, scout);
   EXPECT_EQ(f.t().back().text, "\u2192 Handed off to Scout \u2014 you're now working with them.");
-  ASSERT_TRUE(f.panel.visible.pending_kickoff);
-  EXPECT_EQ(f.panel.visible.pending_kickoff->display, "Scout taking over");
+  ASSERT_TRUE(f.panel.visible().pending_kickoff);
+  EXPECT_EQ(f.panel.visible().pending_kickoff->display, "Scout taking over");
 }
 
 TEST(EventApplier, AParkedChatsHandOffTakesTheAgentOfItsOwnProject) {
@@ -227,8 +227,8 @@ TEST(EventApplier, AParkedChatsHandOffTakesTheAgentOfItsOwnProject) {
   ASSERT_TRUE(agent::roster::save_agents(f.dir.path(), {ours}, agent::roster::RosterServices{}).ok());
   f.send(ev::Handoff{"scout", "Scout"});
   f.apply();
-  ASSERT_TRUE(f.panel.visible.assigned_agent);
-  EXPECT_EQ(f.panel.visible.assigned_agent->display_name, "Scout");
+  ASSERT_TRUE(f.panel.visible().assigned_agent);
+  EXPECT_EQ(f.panel.visible().assigned_agent->display_name, "Scout");
 }
 
 TEST(EventApplier, AFrameTakesAtMost128EventsInOrder) {
@@ -239,7 +239,7 @@ TEST(EventApplier, AFrameTakesAtMost128EventsInOrder) {
   EXPECT_GT(first, 0u);
   EXPECT_LE(first, kMaxEventsPerFrame);
   int frames = 1;
-  while (f.panel.visible.events->size() > 0 && frames < 10'000) {
+  while (f.panel.visible().events->size() > 0 && frames < 10'000) {
     f.apply();
     ++frames;
   }
@@ -251,7 +251,7 @@ TEST(EventApplier, AFrameTakesAtMost128EventsInOrder) {
 TEST(EventApplier, AClosedChannelEndsTheIntake) {
   DrainFixture f;
   f.send(ev::Notice{"last"});
-  f.panel.visible.events->mark_closed();
+  f.panel.visible().events->mark_closed();
   f.apply();
   f.apply();
   ASSERT_EQ(f.t().size(), 1u);
@@ -281,10 +281,10 @@ TEST(RunEnd, EndAppendsTheFooterRecordAndOneTelemetryLine) {
   EXPECT_EQ(summary.run_record->tool_calls, 1u);
   EXPECT_EQ(summary.run_record->approvals.approved, 1u);
   EXPECT_EQ(summary.run_record->duration_ms, 2500u);
-  ASSERT_TRUE(f.panel.visible.review_findings);
-  EXPECT_EQ(f.panel.visible.review_findings->size(), 1u);
-  EXPECT_FALSE(f.panel.visible.running);
-  EXPECT_TRUE(f.panel.visible.save_requested);
+  ASSERT_TRUE(f.panel.visible().review_findings);
+  EXPECT_EQ(f.panel.visible().review_findings->size(), 1u);
+  EXPECT_FALSE(f.panel.visible().running);
+  EXPECT_TRUE(f.panel.visible().save_requested);
   // A second End adds no second summary and no second line.
   f.send(ev::End{"EndTurn"});
   f.apply();
@@ -305,7 +305,7 @@ TEST(RunEnd, TheProgressionRecordTakesTheToolkitTimeItsRowAnimatesFrom) {
   prog.level = 3;
   prog.bar_before = 0.2f;
   prog.bar = 0.6f;
-  f.panel.visible.pending_progression = prog;
+  f.panel.visible().pending_progression = prog;
   f.send(ev::End{"EndTurn"});
   f.apply();
   const sessions::TranscriptEntry& summary = f.t().back();
@@ -334,7 +334,7 @@ TEST(RunEnd, StopReasonsAndWhatTheyLeave) {
     f.start_run(c.agent);
     agent::roster::Agent a;
     a.id = "a";
-    f.panel.visible.assigned_agent = a;
+    f.panel.visible().assigned_agent = a;
     f.send(ev::End{c.reason});
     f.apply();
     EXPECT_EQ(f.t().back().role == EntryRole::Summary, c.summary) << c.reason;
@@ -343,8 +343,8 @@ TEST(RunEnd, StopReasonsAndWhatTheyLeave) {
       EXPECT_EQ(f.t().back().run_record.has_value(), c.agent) << c.reason;
     }
     EXPECT_EQ(sessions::load_run_telemetry(f.dir.path()).size(), c.lines) << c.reason;
-    EXPECT_EQ(f.panel.visible.parked_on_background, c.reason == "parked-on-bg");
-    EXPECT_EQ(f.panel.visible.assigned_agent.has_value(), c.reason == "parked-on-bg") << c.reason;
+    EXPECT_EQ(f.panel.visible().parked_on_background, c.reason == "parked-on-bg");
+    EXPECT_EQ(f.panel.visible().assigned_agent.has_value(), c.reason == "parked-on-bg") << c.reason;
   }
 }
 
@@ -352,21 +352,21 @@ TEST(RunEnd, OldProviderMessagesAreArchived) {
   for (const std::size_t count : {std::size_t{130}, std::size_t{120}}) {
     DrainFixture f;
     f.start_run();
-    f.panel.visible.session_id = "0f0e0d0c-0000-4000-8000-000000000001";
-    for (std::size_t i = 0; i < count; ++i) f.panel.visible.api_messages.push_back(agent::ChatMessage::user(std::to_string(i)));
+    f.panel.visible().session_id = "0f0e0d0c-0000-4000-8000-000000000001";
+    for (std::size_t i = 0; i < count; ++i) f.panel.visible().api_messages.push_back(agent::ChatMessage::user(std::to_string(i)));
     f.send(ev::End{"EndTurn"});
     f.apply();
     const auto log = fs::read_file(f.dir.path() / ".vessarin" / "sessions" /
-                                   (*f.panel.visible.session_id + ".evicted.jsonl"));
+                                   (*f.panel.visible().session_id + ".evicted.jsonl"));
     if (count == 130) {
-      EXPECT_EQ(f.panel.visible.api_messages.size(), 60u);
+      EXPECT_EQ(f.panel.visible().api_messages.size(), 60u);
       ASSERT_TRUE(log);
       EXPECT_EQ(std::count(log->begin(), log->end(), '\n'), 70);
       EXPECT_EQ(f.t().back().text,
                 "Consolidated 70 older turns - durable knowledge is in memory + the mission; the raw words are "
                 "archived and recoverable.");
     } else {
-      EXPECT_EQ(f.panel.visible.api_messages.size(), 120u);
+      EXPECT_EQ(f.panel.visible().api_messages.size(), 120u);
       EXPECT_FALSE(log);
     }
   }
@@ -380,8 +380,8 @@ TEST(RunEnd, ErrorsKeepTheMessageAndTheSignInClass) {
   f.apply();
   EXPECT_EQ(f.t().back().role, EntryRole::Error);
   EXPECT_FALSE(f.t().back().auth_recovery);
-  EXPECT_FALSE(f.panel.visible.running);
-  EXPECT_EQ(f.panel.visible.last_error, "HTTP 401 Unauthorized");
+  EXPECT_FALSE(f.panel.visible().running);
+  EXPECT_EQ(f.panel.visible().last_error, "HTTP 401 Unauthorized");
   f.send(ev::Error{"HTTP 401 Unauthorized (GitHub token)"});
   f.apply();
   EXPECT_EQ(f.t().back().auth_recovery, sessions::ProviderKind::Copilot);
@@ -397,7 +397,7 @@ TEST(RunEnd, TheChatThatHandedTheWorkOverStopsHoldingWhenItStartsEndsOrFails) {
   enum class Outcome { Started, Ended, Failed };
   for (const Outcome outcome : {Outcome::Started, Outcome::Ended, Outcome::Failed}) {
     DrainFixture f;
-    ParkedProject parked;
+    ProjectSession parked;
     parked.folder = f.dir.path() / "issuer";
     parked.visible = f.panel.new_chat();
     parked.visible.session_key = issuer_key;
@@ -405,18 +405,18 @@ TEST(RunEnd, TheChatThatHandedTheWorkOverStopsHoldingWhenItStartsEndsOrFails) {
     parked.channels.push_back(f.panel.new_chat());
     parked.channels[0].session_key = waiting_key;
     parked.channels[0].holding = true;
-    f.panel.parked_projects.push_back(std::move(parked));
-    f.panel.channels.push_back(f.panel.new_chat());
+    f.panel.sessions.push_back(std::move(parked));
+    f.panel.shown().channels.push_back(f.panel.new_chat());
     OperatorQueueEntry queued;
     queued.prompt = "not started yet";
     queued.cross_project_origin = CrossProjectOrigin{f.dir.path() / "issuer", waiting_key, f.dir.path()};
-    f.panel.channels[0].operator_queue.push_back(queued);
+    f.panel.shown().channels[0].operator_queue.push_back(queued);
     f.start_run();
-    f.panel.visible.cross_project_origin = CrossProjectOrigin{f.dir.path() / "issuer", issuer_key, f.dir.path()};
+    f.panel.visible().cross_project_origin = CrossProjectOrigin{f.dir.path() / "issuer", issuer_key, f.dir.path()};
     switch (outcome) {
       case Outcome::Started:
         release_hand_off_holds(f.panel);
-        EXPECT_TRUE(f.panel.visible.cross_project_origin);  // its end still reports back
+        EXPECT_TRUE(f.panel.visible().cross_project_origin);  // its end still reports back
         break;
       case Outcome::Ended:
         f.send(ev::End{"EndTurn"});
@@ -427,83 +427,83 @@ TEST(RunEnd, TheChatThatHandedTheWorkOverStopsHoldingWhenItStartsEndsOrFails) {
         f.apply();
         break;
     }
-    EXPECT_FALSE(f.panel.parked_projects[0].visible.holding) << static_cast<int>(outcome);
-    EXPECT_TRUE(f.panel.parked_projects[0].channels[0].holding) << static_cast<int>(outcome);
+    EXPECT_FALSE(parked_sessions(f.panel)[0]->visible.holding) << static_cast<int>(outcome);
+    EXPECT_TRUE(parked_sessions(f.panel)[0]->channels[0].holding) << static_cast<int>(outcome);
   }
 }
 
 TEST(RunEnd, AHoldLastsWhileTheHandedOverWorkWaitsAndEndsWhenItIsGone) {
   DrainFixture f;
-  const std::string key = f.panel.visible.session_key;
+  const std::string key = f.panel.visible().session_key;
   const CrossProjectOrigin origin{f.dir.path(), key, f.dir.path() / "target"};
-  f.panel.visible.holding = true;
-  f.panel.channels.push_back(f.panel.new_chat());
-  ChatChannel& target = f.panel.channels[0];
+  f.panel.visible().holding = true;
+  f.panel.shown().channels.push_back(f.panel.new_chat());
+  ChatChannel& target = f.panel.shown().channels[0];
   // An action not carried out yet, then a queued prompt, then a chat that
   // took it and waits for a dispatch confirmation: each keeps the hold.
-  f.panel.visible.pending_app_actions.push_back(
+  f.panel.visible().pending_app_actions.push_back(
       PendingAppAction{agent::app_action::OpenProject{"target", std::string("go"), std::nullopt, false}, origin});
   release_hand_off_holds(f.panel);
-  EXPECT_TRUE(f.panel.visible.holding);
-  f.panel.visible.pending_app_actions.clear();
+  EXPECT_TRUE(f.panel.visible().holding);
+  f.panel.visible().pending_app_actions.clear();
   OperatorQueueEntry queued;
   queued.prompt = "go";
   queued.cross_project_origin = origin;
   target.operator_queue.push_back(queued);
   release_hand_off_holds(f.panel);
-  EXPECT_TRUE(f.panel.visible.holding);
+  EXPECT_TRUE(f.panel.visible().holding);
   target.operator_queue.clear();
   target.cross_project_origin = origin;
   target.pending_dispatch_confirmation = PendingDispatchConfirmation{};
   release_hand_off_holds(f.panel);
-  EXPECT_TRUE(f.panel.visible.holding);
+  EXPECT_TRUE(f.panel.visible().holding);
   // Dropped before it started (the chat that took it was reset or closed).
   target.cross_project_origin.reset();
   release_hand_off_holds(f.panel);
-  EXPECT_FALSE(f.panel.visible.holding);
+  EXPECT_FALSE(f.panel.visible().holding);
 }
 
 TEST(EventDrain, BackgroundAndParkedChatsCountUnreadAndKeepTheirPlaces) {
   DrainFixture f;
-  f.panel.visible.channel_id = 1;
-  f.panel.channels.push_back(f.panel.new_chat());
-  ChatChannel& background = f.panel.channels.back();
-  ParkedProject parked;
+  f.panel.visible().channel_id = 1;
+  f.panel.shown().channels.push_back(f.panel.new_chat());
+  ChatChannel& background = f.panel.shown().channels.back();
+  ProjectSession parked;
   parked.folder = f.dir.path() / "parked";
   parked.visible = f.panel.new_chat();
   parked.channels.push_back(f.panel.new_chat());
-  f.panel.parked_projects.push_back(std::move(parked));
+  f.panel.sessions.push_back(std::move(parked));
   for (int i = 0; i < 5; ++i) f.send(background, ev::Notice{"bg " + std::to_string(i)});
-  f.send(f.panel.parked_projects[0].visible, ev::Notice{"parked"});
-  f.send(f.panel.parked_projects[0].channels[0], ev::Text{"parked bg"});
+  f.send(parked_sessions(f.panel)[0]->visible, ev::Notice{"parked"});
+  f.send(parked_sessions(f.panel)[0]->channels[0], ev::Text{"parked bg"});
   f.panel.drain_events(f.ctx, f.dir.path());
-  EXPECT_EQ(f.panel.visible.channel_id, 1u);
-  EXPECT_EQ(f.panel.visible.unread, 0u);
-  EXPECT_TRUE(f.panel.visible.transcript.empty());
-  EXPECT_EQ(f.panel.channels[0].unread, 5u);
-  EXPECT_EQ(f.panel.channels[0].transcript.size(), 5u);
-  EXPECT_EQ(f.panel.parked_projects[0].visible.unread, 1u);
-  EXPECT_EQ(f.panel.parked_projects[0].visible.transcript.back().text, "parked");
-  EXPECT_EQ(f.panel.parked_projects[0].channels[0].transcript.back().text, "parked bg");
+  EXPECT_EQ(f.panel.visible().channel_id, 1u);
+  EXPECT_EQ(f.panel.visible().unread, 0u);
+  EXPECT_TRUE(f.panel.visible().transcript.empty());
+  EXPECT_EQ(f.panel.shown().channels[0].unread, 5u);
+  EXPECT_EQ(f.panel.shown().channels[0].transcript.size(), 5u);
+  EXPECT_EQ(parked_sessions(f.panel)[0]->visible.unread, 1u);
+  EXPECT_EQ(parked_sessions(f.panel)[0]->visible.transcript.back().text, "parked");
+  EXPECT_EQ(parked_sessions(f.panel)[0]->channels[0].transcript.back().text, "parked bg");
 }
 
 TEST(EventDrain, ABackgroundRunEndsInItsOwnChatWhileTheShownOneRuns) {
   DrainFixture f;
   f.start_run();
-  f.panel.visible.channel_id = 1;
+  f.panel.visible().channel_id = 1;
   ChatChannel bg = f.panel.new_chat();
   bg.running = true;
   bg.project_folder = f.dir.path();
   bg.run_model_label = "Grok · grok-4";
-  f.panel.channels.push_back(std::move(bg));
-  f.send(f.panel.channels[0], ev::Text{"background reply"});
-  f.send(f.panel.channels[0], ev::End{std::string(10 * 1024, 'r')});
+  f.panel.shown().channels.push_back(std::move(bg));
+  f.send(f.panel.shown().channels[0], ev::Text{"background reply"});
+  f.send(f.panel.shown().channels[0], ev::End{std::string(10 * 1024, 'r')});
   f.send(ev::Text{"shown reply"});
   f.panel.drain_events(f.ctx, f.dir.path());
-  EXPECT_EQ(f.panel.visible.channel_id, 1u);
-  EXPECT_TRUE(f.panel.visible.running);
-  EXPECT_EQ(f.panel.visible.transcript.back().text, "shown reply");
-  const ChatChannel& done = f.panel.channels[0];
+  EXPECT_EQ(f.panel.visible().channel_id, 1u);
+  EXPECT_TRUE(f.panel.visible().running);
+  EXPECT_EQ(f.panel.visible().transcript.back().text, "shown reply");
+  const ChatChannel& done = f.panel.shown().channels[0];
   EXPECT_FALSE(done.running);
   ASSERT_EQ(done.transcript.back().role, EntryRole::Summary);
   EXPECT_TRUE(done.transcript.back().text.starts_with("stopped (r")) << done.transcript.back().text.substr(0, 40);
@@ -513,11 +513,11 @@ TEST(EventDrain, ABackgroundRunEndsInItsOwnChatWhileTheShownOneRuns) {
 
 TEST(EventDrain, AnIdleFrameChangesNothing) {
   DrainFixture f;
-  f.panel.channels.push_back(f.panel.new_chat());
+  f.panel.shown().channels.push_back(f.panel.new_chat());
   f.panel.drain_events(f.ctx, f.dir.path());
   EXPECT_FALSE(f.ctx.repaint_requested());
-  EXPECT_TRUE(f.panel.visible.transcript.empty());
-  EXPECT_FALSE(f.panel.visible.save_requested);
+  EXPECT_TRUE(f.panel.visible().transcript.empty());
+  EXPECT_FALSE(f.panel.visible().save_requested);
 }
 
 TEST(EventDrain, JobResults) {
@@ -545,8 +545,8 @@ TEST(EventDrain, JobResults) {
   EXPECT_EQ(f.panel.copilot_status, "No Copilot models returned");
   EXPECT_EQ(f.panel.copilot_models.size(), 1u);
   EXPECT_EQ(f.panel.file_index, std::vector<std::string>{"a.cpp"});
-  EXPECT_EQ(f.panel.visible.transcript.back().text, "Could not ship campaign \"Camp\" (c1): conflict");
-  EXPECT_FALSE(f.panel.visible.pending_kickoff);
+  EXPECT_EQ(f.panel.visible().transcript.back().text, "Could not ship campaign \"Camp\" (c1): conflict");
+  EXPECT_FALSE(f.panel.visible().pending_kickoff);
   EXPECT_TRUE(f.ctx.repaint_requested());
 
   ASSERT_TRUE(f.panel.jobs.xai_models->send({std::nullopt, std::nullopt}));
@@ -554,7 +554,7 @@ TEST(EventDrain, JobResults) {
   f.panel.drain_events(f.ctx, f.dir.path());
   EXPECT_EQ(f.panel.model_status, "No models returned \u2014 using offline list");
   EXPECT_TRUE(f.panel.xai_models_loaded);
-  EXPECT_EQ(f.panel.visible.transcript.back().text,
+  EXPECT_EQ(f.panel.visible().transcript.back().text,
             "Draft PR opened for campaign \"Camp\" from `feat/x`: https://example.test/pr/4");
   ASSERT_TRUE(f.panel.jobs.xai_models->send({std::vector<std::string>{"grok-4", "grok-code"}, std::nullopt}));
   f.panel.drain_events(f.ctx, f.dir.path());
@@ -568,8 +568,8 @@ TEST(EventDrain, JobResults) {
   f.panel.drain_events(f.ctx, f.dir.path());
   EXPECT_EQ(f.panel.copilot_model, "b");
   EXPECT_EQ(f.panel.copilot_status, "1 Copilot models available");
-  ASSERT_TRUE(f.panel.visible.pending_kickoff);
-  EXPECT_EQ(f.panel.visible.pending_kickoff->display, "Ship failed \u2014 campaign `c1`");
+  ASSERT_TRUE(f.panel.visible().pending_kickoff);
+  EXPECT_EQ(f.panel.visible().pending_kickoff->display, "Ship failed \u2014 campaign `c1`");
   const auto saved = fs::read_file(home.config() / "copilot-model.txt");
   ASSERT_TRUE(saved);
   EXPECT_NE(saved->find('b'), std::string::npos);

@@ -61,7 +61,7 @@ TEST(EventReplay, RecordedStreamsGiveTheGoldenTranscripts) {
     svc->clock = &clock;
     svc->settings = &settings;
     panel.run_services = svc;
-    ChatChannel& chat = panel.visible;
+    ChatChannel& chat = panel.visible();
     chat.running = true;
     chat.run_model_label = "Custom · test-model";
     chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::User, "What do the notes say?"));
@@ -85,8 +85,8 @@ TEST(EventReplay, RecordedStreamsGiveTheGoldenTranscripts) {
       ++sent;
     }
     ASSERT_GT(sent, 5u);
-    EXPECT_FALSE(panel.visible.running);
-    const std::string actual = json::dump_pretty(sessions::transcript_to_json(panel.visible.transcript)) + "\n";
+    EXPECT_FALSE(panel.visible().running);
+    const std::string actual = json::dump_pretty(sessions::transcript_to_json(panel.visible().transcript)) + "\n";
     const stdfs::path golden = replay_golden_dir() / "transcripts" / (std::string(name) + ".json");
     const char* update = std::getenv("VESSARIN_UPDATE_GOLDEN");
     if (update != nullptr && std::string_view(update) == "1") {

@@ -370,7 +370,7 @@ TEST(FocusViewFrames, AFreshAnswerKeepsItsRevealWhenARowAppearsBeforeIt) {
 TEST(FocusViewFrames, AChatOfThePanel) {
   app::testing::HeadlessUi h(900, 700, app::testing::vessarin_fonts());
   AgentPanel panel = AgentPanel::create(h.ctx());
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   chat.transcript = turn_with_reads();
   chat.running = true;
   chat.view.background_task = "Background task \u00B7 make watch";

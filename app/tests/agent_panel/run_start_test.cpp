@@ -67,8 +67,8 @@ struct Fixture {
       return r;
     };
     panel.run_services = svc;
-    panel.visible.session_key = "s1";
-    panel.visible.project_folder = folder;
+    panel.visible().session_key = "s1";
+    panel.visible().project_folder = folder;
     sync();
   }
 
@@ -77,7 +77,7 @@ struct Fixture {
 
   // Waits for the run thread, then gives the request it received.
   rs::RunStartRequest last_request() {
-    join(panel.visible);
+    join(panel.visible());
     std::lock_guard lock(rec->mu);
     return rec->requests.back();
   }
@@ -94,7 +94,7 @@ struct Fixture {
 
   std::vector<std::string> notes() const {
     std::vector<std::string> out;
-    for (const auto& e : panel.visible.transcript) {
+    for (const auto& e : panel.visible().transcript) {
       if (e.role == sessions::EntryRole::Note) out.push_back(e.text);
     }
     return out;
@@ -121,11 +121,11 @@ TEST(PanelRunStart, RetiredCodexModelFallsBackWithOneNote) {
   EXPECT_EQ(req.codex_model, "gpt-5.6-terra");
   EXPECT_FALSE(req.api_route.has_value());
   EXPECT_EQ(req.identity.session_id, "s1");
-  EXPECT_TRUE(f.panel.visible.running);
-  EXPECT_EQ(f.panel.visible.run_model_label, "Codex gpt-5.6-terra \xc2\xb7 Auto");
-  EXPECT_EQ(f.panel.visible.transcript.back().role, sessions::EntryRole::Assistant);
+  EXPECT_TRUE(f.panel.visible().running);
+  EXPECT_EQ(f.panel.visible().run_model_label, "Codex gpt-5.6-terra \xc2\xb7 Auto");
+  EXPECT_EQ(f.panel.visible().transcript.back().role, sessions::EntryRole::Assistant);
   // The run's events reach the chat's channel.
-  auto first = f.panel.visible.events->try_recv();
+  auto first = f.panel.visible().events->try_recv();
   ASSERT_TRUE(first.has_value());
   EXPECT_TRUE(std::holds_alternative<agent::ev::End>(*first));
 }
@@ -138,7 +138,7 @@ TEST(PanelRunStart, MissingSelectedAccountRunsOnTheSignInRoute) {
   const rs::RunStartRequest req = f.last_request();
   EXPECT_FALSE(req.api_route.has_value());
   EXPECT_EQ(req.grok_model, "grok-build");
-  EXPECT_FALSE(f.panel.visible.run_price.has_value());
+  EXPECT_FALSE(f.panel.visible().run_price.has_value());
 }
 
 TEST(PanelRunStart, KeylessLocalAccountCarriesTheRun) {
@@ -155,8 +155,8 @@ TEST(PanelRunStart, KeylessLocalAccountCarriesTheRun) {
   start_run_from_panel(f.panel, f.ctx, f.args("hello"));
   const rs::RunStartRequest req = f.last_request();
   ASSERT_TRUE(req.api_route.has_value()) << (f.notes().empty() ? "" : f.notes().front());
-  EXPECT_EQ(f.panel.visible.run_model_label, "Bench box \xc2\xb7 qwen3");
-  EXPECT_FALSE(f.panel.visible.run_price.has_value());
+  EXPECT_EQ(f.panel.visible().run_model_label, "Bench box \xc2\xb7 qwen3");
+  EXPECT_FALSE(f.panel.visible().run_price.has_value());
 }
 
 TEST(PanelRunStart, AccountOnARemoteHostIsPriced) {
@@ -172,18 +172,18 @@ TEST(PanelRunStart, AccountOnARemoteHostIsPriced) {
   f.sync();
   start_run_from_panel(f.panel, f.ctx, f.args("hello"));
   (void)f.last_request();
-  EXPECT_EQ(f.panel.visible.run_price, (std::pair<double, double>{1.25, 10}));
+  EXPECT_EQ(f.panel.visible().run_price, (std::pair<double, double>{1.25, 10}));
 }
 
 TEST(PanelRunStart, WindowOfSixtyAndThePromptJoinsTheConversation) {
   Fixture f;
-  for (int i = 0; i < 75; ++i) f.panel.visible.api_messages.push_back(agent::ChatMessage::user(std::to_string(i)));
+  for (int i = 0; i < 75; ++i) f.panel.visible().api_messages.push_back(agent::ChatMessage::user(std::to_string(i)));
   f.sync();
   start_run_from_panel(f.panel, f.ctx, f.args("next"));
   const rs::RunStartRequest req = f.last_request();
   EXPECT_EQ(req.history.size(), 60U);
-  EXPECT_EQ(f.panel.visible.api_messages.size(), 76U);
-  EXPECT_EQ(*f.panel.visible.api_messages.back().plain_text(), "next");
+  EXPECT_EQ(f.panel.visible().api_messages.size(), 76U);
+  EXPECT_EQ(*f.panel.visible().api_messages.back().plain_text(), "next");
 }
 
 TEST(PanelRunStart, InternalPromptGivesAnAgentRunStartWithoutPrompt) {
@@ -192,11 +192,11 @@ TEST(PanelRunStart, InternalPromptGivesAnAgentRunStartWithoutPrompt) {
   a.agent = make_agent("agt_ada", "Ada", agent::roster::AgentClass::Engineer);
   f.sync();
   start_run_from_panel(f.panel, f.ctx, std::move(a));
-  ASSERT_TRUE(f.panel.visible.live_run_start.has_value());
-  const auto& start = std::get<agent::ev::RunStart>(*f.panel.visible.live_run_start);
+  ASSERT_TRUE(f.panel.visible().live_run_start.has_value());
+  const auto& start = std::get<agent::ev::RunStart>(*f.panel.visible().live_run_start);
   EXPECT_EQ(start.prompt, "");
   EXPECT_EQ(start.agent.display_name, "Ada");
-  EXPECT_EQ(f.panel.visible.run_model_label, "\xee\x97\x94 Ada \xc2\xb7 Grok grok-build");
+  EXPECT_EQ(f.panel.visible().run_model_label, "\xee\x97\x94 Ada \xc2\xb7 Grok grok-build");
   EXPECT_EQ(f.last_request().identity.agent_id, "agt_ada");
 }
 
@@ -244,8 +244,8 @@ TEST(PanelRunStart, ClosingAWorkingChatStopsItsRunAndTheCloseWaitsForIt) {
   f.sync();
   start_run_from_panel(f.panel, f.ctx, f.args("long"));
   // The panel's close: the chat's cancel flag, then the chat goes.
-  f.panel.visible.cancel_flag->store(true);
-  f.panel.visible = f.panel.new_chat();
+  f.panel.visible().cancel_flag->store(true);
+  f.panel.visible() = f.panel.new_chat();
   stop_panel_runs(f.panel);
   EXPECT_TRUE(stopped->load());
 }
@@ -338,12 +338,12 @@ TEST(PanelModelOffer, TheWindowsCloseEndsAHangingGithubProbeAndWaitsForIt) {
 TEST(PanelKickoff, QueuedBehindARunElsePending) {
   Fixture f;
   queue_kickoff(f.panel, "Tidy", "Tidy this project's chat");
-  ASSERT_TRUE(f.panel.visible.pending_kickoff.has_value());
-  EXPECT_EQ(f.panel.visible.pending_kickoff->display, "Tidy");
-  f.panel.visible.running = true;
+  ASSERT_TRUE(f.panel.visible().pending_kickoff.has_value());
+  EXPECT_EQ(f.panel.visible().pending_kickoff->display, "Tidy");
+  f.panel.visible().running = true;
   queue_kickoff(f.panel, "Again", "again");
-  ASSERT_EQ(f.panel.visible.operator_queue.size(), 1U);
-  EXPECT_EQ(f.panel.visible.operator_queue.front().sequence_id, 1U);
+  ASSERT_EQ(f.panel.visible().operator_queue.size(), 1U);
+  EXPECT_EQ(f.panel.visible().operator_queue.front().sequence_id, 1U);
 }
 
 TEST(OperatorQueue, ReadyRules) {
@@ -365,17 +365,17 @@ TEST(OperatorQueue, ReadyRules) {
 TEST(OperatorQueue, RefusedWhileAnotherChatWritesThenTakenOnceFree) {
   Fixture f;
   for (int i = 0; i < 100; ++i) {
-    f.panel.visible.operator_queue.push_back(OperatorQueueEntry{"q", "queued " + std::to_string(i), {}, {}, std::nullopt,
+    f.panel.visible().operator_queue.push_back(OperatorQueueEntry{"q", "queued " + std::to_string(i), {}, {}, std::nullopt,
                                                                 f.panel.next_queue_sequence()});
   }
-  f.panel.channels.push_back(f.panel.new_chat());
-  f.panel.channels.back().running = true;
+  f.panel.shown().channels.push_back(f.panel.new_chat());
+  f.panel.shown().channels.back().running = true;
   EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
   EXPECT_EQ(f.panel.deferred_notices.back(), "operator queue deferred: main-tree writer busy");
-  EXPECT_EQ(f.panel.visible.operator_queue.size(), 100U);
-  f.panel.channels.back().running = false;
+  EXPECT_EQ(f.panel.visible().operator_queue.size(), 100U);
+  f.panel.shown().channels.back().running = false;
   EXPECT_TRUE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
-  EXPECT_EQ(f.panel.visible.operator_queue.size(), 99U);
+  EXPECT_EQ(f.panel.visible().operator_queue.size(), 99U);
   EXPECT_EQ(f.last_request().prompt, "queued 0");
   // A running chat never takes the next one.
   EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
@@ -385,23 +385,23 @@ TEST(Admission, OnlyTheAdmittedProjectsChatsAreCounted) {
   Fixture f;
   // Another open project with a run in its checkout and a finished isolated
   // chat: neither holds this project's lane.
-  ParkedProject other;
+  ProjectSession other;
   other.folder = f.folder / "other";
   other.visible = f.panel.new_chat();
   other.visible.running = true;
   other.channels.push_back(f.panel.new_chat());
   other.channels.back().isolated = true;
   other.channels.back().merge_pending = true;
-  f.panel.parked_projects.push_back(std::move(other));
+  f.panel.sessions.push_back(std::move(other));
   rs::TrafficSnapshot snap = admission_snapshot(f.panel);
   EXPECT_EQ(snap.writers, 0U);
   EXPECT_EQ(snap.worktrees, 0U);
   EXPECT_EQ(snap.pending_merges, 0U);
   // This project's own busy chats do count.
-  f.panel.visible.running = true;
-  f.panel.channels.push_back(f.panel.new_chat());
-  f.panel.channels.back().running = true;
-  f.panel.channels.back().isolated = true;
+  f.panel.visible().running = true;
+  f.panel.shown().channels.push_back(f.panel.new_chat());
+  f.panel.shown().channels.back().running = true;
+  f.panel.shown().channels.back().isolated = true;
   snap = admission_snapshot(f.panel);
   EXPECT_EQ(snap.writers, 1U);
   EXPECT_EQ(snap.worktrees, 1U);
@@ -409,16 +409,16 @@ TEST(Admission, OnlyTheAdmittedProjectsChatsAreCounted) {
 
 TEST(Admission, AParkedProjectsQueueRunsWhileTheShownProjectWrites) {
   Fixture f;
-  f.panel.visible.running = true;  // the shown project's writer is busy
-  ParkedProject other;
+  f.panel.visible().running = true;  // the shown project's writer is busy
+  ProjectSession other;
   other.folder = f.folder / "other";
   std::filesystem::create_directories(other.folder);
   other.visible = f.panel.new_chat();
   other.visible.project_folder = other.folder;
   other.visible.operator_queue.push_back(OperatorQueueEntry{"Handed", "handed over", {}, {}, std::nullopt, 1});
-  f.panel.parked_projects.push_back(std::move(other));
+  f.panel.sessions.push_back(std::move(other));
   f.panel.drain_events(f.ctx, f.folder);
-  ChatChannel& parked = f.panel.parked_projects.front().visible;
+  ChatChannel& parked = parked_sessions(f.panel)[0]->visible;
   EXPECT_TRUE(parked.running);
   EXPECT_TRUE(parked.operator_queue.empty());
   EXPECT_TRUE(f.panel.deferred_notices.empty());
@@ -431,31 +431,31 @@ TEST(Admission, AParkedProjectsQueueRunsWhileTheShownProjectWrites) {
 TEST(OperatorQueue, CrossProjectWorkPassesAPausedQueueAndItsRunKeepsTheOrigin) {
   Fixture f;
   const CrossProjectOrigin origin{"/other", "k9", "/shop"};
-  f.panel.visible.queue_paused = true;
-  f.panel.visible.operator_queue.push_back(OperatorQueueEntry{"a", "from afar", {}, {}, origin, 1});
-  f.panel.visible.operator_queue.push_back(OperatorQueueEntry{"b", "local", {}, {}, std::nullopt, 2});
+  f.panel.visible().queue_paused = true;
+  f.panel.visible().operator_queue.push_back(OperatorQueueEntry{"a", "from afar", {}, {}, origin, 1});
+  f.panel.visible().operator_queue.push_back(OperatorQueueEntry{"b", "local", {}, {}, std::nullopt, 2});
   // A paused queue still lets cross-project work through, once admitted.
-  f.panel.channels.push_back(f.panel.new_chat());
-  f.panel.channels.back().running = true;
+  f.panel.shown().channels.push_back(f.panel.new_chat());
+  f.panel.shown().channels.back().running = true;
   EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
-  f.panel.channels.back().running = false;
+  f.panel.shown().channels.back().running = false;
   // Admitted: the run starts and keeps the origin.
   EXPECT_TRUE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
-  EXPECT_TRUE(f.panel.visible.running);
-  EXPECT_EQ(f.panel.visible.cross_project_origin, origin);
+  EXPECT_TRUE(f.panel.visible().running);
+  EXPECT_EQ(f.panel.visible().cross_project_origin, origin);
   EXPECT_EQ(f.last_request().prompt, "from afar");
 }
 
 TEST(OperatorPrompt, DeferredSendGoesToTheBackWithANote) {
   Fixture f;
-  f.panel.channels.push_back(f.panel.new_chat());
-  f.panel.channels.back().running = true;
-  f.panel.visible.queue_paused = true;
+  f.panel.shown().channels.push_back(f.panel.new_chat());
+  f.panel.shown().channels.back().running = true;
+  f.panel.visible().queue_paused = true;
   send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
-  EXPECT_FALSE(f.panel.visible.running);
-  EXPECT_FALSE(f.panel.visible.queue_paused);
-  ASSERT_EQ(f.panel.visible.operator_queue.size(), 1U);
+  EXPECT_FALSE(f.panel.visible().running);
+  EXPECT_FALSE(f.panel.visible().queue_paused);
+  ASSERT_EQ(f.panel.visible().operator_queue.size(), 1U);
   EXPECT_EQ(f.notes(), (std::vector<std::string>{
                            "Queued in this chat \u2014 main-tree writer busy. It will start automatically when the "
                            "lane is free."}));
@@ -475,10 +475,10 @@ TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
   f.routes.push_back(assignment({ada, bo}));
   send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
-  ASSERT_GE(f.panel.visible.transcript.size(), 3U);
-  EXPECT_EQ(f.panel.visible.transcript[0].role, sessions::EntryRole::User);
-  EXPECT_EQ(f.panel.visible.transcript[0].text, "Fix it");
-  EXPECT_EQ(f.panel.visible.transcript[0].history_watermark, 0U);
+  ASSERT_GE(f.panel.visible().transcript.size(), 3U);
+  EXPECT_EQ(f.panel.visible().transcript[0].role, sessions::EntryRole::User);
+  EXPECT_EQ(f.panel.visible().transcript[0].text, "Fix it");
+  EXPECT_EQ(f.panel.visible().transcript[0].history_watermark, 0U);
   EXPECT_EQ(f.notes().front(), "\u2192 Assigned to Ada (engineer) \u2014 best fit over Bo.");
   EXPECT_EQ(f.last_request().identity.agent_id, "agt_ada");
 
@@ -488,14 +488,14 @@ TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
   send_operator_prompt(g.panel, g.folder, g.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
   EXPECT_TRUE(g.notes().empty());
-  EXPECT_TRUE(g.panel.visible.running);
+  EXPECT_TRUE(g.panel.visible().running);
 
   // No roster: the run starts without an agent and without a RunStart.
   Fixture h;
   send_operator_prompt(h.panel, h.folder, h.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
-  EXPECT_TRUE(h.panel.visible.running);
-  EXPECT_FALSE(h.panel.visible.live_run_start.has_value());
+  EXPECT_TRUE(h.panel.visible().running);
+  EXPECT_FALSE(h.panel.visible().live_run_start.has_value());
   EXPECT_EQ(h.last_request().identity.agent_id, "");
 }
 
@@ -514,10 +514,10 @@ TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoiceAndRunsItAsHeld) {
     f.routes.push_back(assignment({ada, bo}));
     send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "held-model",
                          settings::PermissionMode::Plan);
-    EXPECT_FALSE(f.panel.visible.running);
-    EXPECT_TRUE(f.panel.visible.transcript.empty());
-    ASSERT_TRUE(f.panel.visible.pending_dispatch_confirmation.has_value());
-    PendingDispatchConfirmation& held = *f.panel.visible.pending_dispatch_confirmation;
+    EXPECT_FALSE(f.panel.visible().running);
+    EXPECT_TRUE(f.panel.visible().transcript.empty());
+    ASSERT_TRUE(f.panel.visible().pending_dispatch_confirmation.has_value());
+    PendingDispatchConfirmation& held = *f.panel.visible().pending_dispatch_confirmation;
     EXPECT_EQ(held.chosen_agent_id, "agt_ada");
     ASSERT_EQ(held.candidates.size(), 2U);
     EXPECT_EQ(held.candidates[1].agent.id, "agt_bo");
@@ -539,33 +539,33 @@ TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoiceAndRunsItAsHeld) {
     f.panel.typed_model = "later-model";
     held.chosen_agent_id = c.chosen;
     ASSERT_TRUE(run_held_dispatch(f.panel, f.ctx, f.folder)) << c.chosen;
-    EXPECT_FALSE(f.panel.visible.pending_dispatch_confirmation.has_value());
+    EXPECT_FALSE(f.panel.visible().pending_dispatch_confirmation.has_value());
     const rs::RunStartRequest req = f.last_request();
     EXPECT_EQ(req.identity.agent_id, c.expected);
     EXPECT_EQ(req.grok_model, "held-model");
     EXPECT_TRUE(req.flags.read_only);
     EXPECT_FALSE(req.flags.full_access);
     EXPECT_EQ(req.prompt, "fix it");
-    ASSERT_FALSE(f.panel.visible.transcript.empty());
-    EXPECT_EQ(f.panel.visible.transcript.front().text, "Fix it");
-    ASSERT_TRUE(f.panel.visible.assigned_agent.has_value());
-    EXPECT_EQ(f.panel.visible.assigned_agent->id, c.expected);
+    ASSERT_FALSE(f.panel.visible().transcript.empty());
+    EXPECT_EQ(f.panel.visible().transcript.front().text, "Fix it");
+    ASSERT_TRUE(f.panel.visible().assigned_agent.has_value());
+    EXPECT_EQ(f.panel.visible().assigned_agent->id, c.expected);
   }
 }
 
 TEST(IdleChats, RequestedKickoffStartsInABackgroundChatOnly) {
   Fixture f;
-  f.panel.visible.kickoff_requested = true;
-  f.panel.visible.pending_kickoff = PendingKickoff{"Shown", "shown prompt"};
+  f.panel.visible().kickoff_requested = true;
+  f.panel.visible().pending_kickoff = PendingKickoff{"Shown", "shown prompt"};
   ChatChannel other = f.panel.new_chat();
   other.project_folder = f.folder;
   other.kickoff_requested = true;
   other.pending_kickoff = PendingKickoff{"Recover", "recover the ship"};
-  f.panel.channels.push_back(std::move(other));
+  f.panel.shown().channels.push_back(std::move(other));
   advance_idle_chats(f.panel, f.ctx, false);
-  EXPECT_FALSE(f.panel.visible.running);
-  EXPECT_TRUE(f.panel.visible.pending_kickoff.has_value());
-  ChatChannel& bg = f.panel.channels.front();
+  EXPECT_FALSE(f.panel.visible().running);
+  EXPECT_TRUE(f.panel.visible().pending_kickoff.has_value());
+  ChatChannel& bg = f.panel.shown().channels.front();
   EXPECT_TRUE(bg.running);
   EXPECT_FALSE(bg.pending_kickoff.has_value());
   EXPECT_FALSE(bg.kickoff_requested);
@@ -584,9 +584,9 @@ TEST(IdleChats, ARequestedKickoffTakesTheFilesItsPromptNames) {
   other.project_folder = f.folder;
   other.kickoff_requested = true;
   other.pending_kickoff = PendingKickoff{"Recover", "read @NOTES.md and @missing.md, then recover"};
-  f.panel.channels.push_back(std::move(other));
+  f.panel.shown().channels.push_back(std::move(other));
   advance_idle_chats(f.panel, f.ctx, false);
-  join(f.panel.channels.front());
+  join(f.panel.shown().channels.front());
   std::lock_guard lock(f.rec->mu);
   ASSERT_EQ(f.rec->requests.size(), 1U);
   const auto& files = f.rec->requests.back().attached_files;

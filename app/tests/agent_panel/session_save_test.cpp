@@ -54,15 +54,15 @@ class PanelSessions : public ::testing::Test {
 TEST_F(PanelSessions, AnEmptyChatWritesNothing) {
   EXPECT_EQ(save_and_settle(), SaveOutcome::NothingToSave);
   EXPECT_FALSE(stdfs::exists(sessions::sessions_dir(ws())));
-  EXPECT_EQ(panel.visible.run_folder_override, ws());
+  EXPECT_EQ(panel.visible().run_folder_override, ws());
 }
 
 TEST_F(PanelSessions, ASavedChatTakesItsIdOnlyOnceWrittenAndWritesAgainOnlyOnAChange) {
-  panel.visible.session_id = "abc";  // too short to be a session id
-  panel.visible.transcript = {entry(EntryRole::User, "a\n\n  b")};
+  panel.visible().session_id = "abc";  // too short to be a session id
+  panel.visible().transcript = {entry(EntryRole::User, "a\n\n  b")};
   EXPECT_EQ(save_and_settle(), SaveOutcome::HandedOver);
-  ASSERT_TRUE(panel.visible.session_id);
-  const std::string id = *panel.visible.session_id;
+  ASSERT_TRUE(panel.visible().session_id);
+  const std::string id = *panel.visible().session_id;
   EXPECT_NE(id, "abc");
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(id[14], '4');
@@ -70,19 +70,19 @@ TEST_F(PanelSessions, ASavedChatTakesItsIdOnlyOnceWrittenAndWritesAgainOnlyOnACh
   const std::string first_update = on_disk(id)["updatedAt"];
 
   EXPECT_EQ(save_and_settle(), SaveOutcome::Unchanged);
-  panel.visible.queue_paused = true;
+  panel.visible().queue_paused = true;
   EXPECT_EQ(save_and_settle(), SaveOutcome::HandedOver);
-  EXPECT_EQ(*panel.visible.session_id, id);
+  EXPECT_EQ(*panel.visible().session_id, id);
   EXPECT_EQ(on_disk(id)["queuePaused"], true);
   EXPECT_EQ(on_disk(id)["createdAt"], on_disk(id)["createdAt"]);
   EXPECT_EQ(sessions::list_saved_sessions(ws()).size(), 1u);
 }
 
 TEST_F(PanelSessions, ADraftOfImagesOnlyIsTitledByTheirCountAndKeepsTheComposerAsTyped) {
-  panel.visible.composer_text = "   ";
-  panel.visible.composer_images = {ImageAttachment{{}, kPng, "a.png"}, ImageAttachment{{}, kPng, "b.png"}};
+  panel.visible().composer_text = "   ";
+  panel.visible().composer_images = {ImageAttachment{{}, kPng, "a.png"}, ImageAttachment{{}, kPng, "b.png"}};
   ASSERT_EQ(save_and_settle(), SaveOutcome::HandedOver);
-  const Json saved = on_disk(*panel.visible.session_id);
+  const Json saved = on_disk(*panel.visible().session_id);
   EXPECT_EQ(saved["firstUserPrompt"], "2 image attachment draft");
   EXPECT_EQ(saved["composerDraft"]["input"], "   ");
   EXPECT_EQ(saved["composerDraft"]["attachments"][1]["name"], "b.png");
@@ -90,36 +90,36 @@ TEST_F(PanelSessions, ADraftOfImagesOnlyIsTitledByTheirCountAndKeepsTheComposerA
 
 TEST_F(PanelSessions, AFailedWriteKeepsTheOldStateAndTheNextChangeWritesAgain) {
   vessarin::testing::write_text(sessions::sessions_dir(ws()), "a file where the folder goes");
-  panel.visible.transcript = {entry(EntryRole::User, "keep me")};
+  panel.visible().transcript = {entry(EntryRole::User, "keep me")};
   EXPECT_EQ(save_and_settle(), SaveOutcome::HandedOver);
-  EXPECT_FALSE(panel.visible.session_id);
-  EXPECT_FALSE(panel.visible.save_fingerprint);
-  EXPECT_FALSE(panel.visible.save_in_flight);
-  EXPECT_EQ(panel.visible.transcript.size(), 1u);  // nothing lost in memory
+  EXPECT_FALSE(panel.visible().session_id);
+  EXPECT_FALSE(panel.visible().save_fingerprint);
+  EXPECT_FALSE(panel.visible().save_in_flight);
+  EXPECT_EQ(panel.visible().transcript.size(), 1u);  // nothing lost in memory
 
   stdfs::remove(sessions::sessions_dir(ws()));
   EXPECT_EQ(save_and_settle(), SaveOutcome::HandedOver);  // the leave (or next change) writes again
-  ASSERT_TRUE(panel.visible.session_id);
-  EXPECT_EQ(on_disk(*panel.visible.session_id)["turns"][0]["text"], "keep me");
+  ASSERT_TRUE(panel.visible().session_id);
+  EXPECT_EQ(on_disk(*panel.visible().session_id)["turns"][0]["text"], "keep me");
 }
 
 TEST_F(PanelSessions, StreamingSavesReachTheWriterAtMostOnceASecond) {
   ManualClock clock;
-  panel.visible.running = true;
-  panel.visible.transcript = {entry(EntryRole::User, "go"), entry(EntryRole::Assistant, "a")};
+  panel.visible().running = true;
+  panel.visible().transcript = {entry(EntryRole::User, "go"), entry(EntryRole::Assistant, "a")};
   EXPECT_EQ(save_and_settle(SaveUrgency::Streaming, clock), SaveOutcome::HandedOver);
-  panel.visible.transcript.back().text += "b";
-  panel.visible.save_requested = true;
+  panel.visible().transcript.back().text += "b";
+  panel.visible().save_requested = true;
   end_frame_session_step(panel, ws(), clock);
-  EXPECT_TRUE(panel.visible.save_requested);  // deferred, asked again next frame
+  EXPECT_TRUE(panel.visible().save_requested);  // deferred, asked again next frame
   clock.advance_ms(kStreamingSaveMs);
   end_frame_session_step(panel, ws(), clock);
-  EXPECT_FALSE(panel.visible.save_requested);
+  EXPECT_FALSE(panel.visible().save_requested);
   panel.session_writer->wait_idle();
   drain_session_saves(panel);
-  EXPECT_EQ(on_disk(*panel.visible.session_id)["turns"][1]["text"], "ab");
+  EXPECT_EQ(on_disk(*panel.visible().session_id)["turns"][1]["text"], "ab");
   // The end of the run (Now) is never held back.
-  panel.visible.transcript.back().text += "c";
+  panel.visible().transcript.back().text += "c";
   EXPECT_EQ(save_and_settle(SaveUrgency::Now, clock), SaveOutcome::HandedOver);
 }
 
@@ -139,37 +139,37 @@ TEST_F(PanelSessions, TheEndOfAFrameWritesEveryChatThatAskedNotOnlyTheShownOne) 
   streaming.save_requested = true;
   ChatChannel quiet = panel.new_chat();
   quiet.transcript = {entry(EntryRole::User, "quiet")};
-  panel.channels = {ended, streaming, quiet};
-  ParkedProject parked{other.path(), panel.new_chat(), {}};
+  panel.shown().channels = {ended, streaming, quiet};
+  ProjectSession parked{other.path(), panel.new_chat(), {}};
   parked.visible.transcript = {entry(EntryRole::User, "parked"), entry(EntryRole::Summary, "completed")};
   parked.visible.save_requested = true;
-  panel.parked_projects.push_back(std::move(parked));
+  panel.sessions.push_back(std::move(parked));
 
   end_frame_session_step(panel, ws(), clock);
   settle();
 
-  const ChatChannel& written = panel.channels[0];
+  const ChatChannel& written = panel.shown().channels[0];
   EXPECT_FALSE(written.save_requested);
   ASSERT_TRUE(written.session_id);
   EXPECT_EQ(on_disk(*written.session_id)["turns"][0]["text"], "background");
-  const ChatChannel& parked_chat = panel.parked_projects[0].visible;
+  const ChatChannel& parked_chat = parked_sessions(panel)[0]->visible;
   EXPECT_FALSE(parked_chat.save_requested);
   ASSERT_TRUE(parked_chat.session_id);
   EXPECT_TRUE(stdfs::exists(*sessions::session_file_path(other.path(), *parked_chat.session_id)));
   EXPECT_EQ(sessions::list_saved_sessions(ws()).size(), 1u);  // the streaming and the quiet chat wait
-  EXPECT_TRUE(panel.channels[1].save_requested);                 // held back by the rate, asked again
-  EXPECT_FALSE(panel.channels[2].session_id);
+  EXPECT_TRUE(panel.shown().channels[1].save_requested);                 // held back by the rate, asked again
+  EXPECT_FALSE(panel.shown().channels[2].session_id);
 
   clock.advance_ms(kStreamingSaveMs);
   end_frame_session_step(panel, ws(), clock);
   settle();
-  EXPECT_FALSE(panel.channels[1].save_requested);
-  EXPECT_TRUE(panel.channels[1].session_id);
+  EXPECT_FALSE(panel.shown().channels[1].save_requested);
+  EXPECT_TRUE(panel.shown().channels[1].session_id);
   EXPECT_EQ(sessions::list_saved_sessions(ws()).size(), 2u);
 }
 
 TEST_F(PanelSessions, ASavedChatComesBackWhole) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   chat.transcript = {entry(EntryRole::User, "hello"), entry(EntryRole::Assistant, "hi"), entry(EntryRole::Note, "n")};
   chat.api_messages = {agent::ChatMessage::user("hello")};
   chat.composer_text = "draft";
@@ -191,7 +191,7 @@ TEST_F(PanelSessions, ASavedChatComesBackWhole) {
 
   AgentPanel other = AgentPanel::create(ctx);
   ASSERT_TRUE(other.open_saved_session(ctx, ws(), id));
-  const ChatChannel& back = other.visible;
+  const ChatChannel& back = other.visible();
   ASSERT_EQ(back.transcript.size(), 3u);
   EXPECT_EQ(back.transcript[2].text, "n");
   EXPECT_EQ(back.api_messages.size(), 1u);
@@ -226,17 +226,17 @@ TEST_F(PanelSessions, OpeningToleratesPartsThatDoNotFit) {
                 R"({"prompt":"two","images":["data:image/png;base64,!!",")" + kPng + R"("]},7]})");
   EXPECT_FALSE(panel.open_saved_session(ctx, ws(), "../x"));
   EXPECT_FALSE(panel.open_saved_session(ctx, ws(), "0123abcd-0000-4000-8000-00000000ffff"));
-  EXPECT_TRUE(panel.visible.transcript.empty());
+  EXPECT_TRUE(panel.visible().transcript.empty());
   ASSERT_TRUE(panel.open_saved_session(ctx, ws(), id));
-  ASSERT_EQ(panel.visible.transcript.size(), 2u);
-  EXPECT_EQ(panel.visible.transcript[1].role, EntryRole::Note);
-  EXPECT_EQ(panel.visible.transcript[1].text,
+  ASSERT_EQ(panel.visible().transcript.size(), 2u);
+  EXPECT_EQ(panel.visible().transcript[1].role, EntryRole::Note);
+  EXPECT_EQ(panel.visible().transcript[1].text,
             "Resumed this conversation, but 0 transcript turn(s) and 1 model-history message(s) couldn't be "
             "restored (the saved session looks partial or is from an older format).");
-  ASSERT_EQ(panel.visible.composer_images.size(), 1u);
-  EXPECT_EQ(panel.visible.composer_images[0].name, "Draft image");
-  ASSERT_EQ(panel.visible.operator_queue.size(), 1u);
-  const OperatorQueueEntry& q = panel.visible.operator_queue[0];
+  ASSERT_EQ(panel.visible().composer_images.size(), 1u);
+  EXPECT_EQ(panel.visible().composer_images[0].name, "Draft image");
+  ASSERT_EQ(panel.visible().operator_queue.size(), 1u);
+  const OperatorQueueEntry& q = panel.visible().operator_queue[0];
   EXPECT_EQ(q.display, "two");
   EXPECT_EQ(q.image_data_urls.size(), 2u);
   ASSERT_EQ(q.images.size(), 1u);
@@ -253,49 +253,49 @@ TEST_F(PanelSessions, AnUnreadableSessionLeavesTheChatAsItWas) {
       R"({"id":"../x","turns":[]})",                   // an id failing the pattern
       "",
   };
-  panel.visible.transcript = {entry(EntryRole::User, "mine")};
+  panel.visible().transcript = {entry(EntryRole::User, "mine")};
   for (const std::string& body : cases) {
     write_session(id, body);
     EXPECT_FALSE(panel.open_saved_session(ctx, ws(), id)) << body;
-    ASSERT_EQ(panel.visible.transcript.size(), 1u);
-    EXPECT_EQ(panel.visible.transcript[0].text, "mine");
+    ASSERT_EQ(panel.visible().transcript.size(), 1u);
+    EXPECT_EQ(panel.visible().transcript[0].text, "mine");
   }
   // Ten megabytes of undecodable draft images: the session opens, the images are dropped.
   write_session(id, head + R"("turns":[{"role":"user","text":"big"}],"composerDraft":{"attachments":[)" +
                         R"({"dataUrl":"data:image/png;base64,)" + std::string(10'000'000, 'A') + R"("}]}})");
   ASSERT_TRUE(panel.open_saved_session(ctx, ws(), id));
-  EXPECT_TRUE(panel.visible.composer_images.empty());
-  EXPECT_EQ(panel.visible.transcript[0].text, "big");
+  EXPECT_TRUE(panel.visible().composer_images.empty());
+  EXPECT_EQ(panel.visible().transcript[0].text, "big");
 }
 
 TEST_F(PanelSessions, WorkspaceDocumentsAreNormalisedDeduplicatedAndLimited) {
   ASSERT_TRUE(panel.add_workspace_document(".\\src\\main.rs"));
-  EXPECT_EQ(panel.visible.composer_documents[0].context_path, "src/main.rs");
-  EXPECT_EQ(panel.visible.composer_documents[0].name, "main.rs");
+  EXPECT_EQ(panel.visible().composer_documents[0].context_path, "src/main.rs");
+  EXPECT_EQ(panel.visible().composer_documents[0].name, "main.rs");
   EXPECT_FALSE(panel.add_workspace_document("./././src/main.rs"));
-  EXPECT_TRUE(panel.visible.composer_notice.empty());
+  EXPECT_TRUE(panel.visible().composer_notice.empty());
   EXPECT_FALSE(panel.add_workspace_document("./"));
   for (const char* p : {"a", "b", "c", "d"}) EXPECT_TRUE(panel.add_workspace_document(p));
   EXPECT_FALSE(panel.add_workspace_document("e"));
-  EXPECT_EQ(panel.visible.composer_notice, "At most 5 document attachments \u2014 remove one to add another.");
+  EXPECT_EQ(panel.visible().composer_notice, "At most 5 document attachments \u2014 remove one to add another.");
 }
 
 TEST_F(PanelSessions, ResetEmptiesTheChatAndKeepsTheIdOnlyWhenAsked) {
   for (const bool keep : {true, false}) {
-    panel.visible.session_id = "0123abcd";
-    panel.visible.transcript = {entry(EntryRole::User, "x")};
-    panel.visible.composer_text = "kept";
-    panel.visible.save_requested = true;
+    panel.visible().session_id = "0123abcd";
+    panel.visible().transcript = {entry(EntryRole::User, "x")};
+    panel.visible().composer_text = "kept";
+    panel.visible().save_requested = true;
     panel.reset_session(keep);
-    EXPECT_TRUE(panel.visible.transcript.empty());
-    EXPECT_EQ(panel.visible.composer_text, "kept");
-    EXPECT_FALSE(panel.visible.save_requested);
-    EXPECT_EQ(panel.visible.session_id.has_value(), keep);
+    EXPECT_TRUE(panel.visible().transcript.empty());
+    EXPECT_EQ(panel.visible().composer_text, "kept");
+    EXPECT_FALSE(panel.visible().save_requested);
+    EXPECT_EQ(panel.visible().session_id.has_value(), keep);
   }
 }
 
 TEST_F(PanelSessions, ResetLeavesNothingOfTheLastRunButKeepsWhatTheOperatorChose) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   chat.context_breakdown = agent::ContextBreakdown{{}, 900};
   chat.last_usage = agent::ev::Usage{};
   chat.session_cost_usd = 1.5;
@@ -369,7 +369,7 @@ TEST_F(PanelSessions, AnOpenOrAResetGivesTheChatAFreshViewState) {
       [&] { panel.reset_session(false); },
   };
   for (const auto& how : replace) {
-    ChatChannel& chat = panel.visible;
+    ChatChannel& chat = panel.visible();
     chat.transcript = {entry(EntryRole::User, "old"), entry(EntryRole::Assistant, "streaming")};
     chat.earlier_transcript = {entry(EntryRole::User, "older")};
     chat.last_stream_entry = 1;
@@ -413,36 +413,36 @@ TEST_F(PanelSessions, TheLastSessionIsRestoredOncePerOpenedProject) {
                 R"({"id":"00000000-0000-4000-8000-000000000002","updatedAt":"2025-02-01T00:00:00.000Z","turns":[{"role":"user","text":"new"}]})");
   write_session("00000000-0000-4000-8000-000000000003", "{corrupt");
   restore_last_session(panel, ctx, ws());
-  ASSERT_EQ(panel.visible.transcript.size(), 1u);
-  EXPECT_EQ(panel.visible.transcript[0].text, "new");
+  ASSERT_EQ(panel.visible().transcript.size(), 1u);
+  EXPECT_EQ(panel.visible().transcript[0].text, "new");
 
   panel.reset_session(false);
   restore_last_session(panel, ctx, ws());  // attempted already
-  EXPECT_TRUE(panel.visible.transcript.empty());
+  EXPECT_TRUE(panel.visible().transcript.empty());
 
   panel.restore_attempted = false;
   panel.restore_session_id = "00000000-0000-4000-8000-000000000001";
   restore_last_session(panel, ctx, ws());
-  EXPECT_EQ(panel.visible.transcript[0].text, "old");
+  EXPECT_EQ(panel.visible().transcript[0].text, "old");
   EXPECT_FALSE(panel.restore_session_id);
 }
 
 TEST_F(PanelSessions, APastConversationOpensOnlyWhileNoRunIsActive) {
-  panel.visible.running = true;
-  panel.visible.transcript = {entry(EntryRole::User, "busy")};
+  panel.visible().running = true;
+  panel.visible().transcript = {entry(EntryRole::User, "busy")};
   EXPECT_FALSE(panel.open_saved_conversation(ctx, ws(), "00000000"));
-  ASSERT_EQ(panel.visible.transcript.size(), 2u);
-  EXPECT_EQ(panel.visible.transcript[1].text, "Finish or stop the current run before opening another conversation.");
+  ASSERT_EQ(panel.visible().transcript.size(), 2u);
+  EXPECT_EQ(panel.visible().transcript[1].text, "Finish or stop the current run before opening another conversation.");
 
-  panel.visible.running = false;
+  panel.visible().running = false;
   EXPECT_FALSE(panel.open_saved_conversation(ctx, ws(), "00000000"));
   // The chat left was saved first; the panel is on an empty chat with the notice.
   panel.session_writer->wait_idle();
   EXPECT_EQ(sessions::list_saved_sessions(ws()).size(), 1u);
-  ASSERT_EQ(panel.visible.transcript.size(), 1u);
-  EXPECT_EQ(panel.visible.transcript[0].text,
+  ASSERT_EQ(panel.visible().transcript.size(), 1u);
+  EXPECT_EQ(panel.visible().transcript[0].text,
             "Couldn't open that conversation (the saved session is missing or unreadable).");
-  EXPECT_FALSE(panel.visible.session_id);
+  EXPECT_FALSE(panel.visible().session_id);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ class AgentSide : public ::testing::Test {
   }
   agent_panel::AgentPanel& panel() { return app_->agent_panel(); }
   void ask(agent::AppAction action, std::optional<CrossProjectOrigin> origin = std::nullopt) {
-    panel().visible.pending_app_actions.push_back(PendingAppAction{std::move(action), std::move(origin)});
+    panel().visible().pending_app_actions.push_back(PendingAppAction{std::move(action), std::move(origin)});
   }
   std::string settings_text() {
     auto text = fs::read_file(home_.config() / "settings.json");
@@ -85,7 +85,7 @@ TEST_F(AgentSide, APermissionModeSetByAnAgentReachesTheSettingsFileThatFrame) {
   frame();
   EXPECT_EQ(app_->settings().permission_mode, settings::PermissionMode::Plan);
   EXPECT_NE(settings_text().find("\"Plan\""), std::string::npos);
-  EXPECT_TRUE(panel().visible.pending_app_actions.empty());
+  EXPECT_TRUE(panel().visible().pending_app_actions.empty());
   // The panel's runs use it from the next pass on.
   frame();
   EXPECT_EQ(panel().agent_mode, settings::PermissionMode::Plan);
@@ -94,17 +94,17 @@ TEST_F(AgentSide, APermissionModeSetByAnAgentReachesTheSettingsFileThatFrame) {
 TEST_F(AgentSide, AnAppControlEventOfARunIsDrainedAndAppliedInTheSameFrame) {
   // The run's event reaches the chat's channel; the frame's drain applies it
   // and the agent side carries it out after the panel.
-  panel().visible.events->send(agent::ev::AppControl{aa::SetSetting{"permission_mode", "plan"}});
+  panel().visible().events->send(agent::ev::AppControl{aa::SetSetting{"permission_mode", "plan"}});
   frame();
   EXPECT_EQ(app_->settings().permission_mode, settings::PermissionMode::Plan);
   EXPECT_NE(settings_text().find("\"Plan\""), std::string::npos);
-  EXPECT_TRUE(panel().visible.pending_app_actions.empty());
+  EXPECT_TRUE(panel().visible().pending_app_actions.empty());
   // An OpenProject with a prompt, from a chat without a run folder.
-  panel().visible.events->send(
+  panel().visible().events->send(
       agent::ev::AppControl{aa::OpenProject{other_.string(), std::string("Queue me"), std::nullopt, false}});
   frame();
   EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
-  EXPECT_TRUE(has_note(panel().visible, "Queued work in the newly opened project."));
+  EXPECT_TRUE(has_note(panel().visible(), "Queued work in the newly opened project."));
 }
 
 TEST_F(AgentSide, ThreeActionsApplyInTheirOrderAndTheListIsLeftEmpty) {
@@ -117,7 +117,7 @@ TEST_F(AgentSide, ThreeActionsApplyInTheirOrderAndTheListIsLeftEmpty) {
   EXPECT_TRUE(app_->settings().reduced_effects);
   EXPECT_EQ(app_->settings().tab, settings::SidebarTab::Memory);
   EXPECT_NE(settings_text().find("\"Memory\""), std::string::npos);
-  EXPECT_TRUE(panel().visible.pending_app_actions.empty());
+  EXPECT_TRUE(panel().visible().pending_app_actions.empty());
   // A name in capitals only shows the side bar.
   app_->shell().sidebar_visible = false;
   ask(aa::OpenPanel{"Files"});
@@ -141,17 +141,17 @@ TEST_F(AgentSide, OpenProjectWithAPromptOpensTheFolderAndQueuesTheWorkInItsChat)
   frame();
   ASSERT_TRUE(app_->workspace());
   EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
-  ASSERT_EQ(panel().visible.operator_queue.size(), 1u);
-  EXPECT_EQ(panel().visible.operator_queue.front().prompt, "Write the release notes");
-  EXPECT_EQ(panel().visible.operator_queue.front().display, "Write the release notes");
-  EXPECT_TRUE(has_note(panel().visible, "Queued work in the newly opened project."));
+  ASSERT_EQ(panel().visible().operator_queue.size(), 1u);
+  EXPECT_EQ(panel().visible().operator_queue.front().prompt, "Write the release notes");
+  EXPECT_EQ(panel().visible().operator_queue.front().display, "Write the release notes");
+  EXPECT_TRUE(has_note(panel().visible(), "Queued work in the newly opened project."));
   // The project left is kept in the background; work for it goes to its chat.
-  ASSERT_EQ(panel().parked_projects.size(), 1u);
+  ASSERT_EQ(parked_sessions(panel()).size(), 1u);
   ask(aa::OpenProject{proj_.string(), std::string("Tidy up"), std::string("Ada"), false});
   frame();
   EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
-  ASSERT_EQ(panel().parked_projects.front().visible.operator_queue.size(), 1u);
-  EXPECT_TRUE(has_note(panel().visible, "Queued work in proj for Ada. It will start there in the background."));
+  ASSERT_EQ(parked_sessions(panel())[0]->visible.operator_queue.size(), 1u);
+  EXPECT_TRUE(has_note(panel().visible(), "Queued work in proj for Ada. It will start there in the background."));
   // Without a prompt the project only comes to the front.
   ask(aa::OpenProject{proj_.string(), std::nullopt, std::nullopt, true});
   frame();
@@ -170,7 +170,7 @@ TEST_F(AgentSide, WorkQueuedInANewlyOpenedProjectSurvivesTheRestoreOfItsLastSess
   frame();
   frame();  // the panel's first pass for the project
   ASSERT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
-  const agent_panel::ChatChannel& chat = panel().visible;
+  const agent_panel::ChatChannel& chat = panel().visible();
   EXPECT_EQ(chat.session_id, id);
   ASSERT_FALSE(chat.transcript.empty());
   EXPECT_EQ(chat.transcript.front().text, "earlier work");
@@ -182,19 +182,19 @@ TEST_F(AgentSide, WorkQueuedInANewlyOpenedProjectSurvivesTheRestoreOfItsLastSess
 }
 
 TEST_F(AgentSide, AChatThatHandedWorkToAnotherProjectStopsHoldingOnceTheWorkStarts) {
-  const std::string key = panel().visible.session_key;
-  panel().visible.holding = true;
+  const std::string key = panel().visible().session_key;
+  panel().visible().holding = true;
   ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false},
       CrossProjectOrigin{proj_, key, other_});
   frame();
-  ASSERT_EQ(panel().parked_projects.size(), 1u);
-  const agent_panel::ChatChannel& issuer = panel().parked_projects[0].visible;
+  ASSERT_EQ(parked_sessions(panel()).size(), 1u);
+  const agent_panel::ChatChannel& issuer = parked_sessions(panel())[0]->visible;
   ASSERT_EQ(issuer.session_key, key);
   EXPECT_TRUE(issuer.holding);  // the work waits in the target's queue
-  ASSERT_EQ(panel().visible.operator_queue.size(), 1u);
+  ASSERT_EQ(panel().visible().operator_queue.size(), 1u);
   frame();  // the target's queue starts it
-  EXPECT_TRUE(panel().visible.operator_queue.empty());
-  EXPECT_TRUE(panel().visible.running);
+  EXPECT_TRUE(panel().visible().operator_queue.empty());
+  EXPECT_TRUE(panel().visible().running);
   EXPECT_FALSE(issuer.holding);
 }
 
@@ -203,9 +203,9 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
   ASSERT_TRUE(fs::write_file_atomic(file, "x").ok());
   std::filesystem::create_symlink(file, home_.path() / "file-link");
   std::filesystem::create_symlink(other_, home_.path() / "folder-link");
-  const std::string key = panel().visible.session_key;
+  const std::string key = panel().visible().session_key;
   const CrossProjectOrigin origin{proj_, key, {}};
-  panel().visible.holding = true;
+  panel().visible().holding = true;
   const std::vector<std::string> bad_paths = {std::string(), std::string("/nonexistent"), file.string(),
                                               std::string("https://example.com/repo.git"),
                                 (home_.path() / "file-link").string()};
@@ -213,13 +213,13 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
     ask(aa::OpenProject{bad, std::string("go"), std::nullopt, false}, origin);
     frame();
     EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), proj_)) << bad;
-    EXPECT_TRUE(has_note(panel().visible, "Could not open " + bad + ": that path is not a folder.")) << bad;
+    EXPECT_TRUE(has_note(panel().visible(), "Could not open " + bad + ": that path is not a folder.")) << bad;
   }
   int reports = 0;
-  for (const std::string& n : notes(panel().visible)) reports += n == "could not start: the target is not a local folder";
+  for (const std::string& n : notes(panel().visible())) reports += n == "could not start: the target is not a local folder";
   EXPECT_EQ(reports, 5);
-  EXPECT_TRUE(panel().visible.operator_queue.empty());
-  EXPECT_FALSE(panel().visible.holding);  // the work will not start: the chat no longer waits
+  EXPECT_TRUE(panel().visible().operator_queue.empty());
+  EXPECT_FALSE(panel().visible().holding);  // the work will not start: the chat no longer waits
   // A link to a folder opens the folder it names.
   ask(aa::OpenProject{(home_.path() / "folder-link").string(), std::nullopt, std::nullopt, true});
   frame();
@@ -228,38 +228,38 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
 
 TEST_F(AgentSide, WorkFromAChatGoesFirstOnlyWhileThatChatStillExists) {
   // A paused queue keeps its own prompts; handed-over work is not held by it.
-  panel().visible.queue_paused = true;
-  panel().visible.operator_queue.push_back({"older", "older", {}, {}, std::nullopt, 1, {}, {}});
+  panel().visible().queue_paused = true;
+  panel().visible().operator_queue.push_back({"older", "older", {}, {}, std::nullopt, 1, {}, {}});
   ask(aa::OpenProject{proj_.string(), std::string("From a gone chat"), std::nullopt, false},
       CrossProjectOrigin{other_, "ses-gone", proj_});
   frame();
-  EXPECT_TRUE(has_note(panel().visible,
+  EXPECT_TRUE(has_note(panel().visible(),
                        "Could not queue cross-project work: its originating conversation is no longer waiting."));
-  ASSERT_EQ(panel().visible.operator_queue.size(), 1u);
+  ASSERT_EQ(panel().visible().operator_queue.size(), 1u);
   // A chat that still exists but no longer holds for the hand-off.
-  const std::size_t notes_before = notes(panel().visible).size();
+  const std::size_t notes_before = notes(panel().visible()).size();
   ask(aa::OpenProject{proj_.string(), std::string("Late"), std::nullopt, false},
-      CrossProjectOrigin{proj_, panel().visible.session_key, proj_});
+      CrossProjectOrigin{proj_, panel().visible().session_key, proj_});
   frame();
-  EXPECT_EQ(notes(panel().visible).size(), notes_before + 1);
-  ASSERT_EQ(panel().visible.operator_queue.size(), 1u);
-  panel().visible.holding = true;
+  EXPECT_EQ(notes(panel().visible()).size(), notes_before + 1);
+  ASSERT_EQ(panel().visible().operator_queue.size(), 1u);
+  panel().visible().holding = true;
   ask(aa::OpenProject{proj_.string(), std::string("From a waiting chat"), std::nullopt, false},
-      CrossProjectOrigin{proj_, panel().visible.session_key, proj_});
+      CrossProjectOrigin{proj_, panel().visible().session_key, proj_});
   frame();
-  ASSERT_EQ(panel().visible.operator_queue.size(), 2u);
-  EXPECT_EQ(panel().visible.operator_queue.front().prompt, "From a waiting chat");
-  EXPECT_TRUE(panel().visible.operator_queue.front().cross_project_origin);
-  EXPECT_FALSE(panel().visible.holding);  // work it handed to itself is its own next prompt
-  EXPECT_TRUE(has_note(panel().visible, "Queued work in this project."));
+  ASSERT_EQ(panel().visible().operator_queue.size(), 2u);
+  EXPECT_EQ(panel().visible().operator_queue.front().prompt, "From a waiting chat");
+  EXPECT_TRUE(panel().visible().operator_queue.front().cross_project_origin);
+  EXPECT_FALSE(panel().visible().holding);  // work it handed to itself is its own next prompt
+  EXPECT_TRUE(has_note(panel().visible(), "Queued work in this project."));
 }
 
 TEST_F(AgentSide, APostedRequestTakesEffectWithItsRunsOrigin) {
   app_->app_requests()->post(app_control::OpenProjectRequest{other_.string(), std::string("Ship it"), std::nullopt, true},
-                             app_control::AppRequestOrigin{panel().visible.session_key, proj_});
+                             app_control::AppRequestOrigin{panel().visible().session_key, proj_});
   frame();
   EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
-  EXPECT_TRUE(has_note(panel().visible, "Queued work in the newly opened project."));
+  EXPECT_TRUE(has_note(panel().visible(), "Queued work in the newly opened project."));
   EXPECT_EQ(app_->last_app_request(),
             app_control::AppRequest(app_control::OpenProjectRequest{other_.string(), std::string("Ship it"), std::nullopt, true}));
 }
@@ -304,19 +304,19 @@ TEST_F(AgentSide, ARevealFindsTheToolEntryOrTheCiWatchByTitle) {
     e.tool = sessions::TranscriptTool{std::move(id), std::move(name), std::move(summary), "", {}, {}, {}, {}};
     return e;
   };
-  panel().visible.transcript.push_back(tool_entry("call-1", "read_file", "src/a.cpp"));
-  panel().visible.transcript.push_back(tool_entry("call-2", "ci_watch", "Watching build #7"));
+  panel().visible().transcript.push_back(tool_entry("call-1", "read_file", "src/a.cpp"));
+  panel().visible().transcript.push_back(tool_entry("call-2", "ci_watch", "Watching build #7"));
   // Carried out where the panel's own commands are, right after its pass (the
   // next pass scrolls to the entry and takes the mark).
   panel().commands->push(cmd::RevealCall{std::string("call-1"), ""});
   app_->run_commands();
-  EXPECT_EQ(panel().visible.highlighted_entry, std::optional<std::string>("call-1"));
-  EXPECT_EQ(panel().visible.scroll_to_entry, std::optional<std::string>("call-1"));
+  EXPECT_EQ(panel().visible().highlighted_entry, std::optional<std::string>("call-1"));
+  EXPECT_EQ(panel().visible().scroll_to_entry, std::optional<std::string>("call-1"));
   frame();  // the pass scrolls to it
   panel().commands->push(cmd::RevealCall{std::string("missing"), "  build #7 "});
   app_->run_commands();
-  EXPECT_EQ(panel().visible.highlighted_entry, std::optional<std::string>("call-2"));
-  EXPECT_EQ(panel().visible.scroll_to_entry, std::optional<std::string>("call-2"));
+  EXPECT_EQ(panel().visible().highlighted_entry, std::optional<std::string>("call-2"));
+  EXPECT_EQ(panel().visible().scroll_to_entry, std::optional<std::string>("call-2"));
 }
 
 TEST_F(AgentSide, ADocumentPreviewOpensAtTheDefaultPlaceAndForgetsWhereItWasDragged) {
@@ -384,17 +384,17 @@ TEST_F(AgentSide, TheManualAgentPickSettingHoldsTheNextPromptWithoutARestart) {
   app_->settings().manual_agent_pick = true;
   frame();
   send();
-  EXPECT_TRUE(panel().visible.pending_dispatch_confirmation.has_value());
-  EXPECT_FALSE(panel().visible.running);
+  EXPECT_TRUE(panel().visible().pending_dispatch_confirmation.has_value());
+  EXPECT_FALSE(panel().visible().running);
 
   agent_panel::cancel_held_dispatch(panel());
   app_->settings().manual_agent_pick = false;
   frame();
   send();
-  EXPECT_FALSE(panel().visible.pending_dispatch_confirmation.has_value());
-  EXPECT_TRUE(panel().visible.running);
-  if (panel().visible.run_thread && panel().visible.run_thread->thread.joinable()) {
-    panel().visible.run_thread->thread.join();
+  EXPECT_FALSE(panel().visible().pending_dispatch_confirmation.has_value());
+  EXPECT_TRUE(panel().visible().running);
+  if (panel().visible().run_thread && panel().visible().run_thread->thread.joinable()) {
+    panel().visible().run_thread->thread.join();
   }
 }
 

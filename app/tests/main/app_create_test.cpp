@@ -168,20 +168,20 @@ TEST(RepaintHook, TheManyFormRepaintsEachTimeTheOnceFormOnce) {
 TEST(AgentPanelRecord, FreshIdleAndClosingAProjectReplacesItsChats) {
   ui::Context ctx;
   agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ctx);
-  EXPECT_FALSE(panel.visible.running);
-  EXPECT_TRUE(panel.channels.empty());
-  EXPECT_TRUE(panel.parked_projects.empty());
-  EXPECT_TRUE(panel.visible.operator_queue.empty());
-  ASSERT_NE(panel.visible.steer_inbox, nullptr);
-  const auto first = panel.visible.channel_id;
-  panel.channels.push_back(panel.new_chat());
-  panel.channels.back().running = true;
+  EXPECT_FALSE(panel.visible().running);
+  EXPECT_TRUE(panel.shown().channels.empty());
+  EXPECT_TRUE(parked_sessions(panel).empty());
+  EXPECT_TRUE(panel.visible().operator_queue.empty());
+  ASSERT_NE(panel.visible().steer_inbox, nullptr);
+  const auto first = panel.visible().channel_id;
+  panel.shown().channels.push_back(panel.new_chat());
+  panel.shown().channels.back().running = true;
   EXPECT_FALSE(panel.replace_project_chats());
-  EXPECT_EQ(panel.channels.size(), 1u);
-  panel.channels.back().running = false;
+  EXPECT_EQ(panel.shown().channels.size(), 1u);
+  panel.shown().channels.back().running = false;
   EXPECT_TRUE(panel.replace_project_chats());
-  EXPECT_TRUE(panel.channels.empty());
-  EXPECT_GT(panel.visible.channel_id, first);
+  EXPECT_TRUE(panel.shown().channels.empty());
+  EXPECT_GT(panel.visible().channel_id, first);
   EXPECT_EQ(panel.next_queue_sequence(), 1u);
   EXPECT_EQ(panel.next_queue_sequence(), 2u);
 }
@@ -202,7 +202,7 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   EXPECT_TRUE(stdfs::is_directory(home.path() / "data" / "vessarin" / "extensions"));
   EXPECT_EQ(app->workspace(), std::make_optional(ws));
   EXPECT_EQ(app->session_to_restore(), std::make_optional<std::string>("sess-1"));
-  EXPECT_FALSE(app->agent_panel().visible.running);
+  EXPECT_FALSE(app->agent_panel().visible().running);
   EXPECT_EQ(app->phone_state(), 0);
   // The relay identity is made and saved; its key never reaches the file.
   EXPECT_EQ(app->settings().remote_relay_room.size(), 36u);

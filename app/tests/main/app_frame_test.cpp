@@ -219,6 +219,18 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   frame();
   ASSERT_TRUE(app_->window_state().composer_prompt);
   EXPECT_NE(app_->window_state().composer_prompt->find("Campaign `c-9` is ready for user review."), std::string::npos);
+  // The theme section's restyle: the prompt waits in the composer, the panel
+  // shows, the settings window closes.
+  app_->settings().agent_panel_visible = false;
+  app_->window_state().settings_open = true;
+  r.push(cmd::PutPromptInComposer{"Restyle my theme"});
+  r.push(cmd::ShowAgentPanel{});
+  r.push(cmd::CloseSettingsWindow{});
+  frame();
+  EXPECT_EQ(app_->window_state().composer_prompt, std::optional<std::string>("Restyle my theme"));
+  EXPECT_TRUE(app_->settings().agent_panel_visible);
+  EXPECT_FALSE(app_->window_state().settings_open);
+  EXPECT_TRUE(r.empty());
 }
 
 TEST_F(AppFrame, TheStatusBarShowsThePanelsStatusLine) {
@@ -241,13 +253,13 @@ TEST_F(AppFrame, DesktopControlWithNoRunIsEndedOnTheNextFrame) {
   frame();
   EXPECT_FALSE(app_->engine().desktop_control().active());
   // While a chat runs it stays on, and its overlay state starts collapsed.
-  app_->agent_panel().visible.running = true;
+  app_->agent_panel().visible().running = true;
   app_->engine().desktop_control().note_action("click");
   frame();
   EXPECT_TRUE(app_->engine().desktop_control().active());
   EXPECT_TRUE(app_->shell().hud_shown);
   EXPECT_FALSE(app_->shell().hud_expanded);
-  app_->agent_panel().visible.running = false;
+  app_->agent_panel().visible().running = false;
   frame();
   EXPECT_FALSE(app_->shell().hud_shown);
 }

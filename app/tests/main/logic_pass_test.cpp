@@ -54,7 +54,7 @@ struct LogicFixture {
   }
   std::vector<std::string> notes() {
     std::vector<std::string> out;
-    for (const auto& e : app->agent_panel().visible.transcript) {
+    for (const auto& e : app->agent_panel().visible().transcript) {
       if (e.role == sessions::EntryRole::Note) out.push_back(e.text);
     }
     return out;

@@ -32,6 +32,18 @@ TEST(ProjectSwitcher, OfferListPutsOpenProjectsFirstAndNeverTheActive) {
   EXPECT_EQ(switcher_offer_list({}, recents, std::nullopt), (std::vector<stdfs::path>{"/p/a", "/p/b/", "/p/d"}));
 }
 
+TEST(ProjectSwitcher, OpenListPutsTheProjectShownLastFirst) {
+  ui::Context ctx;
+  agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ctx);
+  panel.show_project("/p/a", "/p/b");
+  panel.show_project("/p/b", "/p/c");
+  panel.show_project("/p/c", "/p/a");  // back to a: c was shown last, b before it
+  const std::vector<SwitcherEntry> open = switcher_open_list(panel, stdfs::path("/p/a"));
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(open[0].path, stdfs::path("/p/c"));
+  EXPECT_EQ(open[1].path, stdfs::path("/p/b"));
+}
+
 TEST(ProjectSwitcher, PopupWidthIsClamped) {
   EXPECT_EQ(switcher_popup_width(200), 200);
   EXPECT_EQ(switcher_popup_width(300), 292);
@@ -87,7 +99,7 @@ struct ActionFixture : ::testing::Test {
     app->open_workspace(a);
   }
   std::string last_note() const {
-    const auto& t = const_cast<App&>(*app).agent_panel().visible.transcript;
+    const auto& t = const_cast<App&>(*app).agent_panel().visible().transcript;
     return t.empty() ? std::string() : t.back().text;
   }
   Json saved() const { return *json::parse(read_text(home.config() / "settings.json")); }
@@ -101,9 +113,9 @@ TEST_F(ActionFixture, RemovingTheActiveProjectIsRefused) {
 
 TEST_F(ActionFixture, RemovingAProjectWhoseChatRunsIsRefused) {
   bool found = false;
-  for (auto& p : app->agent_panel().parked_projects) {
-    if (workspace::paths_equal(p.folder, b)) {
-      p.visible.running = true;
+  for (agent_panel::ProjectSession* p : parked_sessions(app->agent_panel())) {
+    if (workspace::paths_equal(p->folder, b)) {
+      p->visible.running = true;
       found = true;
     }
   }
@@ -120,7 +132,7 @@ TEST_F(ActionFixture, RemovalDropsEveryEqualEntryTheWarmRecordAndTheChatsButNotT
   app->remove_recent_project(b);
   for (const auto& r : app->settings().recents) EXPECT_FALSE(workspace::paths_equal(r, b)) << r;
   for (const auto& w : app->warm_projects()) EXPECT_FALSE(w.workspace && workspace::paths_equal(*w.workspace, b));
-  for (const auto& p : app->agent_panel().parked_projects) EXPECT_FALSE(workspace::paths_equal(p.folder, b));
+  for (const agent_panel::ProjectSession* p : parked_sessions(app->agent_panel())) EXPECT_FALSE(workspace::paths_equal(p->folder, b));
   EXPECT_TRUE(stdfs::is_directory(b / ".vessarin"));
   const Json settings_file = saved();  // the loop must not range over a temporary's member
   for (const auto& r : settings_file["recents"]) EXPECT_NE(r.get<std::string>(), b.string());
@@ -137,12 +149,12 @@ TEST_F(ActionFixture, SwitchParksTheProjectLeftAndMovesRecents) {
 }
 
 TEST_F(ActionFixture, CloseIsRefusedWhileARunIsActiveAndOtherwiseClearsTheProject) {
-  app->agent_panel().visible.running = true;
+  app->agent_panel().visible().running = true;
   app->handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
   EXPECT_EQ(last_note(), "Finish or stop the current run before closing the project.");
   EXPECT_EQ(app->workspace(), std::make_optional(a));
 
-  app->agent_panel().visible.running = false;
+  app->agent_panel().visible().running = false;
   app->agent_panel().restore_session_id = "s-1";
   app->agent_panel().restore_attempted = true;
   app->handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
@@ -167,7 +179,7 @@ TEST_F(ActionFixture, ProjectsHomeAndPastConversations) {
 }
 
 TEST_F(ActionFixture, PickingAChatOfAnotherProjectDuringARunStaysPut) {
-  app->agent_panel().visible.running = true;
+  app->agent_panel().visible().running = true;
   app->open_saved_chat(b, "s-x");
   EXPECT_EQ(last_note(), "Finish or stop the current run before opening another conversation.");
   EXPECT_EQ(app->workspace(), std::make_optional(a));

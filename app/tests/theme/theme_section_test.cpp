@@ -16,14 +16,6 @@ using vessarin::app::testing::HeadlessUi;
 using vessarin::app::testing::vessarin_fonts;
 using vessarin::testing::TempDir;
 
-struct RecordingHost : ThemeSectionHost {
-  std::vector<std::string> calls;
-  void put_prompt_in_composer(const std::string& prompt) override { calls.push_back("composer:" + prompt); }
-  void show_agent_panel() override { calls.push_back("show_agent_panel"); }
-  void open_in_editor(const std::filesystem::path& file) override { calls.push_back("editor:" + file.string()); }
-  void close_settings_window() override { calls.push_back("close"); }
-};
-
 class ThemeSection : public ::testing::Test {
  protected:
   void start(std::optional<stdfs::path> dir, std::string theme = "hacker") {
@@ -34,14 +26,24 @@ class ThemeSection : public ::testing::Test {
     const auto texts = ui.texts();
     return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(needle) != std::string::npos; });
   }
+  void draw_section(ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900, 700));
+    ImGui::Begin("settings");
+    layout = draw_themes_section(ctx, state, settings, file, commands);
+    ImGui::End();
+  }
   void draw() {
-    ui.frame([&](ui::Context& ctx) {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(900, 700));
-      ImGui::Begin("settings");
-      draw_themes_section(ctx, state, settings, file, host);
-      ImGui::End();
-    });
+    ui.frame([&](ui::Context& ctx) { draw_section(ctx); });
+  }
+  // Clicks the control the last frame drew as `item`; false when none was.
+  bool click(const std::string& item) {
+    for (const auto& [name, r] : layout.items) {
+      if (name != item) continue;
+      ui.click((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, [&](ui::Context& ctx) { draw_section(ctx); });
+      return true;
+    }
+    return false;
   }
 
   TempDir tmp{"theme-section"};
@@ -49,7 +51,8 @@ class ThemeSection : public ::testing::Test {
   settings::SettingsFile file{tmp.path() / "config", nullptr};
   settings::Settings settings;
   ThemeState state;
-  RecordingHost host;
+  app::CommandList commands;
+  ThemeSectionLayout layout;
   NoticeSink notices{[this](const std::string& text) { notices_seen.push_back(text); }};
   std::vector<std::string> notices_seen;
 };
@@ -108,6 +111,33 @@ TEST_F(ThemeSection, CreatingATheme) {
   state.new_theme_name = "Caf\xC3\xA9 Noir";
   create_theme_from_current(state, settings, file, ui.ctx());
   EXPECT_EQ(state.theme.slug, "caf-noir");
+}
+
+// The section asks the window for what lies outside the themes by pushing
+// commands, in the order the window carries them out.
+TEST_F(ThemeSection, TheRestyleAndEditorButtonsPushTheirCommands) {
+  start(tmp.path() / "themes", "vim");
+  state.new_theme_name = "Sunset";
+  create_theme_from_current(state, settings, file, ui.ctx());
+  ASSERT_EQ(state.theme.slug, "sunset");
+  struct Case {
+    const char* item;
+    std::vector<app::AppCommand> want;
+  };
+  const Case cases[] = {
+      {"modify_with_ai",
+       {app::cmd::PutPromptInComposer{restyle_prompt("Sunset")}, app::cmd::ShowAgentPanel{},
+        app::cmd::CloseSettingsWindow{}}},
+      {"open_in_editor",
+       {app::cmd::OpenFile{tmp.path() / "themes" / "sunset.toml", std::nullopt, std::nullopt},
+        app::cmd::CloseSettingsWindow{}}},
+  };
+  for (const Case& c : cases) {
+    draw();
+    EXPECT_TRUE(commands.empty()) << c.item;  // drawing alone asks for nothing
+    ASSERT_TRUE(click(c.item)) << c.item;
+    EXPECT_EQ(commands.take_all(), c.want) << c.item;
+  }
 }
 
 TEST_F(ThemeSection, CreationFailuresAndBrokenNeighbours) {

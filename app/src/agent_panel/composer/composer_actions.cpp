@@ -95,7 +95,7 @@ bool steer_composer_text(ChatChannel& chat) {
 }
 
 bool queue_composer_prompt(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   if (!chat.running) return false;
   const std::string text(text::trim(chat.composer_text));
   if (text.empty() && chat.composer_images.empty() && chat.composer_documents.empty()) return false;
@@ -124,7 +124,7 @@ bool queue_composer_prompt(AgentPanel& panel, const std::optional<std::filesyste
 
 bool send_composer_prompt(AgentPanel& panel, const ui::Context& ctx,
                           const std::optional<std::filesystem::path>& workspace) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   if (chat.running || !composer_has_content(chat)) return false;
   // Slash commands are sent as prompts until the command runner joins the
   // composer; the check below applies to them like to any prompt.
@@ -180,9 +180,9 @@ bool send_composer_prompt(AgentPanel& panel, const ui::Context& ctx,
 
 bool apply_composer_requests(AgentPanel& panel, const ui::Context& ctx, const ComposerRequests& requests,
                              const std::optional<std::filesystem::path>& workspace) {
-  if (requests.steer && panel.visible.running) (void)steer_composer_text(panel.visible);
-  if (requests.queue && panel.visible.running) (void)queue_composer_prompt(panel, workspace);
-  if (requests.send && !panel.visible.running) return send_composer_prompt(panel, ctx, workspace);
+  if (requests.steer && panel.visible().running) (void)steer_composer_text(panel.visible());
+  if (requests.queue && panel.visible().running) (void)queue_composer_prompt(panel, workspace);
+  if (requests.send && !panel.visible().running) return send_composer_prompt(panel, ctx, workspace);
   return false;
 }
 
@@ -193,17 +193,17 @@ void stop_running_agent(AgentPanel& panel) {
     // set at once rather than at its next event.
     chat.run_cancel.cancel();
   };
-  stop(panel.visible);
+  stop(panel.visible());
   // Chats of the shown project with a run of their own (dispatch chats) stop
   // with it; campaign missions in flight join this list with the campaigns.
-  for (ChatChannel& chat : panel.channels) {
+  for (ChatChannel& chat : panel.shown().channels) {
     if (chat.running && chat.run_thread) stop(chat);
   }
   if (panel.release_desktop_control) panel.release_desktop_control();
 }
 
 void queue_memory_cleanup(AgentPanel& panel) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   if (chat.running) return;
   chat.memory_cleanup_run = true;
   chat.pending_kickoff = PendingKickoff{
@@ -227,13 +227,13 @@ std::optional<std::string> queued_prompt_steer_text(const OperatorQueueEntry& en
 }
 
 bool steer_next_queued_prompt(AgentPanel& panel) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   if (!chat.running || chat.operator_queue.empty()) return false;
   const OperatorQueueEntry& front = chat.operator_queue.front();
   if (front.cross_project_origin) return false;
   const std::optional<std::string> text = queued_prompt_steer_text(front);
   if (!text) return false;
-  chat.operator_queue.pop_front();
+  chat.operator_queue.erase(chat.operator_queue.begin());
   chat.steering->push(*text);
   note(chat, EntryRole::Note, "\u2192 steered next queued prompt: " + ::vessarin::transcript::ellipsize_middle(*text, 96));
   chat.save_requested = true;
@@ -242,7 +242,7 @@ bool steer_next_queued_prompt(AgentPanel& panel) {
 
 bool start_pending_prompt(AgentPanel& panel, const ui::Context& ctx,
                           const std::optional<std::filesystem::path>& workspace) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   if (chat.running || !chat.pending_kickoff) return false;
   const rs::Admission admission =
       rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::PendingKickoff, false);

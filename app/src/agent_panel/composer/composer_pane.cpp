@@ -80,7 +80,7 @@ float action_row_width(const ChatChannel& chat) {
 }
 
 void draw_action_row(AgentPanel& panel, ui::Context& ctx, ComposerRequests& req, ui::Color32 accent, float right) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   const ui::Visuals& v = ctx.visuals();
   const ComposerMode mode = composer_mode(chat, panel.settings_mirror.busy_send_mode);
   const bool content = composer_has_content(chat);
@@ -170,7 +170,7 @@ void draw_action_row(AgentPanel& panel, ui::Context& ctx, ComposerRequests& req,
 }  // namespace
 
 float composer_region_height(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
-  const ChatChannel& chat = panel.visible;
+  const ChatChannel& chat = panel.visible();
   float h = 8 + kFieldHeight + 4 + kActionRow + 16 + 8;
   const float line = ImGui::GetTextLineHeightWithSpacing();
   if (chat.running) h += line;
@@ -185,7 +185,7 @@ float composer_region_height(AgentPanel& panel, const std::optional<std::filesys
 
 bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                    float width, ui::Color32 accent) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   const ui::Visuals& v = ctx.visuals();
   bool started = false;
   // 1. The resume card joins here with the mission board (claimed missions

@@ -76,7 +76,7 @@ int chip_rows(const std::vector<CandidateChip>& chips, float wrap_width) {
 // measuring every caption twice a frame is wasted work.
 const std::vector<CandidateChip>& frame_candidate_chips(AgentPanel& panel) {
   const std::vector<mission_board::RankedCandidate>& candidates =
-      panel.visible.pending_dispatch_confirmation->candidates;
+      panel.visible().pending_dispatch_confirmation->candidates;
   ComposerCaches::DispatchChips& cached = composer_caches(panel).dispatch_chips;
   const int frame = ImGui::GetFrameCount();
   const ImFont* font = ImGui::GetFont();
@@ -166,8 +166,8 @@ void draw_dispatch_buttons(bool& run_requested, bool& cancel_requested) {
 }
 
 float dispatch_card_height(AgentPanel& panel, float width) {
-  if (!panel.visible.pending_dispatch_confirmation) return 0;
-  const PendingDispatchConfirmation& held = *panel.visible.pending_dispatch_confirmation;
+  if (!panel.visible().pending_dispatch_confirmation) return 0;
+  const PendingDispatchConfirmation& held = *panel.visible().pending_dispatch_confirmation;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float line = ImGui::GetTextLineHeightWithSpacing();
   const float framed = ImGui::GetFrameHeightWithSpacing();
@@ -179,7 +179,7 @@ float dispatch_card_height(AgentPanel& panel, float width) {
 }
 
 void draw_dispatch_card(AgentPanel& panel, ui::Context& ctx, const std::filesystem::path& workspace, bool& started) {
-  PendingDispatchConfirmation& held = *panel.visible.pending_dispatch_confirmation;
+  PendingDispatchConfirmation& held = *panel.visible().pending_dispatch_confirmation;
   const ui::Visuals& v = ctx.visuals();
   const ui::Color32 accent = v.selection_stroke.color;
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
@@ -236,7 +236,7 @@ void draw_dispatch_card(AgentPanel& panel, ui::Context& ctx, const std::filesyst
 }
 
 bool run_held_dispatch(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   if (!chat.pending_dispatch_confirmation) return false;
   PendingDispatchConfirmation held = std::move(*chat.pending_dispatch_confirmation);
   chat.pending_dispatch_confirmation.reset();
@@ -265,7 +265,7 @@ bool run_held_dispatch(AgentPanel& panel, const ui::Context& ctx, const std::fil
 }
 
 void cancel_held_dispatch(AgentPanel& panel) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   if (!chat.pending_dispatch_confirmation) return;
   if (text::is_blank(chat.composer_text)) chat.composer_text = std::move(chat.pending_dispatch_confirmation->prompt);
   chat.pending_dispatch_confirmation.reset();

@@ -93,7 +93,7 @@ RunSettingsChip run_settings_chip(const RunSettingsChipFacts& f) {
 
 void draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string& grok_model,
                               settings::PermissionMode& mode, ui::Color32 accent, float row_height, float right) {
-  const ChatChannel& chat = panel.visible;
+  const ChatChannel& chat = panel.visible();
   const ui::Visuals& v = ctx.visuals();
   RunSettingsChipFacts facts;
   facts.composer_text = chat.composer_text;

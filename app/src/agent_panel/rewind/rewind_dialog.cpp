@@ -163,7 +163,7 @@ void draw_rewind_dialog(ui::Context& ctx, bool running, const std::vector<sessio
 }
 
 void apply_rewind_requests(AgentPanel& panel, const std::filesystem::path& workspace, RewindSlots& slots) {
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   const std::string& key = chat.session_key;
   if (auto seq = std::exchange(slots.restore, std::nullopt)) {
     add_note(chat, files::restore_checkpoint_note(workspace, key, *seq));
@@ -189,7 +189,7 @@ void rewind_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional
     panel.rewind_dialog.reset();
     return;
   }
-  ChatChannel& chat = panel.visible;
+  ChatChannel& chat = panel.visible();
   if (!panel.rewind_dialog) panel.rewind_dialog = std::make_shared<RewindDialogState>();
   RewindDialogState& state = *panel.rewind_dialog;
   if (state.stale || state.workspace != *workspace || state.session_key != chat.session_key ||

@@ -28,10 +28,10 @@ std::optional<std::filesystem::path> run_folder(const ChatChannel& chat) {
 
 bool run_operator_queue(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
                         const std::string& model_id, settings::PermissionMode mode) {
-  return run_operator_queue(panel, panel.shown_project(), panel.visible, chat_folder, ctx, model_id, mode);
+  return run_operator_queue(panel, panel.shown(), panel.visible(), chat_folder, ctx, model_id, mode);
 }
 
-bool run_operator_queue(PanelServices& panel, const ProjectChats& project, ChatChannel& chat,
+bool run_operator_queue(PanelServices& panel, ProjectSession& project, ChatChannel& chat,
                         const std::filesystem::path& chat_folder, const ui::Context& ctx, const std::string& model_id,
                         settings::PermissionMode mode) {
   if (!operator_queue_ready(chat)) return false;
@@ -55,13 +55,13 @@ bool run_operator_queue(PanelServices& panel, const ProjectChats& project, ChatC
   const std::optional<CrossProjectOrigin> origin_before = chat.cross_project_origin;
   chat.cross_project_origin = entry.cross_project_origin;
   OperatorQueueEntry taken = std::move(chat.operator_queue.front());
-  chat.operator_queue.pop_front();
+  chat.operator_queue.erase(chat.operator_queue.begin());
   try {
     send_operator_prompt(panel, project, chat, chat_folder, ctx, std::move(prompt), model_id, mode);
   } catch (...) {
     if (!chat.running) {
       chat.cross_project_origin = origin_before;
-      chat.operator_queue.push_front(std::move(taken));
+      chat.operator_queue.insert(chat.operator_queue.begin(), std::move(taken));
     }
     throw;
   }
@@ -98,11 +98,11 @@ std::string class_name(const agent::roster::Agent& a) { return std::string(agent
 
 void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
                           OperatorPrompt prompt, const std::string& model_id, settings::PermissionMode mode) {
-  send_operator_prompt(panel, panel.shown_project(), panel.visible, chat_folder, ctx, std::move(prompt), model_id,
+  send_operator_prompt(panel, panel.shown(), panel.visible(), chat_folder, ctx, std::move(prompt), model_id,
                        mode);
 }
 
-void send_operator_prompt(PanelServices& panel, const ProjectChats& project, ChatChannel& chat,
+void send_operator_prompt(PanelServices& panel, ProjectSession& project, ChatChannel& chat,
                           const std::filesystem::path& chat_folder, const ui::Context& ctx, OperatorPrompt prompt,
                           const std::string& model_id, settings::PermissionMode mode) {
   fill_documents(prompt.documents, prompt.file_contexts);
@@ -226,7 +226,7 @@ std::pair<std::string, std::string> wakeup_prompt(const std::vector<std::string>
 namespace {
 
 // One chat's turn of the idle pass. `shown_visible`: the chat is on screen.
-void advance_chat(PanelServices& panel, const ProjectChats& chats, ChatChannel& chat, const ui::Context& ctx,
+void advance_chat(PanelServices& panel, ProjectSession& chats, ChatChannel& chat, const ui::Context& ctx,
                   bool shown_visible) {
   if (!chat.project_folder) return;
   const std::filesystem::path project = *chat.project_folder;
@@ -286,13 +286,13 @@ void advance_chat(PanelServices& panel, const ProjectChats& chats, ChatChannel& 
 
 }  // namespace
 
-void advance_idle_chats(PanelServices& panel, const ProjectChats& project, const ui::Context& ctx, bool parked) {
-  advance_chat(panel, project, project.shown, ctx, !parked);
-  for (ChatChannel& other : project.others) advance_chat(panel, project, other, ctx, false);
+void advance_idle_chats(PanelServices& panel, ProjectSession& project, const ui::Context& ctx, bool parked) {
+  advance_chat(panel, project, project.visible, ctx, !parked);
+  for (ChatChannel& other : project.channels) advance_chat(panel, project, other, ctx, false);
 }
 
 void advance_idle_chats(AgentPanel& panel, const ui::Context& ctx, bool parked) {
-  advance_idle_chats(panel, panel.shown_project(), ctx, parked);
+  advance_idle_chats(panel, panel.shown(), ctx, parked);
 }
 
 }  // namespace vessarin::agent_panel

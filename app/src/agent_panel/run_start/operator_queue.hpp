@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> run_folder(const ChatChannel& chat);
 // Takes the next queued prompt of `chat` (one of `project`'s chats) when it
 // is ready and admitted; true when one was taken (the caller repaints). A
 // failure before the run started puts the prompt back at the queue's front.
-bool run_operator_queue(PanelServices& svc, const ProjectChats& project, ChatChannel& chat,
+bool run_operator_queue(PanelServices& svc, ProjectSession& project, ChatChannel& chat,
                         const std::filesystem::path& chat_folder, const ui::Context& ctx, const std::string& model_id,
                         settings::PermissionMode mode);
 // The same for the visible chat of the shown project.
@@ -43,7 +43,7 @@ struct OperatorPrompt {
   std::vector<std::string> image_data_urls;
   std::vector<sessions::AttachedDocument> documents;
 };
-void send_operator_prompt(PanelServices& svc, const ProjectChats& project, ChatChannel& chat,
+void send_operator_prompt(PanelServices& svc, ProjectSession& project, ChatChannel& chat,
                           const std::filesystem::path& chat_folder, const ui::Context& ctx, OperatorPrompt prompt,
                           const std::string& model_id, settings::PermissionMode mode);
 // The same for the visible chat of the shown project.
@@ -53,7 +53,7 @@ void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_f
 // Once a frame per project: requested kickoffs and wake-ups of finished
 // background jobs, for every chat of `project`. `parked`: the project is
 // not shown (wake-ups start at once, also in its shown chat).
-void advance_idle_chats(PanelServices& svc, const ProjectChats& project, const ui::Context& ctx, bool parked);
+void advance_idle_chats(PanelServices& svc, ProjectSession& project, const ui::Context& ctx, bool parked);
 // The same for the shown project's chats.
 void advance_idle_chats(AgentPanel& panel, const ui::Context& ctx, bool parked);
 

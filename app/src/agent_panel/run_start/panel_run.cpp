@@ -127,7 +127,7 @@ sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::st
   return entry;
 }
 
-rs::TrafficSnapshot admission_snapshot(const PanelServices& panel, const ProjectChats& project,
+rs::TrafficSnapshot admission_snapshot(const PanelServices& panel, const ProjectSession& project,
                                        const ChatChannel& chat) {
   rs::TrafficSnapshot snap;
   // The writers are the busy chats of the project being admitted: each open
@@ -157,7 +157,7 @@ rs::TrafficSnapshot admission_snapshot(const PanelServices& panel, const Project
 }
 
 rs::TrafficSnapshot admission_snapshot(AgentPanel& panel) {
-  return admission_snapshot(panel, panel.shown_project(), panel.visible);
+  return admission_snapshot(panel, panel.shown(), panel.visible());
 }
 
 void push_deferred_notice(PanelServices& panel, std::string_view caller, rs::DeferralReason reason) {
@@ -178,13 +178,13 @@ void queue_kickoff(PanelServices& panel, ChatChannel& chat, std::string display,
 }
 
 void queue_kickoff(AgentPanel& panel, std::string display, std::string prompt) {
-  queue_kickoff(panel, panel.visible, std::move(display), std::move(prompt));
+  queue_kickoff(panel, panel.visible(), std::move(display), std::move(prompt));
 }
 
 sessions::TranscriptEntry compose_run_request(const AgentPanel& panel, const std::filesystem::path& workspace,
                                               std::string label, std::vector<std::string> image_data_urls,
                                               std::vector<sessions::AttachedDocument> documents) {
-  return compose_run_request(panel.visible, workspace, std::move(label), std::move(image_data_urls),
+  return compose_run_request(panel.visible(), workspace, std::move(label), std::move(image_data_urls),
                              std::move(documents));
 }
 
@@ -440,7 +440,7 @@ bool perf_trace_on() {
 }  // namespace
 
 void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArgs args) {
-  start_run_from_panel(panel, panel.visible, ctx, std::move(args));
+  start_run_from_panel(panel, panel.visible(), ctx, std::move(args));
 }
 
 void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Context& ctx, RunStartArgs args) {

@@ -115,7 +115,7 @@ sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::st
 // The traffic the admission reads for `chat` of `project`: writers and
 // worktrees in use by that project's chats (each open project has its own
 // checkout), pending merges, and the chat's queue, kickoff and confirmation.
-agent::run_start::TrafficSnapshot admission_snapshot(const PanelServices& svc, const ProjectChats& project,
+agent::run_start::TrafficSnapshot admission_snapshot(const PanelServices& svc, const ProjectSession& project,
                                                      const ChatChannel& chat);
 // The same for the visible chat of the shown project.
 agent::run_start::TrafficSnapshot admission_snapshot(AgentPanel& panel);
