@@ -56,16 +56,13 @@ function(vessarin_add_test_program target kind)
   if(kind STREQUAL "integration")
     set(test_timeout 900)
   endif()
+  # The build's folders reach the tests through support/test_env.cpp (a
+  # generated header in the build folder), never as compile definitions:
+  # a definition naming the checkout would give every test file a different
+  # compile command in each clone, and the compiler cache would miss them all.
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}"
     PROPERTIES LABELS ${kind} TIMEOUT ${test_timeout}
     ENVIRONMENT "VESSARIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-  # The list above would be split at its semicolons by the discovery
-  # script, so the other directories reach the tests as compile-time
-  # defaults (support/test_env.hpp reads the environment first).
-  target_compile_definitions(${target} PRIVATE
-    VESSARIN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VESSARIN_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-    VESSARIN_TEST_NPM_DIR="${CMAKE_SOURCE_DIR}/.deps/npm/node_modules")
 endfunction()
 
 # Adds one GoogleTest executable per test folder and kind:

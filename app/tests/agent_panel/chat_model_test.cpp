@@ -51,7 +51,7 @@ ChatPrint print(const ChatChannel& c) {
   return p;
 }
 
-void join(ChatChannel& chat) {
+void join_run(ChatChannel& chat) {
   if (chat.run_thread && chat.run_thread->thread.joinable()) chat.run_thread->thread.join();
 }
 
@@ -116,7 +116,7 @@ TEST(ChatModel, QueueRunEndAndSaveOfAChatNotShownChangeOnlyThatChat) {
   EXPECT_TRUE(f.other().running);
   EXPECT_TRUE(f.other().operator_queue.empty());
   EXPECT_EQ(f.other().transcript.at(1).text, "o");
-  join(f.other());
+  join_run(f.other());
   {
     std::lock_guard lock(*f.mu);
     EXPECT_EQ(*f.prompts, std::vector<std::string>{"other queued"});
@@ -216,7 +216,7 @@ TEST(ChatModel, AQueuedPromptWhoseSendThrowsStaysAtTheFrontOfItsQueue) {
   // Once the router answers again, the same prompt goes first.
   f.router_throws = false;
   ASSERT_TRUE(f.run_other_queue());
-  join(f.other());
+  join_run(f.other());
   std::lock_guard lock(*f.mu);
   EXPECT_EQ(*f.prompts, std::vector<std::string>{"first"});
 }

@@ -33,10 +33,26 @@ namespace vt = ::vessarin::testing;
 
 enum class Roster { Seeded, Empty };
 
+// A run reads HOME and the XDG folders on its own threads (the accounts, the
+// GitHub probe's child process), and a setenv while another thread reads the
+// environment is a race. So the temporary home is set once, before the first
+// test starts any thread, and put back after the last; each run has a folder
+// of its own inside it.
+std::optional<app::testing::ScopedTempHome>& drain_home() {
+  static std::optional<app::testing::ScopedTempHome> home;
+  return home;
+}
+class DrainHome final : public ::testing::Environment {
+ public:
+  void SetUp() override { drain_home().emplace("drain-run-home"); }
+  void TearDown() override { drain_home().reset(); }
+};
+[[maybe_unused]] ::testing::Environment* const kDrainHome = ::testing::AddGlobalTestEnvironment(new DrainHome);
+
 struct DrainRun {
-  app::testing::ScopedTempHome home{"drain-run-home"};
+  vt::TempDir dir{"drain-run", drain_home()->path()};
   vt::ScriptServer server;
-  std::filesystem::path project = home.path() / "shop";
+  std::filesystem::path project = dir.path() / "shop";
   settings::Settings settings;
   ui::Context ctx;
   std::unique_ptr<engine::Engine> engine;
@@ -45,7 +61,7 @@ struct DrainRun {
   DrainRun(vt::ScriptedResponse reply, Roster roster) {
     reply.path = "/v1/chat/completions";
     server.add(reply);
-    EXPECT_TRUE(app::testing::seed_local_account(home.config(), server.base_url() + "/v1"));
+    EXPECT_TRUE(app::testing::seed_local_account(drain_home()->config(), server.base_url() + "/v1"));
     std::filesystem::create_directories(project);
     auto created = engine::Engine::create(engine::EngineOptions{});
     EXPECT_TRUE(created);

@@ -121,7 +121,7 @@ struct CheckRun {
 // The options app/CMakeLists.txt gives the check.
 CheckRun run_check(const fs::path& root) {
   platform::ProcessSpec spec;
-  spec.argv = {VESSARIN_TEST_CMAKE_COMMAND,
+  spec.argv = {testing::cmake_command().string(),
                "-DSOURCE_DIR=" + (root / "app/src").string(),
                "-DLAYERS=" + (root / "app/layers.cmake").string(),
                "-DSUBJECT=the window",
@@ -131,7 +131,7 @@ CheckRun run_check(const fs::path& root) {
                "-DGUI_ALLOWED=ON",
                "-DEXTRA_DIRS=" + (root / "app/probe").string(),
                "-P",
-               VESSARIN_TEST_LAYERING_SCRIPT};
+               (testing::source_dir() / "cmake/CheckLayering.cmake").string()};
   spec.merge_stderr = true;
   spec.timeout = std::chrono::seconds(60);
   auto result = platform::run_process(spec);

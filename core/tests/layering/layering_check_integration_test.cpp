@@ -11,6 +11,7 @@
 
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_env.hpp"
 
 namespace vessarin {
 namespace {
@@ -113,13 +114,13 @@ struct CheckRun {
 
 CheckRun run_check(const fs::path& root) {
   platform::ProcessSpec spec;
-  spec.argv = {VESSARIN_TEST_CMAKE_COMMAND,
+  spec.argv = {testing::cmake_command().string(),
                "-DSOURCE_DIR=" + (root / "core/src").string(),
                "-DLAYERS=" + (root / "core/layers.cmake").string(),
                "-DFOREIGN_DIRS=" + (root / "app/src").string(),
                "-DEXTRA_DIRS=" + (root / "core/tests").string(),
                "-P",
-               VESSARIN_TEST_LAYERING_SCRIPT};
+               (testing::source_dir() / "cmake/CheckLayering.cmake").string()};
   spec.merge_stderr = true;
   spec.timeout = std::chrono::seconds(60);
   auto result = platform::run_process(spec);

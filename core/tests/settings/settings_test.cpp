@@ -14,6 +14,7 @@
 #include "settings/settings.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_env.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::settings {
@@ -24,7 +25,7 @@ using vessarin::testing::TempDir;
 using vessarin::testing::write_text;
 
 std::string golden(const std::string& name) {
-  return read_text(stdfs::path(VESSARIN_TEST_SOURCE_DIR) / "core/tests/settings/golden" / name);
+  return read_text(vessarin::testing::source_dir() / "core/tests/settings/golden" / name);
 }
 
 class FixedClock final : public Clock {

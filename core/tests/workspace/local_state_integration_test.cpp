@@ -12,6 +12,7 @@
 
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_env.hpp"
 
 namespace vessarin::workspace {
 namespace {
@@ -30,7 +31,7 @@ TEST(LocalState, AFreshOpenWritesTheFoldersAndEveryStarterFileOnce) {
   const stdfs::path ws = dir.path() / "ws";
   prepare_local_state(ws, std::nullopt);
   for (const char* sub : {"memory", "wiki", "skills"}) EXPECT_TRUE(stdfs::is_directory(ws / ".vessarin" / sub)) << sub;
-  const stdfs::path golden = stdfs::path(__FILE__).parent_path() / "golden/local_state.gitignore";
+  const stdfs::path golden = vessarin::testing::source_dir() / "core/tests/workspace/golden/local_state.gitignore";
   EXPECT_EQ(run("cmp -s '" + golden.string() + "' '" + (ws / ".vessarin/.gitignore").string() + "'"), 0);
   EXPECT_EQ(stdfs::file_size(ws / ".vessarin/.gitignore"), 375u);
   EXPECT_EQ(run("python3 -m json.tool '" + (ws / ".mcp.json").string() + "' >/dev/null"), 0);
