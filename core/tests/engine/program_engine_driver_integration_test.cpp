@@ -21,7 +21,7 @@ TEST(ProgramEngineDriver, ARelativeGrantFolderOfTheSettingsIsRefusedWithANotice)
   testing::write_text(config / "vessarin" / "settings.json",
                       R"({"sandbox_grant_dirs": ["/srv/cache", "build/out"]})");
 
-  const auto ran = testing::run_driver_command(config, {"roster", "--workspace", ws.string()});
+  const auto ran = testing::run_driver_command(config, {"roster", "list", "--workspace", ws.string()});
   ASSERT_EQ(ran.code, std::optional<int>(0)) << ran.err;
   EXPECT_NE(ran.err.find("The sandbox grant folder \"build/out\" in your settings is not an absolute path, so the "
                          "sandbox does not grant it."),
