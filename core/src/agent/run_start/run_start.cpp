@@ -129,8 +129,12 @@ PreparedPrompt prepare_prompt(const RunStartServices& services, const RunStartRe
   if (warm_up.joinable()) warm_up.join();
 
   perf::PerfScope system_scope(perf, "prompt.system");
+  // The briefing's recall tells this run of a failure.
+  const NoticeSink notices = request.notices();
+  prompt::SystemPromptServices prompt_services = services.prompt;
+  prompt_services.briefing.notices = &notices;
   out.prompt = prompt::build_system_prompt(
-      services.prompt, prompt_request(request, out.handoff ? std::optional(out.handoff->text) : std::nullopt));
+      prompt_services, prompt_request(request, out.handoff ? std::optional(out.handoff->text) : std::nullopt));
   return out;
 }
 
