@@ -62,7 +62,7 @@ void BM_RunStartToFirstRequest(benchmark::State& state) {
   services.prompt.clock = &brain.clock;
   services.clock = &brain.clock;
   brain::index::RecallService* recall = brain.service.get();
-  services.warm_index = [recall](const std::filesystem::path& root) { (void)recall->indexes().get(root); };
+  services.warm_index = [recall](const std::filesystem::path& root, const NoticeSink&) { (void)recall->indexes().get(root); };
   services.start_run = [](agent::loop::AgentRunArgs args) { benchmark::DoNotOptimize(args.system_prompt); };
   auto request = [&] {
     agent::run_start::RunStartRequest r;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "agent/vessarin/capture.hpp"
+#include "app_start/process_values.hpp"
 #include "engine/engine.hpp"
 #include "memory/edits.hpp"
 #include "memory/lifecycle.hpp"
@@ -109,7 +110,9 @@ int memory_main(int argc, char** argv) {
   args.workspace = std::filesystem::absolute(args.workspace).lexically_normal();
   engine::EngineOptions options;
   options.register_builtin_tools = false;
-  if (args.global) options.global_brain = std::filesystem::absolute(*args.global).lexically_normal();
+  // --global names the global brain; else the operator's, as every program's engine has it.
+  options.global_brain = args.global ? std::optional(std::filesystem::absolute(*args.global).lexically_normal())
+                                     : app_start::operator_global_brain_dir();
   auto created = engine::Engine::create(std::move(options));
   if (!created) {
     std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());

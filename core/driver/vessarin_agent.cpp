@@ -105,14 +105,12 @@
 #include "engine/brain_tool_state.hpp"
 #include "engine/engine.hpp"
 #include "engine/program_engine.hpp"
-#include "app_start/process_values.hpp"
 #include "driver_args.hpp"
 #include "account_command.hpp"
 #include "memory_command.hpp"
 #include "mission_board/agent_router.hpp"
 #include "mission_board/route_json.hpp"
 #include "platform/fd_line_reader.hpp"
-#include "app_start/user_folders.hpp"
 #include "prompt/system_prompt.hpp"
 #include "settings/settings.hpp"
 #include "util/env.hpp"
@@ -137,6 +135,19 @@ void handle_operator_line(const RunContext& ctx, std::string_view line) {
   }
 }
 
+// The driver's engine, set up as the window's is (engine/program_engine.hpp)
+// from the operator's settings: its global brain and sandbox grant folders.
+// The settings' relay key, which the driver never uses, is not looked up.
+Result<std::unique_ptr<engine::Engine>> driver_engine(bool register_builtin_tools = true) {
+  engine::ProgramEngineSetup setup;
+  setup.register_builtin_tools = register_builtin_tools;
+  settings::SettingsFile file = settings::SettingsFile::for_user(nullptr);
+  const settings::SettingsLoad loaded = settings::Settings::load(file);
+  if (!loaded.warning.empty()) setup.notices.notify(loaded.warning);
+  engine::use_operator_settings(setup, loaded.settings);
+  return engine::create_program_engine(std::move(setup));
+}
+
 void print_line(const Json& value) {
   const std::string line = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -158,7 +169,7 @@ int sign_in_main(int argc, char** argv) {
     std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kSignInUsage);
     return 2;
   }
-  auto created = engine::create_program_engine({});
+  auto created = driver_engine();
   if (!created) {
     std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
     return 1;
@@ -219,7 +230,7 @@ int roster_main(int argc, char** argv) {
     std::fprintf(stderr, "vessarin-agent: the workspace %s is not a folder\n", parsed->workspace.c_str());
     return 1;
   }
-  auto created = engine::create_program_engine({});
+  auto created = driver_engine();
   if (!created) {
     std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
     return 1;
@@ -252,7 +263,7 @@ int roster_main(int argc, char** argv) {
 // An engine for the commands that read the brain and run no tools; null
 // (after saying why) when it cannot be built.
 std::unique_ptr<engine::Engine> engine_without_tools() {
-  auto created = engine::create_program_engine({.register_builtin_tools = false});
+  auto created = driver_engine(false);
   if (!created) {
     std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
     return nullptr;
@@ -301,7 +312,7 @@ int route_main(int argc, char** argv) {
     std::fprintf(stderr, "vessarin-agent: the workspace %s is not a folder\n", parsed->workspace.c_str());
     return 1;
   }
-  auto created = engine::create_program_engine({.register_builtin_tools = false});
+  auto created = driver_engine(false);
   if (!created) {
     std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
     return 1;
@@ -395,13 +406,6 @@ int prompt_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The global brain folder, fixed once for the process as the window's
-  // start-up fixes it.
-  const auto folders = app_start::current_user_folders();
-  if (auto dir = app_start::global_brain_dir_for(env::text("VESSARIN_GLOBAL_BRAIN"),
-                                                 folders ? std::optional(folders->config) : std::nullopt)) {
-    app_start::set_global_brain_dir(*dir);
-  }
   if (argc >= 2 && std::string_view(argv[1]) == "signin") return sign_in_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "roster") return roster_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "recall") return recall_main(argc, argv);
@@ -445,7 +449,7 @@ int main(int argc, char** argv) {
     route = std::move(api).value();
   }
 
-  auto created = engine::create_program_engine({});
+  auto created = driver_engine();
   if (!created) {
     std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
     return 1;

@@ -73,39 +73,46 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     app->queue_ui_work([fonts] { ui::install_font_atlas(std::move(fonts->atlas)); });
   }
 
-  // The engine first (the settings file keeps the relay key in its secret
-  // store). A request posted by a tool worker repaints the window at once:
-  // the frame loop idles until input arrives or a repaint is requested. The
-  // channel may outlive this App (tool workers hold it), so it wakes the loop
-  // only while the App is alive.
-  app->app_requests_ = std::make_shared<app_control::AppRequestChannel>(
-      [ctx, alive = std::weak_ptr<const void>(app->alive_)] {
-        if (alive.lock()) ctx.request_repaint();
-      });
-  // The engine is built as the driver's is (engine/program_engine.hpp), so
-  // both offer the same tools; the window adds only its own channels.
-  engine::ProgramEngineSetup options;
-  options.app_requests = app->app_requests_;
-  options.app_description = make_app_description_provider();
   // Notices of the engine's services may come from any thread: they travel
   // on a channel whose waker asks for a frame, and the logic pass shows them,
   // so no other thread touches the panel.
   app->operator_notices_->set_waker([ctx, alive = std::weak_ptr<const void>(app->alive_)] {
     if (alive.lock()) ctx.request_repaint("operator notice");
   });
-  options.notices = NoticeSink::to_channel(app->operator_notices_);
-  auto engine = engine::create_program_engine(std::move(options));
-  if (!engine) throw std::runtime_error("the engine could not start: " + engine.error().message);
-  app->engine_ = std::move(*engine);
+  const NoticeSink operator_notices = NoticeSink::to_channel(app->operator_notices_);
 
-  // 2. Settings: everything after reads them. A damaged file has been moved
-  // aside by now; the operator hears where it was kept.
-  app->settings_file_ =
-      std::make_unique<settings::SettingsFile>(settings::SettingsFile::for_user(&app->engine_->secrets()));
+  // 2. Settings, read through the secret store (the settings file keeps the
+  // relay key there) before the engine is built, which takes some of them.
+  // A damaged file has been moved aside by now; the operator hears where it
+  // was kept. The store goes on to the engine, which owns it.
+  auto secrets = std::make_unique<credentials::SecretStore>(credentials::user_secret_store_options(operator_notices));
+  app->settings_file_ = std::make_unique<settings::SettingsFile>(settings::SettingsFile::for_user(secrets.get()));
   settings::SettingsLoad loaded = settings::Settings::load(*app->settings_file_);
   app->settings_ = std::move(loaded.settings);
   if (!loaded.warning.empty()) app->notices_->push(loaded.warning);
   settings::Settings& st = app->settings_;
+
+  // The engine. A request posted by a tool worker repaints the window at
+  // once: the frame loop idles until input arrives or a repaint is requested.
+  // The channel may outlive this App (tool workers hold it), so it wakes the
+  // loop only while the App is alive.
+  app->app_requests_ = std::make_shared<app_control::AppRequestChannel>(
+      [ctx, alive = std::weak_ptr<const void>(app->alive_)] {
+        if (alive.lock()) ctx.request_repaint();
+      });
+  // The engine is built as the driver's is (engine/program_engine.hpp), so
+  // both offer the same tools; the window adds only its own channels. The
+  // operator's sandbox grant folders go in with it (a relative one is left
+  // out, with a notice).
+  engine::ProgramEngineSetup options;
+  options.app_requests = app->app_requests_;
+  options.app_description = make_app_description_provider();
+  options.notices = operator_notices;
+  options.secrets = std::move(secrets);
+  engine::use_operator_settings(options, st);
+  auto engine = engine::create_program_engine(std::move(options));
+  if (!engine) throw std::runtime_error("the engine could not start: " + engine.error().message);
+  app->engine_ = std::move(*engine);
 
   // 3. The phone home name goes to the phone companion server's process-wide
   // state once that server is built (phone companion subsystem); it is kept
@@ -140,17 +147,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     app->extensions_watcher_ = start_folder_watcher(*extensions, app->extensions_changed_, ctx, idle_trace);
   }
 
-  // 7. Sandbox grants: the operator's folders replace the sandbox's list. A
-  // relative entry would be resolved against whatever folder the program
-  // runs in, so it is left out.
-  {
-    std::vector<stdfs::path> grants;
-    for (const std::string& dir : st.sandbox_grant_dirs) {
-      const stdfs::path p(dir);
-      if (p.is_absolute()) grants.push_back(p);
-    }
-    app->engine_->sandbox().grants().set_extra_dirs(std::move(grants));
-  }
+  // 7. Sandbox grants: the operator's folders went in with the engine.
 
   // 8. Image loaders: the toolkit decodes images itself (ui/image.hpp:
   // PNG, JPEG, BMP, GIF, TGA), so there is nothing to install.

@@ -10,7 +10,6 @@
 #include "main/app.hpp"
 #include "main/folder_watchers.hpp"
 #include "platform/paths.hpp"
-#include "workspace/current_workspace.hpp"
 #include "workspace/local_state.hpp"
 #include "workspace/workspace_paths.hpp"
 
@@ -63,13 +62,11 @@ void App::open_workspace(const stdfs::path& requested) {
   if (warm_at && !old_workspace) {
     active_project_ = std::move(warm_projects_[*warm_at]);
     warm_projects_.erase(warm_projects_.begin() + static_cast<std::ptrdiff_t>(*warm_at));
-    announce_workspace(folder);
   } else if (warm_at) {
     std::swap(active_project_, warm_projects_[*warm_at]);
     ProjectRecord left = std::move(warm_projects_[*warm_at]);
     warm_projects_.erase(warm_projects_.begin() + static_cast<std::ptrdiff_t>(*warm_at));
     (void)park_warm_project(warm_projects_, std::move(left), std::cerr);
-    announce_workspace(folder);
   } else if (old_workspace) {
     ProjectRecord left = std::exchange(active_project_, ProjectRecord{});
     (void)park_warm_project(warm_projects_, std::move(left), std::cerr);
@@ -147,15 +144,9 @@ void App::init_project_record(const stdfs::path& folder) {
   if (ui_state.warning) std::cerr << *ui_state.warning << '\n';
   active_project_.editor_restore = std::move(ui_state.state);
 
-  // 11.
-  announce_workspace(folder);
-}
-
-void App::announce_workspace(const stdfs::path& folder) {
-  // The phone companion's workspace and project name join with its server;
-  // the services' shared workspace slot with the services that read it; the
-  // brain log's "workspace opened" entry with the brain tools' log.
-  workspace::set_current_workspace(folder);
+  // 11. Nothing else keeps the open folder: the phone companion's workspace
+  // and project name, the built-in MCP server's and the brain log's "workspace
+  // opened" entry are handed it by the window when those services are built.
 }
 
 void App::switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path& folder) {

@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "app_start/migration.hpp"
-#include "app_start/process_values.hpp"
 #include "app_start/user_folders.hpp"
 #include "main/app_shell.hpp"
 #include "main/brand.hpp"
@@ -50,13 +49,8 @@ int run_main(const std::vector<std::string>& args) {
     std::cerr << line << "\n";
   }
 
-  // 5. Global brain folder and the team-brain switch.
-  const auto folders = app_start::current_user_folders();
-  if (auto dir = app_start::global_brain_dir_for(env::text("VESSARIN_GLOBAL_BRAIN"),
-                                                 folders ? std::optional(folders->config) : std::nullopt)) {
-    app_start::set_global_brain_dir(*dir);
-  }
-  app_start::enable_team_brain();
+  // 5. The global brain folder is an option of the engine, which App::create
+  //    builds (engine::program_engine_options); nothing is set for the process.
 
   // 6. What the DescribeApp tool answers (make_app_description_provider) is
   //    handed to the app-control tools where they are registered; nothing is

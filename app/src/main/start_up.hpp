@@ -1,7 +1,6 @@
 // The process entry's sequence: update-framework hook, restarter mode,
-// per-user folders and the one-time migration, global brain folder and the
-// team-brain switch, the DescribeApp provider, the window options, and the
-// window's frame loop with the boot shell.
+// per-user folders and the one-time migration, the window options, and the
+// window's frame loop with the boot shell (whose App builds the engine).
 #pragma once
 
 #include <string>

@@ -17,7 +17,6 @@
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
-#include "workspace/current_workspace.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::app {
@@ -450,9 +449,6 @@ void App::close_project() {
   panel.restore_attempted = false;
   // Discarded, not parked: its lock and watcher go with it.
   active_project_ = ProjectRecord{};
-  // The built-in MCP server's and the phone companion's copies join with
-  // those services; the process-wide value is cleared here.
-  workspace::set_current_workspace(std::nullopt);
   settings_.last_workspace.reset();
   (void)settings_.save(*settings_file_);
   shell_.centre_view = CentreView::Editor;

@@ -304,7 +304,7 @@ TEST(AppCreate, AConfigurationFolderThatCannotBeCreated) {
   EXPECT_FALSE(stdfs::exists(home.path() / "blocker" / "config"));
 }
 
-TEST(AppCreate, TheSandboxTakesTheOperatorsAbsoluteGrantFolders) {
+TEST(AppCreate, TheEngineTakesTheOperatorsAbsoluteGrantFoldersAndARelativeOneIsRefused) {
   FreshHome home;
   vessarin::testing::write_text(home.config() / "settings.json",
                                 R"({"sandbox_grant_dirs": ["/srv/cache", "relative/dir"]})");
@@ -312,6 +312,10 @@ TEST(AppCreate, TheSandboxTakesTheOperatorsAbsoluteGrantFolders) {
   auto app = App::create(ctx, LaunchArgs{});
   ASSERT_TRUE(app);
   EXPECT_EQ(app->engine().sandbox().grants().extra_dirs(), std::vector<stdfs::path>{"/srv/cache"});
+  // The relative one is refused, and the operator hears which.
+  EXPECT_EQ(app->operator_notices()->try_recv(),
+            std::optional<std::string>("The sandbox grant folder \"relative/dir\" in your settings is not an "
+                                       "absolute path, so the sandbox does not grant it."));
 }
 
 TEST(AppCreate, AnOlderSeenVersionRaisesWhatsNewAndKeepsIt) {

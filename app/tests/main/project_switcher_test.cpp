@@ -9,7 +9,6 @@
 #include "main/project_switcher.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
-#include "workspace/current_workspace.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -161,7 +160,6 @@ TEST_F(ActionFixture, CloseIsRefusedWhileARunIsActiveAndOtherwiseClearsTheProjec
   EXPECT_FALSE(app->workspace());
   EXPECT_FALSE(app->settings().last_workspace);
   EXPECT_TRUE(saved()["last_workspace"].is_null());
-  EXPECT_FALSE(workspace::current_workspace());
   EXPECT_FALSE(app->agent_panel().restore_session_id);
   EXPECT_FALSE(app->agent_panel().restore_attempted);
   EXPECT_EQ(app->shell().centre_view, CentreView::Editor);

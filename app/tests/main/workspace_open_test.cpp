@@ -14,7 +14,6 @@
 #include "platform/paths.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
-#include "workspace/current_workspace.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -47,7 +46,6 @@ TEST_F(OpenFixture, AFreshOpenPreparesTheProjectAndTakesTheLock) {
   EXPECT_TRUE(stdfs::exists(ws / ".mcp.json"));
   EXPECT_EQ(read_text(lock_of(ws)), std::to_string(::getpid()));
   EXPECT_FALSE(app->workspace_lock_warning());
-  EXPECT_EQ(workspace::current_workspace(), std::make_optional(ws));
   // The saved chat named at start-up is not restored in another project.
   EXPECT_FALSE(app->agent_panel().restore_session_id);
   // settings.json lists the folder first.

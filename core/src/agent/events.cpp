@@ -510,6 +510,10 @@ EventSink channel_sink(ChannelPtr<AgentEvent> channel) {
   return EventSink([channel = std::move(channel)](AgentEvent event) { channel->send(std::move(event)); });
 }
 
+NoticeSink run_notice_sink(EventSink sink) {
+  return NoticeSink([sink = std::move(sink)](const std::string& text) { sink(ev::Notice{text}); });
+}
+
 std::string combine_status_line(std::string_view title, std::string_view detail) {
   const std::string_view t = text::trim(title);
   const std::string_view d = text::trim(detail);

@@ -21,6 +21,7 @@
 #include "agent/run_records.hpp"
 #include "util/channel.hpp"
 #include "util/json.hpp"
+#include "util/notice_sink.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::agent {
@@ -530,6 +531,11 @@ class EventSink {
 // A sink that sends into a channel; once the receiver has closed the channel
 // further events are dropped, so a run that outlives its window is harmless.
 EventSink channel_sink(ChannelPtr<AgentEvent> channel);
+
+// A run's operator notices: each becomes the run's Notice event, so the
+// operator reads it next to the run that caused it (its tool calls'
+// `ToolCallContext::notices`, its start's `RunStartRequest::notices()`).
+NoticeSink run_notice_sink(EventSink sink);
 
 // One progress line from a started tool's name (title) and label (detail):
 // both trimmed; the title when the detail is empty; the detail when the title

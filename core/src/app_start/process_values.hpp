@@ -1,8 +1,7 @@
-// Values that start-up fixes once for the whole process, before any window,
-// engine or worker exists: the global brain folder and the team-brain switch.
-// Each is a once-set cell: the first setter wins, later setters are ignored,
-// reads need no lock. Also the interface of what the DescribeApp tool answers
-// (the engine is given one at construction).
+// What start-up decides for a program before its engine exists: where the
+// global brain folder is (the engine is given it as an option, nothing keeps
+// it for the process). Also the interface of what the DescribeApp tool
+// answers (the engine is given one at construction).
 #pragma once
 
 #include <filesystem>
@@ -21,15 +20,9 @@ namespace stdfs = std::filesystem;
 std::optional<stdfs::path> global_brain_dir_for(const std::optional<std::string>& env_value,
                                                 const std::optional<stdfs::path>& config_dir);
 
-// Sets the process-wide global brain folder; false when it was set already.
-bool set_global_brain_dir(stdfs::path dir);
-// The process-wide global brain folder, or nullopt when start-up set none.
-std::optional<stdfs::path> global_brain_dir();
-
-// The team-brain switch: turned on at start-up, never off. The lookup of a
-// workspace's team brain folder answers only once it is on.
-void enable_team_brain();
-bool team_brain_enabled();
+// The operator's global brain folder: global_brain_dir_for the environment's
+// VESSARIN_GLOBAL_BRAIN and the per-user configuration folder.
+std::optional<stdfs::path> operator_global_brain_dir();
 
 // What the DescribeApp tool returns: the section of the program's capabilities
 // reference for a topic, or the whole reference without one.

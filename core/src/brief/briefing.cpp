@@ -258,7 +258,9 @@ Briefing compose_briefing(const BriefingServices& services, const stdfs::path& w
       }
     }
     brief.recall_depth = kBaseRecallDepth + std::min<std::size_t>(bonus, 7);
-    if (auto scores = brain::index::score_recall_query(*index, query, recall.runtime())) {
+    brain::index::RecallRuntime runtime = recall.runtime();
+    runtime.notices = services.notices;
+    if (auto scores = brain::index::score_recall_query(*index, query, runtime)) {
       memory_hits = brain::index::rank_recall_hits(*index, *scores, query, false, index->entries.size());
       artifact_hits = brain::index::rank_recall_hits(*index, *scores, query, true, kArtifactHitsAsked);
     }

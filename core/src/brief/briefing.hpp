@@ -22,6 +22,7 @@
 #include "brain/progression_services.hpp"
 #include "brief/hydrate.hpp"
 #include "memory/store.hpp"
+#include "util/notice_sink.hpp"
 #include "util/result.hpp"
 
 namespace vessarin {
@@ -116,6 +117,9 @@ struct BriefingServices {
   const Clock* clock = nullptr;  // null: the system clock
   // Append a line to the recall trace (recall_trace_enabled() for programs).
   bool trace = false;
+  // Whom the briefing's recall tells of a failure (a run's start: the run);
+  // null: the recall service's own sink.
+  const NoticeSink* notices = nullptr;
 };
 
 // Unicode scalar values divided by 4, rounded up.

@@ -107,8 +107,11 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->desktop_ = options.desktop ? std::move(options.desktop) : desktop::make_x11_desktop_backend();
   engine->project_memories_ = std::move(options.project_memories);
   engine->notices_ = std::move(options.notices);
-  engine->secrets_ = std::make_unique<credentials::SecretStore>(
-      options.secrets ? std::move(*options.secrets) : credentials::user_secret_store_options(engine->notices_));
+  engine->secrets_ = options.secret_store
+                        ? std::move(options.secret_store)
+                        : std::make_unique<credentials::SecretStore>(
+                              options.secrets ? std::move(*options.secrets)
+                                              : credentials::user_secret_store_options(engine->notices_));
   engine->grok_ = std::make_unique<credentials::GrokSessions>(
       *engine->secrets_, engine->notices_,
       options.grok_sign_in ? std::move(*options.grok_sign_in) : credentials::user_grok_session_options());
@@ -138,7 +141,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->router_profiles_ = std::make_unique<mission_board::RouterProfiles>();
   engine->maintenance_ = std::move(options.maintenance);
   engine->brain_tool_state_ = std::make_unique<BrainToolState>();
-  engine->global_brain_ = options.global_brain ? std::move(options.global_brain) : app_start::global_brain_dir();
+  engine->global_brain_ = std::move(options.global_brain);
   engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
   engine->services_ = present;
   engine->mission_upkeep_ = std::move(options.mission_upkeep);

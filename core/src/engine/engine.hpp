@@ -131,6 +131,9 @@ struct EngineOptions {
   // The secret store and the Grok sign-in; nullopt: the operator's own (the
   // per-user folder and the system's credential store).
   std::optional<credentials::SecretStoreOptions> secrets;
+  // A secret store the program made before its engine (the window reads its
+  // settings through it first); it takes the place of `secrets`.
+  std::unique_ptr<credentials::SecretStore> secret_store;
   std::optional<credentials::GrokSessionOptions> grok_sign_in;
   std::optional<credentials::CodexSessionOptions> codex_sign_in;
   // The brain tools' definitions; empty: the brain catalogue's 53 less the
@@ -155,14 +158,15 @@ struct EngineOptions {
   // briefing lists no skills.
   brain::ProgressionServices progression;
   // What recall reads of the brains; none: the stores of the per-user
-  // configuration folder, the global brain of start-up and the workspace.
+  // configuration folder, `global_brain` and the workspace.
   std::optional<brain::index::RecallSources> recall_sources;
   // Brain maintenance's services (the consolidation pass after a memory is
   // added or retired, ...); each member is absent until brain maintenance
   // is built, and the memory operations then skip that step.
   brain::MaintenanceServices maintenance;
   // The global brain folder the memory operations resolve and promote
-  // against; nullopt: the one start-up fixed (app_start::global_brain_dir()).
+  // against and recall reads; nullopt: none (the programs pass the
+  // operator's, app_start::operator_global_brain_dir()).
   std::optional<std::filesystem::path> global_brain;
   // The MCP client the MCP server tools use (the saved server list, the
   // probe, OAuth discovery) and the extension host of the extension tools;

@@ -1,16 +1,43 @@
 #include "engine/program_engine.hpp"
 
+#include "app_start/process_values.hpp"
 #include "brain/skills_folder.hpp"
 
 namespace vessarin::engine {
 
+namespace {
+
+std::vector<std::filesystem::path> sandbox_grant_folders(const std::vector<std::string>& setting,
+                                                         const NoticeSink& notices) {
+  std::vector<std::filesystem::path> out;
+  for (const std::string& dir : setting) {
+    std::filesystem::path folder(dir);
+    if (folder.is_absolute()) {
+      out.push_back(std::move(folder));
+    } else {
+      notices.notify("The sandbox grant folder \"" + dir +
+                     "\" in your settings is not an absolute path, so the sandbox does not grant it.");
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void use_operator_settings(ProgramEngineSetup& setup, const settings::Settings& settings) {
+  setup.global_brain = app_start::operator_global_brain_dir();
+  setup.sandbox_grant_setting = settings.sandbox_grant_dirs;
+}
+
 EngineOptions program_engine_options(ProgramEngineSetup setup) {
   EngineOptions options;
   options.register_builtin_tools = setup.register_builtin_tools;
+  options.sandbox_grant_dirs = sandbox_grant_folders(setup.sandbox_grant_setting, setup.notices);
   options.notices = std::move(setup.notices);
   options.app_requests = std::move(setup.app_requests);
   options.app_description = std::move(setup.app_description);
-  options.sandbox_grant_dirs = std::move(setup.sandbox_grant_dirs);
+  options.secret_store = std::move(setup.secrets);
+  options.global_brain = std::move(setup.global_brain);
   // SkillsList, SkillRead and the briefing read the skills folders the local
   // state seeds; writing, installing and the skill statistics wait for the
   // skill library.

@@ -11,9 +11,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "settings/settings.hpp"
 #include "util/notice_sink.hpp"
 #include "util/result.hpp"
 
@@ -25,12 +28,25 @@ struct ProgramEngineSetup {
   // The window's request channel and its description; null in the driver.
   std::shared_ptr<app_control::AppRequestChannel> app_requests;
   std::shared_ptr<const app_start::AppDescriptionProvider> app_description;
-  // The operator's extra sandbox grant folders (absolute; a relative one is
-  // refused by Engine::create).
-  std::vector<std::filesystem::path> sandbox_grant_dirs;
+  // The secret store when the program made it before the engine (the window
+  // reads its settings through it); null: the operator's own is made.
+  std::unique_ptr<credentials::SecretStore> secrets;
+  // The global brain folder (the programs pass
+  // app_start::operator_global_brain_dir()); nullopt: none.
+  std::optional<std::filesystem::path> global_brain;
+  // The operator's extra sandbox grant folders, as the `sandbox_grant_dirs`
+  // setting lists them. A relative one is refused: it would be resolved
+  // against whatever folder the program happens to run in, so it is left out
+  // and the operator is told through `notices`.
+  std::vector<std::string> sandbox_grant_setting;
   // Off for the driver's commands that read the brain and run no tools.
   bool register_builtin_tools = true;
 };
+
+// What a program's engine takes from outside, the same in both programs: the
+// operator's global brain folder (app_start::operator_global_brain_dir()) and
+// the sandbox grant folders of `settings`.
+void use_operator_settings(ProgramEngineSetup& setup, const settings::Settings& settings);
 
 // The options a program's engine is created from: the setup's values, the
 // skills store over the skills folders (required: a program without it is an

@@ -28,7 +28,7 @@ agent::run_start::RunStartServices run_start_services(Engine& engine) {
   services.codex = &engine.codex_sign_in();
   services.seams = engine.run_seams();
   brain::index::RecallService* recall = &engine.recall();
-  services.warm_index = [recall](const std::filesystem::path& root) { (void)recall->indexes().get(root); };
+  services.warm_index = [recall](const std::filesystem::path& root, const NoticeSink&) { (void)recall->indexes().get(root); };
   // ${secret:NAME} of an accepted mcp.json is the stored MCP secret "mcp:NAME".
   credentials::SecretStore* secrets = &engine.secrets();
   services.copilot.read_secret = [secrets](std::string_view name) {

@@ -1,6 +1,6 @@
 // A brain's memory store: the list of MemoryRecords in
 // "<root>/.vessarin/brain/memories.json", where root is a workspace root or
-// the global brain root (app_start::global_brain_dir()). Also what every
+// the global brain root (the engine's `global_brain` option). Also what every
 // memory feature derives from one record (lifecycle class, in force or not)
 // and the structural hash the recall index compares.
 //

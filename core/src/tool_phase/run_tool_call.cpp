@@ -64,11 +64,11 @@ agent::ToolRunResult run_tool_call(const RunContext& ctx, std::string_view call_
   pool.post([result, execute = std::move(execute), name = std::string(name), args = Json(args), worker_ctx = ctx,
              run = services.run, id = std::string(call_id), sink] {
     // A notice the tool raises belongs to this run's events.
-    const NoticeRoute notices([sink](const std::string& text) { sink(agent::ev::Notice{text}); });
+    const NoticeSink notices = agent::run_notice_sink(sink);
     std::optional<tools::ToolOutput> output;
     std::string failure;
     try {
-      output = execute(name, args, tools::ToolCallContext{worker_ctx, run.get(), id});
+      output = execute(name, args, tools::ToolCallContext{worker_ctx, run.get(), id, &notices});
     } catch (const std::exception& e) {
       failure = e.what();
     } catch (...) {

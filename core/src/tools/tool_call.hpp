@@ -1,6 +1,6 @@
 // What a tool body is handed besides its arguments: the call's run context,
 // the run it belongs to (its sink, its way of asking the operator, its
-// sub-run starter) and the call's id. Engine-wide services (the job table,
+// sub-run starter), the call's id and where its operator notices go. Engine-wide services (the job table,
 // the sandbox, the editor bridge, ...) are not looked up from process-wide
 // slots: the composition root binds them into the handlers when it registers
 // them.
@@ -10,6 +10,7 @@
 
 #include "agent/run.hpp"
 #include "agent/run_context.hpp"
+#include "util/notice_sink.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::tools {
@@ -23,6 +24,11 @@ struct ToolCallContext {
   // and cannot start sub-runs.
   agent::Run* run = nullptr;
   std::string_view call_id;
+  // Where the call tells the operator about something it did on their behalf
+  // (a damaged file moved aside): in a run, the run's events as Notice, so
+  // the operator reads it next to the call. Null: the sink of the service
+  // the body was registered with (a call from outside any run).
+  const NoticeSink* notices = nullptr;
 
   bool can_ask() const { return run != nullptr && static_cast<bool>(run->ask) && ctx.can_ask_operator(); }
   // Asks the operator through the run; an error text when no one can answer.

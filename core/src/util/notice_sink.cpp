@@ -9,9 +9,6 @@ namespace {
 
 void write_line_to_stderr(const std::string& text) { std::fprintf(stderr, "[vessarin] %s\n", text.c_str()); }
 
-// The innermost route of this thread; null: none.
-thread_local const NoticeSink::Handler* current_route = nullptr;
-
 }  // namespace
 
 NoticeSink::NoticeSink(Handler handler) : handler_(std::move(handler)) {
@@ -28,18 +25,6 @@ NoticeSink NoticeSink::to_channel(ChannelPtr<std::string> channel) {
   });
 }
 
-void NoticeSink::notify(const std::string& text) const {
-  if (current_route != nullptr && *current_route) {
-    (*current_route)(text);
-    return;
-  }
-  handler_(text);
-}
-
-NoticeRoute::NoticeRoute(NoticeSink::Handler handler) : handler_(std::move(handler)), previous_(current_route) {
-  current_route = &handler_;
-}
-
-NoticeRoute::~NoticeRoute() { current_route = previous_; }
+void NoticeSink::notify(const std::string& text) const { handler_(text); }
 
 }  // namespace vessarin

@@ -2,7 +2,10 @@
 // operator's behalf (a damaged file moved aside, a sign-in that could not be
 // saved). The owner of the engine makes one sink and hands it to every service
 // that may need to tell the operator something; the window's sink shows the
-// notices, the headless programs' sink writes them to standard error.
+// notices, the headless programs' sink writes them to standard error. A run
+// has a sink of its own, whose notices become the run's events: its tool
+// calls get it as `ToolCallContext::notices`, its start as
+// `RunStartRequest::notices()`.
 #pragma once
 
 #include <functional>
@@ -28,28 +31,10 @@ class NoticeSink {
   static NoticeSink to_channel(ChannelPtr<std::string> channel);
 
   // Texts never hold secrets: callers name files and settings, not values.
-  // A notice raised on a thread with a NoticeRoute goes to the route instead.
   void notify(const std::string& text) const;
 
  private:
   Handler handler_;
-};
-
-// While alive, notices raised on this thread (through any NoticeSink) go to
-// `handler` instead of the sink's own: a run routes the notices of its prompt
-// build and its tool calls into the run's events, so the operator reads them
-// next to the run that caused them. Routes nest; the innermost wins, and the
-// previous one is back when it ends.
-class NoticeRoute {
- public:
-  explicit NoticeRoute(NoticeSink::Handler handler);
-  ~NoticeRoute();
-  NoticeRoute(const NoticeRoute&) = delete;
-  NoticeRoute& operator=(const NoticeRoute&) = delete;
-
- private:
-  NoticeSink::Handler handler_;
-  const NoticeSink::Handler* previous_;
 };
 
 }  // namespace vessarin

@@ -31,17 +31,5 @@ INSTANTIATE_TEST_SUITE_P(
         BrainCase{"no_config_but_variable", std::string("/g"), std::nullopt, stdfs::path("/g")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The once-set cells are process-wide: one test sees them from unset to set.
-TEST(ProcessValues, EachIsSetOnceAndTheFirstSetterWins) {
-  EXPECT_EQ(global_brain_dir(), std::nullopt);
-  EXPECT_TRUE(set_global_brain_dir("/first"));
-  EXPECT_FALSE(set_global_brain_dir("/second"));
-  EXPECT_EQ(global_brain_dir(), stdfs::path("/first"));
-
-  EXPECT_FALSE(team_brain_enabled());
-  enable_team_brain();
-  EXPECT_TRUE(team_brain_enabled());
-}
-
 }  // namespace
 }  // namespace vessarin::app_start

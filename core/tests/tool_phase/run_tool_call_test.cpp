@@ -53,19 +53,18 @@ TEST(RunToolCall, ANoticeTheToolRaisesIsTheRunsEvent) {
   TempDir dir;
   RunContext ctx = attended_context(dir.path());
   Recorder rec;
-  std::vector<std::string> process_notices;
-  const NoticeSink process([&](const std::string& text) { process_notices.push_back(text); });
-  auto exec = [&](std::string_view, const Json&, const tools::ToolCallContext&) {
-    process.notify("The automations file could not be parsed.");
+  auto exec = [&](std::string_view, const Json&, const tools::ToolCallContext& call) {
+    if (call.notices == nullptr) return ToolOutput::error("the call has no notice sink");
+    call.notices->notify("The automations file could not be parsed.");
     return ToolOutput::success("x");
   };
-  EXPECT_TRUE(run_tool_call(ctx, "call-1", "Read", Json::object(), rec.sink(), with(exec, dir)).ran);
+  EXPECT_EQ(run_tool_call(ctx, "call-1", "Read", Json::object(), rec.sink(), with(exec, dir)),
+            (agent::ToolRunResult{true, "x"}));
   std::vector<std::string> notices;
   for (const agent::AgentEvent& e : rec.events()) {
     if (const auto* n = std::get_if<agent::ev::Notice>(&e)) notices.push_back(n->text);
   }
   EXPECT_EQ(notices, (std::vector<std::string>{"The automations file could not be parsed."}));
-  EXPECT_TRUE(process_notices.empty());
 }
 
 TEST(RunToolCall, HoldsTheCallIdWhileRunning) {

@@ -52,25 +52,5 @@ TEST(NoticeSink, ToChannelSendsEachNoticeAndFallsBackOnceClosed) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[vessarin] late\n");
 }
 
-TEST(NoticeRoute, NoticesOfThisThreadFollowTheInnermostRouteUntilItEnds) {
-  std::vector<std::string> sink_texts, outer_texts, inner_texts;
-  const NoticeSink sink([&](const std::string& text) { sink_texts.push_back(text); });
-  {
-    const NoticeRoute outer([&](const std::string& text) { outer_texts.push_back(text); });
-    sink.notify("a");
-    {
-      const NoticeRoute inner([&](const std::string& text) { inner_texts.push_back(text); });
-      sink.notify("b");
-      // Another thread keeps the sink's own handler.
-      std::thread([&] { sink.notify("elsewhere"); }).join();
-    }
-    sink.notify("c");
-  }
-  sink.notify("d");
-  EXPECT_EQ(outer_texts, (std::vector<std::string>{"a", "c"}));
-  EXPECT_EQ(inner_texts, (std::vector<std::string>{"b"}));
-  EXPECT_EQ(sink_texts, (std::vector<std::string>{"elsewhere", "d"}));
-}
-
 }  // namespace
 }  // namespace vessarin

@@ -19,7 +19,6 @@
 #include "util/notice_sink.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
-#include "workspace/current_workspace.hpp"
 
 namespace vessarin::agent::run_start {
 
@@ -105,7 +104,6 @@ struct PreparedPrompt {
 PreparedPrompt prepare_prompt(const RunStartServices& services, const RunStartRequest& request, const Clock& clock,
                               perf::PerfRecorder& perf) {
   const EventSink sink = request.sink;
-  const NoticeRoute notices([sink](const std::string& text) { sink(ev::Notice{text}); });
   perf::PerfScope whole(perf, "prompt.build");
 
   PreparedPrompt out;
@@ -113,12 +111,11 @@ PreparedPrompt prepare_prompt(const RunStartServices& services, const RunStartRe
 
   std::jthread warm_up;
   if (services.warm_index) {
-    warm_up = std::jthread([warm = services.warm_index, root = request.project_root, sink] {
-      const NoticeRoute warm_notices([sink](const std::string& text) { sink(ev::Notice{text}); });
+    warm_up = std::jthread([warm = services.warm_index, root = request.project_root, notices = request.notices()] {
       // Only a head start for the briefing, which builds the index itself
       // when this failed.
       try {
-        warm(root);
+        warm(root, notices);
       } catch (...) {
       }
     });
@@ -132,8 +129,12 @@ PreparedPrompt prepare_prompt(const RunStartServices& services, const RunStartRe
   if (warm_up.joinable()) warm_up.join();
 
   perf::PerfScope system_scope(perf, "prompt.system");
+  // The briefing's recall tells this run of a failure.
+  const NoticeSink notices = request.notices();
+  prompt::SystemPromptServices prompt_services = services.prompt;
+  prompt_services.briefing.notices = &notices;
   out.prompt = prompt::build_system_prompt(
-      services.prompt, prompt_request(request, out.handoff ? std::optional(out.handoff->text) : std::nullopt));
+      prompt_services, prompt_request(request, out.handoff ? std::optional(out.handoff->text) : std::nullopt));
   return out;
 }
 
@@ -363,8 +364,7 @@ void run_start_task(const RunStartServices& services, RunStartRequest request) {
     }
   }
 
-  // 5. The run, in its workspace, which is the program's current one now.
-  workspace::set_current_workspace(request.workspace_root);
+  // 5. The run, in its workspace.
   loop::AgentRunArgs args = build_run_args(request, std::move(prepared.prompt.text));
   args.adapter = std::move(adapter);
   args.sink = sink;

@@ -121,6 +121,10 @@ struct RunStartRequest {
   EventSink sink;
   PromptBuildExtras extras;
   ForwardedCells forwarded;
+
+  // Where the start's own notices go (those of the prompt build and the
+  // index warm-up): the run's events, as Notice.
+  NoticeSink notices() const { return run_notice_sink(sink); }
 };
 
 // What the task works through; the owner (the engine) keeps each alive for
@@ -134,8 +138,9 @@ struct RunStartServices {
   credentials::CodexSessions* codex = nullptr;
   loop::RunSeams seams;
   // Loads or builds the project's recall index and drops it, so the
-  // briefing finds it ready.
-  std::function<void(const stdfs::path& project_root)> warm_index;
+  // briefing finds it ready; it tells the operator through `notices` (the
+  // run's).
+  std::function<void(const stdfs::path& project_root, const NoticeSink& notices)> warm_index;
   BlockingPool* pool = nullptr;          // null: the process's blocking pool
   const Clock* clock = nullptr;          // null: the system clock
   perf::PerfRecorder* perf = nullptr;    // null: the process's recorder

@@ -25,21 +25,21 @@ std::string scheduler_missing(std::string_view tool) {
 
 // The answer to a load that found the file unparseable and moved it aside;
 // the operator is told as well.
-ToolOutput moved_aside_answer(const BrainToolServices& s, std::string_view tool,
+ToolOutput moved_aside_answer(const tools::ToolCallContext& call, const BrainToolServices& s, std::string_view tool,
                               const std::filesystem::path& moved_to) {
   const std::string text = std::string(tool) + ": .vessarin/brain/automations.json could not be parsed and was moved " +
                            "aside to " + moved_to.string() +
                            "; nothing was saved over it. Ask the operator to repair or remove it, then try again.";
-  if (s.notify_operator) {
-    s.notify_operator("The automations file could not be parsed and was moved aside to " + moved_to.string() +
-                      ". No automation was saved over it.");
-  }
+  tell_operator(call, s,
+                "The automations file could not be parsed and was moved aside to " + moved_to.string() +
+                    ". No automation was saved over it.");
   return ToolOutput::error(text);
 }
 
 }  // namespace
 
-ToolOutput create_automation(const BrainToolServices& s, const std::filesystem::path& workspace, const Json& args) {
+ToolOutput create_automation(const tools::ToolCallContext& call, const BrainToolServices& s,
+                             const std::filesystem::path& workspace, const Json& args) {
   const std::string title = text_arg(args, "title");
   if (title.empty()) return ToolOutput::error("AutomationCreate: missing title");
   const std::string prompt = text_arg(args, "prompt");
@@ -65,7 +65,7 @@ ToolOutput create_automation(const BrainToolServices& s, const std::filesystem::
 
   auto loaded = m->load_automations(workspace);
   if (!loaded) return ToolOutput::error(loaded.error().message);
-  if (loaded->moved_aside) return moved_aside_answer(s, "AutomationCreate", *loaded->moved_aside);
+  if (loaded->moved_aside) return moved_aside_answer(call, s, "AutomationCreate", *loaded->moved_aside);
   std::vector<brain::Automation> list = std::move(loaded->automations);
   list.push_back(automation);
   if (auto st = m->save_automations(workspace, list); !st) return ToolOutput::error(st.error().message);
@@ -73,15 +73,17 @@ ToolOutput create_automation(const BrainToolServices& s, const std::filesystem::
                              ") \u2014 schedule: " + description + "; enabled: true.");
 }
 
-ToolOutput list_automations_text(const BrainToolServices& s, const std::filesystem::path& workspace) {
+ToolOutput list_automations_text(const tools::ToolCallContext& call, const BrainToolServices& s,
+                                 const std::filesystem::path& workspace) {
   const brain::MaintenanceServices* m = maintenance_of(s);
   if (m == nullptr || !m->load_automations) return ToolOutput::error(scheduler_missing("AutomationList"));
   auto loaded = m->load_automations(workspace);
   // The list reads as the scheduler does: a file it cannot use holds none.
   std::vector<brain::Automation> list;
   if (loaded) {
-    if (loaded->moved_aside && s.notify_operator) {
-      s.notify_operator("The automations file could not be parsed and was moved aside to " +
+    if (loaded->moved_aside) {
+      tell_operator(call, s,
+                    "The automations file could not be parsed and was moved aside to " +
                         loaded->moved_aside->string() + ".");
     }
     list = std::move(loaded->automations);
@@ -98,11 +100,11 @@ ToolOutput list_automations_text(const BrainToolServices& s, const std::filesyst
 }
 
 ToolOutput automation_create_arm(const Json& args, const tools::ToolCallContext& call, const BrainToolServices& s) {
-  return create_automation(s, brain_workspace(call.ctx), args);
+  return create_automation(call, s, brain_workspace(call.ctx), args);
 }
 
 ToolOutput automation_list_arm(const Json&, const tools::ToolCallContext& call, const BrainToolServices& s) {
-  return list_automations_text(s, brain_workspace(call.ctx));
+  return list_automations_text(call, s, brain_workspace(call.ctx));
 }
 
 }  // namespace vessarin::agent::vessarin

@@ -16,10 +16,11 @@ namespace vessarin::agent::vessarin {
 struct BrainToolServices;
 
 // The AutomationCreate arm: success or error text.
-tools::ToolOutput create_automation(const BrainToolServices& s, const std::filesystem::path& workspace,
-                                    const Json& args);
+tools::ToolOutput create_automation(const tools::ToolCallContext& call, const BrainToolServices& s,
+                                    const std::filesystem::path& workspace, const Json& args);
 // The AutomationList arm.
-tools::ToolOutput list_automations_text(const BrainToolServices& s, const std::filesystem::path& workspace);
+tools::ToolOutput list_automations_text(const tools::ToolCallContext& call, const BrainToolServices& s,
+                                        const std::filesystem::path& workspace);
 
 tools::ToolOutput automation_create_arm(const Json& args, const tools::ToolCallContext& call,
                                         const BrainToolServices& s);

@@ -188,6 +188,14 @@ static_assert(std::is_sorted(kRouteNames.begin(), kRouteNames.end()));
 
 }  // namespace
 
+void tell_operator(const tools::ToolCallContext& call, const BrainToolServices& services, const std::string& text) {
+  if (call.notices != nullptr) {
+    call.notices->notify(text);
+  } else if (services.notify_operator) {
+    services.notify_operator(text);
+  }
+}
+
 tools::ToolOutput dispatch_brain_tool(std::string_view name, const Json& args, const tools::ToolCallContext& call,
                                       const BrainToolServices& services) {
   const std::string_view routed = name == kFormerPrepareName ? kPrepareName : name;

@@ -73,13 +73,18 @@ struct BrainToolServices {
   // (and the engine does not offer it).
   std::shared_ptr<DispatchLauncher> dispatch;
   // Tells the operator about something done on their behalf (a damaged file
-  // moved aside); empty: nobody is told.
+  // moved aside) when the call has no sink of its own (a call from outside
+  // any run); empty: nobody is told. Arms tell through `tell_operator`.
   std::function<void(const std::string& text)> notify_operator;
   // CloneRepo's time limit, read on the memory clock.
   std::int64_t clone_limit_ms = git::kCloneLimitMs;
 
   const Clock& clock() const { return memory.clock_or_system(); }
 };
+
+// Tells the operator about something an arm did on their behalf: through the
+// call's sink (in a run: the run's events), else `services.notify_operator`.
+void tell_operator(const tools::ToolCallContext& call, const BrainToolServices& services, const std::string& text);
 
 inline constexpr std::string_view kFormerPrepareName = "HalvicorPrepare";
 inline constexpr std::string_view kPrepareName = "VessarinPrepare";

@@ -136,7 +136,8 @@ void RemoteEmbeddings::record_success() {
   backoff_signature_.clear();
 }
 
-void RemoteEmbeddings::record_failure(const std::string& signature, const std::string& cause) {
+void RemoteEmbeddings::record_failure(const std::string& signature, const std::string& cause,
+                                      const NoticeSink* notices) {
   std::int64_t retry_at = 0;
   bool first = false;
   {
@@ -151,7 +152,8 @@ void RemoteEmbeddings::record_failure(const std::string& signature, const std::s
     retry_at = clock_->now_ms() + delay;
     backoff_.retry_at_ms = retry_at;
   }
-  if (first && deps_.notices != nullptr) deps_.notices->notify(embedding_failure_notice(cause, retry_at));
+  const NoticeSink* tell = notices != nullptr ? notices : deps_.notices;
+  if (first && tell != nullptr) tell->notify(embedding_failure_notice(cause, retry_at));
 }
 
 platform::HttpClient* RemoteEmbeddings::http_client() {
@@ -166,7 +168,8 @@ platform::HttpClient* RemoteEmbeddings::http_client() {
 
 std::optional<std::vector<float>> RemoteEmbeddings::embed_query_remote(const EmbeddingProvider& provider,
                                                                        const std::string& expected_signature,
-                                                                       std::string_view text) {
+                                                                       std::string_view text,
+                                                                       const NoticeSink* notices) {
   auto configured = configured_provider();
   if (!configured || configured->account_id != provider.account_id || configured->model != provider.model) {
     return std::nullopt;
@@ -192,16 +195,16 @@ std::optional<std::vector<float>> RemoteEmbeddings::embed_query_remote(const Emb
   }
   EmbeddingReply reply = request_embedding(provider, expected_signature, text);
   if (!reply.vector) {
-    record_failure(signature, reply.cause);
+    record_failure(signature, reply.cause, notices);
     return std::nullopt;
   }
   std::vector<float> vector = std::move(*reply.vector);
   if (!acceptable_vector(vector)) {
-    record_failure(signature, vector.empty() ? "empty vector" : "non-finite vector");
+    record_failure(signature, vector.empty() ? "empty vector" : "non-finite vector", notices);
     return std::nullopt;
   }
   if (signature_of(provider) != signature) {
-    record_failure(signature, "provider changed during the request");
+    record_failure(signature, "provider changed during the request", notices);
     return std::nullopt;
   }
   normalize_l2(vector);

@@ -79,8 +79,11 @@ class RemoteEmbeddings {
   // The query's unit vector from the provider the index was built with, or
   // none: provider no longer configured (or another account or model), another
   // signature, backing off, or the request failed or gave an unusable vector.
+  // The first failure of a run of failures tells `notices` (null: the
+  // deps' sink), so a run's query tells that run.
   std::optional<std::vector<float>> embed_query_remote(const EmbeddingProvider& provider,
-                                                       const std::string& expected_signature, std::string_view text);
+                                                       const std::string& expected_signature, std::string_view text,
+                                                       const NoticeSink* notices = nullptr);
 
   // One exchange with the provider's endpoint.
   EmbeddingReply request_embedding(const EmbeddingProvider& provider, const std::string& expected_signature,
@@ -98,7 +101,7 @@ class RemoteEmbeddings {
   const Clock& clock() const { return *clock_; }
 
  private:
-  void record_failure(const std::string& signature, const std::string& cause);
+  void record_failure(const std::string& signature, const std::string& cause, const NoticeSink* notices);
   void record_success();
   platform::HttpClient* http_client();
 

@@ -79,7 +79,8 @@ std::vector<float> query_vector(const RecallIndex& index, std::string_view query
   std::vector<float> zero(dims, 0.0F);
   if (runtime.remote == nullptr || !index.provider_signature) return zero;
   if (runtime.remote->signature_of(*index.provider) != *index.provider_signature) return zero;
-  auto remote = runtime.remote->embed_query_remote(*index.provider, *index.provider_signature, query);
+  auto remote = runtime.remote->embed_query_remote(*index.provider, *index.provider_signature, query,
+                                                   runtime.notices);
   if (!remote || remote->size() != dims || !embed::acceptable_vector(*remote)) return zero;
   return std::move(*remote);
 }

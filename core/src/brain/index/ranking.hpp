@@ -15,6 +15,7 @@
 #include "brain/index/graph.hpp"
 #include "brain/index/recall_index.hpp"
 #include "brain/index/sources.hpp"
+#include "util/notice_sink.hpp"
 
 namespace vessarin::brain::embed {
 class RemoteEmbeddings;
@@ -24,11 +25,13 @@ namespace vessarin::brain::index {
 
 // What scoring needs beside the index: where to read live files and the
 // clock, the graph-context cache (null: a context per call), the remote
-// embeddings (null: a provider-backed index scores without the vector part).
+// embeddings (null: a provider-backed index scores without the vector part)
+// and whom their failure tells (null: the embeddings' own sink).
 struct RecallRuntime {
   const RecallSources* sources = nullptr;
   GraphContextCache* graphs = nullptr;
   embed::RemoteEmbeddings* remote = nullptr;
+  const NoticeSink* notices = nullptr;
 };
 
 // Weighted, damped parts; the total also carries the origin weight.

@@ -34,7 +34,6 @@
 #include "support/temp_dir.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
-#include "workspace/current_workspace.hpp"
 #include "support/wait.hpp"
 
 namespace vessarin::agent::run_start {
@@ -303,7 +302,6 @@ TEST_F(RunStartTest, TheRunStartsFromThePromptWithRecalledFirst) {
   EXPECT_EQ(run_.ctx.ask_timeout_secs, 30u);
   EXPECT_FALSE(run_.max_turns.has_value());
   ASSERT_NE(run_.adapter, nullptr);
-  EXPECT_EQ(workspace::current_workspace(), std::optional<stdfs::path>(ws_));
 }
 
 TEST_F(RunStartTest, ThePromptPromisesTeamPublicationExactlyWhenTheRunMayPublish) {
@@ -350,7 +348,7 @@ TEST_F(RunStartTest, AHandOffRewrittenDuringTheBuildStays) {
   write_text(handoff_file(), "first relaunch");
   RunStartServices s = services();
   const stdfs::path file = handoff_file();
-  s.warm_index = [file](const stdfs::path&) { write_text(file, "second relaunch, a longer note"); };
+  s.warm_index = [file](const stdfs::path&, const NoticeSink&) { write_text(file, "second relaunch, a longer note"); };
   run_start_task(s, request());
   ASSERT_TRUE(started_);
   EXPECT_NE(run_.system_prompt.find("first relaunch"), std::string::npos);
@@ -382,9 +380,8 @@ TEST_F(RunStartTest, ABlankLinkedOrFolderHandOffIsNoHandOff) {
 
 TEST_F(RunStartTest, NoticesOfTheBuildBecomeTheRunsEvents) {
   RunStartServices s = services();
-  const NoticeSink process_notices = NoticeSink::standard_error();
-  s.warm_index = [process_notices](const stdfs::path&) {
-    process_notices.notify("Embeddings request failed: HTTP 400");
+  s.warm_index = [](const stdfs::path&, const NoticeSink& notices) {
+    notices.notify("Embeddings request failed: HTTP 400");
   };
   run_start_task(s, request());
   EXPECT_EQ(events_.of<ev::Notice>(), (std::vector<ev::Notice>{{"Embeddings request failed: HTTP 400"}}));

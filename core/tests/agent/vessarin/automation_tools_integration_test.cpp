@@ -166,6 +166,21 @@ TEST(AutomationCreate, AnUnparseableFileIsMovedAsideNotReplaced) {
   EXPECT_NE(f.notices[0].find(moved[0].string()), std::string::npos);
 }
 
+TEST(AutomationCreate, InARunTheOperatorHearsThroughTheCallsSink) {
+  Fixture f;
+  stdfs::create_directories(f.file().parent_path());
+  testing::write_text(f.file(), "not json");
+  std::vector<std::string> run_notices;
+  const NoticeSink run_sink([&](const std::string& text) { run_notices.push_back(text); });
+  tools::ToolCallContext call = tools::call_context_without_run(f.ctx);
+  call.notices = &run_sink;
+  EXPECT_TRUE(dispatch_brain_tool("AutomationList", Json::object(), call, f.services).ok);
+  ASSERT_EQ(run_notices.size(), 1u);
+  EXPECT_TRUE(run_notices[0].starts_with("The automations file could not be parsed and was moved aside to "))
+      << run_notices[0];
+  EXPECT_TRUE(f.notices.empty());
+}
+
 TEST(AutomationCreate, WithoutTheSchedulerTheToolsSaySo) {
   Fixture f;
   f.services.memory.maintenance = nullptr;
