@@ -1,5 +1,5 @@
-// The tool phase as the turn loop calls it: the loop's request (run, run
-// state, conversation, sink, log, clock) is mapped onto `run_tool_pass` with
+// The tool phase as the turn loop calls it: the loop's request (the run with
+// its counters, conversation, sink, log, clock) is mapped onto `run_tool_pass` with
 // the engine's services (the tool registry, the workspace's trusted hooks kept
 // on the run, the registry's mission finder), and the pass's outcome onto the
 // loop's decision.
@@ -36,12 +36,11 @@ namespace {
 
 using agent::loop::ToolPhaseDecision;
 using agent::loop::ToolPhaseRequest;
-using tool_phase::ToolPhaseState;
 
 // The operator's hooks of the run, as its set-up stage kept them (sub-runs
 // and runs whose hooks were denied or absent have none).
 void wire_hooks(const agent::Run& run, tool_phase::HookSeams& seams) {
-  std::shared_ptr<hooks::RunHooks> kept = run.hooks;
+  std::shared_ptr<hooks::RunHooks> kept = run.slots.find<hooks::RunHooks>();
   if (!kept || kept->hooks.empty()) return;
   seams.pre_tool_use = [kept](std::string_view name, const Json& args, const agent::RunContext&) {
     hooks::PreToolHookOutcome o = hooks::run_pre_tool_use_hooks(*kept, name, args);
@@ -139,29 +138,6 @@ void wire_delegation(const RunWiring& wiring, ToolPhaseRequest& request, tool_ph
   };
 }
 
-// The phase's memory across turns lives on the run; the counters the loop
-// also reads live in the loop's run state and are copied in and out.
-ToolPhaseState& phase_state(agent::Run& run, const agent::loop::RunState& loop_state) {
-  if (!run.tool_phase) run.tool_phase = std::make_shared<ToolPhaseState>();
-  ToolPhaseState& state = *run.tool_phase;
-  state.tools_so_far = loop_state.tools_so_far;
-  state.edits_made = loop_state.edits_made;
-  state.edited_files = loop_state.edited_files;
-  state.auto_continue_off = loop_state.auto_continue_off;
-  state.report_phase = loop_state.report_mode;
-  state.closeout_asked = loop_state.closeout_asked;
-  return state;
-}
-
-void store_loop_state(const ToolPhaseState& state, agent::loop::RunState& loop_state) {
-  loop_state.tools_so_far = static_cast<std::uint32_t>(std::min<std::uint64_t>(state.tools_so_far, UINT32_MAX));
-  loop_state.edits_made = state.edits_made;
-  loop_state.edited_files = state.edited_files;
-  loop_state.auto_continue_off = state.auto_continue_off;
-  loop_state.report_mode = state.report_phase;
-  loop_state.closeout_asked = state.closeout_asked;
-}
-
 ToolPhaseDecision run_phase(const RunWiring& wiring, ToolPhaseRequest& request) {
   agent::Run& run = request.run;
   // Tool bodies that ask the operator themselves (OpenProject with a prompt)
@@ -188,13 +164,11 @@ ToolPhaseDecision run_phase(const RunWiring& wiring, ToolPhaseRequest& request) 
   wire_roster(wiring, services.roster);
   wire_delegation(wiring, request, services);
 
-  ToolPhaseState& state = phase_state(run, request.state);
   const tool_phase::ToolPassInput input{request.calls, request.finish_reason,     request.ctx,
                                         request.sink,  request.conversation,      &request.log,
                                         run.label,     run.prompt,                request.state.delegated};
 
-  const tool_phase::ToolPassNext next = tool_phase::run_tool_pass(input, state, services);
-  store_loop_state(state, request.state);
+  const tool_phase::ToolPassNext next = tool_phase::run_tool_pass(input, run, services);
 
   ToolPhaseDecision decision;
   switch (next) {

@@ -35,6 +35,7 @@ tools::BrainToolLabel brain_label_of(const ToolPhaseServices& services) {
 
 struct Pass {
   const ToolPassInput& in;
+  agent::Run& run;
   ToolPhaseState& state;
   const ToolPhaseServices& services;
   bool handed_off = false;
@@ -335,10 +336,10 @@ struct Pass {
 
     if (!result.ran) return;
     if (call.name != "Delegate" && is_workspace_changing_tool(call.name)) {
-      state.edits_made = true;
+      run.edits_made = true;
       if (auto path = edited_path(args)) {
-        if (std::find(state.edited_files.begin(), state.edited_files.end(), *path) == state.edited_files.end()) {
-          state.edited_files.push_back(*path);
+        if (std::find(run.edited_files.begin(), run.edited_files.end(), *path) == run.edited_files.end()) {
+          run.edited_files.push_back(*path);
         }
       }
     }
@@ -415,14 +416,14 @@ struct Pass {
     if (!nudge) return;
     state.stale_passes = 0;
     if (state.harness_nudges >= kMaxHarnessNudges) {
-      state.auto_continue_off = true;
+      run.auto_continue_off = true;
       return;
     }
     ++state.harness_nudges;
     in.sink(ev::Notice{"Mission card is stale \u2014 tick the finished step before continuing (nudge " +
                        std::to_string(state.harness_nudges) + " of " + std::to_string(kMaxHarnessNudges) + ")."});
     in.conversation.push_back(agent::ChatMessage::user(*nudge));
-    if (state.harness_nudges >= kMaxHarnessNudges) state.auto_continue_off = true;
+    if (state.harness_nudges >= kMaxHarnessNudges) run.auto_continue_off = true;
   }
 };
 
@@ -434,8 +435,9 @@ std::string skill_hint_text(std::string_view skill, std::string_view path) {
          "\" to load its rules before continuing this kind of work.";
 }
 
-ToolPassNext run_tool_pass(const ToolPassInput& input, ToolPhaseState& state, const ToolPhaseServices& services) {
-  Pass pass{input, state, services};
+ToolPassNext run_tool_pass(const ToolPassInput& input, agent::Run& run, const ToolPhaseServices& services) {
+  const std::shared_ptr<ToolPhaseState> phase = run.slots.obtain<ToolPhaseState>();
+  Pass pass{input, run, *phase, services};
 
   std::vector<const ToolCall*> valid;
   for (const ToolCall& call : input.calls) {
@@ -451,18 +453,18 @@ ToolPassNext run_tool_pass(const ToolPassInput& input, ToolPhaseState& state, co
                                                                     : ToolPassNext::NextTurn;
   }
 
-  state.tools_so_far += valid.size();
-  if (input.delegated && state.tools_so_far >= kDelegatedToolBudget) {
-    state.report_phase = true;
+  run.tools_so_far += valid.size();
+  if (input.delegated && run.tools_so_far >= kDelegatedToolBudget) {
+    run.report_mode = true;
     for (const ToolCall* call : valid) {
       auto parsed = agent::parse_tool_arguments(call->arguments);
       const Json args = parsed ? std::move(*parsed) : Json::object();
       pass.log("tool-budget",
-               call->name + " blocked after " + std::to_string(state.tools_so_far) + " tool call(s)");
+               call->name + " blocked after " + std::to_string(run.tools_so_far) + " tool call(s)");
       pass.answer_unrun(*call, true, tools::tool_call_label(call->name, args, brain_label_of(services)),
                        std::string(kToolBudgetText), false);
     }
-    state.closeout_asked = true;
+    run.closeout_asked = true;
     input.conversation.push_back(agent::ChatMessage::user(std::string(kToolBudgetText)));
     return ToolPassNext::NextTurn;
   }

@@ -21,7 +21,7 @@ class ToolPass : public ::testing::Test {
   Recorder rec{ctx.operator_channel};
   agent::EventSink sink = rec.sink();
   agent::Conversation conversation;
-  ToolPhaseState state;
+  std::shared_ptr<agent::Run> owner = std::make_shared<agent::Run>();
   ToolPhaseServices services;
   std::vector<std::string> executed;
 
@@ -37,8 +37,10 @@ class ToolPass : public ::testing::Test {
   ToolPassNext run(const std::vector<ToolCall>& calls, std::optional<std::string> finish = std::nullopt,
                    bool delegated = false) {
     const ToolPassInput in{calls, finish, ctx, sink, conversation, nullptr, "main", "Fix the bug", delegated};
-    return run_tool_pass(in, state, services);
+    return run_tool_pass(in, *owner, services);
   }
+
+  ToolPhaseState& phase() { return *owner->slots.obtain<ToolPhaseState>(); }
 
   std::vector<std::string> tool_messages() const {
     std::vector<std::string> out;
@@ -66,13 +68,13 @@ TEST_F(ToolPass, MalformedCallsAreAnsweredFirstAndOthersStillRun) {
                      "complete tool call.");
   EXPECT_EQ(msgs[3], "a=ok:Read");
   EXPECT_EQ(msgs[4], "e=ok:Grep");
-  EXPECT_EQ(state.tools_so_far, 2u);
+  EXPECT_EQ(owner->tools_so_far, 2u);
 }
 
 TEST_F(ToolPass, OnlyMalformedCallsCutAtTheCapGoToTheFinalAnswer) {
   EXPECT_EQ(run({{"a", "Write", R"({"content":"abc)", {}}}, "length"), ToolPassNext::FinalAnswer);
   EXPECT_EQ(run({{"a", "Write", R"({"content":"abc)", {}}}, "tool_calls"), ToolPassNext::NextTurn);
-  EXPECT_EQ(state.tools_so_far, 0u);
+  EXPECT_EQ(owner->tools_so_far, 0u);
 }
 
 TEST_F(ToolPass, ThirdIdenticalReadIsSkipped) {
@@ -204,8 +206,8 @@ TEST_F(ToolPass, EditedFilesAndSkillHints) {
        {"2", "Write", R"({"file_path":"src/a.rs"})", {}},
        {"3", "Edit", R"({"file_path":"b.txt"})", {}},
        {"4", "Fail", R"({"file_path":"c.txt"})", {}}});
-  EXPECT_TRUE(state.edits_made);
-  EXPECT_EQ(state.edited_files, (std::vector<std::string>{"src/a.rs", "b.txt"}));
+  EXPECT_TRUE(owner->edits_made);
+  EXPECT_EQ(owner->edited_files, (std::vector<std::string>{"src/a.rs", "b.txt"}));
   const auto msgs = tool_messages();
   EXPECT_EQ(msgs[0], "1=ok:Edit" + skill_hint_text("rust", "src/a.rs") + skill_hint_text("style", "src/a.rs"));
   EXPECT_EQ(msgs[1], "2=ok:Write");
@@ -267,11 +269,11 @@ TEST_F(ToolPass, HookRequiredApprovalAsksTheOperator) {
 }
 
 TEST_F(ToolPass, DelegatedToolBudgetAnswersEveryCall) {
-  state.tools_so_far = 24;
+  owner->tools_so_far = 24;
   run({{"1", "Read", "{}", {}}, {"2", "Grep", "{}", {}}, {"3", "Glob", "{}", {}}}, std::nullopt, true);
-  EXPECT_EQ(state.tools_so_far, 27u);
-  EXPECT_TRUE(state.report_phase);
-  EXPECT_TRUE(state.closeout_asked);
+  EXPECT_EQ(owner->tools_so_far, 27u);
+  EXPECT_TRUE(owner->report_mode);
+  EXPECT_TRUE(owner->closeout_asked);
   EXPECT_TRUE(executed.empty());
   EXPECT_EQ(tool_messages().size(), 3u);
   ASSERT_NE(conversation.back().plain_text(), nullptr);
@@ -283,8 +285,8 @@ TEST_F(ToolPass, StaleCardNudgesStopAfterThree) {
   for (int pass = 0; pass < 10; ++pass) {
     run({{"r" + std::to_string(pass), "Read", R"({"file_path":")" + std::to_string(pass) + R"("})", {}}});
   }
-  EXPECT_EQ(state.harness_nudges, 3u);
-  EXPECT_TRUE(state.auto_continue_off);
+  EXPECT_EQ(phase().harness_nudges, 3u);
+  EXPECT_TRUE(owner->auto_continue_off);
   const auto notices = rec.of<agent::ev::Notice>();
   ASSERT_EQ(notices.size(), 3u);
   EXPECT_EQ(notices[2].text, "Mission card is stale \u2014 tick the finished step before continuing (nudge 3 of 3).");
