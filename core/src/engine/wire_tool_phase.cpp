@@ -4,15 +4,15 @@
 // on the run, the registry's mission finder), and the pass's outcome onto the
 // loop's decision.
 //
-// A call's mission target resolves against the engine's mission board
-// (relaunch::resolve_tool_mission). Handoff and Delegate find their agent on
+// A call's mission target, the automatic claim of an unplanned mission, the
+// mission card and the stale-card nudge go to the engine's mission board. Handoff and Delegate find their agent on
 // the workspace's roster, which counts the run (agent/roster), and the Roster
 // event carries the agent's card (avatars); a name that matches no agent
 // falls back to the router's choice for the task (route_task_agent). A lead
 // run's Delegate calls run sub-runs through the run's own sub-run starter
-// (tool_phase/delegation.hpp). Parts of the phase whose services are not
-// built yet stay empty here, and the phase treats each as absent: the other
-// mission board operations and path-matched skills.
+// (tool_phase/delegation.hpp). The mission board and the skills store are
+// handed over as the engine holds them; absent, the phase claims, shows and
+// nudges no mission and hints no skill.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -150,16 +150,8 @@ ToolPhaseDecision run_phase(const RunWiring& wiring, ToolPhaseRequest& request) 
   // The worker holds the run while a call runs, so a body may still reach it
   // after the run has stopped waiting for the call.
   services.calls.run = run.weak_from_this().lock();
-  if (wiring.registry != nullptr) {
-    if (auto finder = wiring.registry->claimed_mission_finder()) services.missions.find_claimed_mission = finder;
-  }
-  if (wiring.mission_board) {
-    services.missions.mission_for_call = [board = wiring.mission_board](const agent::RunContext& ctx,
-                                                                        const Json& args) {
-      return relaunch::resolve_tool_mission(board.get(), ctx.project_root.empty() ? ctx.workspace_root : ctx.project_root,
-                                            ctx.session_id, args);
-    };
-  }
+  services.missions.board = wiring.mission_board;
+  services.skills = wiring.progression;
   wire_hooks(run, services.hooks);
   wire_roster(wiring, services.roster);
   wire_delegation(wiring, request, services);

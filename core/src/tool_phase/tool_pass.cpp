@@ -7,7 +7,10 @@
 #include <limits>
 #include <thread>
 
+#include "agent/context/skill_paths.hpp"
 #include "agent/tool_call_args.hpp"
+#include "brain/write_lock.hpp"
+#include "relaunch/mission_card.hpp"
 #include "tool_phase/ask_operator.hpp"
 #include "tool_phase/delegation.hpp"
 #include "agent/tool_call_checks.hpp"
@@ -20,6 +23,7 @@
 #include "tools/tool_names.hpp"
 #include "agent/turn_helpers.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::tool_phase {
 namespace {
@@ -66,23 +70,32 @@ struct Pass {
                           : ask_operator(id, args, ctx(), in.sink);
   }
 
+  relaunch::MissionBoard* board() const { return services.missions.board.get(); }
+  const Clock& clock() const { return services.clock ? *services.clock : system_clock(); }
+
   std::optional<std::string> claimed_mission() const {
-    if (ctx().session_id.empty() || !services.missions.find_claimed_mission) return std::nullopt;
-    return services.missions.find_claimed_mission(mission_root(), ctx().session_id);
+    if (ctx().session_id.empty() || !board()) return std::nullopt;
+    return board()->find_claimed_mission(mission_root(), ctx().session_id);
   }
 
+  // The mission a Mission tool call targets: named by its arguments, else the
+  // session's claim; none without a board or when the lookup failed.
   std::optional<std::string> mission_of_call(const Json& args) const {
-    if (!services.missions.mission_for_call) return claimed_mission();
-    auto found = services.missions.mission_for_call(ctx(), args);
+    if (!board()) return std::nullopt;
+    auto found = relaunch::resolve_tool_mission(board(), mission_root(), ctx().session_id, args);
     if (!found) return std::nullopt;
     return *found;
   }
 
+  void publish_card(const std::string& mission) const {
+    if (board()) relaunch::publish_mission_card(*board(), in.sink, mission_root(), mission, clock());
+  }
+
   void auto_claim(const ToolCall& call, const Json& args) const {
     if (!starts_mission_work(call.name, args) || ctx().session_id.empty()) return;
-    if (!services.missions.find_claimed_mission || claimed_mission()) return;
-    auto claimed = claim_unplanned_mission(services.missions, mission_root(), in.prompt, ctx().session_id,
-                                           ctx().agent_id, ctx().agent_name);
+    if (!board() || claimed_mission()) return;
+    auto claimed = claim_unplanned_mission(*board(), mission_root(), in.prompt, ctx().session_id, ctx().agent_id,
+                                           ctx().agent_name, clock());
     if (!claimed) return;
     if (ctx().mission_active) ctx().mission_active->store(true);
     in.sink(ev::Mission{claimed->id, claimed->title, claimed->column_label});
@@ -94,10 +107,14 @@ struct Pass {
     const std::string reason = tools_arg(args, "reason");
     auto target = resolve_target_agent(services.roster, ctx().workspace_root, agent_name, reason);
     if (!target) return {false, std::string(kNoHandoffAgentText)};
-    if (!ctx().session_id.empty() && services.missions.find_claimed_mission && services.missions.claim_mission) {
-      if (auto mission = services.missions.find_claimed_mission(ctx().workspace_root, ctx().session_id)) {
-        (void)services.missions.claim_mission(ctx().workspace_root, *mission, ctx().session_id, target->id,
-                                              target->display_name, kUnplannedMissionLeaseSecs);
+    if (!ctx().session_id.empty() && board()) {
+      if (auto mission = board()->find_claimed_mission(ctx().workspace_root, ctx().session_id)) {
+        // The board's claim is written under the brain write lock; a lock
+        // that cannot be had leaves the claim with the lead.
+        if (auto lock = brain::BrainWriteLock::acquire(ctx().workspace_root)) {
+          (void)board()->claim_mission(ctx().workspace_root, *mission, ctx().session_id, target->id,
+                                       target->display_name, kUnplannedMissionLeaseSecs);
+        }
       }
     }
     if (services.roster.record_agent_run) services.roster.record_agent_run(ctx().workspace_root, target->id);
@@ -252,12 +269,21 @@ struct Pass {
   }
 
   void skill_hints(const ToolCall& call, const Json& args, std::string& text) {
-    if (!services.skills_for_path || !is_workspace_changing_tool(call.name)) return;
+    const brain::ProgressionServices* skills = services.skills;
+    if (skills == nullptr || !skills->list_skills || !is_workspace_changing_tool(call.name)) return;
     const auto path = edited_path(args);
     if (!path) return;
-    for (const std::string& skill : services.skills_for_path(ctx().workspace_root, *path)) {
-      if (!state.announced_skills.insert(skill).second) continue;
-      text += skill_hint_text(skill, *path);
+    const agent::context::SkillLister lister = [skills](const std::filesystem::path& root) {
+      std::vector<agent::context::SkillPaths> out;
+      for (brain::InstalledSkill& skill : skills->list_skills(root)) {
+        if (!skill.paths.empty()) out.push_back({std::move(skill.slug), std::move(skill.paths)});
+      }
+      return out;
+    };
+    for (const agent::context::SkillPaths& skill : agent::context::skills_matching_path(ctx().workspace_root, *path,
+                                                                                        lister)) {
+      if (!state.announced_skills.insert(skill.name).second) continue;
+      text += skill_hint_text(skill.name, *path);
     }
   }
 
@@ -344,10 +370,9 @@ struct Pass {
       }
     }
     const bool duplicate = call.name == "MissionTodos" && result.text.starts_with(kTodosDuplicatePrefix);
-    if (call.name.size() >= 7 && call.name.starts_with("Mission") && !duplicate &&
-        services.missions.publish_mission_card) {
+    if (call.name.size() >= 7 && call.name.starts_with("Mission") && !duplicate) {
       std::optional<std::string> mission = call_mission ? call_mission : claimed_mission();
-      if (mission) services.missions.publish_mission_card(in.sink, mission_root(), *mission);
+      if (mission) publish_card(*mission);
     }
     if (call.name == "MissionTodos") {
       state.guards.last_todos_key = todos_key;
@@ -406,13 +431,12 @@ struct Pass {
       if (state.stale_passes < std::numeric_limits<std::uint32_t>::max()) ++state.stale_passes;
     }
     if (handed_off) {
-      if (services.missions.publish_mission_card) {
-        if (auto mission = claimed_mission()) services.missions.publish_mission_card(in.sink, mission_root(), *mission);
-      }
+      if (auto mission = claimed_mission()) publish_card(*mission);
       return;
     }
-    if (state.stale_passes < 2 || ctx().cancel.is_cancelled() || !services.missions.checklist_harness_nudge) return;
-    const std::optional<std::string> nudge = services.missions.checklist_harness_nudge(ctx());
+    if (state.stale_passes < 2 || ctx().cancel.is_cancelled() || !board()) return;
+    const std::optional<std::string> nudge =
+        relaunch::checklist_harness_nudge(*board(), ctx().workspace_root, ctx().session_id, clock());
     if (!nudge) return;
     state.stale_passes = 0;
     if (state.harness_nudges >= kMaxHarnessNudges) {

@@ -26,6 +26,7 @@
 #include "agent/chat_message.hpp"
 #include "agent/events.hpp"
 #include "agent/run.hpp"
+#include "brain/progression_services.hpp"
 #include "agent/run_context.hpp"
 #include "tool_phase/call_guards.hpp"
 #include "tool_phase/phase_seams.hpp"
@@ -61,15 +62,17 @@ struct ToolPhaseState {
 // Everything the phase reaches outside the run.
 struct ToolPhaseServices {
   ToolCallServices calls;
-  MissionSeams missions;
+  MissionServices missions;
   RosterSeams roster;
   HookSeams hooks;
   DelegateRunner run_delegate;
   // The logical processor count the swarm's parallelism cap is taken from;
   // empty: the machine's own.
   std::function<unsigned()> processor_count;
-  SkillsForPath skills_for_path;
-  const Clock* clock = nullptr;  // operator questions; null: the system clock
+  // The installed skills, whose path patterns give the skill hints of edits;
+  // null: no skills store, no hints.
+  const brain::ProgressionServices* skills = nullptr;
+  const Clock* clock = nullptr;  // operator questions, mission columns; null: the system clock
 };
 
 struct ToolPassInput {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "relaunch/mission_card.hpp"
+#include "support/fake_mission_board.hpp"
 #include "tool_phase/tool_pass.hpp"
 #include "tools/execute_tool.hpp"
 #include "support.hpp"
@@ -112,26 +114,28 @@ TEST_F(ToolPass, AnotherCallBreaksTheSequence) {
 }
 
 TEST_F(ToolPass, DuplicateChecklistIsSuppressedWithoutToolStart) {
-  services.missions.mission_for_call = [](const RunContext&, const Json&) -> Result<std::optional<std::string>> {
-    return std::optional<std::string>("m-1");
-  };
-  std::vector<std::string> cards;
-  services.missions.publish_mission_card = [&](const agent::EventSink&, const std::filesystem::path&,
-                                               std::string_view id) { cards.emplace_back(id); };
+  ctx.session_id = "s1";
+  auto board = std::make_shared<relaunch::testing::FakeBoard>();
+  board->quests.push_back(relaunch::testing::quest("m-1", relaunch::QuestStatus::Active));
+  board->claimed = "m-1";
+  services.missions.board = board;
   const char* todos = R"({"todos":[{"text":"a","status":"done"}]})";
   run({{"1", "MissionTodos", todos, {}}, {"2", "MissionTodos", todos, {}}});
   const auto msgs = tool_messages();
   ASSERT_EQ(msgs.size(), 2u);
   EXPECT_EQ(msgs[1], "2=MissionTodos unchanged; duplicate suppressed. Mission m-1.");
   EXPECT_EQ(rec.of<agent::ev::ToolStart>().size(), 1u);
-  EXPECT_EQ(cards, (std::vector<std::string>{"m-1"}));
+  EXPECT_EQ(rec.of<agent::ev::Mission>(), (std::vector<agent::ev::Mission>{{"m-1", "Mission m-1", "Hailing"}}));
+  EXPECT_EQ(rec.of<agent::ev::Todos>().size(), 1u);
   EXPECT_EQ(executed.size(), 1u);
 }
 
 TEST_F(ToolPass, FailedChecklistIsNotADuplicateWhenRepeated) {
-  services.missions.mission_for_call = [](const RunContext&, const Json&) -> Result<std::optional<std::string>> {
-    return std::optional<std::string>("m-1");
-  };
+  ctx.session_id = "s1";
+  auto board = std::make_shared<relaunch::testing::FakeBoard>();
+  board->quests.push_back(relaunch::testing::quest("m-1", relaunch::QuestStatus::Active));
+  board->claimed = "m-1";
+  services.missions.board = board;
   services.calls.execute = [this](std::string_view name, const Json&, const tools::ToolCallContext&) {
     executed.emplace_back(name);
     return executed.size() == 1 ? ToolOutput::error("board busy") : ToolOutput::success("ok");
@@ -199,9 +203,14 @@ TEST_F(ToolPass, StopAnswersEveryRemainingCall) {
 }
 
 TEST_F(ToolPass, EditedFilesAndSkillHints) {
-  services.skills_for_path = [](const std::filesystem::path&, std::string_view path) {
-    return path.ends_with(".rs") ? std::vector<std::string>{"rust", "style"} : std::vector<std::string>{};
+  brain::ProgressionServices skills;
+  skills.list_skills = [](const std::filesystem::path&) {
+    return std::vector<brain::InstalledSkill>{{"docs", "Docs", "", false, {"docs/*.md"}},
+                                              {"rust", "Rust", "", false, {"src/**/*.rs"}},
+                                              {"plain", "Plain", "", false, {}},
+                                              {"style", "Style", "", true, {"**/*.rs", "*.toml"}}};
   };
+  services.skills = &skills;
   run({{"1", "Edit", R"({"path":"src/a.rs"})", {}},
        {"2", "Write", R"({"file_path":"src/a.rs"})", {}},
        {"3", "Edit", R"({"file_path":"b.txt"})", {}},
@@ -215,25 +224,24 @@ TEST_F(ToolPass, EditedFilesAndSkillHints) {
 
 TEST_F(ToolPass, AutomaticMissionClaimBeforeTheFirstChange) {
   ctx.session_id = "s1";
-  std::optional<std::string> claimed;
-  services.missions.find_claimed_mission = [&](const std::filesystem::path&, std::string_view) { return claimed; };
-  int created = 0;
-  services.missions.create_mission_from_prompt = [&](const std::filesystem::path&,
-                                                     std::string_view prompt) -> Result<std::string> {
-    ++created;
-    EXPECT_EQ(prompt, "Fix the bug");
-    return std::string("m-9");
-  };
-  services.missions.claim_mission = [&](const std::filesystem::path&, std::string_view id, std::string_view,
-                                        std::string_view, std::string_view, std::uint64_t lease) -> Result<MissionCard> {
-    EXPECT_EQ(lease, 3600u);
-    claimed = std::string(id);
-    return MissionCard{std::string(id), "Fix the bug", "In progress"};
-  };
+  auto board = std::make_shared<relaunch::testing::FakeBoard>();
+  board->created_mission = "m-9";
+  services.missions.board = board;
   run({{"1", "Read", "{}", {}}, {"2", "Edit", R"({"file_path":"a"})", {}}, {"3", "Bash", R"({"command":"ls"})", {}}});
-  EXPECT_EQ(created, 1);
+  EXPECT_EQ(board->calls, (std::vector<std::string>{"create m-9 s1 3600"}));
   EXPECT_TRUE(ctx.mission_tools_active());
-  EXPECT_EQ(rec.of<agent::ev::Mission>(), (std::vector<agent::ev::Mission>{{"m-9", "Fix the bug", "In progress"}}));
+  EXPECT_EQ(rec.of<agent::ev::Mission>(), (std::vector<agent::ev::Mission>{{"m-9", "Fix the bug", "Hailing"}}));
+}
+
+TEST_F(ToolPass, WithoutABoardNothingIsClaimedShownOrNudged) {
+  ctx.session_id = "s1";
+  for (int pass = 0; pass < 4; ++pass) {
+    run({{"e" + std::to_string(pass), "Edit", R"({"file_path":"a)" + std::to_string(pass) + R"("})", {}},
+         {"t" + std::to_string(pass), "MissionTodos", R"({"todos":[]})", {}}});
+  }
+  EXPECT_FALSE(ctx.mission_tools_active());
+  EXPECT_TRUE(rec.of<agent::ev::Mission>().empty());
+  EXPECT_TRUE(rec.of<agent::ev::Notice>().empty());
 }
 
 TEST_F(ToolPass, PreToolHookBlockSkipsThePostHook) {
@@ -281,7 +289,11 @@ TEST_F(ToolPass, DelegatedToolBudgetAnswersEveryCall) {
 }
 
 TEST_F(ToolPass, StaleCardNudgesStopAfterThree) {
-  services.missions.checklist_harness_nudge = [](const RunContext&) { return std::optional<std::string>("tick it"); };
+  ctx.session_id = "s1";
+  auto board = std::make_shared<relaunch::testing::FakeBoard>();
+  board->quests.push_back(relaunch::testing::quest("m-1", relaunch::QuestStatus::Active));
+  board->claimed = "m-1";
+  services.missions.board = board;
   for (int pass = 0; pass < 10; ++pass) {
     run({{"r" + std::to_string(pass), "Read", R"({"file_path":")" + std::to_string(pass) + R"("})", {}}});
   }
