@@ -117,8 +117,9 @@ vessarin_area(prompt        FOLDER prompt
               DEPENDS brain_tools roster brief tools relaunch recall memory brain model perf platform util)
 vessarin_area(context       FOLDER agent/context   DEPENDS model providers util)
 # The tool phase and the loop do not know each other; the composition root
-# joins them.
-vessarin_area(tool_phase    FOLDER tool_phase      DEPENDS model tools shell brain util)
+# joins them. The tool phase reaches the mission board (relaunch) and matches
+# skill path patterns (context).
+vessarin_area(tool_phase    FOLDER tool_phase      DEPENDS context relaunch model tools shell brain util)
 vessarin_area(loop          FOLDER agent/loop      DEPENDS model providers platform util)
 # The Copilot route: a run served by the Copilot CLI's server mode (its
 # JSON-RPC client over the CLI's standard input and output), the CLI's

@@ -5,15 +5,17 @@
 // The RunContext inside is the part that is copied into every tool worker and
 // sub-run (places, flags, shared cells); the rest belongs to this run alone:
 // its label and prompt, its event sink, the way it asks the operator, the
-// sub-run starter, the catalogue options of the current turn, the hook list
-// its set-up stage kept and the tool phase's memory across turns.
+// sub-run starter, the catalogue options of the current turn, the counters of
+// its work that the turn loop, the tool phase and the closeout share, and the
+// typed slots where the areas above the shared model keep their own run-long
+// state (the hook list its set-up stage kept, the tool phase's memory across
+// turns, what Read already showed).
 //
 // A delegated sub-run gets a Run of its own, made by its turn loop: the lead's
 // cancel flag and operator channel through its derived context, but no hooks,
-// no sub-run starter and a fresh tool-phase memory.
+// no sub-run starter, fresh counters and fresh slots.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,20 +27,9 @@
 #include "agent/events.hpp"
 #include "agent/run_context.hpp"
 #include "agent/run_outcome.hpp"
+#include "agent/run_slots.hpp"
 #include "agent/tool_definition.hpp"
 #include "util/result.hpp"
-
-// Run-long state of areas above the shared model. The run only holds them;
-// each area creates and reads its own.
-namespace vessarin::hooks {
-struct RunHooks;
-}
-namespace vessarin::tool_phase {
-struct ToolPhaseState;
-}
-namespace vessarin::files {
-struct ReadCache;
-}
 
 namespace vessarin::agent {
 
@@ -93,15 +84,29 @@ class Run : public std::enable_shared_from_this<Run> {
   // before it builds each turn's catalogue).
   ToolCatalogueOptions catalogue_options;
 
-  // The operator's hooks as the run's set-up stage kept them; null when the
-  // run has none (sub-runs, hooks denied or absent).
-  std::shared_ptr<hooks::RunHooks> hooks;
-  // The tool phase's memory across turns (guards, nudge counters, announced
-  // skills); created by the tool phase on first use.
-  std::shared_ptr<tool_phase::ToolPhaseState> tool_phase;
-  // What Read already showed in this run; created by the first Read, which
-  // may run on any tool worker (hence atomic).
-  std::atomic<std::shared_ptr<files::ReadCache>> read_cache;
+  // -- The run's work so far. The tool phase writes these and the turn loop
+  // and the closeout read them, all on the run's own thread, one at a time.
+  // Well-formed calls dispatched, guarded ones included.
+  std::uint64_t tools_so_far = 0;
+  // An editing tool succeeded in this run, and the paths it named, in
+  // first-edit order without repeats.
+  bool edits_made = false;
+  std::vector<std::string> edited_files;
+  // Mission auto-continue is off (the tool phase gave its last stale-card nudge).
+  bool auto_continue_off = false;
+  // A delegated run is in its report-only phase (its tool budget was reached
+  // or its turns ran out).
+  bool report_mode = false;
+  // The closeout prompt was asked (also set by the delegated tool budget).
+  bool closeout_asked = false;
+
+  // Run-long state of the areas above the shared model, one value per type:
+  // the operator's hooks as the set-up stage kept them (`hooks::RunHooks`;
+  // none for sub-runs and runs whose hooks were denied or absent), the tool
+  // phase's memory across turns (`tool_phase::ToolPhaseState`), what Read
+  // already showed (`files::ReadCache`, made by the first Read on whichever
+  // tool worker runs it).
+  RunSlots slots;
 
   // Images tools leave for the window travel in the context's shared
   // `image_outbox`, so every copy of the context made for a worker reaches it.

@@ -45,6 +45,10 @@ struct InstalledSkill {
   std::string name;
   std::string description;
   bool team = false;  // from ".vessarin-team/skills" rather than ".vessarin/skills"
+  // The workspace paths the skill applies to, as globs relative to the
+  // workspace with "/" ("src/**/*.rs"); an edit of a matching file points
+  // the model at the skill. Empty: the skill names no paths.
+  std::vector<std::string> paths;
   bool operator==(const InstalledSkill&) const = default;
 };
 

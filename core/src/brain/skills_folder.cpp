@@ -31,6 +31,23 @@ void list_folder(const stdfs::path& workspace, const stdfs::path& folder, bool t
   }
 }
 
+// The patterns of a "paths" value: split at commas, each trimmed of blanks,
+// brackets and quotes; empty ones dropped.
+void add_path_patterns(std::string_view value, std::vector<std::string>& out) {
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    const std::size_t comma = value.find(',', start);
+    std::string_view item = value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    item = text::trim(item);
+    while (!item.empty() && (item.front() == '[' || item.front() == '"' || item.front() == '\'')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ']' || item.back() == '"' || item.back() == '\'')) item.remove_suffix(1);
+    item = text::trim(item);
+    if (!item.empty()) out.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+}
+
 }  // namespace
 
 InstalledSkill parse_skill_front_matter(std::string_view slug, std::string_view text) {
@@ -48,15 +65,26 @@ InstalledSkill parse_skill_front_matter(std::string_view slug, std::string_view 
     start = end + 1;
   }
   if (lines.empty() || text::trim(lines.front()) != "---") return skill;
+  bool in_paths = false;  // the lines under "paths:" are its list items
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (text::trim(line) == "---") break;
+    const std::string_view trimmed = text::trim(line);
+    if (in_paths && trimmed.starts_with('-')) {
+      add_path_patterns(trimmed.substr(1), skill.paths);
+      continue;
+    }
+    in_paths = false;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     const std::string_view key = text::trim(line.substr(0, colon));
     const std::string_view value = text::trim(line.substr(colon + 1));
     if (key == "name" && !value.empty()) skill.name = std::string(value);
     if (key == "description") skill.description = std::string(value);
+    if (key == "paths") {
+      add_path_patterns(value, skill.paths);
+      in_paths = value.empty();
+    }
   }
   return skill;
 }

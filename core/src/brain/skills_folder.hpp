@@ -16,8 +16,11 @@
 
 namespace vessarin::brain {
 
-// The name and description of a SKILL.md's front matter (a block between
-// "---" lines at the top; CRLF or LF); the slug and "" when it has none.
+// The name, description and path patterns of a SKILL.md's front matter (a
+// block between "---" lines at the top; CRLF or LF); the slug, "" and no
+// patterns when it has none. The patterns are the "paths" entry, written
+// inline ("paths: src/**/*.rs, docs/*.md", brackets and quotes allowed) or as
+// a list of "- pattern" lines under it.
 InstalledSkill parse_skill_front_matter(std::string_view slug, std::string_view text);
 
 // The skills of the project's and the team's folders that hold a SKILL.md

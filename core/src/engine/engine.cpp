@@ -200,6 +200,7 @@ std::string Engine::delegate_briefing(const std::filesystem::path& workspace, st
 RunWiring Engine::run_wiring() {
   RunWiring wiring{registry_.get(), jobs_.get(), brain_definitions_, mission_board_, roster_, avatars_};
   wiring.router_profiles = router_profiles_.get();
+  wiring.progression = &progression_;
   wiring.withheld = withheld_tools_;
   wiring.mission_upkeep = mission_upkeep_;
   wiring.edit_diagnostics = edit_diagnostics_;

@@ -24,6 +24,9 @@ class ToolRegistry;
 namespace vessarin::jobs {
 class JobTable;
 }
+namespace vessarin::brain {
+struct ProgressionServices;
+}
 namespace vessarin::relaunch {
 class MissionBoard;
 }
@@ -47,7 +50,8 @@ struct RunWiring {
   // offered. The engine's default offers those whose bodies are built
   // (`default_brain_definitions`).
   catalogue::BrainDefinitionsSource brain_definitions;
-  // Resolves the mission target of a tool call; null: no mission board.
+  // The tool phase's mission board (a call's mission target, the automatic
+  // claim, the mission card, the stale-card nudge); null: no mission board.
   std::shared_ptr<relaunch::MissionBoard> mission_board;
   // The agent roster Handoff and Delegate find agents in and count runs on;
   // null: no roster. The picture cache fills the Roster event's cards.
@@ -68,6 +72,9 @@ struct RunWiring {
   std::shared_ptr<agent::loop::MissionUpkeep> mission_upkeep;
   std::shared_ptr<agent::loop::EditDiagnostics> edit_diagnostics;
   std::shared_ptr<agent::loop::CheckpointCommitter> checkpoints;
+  // The installed skills whose path patterns give the tool phase's skill
+  // hints; null: no hints.
+  const brain::ProgressionServices* progression = nullptr;
   // Tools no catalogue offers: the engine lacks a service they need
   // (engine/capabilities.hpp).
   std::vector<std::string> withheld;

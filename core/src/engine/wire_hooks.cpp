@@ -34,8 +34,9 @@ SetupHooksResult setup_hooks(SetupHooksRequest& r) {
   ctx.lead = r.lead && r.ctx.lead;
   hooks::HookSetup setup = hooks::begin_run_hooks(ctx, ask);
   if (setup.denial) return SetupHooksResult{O::HooksDenied, std::move(*setup.denial)};
-  r.run.hooks = std::make_shared<hooks::RunHooks>(std::move(setup.run));
-  hooks::RunHooks& run = *r.run.hooks;
+  auto kept = std::make_shared<hooks::RunHooks>(std::move(setup.run));
+  r.run.slots.put(kept);
+  hooks::RunHooks& run = *kept;
 
   if (auto context = hooks::session_start_stage(run, r.sink, log)) {
     r.conversation.push_back(agent::ChatMessage::user(std::move(*context)));
@@ -55,7 +56,8 @@ StopHooksResult stop_hooks(StopHooksRequest& r) {
   // The stage sends its own Notices and Reasoning line and counts the blocks
   // it honours (at most 3, never after a stop), the same rule the closeout
   // applies to `blocked`.
-  hooks::RunHooks& kept = r.run.hooks ? *r.run.hooks : none;
+  const std::shared_ptr<hooks::RunHooks> found = r.run.slots.find<hooks::RunHooks>();
+  hooks::RunHooks& kept = found ? *found : none;
   hooks::StopStageResult stage = hooks::stop_stage(kept, r.sink, run_log(r.log, r.run_label));
   StopHooksResult result;
   result.blocked = stage.keep_going;

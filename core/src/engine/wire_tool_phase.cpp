@@ -1,18 +1,18 @@
-// The tool phase as the turn loop calls it: the loop's request (run, run
-// state, conversation, sink, log, clock) is mapped onto `run_tool_pass` with
+// The tool phase as the turn loop calls it: the loop's request (the run with
+// its counters, conversation, sink, log, clock) is mapped onto `run_tool_pass` with
 // the engine's services (the tool registry, the workspace's trusted hooks kept
 // on the run, the registry's mission finder), and the pass's outcome onto the
 // loop's decision.
 //
-// A call's mission target resolves against the engine's mission board
-// (relaunch::resolve_tool_mission). Handoff and Delegate find their agent on
+// A call's mission target, the automatic claim of an unplanned mission, the
+// mission card and the stale-card nudge go to the engine's mission board. Handoff and Delegate find their agent on
 // the workspace's roster, which counts the run (agent/roster), and the Roster
 // event carries the agent's card (avatars); a name that matches no agent
 // falls back to the router's choice for the task (route_task_agent). A lead
 // run's Delegate calls run sub-runs through the run's own sub-run starter
-// (tool_phase/delegation.hpp). Parts of the phase whose services are not
-// built yet stay empty here, and the phase treats each as absent: the other
-// mission board operations and path-matched skills.
+// (tool_phase/delegation.hpp). The mission board and the skills store are
+// handed over as the engine holds them; absent, the phase claims, shows and
+// nudges no mission and hints no skill.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -36,12 +36,11 @@ namespace {
 
 using agent::loop::ToolPhaseDecision;
 using agent::loop::ToolPhaseRequest;
-using tool_phase::ToolPhaseState;
 
 // The operator's hooks of the run, as its set-up stage kept them (sub-runs
 // and runs whose hooks were denied or absent have none).
 void wire_hooks(const agent::Run& run, tool_phase::HookSeams& seams) {
-  std::shared_ptr<hooks::RunHooks> kept = run.hooks;
+  std::shared_ptr<hooks::RunHooks> kept = run.slots.find<hooks::RunHooks>();
   if (!kept || kept->hooks.empty()) return;
   seams.pre_tool_use = [kept](std::string_view name, const Json& args, const agent::RunContext&) {
     hooks::PreToolHookOutcome o = hooks::run_pre_tool_use_hooks(*kept, name, args);
@@ -139,29 +138,6 @@ void wire_delegation(const RunWiring& wiring, ToolPhaseRequest& request, tool_ph
   };
 }
 
-// The phase's memory across turns lives on the run; the counters the loop
-// also reads live in the loop's run state and are copied in and out.
-ToolPhaseState& phase_state(agent::Run& run, const agent::loop::RunState& loop_state) {
-  if (!run.tool_phase) run.tool_phase = std::make_shared<ToolPhaseState>();
-  ToolPhaseState& state = *run.tool_phase;
-  state.tools_so_far = loop_state.tools_so_far;
-  state.edits_made = loop_state.edits_made;
-  state.edited_files = loop_state.edited_files;
-  state.auto_continue_off = loop_state.auto_continue_off;
-  state.report_phase = loop_state.report_mode;
-  state.closeout_asked = loop_state.closeout_asked;
-  return state;
-}
-
-void store_loop_state(const ToolPhaseState& state, agent::loop::RunState& loop_state) {
-  loop_state.tools_so_far = static_cast<std::uint32_t>(std::min<std::uint64_t>(state.tools_so_far, UINT32_MAX));
-  loop_state.edits_made = state.edits_made;
-  loop_state.edited_files = state.edited_files;
-  loop_state.auto_continue_off = state.auto_continue_off;
-  loop_state.report_mode = state.report_phase;
-  loop_state.closeout_asked = state.closeout_asked;
-}
-
 ToolPhaseDecision run_phase(const RunWiring& wiring, ToolPhaseRequest& request) {
   agent::Run& run = request.run;
   // Tool bodies that ask the operator themselves (OpenProject with a prompt)
@@ -174,27 +150,17 @@ ToolPhaseDecision run_phase(const RunWiring& wiring, ToolPhaseRequest& request) 
   // The worker holds the run while a call runs, so a body may still reach it
   // after the run has stopped waiting for the call.
   services.calls.run = run.weak_from_this().lock();
-  if (wiring.registry != nullptr) {
-    if (auto finder = wiring.registry->claimed_mission_finder()) services.missions.find_claimed_mission = finder;
-  }
-  if (wiring.mission_board) {
-    services.missions.mission_for_call = [board = wiring.mission_board](const agent::RunContext& ctx,
-                                                                        const Json& args) {
-      return relaunch::resolve_tool_mission(board.get(), ctx.project_root.empty() ? ctx.workspace_root : ctx.project_root,
-                                            ctx.session_id, args);
-    };
-  }
+  services.missions.board = wiring.mission_board;
+  services.skills = wiring.progression;
   wire_hooks(run, services.hooks);
   wire_roster(wiring, services.roster);
   wire_delegation(wiring, request, services);
 
-  ToolPhaseState& state = phase_state(run, request.state);
   const tool_phase::ToolPassInput input{request.calls, request.finish_reason,     request.ctx,
                                         request.sink,  request.conversation,      &request.log,
                                         run.label,     run.prompt,                request.state.delegated};
 
-  const tool_phase::ToolPassNext next = tool_phase::run_tool_pass(input, state, services);
-  store_loop_state(state, request.state);
+  const tool_phase::ToolPassNext next = tool_phase::run_tool_pass(input, run, services);
 
   ToolPhaseDecision decision;
   switch (next) {

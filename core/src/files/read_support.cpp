@@ -55,13 +55,8 @@ std::vector<RecallRecord> store_project_memories(const stdfs::path& workspace_ro
 
 std::shared_ptr<ReadCache> read_cache_of(const tools::ToolCallContext& call) {
   if (call.run == nullptr) return nullptr;
-  auto& cell = call.run->read_cache;
-  std::shared_ptr<ReadCache> cache = cell.load();
-  if (cache) return cache;
-  auto made = std::make_shared<ReadCache>();
-  // Two workers may race to make it; the loser takes the winner's.
-  if (cell.compare_exchange_strong(cache, made)) return made;
-  return cache;
+  // Two workers may ask at once; both get the one the run's slots made.
+  return call.run->slots.obtain<ReadCache>();
 }
 
 std::string file_outline(const std::vector<std::string_view>& lines) {

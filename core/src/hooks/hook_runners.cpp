@@ -166,7 +166,7 @@ PreMissionCompleteHookOutcome run_pre_mission_complete_hooks(const RunHooks& run
 RunHooks run_hooks_of(const tools::ToolCallContext& call, const HooksTrustStore& store) {
   if (call.run != nullptr) {
     RunHooks kept;
-    if (call.run->hooks) kept = *call.run->hooks;
+    if (auto found = call.run->slots.find<RunHooks>()) kept = *found;
     if (kept.workspace_root.empty()) kept.workspace_root = call.ctx.workspace_root;
     kept.cancel = call.ctx.cancel;
     return kept;

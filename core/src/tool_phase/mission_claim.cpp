@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "brain/write_lock.hpp"
+#include "relaunch/mission_card.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tool_phase {
@@ -14,17 +15,18 @@ bool equal_ignore_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Result<MissionCard> claim_unplanned_mission(const MissionSeams& missions, const std::filesystem::path& project_root,
+Result<MissionCard> claim_unplanned_mission(relaunch::MissionBoard& board, const std::filesystem::path& project_root,
                                             std::string_view prompt, std::string_view session_id,
-                                            std::string_view agent_id, std::string_view agent_name) {
-  if (!missions.create_mission_from_prompt || !missions.claim_mission) {
-    return Error(ErrorKind::NotFound, "the mission board is not available");
-  }
+                                            std::string_view agent_id, std::string_view agent_name,
+                                            const Clock& clock) {
   auto lock = brain::BrainWriteLock::acquire(project_root);
   if (!lock) return lock.error();
-  auto id = missions.create_mission_from_prompt(project_root, prompt);
+  auto id = board.create_run_mission(project_root, prompt, session_id, agent_id, agent_name,
+                                     kUnplannedMissionLeaseSecs);
   if (!id) return id.error();
-  return missions.claim_mission(project_root, *id, session_id, agent_id, agent_name, kUnplannedMissionLeaseSecs);
+  auto quest = board.find_mission(project_root, *id);
+  if (!quest) return quest.error();
+  return MissionCard{quest->id, quest->title, std::string(relaunch::board_column_label(quest->board_column(clock)))};
 }
 
 std::optional<RosterAgent> resolve_target_agent(const RosterSeams& roster, const std::filesystem::path& root,

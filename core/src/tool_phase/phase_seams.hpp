@@ -1,13 +1,16 @@
-// What the tool phase reaches in neighbouring areas that are not all built
-// yet: the mission board, the agent roster, delegation, path-matched skills
-// and the operator's hooks. Each seam is a std::function; an empty one means
-// "that service is not there" and the phase behaves as with nothing to find
-// (no mission, no roster agent, no skills, no hooks).
+// What the tool phase reaches in neighbouring areas: the mission board, the
+// installed skills, the agent roster, delegation and the operator's hooks.
+// The mission board and the skills store are the engine's typed services,
+// held by pointer (null: that service is absent, and the phase behaves as with
+// nothing to find: no mission, no card, no nudge, no skill hint). The roster
+// and hook seams are filled from the run's own roster and kept hooks; an
+// empty one means the run has none.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +18,7 @@
 
 #include "agent/events.hpp"
 #include "agent/run_context.hpp"
+#include "relaunch/mission_board.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -23,37 +27,12 @@ namespace vessarin::tool_phase {
 using agent::EventSink;
 using agent::RunContext;
 
-// A mission as the phase reports it (the Mission event).
-struct MissionCard {
-  std::string id;
-  std::string title;
-  std::string column_label;  // "Hailing", "Assigned", "In progress", ...
-};
-
-struct MissionSeams {
-  // The mission a Mission tool call refers to: named by its arguments, else
-  // the session's claimed mission; nothing when neither; an error when the
-  // lookup failed (the call is then treated as having no mission).
-  std::function<Result<std::optional<std::string>>(const RunContext& ctx, const Json& args)> mission_for_call;
-  // The mission whose live claim belongs to the session, if any.
-  std::function<std::optional<std::string>(const std::filesystem::path& root, std::string_view session_id)>
-      find_claimed_mission;
-  // Creates a mission from the prompt (an error text for a blank prompt) and
-  // returns its id. Called with the brain write lock held.
-  std::function<Result<std::string>(const std::filesystem::path& project_root, std::string_view prompt)>
-      create_mission_from_prompt;
-  // Claims a mission for a session and agent for `lease_seconds` and returns
-  // the claimed mission. Called with the brain write lock held when the phase
-  // holds it (the lock is re-entrant).
-  std::function<Result<MissionCard>(const std::filesystem::path& root, std::string_view mission_id,
-                                    std::string_view session_id, std::string_view agent_id,
-                                    std::string_view agent_name, std::uint64_t lease_seconds)>
-      claim_mission;
-  // Sends the mission's Mission and Todos events (nothing for an unknown id).
-  std::function<void(const EventSink& sink, const std::filesystem::path& root, std::string_view mission_id)>
-      publish_mission_card;
-  // The stale-card nudge text for the run's claimed mission, if one is due.
-  std::function<std::optional<std::string>(const RunContext& ctx)> checklist_harness_nudge;
+// The mission board as the phase uses it: the mission of a Mission tool call
+// (named by its arguments, else the session's claim), the automatic claim of
+// an unplanned mission, the hand-off's claim, the mission card after mission
+// calls and the stale-card nudge.
+struct MissionServices {
+  std::shared_ptr<relaunch::MissionBoard> board;  // null: no mission board
 };
 
 // A roster agent as delegation and hand-off read it.
@@ -78,10 +57,6 @@ struct RosterSeams {
 // text. `sink` forwards the sub-run's progress and questions to the lead.
 using DelegateRunner = std::function<Result<std::string>(std::string_view call_id, const Json& args,
                                                          const RunContext& ctx, const EventSink& sink)>;
-
-// Names of the installed skills whose paths match a workspace path.
-using SkillsForPath =
-    std::function<std::vector<std::string>(const std::filesystem::path& workspace_root, std::string_view path)>;
 
 // What the PreToolUse stage of the operator's hooks decided for a call.
 struct PreToolHookOutcome {

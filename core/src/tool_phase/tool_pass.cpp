@@ -7,7 +7,10 @@
 #include <limits>
 #include <thread>
 
+#include "agent/context/skill_paths.hpp"
 #include "agent/tool_call_args.hpp"
+#include "brain/write_lock.hpp"
+#include "relaunch/mission_card.hpp"
 #include "tool_phase/ask_operator.hpp"
 #include "tool_phase/delegation.hpp"
 #include "agent/tool_call_checks.hpp"
@@ -21,6 +24,7 @@
 #include "tools/tool_names.hpp"
 #include "agent/turn_helpers.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::tool_phase {
 namespace {
@@ -36,6 +40,7 @@ tools::BrainToolLabel brain_label_of(const ToolPhaseServices& services) {
 
 struct Pass {
   const ToolPassInput& in;
+  agent::Run& run;
   ToolPhaseState& state;
   const ToolPhaseServices& services;
   bool handed_off = false;
@@ -66,23 +71,32 @@ struct Pass {
                           : ask_operator(id, args, ctx(), in.sink);
   }
 
+  relaunch::MissionBoard* board() const { return services.missions.board.get(); }
+  const Clock& clock() const { return services.clock ? *services.clock : system_clock(); }
+
   std::optional<std::string> claimed_mission() const {
-    if (ctx().session_id.empty() || !services.missions.find_claimed_mission) return std::nullopt;
-    return services.missions.find_claimed_mission(mission_root(), ctx().session_id);
+    if (ctx().session_id.empty() || !board()) return std::nullopt;
+    return board()->find_claimed_mission(mission_root(), ctx().session_id);
   }
 
+  // The mission a Mission tool call targets: named by its arguments, else the
+  // session's claim; none without a board or when the lookup failed.
   std::optional<std::string> mission_of_call(const Json& args) const {
-    if (!services.missions.mission_for_call) return claimed_mission();
-    auto found = services.missions.mission_for_call(ctx(), args);
+    if (!board()) return std::nullopt;
+    auto found = relaunch::resolve_tool_mission(board(), mission_root(), ctx().session_id, args);
     if (!found) return std::nullopt;
     return *found;
   }
 
+  void publish_card(const std::string& mission) const {
+    if (board()) relaunch::publish_mission_card(*board(), in.sink, mission_root(), mission, clock());
+  }
+
   void auto_claim(const ToolCall& call, const Json& args) const {
     if (!starts_mission_work(call.name, args) || ctx().session_id.empty()) return;
-    if (!services.missions.find_claimed_mission || claimed_mission()) return;
-    auto claimed = claim_unplanned_mission(services.missions, mission_root(), in.prompt, ctx().session_id,
-                                           ctx().agent_id, ctx().agent_name);
+    if (!board() || claimed_mission()) return;
+    auto claimed = claim_unplanned_mission(*board(), mission_root(), in.prompt, ctx().session_id, ctx().agent_id,
+                                           ctx().agent_name, clock());
     if (!claimed) return;
     if (ctx().mission_active) ctx().mission_active->store(true);
     in.sink(ev::Mission{claimed->id, claimed->title, claimed->column_label});
@@ -94,10 +108,14 @@ struct Pass {
     const std::string reason = tools::arg_string(args, "reason");
     auto target = resolve_target_agent(services.roster, ctx().workspace_root, agent_name, reason);
     if (!target) return {false, std::string(kNoHandoffAgentText)};
-    if (!ctx().session_id.empty() && services.missions.find_claimed_mission && services.missions.claim_mission) {
-      if (auto mission = services.missions.find_claimed_mission(ctx().workspace_root, ctx().session_id)) {
-        (void)services.missions.claim_mission(ctx().workspace_root, *mission, ctx().session_id, target->id,
-                                              target->display_name, kUnplannedMissionLeaseSecs);
+    if (!ctx().session_id.empty() && board()) {
+      if (auto mission = board()->find_claimed_mission(ctx().workspace_root, ctx().session_id)) {
+        // The board's claim is written under the brain write lock; a lock
+        // that cannot be had leaves the claim with the lead.
+        if (auto lock = brain::BrainWriteLock::acquire(ctx().workspace_root)) {
+          (void)board()->claim_mission(ctx().workspace_root, *mission, ctx().session_id, target->id,
+                                       target->display_name, kUnplannedMissionLeaseSecs);
+        }
       }
     }
     if (services.roster.record_agent_run) services.roster.record_agent_run(ctx().workspace_root, target->id);
@@ -246,12 +264,21 @@ struct Pass {
   }
 
   void skill_hints(const ToolCall& call, const Json& args, std::string& text) {
-    if (!services.skills_for_path || !is_workspace_changing_tool(call.name)) return;
+    const brain::ProgressionServices* skills = services.skills;
+    if (skills == nullptr || !skills->list_skills || !is_workspace_changing_tool(call.name)) return;
     const auto path = edited_path(args);
     if (!path) return;
-    for (const std::string& skill : services.skills_for_path(ctx().workspace_root, *path)) {
-      if (!state.announced_skills.insert(skill).second) continue;
-      text += skill_hint_text(skill, *path);
+    const agent::context::SkillLister lister = [skills](const std::filesystem::path& root) {
+      std::vector<agent::context::SkillPaths> out;
+      for (brain::InstalledSkill& skill : skills->list_skills(root)) {
+        if (!skill.paths.empty()) out.push_back({std::move(skill.slug), std::move(skill.paths)});
+      }
+      return out;
+    };
+    for (const agent::context::SkillPaths& skill : agent::context::skills_matching_path(ctx().workspace_root, *path,
+                                                                                        lister)) {
+      if (!state.announced_skills.insert(skill.name).second) continue;
+      text += skill_hint_text(skill.name, *path);
     }
   }
 
@@ -330,18 +357,17 @@ struct Pass {
 
     if (!result.ran) return;
     if (call.name != "Delegate" && is_workspace_changing_tool(call.name)) {
-      state.edits_made = true;
+      run.edits_made = true;
       if (auto path = edited_path(args)) {
-        if (std::find(state.edited_files.begin(), state.edited_files.end(), *path) == state.edited_files.end()) {
-          state.edited_files.push_back(*path);
+        if (std::find(run.edited_files.begin(), run.edited_files.end(), *path) == run.edited_files.end()) {
+          run.edited_files.push_back(*path);
         }
       }
     }
     const bool duplicate = call.name == "MissionTodos" && result.text.starts_with(kTodosDuplicatePrefix);
-    if (call.name.size() >= 7 && call.name.starts_with("Mission") && !duplicate &&
-        services.missions.publish_mission_card) {
+    if (call.name.size() >= 7 && call.name.starts_with("Mission") && !duplicate) {
       std::optional<std::string> mission = call_mission ? call_mission : claimed_mission();
-      if (mission) services.missions.publish_mission_card(in.sink, mission_root(), *mission);
+      if (mission) publish_card(*mission);
     }
     if (call.name == "MissionTodos") {
       state.guards.last_todos_key = todos_key;
@@ -400,24 +426,23 @@ struct Pass {
       if (state.stale_passes < std::numeric_limits<std::uint32_t>::max()) ++state.stale_passes;
     }
     if (handed_off) {
-      if (services.missions.publish_mission_card) {
-        if (auto mission = claimed_mission()) services.missions.publish_mission_card(in.sink, mission_root(), *mission);
-      }
+      if (auto mission = claimed_mission()) publish_card(*mission);
       return;
     }
-    if (state.stale_passes < 2 || ctx().cancel.is_cancelled() || !services.missions.checklist_harness_nudge) return;
-    const std::optional<std::string> nudge = services.missions.checklist_harness_nudge(ctx());
+    if (state.stale_passes < 2 || ctx().cancel.is_cancelled() || !board()) return;
+    const std::optional<std::string> nudge =
+        relaunch::checklist_harness_nudge(*board(), ctx().workspace_root, ctx().session_id, clock());
     if (!nudge) return;
     state.stale_passes = 0;
     if (state.harness_nudges >= kMaxHarnessNudges) {
-      state.auto_continue_off = true;
+      run.auto_continue_off = true;
       return;
     }
     ++state.harness_nudges;
     in.sink(ev::Notice{"Mission card is stale \u2014 tick the finished step before continuing (nudge " +
                        std::to_string(state.harness_nudges) + " of " + std::to_string(kMaxHarnessNudges) + ")."});
     in.conversation.push_back(agent::ChatMessage::user(*nudge));
-    if (state.harness_nudges >= kMaxHarnessNudges) state.auto_continue_off = true;
+    if (state.harness_nudges >= kMaxHarnessNudges) run.auto_continue_off = true;
   }
 };
 
@@ -429,8 +454,9 @@ std::string skill_hint_text(std::string_view skill, std::string_view path) {
          "\" to load its rules before continuing this kind of work.";
 }
 
-ToolPassNext run_tool_pass(const ToolPassInput& input, ToolPhaseState& state, const ToolPhaseServices& services) {
-  Pass pass{input, state, services};
+ToolPassNext run_tool_pass(const ToolPassInput& input, agent::Run& run, const ToolPhaseServices& services) {
+  const std::shared_ptr<ToolPhaseState> phase = run.slots.obtain<ToolPhaseState>();
+  Pass pass{input, run, *phase, services};
 
   std::vector<const ToolCall*> valid;
   for (const ToolCall& call : input.calls) {
@@ -446,18 +472,18 @@ ToolPassNext run_tool_pass(const ToolPassInput& input, ToolPhaseState& state, co
                                                                     : ToolPassNext::NextTurn;
   }
 
-  state.tools_so_far += valid.size();
-  if (input.delegated && state.tools_so_far >= kDelegatedToolBudget) {
-    state.report_phase = true;
+  run.tools_so_far += valid.size();
+  if (input.delegated && run.tools_so_far >= kDelegatedToolBudget) {
+    run.report_mode = true;
     for (const ToolCall* call : valid) {
       auto parsed = agent::parse_tool_arguments(call->arguments);
       const Json args = parsed ? std::move(*parsed) : Json::object();
       pass.log("tool-budget",
-               call->name + " blocked after " + std::to_string(state.tools_so_far) + " tool call(s)");
+               call->name + " blocked after " + std::to_string(run.tools_so_far) + " tool call(s)");
       pass.answer_unrun(*call, true, tools::tool_call_label(call->name, args, brain_label_of(services)),
                        std::string(kToolBudgetText), false);
     }
-    state.closeout_asked = true;
+    run.closeout_asked = true;
     input.conversation.push_back(agent::ChatMessage::user(std::string(kToolBudgetText)));
     return ToolPassNext::NextTurn;
   }

@@ -25,6 +25,8 @@
 #include "agent/agent_log.hpp"
 #include "agent/chat_message.hpp"
 #include "agent/events.hpp"
+#include "agent/run.hpp"
+#include "brain/progression_services.hpp"
 #include "agent/run_context.hpp"
 #include "tool_phase/call_guards.hpp"
 #include "tool_phase/phase_seams.hpp"
@@ -46,34 +48,31 @@ inline constexpr std::string_view kNoDelegationText =
 inline constexpr std::string_view kLeadOnlyHandoffText = "[error] Only the lead agent can hand off the mission.";
 inline constexpr std::string_view kNoHandoffAgentText = "[error] No agent on the roster to hand off to.";
 
-// State of the tool phase that lives for the whole run.
+// The tool phase's own memory across the turns of a run, kept in the run's
+// slots. The counters the turn loop and the closeout read as well (calls so
+// far, edits, auto-continue off, the report-only phase, closeout asked) are
+// the run's own (`agent::Run`).
 struct ToolPhaseState {
   GuardState guards;
-  std::uint64_t tools_so_far = 0;
   std::uint32_t stale_passes = 0;
   std::uint32_t harness_nudges = 0;
-  bool auto_continue_off = false;  // mission nudging stopped after the third harness nudge
-  bool edits_made = false;
-  std::vector<std::string> edited_files;
   std::set<std::string> announced_skills;
-  // Delegated runs: the tool budget was reached (the report-only phase starts
-  // and the closeout counts as asked).
-  bool report_phase = false;
-  bool closeout_asked = false;
 };
 
 // Everything the phase reaches outside the run.
 struct ToolPhaseServices {
   ToolCallServices calls;
-  MissionSeams missions;
+  MissionServices missions;
   RosterSeams roster;
   HookSeams hooks;
   DelegateRunner run_delegate;
   // The logical processor count the swarm's parallelism cap is taken from;
   // empty: the machine's own.
   std::function<unsigned()> processor_count;
-  SkillsForPath skills_for_path;
-  const Clock* clock = nullptr;  // operator questions; null: the system clock
+  // The installed skills, whose path patterns give the skill hints of edits;
+  // null: no skills store, no hints.
+  const brain::ProgressionServices* skills = nullptr;
+  const Clock* clock = nullptr;  // operator questions, mission columns; null: the system clock
 };
 
 struct ToolPassInput {
@@ -94,7 +93,11 @@ enum class ToolPassNext {
   HandedOff,    // a Handoff succeeded: the run ends with "handed-off"
 };
 
-ToolPassNext run_tool_pass(const ToolPassInput& input, ToolPhaseState& state, const ToolPhaseServices& services);
+// Runs the reply's calls for `run`: its counters are updated here (a
+// delegated run reaching its tool budget enters the report-only phase and
+// counts its closeout as asked; the third stale-card nudge switches mission
+// auto-continue off), and the phase's memory is its `ToolPhaseState` slot.
+ToolPassNext run_tool_pass(const ToolPassInput& input, agent::Run& run, const ToolPhaseServices& services);
 
 // The skill hint appended to a successful edit's result.
 std::string skill_hint_text(std::string_view skill, std::string_view path);

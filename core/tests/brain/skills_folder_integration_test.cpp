@@ -16,7 +16,7 @@ namespace stdfs = std::filesystem;
 using vessarin::testing::TempDir;
 using vessarin::testing::write_text;
 
-TEST(SkillsFolder, FrontMatterGivesTheNameAndDescription) {
+TEST(SkillsFolder, FrontMatterGivesTheNameDescriptionAndPaths) {
   struct Case {
     std::string text;
     InstalledSkill want;
@@ -28,6 +28,11 @@ TEST(SkillsFolder, FrontMatterGivesTheNameAndDescription) {
       {"# No front matter\nname: ignored", {"code-review", "code-review", "", false}},
       {"---\ndescription: only this\n", {"code-review", "code-review", "only this", false}},
       {"", {"code-review", "code-review", "", false}},
+      {"---\nname: Rust\npaths: src/**/*.rs, \"build.rs\"\n---\n",
+       {"code-review", "Rust", "", false, {"src/**/*.rs", "build.rs"}}},
+      {"---\npaths: ['docs/*.md', ]\n---\n", {"code-review", "code-review", "", false, {"docs/*.md"}}},
+      {"---\r\npaths:\r\n  - src/**\r\n  - \"tests/*.cpp\"\r\ndescription: d\r\n- not a path\r\n---\r\n",
+       {"code-review", "code-review", "d", false, {"src/**", "tests/*.cpp"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_skill_front_matter("code-review", c.text), c.want) << c.text;
 }

@@ -15,19 +15,16 @@ class NoUpkeep final : public agent::loop::MissionUpkeep {
   std::optional<std::string> mission_continue_nudge(const agent::RunContext&) override { return std::nullopt; }
   bool background_job_running(const agent::RunContext&) override { return false; }
   void publish_claimed_mission_card(const agent::RunContext&, const agent::EventSink&) override {}
-  void auto_close_mission(const agent::RunContext&, const agent::EventSink&, const std::vector<std::string>&, bool,
-                          bool) override {}
+  void auto_close_mission(const agent::Run&, const agent::EventSink&, bool) override {}
   void on_run_cancelled(const agent::RunContext&, const agent::EventSink&) override {}
 };
 class NoDiagnostics final : public agent::loop::EditDiagnostics {
  public:
-  std::optional<std::string> report(const std::filesystem::path&, const std::vector<std::string>&) override {
-    return std::nullopt;
-  }
+  std::optional<std::string> report(const agent::Run&) override { return std::nullopt; }
 };
 class NoCommits final : public agent::loop::CheckpointCommitter {
  public:
-  void commit(const agent::RunContext&, const std::vector<std::string>&, bool, std::string_view) override {}
+  void commit(const agent::Run&, std::string_view) override {}
 };
 
 std::unique_ptr<Engine> engine_with(EngineOptions options) {

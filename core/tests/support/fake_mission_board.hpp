@@ -241,8 +241,8 @@ class FakeBoard final : public MissionBoard {
     return awards;
   }
   // The run start's operations: the topic score (none: the board has no
-  // measure), the mission a topic change creates (logged as "create <id>
-  // <session> <lease>"; none: creation fails).
+  // measure), the mission a topic change creates and claims (logged as
+  // "create <id> <session> <lease>"; none: creation fails).
   std::optional<double> topic_score;
   std::optional<std::string> created_mission = std::string("m-new");
   std::size_t topic_asks = 0;
@@ -260,6 +260,7 @@ class FakeBoard final : public MissionBoard {
     q.id = *created_mission;
     q.title = std::string(prompt);
     quests.push_back(q);
+    claimed = *created_mission;
     return *created_mission;
   }
   Result<std::string> campaign_draft(const Json& args, const std::vector<agent::ConnectedRoute>& routes) override {

@@ -291,7 +291,7 @@ class SwarmPass : public ::testing::Test {
   Recorder rec{ctx.operator_channel};
   agent::EventSink sink = rec.sink();
   agent::Conversation conversation;
-  ToolPhaseState state;
+  std::shared_ptr<agent::Run> owner = std::make_shared<agent::Run>();
   ToolPhaseServices services;
   Gates gates;
   std::mutex mu;
@@ -321,7 +321,7 @@ class SwarmPass : public ::testing::Test {
 
   void run(const std::vector<ToolCall>& calls) {
     const ToolPassInput in{calls, std::nullopt, ctx, sink, conversation, nullptr, "main", "", false};
-    (void)run_tool_pass(in, state, services);
+    (void)run_tool_pass(in, *owner, services);
   }
 
   std::vector<std::string> tool_messages() const {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "relaunch/mission_card.hpp"
+#include "support/fake_mission_board.hpp"
 #include "tool_phase/tool_pass.hpp"
 #include "tools/execute_tool.hpp"
 #include "support.hpp"
@@ -21,7 +23,7 @@ class ToolPass : public ::testing::Test {
   Recorder rec{ctx.operator_channel};
   agent::EventSink sink = rec.sink();
   agent::Conversation conversation;
-  ToolPhaseState state;
+  std::shared_ptr<agent::Run> owner = std::make_shared<agent::Run>();
   ToolPhaseServices services;
   std::vector<std::string> executed;
 
@@ -37,8 +39,10 @@ class ToolPass : public ::testing::Test {
   ToolPassNext run(const std::vector<ToolCall>& calls, std::optional<std::string> finish = std::nullopt,
                    bool delegated = false) {
     const ToolPassInput in{calls, finish, ctx, sink, conversation, nullptr, "main", "Fix the bug", delegated};
-    return run_tool_pass(in, state, services);
+    return run_tool_pass(in, *owner, services);
   }
+
+  ToolPhaseState& phase() { return *owner->slots.obtain<ToolPhaseState>(); }
 
   std::vector<std::string> tool_messages() const {
     std::vector<std::string> out;
@@ -66,13 +70,13 @@ TEST_F(ToolPass, MalformedCallsAreAnsweredFirstAndOthersStillRun) {
                      "complete tool call.");
   EXPECT_EQ(msgs[3], "a=ok:Read");
   EXPECT_EQ(msgs[4], "e=ok:Grep");
-  EXPECT_EQ(state.tools_so_far, 2u);
+  EXPECT_EQ(owner->tools_so_far, 2u);
 }
 
 TEST_F(ToolPass, OnlyMalformedCallsCutAtTheCapGoToTheFinalAnswer) {
   EXPECT_EQ(run({{"a", "Write", R"({"content":"abc)", {}}}, "length"), ToolPassNext::FinalAnswer);
   EXPECT_EQ(run({{"a", "Write", R"({"content":"abc)", {}}}, "tool_calls"), ToolPassNext::NextTurn);
-  EXPECT_EQ(state.tools_so_far, 0u);
+  EXPECT_EQ(owner->tools_so_far, 0u);
 }
 
 TEST_F(ToolPass, ThirdIdenticalReadIsSkipped) {
@@ -110,26 +114,28 @@ TEST_F(ToolPass, AnotherCallBreaksTheSequence) {
 }
 
 TEST_F(ToolPass, DuplicateChecklistIsSuppressedWithoutToolStart) {
-  services.missions.mission_for_call = [](const RunContext&, const Json&) -> Result<std::optional<std::string>> {
-    return std::optional<std::string>("m-1");
-  };
-  std::vector<std::string> cards;
-  services.missions.publish_mission_card = [&](const agent::EventSink&, const std::filesystem::path&,
-                                               std::string_view id) { cards.emplace_back(id); };
+  ctx.session_id = "s1";
+  auto board = std::make_shared<relaunch::testing::FakeBoard>();
+  board->quests.push_back(relaunch::testing::quest("m-1", relaunch::QuestStatus::Active));
+  board->claimed = "m-1";
+  services.missions.board = board;
   const char* todos = R"({"todos":[{"text":"a","status":"done"}]})";
   run({{"1", "MissionTodos", todos, {}}, {"2", "MissionTodos", todos, {}}});
   const auto msgs = tool_messages();
   ASSERT_EQ(msgs.size(), 2u);
   EXPECT_EQ(msgs[1], "2=MissionTodos unchanged; duplicate suppressed. Mission m-1.");
   EXPECT_EQ(rec.of<agent::ev::ToolStart>().size(), 1u);
-  EXPECT_EQ(cards, (std::vector<std::string>{"m-1"}));
+  EXPECT_EQ(rec.of<agent::ev::Mission>(), (std::vector<agent::ev::Mission>{{"m-1", "Mission m-1", "Hailing"}}));
+  EXPECT_EQ(rec.of<agent::ev::Todos>().size(), 1u);
   EXPECT_EQ(executed.size(), 1u);
 }
 
 TEST_F(ToolPass, FailedChecklistIsNotADuplicateWhenRepeated) {
-  services.missions.mission_for_call = [](const RunContext&, const Json&) -> Result<std::optional<std::string>> {
-    return std::optional<std::string>("m-1");
-  };
+  ctx.session_id = "s1";
+  auto board = std::make_shared<relaunch::testing::FakeBoard>();
+  board->quests.push_back(relaunch::testing::quest("m-1", relaunch::QuestStatus::Active));
+  board->claimed = "m-1";
+  services.missions.board = board;
   services.calls.execute = [this](std::string_view name, const Json&, const tools::ToolCallContext&) {
     executed.emplace_back(name);
     return executed.size() == 1 ? ToolOutput::error("board busy") : ToolOutput::success("ok");
@@ -197,15 +203,20 @@ TEST_F(ToolPass, StopAnswersEveryRemainingCall) {
 }
 
 TEST_F(ToolPass, EditedFilesAndSkillHints) {
-  services.skills_for_path = [](const std::filesystem::path&, std::string_view path) {
-    return path.ends_with(".rs") ? std::vector<std::string>{"rust", "style"} : std::vector<std::string>{};
+  brain::ProgressionServices skills;
+  skills.list_skills = [](const std::filesystem::path&) {
+    return std::vector<brain::InstalledSkill>{{"docs", "Docs", "", false, {"docs/*.md"}},
+                                              {"rust", "Rust", "", false, {"src/**/*.rs"}},
+                                              {"plain", "Plain", "", false, {}},
+                                              {"style", "Style", "", true, {"**/*.rs", "*.toml"}}};
   };
+  services.skills = &skills;
   run({{"1", "Edit", R"({"path":"src/a.rs"})", {}},
        {"2", "Write", R"({"file_path":"src/a.rs"})", {}},
        {"3", "Edit", R"({"file_path":"b.txt"})", {}},
        {"4", "Fail", R"({"file_path":"c.txt"})", {}}});
-  EXPECT_TRUE(state.edits_made);
-  EXPECT_EQ(state.edited_files, (std::vector<std::string>{"src/a.rs", "b.txt"}));
+  EXPECT_TRUE(owner->edits_made);
+  EXPECT_EQ(owner->edited_files, (std::vector<std::string>{"src/a.rs", "b.txt"}));
   const auto msgs = tool_messages();
   EXPECT_EQ(msgs[0], "1=ok:Edit" + skill_hint_text("rust", "src/a.rs") + skill_hint_text("style", "src/a.rs"));
   EXPECT_EQ(msgs[1], "2=ok:Write");
@@ -213,25 +224,24 @@ TEST_F(ToolPass, EditedFilesAndSkillHints) {
 
 TEST_F(ToolPass, AutomaticMissionClaimBeforeTheFirstChange) {
   ctx.session_id = "s1";
-  std::optional<std::string> claimed;
-  services.missions.find_claimed_mission = [&](const std::filesystem::path&, std::string_view) { return claimed; };
-  int created = 0;
-  services.missions.create_mission_from_prompt = [&](const std::filesystem::path&,
-                                                     std::string_view prompt) -> Result<std::string> {
-    ++created;
-    EXPECT_EQ(prompt, "Fix the bug");
-    return std::string("m-9");
-  };
-  services.missions.claim_mission = [&](const std::filesystem::path&, std::string_view id, std::string_view,
-                                        std::string_view, std::string_view, std::uint64_t lease) -> Result<MissionCard> {
-    EXPECT_EQ(lease, 3600u);
-    claimed = std::string(id);
-    return MissionCard{std::string(id), "Fix the bug", "In progress"};
-  };
+  auto board = std::make_shared<relaunch::testing::FakeBoard>();
+  board->created_mission = "m-9";
+  services.missions.board = board;
   run({{"1", "Read", "{}", {}}, {"2", "Edit", R"({"file_path":"a"})", {}}, {"3", "Bash", R"({"command":"ls"})", {}}});
-  EXPECT_EQ(created, 1);
+  EXPECT_EQ(board->calls, (std::vector<std::string>{"create m-9 s1 3600"}));
   EXPECT_TRUE(ctx.mission_tools_active());
-  EXPECT_EQ(rec.of<agent::ev::Mission>(), (std::vector<agent::ev::Mission>{{"m-9", "Fix the bug", "In progress"}}));
+  EXPECT_EQ(rec.of<agent::ev::Mission>(), (std::vector<agent::ev::Mission>{{"m-9", "Fix the bug", "Hailing"}}));
+}
+
+TEST_F(ToolPass, WithoutABoardNothingIsClaimedShownOrNudged) {
+  ctx.session_id = "s1";
+  for (int pass = 0; pass < 4; ++pass) {
+    run({{"e" + std::to_string(pass), "Edit", R"({"file_path":"a)" + std::to_string(pass) + R"("})", {}},
+         {"t" + std::to_string(pass), "MissionTodos", R"({"todos":[]})", {}}});
+  }
+  EXPECT_FALSE(ctx.mission_tools_active());
+  EXPECT_TRUE(rec.of<agent::ev::Mission>().empty());
+  EXPECT_TRUE(rec.of<agent::ev::Notice>().empty());
 }
 
 TEST_F(ToolPass, PreToolHookBlockSkipsThePostHook) {
@@ -267,11 +277,11 @@ TEST_F(ToolPass, HookRequiredApprovalAsksTheOperator) {
 }
 
 TEST_F(ToolPass, DelegatedToolBudgetAnswersEveryCall) {
-  state.tools_so_far = 24;
+  owner->tools_so_far = 24;
   run({{"1", "Read", "{}", {}}, {"2", "Grep", "{}", {}}, {"3", "Glob", "{}", {}}}, std::nullopt, true);
-  EXPECT_EQ(state.tools_so_far, 27u);
-  EXPECT_TRUE(state.report_phase);
-  EXPECT_TRUE(state.closeout_asked);
+  EXPECT_EQ(owner->tools_so_far, 27u);
+  EXPECT_TRUE(owner->report_mode);
+  EXPECT_TRUE(owner->closeout_asked);
   EXPECT_TRUE(executed.empty());
   EXPECT_EQ(tool_messages().size(), 3u);
   ASSERT_NE(conversation.back().plain_text(), nullptr);
@@ -279,12 +289,16 @@ TEST_F(ToolPass, DelegatedToolBudgetAnswersEveryCall) {
 }
 
 TEST_F(ToolPass, StaleCardNudgesStopAfterThree) {
-  services.missions.checklist_harness_nudge = [](const RunContext&) { return std::optional<std::string>("tick it"); };
+  ctx.session_id = "s1";
+  auto board = std::make_shared<relaunch::testing::FakeBoard>();
+  board->quests.push_back(relaunch::testing::quest("m-1", relaunch::QuestStatus::Active));
+  board->claimed = "m-1";
+  services.missions.board = board;
   for (int pass = 0; pass < 10; ++pass) {
     run({{"r" + std::to_string(pass), "Read", R"({"file_path":")" + std::to_string(pass) + R"("})", {}}});
   }
-  EXPECT_EQ(state.harness_nudges, 3u);
-  EXPECT_TRUE(state.auto_continue_off);
+  EXPECT_EQ(phase().harness_nudges, 3u);
+  EXPECT_TRUE(owner->auto_continue_off);
   const auto notices = rec.of<agent::ev::Notice>();
   ASSERT_EQ(notices.size(), 3u);
   EXPECT_EQ(notices[2].text, "Mission card is stale \u2014 tick the finished step before continuing (nudge 3 of 3).");

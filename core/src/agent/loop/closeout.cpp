@@ -11,10 +11,6 @@
 
 namespace vessarin::agent::loop {
 
-namespace {
-
-}  // namespace
-
 TurnEnd TurnLoop::after_reply(const StreamReply& reply) {
   // After the wrap-up turn nothing more is carried out, whatever the reply holds.
   if (state_.wrap_up) {
@@ -26,8 +22,8 @@ TurnEnd TurnLoop::after_reply(const StreamReply& reply) {
 
   ToolPhaseDecision decision;
   if (in_.seams.tool_phase.run_tool_phase) {
-    ToolPhaseRequest request{*run_,        run_->ctx,  in_.sink, in_.log, clock_,       in_.conversation,
-                             reply.calls,  reply.finish_reason,  reply.text, state_, *in_.adapter};
+    ToolPhaseRequest request{*run_,       run_->ctx,           in_.sink,   in_.log, clock_, in_.conversation,
+                             reply.calls, reply.finish_reason, reply.text, state_,  *in_.adapter};
     decision = in_.seams.tool_phase.run_tool_phase(request);
   }
   switch (decision.next) {
@@ -65,7 +61,7 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
   }
 
   // 3. Quality gate.
-  if (run_->ctx.quality_gate && state_.edits_made && !state_.quality_gate_nudged && !cancelled &&
+  if (run_->ctx.quality_gate && run_->edits_made && !state_.quality_gate_nudged && !cancelled &&
       upkeep && upkeep->mission_needs_plan(run_->ctx)) {
     state_.quality_gate_nudged = true;
     in_.sink(ev::Reasoning{std::string(kQualityGateReasoning)});
@@ -73,7 +69,7 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
   }
 
   // 4. Mission auto-continue.
-  if (run_->ctx.auto_continue && !state_.auto_continue_off && state_.auto_continue_passes < kAutoContinuePasses &&
+  if (run_->ctx.auto_continue && !run_->auto_continue_off && state_.auto_continue_passes < kAutoContinuePasses &&
       !cancelled && upkeep) {
     if (auto nudge = upkeep->mission_continue_nudge(run_->ctx)) {
       if (upkeep->background_job_running(run_->ctx)) {
@@ -92,9 +88,9 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
   }
 
   // 5. Automatic diagnostics.
-  if (state_.auto_diagnostics && state_.edits_made && state_.diagnostics_passes < 2 && !cancelled &&
+  if (state_.auto_diagnostics && run_->edits_made && state_.diagnostics_passes < 2 && !cancelled &&
       in_.seams.closeout.diagnostics) {
-    if (auto report = in_.seams.closeout.diagnostics->report(run_->ctx.workspace_root, state_.edited_files)) {
+    if (auto report = in_.seams.closeout.diagnostics->report(*run_)) {
       ++state_.diagnostics_passes;
       state_.diagnostics_fed_back = true;
       in_.sink(ev::Notice{std::string(kDiagnosticsNotice)});
@@ -104,24 +100,23 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
   }
 
   // 6. Reflection, then the closeout prompt.
-  if (state_.edits_made && !state_.reflection_asked) {
+  if (run_->edits_made && !state_.reflection_asked) {
     state_.reflection_asked = true;
     state_.reply_before_reflection_had_text = !text::is_blank_ascii(reply.text) && !had_malformed_calls;
     return next_turn_with(reflection_prompt());
   }
-  if (text::is_blank_ascii(reply.text) && state_.tools_so_far != 0 && !state_.closeout_asked &&
+  if (text::is_blank_ascii(reply.text) && run_->tools_so_far != 0 && !run_->closeout_asked &&
       !state_.reply_before_reflection_had_text) {
-    state_.closeout_asked = true;
+    run_->closeout_asked = true;
     return next_turn_with(closeout_prompt());
   }
 
   // 7. Finishing.
   if (in_.seams.closeout.checkpoints) {
-    in_.seams.closeout.checkpoints->commit(run_->ctx, state_.edited_files, state_.edits_made, state_.final_text);
+    in_.seams.closeout.checkpoints->commit(*run_, state_.final_text);
   }
   if (upkeep) {
-    upkeep->auto_close_mission(run_->ctx, in_.sink, state_.edited_files, state_.edits_made,
-                               state_.diagnostics_fed_back);
+    upkeep->auto_close_mission(*run_, in_.sink, state_.diagnostics_fed_back);
   }
   if (in_.seams.hooks.run_stop_hooks) {
     StopHooksRequest request{*run_,           run_->ctx,         in_.sink, in_.log,
@@ -135,15 +130,15 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
       if (!result.still_blocking_notice.empty()) in_.sink(ev::Notice{result.still_blocking_notice});
     }
   }
-  if (text::is_blank_ascii(reply.text) && state_.tools_so_far != 0) {
-    state_.final_text = "(The run ended without a written summary after " + std::to_string(state_.tools_so_far) +
+  if (text::is_blank_ascii(reply.text) && run_->tools_so_far != 0) {
+    state_.final_text = "(The run ended without a written summary after " + std::to_string(run_->tools_so_far) +
                         " tool call(s); stop reason: " + reason + ".)";
     in_.sink(ev::Text{state_.final_text});
   }
   publish_card();
   if (in_.seams.memory.start_run_end_memory_job) {
     in_.seams.memory.start_run_end_memory_job(
-        MemoryJobRequest{run_->ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
+        MemoryJobRequest{run_->ctx, in_.lead, run_->edits_made, in_.conversation, in_.sink});
   }
   finish(reason);
   return TurnEnd::Ended;

@@ -285,7 +285,7 @@ ExchangeResult TurnLoop::exchange() {
                             " older message(s) and retrying."});
         if (in_.seams.memory.start_compaction_memory_job) {
           in_.seams.memory.start_compaction_memory_job(
-              MemoryJobRequest{run_->ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
+              MemoryJobRequest{run_->ctx, in_.lead, run_->edits_made, in_.conversation, in_.sink});
         }
         body_text = build_body().dump(-1, ' ', false, Json::error_handler_t::replace);
         continue;

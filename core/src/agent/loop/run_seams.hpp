@@ -44,18 +44,16 @@ class Clock;
 namespace vessarin::agent::loop {
 
 // ---------------------------------------------------------------------------
-// Run state that the loop shares with the tool phase and the closeout. The
-// loop creates it at run start and owns it; seams read and update it.
+// The turn loop's own bookkeeping of a run. The counters of the run's work
+// that the tool phase and the closeout share (calls so far, edits, the
+// report-only phase, auto-continue off, closeout asked) live on the `Run`.
 struct RunState {
   std::string run_label;           // "main", or "delegate:<agent>" for a sub-run
   bool lead = true;                // may delegate, hand off, run workspace hooks, start memory jobs
   bool delegated = false;          // the label begins with "delegate:"
   std::uint32_t turn = 0;          // index of the current turn, from 0
   std::uint32_t turn_limit = 30;
-  std::uint32_t tools_so_far = 0;  // well-formed calls dispatched, guarded ones included
   std::string final_text;          // the last non-blank reply text
-  bool edits_made = false;                 // an editing tool succeeded in this run
-  std::vector<std::string> edited_files;  // first-edit order, no repeats
   bool auto_diagnostics = true;
   std::uint32_t stream_retries = 0;
 
@@ -63,16 +61,13 @@ struct RunState {
   bool wrap_up = false;                // the output-cap wrap-up turn was asked for
   bool quality_gate_nudged = false;
   std::uint32_t auto_continue_passes = 0;
-  bool auto_continue_off = false;      // the tool phase switched mission auto-continue off
   std::uint32_t diagnostics_passes = 0;
   bool diagnostics_fed_back = false;
   bool reflection_asked = false;
   bool reply_before_reflection_had_text = false;
-  bool closeout_asked = false;         // also set by the delegated tool budget
   std::uint32_t stop_hook_blocks = 0;
 
-  // Delegated runs: the reserved report-only phase.
-  bool report_mode = false;
+  // Delegated runs: report-only prompts sent (the phase itself is `Run::report_mode`).
   std::uint32_t report_prompts = 0;
 };
 
@@ -80,7 +75,7 @@ struct RunState {
 // Tool phase of a turn: the reply asked for tools. The reply has already been
 // appended to the conversation as an Assistant message holding `calls`.
 struct ToolPhaseRequest {
-  Run& run;                                // the run (its sub-run starter, hooks, tool-phase memory)
+  Run& run;                                // the run (its counters, sub-run starter, slots)
   const RunContext& ctx;                   // run.ctx
   const EventSink& sink;
   const AgentLog& log;
@@ -234,9 +229,9 @@ class MissionUpkeep {
   // A background job of the run's project and session is still running.
   virtual bool background_job_running(const RunContext& ctx) = 0;
   virtual void publish_claimed_mission_card(const RunContext& ctx, const EventSink& sink) = 0;
-  virtual void auto_close_mission(const RunContext& ctx, const EventSink& sink,
-                                  const std::vector<std::string>& edited_files, bool edits_made,
-                                  bool diagnostics_fed_back) = 0;
+  // Completes or aborts the claimed mission at the run's end, from the run's
+  // edits (`Run::edits_made`, `Run::edited_files`).
+  virtual void auto_close_mission(const Run& run, const EventSink& sink, bool diagnostics_fed_back) = 0;
   // Bookkeeping when the operator stopped the run (abort a claimed mission).
   virtual void on_run_cancelled(const RunContext& ctx, const EventSink& sink) = 0;
 };
@@ -255,17 +250,18 @@ struct MissionSeams {
 class EditDiagnostics {
  public:
   virtual ~EditDiagnostics() = default;
-  // The report to feed back; nullopt when there are none.
-  virtual std::optional<std::string> report(const std::filesystem::path& workspace_root,
-                                            const std::vector<std::string>& edited_files) = 0;
+  // The report on the run's edited files (`Run::edited_files` in its
+  // workspace) to feed back; nullopt when there are none.
+  virtual std::optional<std::string> report(const Run& run) = 0;
 };
 
 // The run-end checkpoint commit of the workspace.
 class CheckpointCommitter {
  public:
   virtual ~CheckpointCommitter() = default;
-  virtual void commit(const RunContext& ctx, const std::vector<std::string>& edited_files, bool edits_made,
-                      std::string_view final_text) = 0;
+  // Commits the run's edits (`Run::edits_made`, `Run::edited_files`) with
+  // its last reply text.
+  virtual void commit(const Run& run, std::string_view final_text) = 0;
 };
 
 struct CloseoutSeams {

@@ -186,7 +186,7 @@ ExchangeResult TurnLoop::end_of_stream(StreamState& stream) {
   // 7. The delegated run's own endings.
   if (state_.delegated && !stream.stop_seen) {
     if (!calls.empty() && tools_withheld_) {
-      state_.report_mode = true;
+      run_->report_mode = true;
       return next_turn;
     }
     if (calls.empty()) {
@@ -196,7 +196,7 @@ ExchangeResult TurnLoop::end_of_stream(StreamState& stream) {
         return ended;
       }
       keep_partial_text(stream.text);
-      state_.report_mode = true;
+      run_->report_mode = true;
       return next_turn;
     }
   }

@@ -190,7 +190,7 @@ void TurnLoop::run_turn(bool& ended) {
 
   // 3. The turn line.
   log("turn", "#" + std::to_string(i) + " msgs=" + std::to_string(in_.conversation.size()) +
-                  " tools_so_far=" + std::to_string(state_.tools_so_far));
+                  " tools_so_far=" + std::to_string(run_->tools_so_far));
 
   // 4. Operator steering.
   for (const std::string& text : drain_steering(run_->ctx.steering)) {
@@ -230,7 +230,7 @@ void TurnLoop::run_turn(bool& ended) {
       if (!report.notice.empty()) in_.sink(ev::Notice{report.notice});
       if (in_.seams.memory.start_compaction_memory_job) {
         in_.seams.memory.start_compaction_memory_job(
-            MemoryJobRequest{run_->ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
+            MemoryJobRequest{run_->ctx, in_.lead, run_->edits_made, in_.conversation, in_.sink});
       }
     }
   }
@@ -252,14 +252,14 @@ void TurnLoop::run_turn(bool& ended) {
   tools_withheld_ = false;
   if (state_.delegated) {
     const std::uint32_t tools_until = state_.turn_limit < 2 ? 0 : state_.turn_limit - 2;
-    const bool offer = !state_.report_mode && i < tools_until && state_.tools_so_far < 25;
+    const bool offer = !run_->report_mode && i < tools_until && run_->tools_so_far < 25;
     if (!offer) {
       tools_withheld_ = true;
       if (state_.report_prompts >= 2) {
         finish(stop_reason::kReportExhausted);
         return;
       }
-      state_.report_mode = true;
+      run_->report_mode = true;
       ++state_.report_prompts;
       in_.conversation.push_back(ChatMessage::user(std::string(kReportPhasePrompt)));
     }
@@ -281,17 +281,17 @@ void TurnLoop::run_turn(bool& ended) {
 
 void TurnLoop::end_by_budget() {
   if (in_.seams.closeout.checkpoints) {
-    in_.seams.closeout.checkpoints->commit(run_->ctx, state_.edited_files, state_.edits_made, state_.final_text);
+    in_.seams.closeout.checkpoints->commit(*run_, state_.final_text);
   }
-  if (text::is_blank_ascii(state_.final_text) && state_.tools_so_far > 0) {
+  if (text::is_blank_ascii(state_.final_text) && run_->tools_so_far > 0) {
     state_.final_text = "(The run reached the " + std::to_string(state_.turn_limit) + "-turn limit after " +
-                        std::to_string(state_.tools_so_far) + " tool call(s) without a written summary.)";
+                        std::to_string(run_->tools_so_far) + " tool call(s) without a written summary.)";
     in_.sink(ev::Text{state_.final_text});
   }
   if (in_.seams.missions.upkeep) in_.seams.missions.upkeep->publish_claimed_mission_card(run_->ctx, in_.sink);
   if (in_.seams.memory.start_run_end_memory_job) {
     in_.seams.memory.start_run_end_memory_job(
-        MemoryJobRequest{run_->ctx, in_.lead, state_.edits_made, in_.conversation, in_.sink});
+        MemoryJobRequest{run_->ctx, in_.lead, run_->edits_made, in_.conversation, in_.sink});
   }
   finish(stop_reason::kMaxTurnsReached);
 }

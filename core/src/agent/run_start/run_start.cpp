@@ -14,6 +14,7 @@
 #include "memory/store.hpp"
 #include "perf/perf_recorder.hpp"
 #include "relaunch/mission_board.hpp"
+#include "relaunch/mission_card.hpp"
 #include "relaunch/restart_handoff.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/notice_sink.hpp"
@@ -37,34 +38,6 @@ std::size_t word_count(std::string_view text) {
     in_word = !space;
   }
   return words;
-}
-
-std::string_view todo_status_word(relaunch::TodoStatus status) {
-  switch (status) {
-    case relaunch::TodoStatus::Pending: return "pending";
-    case relaunch::TodoStatus::InProgress: return "in-progress";
-    case relaunch::TodoStatus::Done: return "done";
-  }
-  return "pending";
-}
-
-// Sends Mission and Todos for the mission as the board lists it; nothing when
-// it is not on the board.
-void send_mission_events(relaunch::MissionBoard& board, const stdfs::path& project_root, const std::string& id,
-                         const EventSink& sink, const Clock& clock) {
-  auto quests = board.load_quests(project_root);
-  if (!quests) return;
-  for (const relaunch::Quest& quest : *quests) {
-    if (quest.id != id) continue;
-    const int column = static_cast<int>(quest.board_column(clock));
-    sink(ev::Mission{quest.id, quest.title, std::string(agent::vessarin::board_column_display_name(column))});
-    ev::Todos todos;
-    for (const relaunch::QuestTodo& todo : quest.todos) {
-      todos.items.push_back(TodoEntry{todo.text, std::string(todo_status_word(todo.status))});
-    }
-    sink(std::move(todos));
-    return;
-  }
 }
 
 std::optional<std::string> conversation_id(const RunIdentity& identity) {
@@ -188,7 +161,7 @@ std::optional<std::string> check_mission(relaunch::MissionBoard& board, const Ru
       if (created) mission = *created;
     }
   }
-  send_mission_events(board, request.project_root, mission, sink, clock);
+  relaunch::publish_mission_card(board, sink, request.project_root, mission, clock);
   return mission;
 }
 

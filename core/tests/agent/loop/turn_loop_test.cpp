@@ -337,7 +337,7 @@ TEST(TurnLoop, ToolCallsGoToTheToolPhaseAndTheirResultsToTheNextRequest) {
   s.server.add(once(sse_response(cc_line(call) + cc_finish("tool_calls") + cc_done())));
   s.server.add(sse_response(cc_reply("all done")));
   s.args.seams.tool_phase.run_tool_phase = [](ToolPhaseRequest& req) {
-    ++req.state.tools_so_far;
+    ++req.run.tools_so_far;
     for (const ToolCall& c : req.calls) req.conversation.push_back(ChatMessage::tool(c.id, "echo " + c.arguments));
     return ToolPhaseDecision{};
   };
@@ -526,8 +526,8 @@ TEST(TurnLoop, EditedRunGetsTheReflectionPromptOnce) {
   s.server.add(once(sse_response(cc_reply("edited the file"))));
   s.server.add(sse_response(cc_reply("lesson recorded")));
   s.args.seams.tool_phase.run_tool_phase = [](ToolPhaseRequest& req) {
-    ++req.state.tools_so_far;
-    req.state.edits_made = true;
+    ++req.run.tools_so_far;
+    req.run.edits_made = true;
     for (const ToolCall& c : req.calls) req.conversation.push_back(ChatMessage::tool(c.id, "ok"));
     return ToolPhaseDecision{};
   };

@@ -425,11 +425,11 @@ TEST(MissionComplete, HooksOfAnUntrustedFileDoNotRunOutsideARunAndARunUsesItsKep
   g.gate("m1", {"true"});
   agent::Run run;
   run.ctx = g.ctx;
-  run.hooks = std::make_shared<hooks::RunHooks>();
-  run.hooks->workspace_root = g.project;
-  run.hooks->hooks = hooks::parse_hooks_config(
-                         Json{{"hooks", Json::array({Fixture::hook("echo kept >&2; exit 2", "kept")})}}.dump())
-                         ->hooks;
+  const auto kept = run.slots.obtain<hooks::RunHooks>();
+  kept->workspace_root = g.project;
+  kept->hooks = hooks::parse_hooks_config(
+                    Json{{"hooks", Json::array({Fixture::hook("echo kept >&2; exit 2", "kept")})}}.dump())
+                    ->hooks;
   const ToolOutput out = dispatch_brain_tool("MissionComplete", {{"mission_id", "m1"}},
                                              tools::ToolCallContext{g.ctx, &run, "call-1"}, g.services);
   EXPECT_FALSE(out.ok);

@@ -1,0 +1,85 @@
+#include "relaunch/mission_card.hpp"
+
+#include <vector>
+
+namespace vessarin::relaunch {
+namespace {
+
+std::optional<Quest> listed_mission(MissionBoard& board, const stdfs::path& folder, std::string_view id) {
+  auto quests = board.load_quests(folder);
+  if (!quests) return std::nullopt;
+  for (Quest& quest : *quests) {
+    if (quest.id == id) return std::move(quest);
+  }
+  return std::nullopt;
+}
+
+bool open_for_nudges(BoardColumn column) {
+  return column == BoardColumn::Hailing || column == BoardColumn::Assigned || column == BoardColumn::InProgress;
+}
+
+}  // namespace
+
+std::string_view board_column_label(BoardColumn column) {
+  switch (column) {
+    case BoardColumn::Hailing: return "Hailing";
+    case BoardColumn::Assigned: return "Assigned";
+    case BoardColumn::InProgress: return "In progress";
+    case BoardColumn::Review: return "Review";
+    case BoardColumn::Done: return "Done";
+    case BoardColumn::Blocked: return "Blocked";
+    case BoardColumn::Aborted: return "Aborted";
+  }
+  return "Hailing";
+}
+
+std::string_view todo_status_word(TodoStatus status) {
+  switch (status) {
+    case TodoStatus::Pending: return "pending";
+    case TodoStatus::InProgress: return "in-progress";
+    case TodoStatus::Done: return "done";
+  }
+  return "pending";
+}
+
+void publish_mission_card(MissionBoard& board, const agent::EventSink& sink, const stdfs::path& folder,
+                          std::string_view mission_id, const Clock& clock) {
+  const std::optional<Quest> quest = listed_mission(board, folder, mission_id);
+  if (!quest) return;
+  sink(agent::ev::Mission{quest->id, quest->title, std::string(board_column_label(quest->board_column(clock)))});
+  agent::ev::Todos todos;
+  for (const QuestTodo& todo : quest->todos) {
+    todos.items.push_back(agent::TodoEntry{todo.text, std::string(todo_status_word(todo.status))});
+  }
+  sink(std::move(todos));
+}
+
+std::optional<std::string> checklist_harness_nudge(MissionBoard& board, const stdfs::path& workspace,
+                                                   std::string_view session_id, const Clock& clock) {
+  if (session_id.empty()) return std::nullopt;
+  const std::optional<std::string> claimed = board.find_claimed_mission(workspace, session_id);
+  if (!claimed) return std::nullopt;
+  const std::optional<Quest> quest = listed_mission(board, workspace, *claimed);
+  if (!quest || !open_for_nudges(quest->board_column(clock))) return std::nullopt;
+  if (quest->todos.empty()) {
+    return std::string(
+        "Harness: you have been working this claimed mission without a live checklist. Call MissionTodos NOW with "
+        "the remaining steps (exactly one in-progress), then continue from the current step. Do not re-plan work "
+        "you already finished.");
+  }
+  std::string open;
+  bool any_open = false;
+  for (const QuestTodo& todo : quest->todos) {
+    if (todo.status == TodoStatus::Done) continue;
+    if (any_open) open += "; ";
+    open += todo.text;
+    any_open = true;
+  }
+  if (!any_open) return std::nullopt;
+  return "Harness: the mission card is stale \u2014 you have been investigating without ticking it. Call MissionTodos "
+         "NOW: mark finished steps done and set the next unfinished step to in-progress (exactly one). Then continue "
+         "that next step. Do not re-diagnose a done step. Still open: " +
+         open + ".";
+}
+
+}  // namespace vessarin::relaunch
