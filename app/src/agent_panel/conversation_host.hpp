@@ -62,7 +62,7 @@ void show_earlier(ChatChannel& chat);
 // Jumps to the operator prompt at `index` of `part`: unfolds the earlier
 // history when needed, asks the pane to scroll to it and flash it. Nothing
 // for an index that is not a visible prompt.
-void reveal_entry_in_transcript(ChatChannel& chat, ::vessarin::transcript::TranscriptPart part, std::size_t index);
+void reveal_entry_in_transcript(ChatChannel& chat, ::vessarin::view_model::TranscriptPart part, std::size_t index);
 
 // The window's reveal of a conversation item (the chat's `scroll_to_entry`
 // and `highlighted_entry`, a tool-call id) becomes the pane's scroll and

@@ -107,7 +107,7 @@ bool opens_externally(const stdfs::path& path);
 std::optional<std::string> open_with_system(const stdfs::path& path);
 // Opens a link from markdown (a reply, a document, a web card) in the
 // system's browser or mail program: only http:, https: and mailto: targets
-// (markdown::external_link_allowed), through xdg-open started detached with
+// (view_model::external_link_allowed), through xdg-open started detached with
 // the target as its one argument, no shell. Any other target (file:, custom
 // schemes, relative paths, javascript:) starts nothing. The error text on
 // failure or refusal ("Could not open {}: {}").

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "markdown/render_cache.hpp"
-#include "markdown/rewrite.hpp"
 #include "ui/context.hpp"
 #include "ui/ids.hpp"
+#include "view_model/markdown_rewrite.hpp"
 
 namespace vessarin::markdown {
 
@@ -33,7 +33,7 @@ inline constexpr char32_t kCopyIcon = 0xE1CA;
 // child id scope of `id`. `index_generation` changes whenever the path
 // index's contents do (0 without one).
 void show_markdown(ui::Context& ctx, MarkdownRenderCache& cache, std::string_view text, ui::WidgetId id,
-                   const PathIndex* path_index, std::uint64_t index_generation = 0);
+                   const view_model::PathIndex* path_index, std::uint64_t index_generation = 0);
 
 // The block loop of a prepared text under `id`.
 void render_markdown_blocks(ui::Context& ctx, MarkdownRenderCache& cache, PreparedText& prepared, ui::WidgetId id);
@@ -44,7 +44,7 @@ void draw_link_line(ui::Context& ctx, MarkdownRenderCache& cache, std::string_vi
 // A fenced code block in its frame: the language (or "code"), the Copy
 // button (the code without trailing line feeds, to the clipboard) and the
 // code in a scroll area at most 320 points high.
-void draw_code_block(ui::Context& ctx, const CodeBlockPart& code, ui::WidgetId block_id);
+void draw_code_block(ui::Context& ctx, const view_model::CodeBlockPart& code, ui::WidgetId block_id);
 
 // Clicked hooks become pending requests: the first file and the first memory
 // met in the registry; every set flag is cleared.
@@ -52,9 +52,9 @@ void take_link_hook_clicks(ui::Context& ctx, MarkdownRenderCache& cache);
 
 // Tool card bodies and delegate reports, cut to 16,000 characters.
 void show_tool_markdown_body(ui::Context& ctx, MarkdownRenderCache& cache, std::string_view text,
-                             ui::WidgetId parent_id, const PathIndex* path_index, std::uint64_t index_generation = 0);
+                             ui::WidgetId parent_id, const view_model::PathIndex* path_index, std::uint64_t index_generation = 0);
 void show_delegate_report(ui::Context& ctx, MarkdownRenderCache& cache, std::string_view report,
-                          ui::WidgetId parent_id, const PathIndex* path_index, std::uint64_t index_generation = 0);
+                          ui::WidgetId parent_id, const view_model::PathIndex* path_index, std::uint64_t index_generation = 0);
 
 // The ids of a block: ("code", k) or ("table", k) combined with the call's id.
 ui::WidgetId code_block_id(ui::WidgetId call_id, std::size_t k);

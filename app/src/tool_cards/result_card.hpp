@@ -77,6 +77,6 @@ FallbackCard fallback_card(std::string_view result_text);
 
 void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view tool_name,
                            std::string_view result_text, markdown::MarkdownRenderCache& render_cache,
-                           const markdown::PathIndex* path_index, CardSlots& slots);
+                           const view_model::PathIndex* path_index, CardSlots& slots);
 
 }  // namespace vessarin::tool_cards

@@ -35,7 +35,7 @@ std::string includes(std::initializer_list<const char*> paths) {
 }
 
 // A window tree whose every include is allowed: each area reaching down, the
-// toolkit's headers, an engine header whose folder shares its name with a
+// toolkit's headers (outside the view model), an engine header whose folder shares its name with a
 // window area, and the agent panel's subfolders including each other.
 std::map<std::string, std::string> clean_tree() {
   return {
@@ -43,7 +43,9 @@ std::map<std::string, std::string> clean_tree() {
       {"companion/src/server/http.hpp", "#pragma once\n"},
       {"app/src/ui/context.hpp", "#pragma once\n#include <imgui.h>\n" + includes({"markdown/document.hpp"})},
       {"app/src/widgets/chips.hpp", "#pragma once\n" + includes({"ui/context.hpp"})},
-      {"app/src/markdown/viewer.hpp", "#pragma once\n" + includes({"widgets/chips.hpp", "markdown/document.hpp"})},
+      {"app/src/view_model/rows.hpp", "#pragma once\n#include <string>\n" + includes({"markdown/document.hpp"})},
+      {"app/src/markdown/viewer.hpp",
+       "#pragma once\n" + includes({"widgets/chips.hpp", "markdown/document.hpp", "view_model/rows.hpp"})},
       {"app/src/markdown/viewer.cpp", includes({"markdown/viewer.hpp", "ui/context.hpp"})},
       {"app/src/tool_cards/card_frame.cpp", includes({"markdown/viewer.hpp", "widgets/chips.hpp"})},
       {"app/src/agent_panel/agent_panel.hpp", "#pragma once\n" + includes({"tool_cards/card_frame.hpp"})},
@@ -92,6 +94,16 @@ std::vector<Case> cases() {
              {"app/src/theme/visuals.hpp", "#pragma once\n"}}),
        false,
        {"app/src/codec/palette.cpp:1: area codec may not include theme (theme/visuals.hpp)"}},
+      {"the view model includes neither the toolkit nor a drawing area",
+       with({{"app/src/view_model/rows.cpp", "#include <imgui.h>\n" + includes({"ui/context.hpp", "view_model/rows.hpp"})},
+             {"app/src/view_model/gl.hpp", "#pragma once\n#include <SDL2/SDL.h>\n"}}),
+       false,
+       {"app/src/view_model/gl.hpp:2: area view_model may not include the window's ImGui/SDL/GL headers "
+        "(<SDL2/SDL.h>)",
+        "app/src/view_model/rows.cpp:1: area view_model may not include the window's ImGui/SDL/GL headers "
+        "(<imgui.h>)",
+        "app/src/view_model/rows.cpp:2: area view_model may not include ui (ui/context.hpp)",
+        "3 layering violation(s)"}},
       {"a folder in no area is refused",
        with({{"app/src/stray/loose.cpp", includes({"ui/context.hpp"})}}),
        false,

@@ -18,10 +18,10 @@
 #include "agent_panel/transcript/row_slots.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
 #include "sessions/transcript.hpp"
-#include "transcript/focus_rows.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/visuals.hpp"
+#include "view_model/focus_rows.hpp"
 
 namespace vessarin::agent_panel::focus {
 
@@ -51,7 +51,7 @@ struct FocusViewResponse {
 ui::Color32 focus_default_node_color(const ui::Visuals& v);
 // The node colour of row k (prompts have none).
 ui::Color32 focus_node_color(std::span<const sessions::TranscriptEntry> entries,
-                             const vessarin::transcript::FocusRow& row, bool busy, bool has_tail, bool ends_at_node,
+                             const vessarin::view_model::FocusRow& row, bool busy, bool has_tail, bool ends_at_node,
                              const ui::Visuals& v);
 // The tail text: while busy the live status line, else (or when it gives
 // none) the background-task line.
@@ -59,7 +59,7 @@ std::optional<std::string> focus_tail_text(std::span<const sessions::TranscriptE
                                            const std::optional<std::string>& background_task);
 
 FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in,
-                                  vessarin::transcript::FocusViewState& state, ConversationSlots& slots);
+                                  vessarin::view_model::FocusViewState& state, ConversationSlots& slots);
 
 // The inputs of a chat of the panel: its transcript, run, background-task
 // line and streaming entry; the panel's markdown cache, chat images, roster,

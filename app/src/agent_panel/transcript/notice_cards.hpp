@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "chat_text/notice_records.hpp"
 #include "jobs/job_table.hpp"
-#include "transcript/file_changes.hpp"
-#include "transcript/notice_records.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/texture.hpp"
+#include "view_model/file_changes.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -44,7 +44,7 @@ inline constexpr ui::Color32 kNoticeCyan = ui::Color32::rgb(90, 209, 230);
 inline constexpr ui::Color32 kAddGreen = ui::Color32::rgb(96, 200, 120);
 inline constexpr ui::Color32 kRemoveRed = ui::Color32::rgb(224, 112, 112);
 
-ui::Color32 to_color(vessarin::transcript::Rgba8 c);
+ui::Color32 to_color(vessarin::chat_text::Rgba8 c);
 
 // A clickable piece of a card.
 struct ChipButtonResponse {
@@ -60,7 +60,7 @@ struct FilesTouchedResponse {
   std::vector<ui::Rect> names;
   std::vector<ui::Rect> counts;
 };
-FilesTouchedResponse draw_files_touched(ui::Context& ctx, std::span<const vessarin::transcript::FileChangeRow> rows,
+FilesTouchedResponse draw_files_touched(ui::Context& ctx, std::span<const vessarin::view_model::FileChangeRow> rows,
                         NoticeSlots& slots);
 
 // --- Popup notch ---
@@ -74,13 +74,13 @@ ChipButtonResponse xp_chip_button(ui::Context& ctx, std::string_view id, char32_
 ui::Rect xp_chip(ui::Context& ctx, char32_t icon, std::string_view text, ui::Color32 colour);
 
 // --- Memory credit ---
-void draw_memory_credit_block(ui::Context& ctx, std::span<const vessarin::transcript::CreditedMemory> credited);
-void draw_memory_strength_card(ui::Context& ctx, const vessarin::transcript::CreditedMemory& memory,
+void draw_memory_credit_block(ui::Context& ctx, std::span<const vessarin::chat_text::CreditedMemory> credited);
+void draw_memory_strength_card(ui::Context& ctx, const vessarin::chat_text::CreditedMemory& memory,
                                ui::Color32 colour);
 
 // --- Skill XP ---
-void draw_skill_xp_popup(ui::Context& ctx, std::span<const vessarin::transcript::SkillXp> skills, ui::Color32 colour);
-void draw_skill_xp_row(ui::Context& ctx, const vessarin::transcript::SkillXp& skill, ui::Color32 colour);
+void draw_skill_xp_popup(ui::Context& ctx, std::span<const vessarin::chat_text::SkillXp> skills, ui::Color32 colour);
+void draw_skill_xp_row(ui::Context& ctx, const vessarin::chat_text::SkillXp& skill, ui::Color32 colour);
 
 // --- Progression card ---
 // The agent's roster entry as the avatar disc reads it.
@@ -89,7 +89,7 @@ struct RosterLook {
   std::optional<std::string> sigil;
 };
 struct ProgressionInputs {
-  const vessarin::transcript::ProgressionRecord* record = nullptr;
+  const vessarin::chat_text::ProgressionRecord* record = nullptr;
   ui::Color32 fill = ui::Color32::transparent();
   bool open = false;
   float t = 1;          // opening animation 0..1
@@ -114,21 +114,21 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
 
 // --- Mission completion ---
 void draw_mission_completion_row(ui::Context& ctx, ui::Color32 colour,
-                                 const vessarin::transcript::MissionCompletionInfo* completion, std::uint32_t xp,
+                                 const vessarin::chat_text::MissionCompletionInfo* completion, std::uint32_t xp,
                                  std::size_t level_ups, ui::Color32 chip_colour);
 
 // --- Dispatch card ---
-void draw_dispatch_status(ui::Context& ctx, const vessarin::transcript::DispatchCard& card, ui::Color32 colour);
+void draw_dispatch_status(ui::Context& ctx, const vessarin::chat_text::DispatchCard& card, ui::Color32 colour);
 ChipButtonResponse draw_dispatch_answer_button(ui::Context& ctx, ui::Color32 colour,
                                  std::optional<std::pair<std::uint8_t, std::uint64_t>>& request_slot,
-                                 const vessarin::transcript::DispatchCard& card);
+                                 const vessarin::chat_text::DispatchCard& card);
 struct QueuedActionsResponse {
   ui::Rect cancel;
   ui::Rect run_next;
 };
 QueuedActionsResponse draw_queued_task_actions(ui::Context& ctx,
                                                std::optional<std::pair<std::uint8_t, std::uint64_t>>& request_slot,
-                                               const vessarin::transcript::DispatchCard& card);
+                                               const vessarin::chat_text::DispatchCard& card);
 // The buttons it drew (empty rectangles when absent).
 struct DispatchCardResponse {
   ui::Rect card;
@@ -136,7 +136,7 @@ struct DispatchCardResponse {
   ui::Rect run_next;
   ui::Rect answer;
 };
-DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const vessarin::transcript::DispatchCard& card, ui::Color32 chip_colour,
+DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const vessarin::chat_text::DispatchCard& card, ui::Color32 chip_colour,
                         std::optional<std::pair<std::uint8_t, std::uint64_t>>& request_slot,
                         ui::Color32 attention_colour, ui::Color32 added_colour, ui::Color32 removed_colour);
 

@@ -27,12 +27,12 @@
 #include "jobs/job_table.hpp"
 #include "sessions/transcript.hpp"
 #include "settings/settings.hpp"
-#include "transcript/row_index.hpp"
 #include "ui/context.hpp"
+#include "view_model/row_index.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
-using DisplayRow = vessarin::transcript::TranscriptRow;
+using DisplayRow = vessarin::view_model::TranscriptRow;
 
 // -- Text styles --------------------------------------------------------------
 
@@ -55,11 +55,11 @@ PaneTextStyles pane_text_styles(settings::ChatFont font, float chat_font_size);
 // A display row resolved against the entries: its kind, the entry (or the
 // group's first entry) and, for a group, its run of entries and kind.
 struct RowView {
-  vessarin::transcript::RowKind kind = vessarin::transcript::RowKind::Prompt;
+  vessarin::view_model::RowKind kind = vessarin::view_model::RowKind::Prompt;
   std::size_t index = 0;
   const sessions::TranscriptEntry* entry = nullptr;
   std::span<const sessions::TranscriptEntry> group;
-  vessarin::transcript::ActivityClass group_kind = vessarin::transcript::ActivityClass::Other;
+  vessarin::view_model::ActivityClass group_kind = vessarin::view_model::ActivityClass::Other;
 };
 // None for an index past the entries, a tool row without a tool record, or a
 // group whose range is reversed or reaches past the entries.

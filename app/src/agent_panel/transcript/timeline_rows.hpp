@@ -18,10 +18,10 @@
 #include "agent_panel/conversation_slots.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 #include "sessions/transcript.hpp"
-#include "transcript/row_index.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/texture.hpp"
+#include "view_model/row_index.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -124,7 +124,7 @@ std::optional<std::uint8_t> draw_resign_in_button(ui::Context& ctx, sessions::Pr
 // -- Row bodies ---------------------------------------------------------------
 
 struct TimelineRowInputs {
-  vessarin::transcript::TranscriptRow row;
+  vessarin::view_model::TranscriptRow row;
   std::span<const sessions::TranscriptEntry> entries;
   std::optional<std::size_t> streaming_entry;
   std::uint32_t revealed_chars = 0;
