@@ -18,6 +18,7 @@
 namespace {
 
 namespace ui = vessarin::ui;
+namespace view_model = vessarin::view_model;
 namespace fv = vessarin::agent_panel::focus;
 using vessarin::sessions::EntryRole;
 using vessarin::sessions::ToolStatus;

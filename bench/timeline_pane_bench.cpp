@@ -16,6 +16,7 @@
 namespace {
 
 namespace ui = vessarin::ui;
+namespace view_model = vessarin::view_model;
 namespace ct = vessarin::agent_panel::transcript;
 using vessarin::sessions::EntryRole;
 using vessarin::sessions::TranscriptEntry;

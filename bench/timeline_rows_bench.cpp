@@ -14,6 +14,7 @@
 namespace {
 
 namespace ui = vessarin::ui;
+namespace view_model = vessarin::view_model;
 namespace ct = vessarin::agent_panel::transcript;
 using vessarin::sessions::ToolStatus;
 using vessarin::sessions::TranscriptEntry;
