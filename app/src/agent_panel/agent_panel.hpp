@@ -12,6 +12,11 @@
 // idle: no chat runs, nothing is queued, every receiver is empty; it reads no
 // file and starts no thread. Fields join this record with the views and runs
 // that use them.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The agent panel's record: `agent_panel::AgentPanel` (`app/src/agent_panel/agent_panel.hpp`), one per window: the
+// visible `ChatChannel`, the shown project's `channels` and the other open projects' `parked_projects`
+// (`ParkedProject`); fields join it with the views and runs that use them.
 #pragma once
 
 #include <array>

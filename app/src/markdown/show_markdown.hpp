@@ -8,6 +8,19 @@
 // temporary memory ("pending_halvicor_file", "pending_halvicor_mem") that
 // the agent panel takes after its frame; an ordinary link opens through the
 // system only when it is a web or mail address.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The transcript's markdown (`app/src/markdown/`): `show_markdown` (`show_markdown.hpp`; the block loop, fenced
+// code blocks with Copy through the toolkit's clipboard, link lines with file and memory chips whose clicks land in
+// the toolkit memory as "pending_halvicor_file"/"pending_halvicor_mem", read and removed by
+// `take_pending_link_values`, the 16,000-character wrappers), the CommonMark viewer (`viewer.hpp`: a document model
+// laid out at a width into fragments and painted in view only), the pipe tables (`table.hpp`: grid, scrolled grid
+// or stacked cards) and `MarkdownRenderCache` (`render_cache.hpp`: one per agent panel,
+// `AgentPanel::markdown_cache`; the prepared text per id, length, hash and path index generation, dropped after 600
+// frames unused; the link-hook registry; the opener of ordinary links, handed in by the window (`App::create`):
+// `app::open_external_link_reporting` in `app/src/main/shell_state.hpp`, which starts `xdg-open` only for http,
+// https and mailto targets; markdown never includes the window). Until the transcript pane draws replies it is
+// reached through the probe scene `markdown` (`app/probe/markdown_scenes.cpp`).
 #pragma once
 
 #include <cstdint>

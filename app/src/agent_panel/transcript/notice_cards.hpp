@@ -4,6 +4,22 @@
 // with its live background-wait banner. Cards only read their records; a
 // click is written into the NoticeSlots the host hands in and carried out by
 // the host after the frame.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The notice cards (`app/src/agent_panel/transcript/notice_cards.hpp`), drawn from records their caller passes;
+// clicks land in the caller's `NoticeSlots` (`dispatch_action` as (kind, dispatch id), `file_link`, `open_diff`,
+// `open_mission`): `draw_files_touched`, `draw_progression_card` with `xp_chip`/`xp_chip_button`, the skill XP and
+// memory credit popups (`draw_skill_xp_popup`, `draw_memory_credit_block`, joined to their chip by
+// `paint_popup_notch`), `draw_mission_completion_row`, `draw_dispatch_card` (`draw_dispatch_status`,
+// `draw_dispatch_answer_button`, `draw_queued_task_actions`) and `draw_plain_note` with the background wait banner
+// (`background_wait.cpp`: `derive_background_wait`, `jobs_of_workspace` over `jobs::same_path`, and
+// `BackgroundJobsView`, one `JobTable::list()` snapshot a frame cut to the panel's workspace; the window's one view
+// of a table is `background_jobs_view(ctx, table)`, kept in the toolkit's memory, through which the conversation
+// host takes the frame's jobs for its background-task label and the banners). The Timeline's notice rows place them
+// (`notice_rows.hpp`: `draw_notice_row` picks the card of a "summary" or "note" entry, see the Timeline pane
+// below); the probe scene `notice_cards` (`app/probe/notice_card_scenes.cpp`) draws each alone. Italic and strong
+// small labels are the tool cards' (`tool_cards::italic_small_label`, `strong_small_label`). Benchmark:
+// `bench/notice_cards_bench.cpp` (the banner's snapshot with 200 jobs).
 #pragma once
 
 #include <chrono>
