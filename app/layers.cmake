@@ -13,6 +13,13 @@
 # A new folder under app/src needs an entry here (or lies below an area with
 # SUBFOLDERS), or its files are built nowhere and the check names them.
 
+# The window's view model, without the toolkit: what the transcript's rows,
+# the Focus and Timeline views and markdown read from a chat before anything
+# is drawn (the row index and recap, Focus rows, activity labels, a run's
+# file changes, the CommonMark document model and the markdown rewriting
+# passes). Plain code over the engine's types, tested without a window; the
+# chat texts the engine and the phone share stay in core/src/chat_text.
+vessarin_area(view_model      FOLDER view_model      NO_GUI)
 # The toolkit layer every view draws through: the native window, the context,
 # regions, layers, layout, text, painter, visuals, fonts and textures.
 vessarin_area(ui              FOLDER ui)
@@ -32,7 +39,7 @@ vessarin_area(codec           FOLDER codec           DEPENDS ui)
 vessarin_area(widgets         FOLDER widgets         DEPENDS ui)
 # Markdown drawn: the render cache, the viewer, tables, code blocks and link
 # chips. Links leave through the opener its owner hands it.
-vessarin_area(markdown        FOLDER markdown        DEPENDS widgets ui)
+vessarin_area(markdown        FOLDER markdown        DEPENDS view_model widgets ui)
 # The tool cards: the card frame, its building blocks and one card per kind of
 # tool result, drawing bodies through markdown.
 vessarin_area(tool_cards      FOLDER tool_cards      DEPENDS markdown widgets ui)
@@ -41,7 +48,7 @@ vessarin_area(tool_cards      FOLDER tool_cards      DEPENDS markdown widgets ui
 # The agent panel: chats, transcript rows, composer, focus, recap, rewind and
 # run start (its subfolders are parts of it).
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
-              DEPENDS tool_cards markdown widgets window_api codec theme ui)
+              DEPENDS tool_cards markdown view_model widgets window_api codec theme ui)
 # The account manager dialog, on the panel's model picker.
 vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)
 

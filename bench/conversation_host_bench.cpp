@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent_panel/conversation_host.hpp"
-#include "transcript/row_index.hpp"
+#include "view_model/row_index.hpp"
 
 namespace {
 
@@ -46,23 +46,23 @@ std::vector<sessions::TranscriptEntry> long_chat(std::size_t n) {
 void BM_RowsAndRecapCold(benchmark::State& state) {
   const auto chat = long_chat(10000);
   for (auto _ : state) {
-    transcript::RowIndex rows;
-    transcript::RecapState recap;
-    benchmark::DoNotOptimize(transcript::build_display_rows(rows, chat));
-    benchmark::DoNotOptimize(transcript::build_recap(recap, chat, {}));
+    view_model::RowIndex rows;
+    view_model::RecapState recap;
+    benchmark::DoNotOptimize(view_model::build_display_rows(rows, chat));
+    benchmark::DoNotOptimize(view_model::build_recap(recap, chat, {}));
   }
 }
 BENCHMARK(BM_RowsAndRecapCold)->Unit(benchmark::kMicrosecond);
 
 void BM_RowsAndRecapUnchanged(benchmark::State& state) {
   const auto chat = long_chat(10000);
-  transcript::RowIndex rows;
-  transcript::RecapState recap;
-  transcript::build_display_rows(rows, chat);
-  transcript::build_recap(recap, chat, {});
+  view_model::RowIndex rows;
+  view_model::RecapState recap;
+  view_model::build_display_rows(rows, chat);
+  view_model::build_recap(recap, chat, {});
   for (auto _ : state) {
-    benchmark::DoNotOptimize(transcript::build_display_rows(rows, chat));
-    benchmark::DoNotOptimize(transcript::build_recap(recap, chat, {}));
+    benchmark::DoNotOptimize(view_model::build_display_rows(rows, chat));
+    benchmark::DoNotOptimize(view_model::build_recap(recap, chat, {}));
   }
 }
 BENCHMARK(BM_RowsAndRecapUnchanged)->Unit(benchmark::kMicrosecond);

@@ -11,14 +11,14 @@
 #include "agent_panel/focus/focus_view.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/window_frames.hpp"
-#include "transcript/focus_rows.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
+#include "view_model/focus_rows.hpp"
 
 namespace {
 
 namespace ui = vessarin::ui;
-namespace tr = vessarin::transcript;
+namespace view_model = vessarin::view_model;
 namespace fv = vessarin::agent_panel::focus;
 using vessarin::sessions::EntryRole;
 using vessarin::sessions::ToolStatus;
@@ -67,15 +67,15 @@ std::vector<TranscriptEntry> long_chat(std::size_t n) {
 
 void BM_BuildFocusRows10k(benchmark::State& state) {
   const std::vector<TranscriptEntry> entries = long_chat(10000);
-  for (auto _ : state) benchmark::DoNotOptimize(tr::build_focus_rows(entries));
+  for (auto _ : state) benchmark::DoNotOptimize(view_model::build_focus_rows(entries));
 }
 BENCHMARK(BM_BuildFocusRows10k)->Unit(benchmark::kMicrosecond);
 
 void BM_UnchangedFrameCheck10k(benchmark::State& state) {
   const std::vector<TranscriptEntry> entries = long_chat(10000);
-  tr::FocusRowsCache cache;
-  tr::refresh_focus_rows(cache, entries);
-  for (auto _ : state) benchmark::DoNotOptimize(tr::refresh_focus_rows(cache, entries));
+  view_model::FocusRowsCache cache;
+  view_model::refresh_focus_rows(cache, entries);
+  for (auto _ : state) benchmark::DoNotOptimize(view_model::refresh_focus_rows(cache, entries));
   if (cache.generation != 1) state.SkipWithError("a frame with nothing changed rebuilt the rows");
 }
 BENCHMARK(BM_UnchangedFrameCheck10k)->Unit(benchmark::kMicrosecond);
@@ -84,7 +84,7 @@ void BM_FocusViewFrame10k(benchmark::State& state) {
   vessarin::bench::WindowFrames frames;
   vessarin::markdown::MarkdownRenderCache cache([](std::string_view) {});
   const std::vector<TranscriptEntry> entries = long_chat(10000);
-  tr::FocusViewState view;
+  view_model::FocusViewState view;
   auto frame = [&] {
     frames.frame([&](ui::Context& ctx) {
       fv::FocusViewInputs in;

@@ -10,14 +10,14 @@
 #include "agent_panel/conversation_view.hpp"
 #include "agent_panel/transcript/timeline_pane.hpp"
 #include "markdown/render_cache.hpp"
-#include "transcript/row_index.hpp"
 #include "support/window_frames.hpp"
+#include "view_model/row_index.hpp"
 
 namespace {
 
 namespace ui = vessarin::ui;
+namespace view_model = vessarin::view_model;
 namespace ct = vessarin::agent_panel::transcript;
-namespace tr = vessarin::transcript;
 using vessarin::sessions::EntryRole;
 using vessarin::sessions::TranscriptEntry;
 
@@ -79,9 +79,9 @@ class PaneFrames {
 
 void pane_frames(benchmark::State& state, bool streaming) {
   const std::vector<TranscriptEntry> chat = pane_chat(2000, 300 * 1024);
-  tr::RowIndex index;
+  view_model::RowIndex index;
   index.show_all = true;
-  tr::build_display_rows(index, chat);
+  view_model::build_display_rows(index, chat);
   ct::TranscriptInputs in;
   in.entries = chat;
   in.rows = index.rows;

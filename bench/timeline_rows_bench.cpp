@@ -14,8 +14,8 @@
 namespace {
 
 namespace ui = vessarin::ui;
+namespace view_model = vessarin::view_model;
 namespace ct = vessarin::agent_panel::transcript;
-namespace tr = vessarin::transcript;
 using vessarin::sessions::ToolStatus;
 using vessarin::sessions::TranscriptEntry;
 
@@ -23,7 +23,7 @@ using vessarin::sessions::TranscriptEntry;
 class RowFrames {
  public:
   RowFrames() : cache_([](std::string_view) {}) {}
-  void frame(const std::vector<TranscriptEntry>& entries, tr::TranscriptRow row) {
+  void frame(const std::vector<TranscriptEntry>& entries, view_model::TranscriptRow row) {
     frames_.frame([&](ui::Context& ctx) {
       ct::TimelineRowInputs in;
       in.row = row;
@@ -61,7 +61,7 @@ void BM_OpenGroupOf500(benchmark::State& state) {
   RowFrames ui_;
   std::vector<TranscriptEntry> entries;
   for (int i = 0; i < 500; ++i) entries.push_back(call("Grep term" + std::to_string(i), "c" + std::to_string(i), i == 499));
-  const tr::TranscriptRow row{tr::RowKind::ToolGroup, 0, entries.size()};
+  const view_model::TranscriptRow row{view_model::RowKind::ToolGroup, 0, entries.size()};
   ui_.frame(entries, row);
   for (auto _ : state) ui_.frame(entries, row);
 }
@@ -71,7 +71,7 @@ void BM_RunningRowWith1000Lines(benchmark::State& state) {
   RowFrames ui_;
   std::vector<TranscriptEntry> entries{call("Bash make all", "b", true)};
   for (int i = 0; i < 1000; ++i) entries[0].tool->progress.push_back("[" + std::to_string(i) + "/1000] compiling unit");
-  const tr::TranscriptRow row{tr::RowKind::Tool, 0, 1};
+  const view_model::TranscriptRow row{view_model::RowKind::Tool, 0, 1};
   ui_.frame(entries, row);
   for (auto _ : state) ui_.frame(entries, row);
 }

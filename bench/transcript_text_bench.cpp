@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "transcript/text_helpers.hpp"
-#include "transcript/tool_intent.hpp"
+#include "chat_text/text_helpers.hpp"
+#include "chat_text/tool_intent.hpp"
 
 namespace {
 
-using namespace vessarin::transcript;
+using namespace vessarin::chat_text;
 
 constexpr std::size_t kMegabyte = 1 << 20;
 

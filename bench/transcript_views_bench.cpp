@@ -38,7 +38,7 @@ BENCHMARK(BM_RewindDialogWith200Checkpoints)->Unit(benchmark::kMillisecond);
 
 void BM_RecapViewWith1000Rows(benchmark::State& state) {
   vessarin::bench::WindowFrames ui_;
-  std::vector<vessarin::transcript::RecapRow> rows(1000);
+  std::vector<vessarin::view_model::RecapRow> rows(1000);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     rows[i].summary = "Prompt " + std::to_string(i) + ": tidy the parser and keep the tests green";
     rows[i].reply = "Done: the parser is tidied.";

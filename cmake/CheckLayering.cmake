@@ -11,7 +11,8 @@
 #                 freely (the engine's, for the window): an include found there
 #                 is not judged, even when its folder shares a name with an area
 #   GUI_ALLOWED   the tree may include the window's toolkit headers (ImGui,
-#                 SDL, GL); without it any such include is a violation
+#                 SDL, GL); without it any such include is a violation, and
+#                 with it still in an area declared NO_GUI
 #   EXTRA_DIRS    "|"-separated folders of the tree outside the areas (driver,
 #                 probe, tests): checked only for foreign and toolkit includes
 #   REPORT_ROOT   paths in messages are relative to this folder (default: the
@@ -118,10 +119,17 @@ function(check_file file roots check_areas)
       set(written "\"${path}\"")
     endif()
 
-    if(NOT GUI_ALLOWED AND path MATCHES "${gui_header_regex}")
-      line_of(line "${content}" "${match}")
-      list(APPEND violations "${shown}:${line}: ${SUBJECT} may not include the window's ImGui/SDL/GL headers (${written})")
-      continue()
+    if(path MATCHES "${gui_header_regex}")
+      if(NOT GUI_ALLOWED)
+        line_of(line "${content}" "${match}")
+        list(APPEND violations "${shown}:${line}: ${SUBJECT} may not include the window's ImGui/SDL/GL headers (${written})")
+        continue()
+      endif()
+      if(check_areas AND area AND VESSARIN_AREA_${area}_NO_GUI)
+        line_of(line "${content}" "${match}")
+        list(APPEND violations "${shown}:${line}: area ${area} may not include the window's ImGui/SDL/GL headers (${written})")
+        continue()
+      endif()
     endif()
     if(kind STREQUAL "<")
       continue()

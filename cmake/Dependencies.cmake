@@ -70,6 +70,8 @@ endfunction()
 #   <area>/*_integration_test.cpp  -> <prefix>_<area>_integration_tests   label "integration"
 #   <area>/*_peer_test.cpp         -> <prefix>_<area>_peer_tests          label "peer"
 #   <area>/*_gui_test.cpp          -> <prefix>_<area>_gui_tests           label "gui"
+# linked with LIBS, or with <prefix>_<area>_TEST_LIBS when the caller set it (a
+# folder whose code needs less than the whole tree).
 function(vessarin_add_test_folders prefix tests_dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB areas LIST_DIRECTORIES true RELATIVE ${tests_dir} ${tests_dir}/*)
@@ -102,7 +104,11 @@ function(vessarin_add_test_folders prefix tests_dir)
       else()
         set(target ${prefix}_${area}_${kind}_tests)
       endif()
-      vessarin_add_test_program(${target} ${kind} SOURCES ${${kind}} LIBS ${ARG_LIBS})
+      set(libs ${ARG_LIBS})
+      if(DEFINED ${prefix}_${area}_TEST_LIBS)
+        set(libs ${${prefix}_${area}_TEST_LIBS})
+      endif()
+      vessarin_add_test_program(${target} ${kind} SOURCES ${${kind}} LIBS ${libs})
     endforeach()
   endforeach()
 endfunction()

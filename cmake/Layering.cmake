@@ -6,13 +6,17 @@
 # configure run and in `cmake -P`; each tree's table is read in its own
 # directory scope, so the engine's and the window's areas never mix.
 #
-# vessarin_area(<name> FOLDER <folder under the tree's src> [SUBFOLDERS] [DEPENDS <area>...] [ALL_BELOW])
+# vessarin_area(<name> FOLDER <folder under the tree's src> [SUBFOLDERS] [NO_GUI] [DEPENDS <area>...]
+#               [ALL_BELOW])
 #   Declares an area: the source files directly in <folder> (not its
 #   subfolders), or with SUBFOLDERS also those of every folder below it that
 #   is not an area of its own. Areas are declared bottom to top and DEPENDS
 #   may only name areas declared before, so the table itself cannot hold an
 #   upward edge or a cycle. ALL_BELOW makes the area depend on every area
-#   declared before it (the composition root).
+#   declared before it (the composition root). NO_GUI keeps the window's
+#   toolkit headers (ImGui, SDL, GL) out of the area even in a tree that may
+#   include them, so its code runs and is tested without a window; its library
+#   does not link the toolkit either.
 #
 # vessarin_layering_exception(<file under the tree's src> <included path>)
 #   One include that breaks the table but is allowed for now. The build links
@@ -27,7 +31,7 @@ function(_vessarin_table_error)
 endfunction()
 
 macro(vessarin_area _va_name)
-  cmake_parse_arguments(_va "ALL_BELOW;SUBFOLDERS" "FOLDER" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(_va "ALL_BELOW;SUBFOLDERS;NO_GUI" "FOLDER" "DEPENDS" ${ARGN})
   if(NOT _va_FOLDER)
     _vessarin_table_error("vessarin_area(${_va_name}): FOLDER is missing")
   endif()
@@ -48,6 +52,14 @@ macro(vessarin_area _va_name)
                             "(areas are declared bottom to top and depend only on areas below)")
     endif()
   endforeach()
+  if(_va_NO_GUI)
+    foreach(_va_dep IN LISTS _va_DEPENDS)
+      if(NOT VESSARIN_AREA_${_va_dep}_NO_GUI)
+        _vessarin_table_error("vessarin_area(${_va_name}): a NO_GUI area may only depend on NO_GUI areas, "
+                              "and '${_va_dep}' is not one")
+      endif()
+    endforeach()
+  endif()
   # Everything the area may include: its direct dependencies and all they reach.
   set(_va_reach ${_va_DEPENDS})
   foreach(_va_dep IN LISTS _va_DEPENDS)
@@ -59,6 +71,7 @@ macro(vessarin_area _va_name)
   set(VESSARIN_AREA_${_va_name}_DEPENDS ${_va_DEPENDS})
   set(VESSARIN_AREA_${_va_name}_REACH ${_va_reach})
   set(VESSARIN_AREA_${_va_name}_SUBFOLDERS ${_va_SUBFOLDERS})
+  set(VESSARIN_AREA_${_va_name}_NO_GUI ${_va_NO_GUI})
   set(VESSARIN_AREA_OF_FOLDER_${_va_FOLDER} ${_va_name})
 endmacro()
 

@@ -37,21 +37,19 @@ vessarin_area(model         FOLDER agent           DEPENDS platform util)
 # The tool entry (execution, registry, names, labels, redaction, overflow
 # store) and the tool table (one descriptor per tool: group, risk, deferral,
 # label, intent, result card). It implements no tool; the tool folders sit
-# above it. It sits below the transcript, which reads the table.
+# above it. It sits below the chat texts, which read the table.
 vessarin_area(tools         FOLDER tools           DEPENDS model platform util)
 # Chat session files hold transcripts, whose entries carry the run records of
 # the shared model.
 vessarin_area(sessions      FOLDER sessions        DEPENDS model platform util)
-# The transcript's shared text functions: cuts, the glyph filter, tool-call
-# intents and actions (from the tool table), job notes, duration and token
-# texts. No UI types, so the window, the run-end code and the headless driver
-# share one definition.
-vessarin_area(transcript    FOLDER transcript      DEPENDS sessions tools util)
-# The transcript's markdown without UI types: the CommonMark document model
-# built from md4c, the rewriting passes that turn file and memory names into
-# private links, the block loop's cut into chunks, code blocks and pipe
-# tables, the inline parser and the table layout choice.
-vessarin_area(markdown      FOLDER markdown        DEPENDS transcript util)
+# The texts of a chat that the window, the run-end code, the headless driver
+# and the phone server share, with no UI types: text cuts and the glyph
+# filter, tool-call intents and actions (from the tool table), the live status
+# line, job notes, duration and token texts, the run footer and summary, the
+# cards a notice carries, and the history a paired phone is shown. What only
+# the window reads (its row index, Focus and Timeline rows, markdown) is the
+# window's view model (app/src/view_model).
+vessarin_area(chat_text     FOLDER chat_text       DEPENDS sessions tools util)
 vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
 # Embeddings of recall: the operator's embedding provider, query vectors from
 # it with their cache and backoff, the local vector cache.

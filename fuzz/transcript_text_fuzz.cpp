@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "transcript/job_notes.hpp"
-#include "transcript/text_helpers.hpp"
-#include "transcript/tool_actions.hpp"
-#include "transcript/tool_intent.hpp"
+#include "chat_text/job_notes.hpp"
+#include "chat_text/text_helpers.hpp"
+#include "chat_text/tool_actions.hpp"
+#include "chat_text/tool_intent.hpp"
 #include "util/text.hpp"
 
 using namespace vessarin;
-using namespace vessarin::transcript;
+using namespace vessarin::chat_text;
 
 namespace {
 

@@ -211,11 +211,11 @@ class ConversationRowsScene : public Scene {
           ct::draw_run_outcome_row(ctx, texts[i], i == 0 ? &breakdown : nullptr, i < 2 ? &record : nullptr);
       ImGui::PopID();
       ImGui::Dummy(ImVec2(0, 6));
-      const auto outcome = vessarin::transcript::run_outcome_of_summary(texts[i]);
+      const auto outcome = vessarin::chat_text::run_outcome_of_summary(texts[i]);
       const ui::Color32 c = ct::run_outcome_colour(outcome);
       if (first_) {
         out.line({{"type", "outcome"}, {"index", i}, {"text", texts[i]}, {"rect", conversation_rect_json(r.rect)},
-                  {"title", std::string(vessarin::transcript::run_outcome_look(outcome).title)},
+                  {"title", std::string(vessarin::chat_text::run_outcome_look(outcome).title)},
                   {"colour", {c.r, c.g, c.b}}, {"details", r.has_details}});
       }
       if (r.expanded && !expanded_[i]) {

@@ -25,19 +25,18 @@
 #include "main/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
-#include "transcript_fixture.hpp"
 #include "sessions/transcript.hpp"
-#include "transcript/focus_rows.hpp"
+#include "transcript_fixture.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "util/json.hpp"
+#include "view_model/focus_rows.hpp"
 
 namespace vessarin::probe {
 
 namespace {
 
 namespace ct = vessarin::agent_panel::transcript;
-namespace tr = vessarin::transcript;
 
 class FocusViewScene : public Scene {
  public:
@@ -61,7 +60,7 @@ class FocusViewScene : public Scene {
         if (a.is_string()) state_.open_actions.insert(a.get<std::string>());
       }
     }
-    tr::refresh_focus_rows(state_.rows, entries_);
+    view_model::refresh_focus_rows(state_.rows, entries_);
     args.ctx.queue_frame_start([] { ui::install_font_atlas(ui::build_app_fonts().atlas); });
   }
 
@@ -118,7 +117,7 @@ class FocusViewScene : public Scene {
   ct::PortraitMap portraits_;
   // Links open as in the window, through its system opener.
   markdown::MarkdownRenderCache cache_{app::open_external_link_reporting};
-  tr::FocusViewState state_;
+  view_model::FocusViewState state_;
   std::vector<ui::Rect> rects_;
   bool first_ = true;
 };

@@ -16,11 +16,11 @@
 
 #include "main/shell_state.hpp"
 #include "markdown/render_cache.hpp"
-#include "markdown/rewrite.hpp"
 #include "markdown/show_markdown.hpp"
 #include "scene.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
+#include "view_model/markdown_rewrite.hpp"
 
 namespace vessarin::probe {
 
@@ -48,11 +48,11 @@ const char* kDefaultReply =
     "\n"
     "More in the [guide](https://example.com/guide).\n";
 
-const char* table_layout_name(markdown::TableLayout layout) {
+const char* table_layout_name(view_model::TableLayout layout) {
   switch (layout) {
-    case markdown::TableLayout::Grid: return "grid";
-    case markdown::TableLayout::Scrolling: return "scrolled";
-    case markdown::TableLayout::Stacked: return "stacked";
+    case view_model::TableLayout::Grid: return "grid";
+    case view_model::TableLayout::Scrolling: return "scrolled";
+    case view_model::TableLayout::Stacked: return "stacked";
   }
   return "grid";
 }
@@ -86,12 +86,12 @@ class MarkdownScene : public Scene {
     if (first_) {
       out.line({{"type", "section"}, {"name", "reply"}, {"rect", rect_json(top, ImGui::GetCursorScreenPos())}});
       const float avail = width_ - ImGui::GetStyle().WindowPadding.x * 2 - 16;
-      for (const auto& block : markdown::split_blocks(markdown::rewrite_markdown(reply_, nullptr).text)) {
-        if (const auto* t = std::get_if<markdown::TableBlock>(&block)) {
-          const float w = markdown::table_width(markdown::table_column_widths(t->header, t->rows));
+      for (const auto& block : view_model::split_blocks(view_model::rewrite_markdown(reply_, nullptr).text)) {
+        if (const auto* t = std::get_if<view_model::TableBlock>(&block)) {
+          const float w = view_model::table_width(view_model::table_column_widths(t->header, t->rows));
           out.line({{"type", "table"},
                     {"columns", t->header.size()},
-                    {"layout", table_layout_name(markdown::choose_table_layout(t->header.size(), w, avail))}});
+                    {"layout", table_layout_name(view_model::choose_table_layout(t->header.size(), w, avail))}});
         }
       }
     }

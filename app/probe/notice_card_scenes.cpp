@@ -30,13 +30,12 @@ namespace vessarin::probe {
 namespace {
 
 namespace nt = vessarin::agent_panel::transcript;
-namespace tr = vessarin::transcript;
 using nlohmann::json;
 
 json notice_rect_json(const ui::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 
-tr::SkillXp read_skill(const json& j) {
-  tr::SkillXp s;
+chat_text::SkillXp read_skill(const json& j) {
+  chat_text::SkillXp s;
   s.name = j.value("name", std::string());
   s.xp_gained = j.value("xp_gained", 0u);
   s.level_before = j.value("level_before", 0u);
@@ -46,8 +45,8 @@ tr::SkillXp read_skill(const json& j) {
   return s;
 }
 
-tr::CreditedMemory read_credited(const json& j) {
-  tr::CreditedMemory m;
+chat_text::CreditedMemory read_credited(const json& j) {
+  chat_text::CreditedMemory m;
   m.id = j.value("id", std::string());
   m.label = j.value("label", std::string());
   m.title = j.value("title", std::string());
@@ -72,8 +71,8 @@ json default_progression() {
   })");
 }
 
-tr::ProgressionRecord read_progression(const json& j) {
-  tr::ProgressionRecord r;
+chat_text::ProgressionRecord read_progression(const json& j) {
+  chat_text::ProgressionRecord r;
   r.name = j.value("name", std::string());
   r.level = j.value("level", 0u);
   r.xp_before = j.value("xp_before", 0.0f);
@@ -83,7 +82,7 @@ tr::ProgressionRecord read_progression(const json& j) {
   for (const json& l : j.value("learned", json::array())) r.learned.push_back({l.value("kind", ""), l.value("text", "")});
   if (j.contains("mission")) {
     const json& m = j["mission"];
-    tr::MissionXp x;
+    chat_text::MissionXp x;
     x.id = m.value("id", std::string());
     x.title = m.value("title", std::string());
     for (const json& s : m.value("skills", json::array())) x.skills.push_back(read_skill(s));
@@ -93,8 +92,8 @@ tr::ProgressionRecord read_progression(const json& j) {
   return r;
 }
 
-tr::DispatchCard read_dispatch(const json& j) {
-  tr::DispatchCard c;
+chat_text::DispatchCard read_dispatch(const json& j) {
+  chat_text::DispatchCard c;
   c.name = j.value("name", std::string());
   c.summary = j.value("summary", std::string());
   if (j.contains("activity")) c.activity = j["activity"].get<std::string>();
@@ -168,7 +167,7 @@ class NoticeCardsScene : public Scene {
       k.level_ups = c.value("level_ups", std::size_t{0});
       if (c.contains("completion")) {
         const json& x = c["completion"];
-        tr::MissionCompletionInfo info;
+        chat_text::MissionCompletionInfo info;
         info.summary = x.value("summary", std::string());
         if (x.contains("completed_at")) info.completed_at = x["completed_at"].get<std::string>();
         info.recalled = x.value("recalled", std::size_t{0});
@@ -230,7 +229,7 @@ class NoticeCardsScene : public Scene {
       }
     } else if (part_ == "dispatch") {
       json cards = json::array();
-      for (const tr::DispatchCard& card : dispatch_) {
+      for (const chat_text::DispatchCard& card : dispatch_) {
         const nt::DispatchCardResponse r = nt::draw_dispatch_card(ctx, card, nt::kNoticeCyan, slots_.dispatch_action,
                                                                   ui::Color32::rgb(255, 180, 84), nt::kAddGreen, nt::kRemoveRed);
         cards.push_back({{"id", card.id}, {"card", notice_rect_json(r.card)}, {"cancel", notice_rect_json(r.cancel)},
@@ -255,7 +254,7 @@ class NoticeCardsScene : public Scene {
   struct Completion {
     std::uint32_t xp = 0;
     std::size_t level_ups = 0;
-    std::optional<tr::MissionCompletionInfo> info;
+    std::optional<chat_text::MissionCompletionInfo> info;
   };
 
   void report_slots(Output& out) {
@@ -274,10 +273,10 @@ class NoticeCardsScene : public Scene {
   bool skill_open_ = false;
   std::optional<ui::Rect> last_popup_;
   nt::NoticeSlots slots_;
-  std::vector<tr::FileChangeRow> files_;
-  tr::ProgressionRecord progression_;
-  std::vector<tr::CreditedMemory> credited_;
-  std::vector<tr::DispatchCard> dispatch_;
+  std::vector<view_model::FileChangeRow> files_;
+  chat_text::ProgressionRecord progression_;
+  std::vector<chat_text::CreditedMemory> credited_;
+  std::vector<chat_text::DispatchCard> dispatch_;
   std::vector<jobs::BackgroundJobInfo> jobs_;
   std::vector<Completion> completions_;
   std::string note_;

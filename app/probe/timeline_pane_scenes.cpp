@@ -23,15 +23,14 @@
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "sessions/transcript.hpp"
-#include "transcript/row_index.hpp"
 #include "ui/fonts.hpp"
+#include "view_model/row_index.hpp"
 
 namespace vessarin::probe {
 
 namespace {
 
 namespace ct = vessarin::agent_panel::transcript;
-namespace tr = vessarin::transcript;
 
 sessions::TranscriptEntry pane_entry(sessions::EntryRole role, std::string text) {
   sessions::TranscriptEntry e;
@@ -74,7 +73,7 @@ class TimelinePaneScene : public Scene {
     const std::size_t count = args.fixture.value("count", std::size_t{2000});
     entries_ = generated_chat(std::min<std::size_t>(count, 100000));
     index_.show_all = true;
-    tr::build_display_rows(index_, entries_);
+    view_model::build_display_rows(index_, entries_);
     if (args.fixture.value("start_at_end", false)) to_end_frames_ = 6;
     args.ctx.queue_frame_start([] { ui::install_font_atlas(ui::build_app_fonts().atlas); });
   }
@@ -123,7 +122,7 @@ class TimelinePaneScene : public Scene {
 
  private:
   std::vector<sessions::TranscriptEntry> entries_;
-  tr::RowIndex index_;
+  view_model::RowIndex index_;
   agent_panel::PaneHeightCache cache_;
   // Links open as in the window, through its system opener.
   markdown::MarkdownRenderCache markdown_{app::open_external_link_reporting};

@@ -27,19 +27,18 @@
 #include "main/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
-#include "transcript_fixture.hpp"
 #include "sessions/transcript.hpp"
-#include "transcript/row_index.hpp"
-#include "transcript/timeline_rows.hpp"
+#include "transcript_fixture.hpp"
 #include "ui/fonts.hpp"
 #include "util/json.hpp"
+#include "view_model/row_index.hpp"
+#include "view_model/timeline_labels.hpp"
 
 namespace vessarin::probe {
 
 namespace {
 
 namespace ct = vessarin::agent_panel::transcript;
-namespace tr = vessarin::transcript;
 
 class TimelineRowsScene : public Scene {
  public:
@@ -48,7 +47,7 @@ class TimelineRowsScene : public Scene {
     roster_ = fixture_roster(args.fixture);
     stats_ = fixture_stats(args.fixture);
     index_.show_all = true;
-    tr::build_display_rows(index_, entries_);
+    view_model::build_display_rows(index_, entries_);
     args.ctx.queue_frame_start([] { ui::install_font_atlas(ui::build_app_fonts().atlas); });
   }
 
@@ -57,9 +56,9 @@ class TimelineRowsScene : public Scene {
     const auto& rows = index_.rows;
     ImGui::BeginChild("timeline", ImVec2(std::min(ImGui::GetContentRegionAvail().x, 760.0f), 0));
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      const tr::TranscriptRow& row = rows[i];
-      if (row.row_kind == tr::RowKind::Prompt || row.row_kind == tr::RowKind::Notice) {
-        ImGui::TextUnformatted(row.row_kind == tr::RowKind::Prompt ? "(prompt)" : "(notice)");
+      const view_model::TranscriptRow& row = rows[i];
+      if (row.row_kind == view_model::RowKind::Prompt || row.row_kind == view_model::RowKind::Notice) {
+        ImGui::TextUnformatted(row.row_kind == view_model::RowKind::Prompt ? "(prompt)" : "(notice)");
         continue;
       }
       ImGui::PushID(static_cast<int>(i));
@@ -78,8 +77,8 @@ class TimelineRowsScene : public Scene {
       node.kind = row.row_kind;
       node.last = last;
       node.busy = busy_;
-      const auto members = tr::group_members(std::span(entries_).subspan(row.first, row.end - row.first));
-      node.running = tr::group_running(members);
+      const auto members = view_model::group_members(std::span(entries_).subspan(row.first, row.end - row.first));
+      node.running = view_model::group_running(members);
       node.failed = std::any_of(members.begin(), members.end(),
                                 [](const auto* t) { return t->status == sessions::ToolStatus::Failed; });
       const auto kind_at = [&](std::size_t k) { return rows[k].row_kind; };
@@ -113,7 +112,7 @@ class TimelineRowsScene : public Scene {
   ct::PortraitMap portraits_;
   // Links open as in the window, through its system opener.
   markdown::MarkdownRenderCache cache_{app::open_external_link_reporting};
-  tr::RowIndex index_;
+  view_model::RowIndex index_;
   std::vector<ui::Rect> rects_;
   bool tooltip_ = false;
 };

@@ -69,7 +69,7 @@ class RecapListScene : public Scene {
     const json& f = args.fixture;
     const int n = f.value("rows", 1000);
     for (int i = 0; i < n; ++i) {
-      ::vessarin::transcript::RecapRow r;
+      ::vessarin::view_model::RecapRow r;
       r.index = static_cast<std::size_t>(i) * 2;
       r.summary = "Prompt " + std::to_string(n - i) + ": tidy the parser and keep the tests green";
       r.reply = i % 3 == 2 ? "" : "Done: the parser is tidied and every test passes.";
@@ -96,7 +96,7 @@ class RecapListScene : public Scene {
   }
 
  private:
-  std::vector<::vessarin::transcript::RecapRow> rows_;
+  std::vector<::vessarin::view_model::RecapRow> rows_;
   std::optional<std::size_t> selected_;
   json last_;
 };

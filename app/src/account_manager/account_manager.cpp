@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "agent/providers/account_models.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "credentials/provider_kinds.hpp"
 #include "credentials/secret_store.hpp"
 #include "settings/account_setup.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/layers.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"
@@ -197,7 +197,7 @@ bool save_form(AccountManager& m, const AccountServices& services) {
   wipe_text(m.form_key);
   m.editing_id = saved->id;
   m.accounts = credentials::load_accounts_from(services.folders.config, system_clock(), services.notices).accounts;
-  m.status = "Saved " + ::vessarin::transcript::ellipsize_middle(saved->label, 60) + ".";
+  m.status = "Saved " + ::vessarin::chat_text::ellipsize_middle(saved->label, 60) + ".";
   m.status_is_error = false;
   m.accounts_changed = true;
   return true;
@@ -233,7 +233,7 @@ void draw_account_sections(ui::Context& ctx, AccountManager& m) {
     for (const Account& a : m.accounts) {
       if (a.mode != mode) continue;
       ImGui::PushID(a.id.c_str());
-      std::string row = ::vessarin::transcript::ellipsize_middle(a.label, 28);
+      std::string row = ::vessarin::chat_text::ellipsize_middle(a.label, 28);
       if (!a.enabled) row += " (off)";
       if (ui::selectable_row(ctx, row, m.editing_id == a.id, 24).clicked) edit_account(m, a);
       ImGui::PopID();

@@ -12,6 +12,11 @@
 // idle: no chat runs, nothing is queued, every receiver is empty; it reads no
 // file and starts no thread. Fields join this record with the views and runs
 // that use them.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The agent panel's record: `agent_panel::AgentPanel` (`app/src/agent_panel/agent_panel.hpp`), one per window: the
+// visible `ChatChannel`, the shown project's `channels` and the other open projects' `parked_projects`
+// (`ParkedProject`); fields join it with the views and runs that use them.
 #pragma once
 
 #include <array>
@@ -35,12 +40,12 @@
 #include "agent/roster/roster.hpp"
 #include "agent_panel/chat_images.hpp"
 #include "agent_panel/conversation_slots.hpp"
-#include "credentials/accounts.hpp"
 #include "agent_panel/run_start/run_types.hpp"
-#include "sessions/session_save.hpp"
+#include "chat_text/run_footer.hpp"
+#include "credentials/accounts.hpp"
 #include "markdown/render_cache.hpp"
+#include "sessions/session_save.hpp"
 #include "sessions/transcript.hpp"
-#include "transcript/run_footer.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
@@ -249,7 +254,7 @@ struct ChatChannel {
   double session_cost_usd = 0;
   std::vector<agent::RecalledEntry> recalled;
   std::optional<std::string> open_workspace_request;
-  std::optional<std::vector<::vessarin::transcript::ReviewFinding>> review_findings;
+  std::optional<std::vector<::vessarin::chat_text::ReviewFinding>> review_findings;
   // The memory clean-up conversation runs in this chat: set when it is
   // queued, handed into the next run's prompt, cleared when a run ends.
   bool memory_cleanup_run = false;

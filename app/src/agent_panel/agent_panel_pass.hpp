@@ -10,6 +10,21 @@
 //  5 phone commands                 12 rail, close confirmation, mission card
 //  6 phone mirror                   13 transcript
 //  7 upkeep and session restore     14 the scope ends, the result returns
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The agent panel's per-frame pass: `AgentPanel::ui` (`app/src/agent_panel/agent_panel_pass.cpp`), run by the frame
+// in the `agent_panel` region (`App::agent_side_frame`, right of the drag edge) with `AgentPanel::PassInputs`. Its
+// fourteen steps are one function each (`step_settings_copy`, `step_drain_events`, `step_lead_chat`,
+// `step_phone_commands`, `step_phone_mirror`, `step_restore_session`, `step_roster`, `step_operator_queue`,
+// `step_campaign_and_dispatch`, `step_automations`, `step_prompts_and_composer`, `step_codec`,
+// `step_rail_and_mission_card`, `step_transcript`); a subsystem joins the pass in its step, and a step still
+// waiting names its subsystem there. The pass records the steps it ran (`last_pass_steps`). Chats and the rail:
+// `agent_panel/channel_tabs.hpp` (`build_channel_tabs`, `channel_label`, `channel_initials`, `apply_rail_outcomes`,
+// `close_channel`, the "close-chat-confirm" modal, `next_session_key` "ses-{pid}-{n}") and
+// `agent_panel/agent_rail.hpp` (the 48-point "agent_channel_tabs" rail: project chips, "+", tiles). Upkeep:
+// `agent_panel/panel_upkeep.hpp` (`ensure_chat_workspace`, `AgentPanel::refresh_roster` with the injectable
+// `avatar_uploader`, also called by the logic pass on an agents.json change; `publish_suppress_chrome_fx` /
+// `chrome_fx_suppressed` over "agent_suppress_chrome_fx" in the window's memory; `set_repaint_interval`).
 #pragma once
 
 #include <array>

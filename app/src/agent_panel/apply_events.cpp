@@ -12,10 +12,10 @@
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "chat_text/notice_records.hpp"
+#include "chat_text/run_footer.hpp"
 #include "perf/perf_recorder.hpp"
 #include "tools/tool_table.hpp"
-#include "transcript/notice_records.hpp"
-#include "transcript/run_footer.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 #include "workspace/local_state.hpp"
@@ -281,7 +281,7 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
           if (chat.pending_question && chat.pending_question->id == e.id) chat.pending_question.reset();
           return false;
         } else if constexpr (std::is_same_v<T, ev::Notice>) {
-          chat.transcript.push_back(entry_of(EntryRole::Note, ::vessarin::transcript::normalize_notice_text(e.text)));
+          chat.transcript.push_back(entry_of(EntryRole::Note, ::vessarin::chat_text::normalize_notice_text(e.text)));
           return true;
         } else if constexpr (std::is_same_v<T, ev::Image>) {
           std::string caption(text::trim(e.caption));
@@ -311,9 +311,9 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
           // The note carries the hook's record, so the Timeline draws it as
           // a hook row; an unknown outcome word stays a plain note.
           TranscriptEntry note = entry_of(EntryRole::Note, e.detail);
-          if (auto outcome = ::vessarin::transcript::parse_hook_outcome(e.status)) {
-            auto records = std::make_shared<::vessarin::transcript::NoticeRecords>();
-            records->hook = ::vessarin::transcript::HookRecord{std::move(e.event), std::move(e.detail), *outcome};
+          if (auto outcome = ::vessarin::chat_text::parse_hook_outcome(e.status)) {
+            auto records = std::make_shared<::vessarin::chat_text::NoticeRecords>();
+            records->hook = ::vessarin::chat_text::HookRecord{std::move(e.event), std::move(e.detail), *outcome};
             note.notice = std::move(records);
           }
           chat.transcript.push_back(std::move(note));

@@ -4,6 +4,23 @@
 // question, usage and cost, requests for the window. End and Error close
 // the run (run_end.hpp). It works on the chat it is given, with the panel's
 // shared services, whether that chat is shown or not.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The event drain (`app/src/agent_panel/event_drain.cpp`): `AgentPanel::drain_events`, called by the pass's
+// `step_drain_events` under "agent.drain": the job channels of `AgentPanel::jobs` (`PanelJobChannels`: file index,
+// sign-in results through `AgentPanel::poll_sign_in_results`, xAI and Copilot model lists, draft pull requests,
+// campaign ships), then every chat's events (the shown chat, `channels` and every parked project, each swapped into
+// the visible place), `advance_idle_chats` for the shown and each parked project, and the parked projects' operator
+// queues. The applier (`agent_panel/apply_events.hpp`: `apply_events`, `take_events` with 128 events or 2 ms a
+// chat, Text and Reasoning coalesced, "agent_coalesced" and "agent_drain" counters) sets `last_stream_entry`,
+// `pending_question`/`pending_ask` and `pending_app_actions`; End and Error go to `agent_panel/run_end.hpp`
+// (`end_run`, `fail_run`: summary entry with footer and `RunRecord`, the telemetry line only for a run with a
+// `worktree_folder`, archiving at 121 provider messages through `sessions::append_evicted_messages`,
+// `release_desktop_control`, the worktree hand-back into `AgentPanel::ship_requests` or "git worktree prune"). A
+// chat holding for work it handed to another project stops holding when that work starts or no longer waits
+// anywhere (`release_hand_off_holds`, the pass's end step), ends or fails (`stop_holding_for` from
+// `end_run`/`fail_run`), or cannot start (`report_run_start_failure`); the cross-project result's delivery with its
+// wake-up comes later.
 #pragma once
 
 #include <chrono>

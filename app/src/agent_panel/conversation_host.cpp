@@ -19,9 +19,9 @@
 #include "agent_panel/transcript/notice_cards.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 #include "agent_panel/transcript/timeline_pane.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "markdown/show_markdown.hpp"
 #include "perf/perf_recorder.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/painter.hpp"
@@ -35,7 +35,6 @@ namespace vessarin::agent_panel {
 namespace {
 
 namespace stdfs = std::filesystem;
-namespace host_tx = ::vessarin::transcript;
 
 constexpr char32_t kHostLeadIcon = 0xE164;
 constexpr char32_t kHostJumpIcon = 0xE05C;
@@ -169,7 +168,7 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   in.rows = view.rows.rows;
   in.collapsed = view.rows.hidden_before;
   in.show_all = view.rows.show_all;
-  in.long_history = view.rows.visible_count > host_tx::kAllVisibleItems;
+  in.long_history = view.rows.visible_count > view_model::kAllVisibleItems;
   in.busy = chat.running;
   in.connecting = chat.running && !chat.first_output_at;
   in.reduced_effects = panel.settings_mirror.reduced_effects;
@@ -352,14 +351,14 @@ std::optional<std::string> background_task_label(std::span<const jobs::Backgroun
     if (!jobs::same_path(job.workspace, workspace)) continue;
     if (job.command.empty()) return std::string("Background task running\u2026");
     return "Background task \u00b7 " +
-           host_tx::replace_unsupported_glyphs(host_tx::truncate_chars(job.command, kBackgroundTaskChars));
+           chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(job.command, kBackgroundTaskChars));
   }
   return std::nullopt;
 }
 
 void update_conversation_lists(ChatChannel& chat) {
-  host_tx::build_recap(chat.view.recap, chat.transcript, chat.earlier_transcript);
-  host_tx::build_display_rows(chat.view.rows, chat.transcript);
+  view_model::build_recap(chat.view.recap, chat.transcript, chat.earlier_transcript);
+  view_model::build_display_rows(chat.view.rows, chat.transcript);
 }
 
 void show_earlier(ChatChannel& chat) {
@@ -378,16 +377,16 @@ void show_earlier(ChatChannel& chat) {
   chat.view.rows.key.reset();
 }
 
-void reveal_entry_in_transcript(ChatChannel& chat, host_tx::TranscriptPart part, std::size_t index) {
+void reveal_entry_in_transcript(ChatChannel& chat, view_model::TranscriptPart part, std::size_t index) {
   const std::size_t earlier = chat.earlier_transcript.size();
-  if (part == host_tx::TranscriptPart::Earlier) {
+  if (part == view_model::TranscriptPart::Earlier) {
     if (index >= earlier) return;
     show_earlier(chat);
   } else if (earlier > 0) {
     show_earlier(chat);
     index += earlier;
   }
-  const auto target = host_tx::prompt_jump_target(chat.transcript, index);
+  const auto target = view_model::prompt_jump_target(chat.transcript, index);
   if (!target) return;
   ConversationView& view = chat.view;
   if (target->needs_show_all) show_earlier(chat);
@@ -497,7 +496,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     const auto [action, index] = *slots.recap_pick;
     view.recap.recap_selection = index;
     if (action == RecapAction::Jump && index < view.recap.items.size()) {
-      const host_tx::RecapRow item = view.recap.items[index];
+      const view_model::RecapRow item = view.recap.items[index];
       show_timeline(panel);
       reveal_entry_in_transcript(chat, item.part, item.index);
     }

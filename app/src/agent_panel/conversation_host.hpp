@@ -6,6 +6,28 @@
 // that follows the newest message and "Jump to the latest message"; after it
 // applies what the pane and the link handlers asked for (the outcome slots and
 // the hand-off values of the toolkit's memory), in a fixed order.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The conversation host (`app/src/agent_panel/conversation_host.hpp`), step 13 of the pass (`host_conversation`):
+// before the pane the row index and recap (`update_conversation_lists`), the reveal of
+// `ChatChannel::last_stream_entry` at 420 characters a second on the toolkit clock (`advance_reveal`, cause
+// "decode"), the jump highlight (`highlight_fade`), the chat's running background task from one
+// `jobs::JobTable::list` snapshot (`background_task_label`); the lead banner, the scroll area "agent_conversation"
+// around the Timeline pane (`draw_transcript`, below; a pending `scroll_request` opens the area at that offset in
+// the same frame, and following the end wins over a height correction) and "agent_jump_to_latest"; after it
+// `apply_conversation_outcomes` in a fixed order over `ConversationSlots` (`agent_panel/conversation_slots.hpp`:
+// the one struct the pane's rows, cards and links write, emptied every frame) and the hand-off values of the
+// toolkit memory ("pending_document_preview", and the markdown's "pending_halvicor_file"/"pending_halvicor_mem"
+// through `markdown::take_pending_link_values`). File links pass `resolve_file_link` (joined to the project, links
+// followed, refused outside it with "Not opening {}: it is outside this project.") into
+// `AgentPanel::file_preview_path`, shown read-only by `draw_file_preview_window` (`agent_panel/file_preview.hpp`:
+// the first 512 KB of a regular file, opened non-blocking, lossy UTF-8). The chat state it keeps is
+// `ChatChannel::view` (`ConversationView`, `agent_panel/conversation_view.hpp`) and `earlier_transcript`. Step 11
+// draws the ask bubble (`agent_panel/ask_bubble.hpp`: `draw_ask_bubble` over `ChatChannel::pending_question`, a
+// `PendingQuestion`; `apply_ask_outcome` puts the answer or the dismissal text into `ChatChannel::approval_slot`,
+// the run's operator channel, adds the "Asked: …" note, and sets `edits_approved` only for the edit gate's own
+// first-edit card), drawn with the codec's palette and bubble tail (`app/src/codec/codec_palette.hpp`:
+// `CodecPalette`, `codec_lerp_color`, `draw_bubble_tail`).
 #pragma once
 
 #include <filesystem>
@@ -62,7 +84,7 @@ void show_earlier(ChatChannel& chat);
 // Jumps to the operator prompt at `index` of `part`: unfolds the earlier
 // history when needed, asks the pane to scroll to it and flash it. Nothing
 // for an index that is not a visible prompt.
-void reveal_entry_in_transcript(ChatChannel& chat, ::vessarin::transcript::TranscriptPart part, std::size_t index);
+void reveal_entry_in_transcript(ChatChannel& chat, ::vessarin::view_model::TranscriptPart part, std::size_t index);
 
 // The window's reveal of a conversation item (the chat's `scroll_to_entry`
 // and `highlighted_entry`, a tool-call id) becomes the pane's scroll and

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "transcript/focus_rows.hpp"
-#include "transcript/row_index.hpp"
+#include "view_model/focus_rows.hpp"
+#include "view_model/row_index.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -94,12 +94,12 @@ struct ConversationView {
   // The chat's running background task, for the pane's status row.
   std::optional<std::string> background_task;
   // Derived lists, rebuilt only when the transcript changed.
-  ::vessarin::transcript::RowIndex rows;
-  ::vessarin::transcript::RecapState recap;
+  ::vessarin::view_model::RowIndex rows;
+  ::vessarin::view_model::RecapState recap;
   // The Timeline's height cache; the host prunes it when the history folds.
   PaneHeightCache pane_heights;
   // The Focus view's rows, open groups and actions, and group bumps.
-  ::vessarin::transcript::FocusViewState focus;
+  ::vessarin::view_model::FocusViewState focus;
 };
 
 }  // namespace vessarin::agent_panel

@@ -8,10 +8,10 @@
 #include <initializer_list>
 
 #include "agent/providers/model_rules.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
 #include "credentials/secret_store.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
@@ -452,7 +452,7 @@ void draw_model_row(ui::Context& ctx, const ModelGroup& group, const ModelEntry&
     dl->AddText(ImVec2(badge_min.x + kPad, y), weak, entry.detail.c_str());
     text_end = badge_min.x - kPad;
   }
-  const std::string label = picker_check_text(selected) + "  " + ::vessarin::transcript::ellipsize_middle(entry.label, 30);
+  const std::string label = picker_check_text(selected) + "  " + ::vessarin::chat_text::ellipsize_middle(entry.label, 30);
   const ImVec4 clip(min.x, min.y, text_end, max.y);
   dl->AddText(nullptr, 0, ImVec2(min.x + kPad, y), text, label.c_str(), nullptr, 0, &clip);
   if (show_group) {
@@ -473,11 +473,11 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
   // 2. Heading.
   ImGui::TextUnformatted("Run settings");
   // 3-4. The tab row.
-  const std::string model_value = sources.any() ? ::vessarin::transcript::ellipsize_middle(
+  const std::string model_value = sources.any() ? ::vessarin::chat_text::ellipsize_middle(
                                                       model_chip_label(panel, grok_model, sources.usable_accounts), 14)
                                                 : std::string("-");
   const std::string effort_value =
-      effort_available ? ::vessarin::transcript::ellipsize_middle(effort_label(panel.reasoning_effort), 10) : std::string("-");
+      effort_available ? ::vessarin::chat_text::ellipsize_middle(effort_label(panel.reasoning_effort), 10) : std::string("-");
   const std::string names[3] = {"Model", "Effort", "Mode"};
   const std::string values[3] = {model_value, effort_value, std::string(mode_short_label(mode))};
   const float tab_w = (ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().ItemSpacing.x) / 3.0f;
@@ -634,7 +634,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
         }
         // The shown group's header: who or what it is, and its refresh.
         if (shown->subtitle) {
-          ImGui::TextDisabled("%s", ::vessarin::transcript::ellipsize_middle(*shown->subtitle, 38).c_str());
+          ImGui::TextDisabled("%s", ::vessarin::chat_text::ellipsize_middle(*shown->subtitle, 38).c_str());
         }
         if (shown->refresh_hint) {
           if (shown->subtitle) ImGui::SameLine();

@@ -10,14 +10,14 @@
 
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "chat_text/notice_records.hpp"
+#include "chat_text/run_footer.hpp"
 #include "files/checkpoints.hpp"
 #include "git/git_runner.hpp"
 #include "memory/ops.hpp"
 #include "relaunch/mission_board.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "sessions/session_store.hpp"
-#include "transcript/notice_records.hpp"
-#include "transcript/run_footer.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -97,14 +97,14 @@ agent::RunRecord run_record(const PanelServices& panel, const ChatChannel& chat,
   r.duration_ms = duration_ms;
   if (chat.last_usage) {
     const agent::TokenUsage& u = chat.last_usage->usage;
-    r.tokens_in = ::vessarin::transcript::usage_input_tokens(u);
+    r.tokens_in = ::vessarin::chat_text::usage_input_tokens(u);
     r.tokens_out = u.completion_tokens;
     r.tokens_total = u.total_tokens;
     r.cache_read = u.cache_read_tokens;
   }
   r.tool_calls = tools;
   if (chat.run_cost_usd > 0) r.cost_usd = chat.run_cost_usd;
-  r.approvals = ::vessarin::transcript::approval_tally(chat.transcript);
+  r.approvals = ::vessarin::chat_text::approval_tally(chat.transcript);
   r.verify = verify_snapshot(panel, chat);
   if (chat.session_id && chat.worktree_folder) {
     // Checkpoints are recorded under the chat's session key (what the user
@@ -130,12 +130,12 @@ agent::RunRecord run_record(const PanelServices& panel, const ChatChannel& chat,
 // row's XP animation counts from.
 void append_summary(const PanelServices& panel, ChatChannel& chat, const std::string& stop_reason, double now) {
   const std::uint64_t duration = run_duration_ms(chat.run_started_at, panel_clock_s(panel));
-  const std::string model = ::vessarin::transcript::run_model_label(chat.run_model_label, chat.selected_model);
-  const std::uint32_t tools = ::vessarin::transcript::run_tool_count(chat.transcript);
-  ::vessarin::transcript::RunFooter footer;
+  const std::string model = ::vessarin::chat_text::run_model_label(chat.run_model_label, chat.selected_model);
+  const std::uint32_t tools = ::vessarin::chat_text::run_tool_count(chat.transcript);
+  ::vessarin::chat_text::RunFooter footer;
   footer.stop_reason = stop_reason;
   footer.duration_ms = duration;
-  footer.time = ::vessarin::transcript::footer_clock_time(panel_wall_ms(panel));
+  footer.time = ::vessarin::chat_text::footer_clock_time(panel_wall_ms(panel));
   footer.model_label = model;
   if (chat.last_usage) footer.usage = chat.last_usage->usage;
   footer.cost_usd = chat.run_cost_usd;
@@ -143,23 +143,23 @@ void append_summary(const PanelServices& panel, ChatChannel& chat, const std::st
 
   TranscriptEntry entry;
   entry.role = EntryRole::Summary;
-  entry.text = ::vessarin::transcript::run_footer_text(footer);
+  entry.text = ::vessarin::chat_text::run_footer_text(footer);
   if (std::optional<agent::ev::Progression> prog = std::exchange(chat.pending_progression, std::nullopt)) {
     prog->learned = learned_memories(chat);
     // The summary carries the run's progression for the Timeline's
     // progression row. The copy to a paired phone belongs to the phone
     // companion, which is not part of this build. The row animates the XP
     // bar from the moment recorded here.
-    ::vessarin::transcript::ProgressionRecord record;
+    ::vessarin::chat_text::ProgressionRecord record;
     record.name = prog->agent;
     record.level = prog->level;
     record.xp_after = prog->bar;
     record.xp_before = prog->bar_before;
     record.runs = prog->runs;
     record.leveled_up = prog->leveled_up;
-    if (prog->mission) record.mission = ::vessarin::transcript::MissionXp{*prog->mission, *prog->mission, {}, {}};
+    if (prog->mission) record.mission = ::vessarin::chat_text::MissionXp{*prog->mission, *prog->mission, {}, {}};
     for (const agent::LearnedEntry& l : prog->learned) record.learned.push_back({l.kind, l.summary});
-    auto records = std::make_shared<::vessarin::transcript::NoticeRecords>();
+    auto records = std::make_shared<::vessarin::chat_text::NoticeRecords>();
     records->progression = std::move(record);
     records->progression_time = now;
     if (chat.agent) records->progression_agent_id = chat.agent->id;
@@ -264,7 +264,7 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   if (panel.release_desktop_control) panel.release_desktop_control();
   chat.live_run_start.reset();
   // 2.
-  if (auto findings = ::vessarin::transcript::read_review_findings(chat.transcript)) chat.review_findings = std::move(*findings);
+  if (auto findings = ::vessarin::chat_text::read_review_findings(chat.transcript)) chat.review_findings = std::move(*findings);
   // 3. A second End while the summary is still the last entry adds none.
   const bool parked = stop_reason == "parked-on-bg";
   if (!parked) {
@@ -313,7 +313,7 @@ void fail_run(PanelServices& panel, ChatChannel& chat, ui::Context& /*ctx*/,
   chat.live_run_start.reset();
   chat.last_error = message;
   TranscriptEntry entry = new_transcript_entry(EntryRole::Error, message);
-  entry.auth_recovery = ::vessarin::transcript::classify_sign_in_failure(message, provider_kind_of(panel.provider_family));
+  entry.auth_recovery = ::vessarin::chat_text::classify_sign_in_failure(message, provider_kind_of(panel.provider_family));
   chat.transcript.push_back(std::move(entry));
   // 4. The campaign settlement is the plan drafting subsystem's (not part of
   // this build).

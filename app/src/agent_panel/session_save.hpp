@@ -3,6 +3,17 @@
 // builds values; the panel's SessionWriter writes them on the blocking pool
 // and the frame drains its reports (drain_session_saves), adopting a
 // session's id and fingerprint only once its file was written.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// Chat session files of the panel (`app/src/agent_panel/session_save.hpp`, `session_open.cpp`): `save_session`
+// (fingerprint check, value built on the UI thread, handed to the panel's `sessions::SessionWriter`; while a run
+// streams at most once a second), `drain_session_saves` (ids and fingerprints adopted only on a written file),
+// `end_frame_session_step` (the panel pass's end of frame: every chat of every open project that asked for a save,
+// shown or not) and `restore_last_session` (its first-frame restore), `AgentPanel::open_saved_session`,
+// `reset_session`, `add_workspace_document`, `open_saved_conversation` (from `App::open_saved_chat`). Leaves save
+// first: `save_project_chats` in `App::switch_agent_panel` (open_workspace step 6) and `App::close_project`,
+// `save_parked_project` in `App::remove_recent_project`; `save_all_sessions_and_wait` at the window's close
+// (`AppShell::on_exit`) and the quit for restart.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,26 @@
 // settings, so a click on them sets the settings-changed flag (even when the
 // value stays); Recap is a toggle of the panel only and never marks the
 // settings. The pieces keep no state between frames.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The conversation's view choices, Recap view and rewind dialog. The composer's chat display button opens
+// `draw_view_options_popup` (`app/src/agent_panel/view_options.hpp`: `draw_transcript_view_mode` with the pure
+// `click_view_mode` and `shown_view`, `draw_text_size_row` with `sane_text_size`, `draw_transcript_font_choice`
+// with `click_font_choice`) over `AgentPanel::focus_view`, `recap_view` (`focus_view` starts from `chat_focus_mode`
+// when the window is made) and the settings mirror's `chat_focus_mode`, `chat_font`, `chat_font_size`
+// (`load_view_choices` with the rest of the mirror before the pass, `store_view_choices` before the save that the
+// popup's `app::cmd::SavePanelSettings` asks for). The Recap view (`app/src/agent_panel/recap/recap_view.hpp`:
+// `draw_recap_view` over `RecapViewInputs`, the rows of `ConversationView::recap`, writing
+// `ConversationSlots::recap_pick`; `draw_recap_header`, `recap_visible_range`, `recap_response_line`) is reached by
+// the pane's view routing. The rewind dialog (`app/src/agent_panel/rewind/rewind_dialog.hpp`: `rewind_dialog_host`
+// in step 5 of `App::apply_panel_requests` while `AgentPanel::rewind_dialog_open`, the "checkpoints_modal" window
+// with `draw_rewind_dialog`, `draw_rewind_entry`, `draw_rewind_here`, `draw_checkpoint_row` and `RewindSlots`;
+// `apply_rewind_requests` right after it) applies the engine's halves: `files/rewind.hpp` (`collect_rewind_copies`
+// reads every saved copy before anything is written, `rewind_files_in_range` over `restore_snapshot`, the notes
+// `restore_checkpoint_note`, `rewind_files_note`, `conversation_files_note`, all scoped by `checkpoint_scope` of
+// the chat's `session_key`) and `sessions/conversation_rewind.hpp` (`rewind_turns`, `rewind_preview`,
+// `cut_conversation`, `conversation_rewind_note`). Probe scenes `view_options`, `recap_list`, `rewind_dialog`
+// (`app/probe/view_scenes.cpp`).
 #pragma once
 
 #include "agent_panel/agent_panel.hpp"

@@ -5,6 +5,16 @@
 // app.cpp); work it needs done on the UI thread (the fonts, the theme's look)
 // is queued on the UI context and runs before the App's first frame.
 // Afterwards every frame goes to logic() and ui() on the UI thread.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The window's application state: `App::create` (`app/src/main/app.cpp`) builds it on the "vessarin-boot" worker in
+// a fixed order, each step numbered in the code; the decisions that need no window (what's new, docks, the
+// workspace and `--session` choice, the repaint hook, `PhonePushHooks`) are in `app/src/main/app_start_steps.hpp`.
+// UI-thread work it needs (the font atlas swap of `ui::build_app_fonts`/`install_font_atlas`, the theme's look) is
+// queued with `App::queue_ui_work`; the boot shell shows the App once that has run. Notices raised by `App::create`
+// itself wait in the App's `NoticeInbox` (`take_notices()`) for the first logic pass; the engine's go on its notice
+// channel. A subsystem that joins the start-up fills its numbered step (terminal panel 14, MCP server 16,
+// `scan_extensions` 20, screenshot fixtures 21, phone server 9).
 #pragma once
 
 #include <array>

@@ -1,6 +1,21 @@
 // The project switcher's rules apart from drawing: display names, the open
 // list and the list to offer, the switcher's one action type, the saved-chat
 // groups of the past-conversations window and their row texts.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The title bar and the project actions (`app/src/main/title_bar.cpp`; rules apart from drawing in
+// `app/src/main/project_switcher.hpp`): `App::draw_window_title_bar` in the 36-point strip (unless
+// `VESSARIN_NATIVE_CHROME`): drag (`begin_move`, restore first when maximised), double-click
+// `App::toggle_maximized` (settles 0.5 s), the caption buttons and the agent panel toggle right to left, the
+// centred project pill, its "project_switcher_popup" and the command pill (toggles `palette_open`). Every project
+// action is one `SwitcherAction` handled by `App::handle_switcher_action`: `open_workspace`,
+// `App::remove_recent_project` (two refusals; drops parked chats, warm record, every equal recent,
+// `last_workspace`), `pick_and_open_workspace`, `App::rebuild_past_conversations` over
+// `sessions::list_saved_sessions` and the past-conversations window (`App::draw_past_conversations`, a pick goes
+// through `App::open_saved_chat`), `CentreView::Projects` (the Projects home, `App::draw_projects_home`, drawn by
+// the frame itself) and `App::close_project`. `AgentPanel::project_has_active_run` gives a project's
+// `ProjectRunStatus`; `agent_panel/panel_helpers.hpp` has `name_hue_color` and `name_initials`. On-demand
+// screenshots: `app/src/main/window_shots.cpp` ("screenshots/vessarin-{s}.png", "-2", "-3"…).
 #pragma once
 
 #include <filesystem>

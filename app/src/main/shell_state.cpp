@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "main/logic_pass.hpp"
-#include "markdown/rewrite.hpp"
 #include "platform/process.hpp"
 #include "util/text.hpp"
+#include "view_model/markdown_rewrite.hpp"
 
 namespace vessarin::app {
 
@@ -151,7 +151,7 @@ std::optional<std::string> open_with_system(const stdfs::path& path) {
 
 std::optional<std::string> open_external_link(std::string_view target) {
   const std::string shown(target);
-  if (!markdown::external_link_allowed(target)) return "Could not open " + shown + ": only web and mail links open";
+  if (!view_model::external_link_allowed(target)) return "Could not open " + shown + ": only web and mail links open";
   auto started = platform::spawn_detached({"xdg-open", shown});
   if (!started.ok()) return "Could not open " + shown + ": " + started.error().message;
   return std::nullopt;

@@ -3,6 +3,22 @@
 // agent panel and its width ratio), settling after a resize or scroll, the
 // input activity that holds background work back, the rules the centre view
 // follows the side bar by, and the file rules of the on-demand screenshots and the system opener.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The main window frame: `App::ui` (`app/src/main/app_frame.cpp`) lays the regions out in their fixed order and
+// sizes (`title_strip` 36, `status_bar` 26, `activity_bar` 46, `side_bar` 300 in `side_bar_range`, `agent_panel` by
+// `agent_panel_ratio` in `agent_panel_range`, `agent_strip` 30, the centre), reads the global shortcuts, settles,
+// raises the input gate and places the eight `win_resize` edge zones (the frameless window's only resize handles:
+// `ViewportCommand::begin_resize`). Its state is `ShellState`, and its rules stand alone in
+// `app/src/main/shell_state.hpp`. What features ask of the window is an `app::AppCommand` pushed on the App's
+// `CommandList` (`app/src/window_api/app_command.hpp`), carried out at the frame's drain points by
+// `App::apply_command` (`app/src/main/app_commands.cpp`; a command whose subsystem is not built tells the operator
+// by name, `App::missing_service`). What fills each place (centre and side-bar views, detail windows, dialogs,
+// dockables, status-bar items, palette commands) is an entry of the App's `app::Registry`
+// (`app/src/window_api/registry.hpp`), registered in `App::register_places` (`app/src/main/app_registry.cpp`); a
+// place with no entry draws nothing and the activity bar offers no button for it. `app/ARCHITECTURE.md` has the
+// frame's order and the recipes. With no project open the centre is the welcome screen
+// (`agent_panel/welcome_screen.hpp`), which pushes its choices as commands.
 #pragma once
 
 #include <cstdint>
@@ -107,7 +123,7 @@ bool opens_externally(const stdfs::path& path);
 std::optional<std::string> open_with_system(const stdfs::path& path);
 // Opens a link from markdown (a reply, a document, a web card) in the
 // system's browser or mail program: only http:, https: and mailto: targets
-// (markdown::external_link_allowed), through xdg-open started detached with
+// (view_model::external_link_allowed), through xdg-open started detached with
 // the target as its one argument, no shell. Any other target (file:, custom
 // schemes, relative paths, javascript:) starts nothing. The error text on
 // failure or refusal ("Could not open {}: {}").

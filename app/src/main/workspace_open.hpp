@@ -2,6 +2,16 @@
 // the warm projects kept for instant switching back, the project listing the
 // views show, and the folder picker. open_workspace itself is a member of
 // the App (app_workspace.cpp), as it changes most of the window's state.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// Opening a workspace: every caller goes through `App::open_workspace` (`app/src/main/app_workspace.cpp`; start-up
+// step 19, the `OpenProject` app request, `pick_and_open_workspace` behind a `FolderPicker`): the project record
+// (`ProjectRecord`, `app/src/main/workspace_open.hpp`: folder, `SessionLock`, the local-state watcher, the editor's
+// restore list), at most two warm records (`park_warm_project`), the chat switch on the panel's `parked_projects`,
+// recents and the settings save, `cached_listing`. The fresh-open steps that wait for their subsystems are named in
+// `App::init_project_record` and `App::announce_workspace`. The two warnings it raises are drawn by
+// `App::show_workspace_lock_warning` and `App::show_nested_project_warning`
+// (`app/src/main/workspace_warnings.cpp`).
 #pragma once
 
 #include <atomic>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "transcript/text_helpers.hpp"
+#include "chat_text/text_helpers.hpp"
 
 namespace vessarin::markdown {
 
@@ -22,7 +22,7 @@ std::uint64_t fnv1a(std::string_view text) {
 
 MarkdownRenderCache::MarkdownRenderCache(ExternalOpener opener) : opener_(std::move(opener)) {}
 
-PreparedText& MarkdownRenderCache::prepare(ui::WidgetId id, std::string_view text, const PathIndex* path_index,
+PreparedText& MarkdownRenderCache::prepare(ui::WidgetId id, std::string_view text, const view_model::PathIndex* path_index,
                                            std::uint64_t index_generation) {
   const std::uint64_t hash = fnv1a(text);
   Entry& entry = texts_[id];
@@ -30,24 +30,24 @@ PreparedText& MarkdownRenderCache::prepare(ui::WidgetId id, std::string_view tex
       entry.generation != index_generation) {
     ++parses_;
     auto prepared = std::make_unique<PreparedText>();
-    Rewritten rewritten = rewrite_markdown(transcript::replace_unsupported_glyphs(text), path_index);
+    view_model::Rewritten rewritten = view_model::rewrite_markdown(chat_text::replace_unsupported_glyphs(text), path_index);
     prepared->hooks = std::move(rewritten.hooks);
-    for (Block& block : split_blocks(rewritten.text)) {
+    for (view_model::Block& block : view_model::split_blocks(rewritten.text)) {
       PreparedText::Part part;
-      if (const auto* chunk = std::get_if<ChunkBlock>(&block)) {
-        part.pieces = split_chunk(chunk->text);
-        for (const ChunkPiece& piece : part.pieces) {
+      if (const auto* chunk = std::get_if<view_model::ChunkBlock>(&block)) {
+        part.pieces = view_model::split_chunk(chunk->text);
+        for (const view_model::ChunkPiece& piece : part.pieces) {
           if (piece.link_line) {
             part.models.push_back(nullptr);
             continue;
           }
           auto model = std::make_shared<ViewerModel>();
-          model->document = parse_commonmark(piece.text);
+          model->document = view_model::parse_commonmark(piece.text);
           part.models.push_back(std::move(model));
         }
       }
       part.heights.assign(std::max<std::size_t>(part.pieces.size(), 1), -1.0f);
-      if (std::holds_alternative<TableBlock>(block)) part.table = std::make_shared<TableCache>();
+      if (std::holds_alternative<view_model::TableBlock>(block)) part.table = std::make_shared<TableCache>();
       part.block = std::move(block);
       prepared->parts.push_back(std::move(part));
     }
@@ -70,7 +70,7 @@ bool MarkdownRenderCache::mark_clicked(const std::string& target) {
 }
 
 void MarkdownRenderCache::open_external(std::string_view target) const {
-  if (!external_link_allowed(target) || !opener_) return;
+  if (!view_model::external_link_allowed(target) || !opener_) return;
   opener_(target);
 }
 

@@ -17,17 +17,17 @@
 #include <utility>
 #include <vector>
 
-#include "markdown/document.hpp"
-#include "markdown/rewrite.hpp"
 #include "markdown/table.hpp"
 #include "markdown/viewer.hpp"
 #include "ui/ids.hpp"
+#include "view_model/markdown_document.hpp"
+#include "view_model/markdown_rewrite.hpp"
 
 namespace vessarin::markdown {
 
 // A chunk for the viewer: its model and the layout of the last width.
 struct ViewerModel {
-  Document document;
+  view_model::Document document;
   ViewerLayout layout;  // width -1: not laid out yet
   std::uint64_t last_used = 0;
 };
@@ -36,8 +36,8 @@ struct ViewerModel {
 struct PreparedText {
   std::vector<std::string> hooks;
   struct Part {
-    Block block;
-    std::vector<ChunkPiece> pieces;  // chunks only
+    view_model::Block block;
+    std::vector<view_model::ChunkPiece> pieces;  // chunks only
     std::vector<std::shared_ptr<ViewerModel>> models;  // per viewer piece, parallel to `pieces`
     // The space each piece (or the whole code block or table) took when last
     // drawn at `drawn_width`: out of view it is only reserved, not drawn.
@@ -63,7 +63,7 @@ class MarkdownRenderCache {
 
   // The prepared form of `text` under `id` (made now when the key changed).
   // `index_generation` names the path index's contents (0 without one).
-  PreparedText& prepare(ui::WidgetId id, std::string_view text, const PathIndex* path_index,
+  PreparedText& prepare(ui::WidgetId id, std::string_view text, const view_model::PathIndex* path_index,
                         std::uint64_t index_generation);
 
   // The link-hook registry.

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "chat_text/text_helpers.hpp"
 #include "markdown/table.hpp"
 #include "markdown/viewer.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
@@ -101,7 +101,7 @@ void words(WrapRow& row, std::string_view text, const ViewerStyle& style, ui::Co
   }
 }
 
-void link_chip(ui::Context& ctx, WrapRow& row, const Segment& seg, const ViewerStyle& style) {
+void link_chip(ui::Context& ctx, WrapRow& row, const view_model::Segment& seg, const ViewerStyle& style) {
   const bool dark = style.dark;
   const float small = widgets::small_text_size();
   ui::TextFormat format;
@@ -129,18 +129,18 @@ void link_chip(ui::Context& ctx, WrapRow& row, const Segment& seg, const ViewerS
   if (hovered) {
     ui::set_cursor(ui::Cursor::PointingHand);
     list->AddRectFilled(p, q, straight(ui::scale_color(style.link, dark ? 0.32f : 0.20f)).packed(), 4);
-    widgets::hover_tooltip(ctx, "md_chip_tip", chip_hover_text(seg.target));
+    widgets::hover_tooltip(ctx, "md_chip_tip", view_model::chip_hover_text(seg.target));
   }
   if (clicked) {
-    if (seg.target.rfind(kFileScheme, 0) == 0) {
-      ctx.memory().insert<std::string>(ui::text_id(kPendingFileKey), seg.target.substr(kFileScheme.size()));
+    if (seg.target.rfind(view_model::kFileScheme, 0) == 0) {
+      ctx.memory().insert<std::string>(ui::text_id(kPendingFileKey), seg.target.substr(view_model::kFileScheme.size()));
     } else {
-      ctx.memory().insert<std::string>(ui::text_id(kPendingMemKey), seg.target.substr(kMemScheme.size()));
+      ctx.memory().insert<std::string>(ui::text_id(kPendingMemKey), seg.target.substr(view_model::kMemScheme.size()));
     }
   }
 }
 
-void plain_link(ui::Context& ctx, MarkdownRenderCache& cache, WrapRow& row, const Segment& seg,
+void plain_link(ui::Context& ctx, MarkdownRenderCache& cache, WrapRow& row, const view_model::Segment& seg,
                 const ViewerStyle& style) {
   const float w = text_width(seg.text, ui::FontFamily::proportional(), style.body_size);
   const float h = std::ceil(style.body_size * 1.35f);
@@ -192,7 +192,7 @@ ui::WidgetId table_block_id(ui::WidgetId call_id, std::size_t k) {
 }
 
 void show_markdown(ui::Context& ctx, MarkdownRenderCache& cache, std::string_view text, ui::WidgetId id,
-                   const PathIndex* path_index, std::uint64_t index_generation) {
+                   const view_model::PathIndex* path_index, std::uint64_t index_generation) {
   cache.begin_use(static_cast<std::uint64_t>(ImGui::GetFrameCount()));
   PreparedText& prepared = cache.prepare(id, text, path_index, index_generation);
   ui::IdScope scope(id);
@@ -217,7 +217,7 @@ void render_markdown_blocks(ui::Context& ctx, MarkdownRenderCache& cache, Prepar
   ImGui::PushItemWidth(width);
   for (PreparedText::Part& part : prepared.parts) {
     if (part.drawn_width != width) std::fill(part.heights.begin(), part.heights.end(), -1.0f);
-    if (std::holds_alternative<ChunkBlock>(part.block)) {
+    if (std::holds_alternative<view_model::ChunkBlock>(part.block)) {
       for (std::size_t i = 0; i < part.pieces.size(); ++i) {
         if (part.pieces[i].link_line) {
           piece(part, i, [&] { draw_link_line(ctx, cache, part.pieces[i].text); });
@@ -226,9 +226,9 @@ void render_markdown_blocks(ui::Context& ctx, MarkdownRenderCache& cache, Prepar
           piece(part, i, [&] { draw_viewer_piece(ctx, cache, *part.models[i]); });
         }
       }
-    } else if (const auto* code = std::get_if<CodeBlockPart>(&part.block)) {
+    } else if (const auto* code = std::get_if<view_model::CodeBlockPart>(&part.block)) {
       piece(part, 0, [&] { draw_code_block(ctx, *code, code_block_id(id, code->ordinal)); });
-    } else if (const auto* table = std::get_if<TableBlock>(&part.block)) {
+    } else if (const auto* table = std::get_if<view_model::TableBlock>(&part.block)) {
       piece(part, 0, [&] {
         draw_markdown_table(ctx, table->header, table->rows, table_block_id(id, table->ordinal), part.table.get());
       });
@@ -241,14 +241,14 @@ void render_markdown_blocks(ui::Context& ctx, MarkdownRenderCache& cache, Prepar
 void draw_link_line(ui::Context& ctx, MarkdownRenderCache& cache, std::string_view line) {
   const ViewerStyle style = viewer_style(ctx.visuals(), body_size());
   WrapRow row(4, 3);
-  for (const Segment& seg : parse_inline_markdown(line)) {
+  for (const view_model::Segment& seg : view_model::parse_inline_markdown(line)) {
     switch (seg.kind) {
-      case SegmentKind::Text: words(row, seg.text, style, style.text, 0); break;
-      case SegmentKind::Strong: words(row, seg.text, style, style.strong, kFragBold); break;
-      case SegmentKind::Emphasis: words(row, seg.text, style, style.text, kFragItalic); break;
-      case SegmentKind::Code: word_label(row, seg.text, style, style.text, kFragMono | kFragCodeBg); break;
-      case SegmentKind::Link:
-        if (seg.target.rfind(kFileScheme, 0) == 0 || seg.target.rfind(kMemScheme, 0) == 0) {
+      case view_model::SegmentKind::Text: words(row, seg.text, style, style.text, 0); break;
+      case view_model::SegmentKind::Strong: words(row, seg.text, style, style.strong, kFragBold); break;
+      case view_model::SegmentKind::Emphasis: words(row, seg.text, style, style.text, kFragItalic); break;
+      case view_model::SegmentKind::Code: word_label(row, seg.text, style, style.text, kFragMono | kFragCodeBg); break;
+      case view_model::SegmentKind::Link:
+        if (seg.target.rfind(view_model::kFileScheme, 0) == 0 || seg.target.rfind(view_model::kMemScheme, 0) == 0) {
           link_chip(ctx, row, seg, style);
         } else {
           plain_link(ctx, cache, row, seg, style);
@@ -259,10 +259,10 @@ void draw_link_line(ui::Context& ctx, MarkdownRenderCache& cache, std::string_vi
   row.finish();
 }
 
-void draw_code_block(ui::Context& ctx, const CodeBlockPart& code, ui::WidgetId block_id) {
+void draw_code_block(ui::Context& ctx, const view_model::CodeBlockPart& code, ui::WidgetId block_id) {
   const ui::Visuals& v = ctx.visuals();
   const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-  const std::string body = code_copy_text(code.code);
+  const std::string body = view_model::code_copy_text(code.code);
   const float small = widgets::small_text_size();
   ui::Frame frame;
   frame.margins(ui::Margin{8, 8, 6, 6})
@@ -328,22 +328,22 @@ void take_link_hook_clicks(ui::Context& ctx, MarkdownRenderCache& cache) {
   for (auto& [target, clicked] : cache.hooks()) {
     if (!clicked) continue;
     clicked = false;
-    if (!file && target.rfind(kFileScheme, 0) == 0) file = target.substr(kFileScheme.size());
-    else if (!memory && target.rfind(kMemScheme, 0) == 0) memory = target.substr(kMemScheme.size());
+    if (!file && target.rfind(view_model::kFileScheme, 0) == 0) file = target.substr(view_model::kFileScheme.size());
+    else if (!memory && target.rfind(view_model::kMemScheme, 0) == 0) memory = target.substr(view_model::kMemScheme.size());
   }
   if (file) ctx.memory().insert<std::string>(ui::text_id(kPendingFileKey), *file);
   if (memory) ctx.memory().insert<std::string>(ui::text_id(kPendingMemKey), *memory);
 }
 
 void show_tool_markdown_body(ui::Context& ctx, MarkdownRenderCache& cache, std::string_view text,
-                             ui::WidgetId parent_id, const PathIndex* path_index, std::uint64_t index_generation) {
-  const std::string cut = transcript::truncate_chars(text, kToolMarkdownChars);
+                             ui::WidgetId parent_id, const view_model::PathIndex* path_index, std::uint64_t index_generation) {
+  const std::string cut = chat_text::truncate_chars(text, kToolMarkdownChars);
   show_markdown(ctx, cache, cut, ui::with_word(parent_id, "md_body"), path_index, index_generation);
 }
 
 void show_delegate_report(ui::Context& ctx, MarkdownRenderCache& cache, std::string_view report,
-                          ui::WidgetId parent_id, const PathIndex* path_index, std::uint64_t index_generation) {
-  const std::string cut = transcript::truncate_chars(report, kToolMarkdownChars);
+                          ui::WidgetId parent_id, const view_model::PathIndex* path_index, std::uint64_t index_generation) {
+  const std::string cut = chat_text::truncate_chars(report, kToolMarkdownChars);
   show_markdown(ctx, cache, cut, ui::with_word(parent_id, "delegate_md"), path_index, index_generation);
   if (text::char_count(report) > kToolMarkdownChars) {
     Fragment f;

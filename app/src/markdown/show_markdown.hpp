@@ -8,6 +8,19 @@
 // temporary memory ("pending_halvicor_file", "pending_halvicor_mem") that
 // the agent panel takes after its frame; an ordinary link opens through the
 // system only when it is a web or mail address.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The transcript's markdown (`app/src/markdown/`): `show_markdown` (`show_markdown.hpp`; the block loop, fenced
+// code blocks with Copy through the toolkit's clipboard, link lines with file and memory chips whose clicks land in
+// the toolkit memory as "pending_halvicor_file"/"pending_halvicor_mem", read and removed by
+// `take_pending_link_values`, the 16,000-character wrappers), the CommonMark viewer (`viewer.hpp`: a document model
+// laid out at a width into fragments and painted in view only), the pipe tables (`table.hpp`: grid, scrolled grid
+// or stacked cards) and `MarkdownRenderCache` (`render_cache.hpp`: one per agent panel,
+// `AgentPanel::markdown_cache`; the prepared text per id, length, hash and path index generation, dropped after 600
+// frames unused; the link-hook registry; the opener of ordinary links, handed in by the window (`App::create`):
+// `app::open_external_link_reporting` in `app/src/main/shell_state.hpp`, which starts `xdg-open` only for http,
+// https and mailto targets; markdown never includes the window). Until the transcript pane draws replies it is
+// reached through the probe scene `markdown` (`app/probe/markdown_scenes.cpp`).
 #pragma once
 
 #include <cstdint>
@@ -17,9 +30,9 @@
 #include <vector>
 
 #include "markdown/render_cache.hpp"
-#include "markdown/rewrite.hpp"
 #include "ui/context.hpp"
 #include "ui/ids.hpp"
+#include "view_model/markdown_rewrite.hpp"
 
 namespace vessarin::markdown {
 
@@ -33,7 +46,7 @@ inline constexpr char32_t kCopyIcon = 0xE1CA;
 // child id scope of `id`. `index_generation` changes whenever the path
 // index's contents do (0 without one).
 void show_markdown(ui::Context& ctx, MarkdownRenderCache& cache, std::string_view text, ui::WidgetId id,
-                   const PathIndex* path_index, std::uint64_t index_generation = 0);
+                   const view_model::PathIndex* path_index, std::uint64_t index_generation = 0);
 
 // The block loop of a prepared text under `id`.
 void render_markdown_blocks(ui::Context& ctx, MarkdownRenderCache& cache, PreparedText& prepared, ui::WidgetId id);
@@ -44,7 +57,7 @@ void draw_link_line(ui::Context& ctx, MarkdownRenderCache& cache, std::string_vi
 // A fenced code block in its frame: the language (or "code"), the Copy
 // button (the code without trailing line feeds, to the clipboard) and the
 // code in a scroll area at most 320 points high.
-void draw_code_block(ui::Context& ctx, const CodeBlockPart& code, ui::WidgetId block_id);
+void draw_code_block(ui::Context& ctx, const view_model::CodeBlockPart& code, ui::WidgetId block_id);
 
 // Clicked hooks become pending requests: the first file and the first memory
 // met in the registry; every set flag is cleared.
@@ -52,9 +65,9 @@ void take_link_hook_clicks(ui::Context& ctx, MarkdownRenderCache& cache);
 
 // Tool card bodies and delegate reports, cut to 16,000 characters.
 void show_tool_markdown_body(ui::Context& ctx, MarkdownRenderCache& cache, std::string_view text,
-                             ui::WidgetId parent_id, const PathIndex* path_index, std::uint64_t index_generation = 0);
+                             ui::WidgetId parent_id, const view_model::PathIndex* path_index, std::uint64_t index_generation = 0);
 void show_delegate_report(ui::Context& ctx, MarkdownRenderCache& cache, std::string_view report,
-                          ui::WidgetId parent_id, const PathIndex* path_index, std::uint64_t index_generation = 0);
+                          ui::WidgetId parent_id, const view_model::PathIndex* path_index, std::uint64_t index_generation = 0);
 
 // The ids of a block: ("code", k) or ("table", k) combined with the call's id.
 ui::WidgetId code_block_id(ui::WidgetId call_id, std::size_t k);

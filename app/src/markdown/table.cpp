@@ -27,7 +27,7 @@ LaidRow lay_row(const std::vector<std::string>& cells, std::size_t columns, floa
   LaidRow row;
   for (std::size_t c = 0; c < columns; ++c) {
     const std::string_view text = c < cells.size() ? std::string_view(cells[c]) : std::string_view();
-    row.cells.push_back(layout_segments(parse_inline_markdown(text), col_w, style, strong));
+    row.cells.push_back(layout_segments(view_model::parse_inline_markdown(text), col_w, style, strong));
     row.height = std::max(row.height, row.cells.back().height);
   }
   return row;
@@ -112,9 +112,9 @@ void lay_cards(TableCache& cache, const std::vector<std::string>& header,
     TableCache::Card card;
     card.height = 12;
     for (std::size_t c = 0; c < header.size(); ++c) {
-      ViewerLayout name = layout_segments({{SegmentKind::Text, header[c], {}}}, inner, small, true);
+      ViewerLayout name = layout_segments({{view_model::SegmentKind::Text, header[c], {}}}, inner, small, true);
       const std::string_view cell = c < row.size() ? std::string_view(row[c]) : std::string_view();
-      ViewerLayout value = layout_segments(parse_inline_markdown(cell), inner, style, false);
+      ViewerLayout value = layout_segments(view_model::parse_inline_markdown(cell), inner, style, false);
       card.height += name.height + value.height + (c > 0 ? 3 : 0);
       card.pairs.emplace_back(std::move(name), std::move(value));
     }
@@ -173,9 +173,9 @@ TableResponse draw_markdown_table(ui::Context& ctx, const std::vector<std::strin
   TableResponse response;
   const ui::Visuals& v = ctx.visuals();
   const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-  const std::vector<float> widths = table_column_widths(header, rows);
-  const float estimated = table_width(widths);
-  response.layout = header.size() < 2 ? TableLayout::Stacked : choose_table_layout(header.size(), estimated, avail);
+  const std::vector<float> widths = view_model::table_column_widths(header, rows);
+  const float estimated = view_model::table_width(widths);
+  response.layout = header.size() < 2 ? view_model::TableLayout::Stacked : view_model::choose_table_layout(header.size(), estimated, avail);
   const ViewerStyle style = viewer_style(v, ImGui::GetFontSize());
   ui::Frame frame;
   frame.margins(ui::Margin{8, 8, 6, 6})
@@ -186,9 +186,9 @@ TableResponse draw_markdown_table(ui::Context& ctx, const std::vector<std::strin
     const float inner = std::max(std::min(ImGui::GetContentRegionAvail().x, avail), 1.0f);
     if (header.empty()) return;
     switch (response.layout) {
-      case TableLayout::Grid: draw_grid(ctx, header, rows, inner, style, cells); break;
-      case TableLayout::Stacked: draw_stacked(ctx, header, rows, inner, style, cells); break;
-      case TableLayout::Scrolling: {
+      case view_model::TableLayout::Grid: draw_grid(ctx, header, rows, inner, style, cells); break;
+      case view_model::TableLayout::Stacked: draw_stacked(ctx, header, rows, inner, style, cells); break;
+      case view_model::TableLayout::Scrolling: {
         const float content = std::max(estimated, inner + 1);
         // The grid's height is known only once drawn; the child keeps last
         // frame's and asks for one more frame when it changed.
@@ -223,7 +223,7 @@ TableResponse draw_markdown_table(ui::Context& ctx, const std::vector<std::strin
 void show_inline_markdown(ui::Context& ctx, std::string_view text, bool strong) {
   const ViewerStyle style = viewer_style(ctx.visuals(), ImGui::GetFontSize());
   const ViewerLayout layout =
-      layout_segments(parse_inline_markdown(text), std::max(ImGui::GetContentRegionAvail().x, 1.0f), style, strong);
+      layout_segments(view_model::parse_inline_markdown(text), std::max(ImGui::GetContentRegionAvail().x, 1.0f), style, strong);
   paint_layout(ctx, layout);
 }
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "markdown/rewrite.hpp"
 #include "markdown/viewer.hpp"
 #include "ui/context.hpp"
 #include "ui/ids.hpp"
+#include "view_model/markdown_rewrite.hpp"
 
 namespace vessarin::markdown {
 
@@ -38,7 +38,7 @@ struct TableCache {
 
 // What a table drew, for tests and the probe.
 struct TableResponse {
-  TableLayout layout = TableLayout::Grid;
+  view_model::TableLayout layout = view_model::TableLayout::Grid;
   ui::Rect frame;
 };
 

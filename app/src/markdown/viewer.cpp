@@ -187,18 +187,18 @@ class Builder {
  public:
   Builder(ViewerLayout& out, float width) : out_(out), width_(width) {}
 
-  void block(const Node& n, float left, float right, bool tight) {
+  void block(const view_model::Node& n, float left, float right, bool tight) {
     const ViewerStyle& st = out_.style;
     const float gap = tight ? 2.0f : std::round(st.body_size * 0.5f);
     switch (n.kind) {
-      case NodeKind::Document: children(n, left, right, false); break;
-      case NodeKind::Paragraph: {
+      case view_model::NodeKind::Document: children(n, left, right, false); break;
+      case view_model::NodeKind::Paragraph: {
         Flow f(out_, left, right, y_, st.body_size, st);
         inlines(n, f, RunStyle{});
         y_ = f.finish() + gap;
         break;
       }
-      case NodeKind::Heading: {
+      case view_model::NodeKind::Heading: {
         const float size = std::round(st.body_size * kHeadingFactors[std::clamp(n.level, 1u, 6u) - 1]);
         y_ += n.level <= 2 ? 4 : 2;
         Flow f(out_, left, right, y_, size, st);
@@ -213,20 +213,20 @@ class Builder {
         y_ += gap;
         break;
       }
-      case NodeKind::Quote: {
+      case view_model::NodeKind::Quote: {
         const float top = y_;
         const float inner = indent(left, kQuoteIndent);
         children(n, inner, right, false);
         out_.decorations.push_back({left + 2, top, left + 5, std::max(top + 4, y_ - gap), st.rule, 1});
         break;
       }
-      case NodeKind::BulletList:
-      case NodeKind::OrderedList: {
+      case view_model::NodeKind::BulletList:
+      case view_model::NodeKind::OrderedList: {
         unsigned number = n.start;
-        for (const Node& item : n.children) {
+        for (const view_model::Node& item : n.children) {
           std::string marker;
           float indent_by = kBulletIndent;
-          if (n.kind == NodeKind::OrderedList) {
+          if (n.kind == view_model::NodeKind::OrderedList) {
             marker = std::to_string(number++) + (n.delimiter == ')' ? ")" : ".");
             indent_by = std::max(kBulletIndent, text_width(marker, ui::FontFamily::proportional(), st.body_size) + 6);
           } else {
@@ -249,14 +249,14 @@ class Builder {
         if (n.tight) y_ += std::round(st.body_size * 0.5f) - 2;
         break;
       }
-      case NodeKind::Rule:
+      case view_model::NodeKind::Rule:
         y_ += std::round(st.body_size * 0.5f);
         out_.decorations.push_back({left, y_, right, y_ + 1, st.rule, 0});
         y_ += std::round(st.body_size * 0.5f) + 1;
         break;
-      case NodeKind::CodeBlock:
-      case NodeKind::HtmlBlock: {
-        const bool code = n.kind == NodeKind::CodeBlock;
+      case view_model::NodeKind::CodeBlock:
+      case view_model::NodeKind::HtmlBlock: {
+        const bool code = n.kind == view_model::NodeKind::CodeBlock;
         const float top = y_;
         const float pad = code ? 6 : 0;
         y_ += pad;
@@ -278,18 +278,18 @@ class Builder {
 
   // The children of a container; a run of inline children (the text of a
   // tight list item comes without a paragraph) flows as one paragraph.
-  void children(const Node& n, float left, float right, bool tight) {
+  void children(const view_model::Node& n, float left, float right, bool tight) {
     const ViewerStyle& st = out_.style;
     std::size_t i = 0;
     while (i < n.children.size()) {
-      if (is_block(n.children[i].kind)) {
+      if (view_model::is_block(n.children[i].kind)) {
         block(n.children[i], left, right, tight);
         ++i;
         continue;
       }
       Flow f(out_, left, right, y_, st.body_size, st);
-      Node run;
-      while (i < n.children.size() && !is_block(n.children[i].kind)) run.children.push_back(n.children[i++]);
+      view_model::Node run;
+      while (i < n.children.size() && !view_model::is_block(n.children[i].kind)) run.children.push_back(n.children[i++]);
       inlines(run, f, RunStyle{});
       y_ = f.finish() + (tight ? 2.0f : std::round(st.body_size * 0.5f));
     }
@@ -302,39 +302,39 @@ class Builder {
     return left + by <= width_ * kIndentLimitFactor ? left + by : left;
   }
 
-  void inlines(const Node& n, Flow& f, const RunStyle& s) {
-    for (const Node& c : n.children) {
+  void inlines(const view_model::Node& n, Flow& f, const RunStyle& s) {
+    for (const view_model::Node& c : n.children) {
       RunStyle cs = s;
       switch (c.kind) {
-        case NodeKind::Text: f.add_text(c.text, s); break;
-        case NodeKind::SoftBreak: f.add_text(" ", s); break;
-        case NodeKind::HardBreak: f.hard_break(); break;
-        case NodeKind::Code:
+        case view_model::NodeKind::Text: f.add_text(c.text, s); break;
+        case view_model::NodeKind::SoftBreak: f.add_text(" ", s); break;
+        case view_model::NodeKind::HardBreak: f.hard_break(); break;
+        case view_model::NodeKind::Code:
           cs.code = true;
           f.add_text(c.text, cs);
           break;
-        case NodeKind::Html:
+        case view_model::NodeKind::Html:
           cs.weak = true;
           f.add_text(c.text, cs);
           break;
-        case NodeKind::Emphasis:
+        case view_model::NodeKind::Emphasis:
           cs.emphasis = true;
           inlines(c, f, cs);
           break;
-        case NodeKind::Strong:
+        case view_model::NodeKind::Strong:
           cs.strong = true;
           inlines(c, f, cs);
           break;
-        case NodeKind::Link:
+        case view_model::NodeKind::Link:
           cs.link = static_cast<std::int32_t>(out_.links.size());
           out_.links.push_back({c.target, c.title, false});
           inlines(c, f, cs);
           break;
-        case NodeKind::Image: {
+        case view_model::NodeKind::Image: {
           cs.link = static_cast<std::int32_t>(out_.links.size());
           cs.image = true;
           out_.links.push_back({c.target, c.title, true});
-          std::string alt = plain_text(c);
+          std::string alt = view_model::plain_text(c);
           if (text::is_blank(alt)) alt = "image";
           f.add_text(alt, cs);
           break;
@@ -371,7 +371,7 @@ ViewerStyle viewer_style(const ui::Visuals& v, float body_size) {
   return s;
 }
 
-ViewerLayout layout_document(const Document& doc, float width, const ViewerStyle& style) {
+ViewerLayout layout_document(const view_model::Document& doc, float width, const ViewerStyle& style) {
   ViewerLayout out;
   out.width = width;
   out.style = style;
@@ -409,7 +409,7 @@ void paint_fragment(ImDrawList* list, ImVec2 origin, const Fragment& f) {
   }
 }
 
-ViewerLayout layout_segments(const std::vector<Segment>& segments, float width, const ViewerStyle& style,
+ViewerLayout layout_segments(const std::vector<view_model::Segment>& segments, float width, const ViewerStyle& style,
                              bool strong) {
   ViewerLayout out;
   out.width = std::max(width, 1.0f);
@@ -417,14 +417,14 @@ ViewerLayout layout_segments(const std::vector<Segment>& segments, float width, 
   Flow f(out, 0, out.width, 0, style.body_size, style);
   RunStyle base;
   base.strong = strong;
-  for (const Segment& seg : segments) {
+  for (const view_model::Segment& seg : segments) {
     RunStyle s = base;
     switch (seg.kind) {
-      case SegmentKind::Text: break;
-      case SegmentKind::Strong: s.strong = true; break;
-      case SegmentKind::Emphasis: s.emphasis = true; break;
-      case SegmentKind::Code: s.code = true; break;
-      case SegmentKind::Link: s.link_look = true; break;
+      case view_model::SegmentKind::Text: break;
+      case view_model::SegmentKind::Strong: s.strong = true; break;
+      case view_model::SegmentKind::Emphasis: s.emphasis = true; break;
+      case view_model::SegmentKind::Code: s.code = true; break;
+      case view_model::SegmentKind::Link: s.link_look = true; break;
     }
     f.add_text(seg.text, s);
   }

@@ -1,4 +1,4 @@
-// The CommonMark viewer: lays a document model (markdown/document.hpp) out at
+// The CommonMark viewer: lays a document model (view_model/markdown_document.hpp) out at
 // a width into positioned text fragments and decorations, and draws that
 // layout with Dear ImGui. Paragraphs wrap at spaces and at U+200B (a break
 // opportunity that is never drawn); headings, lists, quotes, emphasis, code
@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "markdown/document.hpp"
-#include "markdown/rewrite.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
+#include "view_model/markdown_document.hpp"
+#include "view_model/markdown_rewrite.hpp"
 
 namespace vessarin::markdown {
 
@@ -79,13 +79,13 @@ struct ViewerLayout {
   std::vector<LinkInfo> links;
 };
 
-ViewerLayout layout_document(const markdown::Document& doc, float width, const ViewerStyle& style);
+ViewerLayout layout_document(const view_model::Document& doc, float width, const ViewerStyle& style);
 
 // One wrapping layout of inline segments (a table cell): Text in the base
 // colour (the strong colour when `strong`), Strong in the strong colour,
 // Emphasis italic, Code monospace at 0.95 of the size on the code background,
 // Link in the link colour, underlined and not clickable. Line breaks are kept.
-ViewerLayout layout_segments(const std::vector<Segment>& segments, float width, const ViewerStyle& style, bool strong);
+ViewerLayout layout_segments(const std::vector<view_model::Segment>& segments, float width, const ViewerStyle& style, bool strong);
 
 // What a frame of the viewer saw: a link hovered (its target, shown as the
 // hover text) and a link clicked.

@@ -6,9 +6,9 @@
 #include <charconv>
 #include <string>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "transcript/text_helpers.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/chips.hpp"
 
@@ -140,12 +140,12 @@ void draw_brief_card(ui::Context& ctx, std::string_view text) {
     return;
   }
   const auto wrapped = [](std::string_view s, std::size_t cap, ui::Color32 colour) {
-    small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(s, cap)), colour, CardFit::Wrap);
+    small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(s, cap)), colour, CardFit::Wrap);
   };
   card_frame(usual_card_style(v), [&](float w) {
     const float width = std::min(std::max(ImGui::GetContentRegionAvail().x, 1.0f), w);
     std::optional<std::string> summary;
-    if (view.subject) summary = transcript::truncate_chars(*view.subject, kBriefSubjectChars);
+    if (view.subject) summary = chat_text::truncate_chars(*view.subject, kBriefSubjectChars);
     draw_card_title_row(ctx, width, summary ? std::optional<std::string_view>(*summary) : std::nullopt, kBriefIcon,
                         accent_colour(v), "Substrate brief");
     for (std::size_t s = 0; s < view.sections.size(); ++s) {
@@ -182,7 +182,7 @@ void draw_brief_card(ui::Context& ctx, std::string_view text) {
               [&] {
                 ImGui::BeginGroup();
                 const ui::FrameResponse chip = widgets::accent_chip(
-                    ctx, transcript::replace_unsupported_glyphs(transcript::truncate_chars(skill.name, 80)),
+                    ctx, chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(skill.name, 80)),
                     skill.relevant ? kCardGreen : accent_colour(v));
                 ImGui::EndGroup();
                 return chip.rect;

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/painter.hpp"
@@ -62,10 +62,10 @@ void draw_file_link(ui::Context& ctx, std::string_view path, CardSlots& slots) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ui::Galley folder;
   if (!parts.folder.empty()) {
-    folder = link_one_row(transcript::replace_unsupported_glyphs(parts.folder), link_mono_small(v.weak_text_color()), avail);
+    folder = link_one_row(chat_text::replace_unsupported_glyphs(parts.folder), link_mono_small(v.weak_text_color()), avail);
   }
   const ui::Color32 name_colour = failure ? kCardRed : v.hyperlink;
-  const ui::Galley name = link_one_row(transcript::replace_unsupported_glyphs(parts.name), link_mono_small(name_colour),
+  const ui::Galley name = link_one_row(chat_text::replace_unsupported_glyphs(parts.name), link_mono_small(name_colour),
                                   std::max(avail - folder.size.x, 1.0f));
   const ImVec2 size(std::max(folder.size.x + name.size.x, 1.0f),
                     std::max({folder.size.y, name.size.y, card_small_size()}));
@@ -122,7 +122,7 @@ DrawnRows draw_virtual_rows(std::size_t row_count, float row_height, const std::
   // The list's own coordinates: the viewport starts at the scroll offset.
   const float top = ImGui::GetScrollY();
   const float bottom = top + ImGui::GetWindowHeight();
-  const transcript::RowRange range = transcript::visible_row_range(row_count, top, bottom, row_height);
+  const chat_text::RowRange range = chat_text::visible_row_range(row_count, top, bottom, row_height);
   for (std::size_t i = range.first; i < range.end; ++i) {
     const float y = origin.y + static_cast<float>(i) * row_height;
     ImGui::SetCursorScreenPos(ImVec2(origin.x, y));
@@ -192,13 +192,13 @@ void draw_recalled_memory_row(ui::Context& ctx, std::string_view item) {
   float x = at.x;
   if (parts.kind) {
     const ui::FrameResponse chip = widgets::accent_chip(
-        ctx, transcript::replace_unsupported_glyphs(*parts.kind), recalled_memory_colour(v, parts.kind));
+        ctx, chat_text::replace_unsupported_glyphs(*parts.kind), recalled_memory_colour(v, parts.kind));
     x = chip.rect.x1 + 5;
     ImGui::SetCursorScreenPos(ImVec2(x, at.y));
   }
   ImGui::BeginGroup();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 1));
-  small_label(transcript::truncate_chars(transcript::replace_unsupported_glyphs(parts.text), 700), v.text_color(),
+  small_label(chat_text::truncate_chars(chat_text::replace_unsupported_glyphs(parts.text), 700), v.text_color(),
               CardFit::Wrap);
   if (parts.id) small_label(*parts.id, v.weak_text_color(), CardFit::Truncate, true);
   ImGui::PopStyleVar();

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "transcript/text_helpers.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "ui/text_layout.hpp"
 #include "util/text.hpp"
 #include "widgets/card_text.hpp"
@@ -121,7 +121,7 @@ ui::Rect small_label_styled(std::string_view text, ui::Color32 colour, CardFit f
   // filtered by their callers before their runs were broken (the filter
   // drops the break marks).
   if (fit == CardFit::Wrap) return widgets::card_label(text, style);
-  return widgets::card_label(transcript::replace_unsupported_glyphs(card_clip_row_bytes(text)), style);
+  return widgets::card_label(chat_text::replace_unsupported_glyphs(card_clip_row_bytes(text)), style);
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ void card_title_row_impl(ui::Context& ctx, float width, std::optional<std::strin
   float height = card_small_size();
   std::vector<std::pair<ImVec2, ui::Galley>> painted;
   auto place_right = [&](std::string_view text, bool mono) {
-    ui::Galley g = card_cut_galley(transcript::replace_unsupported_glyphs(card_clip_row_bytes(text)),
+    ui::Galley g = card_cut_galley(chat_text::replace_unsupported_glyphs(card_clip_row_bytes(text)),
                               card_small_format(v.weak_text_color(), mono), std::max(right_x - at.x, 1.0f));
     right_x -= g.size.x;
     height = std::max(height, g.size.y);
@@ -159,7 +159,7 @@ void card_title_row_impl(ui::Context& ctx, float width, std::optional<std::strin
   };
   if (right) place_right(*right, false);
   if (second) place_right(*second, true);
-  const std::string left = widgets::glyph_text(icon) + " " + transcript::replace_unsupported_glyphs(card_clip_row_bytes(title));
+  const std::string left = widgets::glyph_text(icon) + " " + chat_text::replace_unsupported_glyphs(card_clip_row_bytes(title));
   ui::Galley g = card_cut_galley(left, card_small_format(colour, false), std::max(right_x - at.x, 1.0f));
   height = std::max(height, g.size.y);
   painted.emplace_back(at, std::move(g));
@@ -200,7 +200,7 @@ void draw_icon_note(ui::Context& ctx, char32_t icon, std::string_view text, ui::
   // The text layout breaks a word wider than the row between characters, so
   // long paths and ids wrap inside the note without break marks (which the
   // fonts could not draw).
-  const std::string body = transcript::replace_unsupported_glyphs(text);
+  const std::string body = chat_text::replace_unsupported_glyphs(text);
   ui::LayoutOptions o;
   o.wrap_width = std::max(avail - icon_g.size.x - 6, 1.0f);
   const ui::Galley text_g = ui::layout_text(body, card_small_format(ctx.visuals().text_color(), false), o);
@@ -233,7 +233,7 @@ void draw_claim_summary(ui::Context& ctx, const ClaimSummaryInputs& in) {
       ImGui::EndGroup();
       ImGui::SetCursorScreenPos(ImVec2(at.x + 80, at.y));
       ImGui::BeginGroup();
-      small_label(transcript::replace_unsupported_glyphs(value), ctx.visuals().text_color(), CardFit::Wrap);
+      small_label(chat_text::replace_unsupported_glyphs(value), ctx.visuals().text_color(), CardFit::Wrap);
       ImGui::EndGroup();
       const float bottom = std::max(ImGui::GetItemRectMax().y, at.y + card_small_size());
       ImGui::SetCursorScreenPos(at);
@@ -251,7 +251,7 @@ void draw_claim_summary(ui::Context& ctx, const ClaimSummaryInputs& in) {
     first.append(in.note, i, n);
     i += n;
   }
-  small_label(transcript::replace_unsupported_glyphs(first), ctx.visuals().weak_text_color(), CardFit::Wrap);
+  small_label(chat_text::replace_unsupported_glyphs(first), ctx.visuals().weak_text_color(), CardFit::Wrap);
 }
 
 }  // namespace vessarin::tool_cards

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "transcript/text_helpers.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
@@ -46,19 +46,19 @@ std::string project_display_name(std::string_view path) {
 }
 
 std::string project_label(std::string_view path) {
-  return transcript::ellipsize_middle(transcript::replace_unsupported_glyphs(project_display_name(path)),
+  return chat_text::ellipsize_middle(chat_text::replace_unsupported_glyphs(project_display_name(path)),
                                      kProjectNameChars);
 }
 
 std::string branch_label(std::string_view branch) {
-  return transcript::ellipsize_middle(transcript::replace_unsupported_glyphs(branch), kBranchChars);
+  return chat_text::ellipsize_middle(chat_text::replace_unsupported_glyphs(branch), kBranchChars);
 }
 
 FileLabelParts changed_file_label_parts(std::string_view path) {
   const std::size_t cut = path.find_last_of("/\\");
   if (cut == std::string_view::npos) return {std::string(path), std::nullopt};
   FileLabelParts parts{std::string(path.substr(cut + 1)), std::nullopt};
-  if (cut != 0) parts.folder = transcript::ellipsize_middle(path.substr(0, cut), kFolderChars);
+  if (cut != 0) parts.folder = chat_text::ellipsize_middle(path.substr(0, cut), kFolderChars);
   return parts;
 }
 
@@ -103,7 +103,7 @@ std::optional<ui::Rect> draw_changes_summary_row(ui::Context& ctx, const Changes
     next(small);
     widgets::card_label(widgets::glyph_text(kFolderIcon) + " " + project_label(*summary.project_path),
                {small, ui::FontFamily::proportional(), accent, widgets::TextFit::Truncate});
-    widgets::hover_tooltip(ctx, "project_tip", "Project · " + transcript::replace_unsupported_glyphs(*summary.project_path));
+    widgets::hover_tooltip(ctx, "project_tip", "Project · " + chat_text::replace_unsupported_glyphs(*summary.project_path));
   }
   next(small + 2);
   widgets::accent_chip(ctx, changed_files_text(summary.changed_files), accent);
@@ -111,7 +111,7 @@ std::optional<ui::Rect> draw_changes_summary_row(ui::Context& ctx, const Changes
     next(small);
     branch_rect = widgets::card_label(widgets::glyph_text(kBranchIcon) + " " + branch_label(summary.branch),
                {small, ui::FontFamily::monospace(), v.weak_text_color(), widgets::TextFit::Truncate});
-    widgets::hover_tooltip(ctx, "branch_tip", transcript::replace_unsupported_glyphs(summary.branch));
+    widgets::hover_tooltip(ctx, "branch_tip", chat_text::replace_unsupported_glyphs(summary.branch));
   }
   if (summary.line_counts) {
     next(small + 2);
@@ -156,7 +156,7 @@ ChangesStripRects draw_git_changes_card(ui::Context& ctx, float toggle_width, fl
 
 void draw_changed_file_label(ui::Context& ctx, std::string_view path) {
   const ui::Visuals& v = ctx.visuals();
-  const FileLabelParts parts = changed_file_label_parts(transcript::replace_unsupported_glyphs(path));
+  const FileLabelParts parts = changed_file_label_parts(chat_text::replace_unsupported_glyphs(path));
   widgets::card_label(parts.name, {strip_small_size(), ui::FontFamily::proportional(), widgets::strong_text_color(v), widgets::TextFit::Truncate});
   if (parts.folder) {
     widgets::card_label(*parts.folder, {strip_small_size(), ui::FontFamily::monospace(), v.weak_text_color(), widgets::TextFit::Truncate});

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
@@ -26,7 +26,7 @@ std::string code_search_join_notes(const std::vector<std::string_view>& notes) {
 }
 
 void code_search_note_label(ui::Context& ctx, std::string_view note) {
-  small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(note, kCardNoteChars)),
+  small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(note, kCardNoteChars)),
               ctx.visuals().weak_text_color(), CardFit::Wrap);
 }
 
@@ -146,9 +146,9 @@ void draw_numbered_block(ui::Context& ctx, const std::vector<NumberedRow>& rows)
     ImGui::BeginGroup();
     {
       ui::RightEdgeScope edge(at.x + 48 + text_w);
-      const std::string text = transcript::wrap_long_runs(
-          transcript::replace_unsupported_glyphs(row.text.substr(0, std::min<std::size_t>(row.text.size(), 4096))),
-          transcript::kCodeLineRun);
+      const std::string text = chat_text::wrap_long_runs(
+          chat_text::replace_unsupported_glyphs(row.text.substr(0, std::min<std::size_t>(row.text.size(), 4096))),
+          chat_text::kCodeLineRun);
       small_label(text, row.colour.value_or(v.text_color()), CardFit::Wrap, true);
     }
     ImGui::EndGroup();

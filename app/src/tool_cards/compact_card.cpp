@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tools/tool_table.hpp"
-#include "transcript/text_helpers.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tool_cards {
@@ -33,7 +33,7 @@ std::optional<CompactResultMarker> marker_of(tools::CompactMark mark) {
 }  // namespace
 
 std::string compact_display_text(std::string_view result_text) {
-  return transcript::replace_unsupported_glyphs(trim_card_text(result_text));
+  return chat_text::replace_unsupported_glyphs(trim_card_text(result_text));
 }
 
 CompactResultMarker compact_result_marker(std::string_view tool_name, std::string_view text) {

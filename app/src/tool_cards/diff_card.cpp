@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/parse_cache.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
@@ -73,7 +73,7 @@ DiffCardReport draw_diff_card(ui::Context& ctx, ui::WidgetId card_id, std::strin
     ImGui::BeginGroup();
     {
       ui::RightEdgeScope edge(head.x + std::max(row_w - count_w - (count_w > 0 ? 6 : 0), 1.0f));
-      small_label(transcript::replace_unsupported_glyphs(diff.summary.substr(0, std::min<std::size_t>(diff.summary.size(), 4096))),
+      small_label(chat_text::replace_unsupported_glyphs(diff.summary.substr(0, std::min<std::size_t>(diff.summary.size(), 4096))),
                   v.weak_text_color());
     }
     ImGui::EndGroup();
@@ -103,7 +103,7 @@ DiffCardReport draw_diff_card(ui::Context& ctx, ui::WidgetId card_id, std::strin
                                               paint_colour(*band));
           }
           widgets::add_mono_row_label(
-              ctx, transcript::replace_unsupported_glyphs(line.substr(0, std::min<std::size_t>(line.size(), 4096))),
+              ctx, chat_text::replace_unsupported_glyphs(line.substr(0, std::min<std::size_t>(line.size(), 4096))),
                                                       diff_text_colour(v, kind));
         });
       });

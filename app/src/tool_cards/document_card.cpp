@@ -45,7 +45,7 @@ std::string_view document_body(std::string_view text, std::string_view title) {
 
 void draw_document_card(ui::Context& ctx, ui::WidgetId salted_id, ui::WidgetId card_id, char32_t icon,
                         std::string_view title, std::string_view text, markdown::MarkdownRenderCache& cache,
-                        const markdown::PathIndex* path_index) {
+                        const view_model::PathIndex* path_index) {
   const ui::Visuals& v = ctx.visuals();
   const std::string_view body = document_body(text, title);
   // The box keeps the height its document had last frame, up to 280 points,

@@ -22,6 +22,6 @@ std::string_view document_body(std::string_view text, std::string_view title);
 // `card_id`: the card's own id, which the markdown's ids derive from.
 void draw_document_card(ui::Context& ctx, ui::WidgetId salted_id, ui::WidgetId card_id, char32_t icon,
                         std::string_view title, std::string_view result_text, markdown::MarkdownRenderCache& cache,
-                        const markdown::PathIndex* path_index);
+                        const view_model::PathIndex* path_index);
 
 }  // namespace vessarin::tool_cards

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/code_search_card.hpp"
-#include "transcript/text_helpers.hpp"
 #include "widgets/card_text.hpp"
 
 namespace vessarin::tool_cards {
@@ -59,7 +59,7 @@ void draw_file_list_card(ui::Context& ctx, std::string_view title, std::string_v
     draw_more_line(ctx, lines.paths.size() - shown, "files");
     for (std::string_view note : lines.notes) {
       ImGui::Dummy(ImVec2(0, 2));
-      small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(note, kCardNoteChars)),
+      small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(note, kCardNoteChars)),
                   v.weak_text_color(), CardFit::Wrap);
     }
   });

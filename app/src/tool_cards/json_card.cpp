@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cctype>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/text_layout.hpp"
 
 namespace vessarin::tool_cards {
@@ -86,7 +86,7 @@ void draw_json_result_card(ui::Context& ctx, std::string_view tool_name, const J
     }
     const float row_w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     draw_card_title_row(ctx, row_w, std::to_string(plan.lines.size()) + " lines", kJsonIcon, accent_colour(v),
-                        transcript::replace_unsupported_glyphs(tool_name));
+                        chat_text::replace_unsupported_glyphs(tool_name));
     ImGui::Dummy(ImVec2(0, 2));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     const std::size_t shown = std::min(plan.lines.size(), kJsonShownLines);
@@ -98,7 +98,7 @@ void draw_json_result_card(ui::Context& ctx, std::string_view tool_name, const J
       float h = card_small_size();
       if (line.key) {
         ImGui::SetCursorScreenPos(ImVec2(x, at.y));
-        const ui::Rect r = small_label(transcript::replace_unsupported_glyphs(std::string(*line.key) + ": "),
+        const ui::Rect r = small_label(chat_text::replace_unsupported_glyphs(std::string(*line.key) + ": "),
                                        accent_colour(v), CardFit::Truncate, true);
         x = r.x1;
         h = std::max(h, r.height());
@@ -111,7 +111,7 @@ void draw_json_result_card(ui::Context& ctx, std::string_view tool_name, const J
       }
       ImGui::SetCursorScreenPos(ImVec2(x, at.y));
       const ui::Rect r = small_label(
-          transcript::replace_unsupported_glyphs(transcript::truncate_chars(line.value, kJsonValueChars)), colour,
+          chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(line.value, kJsonValueChars)), colour,
           CardFit::Truncate, true);
       h = std::max(h, r.height());
       ImGui::SetCursorScreenPos(at);

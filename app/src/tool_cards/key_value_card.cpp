@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/layout.hpp"
 
 namespace vessarin::tool_cards {
@@ -46,7 +46,7 @@ void draw_key_value_card(ui::Context& ctx, std::string_view text) {
       ImGui::EndGroup();
       ImGui::SetCursorScreenPos(ImVec2(at.x + kKeyValueKeyWidth + 6, at.y));
       ImGui::BeginGroup();
-      small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(value, 4000)), v.text_color(),
+      small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(value, 4000)), v.text_color(),
                   CardFit::Wrap);
       ImGui::EndGroup();
       const float bottom = std::max(ImGui::GetItemRectMax().y, at.y + card_small_size());

@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-#include "transcript/text_helpers.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
@@ -66,7 +66,7 @@ std::optional<AssigneeLine> board_assignee_line(const BoardMission& mission, con
   const auto it = roster.find(*mission.assignee);
   if (it == roster.end()) return std::nullopt;
   return AssigneeLine{widgets::glyph_text(agent_class_icon(it->second.agent_class)) + " " +
-                          transcript::replace_unsupported_glyphs(it->second.display_name),
+                          chat_text::replace_unsupported_glyphs(it->second.display_name),
                       false};
 }
 
@@ -120,7 +120,7 @@ bool draw_board_mission_row(ui::Context& ctx, const BoardMission& mission, const
   bool hovered = false;
   {
     ui::RightEdgeScope edge(left + kBoardRowWidth);
-    widgets::card_label(transcript::replace_unsupported_glyphs(mission.title),
+    widgets::card_label(chat_text::replace_unsupported_glyphs(mission.title),
                {board_small_size(), ui::FontFamily::proportional(), widgets::strong_text_color(v), widgets::TextFit::Wrap});
     if (const auto line = board_assignee_line(mission, roster)) {
       widgets::card_label(line->text, {board_small_size(), ui::FontFamily::proportional(),

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/parse_cache.hpp"
 #include "tool_cards/read_card.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/layout.hpp"
 #include "ui/widgets.hpp"
 
@@ -24,7 +24,7 @@ bool patch_result_failed(std::string_view text) {
 }
 
 std::vector<std::string> patch_failure_lines(std::string_view text) {
-  const std::string filtered = transcript::replace_unsupported_glyphs(trim_card_text(text));
+  const std::string filtered = chat_text::replace_unsupported_glyphs(trim_card_text(text));
   std::vector<std::string> out;
   for (std::string_view line : card_lines(filtered)) {
     if (!trim_card_text(line).empty()) out.emplace_back(line);
@@ -78,7 +78,7 @@ PatchCardReport draw_patch_card(ui::Context& ctx, ui::WidgetId card_id, std::str
     draw_card_title_row(ctx, w, std::to_string(view.numbered_lines.size()) + " lines", kPatchIcon, kCardGreen,
                         tool_name);
     if (!preamble.empty()) {
-      small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(preamble, 400)), v.text_color(),
+      small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(preamble, 400)), v.text_color(),
                   CardFit::Wrap);
     }
     ImGui::Dummy(ImVec2(0, 3));
@@ -114,7 +114,7 @@ PatchCardReport draw_patch_card(ui::Context& ctx, ui::WidgetId card_id, std::str
     });
     for (std::size_t i = 0; i < std::min<std::size_t>(view.notes.size(), 2); ++i) {
       ImGui::Dummy(ImVec2(0, 2));
-      small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(view.notes[i], 240)),
+      small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(view.notes[i], 240)),
                   v.weak_text_color(), CardFit::Wrap);
     }
   });

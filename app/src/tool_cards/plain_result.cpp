@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/result_card.hpp"
-#include "transcript/text_helpers.hpp"
 #include "widgets/row_widgets.hpp"
 
 namespace vessarin::tool_cards {
@@ -21,7 +21,7 @@ PlainResultLines plain_result_lines(std::string_view result_text) {
     const std::size_t end = nl == std::string_view::npos ? result_text.size() : nl;
     std::string_view line = result_text.substr(from, end - from);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    out.lines.push_back(transcript::replace_unsupported_glyphs(transcript::truncate_chars(line, kPlainResultChars)));
+    out.lines.push_back(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(line, kPlainResultChars)));
     from = end + 1;
   }
   if (from < result_text.size()) {

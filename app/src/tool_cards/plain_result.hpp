@@ -34,7 +34,7 @@ struct ToolCallView {
   std::string_view tool_name;
   std::string_view result;
   markdown::MarkdownRenderCache& render_cache;
-  const markdown::PathIndex* path_index = nullptr;
+  const view_model::PathIndex* path_index = nullptr;
   CardSlots& slots;
 };
 

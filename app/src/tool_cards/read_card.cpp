@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <limits>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/code_search_card.hpp"
 #include "tool_cards/parse_cache.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/widgets.hpp"
 #include "widgets/card_text.hpp"
 
@@ -188,7 +188,7 @@ ReadCardReport draw_read_card(ui::Context& ctx, ui::WidgetId card_id, std::strin
     }
     for (std::string_view note : view.notes) {
       ImGui::Dummy(ImVec2(0, 2));
-      small_label(transcript::replace_unsupported_glyphs(read_card_strip_brackets(note)), v.weak_text_color(), CardFit::Wrap);
+      small_label(chat_text::replace_unsupported_glyphs(read_card_strip_brackets(note)), v.weak_text_color(), CardFit::Wrap);
     }
     if (!view.outline.empty()) {
       ImGui::Dummy(ImVec2(0, 4));
@@ -201,7 +201,7 @@ ReadCardReport draw_read_card(ui::Context& ctx, ui::WidgetId card_id, std::strin
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const ui::Rect n = small_label(number, v.weak_text_color(), CardFit::Truncate, true);
         ImGui::SetCursorScreenPos(ImVec2(n.x1 + 6, at.y));
-        small_label(transcript::truncate_chars(e.text, 90), v.text_color(), CardFit::Truncate, true);
+        small_label(chat_text::truncate_chars(e.text, 90), v.text_color(), CardFit::Truncate, true);
       }
       draw_more_line(ctx, view.outline.size() - shown, "entries");
     }

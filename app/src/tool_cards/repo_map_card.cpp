@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <string>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/code_search_card.hpp"
 #include "tool_cards/file_list_card.hpp"
-#include "transcript/text_helpers.hpp"
 #include "widgets/card_text.hpp"
 
 namespace vessarin::tool_cards {
@@ -52,7 +52,7 @@ void draw_repo_map_card(ui::Context& ctx, std::string_view tool_name, std::strin
     const ui::Color32 accent = accent_colour(v);
     draw_card_title_row(ctx, w, file_count_summary(map.files.size()), kRepoMapIcon, accent, tool_name);
     if (!map.preamble.empty()) {
-      small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(map.preamble.front(), kCardNoteChars)),
+      small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(map.preamble.front(), kCardNoteChars)),
                   v.weak_text_color(), CardFit::Wrap);
     }
     const std::size_t shown = std::min(map.files.size(), kRepoMapFiles);
@@ -73,7 +73,7 @@ void draw_repo_map_card(ui::Context& ctx, std::string_view tool_name, std::strin
       for (std::size_t c = 0; c < children; ++c) {
         const ImVec2 row = ImGui::GetCursorScreenPos();
         ImGui::SetCursorScreenPos(ImVec2(row.x + 28, row.y));
-        small_label(transcript::truncate_chars(file.children[c], 140), v.text_color(), CardFit::Truncate, true);
+        small_label(chat_text::truncate_chars(file.children[c], 140), v.text_color(), CardFit::Truncate, true);
       }
       draw_more_line(ctx, file.children.size() - children, "entries");
       ImGui::PopID();
@@ -81,7 +81,7 @@ void draw_repo_map_card(ui::Context& ctx, std::string_view tool_name, std::strin
     draw_more_line(ctx, map.files.size() - shown, "files");
     for (std::size_t i = 0; i < std::min<std::size_t>(map.trailing.size(), 3); ++i) {
       ImGui::Dummy(ImVec2(0, 2));
-      small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(map.trailing[i], kCardNoteChars)),
+      small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(map.trailing[i], kCardNoteChars)),
                   v.weak_text_color(), CardFit::Wrap);
     }
   });

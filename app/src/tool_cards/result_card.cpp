@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chat_text/text_helpers.hpp"
 #include "markdown/show_markdown.hpp"
 #include "tool_cards/brief_card.hpp"
 #include "tool_cards/card_frame.hpp"
@@ -28,7 +29,6 @@
 #include "tool_cards/web_cards.hpp"
 #include "tools/redaction.hpp"
 #include "tools/tool_table.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/layout.hpp"
 #include "ui/widgets.hpp"
 
@@ -64,7 +64,7 @@ void draw_card_fallback(ui::Context& ctx, std::string_view tool_name, std::strin
 
 // The report keeps the height its content had last frame, up to 240 points.
 void draw_delegate_report(ui::Context& ctx, ui::WidgetId card_id, std::string_view text,
-                          markdown::MarkdownRenderCache& cache, const markdown::PathIndex* path_index) {
+                          markdown::MarkdownRenderCache& cache, const view_model::PathIndex* path_index) {
   const ui::Visuals& v = ctx.visuals();
   const ui::WidgetId scroll_id = ui::with_word(card_id, "scroll");
   const ui::WidgetId height_id = ui::with_word(scroll_id, "height");
@@ -183,7 +183,7 @@ FallbackCard fallback_card(std::string_view text) {
 
 void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view tool_name,
                            std::string_view result_text, markdown::MarkdownRenderCache& render_cache,
-                           const markdown::PathIndex* path_index, CardSlots& slots) {
+                           const view_model::PathIndex* path_index, CardSlots& slots) {
   if (const auto fence = tools::read_untrusted_fence(result_text)) {
     draw_untrusted_notice(ctx, fence->notice);
     ImGui::Dummy(ImVec2(0, 4));
@@ -202,7 +202,7 @@ void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_v
                           slots);
     ImGui::Dummy(ImVec2(0, 3));
     italic_small_label(
-        transcript::replace_unsupported_glyphs(transcript::truncate_chars(split->footnote, kMissionFootnoteChars)),
+        chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(split->footnote, kMissionFootnoteChars)),
         ctx.visuals().weak_text_color(), CardFit::Wrap);
     return;
   }

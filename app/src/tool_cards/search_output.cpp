@@ -6,11 +6,11 @@
 #include <limits>
 #include <string>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/code_search_card.hpp"
 #include "tool_cards/file_list_card.hpp"
-#include "transcript/text_helpers.hpp"
 #include "widgets/chips.hpp"
 
 namespace vessarin::tool_cards {

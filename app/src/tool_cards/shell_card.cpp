@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/parse_cache.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/widgets.hpp"
 #include "widgets/card_text.hpp"
@@ -135,7 +135,7 @@ ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, s
     if (out.exit_status) {
       ImGui::SetCursorScreenPos(ImVec2(x, head.y + 1));
       const ui::FrameResponse chip = widgets::accent_chip(
-          ctx, transcript::replace_unsupported_glyphs(*out.exit_status), status_colour);
+          ctx, chat_text::replace_unsupported_glyphs(*out.exit_status), status_colour);
       x = chip.rect.x1 + ImGui::GetStyle().ItemSpacing.x;
     }
     ImGui::SetCursorScreenPos(ImVec2(x, head.y + (head_h - card_small_size()) / 2));
@@ -154,7 +154,7 @@ ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, s
     if (out.command) {
       ImGui::Dummy(ImVec2(0, 5));
       widgets::draw_code_line(
-          ctx, "$ " + transcript::replace_unsupported_glyphs(transcript::truncate_chars(*out.command, 2000)),
+          ctx, "$ " + chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(*out.command, 2000)),
           accent_colour(v), true);
     }
     ImGui::Dummy(ImVec2(0, 5));
@@ -171,7 +171,7 @@ ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, s
         report.rows = draw_virtual_rows(out.lines.size(), kCodeRowHeight, [&](std::size_t i) {
           const ShellOutputLine& line = out.lines[i];
           widgets::add_mono_row_label(
-              ctx, transcript::replace_unsupported_glyphs(line.text.substr(0, std::min<std::size_t>(line.text.size(), 4096))),
+              ctx, chat_text::replace_unsupported_glyphs(line.text.substr(0, std::min<std::size_t>(line.text.size(), 4096))),
               shell_line_colour(line.text, line.from_stderr, failed, kShellRed, v.text_color()));
         });
       });
@@ -182,7 +182,7 @@ ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, s
     for (std::size_t i : tail) {
       const ShellOutputLine& line = out.lines[i];
       widgets::draw_code_line(
-          ctx, transcript::replace_unsupported_glyphs(transcript::truncate_chars(line.text, 2000)),
+          ctx, chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(line.text, 2000)),
           shell_line_colour(line.text, line.from_stderr, failed, kShellRed, v.text_color()), false);
     }
     if (tail.empty()) italic_weak("(no output)");

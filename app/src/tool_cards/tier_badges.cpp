@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-#include "transcript/text_helpers.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
@@ -68,7 +68,7 @@ void draw_badge_tile(ui::Context& ctx, bool unlocked, ui::Color32 tier_colour, c
   ImGui::BeginGroup();
   widgets::card_label(widgets::glyph_text(icon), {22, ui::FontFamily::proportional(), unlocked ? tier_colour : v.weak_text_color(),
                                 widgets::TextFit::Extend});
-  widgets::card_label(transcript::replace_unsupported_glyphs(badge.name),
+  widgets::card_label(chat_text::replace_unsupported_glyphs(badge.name),
              {small, ui::FontFamily::proportional(), unlocked ? widgets::strong_text_color(v) : v.weak_text_color(),
               widgets::TextFit::Extend});
   widgets::card_label(badge_progress_text(badge),

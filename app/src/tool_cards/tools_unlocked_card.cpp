@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/chip_flow.hpp"
-#include "transcript/text_helpers.hpp"
 #include "widgets/card_text.hpp"
 
 namespace vessarin::tool_cards {
@@ -75,7 +75,7 @@ void draw_tools_unlocked_card(ui::Context& ctx, std::string_view text) {
       strong_small_label(groups[i].label, v.weak_text_color());
       ChipFlow chips(4, 3);
       for (std::string_view tool : groups[i].tools) {
-        chips.chip(ctx, transcript::replace_unsupported_glyphs(transcript::truncate_chars(tool, 120)),
+        chips.chip(ctx, chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(tool, 120)),
                    ui::scale_color(accent_colour(v), 0.9f));
       }
       chips.end();

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <string>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/chip_flow.hpp"
 #include "tool_cards/parse_cache.hpp"
 #include "tool_cards/shell_card.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/layout.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/widgets.hpp"
@@ -153,11 +153,11 @@ VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId car
       row.chip(ctx, report.verdict(), status);
       if (!report.steps.empty()) row.chip(ctx, std::to_string(report.steps.size()) + " checks", status);
       if (!report.warnings.empty()) row.chip(ctx, std::to_string(report.warnings.size()) + " warnings", kVerifyAmber);
-      if (report.exit_status) row.chip(ctx, transcript::replace_unsupported_glyphs(*report.exit_status), status);
+      if (report.exit_status) row.chip(ctx, chat_text::replace_unsupported_glyphs(*report.exit_status), status);
       row.end();
     }
     if (report.headline) {
-      small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(*report.headline, 2000)),
+      small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(*report.headline, 2000)),
                   v.text_color(), CardFit::Wrap);
     }
     if (report.command) {
@@ -165,7 +165,7 @@ VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId car
       const ui::Rect icon = small_label(widgets::glyph_text(kShellIcon), accent_colour(v));
       ImGui::SetCursorScreenPos(ImVec2(icon.x1 + ImGui::GetStyle().ItemSpacing.x, at.y));
       ImGui::BeginGroup();
-      small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(*report.command, 2000)),
+      small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(*report.command, 2000)),
                   widgets::strong_text_color(v), CardFit::Wrap, true);
       ImGui::EndGroup();
     }
@@ -177,8 +177,8 @@ VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId car
         const ui::Rect icon = small_label(widgets::glyph_text(kVerifyStepIcon), step_colour);
         ImGui::SetCursorScreenPos(ImVec2(icon.x1 + ImGui::GetStyle().ItemSpacing.x, at.y));
         ImGui::BeginGroup();
-        small_label(transcript::replace_unsupported_glyphs(
-                        transcript::truncate_chars(verification_step_label(report.steps[i]), 130)),
+        small_label(chat_text::replace_unsupported_glyphs(
+                        chat_text::truncate_chars(verification_step_label(report.steps[i]), 130)),
                     v.text_color(), CardFit::Wrap, true);
         ImGui::EndGroup();
       }
@@ -193,7 +193,7 @@ VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId car
       const ui::Rect icon = small_label(widgets::glyph_text(kVerifyWarningIcon), kVerifyAmber);
       ImGui::SetCursorScreenPos(ImVec2(icon.x1 + ImGui::GetStyle().ItemSpacing.x, at.y));
       ImGui::BeginGroup();
-      small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(report.warnings.front(), 140)),
+      small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(report.warnings.front(), 140)),
                   kVerifyAmber, CardFit::Wrap);
       ImGui::EndGroup();
     }
@@ -229,7 +229,7 @@ VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId car
         out.rows = draw_virtual_rows(report.all_lines.size(), kCodeRowHeight, [&](std::size_t i) {
           const std::string_view line = report.all_lines[i];
           widgets::add_mono_row_label(
-              ctx, transcript::replace_unsupported_glyphs(line.substr(0, std::min<std::size_t>(line.size(), 4096))),
+              ctx, chat_text::replace_unsupported_glyphs(line.substr(0, std::min<std::size_t>(line.size(), 4096))),
               verification_row_colour(line, v.text_color()));
         });
       });

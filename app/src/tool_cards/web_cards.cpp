@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/parse_cache.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "widgets/card_text.hpp"
@@ -93,7 +93,7 @@ UrlLinkResponse add_url_link(ui::Context& ctx, std::string_view text, std::strin
   o.wrap_width = avail;
   o.max_rows = 1;
   o.break_anywhere = true;
-  const ui::Galley g = ui::layout_text(transcript::replace_unsupported_glyphs(text), f, o);
+  const ui::Galley g = ui::layout_text(chat_text::replace_unsupported_glyphs(text), f, o);
   const ImVec2 size(std::max(g.size.x, 1.0f), std::max(g.size.y, card_small_size()));
   ImGui::PushID("url_link");
   ImGui::PushID(static_cast<int>(std::hash<std::string_view>{}(url)));
@@ -124,12 +124,12 @@ WebCardLinks draw_web_fetch_card(ui::Context& ctx, ui::WidgetId card_id, std::st
     draw_card_title_row(ctx, width, std::nullopt, kWebIcon, accent_colour(v), "Fetched");
     if (view.address) {
       const UrlLinkResponse r =
-          add_url_link(ctx, transcript::truncate_chars(*view.address, kFetchAddressChars), *view.address, open);
+          add_url_link(ctx, chat_text::truncate_chars(*view.address, kFetchAddressChars), *view.address, open);
       links.push_back({r.rect, *view.address});
     }
     ImGui::Dummy(ImVec2(0, 3));
     for (std::string_view line : view.shown_lines) {
-      small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(line, kFetchLineChars)),
+      small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(line, kFetchLineChars)),
                   v.text_color(), CardFit::Wrap);
     }
     draw_more_line(ctx, view.hidden_lines, "lines");
@@ -152,7 +152,7 @@ WebCardLinks draw_web_search_card(ui::Context& ctx, ui::WidgetId card_id, std::s
   card_frame(usual_card_style(v), [&](float w) {
     const float width = std::min(std::max(ImGui::GetContentRegionAvail().x, 1.0f), w);
     std::optional<std::string> summary;
-    if (view.query) summary = transcript::truncate_chars(*view.query, kSearchQueryChars);
+    if (view.query) summary = chat_text::truncate_chars(*view.query, kSearchQueryChars);
     draw_card_title_row(ctx, width, summary ? std::optional<std::string_view>(*summary) : std::nullopt, kWebIcon,
                         accent_colour(v), "Web search");
     const std::size_t shown = std::min(view.hits.size(), kSearchHitsShown);
@@ -160,14 +160,14 @@ WebCardLinks draw_web_search_card(ui::Context& ctx, ui::WidgetId card_id, std::s
       const WebSearchHit& hit = view.hits[i];
       ImGui::PushID(static_cast<int>(i));
       ImGui::Dummy(ImVec2(0, 5));
-      small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(hit.title, kSearchTitleChars)),
+      small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(hit.title, kSearchTitleChars)),
                   widgets::strong_text_color(v), CardFit::Wrap);
       if (!hit.url.empty()) {
-        const UrlLinkResponse r = add_url_link(ctx, transcript::truncate_chars(hit.url, kSearchUrlChars), hit.url, open);
+        const UrlLinkResponse r = add_url_link(ctx, chat_text::truncate_chars(hit.url, kSearchUrlChars), hit.url, open);
         links.push_back({r.rect, hit.url});
       }
       if (hit.snippet) {
-        small_label(transcript::replace_unsupported_glyphs(transcript::truncate_chars(*hit.snippet, kSearchSnippetChars)),
+        small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(*hit.snippet, kSearchSnippetChars)),
                     v.weak_text_color(), CardFit::Wrap);
       }
       ImGui::PopID();

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <string>
 
-#include "transcript/text_helpers.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
@@ -116,7 +116,7 @@ std::vector<std::string> code_line_rows(std::string_view text, ImFont* font, flo
 }  // namespace
 
 void draw_code_line(ui::Context&, std::string_view text, ui::Color32 color, bool strong) {
-  const std::string wrapped = vessarin::transcript::wrap_long_runs(text, vessarin::transcript::kCodeLineRun);
+  const std::string wrapped = vessarin::chat_text::wrap_long_runs(text, vessarin::chat_text::kCodeLineRun);
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   ImFont* font = small_font(true);
   push_row_text_style(color, font);

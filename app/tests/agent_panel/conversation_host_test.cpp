@@ -17,10 +17,10 @@
 
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/file_preview.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "markdown/show_markdown.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/ids.hpp"
 
 namespace vessarin::agent_panel {
@@ -231,7 +231,7 @@ TEST(ConversationBackgroundTask, OnlyThisChatsRunningJobOfThisProject) {
   const auto label = background_task_label(list, dir.path(), "ses-1");
   ASSERT_TRUE(label.has_value());
   EXPECT_EQ(*label, "Background task \u00b7 " +
-                        ::vessarin::transcript::replace_unsupported_glyphs(std::string(95, 'a') + "\u2026"));
+                        ::vessarin::chat_text::replace_unsupported_glyphs(std::string(95, 'a') + "\u2026"));
   EXPECT_FALSE(background_task_label(list, dir.path(), " ").has_value());
   EXPECT_FALSE(background_task_label(list, dir.path(), "ses-9").has_value());
   const std::vector<jobs::BackgroundJobInfo> empty_command{job("", "ses-1", dir.path(), jobs::JobStatus::Running)};
@@ -385,7 +385,7 @@ TEST(ConversationOutcomes, RecapJumpUnfoldsAndFlashes) {
   EXPECT_TRUE(std::isfinite(chat.view.highlight_until));
   EXPECT_FALSE(chat.view.rows.show_all);
   // A pick past the recap only selects; an index past the transcript does nothing.
-  reveal_entry_in_transcript(chat, ::vessarin::transcript::TranscriptPart::Live, 99);
+  reveal_entry_in_transcript(chat, ::vessarin::view_model::TranscriptPart::Live, 99);
   EXPECT_FALSE(chat.view.scroll_to_entry.has_value());
 }
 

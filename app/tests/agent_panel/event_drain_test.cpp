@@ -14,10 +14,10 @@
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "chat_text/notice_records.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
-#include "transcript/notice_records.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"
 
@@ -158,7 +158,7 @@ TEST(EventApplier, NotesOfNoticesImagesWorkspacesAndHooks) {
   // The hook's note carries its record for the Timeline's hook row.
   ASSERT_TRUE(f.t()[3].notice && f.t()[3].notice->hook);
   EXPECT_EQ(f.t()[3].notice->hook->event, "PreToolUse");
-  EXPECT_EQ(f.t()[3].notice->hook->outcome, ::vessarin::transcript::HookOutcome::Blocked);
+  EXPECT_EQ(f.t()[3].notice->hook->outcome, ::vessarin::chat_text::HookOutcome::Blocked);
   EXPECT_FALSE(f.t()[0].notice);
 }
 

@@ -13,11 +13,11 @@
 #include "agent_panel/focus/focus_view.hpp"
 #include "agent_panel/transcript/reveal.hpp"
 #include "agent_panel/transcript/timeline_rail.hpp"
+#include "chat_text/job_notes.hpp"
+#include "chat_text/live_status.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/headless_ui.hpp"
 #include "theme/theme_visuals.hpp"
-#include "transcript/job_notes.hpp"
-#include "transcript/live_status.hpp"
 
 namespace vessarin::agent_panel::focus {
 namespace focus_view_test {
@@ -25,7 +25,6 @@ namespace focus_view_test {
 using sessions::EntryRole;
 using sessions::ToolStatus;
 using sessions::TranscriptEntry;
-namespace tr = vessarin::transcript;
 
 TranscriptEntry fv_entry(EntryRole role, std::string text = {}) {
   TranscriptEntry e;
@@ -50,7 +49,7 @@ TranscriptEntry fv_tool(std::string name, std::string summary, std::string resul
 
 struct Scene {
   std::vector<TranscriptEntry> entries;
-  tr::FocusViewState state;
+  view_model::FocusViewState state;
   ConversationSlots slots;
   markdown::MarkdownRenderCache cache;
   std::vector<agent::roster::Agent> roster;
@@ -100,7 +99,7 @@ TEST(FocusViewFrames, GroupHeaderOpensAndStaysOpen) {
   auto draw = [&](ui::Context& ctx) { s.draw(ctx); };
   h.frame(draw);
   ASSERT_EQ(s.state.rows.rows.size(), 3u);
-  ASSERT_EQ(s.state.rows.rows[1].kind, tr::FocusRowKind::Group);
+  ASSERT_EQ(s.state.rows.rows[1].kind, view_model::FocusRowKind::Group);
   EXPECT_TRUE(has_text(h.texts(), "Read files"));
   EXPECT_TRUE(has_text(h.texts(), "2 actions"));
   EXPECT_FALSE(has_text(h.texts(), "lib.rs"));
@@ -186,7 +185,7 @@ TEST(FocusActionHeader, Table) {
     bool expanded;
     FocusActionHeader want;
   };
-  using K = tr::ToolActionKind;
+  using K = chat_text::ToolActionKind;
   std::string diff = "Edited src/a.rs\n+ one\n+ two\n- three";
   const Case cases[] = {
       {fv_tool("Read", "Read src/lib.rs (lines 1-40)", "x"), false, {K::Read, "Read", "lib.rs", 0, 0, true}},
@@ -201,7 +200,7 @@ TEST(FocusActionHeader, Table) {
   const FocusActionHeader other = focus_action_header(*fv_tool("WebFetch", "WebFetch https://a.example", "x").tool, false);
   EXPECT_EQ(other.kind, K::Other);
   EXPECT_TRUE(other.verb.empty());
-  EXPECT_TRUE(other.target.starts_with(tr::finished_status_label("WebFetch") + " \u00B7 ")) << other.target;
+  EXPECT_TRUE(other.target.starts_with(chat_text::finished_status_label("WebFetch") + " \u00B7 ")) << other.target;
   EXPECT_EQ(focus_card_tool_name(*fv_tool("Read", "  Grep foo", "").tool), "Grep");
   EXPECT_EQ(focus_card_tool_name(*fv_tool("Read", "", "").tool), "Read");
 }
@@ -251,23 +250,23 @@ TEST(FocusNodeColor, ByRow) {
       fv_entry(EntryRole::Error, "boom"),
       fv_tool("Delegate", "Delegate \u2192 Scout: x", "r", ToolStatus::Failed),
       fv_entry(EntryRole::Assistant, "hi")};
-  ASSERT_EQ(tr::parse_background_job_notes(entries[0].text).size(), 1u);
+  ASSERT_EQ(chat_text::parse_background_job_notes(entries[0].text).size(), 1u);
   struct Case {
-    tr::FocusRow row;
+    view_model::FocusRow row;
     bool busy, tail, ends;
     ui::Color32 want;
   };
   const ui::Color32 red = ui::Color32::rgb(208, 87, 87);
-  tr::FocusRow failed_group{tr::FocusRowKind::Group, 0, {"An action needs attention", 0, 1, 1, true}};
+  view_model::FocusRow failed_group{view_model::FocusRowKind::Group, 0, {"An action needs attention", 0, 1, 1, true}};
   const Case cases[] = {
-      {{tr::FocusRowKind::Notice, 0, {}}, false, false, false, red},
-      {{tr::FocusRowKind::Notice, 1, {}}, false, false, false, normal},
-      {{tr::FocusRowKind::Notice, 2, {}}, false, false, false, red},
-      {{tr::FocusRowKind::Delegate, 3, {}}, false, false, false, red},
-      {{tr::FocusRowKind::Reply, 4, {}}, true, false, true, ui::Color32::rgb(216, 162, 0)},
-      {{tr::FocusRowKind::Reply, 4, {}}, true, true, true, normal},
-      {{tr::FocusRowKind::Reply, 4, {}}, true, false, false, normal},
-      {{tr::FocusRowKind::Reply, 4, {}}, false, false, true, normal},
+      {{view_model::FocusRowKind::Notice, 0, {}}, false, false, false, red},
+      {{view_model::FocusRowKind::Notice, 1, {}}, false, false, false, normal},
+      {{view_model::FocusRowKind::Notice, 2, {}}, false, false, false, red},
+      {{view_model::FocusRowKind::Delegate, 3, {}}, false, false, false, red},
+      {{view_model::FocusRowKind::Reply, 4, {}}, true, false, true, ui::Color32::rgb(216, 162, 0)},
+      {{view_model::FocusRowKind::Reply, 4, {}}, true, true, true, normal},
+      {{view_model::FocusRowKind::Reply, 4, {}}, true, false, false, normal},
+      {{view_model::FocusRowKind::Reply, 4, {}}, false, false, true, normal},
       {failed_group, false, false, false, red},
   };
   for (const Case& c : cases) {

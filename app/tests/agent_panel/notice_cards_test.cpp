@@ -15,7 +15,6 @@
 namespace vessarin::agent_panel::transcript {
 namespace {
 
-namespace tr = vessarin::transcript;
 
 jobs::BackgroundJobInfo notice_job(std::uint64_t id, bool running, std::int32_t code = 0,
                                    std::optional<std::string> readiness = std::nullopt) {
@@ -127,7 +126,7 @@ class NoticeCardClicks : public ::testing::Test {
 };
 
 TEST_F(NoticeCardClicks, DispatchButtonsWriteTheirRequests) {
-  tr::DispatchCard queued;
+  chat_text::DispatchCard queued;
   queued.name = "mia";
   queued.id = 42;
   queued.queued = true;
@@ -147,7 +146,7 @@ TEST_F(NoticeCardClicks, DispatchButtonsWriteTheirRequests) {
   click(r.cancel, draw);
   EXPECT_EQ(*slot, std::make_pair(std::uint8_t{0}, std::uint64_t{42}));
 
-  tr::DispatchCard asking = queued;
+  chat_text::DispatchCard asking = queued;
   asking.queued = false;
   asking.needs_answer = true;
   asking.activity = "Reading the parser";
@@ -164,7 +163,7 @@ TEST_F(NoticeCardClicks, DispatchButtonsWriteTheirRequests) {
 }
 
 TEST_F(NoticeCardClicks, DoneDispatchBodies) {
-  tr::DispatchCard done;
+  chat_text::DispatchCard done;
   done.name = "";
   done.summary = "   ";
   std::optional<std::pair<std::uint8_t, std::uint64_t>> slot;
@@ -180,7 +179,7 @@ TEST_F(NoticeCardClicks, DoneDispatchBodies) {
 }
 
 TEST_F(NoticeCardClicks, FileChipsOpenFileAndDiff) {
-  const std::vector<tr::FileChangeRow> rows = {{"src/app/main.rs", 3, 1}, {"lib.rs", 0, 4}};
+  const std::vector<view_model::FileChangeRow> rows = {{"src/app/main.rs", 3, 1}, {"lib.rs", 0, 4}};
   NoticeSlots slots;
   FilesTouchedResponse r;
   auto draw = [&](ui::Context& ctx) { r = draw_files_touched(ctx, rows, slots); };
@@ -204,13 +203,13 @@ TEST_F(NoticeCardClicks, FileChipsOpenFileAndDiff) {
 }
 
 TEST_F(NoticeCardClicks, SkillChipOpensPopupAndOutsideClickCloses) {
-  tr::ProgressionRecord rec;
+  chat_text::ProgressionRecord rec;
   rec.name = "mia";
   rec.level = 3;
   rec.xp_after = 0.999f;
   rec.xp_before = 0;
   rec.learned = {{"fact", "a"}, {"lesson", "b"}, {"fact", "c"}, {"fact", "d"}, {"fact", "e"}};
-  tr::MissionXp m;
+  chat_text::MissionXp m;
   m.id = "m1";
   m.title = "Parser";
   m.skills = {{"parsing", 40, 1, 2, 0.5f, true}};
@@ -245,7 +244,7 @@ TEST_F(NoticeCardClicks, BadInputDrawsWithoutHarm) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   constexpr std::uint32_t kMax32 = std::numeric_limits<std::uint32_t>::max();
   const std::string combining = "\xcc\x81name";
-  tr::DispatchCard card;
+  chat_text::DispatchCard card;
   card.name = combining;
   card.summary = "";
   card.detail = "   ";
@@ -254,13 +253,13 @@ TEST_F(NoticeCardClicks, BadInputDrawsWithoutHarm) {
   card.lines_added = kMax32;
   card.lines_removed = kMax32;
   card.commits = kMax32;
-  tr::ProgressionRecord rec;
+  chat_text::ProgressionRecord rec;
   rec.name = "";
   rec.level = kMax32;
   rec.xp_before = NAN;
   rec.xp_after = -4;
   rec.learned = {{"", ""}};
-  tr::MissionXp m;
+  chat_text::MissionXp m;
   m.title = "";
   m.skills = {{std::string(200, 's'), kMax32, kMax32, kMax32, NAN, true}, {combining, 0, 0, 0, -1, false}};
   for (int i = 0; i < 6; ++i) m.credited.push_back({"", "", std::string(200, 't'), kMax32, kMax32, NAN});
@@ -272,8 +271,8 @@ TEST_F(NoticeCardClicks, BadInputDrawsWithoutHarm) {
   in.xp_shown = 7;
   std::vector<jobs::BackgroundJobInfo> many;
   for (std::uint64_t i = 0; i < 200; ++i) many.push_back(notice_job(i == 0 ? kMax : i, true));
-  const std::vector<tr::FileChangeRow> files = {{"", kMax, kMax}, {combining + "/" + combining, 0, 0}};
-  const tr::MissionCompletionInfo completion{"", std::string("T"), std::numeric_limits<std::size_t>::max(), 0};
+  const std::vector<view_model::FileChangeRow> files = {{"", kMax, kMax}, {combining + "/" + combining, 0, 0}};
+  const chat_text::MissionCompletionInfo completion{"", std::string("T"), std::numeric_limits<std::size_t>::max(), 0};
   NoticeSlots slots;
   host([&](ui::Context& ctx) {
     draw_plain_note(ctx, kMax, "Waiting on a background job", many);

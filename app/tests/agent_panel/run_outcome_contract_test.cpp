@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "agent/run_outcome.hpp"
-#include "transcript/run_footer.hpp"
-#include "transcript/run_summary.hpp"
+#include "chat_text/run_footer.hpp"
+#include "chat_text/run_summary.hpp"
 
 namespace vessarin::agent_panel::transcript {
 namespace {
 
 namespace sr = agent::stop_reason;
-using vessarin::transcript::RunOutcome;
+using vessarin::chat_text::RunOutcome;
 
 bool is_clean_end(std::string_view reason) {
   return reason == sr::kEndTurn || reason == "completed" || reason == "idle" || reason == sr::kHandedOff ||
@@ -24,13 +24,13 @@ bool is_clean_end(std::string_view reason) {
 
 // The footer the run end writes for a run that stopped for `reason`.
 std::string footer_text(std::string_view reason) {
-  vessarin::transcript::RunFooter footer;
+  vessarin::chat_text::RunFooter footer;
   footer.stop_reason = std::string(reason);
   footer.duration_ms = 4200;
   footer.time = "3:42 PM";
   footer.model_label = "\uE0A1 Scout \u00b7 openai \u00b7 gpt-5";
   footer.tool_count = 7;
-  return vessarin::transcript::run_footer_text(footer);
+  return vessarin::chat_text::run_footer_text(footer);
 }
 
 TEST(RunOutcomeContract, OnlyCleanEndsReadPromptFinished) {
@@ -46,16 +46,16 @@ TEST(RunOutcomeContract, OnlyCleanEndsReadPromptFinished) {
   };
   for (const std::string& reason : reasons) {
     const std::string footer = footer_text(reason);
-    const RunOutcome outcome = vessarin::transcript::run_outcome_of_summary(footer);
+    const RunOutcome outcome = vessarin::chat_text::run_outcome_of_summary(footer);
     EXPECT_EQ(outcome == RunOutcome::Finished, is_clean_end(reason)) << reason;
-    EXPECT_EQ(vessarin::transcript::run_outcome_look(outcome).title == "Prompt finished", is_clean_end(reason))
+    EXPECT_EQ(vessarin::chat_text::run_outcome_look(outcome).title == "Prompt finished", is_clean_end(reason))
         << reason;
   }
   // The colours the three words give.
-  EXPECT_EQ(vessarin::transcript::run_outcome_of_summary(footer_text("EndTurn")), RunOutcome::Finished);
-  EXPECT_EQ(vessarin::transcript::run_outcome_of_summary(footer_text("max-turns-reached")), RunOutcome::Ended);
-  EXPECT_EQ(vessarin::transcript::run_outcome_of_summary(footer_text("prompt-blocked")), RunOutcome::NeedsAttention);
-  EXPECT_EQ(vessarin::transcript::run_outcome_of_summary("failed · 2s"), RunOutcome::NeedsAttention);
+  EXPECT_EQ(vessarin::chat_text::run_outcome_of_summary(footer_text("EndTurn")), RunOutcome::Finished);
+  EXPECT_EQ(vessarin::chat_text::run_outcome_of_summary(footer_text("max-turns-reached")), RunOutcome::Ended);
+  EXPECT_EQ(vessarin::chat_text::run_outcome_of_summary(footer_text("prompt-blocked")), RunOutcome::NeedsAttention);
+  EXPECT_EQ(vessarin::chat_text::run_outcome_of_summary("failed · 2s"), RunOutcome::NeedsAttention);
 }
 
 }  // namespace

@@ -12,19 +12,18 @@
 
 #include "agent_panel/transcript/notice_rows.hpp"
 #include "agent_panel/transcript/timeline_pane.hpp"
+#include "chat_text/notice_records.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/headless_ui.hpp"
-#include "transcript/notice_records.hpp"
-#include "transcript/row_index.hpp"
+#include "view_model/row_index.hpp"
 
 namespace vessarin::agent_panel::transcript {
 namespace {
 
-namespace tr = vessarin::transcript;
 using sessions::EntryRole;
 using sessions::ToolStatus;
 using sessions::TranscriptEntry;
-using tr::RowKind;
+using view_model::RowKind;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -45,8 +44,8 @@ TranscriptEntry tool(std::string name, std::string summary, std::string result, 
   return e;
 }
 
-TranscriptEntry with_records(TranscriptEntry e, tr::NoticeRecords r) {
-  e.notice = std::make_shared<const tr::NoticeRecords>(std::move(r));
+TranscriptEntry with_records(TranscriptEntry e, chat_text::NoticeRecords r) {
+  e.notice = std::make_shared<const chat_text::NoticeRecords>(std::move(r));
   return e;
 }
 
@@ -61,12 +60,12 @@ std::string lines(int n, std::size_t chars = 10) {
 }
 
 TEST(TimelineEstimates, ByRowKind) {
-  tr::DispatchCard running_card;
+  chat_text::DispatchCard running_card;
   running_card.running = true;
-  tr::DispatchCard done_card;
+  chat_text::DispatchCard done_card;
   done_card.summary = lines(2);
-  tr::CampaignCardRecord campaign{"c1", false, false, lines(3)};
-  tr::CampaignCardRecord finished_empty{"c2", true, true, ""};
+  chat_text::CampaignCardRecord campaign{"c1", false, false, lines(3)};
+  chat_text::CampaignCardRecord finished_empty{"c2", true, true, ""};
   TranscriptEntry note_images = entry(EntryRole::Note, lines(2));
   note_images.images.push_back({"data:image/png;base64,", "image 1"});
   TranscriptEntry auth_error = entry(EntryRole::Error, lines(2));
@@ -265,7 +264,7 @@ TEST(TimelineRows, ResolveAndTextStyles) {
   const auto g = resolve_display_row(row(RowKind::ToolGroup, 1, 3), e);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->group.size(), 2u);
-  EXPECT_EQ(g->group_kind, tr::ActivityClass::Explore);
+  EXPECT_EQ(g->group_kind, view_model::ActivityClass::Explore);
 
   struct Case {
     float size;
@@ -285,8 +284,8 @@ TEST(TimelineRows, ResolveAndTextStyles) {
 }
 
 TEST(NoticeRows, CardChoiceColoursAndProgression) {
-  tr::DispatchCard card;
-  tr::HookRecord hook{"RunFinished", "ok", tr::HookOutcome::Skipped};
+  chat_text::DispatchCard card;
+  chat_text::HookRecord hook{"RunFinished", "ok", chat_text::HookOutcome::Skipped};
   TranscriptEntry images = entry(EntryRole::Note, "");
   images.images.push_back({"data:,", "image 1"});
   struct Case {
@@ -295,7 +294,7 @@ TEST(NoticeRows, CardChoiceColoursAndProgression) {
   };
   const Case cases[] = {
       {with_records(entry(EntryRole::Summary, "Done"), {.dispatch = card}), NoticeCard::Dispatch},
-      {with_records(entry(EntryRole::Note, ""), {.campaign = tr::CampaignCardRecord{}, .dispatch = card}),
+      {with_records(entry(EntryRole::Note, ""), {.campaign = chat_text::CampaignCardRecord{}, .dispatch = card}),
        NoticeCard::Campaign},
       {entry(EntryRole::Summary, "Done"), NoticeCard::RunSummary},
       {with_records(entry(EntryRole::Summary, "Done"), {.hook = hook}), NoticeCard::RunSummary},
@@ -305,7 +304,7 @@ TEST(NoticeRows, CardChoiceColoursAndProgression) {
   };
   for (const Case& c : cases) EXPECT_EQ(notice_card_kind(c.e), c.card);
 
-  const tr::CampaignCardRecord listed_finished{"c", true, true, ""};
+  const chat_text::CampaignCardRecord listed_finished{"c", true, true, ""};
   const std::vector<std::string> pending = {"c"};
   EXPECT_EQ(campaign_status(listed_finished, pending, std::nullopt, {}), CampaignStatus::Listed);
   EXPECT_EQ(campaign_border_colour(CampaignStatus::Listed, {}), ui::scale_color(ui::Color32::rgb(216, 162, 0), 0.85f));
@@ -313,9 +312,9 @@ TEST(NoticeRows, CardChoiceColoursAndProgression) {
   EXPECT_EQ(campaign_status({"d", false, false, ""}, {}, std::string("d"), {}), CampaignStatus::Active);
   EXPECT_EQ(campaign_status({"d", false, false, ""}, {}, std::nullopt, pending), CampaignStatus::Idle);
 
-  EXPECT_EQ(hook_status_colour(tr::HookOutcome::Skipped), ui::Color32::rgb(130, 134, 142));
-  EXPECT_EQ(hook_frame_stroke(tr::HookOutcome::Skipped), ui::Color32::rgba(72, 74, 78, 140));
-  EXPECT_EQ(hook_status_colour(tr::HookOutcome::Failed), ui::Color32::rgb(255, 180, 84));
+  EXPECT_EQ(hook_status_colour(chat_text::HookOutcome::Skipped), ui::Color32::rgb(130, 134, 142));
+  EXPECT_EQ(hook_frame_stroke(chat_text::HookOutcome::Skipped), ui::Color32::rgba(72, 74, 78, 140));
+  EXPECT_EQ(hook_status_colour(chat_text::HookOutcome::Failed), ui::Color32::rgb(255, 180, 84));
 
   card.queued = true;
   EXPECT_EQ(dispatch_status_colour(card, ui::Color32::rgb(1, 2, 3)), ui::Color32::rgb(1, 2, 3));
@@ -329,7 +328,7 @@ TEST(NoticeRows, CardChoiceColoursAndProgression) {
   EXPECT_FLOAT_EQ(progression_xp_shown(0, 1, 0.5f), 0.875f);
   EXPECT_FLOAT_EQ(progression_xp_shown(0.2f, 0.6f, 1), 0.6f);
   EXPECT_EQ(progression_xp_shown(0.2f, kNaN, 1), 0.0f);
-  tr::ProgressionRecord rec;
+  chat_text::ProgressionRecord rec;
   rec.name = "Ann";
   rec.level = 3;
   rec.runs = 12;
@@ -345,7 +344,7 @@ using app::testing::has_text;
 struct PaneFixture {
   app::testing::HeadlessUi h{500, 700, app::testing::vessarin_fonts()};
   std::vector<TranscriptEntry> entries;
-  tr::RowIndex index;
+  view_model::RowIndex index;
   PaneHeightCache cache;
   markdown::MarkdownRenderCache markdown;
   ConversationSlots slots;
@@ -354,13 +353,13 @@ struct PaneFixture {
   float height = 600;
 
   TranscriptInputs inputs() {
-    tr::build_display_rows(index, entries);
+    view_model::build_display_rows(index, entries);
     TranscriptInputs in;
     in.entries = entries;
     in.rows = index.rows;
     in.collapsed = index.hidden_before;
     in.show_all = index.show_all;
-    in.long_history = index.visible_count > tr::kAllVisibleItems;
+    in.long_history = index.visible_count > view_model::kAllVisibleItems;
     in.markdown.cache = &markdown;
     return in;
   }
@@ -507,8 +506,8 @@ TEST(TimelineFrames, TailRows) {
 TEST(TimelineFrames, ASkippedHookNoteDrawsItsHookRow) {
   PaneFixture f;
   f.entries = {entry(EntryRole::User, "go"),
-               with_records(entry(EntryRole::Note, "no"), {.hook = tr::HookRecord{"RunFinished", "nothing to do",
-                                                                                  tr::HookOutcome::Skipped}})};
+               with_records(entry(EntryRole::Note, "no"), {.hook = chat_text::HookRecord{"RunFinished", "nothing to do",
+                                                                                  chat_text::HookOutcome::Skipped}})};
   f.frame();
   f.frame();
   const auto texts = f.h.texts();

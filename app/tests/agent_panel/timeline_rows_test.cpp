@@ -21,8 +21,8 @@ namespace {
 
 using sessions::ToolStatus;
 using sessions::TranscriptEntry;
-using vessarin::transcript::RowKind;
-using vessarin::transcript::TranscriptRow;
+using vessarin::view_model::RowKind;
+using vessarin::view_model::TranscriptRow;
 
 TEST(RailEnds, PromptsAndNoticesBreakTheLine) {
   struct Case {

@@ -17,7 +17,6 @@ namespace vessarin::agent_panel {
 namespace {
 
 using app::testing::HeadlessUi;
-namespace core_tx = ::vessarin::transcript;
 
 using app::testing::has_text;
 
@@ -108,8 +107,8 @@ TEST(ViewOptions, PopupDrawsItsSections) {
   EXPECT_TRUE(panel.commands->empty());  // drawing alone asks for no save
 }
 
-core_tx::RecapRow recap_row(std::string summary, std::string reply, std::uint32_t replies, bool folded = false) {
-  core_tx::RecapRow r;
+view_model::RecapRow recap_row(std::string summary, std::string reply, std::uint32_t replies, bool folded = false) {
+  view_model::RecapRow r;
   r.summary = std::move(summary);
   r.reply = std::move(reply);
   r.reply_count = replies;
@@ -127,8 +126,8 @@ TEST(RecapView, ResponseLines) {
   prompt.role = sessions::EntryRole::User;
   prompt.images.push_back({"data:image/png;base64,AA==", "image 1"});
   std::vector<sessions::TranscriptEntry> live{prompt};
-  core_tx::RecapState state;
-  core_tx::build_recap(state, live, {});
+  view_model::RecapState state;
+  view_model::build_recap(state, live, {});
   ASSERT_EQ(state.items.size(), 1u);
   EXPECT_EQ(state.items[0].summary, "Attached material");
   EXPECT_EQ(recap_response_line(state.items[0]), "Awaiting a human-facing response");
@@ -149,7 +148,7 @@ TEST(RecapView, VisibleRange) {
 
 TEST(RecapView, ThousandRowsLayOutOnlyTheVisibleOnesAndClicksPick) {
   HeadlessUi ui(800, 600, app::testing::vessarin_fonts());
-  std::vector<core_tx::RecapRow> rows;
+  std::vector<view_model::RecapRow> rows;
   for (int i = 0; i < 1000; ++i) rows.push_back(recap_row("prompt " + std::to_string(i), "", 0, i % 2 == 1));
   RecapViewInputs in{rows, std::nullopt};
   ConversationSlots slots;

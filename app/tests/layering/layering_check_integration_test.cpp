@@ -7,12 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "support/layering_tree.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 
@@ -20,30 +19,29 @@ namespace vessarin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TreeFiles;
 
 struct Case {
   const char* name;
-  std::map<std::string, std::string> files;  // relative to the case folder, beside the clean tree
+  TreeFiles files;  // relative to the case folder, beside the clean tree
   bool passes;
   std::vector<std::string> expected;  // lines the output must hold
 };
 
-std::string includes(std::initializer_list<const char*> paths) {
-  std::string text;
-  for (const char* path : paths) text += std::string("#include \"") + path + "\"\n";
-  return text;
-}
+std::string includes(std::initializer_list<const char*> paths) { return testing::include_lines(paths); }
 
 // A window tree whose every include is allowed: each area reaching down, the
-// toolkit's headers, an engine header whose folder shares its name with a
+// toolkit's headers (outside the view model), an engine header whose folder shares its name with a
 // window area, and the agent panel's subfolders including each other.
-std::map<std::string, std::string> clean_tree() {
+TreeFiles clean_tree() {
   return {
       {"core/src/markdown/document.hpp", "#pragma once\n"},
       {"companion/src/server/http.hpp", "#pragma once\n"},
       {"app/src/ui/context.hpp", "#pragma once\n#include <imgui.h>\n" + includes({"markdown/document.hpp"})},
       {"app/src/widgets/chips.hpp", "#pragma once\n" + includes({"ui/context.hpp"})},
-      {"app/src/markdown/viewer.hpp", "#pragma once\n" + includes({"widgets/chips.hpp", "markdown/document.hpp"})},
+      {"app/src/view_model/rows.hpp", "#pragma once\n#include <string>\n" + includes({"markdown/document.hpp"})},
+      {"app/src/markdown/viewer.hpp",
+       "#pragma once\n" + includes({"widgets/chips.hpp", "markdown/document.hpp", "view_model/rows.hpp"})},
       {"app/src/markdown/viewer.cpp", includes({"markdown/viewer.hpp", "ui/context.hpp"})},
       {"app/src/tool_cards/card_frame.cpp", includes({"markdown/viewer.hpp", "widgets/chips.hpp"})},
       {"app/src/agent_panel/agent_panel.hpp", "#pragma once\n" + includes({"tool_cards/card_frame.hpp"})},
@@ -58,11 +56,7 @@ std::map<std::string, std::string> clean_tree() {
   };
 }
 
-std::map<std::string, std::string> with(std::map<std::string, std::string> more) {
-  std::map<std::string, std::string> files = clean_tree();
-  for (auto& [path, text] : more) files[path] = std::move(text);
-  return files;
-}
+TreeFiles with(const TreeFiles& more) { return testing::with_files(clean_tree(), more); }
 
 std::vector<Case> cases() {
   return {
@@ -92,6 +86,16 @@ std::vector<Case> cases() {
              {"app/src/theme/visuals.hpp", "#pragma once\n"}}),
        false,
        {"app/src/codec/palette.cpp:1: area codec may not include theme (theme/visuals.hpp)"}},
+      {"the view model includes neither the toolkit nor a drawing area",
+       with({{"app/src/view_model/rows.cpp", "#include <imgui.h>\n" + includes({"ui/context.hpp", "view_model/rows.hpp"})},
+             {"app/src/view_model/gl.hpp", "#pragma once\n#include <SDL2/SDL.h>\n"}}),
+       false,
+       {"app/src/view_model/gl.hpp:2: area view_model may not include the window's ImGui/SDL/GL headers "
+        "(<SDL2/SDL.h>)",
+        "app/src/view_model/rows.cpp:1: area view_model may not include the window's ImGui/SDL/GL headers "
+        "(<imgui.h>)",
+        "app/src/view_model/rows.cpp:2: area view_model may not include ui (ui/context.hpp)",
+        "3 layering violation(s)"}},
       {"a folder in no area is refused",
        with({{"app/src/stray/loose.cpp", includes({"ui/context.hpp"})}}),
        false,
@@ -113,31 +117,16 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-struct CheckRun {
-  bool passed = false;
-  std::string output;
-};
-
 // The options app/CMakeLists.txt gives the check.
-CheckRun run_check(const fs::path& root) {
-  platform::ProcessSpec spec;
-  spec.argv = {testing::cmake_command().string(),
-               "-DSOURCE_DIR=" + (root / "app/src").string(),
-               "-DLAYERS=" + (root / "app/layers.cmake").string(),
-               "-DSUBJECT=the window",
-               "-DFOREIGN_DIRS=" + (root / "companion/src").string(),
-               "-DFOREIGN_NAME=the companion",
-               "-DOUTSIDE_DIRS=" + (root / "core/src").string(),
-               "-DGUI_ALLOWED=ON",
-               "-DEXTRA_DIRS=" + (root / "app/probe").string(),
-               "-P",
-               (testing::source_dir() / "cmake/CheckLayering.cmake").string()};
-  spec.merge_stderr = true;
-  spec.timeout = std::chrono::seconds(60);
-  auto result = platform::run_process(spec);
-  EXPECT_TRUE(result.ok()) << result.error().message;
-  if (!result.ok()) return {};
-  return {result.value().success(), result.value().stdout_text};
+testing::LayeringRun run_check(const fs::path& root) {
+  return testing::run_layering_check({"-DSOURCE_DIR=" + (root / "app/src").string(),
+                                      "-DLAYERS=" + (root / "app/layers.cmake").string(),
+                                      "-DSUBJECT=the window",
+                                      "-DFOREIGN_DIRS=" + (root / "companion/src").string(),
+                                      "-DFOREIGN_NAME=the companion",
+                                      "-DOUTSIDE_DIRS=" + (root / "core/src").string(),
+                                      "-DGUI_ALLOWED=ON",
+                                      "-DEXTRA_DIRS=" + (root / "app/probe").string()});
 }
 
 TEST(AppLayeringCheck, TheWindowsTableTellsAllowedIncludesFromRefusedOnes) {
@@ -146,18 +135,8 @@ TEST(AppLayeringCheck, TheWindowsTableTellsAllowedIncludesFromRefusedOnes) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir("vessarin-app-layering");
-    auto write = [](const fs::path& path, const std::string& text) {
-      fs::create_directories(path.parent_path());
-      std::ofstream(path) << text;
-    };
-    for (const auto& [path, text] : c.files) write(dir.path() / path, text);
-    write(dir.path() / "app/layers.cmake", table);
-    CheckRun run = run_check(dir.path());
-    EXPECT_EQ(run.passed, c.passes) << run.output;
-    for (const std::string& line : c.expected) {
-      EXPECT_NE(run.output.find(line), std::string::npos) << "missing: " << line << "\n" << run.output;
-    }
-    if (c.passes) { EXPECT_EQ(run.output, ""); }
+    testing::write_layering_tree(dir.path(), c.files, "app/layers.cmake", table);
+    testing::expect_layering_run(run_check(dir.path()), c.passes, c.expected);
   }
 }
 

@@ -27,8 +27,8 @@ struct Harness {
   HeadlessUi ui{800, 900, vessarin_fonts()};
   std::vector<std::string> opened;
   MarkdownRenderCache cache{[this](std::string_view t) { opened.emplace_back(t); }};
-  PathIndex index;
-  const PathIndex* path_index = nullptr;
+  view_model::PathIndex index;
+  const view_model::PathIndex* path_index = nullptr;
 
   std::function<void(ui::Context&)> drawing(const std::string& text, float width = 760,
                                             std::function<void()> after = {}) {
@@ -131,14 +131,14 @@ TEST(ShowMarkdown, TablesChooseTheirLayoutByWidth) {
   struct Case {
     float width;
     std::vector<std::string> header;
-    TableLayout expected;
+    view_model::TableLayout expected;
   };
   const std::vector<Case> cases = {
-      {300, five, TableLayout::Scrolling},
-      {700, five, TableLayout::Stacked},
-      {1200, five, TableLayout::Stacked},
-      {1200, {"A", "B", "C"}, TableLayout::Grid},
-      {200, {"A", "B"}, TableLayout::Stacked},
+      {300, five, view_model::TableLayout::Scrolling},
+      {700, five, view_model::TableLayout::Stacked},
+      {1200, five, view_model::TableLayout::Stacked},
+      {1200, {"A", "B", "C"}, view_model::TableLayout::Grid},
+      {200, {"A", "B"}, view_model::TableLayout::Stacked},
   };
   for (const auto& c : cases) {
     HeadlessUi ui(1400, 900, vessarin_fonts());
@@ -229,7 +229,7 @@ TEST(MarkdownViewer, RawHtmlIsLiteralTextAndImagesShowTheirAltText) {
   ui.frame([&](ui::Context& ctx) {
     const ViewerStyle style = viewer_style(ctx.visuals(), 14);
     const ViewerLayout layout =
-        layout_document(parse_commonmark("<script>alert(1)</script>\n\nsee ![a chart](http://x/c.png) and <b>x</b>\n"),
+        layout_document(view_model::parse_commonmark("<script>alert(1)</script>\n\nsee ![a chart](http://x/c.png) and <b>x</b>\n"),
                         360, style);
     std::string all;
     for (const Fragment& f : layout.fragments) all += f.text + "|";
@@ -240,7 +240,7 @@ TEST(MarkdownViewer, RawHtmlIsLiteralTextAndImagesShowTheirAltText) {
     EXPECT_TRUE(layout.links[0].image);
     EXPECT_EQ(layout.links[0].target, "http://x/c.png");
     // Words wrap inside the width, and a word wider than it breaks.
-    const ViewerLayout narrow = layout_document(parse_commonmark(std::string(200, 'm') + " tail\n"), 80, style);
+    const ViewerLayout narrow = layout_document(view_model::parse_commonmark(std::string(200, 'm') + " tail\n"), 80, style);
     for (const Fragment& f : narrow.fragments) EXPECT_LE(f.x + f.w, 80.5f) << f.text;
     EXPECT_GT(narrow.fragments.size(), 3u);
   });
@@ -262,7 +262,7 @@ TEST(ShowMarkdown, TableCellLinksLookLikeLinksButDoNotClick) {
   ViewerLayout layout;
   ui.frame([&](ui::Context& ctx) {
     const ViewerStyle style = viewer_style(ctx.visuals(), 14);
-    layout = layout_segments(parse_inline_markdown("see [docs](https://x.org) and **b**"), 300, style, false);
+    layout = layout_segments(view_model::parse_inline_markdown("see [docs](https://x.org) and **b**"), 300, style, false);
     ASSERT_FALSE(layout.fragments.empty());
     bool saw_link = false;
     for (const Fragment& f : layout.fragments) {

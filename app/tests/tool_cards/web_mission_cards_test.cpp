@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chat_text/text_helpers.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/card_host.hpp"
 #include "support/headless_ui.hpp"
@@ -21,7 +22,6 @@
 #include "tool_cards/tools_unlocked_card.hpp"
 #include "tool_cards/verification_card.hpp"
 #include "tool_cards/web_cards.hpp"
-#include "transcript/text_helpers.hpp"
 
 namespace vessarin::tool_cards {
 namespace {
@@ -110,7 +110,7 @@ TEST(WebCards, ElevenHitsShowTenAndCutAddressesOpenWhole) {
   // A click on the cut address hands the whole address to the opener.
   std::optional<ui::Rect> rect;
   const auto draw = [&](ui::Context& ctx) {
-    add_url_link(ctx, transcript::truncate_chars(address, 110), address,
+    add_url_link(ctx, chat_text::truncate_chars(address, 110), address,
                  [&](std::string_view url) { host.cache.open_external(url); });
     if (!rect) rect = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                                ImGui::GetItemRectMax().y};

@@ -6,6 +6,13 @@
 // the cheap token estimate, never a tokenizer); render_briefing (render.hpp)
 // writes it as fenced, untrusted text for the system prompt and the prepare
 // tools. Ranking itself is recall's (brain/index/ranking.hpp).
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The project briefing: `compose_briefing` (memories by recall depth, gists and the token budget, the campaign plan
+// and linked artifacts, fitting skills with instruction excerpts) over a `BriefingServices` (the engine's recall
+// and skills), `hydrate_recall_hits` (ranked hits joined to their records), `memory_flag_words`, `render_briefing`
+// inside its untrusted-context fence (`tools::neutralize_fence_end`), and the recall trace
+// (`.vessarin/debug/recall.jsonl`, one `write` per line).
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,10 @@
 // The git area: running git safely, sync and publish helpers, and the
 // workspace folder watch.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// Syntax trees, git and GitHub CLI runners (argument vectors with a limit on the Clock and a stop flag;
+// `gh_available`, `github_auth_status`; `git_clone` (`git/clone.hpp`): remote URLs only, checked before git starts,
+// ext/file transports off, "--" before the URL, a limit on the Clock and the caller's stop flag).
 #pragma once
 
 #include "git/git_runner.hpp"

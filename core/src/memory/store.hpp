@@ -17,6 +17,13 @@
 //     returns the same error and the file stays as it is.
 //   - Repository-shipped stores are read and written only inside the root:
 //     a store or brain folder that is a link leading out is refused.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The memory store (`memory`: records, load and save, structural hash and recall stamp, lifecycle class, portable
+// paths and project identity; the memory operations: remember and reinforce, event memories, summaries and tags,
+// record edits (supersede, archive, restore), merging two memories (`memory/merge.hpp`), promotion to the global
+// brain, resolving an id across brains, and the team folder's one checked path,
+// `team_record_path`/`team_skill_path`, written only through `write_inside`, never through a link).
 #pragma once
 
 #include <cstdint>

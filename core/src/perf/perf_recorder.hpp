@@ -9,6 +9,14 @@
 // The scopes end on the UI thread, on the agent runtime's workers and on the
 // blocking pool, so the recorder is behind one mutex; every operation holds it
 // only for its own pushes or copies.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// Profiling scopes and the span recorder (`perf/perf_recorder.hpp`): `SamplingMode` from `VESSARIN_PERF_TRACE`
+// (unset: panel-gated by `perf_ui_active`; "0", "false", "off", "no": off; else always, with the 5-second "[perf]"
+// report on standard error), `PerfScope` (one mode test and no clock read when off), `PerfRecorder` (rings of 240
+// per name and of `app.ui` frames, counters and slow counts reset by each report, the agent run's window of 1800,
+// `read` for copies under the lock, a failed holder making it a no-op), `percentile` (total order),
+// `format_repaint_causes`; no UI types: the window hands the report its frame facts.
 #pragma once
 
 #include <atomic>

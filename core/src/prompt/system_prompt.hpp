@@ -13,6 +13,16 @@
 // files and brain stores and writes nothing of its own, apart from the
 // briefing's optional recall trace, the prompt's activity event and the
 // throttled mission-board tidy. Blocking: call it off the window thread.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The operator run's system prompt, `build_system_prompt` over a `SystemPromptRequest` and `SystemPromptServices`
+// (briefing, roster, mission board, maintenance's run performance report, the recall recorders, the board-tidy
+// throttle `BoardTidyThrottle` and the prompt-usage listener slot `PromptUsageSlot`); `folder_key`, `display_path`,
+// `untrusted_fence` (every brain or repository text of the prompt sits in a fence naming its source, its end line
+// escaped with `tools::neutralize_fence_end`), `restart_handoff_block`; the long fixed paragraphs are data files in
+// `prompt/texts/` embedded at build time and pinned by golden prompts (`core/tests/prompt/golden`); the repository
+// guides (`guides.hpp`: AGENTS.md, CLAUDE.md, .cursorrules, .cursor/rules read only through `brain::read_inside`
+// with the workspace as root, `append_project_guides`, `find_bootstrap_artifact`).
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,13 @@
 //   - Bodies are read only from inside the artifacts folder: a slug that
 //     could name another file, or a body that is a link leading out, gives
 //     no body.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// What recall reads of a brain: the artifact store (`Artifact` records in artifacts.json, loaded leniently by
+// `load_artifacts` for readers and strictly by `with_artifacts` for editors, which moves a damaged store aside and
+// tells the operator; bodies read only from inside the artifacts folder; `split_artifact_passages`), the corpus
+// hashes of the memory and artifact stores answered from their stamps in `.vessarin/brain/.index` while the store
+// file is unchanged, and that folder's embedding cache files (keys, the compact map, `lookup_cached_embeddings`).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,10 @@
 // Self-rebuild and relaunch: where the rebuilt program lands, and starting
 // the restarter that replaces this process with it. The steps that save the
 // run's place live in restart_campaign.hpp and restart_handoff.hpp.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// Restart hand-off (and the mission board interface, with the team outbox: `TeamPublicationProposal`,
+// `PublishReport`, `CreditEvent`, the pure `team_publish_policy`).
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,7 @@
 #include "agent/run_records.hpp"
 #include "util/json.hpp"
 
-namespace vessarin::transcript {
+namespace vessarin::chat_text {
 struct NoticeRecords;
 }
 
@@ -90,8 +90,8 @@ struct TranscriptEntry {
   // Not saved:
   std::optional<std::chrono::steady_clock::time_point> reasoning_started;
   // The run-time cards of a note or summary (hook, dispatch, campaign,
-  // progression; transcript/notice_records.hpp); none for a read entry.
-  std::shared_ptr<const transcript::NoticeRecords> notice;
+  // progression; chat_text/notice_records.hpp); none for a read entry.
+  std::shared_ptr<const chat_text::NoticeRecords> notice;
 };
 
 // "synth_" and 16 lower-case hex digits: SipHash-1-3 (zero keys) over the

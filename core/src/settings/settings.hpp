@@ -16,6 +16,15 @@
 // on its UI thread only and calls save() after each change; code that changes
 // it while handling background results raises the pending-save flag of the
 // SettingsFile instead, and the frame saves once.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The operator's `Settings` and `settings.json` (lenient load with its repairs, byte-exact save, a damaged file
+// moved aside and reported, the relay key in the secret store), the per-user paths, the one-value setting files and
+// the start-up model choices; `add_or_update_account` and `remove_account` (`settings/account_setup`: the one road
+// that connects a model account: the key into the secret store under "account:<id>" first, then `accounts.json`,
+// then with `select` `selected-account.txt`; the base URL and key checks), reached from the window's account
+// manager (`app/src/account_manager`) and `vessarin-agent account add` (`core/driver/account_command.cpp`); no UI
+// code, so the window and the headless driver share it.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,12 @@
 // files of the per-user themes folder ("<slug>.toml"; the file name decides
 // the slug, so a user file named like a built-in takes its place). Also the
 // start-up seeding of that folder and the creation of a new theme file.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// Theme files (`ThemeSpec`: 21 keys, TOML read with toml++ and written key by key, colours kept as text and checked
+// by `parse_theme_color` / `first_invalid_color`), the five built-ins, the theme list of the per-user themes folder
+// (`load_theme_registry`, `resolve_theme_by_slug`, `theme_file_path`), its start-up seeding and the creation of a
+// theme file; no UI types (the window's `app/src/theme` maps a theme onto `ui::Visuals`).
 #pragma once
 
 #include <filesystem>

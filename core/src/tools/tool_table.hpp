@@ -8,6 +8,15 @@
 // The table is data only: it knows no tool body. Tests check it against the
 // built-in schemas and the brain definitions (same names, same order, one
 // descriptor per tool).
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// `execute_tool`, the registry, names, labels, the tool table (`tools/tool_table.hpp`: one `ToolDescriptor` per
+// offered tool — name, group, risk class, core or deferred offer, label function, intent rule, result card, live
+// activity, timeline glyph and label, edit-review text, traits — in catalogue order; every gate, label, approval
+// text, transcript class and card choice asks it instead of naming tools; `core_catalogue_tests` checks it against
+// the built-in schemas and brain_tools.json), redaction (with the untrusted-content fence's writer and its one
+// reader, `read_untrusted_fence`, and the caution sentence and reason labels as constants), the overflow store, the
+// call context; the tool bodies.
 #pragma once
 
 #include <cstdint>

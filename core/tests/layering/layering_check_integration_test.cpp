@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "support/layering_tree.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 
@@ -17,6 +16,7 @@ namespace vessarin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TreeFiles;
 
 // Three areas bottom to top: base, middle (uses base), top (uses middle), and
 // side (uses base), which middle and top know nothing of.
@@ -29,13 +29,13 @@ vessarin_area(side   FOLDER side    DEPENDS base)
 
 struct Case {
   const char* name;
-  std::map<std::string, std::string> files;  // relative to the case folder
+  TreeFiles files;                           // relative to the case folder
   std::string extra_table;                   // appended to kTable
   bool passes;
   std::vector<std::string> expected;         // lines the output must hold
 };
 
-const std::map<std::string, std::string> kCleanTree = {
+const TreeFiles kCleanTree = {
     {"core/src/base/text.hpp", "#pragma once\n#include <string>\n"},
     {"core/src/base/text.cpp", "#include \"base/text.hpp\"\n"},
     {"core/src/mid/dle/words.hpp", "#pragma once\n#include \"base/text.hpp\"\n"},
@@ -47,11 +47,7 @@ const std::map<std::string, std::string> kCleanTree = {
     {"app/src/ui/view.hpp", "#pragma once\n"},
 };
 
-std::map<std::string, std::string> with(std::map<std::string, std::string> files,
-                                        const std::map<std::string, std::string>& more) {
-  for (const auto& [path, text] : more) files[path] = text;
-  return files;
-}
+TreeFiles with(const TreeFiles& files, const TreeFiles& more) { return testing::with_files(files, more); }
 
 const std::string kUpward = "#include \"base/text.hpp\"\n// the next line reaches up\n#include \"top/page.hpp\"\n";
 
@@ -104,51 +100,28 @@ std::vector<Case> cases() {
        "vessarin_area(low FOLDER low DEPENDS base later)\nvessarin_area(later FOLDER later)\n",
        false,
        {"vessarin_area(low): 'later' is not an area declared before it"}},
+      {"an area without the toolkit depending on one that may use it fails",
+       kCleanTree,
+       "vessarin_area(plain FOLDER plain NO_GUI)\nvessarin_area(model FOLDER model NO_GUI DEPENDS plain base)\n",
+       false,
+       {"vessarin_area(model): a NO_GUI area may only depend on NO_GUI areas, and 'base' is not one"}},
   };
 }
 
-struct CheckRun {
-  bool passed = false;
-  std::string output;
-};
-
-CheckRun run_check(const fs::path& root) {
-  platform::ProcessSpec spec;
-  spec.argv = {testing::cmake_command().string(),
-               "-DSOURCE_DIR=" + (root / "core/src").string(),
-               "-DLAYERS=" + (root / "core/layers.cmake").string(),
-               "-DFOREIGN_DIRS=" + (root / "app/src").string(),
-               "-DEXTRA_DIRS=" + (root / "core/tests").string(),
-               "-P",
-               (testing::source_dir() / "cmake/CheckLayering.cmake").string()};
-  spec.merge_stderr = true;
-  spec.timeout = std::chrono::seconds(60);
-  auto result = platform::run_process(spec);
-  EXPECT_TRUE(result.ok()) << result.error().message;
-  if (!result.ok()) return {};
-  return {result.value().success(), result.value().stdout_text};
-}
-
-void write_tree(const fs::path& root, const std::map<std::string, std::string>& files, const std::string& table) {
-  auto write = [](const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-  };
-  for (const auto& [path, text] : files) write(root / path, text);
-  write(root / "core/layers.cmake", table);
+// The options core/CMakeLists.txt gives the check.
+testing::LayeringRun run_check(const fs::path& root) {
+  return testing::run_layering_check({"-DSOURCE_DIR=" + (root / "core/src").string(),
+                                      "-DLAYERS=" + (root / "core/layers.cmake").string(),
+                                      "-DFOREIGN_DIRS=" + (root / "app/src").string(),
+                                      "-DEXTRA_DIRS=" + (root / "core/tests").string()});
 }
 
 TEST(LayeringCheck, TellsAllowedIncludesFromViolations) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir("vessarin-layering");
-    write_tree(dir.path(), c.files, std::string(kTable) + c.extra_table);
-    CheckRun run = run_check(dir.path());
-    EXPECT_EQ(run.passed, c.passes) << run.output;
-    for (const std::string& line : c.expected) {
-      EXPECT_NE(run.output.find(line), std::string::npos) << "missing: " << line << "\n" << run.output;
-    }
-    if (c.passes && c.expected.empty()) { EXPECT_EQ(run.output, ""); }
+    testing::write_layering_tree(dir.path(), c.files, "core/layers.cmake", std::string(kTable) + c.extra_table);
+    testing::expect_layering_run(run_check(dir.path()), c.passes, c.expected);
   }
 }
 

@@ -9,7 +9,7 @@
 #include "agent_panel/composer/composer_caches.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/transcript/notice_cards.hpp"
-#include "transcript/formats.hpp"
+#include "chat_text/formats.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -25,7 +25,7 @@ constexpr float kCiPillPadX = 10;
 
 bool ciw_is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::string ciw_elapsed_text(std::uint64_t secs) { return ::vessarin::transcript::format_duration_ms(secs * 1000); }
+std::string ciw_elapsed_text(std::uint64_t secs) { return ::vessarin::chat_text::format_duration_ms(secs * 1000); }
 
 }  // namespace
 

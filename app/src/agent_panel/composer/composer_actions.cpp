@@ -8,8 +8,8 @@
 #include "agent_panel/composer/prompt_mentions.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "tools/tool_table.hpp"
-#include "transcript/text_helpers.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent_panel {
@@ -235,7 +235,7 @@ bool steer_next_queued_prompt(AgentPanel& panel) {
   if (!text) return false;
   chat.operator_queue.erase(chat.operator_queue.begin());
   chat.steering->push(*text);
-  note(chat, EntryRole::Note, "\u2192 steered next queued prompt: " + ::vessarin::transcript::ellipsize_middle(*text, 96));
+  note(chat, EntryRole::Note, "\u2192 steered next queued prompt: " + ::vessarin::chat_text::ellipsize_middle(*text, 96));
   chat.save_requested = true;
   return true;
 }

@@ -15,7 +15,7 @@
 #include "agent_panel/composer/run_settings_footer.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/view_options.hpp"
-#include "transcript/formats.hpp"
+#include "chat_text/formats.hpp"
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -202,7 +202,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     const double e = std::max(0.0, now - chat.run_started_at);
     std::string line = std::string(activity_word(chat)) + "...";
     if (e >= 1.0) {
-      line += " " + ::vessarin::transcript::format_duration_ms(static_cast<std::uint64_t>(e) * 1000) +
+      line += " " + ::vessarin::chat_text::format_duration_ms(static_cast<std::uint64_t>(e) * 1000) +
               " \u00b7 Steer, Queue, or Stop anytime";
     }
     colored_label(v.weak_text_color(), line);

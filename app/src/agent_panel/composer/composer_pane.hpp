@@ -2,6 +2,34 @@
 // override card (dispatch_card.hpp), the activity line, the one-frame
 // notice, the box with the prompt field and the action row, then the
 // frame's requests carried out.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The composer (`app/src/agent_panel/composer/`), step 10 of the pass (`step_prompts_and_composer`): first the
+// shown chat's pending kickoff starts by itself once admitted (`start_pending_prompt`, the "pending kickoff"
+// deferral otherwise), then the region "agent_composer_region" along the panel's bottom (`composer_pane.hpp`:
+// `draw_composer`: the dispatch override card over `ChatChannel::pending_dispatch_confirmation`
+// (`dispatch_card.hpp`: `draw_dispatch_card` from the pieces `draw_dispatch_header`, `draw_candidate_chips`, the
+// "dispatch_override" drop-down of `draw_roster_entries`, the "posture: {}" line and `draw_dispatch_buttons`;
+// `run_held_dispatch` starts the held prompt with its held folders, model and mode and the chosen agent, else the
+// best candidate; `cancel_held_dispatch`), the CI watch strip (`ci_watch_strip.hpp`: running jobs of the workspace
+// whose command holds "gh run watch", read through the window's one `background_jobs_view` of the frame, which the
+// conversation host shares; `composer_region_height` makes room for it as the last frame drew it, kept in
+// `AgentPanel::composer_caches` (`composer_caches.hpp`); its details popup "ci_watch_details" edits
+// `SettingsMirror::ci_auto_fix`), the activity line, the one-frame `composer_notice`, the box with the
+// "agent_prompt_input" field and its footer row: the run-settings chip (`run_settings_footer.hpp`:
+// `run_settings_chip` holds the text rules, `draw_run_settings_footer` opens "composer_ctx_popup" with
+// `run_settings_popup_body` over the panel's `model_label` and `agent_mode` and the user folders' choice files)
+// left of the action row; Ctrl+Enter only while `AgentPanel::composer_focused`; the steps not built yet name their
+// subsystem in `draw_composer`). `composer_actions.hpp` carries out the frame's requests
+// (`apply_composer_requests`: steer into `ChatChannel::steering`, queue into `operator_queue`, send through
+// `send_operator_prompt`), `stop_running_agent` (the shown chat and every chat with a run of its own, then
+// `release_desktop_control`), `steer_next_queued_prompt` and `queue_memory_cleanup` (the "Review my memory" pending
+// kickoff with `ChatChannel::memory_cleanup_run`, which the run start hands into the run's `memory_review` flag;
+// reached through `app::cmd::StartMemoryTidy`, the palette command "memory-tidy"; the codec's clean-up mark that
+// clicks it is absent with the codec). `prompt_mentions.hpp`: `extract_at_mentions` and
+// `resolve_workspace_attachments` (at most 5 files, 8000 characters each, checked against the canonical workspace);
+// resolved mentions reach the run as workspace documents with their text. The transcript step's height leaves the
+// region's height (`PanelPassLayout::used_bottom`).
 #pragma once
 
 #include <filesystem>

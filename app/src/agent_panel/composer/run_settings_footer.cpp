@@ -7,10 +7,10 @@
 #include "agent_panel/composer/composer_caches.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
 #include "credentials/secret_store.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
@@ -19,7 +19,6 @@ namespace vessarin::agent_panel {
 
 namespace {
 
-namespace rsf_tr = ::vessarin::transcript;
 
 struct RunChipLimits {
   std::size_t route;
@@ -70,16 +69,16 @@ RunSettingsChip run_settings_chip(const RunSettingsChipFacts& f) {
   const bool route_shown = f.running && f.run_label && !f.run_label->empty();
   std::string body;
   if (route_shown) {
-    body = rsf_tr::ellipsize_middle(*f.run_label, lim.route);
+    body = chat_text::ellipsize_middle(*f.run_label, lim.route);
   } else if (f.connected) {
-    body = rsf_tr::ellipsize_middle(f.model_label, lim.model);
+    body = chat_text::ellipsize_middle(f.model_label, lim.model);
   } else {
     body = "Connect a model";
   }
-  if (f.effort && !route_shown) body += " \u00b7 " + rsf_tr::ellipsize_middle(*f.effort, lim.effort);
+  if (f.effort && !route_shown) body += " \u00b7 " + chat_text::ellipsize_middle(*f.effort, lim.effort);
   body += " \u00b7 " + f.mode;
   RunSettingsChip chip;
-  chip.text = rsf_tr::ellipsize_middle(body, lim.whole);
+  chip.text = chat_text::ellipsize_middle(body, lim.whole);
   if (route_shown) {
     chip.hover = "This run: " + *f.run_label +
                  "\n\nClick to change model, thinking effort & permission mode for the next prompt.";

@@ -6,15 +6,15 @@
 
 #include "agent_panel/transcript/message_row.hpp"
 #include "agent_panel/transcript/run_outcome_row.hpp"
+#include "chat_text/job_notes.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "transcript/focus_rows.hpp"
-#include "transcript/job_notes.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "view_model/focus_rows.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/chips.hpp"
 #include "widgets/row_widgets.hpp"
@@ -23,7 +23,6 @@ namespace vessarin::agent_panel::focus {
 
 namespace {
 
-namespace tr = vessarin::transcript;
 using sessions::EntryRole;
 using widgets::CardText;
 using tool_cards::kCardGreen;
@@ -72,7 +71,7 @@ void paint_avatar(ui::Context& ctx, const ui::Rect& r, const std::optional<trans
     return;
   }
   p.rect_filled(r, round, kUnknownAgent);
-  const std::string initial = tr::focus_delegate_initial(name);
+  const std::string initial = view_model::focus_delegate_initial(name);
   ImFont* f = ui::proportional_font(11);
   const ImVec2 size = f->CalcTextSizeA(11, 1e9f, 0, initial.c_str());
   p.list()->AddText(f, 11, ImVec2(c.x - size.x / 2, c.y - size.y / 2), kUnknownInitial.packed(), initial.c_str());
@@ -83,7 +82,7 @@ void paint_avatar(ui::Context& ctx, const ui::Rect& r, const std::optional<trans
 
 ConsultReport delegate_report_of(const sessions::TranscriptTool& tool) {
   ConsultReport r;
-  r.agent_name = tr::delegate_target_name(tool.summary);
+  r.agent_name = chat_text::delegate_target_name(tool.summary);
   r.text = text::is_blank(tool.result) ? tool.summary : tool.result;
   return r;
 }
@@ -110,7 +109,7 @@ void draw_focus_delegate_body(ui::Context& ctx, const FocusDelegateInputs& in, C
     ImGui::SameLine(0, 8);
     const float text_x = ImGui::GetCursorScreenPos().x;
     ImGui::SetCursorScreenPos(ImVec2(text_x, at.y + (kDelegateAvatar - widgets::small_text_size()) / 2 - 1));
-    widgets::card_label(tr::replace_unsupported_glyphs(report.agent_name) + " finished a report",
+    widgets::card_label(chat_text::replace_unsupported_glyphs(report.agent_name) + " finished a report",
                            fb_small(v.weak_text_color(), TextFit::Wrap));
     (void)w;
   });
@@ -146,7 +145,7 @@ std::optional<ImageAttachment> draw_focus_notice_body(ui::Context& ctx, const Fo
           message_row();
           break;
         }
-        const std::vector<tr::BackgroundJobNote> jobs = tr::parse_background_job_notes(e.text);
+        const std::vector<chat_text::BackgroundJobNote> jobs = chat_text::parse_background_job_notes(e.text);
         if (!jobs.empty()) {
           ui::Frame box;
           box.margins(ui::Margin{10, 10, 8, 8})
@@ -158,9 +157,9 @@ std::optional<ImageAttachment> draw_focus_notice_body(ui::Context& ctx, const Fo
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
             widgets::card_label("Background task", fb_small(v.weak_text_color()));
             const ui::Color32 acc = tool_cards::accent_colour(v);
-            for (const tr::BackgroundJobNote& job : jobs) {
+            for (const chat_text::BackgroundJobNote& job : jobs) {
               ImGui::Dummy(ImVec2(0, 6));
-              widgets::draw_code_line(ctx, "$ " + tr::replace_unsupported_glyphs(job.command), acc, true);
+              widgets::draw_code_line(ctx, "$ " + chat_text::replace_unsupported_glyphs(job.command), acc, true);
               widgets::card_label("exit " + job.exit + " \u00B7 " + job.seconds + "s",
                                      fb_small(job.exit == "0" ? kCardGreen : kCardRed));
             }
@@ -168,7 +167,7 @@ std::optional<ImageAttachment> draw_focus_notice_body(ui::Context& ctx, const Fo
           });
         } else if (!text::is_blank(e.text)) {
           const bool restart = e.text.starts_with("Vessarin restarted");
-          widgets::card_label(tr::replace_unsupported_glyphs(e.text),
+          widgets::card_label(chat_text::replace_unsupported_glyphs(e.text),
                                  fb_small(restart ? v.text_color() : v.weak_text_color(), TextFit::Wrap));
         }
         break;

@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "agent_panel/transcript/timeline_rows.hpp"
+#include "chat_text/live_status.hpp"
+#include "chat_text/text_helpers.hpp"
+#include "chat_text/tool_intent.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/plain_result.hpp"
 #include "tool_cards/shell_card.hpp"
-#include "transcript/live_status.hpp"
-#include "transcript/text_helpers.hpp"
-#include "transcript/tool_intent.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
@@ -27,7 +27,6 @@ namespace vessarin::agent_panel::focus {
 
 namespace {
 
-namespace tr = vessarin::transcript;
 using sessions::ToolStatus;
 using sessions::TranscriptEntry;
 using sessions::TranscriptTool;
@@ -35,7 +34,7 @@ using widgets::CardText;
 using tool_cards::kCardGreen;
 using tool_cards::kCardRed;
 using widgets::TextFit;
-using tr::ToolActionKind;
+using chat_text::ToolActionKind;
 using widgets::to_straight_alpha;
 
 constexpr char32_t kCaretOpen = 0xE136;
@@ -118,7 +117,7 @@ void draw_shell_body(ui::Context& ctx, const TranscriptTool& tool, ui::WidgetId 
     widgets::card_label("Shell", body(v.weak_text_color()));
     if (out.command) {
       space(6 - ImGui::GetStyle().ItemSpacing.y);
-      widgets::draw_code_line(ctx, "$ " + tr::replace_unsupported_glyphs(*out.command), tool_cards::accent_colour(v),
+      widgets::draw_code_line(ctx, "$ " + chat_text::replace_unsupported_glyphs(*out.command), tool_cards::accent_colour(v),
                                  true);
     }
     if (!out.lines.empty()) {
@@ -127,11 +126,11 @@ void draw_shell_body(ui::Context& ctx, const TranscriptTool& tool, ui::WidgetId 
       bounded_scroll(ctx, ui::with_word(action_id, "shell_body"), kFocusScrollMax, [&] {
         const float top = ImGui::GetScrollY();
         const float bottom = top + ImGui::GetWindowHeight();
-        const tr::RowRange range = tr::visible_row_range(out.lines.size(), top, bottom, row_h);
+        const chat_text::RowRange range = chat_text::visible_row_range(out.lines.size(), top, bottom, row_h);
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         for (std::size_t i = range.first; i < range.end; ++i) {
           ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + static_cast<float>(i) * row_h));
-          widgets::add_mono_row_label(ctx, tr::replace_unsupported_glyphs(out.lines[i].text), v.text_color());
+          widgets::add_mono_row_label(ctx, chat_text::replace_unsupported_glyphs(out.lines[i].text), v.text_color());
         }
         ImGui::SetCursorScreenPos(origin);
         ImGui::Dummy(ImVec2(1, static_cast<float>(out.lines.size()) * row_h));
@@ -142,10 +141,10 @@ void draw_shell_body(ui::Context& ctx, const TranscriptTool& tool, ui::WidgetId 
 
 void draw_file_body(ui::Context& ctx, const TranscriptTool& tool, ui::WidgetId action_id, ConversationSlots& slots) {
   const ui::Visuals& v = ctx.visuals();
-  const tr::FocusDiffLines diff = tr::focus_diff_lines(tool.result);
-  const tr::DiffLineCounts counts = tr::count_diff_lines(tool.result);
-  const std::string name = tr::display_file_name(tool.summary).value_or("file");
-  const std::optional<std::string> path = tr::path_from_call_summary(tool.summary);
+  const view_model::FocusDiffLines diff = view_model::focus_diff_lines(tool.result);
+  const chat_text::DiffLineCounts counts = chat_text::count_diff_lines(tool.result);
+  const std::string name = chat_text::display_file_name(tool.summary).value_or("file");
+  const std::optional<std::string> path = chat_text::path_from_call_summary(tool.summary);
   const ui::Color32 added_tint = v.dark ? ui::Color32::rgba(15, 32, 19, 41) : ui::Color32::rgba(12, 24, 14, 31);
   const ui::Color32 removed_tint = ui::scale_color(kRemovedText, v.dark ? 0.18f : 0.13f);
   inset_frame(v, avail() - 4).show([&] {
@@ -156,7 +155,7 @@ void draw_file_body(ui::Context& ctx, const TranscriptTool& tool, ui::WidgetId a
       bounded_scroll(ctx, ui::with_word(action_id, "file_body"), kFocusScrollMax, [&] {
         const float top = ImGui::GetScrollY();
         const float bottom = top + ImGui::GetWindowHeight();
-        const tr::RowRange range = tr::visible_row_range(diff.lines.size(), top, bottom, row_h);
+        const chat_text::RowRange range = chat_text::visible_row_range(diff.lines.size(), top, bottom, row_h);
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         const float w = avail();
         const ui::Painter p = ui::Painter::window();
@@ -172,7 +171,7 @@ void draw_file_body(ui::Context& ctx, const TranscriptTool& tool, ui::WidgetId a
             colour = kRemovedText;
           }
           ImGui::SetCursorScreenPos(at);
-          widgets::add_mono_row_label(ctx, tr::replace_unsupported_glyphs(line), colour);
+          widgets::add_mono_row_label(ctx, chat_text::replace_unsupported_glyphs(line), colour);
         }
         ImGui::SetCursorScreenPos(origin);
         ImGui::Dummy(ImVec2(1, static_cast<float>(diff.lines.size()) * row_h));
@@ -201,7 +200,7 @@ void draw_result_card(ui::Context& ctx, const TranscriptTool& tool, const std::s
 }
 
 void draw_action(ui::Context& ctx, const TranscriptTool& tool, const transcript::MarkdownContext& markdown,
-                 tr::FocusViewState& state, ConversationSlots& slots) {
+                 view_model::FocusViewState& state, ConversationSlots& slots) {
   const ui::Visuals& v = ctx.visuals();
   const std::string key = transcript::call_key(tool);
   const ui::WidgetId action_id = ui::with_word(ui::text_id("focus_action"), key);
@@ -242,13 +241,13 @@ void draw_action(ui::Context& ctx, const TranscriptTool& tool, const transcript:
   ImGui::PushClipRect(ImVec2(at.x, at.y), ImVec2(std::max(right, at.x + 1), at.y + line_h), true);
   {
     ui::RightEdgeScope edge(std::max(right, at.x + 1));
-    widgets::paint_activity_glyph(ctx, tr::tool_action_glyph(h.kind), colour);
+    widgets::paint_activity_glyph(ctx, view_model::tool_action_glyph(h.kind), colour);
     if (!h.verb.empty()) {
       ImGui::SameLine(0, kGap);
       widgets::card_label(h.verb, body(colour));
     }
     ImGui::SameLine(0, kGap);
-    const ui::Rect t = widgets::card_label(tr::replace_unsupported_glyphs(h.target), body(colour, TextFit::Truncate));
+    const ui::Rect t = widgets::card_label(chat_text::replace_unsupported_glyphs(h.target), body(colour, TextFit::Truncate));
     if (h.target_is_path) {
       p.line(ImVec2(t.x0, t.y1 - 1), ImVec2(t.x1, t.y1 - 1), ui::Stroke{1, to_straight_alpha(colour)});
     }
@@ -283,14 +282,14 @@ void draw_action(ui::Context& ctx, const TranscriptTool& tool, const transcript:
 
 FocusActionHeader focus_action_header(const TranscriptTool& tool, bool expanded) {
   FocusActionHeader h;
-  h.kind = tr::classify_tool_action(tool.name);
+  h.kind = chat_text::classify_tool_action(tool.name);
   switch (h.kind) {
     case ToolActionKind::Read: {
       h.verb = "Read";
-      if (auto name = tr::display_file_name(tool.summary)) {
+      if (auto name = chat_text::display_file_name(tool.summary)) {
         h.target = std::move(*name);
       } else {
-        std::string intent = tr::tool_call_intent(tool.summary);
+        std::string intent = chat_text::tool_call_intent(tool.summary);
         h.target = intent.empty() ? "file" : std::move(intent);
       }
       h.target_is_path = true;
@@ -303,7 +302,7 @@ FocusActionHeader focus_action_header(const TranscriptTool& tool, bool expanded)
         h.target = std::string(text::trim(*out.command));
       } else {
         std::string_view intent_view;
-        const std::string intent = tr::tool_call_intent(tool.summary);
+        const std::string intent = chat_text::tool_call_intent(tool.summary);
         intent_view = intent;
         while (intent_view.starts_with("$ ")) intent_view.remove_prefix(2);
         intent_view = text::trim(intent_view);
@@ -312,8 +311,8 @@ FocusActionHeader focus_action_header(const TranscriptTool& tool, bool expanded)
       break;
     }
     case ToolActionKind::Other: {
-      const std::string label = tr::finished_status_label(tool.name);
-      const std::string intent = tr::tool_call_intent(tool.summary);
+      const std::string label = chat_text::finished_status_label(tool.name);
+      const std::string intent = chat_text::tool_call_intent(tool.summary);
       h.target = intent.empty() ? label : label + " \u00B7 " + intent;
       break;
     }
@@ -324,8 +323,8 @@ FocusActionHeader focus_action_header(const TranscriptTool& tool, bool expanded)
         h.target = "file";
         break;
       }
-      h.target = tr::display_file_name(tool.summary).value_or("file");
-      const tr::DiffLineCounts c = tr::count_diff_lines(tool.result);
+      h.target = chat_text::display_file_name(tool.summary).value_or("file");
+      const chat_text::DiffLineCounts c = chat_text::count_diff_lines(tool.result);
       h.added = c.added;
       h.removed = c.removed;
       h.target_is_path = true;
@@ -355,7 +354,7 @@ void draw_file_change_header(ui::Context& ctx, std::string_view path, std::size_
   {
     ui::RightEdgeScope edge(at.x + std::max(w - button_w, 1.0f));
     ImGui::PushClipRect(at, ImVec2(at.x + std::max(w - button_w, 1.0f), at.y + 1e4f), true);
-    widgets::card_label(tr::replace_unsupported_glyphs(path),
+    widgets::card_label(chat_text::replace_unsupported_glyphs(path),
                            small(widgets::strong_text_color(v), TextFit::Truncate));
     if (added > 0) {
       ImGui::SameLine(0, 6);
@@ -381,7 +380,7 @@ void draw_file_change_header(ui::Context& ctx, std::string_view path, std::size_
 }
 
 void draw_focus_actions(ui::Context& ctx, std::span<const TranscriptEntry> entries, std::span<const std::size_t> items,
-                        const transcript::MarkdownContext& markdown, tr::FocusViewState& state,
+                        const transcript::MarkdownContext& markdown, view_model::FocusViewState& state,
                         ConversationSlots& slots) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 0));
   for (std::size_t i : items) {
@@ -393,15 +392,15 @@ void draw_focus_actions(ui::Context& ctx, std::span<const TranscriptEntry> entri
   ImGui::PopStyleVar();
 }
 
-void draw_focus_group(ui::Context& ctx, std::span<const TranscriptEntry> entries, const tr::FocusGroup& group,
-                      bool reduced_effects, const transcript::MarkdownContext& markdown, tr::FocusViewState& state,
+void draw_focus_group(ui::Context& ctx, std::span<const TranscriptEntry> entries, const view_model::FocusGroup& group,
+                      bool reduced_effects, const transcript::MarkdownContext& markdown, view_model::FocusViewState& state,
                       ConversationSlots& slots) {
   const ui::Visuals& v = ctx.visuals();
-  const std::vector<std::size_t> items = tr::focus_group_items(entries, group.start, group.end);
+  const std::vector<std::size_t> items = view_model::focus_group_items(entries, group.start, group.end);
   const auto total = static_cast<std::uint32_t>(std::max<std::size_t>(group.count, items.size()));
-  tr::GroupBump& bump = state.bumps[group.start];
-  tr::note_group_total(bump, total, ctx.time());
-  const tr::BumpLook look = tr::group_bump_look(bump, total, ctx.time(), reduced_effects);
+  view_model::GroupBump& bump = state.bumps[group.start];
+  view_model::note_group_total(bump, total, ctx.time());
+  const view_model::BumpLook look = view_model::group_bump_look(bump, total, ctx.time(), reduced_effects);
   if (look.animating) ctx.request_repaint("focus group bump");
   const ui::Color32 count_colour = look.pulse > 0.2f ? kCardGreen : v.weak_text_color();
   const bool open = state.open_groups.contains(group.start);
@@ -428,10 +427,10 @@ void draw_focus_group(ui::Context& ctx, std::span<const TranscriptEntry> entries
     if (group.failed) {
       widgets::card_label(glyph(kFailedIcon), body(kCardRed));
     } else {
-      widgets::paint_activity_glyph(ctx, tr::focus_group_glyph(entries, items), v.weak_text_color());
+      widgets::paint_activity_glyph(ctx, view_model::focus_group_glyph(entries, items), v.weak_text_color());
     }
     ImGui::SameLine(0, 6);
-    widgets::card_label(tr::replace_unsupported_glyphs(group.title), body(v.weak_text_color(), TextFit::Truncate));
+    widgets::card_label(chat_text::replace_unsupported_glyphs(group.title), body(v.weak_text_color(), TextFit::Truncate));
   }
   ImGui::PopClipRect();
   // Right, from the right edge: caret, count, badge.

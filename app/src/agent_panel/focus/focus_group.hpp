@@ -14,11 +14,11 @@
 
 #include "agent_panel/conversation_slots.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
+#include "chat_text/tool_actions.hpp"
 #include "sessions/transcript.hpp"
-#include "transcript/focus_rows.hpp"
-#include "transcript/tool_actions.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "view_model/focus_rows.hpp"
 
 namespace vessarin::agent_panel::focus {
 
@@ -29,7 +29,7 @@ inline constexpr float kFocusLogRow = 18;
 
 // What one action's line shows.
 struct FocusActionHeader {
-  vessarin::transcript::ToolActionKind kind = vessarin::transcript::ToolActionKind::Other;
+  vessarin::chat_text::ToolActionKind kind = vessarin::chat_text::ToolActionKind::Other;
   std::string verb;
   std::string target;
   std::size_t added = 0;
@@ -54,12 +54,12 @@ void draw_file_change_header(ui::Context& ctx, std::string_view path, std::size_
 // The listed actions (entry indices) of an open group.
 void draw_focus_actions(ui::Context& ctx, std::span<const sessions::TranscriptEntry> entries,
                         std::span<const std::size_t> items, const transcript::MarkdownContext& markdown,
-                        vessarin::transcript::FocusViewState& state, ConversationSlots& slots);
+                        vessarin::view_model::FocusViewState& state, ConversationSlots& slots);
 
 // One group at the full available width; its open flag and bump live in `state`.
 void draw_focus_group(ui::Context& ctx, std::span<const sessions::TranscriptEntry> entries,
-                      const vessarin::transcript::FocusGroup& group, bool reduced_effects,
-                      const transcript::MarkdownContext& markdown, vessarin::transcript::FocusViewState& state,
+                      const vessarin::view_model::FocusGroup& group, bool reduced_effects,
+                      const transcript::MarkdownContext& markdown, vessarin::view_model::FocusViewState& state,
                       ConversationSlots& slots);
 
 }  // namespace vessarin::agent_panel::focus

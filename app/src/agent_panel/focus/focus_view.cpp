@@ -9,11 +9,11 @@
 #include "agent_panel/transcript/attachment_strips.hpp"
 #include "agent_panel/transcript/reveal.hpp"
 #include "agent_panel/transcript/timeline_rail.hpp"
+#include "chat_text/job_notes.hpp"
+#include "chat_text/live_status.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "theme/theme_visuals.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "transcript/job_notes.hpp"
-#include "transcript/live_status.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
@@ -26,14 +26,13 @@ namespace vessarin::agent_panel::focus {
 
 namespace {
 
-namespace tr = vessarin::transcript;
 using sessions::EntryRole;
 using tool_cards::kCardAmber;
 using tool_cards::kCardGreen;
 using tool_cards::kCardRed;
 using widgets::to_straight_alpha;
-using tr::FocusRow;
-using tr::FocusRowKind;
+using view_model::FocusRow;
+using view_model::FocusRowKind;
 
 // Rows out of view by more than this keep their height undrawn.
 constexpr float kOverscan = 200;
@@ -60,7 +59,7 @@ ui::Rect draw_prompt(ui::Context& ctx, const FocusViewInputs& in, const sessions
       .fixed_width(fv_avail());
   const ui::FrameResponse r = f.show([&] {
     if (!text::is_blank(e.text)) {
-      widgets::card_label(tr::replace_unsupported_glyphs(e.text),
+      widgets::card_label(chat_text::replace_unsupported_glyphs(e.text),
                              widgets::CardText{ui::kProportionalSizes[0], ui::FontFamily::proportional(),
                                                   v.text_color(), widgets::TextFit::Wrap});
     }
@@ -90,7 +89,7 @@ ui::Color32 focus_node_color(std::span<const sessions::TranscriptEntry> entries,
       if (row.entry >= entries.size()) return normal;
       const sessions::TranscriptEntry& e = entries[row.entry];
       if (e.role == EntryRole::Error) return kCardRed;
-      for (const tr::BackgroundJobNote& job : tr::parse_background_job_notes(e.text)) {
+      for (const chat_text::BackgroundJobNote& job : chat_text::parse_background_job_notes(e.text)) {
         if (job.exit != "0") return kCardRed;
       }
       return normal;
@@ -108,15 +107,15 @@ ui::Color32 focus_node_color(std::span<const sessions::TranscriptEntry> entries,
 std::optional<std::string> focus_tail_text(std::span<const sessions::TranscriptEntry> entries, bool busy,
                                            const std::optional<std::string>& background_task) {
   if (busy) {
-    if (std::optional<std::string> live = tr::live_status_line(entries)) return live;
+    if (std::optional<std::string> live = chat_text::live_status_line(entries)) return live;
   }
   return background_task;
 }
 
-FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, tr::FocusViewState& state,
+FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, view_model::FocusViewState& state,
                                   ConversationSlots& slots) {
   FocusViewResponse out;
-  out.rows_rebuilt = tr::refresh_focus_rows(state.rows, in.entries);
+  out.rows_rebuilt = view_model::refresh_focus_rows(state.rows, in.entries);
   const std::vector<FocusRow>& rows = state.rows.rows;
   state.heights.resize(rows.size(), 0.0f);
   out.row_rects.assign(rows.size(), ui::Rect{});
@@ -150,7 +149,7 @@ FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, t
         transcript::paint_rail_segment(ui::Painter::window(), v, frame.x0 + 11, frame.y1 - 1, frame.y1 + 12);
       }
     } else {
-      const tr::FocusRailEnds ends = tr::focus_rail_ends(rows, k, has_tail);
+      const view_model::FocusRailEnds ends = view_model::focus_rail_ends(rows, k, has_tail);
       const ui::Rect r = transcript::rail_row(ctx, [&](ui::Context& c) {
         switch (row.kind) {
           case FocusRowKind::Reply: {

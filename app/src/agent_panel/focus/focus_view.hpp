@@ -4,6 +4,21 @@
 // collapsible group per run of tool calls; a live tail at the end while the
 // agent works or a background task runs. Rows are rebuilt only when the
 // entries change; rows out of view keep their measured height undrawn.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The Focus view (`app/src/agent_panel/focus/`): `focus_view.hpp` (`draw_focus_view` with `FocusViewInputs`; for a
+// chat of the panel `draw_chat_focus_view`, inputs from `chat_focus_inputs`, an opened image to the panel's
+// `image_preview`; the prompts' frames and the rows on the rail, `focus_node_color`, `focus_tail_text`; rows out of
+// view keep their measured height undrawn), `focus_group.hpp` (`draw_focus_group` with the growth bump,
+// `draw_focus_actions` with `focus_action_header` and the shell, diff and result-card bodies,
+// `draw_file_change_header`) and `focus_bodies.hpp` (`draw_focus_delegate_body`, which writes
+// `ConversationSlots::consult_toggle`, and `draw_focus_notice_body`). Its state is `ConversationView::focus`
+// (`FocusViewState`: the rows' cache with its generation, open groups and actions, group bumps, row heights); it is
+// shown while `AgentPanel::focus_view` is set (and Recap is not). Its pure parts without UI types are
+// `view_model/focus_rows.hpp` (app) (`focus_note_passes`, `build_focus_rows`, `summarize_focus_actions`,
+// `focus_rail_ends`, `refresh_focus_rows` over the entries that can still change, `note_group_total` and
+// `group_bump_look`, `focus_diff_lines`, `focus_delegate_initial`). The conversation pane's Focus branch shows it;
+// until then it is reached through the probe scene `focus_view` (`app/probe/focus_view_scenes.cpp`).
 #pragma once
 
 #include <cstdint>
@@ -18,10 +33,10 @@
 #include "agent_panel/transcript/row_slots.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
 #include "sessions/transcript.hpp"
-#include "transcript/focus_rows.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/visuals.hpp"
+#include "view_model/focus_rows.hpp"
 
 namespace vessarin::agent_panel::focus {
 
@@ -51,7 +66,7 @@ struct FocusViewResponse {
 ui::Color32 focus_default_node_color(const ui::Visuals& v);
 // The node colour of row k (prompts have none).
 ui::Color32 focus_node_color(std::span<const sessions::TranscriptEntry> entries,
-                             const vessarin::transcript::FocusRow& row, bool busy, bool has_tail, bool ends_at_node,
+                             const vessarin::view_model::FocusRow& row, bool busy, bool has_tail, bool ends_at_node,
                              const ui::Visuals& v);
 // The tail text: while busy the live status line, else (or when it gives
 // none) the background-task line.
@@ -59,7 +74,7 @@ std::optional<std::string> focus_tail_text(std::span<const sessions::TranscriptE
                                            const std::optional<std::string>& background_task);
 
 FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in,
-                                  vessarin::transcript::FocusViewState& state, ConversationSlots& slots);
+                                  vessarin::view_model::FocusViewState& state, ConversationSlots& slots);
 
 // The inputs of a chat of the panel: its transcript, run, background-task
 // line and streaming entry; the panel's markdown cache, chat images, roster,

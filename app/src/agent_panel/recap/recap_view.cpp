@@ -15,7 +15,6 @@ namespace vessarin::agent_panel {
 
 namespace {
 
-namespace core_tx = ::vessarin::transcript;
 
 constexpr float kPadX = 8;
 constexpr float kPadY = 6;
@@ -27,7 +26,7 @@ ui::Color32 recap_accent(const ui::Visuals& v) {
 
 }  // namespace
 
-std::string recap_response_line(const core_tx::RecapRow& row) {
+std::string recap_response_line(const view_model::RecapRow& row) {
   if (row.reply.empty()) return "Awaiting a human-facing response";
   if (row.reply_count >= 2) return row.reply + " (+" + std::to_string(row.reply_count - 1) + " updates)";
   return row.reply;
@@ -69,7 +68,7 @@ void draw_recap_rows(ui::Context& ctx, RecapRange& range, const RecapViewInputs&
   const float origin_y = ImGui::GetCursorPosY();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   for (std::size_t i = range.first; i < range.last && i < in.rows.size(); ++i) {
-    const core_tx::RecapRow& row = in.rows[i];
+    const view_model::RecapRow& row = in.rows[i];
     const bool selected = in.selected == i;
     ImGui::SetCursorPosY(origin_y + static_cast<float>(i) * h);
     ImGui::PushID(static_cast<int>(i));

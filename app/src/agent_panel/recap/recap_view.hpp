@@ -12,8 +12,8 @@
 #include <string>
 
 #include "agent_panel/conversation_slots.hpp"
-#include "transcript/row_index.hpp"
 #include "ui/context.hpp"
+#include "view_model/row_index.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -22,7 +22,7 @@ inline constexpr float kRecapButtonWidth = 110;
 inline constexpr float kRecapButtonHeight = 22;
 
 struct RecapViewInputs {
-  std::span<const ::vessarin::transcript::RecapRow> rows;
+  std::span<const ::vessarin::view_model::RecapRow> rows;
   std::optional<std::size_t> selected;
 };
 
@@ -36,7 +36,7 @@ struct RecapRange {
 
 // The second line of a row: the answer; "{answer} (+{n - 1} updates)" after
 // two or more answers; "Awaiting a human-facing response" before the first.
-std::string recap_response_line(const ::vessarin::transcript::RecapRow& row);
+std::string recap_response_line(const ::vessarin::view_model::RecapRow& row);
 
 // The rows a scroll area shows between `top` and `bottom` with rows `row_height`
 // apart: floor(top / h) to min(ceil(bottom / h) + 1, count).

@@ -6,6 +6,24 @@
 // chat's event channel and starts the run task on a thread of its own. The
 // helpers beside it: the traffic snapshot the admission reads, the deferred
 // notices, the kickoff hand-over and the user turn of a prompt.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// Run start from the panel (`app/src/agent_panel/run_start/`): `start_run_from_panel` on the visible chat (route,
+// account and notes through `resolve_run_route`; the user turn of `compose_run_request` with
+// `files::latest_checkpoint_seq`; the sink onto the chat's `events` channel; one `RunThread` per run calling
+// `run_start_task`), `admission_snapshot`, `push_deferred_notice`, `queue_kickoff`, `current_model_id`, the GitHub
+// state and model offer (`refresh_github_login` asks the `gh` probes on the blocking pool, `drain_github_state`
+// takes the answer at the panel's drain, `AgentPanel::jobs.github_state`; `available_models_for_route`,
+// `has_model_connection`, `connected_providers`) and, in `operator_queue.hpp`, `operator_queue_ready`,
+// `run_folder`, `run_operator_queue`, `send_operator_prompt` (router `mission_board::route_prompt_to_agent`, the "→
+// Assigned to" note, the dispatch confirmation while `SettingsMirror::manual_agent_pick` is on, holding the ranked
+// candidates, the roster's postures and the run's folders, model and mode) and `advance_idle_chats` (kickoffs and
+// wake-ups through `JobTable::take_finished_job_notices`). Services: `PanelRunServices`
+// (`AgentPanel::run_services`, built from the engine, settings and model choices by `App::create`). A chat's run
+// stops through its `cancel_flag` (the sink sets the run's `run_cancel` at its next event) or when the chat goes
+// (`RunThread`; a run still working is handed to the services' `RunReaper`); `App::~App` stops and joins every run
+// (`stop_panel_runs`) before the engine goes. The pass's `step_operator_queue` is where `run_operator_queue` joins;
+// `advance_idle_chats` runs in the event drain, which reads `ChatChannel::events`.
 #pragma once
 
 #include <chrono>

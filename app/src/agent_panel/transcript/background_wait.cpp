@@ -6,9 +6,9 @@
 #include <map>
 
 #include "agent_panel/transcript/notice_cards.hpp"
+#include "chat_text/formats.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "transcript/formats.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
@@ -24,7 +24,6 @@ namespace vessarin::agent_panel::transcript {
 
 namespace {
 
-namespace tr = vessarin::transcript;
 using widgets::CardText;
 using widgets::TextFit;
 
@@ -181,7 +180,7 @@ void draw_plain_note(ui::Context& ctx, std::uint64_t row_key, std::string_view t
                      std::span<const jobs::BackgroundJobInfo> workspace_jobs) {
   const ui::Visuals& v = ctx.visuals();
   if (!is_background_wait_note(text)) {
-    const std::string shown = tr::replace_unsupported_glyphs(text);
+    const std::string shown = chat_text::replace_unsupported_glyphs(text);
     ImGui::Dummy(ImVec2(0, 2));
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const ui::TextFormat format{widgets::small_text_size(), ui::FontFamily::proportional(), v.weak_text_color()};
@@ -235,13 +234,13 @@ void draw_plain_note(ui::Context& ctx, std::uint64_t row_key, std::string_view t
         widgets::card_label("#" + std::to_string(job.job_id), bw_small(view.colour));
         ImGui::SameLine(0, 6);
         const std::uint64_t ms = job.elapsed > UINT64_MAX / 1000 ? UINT64_MAX : job.elapsed * 1000;
-        widgets::card_label(tr::format_duration_ms(ms), bw_small(v.weak_text_color()));
+        widgets::card_label(chat_text::format_duration_ms(ms), bw_small(v.weak_text_color()));
         ImGui::SameLine(0, 6);
-        widgets::card_label(tr::replace_unsupported_glyphs(tr::truncate_chars(job.command, 72)),
+        widgets::card_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(job.command, 72)),
                                bw_small(v.text_color(), TextFit::Wrap));
         if (job.readiness) {
           widgets::card_label(
-              tr::replace_unsupported_glyphs("HTTP " + job.readiness->first + ": " + job.readiness->second),
+              chat_text::replace_unsupported_glyphs("HTTP " + job.readiness->first + ": " + job.readiness->second),
               bw_small(v.weak_text_color(), TextFit::Truncate, true));
         }
         ImGui::PopID();
@@ -252,7 +251,7 @@ void draw_plain_note(ui::Context& ctx, std::uint64_t row_key, std::string_view t
       }
     } else {
       ImGui::Dummy(ImVec2(0, 2));
-      tool_cards::italic_small_label(tr::replace_unsupported_glyphs(text), v.weak_text_color(),
+      tool_cards::italic_small_label(chat_text::replace_unsupported_glyphs(text), v.weak_text_color(),
                                      tool_cards::CardFit::Wrap);
     }
     ImGui::EndGroup();

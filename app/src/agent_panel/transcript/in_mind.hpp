@@ -1,6 +1,19 @@
 // The "In mind" list of the agent panel: one card per memory the agent holds
 // in mind, each a coloured chip with the memory's kind over its text, and the
 // popup body that lists them.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// Widgets other screens host, drawn from data their host passes (no state of their own beyond the caller's flags
+// and slots): the In mind cards and popup body (`app/src/agent_panel/transcript/in_mind.hpp`, host: the agent
+// panel's "In mind" popup); in `app/src/tool_cards/`: the mission board's column section with its row action
+// buttons (`mission_column.hpp`, `draw_skill_assign_actions`; host: the mission board, which consumes the pending
+// `BoardAction`), the composer's changes strip and changed-file labels (`changes_strip.hpp`; host: the composer's
+// git strip, which owns `ChangesSummary`), the progress tab's tier badge row and tile (`tier_badges.hpp`,
+// `icon_for_key`) and the skills tab's browser automation guide (`browser_guide.hpp`). Until their hosts are built
+// they are reached through the UI probe's scenes `in_mind`, `mission_column`, `changes_strip`, `tier_badges` and
+// `browser_guide` (`app/probe/host_piece_scenes.cpp`). Shared pieces (`app/src/widgets/`): the text pieces
+// (`card_text.hpp`), accent chips, meters and key/value rows (`chips.hpp`) and the small row widgets
+// (`row_widgets.hpp`).
 #pragma once
 
 #include <span>

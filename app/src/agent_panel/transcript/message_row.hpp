@@ -5,6 +5,19 @@
 // prompt's attachments come back to the host: an image as the result, a
 // document as a one-frame value in the window's toolkit memory
 // ("pending_document_preview"), which the host takes after the frame.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The conversation rows (`app/src/agent_panel/transcript/`), drawn from what their caller passes (entries, the
+// toolkit clock, slots): `message_row.hpp` (`draw_message_row` by role, the prompt bubble with
+// `prompt_bubble_layout`, `draw_prompt_bubble_body`, `draw_you_label`, `draw_reply_bubble` through `show_markdown`,
+// `draw_error_details_body`), `attachment_strips.hpp` (text cards and image thumbnails with the caller's
+// `TextStripSlots`/`ImageStripSlots`; also the composer's), `reveal.hpp` (`reveal_char_count`, the flicker tail in
+// the "matrix" family, `draw_focus_answer`), `live_line.hpp` (`draw_live_action_line`), `thinking_row.hpp`
+// (`draw_thinking_row`) and `run_outcome_row.hpp` (`draw_run_outcome_row`, the run record rows, the context
+// estimate). What a row hands back: `row_slots.hpp` (`RowSlots::image_preview`, the `MarkdownContext`, the
+// "pending_document_preview" hand-off with `take_pending_document_preview`: a one-frame value in the window's own
+// toolkit memory, taken by the host's outcome step). The Timeline and Focus views lay them out; the probe scene
+// `conversation_rows` (`app/probe/conversation_row_scenes.cpp`) draws them alone.
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include <array>
 #include <cmath>
 
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/layers.hpp"
@@ -25,7 +25,6 @@ namespace vessarin::agent_panel::transcript {
 
 namespace {
 
-namespace tr = vessarin::transcript;
 using widgets::CardText;
 using widgets::TextFit;
 
@@ -51,7 +50,7 @@ constexpr std::array<char32_t, 4> kDispatchStateIcons = {0xE39E, 0xE580, 0xE3D0,
 ui::Color32 nc_scaled(ui::Color32 c, float f) { return ui::scale_color(c, f); }
 ui::Color32 nc_paint(ui::Color32 c) { return widgets::to_straight_alpha(c); }
 
-std::string nc_safe(std::string_view text) { return tr::replace_unsupported_glyphs(text); }
+std::string nc_safe(std::string_view text) { return chat_text::replace_unsupported_glyphs(text); }
 
 std::string nc_icon_text(char32_t icon, std::string_view sep, std::string_view text) {
   return widgets::glyph_text(icon) + std::string(sep) + std::string(text);
@@ -138,24 +137,24 @@ ui::Rect nc_bar(ui::Context& ctx, float width, float height, float radius, float
 
 }  // namespace
 
-ui::Color32 to_color(tr::Rgba8 c) { return ui::Color32::rgba(c.r, c.g, c.b, c.a); }
+ui::Color32 to_color(chat_text::Rgba8 c) { return ui::Color32::rgba(c.r, c.g, c.b, c.a); }
 
 // ---------------------------------------------------------------------------
 // Files touched
 
-FilesTouchedResponse draw_files_touched(ui::Context& ctx, std::span<const tr::FileChangeRow> rows, NoticeSlots& slots) {
+FilesTouchedResponse draw_files_touched(ui::Context& ctx, std::span<const view_model::FileChangeRow> rows, NoticeSlots& slots) {
   FilesTouchedResponse out;
   if (rows.empty()) return out;
   const ui::Visuals& v = ctx.visuals();
   nc_space(2);
   std::uint64_t added = 0, removed = 0;
-  for (const tr::FileChangeRow& r : rows) {
+  for (const view_model::FileChangeRow& r : rows) {
     added = added > UINT64_MAX - r.added ? UINT64_MAX : added + r.added;
     removed = removed > UINT64_MAX - r.removed ? UINT64_MAX : removed + r.removed;
   }
   const float width = nc_avail();
   const float content_width = std::max(width - 16.0f, 1.0f);
-  const std::size_t name_chars = tr::file_chip_name_chars(content_width);
+  const std::size_t name_chars = view_model::file_chip_name_chars(content_width);
   ui::Frame frame;
   frame.margins(ui::Margin{8, 8, 6, 6})
       .rounded(6)
@@ -179,7 +178,7 @@ FilesTouchedResponse draw_files_touched(ui::Context& ctx, std::span<const tr::Fi
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 5));
     ui::Row chips(ctx, ui::text_id("files_touched_chips"), ui::RowLayout::Wrapping, 6);
     std::size_t i = 0;
-    for (const tr::FileChangeRow& row : rows) {
+    for (const view_model::FileChangeRow& row : rows) {
       const std::string idx = std::to_string(i++);
       chips.item([&] {
         ui::Frame chip;
@@ -189,7 +188,7 @@ FilesTouchedResponse draw_files_touched(ui::Context& ctx, std::span<const tr::Fi
             .stroked(ui::Stroke{1, nc_paint(nc_scaled(v.noninteractive.bg_stroke.color, 0.65f))});
         ui::RightEdgeScope edge(ImGui::GetCursorScreenPos().x + std::max(content_width - 2.0f, 48.0f));
         chip.show([&] {
-          const std::string name = nc_safe(tr::ellipsize_middle(tr::file_chip_name(row.path), name_chars));
+          const std::string name = nc_safe(chat_text::ellipsize_middle(view_model::file_chip_name(row.path), name_chars));
           const ChipButtonResponse link = nc_click_label("file" + idx, name, nc_body(v.hyperlink));
           widgets::tooltip_while(ctx, "file_tip" + idx, link.hovered, "Open and reveal " + nc_safe(row.path));
           if (link.clicked) slots.file_link = row.path;
@@ -248,7 +247,7 @@ ui::Rect xp_chip(ui::Context&, char32_t icon, std::string_view text, ui::Color32
 // ---------------------------------------------------------------------------
 // Memory credit
 
-void draw_memory_strength_card(ui::Context& ctx, const tr::CreditedMemory& m, ui::Color32 colour) {
+void draw_memory_strength_card(ui::Context& ctx, const chat_text::CreditedMemory& m, ui::Color32 colour) {
   const ui::Visuals& v = ctx.visuals();
   const float right = ImGui::GetCursorScreenPos().x + nc_avail();
   ImGui::PushID(m.id.data(), m.id.data() + m.id.size());
@@ -260,7 +259,7 @@ void draw_memory_strength_card(ui::Context& ctx, const tr::CreditedMemory& m, ui
     ImGui::SameLine(0, 6);
     {
       ui::RightEdgeScope edge(std::max(ImGui::GetCursorScreenPos().x + 1, right - tail_w - 6));
-      widgets::card_label(nc_safe(tr::ellipsize_middle(m.title, 44)), nc_small(widgets::strong_text_color(v), TextFit::Truncate));
+      widgets::card_label(nc_safe(chat_text::ellipsize_middle(m.title, 44)), nc_small(widgets::strong_text_color(v), TextFit::Truncate));
     }
     const ImVec2 below = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(right - tail_w, start.y));
@@ -273,23 +272,23 @@ void draw_memory_strength_card(ui::Context& ctx, const tr::CreditedMemory& m, ui
     const float counts_w = ui::measure_text(counts, {widgets::small_text_size(), ui::FontFamily::proportional(), v.weak_text_color()}).x;
     {
       ui::RightEdgeScope edge(std::max(start.x + 1, right - counts_w - 5));
-      widgets::card_label(nc_safe(m.label) + " · " + tr::memory_short_id(m.id), nc_small(v.weak_text_color(), TextFit::Truncate, true));
+      widgets::card_label(nc_safe(m.label) + " · " + chat_text::memory_short_id(m.id), nc_small(v.weak_text_color(), TextFit::Truncate, true));
     }
     const ImVec2 below = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(right - counts_w, start.y));
     widgets::card_label(counts, nc_small(v.weak_text_color()));
     ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(below.y, ImGui::GetCursorScreenPos().y)));
   }
-  const float s = tr::clamp_strength(m.strength);
+  const float s = chat_text::clamp_strength(m.strength);
   nc_bar(ctx, std::min(nc_avail(), 400.0f), 9, 5, s, nc_scaled(colour, 0.78f), colour);
-  widgets::hover_tooltip(ctx, "strength", "Memory strength " + std::to_string(tr::strength_percent(m.strength)) +
+  widgets::hover_tooltip(ctx, "strength", "Memory strength " + std::to_string(chat_text::strength_percent(m.strength)) +
                                                  "% \u2014 recall, outcome credit, curation, and graph links all contribute.");
   ImGui::PopID();
 }
 
-void draw_memory_credit_block(ui::Context& ctx, std::span<const tr::CreditedMemory> credited) {
+void draw_memory_credit_block(ui::Context& ctx, std::span<const chat_text::CreditedMemory> credited) {
   const ui::Visuals& v = ctx.visuals();
-  const float width = tr::memory_credit_block_width(credited);
+  const float width = chat_text::memory_credit_block_width(credited);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(width, 0));
   ImGui::SetCursorScreenPos(at);
@@ -303,7 +302,7 @@ void draw_memory_credit_block(ui::Context& ctx, std::span<const tr::CreditedMemo
                          nc_small(v.weak_text_color(), TextFit::Wrap));
   widgets::card_separator(v, width);
   auto cards = [&] {
-    for (const tr::CreditedMemory& m : credited) {
+    for (const chat_text::CreditedMemory& m : credited) {
       draw_memory_strength_card(ctx, m, kNoticeViolet);
       nc_space(8);
     }
@@ -322,11 +321,11 @@ void draw_memory_credit_block(ui::Context& ctx, std::span<const tr::CreditedMemo
 // ---------------------------------------------------------------------------
 // Skill XP
 
-void draw_skill_xp_row(ui::Context& ctx, const tr::SkillXp& skill, ui::Color32 colour) {
+void draw_skill_xp_row(ui::Context& ctx, const chat_text::SkillXp& skill, ui::Color32 colour) {
   const ui::Visuals& v = ctx.visuals();
   const float right = ImGui::GetCursorScreenPos().x + nc_avail();
   const ImVec2 start = ImGui::GetCursorScreenPos();
-  const std::string level = tr::skill_level_text(skill);
+  const std::string level = chat_text::skill_level_text(skill);
   const std::string xp = "+" + std::to_string(skill.xp_gained) + " XP";
   const float level_w = ui::measure_text(level, {widgets::small_text_size(), ui::FontFamily::proportional(), colour}).x;
   const float xp_w = ui::measure_text(xp, {widgets::small_text_size(), ui::FontFamily::proportional(), colour}).x;
@@ -335,7 +334,7 @@ void draw_skill_xp_row(ui::Context& ctx, const tr::SkillXp& skill, ui::Color32 c
   ImGui::SameLine(0, 6);
   {
     ui::RightEdgeScope edge(std::max(ImGui::GetCursorScreenPos().x + 1, right - level_w - xp_w - 12));
-    widgets::card_label(nc_safe(tr::ellipsize_middle(skill.name, 30)), nc_small(widgets::strong_text_color(v), TextFit::Truncate));
+    widgets::card_label(nc_safe(chat_text::ellipsize_middle(skill.name, 30)), nc_small(widgets::strong_text_color(v), TextFit::Truncate));
   }
   const ImVec2 below = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(right - level_w, start.y));
@@ -343,17 +342,17 @@ void draw_skill_xp_row(ui::Context& ctx, const tr::SkillXp& skill, ui::Color32 c
   ImGui::SetCursorScreenPos(ImVec2(right - level_w - 6 - xp_w, start.y));
   widgets::card_label(xp, nc_small(v.weak_text_color()));
   ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(below.y, ImGui::GetCursorScreenPos().y)));
-  const float s = tr::clamp_strength(skill.strength);
+  const float s = chat_text::clamp_strength(skill.strength);
   nc_bar(ctx, std::min(nc_avail(), 380.0f), 9, 5, s, skill.leveled ? colour : nc_scaled(colour, 0.55f),
          skill.xp_gained > 0 ? std::optional<ui::Color32>(colour) : std::nullopt);
-  widgets::hover_tooltip(ctx, "skill_bar_" + skill.name, std::to_string(tr::strength_percent(skill.strength)) +
+  widgets::hover_tooltip(ctx, "skill_bar_" + skill.name, std::to_string(chat_text::strength_percent(skill.strength)) +
                                                                 " strength \u2014 this mission added " +
                                                                 std::to_string(skill.xp_gained) + " XP");
 }
 
-void draw_skill_xp_popup(ui::Context& ctx, std::span<const tr::SkillXp> skills, ui::Color32 colour) {
+void draw_skill_xp_popup(ui::Context& ctx, std::span<const chat_text::SkillXp> skills, ui::Color32 colour) {
   const ui::Visuals& v = ctx.visuals();
-  const float width = tr::skill_xp_popup_width(skills);
+  const float width = chat_text::skill_xp_popup_width(skills);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(width, 0));
   ImGui::SetCursorScreenPos(at);
@@ -361,8 +360,8 @@ void draw_skill_xp_popup(ui::Context& ctx, std::span<const tr::SkillXp> skills, 
   ImGui::BeginGroup();
   widgets::card_label(nc_icon_text(kSkillIcon, "  ", "Skill XP"), nc_body(colour));
   ImGui::SameLine(0, 6);
-  widgets::card_label("+" + std::to_string(tr::total_skill_xp(skills)) + " total", nc_small(v.weak_text_color()));
-  const std::size_t ups = tr::skill_level_ups(skills);
+  widgets::card_label("+" + std::to_string(chat_text::total_skill_xp(skills)) + " total", nc_small(v.weak_text_color()));
+  const std::size_t ups = chat_text::skill_level_ups(skills);
   if (ups > 0) {
     nc_space(5);
     ui::Frame banner;
@@ -377,7 +376,7 @@ void draw_skill_xp_popup(ui::Context& ctx, std::span<const tr::SkillXp> skills, 
   }
   widgets::card_separator(v, width);
   auto rows = [&] {
-    for (const tr::SkillXp& s : skills) {
+    for (const chat_text::SkillXp& s : skills) {
       ImGui::PushID(&s);
       draw_skill_xp_row(ctx, s, colour);
       ImGui::PopID();
@@ -416,7 +415,7 @@ void nc_avatar(ui::Context& ctx, const ProgressionInputs& in) {
     p.circle_filled(c, 8.5f, nc_paint(disc));
     const std::string glyph = in.roster && in.roster->sigil && !in.roster->sigil->empty()
                                   ? *in.roster->sigil
-                                  : tr::initial_letter(in.record->name);
+                                  : chat_text::initial_letter(in.record->name);
     const std::string shown = nc_safe(glyph);
     const float size = 9.9f;
     const ImVec2 ext = ui::measure_text(shown, {size, ui::FontFamily::proportional(), ui::Color32::rgb(255, 255, 255)});
@@ -427,7 +426,7 @@ void nc_avatar(ui::Context& ctx, const ProgressionInputs& in) {
   widgets::tooltip_while(ctx, "avatar_name", hovered, nc_safe(in.record->name));
 }
 
-std::string nc_record_key(const tr::ProgressionRecord& r) {
+std::string nc_record_key(const chat_text::ProgressionRecord& r) {
   return r.name + "\x1f" + std::to_string(r.level) + "\x1f" + std::to_string(r.runs) + "\x1f" +
          (r.mission ? r.mission->id : std::string());
 }
@@ -446,7 +445,7 @@ std::optional<ui::Rect> nc_chip_popup(ui::Context& ctx, std::string_view base, c
     f.margins(ui::Margin{10, 10, 9, 9}).rounded(8).filled(nc_paint(v.window_fill)).stroked(stroke);
     const ui::FrameResponse fr = f.show(body);
     drawn = fr.rect;
-    if (const std::optional<float> x = tr::popup_notch_x((chip.x0 + chip.x1) / 2, fr.rect.x0, fr.rect.x1)) {
+    if (const std::optional<float> x = chat_text::popup_notch_x((chip.x0 + chip.x1) / 2, fr.rect.x0, fr.rect.x1)) {
       paint_popup_notch(ui::Painter(ImGui::GetForegroundDrawList()), *x, fr.rect.y0, nc_paint(v.window_fill), stroke);
       if (notch_out != nullptr) *notch_out = *x;
     }
@@ -460,7 +459,7 @@ std::optional<ui::Rect> nc_chip_popup(ui::Context& ctx, std::string_view base, c
 ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInputs& in) {
   ProgressionResponse out;
   if (in.record == nullptr) return out;
-  const tr::ProgressionRecord& rec = *in.record;
+  const chat_text::ProgressionRecord& rec = *in.record;
   const ui::Visuals& v = ctx.visuals();
   const std::string key = nc_record_key(rec);
   ui::IdScope scope(ui::with_word(ui::text_id("progression_card"), key));
@@ -500,11 +499,11 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
       });
     }
     if (rec.mission) {
-      const std::string t = nc_icon_text(kMissionIcon, "  ", nc_safe(tr::ellipsize_middle(rec.mission->title, 22)));
+      const std::string t = nc_icon_text(kMissionIcon, "  ", nc_safe(chat_text::ellipsize_middle(rec.mission->title, 22)));
       const float w = ui::measure_text(t, {ui::kProportionalSizes[0], ui::FontFamily::proportional(), kNoticeGreen}).x + 12;
       place_right(w, [&] {
         const ChipButtonResponse b = xp_chip_button(ctx, "mission_chip", kMissionIcon,
-                                                    tr::ellipsize_middle(rec.mission->title, 22), kNoticeGreen);
+                                                    chat_text::ellipsize_middle(rec.mission->title, 22), kNoticeGreen);
         widgets::tooltip_while(ctx, "mission_tip", b.hovered, "Open mission details: " + nc_safe(rec.mission->title));
         if (b.clicked && in.open_mission != nullptr) *in.open_mission = true;
       });
@@ -531,18 +530,18 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
       const ui::Painter p = ui::Painter::window();
       const ui::CornerRadii round = ui::CornerRadii::same(3);  // 4 on a 7-point bar, less the seam (see nc_bar)
       p.rect_filled(bar, round, nc_paint(v.extreme_bg));
-      const float before = w * tr::clamp_fraction(rec.xp_before);
+      const float before = w * chat_text::clamp_fraction(rec.xp_before);
       if (before > 0.5f) {
         p.rect_filled(ui::Rect{bar.x0, bar.y0, bar.x0 + before, bar.y1}, round,
                       nc_paint(in.level_up ? nc_scaled(kNoticeGold, 0.5f) : v.selection_bg));
       }
-      const float shown = w * tr::clamp_fraction(in.xp_shown);
+      const float shown = w * chat_text::clamp_fraction(in.xp_shown);
       if (shown > before + 0.5f) {
         p.rect_filled(ui::Rect{bar.x0 + before, bar.y0, bar.x0 + shown, bar.y1}, round, nc_paint(kNoticeGold));
         p.circle_filled(ImVec2(bar.x0 + shown, (bar.y0 + bar.y1) / 2), 2.5f, nc_paint(kNoticeGold));
       }
       widgets::hover_tooltip(ctx, "xp_bar_tip",
-                                "Run experience \u2014 " + std::to_string(tr::xp_percent(rec.xp_after)) + "% toward Lv " +
+                                "Run experience \u2014 " + std::to_string(chat_text::xp_percent(rec.xp_after)) + "% toward Lv " +
                                     std::to_string(static_cast<std::uint64_t>(rec.level) + 1) +
                                     ". The agent levels up by doing work.");
     }
@@ -550,12 +549,12 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
     {
       ui::Row chips(ctx, ui::text_id("xp_chips"), ui::RowLayout::Wrapping, 6);
       chips.item([&] { xp_chip(ctx, kAgentXpIcon, "+1 agent XP", kNoticeGold); });
-      chips.item([&] { xp_chip(ctx, kProgressIcon, tr::xp_to_level_text(rec), kNoticeCyan); });
+      chips.item([&] { xp_chip(ctx, kProgressIcon, chat_text::xp_to_level_text(rec), kNoticeCyan); });
     }
     if (rec.mission) {
-      const tr::MissionXp& mission = *rec.mission;
-      const std::uint64_t total = tr::total_skill_xp(mission.skills);
-      const std::size_t ups = tr::skill_level_ups(mission.skills);
+      const chat_text::MissionXp& mission = *rec.mission;
+      const std::uint64_t total = chat_text::total_skill_xp(mission.skills);
+      const std::size_t ups = chat_text::skill_level_ups(mission.skills);
       bool& skill_open = ctx.memory().get_or_insert(ui::with_word(ui::text_id("summary_skill_xp"), key), false);
       bool& memory_open = ctx.memory().get_or_insert(ui::with_word(ui::text_id("summary_memory_credit"), key), false);
       if (total > 0 || !mission.credited.empty()) {
@@ -565,7 +564,7 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
           chips.item([&] {
             const ChipButtonResponse b =
                 xp_chip_button(ctx, "skill_chip", kSkillIcon, "+" + std::to_string(total) + " skill XP", kNoticeGold);
-            widgets::tooltip_while(ctx, "skill_tip", b.hovered, tr::skill_chip_hover(ups));
+            widgets::tooltip_while(ctx, "skill_tip", b.hovered, chat_text::skill_chip_hover(ups));
             if (b.clicked) skill_open = !skill_open;
             out.skill_chip = b.rect;
           });
@@ -604,7 +603,7 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
                              nc_body(kNoticeViolet));
       nc_space(4);
       for (std::size_t i = 0; i < rec.learned.size() && i < 3; ++i) {
-        const tr::LearnedItem& item = rec.learned[i];
+        const chat_text::LearnedItem& item = rec.learned[i];
         widgets::card_label(nc_safe(nc_upper(item.kind) + " · " + item.text),
                                nc_small(v.weak_text_color(), TextFit::Wrap));
       }
@@ -619,7 +618,7 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
 // ---------------------------------------------------------------------------
 // Mission completion
 
-void draw_mission_completion_row(ui::Context& ctx, ui::Color32 colour, const tr::MissionCompletionInfo* completion,
+void draw_mission_completion_row(ui::Context& ctx, ui::Color32 colour, const chat_text::MissionCompletionInfo* completion,
                                  std::uint32_t xp, std::size_t level_ups, ui::Color32 chip_colour) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
   ui::Row row(ctx, ui::text_id("mission_completion"), ui::RowLayout::Wrapping, 6);
@@ -632,12 +631,12 @@ void draw_mission_completion_row(ui::Context& ctx, ui::Color32 colour, const tr:
   });
   if (completion != nullptr && completion->completed_at) {
     row.item([&] {
-      widgets::card_label(nc_safe(tr::completion_time_label(*completion->completed_at)),
+      widgets::card_label(nc_safe(chat_text::completion_time_label(*completion->completed_at)),
                              nc_small(ctx.visuals().weak_text_color()));
     });
   }
   if (xp > 0) row.item([&] { xp_chip(ctx, kSkillIcon, "+" + std::to_string(xp) + " XP", chip_colour); });
-  if (level_ups > 0) row.item([&] { xp_chip(ctx, kLevelUpIcon, tr::level_ups_text(level_ups), chip_colour); });
+  if (level_ups > 0) row.item([&] { xp_chip(ctx, kLevelUpIcon, chat_text::level_ups_text(level_ups), chip_colour); });
   if (completion != nullptr) {
     row.item([&] {
       xp_chip(ctx, kLearnedIcon,
@@ -652,13 +651,13 @@ void draw_mission_completion_row(ui::Context& ctx, ui::Color32 colour, const tr:
 // ---------------------------------------------------------------------------
 // Dispatch card
 
-void draw_dispatch_status(ui::Context& ctx, const tr::DispatchCard& card, ui::Color32 colour) {
-  const tr::DispatchState state = tr::dispatch_state(card);
+void draw_dispatch_status(ui::Context& ctx, const chat_text::DispatchCard& card, ui::Color32 colour) {
+  const chat_text::DispatchState state = chat_text::dispatch_state(card);
   const std::string label =
-      nc_icon_text(kDispatchStateIcons[static_cast<std::size_t>(state)], " ", tr::dispatch_state_label(state));
+      nc_icon_text(kDispatchStateIcons[static_cast<std::size_t>(state)], " ", chat_text::dispatch_state_label(state));
   const std::string detail = text::is_blank(card.detail)
                                  ? std::string()
-                                 : "· " + nc_safe(tr::truncate_chars(text::collapse_white_space(card.detail), 60));
+                                 : "· " + nc_safe(chat_text::truncate_chars(text::collapse_white_space(card.detail), 60));
   // Laid out from the right: the detail last, the chip to its left.
   const float right = ImGui::GetCursorScreenPos().x + nc_avail();
   const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -675,7 +674,7 @@ void draw_dispatch_status(ui::Context& ctx, const tr::DispatchCard& card, ui::Co
 }
 
 ChipButtonResponse draw_dispatch_answer_button(ui::Context& ctx, ui::Color32 colour,
-                                 std::optional<std::pair<std::uint8_t, std::uint64_t>>& slot, const tr::DispatchCard& card) {
+                                 std::optional<std::pair<std::uint8_t, std::uint64_t>>& slot, const chat_text::DispatchCard& card) {
   const ChipButtonResponse b = nc_button("dispatch_answer", nc_icon_text(kAnswerIcon, " ", "Answer"), colour,
                                          nc_scaled(colour, 0.12f), ui::Stroke{1, nc_scaled(colour, 0.5f)}, 4, 0,
                                          widgets::small_text_size());
@@ -686,7 +685,7 @@ ChipButtonResponse draw_dispatch_answer_button(ui::Context& ctx, ui::Color32 col
 
 QueuedActionsResponse draw_queued_task_actions(ui::Context& ctx,
                                                std::optional<std::pair<std::uint8_t, std::uint64_t>>& slot,
-                                               const tr::DispatchCard& card) {
+                                               const chat_text::DispatchCard& card) {
   const ui::Visuals& v = ctx.visuals();
   const ui::Color32 text_colour = widgets::strong_text_color(v);
   const std::string cancel = nc_icon_text(kCancelIcon, " ", "Cancel");
@@ -713,7 +712,7 @@ QueuedActionsResponse draw_queued_task_actions(ui::Context& ctx,
   return {c.rect, n.rect};
 }
 
-DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const tr::DispatchCard& card, ui::Color32 chip_colour,
+DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const chat_text::DispatchCard& card, ui::Color32 chip_colour,
                         std::optional<std::pair<std::uint8_t, std::uint64_t>>& slot, ui::Color32 attention_colour,
                         ui::Color32 added_colour, ui::Color32 removed_colour) {
   const ui::Visuals& v = ctx.visuals();
@@ -732,7 +731,7 @@ DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const tr::DispatchCard
     const ui::Painter p = ui::Painter::window();
     const ImVec2 c(top.x + 10, top.y + 10);
     p.circle_filled(c, 9, nc_paint(to_color(card.colour)));
-    const std::string letter = nc_safe(tr::initial_letter(card.name));
+    const std::string letter = nc_safe(chat_text::initial_letter(card.name));
     const ImVec2 ext = ui::measure_text(letter, {11, ui::FontFamily::proportional(), ui::Color32::rgb(6, 20, 10)});
     ImGui::GetWindowDrawList()->AddText(ui::font_for(ui::FontFamily::proportional(), 11), 11,
                                         ImVec2(c.x - ext.x / 2, c.y - ext.y / 2), IM_COL32(6, 20, 10, 255),
@@ -790,17 +789,17 @@ DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const tr::DispatchCard
       widgets::card_label(nc_safe(card.summary), nc_body(v.text_color(), TextFit::Wrap));
       nc_space(6);
     }
-    if (tr::dispatch_has_counts(card)) {
+    if (chat_text::dispatch_has_counts(card)) {
       ui::Row row(ctx, ui::text_id("dispatch_counts"), ui::RowLayout::LeftToRight, 8);
       row.item([&] {
-        widgets::card_label(nc_icon_text(kFilesIcon, " ", tr::counted_noun(card.files_changed, "file")),
+        widgets::card_label(nc_icon_text(kFilesIcon, " ", chat_text::counted_noun(card.files_changed, "file")),
                                nc_small(v.weak_text_color()));
       });
       row.item([&] { widgets::card_label("+" + std::to_string(card.lines_added), nc_small(added_colour)); });
       row.item([&] { widgets::card_label("\u2212" + std::to_string(card.lines_removed), nc_small(removed_colour)); });
       if (card.commits > 0) {
         row.item([&] {
-          widgets::card_label(nc_icon_text(kCommitIcon, " ", tr::counted_noun(card.commits, "commit")),
+          widgets::card_label(nc_icon_text(kCommitIcon, " ", chat_text::counted_noun(card.commits, "commit")),
                                  nc_small(v.weak_text_color()));
         });
       }

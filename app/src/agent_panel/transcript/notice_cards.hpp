@@ -4,6 +4,22 @@
 // with its live background-wait banner. Cards only read their records; a
 // click is written into the NoticeSlots the host hands in and carried out by
 // the host after the frame.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The notice cards (`app/src/agent_panel/transcript/notice_cards.hpp`), drawn from records their caller passes;
+// clicks land in the caller's `NoticeSlots` (`dispatch_action` as (kind, dispatch id), `file_link`, `open_diff`,
+// `open_mission`): `draw_files_touched`, `draw_progression_card` with `xp_chip`/`xp_chip_button`, the skill XP and
+// memory credit popups (`draw_skill_xp_popup`, `draw_memory_credit_block`, joined to their chip by
+// `paint_popup_notch`), `draw_mission_completion_row`, `draw_dispatch_card` (`draw_dispatch_status`,
+// `draw_dispatch_answer_button`, `draw_queued_task_actions`) and `draw_plain_note` with the background wait banner
+// (`background_wait.cpp`: `derive_background_wait`, `jobs_of_workspace` over `jobs::same_path`, and
+// `BackgroundJobsView`, one `JobTable::list()` snapshot a frame cut to the panel's workspace; the window's one view
+// of a table is `background_jobs_view(ctx, table)`, kept in the toolkit's memory, through which the conversation
+// host takes the frame's jobs for its background-task label and the banners). The Timeline's notice rows place them
+// (`notice_rows.hpp`: `draw_notice_row` picks the card of a "summary" or "note" entry, see the Timeline pane
+// below); the probe scene `notice_cards` (`app/probe/notice_card_scenes.cpp`) draws each alone. Italic and strong
+// small labels are the tool cards' (`tool_cards::italic_small_label`, `strong_small_label`). Benchmark:
+// `bench/notice_cards_bench.cpp` (the banner's snapshot with 200 jobs).
 #pragma once
 
 #include <chrono>
@@ -16,13 +32,13 @@
 #include <utility>
 #include <vector>
 
+#include "chat_text/notice_records.hpp"
 #include "jobs/job_table.hpp"
-#include "transcript/file_changes.hpp"
-#include "transcript/notice_records.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/texture.hpp"
+#include "view_model/file_changes.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -44,7 +60,7 @@ inline constexpr ui::Color32 kNoticeCyan = ui::Color32::rgb(90, 209, 230);
 inline constexpr ui::Color32 kAddGreen = ui::Color32::rgb(96, 200, 120);
 inline constexpr ui::Color32 kRemoveRed = ui::Color32::rgb(224, 112, 112);
 
-ui::Color32 to_color(vessarin::transcript::Rgba8 c);
+ui::Color32 to_color(vessarin::chat_text::Rgba8 c);
 
 // A clickable piece of a card.
 struct ChipButtonResponse {
@@ -60,7 +76,7 @@ struct FilesTouchedResponse {
   std::vector<ui::Rect> names;
   std::vector<ui::Rect> counts;
 };
-FilesTouchedResponse draw_files_touched(ui::Context& ctx, std::span<const vessarin::transcript::FileChangeRow> rows,
+FilesTouchedResponse draw_files_touched(ui::Context& ctx, std::span<const vessarin::view_model::FileChangeRow> rows,
                         NoticeSlots& slots);
 
 // --- Popup notch ---
@@ -74,13 +90,13 @@ ChipButtonResponse xp_chip_button(ui::Context& ctx, std::string_view id, char32_
 ui::Rect xp_chip(ui::Context& ctx, char32_t icon, std::string_view text, ui::Color32 colour);
 
 // --- Memory credit ---
-void draw_memory_credit_block(ui::Context& ctx, std::span<const vessarin::transcript::CreditedMemory> credited);
-void draw_memory_strength_card(ui::Context& ctx, const vessarin::transcript::CreditedMemory& memory,
+void draw_memory_credit_block(ui::Context& ctx, std::span<const vessarin::chat_text::CreditedMemory> credited);
+void draw_memory_strength_card(ui::Context& ctx, const vessarin::chat_text::CreditedMemory& memory,
                                ui::Color32 colour);
 
 // --- Skill XP ---
-void draw_skill_xp_popup(ui::Context& ctx, std::span<const vessarin::transcript::SkillXp> skills, ui::Color32 colour);
-void draw_skill_xp_row(ui::Context& ctx, const vessarin::transcript::SkillXp& skill, ui::Color32 colour);
+void draw_skill_xp_popup(ui::Context& ctx, std::span<const vessarin::chat_text::SkillXp> skills, ui::Color32 colour);
+void draw_skill_xp_row(ui::Context& ctx, const vessarin::chat_text::SkillXp& skill, ui::Color32 colour);
 
 // --- Progression card ---
 // The agent's roster entry as the avatar disc reads it.
@@ -89,7 +105,7 @@ struct RosterLook {
   std::optional<std::string> sigil;
 };
 struct ProgressionInputs {
-  const vessarin::transcript::ProgressionRecord* record = nullptr;
+  const vessarin::chat_text::ProgressionRecord* record = nullptr;
   ui::Color32 fill = ui::Color32::transparent();
   bool open = false;
   float t = 1;          // opening animation 0..1
@@ -114,21 +130,21 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
 
 // --- Mission completion ---
 void draw_mission_completion_row(ui::Context& ctx, ui::Color32 colour,
-                                 const vessarin::transcript::MissionCompletionInfo* completion, std::uint32_t xp,
+                                 const vessarin::chat_text::MissionCompletionInfo* completion, std::uint32_t xp,
                                  std::size_t level_ups, ui::Color32 chip_colour);
 
 // --- Dispatch card ---
-void draw_dispatch_status(ui::Context& ctx, const vessarin::transcript::DispatchCard& card, ui::Color32 colour);
+void draw_dispatch_status(ui::Context& ctx, const vessarin::chat_text::DispatchCard& card, ui::Color32 colour);
 ChipButtonResponse draw_dispatch_answer_button(ui::Context& ctx, ui::Color32 colour,
                                  std::optional<std::pair<std::uint8_t, std::uint64_t>>& request_slot,
-                                 const vessarin::transcript::DispatchCard& card);
+                                 const vessarin::chat_text::DispatchCard& card);
 struct QueuedActionsResponse {
   ui::Rect cancel;
   ui::Rect run_next;
 };
 QueuedActionsResponse draw_queued_task_actions(ui::Context& ctx,
                                                std::optional<std::pair<std::uint8_t, std::uint64_t>>& request_slot,
-                                               const vessarin::transcript::DispatchCard& card);
+                                               const vessarin::chat_text::DispatchCard& card);
 // The buttons it drew (empty rectangles when absent).
 struct DispatchCardResponse {
   ui::Rect card;
@@ -136,7 +152,7 @@ struct DispatchCardResponse {
   ui::Rect run_next;
   ui::Rect answer;
 };
-DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const vessarin::transcript::DispatchCard& card, ui::Color32 chip_colour,
+DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const vessarin::chat_text::DispatchCard& card, ui::Color32 chip_colour,
                         std::optional<std::pair<std::uint8_t, std::uint64_t>>& request_slot,
                         ui::Color32 attention_colour, ui::Color32 added_colour, ui::Color32 removed_colour);
 

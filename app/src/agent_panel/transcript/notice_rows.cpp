@@ -10,14 +10,14 @@
 #include "agent_panel/transcript/attachment_strips.hpp"
 #include "agent_panel/transcript/notice_cards.hpp"
 #include "agent_panel/transcript/run_outcome_row.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "transcript/file_changes.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "view_model/file_changes.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/chips.hpp"
 #include "widgets/row_widgets.hpp"
@@ -26,7 +26,6 @@ namespace vessarin::agent_panel::transcript {
 
 namespace {
 
-namespace tr = vessarin::transcript;
 using tool_cards::kCardAmber;
 using tool_cards::kCardGreen;
 using tool_cards::kCardRed;
@@ -42,7 +41,7 @@ void nr_notice_gap(float gap) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() - Im
 float nr_notice_width() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
 
 void nr_notice_wrapped(std::string_view text, ui::Color32 colour, bool weak_size = false) {
-  widgets::card_label(tr::replace_unsupported_glyphs(text),
+  widgets::card_label(chat_text::replace_unsupported_glyphs(text),
                          {weak_size ? widgets::small_text_size() : ui::kProportionalSizes[0], ui::FontFamily::proportional(),
                           colour, widgets::TextFit::Wrap});
 }
@@ -51,7 +50,7 @@ bool nr_contains(std::span<const std::string> list, std::string_view id) {
   return std::find(list.begin(), list.end(), id) != list.end();
 }
 
-void nr_draw_campaign_card(ui::Context& ctx, const NoticeRowInputs& in, const tr::CampaignCardRecord& card) {
+void nr_draw_campaign_card(ui::Context& ctx, const NoticeRowInputs& in, const chat_text::CampaignCardRecord& card) {
   const ui::Visuals& v = ctx.visuals();
   const CampaignStatus status = campaign_status(card, in.pending_campaigns, in.current_campaign, in.live_campaigns);
   nr_notice_gap(2);
@@ -67,7 +66,7 @@ void nr_draw_campaign_card(ui::Context& ctx, const NoticeRowInputs& in, const tr
   frame.show([&] { nr_notice_wrapped(card.text, v.text_color()); });
 }
 
-void nr_draw_dispatch_frame(ui::Context& ctx, const tr::DispatchCard& card, ConversationSlots& slots) {
+void nr_draw_dispatch_frame(ui::Context& ctx, const chat_text::DispatchCard& card, ConversationSlots& slots) {
   const ui::Visuals& v = ctx.visuals();
   nr_notice_gap(2);
   ui::Frame frame;
@@ -87,7 +86,7 @@ void nr_draw_dispatch_frame(ui::Context& ctx, const tr::DispatchCard& card, Conv
   }
 }
 
-void nr_draw_hook_row(ui::Context& ctx, const tr::HookRecord& hook) {
+void nr_draw_hook_row(ui::Context& ctx, const chat_text::HookRecord& hook) {
   const ui::Visuals& v = ctx.visuals();
   const ui::Color32 colour = hook_status_colour(hook.outcome);
   ui::Frame frame;
@@ -100,14 +99,14 @@ void nr_draw_hook_row(ui::Context& ctx, const tr::HookRecord& hook) {
     ui::Row row(ctx, ImGui::GetID("hook_line"), ui::RowLayout::Wrapping, 6);
     row.item(15, [&] { widgets::paint_activity_glyph(ctx, 7, colour); });
     row.item([&] {
-      widgets::card_label(tr::replace_unsupported_glyphs(hook.event + " hook"),
+      widgets::card_label(chat_text::replace_unsupported_glyphs(hook.event + " hook"),
                              {ui::kProportionalSizes[0], ui::FontFamily::proportional(), colour,
                               widgets::TextFit::Extend});
     });
-    row.item([&] { widgets::accent_chip(ctx, tr::hook_outcome_word(hook.outcome), colour); });
+    row.item([&] { widgets::accent_chip(ctx, chat_text::hook_outcome_word(hook.outcome), colour); });
     if (!hook.detail.empty()) {
       row.item([&] {
-        widgets::card_label(tr::replace_unsupported_glyphs(hook.detail),
+        widgets::card_label(chat_text::replace_unsupported_glyphs(hook.detail),
                                {widgets::small_text_size(), ui::FontFamily::proportional(), v.weak_text_color(),
                                 widgets::TextFit::Wrap});
       });
@@ -130,9 +129,9 @@ void nr_draw_note_with_images(ui::Context& ctx, const NoticeRowInputs& in, Notic
   if (strip.open_larger) out.image_preview = std::move(strip.open_larger);
 }
 
-void nr_draw_progression_row(ui::Context& ctx, const NoticeRowInputs& in, const tr::NoticeRecords& records,
+void nr_draw_progression_row(ui::Context& ctx, const NoticeRowInputs& in, const chat_text::NoticeRecords& records,
                           NoticeRowResponse& out) {
-  const tr::ProgressionRecord& record = *records.progression;
+  const chat_text::ProgressionRecord& record = *records.progression;
   const ui::Visuals& v = ctx.visuals();
   const double now = ctx.time();
   const float p = progression_progress(now, records.progression_time);
@@ -187,7 +186,7 @@ void nr_draw_run_summary(ui::Context& ctx, const NoticeRowInputs& in, Conversati
   draw_run_outcome_row(ctx, entry.text, entry.context_breakdown ? &*entry.context_breakdown : nullptr,
                        entry.run_record ? &*entry.run_record : nullptr);
   if (in.row < in.rows.size()) {
-    const std::vector<tr::FileChangeRow> files = tr::collect_run_file_changes(in.rows, in.entries, in.row);
+    const std::vector<view_model::FileChangeRow> files = view_model::collect_run_file_changes(in.rows, in.entries, in.row);
     NoticeSlots notice_slots;
     draw_files_touched(ctx, files, notice_slots);
     if (notice_slots.file_link) slots.file_link = notice_slots.file_link;
@@ -199,7 +198,7 @@ void nr_draw_run_summary(ui::Context& ctx, const NoticeRowInputs& in, Conversati
 }  // namespace
 
 NoticeCard notice_card_kind(const sessions::TranscriptEntry& entry) {
-  const tr::NoticeRecords* r = entry.notice.get();
+  const chat_text::NoticeRecords* r = entry.notice.get();
   if (r != nullptr && r->campaign) return NoticeCard::Campaign;
   if (r != nullptr && r->dispatch) return NoticeCard::Dispatch;
   if (entry.role != sessions::EntryRole::Note) return NoticeCard::RunSummary;
@@ -208,7 +207,7 @@ NoticeCard notice_card_kind(const sessions::TranscriptEntry& entry) {
   return NoticeCard::PlainNote;
 }
 
-CampaignStatus campaign_status(const tr::CampaignCardRecord& card, std::span<const std::string> pending,
+CampaignStatus campaign_status(const chat_text::CampaignCardRecord& card, std::span<const std::string> pending,
                                const std::optional<std::string>& current, std::span<const std::string> live) {
   if (nr_contains(pending, card.id)) return CampaignStatus::Listed;
   if (card.finished) return CampaignStatus::Finished;
@@ -226,23 +225,23 @@ ui::Color32 campaign_border_colour(CampaignStatus status, ui::Color32 accent) {
   return ui::scale_color(accent, 0.55f);
 }
 
-ui::Color32 dispatch_status_colour(const tr::DispatchCard& card, ui::Color32 weak_text) {
+ui::Color32 dispatch_status_colour(const chat_text::DispatchCard& card, ui::Color32 weak_text) {
   if (card.queued) return weak_text;
   if (card.running) return card.needs_answer ? kNoticeCyan : kCardAmber;
   return kNoticeGreen;
 }
 
-ui::Color32 hook_status_colour(tr::HookOutcome outcome) {
+ui::Color32 hook_status_colour(chat_text::HookOutcome outcome) {
   switch (outcome) {
-    case tr::HookOutcome::Ran: return kNoticeGreen;
-    case tr::HookOutcome::Failed: return widgets::kAmber;
-    case tr::HookOutcome::Blocked: return kCardRed;
-    case tr::HookOutcome::Skipped: break;
+    case chat_text::HookOutcome::Ran: return kNoticeGreen;
+    case chat_text::HookOutcome::Failed: return widgets::kAmber;
+    case chat_text::HookOutcome::Blocked: return kCardRed;
+    case chat_text::HookOutcome::Skipped: break;
   }
   return kNrNoticeGrey;
 }
 
-ui::Color32 hook_frame_stroke(tr::HookOutcome outcome) {
+ui::Color32 hook_frame_stroke(chat_text::HookOutcome outcome) {
   const ui::Color32 c = hook_status_colour(outcome);
   const auto part = [](std::uint8_t b) { return static_cast<std::uint8_t>(std::clamp(b * 0.55f + 0.5f, 0.0f, 255.0f)); };
   return ui::Color32::rgba(part(c.r), part(c.g), part(c.b), 140);
@@ -259,7 +258,7 @@ float progression_xp_shown(float before, float after, float p) {
   return std::isfinite(shown) ? std::clamp(shown, 0.0f, 1.0f) : 0.0f;
 }
 
-std::string progression_title(const tr::ProgressionRecord& record) {
+std::string progression_title(const chat_text::ProgressionRecord& record) {
   if (record.leveled_up) {
     return "LEVEL UP \u2014 " + record.name + " reached Lv " + std::to_string(record.level) + " \u00b7 " +
            std::to_string(record.runs) + " runs";

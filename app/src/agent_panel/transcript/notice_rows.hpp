@@ -16,12 +16,12 @@
 #include "agent_panel/chat_images.hpp"
 #include "agent_panel/conversation_slots.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
+#include "chat_text/notice_records.hpp"
 #include "jobs/job_table.hpp"
 #include "sessions/transcript.hpp"
-#include "transcript/notice_records.hpp"
-#include "transcript/row_index.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "view_model/row_index.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -32,32 +32,32 @@ NoticeCard notice_card_kind(const sessions::TranscriptEntry& entry);
 
 // The border of a campaign card.
 enum class CampaignStatus : std::uint8_t { Listed, Finished, Active, Idle };
-CampaignStatus campaign_status(const vessarin::transcript::CampaignCardRecord& card,
+CampaignStatus campaign_status(const vessarin::chat_text::CampaignCardRecord& card,
                                std::span<const std::string> pending, const std::optional<std::string>& current,
                                std::span<const std::string> live);
 ui::Color32 campaign_border_colour(CampaignStatus status, ui::Color32 accent);
 
 // The status colour of a dispatch card: weak text while queued, cyan or
 // amber while running, green once finished.
-ui::Color32 dispatch_status_colour(const vessarin::transcript::DispatchCard& card, ui::Color32 weak_text);
+ui::Color32 dispatch_status_colour(const vessarin::chat_text::DispatchCard& card, ui::Color32 weak_text);
 
 // Ran green, failed orange, blocked red, skipped grey; the frame's stroke is
 // its colour's RGB × 0.55 with alpha 140.
-ui::Color32 hook_status_colour(vessarin::transcript::HookOutcome outcome);
-ui::Color32 hook_frame_stroke(vessarin::transcript::HookOutcome outcome);
+ui::Color32 hook_status_colour(vessarin::chat_text::HookOutcome outcome);
+ui::Color32 hook_frame_stroke(vessarin::chat_text::HookOutcome outcome);
 
 // The progression row's animation: p = clamp((now − time) / 0.9, 0, 1)
 // (1 for a record without a time), and the XP fraction shown at p.
 float progression_progress(double now, double recorded_at);
 float progression_xp_shown(float before, float after, float p);
 // "LEVEL UP — {} reached Lv {} · {} runs" or "{} · Lv {} · {} runs".
-std::string progression_title(const vessarin::transcript::ProgressionRecord& record);
+std::string progression_title(const vessarin::chat_text::ProgressionRecord& record);
 
 struct NoticeRowInputs {
   std::uint64_t row_key = 0;
   std::size_t row = 0;  // the row's position among the display rows
   const sessions::TranscriptEntry* entry = nullptr;
-  std::span<const vessarin::transcript::TranscriptRow> rows;  // all display rows (files touched)
+  std::span<const vessarin::view_model::TranscriptRow> rows;  // all display rows (files touched)
   std::span<const sessions::TranscriptEntry> entries;
   ChatImageTextures* images = nullptr;
   std::span<const jobs::BackgroundJobInfo> workspace_jobs;

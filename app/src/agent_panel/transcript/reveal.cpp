@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "agent_panel/transcript/attachment_strips.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "markdown/show_markdown.hpp"
-#include "transcript/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
@@ -81,7 +81,7 @@ float paint_tail_glyph(ImDrawList* list, float x, float y, char32_t character, I
 }
 
 std::string prepare_reveal_text(std::string_view text) {
-  const std::string replaced = vessarin::transcript::replace_unsupported_glyphs(text);
+  const std::string replaced = vessarin::chat_text::replace_unsupported_glyphs(text);
   std::string out;
   out.reserve(replaced.size());
   std::size_t i = 0;

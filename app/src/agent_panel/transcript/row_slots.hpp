@@ -23,7 +23,7 @@ struct RowSlots {
 // The markdown renderer's state that replies draw with.
 struct MarkdownContext {
   markdown::MarkdownRenderCache* cache = nullptr;
-  const markdown::PathIndex* path_index = nullptr;
+  const view_model::PathIndex* path_index = nullptr;
   std::uint64_t index_generation = 0;
 };
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "agent_panel/panel_upkeep.hpp"
-#include "transcript/formats.hpp"
+#include "chat_text/formats.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
@@ -21,7 +21,7 @@ namespace vessarin::agent_panel::transcript {
 
 namespace {
 
-using vessarin::transcript::RunOutcome;
+using vessarin::chat_text::RunOutcome;
 
 constexpr char32_t kOutcomeCaretOpen = 0xE136;
 constexpr char32_t kOutcomeCaretClosed = 0xE13A;
@@ -40,7 +40,7 @@ ui::Color32 outcome_accent(const ui::Visuals& v) { return v.dark ? v.selection_s
 }  // namespace
 
 ui::Color32 run_outcome_colour(RunOutcome outcome) {
-  const auto& look = vessarin::transcript::run_outcome_look(outcome);
+  const auto& look = vessarin::chat_text::run_outcome_look(outcome);
   return ui::Color32::rgb(look.r, look.g, look.b);
 }
 
@@ -84,14 +84,14 @@ float context_share(std::uint32_t tokens, std::uint32_t total) {
 }
 
 std::string context_estimate_title(std::uint32_t total_tokens) {
-  return "Context estimate · ~" + vessarin::transcript::format_token_count(total_tokens) +
+  return "Context estimate · ~" + vessarin::chat_text::format_token_count(total_tokens) +
          " tokens before provider overhead";
 }
 
 bool run_outcome_has_details(std::string_view text, const agent::ContextBreakdown* breakdown,
                              const agent::RunRecord* record) {
   return usable_breakdown(breakdown) != nullptr || record != nullptr ||
-         vessarin::transcript::summary_pieces(text).size() >= 3;
+         vessarin::chat_text::summary_pieces(text).size() >= 3;
 }
 
 void draw_run_detail_row(ui::Context& ctx, std::string_view label, std::string_view value) {
@@ -105,12 +105,11 @@ void draw_run_detail_row(ui::Context& ctx, std::string_view label, std::string_v
 
 RunOutcomeResponse draw_run_outcome_row(ui::Context& ctx, std::string_view text,
                                         const agent::ContextBreakdown* breakdown_in, const agent::RunRecord* record) {
-  namespace tr = vessarin::transcript;
   const ui::Visuals& v = ctx.visuals();
   const agent::ContextBreakdown* breakdown = usable_breakdown(breakdown_in);
-  const std::vector<std::string> pieces = tr::summary_pieces(text);
-  const RunOutcome outcome = tr::run_outcome_of_word(tr::outcome_word(pieces));
-  const tr::RunOutcomeLook& look = tr::run_outcome_look(outcome);
+  const std::vector<std::string> pieces = chat_text::summary_pieces(text);
+  const RunOutcome outcome = chat_text::run_outcome_of_word(chat_text::outcome_word(pieces));
+  const chat_text::RunOutcomeLook& look = chat_text::run_outcome_look(outcome);
   const ui::Color32 colour = run_outcome_colour(outcome);
   const std::string badge = record != nullptr ? agent::format_usage_badge(*record) : std::string();
   RunOutcomeResponse out;
@@ -178,7 +177,7 @@ RunOutcomeResponse draw_run_outcome_row(ui::Context& ctx, std::string_view text,
     if (!expanded || !out.has_details) return;
     ImGui::Dummy(ImVec2(0, 4));
     widgets::card_label("Run details", outcome_small(strong, widgets::TextFit::Extend));
-    for (const RunDetailRow& row : tr::summary_detail_rows(pieces)) draw_run_detail_row(ctx, row.label, row.value);
+    for (const RunDetailRow& row : chat_text::summary_detail_rows(pieces)) draw_run_detail_row(ctx, row.label, row.value);
     if (record != nullptr) {
       ImGui::Dummy(ImVec2(0, 4));
       widgets::card_label("Run record", outcome_small(strong, widgets::TextFit::Extend));
@@ -209,7 +208,7 @@ RunOutcomeResponse draw_run_outcome_row(ui::Context& ctx, std::string_view text,
         if (share > 0)
           painter.rect_filled(ui::Rect{at.x, y, at.x + bar_w * share, y + 5}, ui::CornerRadii::same(2), accent);
         ImGui::SameLine(0, 6);
-        widgets::card_label(s.label + " ~" + tr::format_token_count(s.tokens),
+        widgets::card_label(s.label + " ~" + chat_text::format_token_count(s.tokens),
                                outcome_small(v.text_color(), widgets::TextFit::Extend));
         widgets::hover_tooltip(ctx, "context_section", s.detail);
         ImGui::PopID();

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "agent/run_records.hpp"
-#include "transcript/run_summary.hpp"
+#include "chat_text/run_summary.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
-using vessarin::transcript::RunDetailRow;
+using vessarin::chat_text::RunDetailRow;
 
 // The outcome's colour (opaque).
-ui::Color32 run_outcome_colour(vessarin::transcript::RunOutcome outcome);
+ui::Color32 run_outcome_colour(vessarin::chat_text::RunOutcome outcome);
 
 // "999 cache", "1.0k cache", "1.3k cache".
 std::string cache_read_text(std::uint32_t cache_read);

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "agent_panel/transcript/reveal.hpp"
-#include "transcript/formats.hpp"
-#include "transcript/text_helpers.hpp"
+#include "chat_text/formats.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/painter.hpp"
@@ -47,9 +47,9 @@ std::optional<std::string> thinking_duration_text(double now, const ThinkingRowI
                                                   const sessions::TranscriptEntry& entry) {
   if (in.live && std::isfinite(in.start_seconds) && in.start_seconds > 0 && std::isfinite(now)) {
     const double ms = std::max(now - in.start_seconds, 0.0) * 1000.0;
-    return vessarin::transcript::format_duration_ms(static_cast<std::uint64_t>(std::min(ms, 1e15)));
+    return vessarin::chat_text::format_duration_ms(static_cast<std::uint64_t>(std::min(ms, 1e15)));
   }
-  if (entry.thinking_ms) return vessarin::transcript::format_duration_ms(*entry.thinking_ms);
+  if (entry.thinking_ms) return vessarin::chat_text::format_duration_ms(*entry.thinking_ms);
   return std::nullopt;
 }
 
@@ -102,7 +102,7 @@ void draw_thinking_row(ui::Context& ctx, const ThinkingRowInputs& in, const sess
     // the revealed count stay, so a long reasoning costs nothing per frame.
     ThinkingLayoutCache& cache = ctx.memory().get_or_insert(ui::with_word(scope_id, "layout"), ThinkingLayoutCache{});
     if (cache.data != entry.text.data() || cache.size != entry.text.size()) {
-      cache.prepared = vessarin::transcript::replace_unsupported_glyphs(entry.text);
+      cache.prepared = vessarin::chat_text::replace_unsupported_glyphs(entry.text);
       cache.total = text::char_count(cache.prepared);
       cache.data = entry.text.data();
       cache.size = entry.text.size();

@@ -11,24 +11,23 @@
 #include "agent_panel/transcript/message_row.hpp"
 #include "agent_panel/transcript/notice_rows.hpp"
 #include "agent_panel/transcript/timeline_rail.hpp"
+#include "chat_text/live_status.hpp"
+#include "chat_text/notice_records.hpp"
 #include "perf/perf_recorder.hpp"
 #include "tools/tool_table.hpp"
-#include "transcript/live_status.hpp"
-#include "transcript/notice_records.hpp"
-#include "transcript/timeline_rows.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "view_model/timeline_labels.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
 namespace {
 
-namespace tr = vessarin::transcript;
-using tr::RowKind;
+using view_model::RowKind;
 
 float tp_pane_snap(float v) { return std::round(v * 32.0f) / 32.0f; }
 
@@ -69,14 +68,14 @@ float tp_tool_base(const sessions::TranscriptTool& tool, float width) {
 }
 
 float tp_notice_estimate(const sessions::TranscriptEntry& e, float width) {
-  const tr::NoticeRecords* r = e.notice.get();
+  const chat_text::NoticeRecords* r = e.notice.get();
   if (r != nullptr && r->campaign) {
-    const tr::CampaignCardRecord& c = *r->campaign;
+    const chat_text::CampaignCardRecord& c = *r->campaign;
     const float text_part = c.text.empty() ? 48.0f : static_cast<float>(estimated_lines(c.text, width)) * 14 + 48;
     return text_part + (c.finished ? 128.0f : 158.0f);
   }
   if (r != nullptr && r->dispatch) {
-    const tr::DispatchCard& d = *r->dispatch;
+    const chat_text::DispatchCard& d = *r->dispatch;
     if (d.queued || d.running) return 58;
     return static_cast<float>(estimated_lines(d.summary, width)) * 18 + 78;
   }
@@ -131,8 +130,8 @@ NodeInputs tp_node_inputs(const RowView& view, bool last, const TranscriptInputs
     node.running = view.entry->tool->status == sessions::ToolStatus::Running;
     node.failed = view.entry->tool->status == sessions::ToolStatus::Failed;
   } else if (view.kind == RowKind::ToolGroup) {
-    const auto members = tr::group_members(view.group);
-    node.running = tr::group_running(members);
+    const auto members = view_model::group_members(view.group);
+    node.running = view_model::group_running(members);
     node.failed = std::any_of(members.begin(), members.end(),
                               [](const auto* t) { return t->status == sessions::ToolStatus::Failed; });
   }
@@ -168,8 +167,8 @@ std::optional<RowView> resolve_display_row(const DisplayRow& row, std::span<cons
   if (row.row_kind == RowKind::ToolGroup) {
     if (row.end <= row.first || row.end > entries.size()) return std::nullopt;
     view.group = entries.subspan(row.first, row.end - row.first);
-    const auto label = tr::tool_label(*view.entry);
-    view.group_kind = label ? tr::activity_class(*label) : tr::ActivityClass::Other;
+    const auto label = view_model::tool_label(*view.entry);
+    view.group_kind = label ? view_model::activity_class(*label) : view_model::ActivityClass::Other;
   }
   return view;
 }
@@ -501,7 +500,7 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
 
   // 5. The tail while a run is active.
   if (in.busy) {
-    std::optional<std::string> status = tr::live_status_line(in.entries);
+    std::optional<std::string> status = chat_text::live_status_line(in.entries);
     if (!status && in.connecting) status = std::string("Connecting to the agent\u2026");
     const std::optional<RowKind> last_kind = rows.empty() ? std::nullopt : tp_resolved_kind(rows, rows.size() - 1, in.entries);
     if (status && last_kind != RowKind::Thinking) {

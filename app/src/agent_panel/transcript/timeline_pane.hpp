@@ -8,6 +8,23 @@
 // or shorter than thought, the pane asks the host to move the scroll offset
 // by the difference so the rows in view stay where they are. The pane never
 // changes the transcript: requests go into the host's `ConversationSlots`.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The Timeline pane (`app/src/agent_panel/transcript/timeline_pane.hpp`), drawn by the conversation host inside
+// "agent_conversation": `draw_transcript` (chat font styles `pane_text_styles`, the empty state, the view routing
+// (the Recap view when `AgentPanel::recap_view` is set, else the Focus view when `focus_view` is set, each drawn by
+// the function the host puts in `TranscriptInputs::draw_recap` / `draw_focus`), the history header, then the host's
+// display rows (`DisplayRow` = `view_model::TranscriptRow`, `resolve_display_row`) virtualised over the height
+// cache `PaneHeightCache` on `ConversationView::pane_heights` (`refresh_height_cache`, `estimate_row_height`,
+// `row_offsets`, `record_row_height`, `prune_row_heights` to the newest 108, also in the host's fold step),
+// `pane_visible_range` (overscan 80 busy, 800 idle), scroll and flash targets into `ConversationSlots`
+// (`entry_reached`, `scroll_reached`, `highlight_shown`), the scroll correction the host turns into
+// `scroll_request`, and the live tail). Notice rows (`notice_rows.hpp`: `draw_notice_row`, `notice_card_kind`,
+// campaign and dispatch frames, the run summary stack with files touched and the progression row, the hook row, the
+// note with images) read the run-time records of an entry, `TranscriptEntry::notice` (`chat_text::NoticeRecords` in
+// `notice_records.hpp`: hook, dispatch, campaign, progression; never saved), set by the event applier (hooks) and
+// the run end (progression). The probe scene `timeline_pane` (`app/probe/timeline_pane_scenes.cpp`) draws the pane
+// over a generated chat of 2,000 entries.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +44,12 @@
 #include "jobs/job_table.hpp"
 #include "sessions/transcript.hpp"
 #include "settings/settings.hpp"
-#include "transcript/row_index.hpp"
 #include "ui/context.hpp"
+#include "view_model/row_index.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
-using DisplayRow = vessarin::transcript::TranscriptRow;
+using DisplayRow = vessarin::view_model::TranscriptRow;
 
 // -- Text styles --------------------------------------------------------------
 
@@ -55,11 +72,11 @@ PaneTextStyles pane_text_styles(settings::ChatFont font, float chat_font_size);
 // A display row resolved against the entries: its kind, the entry (or the
 // group's first entry) and, for a group, its run of entries and kind.
 struct RowView {
-  vessarin::transcript::RowKind kind = vessarin::transcript::RowKind::Prompt;
+  vessarin::view_model::RowKind kind = vessarin::view_model::RowKind::Prompt;
   std::size_t index = 0;
   const sessions::TranscriptEntry* entry = nullptr;
   std::span<const sessions::TranscriptEntry> group;
-  vessarin::transcript::ActivityClass group_kind = vessarin::transcript::ActivityClass::Other;
+  vessarin::view_model::ActivityClass group_kind = vessarin::view_model::ActivityClass::Other;
 };
 // None for an index past the entries, a tool row without a tool record, or a
 // group whose range is reversed or reaches past the entries.

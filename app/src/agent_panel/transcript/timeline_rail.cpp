@@ -14,7 +14,7 @@ namespace vessarin::agent_panel::transcript {
 
 namespace {
 
-using vessarin::transcript::RowKind;
+using vessarin::view_model::RowKind;
 
 ui::Color32 rail_times(ui::Color32 c, float f) { return ui::scale_color(c, f); }
 float rail_snap(float v) { return std::floor(v) + 0.5f; }

@@ -13,10 +13,10 @@
 #include <optional>
 #include <string_view>
 
-#include "transcript/row_index.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
+#include "view_model/row_index.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -60,8 +60,8 @@ struct RailEnds {
   bool starts_at_node = true;
   bool ends_at_node = true;
 };
-RailEnds rail_ends(std::optional<vessarin::transcript::RowKind> previous,
-                   std::optional<vessarin::transcript::RowKind> next);
+RailEnds rail_ends(std::optional<vessarin::view_model::RowKind> previous,
+                   std::optional<vessarin::view_model::RowKind> next);
 
 // What the node of a Timeline row looks like.
 struct NodeLook {
@@ -71,7 +71,7 @@ struct NodeLook {
   bool ripple = false;  // paint_live_ripple after the node
 };
 struct NodeInputs {
-  vessarin::transcript::RowKind kind = vessarin::transcript::RowKind::Reply;
+  vessarin::view_model::RowKind kind = vessarin::view_model::RowKind::Reply;
   bool last = false;
   bool busy = false;
   bool reduced_effects = false;

@@ -12,19 +12,19 @@
 #include "agent_panel/transcript/message_row.hpp"
 #include "agent_panel/transcript/thinking_row.hpp"
 #include "agent_panel/transcript/timeline_rail.hpp"
+#include "chat_text/formats.hpp"
+#include "chat_text/live_status.hpp"
+#include "chat_text/text_helpers.hpp"
+#include "chat_text/tool_actions.hpp"
+#include "chat_text/tool_intent.hpp"
 #include "tool_cards/plain_result.hpp"
 #include "tools/tool_table.hpp"
-#include "transcript/formats.hpp"
-#include "transcript/live_status.hpp"
-#include "transcript/text_helpers.hpp"
-#include "transcript/timeline_rows.hpp"
-#include "transcript/tool_actions.hpp"
-#include "transcript/tool_intent.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "view_model/timeline_labels.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/chips.hpp"
 #include "widgets/row_widgets.hpp"
@@ -33,13 +33,12 @@ namespace vessarin::agent_panel::transcript {
 
 namespace {
 
-namespace tr = vessarin::transcript;
 using sessions::ProviderKind;
 using sessions::ToolStatus;
 using sessions::TranscriptTool;
 using widgets::CardText;
 using widgets::TextFit;
-using vessarin::transcript::RowKind;
+using vessarin::view_model::RowKind;
 
 constexpr char32_t kTlCaretOpen = 0xE136;
 constexpr char32_t kTlCaretClosed = 0xE13A;
@@ -105,13 +104,13 @@ char32_t agent_class_icon(agent::roster::AgentClass cls) {
 }
 
 bool agent_answers_to(const agent::roster::Agent& agent, std::string_view handle) {
-  return tr::agent_answers_to(agent.id, agent.display_name, agent_class_label(agent.agent_class), handle);
+  return chat_text::agent_answers_to(agent.id, agent.display_name, agent_class_label(agent.agent_class), handle);
 }
 
 std::optional<DelegateAgent> resolve_delegate_agent(std::string_view summary,
                                                     std::span<const agent::roster::Agent> roster,
                                                     const AgentStatsMap& stats, const PortraitMap& portraits) {
-  const std::optional<std::string> handle = tr::delegate_handle(summary);
+  const std::optional<std::string> handle = chat_text::delegate_handle(summary);
   if (!handle) return std::nullopt;
   for (const agent::roster::Agent& a : roster) {
     if (!agent_answers_to(a, *handle)) continue;
@@ -157,7 +156,7 @@ void draw_agent_avatar(ui::Context& ctx, const DelegateAgent& agent, float size)
   }
   // The header around the avatar holds the pointer's hover, so the rectangle is tested itself.
   widgets::tooltip_while(ctx, "agent_avatar", ImGui::IsMouseHoveringRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1)),
-                            tr::replace_unsupported_glyphs(agent.agent->display_name) + " \u00B7 " +
+                            chat_text::replace_unsupported_glyphs(agent.agent->display_name) + " \u00B7 " +
                                 std::string(agent_class_label(agent.agent->agent_class)) + " \u00B7 Lv " +
                                 std::to_string(agent.level));
 }
@@ -165,11 +164,11 @@ void draw_agent_avatar(ui::Context& ctx, const DelegateAgent& agent, float size)
 void draw_agent_hover_card(ui::Context& ctx, const DelegateAgent& agent) {
   const ui::Visuals& v = ctx.visuals();
   const auto& a = *agent.agent;
-  widgets::card_label(tl_glyph(agent_class_icon(a.agent_class)) + " " + tr::replace_unsupported_glyphs(a.display_name),
+  widgets::card_label(tl_glyph(agent_class_icon(a.agent_class)) + " " + chat_text::replace_unsupported_glyphs(a.display_name),
                          tl_body(widgets::strong_text_color(v)));
   widgets::card_label(agent_hover_stats_line(agent), tl_small(v.weak_text_color()));
   if (!text::trim(a.expertise).empty()) {
-    widgets::card_label(tr::replace_unsupported_glyphs(a.expertise), tl_small(v.text_color(), TextFit::Wrap));
+    widgets::card_label(chat_text::replace_unsupported_glyphs(a.expertise), tl_small(v.text_color(), TextFit::Wrap));
   }
   if (!a.loadout.empty()) {
     std::string joined;
@@ -177,26 +176,26 @@ void draw_agent_hover_card(ui::Context& ctx, const DelegateAgent& agent) {
       if (!joined.empty()) joined += ", ";
       joined += slug;
     }
-    widgets::card_label("loadout: " + tr::replace_unsupported_glyphs(joined), tl_small(v.weak_text_color(), TextFit::Wrap));
+    widgets::card_label("loadout: " + chat_text::replace_unsupported_glyphs(joined), tl_small(v.weak_text_color(), TextFit::Wrap));
   }
 }
 
 // -- Tool lines ---------------------------------------------------------------
 
 std::string tool_line_label(const TranscriptTool& tool, std::string_view word, float width) {
-  const std::string label = tr::uses_summary_as_label(tool) ? tr::replace_unsupported_glyphs(tool.summary)
-                                                            : std::string(tr::tool_action_label(word));
-  return tr::ellipsize_middle(label, tr::tool_label_chars(width));
+  const std::string label = chat_text::uses_summary_as_label(tool) ? chat_text::replace_unsupported_glyphs(tool.summary)
+                                                            : std::string(view_model::tool_action_label(word));
+  return chat_text::ellipsize_middle(label, view_model::tool_label_chars(width));
 }
 
 std::string tool_line_time(const TranscriptTool& tool) {
-  if (tool.elapsed_ms) return tr::format_duration_ms(*tool.elapsed_ms);
+  if (tool.elapsed_ms) return chat_text::format_duration_ms(*tool.elapsed_ms);
   std::uint64_t ms = 0;
   if (tool.started) {
     const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *tool.started);
     ms = d.count() > 0 ? static_cast<std::uint64_t>(d.count()) : 0;
   }
-  return tr::format_duration_ms(ms);
+  return chat_text::format_duration_ms(ms);
 }
 
 void draw_tool_line(ui::Context& ctx, const ToolLineInputs& in) {
@@ -227,7 +226,7 @@ void draw_tool_line(ui::Context& ctx, const ToolLineInputs& in) {
     widgets::card_label("Consulted", tl_body(in.color, TextFit::Truncate));
     ImGui::SameLine(0, kGap);
     const ui::Rect name_rect =
-        widgets::card_label(tr::replace_unsupported_glyphs(in.agent->agent->display_name), tl_body(in.color));
+        widgets::card_label(chat_text::replace_unsupported_glyphs(in.agent->agent->display_name), tl_body(in.color));
     if (ImGui::IsMouseHoveringRect(ImVec2(name_rect.x0, name_rect.y0), ImVec2(name_rect.x1, name_rect.y1))) {
       ImGui::BeginTooltip();
       draw_agent_hover_card(ctx, *in.agent);
@@ -237,7 +236,7 @@ void draw_tool_line(ui::Context& ctx, const ToolLineInputs& in) {
       ctx.request_repaint("agent hover card");
     }
   } else {
-    widgets::paint_activity_glyph(ctx, tr::action_glyph(tool, in.word), in.color);
+    widgets::paint_activity_glyph(ctx, view_model::action_glyph(tool, in.word), in.color);
     ImGui::SameLine(0, kGap);
     widgets::card_label(tool_line_label(tool, in.word, width), tl_body(in.color, TextFit::Truncate));
   }
@@ -278,11 +277,11 @@ void draw_tool_call_body(ui::Context& ctx, float width, const ToolLineInputs& li
   draw_tool_line(ctx, in);
   if (!detail.empty()) {
     tl_space(2);
-    const std::size_t n = tr::detail_line_chars(w);
+    const std::size_t n = view_model::detail_line_chars(w);
     const ui::Visuals& v = ctx.visuals();
     const tools::ToolDescriptor* called = tools::find_tool(tool_name);
     if (called != nullptr && called->has(tools::kShowsPath)) {
-      const std::string shown = tr::replace_unsupported_glyphs(tr::ellipsize_middle(detail, n));
+      const std::string shown = chat_text::replace_unsupported_glyphs(chat_text::ellipsize_middle(detail, n));
       const ImVec2 at = ImGui::GetCursorScreenPos();
       const ui::Rect r = widgets::card_label(shown, tl_small(v.hyperlink, TextFit::Truncate));
       ImGui::SetCursorScreenPos(at);
@@ -292,10 +291,10 @@ void draw_tool_call_body(ui::Context& ctx, float width, const ToolLineInputs& li
         widgets::hover_tooltip(ctx, "detail_link", "Open in editor");
       }
       if (clicked) {
-        if (std::optional<std::string> path = tr::path_from_call_summary(summary)) slots.file_link = std::move(*path);
+        if (std::optional<std::string> path = chat_text::path_from_call_summary(summary)) slots.file_link = std::move(*path);
       }
     } else {
-      widgets::card_label(tr::replace_unsupported_glyphs(tr::truncate_chars(detail, n)),
+      widgets::card_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(detail, n)),
                              tl_small(v.weak_text_color(), TextFit::Truncate));
     }
   }
@@ -386,7 +385,7 @@ std::optional<std::uint8_t> draw_resign_in_button(ui::Context& ctx, ProviderKind
 // -- Row bodies ---------------------------------------------------------------
 
 std::string call_key(const TranscriptTool& tool) {
-  return tool.id.empty() ? tr::synth_action_key(tool.name, tool.summary, tool.result) : tool.id;
+  return tool.id.empty() ? chat_text::synth_action_key(tool.name, tool.summary, tool.result) : tool.id;
 }
 
 namespace {
@@ -394,7 +393,7 @@ namespace {
 void tl_draw_error_body(ui::Context& ctx, const TimelineRowInputs& in, const sessions::TranscriptEntry& entry,
                      ConversationSlots& slots) {
   if (!entry.auth_recovery) {
-    widgets::card_label(tr::replace_unsupported_glyphs(entry.text), tl_body(kTlRed, TextFit::Wrap));
+    widgets::card_label(chat_text::replace_unsupported_glyphs(entry.text), tl_body(kTlRed, TextFit::Wrap));
     return;
   }
   const ProviderKind kind = *entry.auth_recovery;
@@ -415,7 +414,7 @@ void tl_draw_error_body(ui::Context& ctx, const TimelineRowInputs& in, const ses
     const std::string id = "Details##" + std::string(sessions::provider_kind_name(kind)) + "_" +
                            std::to_string(in.row.first);
     if (ImGui::TreeNodeEx(id.c_str(), ImGuiTreeNodeFlags_NoTreePushOnOpen)) {
-      draw_error_details_body(ctx, tr::replace_unsupported_glyphs(entry.text));
+      draw_error_details_body(ctx, chat_text::replace_unsupported_glyphs(entry.text));
     }
   }
   ImGui::PopTextWrapPos();
@@ -463,7 +462,7 @@ void tl_progress_line(ui::Context& ctx, const TranscriptTool& tool, std::size_t 
   const ui::Visuals& v = ctx.visuals();
   const ImVec2 at = ImGui::GetCursorScreenPos();
   {
-    const std::string line = tr::replace_unsupported_glyphs(tr::truncate_chars(tool.progress[i], 72));
+    const std::string line = chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(tool.progress[i], 72));
     const bool last = i + 1 == tool.progress.size();
     if (last) {
       widgets::add_small_spinner(ctx, kTlProgressBlue);
@@ -482,7 +481,7 @@ void tl_progress_line(ui::Context& ctx, const TranscriptTool& tool, std::size_t 
 void tl_draw_single_tool(ui::Context& ctx, const TimelineRowInputs& in, const TranscriptTool& tool,
                       ConversationSlots& slots) {
   const ui::Visuals& v = ctx.visuals();
-  const std::string_view word = tr::action_word(tool.summary);
+  const std::string_view word = view_model::action_word(tool.summary);
   ToolLineInputs line;
   if (in.stats && in.portraits) line.agent = resolve_delegate_agent(tool.summary, in.roster, *in.stats, *in.portraits);
   line.color = tool_line_color(tool.status);
@@ -491,13 +490,13 @@ void tl_draw_single_tool(ui::Context& ctx, const TimelineRowInputs& in, const Tr
   line.width = tl_avail();
   std::string activity;
   if (tools::is_specialist_tool(word) && tool.status == ToolStatus::Running) {
-    activity = tr::waiting_for_label(tool.summary);
-  } else if (!tr::uses_summary_as_label(tool)) {
-    activity = tr::tool_call_intent(tool.summary);
+    activity = chat_text::waiting_for_label(tool.summary);
+  } else if (!chat_text::uses_summary_as_label(tool)) {
+    activity = chat_text::tool_call_intent(tool.summary);
   }
   const std::string key = call_key(tool);
   ui::IdScope scope(ui::with_word(ImGui::GetID("tool_node"), key));
-  bool& open = tl_open_flag(ctx, ImGui::GetID("open"), tr::tool_row_opens_by_default(tool));
+  bool& open = tl_open_flag(ctx, ImGui::GetID("open"), view_model::tool_row_opens_by_default(tool));
   line.open = open;
   const RowResponse header = draw_tool_node_header(ctx, line, activity, slots);
   if (header.clicked) {
@@ -507,7 +506,7 @@ void tl_draw_single_tool(ui::Context& ctx, const TimelineRowInputs& in, const Tr
   if (!open) return;
   if (!tool.name.empty()) {
     const std::string technical =
-        tr::wrap_long_runs(tr::replace_unsupported_glyphs("Technical action: " + tool.name), tr::kToolRowRun);
+        chat_text::wrap_long_runs(chat_text::replace_unsupported_glyphs("Technical action: " + tool.name), chat_text::kToolRowRun);
     widgets::card_label(technical, tl_small(v.weak_text_color(), TextFit::Wrap, true));
   }
   if (tool.status == ToolStatus::Running) {
@@ -537,7 +536,7 @@ void draw_timeline_row_body(ui::Context& ctx, const TimelineRowInputs& in, Conve
   switch (in.row.row_kind) {
     case RowKind::Thinking: {
       std::optional<std::string> status;
-      if (in.live_last) status = tr::live_status_line(in.entries);
+      if (in.live_last) status = chat_text::live_status_line(in.entries);
       if (status) {
         draw_live_action_line(ctx, *status, in.reduced_effects);
       } else {
@@ -560,7 +559,7 @@ void draw_timeline_row_body(ui::Context& ctx, const TimelineRowInputs& in, Conve
         tl_draw_single_tool(ctx, in, *entry.tool, slots);
       } else {
         // A tool row whose entry lost its record shows its text like any message.
-        widgets::card_label(tr::replace_unsupported_glyphs(entry.text), tl_body(ctx.visuals().text_color(), TextFit::Wrap));
+        widgets::card_label(chat_text::replace_unsupported_glyphs(entry.text), tl_body(ctx.visuals().text_color(), TextFit::Wrap));
       }
       break;
     case RowKind::ToolGroup: draw_activity_group(ctx, in, slots); break;
@@ -579,17 +578,17 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
   const std::size_t first = std::min(in.row.first, in.entries.size());
   const std::size_t end = std::clamp(in.row.end, first, in.entries.size());
   const auto range = in.entries.subspan(first, end - first);
-  const std::vector<const TranscriptTool*> members = tr::group_members(range);
-  const tr::ActivityClass kind =
-      members.empty() ? tr::ActivityClass::Other : tr::activity_class(members.front()->summary);
-  const bool running = tr::group_running(members);
+  const std::vector<const TranscriptTool*> members = view_model::group_members(range);
+  const view_model::ActivityClass kind =
+      members.empty() ? view_model::ActivityClass::Other : view_model::activity_class(members.front()->summary);
+  const bool running = view_model::group_running(members);
   const bool active = running || in.live_tail;
-  const std::optional<std::uint64_t> duration = tr::group_duration_ms(members);
-  const std::string line = tr::group_activity_line(kind, active, members);
+  const std::optional<std::uint64_t> duration = view_model::group_duration_ms(members);
+  const std::string line = view_model::group_activity_line(kind, active, members);
   const ui::Color32 acc = tl_accent(v);
 
   std::vector<DelegateAgent> specialists;
-  if (kind == tr::ActivityClass::Delegate && in.stats && in.portraits) {
+  if (kind == view_model::ActivityClass::Delegate && in.stats && in.portraits) {
     for (const TranscriptTool* m : members) {
       if (auto a = resolve_delegate_agent(m->summary, in.roster, *in.stats, *in.portraits)) specialists.push_back(*a);
     }
@@ -597,7 +596,7 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
 
   ui::IdScope scope(ui::pair_id("group_node", first));
   bool& stored = tl_open_flag(ctx, ImGui::GetID("open"), active);
-  const bool forced_open = active && kind != tr::ActivityClass::Delegate;
+  const bool forced_open = active && kind != view_model::ActivityClass::Delegate;
   const bool open = forced_open || stored;
 
   // Header.
@@ -608,7 +607,7 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
   {
     const float inner = std::max(w - 4, 1.0f);
     std::string steps = "\u00B7 " + std::to_string(members.size()) + " steps";
-    if (duration) steps += " \u00B7 " + tr::format_duration_ms(*duration);
+    if (duration) steps += " \u00B7 " + chat_text::format_duration_ms(*duration);
     ImGui::PushFont(widgets::small_font(false));
     float right_w = ImGui::CalcTextSize(steps.c_str()).x;
     std::string more;
@@ -622,9 +621,9 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
     ImGui::BeginGroup();
     widgets::card_label(tl_glyph(open ? kTlCaretOpen : kTlCaretClosed), tl_small(v.weak_text_color()));
     ImGui::SameLine(0, 6);
-    widgets::paint_activity_glyph(ctx, tr::group_glyph(kind), acc);
+    widgets::paint_activity_glyph(ctx, view_model::group_glyph(kind), acc);
     ImGui::SameLine(0, 6);
-    widgets::card_label(tr::group_title(kind, running), tl_body(acc, TextFit::Truncate));
+    widgets::card_label(view_model::group_title(kind, running), tl_body(acc, TextFit::Truncate));
     ImGui::EndGroup();
     ImGui::PopClipRect();
     const float row_h = std::max(ImGui::GetItemRectSize().y, 16.0f);
@@ -647,7 +646,7 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
     ImGui::Dummy(ImVec2(inner, 0));
     if (!line.empty()) {
       tl_space(2);
-      widgets::card_label(tr::replace_unsupported_glyphs(tr::ellipsize_middle(line, tr::group_line_chars(w))),
+      widgets::card_label(chat_text::replace_unsupported_glyphs(chat_text::ellipsize_middle(line, view_model::group_line_chars(w))),
                              tl_small(v.weak_text_color(), TextFit::Truncate));
     }
   }
@@ -695,8 +694,8 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
     }
     const std::string key = call_key(tool);
     ui::IdScope member_scope(ui::with_word(ImGui::GetID("activity_tool_line"), key));
-    bool& member_open = tl_open_flag(ctx, ImGui::GetID("open"), tr::group_member_opens_by_default(tool));
-    const std::string_view word = tr::action_word(tool.summary);
+    bool& member_open = tl_open_flag(ctx, ImGui::GetID("open"), view_model::group_member_opens_by_default(tool));
+    const std::string_view word = view_model::action_word(tool.summary);
     ToolLineInputs li;
     if (in.stats && in.portraits) li.agent = resolve_delegate_agent(tool.summary, in.roster, *in.stats, *in.portraits);
     ui::Color32 node = kRailGreen;
@@ -711,8 +710,8 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
     li.word = word;
     li.open = member_open;
     const std::string activity = tools::is_specialist_tool(word) && tool.status == ToolStatus::Running
-                                     ? tr::waiting_for_label(tool.summary)
-                                     : tr::tool_call_intent(tool.summary);
+                                     ? chat_text::waiting_for_label(tool.summary)
+                                     : chat_text::tool_call_intent(tool.summary);
     const ImVec2 row_at = ImGui::GetCursorScreenPos();
     const float row_w = std::max(tl_avail() - 20, 1.0f);
     const ui::Placeholder member_back = p.placeholder();
@@ -735,7 +734,7 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
       for (std::size_t k = from; k < tool.progress.size(); ++k) {
         widgets::card_label(tl_glyph(kTlProgressLineIcon), tl_small(v.weak_text_color()));
         ImGui::SameLine(0, 6);
-        widgets::card_label(tr::replace_unsupported_glyphs(tr::truncate_chars(tool.progress[k], 72)),
+        widgets::card_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(tool.progress[k], 72)),
                                tl_small(v.weak_text_color(), TextFit::Truncate));
       }
       if (!tool.result.empty() && in.markdown.cache) {

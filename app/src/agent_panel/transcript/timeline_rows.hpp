@@ -5,6 +5,21 @@
 // of a delegation, activity groups with their tree of members, the sign-in
 // recovery card of an error and its re-sign-in button. Rows only write
 // requests into the pane's `ConversationSlots`.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The Timeline's activity rows (`app/src/agent_panel/transcript/`), drawn from what their caller passes (entries, a
+// display row, the roster with `agent_stats` and portraits); requests land in `ConversationSlots` (`sign_in_action`
+// 1/3/5, `file_link`): `timeline_rail.hpp` (`rail_row`, `paint_rail_segment`, `paint_rail_node`, `live_amber`,
+// `paint_live_ripple`, `rail_ends`, `timeline_node_look` with `paint_timeline_node`, `highlight_flash_plan` with
+// `paint_highlight_flash`, `draw_agent_tail`) and `timeline_rows.hpp` (`draw_timeline_row_body` for Thinking,
+// Reply, Error and Tool rows, `draw_activity_group` for ToolGroup rows with members and progress logs drawn only in
+// view, `draw_tool_node_header` with `make_row_clickable`, `draw_tool_line`, `draw_tool_call_body`,
+// `resolve_delegate_agent` with `draw_agent_avatar` and `draw_agent_hover_card`, the sign-in card
+// `draw_auth_recovery_row`/`_text` with the one `draw_resign_in_button`, `draw_change_status_letter`). Their pure
+// parts without UI types are `view_model/timeline_labels.hpp` (app) (`tool_action_label`, `action_glyph`, group
+// titles, glyphs, lines and durations, open rules, line widths) and `agent_answers_to`/`delegate_handle` in
+// `chat_text/text_helpers.hpp`. The probe scene `timeline_rows` (`app/probe/timeline_row_scenes.cpp`) draws them
+// from fixtures.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +33,10 @@
 #include "agent_panel/conversation_slots.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 #include "sessions/transcript.hpp"
-#include "transcript/row_index.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/texture.hpp"
+#include "view_model/row_index.hpp"
 
 namespace vessarin::agent_panel::transcript {
 
@@ -124,7 +139,7 @@ std::optional<std::uint8_t> draw_resign_in_button(ui::Context& ctx, sessions::Pr
 // -- Row bodies ---------------------------------------------------------------
 
 struct TimelineRowInputs {
-  vessarin::transcript::TranscriptRow row;
+  vessarin::view_model::TranscriptRow row;
   std::span<const sessions::TranscriptEntry> entries;
   std::optional<std::size_t> streaming_entry;
   std::uint32_t revealed_chars = 0;

@@ -19,6 +19,21 @@
 // are ${secret:NAME} placeholders expanded: a cloned repository's server list
 // must not run commands or obtain the operator's stored secrets through the
 // CLI.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// A run served by the Copilot CLI's server mode instead of the turn loop (`run_copilot_route`): the CLI's JSON-RPC
+// client (`CopilotClient`: a `platform::ChildProcess` in its own group, "Content-Length" frames, requests with
+// replies, the session notification queue, the CLI's permission requests answered on threads of their own; a
+// malformed frame or an exit closes it), the session's settings, the composed prompt and system note, the wait loop
+// (100 ms ticks, the run limit on the `Clock`, "session.abort" on stop), `map_copilot_event`, History and End;
+// `PlanModePermissionGate` (plan mode: reads and URLs only; else shell through the risk class, the allow-list and
+// `tool_phase::ask_operator`, writes through the edit review, other kinds ask unless full access; nobody to ask:
+// denied); `copilot_mcp_servers` only from a `.vessarin/mcp.json` whose content the operator accepted
+// (`workspace/accepted_files`), the only place `${secret:}` is expanded for the CLI; the CLI at
+// `VESSARIN_COPILOT_CLI` or `copilot` on PATH; the built-in `CopilotModelRow`s. Reached from the run start task's
+// Copilot branch (`run_start::build_copilot_request`, `RunStartServices::copilot`; the engine's secret store
+// answers `${secret:NAME}` as "mcp:NAME" in `engine/wire_run_start.cpp`) and so from the driver's `run --provider
+// copilot`. Tests drive it with the scripted fake CLI `core/tests/support/fake_copilot/fake_copilot_cli.js`.
 #pragma once
 
 #include <cstdint>

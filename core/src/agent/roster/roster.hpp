@@ -12,6 +12,12 @@
 // write, and upkeep (seeding, upgrades, run counts) keeps an accepted file
 // accepted; a copy that came with a cloned repository has no overrides until
 // the operator accepts it.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The agent roster (`agents.json`), agent classes and tool postures (`agent-classes.json`; a stored posture or
+// override counts only from a file the operator accepted), personas, levels and reliability (skill statistics
+// through `brain/progression_services.hpp`), the roster's part of a run start (`start_agent_run`); agents'
+// pictures, the data-URL cache and agent cards (`avatars`).
 #pragma once
 
 #include <cstdint>

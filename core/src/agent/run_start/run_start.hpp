@@ -8,6 +8,29 @@
 //
 // It runs on the calling thread (a run is one thread of its own) and returns
 // when the run entry returns, or at once after a failure event.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// `run_start_task` over a `RunStartRequest` and `RunStartServices`: the prompt build on the blocking pool
+// ("prompt.build" around it, "prompt.mission" around the mission check, "prompt.system" around
+// `build_system_prompt`; the index warm-up thread; notices of the build routed to the run's sink as `Notice`), the
+// mission check (`mission_check_applies`, `keeps_mission`, `check_mission`: the 24 small-talk texts, five words,
+// topic score 0.3, the resume, hand-over and wake-up exceptions, release with "Paused — operator changed topic",
+// `create_run_mission` for 3600 s, `Mission` and `Todos`, the mission on the profiler's run window), the restart
+// hand-off read once before the build (`read_restart_handoff`: never through a link, a folder or blank is none) and
+// deleted after it under the brain write lock only when the prompt holds its block and its `file_stamp` is
+// unchanged (`consume_restart_handoff`), `Recalled`, the route (API through `providers::build_api_route_adapter`;
+// Grok after `ensure_grok_session`; ChatGPT through `build_codex_sign_in_adapter`, which refreshes a session in its
+// last minute; Copilot: `build_copilot_request` and the Copilot route, `agent/copilot`, instead of the run entry),
+// `build_run_args` (one `agent_publishes_team_memory` value for the prompt and the run's `team_publish_permission`)
+// and the run entry; the prompt-usage recorder (`prompt_usage.hpp`: `record_prompt_usage`, the `PromptUsageWorker`
+// thread registered in the prompt's usage slot); the window's run-start rules (`run_admission.hpp`:
+// `check_run_admission` over a `TrafficSnapshot` and `RunAdmissionKind`, the `DeferralReason` texts,
+// `push_deferred_notice` keeping 8 without consecutive repeats, `is_internal_prompt`, `is_local_endpoint`,
+// `run_conversation_window` of 60 without leading tool results, `project_name_for`, the first-edit switches,
+// `parse_model_binding`, the effort kept per route, `run_route_label`, `perf_trace_from_env`), the model offer
+// (`model_offer.hpp`: `available_models_for_route`, `has_model_connection`, `route_options` as the run's connected
+// routes) and the window's run sink (`panel_sink.hpp`: `make_panel_sink`: phone copy (History as RemoteHistory),
+// notifications, the chat's channel, the "stream" counter, the per-chat `RepaintThrottle` on the injected `Clock`).
 #pragma once
 
 #include <cstdint>

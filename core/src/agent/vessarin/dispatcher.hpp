@@ -4,6 +4,38 @@
 // (after its own gates); the built-in MCP server will hand it the brain tools
 // it offers outside agents. Arms read their arguments the lenient way of
 // brain_args.hpp; the dispatcher keeps no state between calls.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The one brain-tool entry, `dispatch_brain_tool` (`dispatcher.hpp`: a routing table by exact name, "Unknown
+// substrate tool: X" for every other name, `HalvicorPrepare` read as `VessarinPrepare`; `register_brain_tools`
+// installs it as the registry's brain dispatcher before the catalogue wraps it for LoadTools) with its
+// `BrainToolServices` (mission board, memory env, recall, recorders, briefing, the MCP client `tools::McpClient`,
+// the extension host `tools::ExtensionHost` (`tools/mcp_services.hpp`, `tools/extension_services.hpp`) and
+// Dispatch's `DispatchLauncher`, the operator notice); the argument readers every arm shares (`brain_args.hpp`:
+// `text_arg`, `count_arg`, `bool_arg`, `text_list_arg`, the raw scope, `acting_identity`, `brain_workspace`); the
+// arms of MemoryRemember, MemoryRecall, MemoryList, BrainSearch and VessarinPrepare (`memory_tools.hpp`), NotesSet
+// (`notes.hpp`, 4096 bytes), ProjectEvents and WikiAppendLog over the timeline (`timeline.hpp`:
+// `.vessarin/wiki/timeline.jsonl`, one `write` per line in append mode), Dispatch, CloneRepo and
+// PlanningModelCatalog; SkillsList, SkillRead, SkillCreate, SkillPreview, SkillInstall, SkillDeprecate, ExtCreate
+// and ExtInstall over the skills (`brain::ProgressionServices`) and the extension host (`skill_tools.hpp`); the six
+// MCP server arms (`mcp_tools.hpp`: every read-change-write of `.vessarin/mcp.json` under the workspace's brain
+// write lock, the probe's OAuth look-up); AutomationCreate and AutomationList (`automation_tools.hpp`: the append
+// under the brain write lock, never over a file moved aside); each answers by name when its service is absent ("no
+// … is available here"), which the engine never lets a model see, as it withholds those tools; the mission and
+// campaign arms (`mission_tools.hpp`: the target reading, MissionClaim's lease, MissionComplete's gates in order —
+// already completed, a running background job of the project or the run's folder, unticked items, the verification
+// commands through `shell::run_verify_command`, `hooks::run_pre_mission_complete_hooks` on `hooks::run_hooks_of`,
+// the quality gate, the completion — and the campaign engine pass-through); the curation arms
+// (`curation_tools.hpp`: MemoryArchive, MemoryRestore, MemorySupersede, MemoryMerge, MemoryPromoteGlobal,
+// MemoryPromoteTeam, MemoryConsolidate, MemoryReviewCandidates and MemoryScorecard with their report texts,
+// MemoryPublishTeam with its authority order over `RunContext::team_publish_permission` and the one-shot
+// `team_publish_grant`, taken by compare-and-swap, SkillPromoteTeam); team promotion (`team_promotion.hpp`:
+// candidates, preview, `promote_memory_to_team`, `promote_skill_to_team` reading only through `read_inside` of the
+// project's skills folder, team files only through the checked team paths); the listing and search lines
+// (`result_helpers.hpp`); the capture paths; the recall and use recorders (`recall_signals.hpp`: `stamp_recall`,
+// `stamp_recalled_memories`, `reinforce_recall_edges`, `bump_artifact_usage`, `note_memory_use_activity`,
+// `record_prompt_activity`, `record_brain_activity`, `render_recall_lines`, `recall_memories_for_query`); the brain
+// activity feed (`activity_feed.hpp`).
 #pragma once
 
 #include <cstdint>

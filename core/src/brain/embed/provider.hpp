@@ -2,6 +2,11 @@
 // per-user configuration folder) and its signature: the text that ties a set
 // of vectors to one account, model and endpoint. Vectors made under one
 // signature are never compared with a query embedded under another.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// Embeddings: the operator's `embedding-provider.json`, the provider signature, query vectors from the provider's
+// `/embeddings` over `platform::HttpClient` with the query cache and the backoff after failures (30 s doubling to
+// 10 min on the Clock, one notice per run of failures), the embedding files' parser, the local document vectors.
 #pragma once
 
 #include <filesystem>

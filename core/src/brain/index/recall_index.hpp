@@ -4,6 +4,12 @@
 // frequencies, the default graph, the tuning fixed at build time). Built once
 // per fingerprint (cache.hpp), never changed afterwards, shared read-only
 // between threads.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// Recall: `recency_weight`, `memory_strength` and the usefulness rows; the index (`RecallIndex`,
+// `build_recall_index`), its fingerprint and the four-entry `RecallIndexCache` (one build per key), the graph
+// context with its cache and spreading activation, ranking (`score_recall_query`, `rank_recall_hits`,
+// `mmr_select`), the inspector; what it reads of the brains is one `RecallSources`, so tests hand in fixtures.
 #pragma once
 
 #include <compare>
