@@ -15,13 +15,11 @@
 
 #include "agent/provider_adapter.hpp"
 #include "agent/providers/sse_framer.hpp"
+#include "support/test_env.hpp"
 
 namespace vessarin::agent::providers::test {
 
-inline std::string source_dir() {
-  const char* dir = std::getenv("VESSARIN_SOURCE_DIR");
-  return dir != nullptr ? dir : "";
-}
+inline std::string source_dir() { return vessarin::testing::source_dir().string(); }
 
 inline std::string providers_test_dir() { return source_dir() + "/core/tests/agent/providers"; }
 

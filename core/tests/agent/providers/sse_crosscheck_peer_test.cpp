@@ -13,16 +13,14 @@
 #include "support/script_server.hpp"
 #include "util/encoding.hpp"
 #include "support/peers.hpp"
+#include "support/test_env.hpp"
 
 namespace vessarin::agent::providers {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string npm_dir() {
-  const char* dir = std::getenv("VESSARIN_NPM_DIR");
-  return dir != nullptr ? dir : test::source_dir() + "/.deps/npm/node_modules";
-}
+std::string npm_dir() { return vessarin::testing::npm_dir().string(); }
 
 using Case = std::vector<std::string>;  // the pieces of one stream
 
