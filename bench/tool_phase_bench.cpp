@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 
+#include "agent/run.hpp"
 #include "tool_phase/tool_pass.hpp"
 #include "tools/execute_tool.hpp"
 
@@ -43,9 +45,9 @@ void BM_ToolPhase100Calls(benchmark::State& bench) {
 
   for (auto _ : bench) {
     agent::Conversation conversation;
-    tool_phase::ToolPhaseState state;
+    const auto run = std::make_shared<agent::Run>();
     const tool_phase::ToolPassInput in{calls, std::nullopt, ctx, sink, conversation, nullptr, "main", "", false};
-    benchmark::DoNotOptimize(tool_phase::run_tool_pass(in, state, services));
+    benchmark::DoNotOptimize(tool_phase::run_tool_pass(in, *run, services));
     benchmark::DoNotOptimize(conversation.data());
   }
   bench.counters["events"] = static_cast<double>(events) / static_cast<double>(bench.iterations());
