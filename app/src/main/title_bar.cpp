@@ -195,7 +195,7 @@ void App::draw_window_title_bar(ui::Context& ctx) {
   // the widgets above keep their clicks.
   ImGui::SetCursorScreenPos(origin);
   ImGui::InvisibleButton("title_bar_sense", ImVec2(width, height));
-  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+  if (ImGui::IsItemHovered() && ctx.input().pointer.double_clicked[0]) {
     toggle_maximized(ctx);
     shell_.title_drag_started = true;
   } else if (ImGui::IsItemActive() && !shell_.title_drag_started &&

@@ -119,6 +119,7 @@ FrameInput read_frame_input(std::vector<std::string> dropped_files) {
     in.pointer.down[b] = io.MouseDown[b];
     in.pointer.pressed[b] = io.MouseClicked[b];
     in.pointer.released[b] = io.MouseReleased[b];
+    in.pointer.double_clicked[b] = io.MouseDoubleClicked[b];
   }
   in.scroll_x = io.MouseWheelH;
   in.scroll_y = io.MouseWheel;

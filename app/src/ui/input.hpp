@@ -50,6 +50,11 @@ struct Pointer {
   std::array<bool, 3> down{};      // left, right, middle
   std::array<bool, 3> pressed{};   // went down this frame
   std::array<bool, 3> released{};  // went up this frame
+  // Went down this frame as the second press of a double click. The window
+  // takes the window system's count, made from the events' own times, so a
+  // double click holds however slowly frames are drawn; without a window the
+  // toolkit's count (from frame times) stands in.
+  std::array<bool, 3> double_clicked{};
 };
 
 struct FrameInput {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <deque>
@@ -141,6 +142,9 @@ class NativeWindow {
   // batches of events can arrive before it).
   std::vector<SDL_Scancode> keys_down_since_frame_;
   std::vector<Uint8> buttons_down_since_frame_;
+  // Buttons (left, right, middle) whose press handed over since the last
+  // frame began was the second of a double click by SDL's count.
+  std::array<bool, 3> double_clicked_since_frame_{};
   // The toolkit scrolls its own step per wheel line; the operator's speed
   // (points per line, the toolkit's step at Context::kToolkitWheelSpeed)
   // adds the difference as a further wheel movement of the same event.
@@ -330,7 +334,14 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
       return false;
     }
     if (e.type == SDL_KEYDOWN && !e.key.repeat) went_down.push_back(e.key.keysym.scancode);
-    if (e.type == SDL_MOUSEBUTTONDOWN) buttons_down.push_back(e.button.button);
+    if (e.type == SDL_MOUSEBUTTONDOWN) {
+      buttons_down.push_back(e.button.button);
+      // SDL counts clicks from the times it read the events, not from frame
+      // times: a slow frame between the two presses does not undo the double.
+      const int slot = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
+                     : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
+      if (slot >= 0 && e.button.clicks == 2) double_clicked_since_frame_[static_cast<std::size_t>(slot)] = true;
+    }
     if (is_input(e.type)) ++input_events_;
     if (e.type == SDL_MOUSEMOTION) {
       event_pointer_x_ = static_cast<float>(e.motion.x);
@@ -464,7 +475,10 @@ void NativeWindow::run(const AppFactory& factory) {
   while (!quit) {
     // The next frame is due now (input, first frame) or when a repaint was
     // asked for, never sooner than the frame interval allows.
-    std::optional<SteadyClock::time_point> due = need_frame ? SteadyClock::now() : ctx_.repaint_deadline();
+    // Events held back make the next frame due at once, whatever repaint
+    // (a tooltip's delay, say) is pending.
+    std::optional<SteadyClock::time_point> due =
+        need_frame || holding_ || !held_.empty() ? SteadyClock::now() : ctx_.repaint_deadline();
     if (due) due = std::max(*due, last_frame + kMinFrameInterval);
     if (holding_) {
       // Events wait for the frame that reads the batch before them.
@@ -506,6 +520,7 @@ void NativeWindow::run(const AppFactory& factory) {
     delivered.reset();
     facts.viewport = viewport_info();
     facts.input = read_frame_input(std::exchange(dropped_, {}));
+    facts.input.pointer.double_clicked = std::exchange(double_clicked_since_frame_, {});
     ctx_.begin_frame(std::move(facts));
     app_->logic(ctx_);
     app_->ui(ctx_);

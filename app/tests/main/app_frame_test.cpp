@@ -326,6 +326,33 @@ TEST_F(AppFrame, TheTitleBarShowsTheMarkThePillAndNoWorkspaceWithoutAProject) {
   EXPECT_TRUE(drew("No workspace"));
 }
 
+TEST_F(AppFrame, TheTitleBarTogglesOnTheWindowSystemsDoubleClickHoweverSlowTheFrames) {
+  start();
+  auto press_twice = [&](bool counted_as_double) {
+    ui_->move(250, 17);
+    frame();
+    ui_->press();
+    frame();
+    ui_->release();
+    frame();
+    // Slow frames: far more frame time between the presses than the
+    // toolkit's own double-click limit.
+    for (int i = 0; i < 40; ++i) frame();
+    (void)ui_->ctx().take_viewport_commands();
+    if (counted_as_double) {
+      ui_->double_press();
+    } else {
+      ui_->press();
+    }
+    frame();
+    ui_->release();
+    frame();
+    return ui_->ctx().take_viewport_commands();
+  };
+  EXPECT_EQ(press_twice(true), std::vector<ui::ViewportCommand>{ui::ViewportCommand::maximize()});
+  EXPECT_EQ(press_twice(false), std::vector<ui::ViewportCommand>{});
+}
+
 TEST_F(AppFrame, TheProjectsHomeListsTheActiveAndWarmProjectsOnce) {
   start();
   const auto other = home_.path() / "other";

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -80,6 +81,12 @@ class HeadlessUi {
   void move(float x, float y) { ImGui::GetIO().MousePos = ImVec2(x, y); }
   void press(int button = 0) { ImGui::GetIO().MouseDown[button] = true; }
   void release(int button = 0) { ImGui::GetIO().MouseDown[button] = false; }
+  // A press the window system counts as the second of a double click (as the
+  // window hands it over), whatever the frame times since the first.
+  void double_press(int button = 0) {
+    press(button);
+    double_pressed_[static_cast<std::size_t>(button)] = true;
+  }
   void wheel(float dy, float dx = 0) {
     ImGui::GetIO().MouseWheel += dy;
     ImGui::GetIO().MouseWheelH += dx;
@@ -118,6 +125,10 @@ class HeadlessUi {
     facts.viewport.minimized = false;
     facts.viewport.maximized = false;
     facts.input = ui::read_frame_input(std::exchange(dropped_, {}));
+    for (std::size_t b = 0; b < double_pressed_.size(); ++b) {
+      if (double_pressed_[b]) facts.input.pointer.double_clicked[b] = true;
+    }
+    double_pressed_ = {};
     facts.screenshot = std::exchange(screenshot_, std::nullopt);
     ctx_.begin_frame(std::move(facts));
     items_.clear();
@@ -174,6 +185,7 @@ class HeadlessUi {
   std::string clipboard_;
   std::vector<ui::KeyPress> keys_;
   std::vector<std::string> dropped_;
+  std::array<bool, 3> double_pressed_{};
   std::optional<ui::RgbaImage> screenshot_;
   std::map<std::string, ui::Rect> items_;
 };
