@@ -1,13 +1,13 @@
-// What the rest of the engine uses of brain maintenance (consolidation, the
-// memory graph, the review passes): one set of optional services, owned by
-// the Engine and handed to the code that needs them. Each member is absent
-// (empty) until maintenance provides it; a caller says at its use what it
-// skips then. Later maintenance services join this struct.
+// What the rest of the engine uses of brain maintenance: a few typed
+// services, each absent (null) until maintenance provides it, held together
+// by the Engine and handed to the code that needs them. A caller says at its
+// use what it skips without one; the engine withholds the tools that cannot
+// work without one (engine/capabilities.hpp).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,62 +114,88 @@ struct MemoryScorecard {
   std::uint64_t distillation_backlog() const { return ready_retrospective_artifacts.size() + episode_clusters.size(); }
 };
 
-struct MaintenanceServices {
-  // Runs the memory consolidation pass for a brain root (a workspace or the
-  // global brain) and returns only its error. Callers run it after a memory
-  // was added or retired, while they still hold the root's brain write lock,
-  // and ignore the result: their own outcome never depends on it.
-  std::function<Status(const std::filesystem::path& root)> consolidate_memories_quietly;
-  // The edges of a workspace's memory graph ("edges.json" in its brain
-  // folder); an empty list when the file is missing or unreadable. Absent:
-  // recall ranks without the graph (no activation, no superseded damping).
-  std::function<std::vector<Edge>(const std::filesystem::path& workspace)> load_edges;
-  // Writes the whole list as the workspace's "edges.json"; the caller holds
-  // the brain write lock. Absent: recall reinforcement changes nothing.
-  std::function<Status(const std::filesystem::path& workspace, const std::vector<Edge>& edges)> save_edges;
+// The memory graph of a workspace ("edges.json" in its brain folder).
+// Absent: recall ranks without the graph (no activation, no superseded
+// damping) and reinforces no edges.
+class MemoryGraph {
+ public:
+  virtual ~MemoryGraph() = default;
+  // The edges; an empty list when the file is missing or unreadable.
+  virtual std::vector<Edge> load_edges(const std::filesystem::path& workspace) = 0;
+  // Writes the whole list; the caller holds the brain write lock.
+  virtual Status save_edges(const std::filesystem::path& workspace, const std::vector<Edge>& edges) = 0;
   // Strengthens the edge (from, to, relation) of the list in memory by
   // `delta` after decaying its weight to `now` (RFC 3339), or appends it;
   // the weight stays at or below 5.
-  std::function<void(std::vector<Edge>& edges, const std::string& from, const std::string& to,
-                     EdgeRelation relation, float delta, const std::string& now)>
-      reinforce_edge;
-  // Appends one memory-use event to the workspace's memory-use log (under
-  // the brain write lock). Best effort: failures are the writer's to drop.
-  // Absent: no event is logged.
-  std::function<void(const std::filesystem::path& workspace, const MemoryUse& use)> record_memory_use;
+  virtual void reinforce_edge(std::vector<Edge>& edges, const std::string& from, const std::string& to,
+                              EdgeRelation relation, float delta, const std::string& now) = 0;
+};
+
+// The workspace's memory-use log. Absent: no event is logged, and the
+// scorecard counts none.
+class MemoryUseLog {
+ public:
+  virtual ~MemoryUseLog() = default;
+  // Appends one event (under the brain write lock). Best effort: failures
+  // are the writer's to drop.
+  virtual void record_memory_use(const std::filesystem::path& workspace, const MemoryUse& use) = 0;
+  // The events of the log, bad lines skipped.
+  virtual std::vector<MemoryUse> read_memory_use_events(const std::filesystem::path& workspace) = 0;
+};
+
+// Consolidation and the maintenance reports. Absent: no consolidation pass
+// runs after a memory change, completions carry no memory review, the
+// system prompt carries no run performance report, and the engine withholds
+// MemoryConsolidate, MemoryReviewCandidates and MemoryScorecard.
+class BrainMaintenance {
+ public:
+  virtual ~BrainMaintenance() = default;
+  // The consolidation pass for a brain root (a workspace or the global
+  // brain), run after a memory was added or retired while the caller still
+  // holds the root's brain write lock; only its error is returned, and
+  // callers ignore it: their own outcome never depends on it.
+  virtual Status consolidate_memories_quietly(const std::filesystem::path& root) = 0;
+  // One consolidation pass over the workspace's brain (duplicate clusters
+  // merged or deduplicated, superseded and unused records retired, unused
+  // skills deprecated).
+  virtual Result<ConsolidationReport> consolidate_brain(const std::filesystem::path& workspace) = 0;
+  // The review data of the maintenance report over the project brain.
+  virtual ReviewCandidates build_review_candidates(const std::filesystem::path& workspace) = 0;
+  // The usefulness scorecard of the given project records.
+  virtual MemoryScorecard memory_scorecard(const std::filesystem::path& workspace,
+                                           const std::vector<memory::MemoryRecord>& records) = 0;
   // The memory closeout review appended to a mission completion's answer
   // (its own leading separator included); empty when there is nothing to
-  // report. Absent: completions carry no review.
-  std::function<std::string(const std::filesystem::path& workspace, std::string_view mission_id)>
-      memory_closeout_review;
-  // The automations of a workspace's .vessarin/brain/automations.json in
-  // file order; a missing file is none. A file that does not parse is moved
-  // aside (fs::load_json_state) and reported in `moved_aside`, so no caller
-  // saves over it; a file that cannot be read is an error. Absent: the
-  // scheduler is not built, and the automation tools say so.
-  std::function<Result<AutomationsLoad>(const std::filesystem::path& workspace)> load_automations;
+  // report.
+  virtual std::string memory_closeout_review(const std::filesystem::path& workspace,
+                                             std::string_view mission_id) = 0;
+  // The run performance report for the agent, from the workspace's perf
+  // records; empty when there are none.
+  virtual std::string format_run_perf_report(const std::filesystem::path& workspace) = 0;
+};
+
+// The automations of a workspace's .vessarin/brain/automations.json. Absent:
+// the scheduler is not built, and the engine withholds AutomationCreate and
+// AutomationList.
+class AutomationStore {
+ public:
+  virtual ~AutomationStore() = default;
+  // In file order; a missing file is none. A file that does not parse is
+  // moved aside (fs::load_json_state) and reported in `moved_aside`, so no
+  // caller saves over it; a file that cannot be read is an error.
+  virtual Result<AutomationsLoad> load_automations(const std::filesystem::path& workspace) = 0;
   // Writes the whole list atomically (after ensuring the brain layout); the
-  // caller holds the brain write lock. Absent: as load_automations.
-  std::function<Status(const std::filesystem::path& workspace, const std::vector<Automation>& automations)>
-      save_automations;
-  // The run performance report for the agent, built from the workspace's
-  // perf records; the empty text when there are none. Absent: the system
-  // prompt carries no performance report.
-  std::function<std::string(const std::filesystem::path& workspace)> format_run_perf_report;
-  // Runs one consolidation pass over the workspace's brain (duplicate
-  // clusters merged or deduplicated, superseded and unused records retired,
-  // unused skills deprecated). Absent: MemoryConsolidate says so.
-  std::function<Result<ConsolidationReport>(const std::filesystem::path& workspace)> consolidate_brain;
-  // The review data of the maintenance report over the project brain.
-  // Absent: MemoryReviewCandidates says so.
-  std::function<ReviewCandidates(const std::filesystem::path& workspace)> build_review_candidates;
-  // The usefulness scorecard of the given project records. Absent:
-  // MemoryScorecard says so.
-  std::function<MemoryScorecard(const std::filesystem::path& workspace,
-                                const std::vector<memory::MemoryRecord>& records)>
-      memory_scorecard;
-  // The events of the memory-use log, bad lines skipped. Absent: no events.
-  std::function<std::vector<MemoryUse>(const std::filesystem::path& workspace)> read_memory_use_events;
+  // caller holds the brain write lock.
+  virtual Status save_automations(const std::filesystem::path& workspace,
+                                  const std::vector<Automation>& automations) = 0;
+};
+
+// The brain maintenance services an engine holds; each null when absent.
+struct MaintenanceServices {
+  std::shared_ptr<MemoryGraph> graph;
+  std::shared_ptr<MemoryUseLog> use_log;
+  std::shared_ptr<BrainMaintenance> maintenance;
+  std::shared_ptr<AutomationStore> automations;
 };
 
 // Runs consolidate_memories_quietly when `services` has it; absent (no

@@ -1,13 +1,13 @@
-// What the brain's other parts use of the quest store, skills and
-// progression: one services record the engine owns and hands to its users.
-// Each member is a std::function; an empty one means the service is not
-// there, and each user says what it does instead (the roster counts every
-// loadout skill as a fresh record).
+// What the brain's other parts use of skills and their progression: a few
+// typed services the engine holds and hands to their users, each absent
+// (null) until it is built. Each user says what it does without one (the
+// roster counts every loadout skill as a fresh record); the engine withholds
+// the tools that cannot work without one (engine/capabilities.hpp).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,46 +69,70 @@ struct NewSkill {
   std::string body;
 };
 
-struct ProgressionServices {
-  // The skill statistics of a workspace's brain, in file order; empty when
-  // there are none or they cannot be read.
-  std::function<std::vector<SkillStat>(const std::filesystem::path& workspace)> load_skill_stats;
-  // The installed skills of the project's and the team's skills folders, a
-  // project skill hiding a team skill of the same slug, sorted. Absent: none.
-  std::function<std::vector<InstalledSkill>(const std::filesystem::path& workspace)> list_skills;
+// The installed skills: the project's and the team's skills folders.
+// Production: the folders themselves (brain/skills_folder.hpp).
+class SkillsStore {
+ public:
+  virtual ~SkillsStore() = default;
+  // A project skill hiding a team skill of the same slug, sorted.
+  virtual std::vector<InstalledSkill> list_skills(const std::filesystem::path& workspace) = 0;
   // A file of an installed skill ("SKILL.md" or one beside it), read only
   // when its resolved path lies inside ".vessarin/skills/" or
   // ".vessarin-team/skills/"; otherwise the error "Refused: skill path is
-  // outside .vessarin/skills/ or .vessarin-team/skills/.". Absent: no skill
-  // file can be read.
-  std::function<Result<std::string>(const std::filesystem::path& workspace, const InstalledSkill& skill,
-                                    std::string_view file_name)>
-      read_skill_file;
+  // outside .vessarin/skills/ or .vessarin-team/skills/.".
+  virtual Result<std::string> read_skill_file(const std::filesystem::path& workspace, const InstalledSkill& skill,
+                                              std::string_view file_name) = 0;
+};
+
+// The skill statistics of a workspace's brain (skills.json). Absent: no
+// statistics, every skill has strength 0, and uses are not counted.
+class SkillStats {
+ public:
+  virtual ~SkillStats() = default;
+  // In file order; empty when there are none or they cannot be read.
+  virtual std::vector<SkillStat> load_skill_stats(const std::filesystem::path& workspace) = 0;
   // Under the brain write lock, adds the missing statistics of installed
   // skills (refreshing names and descriptions) and returns the merged list;
-  // empty when skills.json cannot be read. Absent: no statistics.
-  std::function<std::vector<SkillStat>(const std::filesystem::path& workspace)> sync_skill_stats;
+  // empty when skills.json cannot be read.
+  virtual std::vector<SkillStat> sync_skill_stats(const std::filesystem::path& workspace) = 0;
   // A skill's strength in 0..1 from its statistics, an extra use count and
-  // the current time (ms since the epoch). Absent: every skill has strength 0.
-  std::function<float(const SkillStat& stat, std::uint32_t extra_uses, std::int64_t now_ms)> skill_strength;
-
-  // The skill tools' services. Each is absent until the skills subsystem is
-  // built; the tool that needs one then answers that skills are not
-  // available, and nothing is written.
-  //
+  // the current time (ms since the epoch).
+  virtual float skill_strength(const SkillStat& stat, std::uint32_t extra_uses, std::int64_t now_ms) = 0;
   // Raises a skill's use count and last-used time (best effort).
-  std::function<void(const std::filesystem::path& workspace, std::string_view slug)> record_skill_use;
-  // Validates and writes .vessarin/skills/<slug>/SKILL.md; returns the slug or
-  // the "SkillCreate: ..." error text.
-  std::function<Result<std::string>(const std::filesystem::path& workspace, const NewSkill& skill)> write_new_skill;
-  // Fetches a source without installing it.
-  std::function<Result<SkillSourcePreview>(const std::string& source)> preview_skill_source;
-  // Installs the skill or skills a source holds; returns their slugs.
-  std::function<Result<std::vector<std::string>>(const std::filesystem::path& workspace, const std::string& source)>
-      install_skills_from_source;
+  virtual void record_skill_use(const std::filesystem::path& workspace, std::string_view slug) = 0;
+};
+
+// New skills and their retirement. Absent: the engine withholds SkillCreate
+// and SkillDeprecate.
+class SkillLibrary {
+ public:
+  virtual ~SkillLibrary() = default;
+  // Validates and writes .vessarin/skills/<slug>/SKILL.md; returns the slug
+  // or the "SkillCreate: ..." error text.
+  virtual Result<std::string> write_new_skill(const std::filesystem::path& workspace, const NewSkill& skill) = 0;
   // Moves .vessarin/skills/<slug> into .vessarin/skills/_archived/; false
   // when no such skill; refuses a team skill with its own error text.
-  std::function<Result<bool>(const std::filesystem::path& workspace, std::string_view slug)> archive_skill;
+  virtual Result<bool> archive_skill(const std::filesystem::path& workspace, std::string_view slug) = 0;
+};
+
+// Skills from outside sources. Absent: the engine withholds SkillPreview and
+// SkillInstall.
+class SkillInstaller {
+ public:
+  virtual ~SkillInstaller() = default;
+  // Fetches a source without installing it.
+  virtual Result<SkillSourcePreview> preview_skill_source(const std::string& source) = 0;
+  // Installs the skill or skills a source holds; returns their slugs.
+  virtual Result<std::vector<std::string>> install_skills_from_source(const std::filesystem::path& workspace,
+                                                                      const std::string& source) = 0;
+};
+
+// The skill services an engine holds; each null when absent.
+struct ProgressionServices {
+  std::shared_ptr<SkillsStore> skills;
+  std::shared_ptr<SkillStats> stats;
+  std::shared_ptr<SkillLibrary> library;
+  std::shared_ptr<SkillInstaller> installer;
 };
 
 }  // namespace vessarin::brain

@@ -118,9 +118,4 @@ Result<std::string> read_folder_skill_file(const stdfs::path& workspace, const I
   return text;
 }
 
-void use_skills_folders(ProgressionServices& services) {
-  services.list_skills = list_folder_skills;
-  services.read_skill_file = read_folder_skill_file;
-}
-
 }  // namespace vessarin::brain

@@ -34,8 +34,16 @@ std::vector<InstalledSkill> list_folder_skills(const std::filesystem::path& work
 Result<std::string> read_folder_skill_file(const std::filesystem::path& workspace, const InstalledSkill& skill,
                                            std::string_view file_name);
 
-// `services` with the skills store members (list_skills, read_skill_file)
-// reading the skills folders.
-void use_skills_folders(ProgressionServices& services);
+// The skills store reading the skills folders.
+class FolderSkillsStore final : public SkillsStore {
+ public:
+  std::vector<InstalledSkill> list_skills(const std::filesystem::path& workspace) override {
+    return list_folder_skills(workspace);
+  }
+  Result<std::string> read_skill_file(const std::filesystem::path& workspace, const InstalledSkill& skill,
+                                      std::string_view file_name) override {
+    return read_folder_skill_file(workspace, skill, file_name);
+  }
+};
 
 }  // namespace vessarin::brain

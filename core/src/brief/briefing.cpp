@@ -132,10 +132,12 @@ std::string gist_memory_text(std::string_view text) {
 
 Result<std::string> read_skill_by_name(const brain::ProgressionServices* progression, const stdfs::path& workspace,
                                        std::string_view name) {
-  if (progression != nullptr && progression->list_skills && progression->read_skill_file) {
+  if (progression != nullptr && progression->skills) {
     const std::string slug = text::slugify(name);
-    for (const brain::InstalledSkill& skill : progression->list_skills(workspace)) {
-      if (skill.slug == name || skill.slug == slug) return progression->read_skill_file(workspace, skill, "SKILL.md");
+    for (const brain::InstalledSkill& skill : progression->skills->list_skills(workspace)) {
+      if (skill.slug == name || skill.slug == slug) {
+        return progression->skills->read_skill_file(workspace, skill, "SKILL.md");
+      }
     }
   }
   return Error(ErrorKind::NotFound,
@@ -221,11 +223,11 @@ Briefing compose_briefing(const BriefingServices& services, const stdfs::path& w
   std::vector<brain::SkillStat> stats;
   {
     BriefStepTimer timer(d.skills_reconcile);
-    if (progression != nullptr && progression->sync_skill_stats) stats = progression->sync_skill_stats(workspace);
+    if (progression != nullptr && progression->stats) stats = progression->stats->sync_skill_stats(workspace);
   }
   auto strength_of = [&](const brain::SkillStat& stat) {
-    if (progression == nullptr || !progression->skill_strength) return 0.0F;
-    const float s = progression->skill_strength(stat, 0, clock.now_ms());
+    if (progression == nullptr || !progression->stats) return 0.0F;
+    const float s = progression->stats->skill_strength(stat, 0, clock.now_ms());
     return std::isfinite(s) ? std::clamp(s, 0.0F, 1.0F) : 0.0F;
   };
 
@@ -389,7 +391,7 @@ Briefing compose_briefing(const BriefingServices& services, const stdfs::path& w
     std::vector<brain::InstalledSkill> installed;
     {
       BriefStepTimer select_timer(d.skills_select);
-      if (progression != nullptr && progression->list_skills) installed = progression->list_skills(workspace);
+      if (progression != nullptr && progression->skills) installed = progression->skills->list_skills(workspace);
       if (installed.size() >= 2) {
         std::vector<std::pair<float, brain::InstalledSkill>> ranked;
         for (auto& skill : installed) {

@@ -116,7 +116,7 @@ struct Briefing {
 };
 
 // What the composer reads through. `recall` is required (null: an empty
-// briefing); the skills come from `progression` (null or empty members: no
+// briefing); the skills come from `progression` (null pointers: no
 // skills, no statistics, strength 0).
 struct BriefingServices {
   brain::index::RecallService* recall = nullptr;

@@ -21,11 +21,11 @@ namespace vessarin::engine {
 
 enum class Service : std::uint8_t {
   MissionBoard,      // relaunch::MissionBoard: missions, campaigns, the team outbox
-  SkillsStore,       // brain::ProgressionServices::list_skills and read_skill_file: the skills folders
-  SkillLibrary,      // brain::ProgressionServices' writers: new skills and their statistics, archiving
-  SkillInstaller,    // brain::ProgressionServices' source preview and install
-  BrainMaintenance,  // brain::MaintenanceServices' consolidation, review and scorecard
-  Automations,       // brain::MaintenanceServices' automations file
+  SkillsStore,       // brain::SkillsStore: the skills folders
+  SkillLibrary,      // brain::SkillLibrary with brain::SkillStats: new skills and their statistics, archiving
+  SkillInstaller,    // brain::SkillInstaller: source preview and install
+  BrainMaintenance,  // brain::BrainMaintenance: consolidation, review and scorecard
+  Automations,       // brain::AutomationStore: the automations file
   McpClient,         // tools::McpClient: the saved MCP servers, the probe, OAuth discovery
   ExtensionHost,     // tools::ExtensionHost: extension folders and installs
   DispatchLauncher,  // agent::vessarin::DispatchLauncher: background runs of a specialist

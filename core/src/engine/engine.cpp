@@ -68,11 +68,12 @@ ServiceSet services_of(const EngineOptions& options) {
   const brain::ProgressionServices& p = options.progression;
   const brain::MaintenanceServices& m = options.maintenance;
   mark(Service::MissionBoard, options.mission_board != nullptr);
-  mark(Service::SkillsStore, p.list_skills && p.read_skill_file);
-  mark(Service::SkillLibrary, p.write_new_skill && p.sync_skill_stats && p.archive_skill);
-  mark(Service::SkillInstaller, p.preview_skill_source && p.install_skills_from_source);
-  mark(Service::BrainMaintenance, m.consolidate_brain && m.build_review_candidates && m.memory_scorecard);
-  mark(Service::Automations, m.load_automations && m.save_automations);
+  mark(Service::SkillsStore, p.skills != nullptr);
+  // A new skill is registered in the statistics, so the library needs them.
+  mark(Service::SkillLibrary, p.library != nullptr && p.stats != nullptr);
+  mark(Service::SkillInstaller, p.installer != nullptr);
+  mark(Service::BrainMaintenance, m.maintenance != nullptr);
+  mark(Service::Automations, m.automations != nullptr);
   mark(Service::McpClient, options.mcp_client != nullptr);
   mark(Service::ExtensionHost, options.extension_host != nullptr);
   mark(Service::DispatchLauncher, options.dispatch_launcher != nullptr);
@@ -135,7 +136,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
     return own;
   }();
   engine->progression_ = options.progression;
-  if (options.progression.load_skill_stats) roster.progression = std::move(options.progression);
+  if (options.progression.stats) roster.progression = std::move(options.progression);
   engine->roster_ = std::make_shared<const agent::roster::RosterServices>(std::move(roster));
   engine->avatars_ = std::make_shared<avatars::AvatarCache>();
   engine->router_profiles_ = std::make_unique<mission_board::RouterProfiles>();

@@ -41,7 +41,7 @@ EngineOptions program_engine_options(ProgramEngineSetup setup) {
   // SkillsList, SkillRead and the briefing read the skills folders the local
   // state seeds; writing, installing and the skill statistics wait for the
   // skill library.
-  brain::use_skills_folders(options.progression);
+  options.progression.skills = std::make_shared<brain::FolderSkillsStore>();
   options.required.add(Service::SkillsStore);
   return options;
 }

@@ -45,9 +45,31 @@ std::optional<brain::FileStamp> router_stamp(const stdfs::path& path) {
 // The skill statistics once per ranking: the roster's reliability reads them
 // through the seam, and the strengths below read the same list.
 std::vector<brain::SkillStat> router_skill_stats(const stdfs::path& workspace, const RosterServices& services) {
-  if (!services.progression.load_skill_stats) return {};
-  return services.progression.load_skill_stats(workspace);
+  if (!services.progression.stats) return {};
+  return services.progression.stats->load_skill_stats(workspace);
 }
+
+// The statistics as one ranking read them; the other statistics services
+// are the roster's own.
+class RankingStats final : public brain::SkillStats {
+ public:
+  RankingStats(std::shared_ptr<brain::SkillStats> own, const std::vector<brain::SkillStat>& stats)
+      : own_(std::move(own)), stats_(stats) {}
+  std::vector<brain::SkillStat> load_skill_stats(const stdfs::path&) override { return stats_; }
+  std::vector<brain::SkillStat> sync_skill_stats(const stdfs::path& workspace) override {
+    return own_->sync_skill_stats(workspace);
+  }
+  float skill_strength(const brain::SkillStat& stat, std::uint32_t extra_uses, std::int64_t now_ms) override {
+    return own_->skill_strength(stat, extra_uses, now_ms);
+  }
+  void record_skill_use(const stdfs::path& workspace, std::string_view slug) override {
+    own_->record_skill_use(workspace, slug);
+  }
+
+ private:
+  std::shared_ptr<brain::SkillStats> own_;
+  const std::vector<brain::SkillStat>& stats_;
+};
 
 std::vector<RankedCandidate> rank_with_profiles(const stdfs::path& workspace, std::string_view task,
                                                 const RosterProfiles& view, const RosterServices& services) {
@@ -60,8 +82,8 @@ std::vector<RankedCandidate> rank_with_profiles(const stdfs::path& workspace, st
   std::unordered_map<std::string_view, float> strength_of;
   for (const brain::SkillStat& stat : stats) strength_of.emplace(stat.slug, stat.strength);  // first record wins
   RosterServices with_stats = services;
-  if (with_stats.progression.load_skill_stats) {
-    with_stats.progression.load_skill_stats = [&stats](const stdfs::path&) { return stats; };
+  if (services.progression.stats) {
+    with_stats.progression.stats = std::make_shared<RankingStats>(services.progression.stats, stats);
   }
 
   ranked.reserve(view.agents.size());

@@ -265,12 +265,12 @@ struct Pass {
 
   void skill_hints(const ToolCall& call, const Json& args, std::string& text) {
     const brain::ProgressionServices* skills = services.skills;
-    if (skills == nullptr || !skills->list_skills || !is_workspace_changing_tool(call.name)) return;
+    if (skills == nullptr || !skills->skills || !is_workspace_changing_tool(call.name)) return;
     const auto path = edited_path(args);
     if (!path) return;
     const agent::context::SkillLister lister = [skills](const std::filesystem::path& root) {
       std::vector<agent::context::SkillPaths> out;
-      for (brain::InstalledSkill& skill : skills->list_skills(root)) {
+      for (brain::InstalledSkill& skill : skills->skills->list_skills(root)) {
         if (!skill.paths.empty()) out.push_back({std::move(skill.slug), std::move(skill.paths)});
       }
       return out;

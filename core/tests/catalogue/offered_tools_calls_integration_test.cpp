@@ -23,11 +23,14 @@
 #include "engine/capabilities.hpp"
 #include "engine/engine.hpp"
 #include "engine/program_engine.hpp"
+#include "support/fake_brain_services.hpp"
+#include "support/fake_brain_tool_services.hpp"
 #include "support/fake_gh.hpp"
 #include "support/fake_mission_board.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/execute_tool.hpp"
 #include "util/json.hpp"
+#include "util/time.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::engine {
@@ -303,22 +306,12 @@ EngineOptions options_with_every_service() {
   o.sandbox_grants_record = std::nullopt;
   o.desktop = std::make_unique<NoScreenDesktop>();
   o.mission_board = std::make_shared<relaunch::testing::FakeBoard>();
-  brain::ProgressionServices& p = o.progression;
-  p.write_new_skill = [](const stdfs::path&, const brain::NewSkill& s) -> Result<std::string> { return s.slug; };
-  p.sync_skill_stats = [](const stdfs::path&) { return std::vector<brain::SkillStat>{}; };
-  p.archive_skill = [](const stdfs::path&, std::string_view) -> Result<bool> { return false; };
-  p.preview_skill_source = [](const std::string&) -> Result<brain::SkillSourcePreview> { return Error("none"); };
-  p.install_skills_from_source = [](const stdfs::path&, const std::string&) -> Result<std::vector<std::string>> {
-    return Error("none");
-  };
-  brain::MaintenanceServices& m = o.maintenance;
-  m.consolidate_brain = [](const stdfs::path&) -> Result<brain::ConsolidationReport> { return Error("none"); };
-  m.build_review_candidates = [](const stdfs::path&) { return brain::ReviewCandidates{}; };
-  m.memory_scorecard = [](const stdfs::path&, const std::vector<memory::MemoryRecord>&) {
-    return brain::MemoryScorecard{};
-  };
-  m.load_automations = [](const stdfs::path&) -> Result<brain::AutomationsLoad> { return Error("none"); };
-  m.save_automations = [](const stdfs::path&, const std::vector<brain::Automation>&) -> Status { return {}; };
+  const brain::ProgressionServices stand_in = vessarin::testing::FakeSkillStore().services();
+  o.progression.stats = stand_in.stats;
+  o.progression.library = stand_in.library;
+  o.progression.installer = stand_in.installer;
+  o.maintenance.maintenance = vessarin::testing::FakeMaintenance().services().maintenance;
+  vessarin::testing::FakeAutomationsFile(system_clock()).fill(o.maintenance);
   o.mcp_client = std::make_shared<NoServersClient>();
   o.extension_host = std::make_shared<RefusingHost>();
   o.dispatch_launcher = std::make_shared<NamedLauncher>();
@@ -332,20 +325,20 @@ void remove_service(EngineOptions& o, Service service) {
       o.mission_board = nullptr;
       break;
     case Service::SkillsStore:
-      o.progression.list_skills = nullptr;
+      o.progression.skills = nullptr;
       o.required.remove(Service::SkillsStore);
       break;
     case Service::SkillLibrary:
-      o.progression.write_new_skill = nullptr;
+      o.progression.library = nullptr;
       break;
     case Service::SkillInstaller:
-      o.progression.install_skills_from_source = nullptr;
+      o.progression.installer = nullptr;
       break;
     case Service::BrainMaintenance:
-      o.maintenance.memory_scorecard = nullptr;
+      o.maintenance.maintenance = nullptr;
       break;
     case Service::Automations:
-      o.maintenance.save_automations = nullptr;
+      o.maintenance.automations = nullptr;
       break;
     case Service::McpClient:
       o.mcp_client = nullptr;
@@ -407,7 +400,7 @@ TEST(ServiceTable, ARequiredServiceMissingAtStartIsAnError) {
 
   EngineOptions no_skills = program_engine_options({});
   no_skills.sandbox_grants_record = std::nullopt;
-  no_skills.progression.read_skill_file = nullptr;
+  no_skills.progression.skills = nullptr;
   auto refused = Engine::create(std::move(no_skills));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "This program needs its skills store, and none was set up for it.");

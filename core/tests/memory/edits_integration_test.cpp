@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "brain/maintenance_services.hpp"
+#include "support/fake_brain_services.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time.hpp"
@@ -14,14 +15,12 @@ namespace edits_test {
 struct Store {
   testing::TempDir dir{"vessarin-edits", testing::TempDir::memory_base()};
   ManualClock clock{1'800'000'000'000};
-  int consolidations = 0;
+  testing::FakeMaintenance fake;
   brain::MaintenanceServices maintenance;
+  std::size_t consolidations() { return fake.state().quiet_consolidations; }
   MemoryOpsEnv env;
   Store() {
-    maintenance.consolidate_memories_quietly = [this](const std::filesystem::path&) -> Status {
-      ++consolidations;
-      return {};
-    };
+    maintenance = fake.services();
     env.clock = &clock;
     env.maintenance = &maintenance;
   }
@@ -60,7 +59,7 @@ TEST(MemoryEdits, SupersedeKeepsTheFirstInvalidation) {
   ASSERT_TRUE(*supersede_memory(s.root(), "  mem_a ", s.env));
   EXPECT_EQ(s.get("mem_a").invalidated_at, first);
   EXPECT_EQ(s.get("mem_a").updated_at, s.now());
-  EXPECT_EQ(s.consolidations, 2);
+  EXPECT_EQ(s.consolidations(), 2u);
 }
 
 TEST(MemoryEdits, UnknownIdsAndCaseChangeNothing) {
@@ -73,7 +72,7 @@ TEST(MemoryEdits, UnknownIdsAndCaseChangeNothing) {
   ASSERT_TRUE(restored);
   EXPECT_EQ(restored->kind, RestoreOutcome::Kind::NotFound);
   EXPECT_EQ(testing::read_text(memory_store_path(s.root())), before);
-  EXPECT_EQ(s.consolidations, 0);
+  EXPECT_EQ(s.consolidations(), 0u);
 }
 
 TEST(MemoryEdits, ArchiveThenRestore) {
@@ -89,7 +88,7 @@ TEST(MemoryEdits, ArchiveThenRestore) {
   EXPECT_EQ(restored->record.status, MemoryStatus::Active);
   EXPECT_EQ(s.get("mem_a"), restored->record);
   EXPECT_EQ(s.get("mem_a").updated_at, s.now());
-  EXPECT_EQ(s.consolidations, 2);
+  EXPECT_EQ(s.consolidations(), 2u);
 }
 
 TEST(MemoryEdits, RestoringAnActiveRecordWritesNothingUnlessInvalidated) {
@@ -103,11 +102,11 @@ TEST(MemoryEdits, RestoringAnActiveRecordWritesNothingUnlessInvalidated) {
   EXPECT_EQ(same->kind, RestoreOutcome::Kind::Restored);
   EXPECT_EQ(same->record, rec("mem_a"));
   EXPECT_EQ(testing::read_text(memory_store_path(s.root())), before);
-  EXPECT_EQ(s.consolidations, 0);
+  EXPECT_EQ(s.consolidations(), 0u);
   auto cleared = restore_memory(s.root(), "mem_b", s.env);
   ASSERT_TRUE(cleared);
   EXPECT_FALSE(s.get("mem_b").invalidated_at);
-  EXPECT_EQ(s.consolidations, 1);
+  EXPECT_EQ(s.consolidations(), 1u);
 }
 
 TEST(MemoryEdits, RestoreIsRefusedWhileTheCorrectionIsActive) {

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "brain/maintenance_services.hpp"
+#include "support/fake_brain_services.hpp"
 #include "brain/write_lock.hpp"
 #include "memory/ops.hpp"
 #include "memory/team.hpp"
@@ -25,15 +26,14 @@ using testing::write_text;
 struct Brain {
   testing::TempDir dir{"vessarin-memops", testing::TempDir::memory_base()};
   ManualClock clock{1'800'000'000'000};
-  std::atomic<int> consolidations{0};
+  testing::FakeMaintenance fake;
   brain::MaintenanceServices maintenance;
+  std::size_t consolidations() { return fake.state().quiet_consolidations; }
   MemoryOpsEnv env;
 
   Brain() {
-    maintenance.consolidate_memories_quietly = [this](const std::filesystem::path&) -> Status {
-      ++consolidations;
-      return Error("consolidation is a fake here");
-    };
+    fake.state().quiet_result = Error("consolidation is a fake here");
+    maintenance = fake.services();
     env.clock = &clock;
     env.maintenance = &maintenance;
   }
@@ -62,13 +62,13 @@ TEST(RememberOrReinforce, OneSentenceTwiceLeavesOneRecord) {
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_FALSE(first->reinforced());
   EXPECT_EQ(first->record.text, "The build needs ninja 1.11.");
-  EXPECT_EQ(b.consolidations, 1);
+  EXPECT_EQ(b.consolidations(), 1u);
   b.clock.advance_ms(60'000);
   auto second =
       remember_or_reinforce_memory(b.root(), MemoryKind::Warning, "The build needs ninja 1.11.", {"ninja", "build"}, b.env);
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_TRUE(second->reinforced());
-  EXPECT_EQ(b.consolidations, 1);  // a reinforcement adds nothing to consolidate
+  EXPECT_EQ(b.consolidations(), 1u);  // a reinforcement adds nothing to consolidate
   const auto records = b.records();
   ASSERT_EQ(records.size(), 1u);
   const MemoryRecord& r = records[0];
@@ -213,7 +213,7 @@ TEST(RememberMemory, StoresWithoutLookingForTwins) {
   auto again = remember_memory(b.root(), MemoryKind::Skill, "Same text", {}, b.env);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(b.records().size(), 2u);
-  EXPECT_EQ(b.consolidations, 2);
+  EXPECT_EQ(b.consolidations(), 2u);
 }
 
 TEST(RecordEventMemory, RelatedFilesArtifactsAndMission) {
@@ -227,7 +227,7 @@ TEST(RecordEventMemory, RelatedFilesArtifactsAndMission) {
   EXPECT_EQ(out->related_files, (std::vector<std::string>{"docs/plan.md", "rel/x.txt"}));
   EXPECT_EQ(out->extra.at("relatedArtifacts"), Json::parse(R"([{"id":"art_1","slug":"importer"}])"));
   EXPECT_EQ(out->extra.at("missionId"), "qst_9");
-  EXPECT_EQ(b.consolidations, 1);
+  EXPECT_EQ(b.consolidations(), 1u);
   ASSERT_EQ(b.records().size(), 1u);
   EXPECT_EQ(b.records()[0], *out);
 

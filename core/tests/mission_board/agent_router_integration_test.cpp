@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_brain_services.hpp"
 #include "agent/roster/progress.hpp"
 #include "agent/roster/roster_fixture.hpp"
 #include "brain/embedding.hpp"
@@ -193,7 +194,7 @@ TEST_F(AgentRouter, ProgressReadsReliabilityAndStrongestLoadoutSkill) {
   add("weak", 0.6f, 0.2f);
   add("strong", 0.9f, 0.7f);
   add("nan-skill", 0.3f, nan);
-  services_.progression.load_skill_stats = [&stats](const stdfs::path&) { return stats; };
+  services_.progression.stats = std::make_shared<testing::ListedSkillStats>(stats);
   const auto after = rank_agents_for_task(ws_, task, services_);
 
   // M = 0.7 (the strongest of 0.2 and 0.7; "unknown" counts as 0); F = mean

@@ -1,7 +1,7 @@
 // In-memory stand-ins for brain maintenance (the memory graph, the memory-use
-// log) and for the skills and their statistics, for the tests of their users
-// (recall recorders, the briefing). Each fake fills the services record with
-// functions that read and change its own members.
+// log, the reports) and for the skills and their statistics, for the tests
+// of their users (recall recorders, the briefing, the memory operations).
+// Each fake hands out services that read and change its own state.
 #pragma once
 
 #include <algorithm>
@@ -19,7 +19,8 @@
 
 namespace vessarin::testing {
 
-// The memory graph and the memory-use log of any number of workspaces.
+// The memory graph, the memory-use log and the maintenance reports of any
+// number of workspaces.
 class FakeMaintenance {
  public:
   struct State {
@@ -28,7 +29,10 @@ class FakeMaintenance {
     std::size_t loads = 0;
     std::size_t saves = 0;
     std::vector<brain::MemoryUse> uses;
-    // The maintenance reports: each service is offered only when set.
+    // The consolidation after a memory change: passes asked for and what each answers.
+    std::size_t quiet_consolidations = 0;
+    Status quiet_result;
+    // The maintenance reports as each answers (unset: an error, empty data).
     std::optional<Result<brain::ConsolidationReport>> consolidation;
     std::size_t consolidations = 0;
     std::optional<brain::ReviewCandidates> review;
@@ -36,30 +40,38 @@ class FakeMaintenance {
     std::size_t scorecard_records = 0;  // the records the last scorecard was given
   };
 
-  FakeMaintenance() : state_(std::make_shared<State>()) {}
+  FakeMaintenance() : impl_(std::make_shared<Impl>()) {}
 
-  State& state() { return *state_; }
+  State& state() { return impl_->state; }
 
-  // load_edges, save_edges, reinforce_edge (no decay: the weight grows by
-  // delta, at most 5), record_memory_use and read_memory_use_events (the
-  // recorded uses); the reports and consolidation as set in the state before
-  // this call.
+  // The memory graph (reinforce_edge without decay: the weight grows by
+  // delta, at most 5), the memory-use log (the recorded uses) and the
+  // reports, all reading the state as it stands when they are asked.
   brain::MaintenanceServices services() const {
     brain::MaintenanceServices s;
-    auto st = state_;
-    s.load_edges = [st](const std::filesystem::path&) {
-      std::lock_guard lock(st->mu);
-      ++st->loads;
-      return st->edges;
-    };
-    s.save_edges = [st](const std::filesystem::path&, const std::vector<brain::Edge>& edges) -> Status {
-      std::lock_guard lock(st->mu);
-      ++st->saves;
-      st->edges = edges;
+    s.graph = impl_;
+    s.use_log = impl_;
+    s.maintenance = impl_;
+    return s;
+  }
+
+ private:
+  struct Impl final : brain::MemoryGraph, brain::MemoryUseLog, brain::BrainMaintenance {
+    State state;
+
+    std::vector<brain::Edge> load_edges(const std::filesystem::path&) override {
+      std::lock_guard lock(state.mu);
+      ++state.loads;
+      return state.edges;
+    }
+    Status save_edges(const std::filesystem::path&, const std::vector<brain::Edge>& edges) override {
+      std::lock_guard lock(state.mu);
+      ++state.saves;
+      state.edges = edges;
       return {};
-    };
-    s.reinforce_edge = [](std::vector<brain::Edge>& edges, const std::string& from, const std::string& to,
-                          brain::EdgeRelation relation, float delta, const std::string& now) {
+    }
+    void reinforce_edge(std::vector<brain::Edge>& edges, const std::string& from, const std::string& to,
+                        brain::EdgeRelation relation, float delta, const std::string& now) override {
       for (brain::Edge& e : edges) {
         if (e.from == from && e.to == to && e.relation == relation) {
           e.weight = std::min(e.weight + delta, 5.0F);
@@ -68,40 +80,40 @@ class FakeMaintenance {
         }
       }
       edges.push_back(brain::Edge{from, to, relation, std::min(delta, 5.0F), now});
-    };
-    s.record_memory_use = [st](const std::filesystem::path&, const brain::MemoryUse& use) {
-      std::lock_guard lock(st->mu);
-      st->uses.push_back(use);
-    };
-    s.read_memory_use_events = [st](const std::filesystem::path&) {
-      std::lock_guard lock(st->mu);
-      return st->uses;
-    };
-    if (st->consolidation) {
-      s.consolidate_brain = [st](const std::filesystem::path&) {
-        std::lock_guard lock(st->mu);
-        ++st->consolidations;
-        return *st->consolidation;
-      };
     }
-    if (st->review) {
-      s.build_review_candidates = [st](const std::filesystem::path&) {
-        std::lock_guard lock(st->mu);
-        return *st->review;
-      };
+    void record_memory_use(const std::filesystem::path&, const brain::MemoryUse& use) override {
+      std::lock_guard lock(state.mu);
+      state.uses.push_back(use);
     }
-    if (st->scorecard) {
-      s.memory_scorecard = [st](const std::filesystem::path&, const std::vector<memory::MemoryRecord>& records) {
-        std::lock_guard lock(st->mu);
-        st->scorecard_records = records.size();
-        return *st->scorecard;
-      };
+    std::vector<brain::MemoryUse> read_memory_use_events(const std::filesystem::path&) override {
+      std::lock_guard lock(state.mu);
+      return state.uses;
     }
-    return s;
-  }
-
- private:
-  std::shared_ptr<State> state_;
+    Status consolidate_memories_quietly(const std::filesystem::path&) override {
+      std::lock_guard lock(state.mu);
+      ++state.quiet_consolidations;
+      return state.quiet_result;
+    }
+    Result<brain::ConsolidationReport> consolidate_brain(const std::filesystem::path&) override {
+      std::lock_guard lock(state.mu);
+      ++state.consolidations;
+      if (!state.consolidation) return Error("no consolidation in this fake");
+      return *state.consolidation;
+    }
+    brain::ReviewCandidates build_review_candidates(const std::filesystem::path&) override {
+      std::lock_guard lock(state.mu);
+      return state.review.value_or(brain::ReviewCandidates{});
+    }
+    brain::MemoryScorecard memory_scorecard(const std::filesystem::path&,
+                                            const std::vector<memory::MemoryRecord>& records) override {
+      std::lock_guard lock(state.mu);
+      state.scorecard_records = records.size();
+      return state.scorecard.value_or(brain::MemoryScorecard{});
+    }
+    std::string memory_closeout_review(const std::filesystem::path&, std::string_view) override { return {}; }
+    std::string format_run_perf_report(const std::filesystem::path&) override { return {}; }
+  };
+  std::shared_ptr<Impl> impl_;
 };
 
 // Installed skills with their SKILL.md texts and statistics.
@@ -133,18 +145,29 @@ class FakeSkills {
   }
   State& state() { return *state_; }
 
-  // list_skills, read_skill_file, sync_skill_stats and skill_strength (the
-  // strength set per slug).
+  // The skills store (list_skills, read_skill_file) and the statistics
+  // (sync_skill_stats and load_skill_stats give every skill's record,
+  // skill_strength the strength set per slug, uses are not counted).
   brain::ProgressionServices services() const {
+    auto impl = std::make_shared<Impl>(state_);
     brain::ProgressionServices s;
-    auto st = state_;
-    s.list_skills = [st](const std::filesystem::path&) {
+    s.skills = impl;
+    s.stats = impl;
+    return s;
+  }
+
+ private:
+  struct Impl final : brain::SkillsStore, brain::SkillStats {
+    explicit Impl(std::shared_ptr<State> st) : st(std::move(st)) {}
+    std::shared_ptr<State> st;
+
+    std::vector<brain::InstalledSkill> list_skills(const std::filesystem::path&) override {
       std::vector<brain::InstalledSkill> out;
       for (const Skill& skill : st->skills) out.push_back(skill.listing);
       return out;
-    };
-    s.read_skill_file = [st](const std::filesystem::path&, const brain::InstalledSkill& skill,
-                             std::string_view file_name) -> Result<std::string> {
+    }
+    Result<std::string> read_skill_file(const std::filesystem::path&, const brain::InstalledSkill& skill,
+                                        std::string_view file_name) override {
       st->files_read.push_back(skill.slug + "/" + std::string(file_name));
       for (const Skill& candidate : st->skills) {
         if (candidate.listing.slug != skill.slug) continue;
@@ -152,24 +175,41 @@ class FakeSkills {
         return Error(ErrorKind::NotFound, "SKILL.md: No such file or directory");
       }
       return Error(ErrorKind::NotFound, "no such skill");
-    };
-    s.sync_skill_stats = [st](const std::filesystem::path&) {
-      ++st->syncs;
+    }
+    std::vector<brain::SkillStat> load_skill_stats(const std::filesystem::path&) override {
       std::vector<brain::SkillStat> out;
       for (const Skill& skill : st->skills) out.push_back(skill.stat);
       return out;
-    };
-    s.skill_strength = [st](const brain::SkillStat& stat, std::uint32_t, std::int64_t) {
+    }
+    std::vector<brain::SkillStat> sync_skill_stats(const std::filesystem::path& workspace) override {
+      ++st->syncs;
+      return load_skill_stats(workspace);
+    }
+    float skill_strength(const brain::SkillStat& stat, std::uint32_t, std::int64_t) override {
       for (const Skill& skill : st->skills) {
         if (skill.stat.slug == stat.slug) return skill.strength;
       }
       return 0.0F;
-    };
-    return s;
-  }
+    }
+    void record_skill_use(const std::filesystem::path&, std::string_view) override {}
+  };
 
  private:
   std::shared_ptr<State> state_;
+};
+
+// Skill statistics read from a list the test keeps (by reference); strength
+// 0, syncing gives the list, uses are not counted.
+class ListedSkillStats final : public brain::SkillStats {
+ public:
+  explicit ListedSkillStats(const std::vector<brain::SkillStat>& stats) : stats_(stats) {}
+  std::vector<brain::SkillStat> load_skill_stats(const std::filesystem::path&) override { return stats_; }
+  std::vector<brain::SkillStat> sync_skill_stats(const std::filesystem::path&) override { return stats_; }
+  float skill_strength(const brain::SkillStat&, std::uint32_t, std::int64_t) override { return 0.0F; }
+  void record_skill_use(const std::filesystem::path&, std::string_view) override {}
+
+ private:
+  const std::vector<brain::SkillStat>& stats_;
 };
 
 }  // namespace vessarin::testing

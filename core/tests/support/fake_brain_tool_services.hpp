@@ -53,10 +53,15 @@ class FakeAutomationsFile {
     return workspace / ".vessarin" / "brain" / "automations.json";
   }
 
-  void fill(brain::MaintenanceServices& s) const {
-    const Clock* clock = clock_;
-    s.load_automations = [clock](const std::filesystem::path& workspace) -> Result<brain::AutomationsLoad> {
-      auto loaded = fs::load_json_state(path_of(workspace), *clock);
+  // `s` with this file as its automation store.
+  void fill(brain::MaintenanceServices& s) const { s.automations = std::make_shared<Store>(*clock_); }
+
+ private:
+  class Store final : public brain::AutomationStore {
+   public:
+    explicit Store(const Clock& clock) : clock_(&clock) {}
+    Result<brain::AutomationsLoad> load_automations(const std::filesystem::path& workspace) override {
+      auto loaded = fs::load_json_state(path_of(workspace), *clock_);
       if (!loaded) return loaded.error();
       brain::AutomationsLoad out;
       out.moved_aside = loaded->moved_to;
@@ -77,9 +82,9 @@ class FakeAutomationsFile {
         out.automations.push_back(std::move(automation));
       }
       return out;
-    };
-    s.save_automations = [](const std::filesystem::path& workspace,
-                            const std::vector<brain::Automation>& automations) -> Status {
+    }
+    Status save_automations(const std::filesystem::path& workspace,
+                            const std::vector<brain::Automation>& automations) override {
       Json list = Json::array();
       for (const brain::Automation& a : automations) {
         Json item = {{"id", a.id},
@@ -95,8 +100,12 @@ class FakeAutomationsFile {
       std::error_code ec;
       std::filesystem::create_directories(path_of(workspace).parent_path(), ec);
       return fs::save_json_state(path_of(workspace), Json{{"automations", list}});
-    };
-  }
+    }
+
+   private:
+    const Clock* clock_;
+  };
+
 
  private:
   const Clock* clock_;
@@ -131,10 +140,18 @@ class FakeSkillStore {
                "---\nname: " + slug + "\ndescription: " + description + "\n---\n" + body};
   }
 
+  // Every skill service over this fake's folders and sources.
   brain::ProgressionServices services() const {
-    brain::ProgressionServices s;
-    auto st = state_;
-    s.list_skills = [](const std::filesystem::path& workspace) {
+    auto impl = std::make_shared<Impl>(state_);
+    return brain::ProgressionServices{impl, impl, impl, impl};
+  }
+
+ private:
+  struct Impl final : brain::SkillsStore, brain::SkillStats, brain::SkillLibrary, brain::SkillInstaller {
+    explicit Impl(std::shared_ptr<State> st) : st(std::move(st)) {}
+    std::shared_ptr<State> st;
+
+    std::vector<brain::InstalledSkill> list_skills(const std::filesystem::path& workspace) override {
       std::vector<brain::InstalledSkill> out;
       std::error_code ec;
       for (const auto& entry : std::filesystem::directory_iterator(skills_dir(workspace), ec)) {
@@ -144,24 +161,29 @@ class FakeSkillStore {
       }
       std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.slug < b.slug; });
       return out;
-    };
-    s.read_skill_file = [](const std::filesystem::path& workspace, const brain::InstalledSkill& skill,
-                           std::string_view file) -> Result<std::string> {
+    }
+    Result<std::string> read_skill_file(const std::filesystem::path& workspace, const brain::InstalledSkill& skill,
+                                        std::string_view file) override {
       return fake_detail::read_text(skills_dir(workspace) / skill.slug / std::string(file));
-    };
-    s.sync_skill_stats = [st, list = s.list_skills](const std::filesystem::path& workspace) {
-      std::lock_guard lock(st->mu);
-      ++st->syncs;
+    }
+    std::vector<brain::SkillStat> load_skill_stats(const std::filesystem::path& workspace) override {
       std::vector<brain::SkillStat> out;
-      for (const auto& skill : list(workspace)) out.push_back(brain::new_skill_stat(skill.slug, skill.name));
+      for (const auto& skill : list_skills(workspace)) out.push_back(brain::new_skill_stat(skill.slug, skill.name));
       return out;
-    };
-    s.record_skill_use = [st](const std::filesystem::path&, std::string_view slug) {
+    }
+    std::vector<brain::SkillStat> sync_skill_stats(const std::filesystem::path& workspace) override {
+      {
+        std::lock_guard lock(st->mu);
+        ++st->syncs;
+      }
+      return load_skill_stats(workspace);
+    }
+    float skill_strength(const brain::SkillStat&, std::uint32_t, std::int64_t) override { return 0.0F; }
+    void record_skill_use(const std::filesystem::path&, std::string_view slug) override {
       std::lock_guard lock(st->mu);
       st->uses.emplace_back(slug);
-    };
-    s.write_new_skill = [](const std::filesystem::path& workspace,
-                           const brain::NewSkill& skill) -> Result<std::string> {
+    }
+    Result<std::string> write_new_skill(const std::filesystem::path& workspace, const brain::NewSkill& skill) override {
       const auto file = skills_dir(workspace) / skill.slug / "SKILL.md";
       if (std::filesystem::exists(file)) {
         return Error(ErrorKind::InvalidInput, "SkillCreate: skill slug `" + skill.slug +
@@ -175,15 +197,24 @@ class FakeSkillStore {
         return w.error();
       }
       return skill.slug;
-    };
-    s.preview_skill_source = [st](const std::string& source) -> Result<brain::SkillSourcePreview> {
+    }
+    Result<bool> archive_skill(const std::filesystem::path& workspace, std::string_view slug) override {
+      const auto from = skills_dir(workspace) / std::string(slug);
+      if (!std::filesystem::exists(from / "SKILL.md")) return false;
+      std::error_code ec;
+      std::filesystem::create_directories(skills_dir(workspace) / "_archived", ec);
+      std::filesystem::rename(from, skills_dir(workspace) / "_archived" / std::string(slug), ec);
+      if (ec) return Error(ErrorKind::Io, ec.message());
+      return true;
+    }
+    Result<brain::SkillSourcePreview> preview_skill_source(const std::string& source) override {
       std::lock_guard lock(st->mu);
       auto it = st->sources.find(source);
       if (it == st->sources.end()) return Error(ErrorKind::NotFound, "cannot fetch " + source);
       return it->second.preview;
-    };
-    s.install_skills_from_source = [st](const std::filesystem::path& workspace,
-                                        const std::string& source) -> Result<std::vector<std::string>> {
+    }
+    Result<std::vector<std::string>> install_skills_from_source(const std::filesystem::path& workspace,
+                                                                const std::string& source) override {
       std::lock_guard lock(st->mu);
       auto it = st->sources.find(source);
       if (it == st->sources.end()) return Error(ErrorKind::NotFound, "cannot fetch " + source);
@@ -192,18 +223,8 @@ class FakeSkillStore {
         return w.error();
       }
       return std::vector<std::string>{slug};
-    };
-    s.archive_skill = [](const std::filesystem::path& workspace, std::string_view slug) -> Result<bool> {
-      const auto from = skills_dir(workspace) / std::string(slug);
-      if (!std::filesystem::exists(from / "SKILL.md")) return false;
-      std::error_code ec;
-      std::filesystem::create_directories(skills_dir(workspace) / "_archived", ec);
-      std::filesystem::rename(from, skills_dir(workspace) / "_archived" / std::string(slug), ec);
-      if (ec) return Error(ErrorKind::Io, ec.message());
-      return true;
-    };
-    return s;
-  }
+    }
+  };
 
  private:
   std::shared_ptr<State> state_;

@@ -203,13 +203,20 @@ TEST_F(ToolPass, StopAnswersEveryRemainingCall) {
 }
 
 TEST_F(ToolPass, EditedFilesAndSkillHints) {
-  brain::ProgressionServices skills;
-  skills.list_skills = [](const std::filesystem::path&) {
-    return std::vector<brain::InstalledSkill>{{"docs", "Docs", "", false, {"docs/*.md"}},
-                                              {"rust", "Rust", "", false, {"src/**/*.rs"}},
-                                              {"plain", "Plain", "", false, {}},
-                                              {"style", "Style", "", true, {"**/*.rs", "*.toml"}}};
+  struct Listed final : brain::SkillsStore {
+    std::vector<brain::InstalledSkill> list_skills(const std::filesystem::path&) override {
+      return {{"docs", "Docs", "", false, {"docs/*.md"}},
+              {"rust", "Rust", "", false, {"src/**/*.rs"}},
+              {"plain", "Plain", "", false, {}},
+              {"style", "Style", "", true, {"**/*.rs", "*.toml"}}};
+    }
+    Result<std::string> read_skill_file(const std::filesystem::path&, const brain::InstalledSkill&,
+                                        std::string_view) override {
+      return Error("not read here");
+    }
   };
+  brain::ProgressionServices skills;
+  skills.skills = std::make_shared<Listed>();
   services.skills = &skills;
   run({{"1", "Edit", R"({"path":"src/a.rs"})", {}},
        {"2", "Write", R"({"file_path":"src/a.rs"})", {}},

@@ -15,8 +15,8 @@ std::uint32_t saturate_u32(std::uint64_t value) { return static_cast<std::uint32
 
 std::vector<brain::SkillStat> progress_skill_stats(const std::filesystem::path& workspace,
                                                    const RosterServices& services) {
-  if (!services.progression.load_skill_stats) return {};
-  return services.progression.load_skill_stats(workspace);
+  if (!services.progression.stats) return {};
+  return services.progression.stats->load_skill_stats(workspace);
 }
 
 brain::SkillStat stat_of(const std::vector<brain::SkillStat>& stats, std::string_view slug) {

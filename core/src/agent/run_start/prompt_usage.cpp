@@ -22,14 +22,14 @@ void record_prompt_usage(const PromptUsageServices& services, const prompt::Prom
 
   // 3. The memory-use event.
   const brain::MaintenanceServices* maintenance = services.signals.maintenance;
-  if (maintenance != nullptr && maintenance->record_memory_use) {
+  if (maintenance != nullptr && maintenance->use_log) {
     brain::MemoryUse use;
     use.kind = brain::MemoryUseKind::Surfaced;
     use.memory_ids = usage.project_memory_ids;
     use.mission_id = usage.mission_id;
     use.query = usage.query;
     use.source = std::string(kPromptBriefSource);
-    maintenance->record_memory_use(workspace, use);
+    maintenance->use_log->record_memory_use(workspace, use);
   }
 
   // 4. The mission remembers what its briefings recalled.

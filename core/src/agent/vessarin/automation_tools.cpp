@@ -16,7 +16,9 @@ namespace {
 
 using tools::ToolOutput;
 
-const brain::MaintenanceServices* maintenance_of(const BrainToolServices& s) { return s.memory.maintenance; }
+brain::AutomationStore* automations_of(const BrainToolServices& s) {
+  return s.memory.maintenance != nullptr ? s.memory.maintenance->automations.get() : nullptr;
+}
 
 std::string scheduler_missing(std::string_view tool) {
   return std::string(tool) +
@@ -48,8 +50,8 @@ ToolOutput create_automation(const tools::ToolCallContext& call, const BrainTool
   if (!schedule) return ToolOutput::error(schedule.error().message);
   const std::string description = brain::describe_schedule(*schedule);
 
-  const brain::MaintenanceServices* m = maintenance_of(s);
-  if (m == nullptr || !m->load_automations || !m->save_automations) {
+  brain::AutomationStore* m = automations_of(s);
+  if (m == nullptr) {
     return ToolOutput::error(scheduler_missing("AutomationCreate"));
   }
   auto lock = brain::BrainWriteLock::acquire(workspace, s.clock());
@@ -75,8 +77,8 @@ ToolOutput create_automation(const tools::ToolCallContext& call, const BrainTool
 
 ToolOutput list_automations_text(const tools::ToolCallContext& call, const BrainToolServices& s,
                                  const std::filesystem::path& workspace) {
-  const brain::MaintenanceServices* m = maintenance_of(s);
-  if (m == nullptr || !m->load_automations) return ToolOutput::error(scheduler_missing("AutomationList"));
+  brain::AutomationStore* m = automations_of(s);
+  if (m == nullptr) return ToolOutput::error(scheduler_missing("AutomationList"));
   auto loaded = m->load_automations(workspace);
   // The list reads as the scheduler does: a file it cannot use holds none.
   std::vector<brain::Automation> list;

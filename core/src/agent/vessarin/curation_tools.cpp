@@ -49,7 +49,12 @@ ToolOutput from_error(const Error& e) { return ToolOutput::error(e.message); }
 
 TeamPromotionEnv promotion_env(const BrainToolServices& s) { return TeamPromotionEnv{s.board.get(), s.memory}; }
 
-const brain::MaintenanceServices* maintenance(const BrainToolServices& s) { return s.memory.maintenance; }
+brain::BrainMaintenance* maintenance(const BrainToolServices& s) {
+  return s.memory.maintenance != nullptr ? s.memory.maintenance->maintenance.get() : nullptr;
+}
+brain::MemoryUseLog* use_log(const BrainToolServices& s) {
+  return s.memory.maintenance != nullptr ? s.memory.maintenance->use_log.get() : nullptr;
+}
 
 std::string cluster_line(const std::vector<memory::MemoryRecord>& records, const std::vector<std::string>& ids) {
   std::vector<std::string> labels;
@@ -299,8 +304,8 @@ std::string consolidation_text(const brain::ConsolidationReport& r) {
 }
 
 ToolOutput memory_consolidate_arm(const Json&, const ToolCallContext& call, const BrainToolServices& s) {
-  const brain::MaintenanceServices* m = maintenance(s);
-  if (m == nullptr || !m->consolidate_brain) {
+  brain::BrainMaintenance* m = maintenance(s);
+  if (m == nullptr) {
     return ToolOutput::error(not_available("MemoryConsolidate", "brain consolidation"));
   }
   auto report = m->consolidate_brain(brain_workspace(call.ctx));
@@ -398,16 +403,16 @@ std::string render_review_report(const brain::ReviewCandidates& r, const std::ve
 }
 
 ToolOutput memory_review_candidates_arm(const Json&, const ToolCallContext& call, const BrainToolServices& s) {
-  const brain::MaintenanceServices* m = maintenance(s);
-  if (m == nullptr || !m->build_review_candidates) {
+  brain::BrainMaintenance* m = maintenance(s);
+  if (m == nullptr) {
     return ToolOutput::error(not_available("MemoryReviewCandidates", "the memory review"));
   }
   const std::filesystem::path workspace = brain_workspace(call.ctx);
   const brain::ReviewCandidates review = m->build_review_candidates(workspace);
   std::vector<brain::SkillStat> stats;
   const brain::ProgressionServices* progression = s.briefing.progression;
-  if (progression != nullptr && progression->load_skill_stats && !review.unused_skills.empty()) {
-    stats = progression->load_skill_stats(workspace);
+  if (progression != nullptr && progression->stats && !review.unused_skills.empty()) {
+    stats = progression->stats->load_skill_stats(workspace);
   }
   const std::vector<recall::Artifact> artifacts =
       review.retrospective_artifacts.empty() ? std::vector<recall::Artifact>{} : recall::load_artifacts(workspace);
@@ -489,8 +494,8 @@ std::string render_scorecard(const brain::MemoryScorecard& c, const std::vector<
 }
 
 ToolOutput memory_scorecard_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {
-  const brain::MaintenanceServices* m = maintenance(s);
-  if (m == nullptr || !m->memory_scorecard) {
+  brain::BrainMaintenance* m = maintenance(s);
+  if (m == nullptr) {
     return ToolOutput::error(not_available("MemoryScorecard", "the memory scorecard"));
   }
   const std::string query = text_arg(args, "query");
@@ -499,7 +504,8 @@ ToolOutput memory_scorecard_arm(const Json& args, const ToolCallContext& call, c
   const std::vector<memory::MemoryRecord> records = memory::load_project_memories(workspace);
   const brain::MemoryScorecard card = m->memory_scorecard(workspace, records);
   const UseTally tally = tally_memory_use(
-      m->read_memory_use_events ? m->read_memory_use_events(workspace) : std::vector<brain::MemoryUse>{}, records);
+      use_log(s) != nullptr ? use_log(s)->read_memory_use_events(workspace) : std::vector<brain::MemoryUse>{},
+      records);
   const std::string inspector = query.empty() ? std::string() : recall_inspector(s, workspace, query, max_items, tally);
   return ToolOutput::success(render_scorecard(card, records, tally, inspector));
 }

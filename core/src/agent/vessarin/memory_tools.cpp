@@ -56,14 +56,14 @@ void log_explicit_recall(const BrainToolServices& s, const std::filesystem::path
                          std::vector<std::string> project_ids, const std::optional<std::string>& mission,
                          std::string_view query, std::string_view source) {
   const brain::MaintenanceServices* maintenance = s.signals.maintenance;
-  if (maintenance == nullptr || !maintenance->record_memory_use) return;
+  if (maintenance == nullptr || !maintenance->use_log) return;
   brain::MemoryUse use;
   use.kind = brain::MemoryUseKind::ExplicitRecall;
   use.memory_ids = std::move(project_ids);
   use.mission_id = mission;
   use.query = std::string(query);
   use.source = std::string(source);
-  maintenance->record_memory_use(workspace, use);
+  maintenance->use_log->record_memory_use(workspace, use);
 }
 
 std::vector<std::string> project_ids_of(const std::vector<UsedMemory>& used) {
@@ -86,8 +86,8 @@ void record_tool_recall(const BrainToolServices& s, const RunContext& ctx, const
 std::vector<SkillListing> list_brain_skills(const BrainToolServices& s, const std::filesystem::path& workspace) {
   std::vector<SkillListing> out;
   const brain::ProgressionServices* progression = s.briefing.progression;
-  if (progression == nullptr || !progression->list_skills) return out;
-  for (const brain::InstalledSkill& skill : progression->list_skills(workspace)) {
+  if (progression == nullptr || !progression->skills) return out;
+  for (const brain::InstalledSkill& skill : progression->skills->list_skills(workspace)) {
     out.push_back(SkillListing{skill.slug, skill.name, skill.description, skill.team});
   }
   return out;
@@ -96,8 +96,8 @@ std::vector<SkillListing> list_brain_skills(const BrainToolServices& s, const st
 std::string read_brain_skill(const BrainToolServices& s, const std::filesystem::path& workspace,
                              const SkillListing& skill) {
   const brain::ProgressionServices* progression = s.briefing.progression;
-  if (progression == nullptr || !progression->read_skill_file) return {};
-  auto text = progression->read_skill_file(
+  if (progression == nullptr || !progression->skills) return {};
+  auto text = progression->skills->read_skill_file(
       workspace, brain::InstalledSkill{skill.slug, skill.name, skill.description, skill.team}, "SKILL.md");
   return text ? std::move(*text) : std::string();
 }

@@ -95,8 +95,8 @@ std::vector<relaunch::QuestTodo> todos_arg(const Json& args) {
 
 std::string closeout_review(const BrainToolServices& s, const stdfs::path& workspace, std::string_view mission) {
   const brain::MaintenanceServices* m = s.signals.maintenance;
-  if (m == nullptr || !m->memory_closeout_review) return {};
-  return m->memory_closeout_review(workspace, mission);
+  if (m == nullptr || !m->maintenance) return {};
+  return m->maintenance->memory_closeout_review(workspace, mission);
 }
 
 // A background job still running from the project or from the folder this

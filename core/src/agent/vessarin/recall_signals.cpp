@@ -139,27 +139,25 @@ void reinforce_recall_edges(const RecallSignalServices& services, const stdfs::p
     for (std::string& related : usable_related(entry, id)) related_links.emplace_back(std::move(related), std::string(id));
   }
   if (ids.size() < 2 && related_links.empty()) return;
-  const brain::MaintenanceServices* maintenance = services.maintenance;
-  if (maintenance == nullptr || !maintenance->load_edges || !maintenance->reinforce_edge || !maintenance->save_edges) {
-    return;  // no memory graph to strengthen
-  }
+  brain::MemoryGraph* graph = services.maintenance != nullptr ? services.maintenance->graph.get() : nullptr;
+  if (graph == nullptr) return;  // no memory graph to strengthen
   const Clock& clock = services.clock_ref();
   auto lock = brain::BrainWriteLock::acquire(workspace, clock);
   if (!lock) return;
   const std::string now = memory::now_rfc3339_millis(clock);
-  std::vector<brain::Edge> edges = maintenance->load_edges(workspace);
+  std::vector<brain::Edge> edges = graph->load_edges(workspace);
   bool reinforced = false;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     for (std::size_t j = i + 1; j < ids.size(); ++j) {
-      maintenance->reinforce_edge(edges, ids[i], ids[j], brain::EdgeRelation::RelatedTo, 0.1F, now);
+      graph->reinforce_edge(edges, ids[i], ids[j], brain::EdgeRelation::RelatedTo, 0.1F, now);
       reinforced = true;
     }
   }
   for (const auto& [related, id] : related_links) {
-    maintenance->reinforce_edge(edges, related, id, brain::EdgeRelation::RelatedTo, 0.15F, now);
+    graph->reinforce_edge(edges, related, id, brain::EdgeRelation::RelatedTo, 0.15F, now);
     reinforced = true;
   }
-  if (reinforced) (void)maintenance->save_edges(workspace, edges);
+  if (reinforced) (void)graph->save_edges(workspace, edges);
 }
 
 void bump_artifact_usage(const stdfs::path& workspace, const std::vector<std::string>& artifact_ids,

@@ -53,7 +53,7 @@ bool is_skill_slug(std::string_view slug) {
 ToolOutput skills_list_arm(const Json&, const ToolCallContext& call, const BrainToolServices& s) {
   const brain::ProgressionServices* skills = skills_of(s);
   std::vector<brain::InstalledSkill> listed;
-  if (skills != nullptr && skills->list_skills) listed = skills->list_skills(brain_workspace(call.ctx));
+  if (skills != nullptr && skills->skills) listed = skills->skills->list_skills(brain_workspace(call.ctx));
   if (listed.empty()) return ToolOutput::success("No skills defined for this project.");
   std::string out;
   for (const brain::InstalledSkill& skill : listed) {
@@ -73,22 +73,22 @@ ToolOutput skill_read_arm(const Json& args, const ToolCallContext& call, const B
   if (!file) return ToolOutput::error(file.error().message);
   // The slug of the skill found: the name itself when it is one, else its slug form.
   std::string slug = name;
-  if (skills != nullptr && skills->list_skills) {
+  if (skills != nullptr && skills->skills) {
     const std::string slug_form = text::slugify(name);
-    for (const brain::InstalledSkill& skill : skills->list_skills(workspace)) {
+    for (const brain::InstalledSkill& skill : skills->skills->list_skills(workspace)) {
       if (skill.slug == name || skill.slug == slug_form) {
         slug = skill.slug;
         break;
       }
     }
   }
-  if (skills != nullptr && skills->record_skill_use) skills->record_skill_use(workspace, text::slugify(slug));
+  if (skills != nullptr && skills->stats) skills->stats->record_skill_use(workspace, text::slugify(slug));
   return ToolOutput::success("# " + slug + "\n\n" + *file);
 }
 
 ToolOutput skill_create_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {
   const brain::ProgressionServices* skills = skills_of(s);
-  if (skills == nullptr || !skills->write_new_skill) return skills_unavailable("SkillCreate");
+  if (skills == nullptr || !skills->library) return skills_unavailable("SkillCreate");
   const std::filesystem::path workspace = brain_workspace(call.ctx);
   brain::NewSkill skill{text_arg(args, "slug"), text_arg(args, "title"), text_arg(args, "description"),
                         text_arg(args, "body")};
@@ -97,12 +97,12 @@ ToolOutput skill_create_arm(const Json& args, const ToolCallContext& call, const
     return ToolOutput::error(
         "SkillCreate: slug must be lowercase ASCII words separated by hyphens (e.g. `review-pr`).");
   }
-  auto written = skills->write_new_skill(workspace, skill);
+  auto written = skills->library->write_new_skill(workspace, skill);
   if (!written) return ToolOutput::error(written.error().message);
   const std::string& slug = *written;
   bool registered = false;
-  if (skills->sync_skill_stats) {
-    for (const brain::SkillStat& stat : skills->sync_skill_stats(workspace)) {
+  if (skills->stats) {
+    for (const brain::SkillStat& stat : skills->stats->sync_skill_stats(workspace)) {
       if (stat.slug == slug) registered = true;
     }
   }
@@ -119,8 +119,8 @@ ToolOutput skill_preview_arm(const Json& args, const ToolCallContext&, const Bra
   const std::string source = text_arg(args, "source");
   if (source.empty()) return ToolOutput::error("SkillPreview: missing source");
   const brain::ProgressionServices* skills = skills_of(s);
-  if (skills == nullptr || !skills->preview_skill_source) return skills_unavailable("SkillPreview");
-  auto preview = skills->preview_skill_source(source);
+  if (skills == nullptr || !skills->installer) return skills_unavailable("SkillPreview");
+  auto preview = skills->installer->preview_skill_source(source);
   if (!preview) return ToolOutput::error(preview.error().message);
   return ToolOutput::success("Skill \"" + preview->name + "\" (slug " + preview->slug + ", from " + source +
                              ")\nDescription: " + preview->description + "\n\n--- body excerpt ---\n" +
@@ -132,11 +132,11 @@ ToolOutput skill_install_arm(const Json& args, const ToolCallContext& call, cons
   const std::string source = text_arg(args, "source");
   if (source.empty()) return ToolOutput::error("SkillInstall: missing source");
   const brain::ProgressionServices* skills = skills_of(s);
-  if (skills == nullptr || !skills->install_skills_from_source) return skills_unavailable("SkillInstall");
+  if (skills == nullptr || !skills->installer) return skills_unavailable("SkillInstall");
   const std::filesystem::path workspace = brain_workspace(call.ctx);
-  auto installed = skills->install_skills_from_source(workspace, source);
+  auto installed = skills->installer->install_skills_from_source(workspace, source);
   if (!installed) return ToolOutput::error(installed.error().message);
-  if (skills->sync_skill_stats) (void)skills->sync_skill_stats(workspace);
+  if (skills->stats) (void)skills->stats->sync_skill_stats(workspace);
   return ToolOutput::success("Installed skill(s): " + joined(*installed, ", ") +
                              ". Each enters at level 1 and earns its level through use.");
 }
@@ -148,8 +148,8 @@ ToolOutput skill_deprecate_arm(const Json& args, const ToolCallContext& call, co
   // "../x" or "a/b" is handed to the folder move.
   if (!is_skill_slug(slug)) return ToolOutput::success("No skill with slug " + slug + ".");
   const brain::ProgressionServices* skills = skills_of(s);
-  if (skills == nullptr || !skills->archive_skill) return skills_unavailable("SkillDeprecate");
-  auto found = skills->archive_skill(brain_workspace(call.ctx), slug);
+  if (skills == nullptr || !skills->library) return skills_unavailable("SkillDeprecate");
+  auto found = skills->library->archive_skill(brain_workspace(call.ctx), slug);
   if (!found) return ToolOutput::error(found.error().message);
   if (!*found) return ToolOutput::success("No skill with slug " + slug + ".");
   return ToolOutput::success("Deprecated skill " + slug + " (archived + moved to _archived/; reversible).");

@@ -87,8 +87,8 @@ RecallSources default_recall_sources(std::optional<stdfs::path> config_dir, std:
 }
 
 void use_maintenance_edges(RecallSources& sources, const MaintenanceServices* maintenance) {
-  if (maintenance == nullptr || !maintenance->load_edges) return;
-  sources.edges = maintenance->load_edges;
+  if (maintenance == nullptr || !maintenance->graph) return;
+  sources.edges = [graph = maintenance->graph](const stdfs::path& workspace) { return graph->load_edges(workspace); };
   sources.edges_path = [](const stdfs::path& workspace) {
     return std::optional<stdfs::path>(brain_dir(workspace) / "edges.json");
   };

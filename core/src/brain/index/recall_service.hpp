@@ -46,7 +46,7 @@ RecallSources default_recall_sources(std::optional<stdfs::path> config_dir, std:
                                      std::function<std::vector<credentials::Account>()> accounts, const Clock* clock);
 
 // The memory graph from brain maintenance: its edges and the file they are
-// read from. Absent services (or no `load_edges`) leave recall without edges.
+// read from. Absent services (or no memory graph) leave recall without edges.
 void use_maintenance_edges(RecallSources& sources, const MaintenanceServices* maintenance);
 
 class RecallService {

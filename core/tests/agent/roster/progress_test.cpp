@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/fake_brain_services.hpp"
+
 namespace vessarin::agent::roster {
 namespace {
 
@@ -34,7 +36,7 @@ TEST(LevelProgress, LevelsAndBars) {
 class Progress : public ::testing::Test {
  protected:
   void SetUp() override {
-    services_.progression.load_skill_stats = [this](const std::filesystem::path&) { return stats_; };
+    services_.progression.stats = std::make_shared<testing::ListedSkillStats>(stats_);
   }
   Agent agent(std::uint32_t runs, std::vector<std::string> loadout) {
     Agent a = Agent::from_class("A", AgentClass::Engineer, std::move(loadout));

@@ -553,6 +553,17 @@ TEST_F(RunStartTest, ACodexRunRefreshesAnExpiringSignInAndUsesTheNewToken) {
 
 // -- The prompt-usage recorder.
 
+// The memory-use log as a list the test reads.
+class UseLog final : public brain::MemoryUseLog {
+ public:
+  explicit UseLog(std::vector<brain::MemoryUse>& uses) : uses_(uses) {}
+  void record_memory_use(const stdfs::path&, const brain::MemoryUse& use) override { uses_.push_back(use); }
+  std::vector<brain::MemoryUse> read_memory_use_events(const stdfs::path&) override { return uses_; }
+
+ private:
+  std::vector<brain::MemoryUse>& uses_;
+};
+
 struct RecorderSetup {
   ::vessarin::testing::TempDir dir{"vessarin-usage"};
   ManualClock clock{kNow};
@@ -562,7 +573,7 @@ struct RecorderSetup {
   PromptUsageServices services;
 
   RecorderSetup() {
-    maintenance.record_memory_use = [this](const stdfs::path&, const brain::MemoryUse& use) { uses.push_back(use); };
+    maintenance.use_log = std::make_shared<UseLog>(uses);
     services.signals.clock = &clock;
     services.signals.maintenance = &maintenance;
     services.board = &board;

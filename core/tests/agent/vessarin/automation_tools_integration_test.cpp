@@ -120,7 +120,7 @@ TEST(AutomationCreate, AppendsTheRecordAndListsIt) {
                                           {"prompt", " Tidy "},
                                           {"schedule", {{"kind", "once"}, {"at", "2031-05-06T07:08:09Z"}}}})
                   .ok);
-  auto loaded = f.maintenance.load_automations(f.dir.path());
+  auto loaded = f.maintenance.automations->load_automations(f.dir.path());
   ASSERT_TRUE(loaded);
   ASSERT_EQ(loaded->automations.size(), 2u);
   const brain::Automation& a = loaded->automations[0];
@@ -139,7 +139,7 @@ TEST(AutomationCreate, AppendsTheRecordAndListsIt) {
   list[1].paused_reason = "provider down";
   list[1].enabled = false;
   list[1].last_run = "2031-05-06T07:08:10Z";
-  ASSERT_TRUE(f.maintenance.save_automations(f.dir.path(), list));
+  ASSERT_TRUE(f.maintenance.automations->save_automations(f.dir.path(), list));
   EXPECT_EQ(f.call("AutomationList"),
             ToolOutput::success("- Nightly (id: " + list[0].id +
                                 ") \u2014 schedule: every 60 seconds; enabled: true; last_run: never\n- Weekly (id: " +
@@ -221,7 +221,7 @@ TEST(AutomationCreate, TwoProcessesCreatingAtOnceKeepEveryAutomation) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  auto loaded = f.maintenance.load_automations(f.dir.path());
+  auto loaded = f.maintenance.automations->load_automations(f.dir.path());
   ASSERT_TRUE(loaded);
   std::set<std::string> titles;
   for (const auto& a : loaded->automations) titles.insert(a.title);

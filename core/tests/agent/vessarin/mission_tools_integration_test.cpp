@@ -38,6 +38,24 @@ using relaunch::testing::FakeBoard;
 using relaunch::testing::quest;
 using tools::ToolOutput;
 
+// Brain maintenance giving only a memory closeout review.
+class CloseoutReview final : public brain::BrainMaintenance {
+ public:
+  using Review = std::function<std::string(const stdfs::path&, std::string_view)>;
+  explicit CloseoutReview(Review review) : review_(std::move(review)) {}
+  Status consolidate_memories_quietly(const stdfs::path&) override { return {}; }
+  Result<brain::ConsolidationReport> consolidate_brain(const stdfs::path&) override { return Error("none"); }
+  brain::ReviewCandidates build_review_candidates(const stdfs::path&) override { return {}; }
+  brain::MemoryScorecard memory_scorecard(const stdfs::path&, const std::vector<memory::MemoryRecord>&) override {
+    return {};
+  }
+  std::string memory_closeout_review(const stdfs::path& ws, std::string_view id) override { return review_(ws, id); }
+  std::string format_run_perf_report(const stdfs::path&) override { return {}; }
+
+ private:
+  Review review_;
+};
+
 struct Fixture {
   testing::TempDir dir{"vessarin-missions"};
   ManualClock clock{1'800'000'000'000};
@@ -47,6 +65,10 @@ struct Fixture {
   BrainToolServices services;
   RunContext ctx;
   stdfs::path project, worktree, config;
+
+  void closeout_review(CloseoutReview::Review review) {
+    maintenance.maintenance = std::make_shared<CloseoutReview>(std::move(review));
+  }
 
   Fixture() {
     project = dir.path() / "project";
@@ -296,9 +318,9 @@ TEST(MissionAbort, PassesTheBoardsAnswerThrough) {
 TEST(MissionComplete, AnAlreadyCompletedMissionOnlyCleansUp) {
   Fixture f;
   f.m("m1").status = QuestStatus::Completed;
-  f.maintenance.memory_closeout_review = [](const stdfs::path&, std::string_view id) {
+  f.closeout_review([](const stdfs::path&, std::string_view id) {
     return "\n\nMemory closeout: 1 lesson from " + std::string(id) + ".";
-  };
+  });
   f.gate("m1", {"false"});  // never run
   EXPECT_EQ(f.call("MissionComplete", {{"mission_id", "m1"}, {"evidence", Json::array({"x"})}}),
             ToolOutput::success("Mission was already durably completed; handoff cleanup verified (no additional XP). "
@@ -361,9 +383,9 @@ TEST(MissionComplete, CommandsRunInTheWorktreeAndPassedOnesAreCounted) {
   Fixture f;
   f.in_worktree();
   f.gate("m1", {"test -d .vessarin && pwd > where", "true"});
-  f.maintenance.memory_closeout_review = [](const stdfs::path& ws, std::string_view) {
+  f.closeout_review([](const stdfs::path& ws, std::string_view) {
     return " (review of " + ws.filename().string() + ")";
-  };
+  });
   EXPECT_EQ(f.call("MissionComplete", {{"mission_id", "m1"}, {"evidence", Json::array({"ran tests", 4})}}),
             ToolOutput::success("Mission completed and verified. Mission m1. 2 verification command(s) passed. "
                                 "Awarded 65 XP across 2 skill(s). (review of project)"));

@@ -100,7 +100,8 @@ TEST(Skills, CreateChecksAndRegisters) {
   }
   EXPECT_FALSE(stdfs::exists(f.ws() / ".vessarin" / "evil"));
   // Written but not registered: an error, and the file stays.
-  f.progression.sync_skill_stats = [](const stdfs::path&) { return std::vector<brain::SkillStat>{}; };
+  static const std::vector<brain::SkillStat> none;
+  f.progression.stats = std::make_shared<testing::ListedSkillStats>(none);
   EXPECT_EQ(f.call("SkillCreate", {{"slug", "lost"}, {"body", "b"}}),
             ToolOutput::error("SkillCreate: wrote .vessarin/skills/lost/SKILL.md but could not register its skill "
                               "stat."));
@@ -131,12 +132,25 @@ TEST(Skills, Deprecate) {
   EXPECT_EQ(f.call("SkillDeprecate"), ToolOutput::error("SkillDeprecate: missing slug"));
   EXPECT_EQ(f.call("SkillDeprecate", {{"slug", "nope"}}), ToolOutput::success("No skill with slug nope."));
   // A name holding a path never reaches the folder move.
-  bool asked = false;
-  auto archive = f.progression.archive_skill;
-  f.progression.archive_skill = [&](const stdfs::path& ws, std::string_view slug) {
-    asked = true;
-    return archive(ws, slug);
+  // The library as the fixture has it, watched; then one that refuses a team skill.
+  struct Watched final : brain::SkillLibrary {
+    Watched(std::shared_ptr<brain::SkillLibrary> own, bool& asked, std::optional<std::string> refusal)
+        : own(std::move(own)), asked(asked), refusal(std::move(refusal)) {}
+    std::shared_ptr<brain::SkillLibrary> own;
+    bool& asked;
+    std::optional<std::string> refusal;
+    Result<std::string> write_new_skill(const stdfs::path& ws, const brain::NewSkill& skill) override {
+      return own->write_new_skill(ws, skill);
+    }
+    Result<bool> archive_skill(const stdfs::path& ws, std::string_view slug) override {
+      asked = true;
+      if (refusal) return Error(ErrorKind::InvalidInput, *refusal);
+      return own->archive_skill(ws, slug);
+    }
   };
+  bool asked = false;
+  const std::shared_ptr<brain::SkillLibrary> own = f.progression.library;
+  f.progression.library = std::make_shared<Watched>(own, asked, std::nullopt);
   for (const char* slug : {"../old", "old/..", ".."}) {
     EXPECT_EQ(f.call("SkillDeprecate", {{"slug", slug}}), ToolOutput::success("No skill with slug " +
                                                                               std::string(slug) + "."));
@@ -145,9 +159,7 @@ TEST(Skills, Deprecate) {
   EXPECT_EQ(f.call("SkillDeprecate", {{"slug", "old"}}),
             ToolOutput::success("Deprecated skill old (archived + moved to _archived/; reversible)."));
   EXPECT_TRUE(stdfs::exists(testing::FakeSkillStore::skills_dir(f.ws()) / "_archived" / "old" / "SKILL.md"));
-  f.progression.archive_skill = [](const stdfs::path&, std::string_view) -> Result<bool> {
-    return Error(ErrorKind::InvalidInput, "SkillDeprecate: `t` is a shared team skill.");
-  };
+  f.progression.library = std::make_shared<Watched>(own, asked, "SkillDeprecate: `t` is a shared team skill.");
   EXPECT_EQ(f.call("SkillDeprecate", {{"slug", "t"}}), ToolOutput::error("SkillDeprecate: `t` is a shared team skill."));
 }
 

@@ -12,6 +12,7 @@
 #include "brain/index/recall_test_support.hpp"
 #include "memory/store.hpp"
 #include "recall/embedding_cache.hpp"
+#include "support/fake_brain_services.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
 
@@ -222,12 +223,11 @@ TEST(RecallService, EdgesFromMaintenanceSpreadAndDamp) {
   f.save(f.workspace.path(), {record_of("mem_a", "rotate the signing keys before release", "2026-05-30T00:00:00.000Z"),
                               record_of("mem_b", "hardware tokens live in the safe", "2026-05-30T00:00:00.000Z"),
                               record_of("mem_c", "rotate the signing keys weekly", "2026-05-30T00:00:00.000Z")});
-  MaintenanceServices maintenance;
-  maintenance.load_edges = [](const stdfs::path&) {
-    return std::vector<Edge>{Edge{"mem_a", "mem_b", EdgeRelation::RelatedTo, 1.0F, "2026-05-31T00:00:00.000Z"},
-                             Edge{"mem_a", "mem_c", EdgeRelation::Supersedes, 1.0F, "2026-05-31T00:00:00.000Z"},
-                             Edge{"mem_a", "mem_gone", EdgeRelation::Uses, 1.0F, "not a time"}};
-  };
+  testing::FakeMaintenance graph;
+  graph.state().edges = {Edge{"mem_a", "mem_b", EdgeRelation::RelatedTo, 1.0F, "2026-05-31T00:00:00.000Z"},
+                         Edge{"mem_a", "mem_c", EdgeRelation::Supersedes, 1.0F, "2026-05-31T00:00:00.000Z"},
+                         Edge{"mem_a", "mem_gone", EdgeRelation::Uses, 1.0F, "not a time"}};
+  const MaintenanceServices maintenance = graph.services();
   use_maintenance_edges(f.sources, &maintenance);
   RecallService service(f.sources, embed::RemoteEmbeddingDeps{});
   auto hits = service.recall_memories(f.workspace.path(), "signing keys", 5);
