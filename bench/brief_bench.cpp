@@ -18,6 +18,36 @@ namespace {
 
 using namespace vessarin;
 
+// Fifty skills with a long SKILL.md each, and statistics of equal strength.
+class BenchSkills : public brain::SkillsStore {
+ public:
+  explicit BenchSkills(const std::vector<brain::InstalledSkill>& skills) : skills_(skills) {}
+  std::vector<brain::InstalledSkill> list_skills(const std::filesystem::path&) override { return skills_; }
+  Result<std::string> read_skill_file(const std::filesystem::path&, const brain::InstalledSkill& s,
+                                      std::string_view) override {
+    return "---\nname: " + s.name + "\n---\n" + std::string(1200, 'g');
+  }
+
+ private:
+  const std::vector<brain::InstalledSkill>& skills_;
+};
+
+class BenchStats : public brain::SkillStats {
+ public:
+  explicit BenchStats(const std::vector<brain::InstalledSkill>& skills) : skills_(skills) {}
+  std::vector<brain::SkillStat> load_skill_stats(const std::filesystem::path& w) override { return sync_skill_stats(w); }
+  std::vector<brain::SkillStat> sync_skill_stats(const std::filesystem::path&) override {
+    std::vector<brain::SkillStat> stats;
+    for (const auto& s : skills_) stats.push_back(brain::new_skill_stat(s.slug, s.name));
+    return stats;
+  }
+  float skill_strength(const brain::SkillStat&, std::uint32_t, std::int64_t) override { return 0.5F; }
+  void record_skill_use(const std::filesystem::path&, std::string_view) override {}
+
+ private:
+  const std::vector<brain::InstalledSkill>& skills_;
+};
+
 struct BriefBenchBrain {
   std::filesystem::path root;
   ManualClock clock{*timefmt::parse_rfc3339("2026-06-01T12:00:00Z")};
@@ -57,17 +87,8 @@ struct BriefBenchBrain {
     sources.artifact_body = [](const std::filesystem::path&, const brain::index::RecallArtifact& a) {
       return std::optional<std::string>("# " + a.title + "\n\nHow the " + a.slug + " works, step by step.\n");
     };
-    progression.list_skills = [this](const std::filesystem::path&) { return skills; };
-    progression.sync_skill_stats = [this](const std::filesystem::path&) {
-      std::vector<brain::SkillStat> stats;
-      for (const auto& s : skills) stats.push_back(brain::new_skill_stat(s.slug, s.name));
-      return stats;
-    };
-    progression.skill_strength = [](const brain::SkillStat&, std::uint32_t, std::int64_t) { return 0.5F; };
-    progression.read_skill_file = [](const std::filesystem::path&, const brain::InstalledSkill& s,
-                                     std::string_view) -> Result<std::string> {
-      return "---\nname: " + s.name + "\n---\n" + std::string(1200, 'g');
-    };
+    progression.skills = std::make_shared<BenchSkills>(skills);
+    progression.stats = std::make_shared<BenchStats>(skills);
     service = std::make_unique<brain::index::RecallService>(sources, brain::embed::RemoteEmbeddingDeps{});
   }
   ~BriefBenchBrain() {
