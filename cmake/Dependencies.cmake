@@ -17,6 +17,8 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # its own HTML renderer, only for the conformance tests.
 pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
 pkg_check_modules(MD4C_HTML REQUIRED IMPORTED_TARGET md4c-html)
+# utf8proc: the editor's Unicode tables (grapheme clusters, classes, case).
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 find_package(ZLIB REQUIRED)
 find_package(tomlplusplus QUIET)
 if(NOT TARGET tomlplusplus::tomlplusplus)

@@ -59,6 +59,10 @@ vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials me
 # the artifacts and the embeddings.
 vessarin_area(recall_index  FOLDER brain/index     DEPENDS embed recall memory credentials brain platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
+# The editor's text core: the rope, the document with its edit history, the
+# selections with their motions, typing and auto-pairs, and the Unicode
+# tables they share; no UI types.
+vessarin_area(editor        FOLDER editor          DEPENDS util)
 vessarin_area(relaunch      FOLDER relaunch        DEPENDS model memory brain git platform util)
 # Workspace path resolution, below the tools so hooks, search and intel can use
 # it without reaching into the file tools.

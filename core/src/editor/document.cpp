@@ -1,0 +1,197 @@
+#include "editor/document.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "editor/unicode.hpp"
+
+namespace vessarin::editor {
+
+void set_single_caret(SelectionSnapshot& snapshot, std::size_t p) {
+  snapshot.assign(1, SelectionRange{p, p});
+}
+
+namespace {
+
+bool is_typing_change(const TextChange& c) {
+  return c.removed.empty() && c.inserted.size() == 1 && c.inserted[0] != U'\n';
+}
+
+// The newest entry can take a typed character at `pos`.
+bool typing_continues_at(const std::vector<EditHistoryEntry>& undo, std::size_t pos) {
+  if (undo.empty()) return false;
+  const EditHistoryEntry& e = undo.back();
+  if (!e.typing || e.changes.size() != 1 || !e.changes[0].removed.empty()) return false;
+  return e.changes[0].position + e.changes[0].inserted.size() == pos;
+}
+
+}  // namespace
+
+std::optional<std::size_t> EditorDocument::take_first_changed_line() {
+  if (first_changed_line_ == kNoLine) return std::nullopt;
+  return std::exchange(first_changed_line_, kNoLine);
+}
+
+void EditorDocument::touched(std::size_t position) {
+  ++version_;
+  first_changed_line_ = std::min(first_changed_line_, text_.line_of_char(std::min(position, text_.size())));
+}
+
+bool EditorDocument::try_extend_typing(std::size_t pos, std::u32string_view text) {
+  if (text.size() != 1 || text[0] == U'\n' || open_ || !absorbs_typing_ || !typing_continues_at(undo_, pos)) {
+    return false;
+  }
+  EditHistoryEntry& e = undo_.back();
+  e.changes[0].inserted.push_back(text[0]);
+  set_single_caret(e.selections_after, pos + 1);
+  text_.insert(pos, text);
+  touched(pos);
+  return true;
+}
+
+void EditorDocument::insert(std::size_t pos, std::u32string_view text) {
+  if (text.empty()) return;
+  pos = std::min(pos, text_.size());
+  if (try_extend_typing(pos, text)) return;
+  text_.insert(pos, text);
+  record_change(pos, {}, std::u32string(text));
+  touched(pos);
+}
+
+void EditorDocument::insert(std::size_t pos, std::string_view utf8) { insert(pos, decode_utf8(utf8)); }
+
+void EditorDocument::remove(std::size_t start, std::size_t end) {
+  start = std::min(start, text_.size());
+  end = std::min(end, text_.size());
+  if (start >= end) return;
+  std::u32string removed = text_.slice(start, end);
+  text_.remove(start, end);
+  record_change(start, std::move(removed), {});
+  touched(start);
+}
+
+void EditorDocument::replace_range(std::size_t start, std::size_t end, std::u32string_view text) {
+  start = std::min(start, text_.size());
+  end = std::min(end, text_.size());
+  std::u32string removed;
+  if (start < end) {
+    removed = text_.slice(start, end);
+    text_.remove(start, end);
+  }
+  if (removed.empty() && text.empty()) return;
+  text_.insert(start, text);
+  record_change(start, std::move(removed), std::u32string(text));
+  touched(start);
+}
+
+void EditorDocument::replace_range(std::size_t start, std::size_t end, std::string_view utf8) {
+  replace_range(start, end, decode_utf8(utf8));
+}
+
+void EditorDocument::set_text(std::string_view utf8) { set_text(Rope::from_utf8(utf8)); }
+
+void EditorDocument::set_text(Rope text) {
+  text_ = std::move(text);
+  ++version_;
+  first_changed_line_ = 0;
+  undo_.clear();
+  redo_.clear();
+  absorbs_typing_ = false;
+  open_.reset();
+  history_revision_ = saturating_increment(history_revision_);
+}
+
+void EditorDocument::record_change(std::size_t position, std::u32string removed, std::u32string inserted) {
+  TextChange change{std::move(removed), std::move(inserted), position};
+  if (open_) {
+    open_->changes.push_back(std::move(change));
+    return;
+  }
+  const std::size_t after = position + change.inserted.size();
+  std::vector<TextChange> changes;
+  changes.push_back(std::move(change));
+  commit_entry(std::move(changes), {{position, position}}, {{after, after}});
+}
+
+void EditorDocument::commit_entry(std::vector<TextChange> changes, SelectionSnapshot before,
+                                  SelectionSnapshot after) {
+  if (changes.empty()) return;
+  const bool typing = changes.size() == 1 && is_typing_change(changes[0]);
+  if (typing && absorbs_typing_ && typing_continues_at(undo_, changes[0].position)) {
+    EditHistoryEntry& e = undo_.back();
+    e.changes[0].inserted += changes[0].inserted;
+    e.selections_after = std::move(after);
+    return;
+  }
+  EditHistoryEntry e;
+  e.changes = std::move(changes);
+  e.selections_before = std::move(before);
+  e.selections_after = std::move(after);
+  e.revision_before = history_revision_;
+  e.revision_after = saturating_increment(history_revision_);
+  e.typing = typing;
+  history_revision_ = e.revision_after;
+  undo_.push_back(std::move(e));
+  redo_.clear();
+  absorbs_typing_ = typing;
+}
+
+void EditorDocument::begin_edit(SelectionSnapshot before) {
+  if (open_) {
+    open_->depth = saturating_increment(open_->depth);
+    return;
+  }
+  open_ = OpenEdit{{}, std::move(before), 1};
+}
+
+void EditorDocument::end_edit(SelectionSnapshot after) {
+  if (!open_) return;
+  if (open_->depth >= 2) {
+    --open_->depth;
+    return;
+  }
+  OpenEdit edit = std::move(*open_);
+  open_.reset();
+  commit_entry(std::move(edit.changes), std::move(edit.selections_before), std::move(after));
+}
+
+std::optional<SelectionSnapshot> EditorDocument::undo() {
+  if (open_ || undo_.empty()) return std::nullopt;
+  EditHistoryEntry e = std::move(undo_.back());
+  undo_.pop_back();
+  for (auto it = e.changes.rbegin(); it != e.changes.rend(); ++it) {
+    const std::size_t end = it->position + it->inserted.size();
+    if (!it->inserted.empty() && end <= text_.size()) text_.remove(it->position, end);
+    if (!it->removed.empty()) text_.insert(it->position, it->removed);
+    touched(it->position);
+  }
+  absorbs_typing_ = false;
+  history_revision_ = e.revision_before;
+  SelectionSnapshot restore = e.selections_before;
+  redo_.push_back(std::move(e));
+  return restore;
+}
+
+std::optional<SelectionSnapshot> EditorDocument::redo() {
+  if (open_ || redo_.empty()) return std::nullopt;
+  EditHistoryEntry e = std::move(redo_.back());
+  redo_.pop_back();
+  for (const TextChange& c : e.changes) {
+    const std::size_t end = c.position + c.removed.size();
+    if (!c.removed.empty() && end <= text_.size()) text_.remove(c.position, end);
+    if (!c.inserted.empty()) text_.insert(c.position, c.inserted);
+    touched(c.position);
+  }
+  absorbs_typing_ = false;
+  history_revision_ = e.revision_after;
+  SelectionSnapshot restore = e.selections_after;
+  undo_.push_back(std::move(e));
+  return restore;
+}
+
+std::size_t EditorDocument::line_col_to_char(std::size_t line, std::size_t column) const {
+  line = std::min(line, text_.line_count() - 1);
+  return text_.line_start(line) + std::min(column, text_.line_len(line));
+}
+
+}  // namespace vessarin::editor

@@ -1,0 +1,115 @@
+// The editor's text: a rope of Unicode scalar values.
+//
+// A balanced tree (AVL heights, joined and split without keys) whose leaves
+// hold short runs of characters. Every node carries the counts of its
+// subtree — characters, UTF-8 bytes, UTF-16 units and line feeds — so an edit
+// or a position conversion walks one path: O(log n) plus the length of a leaf.
+//
+// Nodes are immutable and shared, so copying a Rope is O(1) and the copy is a
+// snapshot that never changes: the document hands copies to worker threads
+// (highlighting, completion) while it goes on editing its own.
+//
+// Lines are separated by line feeds only (the line count is the number of line
+// feeds plus one); a line's length excludes its "\n" or "\r\n", and a lone
+// carriage return is an ordinary character.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vessarin::editor {
+
+// Counts of a stretch of text.
+struct TextSummary {
+  std::size_t chars = 0;
+  std::size_t bytes = 0;  // UTF-8
+  std::size_t utf16 = 0;  // UTF-16 code units
+  std::size_t newlines = 0;
+
+  TextSummary& operator+=(const TextSummary& o) {
+    chars += o.chars;
+    bytes += o.bytes;
+    utf16 += o.utf16;
+    newlines += o.newlines;
+    return *this;
+  }
+  static TextSummary of(std::u32string_view text);
+};
+
+class Rope {
+ public:
+  Rope() = default;
+  // Lossy: invalid UTF-8 (and encoded surrogates) become U+FFFD; a byte-order
+  // mark is kept as the character U+FEFF, so the bytes come back unchanged.
+  static Rope from_utf8(std::string_view bytes);
+  static Rope from_chars(std::u32string_view chars);
+
+  std::size_t size() const;  // characters
+  bool empty() const { return size() == 0; }
+  std::size_t byte_size() const;
+  std::size_t utf16_size() const;
+  std::size_t line_count() const;  // line feeds + 1
+
+  // The character at `index`; 0 when `index` is at or past the end.
+  char32_t char_at(std::size_t index) const;
+  // [start, end) clamped to the text.
+  std::u32string slice(std::size_t start, std::size_t end) const;
+  std::string slice_utf8(std::size_t start, std::size_t end) const;
+  std::u32string to_u32() const { return slice(0, size()); }
+  std::string to_utf8() const { return slice_utf8(0, size()); }
+
+  // Calls fn(std::u32string_view) for each stored run of [start, end) in
+  // order; stops early when fn returns false.
+  template <class Fn>
+  void for_each_chunk(std::size_t start, std::size_t end, Fn&& fn) const;
+
+  // Edits; positions are clamped to the text.
+  void insert(std::size_t pos, std::u32string_view text);
+  void remove(std::size_t start, std::size_t end);
+
+  // Counts of the first `chars` characters (clamped).
+  TextSummary prefix(std::size_t chars) const;
+
+  // Lines. A line past the last is clamped to the last.
+  std::size_t line_of_char(std::size_t index) const;
+  std::size_t line_start(std::size_t line) const;
+  std::size_t line_len(std::size_t line) const;  // without "\n" or "\r\n"
+  std::u32string line_text(std::size_t line) const;
+
+  // Offsets. Going from bytes or UTF-16 units to characters rounds down to
+  // the start of the character holding the offset; past the end gives size().
+  std::size_t char_to_byte(std::size_t index) const { return prefix(index).bytes; }
+  std::size_t char_to_utf16(std::size_t index) const { return prefix(index).utf16; }
+  std::size_t byte_to_char(std::size_t byte) const;
+  std::size_t utf16_to_char(std::size_t unit) const;
+  // Per line: the UTF-16 column of a character, and the character of a
+  // (line, UTF-16 column) position (a column past the line's end is its end).
+  std::size_t utf16_column(std::size_t index) const;
+  std::size_t char_of_utf16_position(std::size_t line, std::size_t column) const;
+
+  // Tree shape, for tests: heights are AVL-balanced, counts add up, no empty
+  // leaf, no leaf over the limit.
+  bool check_invariants() const;
+  int height() const;
+
+  struct Node;
+  using NodePtr = std::shared_ptr<const Node>;
+
+ private:
+  explicit Rope(NodePtr root) : root_(std::move(root)) {}
+  static void visit_chunks(const Node* n, std::size_t start, std::size_t end, bool& go_on,
+                           const void* ctx, bool (*call)(const void*, std::u32string_view));
+  NodePtr root_;
+};
+
+template <class Fn>
+void Rope::for_each_chunk(std::size_t start, std::size_t end, Fn&& fn) const {
+  bool go_on = true;
+  visit_chunks(root_.get(), start, end, go_on, &fn, [](const void* ctx, std::u32string_view chunk) {
+    return static_cast<bool>((*static_cast<std::remove_reference_t<Fn>*>(const_cast<void*>(ctx)))(chunk));
+  });
+}
+
+}  // namespace vessarin::editor

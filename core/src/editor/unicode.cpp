@@ -1,0 +1,148 @@
+#include "editor/unicode.hpp"
+
+#include <utf8proc.h>
+
+#include "util/text.hpp"
+
+namespace vessarin::editor {
+
+std::u32string decode_utf8(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    const text::DecodedChar d = text::decode_char(bytes.substr(i));
+    out.push_back(d.valid ? d.cp : U'\uFFFD');
+    i += d.length;
+  }
+  return out;
+}
+
+void append_utf8_chars(std::string& out, std::u32string_view chars) {
+  for (char32_t c : chars) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      text::append_utf8(out, c);
+    }
+  }
+}
+
+std::string encode_utf8(std::u32string_view chars) {
+  std::string out;
+  out.reserve(chars.size());
+  append_utf8_chars(out, chars);
+  return out;
+}
+
+std::string_view unicode_version() { return utf8proc_unicode_version(); }
+
+bool GraphemeSegmenter::breaks_before(char32_t c) {
+  bool brk = true;
+  if (started_) {
+    brk = utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev_), static_cast<utf8proc_int32_t>(c),
+                                           &state_);
+  }
+  started_ = true;
+  prev_ = c;
+  return brk;
+}
+
+std::size_t first_grapheme_length(std::u32string_view chars) {
+  GraphemeSegmenter seg;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (seg.breaks_before(chars[i]) && i > 0) return i;
+  }
+  return chars.size();
+}
+
+std::size_t last_grapheme_length(std::u32string_view chars) {
+  GraphemeSegmenter seg;
+  std::size_t last_start = 0;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (seg.breaks_before(chars[i])) last_start = i;
+  }
+  return chars.size() - last_start;
+}
+
+namespace {
+utf8proc_category_t category(char32_t c) {
+  if (c > 0x10FFFF) return UTF8PROC_CATEGORY_CN;
+  return utf8proc_category(static_cast<utf8proc_int32_t>(c));
+}
+}  // namespace
+
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= U'a' && (c | 0x20) <= U'z';
+  const auto k = category(c);
+  return k >= UTF8PROC_CATEGORY_LU && k <= UTF8PROC_CATEGORY_LO;
+}
+
+bool is_numeric(char32_t c) {
+  if (c < 0x80) return c >= U'0' && c <= U'9';
+  const auto k = category(c);
+  return k >= UTF8PROC_CATEGORY_ND && k <= UTF8PROC_CATEGORY_NO;
+}
+
+bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
+char32_t to_lower_char(char32_t c) {
+  if (c > 0x10FFFF) return c;
+  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+}
+
+char32_t to_upper_char(char32_t c) {
+  if (c > 0x10FFFF) return c;
+  return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
+}
+
+std::u32string to_lower(std::u32string_view chars) {
+  std::u32string out;
+  out.reserve(chars.size());
+  for (char32_t c : chars) {
+    // The one unconditional lower-case mapping that is longer than a
+    // character.
+    if (c == 0x130) {
+      out += U"i\u0307";
+    } else {
+      out.push_back(to_lower_char(c));
+    }
+  }
+  return out;
+}
+
+std::u32string to_upper(std::u32string_view chars) {
+  std::u32string out;
+  out.reserve(chars.size());
+  for (char32_t c : chars) out.push_back(to_upper_char(c));
+  return out;
+}
+
+std::u32string fold_case(std::u32string_view chars) {
+  std::u32string out;
+  out.reserve(chars.size());
+  utf8proc_int32_t buf[8];
+  for (char32_t c : chars) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out.push_back(c);
+      continue;
+    }
+    int last = 0;
+    const auto n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), buf, 8,
+                                           static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD), &last);
+    if (n <= 0 || n > 8) {
+      out.push_back(c);
+      continue;
+    }
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<char32_t>(buf[i]));
+  }
+  return out;
+}
+
+}  // namespace vessarin::editor
