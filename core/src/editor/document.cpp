@@ -18,7 +18,7 @@ bool is_typing_change(const TextChange& c) {
 }
 
 // The newest entry can take a typed character at `pos`.
-bool typing_continues_at(const std::vector<EditHistoryEntry>& undo, std::size_t pos) {
+bool typing_continues_at(const std::deque<EditHistoryEntry>& undo, std::size_t pos) {
   if (undo.empty()) return false;
   const EditHistoryEntry& e = undo.back();
   if (!e.typing || e.changes.size() != 1 || !e.changes[0].removed.empty()) return false;
@@ -190,8 +190,7 @@ std::optional<SelectionSnapshot> EditorDocument::redo() {
 }
 
 std::size_t EditorDocument::line_col_to_char(std::size_t line, std::size_t column) const {
-  line = std::min(line, text_.line_count() - 1);
-  return text_.line_start(line) + std::min(column, text_.line_len(line));
+  return text_.line_col_to_char(line, column);
 }
 
 }  // namespace vessarin::editor

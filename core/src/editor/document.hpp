@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
@@ -110,8 +111,8 @@ class EditorDocument {
   // undo or redo).
   std::optional<SelectionSnapshot> undo();
   std::optional<SelectionSnapshot> redo();
-  const std::vector<EditHistoryEntry>& undo_stack() const { return undo_; }
-  const std::vector<EditHistoryEntry>& redo_stack() const { return redo_; }
+  const std::deque<EditHistoryEntry>& undo_stack() const { return undo_; }
+  const std::deque<EditHistoryEntry>& redo_stack() const { return redo_; }
   bool absorbs_typing() const { return absorbs_typing_; }
 
   // The line clamped to the last line, the column to that line's length
@@ -134,8 +135,9 @@ class EditorDocument {
   std::uint64_t version_ = 0;
   std::uint64_t history_revision_ = 0;
   std::size_t first_changed_line_ = kNoLine;
-  std::vector<EditHistoryEntry> undo_;
-  std::vector<EditHistoryEntry> redo_;
+  // Deques: a long history grows without moving its entries.
+  std::deque<EditHistoryEntry> undo_;
+  std::deque<EditHistoryEntry> redo_;
   std::optional<OpenEdit> open_;
   bool absorbs_typing_ = false;
 };

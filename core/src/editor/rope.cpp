@@ -12,8 +12,10 @@ namespace {
 
 // A leaf holds at most this many characters; loading fills leaves to half of
 // it so that typing into a fresh document rarely has to split one.
-constexpr std::size_t kMaxLeaf = 512;
-constexpr std::size_t kLoadLeaf = kMaxLeaf / 2;
+constexpr std::size_t kMaxLeaf = 256;
+constexpr std::size_t kLoadLeaf = 192;
+// Columns up to this are found by looking at the line's first characters.
+constexpr std::size_t kShortColumn = 128;
 
 std::size_t utf8_len(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
@@ -21,7 +23,8 @@ std::size_t utf8_len(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x1
 
 struct Rope::Node {
   TextSummary sum;
-  int height = 0;  // a leaf is 0
+  TextSummary left_sum;  // the left child's, so a descent reads one node per level
+  int height = 0;        // a leaf is 0
   NodePtr left, right;
   std::u32string text;  // leaves only
   bool leaf() const { return !left; }
@@ -30,11 +33,15 @@ struct Rope::Node {
 TextSummary TextSummary::of(std::u32string_view text) {
   TextSummary s;
   s.chars = text.size();
+  // Branch-free, so the compiler can vectorise it.
+  std::size_t wide = 0;
   for (char32_t c : text) {
-    s.bytes += utf8_len(c);
-    s.utf16 += c >= 0x10000 ? 2 : 1;
+    s.bytes += static_cast<std::size_t>(c >= 0x80) + static_cast<std::size_t>(c >= 0x800);
+    wide += c >= 0x10000;
     s.newlines += c == U'\n';
   }
+  s.bytes += s.chars + wide;
+  s.utf16 = s.chars + wide;
   return s;
 }
 
@@ -46,17 +53,31 @@ using NodePtr = Rope::NodePtr;
 int height_of(const NodePtr& n) { return n ? n->height : -1; }
 std::size_t chars_of(const NodePtr& n) { return n ? n->sum.chars : 0; }
 
-NodePtr make_leaf(std::u32string text) {
+NodePtr make_leaf(std::u32string text, const TextSummary& sum) {
   auto n = std::make_shared<Node>();
-  n->sum = TextSummary::of(text);
+  n->sum = sum;
   n->text = std::move(text);
   return n;
+}
+
+NodePtr make_leaf(std::u32string text) {
+  const TextSummary sum = TextSummary::of(text);
+  return make_leaf(std::move(text), sum);
+}
+
+TextSummary minus(TextSummary a, const TextSummary& b) {
+  a.chars -= b.chars;
+  a.bytes -= b.bytes;
+  a.utf16 -= b.utf16;
+  a.newlines -= b.newlines;
+  return a;
 }
 
 NodePtr make_node(NodePtr l, NodePtr r) {
   auto n = std::make_shared<Node>();
   n->sum = l->sum;
   n->sum += r->sum;
+  n->left_sum = l->sum;
   n->height = 1 + std::max(l->height, r->height);
   n->left = std::move(l);
   n->right = std::move(r);
@@ -92,7 +113,7 @@ std::pair<NodePtr, NodePtr> split(const NodePtr& n, std::size_t pos) {
   if (pos == 0) return {nullptr, n};
   if (pos >= n->sum.chars) return {n, nullptr};
   if (n->leaf()) return {make_leaf(n->text.substr(0, pos)), make_leaf(n->text.substr(pos))};
-  const std::size_t ls = n->left->sum.chars;
+  const std::size_t ls = n->left_sum.chars;
   if (pos < ls) {
     auto [a, b] = split(n->left, pos);
     return {a, join(b, n->right)};
@@ -119,43 +140,79 @@ NodePtr build(std::u32string_view text, std::size_t leaf_size) {
   return Builder{text, leaves}.go(0, leaves);
 }
 
-// Path copy of an insert that fits into the leaf holding `pos`; nullptr when
-// it does not fit.
-NodePtr insert_in_leaf(const NodePtr& n, std::size_t pos, std::u32string_view text) {
-  if (n->leaf()) {
-    if (n->sum.chars + text.size() > kMaxLeaf) return nullptr;
-    std::u32string t = n->text;
-    t.insert(pos, text);
-    return make_leaf(std::move(t));
-  }
-  const std::size_t ls = n->left->sum.chars;
-  if (pos <= ls) {
-    NodePtr l = insert_in_leaf(n->left, pos, text);
-    return l ? make_node(std::move(l), n->right) : nullptr;
-  }
-  NodePtr r = insert_in_leaf(n->right, pos - ls, text);
-  return r ? make_node(n->left, std::move(r)) : nullptr;
+// An edit inside one leaf. A node may be changed in place when this rope
+// alone holds it: it and every node above it have a single owner (no
+// snapshot shares them). Otherwise the path is copied, so snapshots never
+// see the edit.
+Node* owned_node(const NodePtr& n, bool parent_owned) {
+  return parent_owned && n.use_count() == 1 ? const_cast<Node*>(n.get()) : nullptr;
 }
 
-// Path copy of a removal inside one leaf that leaves it non-empty; nullptr
-// otherwise.
-NodePtr remove_in_leaf(const NodePtr& n, std::size_t start, std::size_t end) {
+// An insert that fits into the leaf holding `pos`: the node (changed or
+// copied), or nullptr when the leaf is too full.
+NodePtr insert_in_leaf(const NodePtr& n, bool parent_owned, std::size_t pos, std::u32string_view text,
+                       const TextSummary& add) {
+  Node* own = owned_node(n, parent_owned);
+  if (n->leaf()) {
+    if (n->sum.chars + text.size() > kMaxLeaf) return nullptr;
+    if (own) {
+      own->text.insert(pos, text);
+      own->sum += add;
+      return n;
+    }
+    std::u32string t;
+    t.reserve(n->text.size() + text.size());
+    t.append(n->text, 0, pos).append(text).append(n->text, pos);
+    TextSummary sum = n->sum;
+    sum += add;
+    return make_leaf(std::move(t), sum);
+  }
+  const bool left = pos <= n->left_sum.chars;
+  NodePtr child = left ? insert_in_leaf(n->left, own != nullptr, pos, text, add)
+                       : insert_in_leaf(n->right, own != nullptr, pos - n->left_sum.chars, text, add);
+  if (!child) return nullptr;
+  if (!own) return left ? make_node(std::move(child), n->right) : make_node(n->left, std::move(child));
+  own->sum += add;
+  if (left) {
+    own->left_sum += add;
+    own->left = std::move(child);
+  } else {
+    own->right = std::move(child);
+  }
+  return n;
+}
+
+// A removal inside one leaf that leaves it non-empty; nullptr otherwise.
+NodePtr remove_in_leaf(const NodePtr& n, bool parent_owned, std::size_t start, std::size_t end,
+                       const TextSummary& sub) {
+  Node* own = owned_node(n, parent_owned);
   if (n->leaf()) {
     if (end - start >= n->sum.chars) return nullptr;
-    std::u32string t = n->text;
-    t.erase(start, end - start);
-    return make_leaf(std::move(t));
+    if (own) {
+      own->text.erase(start, end - start);
+      own->sum = minus(own->sum, sub);
+      return n;
+    }
+    std::u32string t;
+    t.reserve(n->text.size() - (end - start));
+    t.append(n->text, 0, start).append(n->text, end);
+    return make_leaf(std::move(t), minus(n->sum, sub));
   }
-  const std::size_t ls = n->left->sum.chars;
-  if (end <= ls) {
-    NodePtr l = remove_in_leaf(n->left, start, end);
-    return l ? make_node(std::move(l), n->right) : nullptr;
+  const std::size_t ls = n->left_sum.chars;
+  if (start < ls && end > ls) return nullptr;
+  const bool left = end <= ls;
+  NodePtr child = left ? remove_in_leaf(n->left, own != nullptr, start, end, sub)
+                       : remove_in_leaf(n->right, own != nullptr, start - ls, end - ls, sub);
+  if (!child) return nullptr;
+  if (!own) return left ? make_node(std::move(child), n->right) : make_node(n->left, std::move(child));
+  own->sum = minus(own->sum, sub);
+  if (left) {
+    own->left_sum = minus(own->left_sum, sub);
+    own->left = std::move(child);
+  } else {
+    own->right = std::move(child);
   }
-  if (start >= ls) {
-    NodePtr r = remove_in_leaf(n->right, start - ls, end - ls);
-    return r ? make_node(n->left, std::move(r)) : nullptr;
-  }
-  return nullptr;
+  return n;
 }
 
 bool check(const NodePtr& n, bool& ok) {
@@ -174,6 +231,9 @@ bool check(const NodePtr& n, bool& ok) {
   check(n->right, ok);
   if (std::abs(n->left->height - n->right->height) > 1) ok = false;
   if (n->height != 1 + std::max(n->left->height, n->right->height)) ok = false;
+  if (n->left_sum.chars != n->left->sum.chars || n->left_sum.newlines != n->left->sum.newlines ||
+      n->left_sum.bytes != n->left->sum.bytes || n->left_sum.utf16 != n->left->sum.utf16)
+    ok = false;
   TextSummary s = n->left->sum;
   s += n->right->sum;
   if (s.chars != n->sum.chars || s.bytes != n->sum.bytes || s.utf16 != n->sum.utf16 ||
@@ -186,7 +246,34 @@ bool check(const NodePtr& n, bool& ok) {
 
 Rope Rope::from_chars(std::u32string_view chars) { return Rope(build(chars, kLoadLeaf)); }
 
-Rope Rope::from_utf8(std::string_view bytes) { return from_chars(decode_utf8(bytes)); }
+namespace {
+
+NodePtr build_over(const std::vector<NodePtr>& leaves, std::size_t lo, std::size_t hi) {
+  if (hi - lo == 1) return leaves[lo];
+  const std::size_t mid = lo + (hi - lo) / 2;
+  return make_node(build_over(leaves, lo, mid), build_over(leaves, mid, hi));
+}
+
+}  // namespace
+
+Rope Rope::from_utf8(std::string_view bytes) {
+  // Decoded a leaf at a time: a large file never exists as one buffer of
+  // characters.
+  std::vector<NodePtr> leaves;
+  leaves.reserve(bytes.size() / kLoadLeaf + 1);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    // Enough bytes for a leaf, ending on a character boundary.
+    std::size_t end = std::min(bytes.size(), at + kLoadLeaf);
+    while (end < bytes.size() && end - at < kLoadLeaf + 4 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) {
+      ++end;
+    }
+    leaves.push_back(make_leaf(decode_utf8(bytes.substr(at, end - at))));
+    at = end;
+  }
+  if (leaves.empty()) return Rope();
+  return Rope(build_over(leaves, 0, leaves.size()));
+}
 
 std::size_t Rope::size() const { return chars_of(root_); }
 std::size_t Rope::byte_size() const { return root_ ? root_->sum.bytes : 0; }
@@ -204,7 +291,7 @@ char32_t Rope::char_at(std::size_t index) const {
   const Node* n = root_.get();
   if (!n || index >= n->sum.chars) return 0;
   while (!n->leaf()) {
-    const std::size_t ls = n->left->sum.chars;
+    const std::size_t ls = n->left_sum.chars;
     if (index < ls) {
       n = n->left.get();
     } else {
@@ -223,7 +310,7 @@ void Rope::visit_chunks(const Node* n, std::size_t start, std::size_t end, bool&
     go_on = call(ctx, std::u32string_view(n->text).substr(start, e - start));
     return;
   }
-  const std::size_t ls = n->left->sum.chars;
+  const std::size_t ls = n->left_sum.chars;
   if (start < ls) visit_chunks(n->left.get(), start, end, go_on, ctx, call);
   if (end > ls) visit_chunks(n->right.get(), start > ls ? start - ls : 0, end - ls, go_on, ctx, call);
 }
@@ -260,7 +347,7 @@ void Rope::insert(std::size_t pos, std::u32string_view text) {
     return;
   }
   if (text.size() <= kMaxLeaf) {
-    if (NodePtr r = insert_in_leaf(root_, pos, text)) {
+    if (NodePtr r = insert_in_leaf(root_, true, pos, text, TextSummary::of(text))) {
       root_ = std::move(r);
       return;
     }
@@ -272,9 +359,16 @@ void Rope::insert(std::size_t pos, std::u32string_view text) {
 void Rope::remove(std::size_t start, std::size_t end) {
   end = std::min(end, size());
   if (start >= end) return;
-  if (NodePtr r = remove_in_leaf(root_, start, end)) {
-    root_ = std::move(r);
-    return;
+  if (end - start < kMaxLeaf) {
+    TextSummary removed;
+    for_each_chunk(start, end, [&](std::u32string_view chunk) {
+      removed += TextSummary::of(chunk);
+      return true;
+    });
+    if (NodePtr r = remove_in_leaf(root_, true, start, end, removed)) {
+      root_ = std::move(r);
+      return;
+    }
   }
   auto [a, bc] = split(root_, start);
   auto [b, c] = split(bc, end - start);
@@ -287,11 +381,11 @@ TextSummary Rope::prefix(std::size_t chars) const {
   if (!n) return acc;
   if (chars >= n->sum.chars) return n->sum;
   while (!n->leaf()) {
-    const std::size_t ls = n->left->sum.chars;
+    const std::size_t ls = n->left_sum.chars;
     if (chars < ls) {
       n = n->left.get();
     } else {
-      acc += n->left->sum;
+      acc += n->left_sum;
       chars -= ls;
       n = n->right.get();
     }
@@ -300,7 +394,23 @@ TextSummary Rope::prefix(std::size_t chars) const {
   return acc;
 }
 
-std::size_t Rope::line_of_char(std::size_t index) const { return prefix(index).newlines; }
+std::size_t Rope::line_of_char(std::size_t index) const {
+  const Node* n = root_.get();
+  if (!n) return 0;
+  if (index >= n->sum.chars) return n->sum.newlines;
+  std::size_t lines = 0;
+  while (!n->leaf()) {
+    if (index < n->left_sum.chars) {
+      n = n->left.get();
+    } else {
+      lines += n->left_sum.newlines;
+      index -= n->left_sum.chars;
+      n = n->right.get();
+    }
+  }
+  const auto* p = n->text.data();
+  return lines + static_cast<std::size_t>(std::count(p, p + index, U'\n'));
+}
 
 std::size_t Rope::line_start(std::size_t line) const {
   const Node* n = root_.get();
@@ -311,12 +421,12 @@ std::size_t Rope::line_start(std::size_t line) const {
   std::size_t acc = 0;
   std::size_t k = line;
   while (!n->leaf()) {
-    const std::size_t lnl = n->left->sum.newlines;
+    const std::size_t lnl = n->left_sum.newlines;
     if (k <= lnl) {
       n = n->left.get();
     } else {
       k -= lnl;
-      acc += n->left->sum.chars;
+      acc += n->left_sum.chars;
       n = n->right.get();
     }
   }
@@ -341,17 +451,38 @@ std::u32string Rope::line_text(std::size_t line) const {
   return slice(start, start + line_len(line));
 }
 
+std::size_t Rope::line_col_to_char(std::size_t line, std::size_t column) const {
+  line = std::min(line, line_count() - 1);
+  const std::size_t start = line_start(line);
+  if (column > kShortColumn) return start + std::min(column, line_len(line));
+  // A short column: look at the few characters up to it instead of finding
+  // the line's end.
+  char32_t buf[kShortColumn + 1];
+  std::size_t n = 0;
+  for_each_chunk(start, start + column + 1, [&](std::u32string_view chunk) {
+    for (char32_t c : chunk) buf[n++] = c;
+    return true;
+  });
+  for (std::size_t k = 0; k < n; ++k) {
+    if (buf[k] == U'\n') {
+      const std::size_t end = k > 0 && buf[k - 1] == U'\r' ? k - 1 : k;
+      return start + std::min(column, end);
+    }
+  }
+  return start + std::min(column, n);
+}
+
 std::size_t Rope::byte_to_char(std::size_t byte) const {
   const Node* n = root_.get();
   if (!n) return 0;
   if (byte >= n->sum.bytes) return n->sum.chars;
   std::size_t acc = 0;
   while (!n->leaf()) {
-    if (byte < n->left->sum.bytes) {
+    if (byte < n->left_sum.bytes) {
       n = n->left.get();
     } else {
-      byte -= n->left->sum.bytes;
-      acc += n->left->sum.chars;
+      byte -= n->left_sum.bytes;
+      acc += n->left_sum.chars;
       n = n->right.get();
     }
   }
@@ -369,11 +500,11 @@ std::size_t Rope::utf16_to_char(std::size_t unit) const {
   if (unit >= n->sum.utf16) return n->sum.chars;
   std::size_t acc = 0;
   while (!n->leaf()) {
-    if (unit < n->left->sum.utf16) {
+    if (unit < n->left_sum.utf16) {
       n = n->left.get();
     } else {
-      unit -= n->left->sum.utf16;
-      acc += n->left->sum.chars;
+      unit -= n->left_sum.utf16;
+      acc += n->left_sum.chars;
       n = n->right.get();
     }
   }

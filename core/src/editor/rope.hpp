@@ -77,6 +77,9 @@ class Rope {
   std::size_t line_start(std::size_t line) const;
   std::size_t line_len(std::size_t line) const;  // without "\n" or "\r\n"
   std::u32string line_text(std::size_t line) const;
+  // The character at (line, column): the line clamped to the last one, the
+  // column to the line's length.
+  std::size_t line_col_to_char(std::size_t line, std::size_t column) const;
 
   // Offsets. Going from bytes or UTF-16 units to characters rounds down to
   // the start of the character holding the offset; past the end gives size().

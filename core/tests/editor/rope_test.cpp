@@ -4,6 +4,8 @@
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "editor/unicode.hpp"
 
@@ -116,6 +118,28 @@ TEST(Rope, CopiesAreSnapshotsThatDoNotSeeLaterEdits) {
   r.remove(0, 1);
   EXPECT_EQ(snap.to_utf8(), "hello\nworld");
   EXPECT_EQ(r.to_utf8(), "ello, dear\nworld");
+}
+
+TEST(Rope, EditsInPlaceNeverReachASnapshot) {
+  // Edits change nodes in place only while no snapshot shares them: take
+  // snapshots between runs of edits at the same and at other places.
+  std::mt19937 rng(5);
+  Rope r = Rope::from_utf8(std::string(5000, 'a'));
+  std::vector<std::pair<Rope, std::u32string>> snapshots;
+  for (int step = 0; step < 2000; ++step) {
+    if (step % 97 == 0) snapshots.emplace_back(r, r.to_u32());
+    const std::size_t pos = step % 3 == 0 ? rng() % (r.size() + 1) : r.size() / 2;
+    if (rng() % 2 == 0) {
+      r.insert(pos, U"b");
+    } else {
+      r.remove(pos, pos + rng() % 4);
+    }
+  }
+  for (const auto& [snap, text] : snapshots) {
+    ASSERT_EQ(snap.to_u32(), text);
+    ASSERT_TRUE(snap.check_invariants());
+  }
+  EXPECT_TRUE(r.check_invariants());
 }
 
 TEST(Rope, AOneMegabyteLineIsOneLine) {

@@ -1,0 +1,105 @@
+// The editor's text core at the sizes a person opens: a 100k-line (~6 MB)
+// file. Aims: loading it into the rope below 50 ms; a keystroke in its middle
+// (history and line index included) below 20 µs; 100k random single-character
+// edits and then undoing them all below 100 ms; a line/column conversion and
+// a UTF-16 conversion below 1 µs each.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+#include "editor/document.hpp"
+#include "editor/rope.hpp"
+
+namespace {
+
+using namespace vessarin::editor;
+
+const std::string& big_file() {
+  static const std::string text = [] {
+    std::string t;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 100000; ++i) {
+      t += "    let value_" + std::to_string(i) + " = compute(" + std::to_string(rng() % 1000) +
+           ", \"text \xC3\xA9\xF0\x9F\x98\x80\"); // line\n";
+    }
+    return t;
+  }();
+  return text;
+}
+
+void BM_LoadHundredThousandLines(benchmark::State& state) {
+  const std::string& text = big_file();
+  for (auto _ : state) {
+    Rope r = Rope::from_utf8(text);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["lines"] = 100000;
+}
+
+void BM_KeystrokeInTheMiddle(benchmark::State& state) {
+  EditorDocument doc;
+  doc.set_text(big_file());
+  std::size_t pos = doc.size() / 2;
+  for (auto _ : state) {
+    doc.insert(pos, U"x");
+    ++pos;
+    benchmark::DoNotOptimize(doc.take_first_changed_line());
+    if (doc.size() > big_file().size() + 200000) {
+      state.PauseTiming();
+      doc.set_text(big_file());
+      pos = doc.size() / 2;
+      state.ResumeTiming();
+    }
+  }
+}
+
+void BM_HundredThousandEditsThenUndoAll(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    EditorDocument doc;
+    doc.set_text(big_file());
+    std::mt19937 rng(9);
+    state.ResumeTiming();
+    for (int i = 0; i < 100000; ++i) {
+      const std::size_t p = rng() % doc.size();
+      if (rng() % 2 == 0) {
+        doc.insert(p, U"y");
+      } else {
+        doc.remove(p, p + 1);
+      }
+    }
+    while (doc.undo()) {
+    }
+    benchmark::DoNotOptimize(doc.version());
+  }
+}
+
+void BM_LineColumnToChar(benchmark::State& state) {
+  EditorDocument doc;
+  doc.set_text(big_file());
+  std::mt19937 rng(5);
+  for (auto _ : state) benchmark::DoNotOptimize(doc.line_col_to_char(rng() % 100000, rng() % 60));
+}
+
+void BM_Utf16Column(benchmark::State& state) {
+  const Rope r = Rope::from_utf8(big_file());
+  std::mt19937 rng(6);
+  for (auto _ : state) benchmark::DoNotOptimize(r.utf16_column(rng() % r.size()));
+}
+
+void BM_Utf16PositionToChar(benchmark::State& state) {
+  const Rope r = Rope::from_utf8(big_file());
+  std::mt19937 rng(8);
+  for (auto _ : state) benchmark::DoNotOptimize(r.char_of_utf16_position(rng() % 100000, rng() % 70));
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoadHundredThousandLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeInTheMiddle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HundredThousandEditsThenUndoAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LineColumnToChar)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Utf16Column)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Utf16PositionToChar)->Unit(benchmark::kNanosecond);
