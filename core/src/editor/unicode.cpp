@@ -7,19 +7,31 @@
 namespace vessarin::editor {
 
 std::u32string decode_utf8(std::string_view bytes) {
+  // The one lossy reading of the system first (each maximal invalid subpart
+  // becomes one U+FFFD), then well-formed UTF-8 to characters.
+  const std::string valid = text::is_valid_utf8(bytes) ? std::string() : text::lossy_utf8(bytes);
+  const std::string_view in = valid.empty() ? bytes : std::string_view(valid);
   std::u32string out;
-  out.reserve(bytes.size());
+  out.reserve(in.size());
+  const auto* b = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
   std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
+  while (i < n) {
+    const unsigned char c = b[i];
+    if (c < 0x80) {
+      out.push_back(c);
+      i += 1;
+    } else if (c < 0xE0) {
+      out.push_back(static_cast<char32_t>(((c & 0x1F) << 6) | (b[i + 1] & 0x3F)));
+      i += 2;
+    } else if (c < 0xF0) {
+      out.push_back(static_cast<char32_t>(((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F)));
+      i += 3;
+    } else {
+      out.push_back(static_cast<char32_t>(((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) |
+                                          ((b[i + 2] & 0x3F) << 6) | (b[i + 3] & 0x3F)));
+      i += 4;
     }
-    const text::DecodedChar d = text::decode_char(bytes.substr(i));
-    out.push_back(d.valid ? d.cp : U'\uFFFD');
-    i += d.length;
   }
   return out;
 }

@@ -13,9 +13,9 @@
 
 namespace vessarin::editor {
 
-// Invalid UTF-8 (including encoded surrogates and overlong forms) becomes one
-// U+FFFD per byte that starts no character, as `lossy_utf8` does, so no lone
-// surrogate ever reaches a document.
+// Invalid UTF-8 (including encoded surrogates and overlong forms) becomes
+// U+FFFD exactly as `text::lossy_utf8` replaces it, so no lone surrogate ever
+// reaches a document.
 std::u32string decode_utf8(std::string_view bytes);
 // Characters that are not scalar values are written as U+FFFD.
 std::string encode_utf8(std::u32string_view chars);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editor/unicode.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::editor {
 namespace {
@@ -86,6 +87,12 @@ TEST(Rope, InvalidUtf8AndEncodedSurrogatesBecomeReplacementCharacters) {
   EXPECT_EQ(r.char_at(0), U'a');
   EXPECT_EQ(r.char_at(1), U'\uFFFD');
   EXPECT_EQ(r.char_at(2), U'b');
+  // The same reading as every other text of the system, also when a leaf
+  // boundary of the loader falls inside a broken sequence.
+  for (std::size_t pad = 180; pad < 200; ++pad) {
+    const std::string bytes = std::string(pad, 'x') + "\xEF\xBB\n\x10\xF5\x00\xBF\xA0\x80\xFF\xF0\x90\x80" + "z";
+    EXPECT_EQ(Rope::from_utf8(bytes).to_utf8(), text::lossy_utf8(bytes)) << pad;
+  }
 }
 
 TEST(Rope, ManyEditsKeepTheTreeBalancedAndTheCountsRight) {
