@@ -183,11 +183,13 @@ NodePtr insert_in_leaf(const NodePtr& n, bool parent_owned, std::size_t pos, std
 }
 
 // A removal inside one leaf that leaves it non-empty; nullptr otherwise.
+// `sub` receives the counts of the removed characters, found at the leaf.
 NodePtr remove_in_leaf(const NodePtr& n, bool parent_owned, std::size_t start, std::size_t end,
-                       const TextSummary& sub) {
+                       TextSummary& sub) {
   Node* own = owned_node(n, parent_owned);
   if (n->leaf()) {
     if (end - start >= n->sum.chars) return nullptr;
+    sub = TextSummary::of(std::u32string_view(n->text).substr(start, end - start));
     if (own) {
       own->text.erase(start, end - start);
       own->sum = minus(own->sum, sub);
@@ -361,10 +363,6 @@ void Rope::remove(std::size_t start, std::size_t end) {
   if (start >= end) return;
   if (end - start < kMaxLeaf) {
     TextSummary removed;
-    for_each_chunk(start, end, [&](std::u32string_view chunk) {
-      removed += TextSummary::of(chunk);
-      return true;
-    });
     if (NodePtr r = remove_in_leaf(root_, true, start, end, removed)) {
       root_ = std::move(r);
       return;

@@ -110,7 +110,9 @@ char32_t to_lower_char(char32_t c) {
 }
 
 char32_t to_upper_char(char32_t c) {
-  if (c > 0x10FFFF) return c;
+  // The sharp s has no single-character upper case (the tables' capital
+  // sharp s is a separate letter); its full mapping is "SS".
+  if (c > 0x10FFFF || c == 0xDF) return c;
   return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
 }
 
@@ -132,7 +134,21 @@ std::u32string to_lower(std::u32string_view chars) {
 std::u32string to_upper(std::u32string_view chars) {
   std::u32string out;
   out.reserve(chars.size());
-  for (char32_t c : chars) out.push_back(to_upper_char(c));
+  for (char32_t c : chars) {
+    // The unconditional full mappings of the Latin letters that become more
+    // than one character.
+    switch (c) {
+      case 0xDF: out += U"SS"; break;
+      case 0xFB00: out += U"FF"; break;
+      case 0xFB01: out += U"FI"; break;
+      case 0xFB02: out += U"FL"; break;
+      case 0xFB03: out += U"FFI"; break;
+      case 0xFB04: out += U"FFL"; break;
+      case 0xFB05:
+      case 0xFB06: out += U"ST"; break;
+      default: out.push_back(to_upper_char(c));
+    }
+  }
   return out;
 }
 

@@ -49,7 +49,9 @@ bool is_numeric(char32_t c);
 bool is_alphanumeric(char32_t c);
 
 // Case. Lower-casing uses the full mapping (U+0130 becomes "i" and a combining
-// dot above); upper-casing and single characters use the simple mapping.
+// dot above); upper-casing the full mapping of the Latin letters (the sharp s
+// and the ligatures: "ß" becomes "SS") and the simple one otherwise; single
+// characters the simple mapping.
 // Folding is the full case folding (ß folds to "ss"), for comparisons that
 // ignore case.
 char32_t to_lower_char(char32_t c);
