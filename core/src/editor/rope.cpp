@@ -1,6 +1,7 @@
 #include "editor/rope.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -22,6 +23,7 @@ std::size_t utf8_len(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x1
 }  // namespace
 
 struct Rope::Node {
+  std::atomic<std::size_t> refs{1};
   TextSummary sum;
   TextSummary left_sum;  // the left child's, so a descent reads one node per level
   int height = 0;        // a leaf is 0
@@ -29,6 +31,18 @@ struct Rope::Node {
   std::u32string text;  // leaves only
   bool leaf() const { return !left; }
 };
+
+Rope::NodePtr::NodePtr(const NodePtr& other) : p_(other.p_) {
+  if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+Rope::NodePtr::~NodePtr() {
+  if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
+}
+
+Rope::Node* Rope::NodePtr::exclusive() const {
+  return p_ && p_->refs.load(std::memory_order_acquire) == 1 ? p_ : nullptr;
+}
 
 TextSummary TextSummary::of(std::u32string_view text) {
   TextSummary s;
@@ -54,10 +68,10 @@ int height_of(const NodePtr& n) { return n ? n->height : -1; }
 std::size_t chars_of(const NodePtr& n) { return n ? n->sum.chars : 0; }
 
 NodePtr make_leaf(std::u32string text, const TextSummary& sum) {
-  auto n = std::make_shared<Node>();
+  auto* n = new Node;
   n->sum = sum;
   n->text = std::move(text);
-  return n;
+  return NodePtr(n);
 }
 
 NodePtr make_leaf(std::u32string text) {
@@ -74,14 +88,14 @@ TextSummary minus(TextSummary a, const TextSummary& b) {
 }
 
 NodePtr make_node(NodePtr l, NodePtr r) {
-  auto n = std::make_shared<Node>();
+  auto* n = new Node;
   n->sum = l->sum;
   n->sum += r->sum;
   n->left_sum = l->sum;
   n->height = 1 + std::max(l->height, r->height);
   n->left = std::move(l);
   n->right = std::move(r);
-  return n;
+  return NodePtr(n);
 }
 
 // A node over l and r whose heights differ by at most two, rotated back into
@@ -144,9 +158,7 @@ NodePtr build(std::u32string_view text, std::size_t leaf_size) {
 // alone holds it: it and every node above it have a single owner (no
 // snapshot shares them). Otherwise the path is copied, so snapshots never
 // see the edit.
-Node* owned_node(const NodePtr& n, bool parent_owned) {
-  return parent_owned && n.use_count() == 1 ? const_cast<Node*>(n.get()) : nullptr;
-}
+Node* owned_node(const NodePtr& n, bool parent_owned) { return parent_owned ? n.exclusive() : nullptr; }
 
 // An insert that fits into the leaf holding `pos`: the node (changed or
 // copied), or nullptr when the leaf is too full.

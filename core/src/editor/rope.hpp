@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace vessarin::editor {
 
@@ -99,7 +100,31 @@ class Rope {
   int height() const;
 
   struct Node;
-  using NodePtr = std::shared_ptr<const Node>;
+  // A counted reference to an immutable node. The count is the rope's own
+  // (not std::shared_ptr's) so that the check "this rope alone holds the
+  // node" is an acquiring read: an edit changes a node in place only after
+  // every reader that shared it has let go, and is ordered after their reads.
+  class NodePtr {
+   public:
+    NodePtr() = default;
+    NodePtr(std::nullptr_t) {}  // NOLINT: a null reference reads as nullptr
+    explicit NodePtr(Node* adopt) : p_(adopt) {}
+    NodePtr(const NodePtr& other);
+    NodePtr(NodePtr&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+    NodePtr& operator=(NodePtr other) noexcept {
+      std::swap(p_, other.p_);
+      return *this;
+    }
+    ~NodePtr();
+    const Node* get() const { return p_; }
+    const Node* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    // The node for an edit in place, when no other reference to it exists.
+    Node* exclusive() const;
+
+   private:
+    Node* p_ = nullptr;
+  };
 
  private:
   explicit Rope(NodePtr root) : root_(std::move(root)) {}
