@@ -121,6 +121,7 @@ bool is_markdown(const std::string& language) { return language == "markdown" ||
 
 void ViewSelections::move_vertical(const EditorDocument& doc, std::int32_t delta, bool extend,
                                    const LineRows* rows) {
+  if (selections.empty()) selections.push_back({});
   const std::size_t last_line = doc.line_count() - 1;
   for (Selection& sel : selections) {
     const std::size_t head = std::min(sel.head, doc.size());

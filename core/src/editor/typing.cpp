@@ -196,6 +196,7 @@ void ViewSelections::type_char(EditorDocument& doc, std::u32string_view text) {
   }
   const char32_t c = text[0];
   const Rope& rope = doc.text();
+  if (selections.empty()) selections.push_back({});
 
   if (steps_over(c) && selections.size() == 1 && selections[0].empty() && selections[0].head < rope.size() &&
       rope.char_at(selections[0].head) == c) {
