@@ -22,12 +22,13 @@ std::size_t utf8_len(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x1
 
 }  // namespace
 
+// What a descent reads (the left child's counts and the two children) first.
 struct Rope::Node {
+  TextSummary left_sum;  // the left child's, so a descent reads one node per level
+  NodePtr left, right;
+  int height = 0;  // a leaf is 0
   std::atomic<std::size_t> refs{1};
   TextSummary sum;
-  TextSummary left_sum;  // the left child's, so a descent reads one node per level
-  int height = 0;        // a leaf is 0
-  NodePtr left, right;
   std::u32string text;  // leaves only
   bool leaf() const { return !left; }
 };
@@ -422,6 +423,50 @@ std::size_t Rope::line_of_char(std::size_t index) const {
   return lines + static_cast<std::size_t>(std::count(p, p + index, U'\n'));
 }
 
+namespace {
+
+// Where a line starts: the counts of the text before it, and the leaf and
+// offset holding its first character (null at the text's end).
+struct LineSpot {
+  TextSummary before;
+  const Node* leaf = nullptr;
+  std::size_t offset = 0;
+};
+
+LineSpot locate_line(const Node* n, std::size_t line) {
+  LineSpot spot;
+  if (!n) return spot;
+  line = std::min(line, n->sum.newlines);
+  std::size_t k = line;
+  if (k == 0) {
+    // The first leaf.
+    while (!n->leaf()) n = n->left.get();
+    spot.leaf = n;
+    return spot;
+  }
+  while (!n->leaf()) {
+    if (k <= n->left_sum.newlines) {
+      n = n->left.get();
+    } else {
+      k -= n->left_sum.newlines;
+      spot.before += n->left_sum;
+      n = n->right.get();
+    }
+  }
+  std::size_t i = 0;
+  while (i < n->text.size()) {
+    if (n->text[i++] == U'\n' && --k == 0) break;
+  }
+  spot.before += TextSummary::of(std::u32string_view(n->text).substr(0, i));
+  if (i < n->text.size()) {
+    spot.leaf = n;
+    spot.offset = i;
+  }
+  return spot;
+}
+
+}  // namespace
+
 std::size_t Rope::line_start(std::size_t line) const {
   const Node* n = root_.get();
   if (!n || line == 0) return 0;
@@ -463,7 +508,19 @@ std::u32string Rope::line_text(std::size_t line) const {
 
 std::size_t Rope::line_col_to_char(std::size_t line, std::size_t column) const {
   line = std::min(line, line_count() - 1);
-  const std::size_t start = line_start(line);
+  const LineSpot spot = locate_line(root_.get(), line);
+  const std::size_t start = spot.before.chars;
+  if (spot.leaf && spot.offset + column < spot.leaf->text.size()) {
+    // The column lies in the line's first leaf: no second walk.
+    const std::u32string& t = spot.leaf->text;
+    for (std::size_t i = spot.offset; i <= spot.offset + column; ++i) {
+      if (t[i] == U'\n') {
+        const std::size_t end = i > spot.offset && t[i - 1] == U'\r' ? i - 1 : i;
+        return start + (end - spot.offset);
+      }
+    }
+    return start + column;
+  }
   if (column > kShortColumn) return start + std::min(column, line_len(line));
   // A short column: look at the few characters up to it instead of finding
   // the line's end.
@@ -529,15 +586,27 @@ std::size_t Rope::utf16_to_char(std::size_t unit) const {
 std::size_t Rope::utf16_column(std::size_t index) const {
   index = std::min(index, size());
   const TextSummary at = prefix(index);
-  return at.utf16 - char_to_utf16(line_start(at.newlines));
+  return at.utf16 - locate_line(root_.get(), at.newlines).before.utf16;
 }
 
 std::size_t Rope::char_of_utf16_position(std::size_t line, std::size_t column) const {
   if (line >= line_count()) return size();
-  const std::size_t start = line_start(line);
+  const LineSpot spot = locate_line(root_.get(), line);
+  // Within the line's first leaf: walk its characters.
+  if (spot.leaf) {
+    const std::u32string& t = spot.leaf->text;
+    std::size_t units = 0;
+    for (std::size_t i = spot.offset; i < t.size(); ++i) {
+      const std::size_t at = spot.before.chars + (i - spot.offset);
+      if (t[i] == U'\n') return i > spot.offset && t[i - 1] == U'\r' ? at - 1 : at;
+      const std::size_t len = t[i] >= 0x10000 ? 2 : 1;
+      if (units + len > column) return at;
+      units += len;
+    }
+  }
+  const std::size_t start = spot.before.chars;
   const std::size_t end = start + line_len(line);
-  const std::size_t target = char_to_utf16(start) + column;
-  return std::min(utf16_to_char(target), end);
+  return std::min(utf16_to_char(spot.before.utf16 + column), end);
 }
 
 }  // namespace vessarin::editor

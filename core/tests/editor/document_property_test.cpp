@@ -218,6 +218,24 @@ TEST(DocumentProperty, AgreesWithAPlainModelOverAHundredThousandSteps) {
       const auto starts = model.line_starts();
       for (std::size_t l = 0; l < starts.size(); ++l) ASSERT_EQ(doc.line_start(l), starts[l]) << step;
       ASSERT_TRUE(doc.text().check_invariants()) << step;
+      // Line and column conversions against the model's own reading.
+      for (int probe = 0; probe < 8; ++probe) {
+        const std::size_t line = rng() % (starts.size() + 1);
+        const std::size_t col = rng() % 2 == 0 ? rng() % 8 : rng() % 400;
+        const std::size_t l = std::min(line, starts.size() - 1);
+        std::size_t end = l + 1 < starts.size() ? starts[l + 1] - 1 : model.text.size();
+        if (l + 1 < starts.size() && end > starts[l] && model.text[end - 1] == U'\r') --end;
+        ASSERT_EQ(doc.line_col_to_char(line, col), starts[l] + std::min(col, end - starts[l])) << step;
+        // UTF-16: walk the line's characters.
+        std::size_t units = 0, at = starts[l];
+        while (at < end && units + (model.text[at] >= 0x10000 ? 2 : 1) <= col) {
+          units += model.text[at] >= 0x10000 ? 2 : 1;
+          ++at;
+        }
+        const std::size_t want = line < starts.size() ? at : model.text.size();
+        ASSERT_EQ(doc.text().char_of_utf16_position(line, col), want) << step << " line " << line << " col " << col;
+        ASSERT_EQ(doc.text().utf16_column(at), units) << step;
+      }
     } else if (!model.text.empty()) {
       const std::size_t i = rng() % model.text.size();
       ASSERT_EQ(doc.char_at(i), model.text[i]) << step;
