@@ -32,9 +32,9 @@ std::optional<std::size_t> EditorDocument::take_first_changed_line() {
   return std::exchange(first_changed_line_, kNoLine);
 }
 
-void EditorDocument::touched(std::size_t position) {
+void EditorDocument::touched(std::size_t line) {
   ++version_;
-  first_changed_line_ = std::min(first_changed_line_, text_.line_of_char(std::min(position, text_.size())));
+  first_changed_line_ = std::min(first_changed_line_, line);
 }
 
 bool EditorDocument::try_extend_typing(std::size_t pos, std::u32string_view text) {
@@ -44,8 +44,7 @@ bool EditorDocument::try_extend_typing(std::size_t pos, std::u32string_view text
   EditHistoryEntry& e = undo_.back();
   e.changes[0].inserted.push_back(text[0]);
   set_single_caret(e.selections_after, pos + 1);
-  text_.insert(pos, text);
-  touched(pos);
+  touched(text_.insert(pos, text));
   return true;
 }
 
@@ -53,9 +52,9 @@ void EditorDocument::insert(std::size_t pos, std::u32string_view text) {
   if (text.empty()) return;
   pos = std::min(pos, text_.size());
   if (try_extend_typing(pos, text)) return;
-  text_.insert(pos, text);
+  const std::size_t line = text_.insert(pos, text);
   record_change(pos, {}, std::u32string(text));
-  touched(pos);
+  touched(line);
 }
 
 void EditorDocument::insert(std::size_t pos, std::string_view utf8) { insert(pos, decode_utf8(utf8)); }
@@ -65,9 +64,9 @@ void EditorDocument::remove(std::size_t start, std::size_t end) {
   end = std::min(end, text_.size());
   if (start >= end) return;
   std::u32string removed = text_.slice(start, end);
-  text_.remove(start, end);
+  const std::size_t line = text_.remove(start, end);
   record_change(start, std::move(removed), {});
-  touched(start);
+  touched(line);
 }
 
 void EditorDocument::replace_range(std::size_t start, std::size_t end, std::u32string_view text) {
@@ -79,9 +78,9 @@ void EditorDocument::replace_range(std::size_t start, std::size_t end, std::u32s
     text_.remove(start, end);
   }
   if (removed.empty() && text.empty()) return;
-  text_.insert(start, text);
+  const std::size_t line = text_.insert(start, text);
   record_change(start, std::move(removed), std::u32string(text));
-  touched(start);
+  touched(line);
 }
 
 void EditorDocument::replace_range(std::size_t start, std::size_t end, std::string_view utf8) {
@@ -162,8 +161,8 @@ std::optional<SelectionSnapshot> EditorDocument::undo() {
   for (auto it = e.changes.rbegin(); it != e.changes.rend(); ++it) {
     const std::size_t end = it->position + it->inserted.size();
     if (!it->inserted.empty() && end <= text_.size()) text_.remove(it->position, end);
-    if (!it->removed.empty()) text_.insert(it->position, it->removed);
-    touched(it->position);
+    // Inserting nothing still tells the line of the (clamped) position.
+    touched(text_.insert(it->position, it->removed));
   }
   absorbs_typing_ = false;
   history_revision_ = e.revision_before;
@@ -179,8 +178,7 @@ std::optional<SelectionSnapshot> EditorDocument::redo() {
   for (const TextChange& c : e.changes) {
     const std::size_t end = c.position + c.removed.size();
     if (!c.removed.empty() && end <= text_.size()) text_.remove(c.position, end);
-    if (!c.inserted.empty()) text_.insert(c.position, c.inserted);
-    touched(c.position);
+    touched(text_.insert(c.position, c.inserted));
   }
   absorbs_typing_ = false;
   history_revision_ = e.revision_after;

@@ -129,7 +129,7 @@ class EditorDocument {
   void record_change(std::size_t position, std::u32string removed, std::u32string inserted);
   void commit_entry(std::vector<TextChange> changes, SelectionSnapshot before, SelectionSnapshot after);
   bool try_extend_typing(std::size_t pos, std::u32string_view text);
-  void touched(std::size_t position);
+  void touched(std::size_t line);
 
   Rope text_;
   std::uint64_t version_ = 0;

@@ -163,11 +163,13 @@ Node* owned_node(const NodePtr& n, bool parent_owned) { return parent_owned ? n.
 
 // An insert that fits into the leaf holding `pos`: the node (changed or
 // copied), or nullptr when the leaf is too full.
+// `line` receives the line holding `pos`, counted on the way.
 NodePtr insert_in_leaf(const NodePtr& n, bool parent_owned, std::size_t pos, std::u32string_view text,
-                       const TextSummary& add) {
+                       const TextSummary& add, std::size_t& line) {
   Node* own = owned_node(n, parent_owned);
   if (n->leaf()) {
     if (n->sum.chars + text.size() > kMaxLeaf) return nullptr;
+    line = static_cast<std::size_t>(std::count(n->text.begin(), n->text.begin() + static_cast<std::ptrdiff_t>(pos), U'\n'));
     if (own) {
       own->text.insert(pos, text);
       own->sum += add;
@@ -181,9 +183,10 @@ NodePtr insert_in_leaf(const NodePtr& n, bool parent_owned, std::size_t pos, std
     return make_leaf(std::move(t), sum);
   }
   const bool left = pos <= n->left_sum.chars;
-  NodePtr child = left ? insert_in_leaf(n->left, own != nullptr, pos, text, add)
-                       : insert_in_leaf(n->right, own != nullptr, pos - n->left_sum.chars, text, add);
+  NodePtr child = left ? insert_in_leaf(n->left, own != nullptr, pos, text, add, line)
+                       : insert_in_leaf(n->right, own != nullptr, pos - n->left_sum.chars, text, add, line);
   if (!child) return nullptr;
+  if (!left) line += n->left_sum.newlines;
   if (!own) return left ? make_node(std::move(child), n->right) : make_node(n->left, std::move(child));
   own->sum += add;
   if (left) {
@@ -198,10 +201,11 @@ NodePtr insert_in_leaf(const NodePtr& n, bool parent_owned, std::size_t pos, std
 // A removal inside one leaf that leaves it non-empty; nullptr otherwise.
 // `sub` receives the counts of the removed characters, found at the leaf.
 NodePtr remove_in_leaf(const NodePtr& n, bool parent_owned, std::size_t start, std::size_t end,
-                       TextSummary& sub) {
+                       TextSummary& sub, std::size_t& line) {
   Node* own = owned_node(n, parent_owned);
   if (n->leaf()) {
     if (end - start >= n->sum.chars) return nullptr;
+    line = static_cast<std::size_t>(std::count(n->text.begin(), n->text.begin() + static_cast<std::ptrdiff_t>(start), U'\n'));
     sub = TextSummary::of(std::u32string_view(n->text).substr(start, end - start));
     if (own) {
       own->text.erase(start, end - start);
@@ -216,9 +220,10 @@ NodePtr remove_in_leaf(const NodePtr& n, bool parent_owned, std::size_t start, s
   const std::size_t ls = n->left_sum.chars;
   if (start < ls && end > ls) return nullptr;
   const bool left = end <= ls;
-  NodePtr child = left ? remove_in_leaf(n->left, own != nullptr, start, end, sub)
-                       : remove_in_leaf(n->right, own != nullptr, start - ls, end - ls, sub);
+  NodePtr child = left ? remove_in_leaf(n->left, own != nullptr, start, end, sub, line)
+                       : remove_in_leaf(n->right, own != nullptr, start - ls, end - ls, sub, line);
   if (!child) return nullptr;
+  if (!left) line += n->left_sum.newlines;
   if (!own) return left ? make_node(std::move(child), n->right) : make_node(n->left, std::move(child));
   own->sum = minus(own->sum, sub);
   if (left) {
@@ -354,36 +359,42 @@ std::string Rope::slice_utf8(std::size_t start, std::size_t end) const {
   return out;
 }
 
-void Rope::insert(std::size_t pos, std::u32string_view text) {
-  if (text.empty()) return;
+std::size_t Rope::insert(std::size_t pos, std::u32string_view text) {
   pos = std::min(pos, size());
+  if (text.empty()) return line_of_char(pos);
   if (!root_) {
     root_ = build(text, kLoadLeaf);
-    return;
+    return 0;
   }
   if (text.size() <= kMaxLeaf) {
-    if (NodePtr r = insert_in_leaf(root_, true, pos, text, TextSummary::of(text))) {
+    std::size_t line = 0;
+    if (NodePtr r = insert_in_leaf(root_, true, pos, text, TextSummary::of(text), line)) {
       root_ = std::move(r);
-      return;
+      return line;
     }
   }
   auto [a, b] = split(root_, pos);
+  const std::size_t line = a ? a->sum.newlines : 0;
   root_ = join(join(a, build(text, kLoadLeaf)), b);
+  return line;
 }
 
-void Rope::remove(std::size_t start, std::size_t end) {
+std::size_t Rope::remove(std::size_t start, std::size_t end) {
   end = std::min(end, size());
-  if (start >= end) return;
+  if (start >= end) return line_of_char(start);
   if (end - start < kMaxLeaf) {
     TextSummary removed;
-    if (NodePtr r = remove_in_leaf(root_, true, start, end, removed)) {
+    std::size_t line = 0;
+    if (NodePtr r = remove_in_leaf(root_, true, start, end, removed, line)) {
       root_ = std::move(r);
-      return;
+      return line;
     }
   }
   auto [a, bc] = split(root_, start);
   auto [b, c] = split(bc, end - start);
+  const std::size_t line = a ? a->sum.newlines : 0;
   root_ = join(a, c);
+  return line;
 }
 
 TextSummary Rope::prefix(std::size_t chars) const {

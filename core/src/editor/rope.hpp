@@ -67,9 +67,10 @@ class Rope {
   template <class Fn>
   void for_each_chunk(std::size_t start, std::size_t end, Fn&& fn) const;
 
-  // Edits; positions are clamped to the text.
-  void insert(std::size_t pos, std::u32string_view text);
-  void remove(std::size_t start, std::size_t end);
+  // Edits; positions are clamped to the text. Each returns the line that
+  // holds the (clamped) position where the text changed, found on the way.
+  std::size_t insert(std::size_t pos, std::u32string_view text);
+  std::size_t remove(std::size_t start, std::size_t end);
 
   // Counts of the first `chars` characters (clamped).
   TextSummary prefix(std::size_t chars) const;

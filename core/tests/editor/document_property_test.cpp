@@ -36,6 +36,13 @@ class Model {
   SelectionSnapshot open_before;
   int depth = 0;
   bool absorbs = false;
+  std::optional<std::size_t> first_changed;
+
+  void changed_at(std::size_t pos) {
+    pos = std::min(pos, text.size());
+    const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<long>(pos), U'\n'));
+    first_changed = std::min(first_changed.value_or(line), line);
+  }
 
   void insert(std::size_t pos, const std::u32string& t) { replace(pos, pos, t); }
   void remove(std::size_t a, std::size_t b) {
@@ -51,6 +58,7 @@ class Model {
     if (removed.empty() && t.empty()) return;
     text.replace(a, removed.size(), t);
     ++version;
+    changed_at(a);
     ModelChange c{removed, t, a};
     if (open) {
       open->push_back(c);
@@ -96,9 +104,10 @@ class Model {
     ModelEntry e = undo_stack.back();
     undo_stack.pop_back();
     for (auto it = e.changes.rbegin(); it != e.changes.rend(); ++it) {
-      text.erase(it->pos, it->inserted.size());
-      text.insert(it->pos, it->removed);
+      if (it->pos + it->inserted.size() <= text.size()) text.erase(it->pos, it->inserted.size());
+      text.insert(std::min(it->pos, text.size()), it->removed);
       ++version;
+      changed_at(it->pos);
     }
     absorbs = false;
     revision = e.rev_before;
@@ -110,9 +119,10 @@ class Model {
     ModelEntry e = redo_stack.back();
     redo_stack.pop_back();
     for (const auto& c : e.changes) {
-      text.erase(c.pos, c.removed.size());
-      text.insert(c.pos, c.inserted);
+      if (c.pos + c.removed.size() <= text.size()) text.erase(c.pos, c.removed.size());
+      text.insert(std::min(c.pos, text.size()), c.inserted);
       ++version;
+      changed_at(c.pos);
     }
     absorbs = false;
     revision = e.rev_after;
@@ -122,6 +132,7 @@ class Model {
   void set_text(const std::u32string& t) {
     text = t;
     ++version;
+    first_changed = 0;
     undo_stack.clear();
     redo_stack.clear();
     open.reset();
@@ -211,6 +222,10 @@ TEST(DocumentProperty, AgreesWithAPlainModelOverAHundredThousandSteps) {
     ASSERT_EQ(doc.undo_stack().size(), model.undo_stack.size()) << step;
     ASSERT_EQ(doc.redo_stack().size(), model.redo_stack.size()) << step;
     ASSERT_EQ(doc.edit_open(), model.open.has_value()) << step;
+    if (rng() % 4 == 0) {
+      ASSERT_EQ(doc.take_first_changed_line(), model.first_changed) << step;
+      model.first_changed.reset();
+    }
     ASSERT_EQ(doc.line_count(), static_cast<std::size_t>(std::count(model.text.begin(), model.text.end(), U'\n')) + 1)
         << step;
     if (step % 50 == 0 || step > 99000) {
