@@ -239,6 +239,7 @@ Json write(const T& v, EventForm form) {
     return write_message(v, form);
   } else if constexpr (IsVector<T>::value) {
     Json out = Json::array();
+    out.get_ref<Json::array_t&>().reserve(v.size());
     for (const auto& e : v) out.push_back(write(e, form));
     return out;
   } else if constexpr (std::is_same_v<T, RecalledAlias>) {
