@@ -50,6 +50,10 @@ vessarin_area(sessions      FOLDER sessions        DEPENDS model platform util)
 # the window reads (its row index, Focus and Timeline rows, markdown) is the
 # window's view model (app/src/view_model).
 vessarin_area(chat_text     FOLDER chat_text       DEPENDS sessions tools util)
+# The frames the desktop sends to a paired phone: Hello, Event (an agent
+# event in its phone form) and the keep-alive answer, written as one compact
+# text each. The phone server and the event publication sit above it.
+vessarin_area(remote        FOLDER remote          DEPENDS model util)
 vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
 # Embeddings of recall: the operator's embedding provider, query vectors from
 # it with their cache and backoff, the local vector cache.

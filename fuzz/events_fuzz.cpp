@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto event = event_from_json(*doc);
   if (!event) return 0;
   (void)event_type_name(*event);
+  (void)event_to_json(*event, EventForm::Phone);
   auto again = event_from_json(event_to_json(*event));
   if (!again || !(*again == *event)) std::abort();
   return 0;

@@ -25,14 +25,21 @@ std::optional<ToolCall> stored_tool_call(const Json& element) {
   return call;
 }
 
-Json tool_call_to_json(const ToolCall& call, bool with_caller) {
+// Where a tool call's caller goes: the stored form never carries it; the
+// event form carries it when the provider gave one and otherwise writes null
+// or leaves the key out, as its reader expects.
+enum class CallerKey : std::uint8_t { Never, NullWhenAbsent, WhenPresent };
+
+Json tool_call_to_json(const ToolCall& call, CallerKey caller) {
   Json out = Json::object();
   out["id"] = call.id;
   out["name"] = call.name;
   out["arguments"] = call.arguments;
-  // The event form always carries the caller (null when the provider gave
-  // none); the stored form never does.
-  if (with_caller) out["caller"] = call.caller ? Json(*call.caller) : Json(nullptr);
+  if (call.caller && caller != CallerKey::Never) {
+    out["caller"] = *call.caller;
+  } else if (caller == CallerKey::NullWhenAbsent) {
+    out["caller"] = nullptr;
+  }
   return out;
 }
 
@@ -64,7 +71,7 @@ Json message_to_stored(const ChatMessage& message) {
             Json calls = Json::array();
             // The stored form never carries the caller: it only matters while
             // the reply that produced it is being executed.
-            for (const ToolCall& call : m.tool_calls) calls.push_back(tool_call_to_json(call, false));
+            for (const ToolCall& call : m.tool_calls) calls.push_back(tool_call_to_json(call, CallerKey::Never));
             out["tool_calls"] = std::move(calls);
           }
         } else if constexpr (std::is_same_v<T, ToolMessage>) {
@@ -125,7 +132,8 @@ Conversation conversation_from_stored(const Json& array) {
   return out;
 }
 
-Json message_to_event_json(const ChatMessage& message) {
+Json message_to_event_json(const ChatMessage& message, AbsentCaller absent_caller) {
+  const CallerKey caller = absent_caller == AbsentCaller::Null ? CallerKey::NullWhenAbsent : CallerKey::WhenPresent;
   Json out = Json::object();
   const std::string key(kEventVariantNames[message.body.index()]);
   std::visit(
@@ -137,7 +145,7 @@ Json message_to_event_json(const ChatMessage& message) {
           Json body = Json::object();
           body["content"] = m.content ? Json(*m.content) : Json(nullptr);
           Json calls = Json::array();
-          for (const ToolCall& call : m.tool_calls) calls.push_back(tool_call_to_json(call, true));
+          for (const ToolCall& call : m.tool_calls) calls.push_back(tool_call_to_json(call, caller));
           body["tool_calls"] = std::move(calls);
           out[key] = std::move(body);
         } else if constexpr (std::is_same_v<T, ToolMessage>) {

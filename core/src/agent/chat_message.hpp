@@ -112,9 +112,13 @@ Json conversation_to_stored(const Conversation& messages);
 // Skips unreadable elements and keeps the rest; a non-array gives no messages.
 Conversation conversation_from_stored(const Json& array);
 
-// Event form (inside agent events sent to phones): {"System": text}, ...; an
-// assistant's tool calls carry "caller" (null when absent).
-Json message_to_event_json(const ChatMessage& message);
+// How the event form writes a tool call that has no caller: as null (the
+// window's and the driver's form) or without the key (the phone's form).
+enum class AbsentCaller : std::uint8_t { Null, Omitted };
+
+// Event form (inside agent events): {"System": text}, ...; an assistant's
+// tool calls carry "caller" (null when absent, or left out).
+Json message_to_event_json(const ChatMessage& message, AbsentCaller absent_caller = AbsentCaller::Null);
 Result<ChatMessage> message_from_event_json(const Json& value);
 
 // Character counts (Unicode scalar values) used by token estimates: the

@@ -35,6 +35,23 @@ constexpr std::array<std::string_view, std::variant_size_v<RemoteItem>> kRemoteI
 // One list per record gives the serialised keys in order; the writer and the
 // reader both walk it. A single field under the empty key stands for the whole
 // "data" value (the text and list variants).
+//
+// A field may name how it is written where that is not the default (an
+// optional as null when absent, a bool as itself, a list as its elements).
+// The phone's page reads a few keys differently from the window and the
+// driver, so those marks say what changes in the phone form; everything
+// unmarked is written the same in both forms.
+enum class Shape : std::uint8_t {
+  Plain,
+  OmittedWhenFalse,       // both forms: the key is written only when true
+  PhoneOmitted,           // phone form: an absent optional leaves the key out
+  PhoneOmittedWhenFalse,  // phone form: the key is written only when true
+  PhoneCount,             // phone form: a list is written as its number of elements
+};
+constexpr Shape kOmittedWhenFalse = Shape::OmittedWhenFalse;
+constexpr Shape kPhoneOmitted = Shape::PhoneOmitted;
+constexpr Shape kPhoneOmittedWhenFalse = Shape::PhoneOmittedWhenFalse;
+constexpr Shape kPhoneCount = Shape::PhoneCount;
 
 #define VESSARIN_FIELDS(Type, ...)             \
   template <typename F>                        \
@@ -55,12 +72,13 @@ VESSARIN_FIELDS(SlashCommandEntry, f("trigger", s.trigger); f("kind", s.kind); f
 VESSARIN_FIELDS(BoardItem, f("id", s.id); f("title", s.title); f("status", s.status); f("deps", s.deps);
                 f("agent", s.agent); f("campaign", s.campaign); f("campaign_title", s.campaign_title);)
 VESSARIN_FIELDS(BgJobEntry, f("id", s.id); f("command", s.command); f("elapsed_secs", s.elapsed_secs);
-                f("started_unix_ms", s.started_unix_ms); f("running", s.running); f("exit", s.exit);
-                f("readiness", s.readiness); f("awaits_active_session", s.awaits_active_session);)
+                f("started_unix_ms", s.started_unix_ms); f("running", s.running); f("exit", s.exit, kPhoneOmitted);
+                f("readiness", s.readiness, kPhoneOmitted);
+                f("awaits_active_session", s.awaits_active_session, kPhoneOmittedWhenFalse);)
 VESSARIN_FIELDS(ProjectEntry, f("name", s.name); f("root", s.root); f("active", s.active); f("running", s.running);)
 VESSARIN_FIELDS(SessionEntry, f("seq", s.seq); f("label", s.label); f("running", s.running);
                 f("needs_you", s.needs_you); f("active", s.active); f("console", s.console);)
-VESSARIN_FIELDS(QueueEntry, f("id", s.id); f("text", s.text); f("images", s.images);)
+VESSARIN_FIELDS(QueueEntry, f("id", s.id); f("text", s.text); f("images", s.images, kPhoneCount);)
 VESSARIN_FIELDS(ProgressStats, f("changesTotal", s.changes_total); f("features", s.features); f("fixes", s.fixes);
                 f("refactors", s.refactors); f("docs", s.docs); f("missionsCompleted", s.missions_completed);
                 f("levelUps", s.level_ups); f("memories", s.memories); f("skills", s.skills);
@@ -100,7 +118,8 @@ VESSARIN_FIELDS(TokenUsage, f("prompt_tokens", s.prompt_tokens); f("completion_t
 VESSARIN_FIELDS(ContextSection, f("label", s.label); f("tokens", s.tokens); f("detail", s.detail);)
 VESSARIN_FIELDS(agent::ContextBreakdown, f("sections", s.sections); f("total_tokens", s.total_tokens);)
 
-VESSARIN_FIELDS(ev::RunStart, f("prompt", s.prompt); f("agent", s.agent); f("established", s.established);)
+VESSARIN_FIELDS(ev::RunStart, f("prompt", s.prompt); f("agent", s.agent);
+                f("established", s.established, kOmittedWhenFalse);)
 VESSARIN_FIELDS(ev::Text, f("", s.text);)
 VESSARIN_FIELDS(ev::Reasoning, f("", s.text);)
 VESSARIN_FIELDS(ev::ToolStart, f("id", s.id); f("name", s.name); f("summary", s.summary);)
@@ -119,8 +138,9 @@ VESSARIN_FIELDS(ev::DispatchCard, f("id", s.id); f("specialist", s.specialist); 
                 f("synthesis", s.synthesis); f("files", s.files); f("insertions", s.insertions);
                 f("deletions", s.deletions); f("commits", s.commits); f("needs_you", s.needs_you);)
 VESSARIN_FIELDS(ev::CampaignCard, f("id", s.id); f("title", s.title); f("goal", s.goal);
-                f("mission_count", s.mission_count); f("kind", s.kind); f("status", s.status);
-                f("placement", s.placement); f("promote_is_merge", s.promote_is_merge);)
+                f("mission_count", s.mission_count); f("kind", s.kind); f("status", s.status, kPhoneOmitted);
+                f("placement", s.placement, kPhoneOmitted);
+                f("promote_is_merge", s.promote_is_merge, kPhoneOmitted);)
 VESSARIN_FIELDS(ev::Hook, f("event", s.event); f("status", s.status); f("detail", s.detail);)
 VESSARIN_FIELDS(ev::ModelSelected, f("", s.model);)
 VESSARIN_FIELDS(ev::Mode, f("", s.name);)
@@ -131,7 +151,7 @@ VESSARIN_FIELDS(ev::FileIndex, f("paths", s.paths); f("loading", s.loading);)
 VESSARIN_FIELDS(ev::ReasoningEffort, f("effort", s.effort); f("label", s.label); f("supported", s.supported);
                 f("options", s.options);)
 VESSARIN_FIELDS(ev::DeviceAuthorization, f("provider", s.provider); f("verification_uri", s.verification_uri);
-                f("verification_uri_complete", s.verification_uri_complete); f("user_code", s.user_code);
+                f("verification_uri_complete", s.verification_uri_complete, kPhoneOmitted); f("user_code", s.user_code);
                 f("expires_in", s.expires_in);)
 VESSARIN_FIELDS(ev::DeviceAuthorizationComplete, f("provider", s.provider); f("ok", s.ok); f("message", s.message);)
 VESSARIN_FIELDS(ev::ProviderAuthStatus, f("provider", s.provider); f("connected", s.connected);)
@@ -173,7 +193,7 @@ VESSARIN_FIELDS(ev::Error, f("", s.message);)
 #undef VESSARIN_FIELDS
 
 template <typename T>
-concept Described = requires(const T& t) { fields(t, [](std::string_view, const auto&) {}); };
+concept Described = requires(const T& t) { fields(t, [](std::string_view, const auto&, auto...) {}); };
 
 template <typename T>
 struct IsOptional : std::false_type {};
@@ -183,9 +203,6 @@ template <typename T>
 struct IsVector : std::false_type {};
 template <typename T>
 struct IsVector<std::vector<T>> : std::true_type {};
-
-// The one key that is left out instead of written as false.
-constexpr std::string_view kOmittedWhenFalse = "established";
 
 // -- Writer --------------------------------------------------------------------
 
@@ -200,12 +217,14 @@ Json float_json(float v) {
 }
 
 template <typename T>
-Json write(const T& v);
+Json write(const T& v, EventForm form);
 
-Json write_message(const ChatMessage& m) { return message_to_event_json(m); }
+Json write_message(const ChatMessage& m, EventForm form) {
+  return message_to_event_json(m, form == EventForm::Phone ? AbsentCaller::Omitted : AbsentCaller::Null);
+}
 
 template <typename T>
-Json write(const T& v) {
+Json write(const T& v, EventForm form) {
   if constexpr (std::is_same_v<T, std::string>) {
     return v;
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -215,12 +234,13 @@ Json write(const T& v) {
   } else if constexpr (std::is_integral_v<T>) {
     return v;
   } else if constexpr (IsOptional<T>::value) {
-    return v ? write(*v) : Json(nullptr);
+    return v ? write(*v, form) : Json(nullptr);
   } else if constexpr (std::is_same_v<T, ChatMessage>) {
-    return write_message(v);
+    return write_message(v, form);
   } else if constexpr (IsVector<T>::value) {
     Json out = Json::array();
-    for (const auto& e : v) out.push_back(write(e));
+    out.get_ref<Json::array_t&>().reserve(v.size());
+    for (const auto& e : v) out.push_back(write(e, form));
     return out;
   } else if constexpr (std::is_same_v<T, RecalledAlias>) {
     return Json::array({v.origin, v.text});
@@ -233,7 +253,7 @@ Json write(const T& v) {
             return name;
           } else {
             Json out = Json::object();
-            out[name] = write(a);
+            out[name] = write(a, form);
             return out;
           }
         },
@@ -242,7 +262,7 @@ Json write(const T& v) {
     return std::visit(
         [&](const auto& item) -> Json {
           Json out = Json::object();
-          out[std::string(kRemoteItemNames[v.index()])] = write(item);
+          out[std::string(kRemoteItemNames[v.index()])] = write(item, form);
           return out;
         },
         v);
@@ -250,16 +270,24 @@ Json write(const T& v) {
     static_assert(Described<T>);
     Json out = Json::object();
     std::optional<Json> whole;
-    fields(v, [&](std::string_view key, const auto& member) {
+    const bool phone = form == EventForm::Phone;
+    fields(v, [&](std::string_view key, const auto& member, Shape shape = Shape::Plain) {
       using M = std::decay_t<decltype(member)>;
       if (key.empty()) {
-        whole = write(member);
+        whole = write(member, form);
         return;
       }
       if constexpr (std::is_same_v<M, bool>) {
-        if (key == kOmittedWhenFalse && !member) return;
+        if (!member && (shape == kOmittedWhenFalse || (phone && shape == kPhoneOmittedWhenFalse))) return;
+      } else if constexpr (IsOptional<M>::value) {
+        if (!member && phone && shape == kPhoneOmitted) return;
+      } else if constexpr (IsVector<M>::value) {
+        if (phone && shape == kPhoneCount) {
+          out[std::string(key)] = member.size();
+          return;
+        }
       }
-      out[std::string(key)] = write(member);
+      out[std::string(key)] = write(member, form);
     });
     if (whole) return std::move(*whole);
     return out;
@@ -339,7 +367,7 @@ class Reader {
       static_assert(Described<T>);
       Status status;
       bool whole = false;
-      fields(out, [&](std::string_view key, auto& member) {
+      fields(out, [&](std::string_view key, auto& member, Shape = Shape::Plain) {
         if (!status) return;
         if (key.empty()) {
           whole = true;
@@ -348,7 +376,7 @@ class Reader {
       });
       if (whole) return status;
       if (!value.is_object()) return bad(where, "is not an object");
-      fields(out, [&](std::string_view key, auto& member) {
+      fields(out, [&](std::string_view key, auto& member, Shape shape = Shape::Plain) {
         using M = std::decay_t<decltype(member)>;
         if (!status) return;
         const std::string at = where.empty() ? "\"" + std::string(key) + "\"" : where + "." + std::string(key);
@@ -358,7 +386,7 @@ class Reader {
             member.reset();
             return;
           } else if constexpr (std::is_same_v<M, bool>) {
-            if (key == kOmittedWhenFalse) {
+            if (shape == kOmittedWhenFalse) {
               member = false;
               return;
             }
@@ -438,10 +466,10 @@ Result<AgentEvent> read_event(std::string_view type, const Json& data) {
 
 std::string_view event_type_name(const AgentEvent& event) { return kEventNames[event.index()]; }
 
-Json event_to_json(const AgentEvent& event) {
+Json event_to_json(const AgentEvent& event, EventForm form) {
   Json out = Json::object();
   out["type"] = std::string(event_type_name(event));
-  out["data"] = std::visit([](const auto& e) { return write(e); }, event);
+  out["data"] = std::visit([form](const auto& e) { return write(e, form); }, event);
   return out;
 }
 

@@ -151,7 +151,7 @@ struct AttentionEntry {
   std::string title;
   std::string source;
   std::string action;
-  AttentionTarget target;
+  std::optional<AttentionTarget> target;  // what the action opens; null when it opens nothing
   bool operator==(const AttentionEntry&) const = default;
 };
 
@@ -491,11 +491,21 @@ static_assert(std::variant_size_v<AgentEvent> == 50);
 // The variant's name as serialised ("Text", "ToolStart", ...).
 std::string_view event_type_name(const AgentEvent& event);
 
+// Who reads a serialised event. The window and the headless driver read the
+// desktop form; a paired phone's page reads the phone form, which differs in
+// a few keys only: CampaignCard's `status`, `placement` and
+// `promote_is_merge`, DeviceAuthorization's `verification_uri_complete`, a
+// BgJobs entry's `exit` and `readiness` and a History tool call's `caller`
+// are left out when absent instead of written as null; a BgJobs entry's
+// `awaits_active_session` is written only when true; a Queue entry's
+// `images` is the number of images, not the images.
+enum class EventForm : std::uint8_t { Desktop, Phone };
+
 // {"type": name, "data": ...}: "or null" members are always present (null
 // when absent), RunStart's `established` only when true, a float that is not
 // finite as null, History messages in their tagged event form with every
-// tool call's `caller` (null when absent).
-Json event_to_json(const AgentEvent& event);
+// tool call's `caller` (null when absent); the phone form differs as above.
+Json event_to_json(const AgentEvent& event, EventForm form = EventForm::Desktop);
 // The compact one-line form of event_to_json (the wire form; invalid UTF-8
 // in texts becomes U+FFFD).
 std::string event_to_line(const AgentEvent& event);

@@ -60,7 +60,7 @@ inline std::vector<AgentEvent> one_of_each_event() {
                    {{"first-fix", "First fix", "Fix one bug", "wrench", 4, 1, 3, "Bronze", 10u, std::nullopt}}},
       ev::Draft{9, "half a thought", {}, false},
       ev::McpHub{{{"files", true, "stdio", "npx files-server", {"TOKEN"}, {}, 12}}, {{"TOKEN", true}}, std::nullopt},
-      ev::Attention{{{"at-1", "ask", "Approve edit?", "chat 1", "Review", {"chat", std::string("s1")}}}},
+      ev::Attention{{{"at-1", "ask", "Approve edit?", "chat 1", "Review", AttentionTarget{"chat", std::string("s1")}}}},
       ev::Usage{TokenUsage{1, 2, 3, 4u, 5, 6}},
       ev::ContextBreakdown{breakdown},
       ev::MemoryStrength{0.25f},

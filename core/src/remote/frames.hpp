@@ -1,0 +1,58 @@
+// The frames the desktop sends to a paired phone: `ServerFrame` (Hello and
+// Event), the envelope {"type": variant name, "data": payload} they share,
+// the writer that turns one into its compact text, and the fixed answer to
+// the phone's keep-alive. An Event frame carries an agent event in its phone
+// form (agent::EventForm::Phone); the frames the phone sends back are read by
+// the companion's decoder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "agent/events.hpp"
+#include "util/result.hpp"
+
+namespace vessarin::remote {
+
+// The version of this frame protocol the desktop speaks.
+inline constexpr std::uint32_t kProtocolVersion = 1;
+
+// The greeting a phone receives when it connects.
+struct Hello {
+  std::uint32_t protocol = kProtocolVersion;
+  std::vector<std::string> transports{"direct"};
+  std::optional<std::string> project;  // the open project's name; left out while none is open
+  std::optional<std::string> vapid;    // the web push public key; left out when there is none
+  bool operator==(const Hello&) const = default;
+};
+
+// One agent event, for every connected phone.
+struct Event {
+  agent::AgentEvent event;
+  bool operator==(const Event&) const = default;
+};
+
+using ServerFrame = std::variant<Hello, Event>;
+
+// The answer to the phone's keep-alive: a fixed text, not a ServerFrame.
+inline constexpr std::string_view kPongText = R"({"type":"Pong"})";
+
+// What a Hello holds for the open project's name (none when no project is
+// open) and the push key text (an empty key counts as none).
+Hello make_hello(std::optional<std::string> project, std::string_view vapid_key);
+
+// The frame as one compact JSON text (keys in declaration order, no blanks,
+// no line break), written into a buffer of its own: only a complete text is
+// returned. Invalid UTF-8 in a text is written as U+FFFD, except an
+// OpenWorkspace path, which must name the folder exactly: such a frame fails
+// with "path contains invalid UTF-8 characters".
+Result<std::string> write_server_frame(const ServerFrame& frame);
+
+// The Hello's text, or "{}" (which a phone ignores) should writing fail.
+std::string hello_text(const Hello& hello);
+
+}  // namespace vessarin::remote
