@@ -97,6 +97,8 @@ std::string_view SyntaxNode::kind() const {
   return type != nullptr ? std::string_view(type) : std::string_view();
 }
 
+bool SyntaxNode::has_error() const { return !is_null() && ts_node_has_error(SyntaxAccess::raw(*this)); }
+
 SyntaxNode SyntaxNode::parent() const {
   if (is_null()) return {};
   return SyntaxAccess::wrap(ts_node_parent(SyntaxAccess::raw(*this)));

@@ -47,6 +47,8 @@ class SyntaxNode {
 
   bool is_null() const;
   std::string_view kind() const;  // the grammar's node type name ("" for the null node)
+  // Whether the node or a node below it is an error or a missing token.
+  bool has_error() const;
   SyntaxNode parent() const;
   SyntaxNode child_by_field(std::string_view field) const;
   std::uint32_t start_byte() const;
