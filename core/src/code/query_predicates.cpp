@@ -14,14 +14,6 @@ std::string_view node_text(TSNode node, std::string_view source) {
   return source.substr(begin, end - begin);
 }
 
-std::vector<std::string_view> texts_of(const TSQueryMatch& match, std::uint32_t capture, std::string_view source) {
-  std::vector<std::string_view> out;
-  for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-    if (match.captures[i].index == capture) out.push_back(node_text(match.captures[i].node, source));
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<QueryPredicates> QueryPredicates::read(const TSQuery* query) {
@@ -109,33 +101,41 @@ bool QueryPredicates::holds(const TSQueryMatch& match, std::string_view source) 
 
 // The rules of tree-sitter's own query runners: a capture that the match
 // lacks satisfies #eq? (no node disagrees) but fails #match? and #any-of?.
+// Runs for every match of a pattern with predicates, so it allocates nothing.
 bool QueryPredicates::holds_one(const Predicate& p, const TSQueryMatch& match, std::string_view source) const {
-  std::vector<std::string_view> nodes = texts_of(match, p.capture, source);
+  auto test_one = [&](std::string_view a) -> bool {
+    switch (p.op) {
+      case Op::Eq:
+        if (p.against_capture) {
+          for (std::uint16_t j = 0; j < match.capture_count; ++j) {
+            if (match.captures[j].index != p.other_capture) continue;
+            std::string_view b = node_text(match.captures[j].node, source);
+            if (p.positive ? a == b : a != b) return true;
+          }
+          return false;
+        }
+        return p.positive ? a == p.value : a != p.value;
+      case Op::Match: return p.regex->is_match(a) == p.positive;
+      case Op::AnyOf: return std::find(p.values.begin(), p.values.end(), a) != p.values.end();
+    }
+    return true;
+  };
+  std::size_t nodes = 0;
+  std::size_t passed = 0;
+  for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+    if (match.captures[i].index != p.capture) continue;
+    ++nodes;
+    if (test_one(node_text(match.captures[i].node, source))) ++passed;
+  }
   switch (p.op) {
-    case Op::Eq: {
-      if (p.against_capture) {
-        std::vector<std::string_view> others = texts_of(match, p.other_capture, source);
-        auto one = [&](std::string_view a) {
-          return std::any_of(others.begin(), others.end(),
-                             [&](std::string_view b) { return p.positive ? a == b : a != b; });
-        };
-        return p.match_all ? std::all_of(nodes.begin(), nodes.end(), one) : std::any_of(nodes.begin(), nodes.end(), one);
-      }
-      auto one = [&](std::string_view a) { return p.positive ? a == p.value : a != p.value; };
-      return p.match_all ? std::all_of(nodes.begin(), nodes.end(), one) : std::any_of(nodes.begin(), nodes.end(), one);
-    }
-    case Op::Match: {
-      if (nodes.empty()) return !p.positive;
-      auto one = [&](std::string_view a) { return p.regex->is_match(a) == p.positive; };
-      return p.match_all ? std::all_of(nodes.begin(), nodes.end(), one) : std::any_of(nodes.begin(), nodes.end(), one);
-    }
-    case Op::AnyOf: {
-      if (nodes.empty()) return !p.positive;
-      bool all_listed = std::all_of(nodes.begin(), nodes.end(), [&](std::string_view a) {
-        return std::find(p.values.begin(), p.values.end(), a) != p.values.end();
-      });
-      return all_listed == p.positive;
-    }
+    case Op::Eq: return p.match_all ? passed == nodes : passed > 0;
+    case Op::Match:
+      if (nodes == 0) return !p.positive;
+      return p.match_all ? passed == nodes : passed > 0;
+    case Op::AnyOf:
+      // Every node listed, or (negated) not every node listed.
+      if (nodes == 0) return !p.positive;
+      return (passed == nodes) == p.positive;
   }
   return true;
 }

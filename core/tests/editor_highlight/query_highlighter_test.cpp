@@ -179,8 +179,7 @@ TEST(QueryHighlighter, OnlyMarkStaleMakesItReparse) {
   EXPECT_EQ(engine.highlight_lines(after, 0, 1)[0].front(), (HighlightSpan{0, 3, named("keyword")}));
 }
 
-TEST(QueryHighlighter, LargeAndDeepInputs) {
-  // A 5 MB minified script on one line.
+TEST(QueryHighlighter, FiveMegabyteMinifiedLine) {
   std::string minified;
   while (minified.size() < 5 * 1024 * 1024) minified += "var a=function(b){return b+\"x\";};";
   QueryHighlighter js;
@@ -189,8 +188,9 @@ TEST(QueryHighlighter, LargeAndDeepInputs) {
   ASSERT_EQ(one.size(), 1u);
   EXPECT_GT(one[0].size(), 100000u);
   EXPECT_EQ(color_of(one, minified, "var"), named("keyword"));
+}
 
-  // 10,000 levels of nesting.
+TEST(QueryHighlighter, TenThousandLevelsOfNesting) {
   std::string deep = std::string(10000, '[') + "1" + std::string(10000, ']');
   QueryHighlighter json;
   json.set_grammar(*grammar_highlight_query("json"));
