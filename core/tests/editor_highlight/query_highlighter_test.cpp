@@ -201,3 +201,27 @@ TEST(QueryHighlighter, TenThousandLevelsOfNesting) {
 
 }  // namespace
 }  // namespace vessarin::editor::highlight
+
+namespace vessarin::editor::highlight {
+namespace {
+
+// The editor hands over text decoded from a rope of scalar values, so bytes
+// that are not UTF-8 never come; should some arrive anyway, spans still stay
+// inside their lines.
+TEST(QueryHighlighter, StrayBytesStayInsideTheirLines) {
+  const std::string text = "fn \xff\xfe() {}\n// \x80\xc3\n\xe2\x82";
+  HighlightedLines lines = highlight_fresh(*grammar_highlight_query("rust"), text);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].front(), (HighlightSpan{0, 2, named("keyword")}));
+  for (const auto& spans : lines) {
+    std::uint32_t previous_end = 0;
+    for (const HighlightSpan& span : spans) {
+      EXPECT_LT(span.start, span.end);
+      EXPECT_GE(span.start, previous_end);
+      previous_end = span.end;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vessarin::editor::highlight
