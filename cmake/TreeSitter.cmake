@@ -85,8 +85,10 @@ set_target_properties(vessarin_grammars PROPERTIES
   C_STANDARD 11
   C_EXTENSIONS ON
   POSITION_INDEPENDENT_CODE ON)
-# -O1: parse tables compile as fast at any level, the lexers run close to
-# -O2's speed; -g0 after the build type's -g drops their debug information.
+# Their own level, whatever the build type: at -O1 all sixteen compile in
+# about a tenth less time than at -O2 (reading the tables is most of the
+# work at any level) and parse about a tenth slower; -g0 after the build
+# type's -g drops debug information of generated tables.
 target_compile_options(vessarin_grammars PRIVATE -w -O1 -g0)
 target_compile_definitions(vessarin_grammars PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
 target_link_libraries(vessarin_grammars PUBLIC vessarin_tree_sitter)
