@@ -37,13 +37,13 @@ VESSARIN_QUERY(markdown_inline_injections_scm);
 
 namespace {
 
-constexpr std::array kGrammars = {
+constexpr Grammar kGrammars[] = {
     Grammar::C,      Grammar::Cpp,  Grammar::Css,  Grammar::Go,   Grammar::JavaScript, Grammar::TypeScript,
     Grammar::Tsx,    Grammar::Python, Grammar::Rust, Grammar::Json, Grammar::Toml,     Grammar::Yaml,
     Grammar::Bash,   Grammar::Html, Grammar::Markdown, Grammar::MarkdownInline,
 };
 
-constexpr std::array<std::string_view, kGrammars.size()> kNames = {
+constexpr std::array<std::string_view, std::size(kGrammars)> kNames = {
     "c",    "cpp",  "css",  "go",   "javascript", "typescript", "tsx",      "python",
     "rust", "json", "toml", "yaml", "bash",       "html",       "markdown", "markdown_inline",
 };
