@@ -17,6 +17,9 @@ vessarin_area(platform_x11  FOLDER platform/x11    DEPENDS platform util)
 # Profiling scopes and the span recorder: every area may time itself.
 vessarin_area(perf          FOLDER perf            DEPENDS util)
 vessarin_area(code          FOLDER code            DEPENDS util)
+# The editor's syntax-tree highlighting: highlight names and colours, the
+# query engine over one grammar, incremental re-parses.
+vessarin_area(editor_highlight FOLDER editor/highlight DEPENDS code util)
 vessarin_area(git           FOLDER git             DEPENDS platform util)
 vessarin_area(brain         FOLDER brain           DEPENDS platform util)
 # The memory store, its records and portable paths, on the brain's folder,

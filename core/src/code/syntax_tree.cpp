@@ -5,7 +5,26 @@
 #include <cstring>
 #include <string>
 
-extern "C" const TSLanguage* tree_sitter_rust(void);
+#include "code/query_predicates.hpp"
+
+extern "C" {
+const TSLanguage* tree_sitter_c(void);
+const TSLanguage* tree_sitter_cpp(void);
+const TSLanguage* tree_sitter_css(void);
+const TSLanguage* tree_sitter_go(void);
+const TSLanguage* tree_sitter_javascript(void);
+const TSLanguage* tree_sitter_typescript(void);
+const TSLanguage* tree_sitter_tsx(void);
+const TSLanguage* tree_sitter_python(void);
+const TSLanguage* tree_sitter_rust(void);
+const TSLanguage* tree_sitter_json(void);
+const TSLanguage* tree_sitter_toml(void);
+const TSLanguage* tree_sitter_yaml(void);
+const TSLanguage* tree_sitter_bash(void);
+const TSLanguage* tree_sitter_html(void);
+const TSLanguage* tree_sitter_markdown(void);
+const TSLanguage* tree_sitter_markdown_inline(void);
+}
 
 namespace vessarin::code {
 
@@ -33,6 +52,39 @@ namespace {
 
 TSPoint to_ts(TextPoint p) { return TSPoint{p.row, p.column}; }
 
+const TSLanguage* language_of(Grammar grammar) {
+  switch (grammar) {
+    case Grammar::C: return tree_sitter_c();
+    case Grammar::Cpp: return tree_sitter_cpp();
+    case Grammar::Css: return tree_sitter_css();
+    case Grammar::Go: return tree_sitter_go();
+    case Grammar::JavaScript: return tree_sitter_javascript();
+    case Grammar::TypeScript: return tree_sitter_typescript();
+    case Grammar::Tsx: return tree_sitter_tsx();
+    case Grammar::Python: return tree_sitter_python();
+    case Grammar::Rust: return tree_sitter_rust();
+    case Grammar::Json: return tree_sitter_json();
+    case Grammar::Toml: return tree_sitter_toml();
+    case Grammar::Yaml: return tree_sitter_yaml();
+    case Grammar::Bash: return tree_sitter_bash();
+    case Grammar::Html: return tree_sitter_html();
+    case Grammar::Markdown: return tree_sitter_markdown();
+    case Grammar::MarkdownInline: return tree_sitter_markdown_inline();
+  }
+  return nullptr;
+}
+
+// RAII for a query cursor.
+struct Cursor {
+  TSQueryCursor* raw = ts_query_cursor_new();
+  ~Cursor() {
+    if (raw != nullptr) ts_query_cursor_delete(raw);
+  }
+  Cursor() = default;
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+};
+
 }  // namespace
 
 // ---- SyntaxNode ---------------------------------------------------------------
@@ -44,6 +96,8 @@ std::string_view SyntaxNode::kind() const {
   const char* type = ts_node_type(SyntaxAccess::raw(*this));
   return type != nullptr ? std::string_view(type) : std::string_view();
 }
+
+bool SyntaxNode::has_error() const { return !is_null() && ts_node_has_error(SyntaxAccess::raw(*this)); }
 
 SyntaxNode SyntaxNode::parent() const {
   if (is_null()) return {};
@@ -107,32 +161,45 @@ void SyntaxTree::apply_edit(const TextEdit& edit) {
   ts_tree_edit(impl_->tree, &e);
 }
 
-// ---- RustParser ---------------------------------------------------------------
+// ---- Parser -------------------------------------------------------------------
 
-struct RustParser::Impl {
+struct Parser::Impl {
   TSParser* parser = nullptr;
+  Grammar grammar = Grammar::Rust;
   ~Impl() {
     if (parser != nullptr) ts_parser_delete(parser);
   }
 };
 
-RustParser::RustParser(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-RustParser::~RustParser() = default;
-RustParser::RustParser(RustParser&&) noexcept = default;
-RustParser& RustParser::operator=(RustParser&&) noexcept = default;
+Parser::Parser(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Parser::~Parser() = default;
+Parser::Parser(Parser&&) noexcept = default;
+Parser& Parser::operator=(Parser&&) noexcept = default;
 
-Result<RustParser> RustParser::create() {
+Result<Parser> Parser::create(Grammar grammar) {
   auto impl = std::make_unique<Impl>();
   impl->parser = ts_parser_new();
   if (impl->parser == nullptr) return Error("tree-sitter: could not create a parser");
-  if (!ts_parser_set_language(impl->parser, tree_sitter_rust())) {
-    return Error("tree-sitter: the Rust grammar's ABI version " +
-                 std::to_string(ts_language_abi_version(tree_sitter_rust())) + " is not supported by the library");
-  }
-  return RustParser(std::move(impl));
+  Parser parser(std::move(impl));
+  auto set = parser.set_grammar(grammar);
+  if (!set.ok()) return set.error();
+  return parser;
 }
 
-Result<SyntaxTree> RustParser::parse(std::string_view text, const SyntaxTree* old) {
+Grammar Parser::grammar() const { return impl_->grammar; }
+
+Result<void> Parser::set_grammar(Grammar grammar) {
+  const TSLanguage* language = language_of(grammar);
+  if (language == nullptr || !ts_parser_set_language(impl_->parser, language)) {
+    return Error("tree-sitter: the " + std::string(grammar_name(grammar)) + " grammar's ABI version " +
+                 std::to_string(language != nullptr ? ts_language_abi_version(language) : 0) +
+                 " is not supported by the library");
+  }
+  impl_->grammar = grammar;
+  return {};
+}
+
+Result<SyntaxTree> Parser::parse(std::string_view text, const SyntaxTree* old) {
   if (text.size() > UINT32_MAX) return Error(ErrorKind::InvalidInput, "tree-sitter: text too long to parse");
   TSTree* previous = old != nullptr ? SyntaxAccess::tree(*old) : nullptr;
   TSTree* tree = ts_parser_parse_string(impl_->parser, previous, text.data(), static_cast<std::uint32_t>(text.size()));
@@ -150,6 +217,7 @@ Result<SyntaxTree> RustParser::parse(std::string_view text, const SyntaxTree* ol
 
 struct SyntaxQuery::Impl {
   TSQuery* query = nullptr;
+  QueryPredicates predicates;
   ~Impl() {
     if (query != nullptr) ts_query_delete(query);
   }
@@ -160,10 +228,13 @@ SyntaxQuery::~SyntaxQuery() = default;
 SyntaxQuery::SyntaxQuery(SyntaxQuery&&) noexcept = default;
 SyntaxQuery& SyntaxQuery::operator=(SyntaxQuery&&) noexcept = default;
 
-Result<SyntaxQuery> SyntaxQuery::compile_rust(std::string_view source) {
+Result<SyntaxQuery> SyntaxQuery::compile(Grammar grammar, std::string_view source) {
+  if (source.size() > UINT32_MAX) return Error(ErrorKind::InvalidInput, "tree-sitter query: too long");
+  const TSLanguage* language = language_of(grammar);
+  if (language == nullptr) return Error(ErrorKind::InvalidInput, "tree-sitter query: unknown grammar");
   std::uint32_t error_offset = 0;
   TSQueryError error_type = TSQueryErrorNone;
-  TSQuery* query = ts_query_new(tree_sitter_rust(), source.data(), static_cast<std::uint32_t>(source.size()),
+  TSQuery* query = ts_query_new(language, source.data(), static_cast<std::uint32_t>(source.size()),
                                 &error_offset, &error_type);
   if (query == nullptr) {
     static constexpr const char* kKinds[] = {"none", "syntax", "node type", "field", "capture", "structure", "language"};
@@ -174,25 +245,56 @@ Result<SyntaxQuery> SyntaxQuery::compile_rust(std::string_view source) {
   }
   auto impl = std::make_unique<Impl>();
   impl->query = query;
+  auto predicates = QueryPredicates::read(query);
+  if (!predicates.ok()) return predicates.error();
+  impl->predicates = std::move(*predicates);
   return SyntaxQuery(std::move(impl));
+}
+
+std::uint32_t SyntaxQuery::capture_count() const { return ts_query_capture_count(impl_->query); }
+
+std::string_view SyntaxQuery::capture_name(std::uint32_t index) const {
+  if (index >= capture_count()) return {};
+  std::uint32_t length = 0;
+  const char* name = ts_query_capture_name_for_id(impl_->query, index, &length);
+  return std::string_view(name, length);
+}
+
+void SyntaxQuery::for_each_capture_in_order(const SyntaxTree& tree, std::string_view source, std::uint32_t from,
+                                            std::uint32_t to, const std::function<bool(const QueryCapture&)>& visit) const {
+  if (tree.empty() || from > to) return;
+  Cursor cursor;
+  if (cursor.raw == nullptr) return;
+  ts_query_cursor_set_byte_range(cursor.raw, from, to);
+  ts_query_cursor_exec(cursor.raw, impl_->query, ts_tree_root_node(SyntaxAccess::tree(tree)));
+  TSQueryMatch match;
+  std::uint32_t capture_index = 0;
+  while (ts_query_cursor_next_capture(cursor.raw, &match, &capture_index)) {
+    if (!impl_->predicates.holds(match, source)) continue;
+    const TSQueryCapture& capture = match.captures[capture_index];
+    QueryCapture out;
+    out.index = capture.index;
+    out.pattern = match.pattern_index;
+    out.node = SyntaxAccess::wrap(capture.node);
+    if (!visit(out)) return;
+  }
 }
 
 void SyntaxQuery::for_each_capture(
     const SyntaxTree& tree, const std::function<bool(std::string_view name, const SyntaxNode& node)>& visit) const {
   if (tree.empty()) return;
-  TSQueryCursor* cursor = ts_query_cursor_new();
-  if (cursor == nullptr) return;
-  ts_query_cursor_exec(cursor, impl_->query, ts_tree_root_node(SyntaxAccess::tree(tree)));
+  Cursor cursor;
+  if (cursor.raw == nullptr) return;
+  ts_query_cursor_exec(cursor.raw, impl_->query, ts_tree_root_node(SyntaxAccess::tree(tree)));
   TSQueryMatch match;
   bool go_on = true;
-  while (go_on && ts_query_cursor_next_match(cursor, &match)) {
+  while (go_on && ts_query_cursor_next_match(cursor.raw, &match)) {
     for (std::uint16_t i = 0; i < match.capture_count && go_on; ++i) {
       std::uint32_t length = 0;
       const char* name = ts_query_capture_name_for_id(impl_->query, match.captures[i].index, &length);
       go_on = visit(std::string_view(name, length), SyntaxAccess::wrap(match.captures[i].node));
     }
   }
-  ts_query_cursor_delete(cursor);
 }
 
 }  // namespace vessarin::code

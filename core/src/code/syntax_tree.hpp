@@ -1,13 +1,15 @@
-// Syntax trees of Rust source text, from the tree-sitter library and its Rust
-// grammar. This is the only place that sees the C interface: callers work
-// with these small value types and never with tree-sitter's own.
+// Syntax trees of source text, from the tree-sitter library and the grammars
+// of code/grammar.hpp. This is the only place that sees the C interface:
+// callers work with these small value types and never with tree-sitter's own.
 //
-// A `RustParser` turns text into a `SyntaxTree` (from scratch, or
-// incrementally from an edited earlier tree); a `SyntaxQuery` is a compiled
-// tree-sitter query that lists its captures over a tree. Nodes are light
-// views that stay valid only while their tree lives. None of these objects is
-// shared between threads; a compiled query may be run from several threads at
-// once (each run has its own cursor).
+// A `Parser` turns text into a `SyntaxTree` with one grammar (from scratch,
+// or incrementally from an edited earlier tree); a `SyntaxQuery` is a
+// compiled tree-sitter query that lists its captures over a tree, with the
+// query's text predicates (#eq?, #not-eq?, #match?, #not-match?, #any-of? and
+// their any-/not- forms) evaluated here. Nodes are light views that stay valid
+// only while their tree lives. None of these objects is shared between
+// threads; a compiled query may be run from several threads at once (each run
+// has its own cursor).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "code/grammar.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::code {
@@ -44,6 +47,8 @@ class SyntaxNode {
 
   bool is_null() const;
   std::string_view kind() const;  // the grammar's node type name ("" for the null node)
+  // Whether the node or a node below it is an error or a missing token.
+  bool has_error() const;
   SyntaxNode parent() const;
   SyntaxNode child_by_field(std::string_view field) const;
   std::uint32_t start_byte() const;
@@ -75,18 +80,22 @@ class SyntaxTree {
 
  private:
   friend struct SyntaxAccess;
-  friend class RustParser;
+  friend class Parser;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-class RustParser {
+class Parser {
  public:
   // Fails when the grammar cannot be set (an ABI the library does not read).
-  static Result<RustParser> create();
-  ~RustParser();
-  RustParser(RustParser&&) noexcept;
-  RustParser& operator=(RustParser&&) noexcept;
+  static Result<Parser> create(Grammar grammar);
+  ~Parser();
+  Parser(Parser&&) noexcept;
+  Parser& operator=(Parser&&) noexcept;
+
+  Grammar grammar() const;
+  // Switches to another grammar; on failure the parser keeps its grammar.
+  Result<void> set_grammar(Grammar grammar);
 
   // Parses `text`; with `old` (already told about the edit) only the changed
   // parts are parsed again. Fails only when the library gives no tree.
@@ -94,24 +103,43 @@ class RustParser {
 
  private:
   struct Impl;
-  explicit RustParser(std::unique_ptr<Impl> impl);
+  explicit Parser(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
+};
+
+// One capture as the capture cursor reports it.
+struct QueryCapture {
+  std::uint32_t index = 0;  // the capture's index in the query (its name: `capture_name`)
+  std::uint32_t pattern = 0;
+  SyntaxNode node;
 };
 
 class SyntaxQuery {
  public:
-  // Compiles a query for the Rust grammar. The error names the offset and
-  // kind of the fault.
-  static Result<SyntaxQuery> compile_rust(std::string_view source);
+  // Compiles a query for a grammar. The error names the offset and kind of
+  // the fault; a text predicate that cannot be read (a bad regular
+  // expression, a wrong argument) fails the compile too.
+  static Result<SyntaxQuery> compile(Grammar grammar, std::string_view source);
   ~SyntaxQuery();
   SyntaxQuery(SyntaxQuery&&) noexcept;
   SyntaxQuery& operator=(SyntaxQuery&&) noexcept;
 
+  std::uint32_t capture_count() const;
+  std::string_view capture_name(std::uint32_t index) const;
+
   // Calls `visit` with the capture name and node of every capture, match by
   // match in the order the library reports matches; `visit` returns false to
-  // stop early.
+  // stop early. Text predicates are not evaluated.
   void for_each_capture(const SyntaxTree& tree,
                         const std::function<bool(std::string_view name, const SyntaxNode& node)>& visit) const;
+
+  // Calls `visit` with every capture of the nodes that meet the byte range
+  // [from, to) in the capture cursor's order (by position in the text),
+  // skipping the captures of matches whose text predicates fail against
+  // `source` (the text the tree was parsed from). `visit` returns false to
+  // stop early.
+  void for_each_capture_in_order(const SyntaxTree& tree, std::string_view source, std::uint32_t from,
+                                 std::uint32_t to, const std::function<bool(const QueryCapture&)>& visit) const;
 
  private:
   struct Impl;

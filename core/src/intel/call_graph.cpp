@@ -31,7 +31,7 @@ constexpr std::string_view kCalleeQuery = R"(
 
 const code::SyntaxQuery* callee_query() {
   static const std::optional<code::SyntaxQuery> query = []() -> std::optional<code::SyntaxQuery> {
-    auto compiled = code::SyntaxQuery::compile_rust(kCalleeQuery);
+    auto compiled = code::SyntaxQuery::compile(code::Grammar::Rust, kCalleeQuery);
     if (!compiled) return std::nullopt;
     return std::move(*compiled);
   }();
@@ -92,7 +92,7 @@ struct SeenKeyHash {
 
 // ---- SyntaxTreeCache ----------------------------------------------------------
 
-SyntaxTreeCache::SyntaxTreeCache(code::RustParser parser) : parser_(std::move(parser)) {}
+SyntaxTreeCache::SyntaxTreeCache(code::Parser parser) : parser_(std::move(parser)) {}
 
 const SyntaxTreeCache::Entry* SyntaxTreeCache::find(std::string_view key) const {
   auto it = index_.find(slash_path(key));
@@ -169,22 +169,22 @@ void SyntaxTreeCache::update_all(std::vector<std::pair<std::string, std::string>
     }
   }
   std::atomic<std::size_t> next{0};
-  auto work = [&](code::RustParser* parser) {
+  auto work = [&](code::Parser* parser) {
     for (std::size_t k = next++; k < fresh.size(); k = next++) {
       auto tree = parser->parse(texts[fresh[k]].second);
       if (tree) parsed[fresh[k]].emplace(std::move(*tree));
     }
   };
   std::size_t helpers = std::min(threads, fresh.size()) > 1 ? std::min(threads, fresh.size()) - 1 : 0;
-  std::vector<code::RustParser> parsers;
+  std::vector<code::Parser> parsers;
   for (std::size_t h = 0; h < helpers; ++h) {
-    auto parser = code::RustParser::create();
+    auto parser = code::Parser::create(code::Grammar::Rust);
     if (!parser) break;
     parsers.push_back(std::move(*parser));
   }
   {
     std::vector<std::jthread> pool;
-    for (code::RustParser& parser : parsers) pool.emplace_back(work, &parser);
+    for (code::Parser& parser : parsers) pool.emplace_back(work, &parser);
     work(&parser_);
   }
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -302,7 +302,7 @@ ToolOutput call_graph_tool(const Json& args, const stdfs::path& workspace_root, 
     }
   }
 
-  auto parser = code::RustParser::create();
+  auto parser = code::Parser::create(code::Grammar::Rust);
   if (!parser) return ToolOutput::success("Callers/Callees unavailable — tree-sitter Rust grammar failed to load.");
   SyntaxTreeCache cache(std::move(*parser));
   std::vector<std::pair<std::string, std::string>> texts;

@@ -47,7 +47,7 @@ class SyntaxTreeCache {
     std::optional<code::SyntaxTree> tree;
   };
 
-  explicit SyntaxTreeCache(code::RustParser parser);
+  explicit SyntaxTreeCache(code::Parser parser);
 
   void update(std::string_view key, std::string text);
   // Stores many texts: the same result as `update` of each in order, but
@@ -59,7 +59,7 @@ class SyntaxTreeCache {
   const Entry* find(std::string_view key) const;
 
  private:
-  code::RustParser parser_;
+  code::Parser parser_;
   std::vector<Entry> entries_;
   std::unordered_map<std::string, std::size_t> index_;
 };

@@ -11,7 +11,7 @@ namespace vessarin::intel {
 namespace {
 
 SyntaxTreeCache cache_of(const std::vector<std::pair<std::string, std::string>>& files) {
-  auto parser = code::RustParser::create();
+  auto parser = code::Parser::create(code::Grammar::Rust);
   EXPECT_TRUE(parser.ok());
   SyntaxTreeCache cache(std::move(*parser));
   for (const auto& [key, text] : files) cache.update(key, text);

@@ -10,7 +10,7 @@ namespace vessarin::intel {
 namespace {
 
 TEST(SyntaxTree, ParsesRustAndExposesFieldsAndText) {
-  auto parser = code::RustParser::create();
+  auto parser = code::Parser::create(code::Grammar::Rust);
   ASSERT_TRUE(parser.ok()) << parser.error().message;
   std::string source = "fn main() {\n    helper(1);\n}\n";
   auto tree = parser->parse(source);
@@ -18,7 +18,7 @@ TEST(SyntaxTree, ParsesRustAndExposesFieldsAndText) {
   code::SyntaxNode root = tree->root();
   EXPECT_EQ(root.kind(), "source_file");
 
-  auto query = code::SyntaxQuery::compile_rust("(function_item name: (identifier) @fn)");
+  auto query = code::SyntaxQuery::compile(code::Grammar::Rust, "(function_item name: (identifier) @fn)");
   ASSERT_TRUE(query.ok()) << query.error().message;
   std::vector<std::string> names;
   code::SyntaxNode fn_node;
@@ -36,7 +36,7 @@ TEST(SyntaxTree, ParsesRustAndExposesFieldsAndText) {
 }
 
 TEST(SyntaxTree, BadQueryNamesTheFault) {
-  auto query = code::SyntaxQuery::compile_rust("(no_such_node) @x");
+  auto query = code::SyntaxQuery::compile(code::Grammar::Rust, "(no_such_node) @x");
   ASSERT_FALSE(query.ok());
   EXPECT_NE(query.error().message.find("node type error"), std::string::npos) << query.error().message;
 }
@@ -75,7 +75,7 @@ TEST(TextEditBetween, FindsPrefixAndSuffixOnCharacterBoundaries) {
 }
 
 TEST(SyntaxTreeCache, IncrementalUpdateMatchesAFreshParse) {
-  auto parser = code::RustParser::create();
+  auto parser = code::Parser::create(code::Grammar::Rust);
   ASSERT_TRUE(parser.ok());
   SyntaxTreeCache cache(std::move(*parser));
   cache.update("./src\\lib.rs", "fn a() { b(); }\n");
@@ -110,8 +110,8 @@ TEST(SyntaxTreeCache, ParallelBatchEqualsOneUpdateAtATime) {
   texts.emplace_back("./f3.rs", "fn changed() {\n    target();\n}\n");  // a key seen before, new text
   texts.emplace_back("huge.rs", std::string(kCallGraphMaxFileBytes + 1, ' '));
 
-  auto one = code::RustParser::create();
-  auto two = code::RustParser::create();
+  auto one = code::Parser::create(code::Grammar::Rust);
+  auto two = code::Parser::create(code::Grammar::Rust);
   ASSERT_TRUE(one.ok() && two.ok());
   SyntaxTreeCache sequential(std::move(*one));
   for (const auto& [key, text] : texts) sequential.update(key, text);
