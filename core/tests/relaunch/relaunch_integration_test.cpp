@@ -184,7 +184,8 @@ TEST(SpawnRestarter, StartsTheNewProgramOnTheWorkspaceOnceTheOldProcessHasEnded)
   std::optional<pid_t> restarter;
   ASSERT_TRUE(::vessarin::testing::wait_until([&] {
     if (!restarter) {
-      restarter = ::vessarin::testing::process_with_command_line("--relaunch --wait-pid " + std::to_string(old_pid) + " ");
+      restarter =
+          ::vessarin::testing::process_with_command_line("--relaunch --wait-pid " + std::to_string(old_pid) + " ");
     }
     return (restarter && ::vessarin::testing::process_sleeps(*restarter)) || stdfs::exists(marker);
   }));
