@@ -154,7 +154,9 @@ void draw_mission_column_section(ui::Context& ctx, std::size_t column_index, std
     widgets::tooltip_while(ctx, "row_tip", row_hovered, "Double-click to open details");
     if (row_hovered) {
       ui::set_cursor(ui::Cursor::PointingHand);
-      if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !row_action) {
+      // The window system's count of the double click, as the title bar
+      // takes it: it holds however slowly the frames between the presses go.
+      if (ctx.input().pointer.double_clicked[0] && !row_action) {
         row_action = BoardAction{BoardAction::Kind::OpenDetails, mission.id, 0};
       }
     }

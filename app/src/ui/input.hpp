@@ -57,6 +57,14 @@ struct Pointer {
   std::array<bool, 3> double_clicked{};
 };
 
+// Whether a press the window system counts as click `clicks` of a run (one
+// more press near the last one, soon after it) ends a double click. Presses
+// pair up: the second, the fourth and so on. A run can go on past two, as when
+// a bar double-clicked to restore the window is double-clicked again at once
+// at the same point of the window (which has moved): the third press then
+// starts the next double click instead of ending none.
+constexpr bool ends_double_click(int clicks) { return clicks >= 2 && clicks % 2 == 0; }
+
 struct FrameInput {
   std::vector<KeyPress> keys;  // pressed this frame (repeats not included)
   std::string text;            // typed this frame, UTF-8

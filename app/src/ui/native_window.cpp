@@ -340,7 +340,9 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
       // times: a slow frame between the two presses does not undo the double.
       const int slot = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
                      : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
-      if (slot >= 0 && e.button.clicks == 2) double_clicked_since_frame_[static_cast<std::size_t>(slot)] = true;
+      if (slot >= 0 && ends_double_click(e.button.clicks)) {
+        double_clicked_since_frame_[static_cast<std::size_t>(slot)] = true;
+      }
     }
     if (is_input(e.type)) ++input_events_;
     if (e.type == SDL_MOUSEMOTION) {

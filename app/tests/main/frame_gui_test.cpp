@@ -70,9 +70,6 @@ class FrameGui : public ::testing::Test {
     EXPECT_TRUE(watch_.wait_for(shows(kComposerHint))) << "no main frame";
     return win.value_or("");
   }
-  static std::function<bool(const ReportedFrame&)> shows(const std::string& text) {
-    return [text](const ReportedFrame& f) { return f.all_text().find(text) != std::string::npos; };
-  }
   static bool sized(const ReportedFrame& f, int w, int h) {
     return static_cast<int>(f.width) == w && static_cast<int>(f.height) == h;
   }

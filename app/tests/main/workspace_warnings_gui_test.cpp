@@ -82,9 +82,6 @@ class WorkspaceWarningsGui : public ::testing::Test {
     if (!input.click(origin_.first + at->first, origin_.second + at->second)) return false;
     return watch_.wait_for([&](const ReportedFrame& f) { return !shows(heading)(f); }).has_value();
   }
-  static std::function<bool(const ReportedFrame&)> shows(const std::string& text) {
-    return [text](const ReportedFrame& f) { return f.all_text().find(text) != std::string::npos; };
-  }
 
   std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 

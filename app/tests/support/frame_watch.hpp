@@ -139,6 +139,11 @@ struct ReportedFrame {
   }
 };
 
+// A frame that draws `text` somewhere (for FrameWatch::wait_for).
+inline std::function<bool(const ReportedFrame&)> shows(std::string text) {
+  return [text = std::move(text)](const ReportedFrame& f) { return f.all_text().find(text) != std::string::npos; };
+}
+
 // Collects the report lines of one process (the bytes of its standard
 // output); other JSON lines (a probe's scene lines) are kept beside them.
 class FrameWatch {

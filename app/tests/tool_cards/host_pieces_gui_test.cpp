@@ -122,9 +122,15 @@ TEST_F(HostPiecesGui, ADoubleClickedMissionRowAsksForItsDetails) {
   const int x = static_cast<int>(row[0].get<float>() + 120), y = static_cast<int>(row[1].get<float>() + 14);
   ASSERT_TRUE(xdo_->focus(*win));
   ASSERT_TRUE(xdo_->pointer_to(*win, x, y));
+  // Two clicks; the frame that handled the second release has drawn the
+  // frame that took the double click (a scene's lines come before its frame's
+  // report).
+  const auto before = p->frames().input();
   ASSERT_TRUE(xdo_->run({"click", "--repeat", "2", "--delay", "80", "1"}));
-  ASSERT_TRUE(p->wait_for_type("board_action", 10s)) << p->stderr_text();
-  const auto action = p->of_type("board_action").at(0).json;
+  ASSERT_TRUE(p->frames().wait_for_input_past(before + 3)) << p->stderr_text();
+  const auto actions = p->of_type("board_action");
+  ASSERT_EQ(actions.size(), 1u) << p->stderr_text();
+  const auto action = actions.at(0).json;
   EXPECT_EQ(action.at("kind"), "open_details");
   EXPECT_EQ(action.at("mission"), "m4");
   p->command("close");

@@ -236,5 +236,16 @@ TEST(ContextFrame, ChordTexts) {
   for (const auto& c : cases) EXPECT_EQ(chord_text(c.press), c.text);
 }
 
+TEST(ContextFrame, PressesInARunPairUpIntoDoubleClicks) {
+  // A bar double-clicked twice in quick succession at one point of the
+  // window makes a run of four: the second and the fourth press each end one.
+  struct Case {
+    int clicks;
+    bool ends;
+  };
+  const Case cases[] = {{0, false}, {1, false}, {2, true}, {3, false}, {4, true}, {5, false}, {6, true}, {255, false}};
+  for (const auto& c : cases) EXPECT_EQ(ends_double_click(c.clicks), c.ends) << c.clicks;
+}
+
 }  // namespace
 }  // namespace vessarin::ui

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -55,8 +56,9 @@ std::int64_t now_ns() {
 
 // Run as the old program: the child named by VESSARIN_APPCTL_CHILD (a folder
 // holding "source", "ws" and "data") runs the tool as a window's attended run
-// with its closeout done, writes the answer, lingers a moment so the
-// restarter has to wait for it, notes when it leaves and exits.
+// with its closeout done, writes the answer, lives on until the test
+// leaves "release" in the folder (so the restarter has to wait for it), notes
+// when it leaves and exits.
 int run_as_old_program(const stdfs::path& dir) {
   auto channel = std::make_shared<AppRequestChannel>();
   agent::Run run;
@@ -78,10 +80,10 @@ int run_as_old_program(const stdfs::path& dir) {
       posted.size() == 1 && std::holds_alternative<QuitForRestartRequest>(posted[0].request);
   std::ofstream(dir / "answer.txt") << (out.ok ? "ok\n" : "error\n") << (quit_posted ? "quit\n" : "no quit\n")
                                     << out.text;
-  // The old program lives on a while after its answer, as the real one does
-  // while it closes its window: the test checks that the new program starts
-  // only after this one has ended, which a short-lived one could not show.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The old program lives on after its answer, as the real one does while
+  // it closes its window: the test checks that the new program starts only
+  // after this one has ended, which a short-lived one could not show.
+  if (!::vessarin::testing::wait_for_file(dir / "release")) return 4;
   std::ofstream(dir / "old-exit-ns.txt") << now_ns();
   return out.ok ? 0 : 3;
 }
@@ -160,22 +162,40 @@ class RestartIntegration : public ::testing::Test {
 
 TEST_F(RestartIntegration, RebuildsAndTheRestarterStartsTheNewProgramAfterTheOldOneExits) {
   make_project(tmp.path() / "source", "echo building");
-  platform::ProcessSpec spec;
-  spec.argv = {"/proc/self/exe"};
-  spec.argv[0] = stdfs::read_symlink("/proc/self/exe").string();
-  spec.env.set["VESSARIN_APPCTL_CHILD"] = tmp.path().string();
-  spec.timeout = std::chrono::milliseconds(180'000);
-  auto old = platform::run_process(spec);
+  platform::ChildProcess::Options o;
+  o.argv = {stdfs::read_symlink("/proc/self/exe").string()};
+  o.env.set["VESSARIN_APPCTL_CHILD"] = tmp.path().string();
+  o.pipe_stdin = false;
+  auto old = platform::ChildProcess::spawn(std::move(o));
   ASSERT_TRUE(old.ok()) << old.error().message;
+  const int old_pid = (*old)->pid();
+  // The rebuild takes a while; the answer comes after it.
+  ASSERT_TRUE(::vessarin::testing::wait_for_file(tmp.path() / "answer.txt", std::chrono::milliseconds(180'000)))
+      << (*old)->read_stderr();
   const std::string answer = read_text(tmp.path() / "answer.txt");
-  ASSERT_EQ(old->exit_code, 0) << answer << old->stderr_text;
+  const stdfs::path marker = tmp.path() / "ws" / "new-program-started.txt";
+  if (answer.starts_with("ok\n")) {
+    // The restarter sleeps between its looks at the old program; one that
+    // did not wait would have started the new program instead.
+    std::optional<pid_t> restarter;
+    ASSERT_TRUE(::vessarin::testing::wait_until([&] {
+      if (!restarter) {
+        restarter = ::vessarin::testing::process_with_command_line("--relaunch --wait-pid " +
+                                                                   std::to_string(old_pid) + " ");
+      }
+      return (restarter && ::vessarin::testing::process_sleeps(*restarter)) || stdfs::exists(marker);
+    }));
+    EXPECT_FALSE(stdfs::exists(marker)) << "the new program started while the old one lived";
+  }
+  std::ofstream(tmp.path() / "release") << "";
+  ASSERT_TRUE((*old)->wait(std::chrono::milliseconds(60'000)));
+  ASSERT_EQ((*old)->exit_code(), std::optional<int>(0)) << answer << (*old)->read_stderr();
   EXPECT_TRUE(answer.starts_with("ok\nquit\nVessarin is restarting with " + (tmp.path() / "data" / "run").string() +
                                  "/vessarin-"))
       << answer;
   EXPECT_TRUE(stdfs::is_regular_file(tmp.path() / "source" / "build-next" / "bin" / "vessarin"));
 
   // The restarter waits for the old program, then starts the staged build.
-  const stdfs::path marker = tmp.path() / "ws" / "new-program-started.txt";
   // The new program writes two lines: its start time and its arguments.
   ASSERT_TRUE(::vessarin::testing::wait_until([&] {
     const std::string text = stdfs::exists(marker) ? read_text(marker) : std::string();

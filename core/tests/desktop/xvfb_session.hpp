@@ -167,7 +167,6 @@ class TestWindow {
       XSync(dpy_, False);
     }
     thread_ = std::thread([this] { pump(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
   ~TestWindow() {
@@ -186,12 +185,26 @@ class TestWindow {
     std::lock_guard lock(mu_);
     return log_;
   }
-  // Waits until the log has at least n lines.
+  // Waits until the log has at least n lines, and for a mark sent after
+  // them: the input the caller sent had reached the server before the mark
+  // (its sender waits for the server), so a line too many comes before the
+  // mark and fails the caller's comparison.
   std::vector<std::string> wait_for(std::size_t n) const {
     ::vessarin::testing::wait_until([&] { return log().size() >= n; });
-    // Nothing marks the end of the input, so a line too many is given a
-    // moment to arrive and fail the caller's comparison.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const long mark = ++marks_sent_;
+    if (Display* other = XOpenDisplay(nullptr)) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = win_;
+      e.xclient.message_type = XInternAtom(other, "VESSARIN_TEST_MARK", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = mark;
+      // With no event mask the event goes to the window's own client.
+      XSendEvent(other, win_, False, NoEventMask, &e);
+      XSync(other, False);
+      XCloseDisplay(other);
+      EXPECT_TRUE(::vessarin::testing::wait_until([&] { return marks_seen_.load() >= mark; })) << "no mark came back";
+    }
     return log();
   }
 
@@ -202,7 +215,9 @@ class TestWindow {
         XEvent ev;
         XNextEvent(dpy_, &ev);
         std::string line;
-        if (ev.type == MappingNotify) {
+        if (ev.type == ClientMessage) {
+          marks_seen_ = ev.xclient.data.l[0];
+        } else if (ev.type == MappingNotify) {
           XRefreshKeyboardMapping(&ev.xmapping);
         } else if (ev.type == KeyPress || ev.type == KeyRelease) {
           KeySym sym = XLookupKeysym(&ev.xkey, 0);
@@ -227,6 +242,8 @@ class TestWindow {
   Window win_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  mutable std::atomic<long> marks_sent_{0};
+  std::atomic<long> marks_seen_{0};
   mutable std::mutex mu_;
   std::vector<std::string> log_;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -176,11 +177,18 @@ TEST(SpawnRestarter, StartsTheNewProgramOnTheWorkspaceOnceTheOldProcessHasEnded)
   auto child = platform::ChildProcess::spawn(std::move(old));
   ASSERT_TRUE(child.ok()) << child.error().message;
 
-  ASSERT_TRUE(spawn_restarter(static_cast<std::uint32_t>((*child)->pid()), program, workspace).ok());
-  // No event says "the restarter chose to wait", so a restarter that does
-  // not wait is given a moment to start the program too early; the old
-  // process lives on regardless, so a slow machine cannot fail this.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int old_pid = (*child)->pid();
+  ASSERT_TRUE(spawn_restarter(static_cast<std::uint32_t>(old_pid), program, workspace).ok());
+  // The restarter sleeps between its looks at the old process; one that did
+  // not wait would have started the program instead.
+  std::optional<pid_t> restarter;
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] {
+    if (!restarter) {
+      restarter =
+          ::vessarin::testing::process_with_command_line("--relaunch --wait-pid " + std::to_string(old_pid) + " ");
+    }
+    return (restarter && ::vessarin::testing::process_sleeps(*restarter)) || stdfs::exists(marker);
+  }));
   EXPECT_FALSE(stdfs::exists(marker)) << "started before the old process ended";
 
   std::ofstream(release).put('\n');

@@ -17,6 +17,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,15 +51,40 @@ inline bool wait_for_file(const std::filesystem::path& path, std::chrono::millis
 // The calling thread's kernel id, for thread_sleeps.
 inline pid_t this_thread_id() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
-// Whether thread `tid` of this process sleeps in the kernel (blocked on a
-// mutex, a condition variable, a read): a test waits for it to tell that
-// another thread has gone as far as it can, say into a lock held by the test.
-inline bool thread_sleeps(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+// Whether the /proc stat file of a thread or a process says it sleeps.
+inline bool stat_says_sleeping(const std::string& stat_file) {
+  std::ifstream in(stat_file);
   std::string line;
   if (!std::getline(in, line)) return false;
   const auto paren = line.rfind(')');
   return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S';
+}
+// Whether thread `tid` of this process sleeps in the kernel (blocked on a
+// mutex, a condition variable, a read): a test waits for it to tell that
+// another thread has gone as far as it can, say into a lock held by the test.
+inline bool thread_sleeps(pid_t tid) { return stat_says_sleeping("/proc/self/task/" + std::to_string(tid) + "/stat"); }
+// The same for another process (its main thread): a child that sleeps has
+// gone as far as it can without what it waits for.
+inline bool process_sleeps(pid_t pid) { return stat_says_sleeping("/proc/" + std::to_string(pid) + "/stat"); }
+
+// A process other than this one whose command line (its arguments joined by
+// single spaces) contains `part`: a test finds a helper process the code under
+// test started, to wait for it to sleep.
+inline std::optional<pid_t> process_with_command_line(const std::string& part) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == ::getpid()) continue;
+    std::ifstream in(it->path() / "cmdline");
+    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char& c : cmd) {
+      if (c == '\0') c = ' ';
+    }
+    if (cmd.find(part) != std::string::npos) return pid;
+  }
+  return std::nullopt;
 }
 
 // A one-way flag one thread raises and others wait on.
