@@ -18,6 +18,8 @@
 #include "tools/mcp_services.hpp"
 
 namespace vessarin::engine {
+// Its own namespace: the test programs compile in unity batches.
+namespace optional_run_services {
 namespace {
 
 // A maintenance model that answers every request with one summary, and
@@ -229,4 +231,5 @@ TEST(ExtraToolWiring, ATurnOffersTheToolsOfTheEnginesMcpClientAndExtensionHost) 
 }
 
 }  // namespace
+}  // namespace optional_run_services
 }  // namespace vessarin::engine
