@@ -11,10 +11,8 @@ namespace vessarin::agent::providers {
 namespace {
 
 // Each reader takes one record of the line with the shared record reader
-// (json::Record): a text or count that is missing or null is absent, where
-// the format allows no null (the choices and delta, the usage counts) null is
-// a wrong type, and the first member of the wrong type makes the whole line
-// unreadable.
+// (json::Record): a text or count that is missing or null is absent, and the
+// first member of the wrong type makes the whole line unreadable.
 using json::Record;
 
 // The members the format lets be left out but never be null (the choices,
