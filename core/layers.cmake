@@ -124,7 +124,9 @@ vessarin_area(brain_tools   FOLDER agent/vessarin
 # campaigns and hand-off, each outside text in its untrusted fence.
 vessarin_area(prompt        FOLDER prompt
               DEPENDS brain_tools roster brief tools relaunch recall memory brain model perf platform util)
-vessarin_area(context       FOLDER agent/context   DEPENDS model providers util)
+# Context upkeep: compaction (summaries by the brain's maintenance model) and
+# the background memory jobs (the brain's sleep-time memory work).
+vessarin_area(context       FOLDER agent/context   DEPENDS model providers brain util)
 # The tool phase and the loop do not know each other; the composition root
 # joins them. The tool phase reaches the mission board (relaunch) and matches
 # skill path patterns (context).

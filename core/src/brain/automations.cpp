@@ -7,22 +7,12 @@
 
 #include "util/text.hpp"
 #include "util/time.hpp"
+#include "util/tool_args.hpp"
 
 namespace vessarin::brain {
 namespace {
 
 Error schedule_error(std::string text) { return Error(ErrorKind::InvalidInput, std::move(text)); }
-
-// A JSON integer of 0 or more (a float such as 1.5, a negative number, a
-// text or a bool is none).
-std::optional<std::uint64_t> unsigned_integer(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) {
-    const std::int64_t v = value.get<std::int64_t>();
-    if (v >= 0) return static_cast<std::uint64_t>(v);
-  }
-  return std::nullopt;
-}
 
 // Digits only with one optional leading '+', not empty, fitting 32 bits.
 std::optional<std::uint32_t> decimal_u32(std::string_view text) {
@@ -48,9 +38,8 @@ std::string ascii_lower(std::string_view text) {
 Result<Schedule> daily_schedule(const Json& schedule) {
   std::uint64_t hour = 0;
   std::uint64_t minute = 0;
-  const auto time = schedule.find("time");
-  if (time != schedule.end() && time->is_string()) {
-    const std::string text(text::trim(time->get_ref<const std::string&>()));
+  if (const std::string* time = json::text_member(schedule, "time")) {
+    const std::string text(text::trim(*time));
     const auto colon = text.find(':');
     if (colon == std::string::npos) return schedule_error("AutomationCreate: daily-at time must be HH:MM");
     const auto h = decimal_u32(std::string_view(text).substr(0, colon));
@@ -60,8 +49,8 @@ Result<Schedule> daily_schedule(const Json& schedule) {
     hour = *h;
     minute = *m;
   } else {
-    const auto h = schedule.contains("hour") ? unsigned_integer(schedule["hour"]) : std::nullopt;
-    const auto m = schedule.contains("minute") ? unsigned_integer(schedule["minute"]) : std::nullopt;
+    const auto h = json::count_if(schedule, "hour");
+    const auto m = json::count_if(schedule, "minute");
     if (!h || !m) {
       return schedule_error("AutomationCreate: schedule.time (HH:MM) or hour/minute is required for daily-at");
     }
@@ -87,26 +76,21 @@ std::string describe_schedule(const Schedule& schedule) {
 }
 
 Result<Schedule> parse_automation_schedule(const Json& args) {
-  if (!args.is_object() || !args.contains("schedule")) return schedule_error("AutomationCreate: missing schedule");
-  const Json& schedule = args["schedule"];
+  const Json* found = tool_args::arg_member(args, "schedule");
+  if (found == nullptr) return schedule_error("AutomationCreate: missing schedule");
+  const Json& schedule = *found;
   if (!schedule.is_object()) return schedule_error("AutomationCreate: schedule must be an object");
-  std::string kind;
-  if (schedule.contains("kind") && schedule["kind"].is_string()) {
-    kind = ascii_lower(text::trim(schedule["kind"].get_ref<const std::string&>()));
-  }
+  const std::string kind = ascii_lower(tool_args::trimmed_arg(schedule, "kind"));
   if (kind == "once" || kind == "once-at") {
-    std::string at;
-    if (schedule.contains("at") && schedule["at"].is_string()) {
-      at = std::string(text::trim(schedule["at"].get_ref<const std::string&>()));
-    }
+    const std::string at = tool_args::trimmed_arg(schedule, "at");
     if (at.empty()) return schedule_error("AutomationCreate: schedule.at is required for once-at");
     if (!timefmt::parse_rfc3339(at)) return schedule_error("AutomationCreate: schedule.at must be an RFC3339 instant");
     return Schedule{ScheduleOnce{at}};
   }
   if (kind == "every" || kind == "every-n-secs" || kind == "every-n-seconds") {
     // "seconds" is read only when "secs" is absent, whatever "secs" holds.
-    const char* key = schedule.contains("secs") ? "secs" : "seconds";
-    const auto secs = schedule.contains(key) ? unsigned_integer(schedule[key]) : std::nullopt;
+    const char* key = tool_args::arg_member(schedule, "secs") != nullptr ? "secs" : "seconds";
+    const auto secs = json::count_if(schedule, key);
     if (!secs) return schedule_error("AutomationCreate: schedule.secs is required for every-N-seconds");
     if (*secs == 0) return schedule_error("AutomationCreate: schedule.secs must be greater than 0");
     return Schedule{ScheduleEvery{*secs}};
@@ -132,23 +116,24 @@ Json schedule_to_json(const Schedule& schedule) {
 }
 
 std::optional<Schedule> schedule_from_json(const Json& value) {
-  if (!value.is_object() || !value.contains("kind") || !value["kind"].is_string()) return std::nullopt;
-  const std::string& kind = value["kind"].get_ref<const std::string&>();
+  const std::string* found = json::text_member(value, "kind");
+  if (found == nullptr) return std::nullopt;
+  const std::string& kind = *found;
   if (kind == "every") {
-    const auto secs = value.contains("secs") ? unsigned_integer(value["secs"]) : std::nullopt;
+    const auto secs = json::count_if(value, "secs");
     if (!secs) return std::nullopt;
     return Schedule{ScheduleEvery{*secs}};
   }
   if (kind == "dailyAt") {
-    const auto h = value.contains("hour") ? unsigned_integer(value["hour"]) : std::nullopt;
-    const auto m = value.contains("minute") ? unsigned_integer(value["minute"]) : std::nullopt;
+    const auto h = json::count_if(value, "hour");
+    const auto m = json::count_if(value, "minute");
     if (!h || !m || *h > std::numeric_limits<std::uint32_t>::max() || *m > std::numeric_limits<std::uint32_t>::max()) {
       return std::nullopt;
     }
     return Schedule{ScheduleDailyAt{static_cast<std::uint32_t>(*h), static_cast<std::uint32_t>(*m)}};
   }
-  if (kind == "once" && value.contains("at") && value["at"].is_string()) {
-    return Schedule{ScheduleOnce{value["at"].get<std::string>()}};
+  if (kind == "once") {
+    if (std::optional<std::string> at = json::text_if(value, "at")) return Schedule{ScheduleOnce{std::move(*at)}};
   }
   return std::nullopt;
 }

@@ -190,12 +190,49 @@ class AutomationStore {
                                   const std::vector<Automation>& automations) = 0;
 };
 
+// The maintenance model: the one model the maintenance jobs and a run's
+// compaction ask for a short text (the operator names it in the per-user
+// maintenance-provider.json). Absent: no model-assisted work is attempted; a
+// compaction that cannot clear enough cuts and drops turns instead of
+// summarising them, and a run starts no background memory job.
+class MaintenanceModel {
+ public:
+  virtual ~MaintenanceModel() = default;
+  // Whether a maintenance model is configured now; asked before every job,
+  // as the operator may put the file in place while the program runs.
+  virtual bool configured() = 0;
+  // One system and one user message in, the trimmed reply out; nullopt for
+  // every failure (none configured, unknown account, network, bad reply).
+  virtual std::optional<std::string> ask(std::string_view system_prompt, std::string_view user_text) = 0;
+};
+
+// The sleep-time memory work a lead run starts in the background after a
+// local compaction and at its end (agent/context/memory_jobs.hpp). Absent:
+// neither job is attempted.
+class SleepTimeMemory {
+ public:
+  virtual ~SleepTimeMemory() = default;
+  // Consolidation over the project's learned memories, with the run's
+  // transcript (if any) as recent context: the changes it applied, one
+  // text each ("rewrote: …", "archived: …", "merged: …"), or nullopt when it
+  // did nothing (switched off, no model, another consolidation running).
+  virtual std::optional<std::vector<std::string>> consolidate_memories(
+      const std::filesystem::path& project_root, std::optional<std::string> transcript) = 0;
+  // Extraction of durable project knowledge from a finished run's
+  // transcript, stored in the project brain: the operator's notice of what
+  // was kept ("Sleep-time memory: stored …"), or nullopt when nothing was.
+  virtual std::optional<std::string> extract_run_knowledge(const std::filesystem::path& project_root,
+                                                           std::string transcript) = 0;
+};
+
 // The brain maintenance services an engine holds; each null when absent.
 struct MaintenanceServices {
   std::shared_ptr<MemoryGraph> graph;
   std::shared_ptr<MemoryUseLog> use_log;
   std::shared_ptr<BrainMaintenance> maintenance;
   std::shared_ptr<AutomationStore> automations;
+  std::shared_ptr<MaintenanceModel> model;
+  std::shared_ptr<SleepTimeMemory> sleep_time;
 };
 
 // Runs consolidate_memories_quietly when `services` has it; absent (no

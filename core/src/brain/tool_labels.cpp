@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "util/text.hpp"
+#include "util/tool_args.hpp"
 
 namespace vessarin::brain {
 
@@ -14,12 +15,9 @@ namespace {
 
 std::string_view cut(std::string_view s) { return text::take_chars(s, kLabelArgChars); }
 
-std::size_t count(const Json& args, std::string_view key) {
-  if (!args.is_object()) return 0;
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_array()) return 0;
-  return it->size();
-}
+using tool_args::arg_view;
+
+std::size_t count(const Json& args, std::string_view key) { return tool_args::arg_array_len(args, key); }
 
 std::string joined(std::string_view name, std::string_view rest) {
   std::string out;
@@ -71,16 +69,16 @@ auto find_entry(const Table& table, std::string_view name) {
 
 std::string own_form(std::string_view name, const Json& args) {
   if (name == "CloneRepo") {
-    return "CloneRepo " + std::string(cut(tool_arg_str(args, "url"))) + " \u2192 " +
-           std::string(cut(tool_arg_str(args, "dest")));
+    return "CloneRepo " + std::string(cut(arg_view(args, "url"))) + " \u2192 " +
+           std::string(cut(arg_view(args, "dest")));
   }
   if (name == "MemoryMerge") {
-    return "MemoryMerge " + std::string(cut(tool_arg_str(args, "keeper_id"))) + " \u2190 " +
-           std::string(cut(tool_arg_str(args, "loser_id")));
+    return "MemoryMerge " + std::string(cut(arg_view(args, "keeper_id"))) + " \u2190 " +
+           std::string(cut(arg_view(args, "loser_id")));
   }
   if (name == "Dispatch") {
-    const std::string_view specialist = tool_arg_str(args, "specialist");
-    const std::string_view task = cut(tool_arg_str(args, "task"));
+    const std::string_view specialist = arg_view(args, "specialist");
+    const std::string_view task = cut(arg_view(args, "task"));
     if (!text::is_blank(specialist)) {
       return "Dispatch \u2192 " + std::string(specialist) + ": " + std::string(task);
     }
@@ -89,17 +87,17 @@ std::string own_form(std::string_view name, const Json& args) {
   if (name == "MissionResume") {
     const std::string mission = mission_id_arg(args);
     if (!mission.empty()) return joined(name, cut(mission));
-    return "MissionResume \u201c" + std::string(cut(tool_arg_str(args, "query"))) + "\u201d";
+    return "MissionResume \u201c" + std::string(cut(arg_view(args, "query"))) + "\u201d";
   }
   if (name == "MissionTodos") {
     std::string out = "MissionTodos " + std::to_string(count(args, "todos")) + " step(s)";
-    const std::string_view title = tool_arg_str(args, "title");
+    const std::string_view title = arg_view(args, "title");
     if (!title.empty()) out += " \u00b7 " + std::string(cut(title));
     return out;
   }
   if (name == "CampaignDraft") return "CampaignDraft (" + std::to_string(count(args, "missions")) + " missions)";
   if (name == "CampaignPlan") {
-    return "CampaignPlan " + std::string(cut(tool_arg_str(args, "title"))) + " (" +
+    return "CampaignPlan " + std::string(cut(arg_view(args, "title"))) + " (" +
            std::to_string(count(args, "missions")) + " missions)";
   }
   return std::string(name);
@@ -107,16 +105,9 @@ std::string own_form(std::string_view name, const Json& args) {
 
 }  // namespace
 
-std::string_view tool_arg_str(const Json& args, std::string_view key) {
-  if (!args.is_object()) return {};
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return {};
-  return it->get_ref<const std::string&>();
-}
-
 std::string mission_id_arg(const Json& args) {
   for (std::string_view key : {"mission_id", "missionId", "id"}) {
-    const std::string_view trimmed = text::trim(tool_arg_str(args, key));
+    const std::string_view trimmed = text::trim(arg_view(args, key));
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return {};
@@ -125,13 +116,13 @@ std::string mission_id_arg(const Json& args) {
 std::string brain_tool_call_label(std::string_view name, const Json& args) {
   if (find_entry(kNameOnly, name) != std::end(kNameOnly)) return std::string(name);
   if (auto it = find_entry(kOneArgument, name); it != std::end(kOneArgument)) {
-    return joined(name, cut(tool_arg_str(args, it->second)));
+    return joined(name, cut(arg_view(args, it->second)));
   }
   if (find_entry(kMissionReference, name) != std::end(kMissionReference)) {
     return joined(name, cut(mission_id_arg(args)));
   }
   if (auto it = find_entry(kOptionalArgument, name); it != std::end(kOptionalArgument)) {
-    const std::string_view value = tool_arg_str(args, it->second);
+    const std::string_view value = arg_view(args, it->second);
     return value.empty() ? std::string(name) : joined(name, cut(value));
   }
   return own_form(name, args);

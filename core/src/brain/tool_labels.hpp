@@ -3,8 +3,9 @@
 // the ToolStart event (transcript, phones) and hook questions show them; the
 // tool registry's brain label hands every brain tool call here.
 //
-// Arguments are read by total rules: a missing or ill-typed argument reads as
-// empty (or a count of 0), never as an error. No state, no files; any thread.
+// Arguments are read with the one tool-argument reader (util/tool_args.hpp):
+// a missing or ill-typed argument reads as empty (or a count of 0), never as
+// an error. No state, no files; any thread.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +24,6 @@ inline constexpr std::size_t kLabelArgChars = 60;
 // value). Names are matched exactly; any other name (a brain tool name in
 // another letter case included) is returned unchanged.
 std::string brain_tool_call_label(std::string_view name, const Json& args);
-
-// The string under `key` when `args` is an object holding a string there,
-// untrimmed; otherwise empty. Views into `args`.
-std::string_view tool_arg_str(const Json& args, std::string_view key);
 
 // The mission a call names: the first of `mission_id`, `missionId` and `id`
 // whose string is not blank, trimmed of Unicode white space; empty when none.

@@ -5,10 +5,11 @@
 namespace vessarin::catalogue {
 
 Json build_request_with_tools(const agent::ProviderAdapter& adapter, const agent::Conversation& messages,
-                              const agent::ImageAttachments& images, const std::vector<Json>& extra_tools,
-                              const agent::ToolCatalogueOptions& options, const BrainDefinitionsSource& brain) {
+                              const agent::ImageAttachments& images, const ExtraToolSources& extra,
+                              const std::filesystem::path& workspace, const agent::ToolCatalogueOptions& options,
+                              const BrainDefinitionsSource& brain) {
   const Json catalogue = builtin_tool_definitions(options, brain);
-  return adapter.build_body(messages, images, catalogue, extra_tools);
+  return adapter.build_body(messages, images, catalogue, extra_tool_definitions(extra, workspace));
 }
 
 }  // namespace vessarin::catalogue

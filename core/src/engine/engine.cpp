@@ -148,6 +148,8 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->mission_upkeep_ = std::move(options.mission_upkeep);
   engine->edit_diagnostics_ = std::move(options.edit_diagnostics);
   engine->checkpoint_committer_ = std::move(options.checkpoint_committer);
+  engine->mcp_client_ = options.mcp_client;
+  engine->extension_host_ = options.extension_host;
   engine->withheld_tools_ = ::vessarin::engine::withheld_tools(present);
   wire_prompt_usage_recorder(*engine);
   if (options.register_builtin_tools) {
@@ -206,6 +208,10 @@ RunWiring Engine::run_wiring() {
   wiring.mission_upkeep = mission_upkeep_;
   wiring.edit_diagnostics = edit_diagnostics_;
   wiring.checkpoints = checkpoint_committer_;
+  wiring.maintenance_model = maintenance_.model;
+  wiring.mcp_client = mcp_client_;
+  wiring.extension_host = extension_host_;
+  wiring.sleep_time = maintenance_.sleep_time;
   // The engine outlives every run it wires.
   wiring.delegate_briefing = [this](const std::filesystem::path& workspace, std::string_view task) {
     return delegate_briefing(workspace, task);

@@ -170,7 +170,8 @@ struct EngineOptions {
   std::optional<std::filesystem::path> global_brain;
   // The MCP client the MCP server tools use (the saved server list, the
   // probe, OAuth discovery) and the extension host of the extension tools;
-  // null: their tools are withheld.
+  // each also gives a turn its servers' or extensions' tools after the
+  // built-in catalogue. Null: their tools are withheld and none are offered.
   std::shared_ptr<const tools::McpClient> mcp_client;
   std::shared_ptr<const tools::ExtensionHost> extension_host;
   // Where Dispatch starts a specialist's background run; null: Dispatch is
@@ -294,6 +295,8 @@ class Engine {
   std::shared_ptr<agent::loop::MissionUpkeep> mission_upkeep_;
   std::shared_ptr<agent::loop::EditDiagnostics> edit_diagnostics_;
   std::shared_ptr<agent::loop::CheckpointCommitter> checkpoint_committer_;
+  std::shared_ptr<const tools::McpClient> mcp_client_;
+  std::shared_ptr<const tools::ExtensionHost> extension_host_;
   ServiceSet services_;
   std::vector<std::string> withheld_tools_;
   std::unique_ptr<tools::ToolRegistry> registry_;

@@ -10,7 +10,7 @@ agent::loop::RunSeams default_run_seams(const RunWiring& wiring) {
   seams.hooks = hook_seams();
   seams.missions = mission_seams(wiring);
   seams.closeout = closeout_seams(wiring);
-  seams.memory = memory_seams();
+  seams.memory = memory_seams(wiring);
   return seams;
 }
 

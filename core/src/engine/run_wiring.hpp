@@ -4,8 +4,9 @@
 // meet; none of them includes another.
 //
 // A part that is not built yet is an optional typed service here (the
-// mission upkeep, the edit diagnostics, the checkpoint commit), null until it
-// is; the loop skips the steps of an absent one.
+// mission upkeep, the edit diagnostics, the checkpoint commit, the
+// maintenance model, the sleep-time memory work), null until it is; the loop
+// skips the steps of an absent one.
 #pragma once
 
 #include <filesystem>
@@ -20,12 +21,16 @@
 
 namespace vessarin::tools {
 class ToolRegistry;
+class McpClient;
+class ExtensionHost;
 }
 namespace vessarin::jobs {
 class JobTable;
 }
 namespace vessarin::brain {
 struct ProgressionServices;
+class MaintenanceModel;
+class SleepTimeMemory;
 }
 namespace vessarin::relaunch {
 class MissionBoard;
@@ -72,9 +77,18 @@ struct RunWiring {
   std::shared_ptr<agent::loop::MissionUpkeep> mission_upkeep;
   std::shared_ptr<agent::loop::EditDiagnostics> edit_diagnostics;
   std::shared_ptr<agent::loop::CheckpointCommitter> checkpoints;
+  // The maintenance model a compaction summarises the middle turns with
+  // (null: they are cut) and that the memory jobs need, and the sleep-time
+  // memory work those jobs run (null: no memory job is attempted).
+  std::shared_ptr<brain::MaintenanceModel> maintenance_model;
+  std::shared_ptr<brain::SleepTimeMemory> sleep_time;
   // The installed skills whose path patterns give the tool phase's skill
   // hints; null: no hints.
   const brain::ProgressionServices* progression = nullptr;
+  // The sources of the tools a turn offers after the built-in catalogue: the
+  // workspace's MCP servers and its extensions; null: none of theirs.
+  std::shared_ptr<const tools::McpClient> mcp_client;
+  std::shared_ptr<const tools::ExtensionHost> extension_host;
   // Tools no catalogue offers: the engine lacks a service they need
   // (engine/capabilities.hpp).
   std::vector<std::string> withheld;
@@ -86,7 +100,7 @@ agent::loop::ContextSeams context_seams(const RunWiring& wiring);       // wire_
 agent::loop::HookSeams hook_seams();                                    // wire_hooks.cpp
 agent::loop::MissionSeams mission_seams(const RunWiring& wiring);       // wire_missions.cpp
 agent::loop::CloseoutSeams closeout_seams(const RunWiring& wiring);     // wire_closeout.cpp
-agent::loop::MemorySeams memory_seams();                                // wire_memory.cpp
+agent::loop::MemorySeams memory_seams(const RunWiring& wiring);         // wire_memory.cpp
 
 // Every seam of a run filled with this engine's parts.
 agent::loop::RunSeams default_run_seams(const RunWiring& wiring);

@@ -1,8 +1,9 @@
 // Default context upkeep: the model window table, provider-native or local
 // compaction with its history files, the per-turn context breakdown, the
 // scope nudge, the request images and the finished background-job reports.
-// The maintenance model (summaries during compaction) is not wired yet, so a
-// compaction that cannot clear enough cuts and drops whole turns instead.
+// A compaction that cannot clear enough asks the engine's maintenance model
+// for a summary of the middle turns; without one (absent until brain
+// maintenance builds it) it cuts and drops whole turns instead.
 #include <nlohmann/json.hpp>
 
 #include "agent/context/compaction.hpp"
@@ -10,6 +11,7 @@
 #include "agent/context/context_window.hpp"
 #include "agent/context/turn_compaction.hpp"
 #include "agent/context/turn_preparation.hpp"
+#include "brain/maintenance_services.hpp"
 #include "jobs/job_table.hpp"
 #include "engine/run_wiring.hpp"
 
@@ -19,21 +21,15 @@ using namespace agent;
 using namespace agent::loop;
 namespace context = agent::context;
 
-namespace {
-
-// What context upkeep needs from its neighbours; an empty maintenance
-// completion means no maintenance model is configured.
-context::CompactionServices compaction_services() { return context::CompactionServices{}; }
-
-}  // namespace
-
 ContextSeams context_seams(const RunWiring& wiring) {
   ContextSeams seams;
   seams.context_window = [](std::string_view model) {
     const context::WindowLookup w = context::effective_context_window(model);
     return ContextWindow{w.tokens, w.known};
   };
-  seams.compact_for_turn = [](TurnCompactionRequest& req) {
+  // The model a compaction summarises the middle turns with; null: it cuts them.
+  const std::shared_ptr<brain::MaintenanceModel> model = wiring.maintenance_model;
+  seams.compact_for_turn = [model](TurnCompactionRequest& req) {
     context::TurnCompactionInput in{req.conversation,
                                     req.adapter,
                                     req.window.tokens,
@@ -45,7 +41,7 @@ ContextSeams context_seams(const RunWiring& wiring) {
                                       append_agent_log(req.log, req.run_label, tag, detail);
                                     },
                                     req.sink,
-                                    compaction_services()};
+                                    context::CompactionServices{model.get(), nullptr}};
     const context::TurnCompaction done = context::compact_for_turn(in);
     CompactionReport report;
     report.elided = done.elided;
@@ -54,9 +50,10 @@ ContextSeams context_seams(const RunWiring& wiring) {
     report.notice = done.notice;
     return report;
   };
-  seams.compact_forced = [](Conversation& conversation, std::uint64_t forced_window, std::uint64_t reserve,
-                            const std::filesystem::path& workspace_root) {
-    return context::maybe_compact(conversation, forced_window, reserve, workspace_root, compaction_services());
+  seams.compact_forced = [model](Conversation& conversation, std::uint64_t forced_window, std::uint64_t reserve,
+                                 const std::filesystem::path& workspace_root) {
+    return context::maybe_compact(conversation, forced_window, reserve, workspace_root,
+                                  context::CompactionServices{model.get(), nullptr});
   };
   seams.scope_nudge = context::scope_check_nudge;
   seams.request_images = [](ImageRequest& req) {

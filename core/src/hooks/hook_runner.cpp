@@ -30,8 +30,7 @@ Json payload_head(HookEvent event, std::string_view tool_name, const Json& args,
 // The first key of `keys` present in `obj`.
 const Json* first_present(const Json& obj, std::initializer_list<std::string_view> keys) {
   for (std::string_view k : keys) {
-    auto it = obj.find(std::string(k));
-    if (it != obj.end()) return &*it;
+    if (const Json* found = json::find_member(obj, k)) return found;
   }
   return nullptr;
 }
@@ -66,11 +65,7 @@ Result<HookRunOutput> run_hook_command(std::string_view command, HookEvent event
   spec.env.set["VESSARIN_WORKSPACE"] = workspace_root.string();
   std::optional<std::string> prompt;
   if (event == HookEvent::UserPromptSubmitted) {
-    auto doc = json::parse(payload);
-    if (doc && doc->is_object()) {
-      auto it = doc->find("prompt");
-      if (it != doc->end() && it->is_string()) prompt = it->get<std::string>();
-    }
+    if (auto doc = json::parse(payload)) prompt = json::text_if(*doc, "prompt");
   }
   // An environment entry ends at its first NUL byte, and the kernel refuses
   // to start a program with one entry above 128 KiB: a long pasted prompt
@@ -110,16 +105,16 @@ std::optional<HookVerdict> parse_hook_decision(std::string_view text) {
   auto doc = json::parse(t);
   if (!doc || !doc->is_object()) return std::nullopt;
   const Json* obj = &*doc;
-  if (auto it = obj->find("hookSpecificOutput"); it != obj->end()) obj = &*it;
+  if (const Json* specific = json::find_member(*obj, "hookSpecificOutput")) obj = specific;
   if (!obj->is_object()) return std::nullopt;
 
   const Json* decision = first_present(*obj, {"permissionDecision", "decision", "action"});
   if (!decision || !decision->is_string()) return std::nullopt;
   std::string reason;
   if (const Json* r = first_present(*obj, {"permissionDecisionReason", "reason", "message"}); r && r->is_string()) {
-    reason = std::string(text::trim(r->get<std::string>()));
+    reason = std::string(text::trim(r->get_ref<const std::string&>()));
   }
-  const std::string word = text::to_lower_ascii(text::trim(decision->get<std::string>()));
+  const std::string word = text::to_lower_ascii(text::trim(decision->get_ref<const std::string&>()));
   if (word == "allow" || word == "approve" || word == "approved" || word == "continue") return verdict::Allow{};
   if (word == "deny" || word == "block") {
     return verdict::Block{reason.empty() ? std::string(kDefaultBlockReason) : reason};

@@ -8,6 +8,7 @@
 
 #include "workspace/workspace_paths.hpp"
 #include "platform/paths.hpp"
+#include "tools/tool_args.hpp"
 #include "util/encoding.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -139,16 +140,16 @@ void collect_candidates(const Json& value, std::vector<std::string>& out, int de
   }
   if (!value.is_object()) return;
   for (std::string_view key : kPathKeys) {
-    auto it = value.find(std::string(key));
-    if (it == value.end()) continue;
-    std::string text = scalar_text(*it);
+    const Json* found = tools::arg_member(value, key);
+    if (found == nullptr) continue;
+    std::string text = scalar_text(*found);
     if (!text.empty()) {
       out.push_back(std::move(text));
       break;
     }
   }
-  if (auto it = value.find("paths"); it != value.end()) collect_from_paths_value(*it, out, depth + 1);
-  if (auto it = value.find("edits"); it != value.end()) collect_candidates(*it, out, depth + 1);
+  if (const Json* paths = tools::arg_member(value, "paths")) collect_from_paths_value(*paths, out, depth + 1);
+  if (const Json* edits = tools::arg_member(value, "edits")) collect_candidates(*edits, out, depth + 1);
 }
 
 std::string path_text_for_matching(std::string_view relative) {
@@ -237,11 +238,11 @@ Result<HooksConfig> parse_hooks_config(std::string_view text) {
   if (!doc) return std::move(doc).error();
   if (!doc->is_object()) return Error(ErrorKind::InvalidData, "expected a JSON object");
   HooksConfig config;
-  auto it = doc->find("hooks");
-  if (it != doc->end() && !it->is_null()) {
-    if (!it->is_array()) return Error(ErrorKind::InvalidData, "hooks: expected an array");
+  const Json* list = json::find_member(*doc, "hooks");
+  if (list != nullptr && !list->is_null()) {
+    if (!list->is_array()) return Error(ErrorKind::InvalidData, "hooks: expected an array");
     std::size_t index = 0;
-    for (const Json& h : *it) {
+    for (const Json& h : *list) {
       auto hook = parse_hook(h, index++);
       if (!hook) return std::move(hook).error();
       config.hooks.push_back(std::move(*hook));

@@ -132,50 +132,45 @@ std::string serialize_repo_index_cache(const RepoIndexCacheFile& cache) {
 }
 
 std::optional<RepoIndexCacheFile> parse_repo_index_cache(std::string_view text) {
+  // A cache file that is not exactly what the writer writes is rebuilt, so
+  // every reader here gives up on the first field it cannot use. The counts
+  // are plain non-negative JSON integers (json::count_if): a fraction or an
+  // exponent makes the number floating in the parser and the file unusable.
   auto parsed = json::parse(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const Json& j = *parsed;
   RepoIndexCacheFile out;
-  auto version = j.find("version");
-  if (version == j.end() || !version->is_number_unsigned()) return std::nullopt;
-  const std::uint64_t v = version->get<std::uint64_t>();
-  if (v > 0xFFFFFFFFu) return std::nullopt;
-  out.version = static_cast<std::uint32_t>(v);
-  auto root = j.find("root");
-  if (root == j.end() || !root->is_string()) return std::nullopt;
-  out.root = root->get<std::string>();
+  const std::optional<std::uint64_t> version = json::count_if(j, "version");
+  if (!version || *version > 0xFFFFFFFFu) return std::nullopt;
+  out.version = static_cast<std::uint32_t>(*version);
+  std::optional<std::string> root = json::text_if(j, "root");
+  if (!root) return std::nullopt;
+  out.root = std::move(*root);
   for (auto [key, slot] : {std::pair{"git_head", &out.git_head}, std::pair{"git_status", &out.git_status}}) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) continue;
-    if (!it->is_string()) return std::nullopt;
-    *slot = it->get<std::string>();
+    auto value = json::get_string(j, key);  // missing or null: none
+    if (!value) return std::nullopt;
+    *slot = std::move(*value);
   }
-  auto capped = j.find("walk_capped");
-  if (capped == j.end() || !capped->is_boolean()) return std::nullopt;
-  out.walk_capped = capped->get<bool>();
-  auto files = j.find("files");
-  if (files == j.end() || !files->is_array()) return std::nullopt;
+  auto capped = json::get_bool(j, "walk_capped");
+  if (!capped || !*capped) return std::nullopt;
+  out.walk_capped = **capped;
+  const Json* files = json::find_member(j, "files");
+  if (files == nullptr || !files->is_array()) return std::nullopt;
   out.files.reserve(files->size());
   for (const Json& e : *files) {
-    if (!e.is_object()) return std::nullopt;
     RepoIndexFile f;
-    auto rel = e.find("rel");
-    auto mtime = e.find("mtime_ms");
-    auto len = e.find("len");
-    auto symbols = e.find("symbols");
-    if (rel == e.end() || !rel->is_string()) return std::nullopt;
-    // Plain non-negative integers only: a sign, a fraction or an exponent
-    // makes the number signed or floating in the parser.
-    if (mtime == e.end() || !mtime->is_number_unsigned()) return std::nullopt;
-    if (len == e.end() || !len->is_number_unsigned()) return std::nullopt;
-    if (symbols == e.end() || !symbols->is_array()) return std::nullopt;
-    f.rel = rel->get<std::string>();
-    f.mtime_ms = mtime->get<std::uint64_t>();
-    f.len = len->get<std::uint64_t>();
+    std::optional<std::string> rel = json::text_if(e, "rel");
+    const std::optional<std::uint64_t> mtime = json::count_if(e, "mtime_ms");
+    const std::optional<std::uint64_t> len = json::count_if(e, "len");
+    const Json* symbols = json::find_member(e, "symbols");
+    if (!rel || !mtime || !len || symbols == nullptr || !symbols->is_array()) return std::nullopt;
+    f.rel = std::move(*rel);
+    f.mtime_ms = *mtime;
+    f.len = *len;
     f.symbols.reserve(symbols->size());
-    for (const Json& s : *symbols) {
-      if (!s.is_string()) return std::nullopt;
-      f.symbols.push_back(s.get<std::string>());
+    for (const Json& sym : *symbols) {
+      if (!sym.is_string()) return std::nullopt;
+      f.symbols.push_back(sym.get<std::string>());
     }
     out.files.push_back(std::move(f));
   }

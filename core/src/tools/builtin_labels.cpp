@@ -19,25 +19,10 @@ std::string num(std::int64_t v) { return std::to_string(v); }
 std::string with(std::string_view name, std::string_view rest) { return std::string(name) + " " + std::string(rest); }
 
 // x, y, width or height of a zoom region: an integer as it is, anything else -1.
-std::int64_t region_int(const Json& region, std::string_view key) {
-  if (!region.is_object()) return -1;
-  auto it = region.find(key);
-  if (it == region.end() || !it->is_number_integer()) return -1;
-  if (it->is_number_unsigned()) {
-    const auto u = it->get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(u);
-  }
-  return it->get<std::int64_t>();
-}
+std::int64_t region_int(const Json& region, std::string_view key) { return arg_integer(region, key).value_or(-1); }
 
 std::string github_pr_reference(const Json& args) {
-  if (args.is_object()) {
-    auto it = args.find("number");
-    if (it != args.end() && it->is_number_integer()) {
-      if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
-      if (it->get<std::int64_t>() >= 0) return std::to_string(it->get<std::int64_t>());
-    }
-  }
+  if (const std::optional<std::uint64_t> number = json::count_if(args, "number")) return std::to_string(*number);
   return arg_string_any(args, {"selector", "url", "branch", "head"});
 }
 
@@ -54,7 +39,7 @@ std::string name_and_path(std::string_view name, const Json& args) { return with
 std::string read_external(std::string_view, const Json& args) { return "Read external " + arg_file_path(args); }
 
 std::string multi_edit(std::string_view name, const Json& args) {
-  const bool has_edits = args.is_object() && args.contains("edits");
+  const bool has_edits = arg_member(args, "edits") != nullptr;
   const std::size_t count = arg_array_len(args, has_edits ? "edits" : "changes");
   return with(name, arg_file_path(args)) + " (" + std::to_string(count) + " edits)";
 }
@@ -177,8 +162,8 @@ std::string computer_control(std::string_view, const Json& args) {
   const std::string action = arg_string(args, "action");
   if (action == "zoom") {
     std::int64_t x, y, w, h;
-    if (args.is_object() && args.contains("region")) {
-      const Json& region = args["region"];
+    if (const Json* found = arg_member(args, "region")) {
+      const Json& region = *found;
       x = region_int(region, "x");
       y = region_int(region, "y");
       w = region_int(region, "width");
@@ -234,16 +219,7 @@ std::string restart_app(std::string_view, const Json& args) {
 }
 
 std::string apply_patch(std::string_view, const Json& args) {
-  std::size_t n = 0;
-  if (args.is_object()) {
-    for (std::string_view key : {"patch", "input", "diff"}) {
-      auto it = args.find(key);
-      if (it == args.end()) continue;
-      if (it->is_string()) n = count_patch_files(it->get_ref<const std::string&>());
-      break;
-    }
-  }
-  return "ApplyPatch (" + std::to_string(n) + " file(s))";
+  return "ApplyPatch (" + std::to_string(count_patch_files(patch_argument(args))) + " file(s))";
 }
 
 }  // namespace vessarin::tools::labels

@@ -1,12 +1,15 @@
 // What the extension tools use of the extension host: where a scope's
-// extensions live, which source an install takes, and the two writers. The
-// engine holds one host or none; without one it withholds the extension
-// tools.
+// extensions live, which source an install takes, the two writers, and the
+// agent tools the installed extensions give a turn. The engine holds one host
+// or none; without one it withholds the extension tools and a turn offers no
+// extension's tools.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "tools/external_tool.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::tools {
@@ -31,6 +34,9 @@ class ExtensionHost {
   // Copies or unpacks the extension; returns the installed folder.
   virtual Result<std::filesystem::path> install_extension_from_path(
       const std::filesystem::path& source, const std::filesystem::path& extensions_root) const = 0;
+  // The agent tools of the extensions installed for the workspace a turn
+  // offers after the built-in catalogue, each named "ext__{id}__{name}".
+  virtual std::vector<ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const = 0;
 };
 
 }  // namespace vessarin::tools

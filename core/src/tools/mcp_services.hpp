@@ -1,8 +1,9 @@
 // What the MCP server management tools use of the MCP client: the saved
 // server list of a workspace's .vessarin/mcp.json, the probe that starts or
 // calls a server and lists its tools, and the OAuth discovery a server that
-// refuses without sign-in is looked up with. The engine holds one client or
-// none; without one it withholds the MCP server tools.
+// refuses without sign-in is looked up with, and the tools of the enabled
+// servers a turn offers. The engine holds one client or none; without one it
+// withholds the MCP server tools and a turn offers no server's tools.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/external_tool.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::tools {
@@ -80,6 +82,10 @@ class McpClient {
   // The device-code flow endpoint or hint the server advertises, or none.
   virtual std::optional<std::string> discover_device_flow(const OAuthHttpClient& client,
                                                           const std::string& url) const = 0;
+  // The tools of the workspace's enabled servers a turn offers after the
+  // built-in catalogue, each named "mcp__{server}__{tool}"; none when no
+  // server is configured.
+  virtual std::vector<ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const = 0;
 };
 
 }  // namespace vessarin::tools

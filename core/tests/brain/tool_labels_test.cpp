@@ -5,6 +5,7 @@
 #include "brain/tool_labels.hpp"
 #include "tools/tool_labels.hpp"
 #include "util/json.hpp"
+#include "util/tool_args.hpp"
 
 namespace vessarin::brain {
 namespace {
@@ -112,11 +113,11 @@ TEST(BrainToolCallLabel, CutsAtSixtyScalarValuesWithNothingAppended) {
   EXPECT_EQ(brain_tool_call_label("MissionClaim", claim), "MissionClaim " + k60);
 }
 
-TEST(ToolArgStr, OnlyAStringUnderTheKeyCounts) {
+TEST(LabelArgView, OnlyAStringUnderTheKeyCounts) {
   const Json args = Json::parse(R"({"s": " x ", "n": 1, "b": true, "a": ["x"], "o": {"x": 1}, "z": null})");
-  EXPECT_EQ(tool_arg_str(args, "s"), " x ");
-  for (const char* key : {"n", "b", "a", "o", "z", "missing"}) EXPECT_EQ(tool_arg_str(args, key), "") << key;
-  EXPECT_EQ(tool_arg_str(Json("s"), "s"), "");
+  EXPECT_EQ(tool_args::arg_view(args, "s"), " x ");
+  for (const char* key : {"n", "b", "a", "o", "z", "missing"}) EXPECT_EQ(tool_args::arg_view(args, key), "") << key;
+  EXPECT_EQ(tool_args::arg_view(Json("s"), "s"), "");
 }
 
 TEST(MissionIdArg, FirstNonBlankKeyTrimmed) {

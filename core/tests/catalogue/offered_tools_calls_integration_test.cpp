@@ -280,6 +280,7 @@ class NoServersClient final : public tools::McpClient {
   std::optional<std::string> discover_device_flow(const tools::OAuthHttpClient&, const std::string&) const override {
     return std::nullopt;
   }
+  std::vector<tools::ExternalToolDefinition> offered_tools(const stdfs::path&) const override { return {}; }
 };
 
 class RefusingHost final : public tools::ExtensionHost {
@@ -297,6 +298,7 @@ class RefusingHost final : public tools::ExtensionHost {
   Result<stdfs::path> install_extension_from_path(const stdfs::path&, const stdfs::path&) const override {
     return Error("no folder");
   }
+  std::vector<tools::ExternalToolDefinition> offered_tools(const stdfs::path&) const override { return {}; }
 };
 
 // Options holding every optional service. The members are stand-ins: the

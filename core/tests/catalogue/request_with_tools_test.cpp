@@ -18,6 +18,8 @@
 #include "agent/providers/responses_adapter.hpp"
 #include "credentials/grok_session.hpp"
 #include "credentials/secret_store.hpp"
+#include "tools/extension_services.hpp"
+#include "tools/mcp_services.hpp"
 #include "tools/tool_names.hpp"
 #include "util/json.hpp"
 
@@ -134,7 +136,75 @@ Conversation conversation() {
   return {ChatMessage::system("You are a careful engineer."), ChatMessage::user("List the build targets.")};
 }
 
-std::vector<Json> extra_tools() {
+// An MCP client whose one server offers a docs lookup in the workspace it
+// was made for, and nothing anywhere else.
+class DocsServer final : public tools::McpClient {
+ public:
+  explicit DocsServer(std::filesystem::path workspace) : workspace_(std::move(workspace)) {}
+  Result<std::vector<tools::McpServerConfig>> load_config(const std::filesystem::path&) const override {
+    return std::vector<tools::McpServerConfig>{};
+  }
+  Status save_config(const std::filesystem::path&, const std::vector<tools::McpServerConfig>&) const override {
+    return {};
+  }
+  Result<std::vector<tools::ProbedTool>> probe_server(const tools::McpServerConfig&) const override {
+    return Error("no server");
+  }
+  Result<tools::OAuthHttpClient> oauth_http_client() const override { return Error("no client"); }
+  Result<tools::OAuthServerInfo> discover_authorization_server(const std::string&) const override {
+    return Error("no server");
+  }
+  std::optional<std::string> discover_device_flow(const tools::OAuthHttpClient&, const std::string&) const override {
+    return std::nullopt;
+  }
+  std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const override {
+    if (workspace != workspace_) return {};
+    return {{"mcp__docs__lookup", "Looks a term up in the project docs.", R"({"type":"object","properties":{}})"}};
+  }
+
+ private:
+  std::filesystem::path workspace_;
+};
+
+// An extension host whose installed extensions offer the given tools.
+class ExtensionTools final : public tools::ExtensionHost {
+ public:
+  explicit ExtensionTools(std::vector<tools::ExternalToolDefinition> tools) : tools_(std::move(tools)) {}
+  Result<std::filesystem::path> extension_root_for_scope(const std::filesystem::path&,
+                                                         const std::string&) const override {
+    return Error("no folder");
+  }
+  Result<std::filesystem::path> resolve_extension_source(const std::filesystem::path&,
+                                                         const std::string&) const override {
+    return Error("no source");
+  }
+  Result<std::filesystem::path> create_extension(const std::filesystem::path&, const std::string&,
+                                                 const std::string&, const std::string&) const override {
+    return Error("no folder");
+  }
+  Result<std::filesystem::path> install_extension_from_path(const std::filesystem::path&,
+                                                            const std::filesystem::path&) const override {
+    return Error("no folder");
+  }
+  std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path&) const override {
+    return tools_;
+  }
+
+ private:
+  std::vector<tools::ExternalToolDefinition> tools_;
+};
+
+const std::filesystem::path kWorkspace = "/work/project";
+
+const DocsServer& docs_server() {
+  static const DocsServer server(kWorkspace);
+  return server;
+}
+
+// The MCP server's docs lookup as the extra tool of a request.
+ExtraToolSources extra_tools() { return ExtraToolSources{&docs_server(), nullptr}; }
+
+std::vector<Json> docs_lookup_definition() {
   Json params = Json::object();
   params["type"] = "object";
   params["properties"] = Json::object();
@@ -182,8 +252,9 @@ TEST(BuildRequestWithTools, IsTheAdaptersBodyWithTheCatalogueOfTheOptions) {
     const auto adapter = family.make();
     for (const ToolCatalogueOptions& o : {options(false, false), options(true, false), options(false, true)}) {
       const Json catalogue = builtin_tool_definitions(o);
-      const Json body = build_request_with_tools(*adapter, conversation(), ImageAttachments{}, extra_tools(), o);
-      EXPECT_EQ(body, adapter->build_body(conversation(), ImageAttachments{}, catalogue, extra_tools()));
+      const Json body =
+          build_request_with_tools(*adapter, conversation(), ImageAttachments{}, extra_tools(), kWorkspace, o);
+      EXPECT_EQ(body, adapter->build_body(conversation(), ImageAttachments{}, catalogue, docs_lookup_definition()));
 
       std::vector<std::string> expected = catalogue_names(catalogue);
       expected.emplace_back("mcp__docs__lookup");
@@ -201,9 +272,9 @@ TEST(BuildRequestWithTools, FollowsTheOptionsPassedOnEachCall) {
     SCOPED_TRACE(family.label);
     const auto adapter = family.make();
     const auto locked = body_tool_names(
-        family, build_request_with_tools(*adapter, conversation(), {}, {}, options(false, false)));
+        family, build_request_with_tools(*adapter, conversation(), {}, {}, kWorkspace, options(false, false)));
     const auto unlocked = body_tool_names(
-        family, build_request_with_tools(*adapter, conversation(), {}, {}, options(true, false)));
+        family, build_request_with_tools(*adapter, conversation(), {}, {}, kWorkspace, options(true, false)));
     EXPECT_FALSE(contains(locked, "Restore"));
     EXPECT_TRUE(contains(locked, "LoadTools"));
     EXPECT_TRUE(contains(unlocked, "Restore"));
@@ -224,9 +295,9 @@ TEST(BuildRequestWithTools, PlanModeLeavesTheStateChangingToolsOut) {
     const auto adapter = family.make();
     for (bool unlocked : {false, true}) {
       const auto acting = body_tool_names(
-          family, build_request_with_tools(*adapter, conversation(), {}, extra_tools(), options(unlocked, false)));
+          family, build_request_with_tools(*adapter, conversation(), {}, extra_tools(), kWorkspace, options(unlocked, false)));
       const auto planning = body_tool_names(
-          family, build_request_with_tools(*adapter, conversation(), {}, extra_tools(), options(unlocked, true)));
+          family, build_request_with_tools(*adapter, conversation(), {}, extra_tools(), kWorkspace, options(unlocked, true)));
       for (const char* name : {"Write", "Edit", "MultiEdit", "ApplyPatch", "Bash", "EditSymbol", "SetSetting", "AskUser"}) {
         EXPECT_TRUE(contains(acting, name)) << name;
         EXPECT_FALSE(contains(planning, name)) << name;
@@ -241,6 +312,29 @@ TEST(BuildRequestWithTools, PlanModeLeavesTheStateChangingToolsOut) {
       EXPECT_LT(planning.size(), acting.size());
     }
   }
+}
+
+// The extra tools come from their sources for the request's workspace: the
+// MCP servers' first, then the extensions'; a schema that is not an object
+// offers the tool without parameters; without sources there are none.
+TEST(ExtraToolDefinitions, ComeFromTheSourcesForTheWorkspace) {
+  const ExtensionTools extensions({{"ext__notes__todo", "Adds a to-do.", R"({"type":"object","required":["text"]})"},
+                                   {"ext__notes__list", "Lists the notes.", "not json"},
+                                   {"ext__notes__array", "", "[1]"}});
+  const ExtraToolSources both{&docs_server(), &extensions};
+  std::vector<std::string> names;
+  const std::vector<Json> defs = extra_tool_definitions(both, kWorkspace);
+  for (const Json& d : defs) names.push_back(d.at("function").at("name").get<std::string>());
+  EXPECT_EQ(names, (std::vector<std::string>{"mcp__docs__lookup", "ext__notes__todo", "ext__notes__list",
+                                             "ext__notes__array"}));
+  ASSERT_EQ(defs.size(), 4u);
+  EXPECT_EQ(defs[1], tool_definition("ext__notes__todo", "Adds a to-do.",
+                                     Json::parse(R"({"type":"object","required":["text"]})")));
+  EXPECT_EQ(defs[2].at("function").at("parameters"), Json::object());
+  EXPECT_EQ(defs[3].at("function").at("parameters"), Json::object());
+
+  EXPECT_EQ(extra_tool_definitions(both, "/elsewhere").size(), 3u);  // the server belongs to kWorkspace
+  EXPECT_TRUE(extra_tool_definitions(ExtraToolSources{}, kWorkspace).empty());
 }
 
 }  // namespace

@@ -276,6 +276,9 @@ class FakeExtensionHost {
       if (ec) return Error(ErrorKind::Io, ec.message());
       return folder;
     }
+    std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path&) const override {
+      return {};
+    }
 
    private:
     std::filesystem::path user_;
@@ -385,6 +388,19 @@ class FakeMcpClient {
                                                     const std::string&) const override {
       std::lock_guard lock(st_->mu);
       return st_->device_flow;
+    }
+    // The cached tools of the enabled saved servers.
+    std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const override {
+      std::vector<tools::ExternalToolDefinition> out;
+      auto servers = load_config(workspace);
+      if (!servers) return out;
+      for (const tools::McpServerConfig& server : *servers) {
+        if (!server.enabled) continue;
+        for (const tools::CachedMcpTool& t : server.tools) {
+          out.push_back({"mcp__" + server.name + "__" + t.name, t.description, t.input_schema});
+        }
+      }
+      return out;
     }
 
    private:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/context/call_groups.hpp"
+#include "brain/maintenance_services.hpp"
 #include "agent/context/size_estimate.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -177,13 +178,13 @@ struct Compactor {
     if (conv.size() != before) ledger.appended(conv);
   }
 
-  bool summarise(const MaintenanceCompletion& maintenance) {
+  bool summarise(brain::MaintenanceModel* model) {
     const CallGroups::Range middle = CallGroups(conv).middle();
     if (middle.empty()) return false;
     const std::string text = render_turns_for_summariser(
         std::span<const ChatMessage>(conv.data() + middle.begin, middle.size()));
-    if (text::char_count(text) < kSummaryMinChars || !maintenance) return false;
-    std::optional<std::string> reply = maintenance(kSummariserSystemPrompt, text);
+    if (text::char_count(text) < kSummaryMinChars || model == nullptr) return false;
+    std::optional<std::string> reply = model->ask(kSummariserSystemPrompt, text);
     if (!reply) return false;
     const std::string_view summary = text::trim(*reply);
     if (summary.empty()) return false;
@@ -271,7 +272,7 @@ std::size_t maybe_compact(Conversation& conversation, std::uint64_t window_token
   std::size_t actions = c.clear_old_results();
   if (actions > 0) c.add_note(history);
   if (c.over_budget()) {
-    if (c.summarise(services.maintenance)) {
+    if (c.summarise(services.model)) {
       actions += 1;
     } else {
       actions += c.shrink_middle();
@@ -339,9 +340,9 @@ void add_compaction_note(Conversation& conversation, const std::optional<std::st
   conversation.push_back(ChatMessage::user(std::move(note)));
 }
 
-bool summarise_middle_turns(Conversation& conversation, const MaintenanceCompletion& maintenance) {
+bool summarise_middle_turns(Conversation& conversation, brain::MaintenanceModel* model) {
   Compactor c{conversation, SizeLedger(conversation), 0};
-  return c.summarise(maintenance);
+  return c.summarise(model);
 }
 
 bool shrink_message(ChatMessage& message) {

@@ -26,18 +26,17 @@
 namespace vessarin {
 class Clock;
 }
+namespace vessarin::brain {
+class MaintenanceModel;
+}
 
 namespace vessarin::agent::context {
 
-// One completion by the workspace's maintenance model: system prompt and user
-// text in, the reply text out; nullopt when no maintenance model is configured
-// or the request failed.
-using MaintenanceCompletion =
-    std::function<std::optional<std::string>(std::string_view system_prompt, std::string_view user_text)>;
-
 struct CompactionServices {
-  MaintenanceCompletion maintenance;  // empty: no maintenance model
-  const Clock* clock = nullptr;       // time in history file names; null: the system clock
+  // Writes the summary of the middle turns; null: no maintenance model, so
+  // the middle is cut instead.
+  brain::MaintenanceModel* model = nullptr;
+  const Clock* clock = nullptr;  // time in history file names; null: the system clock
 };
 
 inline constexpr std::string_view kCompactionNotePrefix =
@@ -93,8 +92,8 @@ void add_compaction_note(Conversation& conversation, const std::optional<std::st
 // Replaces the middle groups by one "[compact summary of earlier turns]"
 // message written by the maintenance model. False (nothing changed) when the
 // middle is empty, renders to fewer than 960 characters, or the model is
-// missing, fails or answers blank.
-bool summarise_middle_turns(Conversation& conversation, const MaintenanceCompletion& maintenance);
+// missing (null), fails or answers blank.
+bool summarise_middle_turns(Conversation& conversation, brain::MaintenanceModel* model);
 
 // Cuts a System, User, Assistant or Tool text longer than 240 characters to
 // its first 240 plus kShrinkSuffix; ids and calls stay.

@@ -30,47 +30,49 @@ bool start_job(F&& body) {
 
 bool sleep_memory_disabled_by_env() { return !env::flag(kSleepMemoryEnv, true); }
 
+std::string dream_notice_text(const std::vector<std::string>& changes) {
+  std::string text = "Sleep-time dream: applied " + std::to_string(changes.size()) + " reviewable change(s).";
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    text += i == 0 ? " " : "; ";
+    text += changes[i];
+  }
+  return text;
+}
+
 bool memory_jobs_allowed(bool plan_mode, bool lead, const CancelFlag& cancel, const MemoryJobServices& services) {
   if (!lead || plan_mode) return false;
   if (cancel.is_cancelled()) return false;
-  const bool off = services.sleep_memory_disabled ? services.sleep_memory_disabled() : sleep_memory_disabled_by_env();
-  if (off) return false;
-  return services.maintenance_model_configured && services.maintenance_model_configured();
+  if (sleep_memory_disabled_by_env()) return false;
+  return services.model && services.model->configured();
 }
 
 bool spawn_compaction_memory_job(const RunContext& ctx, bool lead, const CancelFlag& cancel,
                                  const Conversation& conversation, const EventSink& sink,
                                  const MemoryJobServices& services) {
-  if (!memory_jobs_allowed(ctx.plan_mode, lead, cancel, services) || !services.consolidate_memories) return false;
+  if (!services.sleep_time || !memory_jobs_allowed(ctx.plan_mode, lead, cancel, services)) return false;
   std::optional<std::string> transcript = summarizer_transcript(conversation);
   if (text::char_count(*transcript) < kMinTranscriptChars) transcript.reset();
   return start_job([root = ctx.project_root, transcript = std::move(transcript), sink,
-                         consolidate = services.consolidate_memories,
-                         notice = services.dream_notice_text]() mutable {
-    std::optional<std::vector<std::string>> changes = consolidate(root, std::move(transcript));
+                    work = services.sleep_time]() mutable {
+    std::optional<std::vector<std::string>> changes = work->consolidate_memories(root, std::move(transcript));
     if (!changes) return;
-    std::string text;
-    if (notice) {
-      text = notice(*changes);
-    } else {
-      text = "Sleep-time dream: applied " + std::to_string(changes->size()) + " reviewable change(s).";
-    }
-    sink(ev::Notice{std::move(text)});
+    sink(ev::Notice{dream_notice_text(*changes)});
   });
 }
 
 bool spawn_run_end_memory_job(const RunContext& ctx, bool lead, bool edits_made, const CancelFlag& cancel,
                               const Conversation& conversation, const EventSink& sink,
                               const MemoryJobServices& services) {
-  if (!edits_made || !memory_jobs_allowed(ctx.plan_mode, lead, cancel, services) ||
-      !services.extract_run_knowledge) {
+  if (!edits_made || !services.sleep_time || !memory_jobs_allowed(ctx.plan_mode, lead, cancel, services)) {
     return false;
   }
   std::string transcript = summarizer_transcript(conversation);
   if (text::char_count(transcript) < kMinTranscriptChars) return false;
   return start_job([root = ctx.project_root, transcript = std::move(transcript), sink,
-                         extract = services.extract_run_knowledge]() mutable {
-    extract(root, std::move(transcript), sink);
+                    work = services.sleep_time]() mutable {
+    if (std::optional<std::string> notice = work->extract_run_knowledge(root, std::move(transcript))) {
+      sink(ev::Notice{std::move(*notice)});
+    }
   });
 }
 

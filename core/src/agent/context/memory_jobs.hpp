@@ -4,12 +4,13 @@
 // worker for it when none is idle, so a long model call cannot starve tool
 // calls) and reports only through the run's event sink; the run neither waits
 // for nor stops it.
-// What the jobs do with the transcript belongs to the brain maintenance
-// subsystem, reached through MemoryJobServices.
+// What the jobs do with the transcript belongs to brain maintenance: its
+// maintenance model and its sleep-time memory work, each absent until built;
+// without either, no job is attempted.
 #pragma once
 
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "agent/chat_message.hpp"
 #include "agent/events.hpp"
 #include "agent/run_context.hpp"
+#include "brain/maintenance_services.hpp"
 #include "util/cancel.hpp"
 
 namespace vessarin::agent::context {
@@ -30,24 +32,18 @@ bool sleep_memory_disabled_by_env();
 inline constexpr std::size_t kMinTranscriptChars = 40;
 
 struct MemoryJobServices {
-  // Whether the jobs are switched off (default: sleep_memory_disabled_by_env).
-  std::function<bool()> sleep_memory_disabled;
-  // Whether a maintenance model is configured; empty counts as "no".
-  std::function<bool()> maintenance_model_configured;
-  // Consolidation: project folder and optional transcript in; the applied
-  // changes (one text each) or nullopt when it did nothing.
-  std::function<std::optional<std::vector<std::string>>(const std::filesystem::path& project_root,
-                                                        std::optional<std::string> transcript)>
-      consolidate_memories;
-  // The Notice text for a list of applied changes.
-  std::function<std::string(const std::vector<std::string>& changes)> dream_notice_text;
-  // Extraction: stores what it learns and reports through the sink itself.
-  std::function<void(const std::filesystem::path& project_root, std::string transcript, EventSink sink)>
-      extract_run_knowledge;
+  // Whether a maintenance model is configured; null: none, so no job starts.
+  std::shared_ptr<brain::MaintenanceModel> model;
+  // Consolidation and extraction; null: no job starts.
+  std::shared_ptr<brain::SleepTimeMemory> sleep_time;
 };
 
+// The Notice after a consolidation that applied `changes`: "Sleep-time
+// dream: applied {n} reviewable change(s). {changes joined by "; "}".
+std::string dream_notice_text(const std::vector<std::string>& changes);
+
 // False for a sub-run or plan mode, after a stop, when switched off by the
-// environment, or without a maintenance model.
+// environment, or without a configured maintenance model.
 bool memory_jobs_allowed(bool plan_mode, bool lead, const CancelFlag& cancel, const MemoryJobServices& services);
 
 // After a local compaction that removed messages. Returns true when a job

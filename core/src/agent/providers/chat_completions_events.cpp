@@ -3,144 +3,150 @@
 // dropped whole instead of yielding half-understood pieces.
 #include <nlohmann/json.hpp>
 
-#include <limits>
+#include <utility>
 
 #include "agent/providers/event_parsers.hpp"
 
 namespace vessarin::agent::providers {
 namespace {
 
-// Reads members of one record. Every reader returns false on a member of the
-// wrong type and leaves the reason in `error`.
-struct Reader {
-  std::string error;
+// Each reader takes one record of the line with the shared record reader
+// (json::Record): a text or count that is missing or null is absent, and the
+// first member of the wrong type makes the whole line unreadable.
+using json::Record;
 
-  bool fail(std::string_view key, std::string_view expected) {
-    error = "member \"" + std::string(key) + "\" is not " + std::string(expected);
-    return false;
+// The members the format lets be left out but never be null (the choices,
+// the delta, the usage counts): missing gives nullptr, null reads as the
+// wrong type.
+Result<const Json*> never_null(const Record& r, std::string_view key, std::string_view expected) {
+  if (r.json().find(key) == r.json().end()) return static_cast<const Json*>(nullptr);
+  const Json* v = r.find(key);
+  if (v == nullptr) return r.wrong(key, expected);
+  return v;
+}
+
+Result<const Json*> list_if_present(const Record& r, std::string_view key) {
+  auto v = never_null(r, key, "a list");
+  if (v && *v != nullptr && !(*v)->is_array()) return r.wrong(key, "a list");
+  return v;
+}
+
+Result<const Json*> object_if_present(const Record& r, std::string_view key) {
+  auto v = never_null(r, key, "an object");
+  if (v && *v != nullptr && !(*v)->is_object()) return r.wrong(key, "an object");
+  return v;
+}
+
+// A count: missing is 0.
+Status read_count(const Record& r, std::string_view key, std::uint32_t& out) {
+  auto v = never_null(r, key, Record::expected<std::uint32_t>());
+  if (!v) return std::move(v).error();
+  if (*v == nullptr) return {};
+  auto count = r.required<std::uint32_t>(key);
+  if (!count) return std::move(count).error();
+  out = *count;
+  return {};
+}
+
+Status read_function(const Json& value, RawFunction& out) {
+  auto r = Record::of(value, "function");
+  if (!r) return std::move(r).error();
+  auto name = r->optional<std::string>("name");
+  if (!name) return std::move(name).error();
+  auto arguments = r->optional<std::string>("arguments");
+  if (!arguments) return std::move(arguments).error();
+  out.name = std::move(*name);
+  out.arguments = std::move(*arguments);
+  return {};
+}
+
+Status read_tool_call(const Json& value, RawToolCallDelta& out) {
+  auto r = Record::of(value, "tool call");
+  if (!r) return std::move(r).error();
+  auto index = r->optional<std::uint32_t>("index");
+  if (!index) return std::move(index).error();
+  auto id = r->optional<std::string>("id");
+  if (!id) return std::move(id).error();
+  out.index = *index;
+  out.id = std::move(*id);
+  if (const Json* f = r->find("function")) {
+    out.function.emplace();
+    return read_function(*f, *out.function);
   }
+  return {};
+}
 
-  static const Json* find(const Json& object, std::string_view key) {
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-  }
-
-  // Missing or null -> absent.
-  bool optional_text(const Json& object, std::string_view key, std::optional<std::string>& out) {
-    const Json* m = find(object, key);
-    if (m == nullptr || m->is_null()) return true;
-    if (!m->is_string()) return fail(key, "a string");
-    out = m->get<std::string>();
-    return true;
-  }
-
-  bool u32(const Json& value, std::string_view key, std::uint32_t& out) {
-    if (value.is_number_unsigned()) {
-      auto v = value.get<std::uint64_t>();
-      if (v <= std::numeric_limits<std::uint32_t>::max()) {
-        out = static_cast<std::uint32_t>(v);
-        return true;
-      }
-    } else if (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
-               value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
-      out = static_cast<std::uint32_t>(value.get<std::int64_t>());
-      return true;
+Status read_delta(const Json& value, RawDelta& out) {
+  auto r = Record::of(value, "delta");
+  if (!r) return std::move(r).error();
+  auto content = r->optional<std::string>("content");
+  if (!content) return std::move(content).error();
+  auto reasoning = r->optional<std::string>("reasoning_content");
+  if (!reasoning) return std::move(reasoning).error();
+  auto calls = r->optional_list("tool_calls");
+  if (!calls) return std::move(calls).error();
+  out.content = std::move(*content);
+  out.reasoning_content = std::move(*reasoning);
+  if (*calls != nullptr) {
+    out.tool_calls.emplace();
+    out.tool_calls->reserve((*calls)->size());
+    for (const Json& call : **calls) {
+      if (Status s = read_tool_call(call, out.tool_calls->emplace_back()); !s) return s;
     }
-    return fail(key, "an unsigned 32-bit integer");
   }
+  return {};
+}
 
-  // Missing or null -> absent.
-  bool optional_u32(const Json& object, std::string_view key, std::optional<std::uint32_t>& out) {
-    const Json* m = find(object, key);
-    if (m == nullptr || m->is_null()) return true;
-    std::uint32_t v = 0;
-    if (!u32(*m, key, v)) return false;
-    out = v;
-    return true;
+Status read_choice(const Json& value, RawChoice& out) {
+  auto r = Record::of(value, "choice");
+  if (!r) return std::move(r).error();
+  auto delta = object_if_present(*r, "delta");
+  if (!delta) return std::move(delta).error();
+  if (*delta != nullptr) {
+    if (Status s = read_delta(**delta, out.delta); !s) return s;
   }
+  auto finish = r->optional<std::string>("finish_reason");
+  if (!finish) return std::move(finish).error();
+  out.finish_reason = std::move(*finish);
+  return {};
+}
 
-  // Missing -> 0; null is a wrong type here.
-  bool count(const Json& object, std::string_view key, std::uint32_t& out) {
-    const Json* m = find(object, key);
-    if (m == nullptr) return true;
-    return u32(*m, key, out);
+Status read_usage(const Json& value, RawUsage& out) {
+  auto r = Record::of(value, "usage");
+  if (!r) return std::move(r).error();
+  for (auto [key, slot] : {std::pair{"prompt_tokens", &out.prompt_tokens},
+                           std::pair{"completion_tokens", &out.completion_tokens},
+                           std::pair{"total_tokens", &out.total_tokens}}) {
+    if (Status s = read_count(*r, key, *slot); !s) return s;
   }
+  if (const Json* details = r->find("completion_tokens_details")) {
+    auto d = Record::of(*details, "completion_tokens_details");
+    if (!d) return std::move(d).error();
+    auto reasoning = d->optional<std::uint32_t>("reasoning_tokens");
+    if (!reasoning) return std::move(reasoning).error();
+    out.completion_tokens_details.emplace();
+    out.completion_tokens_details->reasoning_tokens = *reasoning;
+  }
+  return {};
+}
 
-  bool function(const Json& value, RawFunction& out) {
-    if (!value.is_object()) return fail("function", "an object");
-    return optional_text(value, "name", out.name) && optional_text(value, "arguments", out.arguments);
+Status read_chunk(const Json& value, RawChunk& out) {
+  auto r = Record::of(value, "chat chunk");
+  if (!r) return std::move(r).error();
+  auto choices = list_if_present(*r, "choices");
+  if (!choices) return std::move(choices).error();
+  if (*choices != nullptr) {
+    out.choices.reserve((*choices)->size());
+    for (const Json& c : **choices) {
+      if (Status s = read_choice(c, out.choices.emplace_back()); !s) return s;
+    }
   }
-
-  bool tool_call(const Json& value, RawToolCallDelta& out) {
-    if (!value.is_object()) return fail("tool_calls", "a list of objects");
-    if (!optional_u32(value, "index", out.index) || !optional_text(value, "id", out.id)) return false;
-    const Json* f = find(value, "function");
-    if (f != nullptr && !f->is_null()) {
-      out.function.emplace();
-      if (!function(*f, *out.function)) return false;
-    }
-    return true;
+  if (const Json* u = r->find("usage")) {
+    out.usage.emplace();
+    return read_usage(*u, *out.usage);
   }
-
-  bool delta(const Json& value, RawDelta& out) {
-    if (!value.is_object()) return fail("delta", "an object");
-    if (!optional_text(value, "content", out.content) ||
-        !optional_text(value, "reasoning_content", out.reasoning_content)) {
-      return false;
-    }
-    const Json* calls = find(value, "tool_calls");
-    if (calls != nullptr && !calls->is_null()) {
-      if (!calls->is_array()) return fail("tool_calls", "a list");
-      out.tool_calls.emplace();
-      out.tool_calls->reserve(calls->size());
-      for (const Json& call : *calls) {
-        if (!tool_call(call, out.tool_calls->emplace_back())) return false;
-      }
-    }
-    return true;
-  }
-
-  bool choice(const Json& value, RawChoice& out) {
-    if (!value.is_object()) return fail("choices", "a list of objects");
-    if (const Json* d = find(value, "delta")) {
-      if (!delta(*d, out.delta)) return false;
-    }
-    return optional_text(value, "finish_reason", out.finish_reason);
-  }
-
-  bool usage(const Json& value, RawUsage& out) {
-    if (!value.is_object()) return fail("usage", "an object");
-    if (!count(value, "prompt_tokens", out.prompt_tokens) ||
-        !count(value, "completion_tokens", out.completion_tokens) ||
-        !count(value, "total_tokens", out.total_tokens)) {
-      return false;
-    }
-    const Json* details = find(value, "completion_tokens_details");
-    if (details != nullptr && !details->is_null()) {
-      if (!details->is_object()) return fail("completion_tokens_details", "an object");
-      out.completion_tokens_details.emplace();
-      if (!optional_u32(*details, "reasoning_tokens", out.completion_tokens_details->reasoning_tokens)) return false;
-    }
-    return true;
-  }
-
-  bool chunk(const Json& value, RawChunk& out) {
-    if (!value.is_object()) return fail("(line)", "an object");
-    if (const Json* choices = find(value, "choices")) {
-      if (!choices->is_array()) return fail("choices", "a list");
-      out.choices.reserve(choices->size());
-      for (const Json& c : *choices) {
-        if (!choice(c, out.choices.emplace_back())) return false;
-      }
-    }
-    const Json* u = find(value, "usage");
-    if (u != nullptr && !u->is_null()) {
-      out.usage.emplace();
-      if (!usage(*u, *out.usage)) return false;
-    }
-    return true;
-  }
-};
+  return {};
+}
 
 }  // namespace
 
@@ -149,8 +155,7 @@ Result<RawChunk> read_raw_chunk(std::string_view data) {
   auto parsed = json::parse(data);
   if (!parsed) return std::move(parsed).error();
   RawChunk chunk;
-  Reader reader;
-  if (!reader.chunk(*parsed, chunk)) return Error(ErrorKind::InvalidData, reader.error);
+  if (Status s = read_chunk(*parsed, chunk); !s) return s.error();
   return chunk;
 }
 

@@ -10,6 +10,7 @@
 #include "agent/context/compaction.hpp"
 #include "agent/context/size_estimate.hpp"
 #include "agent/context/context_test_support.hpp"
+#include "brain/maintenance_services.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::context {
@@ -32,18 +33,18 @@ std::size_t count_notes(const Conversation& c) {
 }
 
 // A maintenance model that records its calls and answers with `reply`.
-struct FakeMaintenance {
+struct FakeMaintenance : brain::MaintenanceModel {
+  explicit FakeMaintenance(std::optional<std::string> r) : reply(std::move(r)) {}
   std::optional<std::string> reply;
   int calls = 0;
   std::string last_system;
   std::string last_user;
-  MaintenanceCompletion fn() {
-    return [this](std::string_view system, std::string_view user) {
-      ++calls;
-      last_system = std::string(system);
-      last_user = std::string(user);
-      return reply;
-    };
+  bool configured() override { return true; }
+  std::optional<std::string> ask(std::string_view system, std::string_view user) override {
+    ++calls;
+    last_system = std::string(system);
+    last_user = std::string(user);
+    return reply;
   }
 };
 
@@ -108,7 +109,7 @@ TEST(CompactionBadInput, FewerThanElevenMessagesOnlyClearsResults) {
   add_group(c, "few", 7, 5000);
   ASSERT_EQ(c.size(), 10u);
   FakeMaintenance maintenance{std::string("a summary")};
-  const std::size_t n = maybe_compact(c, 1000, 0, kNoWorkspace, {maintenance.fn(), nullptr});
+  const std::size_t n = maybe_compact(c, 1000, 0, kNoWorkspace, {&maintenance, nullptr});
   EXPECT_EQ(n, 1u);  // the oldest of the seven results
   EXPECT_EQ(maintenance.calls, 0);
   ASSERT_EQ(c.size(), 11u);  // the note was appended
@@ -126,7 +127,7 @@ TEST(CompactionBadInput, OpaqueOnlyMiddleStaysAndNothingBreaks) {
   for (int i = 0; i < 8; ++i) c.push_back(ChatMessage::user("tail " + std::to_string(i)));
   const std::size_t before = c.size();
   FakeMaintenance failing{std::nullopt};
-  maybe_compact(c, 1000, 0, kNoWorkspace, {failing.fn(), nullptr});
+  maybe_compact(c, 1000, 0, kNoWorkspace, {&failing, nullptr});
   std::size_t opaque = 0;
   for (const ChatMessage& m : c) opaque += m.role() == Role::Opaque ? 1 : 0;
   EXPECT_EQ(opaque, 6u);
@@ -142,7 +143,7 @@ TEST(CompactionBadInput, FailingOrBlankMaintenanceFallsBackToShrinking) {
     // A budget 400 tokens short: cutting the middle results alone makes it fit.
     const std::uint64_t window = (conversation_char_count(c) / 4 - 400) * 10 / 6 + 1;
     const std::size_t before = c.size();
-    const std::size_t n = maybe_compact(c, window, 0, kNoWorkspace, {maintenance.fn(), nullptr});
+    const std::size_t n = maybe_compact(c, window, 0, kNoWorkspace, {&maintenance, nullptr});
     EXPECT_EQ(maintenance.calls, 1);
     EXPECT_GT(n, 0u);
     bool cut = false;
@@ -266,11 +267,11 @@ TEST(SummariseMiddleTurns, AsksOnlyFrom960RenderedCharacters) {
   };
   FakeMaintenance maintenance{std::string("  the summary  ")};
   Conversation short_middle = build(959 - 514 - 14);
-  EXPECT_FALSE(summarise_middle_turns(short_middle, maintenance.fn()));
+  EXPECT_FALSE(summarise_middle_turns(short_middle, &maintenance));
   EXPECT_EQ(maintenance.calls, 0);
 
   Conversation enough = build(960 - 514 - 14);
-  EXPECT_TRUE(summarise_middle_turns(enough, maintenance.fn()));
+  EXPECT_TRUE(summarise_middle_turns(enough, &maintenance));
   EXPECT_EQ(maintenance.calls, 1);
   EXPECT_EQ(maintenance.last_system, kSummariserSystemPrompt);
   EXPECT_EQ(maintenance.last_user, "system/user: " + filler(500) + "\nsystem/user: " + filler(432, 'y') + "\n");
@@ -285,7 +286,7 @@ TEST(SummariseMiddleTurns, ReplacesWholeGroupsOnly) {
   add_group(c, "edge", 3, 500);
   for (int i = 0; i < 5; ++i) c.push_back(ChatMessage::user("tail " + std::to_string(i)));
   FakeMaintenance maintenance{std::string("sum")};
-  ASSERT_TRUE(summarise_middle_turns(c, maintenance.fn()));
+  ASSERT_TRUE(summarise_middle_turns(c, &maintenance));
   EXPECT_TRUE(CallsAndResultsMatch(c));
   ASSERT_TRUE(c[2].as<UserMessage>());
   ASSERT_TRUE(c[3].as<AssistantMessage>());
@@ -340,13 +341,13 @@ TEST(DropTurns, ARandomRunAlwaysStaysPaired) {
     FakeMaintenance maintenance{summarise ? std::optional<std::string>("summary " + std::to_string(round))
                                           : std::nullopt};
     const std::uint64_t window = windows(rng);
-    maybe_compact(c, window, round % 5 == 0 ? window + 1 : 0, kNoWorkspace, {maintenance.fn(), nullptr});
+    maybe_compact(c, window, round % 5 == 0 ? window + 1 : 0, kNoWorkspace, {&maintenance, nullptr});
     ASSERT_TRUE(CallsAndResultsMatch(c)) << "round " << round;
     ASSERT_GE(c.size(), std::min<std::size_t>(before.size(), 2));
     EXPECT_EQ(c[0], before[0]);
     EXPECT_EQ(c[1], before[1]);
     // A second pass over an already compacted conversation keeps it paired too.
-    maybe_compact(c, window / 2, 0, kNoWorkspace, {maintenance.fn(), nullptr});
+    maybe_compact(c, window / 2, 0, kNoWorkspace, {&maintenance, nullptr});
     ASSERT_TRUE(CallsAndResultsMatch(c)) << "round " << round << " second pass";
   }
 }

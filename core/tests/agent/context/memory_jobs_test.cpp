@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,39 +22,41 @@ using testing::start_conversation;
 
 // Records what the fake maintenance subsystem was asked, and lets a test
 // wait for the background job.
-struct FakeBrain {
+struct FakeBrain : brain::MaintenanceModel, brain::SleepTimeMemory {
   std::mutex mu;
   std::condition_variable cv;
   int consolidations = 0;
   int extractions = 0;
   std::optional<std::string> last_transcript;
   std::filesystem::path last_root;
-  bool configured = true;
-  std::optional<std::vector<std::string>> changes = std::vector<std::string>{"merged: a + b"};
+  std::atomic<bool> is_configured{true};
+  std::optional<std::vector<std::string>> changes = std::vector<std::string>{"merged: a + b", "archived: c"};
 
+  bool configured() override { return is_configured; }
+  std::optional<std::string> ask(std::string_view, std::string_view) override { return std::nullopt; }
+  std::optional<std::vector<std::string>> consolidate_memories(const std::filesystem::path& root,
+                                                               std::optional<std::string> transcript) override {
+    std::lock_guard lock(mu);
+    ++consolidations;
+    last_root = root;
+    last_transcript = std::move(transcript);
+    cv.notify_all();
+    return changes;
+  }
+  std::optional<std::string> extract_run_knowledge(const std::filesystem::path& root,
+                                                   std::string transcript) override {
+    std::lock_guard lock(mu);
+    ++extractions;
+    last_root = root;
+    last_transcript = std::move(transcript);
+    cv.notify_all();
+    return "Sleep-time memory: stored 1 from this run. learned: x";
+  }
+
+  // The services over this fake, which the test keeps alive.
   MemoryJobServices services() {
-    MemoryJobServices s;
-    s.maintenance_model_configured = [this] { return configured; };
-    s.consolidate_memories = [this](const std::filesystem::path& root, std::optional<std::string> transcript) {
-      std::lock_guard lock(mu);
-      ++consolidations;
-      last_root = root;
-      last_transcript = std::move(transcript);
-      cv.notify_all();
-      return changes;
-    };
-    s.dream_notice_text = [](const std::vector<std::string>& c) {
-      return "Sleep-time dream: applied " + std::to_string(c.size()) + " reviewable change(s). " + c[0];
-    };
-    s.extract_run_knowledge = [this](const std::filesystem::path& root, std::string transcript, EventSink sink) {
-      std::lock_guard lock(mu);
-      ++extractions;
-      last_root = root;
-      last_transcript = std::move(transcript);
-      sink(ev::Notice{"Sleep-time memory: stored 1 from this run. learned: x"});
-      cv.notify_all();
-    };
-    return s;
+    const std::shared_ptr<FakeBrain> self(std::shared_ptr<FakeBrain>(), this);
+    return MemoryJobServices{self, self};
   }
   bool wait_for(const std::function<bool()>& done) {
     std::unique_lock lock(mu);
@@ -125,10 +128,11 @@ TEST(MemoryJobs, ConditionsInOrder) {
     CancelFlag stopped;
     stopped.cancel();
     EXPECT_FALSE(memory_jobs_allowed(false, true, stopped, s));
-    brain.configured = false;
+    brain.is_configured = false;
     EXPECT_FALSE(memory_jobs_allowed(false, true, running, s));
-    brain.configured = true;
-    EXPECT_FALSE(memory_jobs_allowed(false, true, running, MemoryJobServices{}));  // no maintenance model known
+    brain.is_configured = true;
+    EXPECT_FALSE(memory_jobs_allowed(false, true, running, MemoryJobServices{}));  // no maintenance model
+    EXPECT_FALSE(memory_jobs_allowed(false, true, running, MemoryJobServices{nullptr, s.sleep_time}));
   }
   for (const char* value : {"00", "1", "true", " 0"}) {
     EnvGuard env(value);
@@ -151,7 +155,7 @@ TEST(MemoryJobs, CompactionJobRunsInTheBackgroundAndSendsTheDreamNotice) {
   const RunContext ctx = run_ctx();
   EXPECT_TRUE(spawn_compaction_memory_job(ctx, true, ctx.cancel, worked_run(), events.sink(), brain.services()));
   ASSERT_TRUE(events.wait_for(1));
-  EXPECT_EQ(events.notices[0], "Sleep-time dream: applied 1 reviewable change(s). merged: a + b");
+  EXPECT_EQ(events.notices[0], "Sleep-time dream: applied 2 reviewable change(s). merged: a + b; archived: c");
   std::lock_guard lock(brain.mu);
   EXPECT_EQ(brain.last_root, "/ws/project");
   ASSERT_TRUE(brain.last_transcript);
@@ -203,23 +207,58 @@ TEST(MemoryJobs, RunEndJobOnlyAfterEditsAndWithEnoughTranscript) {
   EXPECT_EQ(brain.last_root, "/ws/project");
 }
 
-TEST(MemoryJobs, TheRunDoesNotWaitForTheJob) {
+// Without the sleep-time memory work, or with a maintenance model that is not
+// configured, neither job is attempted.
+TEST(MemoryJobs, NoJobWithoutTheWorkOrAConfiguredModel) {
   EnvGuard env(nullptr);
+  FakeBrain brain;
+  Events events;
+  const RunContext ctx = run_ctx();
+  MemoryJobServices without_work = brain.services();
+  without_work.sleep_time.reset();
+  EXPECT_FALSE(spawn_compaction_memory_job(ctx, true, ctx.cancel, worked_run(), events.sink(), without_work));
+  EXPECT_FALSE(spawn_run_end_memory_job(ctx, true, true, ctx.cancel, worked_run(), events.sink(), without_work));
+  brain.is_configured = false;
+  EXPECT_FALSE(spawn_compaction_memory_job(ctx, true, ctx.cancel, worked_run(), events.sink(), brain.services()));
+  EXPECT_FALSE(spawn_run_end_memory_job(ctx, true, true, ctx.cancel, worked_run(), events.sink(), brain.services()));
+  std::lock_guard lock(brain.mu);
+  EXPECT_EQ(brain.consolidations + brain.extractions, 0);
+}
+
+TEST(MemoryJobs, DreamNoticeJoinsTheChanges) {
+  EXPECT_EQ(dream_notice_text({}), "Sleep-time dream: applied 0 reviewable change(s).");
+  EXPECT_EQ(dream_notice_text({"rewrote: a"}), "Sleep-time dream: applied 1 reviewable change(s). rewrote: a");
+  EXPECT_EQ(dream_notice_text({"rewrote: a", "archived: b", "merged: c"}),
+            "Sleep-time dream: applied 3 reviewable change(s). rewrote: a; archived: b; merged: c");
+}
+
+// A consolidation that waits until the test lets go.
+struct BlockedWork : brain::MaintenanceModel, brain::SleepTimeMemory {
   std::mutex gate;
-  std::unique_lock hold(gate);
   std::atomic<bool> finished{false};
-  MemoryJobServices s;
-  s.maintenance_model_configured = [] { return true; };
-  s.consolidate_memories = [&](const std::filesystem::path&, std::optional<std::string>) {
+  bool configured() override { return true; }
+  std::optional<std::string> ask(std::string_view, std::string_view) override { return std::nullopt; }
+  std::optional<std::vector<std::string>> consolidate_memories(const std::filesystem::path&,
+                                                               std::optional<std::string>) override {
     { std::lock_guard wait(gate); }  // blocks until the test lets go
     finished = true;
-    return std::optional<std::vector<std::string>>();
-  };
+    return std::nullopt;
+  }
+  std::optional<std::string> extract_run_knowledge(const std::filesystem::path&, std::string) override {
+    return std::nullopt;
+  }
+};
+
+TEST(MemoryJobs, TheRunDoesNotWaitForTheJob) {
+  EnvGuard env(nullptr);
+  auto work = std::make_shared<BlockedWork>();
+  std::unique_lock hold(work->gate);
   const RunContext ctx = run_ctx();
-  EXPECT_TRUE(spawn_compaction_memory_job(ctx, true, ctx.cancel, worked_run(), EventSink(), s));
-  EXPECT_FALSE(finished.load());
+  EXPECT_TRUE(spawn_compaction_memory_job(ctx, true, ctx.cancel, worked_run(), EventSink(),
+                                          MemoryJobServices{work, work}));
+  EXPECT_FALSE(work->finished.load());
   hold.unlock();
-  EXPECT_TRUE(::vessarin::testing::wait_until([&] { return finished.load(); }));
+  EXPECT_TRUE(::vessarin::testing::wait_until([&] { return work->finished.load(); }));
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-#include "tools/tool_args.hpp"
+#include "util/tool_args.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
-namespace vessarin::tools {
+namespace vessarin::tool_args {
 namespace {
 
 Json parsed(const char* text) { return Json::parse(text); }
@@ -32,6 +33,7 @@ TEST(ToolArgs, TextReadersNeverFail) {
   for (const Row& row : rows) {
     const Json args = parsed(row.args);
     EXPECT_EQ(arg_string(args, "k"), row.string) << row.args;
+    EXPECT_EQ(arg_view(args, "k"), row.string) << row.args;
     EXPECT_EQ(trimmed_arg(args, "k"), row.trimmed) << row.args;
     EXPECT_EQ(arg_text(args, "k"), row.text) << row.args;
   }
@@ -55,6 +57,33 @@ TEST(ToolArgs, SwitchReadersTakeOnlyJsonBooleans) {
   }
 }
 
+// arg_i64 cuts a fraction toward zero, arg_integer takes only integers; both
+// saturate above the signed range and give their default or nothing for the rest.
+TEST(ToolArgs, IntegerReaders) {
+  struct Row {
+    const char* args;
+    std::int64_t i64;
+    std::optional<std::int64_t> integer;
+  };
+  const Row rows[] = {
+      {R"({"k":7})", 7, 7},
+      {R"({"k":-3})", -3, -3},
+      {R"({"k":2.9})", 2, std::nullopt},
+      {R"({"k":-2.9})", -2, std::nullopt},
+      {R"({"k":18446744073709551615})", INT64_MAX, INT64_MAX},
+      {R"({"k":"7"})", 42, std::nullopt},
+      {R"({"k":null})", 42, std::nullopt},
+      {R"({"k":true})", 42, std::nullopt},
+      {R"({})", 42, std::nullopt},
+      {R"([7])", 42, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    const Json args = parsed(row.args);
+    EXPECT_EQ(arg_i64(args, "k", 42), row.i64) << row.args;
+    EXPECT_EQ(arg_integer(args, "k"), row.integer) << row.args;
+  }
+}
+
 TEST(ToolArgs, ArrayReaderGivesOnlyArrays) {
   const Json args = parsed(R"({"list":[1,2,3],"text":"abc","object":{"a":1}})");
   ASSERT_NE(arg_array(args, "list"), nullptr);
@@ -68,4 +97,4 @@ TEST(ToolArgs, ArrayReaderGivesOnlyArrays) {
 }
 
 }  // namespace
-}  // namespace vessarin::tools
+}  // namespace vessarin::tool_args

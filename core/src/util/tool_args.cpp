@@ -1,11 +1,11 @@
-#include "tools/tool_args.hpp"
+#include "util/tool_args.hpp"
 
 #include <cmath>
 #include <limits>
 
 #include "util/text.hpp"
 
-namespace vessarin::tools {
+namespace vessarin::tool_args {
 
 namespace {
 
@@ -29,10 +29,12 @@ std::string patch_argument(const Json& args) {
   return {};
 }
 
-std::string arg_string(const Json& args, std::string_view key) {
+std::string arg_string(const Json& args, std::string_view key) { return std::string(arg_view(args, key)); }
+
+std::string_view arg_view(const Json& args, std::string_view key) {
   const Json* v = member(args, key);
   if (!v || !v->is_string()) return {};
-  return v->get<std::string>();
+  return v->get_ref<const std::string&>();
 }
 
 std::string trimmed_arg(const Json& args, std::string_view key) {
@@ -82,6 +84,17 @@ std::int64_t arg_i64(const Json& args, std::string_view key, std::int64_t fallba
   return fallback;
 }
 
+std::optional<std::int64_t> arg_integer(const Json& args, std::string_view key) {
+  const Json* v = member(args, key);
+  if (!v || !v->is_number_integer()) return std::nullopt;
+  if (v->is_number_unsigned()) {
+    const auto u = v->get<std::uint64_t>();
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    return u > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(u);
+  }
+  return v->get<std::int64_t>();
+}
+
 std::size_t arg_array_len(const Json& args, std::string_view key) {
   const Json* v = member(args, key);
   return v && v->is_array() ? v->size() : 0;
@@ -102,4 +115,4 @@ bool arg_is_true(const Json& args, std::string_view key) { return arg_bool(args,
 
 bool arg_is_false(const Json& args, std::string_view key) { return arg_bool(args, key) == false; }
 
-}  // namespace vessarin::tools
+}  // namespace vessarin::tool_args
