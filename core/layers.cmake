@@ -70,7 +70,11 @@ vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 # selections with their motions, typing and auto-pairs, and the Unicode
 # tables they share; no UI types.
 vessarin_area(editor        FOLDER editor          DEPENDS util)
-vessarin_area(relaunch      FOLDER relaunch        DEPENDS model memory brain git platform util)
+# The quest file and its store (records, the compact writer and three-tier
+# reader, the cached snapshot, the quest log), record ids, the brain's JSON
+# Lines appends and the memory-use log.
+vessarin_area(rpg           FOLDER brain/rpg       DEPENDS brain platform util)
+vessarin_area(relaunch      FOLDER relaunch        DEPENDS rpg model memory brain git platform util)
 # Workspace path resolution, below the tools so hooks, search and intel can use
 # it without reaching into the file tools.
 vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
@@ -99,6 +103,9 @@ vessarin_area(github        FOLDER tools/github    DEPENDS tools git platform ut
 # The mission board's agent routing: the roster ranked against a task, the
 # pick and its confidence, and the posture filters over the tool gate.
 vessarin_area(mission_board FOLDER mission_board   DEPENDS roster tools model workspace brain platform util)
+# The programs' mission board: the relaunch's board interface over the quest
+# store (lookups, upsert, the team folder's records).
+vessarin_area(missions      FOLDER brain/missions  DEPENDS mission_board relaunch rpg memory brain platform util)
 vessarin_area(files         FOLDER files           DEPENDS model tools workspace memory platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel

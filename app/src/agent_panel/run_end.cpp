@@ -16,6 +16,7 @@
 #include "git/git_runner.hpp"
 #include "memory/ops.hpp"
 #include "relaunch/mission_board.hpp"
+#include "relaunch/mission_card.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "sessions/session_store.hpp"
 #include "util/text.hpp"
@@ -69,20 +70,12 @@ std::vector<agent::LearnedEntry> learned_memories(const ChatChannel& chat) {
 }
 
 agent::VerifySnapshot verify_snapshot(const PanelServices& panel, const ChatChannel& chat) {
-  agent::VerifySnapshot snap;
-  if (!chat.mission_focus || chat.mission_focus->mission_id.empty()) return snap;
-  snap.mission_id = chat.mission_focus->mission_id;
+  if (!chat.mission_focus || chat.mission_focus->mission_id.empty()) return {};
+  const std::string& id = chat.mission_focus->mission_id;
   relaunch::MissionBoard* board = panel.run_services ? panel.run_services->start.board : nullptr;
-  if (!board || !chat.worktree_folder) return snap;
-  auto quest = board->find_mission(*chat.worktree_folder, chat.mission_focus->mission_id);
-  if (!quest) return snap;
-  snap.mission_title = quest->title;
-  for (const relaunch::VerificationStep& step : quest->verification_plan) {
-    if (text::to_lower_ascii(step.kind) == "command") ++snap.command_count;
-  }
-  // The board keeps no verification evidence or event list of its own yet,
-  // so a mission reads as not verified until the mission subsystem adds them.
-  return snap;
+  if (!board || !chat.worktree_folder) return relaunch::verify_snapshot_of(id, nullptr);
+  auto quest = board->find_mission(*chat.worktree_folder, id);
+  return relaunch::verify_snapshot_of(id, quest ? &*quest : nullptr);
 }
 
 bool first_edit_review_on(const PanelServices& panel) {

@@ -5,11 +5,10 @@
 namespace vessarin::app_control {
 
 AppControlServices app_control_services(std::shared_ptr<AppRequestChannel> app_requests,
-                                        std::shared_ptr<relaunch::MissionBoard> board,
-                                        ClaimedMissionFinder find_claimed_mission) {
+                                        std::shared_ptr<relaunch::MissionBoard> board) {
   AppControlServices services;
   services.app_requests = std::move(app_requests);
-  services.restart = system_restart_deps(std::move(board), std::move(find_claimed_mission));
+  services.restart = system_restart_deps(std::move(board));
   return services;
 }
 

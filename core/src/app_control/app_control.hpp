@@ -33,8 +33,7 @@ struct AppControlServices {
 // mission board (null: none): the built-in reference and the system's
 // restart collaborators (system_restart_deps).
 AppControlServices app_control_services(std::shared_ptr<AppRequestChannel> app_requests,
-                                        std::shared_ptr<relaunch::MissionBoard> board,
-                                        ClaimedMissionFinder find_claimed_mission = {});
+                                        std::shared_ptr<relaunch::MissionBoard> board);
 
 // Registers DescribeApp, OpenPanel, OpenProject, SetSetting, ShowCoachMark,
 // StartGuide, StartTour, DismissGuide and RestartVessarin, bound to

@@ -22,16 +22,14 @@ namespace {
 
 using tools::ToolOutput;
 
-// Stands in for a program without a mission board: the claim comes from the
-// given finder, and there are no campaigns to arm.
+// Stands in for a program without a mission board: no claim, and no
+// campaigns to arm.
 class NoBoard final : public relaunch::MissionBoard {
  public:
-  explicit NoBoard(ClaimedMissionFinder finder) : finder_(std::move(finder)) {}
   Result<std::vector<relaunch::Quest>> load_quests(const stdfs::path&) override {
     return std::vector<relaunch::Quest>{};
   }
-  std::optional<std::string> find_claimed_mission(const stdfs::path& ws, std::string_view session) override {
-    if (finder_) return finder_(ws, session);
+  std::optional<std::string> find_claimed_mission(const stdfs::path&, std::string_view) override {
     return std::nullopt;
   }
   Result<relaunch::Quest> find_mission(const stdfs::path&, std::string_view) override {
@@ -56,9 +54,6 @@ class NoBoard final : public relaunch::MissionBoard {
   Status stage_team_memory_publication(const stdfs::path&, std::string_view) override {
     return Error("no mission board");
   }
-
- private:
-  ClaimedMissionFinder finder_;
 };
 
 std::vector<relaunch::Campaign> campaigns_or_empty(relaunch::MissionBoard& board, const stdfs::path& brain) {
@@ -106,11 +101,10 @@ std::optional<stdfs::path> configured_source_root() {
   return configured_source_root_in(dir / "settings.json");
 }
 
-RestartDeps system_restart_deps(std::shared_ptr<relaunch::MissionBoard> board, ClaimedMissionFinder find_claimed_mission) {
+RestartDeps system_restart_deps(std::shared_ptr<relaunch::MissionBoard> board) {
   RestartDeps deps;
   deps.source_root = [] { return configured_source_root(); };
   deps.board = std::move(board);
-  deps.find_claimed_mission = std::move(find_claimed_mission);
   deps.data_dir = []() -> std::optional<stdfs::path> {
     stdfs::path dir = platform::user_data_dir();
     if (dir.empty()) return std::nullopt;
@@ -158,7 +152,7 @@ ToolOutput restart_vessarin_tool(const Json& args, const agent::RunContext& ctx,
                              "app/CMakeLists.txt and core/CMakeLists.txt). Nothing was built.");
   }
 
-  std::shared_ptr<relaunch::MissionBoard> board = deps.board ? deps.board : std::make_shared<NoBoard>(deps.find_claimed_mission);
+  std::shared_ptr<relaunch::MissionBoard> board = deps.board ? deps.board : std::make_shared<NoBoard>();
   const stdfs::path brain = ctx.project_root.empty() ? ctx.workspace_root : ctx.project_root;
 
   // 3. Closeout first, so the run's memory survives the reboot.

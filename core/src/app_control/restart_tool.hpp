@@ -39,21 +39,15 @@ inline constexpr std::string_view kSourceRootSetting = "self_rebuild_source_root
 std::optional<stdfs::path> configured_source_root();
 std::optional<stdfs::path> configured_source_root_in(const stdfs::path& settings_json);
 
-// Finds the mission a chat session has claimed in a project (the mission
-// board's own lookup, for programs that have no board object).
-using ClaimedMissionFinder =
-    std::function<std::optional<std::string>(const stdfs::path& project_root, std::string_view session_id)>;
-
 // Everything outside the run the tool touches. The engine builds one for the
 // program (system_restart_deps); tests replace any part.
 struct RestartDeps {
   std::function<std::optional<stdfs::path>()> source_root;  // the setting
-  // The mission board the restart checkpoints through. Without one there are
-  // no campaigns to arm, the claimed mission comes from
-  // `find_claimed_mission` (none when that is empty too) and checkpoints
-  // fail with "no mission board".
+  // The mission board the restart checkpoints through and whose
+  // `find_claimed_mission` names the session's mission. Without one there
+  // are no campaigns to arm, no claimed mission, and checkpoints fail with
+  // "no mission board".
   std::shared_ptr<relaunch::MissionBoard> board;
-  ClaimedMissionFinder find_claimed_mission;
   std::function<std::optional<stdfs::path>()> data_dir;     // per-user data folder
   std::function<Status(std::uint32_t pid, const stdfs::path& program, const stdfs::path& workspace)> spawn_restarter;
   std::uint32_t self_pid = 0;
@@ -63,8 +57,7 @@ struct RestartDeps {
 
 // The production wiring around the given board (null: none): the setting,
 // the XDG data folder, the real restarter and this process.
-RestartDeps system_restart_deps(std::shared_ptr<relaunch::MissionBoard> board,
-                                ClaimedMissionFinder find_claimed_mission = {});
+RestartDeps system_restart_deps(std::shared_ptr<relaunch::MissionBoard> board);
 
 class WindowLink;
 

@@ -117,6 +117,8 @@ std::optional<FileStamp> file_stamp(const stdfs::path& path) {
   FileStamp stamp;
   stamp.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
   return stamp;
 }
 

@@ -69,12 +69,15 @@ Status write_file_atomically(const stdfs::path& target, std::string_view bytes, 
                              bool sync = true);
 Status write_file_atomically(const stdfs::path& target, std::string_view bytes);
 
-// A file's last modification time (nanoseconds since the Unix epoch) and
-// size from one metadata query (links followed); caches compare stamps to
-// notice a changed file.
+// A file's last modification time (nanoseconds since the Unix epoch), size,
+// inode and device from one metadata query (links followed); caches compare
+// stamps to notice a changed file. The inode catches an atomic replace that
+// keeps size and a coarse modification time: the replacement is a new file.
 struct FileStamp {
   std::int64_t modified_ns = 0;
   std::uint64_t size = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
   bool operator==(const FileStamp&) const = default;
 };
 // nullopt when the metadata cannot be read.

@@ -39,6 +39,9 @@ struct MemoryUse {
   std::optional<std::string> mission_id;
   std::optional<std::string> query;
   std::string source;  // the tool or component: "MemoryRecall", "prompt-brief", ...
+  // When it happened (RFC 3339 UTC with milliseconds): the log stamps it as
+  // it writes, and its reader fills it.
+  std::string at;
 };
 
 // What one consolidation pass did.

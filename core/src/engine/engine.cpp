@@ -153,15 +153,9 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->withheld_tools_ = ::vessarin::engine::withheld_tools(present);
   wire_prompt_usage_recorder(*engine);
   if (options.register_builtin_tools) {
-    // RestartVessarin asks the registry's claimed-mission finder when it is
-    // called, so a finder registered later is seen too.
-    tools::ToolRegistry* registry = engine->registry_.get();
-    app_control::AppControlServices app_control = app_control::app_control_services(
-        engine->app_requests_, std::move(options.mission_board),
-        [registry](const std::filesystem::path& root, std::string_view session) {
-          auto finder = registry->claimed_mission_finder();
-          return finder ? finder(root, session) : std::nullopt;
-        });
+    // RestartVessarin finds the session's mission on the engine's board.
+    app_control::AppControlServices app_control =
+        app_control::app_control_services(engine->app_requests_, std::move(options.mission_board));
     app_control.description = std::move(options.app_description);
     register_builtin_tools(*engine->registry_,
                            BuiltinToolServices{*engine->jobs_, *engine->sandbox_, *engine->editor_,

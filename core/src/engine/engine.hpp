@@ -15,7 +15,8 @@
 //   - the project-memory loader Read's note asks (optional: absent means the
 //     built-in reader of the memory store file);
 //   - the mission board's claimed-mission finder (optional: absent means no
-//     mission board, so no claim is ever found);
+//     mission board, so no claim is ever found; the programs' is their
+//     board's lookup, engine/brain_services.hpp);
 //   - the operator notice sink (a damaged file moved aside, a sign-in that
 //     could not be saved), the secret store and the Grok and ChatGPT sign-in sessions;
 //   - the brain tools' definitions for the catalogue (optional: absent means
@@ -146,8 +147,8 @@ struct EngineOptions {
   std::shared_ptr<const app_start::AppDescriptionProvider> app_description;
   // The board RestartVessarin checkpoints a mission through, Verify reads and
   // registers mission gates on, and a tool call's mission target resolves
-  // against; null until the mission board lands (#33): a named campaign is
-  // then not found and no mission resolves.
+  // against (the programs': engine/brain_services.hpp); null: a named
+  // campaign is not found and no mission resolves.
   std::shared_ptr<relaunch::MissionBoard> mission_board;
   // The roster's services; nullopt: the operator's own (per-user acceptances
   // and folder, notices to `notices`).

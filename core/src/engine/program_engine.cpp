@@ -2,6 +2,7 @@
 
 #include "app_start/process_values.hpp"
 #include "brain/skills_folder.hpp"
+#include "engine/brain_services.hpp"
 
 namespace vessarin::engine {
 
@@ -43,6 +44,9 @@ EngineOptions program_engine_options(ProgramEngineSetup setup) {
   // skill library.
   options.progression.skills = std::make_shared<brain::FolderSkillsStore>();
   options.required.add(Service::SkillsStore);
+  // The mission board over the quest store and the memory-use log.
+  add_brain_services(options);
+  options.required.add(Service::MissionBoard);
   return options;
 }
 

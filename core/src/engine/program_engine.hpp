@@ -49,10 +49,11 @@ struct ProgramEngineSetup {
 void use_operator_settings(ProgramEngineSetup& setup, const settings::Settings& settings);
 
 // The options a program's engine is created from: the setup's values, the
-// skills store over the skills folders (required: a program without it is an
-// error at start), and no mission board, skill library or installer, brain
-// maintenance, automations, MCP client, extension host or dispatch launcher
-// until each is built.
+// skills store over the skills folders and the brain services
+// (add_brain_services: the mission board over the quest store and the
+// memory-use log), both required (a program without them is an error at
+// start), and no skill library or installer, brain maintenance, automations,
+// MCP client, extension host or dispatch launcher until each is built.
 EngineOptions program_engine_options(ProgramEngineSetup setup);
 
 // Engine::create(program_engine_options(setup)).

@@ -336,9 +336,9 @@ SystemPrompt build_system_prompt(const SystemPromptServices& services, const Sys
         auto it = std::find_if(quests->begin(), quests->end(),
                                [&](const relaunch::Quest& q) { return q.id == *claim; });
         if (it != quests->end()) {
-          query += " " + it->title;
+          query += " " + it->name;
           if (!text::is_blank(it->description)) query += " " + std::string(text::trim(it->description));
-          if (!text::is_blank(it->next_action)) query += " " + std::string(text::trim(it->next_action));
+          if (it->next_action && !text::is_blank(*it->next_action)) query += " " + std::string(text::trim(*it->next_action));
           if (it->campaign_id) {
             if (auto campaign = board->find_campaign(ws, *it->campaign_id)) plan_slug = campaign->plan_artifact;
           }

@@ -28,19 +28,6 @@ std::optional<std::string> team_publish_policy(const memory::MemoryRecord& recor
   return std::nullopt;
 }
 
-std::string_view board_column_name(BoardColumn column) {
-  switch (column) {
-    case BoardColumn::Hailing: return "hailing";
-    case BoardColumn::Assigned: return "assigned";
-    case BoardColumn::InProgress: return "in-progress";
-    case BoardColumn::Review: return "review";
-    case BoardColumn::Done: return "done";
-    case BoardColumn::Blocked: return "blocked";
-    case BoardColumn::Aborted: return "aborted";
-  }
-  return "hailing";
-}
-
 std::string_view campaign_status_name(CampaignStatus status) {
   switch (status) {
     case CampaignStatus::Planning: return "Planning";
@@ -83,22 +70,6 @@ CampaignMissionCounts MissionBoard::count_campaign_missions(const stdfs::path& w
     }
   }
   return counts;
-}
-
-BoardColumn Quest::board_column(const Clock& clock) const {
-  if (column && *column != BoardColumn::InProgress) return *column;
-  if (column) {
-    if (campaign_id || !claim) return BoardColumn::InProgress;
-    const auto expires = timefmt::parse_rfc3339(claim->expires_at);
-    if (expires && *expires > clock.now_ms()) return BoardColumn::InProgress;
-  }
-  switch (status) {
-    case QuestStatus::Completed: return BoardColumn::Done;
-    case QuestStatus::Failed: return BoardColumn::Aborted;
-    case QuestStatus::Blocked: return BoardColumn::Blocked;
-    case QuestStatus::Active: break;
-  }
-  return assigned_agent ? BoardColumn::Assigned : BoardColumn::Hailing;
 }
 
 std::vector<Quest> missions_of_campaign(MissionBoard& board, const stdfs::path& workspace,
@@ -153,9 +124,16 @@ Result<std::optional<std::string>> resolve_tool_mission(MissionBoard* board, con
   return board->find_claimed_mission(project, session_id);
 }
 
+namespace {
+constexpr std::string_view kNotProvided = "The mission board here does not provide ";
+}
+
 Error MissionBoard::not_provided(std::string_view operation) {
-  return Error(ErrorKind::Other,
-               "The mission board here does not provide " + std::string(operation) + ".");
+  return Error(ErrorKind::Other, std::string(kNotProvided) + std::string(operation) + ".");
+}
+
+bool MissionBoard::is_not_provided(const Error& error) {
+  return error.kind == ErrorKind::Other && error.message.starts_with(kNotProvided);
 }
 
 Result<NextRunnable> MissionBoard::next_runnable_mission(const stdfs::path&, std::string_view) {
@@ -192,7 +170,7 @@ Status MissionBoard::add_mission_memory_links(const stdfs::path& workspace, std:
   if (!quests) return quests.error();
   for (Quest& quest : *quests) {
     if (quest.id != id) continue;
-    if (!merge_memory_links(quest.memory_links, memory_ids)) return {};
+    if (!merge_memory_links(quest.recalled_memories, memory_ids)) return {};
     return upsert_quest(workspace, quest);
   }
   return Error(ErrorKind::NotFound, "Mission not found.");
@@ -217,7 +195,7 @@ std::optional<std::string> MissionBoard::mission_checklist_prompt(const stdfs::p
 
 std::vector<MissionMatch> MissionBoard::search_missions(const stdfs::path&, std::string_view) { return {}; }
 
-Status MissionBoard::set_mission_todos(const stdfs::path&, std::string_view, const std::vector<QuestTodo>&,
+Status MissionBoard::set_mission_todos(const stdfs::path&, std::string_view, const std::vector<TodoItem>&,
                                        const std::optional<std::string>&) {
   return not_provided("mission checklists");
 }
@@ -241,7 +219,7 @@ Result<std::vector<std::string>> MissionBoard::unticked_todos(const stdfs::path&
   auto quest = find_mission(workspace, id);
   if (!quest) return quest.error();
   std::vector<std::string> out;
-  for (const QuestTodo& todo : quest->todos) {
+  for (const TodoItem& todo : quest->todos) {
     if (todo.status != TodoStatus::Done) out.push_back("- [ ] " + todo.text);
   }
   return out;

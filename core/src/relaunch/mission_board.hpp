@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "agent/connected_route.hpp"
+#include "brain/rpg/quest_records.hpp"
+#include "brain/xp_award.hpp"
 #include "memory/record.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -27,57 +29,17 @@ namespace vessarin::relaunch {
 
 namespace stdfs = std::filesystem;
 
-enum class BoardColumn { Hailing, Assigned, InProgress, Review, Done, Blocked, Aborted };
-enum class QuestStatus { Active, Completed, Failed, Blocked };
-enum class TodoStatus { Pending, InProgress, Done };
-
-// "hailing", "assigned", "in-progress", "review", "done", "blocked", "aborted".
-std::string_view board_column_name(BoardColumn column);
-
-struct QuestTodo {
-  std::string text;
-  TodoStatus status = TodoStatus::Pending;
-};
-
-struct QuestClaim {
-  std::string session_id;
-  std::string agent_id;
-  std::string agent_name;
-  std::string claimed_at;  // RFC 3339
-  std::string expires_at;  // RFC 3339
-};
-
-// One step of a mission's verification plan. A step whose kind is "command"
-// (in any ASCII letter case) is an executable check; others are kept as they are.
-struct VerificationStep {
-  std::string kind;
-  std::string value;
-};
-
-struct Quest {
-  std::string id;
-  std::string title;
-  QuestStatus status = QuestStatus::Active;
-  // Archived missions are off the board whatever their status.
-  bool archived = false;
-  std::optional<BoardColumn> column;  // explicit column, when set
-  std::optional<std::string> campaign_id;
-  std::optional<std::string> assigned_agent;
-  std::string next_action;
-  std::vector<QuestTodo> todos;
-  std::optional<QuestClaim> claim;
-  // The mission's executable gate and other checks, in order.
-  std::vector<VerificationStep> verification_plan;
-  std::string description;
-  // Memories the mission's briefings recalled, oldest first (the newest
-  // kMissionMemoryLinksMax are kept).
-  std::vector<std::string> memory_links;
-
-  // The column the board shows. An explicit column wins, except that an
-  // explicit in-progress of a lone mission whose claim expired (or whose
-  // expiry cannot be read) falls back to the column its status implies.
-  BoardColumn board_column(const Clock& clock) const;
-};
+// The mission records are the quest file's (brain/rpg/quest_records.hpp).
+using brain::rpg::BoardColumn;
+using brain::rpg::board_column_name;
+using brain::rpg::MissionClaim;
+using brain::rpg::MissionEvent;
+using brain::rpg::Quest;
+using brain::rpg::QuestStatus;
+using brain::rpg::TodoItem;
+using brain::rpg::TodoStatus;
+using brain::rpg::VerificationStep;
+using brain::XpAward;
 
 enum class CampaignStatus { Planning, Running, Paused, Promoting, ReadyForReview, Done, Aborted };
 
@@ -117,7 +79,7 @@ struct CampaignStartConflict {
   std::string mission_title;
 };
 
-inline constexpr std::size_t kMissionMemoryLinksMax = 64;
+inline constexpr std::size_t kMissionMemoryLinksMax = brain::rpg::kRecalledMemoriesMax;
 
 // Appends each of `ids` that `links` does not hold yet (in order; an id
 // repeated in `ids` is added once), then keeps only the newest `max` links.
@@ -129,12 +91,6 @@ bool merge_memory_links(std::vector<std::string>& links, const std::vector<std::
 struct MissionMatch {
   Quest quest;
   double score = 0;
-};
-
-// One experience award of a completion: the skill and the XP it earned.
-struct XpAward {
-  std::string skill;
-  std::uint64_t xp = 0;
 };
 
 // The campaign engine's entries that act for the calling run.
@@ -182,8 +138,9 @@ class MissionBoard {
   // The mission whose live claim belongs to the session (the latest), if any.
   virtual std::optional<std::string> find_claimed_mission(const stdfs::path& workspace,
                                                           std::string_view session_id) = 0;
-  // The mission with exactly this id, else the one whose id or title begins
-  // with the text; fails with "Mission not found.".
+  // The mission with exactly this id, else the one mission whose id begins
+  // with the (non-empty) text; titles are not searched. Fails with
+  // "Mission not found." when none or several match.
   virtual Result<Quest> find_mission(const stdfs::path& workspace, std::string_view id) = 0;
   // Replaces the mission with the same id in the workspace's missions (or
   // appends it) and saves them. The caller holds the brain write lock.
@@ -224,7 +181,7 @@ class MissionBoard {
     (void)id;
     (void)rel_path;
     (void)kind;
-    return Error(ErrorKind::Other, "This mission board keeps no team outbox.");
+    return not_provided("a team outbox");
   }
   // The outbox's proposals in file order; a missing file is an empty outbox,
   // any other failure "Team outbox is unreadable: {}".
@@ -297,7 +254,7 @@ class MissionBoard {
   virtual std::vector<MissionMatch> search_missions(const stdfs::path& workspace, std::string_view query);
   // Replaces the checklist, and the title when one is given.
   virtual Status set_mission_todos(const stdfs::path& workspace, std::string_view id,
-                                   const std::vector<QuestTodo>& todos, const std::optional<std::string>& title);
+                                   const std::vector<TodoItem>& todos, const std::optional<std::string>& title);
   // Moves the mission to Blocked with the reason (and the mission it waits on).
   virtual Status block_mission(const stdfs::path& workspace, std::string_view id, std::string_view reason,
                                const std::optional<std::string>& blocked_on);
@@ -348,6 +305,9 @@ class MissionBoard {
 
   // "The mission board here does not provide <operation>."
   static Error not_provided(std::string_view operation);
+  // True for an answer of not_provided: callers with a path for a program
+  // without a board (the team capture stages nothing) take it there.
+  static bool is_not_provided(const Error& error);
 };
 
 // A block reason that only the operator can clear: credentials or sign-in,

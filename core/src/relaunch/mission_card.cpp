@@ -1,6 +1,10 @@
 #include "relaunch/mission_card.hpp"
 
+#include <algorithm>
 #include <vector>
+
+#include "brain/rpg/mission_evidence.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::relaunch {
 namespace {
@@ -46,9 +50,9 @@ void publish_mission_card(MissionBoard& board, const agent::EventSink& sink, con
                           std::string_view mission_id, const Clock& clock) {
   const std::optional<Quest> quest = listed_mission(board, folder, mission_id);
   if (!quest) return;
-  sink(agent::ev::Mission{quest->id, quest->title, std::string(board_column_label(quest->board_column(clock)))});
+  sink(agent::ev::Mission{quest->id, quest->name, std::string(board_column_label(quest->board_column(clock)))});
   agent::ev::Todos todos;
-  for (const QuestTodo& todo : quest->todos) {
+  for (const TodoItem& todo : quest->todos) {
     todos.items.push_back(agent::TodoEntry{todo.text, std::string(todo_status_word(todo.status))});
   }
   sink(std::move(todos));
@@ -69,7 +73,7 @@ std::optional<std::string> checklist_harness_nudge(MissionBoard& board, const st
   }
   std::string open;
   bool any_open = false;
-  for (const QuestTodo& todo : quest->todos) {
+  for (const TodoItem& todo : quest->todos) {
     if (todo.status == TodoStatus::Done) continue;
     if (any_open) open += "; ";
     open += todo.text;
@@ -80,6 +84,26 @@ std::optional<std::string> checklist_harness_nudge(MissionBoard& board, const st
          "NOW: mark finished steps done and set the next unfinished step to in-progress (exactly one). Then continue "
          "that next step. Do not re-diagnose a done step. Still open: " +
          open + ".";
+}
+
+agent::VerifySnapshot verify_snapshot_of(std::string_view mission_id, const Quest* quest) {
+  agent::VerifySnapshot snap;
+  snap.mission_id = std::string(mission_id);
+  if (quest == nullptr) return snap;
+  snap.mission_title = quest->name;
+  for (const VerificationStep& step : quest->verification_plan) {
+    if (text::equals_ignore_ascii_case(step.kind, "command")) ++snap.command_count;
+  }
+  snap.evidence = brain::rpg::mission_evidence_texts(quest->event_log);
+  std::sort(snap.evidence.begin(), snap.evidence.end());
+  snap.evidence.erase(std::unique(snap.evidence.begin(), snap.evidence.end()), snap.evidence.end());
+  // The record keeps no verified flag of its own: without evidence or a
+  // verifying event the mission did not run its checks.
+  snap.ran = !snap.evidence.empty() ||
+             std::any_of(quest->event_log.begin(), quest->event_log.end(), [](const MissionEvent& e) {
+               return e.kind == "verified" || e.kind == "completed";
+             });
+  return snap;
 }
 
 }  // namespace vessarin::relaunch

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "agent/events.hpp"
+#include "agent/run_records.hpp"
 #include "relaunch/mission_board.hpp"
 
 namespace vessarin {
@@ -37,5 +38,13 @@ void publish_mission_card(MissionBoard& board, const agent::EventSink& sink, con
 // mission (an empty session id claims none) or the board does not list it.
 std::optional<std::string> checklist_harness_nudge(MissionBoard& board, const stdfs::path& workspace,
                                                    std::string_view session_id, const Clock& clock);
+
+// What a run's record says of the verification of its mission `mission_id`
+// (`quest`: the mission as the board found it, null when it did not): the
+// title, the count of its "command" checks (any ASCII case), its recorded
+// evidence sorted without duplicates (mission_evidence_texts), and whether
+// it ran (evidence, else a "verified" or "completed" event). A mission not
+// found carries its id alone.
+agent::VerifySnapshot verify_snapshot_of(std::string_view mission_id, const Quest* quest);
 
 }  // namespace vessarin::relaunch

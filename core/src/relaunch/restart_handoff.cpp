@@ -60,12 +60,12 @@ std::string format_restart_handoff(const HandoffFacts& facts) {
 
   if (facts.mission) {
     const Quest& q = *facts.mission;
-    lines.push_back("Mission: " + q.id + " \u2014 " + std::string(text::trim(q.title)));
+    lines.push_back("Mission: " + q.id + " \u2014 " + std::string(text::trim(q.name)));
     lines.push_back("Column: " + facts.mission_column);
-    if (!text::is_blank(q.next_action)) lines.push_back("Next: " + std::string(text::trim(q.next_action)));
+    if (q.next_action && !text::is_blank(*q.next_action)) lines.push_back("Next: " + std::string(text::trim(*q.next_action)));
     if (!q.todos.empty()) {
       lines.emplace_back("Checklist:");
-      for (const QuestTodo& todo : q.todos) lines.push_back("- " + std::string(todo_mark(todo.status)) + " " + todo.text);
+      for (const TodoItem& todo : q.todos) lines.push_back("- " + std::string(todo_mark(todo.status)) + " " + todo.text);
     }
   } else {
     lines.emplace_back("No claimed mission. Check the board before starting a new one.");
@@ -170,13 +170,15 @@ std::optional<std::string> checkpoint_claimed_mission_for_relaunch(MissionBoard&
   if (!mission) return std::nullopt;
 
   std::string next_action;
-  for (const QuestTodo& todo : mission->todos) {
+  for (const TodoItem& todo : mission->todos) {
     if (todo.status == TodoStatus::InProgress && !text::is_blank(todo.text)) {
       next_action = std::string(text::trim(todo.text));
       break;
     }
   }
-  if (next_action.empty() && !text::is_blank(mission->next_action)) next_action = std::string(text::trim(mission->next_action));
+  if (next_action.empty() && mission->next_action && !text::is_blank(*mission->next_action)) {
+    next_action = std::string(text::trim(*mission->next_action));
+  }
   if (next_action.empty()) next_action = std::string(kRelaunchDefaultNextAction);
 
   if (!board.checkpoint_mission(workspace, mission->id, kRelaunchCheckpointSummary, next_action, {})) return std::nullopt;

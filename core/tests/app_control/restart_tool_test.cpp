@@ -166,22 +166,12 @@ TEST_F(Restart, ListsTheMissingCloseoutMemoryFirst) {
   EXPECT_TRUE(spawned.empty());
 }
 
-TEST_F(Restart, WithoutABoardTheClaimedMissionComesFromTheFinder) {
+TEST_F(Restart, WithoutABoardNoMissionIsClaimedAndNoCampaignArmed) {
   deps.board = nullptr;
   ctx.session_id = "s1";
   ctx.marks->remembered = true;
   ctx.marks->notes_set = true;
-  deps.find_claimed_mission = [this](const stdfs::path& root, std::string_view session) -> std::optional<std::string> {
-    if (root == ctx.project_root && session == "s1") return "m9";
-    return std::nullopt;
-  };
-  EXPECT_EQ(run(Json::object()),
-            ToolOutput::error("RestartVessarin refused \u2014 closeout first so memory survives the reboot:\n"
-                              "- MissionCheckpoint (or Complete/Release) \u2014 claimed mission next-action must be on "
-                              "the board\nFile those, then call RestartVessarin again. Do not skip this when rebuilding "
-                              "Vessarin."));
-  // No board and no finder: no claim to close out, and no campaign to arm.
-  deps.find_claimed_mission = nullptr;
+  // No board: no claim to close out, and no campaign to arm.
   leave_earlier_build();
   EXPECT_TRUE(run(Json{{"rebuild", false}}).ok);
   EXPECT_EQ(run(Json{{"rebuild", false}, {"resume_campaign_id", "c1"}}), ToolOutput::error("Campaign not found."));

@@ -216,12 +216,14 @@ TEST(ProgramEngines, TheWindowAndTheDriverOfferTheSameTools) {
   }
 }
 
-// The programs offer the seeded skills and neither Dispatch (no launcher yet)
-// nor the tools of the services still to be built.
+// The programs offer the seeded skills and the mission board's tools, and
+// neither Dispatch (no launcher yet) nor the tools of the services still to
+// be built.
 TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
   const auto engine = program_engine(Program::Driver);
   ASSERT_TRUE(engine);
   EXPECT_TRUE(engine->services().has(Service::SkillsStore));
+  EXPECT_TRUE(engine->services().has(Service::MissionBoard));
   EXPECT_FALSE(engine->services().has(Service::DispatchLauncher));
   vessarin::testing::TempDir dir("vessarin-offered");
   const stdfs::path root = dir.path();
@@ -230,6 +232,10 @@ TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
   EXPECT_TRUE(in(names, "SkillsList"));
   EXPECT_TRUE(in(names, "SkillRead"));
   EXPECT_FALSE(in(names, "Dispatch"));
+  const std::vector<std::string> unlocked_names = offered(*engine, {"unlocked", true}, root);
+  for (std::string_view tool : tools_waiting_for(Service::MissionBoard)) {
+    EXPECT_TRUE(in(unlocked_names, tool)) << tool;
+  }
   for (const std::string& tool : engine->withheld_tools()) {
     EXPECT_FALSE(in(offered(*engine, {"unlocked", true}, root), tool)) << tool;
   }
@@ -325,6 +331,7 @@ void remove_service(EngineOptions& o, Service service) {
   switch (service) {
     case Service::MissionBoard:
       o.mission_board = nullptr;
+      o.required.remove(Service::MissionBoard);
       break;
     case Service::SkillsStore:
       o.progression.skills = nullptr;
@@ -395,7 +402,8 @@ TEST(ServiceTable, RemovingAServiceRemovesExactlyItsTools) {
 TEST(ServiceTable, ARequiredServiceMissingAtStartIsAnError) {
   EngineOptions options = program_engine_options({});
   options.sandbox_grants_record = std::nullopt;
-  options.required.add(Service::MissionBoard);
+  ASSERT_TRUE(options.required.has(Service::MissionBoard));  // the programs cannot run without one
+  options.mission_board = nullptr;
   auto created = Engine::create(std::move(options));
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().message, "This program needs its mission board, and none was set up for it.");

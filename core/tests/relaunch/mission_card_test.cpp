@@ -44,15 +44,15 @@ TEST(MissionCard, TheHarnessNudgeFollowsTheClaimedMissionsChecklist) {
       "Harness: the mission card is stale \u2014 you have been investigating without ticking it. Call MissionTodos "
       "NOW: mark finished steps done and set the next unfinished step to in-progress (exactly one). Then continue "
       "that next step. Do not re-diagnose a done step. Still open: fix; test.";
-  const std::vector<QuestTodo> some_open = {
+  const std::vector<TodoItem> some_open = {
       {"read", TodoStatus::Done}, {"fix", TodoStatus::InProgress}, {"test", TodoStatus::Pending}};
-  const std::vector<QuestTodo> all_done = {{"read", TodoStatus::Done}};
+  const std::vector<TodoItem> all_done = {{"read", TodoStatus::Done}};
   struct Case {
     const char* name;
     std::string session;
     std::optional<std::string> claimed;
     std::optional<BoardColumn> column;
-    std::vector<QuestTodo> todos;
+    std::vector<TodoItem> todos;
     std::optional<std::string> want;
   };
   const Case cases[] = {
@@ -74,6 +74,39 @@ TEST(MissionCard, TheHarnessNudgeFollowsTheClaimedMissionsChecklist) {
     board.claimed = c.claimed;
     EXPECT_EQ(checklist_harness_nudge(board, "/w", c.session, system_clock()), c.want) << c.name;
   }
+}
+
+// What a run's record says of its mission's verification.
+TEST(VerifySnapshot, CountsCommandChecksAndReadsTheRecordedEvidence) {
+  Quest q = testing::quest("m1", QuestStatus::Active);
+  q.verification_plan = {{"command", "ctest"}, {"COMMAND", "make lint"}, {"manual", "look at it"}};
+  struct Case {
+    const char* name;
+    std::vector<MissionEvent> events;
+    std::vector<std::string> evidence;
+    bool ran;
+  };
+  const Case cases[] = {
+      {"nothing recorded", {{"t", "checkpoint", "c", {"notes.md"}}}, {}, false},
+      {"verified evidence, sorted once",
+       {{"t", "verified", "v", {"z: ok", "a: ok"}}, {"t", "complete", "c", {"a: ok"}}},
+       {"a: ok", "z: ok"},
+       true},
+      {"a completion without evidence", {{"t", "completed", "done", {}}}, {}, true},
+      {"a verification without evidence", {{"t", "verified", "v", {}}}, {}, true},
+  };
+  for (const Case& c : cases) {
+    q.event_log = c.events;
+    const agent::VerifySnapshot snap = verify_snapshot_of("m1", &q);
+    EXPECT_EQ(snap.mission_id, std::optional<std::string>("m1")) << c.name;
+    EXPECT_EQ(snap.mission_title, std::optional<std::string>("Mission m1")) << c.name;
+    EXPECT_EQ(snap.command_count, 2u) << c.name;
+    EXPECT_EQ(snap.evidence, c.evidence) << c.name;
+    EXPECT_EQ(snap.ran, c.ran) << c.name;
+  }
+  agent::VerifySnapshot missing;
+  missing.mission_id = "gone";
+  EXPECT_EQ(verify_snapshot_of("gone", nullptr), missing);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(BoardColumn, ExplicitColumnsWinExceptAStaleInProgress) {
 
   lone.column = BoardColumn::InProgress;
   EXPECT_EQ(lone.board_column(clock), BoardColumn::InProgress);  // no claim
-  lone.claim = QuestClaim{"s1", "a1", "Builder", "2026-01-01T11:00:00Z", "2026-01-01T13:00:00Z"};
+  lone.claim = MissionClaim{"s1", "a1", "Builder", "2026-01-01T11:00:00Z", "2026-01-01T13:00:00Z"};
   EXPECT_EQ(lone.board_column(clock), BoardColumn::InProgress);  // live claim
   lone.claim->expires_at = "2026-01-01T11:59:59Z";
   EXPECT_EQ(lone.board_column(clock), BoardColumn::Assigned);    // expired claim
@@ -126,7 +126,7 @@ TEST(HandoffText, WithoutMissionOrQueue) {
 TEST(HandoffText, MissionChecklistQueueAndNotes) {
   HandoffFacts f = base_facts();
   Quest q = quest("m-42", QuestStatus::Active);
-  q.title = "  Ship the store  ";
+  q.name = "  Ship the store  ";
   q.next_action = " wire the picker ";
   q.todos = {{"write tests", TodoStatus::Done}, {"wire picker", TodoStatus::InProgress}, {"docs", TodoStatus::Pending}};
   f.mission = q;
@@ -171,7 +171,7 @@ TEST(HandoffText, OverEightKibIsCutOnACharacterBoundary) {
   for (int pad = 0; pad < 3; ++pad) {
     HandoffFacts f = base_facts();
     Quest q = quest("m1", QuestStatus::Active);
-    q.title = std::string(pad, 't');
+    q.name = std::string(pad, 't');
     std::string euros;
     for (int i = 0; i < 4000; ++i) euros += "\u20ac";  // three bytes each
     q.todos = {{euros, TodoStatus::Pending}};
@@ -213,7 +213,7 @@ class Checkpoint : public ::testing::Test {
     Quest q = quest("m1", QuestStatus::Active);
     q.next_action = "  run the benchmarks ";
     q.todos = {{"done step", TodoStatus::Done}, {"   ", TodoStatus::InProgress}, {" current step ", TodoStatus::InProgress}};
-    q.claim = QuestClaim{"s1", "agent-7", "Builder", "2026-01-01T11:00:00Z", "2026-01-01T12:00:00Z"};
+    q.claim = MissionClaim{"s1", "agent-7", "Builder", "2026-01-01T11:00:00Z", "2026-01-01T12:00:00Z"};
     board.quests = {q};
     board.claimed = "m1";
   }

@@ -1,6 +1,6 @@
 // An in-memory mission board for the tests of its users (relaunch, Verify,
 // mission targets). Missions are found by exact id, and with `prefix_match`
-// also by id or title prefix, as the real board finds them.
+// also by a prefix that begins exactly one id, as the real board finds them.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -71,9 +71,13 @@ class FakeBoard final : public MissionBoard {
       if (q.id == id) return q;
     }
     if (prefix_match && !id.empty()) {
+      const Quest* found = nullptr;
       for (const Quest& q : quests) {
-        if (q.id.starts_with(id) || q.title.starts_with(id)) return q;
+        if (!q.id.starts_with(id)) continue;
+        if (found != nullptr) return Error(ErrorKind::NotFound, "Mission not found.");
+        found = &q;
       }
+      if (found != nullptr) return *found;
     }
     return Error(ErrorKind::NotFound, "Mission not found.");
   }
@@ -158,7 +162,7 @@ class FakeBoard final : public MissionBoard {
   std::vector<MissionMatch> matches;
   bool mutated = true;
   bool needs_review = true;
-  std::vector<XpAward> awards{{"rust", 40}, {"testing", 25}};
+  std::vector<XpAward> awards{{"rust", 40, false, 1, 1, 0.5F}, {"testing", 25, false, 1, 1, 0.5F}};
 
   struct ToolClaim {
     std::string id, session_id, agent_id, agent_name;
@@ -198,12 +202,12 @@ class FakeBoard final : public MissionBoard {
     calls.push_back("search " + std::string(query));
     return matches;
   }
-  Status set_mission_todos(const stdfs::path&, std::string_view id, const std::vector<QuestTodo>& todos,
+  Status set_mission_todos(const stdfs::path&, std::string_view id, const std::vector<TodoItem>& todos,
                            const std::optional<std::string>& title) override {
     if (auto st = write("todos", id, std::to_string(todos.size())); !st) return st;
     if (Quest* q = mission(id)) {
       q->todos = todos;
-      if (title) q->title = *title;
+      if (title) q->name = *title;
     }
     return {};
   }
@@ -258,7 +262,7 @@ class FakeBoard final : public MissionBoard {
     if (!created_mission) return Error("create failed");
     Quest q;
     q.id = *created_mission;
-    q.title = std::string(prompt);
+    q.name = std::string(prompt);
     quests.push_back(q);
     claimed = *created_mission;
     return *created_mission;
@@ -281,7 +285,7 @@ class FakeBoard final : public MissionBoard {
 inline Quest quest(std::string id, QuestStatus status, std::optional<std::string> campaign = std::nullopt) {
   Quest q;
   q.id = std::move(id);
-  q.title = "Mission " + q.id;
+  q.name = "Mission " + q.id;
   q.status = status;
   q.campaign_id = std::move(campaign);
   return q;

@@ -119,7 +119,11 @@ Result<TeamCaptureOutcome> remember_in_team(relaunch::MissionBoard* board, const
   MemoryRecord record = memory::new_memory_record(kind, stored, tags, clock);
   if (auto written = memory::write_team_record(workspace, record); !written) return written.error();
   if (board != nullptr) {
-    if (auto staged = board->stage_team_memory_publication(team, record.id); !staged) return staged.error();
+    // A board without an outbox stages nothing; the record stands written.
+    if (auto staged = board->stage_team_memory_publication(team, record.id);
+        !staged && !relaunch::MissionBoard::is_not_provided(staged.error())) {
+      return staged.error();
+    }
   }
   return TeamCaptureOutcome{TeamCaptureOutcome::Kind::New, std::move(record)};
 }

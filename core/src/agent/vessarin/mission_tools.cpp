@@ -77,8 +77,8 @@ std::optional<relaunch::TodoStatus> parse_todo_status(const Json& item) {
 
 // The to-do items of "todos": objects with a "text" and an optional status of
 // exactly "pending", "in-progress" or "done"; anything else is skipped.
-std::vector<relaunch::QuestTodo> todos_arg(const Json& args) {
-  std::vector<relaunch::QuestTodo> out;
+std::vector<relaunch::TodoItem> todos_arg(const Json& args) {
+  std::vector<relaunch::TodoItem> out;
   if (!args.is_object()) return out;
   const auto list = args.find("todos");
   if (list == args.end() || !list->is_array()) return out;
@@ -88,7 +88,7 @@ std::vector<relaunch::QuestTodo> todos_arg(const Json& args) {
     if (text == item.end() || !text->is_string()) continue;
     const auto status = parse_todo_status(item);
     if (!status) continue;
-    out.push_back(relaunch::QuestTodo{text->get<std::string>(), *status});
+    out.push_back(relaunch::TodoItem{text->get<std::string>(), *status});
   }
   return out;
 }
@@ -216,10 +216,10 @@ ToolOutput mission_resume_arm(const Json& args, const ToolCallContext& call, con
   for (const relaunch::MissionMatch& m : matches) {
     char score[32];
     std::snprintf(score, sizeof score, "%.2f", m.score);
-    out += "\n- [" + short_mission_id(m.quest.id) + "] " + m.quest.title + " (" +
+    out += "\n- [" + short_mission_id(m.quest.id) + "] " + m.quest.name + " (" +
            std::string(board_column_display_name(static_cast<int>(m.quest.board_column(s.clock())))) +
            ") \u2014 match " + score;
-    const std::string_view next = text::trim(m.quest.next_action);
+    const std::string_view next = m.quest.next_action ? text::trim(*m.quest.next_action) : std::string_view{};
     if (!next.empty()) out += "\n    next: " + std::string(next);
   }
   return ToolOutput::success(std::move(out));
@@ -244,7 +244,7 @@ ToolOutput mission_todos_arm(const Json& args, const ToolCallContext& call, cons
   auto mission = target_of(args, call, *s.board, "MissionTodos");
   if (!mission) return ToolOutput::error(mission.error().message);
   const stdfs::path workspace = brain_workspace(call.ctx);
-  const std::vector<relaunch::QuestTodo> todos = todos_arg(args);
+  const std::vector<relaunch::TodoItem> todos = todos_arg(args);
   const std::optional<std::string> title = tools::arg_text(args, "title");
 
   auto quests = s.board->load_quests(workspace);
@@ -257,7 +257,7 @@ ToolOutput mission_todos_arm(const Json& args, const ToolCallContext& call, cons
 
   // Agents re-send the whole list often; an identical one changes nothing,
   // except on an Assigned mission, where sending it is what starts the work.
-  bool same = todos.size() == quest->todos.size() && (!title || *title == quest->title) &&
+  bool same = todos.size() == quest->todos.size() && (!title || *title == quest->name) &&
               quest->board_column(s.clock()) != BoardColumn::Assigned;
   for (std::size_t i = 0; same && i < todos.size(); ++i) {
     same = todos[i].text == quest->todos[i].text && todos[i].status == quest->todos[i].status;
@@ -433,7 +433,7 @@ ToolOutput mission_complete_arm(const Json& args, const ToolCallContext& call, c
   auto awards = board.finish_mission(workspace, mission, evidence);
   if (!awards) return ToolOutput::error(awards.error().message);
   std::uint64_t xp = 0;
-  for (const relaunch::XpAward& a : *awards) xp += a.xp;
+  for (const relaunch::XpAward& a : *awards) xp += a.gained;
   return ToolOutput::success("Mission completed and verified. Mission " + mission + "." + passed + warnings +
                              " Awarded " + std::to_string(xp) + " XP across " + std::to_string(awards->size()) +
                              " skill(s)." + closeout_review(s, workspace, mission));

@@ -40,10 +40,13 @@ Result<std::vector<MemoryRecord>> list_team(const stdfs::path& workspace, const 
   return memory::read_memory_folder(team);
 }
 
-// Staging is the board's; a workspace without a board stages nothing.
+// Staging is the board's; a workspace without a board, or whose board keeps
+// no outbox, stages nothing (the record is written all the same).
 Status stage_memory(const stdfs::path& workspace, std::string_view id, const TeamPromotionEnv& env) {
   if (env.board == nullptr) return {};
-  return env.board->stage_team_memory_publication(memory::team_dir(workspace), id);
+  auto staged = env.board->stage_team_memory_publication(memory::team_dir(workspace), id);
+  if (!staged && relaunch::MissionBoard::is_not_provided(staged.error())) return {};
+  return staged;
 }
 
 std::string join_entries(const std::vector<std::string>& entries) {
@@ -209,7 +212,7 @@ Result<std::string> promote_skill_to_team(const stdfs::path& workspace, std::str
   if (env.board != nullptr) {
     if (auto st = env.board->record_team_publication_proposal(
             workspace, "skill:" + slug, ".vessarin-team/skills/" + slug + "/SKILL.md", "skill");
-        !st) {
+        !st && !relaunch::MissionBoard::is_not_provided(st.error())) {
       return st.error();
     }
   }

@@ -115,7 +115,7 @@ class RunStartTest : public ::testing::Test {
     board_.claimed = "m1";
     relaunch::Quest q;
     q.id = "m1";
-    q.title = "Fix the parser";
+    q.name = "Fix the parser";
     q.todos = {{"read the grammar", relaunch::TodoStatus::Done}, {"write the fix", relaunch::TodoStatus::InProgress}};
     board_.quests.push_back(q);
   }
@@ -579,7 +579,7 @@ struct RecorderSetup {
     services.board = &board;
     relaunch::Quest q;
     q.id = "m1";
-    for (int i = 0; i < 63; ++i) q.memory_links.push_back("mem_old" + std::to_string(i));
+    for (int i = 0; i < 63; ++i) q.recalled_memories.push_back("mem_old" + std::to_string(i));
     board.quests.push_back(q);
   }
   prompt::PromptUsage usage() const {
@@ -602,7 +602,7 @@ TEST(PromptUsageRecorder, LogsTheUseAndLinksTheNewestSixtyFourMemoriesToTheMissi
   EXPECT_EQ(s.uses[0].memory_ids, (std::vector<std::string>{"mem_a", "mem_old5", "mem_b"}));
   EXPECT_EQ(s.uses[0].mission_id, std::optional<std::string>("m1"));
   EXPECT_EQ(s.uses[0].query, std::optional<std::string>("parser crash"));
-  const std::vector<std::string>& links = s.board.quests[0].memory_links;
+  const std::vector<std::string>& links = s.board.quests[0].recalled_memories;
   ASSERT_EQ(links.size(), 64u);
   EXPECT_EQ(links.front(), "mem_old1");  // the oldest went
   EXPECT_EQ(links[62], "mem_a");
@@ -627,7 +627,7 @@ TEST(PromptUsageRecorder, AHeldBrainLockSkipsOnlyTheMissionLinks) {
   (*holder)->close_stdin();
   EXPECT_TRUE((*holder)->wait(std::chrono::seconds(30)));
   EXPECT_EQ(s.uses.size(), 1u);
-  EXPECT_EQ(s.board.quests[0].memory_links.size(), 63u);
+  EXPECT_EQ(s.board.quests[0].recalled_memories.size(), 63u);
   EXPECT_EQ(s.board.upserts, 0u);
 }
 

@@ -190,6 +190,22 @@ TEST(RememberInTeam, ALinkedTeamFolderIsRefusedAndItsTargetUnchanged) {
   EXPECT_TRUE(board.staged.empty());
 }
 
+// A board without a team outbox answers the staging call with not_provided:
+// the record is written and nothing is staged, as without a board.
+TEST(RememberInTeam, ABoardWithoutAnOutboxWritesTheRecordAndStagesNothing) {
+  Workspace w;
+  FakeBoard board;
+  board.fail_staging = relaunch::MissionBoard::not_provided("a team outbox").message;
+  auto out = remember_in_team(&board, w.root(), MemoryKind::Fact, "Shared fact.", {}, w.env);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->kind, TeamCaptureOutcome::Kind::New);
+  EXPECT_EQ(memory::read_memory_folder(memory::team_dir(w.root())).size(), 1u);
+  EXPECT_TRUE(board.staged.empty());
+  // Any other staging failure still fails the capture.
+  board.fail_staging = "outbox is read-only";
+  EXPECT_FALSE(remember_in_team(&board, w.root(), MemoryKind::Fact, "Another fact.", {}, w.env));
+}
+
 TEST(RememberInTeam, WithoutABoardTheFolderIsReadAndNothingStaged) {
   Workspace w;
   auto out = remember_in_team(nullptr, w.root(), MemoryKind::Fact, "Shared fact.", {}, w.env);

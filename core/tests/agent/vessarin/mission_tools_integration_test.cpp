@@ -32,7 +32,7 @@ namespace mission_tools_test {
 namespace stdfs = std::filesystem;
 using relaunch::BoardColumn;
 using relaunch::QuestStatus;
-using relaunch::QuestTodo;
+using relaunch::TodoItem;
 using relaunch::TodoStatus;
 using relaunch::testing::FakeBoard;
 using relaunch::testing::quest;
@@ -211,10 +211,10 @@ TEST(MissionResume, ClaimsAnExplicitTargetOrListsMatchesWithShortIds) {
   // "qst_abcdefgh\u00e9..." : the 12th byte is the first half of a two-byte
   // character, so the id is cut before it.
   relaunch::Quest a = quest("qst_abcdefg\u00e9xyz", QuestStatus::Active);
-  a.title = "Auth flow";
+  a.name = "Auth flow";
   a.next_action = "  wire the token refresh  ";
   relaunch::Quest b = quest("qst_0123456789", QuestStatus::Blocked);
-  b.title = "Auth docs";
+  b.name = "Auth docs";
   f.board->matches = {{a, 0.876}, {b, 0.5}};
   EXPECT_EQ(f.call("MissionResume", {{"query", "auth"}}),
             ToolOutput::success("Matching missions (name the right one to the operator, then call MissionResume "
@@ -350,8 +350,8 @@ TEST(MissionComplete, ARunningBackgroundJobOfTheWorktreeBlocks) {
 
 TEST(MissionComplete, UntickedItemsBlock) {
   Fixture f;
-  f.m("m1").todos = {QuestTodo{"write test", TodoStatus::Done}, QuestTodo{"fix bug", TodoStatus::InProgress},
-                     QuestTodo{"ship", TodoStatus::Pending}};
+  f.m("m1").todos = {TodoItem{"write test", TodoStatus::Done}, TodoItem{"fix bug", TodoStatus::InProgress},
+                     TodoItem{"ship", TodoStatus::Pending}};
   EXPECT_EQ(f.call("MissionComplete", {{"mission_id", "m1"}}),
             ToolOutput::error("MissionComplete blocked \u2014 the mission checklist still has unticked item(s):\n\n"
                               "- [ ] fix bug\n- [ ] ship\n\nFinish the work and tick completed items off via "
