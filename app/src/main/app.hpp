@@ -288,6 +288,8 @@ class App final {
   void queue_ui_work(std::function<void()> work);
   // The fresh-open steps of open_workspace on the (empty) active record.
   void init_project_record(const stdfs::path& folder);
+  // Tells what keeps the open folder that `folder` is the workspace now.
+  void announce_workspace(const stdfs::path& folder);
   // Moves the agent panel's chats from the project left to `folder`'s.
   void switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path& folder);
   // The theme's status line, bevels around the regions and scanline overlay.
