@@ -394,8 +394,9 @@ class App final {
   std::vector<SavedChatGroup> past_conversations_;
   bool past_conversations_open_ = false;
   std::optional<BrandTextureSlot> welcome_logo_;
-  // The welcome's model card: whether a stored account is usable, read again
-  // at most once a second of the frame clock.
+  // The welcome's model card: whether a model can be used (a signed-in
+  // provider or a usable stored account), asked again at most once a second
+  // of the frame clock.
   std::optional<std::pair<double, bool>> accounts_usable_;
   bool native_chrome_ = false;
   bool sidebar_debug_ = false;

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -239,6 +240,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   opts.height = kFieldHeight;
   opts.hint = "Ask, plan, or @mention files...  (/ for commands)";
   opts.request_focus = panel.focus_composer_requested;
+  opts.text_replaced = std::exchange(panel.composer_text_replaced, false);
   panel.focus_composer_requested = false;
   const ui::TextFieldResponse field = ui::text_field(ctx, "agent_prompt_input", chat.composer_text, opts);
   const bool focused_now = field.focused;
