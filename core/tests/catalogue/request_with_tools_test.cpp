@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/request_with_tools.hpp"
 #include "agent/providers/anthropic_adapter.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
 #include "agent/providers/responses_adapter.hpp"
@@ -32,6 +31,14 @@ struct SignedOutGrok {
 SignedOutGrok& signed_out_grok() {
   static SignedOutGrok grok;
   return grok;
+}
+
+// The body a turn sends: the adapter handed the built-in catalogue for the
+// run's options, as the turn loop builds it, and the extra tools after it.
+Json request_with_tools(const agent::ProviderAdapter& adapter, const agent::Conversation& messages,
+                        const agent::ImageAttachments& images, const std::vector<Json>& extra_tools,
+                        const agent::ToolCatalogueOptions& options) {
+  return adapter.build_body(messages, images, builtin_tool_definitions(options), extra_tools);
 }
 
 using agent::ChatMessage;
@@ -182,7 +189,7 @@ TEST(BuildRequestWithTools, IsTheAdaptersBodyWithTheCatalogueOfTheOptions) {
     const auto adapter = family.make();
     for (const ToolCatalogueOptions& o : {options(false, false), options(true, false), options(false, true)}) {
       const Json catalogue = builtin_tool_definitions(o);
-      const Json body = build_request_with_tools(*adapter, conversation(), ImageAttachments{}, extra_tools(), o);
+      const Json body = request_with_tools(*adapter, conversation(), ImageAttachments{}, extra_tools(), o);
       EXPECT_EQ(body, adapter->build_body(conversation(), ImageAttachments{}, catalogue, extra_tools()));
 
       std::vector<std::string> expected = catalogue_names(catalogue);
@@ -201,9 +208,9 @@ TEST(BuildRequestWithTools, FollowsTheOptionsPassedOnEachCall) {
     SCOPED_TRACE(family.label);
     const auto adapter = family.make();
     const auto locked = body_tool_names(
-        family, build_request_with_tools(*adapter, conversation(), {}, {}, options(false, false)));
+        family, request_with_tools(*adapter, conversation(), {}, {}, options(false, false)));
     const auto unlocked = body_tool_names(
-        family, build_request_with_tools(*adapter, conversation(), {}, {}, options(true, false)));
+        family, request_with_tools(*adapter, conversation(), {}, {}, options(true, false)));
     EXPECT_FALSE(contains(locked, "Restore"));
     EXPECT_TRUE(contains(locked, "LoadTools"));
     EXPECT_TRUE(contains(unlocked, "Restore"));
@@ -224,9 +231,9 @@ TEST(BuildRequestWithTools, PlanModeLeavesTheStateChangingToolsOut) {
     const auto adapter = family.make();
     for (bool unlocked : {false, true}) {
       const auto acting = body_tool_names(
-          family, build_request_with_tools(*adapter, conversation(), {}, extra_tools(), options(unlocked, false)));
+          family, request_with_tools(*adapter, conversation(), {}, extra_tools(), options(unlocked, false)));
       const auto planning = body_tool_names(
-          family, build_request_with_tools(*adapter, conversation(), {}, extra_tools(), options(unlocked, true)));
+          family, request_with_tools(*adapter, conversation(), {}, extra_tools(), options(unlocked, true)));
       for (const char* name : {"Write", "Edit", "MultiEdit", "ApplyPatch", "Bash", "EditSymbol", "SetSetting", "AskUser"}) {
         EXPECT_TRUE(contains(acting, name)) << name;
         EXPECT_FALSE(contains(planning, name)) << name;
