@@ -683,6 +683,9 @@ class AgentPanel : public PanelServices {
   // showed, the accounts its run-settings chip names; composer_caches.hpp).
   bool composer_focused = false;
   bool focus_composer_requested = false;
+  // The composer's text was put there from outside this frame (the window's
+  // composer slot): the field shows it even while it is being edited.
+  bool composer_text_replaced = false;
   std::shared_ptr<ComposerCaches> composer_caches;
 
   // -- View options, Recap view and rewind dialog (view_options.hpp, recap/,

@@ -47,6 +47,12 @@ void hand_when_hovered() {
 
 }  // namespace
 
+bool welcome_model_usable(const agent::run_start::SignInStatus& signed_in,
+                          const std::function<bool()>& accounts_usable) {
+  if (signed_in.grok || signed_in.codex || signed_in.github_login) return true;
+  return accounts_usable && accounts_usable();
+}
+
 std::string recent_project_name(const stdfs::path& path) {
   stdfs::path p = path;
   if (!p.has_filename() && p.has_parent_path() && p.parent_path() != p) p = p.parent_path();

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "agent/run_start/model_offer.hpp"
 #include "ui/context.hpp"
 #include "ui/texture.hpp"
 #include "window_api/app_command.hpp"
@@ -29,6 +31,12 @@ struct WelcomeInputs {
   bool clone_offered = false;
   std::span<const stdfs::path> recents;
 };
+
+// Whether a model can be used, as the welcome screen decides: a signed-in
+// provider (a subscription needs no stored account) counts first; only
+// without one is `accounts_usable` asked whether a stored account is usable.
+bool welcome_model_usable(const agent::run_start::SignInStatus& signed_in,
+                          const std::function<bool()>& accounts_usable);
 
 // A recent project's label: its last component, or the whole path when it
 // has none (a root).

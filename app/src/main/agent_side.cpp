@@ -123,6 +123,16 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
   // 9. The phone's source-control requests join here with the phone
   // companion.
 
+  // A prompt put in the composer slot (a board's compose request, a prompt
+  // the window was asked to run) shows in the field, where the operator
+  // reads it and sends it.
+  if (window_.composer_prompt) {
+    panel.visible().composer_text = std::move(*window_.composer_prompt);
+    window_.composer_prompt.reset();
+    panel.composer_text_replaced = true;
+    panel.focus_composer_requested = true;
+  }
+
   // 10. The panel with its own agent side steps around it: the model id,
   // the pass (which drains the runs' events once, at its step 3), the
   // queued messages modal, the previews and the profile button.

@@ -288,6 +288,8 @@ class App final {
   void queue_ui_work(std::function<void()> work);
   // The fresh-open steps of open_workspace on the (empty) active record.
   void init_project_record(const stdfs::path& folder);
+  // Tells what keeps the open folder that `folder` is the workspace now.
+  void announce_workspace(const stdfs::path& folder);
   // Moves the agent panel's chats from the project left to `folder`'s.
   void switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path& folder);
   // The theme's status line, bevels around the regions and scanline overlay.
@@ -392,8 +394,9 @@ class App final {
   std::vector<SavedChatGroup> past_conversations_;
   bool past_conversations_open_ = false;
   std::optional<BrandTextureSlot> welcome_logo_;
-  // The welcome's model card: whether a stored account is usable, read again
-  // at most once a second of the frame clock.
+  // The welcome's model card: whether a model can be used (a signed-in
+  // provider or a usable stored account), asked again at most once a second
+  // of the frame clock.
   std::optional<std::pair<double, bool>> accounts_usable_;
   bool native_chrome_ = false;
   bool sidebar_debug_ = false;

@@ -146,7 +146,9 @@ void App::apply_board_action(const cmd::BoardAction& board) {
   switch (board.kind) {
     case BoardRequestKind::Compose:
       show_agent_panel();
-      if (!window_.composer_prompt || text::trim(*window_.composer_prompt).empty()) {
+      // Only into an empty composer: what the operator is writing stays.
+      if ((!window_.composer_prompt || text::trim(*window_.composer_prompt).empty()) &&
+          text::trim(agent_panel_->visible().composer_text).empty()) {
         window_.composer_prompt = board.payload;
       }
       return;

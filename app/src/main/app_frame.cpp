@@ -15,6 +15,8 @@
 #include "credentials/accounts.hpp"
 #include "desktop/control_session.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/welcome_screen.hpp"
 #include "main/app.hpp"
 #include "perf/job_gate.hpp"
 #include "perf/perf_recorder.hpp"
@@ -108,10 +110,16 @@ accounts::AccountServices App::account_services() {
 }
 
 bool App::model_usable() {
+  // Asked again at most once a second of the frame clock: the signed-in
+  // providers first (a subscription signed in with no stored account is a
+  // usable model), the stored accounts only without one.
   const double now = ctx_.time();
   if (!accounts_usable_ || now - accounts_usable_->first >= kAccountsRecheckSeconds || now < accounts_usable_->first) {
-    const auto accounts = credentials::load_accounts(engine_->notices());
-    accounts_usable_ = std::make_pair(now, !credentials::usable_accounts(accounts, engine_->secrets()).empty());
+    const bool usable = agent_panel::welcome_model_usable(agent_panel::connected_providers(*agent_panel_), [this] {
+      const auto accounts = credentials::load_accounts(engine_->notices());
+      return !credentials::usable_accounts(accounts, engine_->secrets()).empty();
+    });
+    accounts_usable_ = std::make_pair(now, usable);
   }
   return accounts_usable_->second;
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "agent/roster/roster.hpp"
+#include "agent/vessarin/timeline.hpp"
 #include "agent_panel/session_save.hpp"
 #include "brain/layout.hpp"
 #include "main/app.hpp"
@@ -62,11 +63,13 @@ void App::open_workspace(const stdfs::path& requested) {
   if (warm_at && !old_workspace) {
     active_project_ = std::move(warm_projects_[*warm_at]);
     warm_projects_.erase(warm_projects_.begin() + static_cast<std::ptrdiff_t>(*warm_at));
+    announce_workspace(folder);
   } else if (warm_at) {
     std::swap(active_project_, warm_projects_[*warm_at]);
     ProjectRecord left = std::move(warm_projects_[*warm_at]);
     warm_projects_.erase(warm_projects_.begin() + static_cast<std::ptrdiff_t>(*warm_at));
     (void)park_warm_project(warm_projects_, std::move(left), std::cerr);
+    announce_workspace(folder);
   } else if (old_workspace) {
     ProjectRecord left = std::exchange(active_project_, ProjectRecord{});
     (void)park_warm_project(warm_projects_, std::move(left), std::cerr);
@@ -144,9 +147,17 @@ void App::init_project_record(const stdfs::path& folder) {
   if (ui_state.warning) std::cerr << *ui_state.warning << '\n';
   active_project_.editor_restore = std::move(ui_state.state);
 
-  // 11. Nothing else keeps the open folder: the phone companion's workspace
-  // and project name, the built-in MCP server's and the brain log's "workspace
-  // opened" entry are handed it by the window when those services are built.
+  // 11. The announcement.
+  announce_workspace(folder);
+}
+
+void App::announce_workspace(const stdfs::path& folder) {
+  // The phone companion's workspace and project name and the built-in MCP
+  // server's workspace are handed the folder by the window when those
+  // services are built. The project's timeline notes the open, so an agent
+  // reading ProjectEvents sees when work here resumed; a failed append
+  // changes nothing of the open.
+  (void)agent::vessarin::append_timeline_event(folder, "session", "workspace opened");
 }
 
 void App::switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path& folder) {

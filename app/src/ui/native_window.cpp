@@ -17,6 +17,7 @@
 
 #include "platform/paths.hpp"
 #include "ui/fonts.hpp"
+#include "ui/frame_events.hpp"
 #include "ui/frame_report.hpp"
 #include "ui/visuals.hpp"
 #include "ui/input.hpp"
@@ -138,10 +139,16 @@ class NativeWindow {
 
   std::vector<std::string> dropped_;  // files dropped since the last frame
   std::deque<SDL_Event> held_;        // events held back for the next frame
-  // Keys and buttons that went down since the last frame began (several
-  // batches of events can arrive before it).
-  std::vector<SDL_Scancode> keys_down_since_frame_;
-  std::vector<Uint8> buttons_down_since_frame_;
+  // At most one transition of each key, modifier and button per frame
+  // (several batches of events can arrive before it).
+  FrameEventGate gate_;
+  // The pointer buttons (left, right, middle) as the events handed over left
+  // them, and whether one went down since the last frame began.
+  std::array<bool, 3> buttons_held_{};
+  std::array<bool, 3> buttons_pressed_since_frame_{};
+  static int button_slot(Uint8 button) {
+    return button == SDL_BUTTON_LEFT ? 0 : button == SDL_BUTTON_RIGHT ? 1 : button == SDL_BUTTON_MIDDLE ? 2 : -1;
+  }
   // Buttons (left, right, middle) whose press handed over since the last
   // frame began was the second of a double click by SDL's count.
   std::array<bool, 3> double_clicked_since_frame_{};
@@ -314,33 +321,38 @@ Status NativeWindow::open() {
   return {};
 }
 
-// Events are handed to the toolkit as they come, but the toolkit reads key
-// and button state once per frame, so a key or a button that goes down and
-// up between two frames would be lost: its release (and everything after it)
-// is held back until the next frame has been drawn. Modifiers follow the
-// modifier keys' own events as handed over, not the keyboard's state (which
+// Events are handed to the toolkit as they come, but the toolkit reads key,
+// modifier and button state once per frame: the gate (ui/frame_events.hpp)
+// lets one transition of each into a frame and holds the rest, in order,
+// for the frames after it. Modifiers follow the modifier keys' own events as
+// handed over, and buttons their own events, not the devices' state (which
 // SDL has already moved past the held events).
 bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until, bool& quit) {
   bool input = false;
-  auto& went_down = keys_down_since_frame_;
-  auto& buttons_down = buttons_down_since_frame_;
   auto take = [&](SDL_Event& e) -> bool {
-    if (e.type == SDL_KEYUP &&
-        std::find(went_down.begin(), went_down.end(), e.key.keysym.scancode) != went_down.end()) {
-      return false;
+    switch (gate_.admit(e)) {
+      case FrameEventGate::Admission::Take:
+        break;
+      case FrameEventGate::Admission::Hold:
+        return false;
+      case FrameEventGate::Admission::ReleaseThenHold: {
+        SDL_Event release = e;
+        release.type = SDL_KEYUP;
+        release.key.state = SDL_RELEASED;
+        ImGui_ImplSDL2_ProcessEvent(&release);
+        return false;
+      }
     }
-    if (e.type == SDL_MOUSEBUTTONUP &&
-        std::find(buttons_down.begin(), buttons_down.end(), e.button.button) != buttons_down.end()) {
-      return false;
-    }
-    if (e.type == SDL_KEYDOWN && !e.key.repeat) went_down.push_back(e.key.keysym.scancode);
-    if (e.type == SDL_MOUSEBUTTONDOWN) {
-      buttons_down.push_back(e.button.button);
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+      const int slot = button_slot(e.button.button);
+      const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      if (slot >= 0) {
+        buttons_held_[static_cast<std::size_t>(slot)] = down;
+        if (down) buttons_pressed_since_frame_[static_cast<std::size_t>(slot)] = true;
+      }
       // SDL counts clicks from the times it read the events, not from frame
       // times: a slow frame between the two presses does not undo the double.
-      const int slot = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
-                     : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
-      if (slot >= 0 && ends_double_click(e.button.clicks)) {
+      if (down && slot >= 0 && ends_double_click(e.button.clicks)) {
         double_clicked_since_frame_[static_cast<std::size_t>(slot)] = true;
       }
     }
@@ -496,8 +508,7 @@ void NativeWindow::run(const AppFactory& factory) {
 
     need_frame = false;
     holding_ = false;
-    keys_down_since_frame_.clear();
-    buttons_down_since_frame_.clear();
+    gate_.next_frame();
     last_frame = SteadyClock::now();
     // Requests due now are met by this frame; later ones stay pending.
     (void)ctx_.take_due_repaints(last_frame);
@@ -513,6 +524,15 @@ void NativeWindow::run(const AppFactory& factory) {
       io.KeyCtrl = (key_mods_ & KMOD_CTRL) != 0;
       io.KeyAlt = (key_mods_ & KMOD_ALT) != 0;
       io.KeySuper = (key_mods_ & KMOD_GUI) != 0;
+      // A press handed over always shows as held in its frame; otherwise a
+      // button is down when its events say so and the device agrees (a
+      // release the window never saw does not leave it stuck).
+      const Uint32 polled = SDL_GetMouseState(nullptr, nullptr);
+      constexpr Uint32 kMasks[3] = {SDL_BUTTON_LMASK, SDL_BUTTON_RMASK, SDL_BUTTON_MMASK};
+      for (std::size_t b = 0; b < 3; ++b) {
+        io.MouseDown[b] = buttons_pressed_since_frame_[b] || (buttons_held_[b] && (polled & kMasks[b]) != 0);
+      }
+      buttons_pressed_since_frame_ = {};
     }
     ImGui::NewFrame();
     FrameFacts facts;

@@ -116,6 +116,9 @@ TextFieldResponse text_field(Context& ctx, std::string_view id, std::string& tex
   if (!text::is_valid_utf8(text)) text = text::lossy_utf8(text);
   const float width = usable(o.width) ? o.width : std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const std::string name = "##" + std::string(id);
+  // The toolkit keeps its own copy of the text while the field is edited and
+  // writes it back every frame; ending the edit makes it read `text` again.
+  if (o.text_replaced && ImGui::GetActiveID() == ImGui::GetID(name.c_str())) ImGui::ClearActiveID();
   if (o.request_focus) ImGui::SetKeyboardFocusHere();
   if (o.multiline) {
     const float height = usable(o.height) ? o.height

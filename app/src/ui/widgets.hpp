@@ -49,6 +49,9 @@ struct TextFieldOptions {
   float height = NAN;       // multi-line: not a positive number: four lines
   bool request_focus = false;  // take the keyboard focus this frame
   bool submit_on_enter = true;  // single-line: Enter submits
+  // `text` was replaced from outside: a field being edited drops its own
+  // copy of the text and shows the new one.
+  bool text_replaced = false;
 };
 
 struct TextFieldResponse {

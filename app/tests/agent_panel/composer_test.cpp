@@ -566,6 +566,23 @@ TEST(ComposerActivity, TheNewestToolNamesTheWord) {
   EXPECT_EQ(activity_word(chat), "searching");
 }
 
+TEST(ComposerActivity, TheLineShowsTheTimeWithItsTenthsFromOneSecondOn) {
+  const struct {
+    double elapsed;
+    const char* want;
+  } cases[] = {
+      {-2.0, "reading..."},
+      {0.4, "reading..."},
+      {0.999, "reading..."},
+      {1.0, "reading... 1.0s \u00b7 Steer, Queue, or Stop anytime"},
+      {1.5, "reading... 1.5s \u00b7 Steer, Queue, or Stop anytime"},
+      {9.94, "reading... 9.9s \u00b7 Steer, Queue, or Stop anytime"},
+      {42.7, "reading... 43s \u00b7 Steer, Queue, or Stop anytime"},
+      {125.2, "reading... 2m05s \u00b7 Steer, Queue, or Stop anytime"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(activity_line("reading", c.elapsed), c.want) << c.elapsed;
+}
+
 // The composer of the fixture's panel in a 560 x 300 window.
 std::function<void(ui::Context&)> composer_frame(Fixture& f) {
   return [&f](ui::Context& ctx) {
@@ -575,6 +592,32 @@ std::function<void(ui::Context&)> composer_frame(Fixture& f) {
     (void)draw_composer(f.panel, ctx, std::optional<fs::path>(f.w.root), 540, ui::Color32::rgb(80, 160, 255));
     ImGui::End();
   };
+}
+
+TEST(ComposerAdmission, TheNoticeShowsWheneverAdmissionRefusesAlsoWithoutAWorkspace) {
+  const std::string notice = "Queued while pending kickoff waiting. It will start automatically";
+  const auto shows_notice = [&](const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& each : texts) all += each + " ";
+    return all.find(notice) != std::string::npos;
+  };
+  for (const bool with_workspace : {true, false}) {
+    app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
+    Fixture f(false);
+    const std::optional<fs::path> workspace = with_workspace ? std::optional<fs::path>(f.w.root) : std::nullopt;
+    const auto pass = [&](ui::Context& ctx) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(560, 300));
+      ImGui::Begin("composer_host", nullptr, ImGuiWindowFlags_NoDecoration);
+      (void)draw_composer(f.panel, ctx, workspace, 540, ui::Color32::rgb(80, 160, 255));
+      ImGui::End();
+    };
+    h.frame(pass);
+    EXPECT_FALSE(shows_notice(h.texts())) << with_workspace;  // admitted: no notice
+    f.panel.visible().pending_kickoff = PendingKickoff{"Start", "start the project"};
+    h.frame(pass);
+    EXPECT_TRUE(shows_notice(h.texts())) << with_workspace << ::testing::PrintToString(h.texts());
+  }
 }
 
 TEST(ComposerKeys, CtrlEnterSendsOnlyWhileTheFieldHasFocus) {

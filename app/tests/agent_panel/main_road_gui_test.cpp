@@ -264,6 +264,40 @@ TEST_F(MainRoad, TheTimelineShowsGroupsCardsAndTheOutcome) {
   stop();
 }
 
+// Input from a fast sender (a script, a remote desktop, a keyboard macro)
+// reaches the program inside one frame: two Backspaces pressed and released
+// in one burst remove two characters, and Control down, Return down and up,
+// Control up with no delay between them sends the prompt instead of adding a
+// line break to it.
+TEST_F(MainRoad, KeysOfOneBurstAreEachApplied) {
+  vt::ScriptServer server;
+  server.add(text_reply("Hi."));
+  vt::write_text(shop() / "notes.txt", "These notes are a draft.\n");
+  ASSERT_NO_FATAL_FAILURE(add_account(server));
+  ASSERT_NO_FATAL_FAILURE(start_road());
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  click(1500, 960);
+  ASSERT_NO_FATAL_FAILURE(type("Say hi!!"));
+  std::string text;
+  ASSERT_TRUE(input().burst({"key", "BackSpace", "key", "BackSpace"}));
+  ASSERT_TRUE(wait_until_gone("hi!", "backspaced", text)) << text;
+  ASSERT_NE(text.find("Say hi"), std::string::npos) << text;
+  ASSERT_TRUE(input().burst({"keydown", "ctrl", "key", "Return", "keyup", "ctrl"}));
+  EXPECT_TRUE(wait_for_column({"Hi."}, "answered", text)) << text;
+  // The prompt the run's request ends with: both characters removed, no line break.
+  std::optional<std::string> prompt;
+  for (const auto& r : server.requests()) {
+    if (r.path() != "/v1/chat/completions") continue;
+    const auto body = nlohmann::json::parse(r.body, nullptr, false);
+    if (!body.is_object() || !body.contains("messages") || body["messages"].empty()) continue;
+    const auto& last = body["messages"].back();
+    if (last.value("role", "") == "user" && last["content"].is_string()) prompt = last["content"].get<std::string>();
+  }
+  EXPECT_EQ(prompt, std::optional<std::string>("Say hi")) << text;
+  stop();
+}
+
 // The view a new operator sees first, the Focus view: the prompt, the run's
 // tool calls folded into one action group, and the answer.
 TEST_F(MainRoad, TheDefaultFocusViewShowsThePromptTheActionsAndTheAnswer) {

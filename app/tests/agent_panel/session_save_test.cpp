@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/loop/turn_text.hpp"
+#include "agent_panel/apply_events.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
+#include "view_model/markdown_document.hpp"
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -215,6 +218,41 @@ TEST_F(PanelSessions, ASavedChatComesBackWhole) {
   std::swap(panel, other);
   EXPECT_EQ(save_and_settle(), SaveOutcome::HandedOver);
   EXPECT_EQ(on_disk(id)["createdAt"], before["createdAt"]);
+}
+
+// The paragraphs the reply rows of a chat draw, reply by reply.
+std::vector<std::vector<std::string>> reply_paragraphs(const ChatChannel& chat) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& e : chat.transcript) {
+    if (e.role != EntryRole::Assistant) continue;
+    std::vector<std::string>& reply = out.emplace_back();
+    for (const auto& block : view_model::parse_commonmark(e.text).root.children) {
+      if (block.kind == view_model::NodeKind::Paragraph) reply.push_back(view_model::plain_text(block));
+    }
+  }
+  return out;
+}
+
+TEST_F(PanelSessions, TwoTurnsRepliesStayApartInTheChatAndInTheReopenedSession) {
+  // A run's reply, then its reflection turn's own reply, as the run sends
+  // them (one model turn after the other, nothing drawn between them).
+  ChatChannel& chat = panel.visible();
+  chat.transcript = {entry(EntryRole::User, "Make the greeting name vessarin")};
+  agent::loop::TurnTextBoundary run(agent::EventSink([&](agent::AgentEvent e) {
+    (void)apply_event(panel, ctx, ws(), std::move(e));
+  }));
+  run.next_turn();
+  for (const char* piece : {"All done: the greeting ", "now names vessarin."}) run.sink()(agent::ev::Text{piece});
+  run.next_turn();
+  for (const char* piece : {"Nothing worth keeping ", "from this run."}) run.sink()(agent::ev::Text{piece});
+  const std::vector<std::vector<std::string>> want = {
+      {"All done: the greeting now names vessarin.", "Nothing worth keeping from this run."}};
+  EXPECT_EQ(reply_paragraphs(chat), want);
+
+  ASSERT_EQ(save_and_settle(), SaveOutcome::HandedOver);
+  AgentPanel other = AgentPanel::create(ctx);
+  ASSERT_TRUE(other.open_saved_session(ctx, ws(), *chat.session_id));
+  EXPECT_EQ(reply_paragraphs(other.visible()), want);
 }
 
 TEST_F(PanelSessions, OpeningToleratesPartsThatDoNotFit) {

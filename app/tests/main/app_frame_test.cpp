@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "desktop/control_session.hpp"
+#include "credentials/codex_session.hpp"
 #include "main/app.hpp"
 #include "perf/job_gate.hpp"
 #include "support/headless_ui.hpp"
@@ -47,6 +48,11 @@ class AppFrame : public ::testing::Test {
   std::string settings_text() {
     auto text = fs::read_file(home_.config() / "settings.json");
     return text.ok() ? *text : std::string();
+  }
+  // The prompt waiting in the composer: in its slot, or already in the field.
+  std::string composer() {
+    const auto& slot = app_->window_state().composer_prompt;
+    return slot ? *slot : app_->agent_panel().visible().composer_text;
   }
   bool drew(const std::string& needle) {
     for (const std::string& t : ui_->texts()) {
@@ -175,10 +181,10 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   app_->window_state().composer_prompt = "   ";
   r.push(cmd::BoardAction{BoardRequestKind::Compose, "hello"});
   frame();
-  EXPECT_EQ(app_->window_state().composer_prompt, std::optional<std::string>("hello"));
+  EXPECT_EQ(composer(), "hello");
   r.push(cmd::BoardAction{BoardRequestKind::Compose, "other"});
   frame();
-  EXPECT_EQ(app_->window_state().composer_prompt, std::optional<std::string>("hello"));
+  EXPECT_EQ(composer(), "hello");
   EXPECT_TRUE(r.empty());
   // Two prompts in one frame are carried out in their order: the composer
   // holds the later one, and the panel is shown.
@@ -186,7 +192,7 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   r.push(cmd::SubmitPrompt{"first", "First"});
   r.push(cmd::SubmitPrompt{"second", "Second"});
   frame();
-  EXPECT_EQ(app_->window_state().composer_prompt, std::optional<std::string>("second"));
+  EXPECT_EQ(composer(), "second");
   EXPECT_TRUE(app_->settings().agent_panel_visible);
   EXPECT_TRUE(r.empty());
   // A text file opens in the editor; an executable is never handed on.
@@ -217,8 +223,7 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   app_->window_state().composer_prompt.reset();
   r.push(cmd::BoardAction{BoardRequestKind::LaunchTest, "c-9"});
   frame();
-  ASSERT_TRUE(app_->window_state().composer_prompt);
-  EXPECT_NE(app_->window_state().composer_prompt->find("Campaign `c-9` is ready for user review."), std::string::npos);
+  EXPECT_NE(composer().find("Campaign `c-9` is ready for user review."), std::string::npos) << composer();
   // The theme section's restyle: the prompt waits in the composer, the panel
   // shows, the settings window closes.
   app_->settings().agent_panel_visible = false;
@@ -227,10 +232,28 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   r.push(cmd::ShowAgentPanel{});
   r.push(cmd::CloseSettingsWindow{});
   frame();
-  EXPECT_EQ(app_->window_state().composer_prompt, std::optional<std::string>("Restyle my theme"));
+  EXPECT_EQ(composer(), "Restyle my theme");
   EXPECT_TRUE(app_->settings().agent_panel_visible);
   EXPECT_FALSE(app_->window_state().settings_open);
   EXPECT_TRUE(r.empty());
+}
+
+// A prompt put in the composer slot shows in the composer's field.
+TEST_F(AppFrame, APromptPutInTheComposerShowsInTheField) {
+  start(1280, 800);
+  app_->put_prompt_in_composer("Review the release notes");
+  frame();
+  frame();
+  EXPECT_EQ(app_->agent_panel().visible().composer_text, "Review the release notes");
+  EXPECT_TRUE(drew("Review the release notes"));
+  // A board's compose request fills only an empty composer.
+  app_->commands().push(cmd::BoardAction{BoardRequestKind::Compose, "Write the changelog"});
+  frame();
+  EXPECT_EQ(app_->agent_panel().visible().composer_text, "Review the release notes");
+  app_->agent_panel().visible().composer_text.clear();
+  app_->commands().push(cmd::BoardAction{BoardRequestKind::Compose, "Write the changelog"});
+  frame();
+  EXPECT_EQ(app_->agent_panel().visible().composer_text, "Write the changelog");
 }
 
 TEST_F(AppFrame, TheStatusBarShowsThePanelsStatusLine) {
@@ -301,6 +324,19 @@ TEST_F(AppFrame, TheWelcomeShowsSixRecentsTheProjectCardAndTheConnectCard) {
   // A usable account takes the model card away (the accounts are read again
   // at most once a second of the frame clock).
   ASSERT_TRUE(testing::seed_local_account(home_.config(), "http://127.0.0.1:9"));
+  for (int i = 0; i < 90 && drew("Connect a model"); ++i) frame();
+  EXPECT_FALSE(drew("Connect a model"));
+  // So does a signed-in subscription with no usable account: the signed-in
+  // providers are asked first.
+  std::filesystem::remove(home_.config() / "accounts.json");
+  for (int i = 0; i < 90 && !drew("Connect a model"); ++i) frame();
+  ASSERT_TRUE(drew("Connect a model"));
+  credentials::CodexSession codex;
+  codex.access_token = "codex-token";
+  codex.email = "ada@example.com";
+  ASSERT_TRUE(fs::write_file_atomic(home_.config() / std::string(credentials::kCodexSessionFileName),
+                                    credentials::codex_session_to_text(codex))
+                  .ok());
   for (int i = 0; i < 90 && drew("Connect a model"); ++i) frame();
   EXPECT_FALSE(drew("Connect a model"));
   // The Projects home shows in the centre instead, even with no project:

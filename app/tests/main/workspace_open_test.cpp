@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent/vessarin/timeline.hpp"
 #include "main/app.hpp"
 #include "platform/paths.hpp"
 #include "support/files.hpp"
@@ -53,6 +54,31 @@ TEST_F(OpenFixture, AFreshOpenPreparesTheProjectAndTakesTheLock) {
   ASSERT_TRUE(saved);
   EXPECT_EQ((*saved)["recents"][0], ws.string());
   EXPECT_EQ((*saved)["last_workspace"], ws.string());
+}
+
+// Every open, fresh or of a warm project, notes "workspace opened" in the
+// project's timeline (what ProjectEvents lists); the active folder again
+// notes nothing.
+TEST_F(OpenFixture, EachOpenNotesTheSessionInTheProjectTimeline) {
+  const stdfs::path a = folder("A"), b = folder("B");
+  auto opened = [](const stdfs::path& ws) {
+    std::size_t n = 0;
+    for (const auto& e : agent::vessarin::read_timeline_events(ws)) {
+      n += e.kind == "session" && e.message == "workspace opened";
+    }
+    return n;
+  };
+  app->open_workspace(a);
+  EXPECT_EQ(opened(a), 1U);
+  app->open_workspace(a);  // already active
+  EXPECT_EQ(opened(a), 1U);
+  app->open_workspace(b);
+  app->open_workspace(a);  // warm: swapped back in
+  EXPECT_EQ(opened(a), 2U);
+  EXPECT_EQ(opened(b), 1U);
+  const auto listed = agent::vessarin::render_timeline_events(agent::vessarin::read_timeline_events(a), 5);
+  ASSERT_EQ(listed.size(), 2U);
+  EXPECT_TRUE(listed[0].ends_with(" \u2014 workspace opened")) << listed[0];
 }
 
 TEST_F(OpenFixture, FourFreshOpensKeepTwoWarmAndEvictTheOldest) {

@@ -110,6 +110,24 @@ class FrameInput {
     before = handled();
     return xdo({"keyup", modifier}) && wait_handled(before) && keyed;
   }
+  // Key transitions sent by one xdotool call with no delay between them (a
+  // script, a remote desktop, a keyboard macro: they reach the program
+  // together, inside one frame); `steps` such as {"keydown", "ctrl", "key",
+  // "Return", "keyup", "ctrl"}, where a "key" step is a press and a release.
+  // Returns after a frame handled the first of them; SDL reports a release
+  // and a press of one key at the same instant as one repeated press, so the
+  // count of events is not known here: the caller waits for what the keys
+  // do.
+  bool burst(const std::vector<std::string>& steps) {
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i + 1 < steps.size(); i += 2) {
+      args.push_back(steps[i]);
+      if (steps[i] != "keydown" && steps[i] != "keyup") args.insert(args.end(), {"--delay", "0"});
+      args.push_back(steps[i + 1]);
+    }
+    const auto before = handled();
+    return xdo(std::move(args)) && wait_handled(before);
+  }
 
  private:
   bool xdo(std::vector<std::string> args) const {

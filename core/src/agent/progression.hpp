@@ -1,5 +1,4 @@
-// Progression statistics of a workspace as the Progress event carries them,
-// and the choice of the counter an achievement rates.
+// Progression statistics of a workspace as the Progress event carries them.
 #pragma once
 
 #include <cstdint>
@@ -27,24 +26,5 @@ struct ProgressStats {
   std::uint64_t active_days = 0;
   bool operator==(const ProgressStats&) const = default;
 };
-
-// The statistic an achievement is rated on. The kinds follow the record's
-// field order, leaving out docs, skills, topSkillLevel, peakReliability and
-// activeDays, which no achievement rates.
-enum class ProgressionStatKind : std::uint8_t {
-  ChangesTotal = 0,
-  Features = 1,
-  Fixes = 2,
-  Refactors = 3,
-  MissionsCompleted = 4,
-  LevelUps = 5,
-  Memories = 6,
-  BrainLevel = 7,
-  DayStreak = 8,
-  OnboardingDone = 9,
-};
-
-// The counter of `stats` that `kind` rates (brainLevel widened to 64 bits).
-std::uint64_t progression_counter(ProgressionStatKind kind, const ProgressStats& stats);
 
 }  // namespace vessarin::agent

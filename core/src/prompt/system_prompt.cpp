@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "agent/roster/agent_class.hpp"
 #include "agent/run_context.hpp"
@@ -243,6 +244,29 @@ void send_usage(const SystemPromptServices& services, const SystemPromptRequest&
   agent::vessarin::record_prompt_activity(services.signals, request.workspace_root, request.session_id, used);
 }
 
+// The briefing's ten durations and four counts, each under its own name, so
+// the profiler shows where a slow briefing spent its time and how much it found.
+void record_briefing_figures(perf::PerfRecorder& perf, const brief::Briefing& briefing) {
+  const brief::BriefDurations& d = briefing.durations;
+  const std::pair<const char*, brief::BriefDurations::Duration> durations[] = {
+      {"prompt.brief.compose", d.compose},
+      {"prompt.brief.index", d.index},
+      {"prompt.brief.recall", d.recall},
+      {"prompt.brief.recall_search", d.recall_search},
+      {"prompt.brief.recall_hydrate", d.recall_hydrate},
+      {"prompt.brief.artifacts", d.artifacts},
+      {"prompt.brief.skills_reconcile", d.skills_reconcile},
+      {"prompt.brief.skills_select", d.skills_select},
+      {"prompt.brief.skills", d.skills},
+      {"prompt.brief.trace", d.trace},
+  };
+  for (const auto& [name, value] : durations) perf.record_span(name, value);
+  perf.record_count("prompt.brief.memory_hits", briefing.memory_hits);
+  perf.record_count("prompt.brief.memories", briefing.memories.size());
+  perf.record_count("prompt.brief.artifacts_count", briefing.artifacts.size());
+  perf.record_count("prompt.brief.skills_count", briefing.skills.size());
+}
+
 }  // namespace
 
 void PromptUsageSlot::register_sender(Sender sender) {
@@ -303,6 +327,8 @@ SystemPrompt build_system_prompt(const SystemPromptServices& services, const Sys
   const agent::roster::RosterServices& roster = services.roster != nullptr ? *services.roster : *own_roster;
   relaunch::MissionBoard* board = services.board;
 
+  perf::PerfRecorder& perf = services.perf != nullptr ? *services.perf : perf::PerfRecorder::global();
+
   std::string out;
   append_identity(out, ws, request.agent, roster);
   append_workspace(out, ws);
@@ -326,7 +352,7 @@ SystemPrompt build_system_prompt(const SystemPromptServices& services, const Sys
   std::string query = request.prompt;
   std::optional<std::string> plan_slug;
   {
-    perf::PerfScope scope("prompt.recall");
+    perf::PerfScope scope(perf, "prompt.recall");
     if (board != nullptr && !text::is_blank(request.session_id)) {
       claim = board->find_claimed_mission(ws, request.session_id);
     }
@@ -348,11 +374,12 @@ SystemPrompt build_system_prompt(const SystemPromptServices& services, const Sys
   }
 
   const brief::Briefing briefing = [&] {
-    perf::PerfScope scope("prompt.brief");
+    perf::PerfScope scope(perf, "prompt.brief");
     return brief::compose_briefing(services.briefing, ws, request.prompt, query, plan_slug);
   }();
+  record_briefing_figures(perf, briefing);
   {
-    perf::PerfScope scope("prompt.guides");
+    perf::PerfScope scope(perf, "prompt.guides");
     if (auto guides = append_project_guides(ws)) out += *guides;
   }
 
@@ -362,7 +389,7 @@ SystemPrompt build_system_prompt(const SystemPromptServices& services, const Sys
   }
 
   {
-    perf::PerfScope scope("prompt.brief.render");
+    perf::PerfScope scope(perf, "prompt.brief.render");
     out += "\n\n";
     out += brief::render_briefing(briefing);
   }
@@ -373,7 +400,7 @@ SystemPrompt build_system_prompt(const SystemPromptServices& services, const Sys
   }
 
   {
-    perf::PerfScope scope("prompt.usage");
+    perf::PerfScope scope(perf, "prompt.usage");
     send_usage(services, request, claim, briefing);
   }
 
@@ -389,7 +416,7 @@ SystemPrompt build_system_prompt(const SystemPromptServices& services, const Sys
       (void)board->board_hygiene(ws, kBoardTidyIdleSeconds, false);
     }
     const std::string section = [&] {
-      perf::PerfScope scope("prompt.board");
+      perf::PerfScope scope(perf, "prompt.board");
       return board->mission_board_prompt_section(ws, request.prompt);
     }();
     if (!section.empty()) out += "\n\n" + fenced_section("mission board", section);

@@ -51,6 +51,10 @@ namespace vessarin::relaunch {
 class MissionBoard;
 }
 
+namespace vessarin::perf {
+class PerfRecorder;
+}
+
 namespace vessarin::prompt {
 
 namespace stdfs = std::filesystem;
@@ -141,6 +145,9 @@ struct SystemPromptServices {
   BoardTidyThrottle* throttle = nullptr;
   PromptUsageSlot* usage = nullptr;
   const Clock* clock = nullptr;  // null: the system clock
+  // Where the build's scopes and the briefing's figures are recorded; null:
+  // the process's recorder.
+  perf::PerfRecorder* perf = nullptr;
 };
 
 // The whole prompt for the run (see the file comment). Never fails.

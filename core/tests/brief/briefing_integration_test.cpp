@@ -12,6 +12,8 @@
 #include "brief/briefing.hpp"
 #include "brief/render.hpp"
 #include "memory/store.hpp"
+#include "perf/perf_recorder.hpp"
+#include "prompt/system_prompt.hpp"
 #include "support/fake_brain_services.hpp"
 #include "support/temp_dir.hpp"
 #include "util/text.hpp"
@@ -293,6 +295,44 @@ TEST(RecallTrace, TracingOffCreatesNoDebugFolder) {
   f.memories({brief_record("mem_1", "deploy")});
   (void)f.compose("deploy");
   EXPECT_FALSE(stdfs::exists(f.workspace.path() / ".vessarin" / "debug"));
+}
+
+// The system prompt's build hands the profiler the briefing's ten durations
+// and its four counts, each under its own name.
+TEST(Briefing, TheSystemPromptRecordsTheBriefingsFiguresForTheProfiler) {
+  BriefFixture f;
+  auto r = brief_record("mem_1", "deploy through the pipeline");
+  r.extra["relatedArtifacts"] = Json::array({"guide-a"});
+  f.memories({r, brief_record("mem_2", "deploy checklist")});
+  f.artifact("art_a", "guide-a", "Guide A", "# Guide A\n\nFirst passage about deploy pipelines.");
+  f.skills.add("deploy", "deploy", "release steps", 1.0F);
+  f.service = std::make_unique<brain::index::RecallService>(f.sources, brain::embed::RemoteEmbeddingDeps{});
+  perf::PerfRecorder recorder(perf::SamplingMode::Always, nullptr);
+  prompt::SystemPromptServices services;
+  services.briefing = BriefingServices{f.service.get(), &f.progression, &f.clock, false};
+  services.clock = &f.clock;
+  services.perf = &recorder;
+  prompt::SystemPromptRequest request;
+  request.workspace_root = f.workspace.path();
+  request.prompt = "deploy";
+  (void)prompt::build_system_prompt(services, request);
+
+  std::map<std::string, std::size_t> spans;
+  std::map<std::string, std::uint64_t> counts;
+  ASSERT_TRUE(recorder.read([&](const perf::PerfData& data) {
+    for (const auto& [name, ring] : data.spans) spans[std::string(name)] = ring.size();
+    for (const auto& [name, n] : data.counters) counts[std::string(name)] = n;
+  }));
+  for (const char* name : {"prompt.brief.compose", "prompt.brief.index", "prompt.brief.recall",
+                           "prompt.brief.recall_search", "prompt.brief.recall_hydrate", "prompt.brief.artifacts",
+                           "prompt.brief.skills_reconcile", "prompt.brief.skills_select", "prompt.brief.skills",
+                           "prompt.brief.trace", "prompt.recall", "prompt.brief", "prompt.brief.render"}) {
+    EXPECT_EQ(spans[name], 1U) << name;
+  }
+  EXPECT_EQ(counts["prompt.brief.memory_hits"], 2U);
+  EXPECT_EQ(counts["prompt.brief.memories"], 2U);
+  EXPECT_EQ(counts["prompt.brief.artifacts_count"], 1U);
+  EXPECT_EQ(counts["prompt.brief.skills_count"], 1U);
 }
 
 TEST(RecallTrace, EachBriefingAppendsOneLineWithItsKeysInOrder) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/request_with_tools.hpp"
+#include "catalogue/extra_tools.hpp"
 #include "agent/providers/anthropic_adapter.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
 #include "agent/providers/responses_adapter.hpp"
@@ -204,6 +204,15 @@ const DocsServer& docs_server() {
 // The MCP server's docs lookup as the extra tool of a request.
 ExtraToolSources extra_tools() { return ExtraToolSources{&docs_server(), nullptr}; }
 
+// The body a turn sends: the adapter handed the built-in catalogue for the
+// run's options, as the turn loop builds it, and the workspace's outside tools
+// after it.
+Json request_with_tools(const agent::ProviderAdapter& adapter, const agent::Conversation& messages,
+                        const agent::ImageAttachments& images, const ExtraToolSources& extra,
+                        const std::filesystem::path& workspace, const agent::ToolCatalogueOptions& options) {
+  return adapter.build_body(messages, images, builtin_tool_definitions(options), extra_tool_definitions(extra, workspace));
+}
+
 std::vector<Json> docs_lookup_definition() {
   Json params = Json::object();
   params["type"] = "object";
@@ -253,7 +262,7 @@ TEST(BuildRequestWithTools, IsTheAdaptersBodyWithTheCatalogueOfTheOptions) {
     for (const ToolCatalogueOptions& o : {options(false, false), options(true, false), options(false, true)}) {
       const Json catalogue = builtin_tool_definitions(o);
       const Json body =
-          build_request_with_tools(*adapter, conversation(), ImageAttachments{}, extra_tools(), kWorkspace, o);
+          request_with_tools(*adapter, conversation(), ImageAttachments{}, extra_tools(), kWorkspace, o);
       EXPECT_EQ(body, adapter->build_body(conversation(), ImageAttachments{}, catalogue, docs_lookup_definition()));
 
       std::vector<std::string> expected = catalogue_names(catalogue);
@@ -272,9 +281,9 @@ TEST(BuildRequestWithTools, FollowsTheOptionsPassedOnEachCall) {
     SCOPED_TRACE(family.label);
     const auto adapter = family.make();
     const auto locked = body_tool_names(
-        family, build_request_with_tools(*adapter, conversation(), {}, {}, kWorkspace, options(false, false)));
+        family, request_with_tools(*adapter, conversation(), {}, {}, kWorkspace, options(false, false)));
     const auto unlocked = body_tool_names(
-        family, build_request_with_tools(*adapter, conversation(), {}, {}, kWorkspace, options(true, false)));
+        family, request_with_tools(*adapter, conversation(), {}, {}, kWorkspace, options(true, false)));
     EXPECT_FALSE(contains(locked, "Restore"));
     EXPECT_TRUE(contains(locked, "LoadTools"));
     EXPECT_TRUE(contains(unlocked, "Restore"));
@@ -295,9 +304,9 @@ TEST(BuildRequestWithTools, PlanModeLeavesTheStateChangingToolsOut) {
     const auto adapter = family.make();
     for (bool unlocked : {false, true}) {
       const auto acting = body_tool_names(
-          family, build_request_with_tools(*adapter, conversation(), {}, extra_tools(), kWorkspace, options(unlocked, false)));
+          family, request_with_tools(*adapter, conversation(), {}, extra_tools(), kWorkspace, options(unlocked, false)));
       const auto planning = body_tool_names(
-          family, build_request_with_tools(*adapter, conversation(), {}, extra_tools(), kWorkspace, options(unlocked, true)));
+          family, request_with_tools(*adapter, conversation(), {}, extra_tools(), kWorkspace, options(unlocked, true)));
       for (const char* name : {"Write", "Edit", "MultiEdit", "ApplyPatch", "Bash", "EditSymbol", "SetSetting", "AskUser"}) {
         EXPECT_TRUE(contains(acting, name)) << name;
         EXPECT_FALSE(contains(planning, name)) << name;

@@ -8,6 +8,7 @@
 #include "agent_panel/composer/prompt_mentions.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "chat_text/formats.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "tools/tool_table.hpp"
 #include "util/text.hpp"
@@ -278,6 +279,16 @@ bool start_pending_prompt(AgentPanel& panel, const ui::Context& ctx,
   start_run_from_panel(panel, ctx, std::move(args));
   chat.save_requested = true;
   return true;
+}
+
+std::string activity_line(std::string_view word, double elapsed_s) {
+  std::string line = std::string(word) + "...";
+  const double e = std::max(0.0, elapsed_s);
+  if (e >= 1.0) {
+    line += " " + ::vessarin::chat_text::format_duration_ms(static_cast<std::uint64_t>(e * 1000.0)) +
+            " \u00b7 Steer, Queue, or Stop anytime";
+  }
+  return line;
 }
 
 std::string_view activity_word(const ChatChannel& chat) {

@@ -63,5 +63,9 @@ bool start_pending_prompt(AgentPanel& panel, const ui::Context& ctx, const std::
 // The activity word of the running chat's newest tool call ("reading",
 // "editing", ... "working").
 std::string_view activity_word(const ChatChannel& chat);
+// The activity line under the box `elapsed_s` seconds into the run: the word
+// and "...", from one second on also the time with its tenths ("1.5s") and
+// the reminder that the run can be steered, queued or stopped.
+std::string activity_line(std::string_view word, double elapsed_s);
 
 }  // namespace vessarin::agent_panel

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -199,13 +200,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   if (chat.running) {
     const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
     const double now = static_cast<double>(clock.monotonic_ms()) / 1000.0;
-    const double e = std::max(0.0, now - chat.run_started_at);
-    std::string line = std::string(activity_word(chat)) + "...";
-    if (e >= 1.0) {
-      line += " " + ::vessarin::chat_text::format_duration_ms(static_cast<std::uint64_t>(e) * 1000) +
-              " \u00b7 Steer, Queue, or Stop anytime";
-    }
-    colored_label(v.weak_text_color(), line);
+    colored_label(v.weak_text_color(), activity_line(activity_word(chat), now - chat.run_started_at));
     ctx.request_repaint_after(std::chrono::milliseconds(500), "composer activity");
   }
   // 6. The prompt queue strip (its Hold/Resume and "Steer next" controls)
@@ -245,6 +240,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   opts.height = kFieldHeight;
   opts.hint = "Ask, plan, or @mention files...  (/ for commands)";
   opts.request_focus = panel.focus_composer_requested;
+  opts.text_replaced = std::exchange(panel.composer_text_replaced, false);
   panel.focus_composer_requested = false;
   const ui::TextFieldResponse field = ui::text_field(ctx, "agent_prompt_input", chat.composer_text, opts);
   const bool focused_now = field.focused;
@@ -282,8 +278,9 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
       (panel.settings_mirror.busy_send_mode == settings::BusySendMode::Steer ? req.steer : req.queue) = true;
     }
   }
-  // 15. After the box: the admission notice, then the requests.
-  if (!chat.running && workspace) {
+  // 15. After the box: the admission notice (also without a workspace, whose
+  // absence is itself a reason), then the requests.
+  if (!chat.running) {
     const rs::Admission a =
         rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
     if (a.blocked) {

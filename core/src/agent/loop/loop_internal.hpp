@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agent/loop/turn_loop.hpp"
+#include "agent/loop/turn_text.hpp"
 #include "agent/tool_call_accumulator.hpp"
 
 namespace vessarin::agent::loop {
@@ -80,7 +81,8 @@ class TurnLoop {
   TurnEnd final_answer(const StreamReply& reply, bool had_malformed_calls);
   TurnEnd after_reply(const StreamReply& reply);
 
-  TurnLoopInput in_;  // its ctx is moved into run_ at construction
+  TurnLoopInput in_;  // its ctx is moved into run_ at construction; its sink keeps turns' texts apart
+  TurnTextBoundary text_boundary_;
   const Clock& clock_;
   std::shared_ptr<Run> run_;
   RunState state_;

@@ -30,6 +30,7 @@ constexpr std::string_view kIncompleteEnd = "stream ended with no finish_reason 
 }  // namespace
 
 void TurnLoop::begin_stream(StreamState& stream) {
+  text_boundary_.next_turn();
   const std::int64_t now = clock_.monotonic_ms();
   stream.start_ms = now;
   stream.last_item_ms = now;

@@ -40,7 +40,8 @@ std::uint32_t turn_limit_for(std::optional<std::uint32_t> max_turns, bool delega
 bool auto_diagnostics_enabled() { return env::flag("VESSARIN_AUTO_DIAGNOSTICS", true); }
 
 TurnLoop::TurnLoop(TurnLoopInput input)
-    : in_(std::move(input)), clock_(in_.timing.clock_ref()), run_(std::make_shared<Run>()) {
+    : in_(std::move(input)), text_boundary_(in_.sink), clock_(in_.timing.clock_ref()), run_(std::make_shared<Run>()) {
+  in_.sink = text_boundary_.sink();
   run_->ctx = std::move(in_.ctx);
   run_->label = in_.run_label;
   run_->prompt = in_.prompt;

@@ -106,6 +106,7 @@ PreparedPrompt prepare_prompt(const RunStartServices& services, const RunStartRe
   const NoticeSink notices = request.notices();
   prompt::SystemPromptServices prompt_services = services.prompt;
   prompt_services.briefing.notices = &notices;
+  prompt_services.perf = &perf;
   out.prompt = prompt::build_system_prompt(
       prompt_services, prompt_request(request, out.handoff ? std::optional(out.handoff->text) : std::nullopt));
   return out;

@@ -540,9 +540,15 @@ TEST(TurnLoop, EditedRunGetsTheReflectionPromptOnce) {
   // The window's history leaves the reflection prompt out.
   auto history = s.recorder.all<ev::History>();
   ASSERT_EQ(history.size(), 1u);
+  std::vector<std::string> replies;
   for (const auto& m : history[0].messages) {
     if (const auto* u = m.as<UserMessage>()) { EXPECT_FALSE(u->text.starts_with("Before we wrap up")); }
+    if (const auto* a = m.as<AssistantMessage>(); a && a->content && !a->content->empty()) replies.push_back(*a->content);
   }
+  // The two turns' replies read as two paragraphs, never as one sentence;
+  // the model's own messages stay as written.
+  EXPECT_EQ(s.recorder.text(), "edited the file\n\nlesson recorded");
+  EXPECT_EQ(replies, (std::vector<std::string>{"edited the file", "lesson recorded"}));
 }
 
 }  // namespace
