@@ -21,6 +21,7 @@
 #include "app_control/restart_build.hpp"
 #include "platform/process.hpp"
 #include "platform/restarter.hpp"
+#include "util/fs.hpp"
 #include "util/text.hpp"
 #include "support/temp_dir.hpp"
 #include "support/files.hpp"
@@ -78,8 +79,10 @@ int run_as_old_program(const stdfs::path& dir) {
   const std::vector<PostedAppRequest> posted = channel->take_all();
   const bool quit_posted =
       posted.size() == 1 && std::holds_alternative<QuitForRestartRequest>(posted[0].request);
-  std::ofstream(dir / "answer.txt") << (out.ok ? "ok\n" : "error\n") << (quit_posted ? "quit\n" : "no quit\n")
-                                    << out.text;
+  // Written whole at once: the test reads it as soon as the file exists.
+  const std::string answer =
+      std::string(out.ok ? "ok\n" : "error\n") + (quit_posted ? "quit\n" : "no quit\n") + out.text;
+  if (!fs::write_file_atomic(dir / "answer.txt", answer).ok()) return 5;
   // The old program lives on after its answer, as the real one does while
   // it closes its window: the test checks that the new program starts only
   // after this one has ended, which a short-lived one could not show.
