@@ -10,7 +10,9 @@
 # The compiler cache starts empty, as on a fresh CI machine;
 # VESSARIN_CI_TIME_CACHE=shared uses this checkout's cache instead (to time
 # the passes themselves quickly). VESSARIN_CI_TIME_CORES=0,1 picks the cores.
-# The clone borrows this checkout's .deps folder: run scripts/deps first.
+# The clone starts from a copy of this checkout's .deps folder (run scripts/deps
+# first): a copy, not a link, because every pass runs scripts/deps, which would
+# reinstall this checkout's packages from the clone's lists if they differ.
 # A failing pass is reported ("fail") and the next one still runs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,7 +22,7 @@ passes=("$@")
 work="$(mktemp -d "${TMPDIR:-/tmp}/vessarin-ci-time-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 git clone -q "$root" "$work/src"
-ln -s "$root/.deps" "$work/src/.deps"
+cp -a "$root/.deps" "$work/src/.deps"
 src="$work/src"
 if [ "${VESSARIN_CI_TIME_CACHE:-}" != shared ]; then export CCACHE_DIR="$work/ccache"; fi
 export VESSARIN_REQUIRE_PEERS=1 VESSARIN_JOBS=2 VESSARIN_TEST_JOBS=2
