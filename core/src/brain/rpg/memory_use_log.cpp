@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <optional>
 
 #include "brain/layout.hpp"
 #include "brain/write_lock.hpp"
@@ -113,6 +114,10 @@ std::vector<MemoryUse> read_memory_use_events(const stdfs::path& workspace) {
   return out;
 }
 
+namespace {
+constexpr int kMemoryUseLockRounds = 8;
+}  // namespace
+
 void record_memory_use(const stdfs::path& workspace, const MemoryUse& use, const Clock& clock) {
   MemoryUse event;
   event.kind = use.kind;
@@ -125,7 +130,14 @@ void record_memory_use(const stdfs::path& workspace, const MemoryUse& use, const
   event.query = clipped(use.query, 2000);
   event.source = clip_query(use.source, 120).value_or("");
   event.at = timefmt::rfc3339_ms(clock.now_ms());
-  auto lock = BrainWriteLock::acquire(workspace, clock);
+  // The log is rewritten whole under the lock, so a busy brain (another
+  // process appending back to back) can hold it longer than one round of the
+  // lock's retry schedule; a use event is worth a few more rounds before it
+  // is given up.
+  std::optional<BrainWriteLock> lock;
+  for (int round = 0; round < kMemoryUseLockRounds && !lock; ++round) {
+    if (auto taken = BrainWriteLock::acquire(workspace, clock)) lock.emplace(std::move(*taken));
+  }
   if (!lock) return;
   if (!ensure_brain_layout(workspace, clock)) return;
   (void)append_jsonl_line(brain_dir(workspace) / kMemoryUseFile, encode_memory_use_event(event));
