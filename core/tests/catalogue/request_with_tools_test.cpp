@@ -22,6 +22,7 @@
 #include "tools/mcp_services.hpp"
 #include "tools/tool_names.hpp"
 #include "util/json.hpp"
+#include "support/serverless_mcp_client.hpp"
 
 namespace vessarin::catalogue {
 namespace {
@@ -138,25 +139,9 @@ Conversation conversation() {
 
 // An MCP client whose one server offers a docs lookup in the workspace it
 // was made for, and nothing anywhere else.
-class DocsServer final : public tools::McpClient {
+class DocsServer final : public vessarin::testing::ServerlessMcpClient {
  public:
   explicit DocsServer(std::filesystem::path workspace) : workspace_(std::move(workspace)) {}
-  Result<std::vector<tools::McpServerConfig>> load_config(const std::filesystem::path&) const override {
-    return std::vector<tools::McpServerConfig>{};
-  }
-  Status save_config(const std::filesystem::path&, const std::vector<tools::McpServerConfig>&) const override {
-    return {};
-  }
-  Result<std::vector<tools::ProbedTool>> probe_server(const tools::McpServerConfig&) const override {
-    return Error("no server");
-  }
-  Result<tools::OAuthHttpClient> oauth_http_client() const override { return Error("no client"); }
-  Result<tools::OAuthServerInfo> discover_authorization_server(const std::string&) const override {
-    return Error("no server");
-  }
-  std::optional<std::string> discover_device_flow(const tools::OAuthHttpClient&, const std::string&) const override {
-    return std::nullopt;
-  }
   std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const override {
     if (workspace != workspace_) return {};
     return {{"mcp__docs__lookup", "Looks a term up in the project docs.", R"({"type":"object","properties":{}})"}};

@@ -16,6 +16,7 @@
 #include "engine/engine.hpp"
 #include "tools/extension_services.hpp"
 #include "tools/mcp_services.hpp"
+#include "support/serverless_mcp_client.hpp"
 
 namespace vessarin::engine {
 // Its own namespace: the test programs compile in unity batches.
@@ -77,24 +78,8 @@ class SleepMemoryOn {
   std::optional<std::string> saved_;
 };
 
-class DocsServer final : public tools::McpClient {
+class DocsServer final : public vessarin::testing::ServerlessMcpClient {
  public:
-  Result<std::vector<tools::McpServerConfig>> load_config(const std::filesystem::path&) const override {
-    return std::vector<tools::McpServerConfig>{};
-  }
-  Status save_config(const std::filesystem::path&, const std::vector<tools::McpServerConfig>&) const override {
-    return {};
-  }
-  Result<std::vector<tools::ProbedTool>> probe_server(const tools::McpServerConfig&) const override {
-    return Error("no server");
-  }
-  Result<tools::OAuthHttpClient> oauth_http_client() const override { return Error("no client"); }
-  Result<tools::OAuthServerInfo> discover_authorization_server(const std::string&) const override {
-    return Error("no server");
-  }
-  std::optional<std::string> discover_device_flow(const tools::OAuthHttpClient&, const std::string&) const override {
-    return std::nullopt;
-  }
   std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const override {
     return {{"mcp__docs__lookup", "Looks a term up in " + workspace.string() + ".", R"({"type":"object"})"}};
   }
