@@ -62,6 +62,8 @@ vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
 # companion's push hook and the operator's ntfy topic, its two holders and
 # the ntfy post.
 vessarin_area(phone_notify  FOLDER agent/phone_notify DEPENDS platform util)
+# Skills: the one download of a skill's text from a web address.
+vessarin_area(skills        FOLDER skills          DEPENDS platform util)
 # Embeddings of recall: the operator's embedding provider, query vectors from
 # it with their cache and backoff, the local vector cache.
 vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials memory brain platform util)
