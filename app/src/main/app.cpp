@@ -152,16 +152,14 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 8. Image loaders: the toolkit decodes images itself (ui/image.hpp:
   // PNG, JPEG, BMP, GIF, TGA), so there is nothing to install.
 
-  // 9. Phone companion. The push hooks' slots exist (the ntfy topic from
-  // the settings); the paired phones, the web-push store, the three push
-  // callbacks and the server itself join with the phone companion server
-  // subsystem, so the phone state stays 0 (off) even when the companion is
-  // enabled. The relay identity is made on first need and saved; the repaint
-  // hook is installed last in the state shared with the server.
-  {
-    std::lock_guard lock(app->phone_push_->mu);
-    if (!text::trim(st.remote_ntfy_topic).empty()) app->phone_push_->ntfy_topic = st.remote_ntfy_topic;
-  }
+  // 9. Phone companion. The notification fan-out holds the ntfy topic of
+  // the settings and the service of ntfy-base-url.txt; the paired phones,
+  // the web-push store, the push callbacks and the server itself join with
+  // the phone companion server subsystem, so the phone state stays 0 (off)
+  // even when the companion is enabled. The relay identity is made on first
+  // need and saved; the repaint hook is installed last in the state shared
+  // with the server.
+  app->phone_notify_ = engine::operator_phone_notify(st, folders, app->engine_->notices());
   if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
   app->phone_state_ = 0;
   app->phone_applied_ = PhoneAppliedValues{st.remote_public_url, st.remote_relay_url, st.remote_relay_room,
@@ -188,26 +186,30 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // The panel asks the window for things on the window's own command list.
   app->agent_panel_->commands = app->commands_;
   {
-    // The sink reaches paired phones through the push hooks' slots, read at
-    // each event (the phone companion server fills them). The ntfy post is
-    // the server's too.
+    // The sink notifies through the one fan-out (push hook and ntfy topic)
+    // and asks through the question hooks' slots, read at each event and
+    // called outside their lock, so a slow phone holds up no other run.
     std::shared_ptr<PhonePushHooks> hooks = app->phone_push_;
     auto& phone = app->agent_panel_->run_services->phone;
-    phone.notify = [hooks](agent::run_start::PhoneCategory, const std::string& title, const std::string& body,
-                           bool flag) {
-      std::lock_guard lock(hooks->mu);
-      if (hooks->notify_phone) hooks->notify_phone(title, body, flag);
-    };
+    phone.notify = app->phone_notify_;
     phone.ask = [hooks](const std::string&, const std::string& body, const std::string& id,
                         const std::vector<std::string>& options) {
-      std::lock_guard lock(hooks->mu);
-      if (!hooks->notify_phone_ask) return false;
-      hooks->notify_phone_ask(id, body, options, std::string());
+      decltype(hooks->notify_phone_ask) ask;
+      {
+        std::lock_guard lock(hooks->mu);
+        ask = hooks->notify_phone_ask;
+      }
+      if (!ask) return false;
+      ask(id, body, options, std::string());
       return true;
     };
     phone.withdraw = [hooks](const std::string& id) {
-      std::lock_guard lock(hooks->mu);
-      if (hooks->withdraw_phone_ask) hooks->withdraw_phone_ask(id);
+      decltype(hooks->withdraw_phone_ask) withdraw;
+      {
+        std::lock_guard lock(hooks->mu);
+        withdraw = hooks->withdraw_phone_ask;
+      }
+      if (withdraw) withdraw(id);
     };
   }
   {

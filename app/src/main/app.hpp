@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "account_manager/account_manager.hpp"
+#include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/welcome_screen.hpp"
@@ -216,9 +217,12 @@ class App final {
   const std::shared_ptr<const editor_bridge::EditorIntelligence>& editor_intelligence() const {
     return editor_intelligence_;
   }
-  // The phone companion's push hooks (runs notify phones through them), the
-  // state shared with its server and the phone state (0 off, 2 running).
+  // The phone companion's question hooks, the notification fan-out (its push
+  // hook and the operator's ntfy topic: every notification to the phone goes
+  // through agent::phone_notify::send_phone_notification on it), the state
+  // shared with its server and the phone state (0 off, 2 running).
   const std::shared_ptr<PhonePushHooks>& phone_push_hooks() const { return phone_push_; }
+  const std::shared_ptr<agent::phone_notify::PhoneNotifyHolders>& phone_notify() const { return phone_notify_; }
   const std::shared_ptr<PhoneRemoteState>& phone_remote_state() const { return phone_remote_; }
   std::uint8_t phone_state() const { return phone_state_; }
   const PhoneAppliedValues& phone_applied() const { return phone_applied_; }
@@ -365,6 +369,7 @@ class App final {
   std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
   std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
   std::shared_ptr<PhonePushHooks> phone_push_ = std::make_shared<PhonePushHooks>();
+  std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> phone_notify_;
   std::shared_ptr<PhoneRemoteState> phone_remote_ = std::make_shared<PhoneRemoteState>();
   std::uint8_t phone_state_ = 0;
   PhoneAppliedValues phone_applied_;

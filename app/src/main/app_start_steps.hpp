@@ -95,14 +95,13 @@ WorkspaceChoice choose_workspace(const std::vector<std::string>& args,
 std::function<void()> request_repaint_hook(ui::Context ctx);
 std::function<void()> request_repaint_hook_once(ui::Context ctx);
 
-// The hooks through which the rest of the program notifies paired phones.
-// Shared with agent runs; every slot is read and written under `mu`. Empty
-// slots until the phone companion server fills them.
+// The question hooks through which agent runs reach paired phones. Shared
+// with agent runs; every slot is read and written under `mu`, and called
+// outside it. Empty slots until the phone companion server fills them. The
+// notification hook and the ntfy topic are the engine's
+// (agent::phone_notify::PhoneNotifyHolders, App::phone_notify()).
 struct PhonePushHooks {
   std::mutex mu;
-  std::optional<std::string> ntfy_topic;
-  // title, body, send variant
-  std::function<void(const std::string&, const std::string&, bool)> notify_phone;
   // question id, question, options, answer token
   std::function<void(const std::string&, const std::string&, const std::vector<std::string>&, const std::string&)>
       notify_phone_ask;

@@ -3,6 +3,7 @@
 #include "app_start/process_values.hpp"
 #include "brain/skills_folder.hpp"
 #include "engine/brain_services.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::engine {
 
@@ -52,6 +53,17 @@ EngineOptions program_engine_options(ProgramEngineSetup setup) {
 
 Result<std::unique_ptr<Engine>> create_program_engine(ProgramEngineSetup setup) {
   return Engine::create(program_engine_options(std::move(setup)));
+}
+
+std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> operator_phone_notify(const settings::Settings& settings,
+                                                                               const settings::UserFolders& folders,
+                                                                               const NoticeSink& notices) {
+  namespace pn = agent::phone_notify;
+  pn::PhoneNotifyHolders::Setup setup;
+  setup.ntfy_base_url = pn::load_ntfy_base_url(settings::ntfy_base_url_path(folders), notices);
+  auto holders = std::make_shared<pn::PhoneNotifyHolders>(std::move(setup));
+  if (!text::is_blank(settings.remote_ntfy_topic)) holders->set_ntfy_topic(settings.remote_ntfy_topic);
+  return holders;
 }
 
 }  // namespace vessarin::engine

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "agent/phone_notify/phone_notify.hpp"
 #include "engine/engine.hpp"
 #include "settings/settings.hpp"
+#include "settings/user_files.hpp"
 #include "util/notice_sink.hpp"
 #include "util/result.hpp"
 
@@ -58,5 +60,14 @@ EngineOptions program_engine_options(ProgramEngineSetup setup);
 
 // Engine::create(program_engine_options(setup)).
 Result<std::unique_ptr<Engine>> create_program_engine(ProgramEngineSetup setup);
+
+// The operator's notification holders, the same in both programs: the ntfy
+// service of "ntfy-base-url.txt" beside settings.json (the public one without
+// it; an unusable address is told through `notices`) and the
+// `remote_ntfy_topic` setting as the topic (none when blank). The push hook
+// stays empty until the phone companion installs it.
+std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> operator_phone_notify(const settings::Settings& settings,
+                                                                               const settings::UserFolders& folders,
+                                                                               const NoticeSink& notices);
 
 }  // namespace vessarin::engine

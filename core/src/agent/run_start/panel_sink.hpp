@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent/events.hpp"
+#include "agent/phone_notify/phone_notify.hpp"
 #include "util/channel.hpp"
 
 namespace vessarin {
@@ -27,9 +28,6 @@ class PerfRecorder;
 }
 
 namespace vessarin::agent::run_start {
-
-// Categories the phone maps onto its notification preferences.
-enum class PhoneCategory : std::uint8_t { Ask = 0, Completion = 1, Failure = 2, Attention = 3 };
 
 // A chat's repaint throttle: the earliest instant (monotonic ms) of the next
 // immediate repaint. Moves with its chat.
@@ -43,15 +41,14 @@ struct RepaintThrottle {
 struct PhoneSinkHooks {
   // Sends one event to every paired phone.
   std::function<void(const AgentEvent&)> publish;
-  // Web-push notification: category, title, body, flag.
-  std::function<void(PhoneCategory, const std::string&, const std::string&, bool)> notify;
+  // The notification fan-out: the phone companion's push hook and the
+  // operator's ntfy topic. Null: no notifications.
+  std::shared_ptr<phone_notify::PhoneNotifyHolders> notify;
   // Web-push question: title, body, ask id, options. Returns false when no
   // ask hook is installed (the notification then goes out as category 0).
   std::function<bool(const std::string&, const std::string&, const std::string&, const std::vector<std::string>&)>
       ask;
   std::function<void(const std::string&)> withdraw;
-  // The post to the operator's ntfy topic (nothing without a topic).
-  std::function<void(const std::string&, const std::string&)> post_ntfy;
 };
 
 struct PanelSinkConfig {
@@ -70,9 +67,14 @@ struct PanelSinkConfig {
   perf::PerfRecorder* perf = nullptr;    // null: the process's recorder
 };
 
-// The phone's category for a run-finished title: "error" -> failure, else
-// "needs you" -> attention, else completion (lower-cased title).
-PhoneCategory classify_phone_title(std::string_view title);
+// The phone notifications of an event, none of which waits for a phone: an
+// End (except "parked-on-bg", "handed-off" and "idle") as "{label} — run
+// finished" in its title's category with the stop reason as body, an Error
+// as "{label} — run error" (a failure) with its message, an AskUser as
+// "{label} is asking you" (to the ask hook, else as category 0, and to ntfy
+// either way), an AskResolved withdrawn. The window's sink and the headless
+// driver's both raise them.
+void raise_run_notifications(const PhoneSinkHooks& phone, const std::string& project_label, const AgentEvent& event);
 
 // The RemoteHistory a phone gets for a History: user texts (a "Phone:"
 // prefix after leading blanks stripped) and non-blank assistant texts.

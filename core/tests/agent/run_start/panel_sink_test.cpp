@@ -1,5 +1,6 @@
 // The window's run sink on a manual clock: what reaches the phone, which
-// notifications go out, the channel (also after its receiver closed), and
+// notifications go out (to a recording push hook and to the script server
+// standing in for ntfy), the channel (also after its receiver closed), and
 // the repaint throttle (now, then the rest of the interval; 0 counts as 1).
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "agent/run_start/panel_sink.hpp"
+#include "support/script_server.hpp"
+#include "support/wait.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent::run_start {
@@ -23,9 +26,33 @@ struct Harness {
   std::vector<std::int64_t> repaints;
   std::vector<AgentEvent> published;
   std::vector<std::string> notes;  // "category|title|body"
-  std::vector<std::string> ntfy;
   std::vector<std::string> withdrawn;
   bool ask_installed = false;
+  // The ntfy service's stand-in; the notification holders go before it, so
+  // their posts end while it still answers.
+  testing::ScriptServer ntfy;
+  std::shared_ptr<phone_notify::PhoneNotifyHolders> notify;
+
+  Harness() {
+    ntfy.add(testing::json_response(200, "{}"));
+    notify = std::make_shared<phone_notify::PhoneNotifyHolders>(
+        phone_notify::PhoneNotifyHolders::Setup{ntfy.base_url(), nullptr});
+    notify->set_ntfy_topic(std::string("ops"));
+    notify->set_push_hook(std::make_shared<const phone_notify::PhonePushHook>(
+        [this](phone_notify::PhoneCategory c, const std::string& t, const std::string& b, bool) {
+          std::lock_guard lock(mu);
+          notes.push_back(std::to_string(static_cast<int>(c)) + "|" + t + "|" + b);
+        }));
+  }
+  ~Harness() { notify.reset(); }
+
+  // The ntfy posts once `count` have arrived ("title|body").
+  std::vector<std::string> ntfy_posts(std::size_t count) {
+    EXPECT_TRUE(ntfy.wait_for_requests(count, testing::kWaitLimit));
+    std::vector<std::string> out;
+    for (const auto& r : ntfy.requests()) out.push_back(r.header("title") + "|" + r.body);
+    return out;
+  }
 
   EventSink sink(std::string label = "shop") {
     PanelSinkConfig cfg;
@@ -41,9 +68,7 @@ struct Harness {
       repaints.push_back(d);
     };
     cfg.phone.publish = [this](const AgentEvent& e) { published.push_back(e); };
-    cfg.phone.notify = [this](PhoneCategory c, const std::string& t, const std::string& b, bool) {
-      notes.push_back(std::to_string(static_cast<int>(c)) + "|" + t + "|" + b);
-    };
+    cfg.phone.notify = notify;
     cfg.phone.ask = [this](const std::string& t, const std::string& b, const std::string& id,
                            const std::vector<std::string>&) {
       if (!ask_installed) return false;
@@ -51,7 +76,6 @@ struct Harness {
       return true;
     };
     cfg.phone.withdraw = [this](const std::string& id) { withdrawn.push_back(id); };
-    cfg.phone.post_ntfy = [this](const std::string& t, const std::string& b) { ntfy.push_back(t + "|" + b); };
     return make_panel_sink(std::move(cfg));
   }
 };
@@ -88,7 +112,12 @@ TEST(PanelSink, EndNotificationsAndIdleStillReachesTheChannel) {
   sink(AgentEvent(ev::End{"stop"}));
   sink(AgentEvent(ev::Error{"boom"}));
   EXPECT_EQ(h.notes, (std::vector<std::string>{"1|shop \u2014 run finished|stop", "2|shop \u2014 run error|boom"}));
-  EXPECT_EQ(h.ntfy.size(), 2U);
+  const std::vector<std::string> posts = h.ntfy_posts(2);
+  ASSERT_EQ(posts.size(), 2U);
+  // Both titles went out encoded (the em dash), each with its body.
+  EXPECT_TRUE(posts[0].ends_with("|stop") || posts[1].ends_with("|stop"));
+  EXPECT_TRUE(posts[0].ends_with("|boom") || posts[1].ends_with("|boom"));
+  EXPECT_TRUE(posts[0].starts_with("=?UTF-8?B?"));
 
   Harness err;
   EventSink s2 = err.sink("error-lab");
@@ -110,7 +139,8 @@ TEST(PanelSink, AskGoesToTheAskHookElseAsCategoryZero) {
   h.ask_installed = true;
   sink(AgentEvent(ask));
   EXPECT_EQ(h.notes[1], "ask|shop is asking you|Ship it? \u2014 Yes \u00b7 No|q1");
-  EXPECT_EQ(h.ntfy.size(), 2U);
+  EXPECT_EQ(h.ntfy_posts(2), (std::vector<std::string>{"shop is asking you|Ship it? \u2014 Yes \u00b7 No",
+                                                       "shop is asking you|Ship it? \u2014 Yes \u00b7 No"}));
   sink(AgentEvent(ev::AskResolved{"q1"}));
   EXPECT_EQ(h.withdrawn, (std::vector<std::string>{"q1"}));
 }
