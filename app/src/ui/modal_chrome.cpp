@@ -31,6 +31,13 @@ ImVec2 clamp_dragged_position(ImVec2 pos, ImVec2 delta, const Rect& s) {
                 clamp_lower_wins(pos.y + delta.y, s.y0, std::max(s.y1 - 60, s.y0)));
 }
 
+float fixed_floating_width(const FloatingWindowOptions& o, float screen_width) {
+  const float room = std::isfinite(screen_width) && screen_width > 0 ? screen_width : o.max_width;
+  const float hi = std::min(o.max_width, room);
+  const float lo = std::min(o.min_width, hi);
+  return clamp_lower_wins(o.default_width, lo, hi);
+}
+
 bool modal_close_button(Context& ctx, const Rect& r) {
   const Visuals& v = ctx.visuals();
   ImGui::SetCursorScreenPos(ImVec2(r.x0, r.y0));
@@ -105,9 +112,17 @@ Rect floating_window(Context& ctx, std::string_view id, std::string_view title, 
   const ImVec2 centre((screen.x0 + screen.x1) * 0.5f, (screen.y0 + screen.y1) * 0.5f);
   const ImVec2 pos = ctx.memory().get_or_insert(key, ImVec2(centre.x - 210, centre.y - 180));
   ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
-  ImGui::SetNextWindowSize(ImVec2(std::max(o.default_width, o.min_width), 0), ImGuiCond_Appearing);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(o.min_width, 0),
-                                      ImVec2(FLT_MAX, o.max_height > 0 ? o.max_height : FLT_MAX));
+  const float max_height = o.max_height > 0 ? o.max_height : FLT_MAX;
+  if (!o.resizable && o.max_width > 0) {
+    // The width is the window's, not the content's: the height still fits
+    // the content up to the maximum.
+    const float width = fixed_floating_width(o, screen.width());
+    ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, max_height));
+  } else {
+    ImGui::SetNextWindowSize(ImVec2(std::max(o.default_width, o.min_width), 0), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(o.min_width, 0), ImVec2(FLT_MAX, max_height));
+  }
   const Visuals& v = ctx.visuals();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, v.window_rounding);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, v.window_fill.to_float());

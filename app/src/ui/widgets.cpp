@@ -70,6 +70,26 @@ ButtonResponse frameless_button(Context& ctx, std::string_view label) {
   return out;
 }
 
+ButtonResponse hyperlink(Context& ctx, std::string_view label, std::string_view hover) {
+  const Visuals& v = ctx.visuals();
+  ButtonResponse out;
+  const std::string text(label);
+  const ImVec2 size = ImGui::CalcTextSize(text.c_str(), nullptr, true);
+  out.clicked = ImGui::InvisibleButton(text.c_str(), ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+  out.hovered = ImGui::IsItemHovered();
+  out.rect = item_rect();
+  const char* end = ImGui::FindRenderedTextEnd(text.c_str());
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddText(ImVec2(out.rect.x0, out.rect.y0), v.hyperlink.packed(), text.c_str(), end);
+  if (out.hovered) {
+    const float y = std::floor(out.rect.y1) - 0.5f;
+    list->AddLine(ImVec2(out.rect.x0, y), ImVec2(out.rect.x0 + size.x, y), v.hyperlink.packed(), 1.0f);
+    if (!hover.empty()) tooltip(hover);
+  }
+  hand_when_hovered(ctx, out.hovered);
+  return out;
+}
+
 ButtonResponse selectable_row(Context& ctx, std::string_view label, bool selected, float height) {
   const Visuals& v = ctx.visuals();
   if (!usable(height)) height = 24;
