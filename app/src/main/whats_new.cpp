@@ -41,8 +41,9 @@ std::optional<std::string> release_notes_for(std::string_view changelog, std::st
   // starts at the heading's own line feed, so a next heading right under it
   // (no blank line between) still ends this section.
   const std::size_t next = changelog.find("\n## ", line_end);
-  std::string_view notes =
-      changelog.substr(line_end + 1, (next == std::string_view::npos ? changelog.size() : next) - (line_end + 1));
+  const std::size_t begin = line_end + 1;
+  const std::size_t end = next == std::string_view::npos ? changelog.size() : std::max(next, begin);
+  std::string_view notes = changelog.substr(begin, end - begin);
   while (!notes.empty() && is_notes_space(notes.front())) notes.remove_prefix(1);
   while (!notes.empty() && is_notes_space(notes.back())) notes.remove_suffix(1);
   if (notes.empty()) return std::nullopt;

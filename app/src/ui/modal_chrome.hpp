@@ -49,8 +49,8 @@ struct FloatingWindowOptions {
 // the lower bound).
 float fixed_floating_width(const FloatingWindowOptions& options, float screen_width);
 
-// A floating window with the title strip, shown while `open`; `body` draws
-// below the strip. Opens at the screen centre minus (210, 180) points; a drag
+// A floating window with the title strip, shown while `open` above the
+// regions (and below what is shown after it); `body` draws below the strip. Opens at the screen centre minus (210, 180) points; a drag
 // of the strip moves it, clamped to keep 120 x 60 points on screen; closing
 // forgets the position. Returns the window's rectangle.
 Rect floating_window(Context& ctx, std::string_view id, std::string_view title, bool& open,
