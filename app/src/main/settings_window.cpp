@@ -170,10 +170,7 @@ SettingsWindowLayout draw_settings_window(ui::Context& ctx, bool& open, Settings
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImGui::SetCursorScreenPos(ImVec2(origin.x, out.body.y1));
     ImGui::Dummy(ImVec2(w, 6));
-    const ImVec2 rule = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(w, 1));
-    ui::Painter::window().line(ImVec2(rule.x, rule.y + 0.5f), ImVec2(rule.x + w, rule.y + 0.5f),
-                               ui::Stroke{1, v.noninteractive.bg_stroke.color});
+    ui::horizontal_rule(ctx, w);
     ImGui::Dummy(ImVec2(w, 6));
     ImGui::PopStyleVar();
     {

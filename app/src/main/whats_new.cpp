@@ -111,10 +111,7 @@ WhatsNewLayout draw_whats_new(ui::Context& ctx, bool& show, const WhatsNewInputs
         out.link = link.rect;
         open_link = link.clicked;
         notes_space(8);
-        const ImVec2 rule = ImGui::GetCursorScreenPos();
-        ImGui::Dummy(ImVec2(kWhatsNewWidth, 1));
-        ui::Painter::window().line(ImVec2(rule.x, rule.y + 0.5f), ImVec2(rule.x + kWhatsNewWidth, rule.y + 0.5f),
-                                   ui::Stroke{1, v.noninteractive.bg_stroke.color});
+        ui::horizontal_rule(ctx, kWhatsNewWidth);
         notes_space(6);
         ImGui::PopStyleVar();
         const ui::RightEdgeScope edge(origin.x + kWhatsNewWidth);

@@ -39,6 +39,10 @@ ButtonResponse frameless_button(Context& ctx, std::string_view label);
 // once; the caller opens the target.
 ButtonResponse hyperlink(Context& ctx, std::string_view label, std::string_view hover = {});
 
+// A 1-point line `width` points long at the cursor, in the separator colour
+// (the non-interactive widget stroke), taking one point of height.
+void horizontal_rule(Context& ctx, float width);
+
 // A full-width row of `height` points: the selection fill when `selected`,
 // the hovered fill while hovered. Clicked: true once.
 ButtonResponse selectable_row(Context& ctx, std::string_view label, bool selected, float height = 24);

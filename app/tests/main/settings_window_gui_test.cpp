@@ -38,22 +38,9 @@ constexpr Rgb kWin95Grey{192, 192, 192};
 class SettingsGuiRoad : public PanelScreenTest {
  protected:
   stdfs::path project() const { return home_.path() / "shop"; }
-  platform::EnvChanges env() const {
-    platform::EnvChanges e = isolated_env(home_.path());
-    e.remove.push_back("DBUS_SESSION_BUS_ADDRESS");
-    e.remove.push_back("SETTINGS_KEY");
-    return e;
-  }
+  platform::EnvChanges env() const { return scripted_env("SETTINGS_KEY"); }
   void add_account(const vt::ScriptServer& server) {
-    platform::ProcessSpec add;
-    add.argv = {(vessarin_binary().parent_path() / "vessarin-agent").string(), "account", "add", "--provider",
-                "custom", "--base-url", server.base_url() + "/v1", "--model", "scripted", "--api-key-env",
-                "SETTINGS_KEY", "--select"};
-    add.env = env();
-    add.env.set["SETTINGS_KEY"] = kKey;
-    add.timeout = 60s;
-    auto added = platform::run_process(add);
-    ASSERT_TRUE(added.ok() && added->success()) << (added.ok() ? added->stdout_text + added->stderr_text : "");
+    ASSERT_NO_FATAL_FAILURE(add_scripted_account(server.base_url() + "/v1", "SETTINGS_KEY", kKey));
   }
   void send_prompt(const std::string& prompt) {
     ASSERT_NO_FATAL_FAILURE(focus_window());
