@@ -90,6 +90,8 @@ TEST(WhatsNew, FirstStartSameVersionAndAnOlderOne) {
       {"0.2.10", with, false, false, "0.2.10"},
       {"0.2.9", with, true, false, "0.2.9"},
       {"0.2.9", without, false, true, "0.2.10"},
+      // A section of blank lines has no notes: recorded, never raised.
+      {"0.2.9", "## [0.2.10]\r\n\r\n\r\n## [0.2.9]\r\n- old\r\n", false, true, "0.2.10"},
   };
   for (const Row& r : rows) {
     settings::Settings s;
@@ -99,10 +101,9 @@ TEST(WhatsNew, FirstStartSameVersionAndAnOlderOne) {
     EXPECT_EQ(w.save, r.save) << r.seen;
     EXPECT_EQ(s.last_seen_version, r.after) << r.seen;
   }
-  EXPECT_TRUE(changelog_has_section("## [0.2.10] - 2026\r\n", "0.2.10"));
-  EXPECT_FALSE(changelog_has_section("text ## [0.2.10]\n", "0.2.10"));
-  // The program ships the section of its own version.
-  EXPECT_TRUE(changelog_has_section(embedded_changelog(), kAppVersion));
+  // The program ships notes for its own version.
+  EXPECT_TRUE(release_notes_for(embedded_changelog(), kAppVersion).has_value());
+  EXPECT_EQ(release_notes_for_running_version(), release_notes_for(embedded_changelog(), kAppVersion));
 }
 
 TEST(DockState, SettingsHeldToTheirLimits) {
