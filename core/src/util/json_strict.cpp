@@ -66,8 +66,9 @@ class SourceBuilder {
       if (auto colon = detail.find(": "); colon != std::string_view::npos) detail.remove_prefix(colon + 2);
     }
     if (auto last = detail.find("; last read"); last != std::string_view::npos) detail = detail.substr(0, last);
-    std::string what = detail.ends_with("expected end of input") ? std::string("trailing characters")
-                                                                 : text::lossy_utf8(detail);
+    // Whatever fails after the whole value is text after it.
+    std::string what = complete_ || detail.ends_with("expected end of input") ? std::string("trailing characters")
+                                                                              : text::lossy_utf8(detail);
     const std::size_t at = position == 0 ? 0 : std::min(position - 1, text_.size());
     error_ = {std::move(what), at};
     return false;
@@ -93,6 +94,7 @@ class SourceBuilder {
 
   SourceValue* place(SourceValue&& v) {
     if (stack_.empty()) {
+      complete_ = v.kind != Kind::Array && v.kind != Kind::Object;
       root_ = std::move(v);
       return &root_;
     }
@@ -131,6 +133,7 @@ class SourceBuilder {
     const std::size_t read = read_so_far();
     stack_.back()->close = read == 0 ? 0 : read - 1;
     stack_.pop_back();
+    complete_ = stack_.empty();
     mark();
     return true;
   }
@@ -139,6 +142,7 @@ class SourceBuilder {
   const char* const* cursor_;
   std::size_t max_depth_;
   std::size_t last_ = 0;
+  bool complete_ = false;
   SourceValue root_;
   std::vector<SourceValue*> stack_;
   std::pair<std::string, std::size_t> error_;
