@@ -98,19 +98,9 @@ class StrictBuilder {
   }
 
   static std::string describe(std::size_t chars_read, const std::string& what) {
-    // nlohmann's texts look like "[json.exception.parse_error.101] parse error
-    // at line 1, column 5: syntax error while parsing value - ..."; keep the
-    // part after the position, which we report ourselves as a byte offset.
-    std::string_view detail = what;
-    if (detail.starts_with("[json.exception.")) {
-      auto close = detail.find("] ");
-      if (close != std::string_view::npos) detail.remove_prefix(close + 2);
-    }
-    if (detail.starts_with("parse error")) {
-      auto colon = detail.find(": ");
-      if (colon != std::string_view::npos) detail.remove_prefix(colon + 2);
-    }
-    std::string clean = text::lossy_utf8(detail);
+    // The position is reported here as a byte offset.
+    std::string_view reason = detail::parse_error_reason(what);
+    std::string clean = text::lossy_utf8(reason);
     std::string shown(text::take_chars(clean, 2 * kMaxQuotedChars));
     if (shown.size() < clean.size()) shown += "...";
     std::size_t at = chars_read == 0 ? 0 : chars_read - 1;

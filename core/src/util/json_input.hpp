@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <string_view>
 
 namespace vessarin::json::detail {
 
@@ -38,5 +39,19 @@ class CountingIterator {
   const char* p_ = nullptr;
   const char** cursor_ = nullptr;
 };
+
+// The reason in one of nlohmann's parse error texts ("[json.exception.
+// parse_error.101] parse error at line 1, column 5: syntax error while
+// parsing value - ..."): what follows the position, which the readers give
+// in their own terms.
+inline std::string_view parse_error_reason(std::string_view what) {
+  if (what.starts_with("[json.exception.")) {
+    if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  if (what.starts_with("parse error")) {
+    if (auto colon = what.find(": "); colon != std::string_view::npos) what.remove_prefix(colon + 2);
+  }
+  return what;
+}
 
 }  // namespace vessarin::json::detail

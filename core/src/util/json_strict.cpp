@@ -54,21 +54,13 @@ class SourceBuilder {
   }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-    // nlohmann's text: "[json.exception.parse_error.101] parse error at line
-    // 1, column 5: syntax error while parsing value - invalid literal; last
-    // read: 'tru'". The position is ours to give, and what the lexer last
-    // read may be part of a secret, so only the reason stays.
-    std::string_view detail = ex.what();
-    if (detail.starts_with("[json.exception.")) {
-      if (auto close = detail.find("] "); close != std::string_view::npos) detail.remove_prefix(close + 2);
-    }
-    if (detail.starts_with("parse error")) {
-      if (auto colon = detail.find(": "); colon != std::string_view::npos) detail.remove_prefix(colon + 2);
-    }
-    if (auto last = detail.find("; last read"); last != std::string_view::npos) detail = detail.substr(0, last);
+    // The position is ours to give, and what the lexer last read ("; last
+    // read: 'tru'") may be part of a secret, so only the reason stays.
+    std::string_view reason = detail::parse_error_reason(ex.what());
+    if (auto last = reason.find("; last read"); last != std::string_view::npos) reason = reason.substr(0, last);
     // Whatever fails after the whole value is text after it.
-    std::string what = complete_ || detail.ends_with("expected end of input") ? std::string("trailing characters")
-                                                                              : text::lossy_utf8(detail);
+    std::string what = complete_ || reason.ends_with("expected end of input") ? std::string("trailing characters")
+                                                                              : text::lossy_utf8(reason);
     const std::size_t at = position == 0 ? 0 : std::min(position - 1, text_.size());
     error_ = {std::move(what), at};
     return false;

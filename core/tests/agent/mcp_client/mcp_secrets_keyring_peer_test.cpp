@@ -9,7 +9,6 @@
 
 #include "agent/mcp_client/mcp_secrets.hpp"
 #include "credentials/secret_store.hpp"
-#include "platform/process.hpp"
 #include "support/files.hpp"
 #include "support/keyring_session.hpp"
 #include "support/peers.hpp"
@@ -22,28 +21,14 @@ namespace stdfs = std::filesystem;
 
 constexpr const char* kChildMarker = "VESSARIN_MCP_KEYRING_CHILD";
 
-platform::ProcessResult run_tool(std::vector<std::string> argv, std::optional<std::string> input = std::nullopt) {
-  platform::ProcessSpec spec;
-  spec.argv = std::move(argv);
-  spec.stdin_payload = std::move(input);
-  spec.timeout = std::chrono::seconds(30);
-  auto r = platform::run_process(spec);
-  EXPECT_TRUE(r) << (r ? "" : r.error().message);
-  return r ? std::move(r).value() : platform::ProcessResult{};
-}
-
 std::optional<std::string> lookup(const std::string& account) {
-  auto r = run_tool({"secret-tool", "lookup", "service", "dev.Vessarin", "account", account});
-  if (!r.success()) return std::nullopt;
-  std::string out = r.stdout_text;
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return ::vessarin::testing::keyring_lookup("dev.Vessarin", account);
 }
 
 void child_body() {
-  if (!run_tool({"secret-tool", "store", "--label=probe", "service", "dev.Vessarin.probe", "account", "probe"},
-                std::string("p"))
-           .success()) {
+  const std::vector<std::string> probe = {"secret-tool", "store",   "--label=probe", "service",
+                                          "dev.Vessarin.probe", "account", "probe"};
+  if (!::vessarin::testing::run_keyring_tool(probe, std::string("p")).success()) {
     std::printf("%s\n", ::vessarin::testing::kKeyringUnavailable);
     PEER_UNAVAILABLE("secret-tool could not keep an entry in this keyring");
   }
