@@ -96,7 +96,9 @@ class McpClient {
                                                           const std::string& url) const = 0;
   // The tools of the workspace's enabled servers a turn offers after the
   // built-in catalogue, each named "mcp__{server}__{tool}"; none when no
-  // server is configured.
+  // server is configured or the operator has not accepted the list (what
+  // starts a server or expands its placeholders reads the list through
+  // agent::mcp_client::load_accepted_mcp_config).
   virtual std::vector<ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const = 0;
 };
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "agent/copilot/copilot_route.hpp"
-#include "agent/mcp_client/mcp_config.hpp"
+#include "agent/mcp_client/mcp_acceptance.hpp"
 #include "support/mcp_secrets_rig.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
@@ -292,6 +292,8 @@ TEST(CopilotRoute, OnlyAnAcceptedMcpFileReachesTheCli) {
     } else {
       EXPECT_FALSE(create.contains("mcpServers"));
       EXPECT_EQ(all.find("TOPSECRET"), std::string::npos);
+      // The operator is told why the servers did not reach the CLI.
+      EXPECT_NE(rig.lines().find(std::string(mcp_client::kMcpNotAcceptedText)), std::string::npos) << rig.lines();
     }
   }
 }
