@@ -15,6 +15,10 @@
 // JSON type as "null", "boolean", "number", "string", "sequence" or "map".
 #pragma once
 
+// A source value holds its scalar as a JSON value, which needs the complete
+// type; only the few readers of such formats include this header.
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
