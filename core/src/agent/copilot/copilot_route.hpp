@@ -34,7 +34,8 @@
 // the engine's MCP secrets; the CLI at `VESSARIN_COPILOT_CLI` or `copilot` on PATH; the built-in
 // `CopilotModelRow`s. Reached from the run start task's Copilot branch (`run_start::build_copilot_request`,
 // `RunStartServices::copilot`, whose MCP secrets `engine/wire_run_start.cpp` sets) and so from the driver's `run
-// --provider copilot`. Tests drive it with the scripted fake CLI `core/tests/support/fake_copilot/fake_copilot_cli.js`.
+// --provider copilot`. Tests drive it with the scripted fake CLI
+// `core/tests/support/fake_copilot/fake_copilot_cli.js`.
 #pragma once
 
 #include <cstdint>
