@@ -145,12 +145,19 @@ vessarin_area(context       FOLDER agent/context   DEPENDS model providers brain
 # skill path patterns (context).
 vessarin_area(tool_phase    FOLDER tool_phase      DEPENDS context relaunch model tools shell brain util)
 vessarin_area(loop          FOLDER agent/loop      DEPENDS model providers platform util)
+# The MCP client's configuration and secrets: .vessarin/mcp.json (the strict
+# reader and the writer), the MCP secrets in the secret store with their
+# index and the legacy file's move, placeholders, the phone's hub snapshot,
+# and the operator's acceptance of the list with the one locked
+# load-change-save that keeps it.
+vessarin_area(mcp_client    FOLDER agent/mcp_client
+              DEPENDS tools workspace credentials brain platform util)
 # The Copilot route: a run served by the Copilot CLI's server mode (its
 # JSON-RPC client over the CLI's standard input and output), the CLI's
 # permission requests through the run's operator settings, the accepted MCP
 # servers only.
 vessarin_area(copilot       FOLDER agent/copilot
-              DEPENDS tool_phase context tools shell workspace model platform util)
+              DEPENDS mcp_client tool_phase context tools shell workspace model platform util)
 # The run start task and the prompt-usage recorder: every operator run's
 # prompt build, mission check, hand-off, route and hand-over to the run entry.
 vessarin_area(run_start     FOLDER agent/run_start

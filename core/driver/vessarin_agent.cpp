@@ -14,6 +14,7 @@
 //   vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT
 //   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //   vessarin-agent account add --provider ID --base-url URL --model M ...   (account_command.hpp)
+//   vessarin-agent mcp list|accept|secret ...   (mcp_command.hpp)
 //
 // `run --agent NAME` runs as that roster agent (id or display name): the
 // project's roster is seeded when it has none, the run is counted and gets
@@ -114,6 +115,7 @@
 #include "driver_args.hpp"
 #include "account_command.hpp"
 #include "memory_command.hpp"
+#include "mcp_command.hpp"
 #include "mission_board/agent_router.hpp"
 #include "mission_board/route_json.hpp"
 #include "platform/fd_line_reader.hpp"
@@ -423,6 +425,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "brief") return brief_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "memory") return driver::memory_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "account") return driver::account_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "mcp") return driver::mcp_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "prompt") return prompt_main(argc, argv);
   auto parsed = driver::parse_driver_args(argc, argv);
   if (!parsed) {

@@ -35,7 +35,8 @@
 //   - the brain activity feed (recent memory writes, recalls and prompt
 //     placements per workspace, in memory only) and what the recall and use
 //     recorders are handed (recall_signals);
-//   - the MCP client's and the extension host's services the MCP server and
+//   - the MCP secrets (over the secret store), the saved MCP server list,
+//     the MCP client's and the extension host's services the MCP server and
 //     extension brain tools use, and the launcher Dispatch starts its
 //     background runs through;
 //   - the run wiring: what fills each seam of a run's turn loop.
@@ -72,6 +73,7 @@
 #include "tools/execute_tool.hpp"
 #include "tools/extension_services.hpp"
 #include "tools/mcp_services.hpp"
+#include "agent/mcp_client/mcp_secrets.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::jobs {
@@ -175,6 +177,11 @@ struct EngineOptions {
   // built-in catalogue. Null: their tools are withheld and none are offered.
   std::shared_ptr<const tools::McpClient> mcp_client;
   std::shared_ptr<const tools::ExtensionHost> extension_host;
+  // The saved MCP server list of each workspace (.vessarin/mcp.json) that
+  // McpList, McpEnable, McpDisable and McpRemove read and edit, and McpAdd
+  // saves into; null: those tools are withheld (and McpProbe and McpAdd with
+  // them: the client needs the list).
+  std::shared_ptr<const tools::McpServerList> mcp_servers;
   // Where Dispatch starts a specialist's background run; null: Dispatch is
   // withheld.
   std::shared_ptr<agent::vessarin::DispatchLauncher> dispatch_launcher;
@@ -224,6 +231,10 @@ class Engine {
   credentials::SecretStore& secrets() { return *secrets_; }
   // Grok adapters keep a reference: the engine outlives every run it starts.
   credentials::GrokSessions& grok_sign_in() { return *grok_; }
+  // The MCP secrets in the secret store (their index, the legacy file's move).
+  const agent::mcp_client::McpSecrets& mcp_secrets() const { return *mcp_secrets_; }
+  // The saved MCP server list; null when the program has none.
+  const std::shared_ptr<const tools::McpServerList>& mcp_servers() const { return mcp_servers_; }
   // The ChatGPT sign-in: loaded and refreshed when a run on the Codex route starts.
   credentials::CodexSessions& codex_sign_in() { return *codex_; }
   // The window's request channel; null in a program without a window.
@@ -284,6 +295,7 @@ class Engine {
   NoticeSink notices_ = NoticeSink::standard_error();
   // One store per secrets file; the sign-in sessions keep a reference to it.
   std::unique_ptr<credentials::SecretStore> secrets_;
+  std::unique_ptr<agent::mcp_client::McpSecrets> mcp_secrets_;
   std::unique_ptr<credentials::GrokSessions> grok_;
   std::unique_ptr<credentials::CodexSessions> codex_;
   // Reads the secret store and tells the notice sink: declared after both.
@@ -297,6 +309,7 @@ class Engine {
   std::shared_ptr<agent::loop::EditDiagnostics> edit_diagnostics_;
   std::shared_ptr<agent::loop::CheckpointCommitter> checkpoint_committer_;
   std::shared_ptr<const tools::McpClient> mcp_client_;
+  std::shared_ptr<const tools::McpServerList> mcp_servers_;
   std::shared_ptr<const tools::ExtensionHost> extension_host_;
   ServiceSet services_;
   std::vector<std::string> withheld_tools_;

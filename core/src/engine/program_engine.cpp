@@ -3,6 +3,7 @@
 #include "app_start/process_values.hpp"
 #include "brain/skills_folder.hpp"
 #include "engine/brain_services.hpp"
+#include "agent/mcp_client/mcp_acceptance.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::engine {
@@ -45,6 +46,10 @@ EngineOptions program_engine_options(ProgramEngineSetup setup) {
   // skill library.
   options.progression.skills = std::make_shared<brain::FolderSkillsStore>();
   options.required.add(Service::SkillsStore);
+  // The MCP server list of each workspace, over the operator's acceptances:
+  // McpList, McpEnable, McpDisable and McpRemove; probing, adding and the
+  // servers' tools wait for the MCP client.
+  options.mcp_servers = std::make_shared<agent::mcp_client::FileMcpServerList>(workspace::AcceptedFiles::per_user());
   // The mission board over the quest store and the memory-use log.
   add_brain_services(options);
   options.required.add(Service::MissionBoard);

@@ -272,10 +272,6 @@ class NamedLauncher final : public agent::vessarin::DispatchLauncher {
 
 class NoServersClient final : public tools::McpClient {
  public:
-  Result<std::vector<tools::McpServerConfig>> load_config(const stdfs::path&) const override {
-    return std::vector<tools::McpServerConfig>{};
-  }
-  Status save_config(const stdfs::path&, const std::vector<tools::McpServerConfig>&) const override { return {}; }
   Result<std::vector<tools::ProbedTool>> probe_server(const tools::McpServerConfig&) const override {
     return Error("no server");
   }
@@ -321,6 +317,7 @@ EngineOptions options_with_every_service() {
   o.maintenance.maintenance = vessarin::testing::FakeMaintenance().services().maintenance;
   vessarin::testing::FakeAutomationsFile(system_clock()).fill(o.maintenance);
   o.mcp_client = std::make_shared<NoServersClient>();
+  o.mcp_servers = vessarin::testing::FakeMcpClient::servers(stdfs::temp_directory_path() / "vessarin-offered-home");
   o.extension_host = std::make_shared<RefusingHost>();
   o.dispatch_launcher = std::make_shared<NamedLauncher>();
   return o;
@@ -348,6 +345,9 @@ void remove_service(EngineOptions& o, Service service) {
       break;
     case Service::Automations:
       o.maintenance.automations = nullptr;
+      break;
+    case Service::McpServerList:
+      o.mcp_servers = nullptr;
       break;
     case Service::McpClient:
       o.mcp_client = nullptr;
@@ -387,12 +387,17 @@ TEST(ServiceTable, RemovingAServiceRemovesExactlyItsTools) {
     remove_service(options, service);
     auto created = Engine::create(std::move(options));
     ASSERT_TRUE(created) << created.error().message;
-    EXPECT_EQ((*created)->services(), ServiceSet::all().remove(service));
+    // A service that needs the removed one goes with it (kServiceNeeds).
+    const ServiceSet left = usable_services(ServiceSet::all().remove(service));
+    EXPECT_EQ((*created)->services(), left);
     const std::set<std::string> without = unlocked_catalogue(std::move(*created));
     std::set<std::string> gone;
     std::set_difference(full.begin(), full.end(), without.begin(), without.end(), std::inserter(gone, gone.end()));
     std::set<std::string> expected;
-    for (std::string_view tool : tools_waiting_for(service)) expected.emplace(tool);
+    for (std::size_t j = 0; j < kServiceCount; ++j) {
+      if (left.has(static_cast<Service>(j))) continue;
+      for (std::string_view tool : tools_waiting_for(static_cast<Service>(j))) expected.emplace(tool);
+    }
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(gone, expected);
     EXPECT_TRUE(std::includes(full.begin(), full.end(), without.begin(), without.end()));
