@@ -1,9 +1,9 @@
 #include "engine/program_engine.hpp"
 
+#include "agent/mcp_client/mcp_acceptance.hpp"
 #include "app_start/process_values.hpp"
 #include "brain/skills_folder.hpp"
 #include "engine/brain_services.hpp"
-#include "agent/mcp_client/mcp_acceptance.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::engine {
