@@ -93,6 +93,31 @@ TEST(GrepPattern, BufferSearchAgreesWithLineByLineSearch) {
   }
 }
 
+// Literals between word boundaries, case-insensitive literals (with the
+// Kelvin and long s signs that fold to k and s), against RE2 line by line.
+TEST(GrepPattern, WordAndFoldedLiteralsAgreeWithLineByLineSearch) {
+  const std::vector<std::string> patterns_of_words = {
+      "(?i)exit_failure", "(?i)size_t", "(?i)kelvin", "(?i)caf\u00e9", "(?i)e",      "\\bmalloc\\b", "\\bfoo",
+      "foo\\b",         "\\b-x",    "x-\\b",     "\\bfoo_\\b",   "(?i)\\bfoo\\b", "\\bo\\b",      "(?i)ab?c_t"};
+  const std::vector<std::string> texts_of_words = {
+      "EXIT_FAILURE\nexit_failure\r\nExit_Failurex\nexit failure\n", "\u017fize_t\nSIZE_T\nsize_t\nsise_t\n",
+      "\u212aelvin\nKELVIN\nkelvn\n", "CAF\u00c9\ncaf\u00e9\ncafe\n", "xmalloc malloc\nmalloc_x\n(malloc)\nmalloc",
+      "foo_ foo\nfoox\nxfoo\n", "a-x -x\nx- x-y\n", "o\n o \noo\n", "ABC_T\nac_t\nabbc_t\n"};
+  for (const auto& p : patterns_of_words) {
+    auto compiled = GrepPattern::compile(p);
+    ASSERT_TRUE(compiled.ok()) << p;
+    for (const auto& t : texts_of_words) {
+      std::uint64_t want_count = 0;
+      const std::string want = line_by_line(p, t, want_count);
+      std::string rows;
+      std::size_t row_count = 0;
+      EXPECT_EQ(compiled->search(t, "f:", &rows, 1000, &row_count), want_count)
+          << "pattern " << p << " text " << testing::PrintToString(t);
+      EXPECT_EQ(rows, want) << "pattern " << p << " text " << testing::PrintToString(t);
+    }
+  }
+}
+
 TEST(GrepPattern, RowsStopAtTheLimit) {
   std::string text;
   for (int i = 0; i < 150; ++i) text += "hit " + std::to_string(i) + "\n";
