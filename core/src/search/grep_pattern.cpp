@@ -20,6 +20,7 @@
 
 #include <cstring>
 
+#include "search/atom_filter.hpp"
 #include "search/byte_scan.hpp"
 
 namespace vessarin::search {
@@ -55,16 +56,24 @@ bool needs_line_view(std::string_view p) {
 }
 
 // The longest run of plain characters every match of `p` must contain (on
-// one line), or "" when none is known. Only the top level of the pattern is
-// read; groups, classes, optional characters and alternations end or cancel
-// a run, and anything unusual (flag groups, quoting, hex and property
-// escapes) gives "".
-std::string required_literal(std::string_view p) {
-  std::string best;
+// one line), or "" when none is known, and whether every match begins or
+// ends with it (the run is the pattern's first or last element). Only the
+// top level of the pattern is read; groups, classes, optional characters
+// and alternations end or cancel a run, and anything unusual (flag groups,
+// quoting, hex and property escapes) gives "".
+struct RequiredText {
+  std::string text;
+  bool at_start = false;
+  bool at_end = false;
+};
+
+RequiredText required_literal(std::string_view p) {
+  RequiredText best;
   std::string run;
+  std::size_t run_from = 0;  // where the run begins in the pattern
   int depth = 0;
-  const auto end_run = [&] {
-    if (run.size() > best.size()) best = run;
+  const auto end_run = [&](bool last) {
+    if (run.size() > best.text.size()) best = {run, run_from == 0, last};
     run.clear();
   };
   if (p.find('|') != std::string_view::npos) return {};
@@ -72,17 +81,17 @@ std::string required_literal(std::string_view p) {
     const char c = p[i];
     if (c == '(') {
       if (i + 1 < p.size() && p[i + 1] == '?') return {};
-      end_run();
+      end_run(false);
       ++depth;
       continue;
     }
     if (c == ')') {
-      end_run();
+      end_run(false);
       --depth;
       continue;
     }
     if (c == '[') {
-      end_run();
+      end_run(false);
       std::size_t j = i + 1;
       if (j < p.size() && p[j] == '^') ++j;
       if (j < p.size() && p[j] == ']') ++j;
@@ -97,7 +106,7 @@ std::string required_literal(std::string_view p) {
     if (c == '?' || c == '*' || c == '{') {
       // The character before is optional: it leaves the run.
       if (!run.empty()) run.pop_back();
-      end_run();
+      end_run(false);
       if (c == '{') {
         const std::size_t close = p.find('}', i);
         if (close == std::string_view::npos) return {};
@@ -107,11 +116,11 @@ std::string required_literal(std::string_view p) {
       continue;
     }
     if (c == '+') {
-      end_run();
+      end_run(false);
       continue;
     }
     if (c == '.' || c == '^' || c == '$') {
-      end_run();
+      end_run(false);
       continue;
     }
     char literal = c;
@@ -120,21 +129,22 @@ std::string required_literal(std::string_view p) {
       const char e = p[++i];
       if ((e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z') || (e >= '0' && e <= '9')) {
         if (std::string_view("bBwWdDsSAzftnrv").find(e) == std::string_view::npos) return {};
-        end_run();
+        end_run(false);
         continue;
       }
       if (static_cast<unsigned char>(e) >= 0x80) return {};
       literal = e;
     } else if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) {
-      end_run();
+      end_run(false);
       continue;
     }
     if (depth > 0) continue;
     // A quantifier after this character applies to it alone.
+    if (run.empty()) run_from = c == '\\' ? i - 1 : i;
     run += literal;
   }
-  end_run();
-  return depth == 0 ? best : std::string{};
+  end_run(true);
+  return depth == 0 ? best : RequiredText{};
 }
 
 // Letters whose (?i) class holds a character outside ASCII.
@@ -179,10 +189,19 @@ struct GrepPattern::Impl {
     Lines,        // RE2 on each line
   };
 
+  // How a line proposed by the literal is decided: every match begins with
+  // the literal (RE2 anchored at each of its places on the line), ends with
+  // it (the pattern anchored at the end of the line's piece up to each
+  // place), or holds it somewhere (RE2 over the whole line).
+  enum class Verify { WholeLine, FromLiteral, ToLiteral };
+
   std::string source;
   std::unique_ptr<RE2> line_re;    // the pattern as given (line view)
   std::unique_ptr<RE2> buffer_re;  // "(?m)" + pattern, no match across "\n" (buffer view)
+  std::unique_ptr<RE2> ending_re;  // "(?:" + pattern + ")\z"
+  std::optional<AtomFilter> filter;  // Prefiltered: which places of the literal may be in a match
   Route route = Route::Lines;
+  Verify verify = Verify::WholeLine;
   LiteralFinder finder;
   bool boundary_before = false;  // WordLiteral: \b before and/or after the literal
   bool boundary_after = false;
@@ -236,18 +255,29 @@ Result<GrepPattern> GrepPattern::compile(std::string_view pattern) {
   }
   if (needs_line_view(pattern)) return GrepPattern(std::move(impl));
 
-  std::string required = required_literal(body);
-  if (folded && !folds_in_ascii_only(required)) required = longest_ascii_fold_run(required);
+  RequiredText required = required_literal(body);
+  if (folded && !folds_in_ascii_only(required.text)) required = {longest_ascii_fold_run(required.text), false, false};
   RE2::Options bopts = opts;
   bopts.set_never_nl(true);
   auto re = std::make_unique<RE2>("(?m)" + impl->source, bopts);
   if (!re->ok()) return GrepPattern(std::move(impl));
   impl->buffer_re = std::move(re);
-  if (required.size() >= 2) {
-    impl->finder = LiteralFinder(required, folded);
-    impl->route = Impl::Route::Prefiltered;
-  } else {
+  if (required.text.size() < 2) {
     impl->route = Impl::Route::Buffer;
+    return GrepPattern(std::move(impl));
+  }
+  impl->finder = LiteralFinder(required.text, folded);
+  impl->route = Impl::Route::Prefiltered;
+  if (!folded) impl->filter = AtomFilter::build(pattern, required.text);
+  if (required.at_start) {
+    impl->verify = Impl::Verify::FromLiteral;
+  } else if (required.at_end) {
+    // Anchored at its end, RE2 reads the line's piece backwards from there.
+    auto ending = std::make_unique<RE2>("(?:" + impl->source + ")\\z", opts);
+    if (ending->ok()) {
+      impl->ending_re = std::move(ending);
+      impl->verify = Impl::Verify::ToLiteral;
+    }
   }
   return GrepPattern(std::move(impl));
 }
@@ -265,17 +295,35 @@ void GrepPattern::scan(std::string_view text, LineSink& sink) const {
     return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - base) : n;
   };
 
+  // Whether the line [start, end), which holds the literal at `at`, matches
+  // (with every match beginning or ending with the literal: a match at this
+  // place of it).
+  const auto line_matches = [&](std::size_t start, std::size_t end, std::size_t at) {
+    const re2::StringPiece line(base + start, end - start);
+    switch (im.verify) {
+      case Impl::Verify::WholeLine:
+        break;
+      case Impl::Verify::FromLiteral:
+        return im.line_re->Match(line, at - start, line.size(), RE2::ANCHOR_START, nullptr, 0);
+      case Impl::Verify::ToLiteral: {
+        const re2::StringPiece upto(base + start, at + im.finder.size() - start);
+        return im.ending_re->Match(upto, 0, upto.size(), RE2::UNANCHORED, nullptr, 0);
+      }
+    }
+    return im.line_re->Match(line, 0, line.size(), RE2::UNANCHORED, nullptr, 0);
+  };
+
   switch (im.route) {
     case Impl::Route::Literal:
     case Impl::Route::WordLiteral:
     case Impl::Route::Prefiltered: {
       const std::size_t m = im.finder.size();
-      std::size_t pos = 0;  // start of the line the search is in
+      const bool prefiltered = im.route == Impl::Route::Prefiltered;
+      std::size_t pos = 0;  // no line break between it and the place looked at
       std::size_t from = 0;
       while (true) {
         const std::size_t at = im.finder.find(base, n, from);
         if (at == std::string_view::npos) return;
-        const std::size_t start = line_start_before(at, pos);
         if (im.route == Impl::Route::WordLiteral) {
           const bool word_first = is_word_byte(static_cast<unsigned char>(base[at]));
           const bool word_last = is_word_byte(static_cast<unsigned char>(base[at + m - 1]));
@@ -283,14 +331,22 @@ void GrepPattern::scan(std::string_view text, LineSink& sink) const {
           const bool word_next = at + m < n && is_word_byte(static_cast<unsigned char>(base[at + m]));
           if ((im.boundary_before && word_prev == word_first) || (im.boundary_after && word_next == word_last)) {
             from = at + 1;
-            pos = start;
             continue;
           }
         }
+        if (prefiltered && im.filter && !im.filter->may_match(base, n, at)) {
+          from = at + 1;
+          continue;
+        }
+        const std::size_t start = line_start_before(at, pos);
         const std::size_t end = line_end_from(at + m);
-        if (im.route == Impl::Route::Prefiltered &&
-            !RE2::PartialMatch(re2::StringPiece(base + start, end - start), *im.line_re)) {
-          // The pattern may still match further on: the next line.
+        if (prefiltered && !line_matches(start, end, at)) {
+          if (im.verify != Impl::Verify::WholeLine) {
+            // A later place of the literal on the line may still be in a match.
+            from = at + 1;
+            pos = start;
+            continue;
+          }
         } else if (!sink.line(start, end)) {
           return;
         }

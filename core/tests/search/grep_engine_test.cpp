@@ -1,6 +1,7 @@
 // The buffer search must find exactly the lines a line-by-line search finds.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,46 @@ TEST(GrepPattern, WordAndFoldedLiteralsAgreeWithLineByLineSearch) {
       EXPECT_EQ(compiled->search(t, "f:", &rows, 1000, &row_count), want_count)
           << "pattern " << p << " text " << testing::PrintToString(t);
       EXPECT_EQ(rows, want) << "pattern " << p << " text " << testing::PrintToString(t);
+    }
+  }
+}
+
+// Random sequences of characters, classes, anchors and quantifiers around a
+// literal: the places of the literal that the atom filter lets through, and
+// the anchored checks at them, find exactly RE2's lines.
+TEST(GrepPattern, RandomAtomSequencesAgreeWithLineByLineSearch) {
+  std::mt19937 rng(17);
+  const std::vector<std::string> atoms = {"a",    "b",   "_",    "-",     "[a-c]", "[_a]",  "[]a]", "\\w",  "\\d",
+                                          "\\s", "\\-", "[^a]", "[a\\-]", "\\b",  "^",     "$",    "\\B", "x"};
+  const std::vector<std::string> counts = {"", "", "", "?", "*", "+", "{2}", "{1,3}", "{0,}", "+?", "{0,2}"};
+  const std::string alphabet = "ab_x-1 \t\r\n\n";
+  for (int round = 0; round < 1500; ++round) {
+    std::string p;
+    const int before = static_cast<int>(rng() % 4);
+    const int after = static_cast<int>(rng() % 4);
+    const auto piece = [&] {
+      const std::string& a = atoms[rng() % atoms.size()];
+      p += a;
+      if (a != "\\b" && a != "\\B" && a != "^" && a != "$") p += counts[rng() % counts.size()];
+    };
+    for (int i = 0; i < before; ++i) piece();
+    p += rng() % 2 ? "ab" : "_x";
+    for (int i = 0; i < after; ++i) piece();
+    auto compiled = GrepPattern::compile(p);
+    if (!compiled.ok()) continue;
+    for (int t = 0; t < 12; ++t) {
+      std::string text;
+      const std::size_t len = rng() % 60;
+      for (std::size_t i = 0; i < len; ++i) {
+        text += rng() % 5 == 0 ? (rng() % 2 ? "ab" : "_x") : std::string(1, alphabet[rng() % alphabet.size()]);
+      }
+      std::uint64_t want_count = 0;
+      const std::string want = line_by_line(p, text, want_count);
+      std::string rows;
+      std::size_t row_count = 0;
+      ASSERT_EQ(compiled->search(text, "f:", &rows, 1000, &row_count), want_count)
+          << "pattern " << p << " text " << testing::PrintToString(text);
+      ASSERT_EQ(rows, want) << "pattern " << p << " text " << testing::PrintToString(text);
     }
   }
 }
