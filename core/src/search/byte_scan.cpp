@@ -142,6 +142,17 @@ __attribute__((target("avx2"))) bool ascii_avx2(const char* p, std::size_t n) {
   return true;
 }
 
+__attribute__((target("avx2"))) std::size_t ascii_prefix_avx2(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const auto high = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i))));
+    if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high));
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
 // libgcc reads the processor's features before any of our code runs.
 bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 
@@ -233,6 +244,20 @@ std::size_t count_byte(const char* p, std::size_t n, char byte) {
   if (have_avx2()) return count_avx2(p, n, byte);
 #endif
   return count_words(p, n, byte);
+}
+
+std::size_t ascii_prefix(const char* p, std::size_t n) {
+#if defined(__x86_64__)
+  if (have_avx2()) return ascii_prefix_avx2(p, n);
+#endif
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((w & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
 }
 
 bool all_ascii(const char* p, std::size_t n) {

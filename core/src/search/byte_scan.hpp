@@ -53,4 +53,7 @@ std::size_t count_byte(const char* p, std::size_t n, char byte);
 // True when [p, p + n) holds only ASCII bytes.
 bool all_ascii(const char* p, std::size_t n);
 
+// The number of ASCII bytes [p, p + n) begins with.
+std::size_t ascii_prefix(const char* p, std::size_t n);
+
 }  // namespace vessarin::search

@@ -84,10 +84,11 @@ class FileLines final : public GrepPattern::LineSink {
   bool done_ = false;
 };
 
-// Searches one file through `buffer` (see the header). True when the file
-// matched and is UTF-8 text.
-bool search_file(const GrepPattern& pattern, const char* path, std::string& buffer, FileLines& lines) {
-  const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+// Searches one file (`path` relative to the folder `dir` unless absolute)
+// through `buffer` (see the header). True when the file matched and is UTF-8
+// text.
+bool search_file(const GrepPattern& pattern, int dir, const char* path, std::string& buffer, FileLines& lines) {
+  const UniqueFd fd(::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
   if (!fd) return false;
   if (buffer.size() < kGrepBlockBytes) buffer.resize(kGrepBlockBytes);
   std::size_t carry = 0;  // bytes of a cut line, kept at the buffer's start
@@ -195,14 +196,15 @@ struct GrepStream::State {
     std::vector<GrepFileHit> hits;
 
     // The file's row count (0 when it did not match).
-    std::size_t search(const GrepPattern& pattern, const GrepRunOptions& options, std::size_t index, const char* path,
+    std::size_t search(const GrepPattern& pattern, const GrepRunOptions& options, std::size_t index, int dir,
+                       const char* path,
                        std::string_view rel) {
       prefix.assign(rel);
       prefix += ':';
       GrepFileHit hit;
       FileLines lines(prefix, options.collect_rows ? &hit.rows : nullptr, options.max_rows,
                       options.first_match_only && !options.collect_rows);
-      const bool matched = search_file(pattern, path, buffer, lines);
+      const bool matched = search_file(pattern, dir, path, buffer, lines);
       if (buffer.size() > kGrepBlockBytes) {
         // A long line grew it; the next files need no more than the usual.
         buffer.resize(kGrepBlockBytes);
@@ -235,12 +237,19 @@ struct GrepStream::State {
   std::condition_variable has_job;
   std::deque<Job> queue;
   unsigned idle = 0;  // workers waiting for a batch
+  std::atomic<std::size_t> queued{0};  // the queue's size, read without the lock
+  std::atomic<bool> closed_flag{false};
   bool closed = false;
   std::vector<std::int64_t> rows_of;  // content mode: -1 until the file is done
   std::size_t fold_pos = 0;
   std::size_t fold_rows = 0;
   std::vector<std::vector<GrepFileHit>> per_worker;
   std::vector<std::thread> threads;
+
+  // Paths under `root` are opened from it: a shorter lookup for the kernel.
+  UniqueFd root;
+  std::string root_prefix;
+  int root_fd() const { return root ? root.get() : AT_FDCWD; }
 
   State(const GrepPattern& p, const GrepRunOptions& o) : pattern(p), options(o) {}
 
@@ -255,6 +264,7 @@ struct GrepStream::State {
         stop_after.store(fold_pos, std::memory_order_release);
         fold_pos = kNone / 2;  // nothing later is needed
         queue.clear();
+        queued.store(0, std::memory_order_relaxed);
         return;
       }
       ++fold_pos;
@@ -270,7 +280,7 @@ struct GrepStream::State {
       const Job& job = jobs[i];
       if (job.index > stop_after.load(std::memory_order_acquire)) continue;
       const std::string_view rel = std::string_view(job.text).substr(job.path_len + 1);
-      const std::size_t rows = s.search(re, options, job.index, job.text.c_str(), rel);
+      const std::size_t rows = s.search(re, options, job.index, root_fd(), job.text.c_str(), rel);
       if (!options.collect_rows || rows == 0) continue;
       const std::lock_guard lock(mu);
       for (; unrecorded < i; ++unrecorded) record(jobs[unrecorded].index, 0);
@@ -295,6 +305,7 @@ struct GrepStream::State {
       out.push_back(std::move(queue.front()));
       queue.pop_front();
     }
+    queued.store(queue.size(), std::memory_order_relaxed);
   }
 
   void work(std::size_t w) {
@@ -306,6 +317,12 @@ struct GrepStream::State {
     std::vector<Job> jobs;
     while (true) {
       jobs.clear();
+      // A batch usually follows soon: waiting for it a little while awake
+      // spares the caller a wake-up per batch.
+      for (int spin = 0; spin < 64 && queued.load(std::memory_order_relaxed) == 0 &&
+                         !closed_flag.load(std::memory_order_relaxed);
+           ++spin)
+        std::this_thread::yield();
       {
         std::unique_lock lock(mu);
         if (queue.empty() && !closed) {
@@ -337,6 +354,7 @@ struct GrepStream::State {
       }
       for (Job& j : pending) queue.push_back(std::move(j));
       pending.clear();
+      queued.store(queue.size(), std::memory_order_relaxed);
       if (idle > 0) {
         wake = true;
       } else if (threads.size() < max_threads - 1) {
@@ -358,8 +376,14 @@ struct GrepStream::State {
   }
 };
 
-GrepStream::GrepStream(const GrepPattern& pattern, const GrepRunOptions& options)
+GrepStream::GrepStream(const GrepPattern& pattern, const GrepRunOptions& options, std::string_view root)
     : state_(std::make_unique<State>(pattern, options)) {
+  if (!root.empty()) {
+    const std::string folder(root);
+    state_->root = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    state_->root_prefix = folder;
+    if (!state_->root_prefix.ends_with('/')) state_->root_prefix += '/';
+  }
   unsigned threads = options.threads;
   if (threads == 0) threads = platform::usable_cores();
   state_->max_threads = std::max(1u, threads);
@@ -379,10 +403,11 @@ bool GrepStream::add(std::string_view path, std::string_view rel) {
     const std::lock_guard lock(s.mu);
     s.rows_of.push_back(-1);
   }
+  if (s.root && path.starts_with(s.root_prefix)) path.remove_prefix(s.root_prefix.size());
   if (s.max_threads == 1) {
     // One thread: the file is searched here and now.
     const std::string p(path);
-    const std::size_t rows = s.caller.search(s.pattern, s.options, index, p.c_str(), rel);
+    const std::size_t rows = s.caller.search(s.pattern, s.options, index, s.root_fd(), p.c_str(), rel);
     if (s.options.collect_rows) {
       const std::lock_guard lock(s.mu);
       s.record(index, rows);
@@ -410,6 +435,7 @@ std::vector<GrepFileHit> GrepStream::finish() {
   {
     const std::lock_guard lock(s.mu);
     s.closed = true;
+    s.closed_flag.store(true, std::memory_order_relaxed);
   }
   s.has_job.notify_all();
   // The caller searches what is left beside the workers.

@@ -112,7 +112,8 @@ std::vector<GrepFileHit> grep_files(const GrepPattern& pattern, const std::vecto
 // walk never piles up.
 class GrepStream {
  public:
-  GrepStream(const GrepPattern& pattern, const GrepRunOptions& options);
+  // Files under the folder `root` (when given) are opened relative to it.
+  GrepStream(const GrepPattern& pattern, const GrepRunOptions& options, std::string_view root = {});
   ~GrepStream();
   GrepStream(const GrepStream&) = delete;
   GrepStream& operator=(const GrepStream&) = delete;

@@ -113,7 +113,9 @@ ToolOutput run_grep(const Json& args, const agent::RunContext& ctx, GrepRunOptio
   std::vector<GrepFileHit> hits;
   bool capped = false;
   {
-    GrepStream stream(*pattern, run);
+    std::error_code ec;
+    const stdfs::path folder = stdfs::canonical(*resolved, ec);
+    GrepStream stream(*pattern, run, ec ? std::string() : folder.native());
     capped = files::visit_search_files(
         ctx.workspace_root, *resolved, kGrepWalkCap, [&](std::string_view rel, std::string_view path) {
           // Another mode name collects no rows and reports nothing, so it reads no file.

@@ -71,11 +71,13 @@ TEST(ByteScan, CountsAndAsciiChecksAgreeWithPlainLoops) {
   }
   std::string ascii(300, 'a');
   EXPECT_TRUE(all_ascii(ascii.data(), ascii.size()));
+  EXPECT_EQ(ascii_prefix(ascii.data(), ascii.size()), ascii.size());
   for (std::size_t at = 0; at < ascii.size(); ++at) {
     std::string with = ascii;
     with[at] = '\x80';
     EXPECT_FALSE(all_ascii(with.data(), with.size())) << at;
     EXPECT_TRUE(all_ascii(with.data(), at)) << at;
+    EXPECT_EQ(ascii_prefix(with.data(), with.size()), at);
   }
 }
 
