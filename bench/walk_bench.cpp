@@ -14,7 +14,8 @@
 // Driver rows: one Grep call through the real run loop, timed from the
 // headless driver's ToolStart line to its ToolDone line, with the loopback
 // script server standing in for the model; "ours_1" is the same driver
-// pinned to one processor (its workers follow the processors it may use).
+// pinned to one processor (its workers follow the processors it may use),
+// beside rg -j1 pinned to the same processor.
 // Here the /usr/include copy is searched with the tool's cap (20,000 of its
 // files), rg over all of them.
 //
@@ -268,16 +269,17 @@ stdfs::path driver_program() {
   return stdfs::read_symlink("/proc/self/exe", ec).parent_path() / "vessarin-agent";
 }
 
-// The first processor this process may run on.
+// The last processor this process may run on.
 int one_processor() {
   cpu_set_t set;
   CPU_ZERO(&set);
+  int last = 0;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {
     for (int c = 0; c < CPU_SETSIZE; ++c) {
-      if (CPU_ISSET(c, &set)) return c;
+      if (CPU_ISSET(c, &set)) last = c;
     }
   }
-  return 0;
+  return last;
 }
 
 // One driver run whose model calls Grep once and then ends the turn: the
@@ -341,6 +343,9 @@ void driver_beside_rg(benchmark::State& state, const Tree& tree, const std::stri
   const stdfs::path config = make_temp("driver-config");
   const std::string base_url = server.base_url() + "/v1";
   const std::string one = std::to_string(one_processor());
+  // rg -j1 runs on the same one processor as the pinned driver.
+  std::vector<std::string> pinned_rg = rg_args(true, pattern);
+  pinned_rg.insert(pinned_rg.begin(), {"taskset", "-c", one});
   if (driver_grep_ms(root, config, base_url, "") < 0 || !run_program(root, rg_args(true, pattern))) {
     state.SkipWithError("the driver run showed no Grep call, or ripgrep is not installed");
     return;
@@ -353,7 +358,7 @@ void driver_beside_rg(benchmark::State& state, const Tree& tree, const std::stri
     c.rg.push_back(ms_since(t0));
     c.ours_1.push_back(driver_grep_ms(root, config, base_url, one));
     t0 = std::chrono::steady_clock::now();
-    run_program(root, rg_args(true, pattern));
+    run_program(root, pinned_rg);
     c.rg_j1.push_back(ms_since(t0));
   }
   c.report(state);

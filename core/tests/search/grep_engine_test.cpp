@@ -38,6 +38,23 @@ std::string line_by_line(const std::string& pattern, const std::string& text, st
   return rows;
 }
 
+// The search of `t` beside the line-by-line reference: the same count, with
+// rows and without, and the same rows.
+::testing::AssertionResult same_lines(const GrepPattern& compiled, const std::string& p, const std::string& t) {
+  std::uint64_t want_count = 0;
+  const std::string want = line_by_line(p, t, want_count);
+  std::string rows;
+  std::size_t row_count = 0;
+  const std::uint64_t count = compiled.search(t, "f:", &rows, 1000, &row_count);
+  const std::uint64_t bare = compiled.search(t, "f:", nullptr, 0, nullptr);
+  if (count == want_count && bare == want_count && row_count == want_count && rows == want) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "pattern " << p << " text " << testing::PrintToString(t) << ": count "
+                                       << count << " (" << bare << " without rows), want " << want_count << "; rows "
+                                       << testing::PrintToString(rows) << ", want " << testing::PrintToString(want);
+}
+
 // Patterns whose lines are first found by a text every match must hold,
 // and patterns where no such text may be assumed.
 TEST(GrepPattern, RequiredTextPrefilterAgreesWithLineByLineSearch) {
@@ -55,16 +72,7 @@ TEST(GrepPattern, RequiredTextPrefilterAgreesWithLineByLineSearch) {
   for (const auto& p : patterns) {
     auto compiled = GrepPattern::compile(p);
     ASSERT_TRUE(compiled.ok()) << p;
-    for (const auto& t : texts) {
-      std::uint64_t want_count = 0;
-      const std::string want = line_by_line(p, t, want_count);
-      std::string rows;
-      std::size_t row_count = 0;
-      EXPECT_EQ(compiled->search(t, "f:", &rows, 1000, &row_count), want_count)
-          << "pattern " << p << " text " << testing::PrintToString(t);
-      EXPECT_EQ(rows, want) << "pattern " << p << " text " << testing::PrintToString(t);
-      EXPECT_EQ(compiled->search(t, "f:", nullptr, 0, nullptr), want_count) << p;
-    }
+    for (const auto& t : texts) EXPECT_TRUE(same_lines(*compiled, p, t));
   }
 }
 
@@ -80,17 +88,7 @@ TEST(GrepPattern, BufferSearchAgreesWithLineByLineSearch) {
   for (const auto& p : patterns) {
     auto compiled = GrepPattern::compile(p);
     ASSERT_TRUE(compiled.ok()) << p;
-    for (const auto& t : texts) {
-      std::uint64_t want_count = 0;
-      const std::string want = line_by_line(p, t, want_count);
-      std::string rows;
-      std::size_t row_count = 0;
-      const std::uint64_t count = compiled->search(t, "f:", &rows, 1000, &row_count);
-      EXPECT_EQ(count, want_count) << "pattern " << p << " text " << testing::PrintToString(t);
-      EXPECT_EQ(rows, want) << "pattern " << p << " text " << testing::PrintToString(t);
-      EXPECT_EQ(row_count, want_count);
-      EXPECT_EQ(compiled->search(t, "f:", nullptr, 0, nullptr), want_count) << p;
-    }
+    for (const auto& t : texts) EXPECT_TRUE(same_lines(*compiled, p, t));
   }
 }
 
@@ -107,15 +105,7 @@ TEST(GrepPattern, WordAndFoldedLiteralsAgreeWithLineByLineSearch) {
   for (const auto& p : patterns_of_words) {
     auto compiled = GrepPattern::compile(p);
     ASSERT_TRUE(compiled.ok()) << p;
-    for (const auto& t : texts_of_words) {
-      std::uint64_t want_count = 0;
-      const std::string want = line_by_line(p, t, want_count);
-      std::string rows;
-      std::size_t row_count = 0;
-      EXPECT_EQ(compiled->search(t, "f:", &rows, 1000, &row_count), want_count)
-          << "pattern " << p << " text " << testing::PrintToString(t);
-      EXPECT_EQ(rows, want) << "pattern " << p << " text " << testing::PrintToString(t);
-    }
+    for (const auto& t : texts_of_words) EXPECT_TRUE(same_lines(*compiled, p, t));
   }
 }
 
@@ -148,13 +138,7 @@ TEST(GrepPattern, RandomAtomSequencesAgreeWithLineByLineSearch) {
       for (std::size_t i = 0; i < len; ++i) {
         text += rng() % 5 == 0 ? (rng() % 2 ? "ab" : "_x") : std::string(1, alphabet[rng() % alphabet.size()]);
       }
-      std::uint64_t want_count = 0;
-      const std::string want = line_by_line(p, text, want_count);
-      std::string rows;
-      std::size_t row_count = 0;
-      ASSERT_EQ(compiled->search(text, "f:", &rows, 1000, &row_count), want_count)
-          << "pattern " << p << " text " << testing::PrintToString(text);
-      ASSERT_EQ(rows, want) << "pattern " << p << " text " << testing::PrintToString(text);
+      ASSERT_TRUE(same_lines(*compiled, p, text));
     }
   }
 }
