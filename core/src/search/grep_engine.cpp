@@ -195,10 +195,10 @@ struct GrepStream::State {
     std::string prefix;
     std::vector<GrepFileHit> hits;
 
-    // The file's row count (0 when it did not match).
+    // The file's row count (0 when it did not match). `path` is relative
+    // to the folder `dir` unless absolute.
     std::size_t search(const GrepPattern& pattern, const GrepRunOptions& options, std::size_t index, int dir,
-                       const char* path,
-                       std::string_view rel) {
+                       const char* path, std::string_view rel) {
       prefix.assign(rel);
       prefix += ':';
       GrepFileHit hit;
@@ -229,6 +229,7 @@ struct GrepStream::State {
   GrepRunOptions options;
   unsigned max_threads = 1;
   Searcher caller;  // the calling thread's share
+  std::string caller_path;
   std::vector<Job> pending;  // the caller's batch, not yet queued
   std::size_t next_index = 0;
   std::atomic<std::size_t> stop_after{kNone};
@@ -406,8 +407,8 @@ bool GrepStream::add(std::string_view path, std::string_view rel) {
   if (s.root && path.starts_with(s.root_prefix)) path.remove_prefix(s.root_prefix.size());
   if (s.max_threads == 1) {
     // One thread: the file is searched here and now.
-    const std::string p(path);
-    const std::size_t rows = s.caller.search(s.pattern, s.options, index, s.root_fd(), p.c_str(), rel);
+    s.caller_path.assign(path);
+    const std::size_t rows = s.caller.search(s.pattern, s.options, index, s.root_fd(), s.caller_path.c_str(), rel);
     if (s.options.collect_rows) {
       const std::lock_guard lock(s.mu);
       s.record(index, rows);
