@@ -1,6 +1,5 @@
 #include "search/atom_filter.hpp"
 
-#include <bit>
 #include <string>
 #include <vector>
 

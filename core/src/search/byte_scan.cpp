@@ -1,5 +1,6 @@
 #include "search/byte_scan.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
