@@ -1,7 +1,6 @@
 // The program search, the status of a file type and the workspace-program
 // rule, on real folders with a PATH and HOME of the test's own.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "lsp/servers.hpp"
+#include "scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vessarin::lsp {
@@ -17,31 +17,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Sets (or unsets) one variable for the test's life and puts it back after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 stdfs::path make_file(const stdfs::path& path, bool executable) {
   stdfs::create_directories(path.parent_path());
