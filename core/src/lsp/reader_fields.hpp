@@ -43,6 +43,8 @@ inline std::optional<std::string> text_member(const Json* object, std::string_vi
 std::optional<std::string> documentation(const Json* value);
 
 // A present value kept as it is (JSON null included); null when missing.
-JsonValue verbatim(const Json* value);
+// With an `owner` (the reply `value` lives in) it shares the owner instead of
+// copying.
+JsonValue verbatim(const Json* value, const JsonValue& owner);
 
 }  // namespace vessarin::lsp::fields

@@ -37,8 +37,9 @@ std::optional<std::string> documentation(const Json* value) {
   return std::nullopt;
 }
 
-JsonValue verbatim(const Json* value) {
+JsonValue verbatim(const Json* value, const JsonValue& owner) {
   if (value == nullptr) return nullptr;
+  if (owner) return JsonValue(owner, value);
   return std::make_shared<const Json>(*value);
 }
 
@@ -107,12 +108,120 @@ std::optional<LspRange> preferred_range(const Json* object, std::string_view pre
   return read_lsp_range(member(object, fallback));
 }
 
-std::vector<LspCompletionItem> read_completion_items(const Json* items) {
+// The members of one CompletionItem that the record reads.
+struct CompletionItemMembers {
+  const Json* label = nullptr;
+  const Json* text_edit = nullptr;
+  const Json* insert_text = nullptr;
+  const Json* additional_edits = nullptr;
+  const Json* commit_characters = nullptr;
+  const Json* sort_text = nullptr;
+  const Json* filter_text = nullptr;
+  const Json* detail = nullptr;
+  const Json* documentation = nullptr;
+  const Json* data = nullptr;
+  const Json* insert_text_format = nullptr;
+  const Json* kind = nullptr;
+
+  void take(const std::string& key, const Json* value) {
+    const Json** slot = slot_for(key);
+    if (slot != nullptr && *slot == nullptr) *slot = value;
+  }
+
+ private:
+  const Json** slot_for(std::string_view key) {
+    switch (key.size()) {
+      case 4:
+        if (key == "kind") return &kind;
+        if (key == "data") return &data;
+        return nullptr;
+      case 5:
+        return key == "label" ? &label : nullptr;
+      case 6:
+        return key == "detail" ? &detail : nullptr;
+      case 8:
+        if (key == "textEdit") return &text_edit;
+        if (key == "sortText") return &sort_text;
+        return nullptr;
+      case 10:
+        if (key == "insertText") return &insert_text;
+        if (key == "filterText") return &filter_text;
+        return nullptr;
+      case 13:
+        return key == "documentation" ? &documentation : nullptr;
+      case 16:
+        if (key == "insertTextFormat") return &insert_text_format;
+        if (key == "commitCharacters") return &commit_characters;
+        return nullptr;
+      case 19:
+        return key == "additionalTextEdits" ? &additional_edits : nullptr;
+      default:
+        return nullptr;
+    }
+  }
+};
+
+// A label with the white space at both ends cut; nothing when that leaves
+// nothing.
+std::optional<std::string> trimmed_label(const Json* value) {
+  if (!fields::is_text(value)) return std::nullopt;
+  const std::string& raw = value->get_ref<const std::string&>();
+  std::string cleaned;
+  std::string_view label = raw;
+  if (!text::is_valid_utf8(raw)) {
+    cleaned = text::lossy_utf8(raw);
+    label = cleaned;
+  }
+  label = text::trim(label);
+  if (label.empty()) return std::nullopt;
+  return std::string(label);
+}
+
+bool fill_completion_item(const Json* value, const JsonValue& owner, LspCompletionItem& item) {
+  if (!is_object(value)) return false;
+  // One pass over the members: completion lists run to thousands of items.
+  CompletionItemMembers m;
+  for (auto it = value->begin(); it != value->end(); ++it) m.take(it.key(), &it.value());
+
+  auto label = trimmed_label(m.label);
+  if (!label) return false;
+  item.label = std::move(*label);
+
+  if (auto edit = read_completion_edit(m.text_edit)) {
+    item.insert_text = edit->new_text;
+    item.text_edit = std::move(*edit);
+  } else if (auto insert_text = fields::text(m.insert_text)) {
+    item.insert_text = std::move(*insert_text);
+  } else {
+    item.insert_text = item.label;
+  }
+  if (is_array(m.additional_edits)) {
+    for (const Json& element : *m.additional_edits) {
+      if (auto edit = read_completion_edit(&element)) item.additional_edits.push_back(std::move(*edit));
+    }
+  }
+  if (is_array(m.commit_characters)) {
+    for (const Json& element : *m.commit_characters) {
+      if (auto c = fields::text(&element)) item.commit_characters.push_back(std::move(*c));
+    }
+  }
+  item.sort_text = fields::text(m.sort_text);
+  item.filter_text = fields::text(m.filter_text);
+  item.detail = fields::text(m.detail);
+  item.documentation = fields::documentation(m.documentation);
+  item.data = fields::verbatim(m.data, owner);
+  item.is_snippet = fields::number(m.insert_text_format) == 2u;
+  item.category = completion_category(m.kind);
+  return true;
+}
+
+std::vector<LspCompletionItem> read_completion_items(const Json* items, const JsonValue& owner) {
   std::vector<LspCompletionItem> out;
   if (!is_array(items)) return out;
   out.reserve(items->size());
+  // Each item is read in its place in the list, never moved there.
   for (const Json& element : *items) {
-    if (auto item = read_completion_item(&element)) out.push_back(std::move(*item));
+    if (!fill_completion_item(&element, owner, out.emplace_back())) out.pop_back();
   }
   return out;
 }
@@ -144,50 +253,20 @@ std::optional<LspCompletionEdit> read_completion_edit(const Json* value) {
   return edit;
 }
 
-std::optional<LspCompletionItem> read_completion_item(const Json* value) {
-  auto raw_label = text_member(value, "label");
-  if (!raw_label) return std::nullopt;
-  const std::string_view label = text::trim(*raw_label);
-  if (label.empty()) return std::nullopt;
-
+std::optional<LspCompletionItem> read_completion_item(const Json* value, const JsonValue& owner) {
   LspCompletionItem item;
-  item.label = std::string(label);
-  if (auto edit = read_completion_edit(member(value, "textEdit"))) {
-    item.insert_text = edit->new_text;
-    item.text_edit = std::move(*edit);
-  } else if (auto insert_text = text_member(value, "insertText")) {
-    item.insert_text = std::move(*insert_text);
-  } else {
-    item.insert_text = item.label;
-  }
-  if (const Json* extra = member(value, "additionalTextEdits"); is_array(extra)) {
-    for (const Json& element : *extra) {
-      if (auto edit = read_completion_edit(&element)) item.additional_edits.push_back(std::move(*edit));
-    }
-  }
-  if (const Json* commit = member(value, "commitCharacters"); is_array(commit)) {
-    for (const Json& element : *commit) {
-      if (auto c = fields::text(&element)) item.commit_characters.push_back(std::move(*c));
-    }
-  }
-  item.sort_text = text_member(value, "sortText");
-  item.filter_text = text_member(value, "filterText");
-  item.detail = text_member(value, "detail");
-  item.documentation = fields::documentation(member(value, "documentation"));
-  item.data = fields::verbatim(member(value, "data"));
-  item.is_snippet = number_member(value, "insertTextFormat") == 2u;
-  item.category = completion_category(member(value, "kind"));
+  if (!fill_completion_item(value, owner, item)) return std::nullopt;
   return item;
 }
 
-LspCompletionList read_completion_response(const Json* result) {
+LspCompletionList read_completion_response(const Json* result, const JsonValue& owner) {
   LspCompletionList list;
   if (is_array(result)) {
-    list.items = read_completion_items(result);
+    list.items = read_completion_items(result, owner);
   } else if (is_object(result)) {
     const Json* incomplete = member(result, "isIncomplete");
     list.is_incomplete = incomplete != nullptr && incomplete->is_boolean() && incomplete->get<bool>();
-    list.items = read_completion_items(member(result, "items"));
+    list.items = read_completion_items(member(result, "items"), owner);
   }
   return list;
 }

@@ -12,6 +12,11 @@
 //
 // Every reader takes the value as a pointer: nullptr is a missing value (a
 // reply without "result"), which reads like a JSON null.
+//
+// The readers whose records keep JSON verbatim (a completion item's data, a
+// code action's edit and command) copy those parts, unless they are given the
+// `owner` of the value: the shared reply it lives in, which the records then
+// share instead (a completion list of thousands of items copies nothing).
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -35,11 +40,11 @@ std::optional<LspRange> read_lsp_range(const Json* value);
 std::optional<LspCompletionEdit> read_completion_edit(const Json* value);
 
 // One CompletionItem; an item whose label is blank is dropped.
-std::optional<LspCompletionItem> read_completion_item(const Json* value);
+std::optional<LspCompletionItem> read_completion_item(const Json* value, const JsonValue& owner = nullptr);
 
 // The result of "textDocument/completion": a CompletionList or a bare array.
 // Not capped. A "completionItem/resolve" result is one read_completion_item.
-LspCompletionList read_completion_response(const Json* result);
+LspCompletionList read_completion_response(const Json* result, const JsonValue& owner = nullptr);
 
 // One Location, LocationLink or SymbolInformation.
 std::optional<LspLocation> read_location_item(const Json* value);
@@ -77,8 +82,8 @@ std::optional<std::string> read_parameter_label(const Json* value, std::string_v
 
 // The result of "textDocument/codeAction": code actions and bare commands.
 // Not capped.
-std::vector<LspCodeAction> read_code_actions(const Json* result);
-std::optional<LspCodeAction> read_code_action(const Json* value);
+std::vector<LspCodeAction> read_code_actions(const Json* result, const JsonValue& owner = nullptr);
+std::optional<LspCodeAction> read_code_action(const Json* value, const JsonValue& owner = nullptr);
 
 // One element of a "textDocument/publishDiagnostics" notification's
 // "diagnostics", with the notification's "uri"; a blank message drops it.

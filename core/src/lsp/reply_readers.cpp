@@ -118,25 +118,25 @@ std::optional<LspSignatureHelp> read_signature_help(const Json* result) {
   return help;
 }
 
-std::optional<LspCodeAction> read_code_action(const Json* value) {
+std::optional<LspCodeAction> read_code_action(const Json* value, const JsonValue& owner) {
   if (is_text(value)) return LspCodeAction{*fields::text(value), std::nullopt, nullptr, nullptr, false};
   auto title = text_member(value, "title");
   if (!title) return std::nullopt;
   LspCodeAction action;
   action.title = std::move(*title);
   action.kind = text_member(value, "kind");
-  action.edit = fields::verbatim(member(value, "edit"));
-  action.command = fields::verbatim(member(value, "command"));
+  action.edit = fields::verbatim(member(value, "edit"), owner);
+  action.command = fields::verbatim(member(value, "command"), owner);
   const Json* preferred = member(value, "isPreferred");
   action.is_preferred = preferred != nullptr && preferred->is_boolean() && preferred->get<bool>();
   return action;
 }
 
-std::vector<LspCodeAction> read_code_actions(const Json* result) {
+std::vector<LspCodeAction> read_code_actions(const Json* result, const JsonValue& owner) {
   std::vector<LspCodeAction> out;
   if (!is_array(result)) return out;
   for (const Json& element : *result) {
-    if (auto action = read_code_action(&element)) out.push_back(std::move(*action));
+    if (auto action = read_code_action(&element, owner)) out.push_back(std::move(*action));
   }
   return out;
 }
