@@ -6,9 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lsp/records.hpp"
 #include "util/json.hpp"
@@ -46,5 +49,19 @@ std::optional<std::string> documentation(const Json* value);
 // With an `owner` (the reply `value` lives in) it shares the owner instead of
 // copying.
 JsonValue verbatim(const Json* value, const JsonValue& owner);
+
+// The elements of an array that `read_one` reads, in order, stopping once
+// `cap` are kept; anything but an array gives none.
+template <class Record, class ReadOne>
+std::vector<Record> read_each(const Json* list, ReadOne&& read_one,
+                              std::size_t cap = std::numeric_limits<std::size_t>::max()) {
+  std::vector<Record> out;
+  if (!is_array(list)) return out;
+  for (const Json& element : *list) {
+    if (out.size() >= cap) break;
+    if (auto record = read_one(&element)) out.push_back(std::move(*record));
+  }
+  return out;
+}
 
 }  // namespace vessarin::lsp::fields

@@ -37,10 +37,43 @@ std::optional<std::string> documentation(const Json* value) {
   return std::nullopt;
 }
 
+namespace {
+
+Json deep_copy(const Json& source) {
+  // Level by level with an explicit list: a server's value may nest deeper
+  // than the thread's stack would take in a recursive copy. Each container
+  // gets its final size before its elements are filled in, so the places of
+  // the elements stay put.
+  Json root;
+  std::vector<std::pair<const Json*, Json*>> pending{{&source, &root}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    if (from->is_object()) {
+      *to = Json::object();
+      auto& members = static_cast<Json::object_t::Container&>(to->get_ref<Json::object_t&>());
+      members.reserve(from->size());
+      for (auto it = from->begin(); it != from->end(); ++it) members.emplace_back(it.key(), nullptr);
+      std::size_t i = 0;
+      for (auto it = from->begin(); it != from->end(); ++it, ++i) pending.emplace_back(&it.value(), &members[i].second);
+    } else if (from->is_array()) {
+      *to = Json::array();
+      auto& elements = to->get_ref<Json::array_t&>();
+      elements.resize(from->size());
+      for (std::size_t i = 0; i < from->size(); ++i) pending.emplace_back(&(*from)[i], &elements[i]);
+    } else {
+      *to = *from;
+    }
+  }
+  return root;
+}
+
+}  // namespace
+
 JsonValue verbatim(const Json* value, const JsonValue& owner) {
   if (value == nullptr) return nullptr;
   if (owner) return JsonValue(owner, value);
-  return std::make_shared<const Json>(*value);
+  return std::make_shared<const Json>(deep_copy(*value));
 }
 
 }  // namespace fields
@@ -287,15 +320,9 @@ std::optional<LspLocation> read_location_item(const Json* value) {
 }
 
 std::vector<LspLocation> read_location_list(const Json* result) {
+  if (is_array(result)) return fields::read_each<LspLocation>(result, read_location_item, kMaxListedRecords);
   std::vector<LspLocation> out;
-  if (is_array(result)) {
-    for (const Json& element : *result) {
-      if (out.size() >= kMaxListedRecords) break;
-      if (auto location = read_location_item(&element)) out.push_back(std::move(*location));
-    }
-  } else if (auto location = read_location_item(result)) {
-    out.push_back(std::move(*location));
-  }
+  if (auto location = read_location_item(result)) out.push_back(std::move(*location));
   return out;
 }
 
@@ -339,16 +366,14 @@ void flatten_document_symbol(const Json* value, std::string_view document_uri, s
 }
 
 std::vector<LspFoldingRange> read_folding_ranges(const Json* result) {
-  std::vector<LspFoldingRange> out;
-  if (!is_array(result)) return out;
-  for (const Json& element : *result) {
-    if (out.size() >= kMaxListedRecords) break;
-    if (!element.is_object()) continue;
-    auto start = number_member(&element, "startLine");
-    auto end = number_member(&element, "endLine");
-    if (start && end) out.push_back(LspFoldingRange{*start, *end});
-  }
-  return out;
+  // The character bounds and the folding kind are not read.
+  auto read_one = [](const Json* element) -> std::optional<LspFoldingRange> {
+    auto start = number_member(element, "startLine");
+    auto end = number_member(element, "endLine");
+    if (!start || !end) return std::nullopt;
+    return LspFoldingRange{*start, *end};
+  };
+  return fields::read_each<LspFoldingRange>(result, read_one, kMaxListedRecords);
 }
 
 }  // namespace vessarin::lsp

@@ -133,12 +133,7 @@ std::optional<LspCodeAction> read_code_action(const Json* value, const JsonValue
 }
 
 std::vector<LspCodeAction> read_code_actions(const Json* result, const JsonValue& owner) {
-  std::vector<LspCodeAction> out;
-  if (!is_array(result)) return out;
-  for (const Json& element : *result) {
-    if (auto action = read_code_action(&element, owner)) out.push_back(std::move(*action));
-  }
-  return out;
+  return fields::read_each<LspCodeAction>(result, [&](const Json* element) { return read_code_action(element, owner); });
 }
 
 std::optional<LspDiagnostic> read_diagnostic(const Json* value, std::string_view uri) {
@@ -167,13 +162,8 @@ std::optional<LspDiagnostic> read_diagnostic(const Json* value, std::string_view
 }
 
 std::vector<LspDiagnostic> read_published_diagnostics(const Json* diagnostics, std::string_view uri) {
-  std::vector<LspDiagnostic> out;
-  if (!is_array(diagnostics)) return out;
-  for (const Json& element : *diagnostics) {
-    if (out.size() >= kMaxListedRecords) break;
-    if (auto diagnostic = read_diagnostic(&element, uri)) out.push_back(std::move(*diagnostic));
-  }
-  return out;
+  return fields::read_each<LspDiagnostic>(
+      diagnostics, [&](const Json* element) { return read_diagnostic(element, uri); }, kMaxListedRecords);
 }
 
 std::optional<std::vector<LspTextEdit>> read_text_edits(const Json* value) {

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 
 #include "lsp/readers.hpp"
@@ -217,6 +218,26 @@ TEST(LspCompletionResponseReader, TakesAListOrABareArray) {
   }
   list = read_completion_response(nullptr);
   EXPECT_TRUE(list.items.empty());
+}
+
+TEST(LspCompletionResponseReader, SharesTheReplyItIsGivenInsteadOfCopying) {
+  auto reply = std::make_shared<const Json>(parsed(R"({"items":[{"label":"a","data":{"k":1}},{"label":"b"}]})"));
+  const std::weak_ptr<const Json> watch = reply;
+  LspCompletionList list = read_completion_response(reply.get(), reply);
+  ASSERT_EQ(list.items.size(), 2u);
+  EXPECT_EQ(list.items[0].data.get(), &reply->at("items").at(0).at("data"));
+  EXPECT_EQ(list.items[1].data, nullptr);
+  reply.reset();
+  ASSERT_FALSE(watch.expired()) << "the item's data keeps the reply alive";
+  EXPECT_EQ(json::dump_compact(*list.items[0].data), R"({"k":1})");
+  list.items.clear();
+  EXPECT_TRUE(watch.expired());
+
+  const Json copied_from = parsed(R"([{"label":"a","data":[1]}])");
+  list = read_completion_response(&copied_from);
+  ASSERT_NE(list.items[0].data, nullptr);
+  EXPECT_NE(list.items[0].data.get(), &copied_from[0]["data"]) << "without an owner the data is a copy";
+  EXPECT_EQ(*list.items[0].data, copied_from[0]["data"]);
 }
 
 TEST(LspCompletionResponseReader, IsNotCapped) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lsp/servers.hpp"
-#include "scoped_env.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vessarin::lsp {
@@ -17,7 +17,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-using testing::ScopedEnv;
+using vessarin::testing::ScopedEnv;
 
 stdfs::path make_file(const stdfs::path& path, bool executable) {
   stdfs::create_directories(path.parent_path());

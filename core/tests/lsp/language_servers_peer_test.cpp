@@ -15,8 +15,8 @@
 #include "lsp/initialize.hpp"
 #include "lsp/servers.hpp"
 #include "reply_checks.hpp"
-#include "scoped_env.hpp"
 #include "support/peers.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 #include "util/env.hpp"
@@ -155,7 +155,7 @@ TEST(LanguageServerPeers, PyrightAcceptsTheInitializeParamsAndAnswers) {
     PEER_UNAVAILABLE("pyright is missing from " + vt::npm_dir().string() + "; run scripts/deps");
   }
   // The npm package's program is a link to a script that node runs.
-  testing::ScopedEnv path("PATH", bin.string() + ":" + env::text("PATH").value_or("/usr/bin:/bin"));
+  vt::ScopedEnv path("PATH", bin.string() + ":" + env::text("PATH").value_or("/usr/bin:/bin"));
   auto spec = language_server_for("py");
   ASSERT_TRUE(spec);
   auto program = find_executable(spec->commands);

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 
 #include "lsp/readers.hpp"
@@ -184,6 +185,12 @@ TEST(LspCodeActionReader, ReadsActionsAndBareCommands) {
 
   const Json not_a_list = parsed(R"({"title":"x"})");
   EXPECT_TRUE(read_code_actions(&not_a_list).empty());
+
+  const auto reply = std::make_shared<const Json>(result);
+  const auto shared = read_code_actions(reply.get(), reply);
+  ASSERT_EQ(shared.size(), 4u);
+  EXPECT_EQ(shared[0].edit.get(), &reply->at(0).at("edit")) << "the reply is shared, not copied";
+  EXPECT_EQ(shared[0].command.get(), &reply->at(0).at("command"));
 }
 
 TEST(LspDiagnosticReader, FollowsTheFieldRules) {

@@ -1,4 +1,6 @@
-// One environment variable set (or unset) for a test's life and put back after.
+// One environment variable set (or unset) for a test's life and put back
+// after: for tests of code that reads the environment itself (HOME, PATH, the
+// XDG folders).
 #pragma once
 
 #include <stdlib.h>
@@ -6,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace vessarin::lsp::testing {
+namespace vessarin::testing {
 
 class ScopedEnv {
  public:
@@ -33,4 +35,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace vessarin::lsp::testing
+}  // namespace vessarin::testing
