@@ -93,6 +93,11 @@ vessarin_area(providers     FOLDER agent/providers DEPENDS model credentials uti
 # The operator's preferences: settings.json, the one-value setting files and
 # the start-up model choices. The window and the headless driver both read it.
 vessarin_area(settings      FOLDER settings        DEPENDS model providers credentials platform util)
+# The language server client's parts that need no process: the result
+# records and their lenient readers, the five-server table with the program
+# search, the status texts and the workspace-program rule, and the initialize
+# parameters. The server processes and their framing sit above it.
+vessarin_area(lsp           FOLDER lsp             DEPENDS settings platform util)
 
 # The project briefing: what a run is told the brain knows about its task
 # (recalled memories, artifacts, skills), rendered inside an untrusted-text
