@@ -4,9 +4,12 @@
 // What the area holds (core/ARCHITECTURE.md points here):
 // Syntax trees, git and GitHub CLI runners (argument vectors with a limit on the Clock and a stop flag;
 // `gh_available`, `github_auth_status`; `git_clone` (`git/clone.hpp`): remote URLs only, checked before git starts,
-// ext/file transports off, "--" before the URL, a limit on the Clock and the caller's stop flag).
+// ext/file transports off, "--" before the URL, a limit on the Clock and the caller's stop flag); the tracked-file
+// listing (`git/file_index.hpp`: "ls-files -z" output to sorted repository-relative paths, the 20,000 cap, the
+// unique file names, `list_tracked_files` over a given runner).
 #pragma once
 
+#include "git/file_index.hpp"
 #include "git/git_runner.hpp"
 #include "git/sync.hpp"
 #include "git/workspace_watch.hpp"
