@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 #include "agent_panel/agent_side_panel.hpp"
 #include "main/app.hpp"
 #include "perf/perf_recorder.hpp"
 #include "credentials/grok_session.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/time.hpp"
 #include "agent_panel/view_options.hpp"
 #include "workspace/local_state.hpp"
@@ -61,10 +63,13 @@ void side_copy_settings_mirror(agent_panel::AgentPanel::SettingsMirror& m, setti
 // The table is shared, not copied: an index replaces its table when a result
 // applies and a switch brings another record's, so a new pointer is exactly
 // a new table; the generation tells the markdown cache to rewrite replies.
+// The table let go of may be the last holder of 20,000 names: it is freed
+// on the blocking pool, not in the frame.
 void take_file_names(agent_panel::AgentPanel& panel, const FileIndex& index) {
   static_assert(std::is_same_v<git::FileNames, view_model::PathIndex>);
   if (panel.file_names == index.shared_unique_names()) return;
-  panel.file_names = index.shared_unique_names();
+  std::shared_ptr<const view_model::PathIndex> old = std::exchange(panel.file_names, index.shared_unique_names());
+  if (old && !old->empty()) BlockingPool::global().post([old = std::move(old)] {});
   ++panel.file_names_generation;
 }
 

@@ -106,6 +106,7 @@ void FileIndex::start(const FileIndexServices& services) {
   current_generation_.store(generation_);
   indexing_ = true;
   error_.reset();
+  post_ = services.post;
   FileIndexJob job{results_, *root_, current_generation_.shared(), generation_};
   services.post([job = std::move(job), services] { run_file_index_job(job, services); });
 }
@@ -114,15 +115,25 @@ std::size_t FileIndex::apply_results() {
   if (!results_) return 0;
   std::size_t applied = 0;
   while (std::optional<FileIndexResult> result = results_->try_recv()) {
-    if (!root_ || !workspace::paths_equal(*root_, result->root) || result->generation != generation_) continue;
-    entries_ = std::move(result->entries);
-    unique_names_ = std::make_shared<const git::FileNames>(std::move(result->unique_names));
+    if (!root_ || !workspace::paths_equal(*root_, result->root) || result->generation != generation_) {
+      let_go(std::move(result->entries), std::make_shared<const git::FileNames>(std::move(result->unique_names)));
+      continue;
+    }
+    let_go(std::exchange(entries_, std::move(result->entries)),
+           std::exchange(unique_names_, std::make_shared<const git::FileNames>(std::move(result->unique_names))));
     error_ = std::move(result->error);
     indexing_ = false;
     ++revision_;
     ++applied;
   }
   return applied;
+}
+
+void FileIndex::let_go(std::vector<git::FileIndexEntry> entries, std::shared_ptr<const git::FileNames> names) {
+  if (!post_ || entries.empty()) return;
+  // Shared, so however the executor passes the job on, nothing is copied.
+  auto list = std::make_shared<std::vector<git::FileIndexEntry>>(std::move(entries));
+  post_([list = std::move(list), names = std::move(names)] {});
 }
 
 }  // namespace vessarin::app

@@ -86,7 +86,9 @@ class FileIndex {
   // its result applies); with no folder, clears the index instead.
   void start(const FileIndexServices& services);
   // Applies every waiting result of the bound folder and the latest
-  // generation, dropping the others; how many applied.
+  // generation, dropping the others; how many applied. The list and table
+  // it lets go of (and the results it drops) are freed where the jobs run:
+  // 20,000 paths take milliseconds to free.
   std::size_t apply_results();
 
   const std::optional<stdfs::path>& root() const { return root_; }
@@ -119,8 +121,12 @@ class FileIndex {
     std::shared_ptr<std::atomic<std::uint64_t>> cell_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   };
 
+  void let_go(std::vector<git::FileIndexEntry> entries, std::shared_ptr<const git::FileNames> names);
+
   ChannelPtr<FileIndexResult> results_ = make_channel<FileIndexResult>();
   GenerationCell current_generation_;
+  // Where the jobs of the last start ran.
+  std::function<void(std::function<void()>)> post_;
   std::optional<stdfs::path> root_;
   std::vector<git::FileIndexEntry> entries_;
   std::optional<std::string> error_;

@@ -63,6 +63,20 @@ struct Harness {
     return s;
   }
   void run(std::size_t job) { posted.at(job)(); }
+  // Binds or starts `index`; the place of the job it posted. (Applying posts
+  // too: the lists it lets go of are freed where the jobs run.)
+  std::size_t open(FileIndex& index, const stdfs::path& folder) {
+    const std::size_t before = posted.size();
+    index.open_workspace(folder, services());
+    EXPECT_EQ(posted.size(), before + 1);
+    return before;
+  }
+  std::size_t start(FileIndex& index) {
+    const std::size_t before = posted.size();
+    index.start(services());
+    EXPECT_EQ(posted.size(), before + 1);
+    return before;
+  }
 };
 
 TEST(FileIndex, AnOpenIndexesTheFolderAndApplyingInstallsListNamesAndRevision) {
@@ -70,12 +84,11 @@ TEST(FileIndex, AnOpenIndexesTheFolderAndApplyingInstallsListNamesAndRevision) {
   h.listings["/ws/a"] = "src/Main.rs\0README.md\0b/readme.md\0"s;
   FileIndex index;
   EXPECT_FALSE(index.indexing());
-  index.open_workspace("/ws/a", h.services());
-  ASSERT_EQ(h.posted.size(), 1U);
+  const std::size_t job = h.open(index, "/ws/a");
   EXPECT_TRUE(index.indexing());
   EXPECT_EQ(index.generation(), 1U);
   EXPECT_EQ(index.apply_results(), 0U);  // nothing has come yet
-  h.run(0);
+  h.run(job);
   EXPECT_EQ(index.apply_results(), 1U);
   EXPECT_FALSE(index.indexing());
   EXPECT_EQ(index.revision(), 1U);
@@ -90,14 +103,14 @@ TEST(FileIndex, OnlyTheNewestStartsResultAppliesAndTheOldListStaysMeanwhile) {
   Harness h;
   h.listings["/ws"] = "one.txt\0"s;
   FileIndex index;
-  index.open_workspace("/ws", h.services());
+  const std::size_t first = h.open(index, "/ws");
   // A second start before the first job ran: the first ends at the gate.
-  index.start(h.services());
-  h.run(0);
+  const std::size_t second = h.start(index);
+  h.run(first);
   EXPECT_TRUE(h.git_calls.empty());
   EXPECT_EQ(index.apply_results(), 0U);
   EXPECT_TRUE(index.indexing());
-  h.run(1);
+  h.run(second);
   EXPECT_EQ(index.apply_results(), 1U);
   EXPECT_EQ(rels(index.entries()), (std::vector<std::string>{"one.txt"}));
   const auto first_names = index.shared_unique_names();
@@ -105,17 +118,20 @@ TEST(FileIndex, OnlyTheNewestStartsResultAppliesAndTheOldListStaysMeanwhile) {
   // A result that came before the next start is dropped; until the newest
   // job's result applies, readers see the previous list.
   h.listings["/ws"] = "two.txt\0"s;
-  index.start(h.services());
-  h.run(2);
-  index.start(h.services());
+  h.run(h.start(index));
+  const std::size_t newest = h.start(index);
+  std::size_t posted = h.posted.size();
   EXPECT_EQ(index.apply_results(), 0U);
+  EXPECT_EQ(h.posted.size(), posted + 1) << "the dropped result's list is freed where jobs run";
   EXPECT_TRUE(index.indexing());
   EXPECT_FALSE(index.error());
   EXPECT_EQ(rels(index.entries()), (std::vector<std::string>{"one.txt"}));
   EXPECT_EQ(index.revision(), 1U);
   EXPECT_EQ(index.shared_unique_names(), first_names);
-  h.run(3);
+  h.run(newest);
+  posted = h.posted.size();
   EXPECT_EQ(index.apply_results(), 1U);
+  EXPECT_EQ(h.posted.size(), posted + 1) << "so is the list it replaced";
   EXPECT_FALSE(index.indexing());
   EXPECT_EQ(rels(index.entries()), (std::vector<std::string>{"two.txt"}));
   EXPECT_EQ(index.revision(), 2U);
@@ -128,23 +144,22 @@ TEST(FileIndex, AResultForTheFolderLeftIsDroppedAndTheBoundFolderStartsNothing) 
   h.listings["/ws/a"] = "a.txt\0"s;
   h.listings["/ws/b"] = "b.txt\0"s;
   FileIndex index;
-  index.open_workspace("/ws/a", h.services());
-  h.run(0);
+  h.run(h.open(index, "/ws/a"));
   EXPECT_EQ(index.apply_results(), 1U);
   // The same folder again (in another spelling): the list stays, no job.
+  const std::size_t posted = h.posted.size();
   index.open_workspace("/ws/./a/", h.services());
-  EXPECT_EQ(h.posted.size(), 1U);
+  EXPECT_EQ(h.posted.size(), posted);
   EXPECT_EQ(index.generation(), 1U);
   EXPECT_EQ(rels(index.entries()), (std::vector<std::string>{"a.txt"}));
 
-  index.start(h.services());
-  h.run(1);  // a's second result waits...
-  index.open_workspace("/ws/b", h.services());  // ...when the index moves to b
+  h.run(h.start(index));  // a's second result waits...
+  const std::size_t b = h.open(index, "/ws/b");  // ...when the index moves to b
   EXPECT_TRUE(index.entries().empty());
   EXPECT_TRUE(index.unique_names().empty());
   EXPECT_EQ(index.apply_results(), 0U);
   EXPECT_TRUE(index.indexing());
-  h.run(2);
+  h.run(b);
   EXPECT_EQ(index.apply_results(), 1U);
   EXPECT_EQ(index.root(), std::make_optional(stdfs::path("/ws/b")));
   EXPECT_EQ(rels(index.entries()), (std::vector<std::string>{"b.txt"}));
@@ -165,21 +180,19 @@ TEST(FileIndex, AnErrorEmptiesTheListAndStaysUntilTheNextSuccess) {
   Harness h;
   h.listings["/ws"] = "a.txt\0"s;
   FileIndex index;
-  index.open_workspace("/ws", h.services());
-  h.run(0);
+  h.run(h.open(index, "/ws"));
   (void)index.apply_results();
   h.listings.erase("/ws");
-  index.start(h.services());
-  h.run(1);
+  h.run(h.start(index));
   EXPECT_EQ(index.apply_results(), 1U);
   EXPECT_EQ(index.error(), std::make_optional("fatal: not a git repository"s));
   EXPECT_TRUE(index.entries().empty());
   EXPECT_TRUE(index.unique_names().empty());
   EXPECT_FALSE(index.indexing());
   h.listings["/ws"] = "b.txt\0"s;
-  index.start(h.services());
+  const std::size_t job = h.start(index);
   EXPECT_FALSE(index.error());  // a start clears it
-  h.run(2);
+  h.run(job);
   (void)index.apply_results();
   EXPECT_FALSE(index.error());
   EXPECT_EQ(rels(index.entries()), (std::vector<std::string>{"b.txt"}));
@@ -188,25 +201,26 @@ TEST(FileIndex, AnErrorEmptiesTheListAndStaysUntilTheNextSuccess) {
 TEST(FileIndex, ADroppedIndexsJobsGoStaleAndAMovedOnesKeepRunning) {
   Harness h;
   h.listings["/ws"] = "a.txt\0"s;
+  std::size_t job = 0;
   {
     FileIndex dropped;
-    dropped.open_workspace("/ws", h.services());
+    job = h.open(dropped, "/ws");
   }
-  h.run(0);
+  h.run(job);
   EXPECT_TRUE(h.git_calls.empty());
 
   FileIndex replaced;
-  replaced.open_workspace("/ws", h.services());
+  job = h.open(replaced, "/ws");
   replaced = FileIndex{};
-  h.run(1);
+  h.run(job);
   EXPECT_TRUE(h.git_calls.empty());
 
   // Moving the index (a project parked and swapped back) keeps its jobs wanted.
   FileIndex first;
-  first.open_workspace("/ws", h.services());
+  job = h.open(first, "/ws");
   FileIndex other;
   std::swap(first, other);
-  h.run(2);
+  h.run(job);
   EXPECT_EQ(h.git_calls.size(), 2U);
   EXPECT_EQ(other.apply_results(), 1U);
   EXPECT_EQ(rels(other.entries()), (std::vector<std::string>{"a.txt"}));
