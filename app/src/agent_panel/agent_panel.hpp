@@ -593,10 +593,15 @@ class AgentPanel : public PanelServices {
   // Textures made by refresh_roster so far (tests count uploads).
   std::uint64_t avatar_uploads = 0;
   // Markdown of the transcript, the cards, delegate reports and the consult
-  // window: the render cache every show_markdown call of this panel receives
-  // (its path index stays absent until a workspace file index exists, so
-  // bare file names stay code).
+  // window: the render cache every show_markdown call of this panel receives.
   markdown::MarkdownRenderCache markdown_cache;
+  // The shown project's unique file names (lower-case name to the path git
+  // tracks), which turn bare file names in replies into file links: the
+  // window hands over its file index's table (none before it did), and
+  // `file_names_generation` moves with every new table so the render cache
+  // rewrites what it prepared with the old one.
+  std::shared_ptr<const view_model::PathIndex> file_names;
+  std::uint64_t file_names_generation = 0;
 
   // Whether a chat of the project in `folder` runs; none when the panel
   // holds no chats of that project.

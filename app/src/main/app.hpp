@@ -137,7 +137,10 @@ class App final {
   void run_commands();
   // The window's quiet-time gate: input raises it; background jobs the
   // window starts take their working slots from it.
-  perf::JobGate& job_gate() { return job_gate_; }
+  perf::JobGate& job_gate() { return *job_gate_; }
+  // What the file index's jobs take from the window: this gate, git, the
+  // blocking pool and a frame when a result waits.
+  FileIndexServices file_index_services() const { return window_file_index_services(job_gate_, ctx_); }
   // Flips `agent_panel_visible`, saves the settings at once and repaints (Alt+A).
   void toggle_agent_panel();
   // Asks for an on-demand screenshot; the next frame sends the command.
@@ -400,7 +403,8 @@ class App final {
   std::optional<ScreenshotMode> shot_;
   // Held only by this App: its channel's waker wakes the frame loop while it lives.
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
-  perf::JobGate job_gate_;
+  // Shared with the jobs that wait at it, which may outlive a frame.
+  std::shared_ptr<perf::JobGate> job_gate_ = std::make_shared<perf::JobGate>();
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<settings::SettingsFile> settings_file_;  // refers to the engine's secret store

@@ -169,7 +169,7 @@ void App::note_input_activity(ui::Context& ctx) {
   const bool pointer_moved = std::isfinite(moved.x) && std::isfinite(moved.y) && (moved.x != 0 || moved.y != 0) &&
                              ImGui::IsMousePosValid();
   if (frame_has_input_activity(ctx.input(), pointer_moved)) {
-    job_gate_.raise_not_before(perf::elapsed_ms_since_start() + perf::kInputQuietMs);
+    job_gate_->raise_not_before(perf::elapsed_ms_since_start() + perf::kInputQuietMs);
   }
 }
 
