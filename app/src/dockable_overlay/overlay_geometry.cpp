@@ -152,6 +152,7 @@ Rect popper_rect(const Rect& fab, const Rect& screen, PopperSide side, float w, 
 
 std::optional<NotchShape> notch_shape(const Rect& panel, const Rect& target, PopperSide side, float stroke_width,
                                       float depth) {
+  if (!finite(panel) || !finite(target)) return std::nullopt;
   const bool vertical_edge = side == PopperSide::Left || side == PopperSide::Right;
   const Point t = centre(target);
   const float c = vertical_edge ? clamp_safe(t.y, panel.y0 + kNotchEdgeInset, panel.y1 - kNotchEdgeInset)
