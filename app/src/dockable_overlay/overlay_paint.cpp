@@ -69,7 +69,8 @@ float animate_towards(ui::Context& ctx, ui::WidgetId key, bool on, double second
   a->at = now;
   const float step = std::isfinite(dt) && dt > 0 && seconds > 0 ? static_cast<float>(dt / seconds) : 0.0f;
   a->value = on ? std::min(1.0f, a->value + step) : std::max(0.0f, a->value - step);
-  if (a->value > 0 && a->value < 1) ctx.request_repaint("dock animation");
+  // Between its ends, or at the end it is leaving (its first frame).
+  if (a->value != (on ? 1.0f : 0.0f)) ctx.request_repaint("dock animation");
   return a->value;
 }
 

@@ -32,7 +32,7 @@ ui::Color32 strong_text(const ui::Visuals& v);
 
 // The open fraction 0..1 of the animation `id`, moving linearly over 0.22 s
 // of the frame clock towards 1 (open) or 0; `restart` sets it to 0 at once.
-// Asks for a repaint while it is strictly between its ends.
+// Asks for a repaint until it reaches the end it moves to.
 float animate_dock_transition(ui::Context& ctx, std::string_view id, bool open, bool restart);
 // A linear animation of `seconds` under `key` (what animate_dock_transition
 // and the compact handles run on).

@@ -86,9 +86,11 @@ void save_place(DockableState& s, const SeamDockableLook& look) {
   }
 }
 
-void toggle_open(DockableState& s) {
+// The panel is drawn before the handle: the next frame shows the change.
+void toggle_open(ui::Context& ctx, DockableState& s) {
   s.open = !s.open;
   if (s.open) s.changed = true;
+  ctx.request_repaint("dockable toggled");
 }
 
 void draw_handle(ui::Context& ctx, DockableState& s, const SeamDockableLook& look, const DockFrame& frame) {
@@ -114,7 +116,7 @@ void draw_handle(ui::Context& ctx, DockableState& s, const SeamDockableLook& loo
     ui::set_cursor(ui::Cursor::PointingHand);
   }
   if (p.drag_ended) save_place(s, look);
-  if (p.clicked) toggle_open(s);
+  if (p.clicked) toggle_open(ctx, s);
   const ui::Color32 a = accent(v);
   const ui::Color32 fill = lit || s.open ? theme::lerp_color(v.panel_fill, a, s.open ? 0.28f : 0.22f) : v.panel_fill;
   const float radius = std::round(4 + 4 * factor);
@@ -165,7 +167,7 @@ void draw_fab(ui::Context& ctx, DockableState& s, const SeamDockableLook& look, 
         s.pending_fab_save = s.fab;
       }
     }
-    if (p.clicked) toggle_open(s);
+    if (p.clicked) toggle_open(ctx, s);
     const ui::Color32 a = accent(v);
     ui::Color32 fill = near ? theme::lerp_color(v.panel_fill, a, 0.38f)
                             : (p.hovered || p.dragging || s.open ? v.selection_bg : v.faint_bg);
