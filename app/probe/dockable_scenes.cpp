@@ -5,7 +5,8 @@
 // settings live in the probe's own settings.json (its HOME).
 //   fixture: {"seam": [x0, y0, x1, y1] (default: the right 380 points),
 //             "dev_tools" (default true), "learning" and "debug" (default
-//             true: those switched on in memory)}
+//             true: those switched on in memory), "open": names of the
+//             dockables open at the start ("alpha", "beta", "debug")}
 // Prints a "dockables" line whenever a dockable's state, the tab or the save
 // count changes: per dockable its attached, open, locked, anchor, fab and
 // the rectangles drawn; "snap" while the snap preview is on screen.
@@ -81,6 +82,11 @@ class DockablesScene : public Scene {
       seam_ = ui::Rect{(*s)[0].get<float>(), (*s)[1].get<float>(), (*s)[2].get<float>(), (*s)[3].get<float>()};
     }
     states_ = docks::dock_states_from(app::dock_state_from(settings_));
+    for (const auto& name : f.value("open", json::array())) {
+      if (name == "alpha") states_.of(app::DockSlot::Learning).open = true;
+      if (name == "beta") states_.of(app::DockSlot::Console).open = true;
+      if (name == "debug") states_.of(app::DockSlot::Debug).open = true;
+    }
     register_test_dockable(app::DockSlot::Learning, test_look("Alpha", 0.4f, false));
     register_test_dockable(app::DockSlot::Console, test_look("Beta", 0.9f, true));
   }

@@ -229,3 +229,57 @@ TEST(SettingsPopper, SitsLeftOfItsTabWithinTheScreen) {
 
 }  // namespace
 }  // namespace vessarin::app::docks
+
+namespace vessarin::app::docks {
+namespace {
+
+TEST(FloatingTools, WhatOpensThereClosesTheOthersToo) {
+  Registry registry;
+  // A floating Learning dock opened by its FAB while the Console is open.
+  registry.add(DockableEntry{DockSlot::Learning, "Learning", 0,
+                             [](ui::Context&, DockableState& s, const DockFrame&, DockPhase phase) {
+                               if (phase == DockPhase::Floating) s.open = true;
+                             }});
+  DockStates states;
+  states.of(DockSlot::Learning).attached = false;
+  states.of(DockSlot::Console).open = true;
+  DockablesSettingsTab tab;
+  DebugDock debug;
+  settings::Settings s = settings::Settings::defaults();
+  s.learning_dockable_enabled = true;
+  DockPass pass{registry, states, tab, debug, false, s, nullptr, 0};
+  ui::Context ctx;
+  draw_floating_tools(ctx, pass, DockFrame{});
+  EXPECT_TRUE(states.of(DockSlot::Learning).open);
+  EXPECT_FALSE(states.of(DockSlot::Console).open);
+  // Switched off, it is not drawn at all.
+  states.of(DockSlot::Learning).open = false;
+  s.learning_dockable_enabled = false;
+  draw_floating_tools(ctx, pass, DockFrame{});
+  EXPECT_FALSE(states.of(DockSlot::Learning).open);
+}
+
+TEST(DebugDockLog, ListsTheLastFramesCausesNewestFirst) {
+  RepaintLog log;
+  note_repaint_causes(log, 7, {}, 0);  // a frame without causes is not kept
+  EXPECT_TRUE(repaint_cause_texts(log).empty());
+  note_repaint_causes(log, 8, {ui::RepaintCause{"/src/app/ui/context.cpp", 12, "scroll"}}, 0);
+  note_repaint_causes(log, 9, {ui::RepaintCause{"a.cpp", 1, ""}, ui::RepaintCause{"b.cpp", 2, "x"}}, 3);
+  const auto lines = repaint_cause_texts(log);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("#9  ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("(+3 more)"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].rfind("#8  context.cpp:12", 0), 0u) << lines[1];
+  for (std::uint64_t n = 10; n < 100; ++n) note_repaint_causes(log, n, {ui::RepaintCause{"c.cpp", 3, ""}}, 0);
+  EXPECT_EQ(repaint_cause_texts(log).size(), RepaintLog::kFramesKept);
+  EXPECT_EQ(repaint_cause_texts(log).front().rfind("#99", 0), 0u);
+  // Paused, the list holds still.
+  DebugDock dock;
+  dock.pending_pause = true;
+  EXPECT_TRUE(apply_debug_choice(dock));
+  EXPECT_TRUE(dock.paused);
+  EXPECT_FALSE(apply_debug_choice(dock));
+}
+
+}  // namespace
+}  // namespace vessarin::app::docks
