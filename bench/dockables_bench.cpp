@@ -20,19 +20,8 @@ namespace ui = vessarin::ui;
 namespace overlay = vessarin::dockable_overlay;
 
 overlay::SeamDockableLook look(int i, bool console_rule) {
-  overlay::SeamDockableLook l;
   const std::string id = "bench" + std::to_string(i);
-  l.name = id;
-  l.handle_id = id + "_handle";
-  l.fab_id = id + "_fab";
-  l.panel_id = id + "_panel";
-  l.anchor_grip_id = id + "_grip";
-  l.docked_anim_id = id + "_docked";
-  l.floating_anim_id = id + "_floating";
-  l.handle_text = "B";
-  l.fab_text = "BEN";
-  l.opening_text = "BENCH";
-  l.default_anchor = 0.1f + 0.15f * static_cast<float>(i);
+  overlay::SeamDockableLook l = overlay::named_seam_look(id, id, 0.1f + 0.15f * static_cast<float>(i));
   if (console_rule) l.save_rule = overlay::SeamDockableLook::SaveRule::ConsoleGeometry;
   return l;
 }

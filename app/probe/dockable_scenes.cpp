@@ -48,19 +48,7 @@ json state_json(const app::DockableState& s) {
 }
 
 overlay::SeamDockableLook test_look(const std::string& name, float anchor, bool console_rule) {
-  overlay::SeamDockableLook l;
-  l.name = name;
-  const std::string id = name == "Alpha" ? "alpha" : "beta";
-  l.handle_id = id + "_dock_handle_v1";
-  l.fab_id = id + "_dockable_fab";
-  l.panel_id = id + "_dockable_popper_v1";
-  l.anchor_grip_id = id + "_dock_anchor_v1";
-  l.docked_anim_id = id + "_dock_open_anim";
-  l.floating_anim_id = id + "_fab_open_anim";
-  l.handle_text = name.substr(0, 1);
-  l.fab_text = name.substr(0, 3);
-  l.opening_text = name;
-  l.default_anchor = anchor;
+  overlay::SeamDockableLook l = overlay::named_seam_look(name, name == "Alpha" ? "alpha" : "beta", anchor);
   if (console_rule) l.save_rule = overlay::SeamDockableLook::SaveRule::ConsoleGeometry;
   return l;
 }

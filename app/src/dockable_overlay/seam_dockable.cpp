@@ -262,6 +262,22 @@ void draw_anchor_grip(ui::Context& ctx, DockableState& s, const SeamDockableLook
 
 }  // namespace
 
+SeamDockableLook named_seam_look(const std::string& name, const std::string& id, float default_anchor) {
+  SeamDockableLook l;
+  l.name = name;
+  l.handle_id = id + "_handle";
+  l.fab_id = id + "_fab";
+  l.panel_id = id + "_panel";
+  l.anchor_grip_id = id + "_anchor";
+  l.docked_anim_id = id + "_docked_anim";
+  l.floating_anim_id = id + "_floating_anim";
+  l.handle_text = name.substr(0, 1);
+  l.fab_text = name.substr(0, 3);
+  l.opening_text = name;
+  l.default_anchor = default_anchor;
+  return l;
+}
+
 Rect seam_fab_rect(const DockableState& s, const Rect& screen) {
   const Point wanted = s.fab ? Point{s.fab->first, s.fab->second} : Point{screen.x1 - 72, screen.y1 - 144};
   const Point at = clamp_fab_position(screen, wanted.x, wanted.y, kSeamFabWidth, kSeamFabHeight);

@@ -35,6 +35,12 @@ struct SeamDockableLook {
   float console_height = 0;
 };
 
+// A look whose ids are `id` followed by each piece's word ("_handle",
+// "_fab", "_panel", "_anchor", "_docked_anim", "_floating_anim"), with the
+// name's first letter on the tab, its first three on the FAB and the whole
+// name while it opens: for tools without ids of their own.
+SeamDockableLook named_seam_look(const std::string& name, const std::string& id, float default_anchor);
+
 // The body under the header, `width` points wide.
 using SeamDockableBody = std::function<void(ui::Context& ctx, float width)>;
 

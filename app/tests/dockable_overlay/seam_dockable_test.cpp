@@ -11,21 +11,7 @@ namespace {
 
 using app::testing::HeadlessUi;
 
-SeamDockableLook look() {
-  SeamDockableLook l;
-  l.name = "Test";
-  l.handle_id = "test_handle";
-  l.fab_id = "test_fab";
-  l.panel_id = "test_panel";
-  l.anchor_grip_id = "test_grip";
-  l.docked_anim_id = "test_docked";
-  l.floating_anim_id = "test_floating";
-  l.handle_text = "T";
-  l.fab_text = "TST";
-  l.opening_text = "TEST";
-  l.default_anchor = 0.4f;
-  return l;
-}
+SeamDockableLook look() { return named_seam_look("Test", "test", 0.4f); }
 
 TEST(SeamDockable, ATabClickOpensTheDockedPanelAndAPressAwayClosesIt) {
   HeadlessUi ui(1100, 700, app::testing::vessarin_fonts());
@@ -53,6 +39,8 @@ TEST(SeamDockable, ATabClickOpensTheDockedPanelAndAPressAwayClosesIt) {
   for (int i = 0; i < 3; ++i) ui.frame(draw);
   EXPECT_TRUE(app::testing::has_text(ui.texts(), "Lock open")) << testing::PrintToString(ui.texts());
   // A press on the panel keeps it; one away from it closes it.
+  EXPECT_EQ(l.fab_text, "Tes");
+  EXPECT_EQ(l.handle_id, "test_handle");
   ui.click(400, 200, draw);
   EXPECT_TRUE(state.open);
   ui.click(100, 600, draw);

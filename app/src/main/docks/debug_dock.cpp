@@ -29,23 +29,20 @@ std::vector<std::string> repaint_cause_texts(const RepaintLog& log) {
   return out;
 }
 
-const dockable_overlay::SeamDockableLook& debug_dock_look() {
-  static const dockable_overlay::SeamDockableLook look = [] {
-    dockable_overlay::SeamDockableLook l;
-    l.name = "Debug";
-    l.handle_id = "debug_agent_dock_handle_v1";
-    l.fab_id = "debug_dockable_fab";
-    l.panel_id = "debug_dockable_popper_v1";
-    l.anchor_grip_id = "debug_agent_dock_anchor_v1";
-    l.docked_anim_id = "debug_agent_dock_open_anim";
-    l.floating_anim_id = "debug_fab_open_anim";
-    l.handle_text = "D";
-    l.fab_text = "DBG";
-    l.opening_text = "DEBUG";
-    l.default_anchor = dockable_overlay::default_anchor(DockSlot::Debug);
-    return l;
-  }();
-  return look;
+dockable_overlay::SeamDockableLook debug_dock_look() {
+  dockable_overlay::SeamDockableLook l;
+  l.name = "Debug";
+  l.handle_id = "debug_agent_dock_handle_v1";
+  l.fab_id = "debug_dockable_fab";
+  l.panel_id = "debug_dockable_popper_v1";
+  l.anchor_grip_id = "debug_agent_dock_anchor_v1";
+  l.docked_anim_id = "debug_agent_dock_open_anim";
+  l.floating_anim_id = "debug_fab_open_anim";
+  l.handle_text = "D";
+  l.fab_text = "DBG";
+  l.opening_text = "DEBUG";
+  l.default_anchor = dockable_overlay::default_anchor(DockSlot::Debug);
+  return l;
 }
 
 void note_frame(ui::Context& ctx, DebugDock& dock) {
@@ -54,7 +51,7 @@ void note_frame(ui::Context& ctx, DebugDock& dock) {
 }
 
 void draw_debug_dock(ui::Context& ctx, DebugDock& dock, DockableState& state, const DockFrame& frame) {
-  dockable_overlay::draw_seam_panel(ctx, state, debug_dock_look(), frame, [&](ui::Context& c, float) {
+  dockable_overlay::draw_seam_panel(ctx, state, dock.look, frame, [&](ui::Context& c, float) {
     ImGui::TextUnformatted("Repaint causes of the last frames");
     if (ui::frameless_button(c, dock.paused ? "Resume" : "Pause").clicked) dock.pending_pause = !dock.paused;
     const std::vector<std::string> lines = repaint_cause_texts(dock.log);
@@ -63,7 +60,7 @@ void draw_debug_dock(ui::Context& ctx, DebugDock& dock, DockableState& state, co
       for (const std::string& line : lines) ImGui::TextUnformatted(line.c_str());
     });
   });
-  dockable_overlay::draw_seam_handle_or_fab(ctx, state, debug_dock_look(), frame);
+  dockable_overlay::draw_seam_handle_or_fab(ctx, state, dock.look, frame);
 }
 
 bool apply_debug_choice(DebugDock& dock) {

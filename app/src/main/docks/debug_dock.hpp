@@ -32,15 +32,16 @@ void note_repaint_causes(RepaintLog& log, std::uint64_t number, const std::vecto
 // One line per kept frame, newest first: "#{frame}  {causes}".
 std::vector<std::string> repaint_cause_texts(const RepaintLog& log);
 
+// The Debug dock's look: its ids, labels and default anchor.
+dockable_overlay::SeamDockableLook debug_dock_look();
+
 struct DebugDock {
+  dockable_overlay::SeamDockableLook look = debug_dock_look();
   RepaintLog log;
   bool paused = false;
   // The body's Pause or Resume, carried out by the dock flush.
   std::optional<bool> pending_pause;
 };
-
-// The Debug dock's look: its ids, labels and default anchor.
-const dockable_overlay::SeamDockableLook& debug_dock_look();
 
 // Records this frame's causes unless paused.
 void note_frame(ui::Context& ctx, DebugDock& dock);
