@@ -130,12 +130,13 @@ void draw_seam_snap_indicator(ui::Context& ctx, const Rect& seam, float y) {
 HeaderButtons draw_dockable_header_buttons(ui::Context& ctx, std::string_view name, bool locked, bool attached) {
   HeaderButtons out;
   const std::string id(name);
-  out.close = ui::icon_button(ctx, id + "_dock_close", kCloseIcon, kHeaderIconSize, fill_name("Close {}", name)).clicked;
+  const std::string close_hover = fill_name("Close {}", name);
+  out.close = ui::icon_button(ctx, id + "_dock_close", kCloseIcon, kHeaderIconSize, close_hover).clicked;
   ImGui::SameLine(0, 2);
   const std::string lock_hover = locked ? fill_name("Unlock \u2014 click outside {} to dismiss", name)
                                         : fill_name("Lock open \u2014 keep {} expanded when clicking away", name);
-  out.lock_toggled =
-      ui::icon_button(ctx, id + "_dock_lock", locked ? kLockedIcon : kUnlockedIcon, kHeaderIconSize, lock_hover).clicked;
+  const char32_t lock_icon = locked ? kLockedIcon : kUnlockedIcon;
+  out.lock_toggled = ui::icon_button(ctx, id + "_dock_lock", lock_icon, kHeaderIconSize, lock_hover).clicked;
   ImGui::SameLine(0, 2);
   const std::string dock_hover =
       attached ? fill_name("Undock {} into a movable FAB", name) : fill_name("Dock {} to the AI agent panel", name);

@@ -38,7 +38,8 @@ Press sense_press(ui::Context& ctx, ui::WidgetId key, const Rect& r) {
   Press p;
   bool& was_dragging = ctx.memory().get_or_insert(ui::with_word(key, "dragging"), false);
   ImGui::SetCursorScreenPos(ImVec2(r.x0, r.y0));
-  const bool released_on = ImGui::InvisibleButton("##press", ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
+  const ImVec2 size(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f));
+  const bool released_on = ImGui::InvisibleButton("##press", size);
   p.hovered = ImGui::IsItemHovered();
   p.held = ImGui::IsItemActive();
   p.dragging = p.held && (was_dragging || item_dragged());
@@ -126,7 +127,8 @@ void draw_handle(ui::Context& ctx, DockableState& s, const SeamDockableLook& loo
   painter.rect_stroke(r, left, ui::Stroke{lit || s.open ? 1.5f : 1.0f, a});
   paint_label(painter, r, look.handle_text, ui::scale_color(a, std::clamp(0.15f + 0.85f * factor, 0.0f, 1.0f)));
   if (p.hovered && !p.held) {
-    ui::tooltip(named(s.open ? "Close {}\nDrag to move attach point" : "Open {}\nDrag to move attach point", look.name));
+    const char* text = s.open ? "Close {}\nDrag to move attach point" : "Open {}\nDrag to move attach point";
+    ui::tooltip(named(text, look.name));
   }
 }
 
@@ -290,7 +292,9 @@ namespace {
 // Console; one drawn under the Console's rule applies its own.
 void apply_own_request(DockableState& s, const SeamDockableLook& look) {
   if (look.save_rule != SeamDockableLook::SaveRule::ConsoleGeometry) return;
-  if (apply_dock_request(s, look.default_anchor)) request_console_geometry_save(s, look.console_width, look.console_height);
+  if (apply_dock_request(s, look.default_anchor)) {
+    request_console_geometry_save(s, look.console_width, look.console_height);
+  }
 }
 
 }  // namespace
