@@ -27,13 +27,6 @@ struct Animation {
   double at = 0;
 };
 
-std::string fill_name(std::string_view pattern, std::string_view name) {
-  std::string out(pattern);
-  const auto at = out.find("{}");
-  if (at != std::string::npos) out.replace(at, 2, name);
-  return out;
-}
-
 ImVec2 im(const Point& p) { return ImVec2(p.x, p.y); }
 
 void paint_notch(const ui::Painter& painter, const NotchShape& n, ui::Color32 fill, const ui::Stroke& stroke) {
@@ -48,6 +41,13 @@ void paint_notch(const ui::Painter& painter, const NotchShape& n, ui::Color32 fi
 }
 
 }  // namespace
+
+std::string with_name(std::string_view pattern, std::string_view name) {
+  std::string out(pattern);
+  const auto at = out.find("{}");
+  if (at != std::string::npos) out.replace(at, 2, name);
+  return out;
+}
 
 ui::Color32 accent(const ui::Visuals& v) {
   return v.selection_stroke.color.is_transparent() ? v.selection_bg : v.selection_stroke.color;
@@ -130,16 +130,16 @@ void draw_seam_snap_indicator(ui::Context& ctx, const Rect& seam, float y) {
 HeaderButtons draw_dockable_header_buttons(ui::Context& ctx, std::string_view name, bool locked, bool attached) {
   HeaderButtons out;
   const std::string id(name);
-  const std::string close_hover = fill_name("Close {}", name);
+  const std::string close_hover = with_name("Close {}", name);
   out.close = ui::icon_button(ctx, id + "_dock_close", kCloseIcon, kHeaderIconSize, close_hover).clicked;
   ImGui::SameLine(0, 2);
-  const std::string lock_hover = locked ? fill_name("Unlock \u2014 click outside {} to dismiss", name)
-                                        : fill_name("Lock open \u2014 keep {} expanded when clicking away", name);
+  const std::string lock_hover = locked ? with_name("Unlock \u2014 click outside {} to dismiss", name)
+                                        : with_name("Lock open \u2014 keep {} expanded when clicking away", name);
   const char32_t lock_icon = locked ? kLockedIcon : kUnlockedIcon;
   out.lock_toggled = ui::icon_button(ctx, id + "_dock_lock", lock_icon, kHeaderIconSize, lock_hover).clicked;
   ImGui::SameLine(0, 2);
   const std::string dock_hover =
-      attached ? fill_name("Undock {} into a movable FAB", name) : fill_name("Dock {} to the AI agent panel", name);
+      attached ? with_name("Undock {} into a movable FAB", name) : with_name("Dock {} to the AI agent panel", name);
   if (ui::icon_button(ctx, id + "_dock_attach", attached ? kUndockIcon : kDockIcon, kHeaderIconSize, dock_hover)
           .clicked) {
     out.attach = !attached;

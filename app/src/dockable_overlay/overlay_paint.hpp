@@ -27,6 +27,8 @@ inline constexpr float kHandleHeight = 40;
 // The accent of the shell: the selection stroke's colour, or the selection
 // fill when that stroke is fully transparent.
 ui::Color32 accent(const ui::Visuals& v);
+// A dockable's hover text: `pattern` with its "{}" replaced by `name`.
+std::string with_name(std::string_view pattern, std::string_view name);
 // The strong text colour of the widget visuals.
 ui::Color32 strong_text(const ui::Visuals& v);
 

@@ -57,13 +57,6 @@ void paint_label(const ui::Painter& painter, const Rect& r, const std::string& t
                           color.packed(), text.c_str());
 }
 
-std::string named(std::string_view pattern, const std::string& name) {
-  std::string out(pattern);
-  const auto at = out.find("{}");
-  if (at != std::string::npos) out.replace(at, 2, name);
-  return out;
-}
-
 float anchor_y_of(const DockableState& s, const SeamDockableLook& look, const Rect& seam) {
   return seam.y0 + usable_anchor(s.anchor_ratio, look.default_anchor) * seam.height();
 }
@@ -128,7 +121,7 @@ void draw_handle(ui::Context& ctx, DockableState& s, const SeamDockableLook& loo
   paint_label(painter, r, look.handle_text, ui::scale_color(a, std::clamp(0.15f + 0.85f * factor, 0.0f, 1.0f)));
   if (p.hovered && !p.held) {
     const char* text = s.open ? "Close {}\nDrag to move attach point" : "Open {}\nDrag to move attach point";
-    ui::tooltip(named(text, look.name));
+    ui::tooltip(with_name(text, look.name));
   }
 }
 
@@ -183,7 +176,7 @@ void draw_fab(ui::Context& ctx, DockableState& s, const SeamDockableLook& look, 
                                             : "Drag {} \u00b7 near the agent seam to re-dock")
                                     : (s.open ? "Drag {}; click to hide \u00b7 drag to agent seam to re-dock"
                                               : "Open {} \u00b7 drag to agent seam to re-dock");
-      ui::tooltip(named(text, look.name));
+      ui::tooltip(with_name(text, look.name));
     }
   }
   if (near) draw_seam_snap_indicator(ctx, frame.seam, (r.y0 + r.y1) / 2);
@@ -257,7 +250,7 @@ void draw_anchor_grip(ui::Context& ctx, DockableState& s, const SeamDockableLook
     move_anchor(s, look, frame.seam, ImGui::GetIO().MousePos.y);
   } else if (p.hovered) {
     ui::set_cursor(ui::Cursor::PointingHand);
-    ui::tooltip(named("Drag to move {} attach point", look.name));
+    ui::tooltip(with_name("Drag to move {} attach point", look.name));
   }
   if (p.drag_ended) save_place(s, look);
 }
