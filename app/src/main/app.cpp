@@ -233,6 +233,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 13. Dock state.
   app->docks_ = dock_state_from(st);
+  app->dock_states_ = docks::dock_states_from(app->docks_);
 
   // 14. Terminal panel: its tabs and shells join with the terminal subsystem.
 

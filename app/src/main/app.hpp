@@ -41,6 +41,7 @@
 #include "main/app_start_steps.hpp"
 #include "main/audio_output.hpp"
 #include "main/brand.hpp"
+#include "main/docks/dock_pass.hpp"
 #include "main/logic_pass.hpp"
 #include "main/project_switcher.hpp"
 #include "main/screenshot_mode.hpp"
@@ -213,6 +214,9 @@ class App final {
   const WindowState& window_state() const { return window_; }
   WindowState& window_state() { return window_; }
   const DockState& docks() const { return docks_; }
+  // The seam dockables' states (the built-ins by slot), kept by the docks pass.
+  const docks::DockStates& dock_states() const { return dock_states_; }
+  docks::DockStates& dock_states() { return dock_states_; }
   // The what's-new flag: the What's new dialog shows while it is set (start-up
   // sets it when the changelog has notes for this version that the operator
   // has not seen; open_whats_new sets it on request).
@@ -332,6 +336,10 @@ class App final {
   void follow_side_bar();
   void draw_activity_bar(ui::Context& ctx);
   void draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling);
+  // The docks pass over this App's registry, dock states and settings, and
+  // the frame it draws in (the agent panel's rectangle is the seam).
+  docks::DockPass dock_pass();
+  DockFrame dock_frame(const std::optional<ui::Rect>& agent_rect, bool settling) const;
   // The agent panel's pass inside the agent panel region; true when it
   // started a run. The projects are what its rail lists.
   bool run_agent_panel_pass(ui::Context& ctx, bool settling);
@@ -384,6 +392,9 @@ class App final {
   bool account_manager_closed_ = false;
   WindowState window_;
   DockState docks_;
+  docks::DockStates dock_states_;
+  docks::DockablesSettingsTab dock_settings_tab_;
+  docks::DebugDock debug_dock_;
   bool whats_new_ = false;
   // The What's new notes, prepared once (not per frame) and drawn from here.
   markdown::MarkdownRenderCache whats_new_notes_;

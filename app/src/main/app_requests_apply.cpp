@@ -75,9 +75,17 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
 
   // 4. A diff, a replacement source-control list and the show mark join here
   // with source control; commands for the terminal with the terminal; the
-  // extension MCP call and view refreshes with extensions; dock and console
-  // write-backs with the docks; the run sounds with the codec's tones.
+  // extension MCP call and view refreshes with extensions; the run sounds
+  // with the codec's tones.
   (void)started_run;
+  // The dock write-backs: what the docks and floating tools left pending
+  // since the docks pass ran (the pass flushes its own, so a second run finds
+  // nothing). An update request and a tour request join here with updates
+  // and the guided tours.
+  {
+    docks::DockPass pass = dock_pass();
+    docks::flush_dock_settings(ctx, pass);
+  }
 
   // 5. The final settings check.
   if (panel.settings_mirror.ci_auto_fix != settings_.ci_auto_fix) {
