@@ -3,7 +3,7 @@
 // server holds the first answer and LIVE once the run's first tool call has
 // come and a second has passed (both read by tesseract from the picture);
 // the show button opens the codec, and the tool lamp is lit in a grab taken
-// as the request after a Read call arrives.
+// on the first frame after the request that follows a Read call arrives.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -95,6 +95,8 @@ TEST_F(CodecRun, TheStripDialsThenGoesLiveAndAReadLightsTheToolLamp) {
   vt::ScriptedResponse later;
   later.path = "/v1/chat/completions";
   later.handler = [&](const vt::RecordedRequest&) {
+    // The Read's start was sent before this request: the next frame has it.
+    (void)watch_.wait_for_next(10s);
     std::lock_guard lock(mu);
     ++lamp_tries;
     if (auto shot = x_->grab(artifacts_dir() / (name() + "-lamp-" + std::to_string(lamp_tries) + ".png"))) {
