@@ -82,6 +82,13 @@ codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecS
     for (const agent::roster::Agent& a : panel.roster) ids.push_back(a.id);
     view.frequency = codec::channel_frequency(ids, id);
   }
+  // Inputs whose sources are not part of this build keep their defaults:
+  // the operator's and the default agent portraits (the codec's avatar
+  // images; none: the placeholder figure), the portrait for the agent's
+  // activity (the roster's avatar texture above stands in), the delegate
+  // tiles and the prompt button (the codec bubbles; none), the brain and
+  // experience statistics and the clean-up flag (the codec statistics; zero
+  // and off).
   view.tool_lamp = codec::lamp_level(now, pulse_stamp(chat.tool_pulse_at));
   view.memory_lamp = codec::lamp_level(now, pulse_stamp(chat.memory_pulse_at));
   view.static_mode = in.static_mode;

@@ -108,7 +108,8 @@ void draw_expanded(ui::Context& ctx, const ui::Painter& painter, const ui::Rect&
   draw_codec_portrait(painter, g.agent_portrait, "", agent_level, picture, p);
   out.agent_portrait = g.agent_portrait;
   const float glitch = glitch_intensity(view.link, view.has_agent, t, levels.burst, animated);
-  if (picture && picture->texture != nullptr && glitch > 0) {
+  // Static mode keeps the picture still: no glitch at all.
+  if (animated && picture && picture->texture != nullptr && glitch > 0) {
     const ui::Rect inner = grow(g.agent_portrait, -4);
     draw_portrait_glitch(painter, inner, cover_uv(inner.width(), inner.height(), picture->width, picture->height),
                          *picture, glitch, t);

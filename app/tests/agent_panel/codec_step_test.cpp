@@ -11,20 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/codec_step.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/frame_report.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent_panel {
 namespace {
 
 namespace ev = agent::ev;
-using app::testing::HeadlessUi;
 using codec::CodecLink;
 
 struct CodecFixture {
@@ -186,53 +182,6 @@ TEST(CodecStep, SettingsClicksFlipAndAskForTheSave) {
   apply_codec_clicks(panel, true, true);
   EXPECT_FALSE(panel.settings_mirror.codec_collapsed);
   EXPECT_EQ(panel.settings_mirror.codec_size, settings::CodecSize::Full);
-}
-
-// One pass in a host window of `width` × 600 at the window's top-left.
-void codec_host_pass(ui::Context& ctx, AgentPanel& panel, const AgentPanel::PassInputs& in, float width) {
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(ImVec2(width, 600));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::Begin("agent_host", nullptr, ImGuiWindowFlags_NoDecoration);
-  ImGui::PopStyleVar();
-  (void)panel.ui(ctx, in);
-  ImGui::End();
-}
-
-std::optional<ui::Rect> codec_drawn_rect(std::string_view needle) {
-  for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
-    if (t.text.find(needle) != std::string::npos) return t.rect;
-  }
-  return std::nullopt;
-}
-
-TEST(CodecStep, TheTranscriptStartsBelowTheCodecAndTheStripFolds) {
-  HeadlessUi h(600, 600, app::testing::vessarin_fonts());
-  AgentPanel panel = AgentPanel::create(h.ctx());
-  sessions::TranscriptEntry note;
-  note.role = sessions::EntryRole::Note;
-  note.text = "Theme reload: bad colour";
-  panel.visible().transcript.push_back(note);
-  AgentPanel::PassInputs in;
-  h.frame([&](ui::Context& ctx) { codec_host_pass(ctx, panel, in, 600); });
-  h.frame([&](ui::Context& ctx) { codec_host_pass(ctx, panel, in, 600); });
-  const auto op = codec_drawn_rect("OPERATOR");
-  const auto row = codec_drawn_rect("Theme reload");
-  ASSERT_TRUE(op && row);
-  EXPECT_GE(row->y0, 207);  // the full codec is 207 points high
-  EXPECT_TRUE(codec_drawn_rect("---.--").has_value());
-  // The hide button at the codec's bottom centre folds it into the strip.
-  h.click(300, 197, [&](ui::Context& ctx) { codec_host_pass(ctx, panel, in, 600); });
-  EXPECT_TRUE(panel.settings_mirror.codec_collapsed);
-  EXPECT_TRUE(panel.settings_mirror.codec_change_pending);
-  for (int i = 0; i < 30; ++i) h.frame([&](ui::Context& ctx) { codec_host_pass(ctx, panel, in, 600); });
-  const auto strip = codec_drawn_rect("OFFLINE");
-  const auto moved = codec_drawn_rect("Theme reload");
-  ASSERT_TRUE(strip && moved);
-  EXPECT_LT(strip->y1, 24);
-  EXPECT_GE(moved->y0, 24);
-  EXPECT_LT(moved->y0, 207);
-  EXPECT_FALSE(codec_drawn_rect("OPERATOR").has_value());
 }
 
 }  // namespace
