@@ -1,5 +1,6 @@
 #include "codec/tones.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -14,6 +15,9 @@ constexpr std::array<Tone, 2> kFirstOutput{{{1320.0f, 130, 0.22f}, {1481.04f, 15
 // 858 Hz as the 32-bit float one step below it.
 constexpr std::array<Tone, 1> kRunEnded{{{857.99994f, 220, 0.165f}}};
 
+// How many samples the recurrence makes from one pair of exact sines.
+constexpr std::size_t kToneBlock = 1024;
+
 }  // namespace
 
 std::vector<float> tone_samples(float frequency_hz, std::uint64_t duration_ms, float gain) {
@@ -22,14 +26,26 @@ std::vector<float> tone_samples(float frequency_hz, std::uint64_t duration_ms, f
   const std::size_t count = tone_length(duration_ms);
   out.resize(count);
   const double step = static_cast<double>(frequency_hz) / kToneSampleRate;
-  const double ramp = static_cast<double>(tone_length(kToneRampMs));
-  double phase = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double envelope = i < tone_length(kToneRampMs) ? static_cast<double>(i) / ramp : 1.0;
-    out[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * phase) * envelope * gain);
-    // Kept within one cycle, so a long tone loses no precision.
-    phase += step;
-    phase -= std::floor(phase);
+  const double omega = 2.0 * std::numbers::pi * step;
+  const double twice_cos = 2.0 * std::cos(omega);
+  const std::size_t ramp = tone_length(kToneRampMs);
+  // A tone is made on the UI thread, where a sine per sample costs more than
+  // a frame should spend: sin(2π × phase) comes one sample after another from
+  // the recurrence s[n] = 2cos(ω)·s[n−1] − s[n−2] (a multiply and a
+  // subtraction), and every block starts again from the exact sines of its
+  // phase, so rounding never builds up.
+  for (std::size_t block = 0; block < count; block += kToneBlock) {
+    const double phase = std::fmod(static_cast<double>(block) * step, 1.0);
+    double current = std::sin(2.0 * std::numbers::pi * phase);
+    double previous = std::sin(2.0 * std::numbers::pi * phase - omega);
+    const std::size_t end = std::min(count, block + kToneBlock);
+    for (std::size_t i = block; i < end; ++i) {
+      const double envelope = i < ramp ? static_cast<double>(i) / static_cast<double>(ramp) : 1.0;
+      out[i] = static_cast<float>(current * envelope * gain);
+      const double next = twice_cos * current - previous;
+      previous = current;
+      current = next;
+    }
   }
   return out;
 }
