@@ -90,6 +90,14 @@ TEST(ToneSamples, TheRunStartNoteRampsInEndsUnfadedAndPeaksAtItsGain) {
   EXPECT_NEAR(peak, gain, gain * 1e-3);
 }
 
+// Long after the start the samples still follow the sine of the phase.
+TEST(ToneSamples, ALongToneKeepsToTheSine) {
+  const float hz = 1481.04f, gain = 0.22f;
+  const std::vector<float> s = tone_samples(hz, 3000, gain);
+  ASSERT_EQ(s.size(), 144000u);
+  for (std::size_t i = 288; i < s.size(); ++i) ASSERT_NEAR(s[i], expected_sine(hz, i) * gain, 1e-6) << i;
+}
+
 TEST(CueTones, TheThreeCuesInPlayingOrder) {
   struct Case {
     RunCue cue;
