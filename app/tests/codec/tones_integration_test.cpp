@@ -2,8 +2,9 @@
 // standing in for a sound card: what the device played is read back from its
 // output file and measured on its own (support/tone_check.hpp). The run-start
 // chirp and the run-end tone requested in two frames play one after the
-// other, never mixed; a device that goes away refuses samples and the player
-// goes on silently.
+// other, never mixed, and muted frames leave nothing; a device that goes away
+// refuses samples and the player goes on silently, and a driver that cannot
+// open gives no output at all.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,55 +21,58 @@ namespace {
 
 using app::testing::ScopedEnv;
 
-TEST(TonesOnDisk, TheRunStartChirpThenTheRunEndTonePlayQueuedNotMixed) {
-  REQUIRE_PEER("python3");
-  vessarin::testing::TempDir dir("tones-disk");
-  const std::filesystem::path raw = dir.path() / "played.raw";
-  ScopedEnv env;
-  env.set("SDL_AUDIODRIVER", "disk");
-  env.set("SDL_DISKAUDIOFILE", raw.string());
-  env.unset("SDL_DISKAUDIODELAY");
-  std::unique_ptr<AudioOutput> out = AudioOutput::open_default();
-  ASSERT_NE(out, nullptr);
-  CodecAudio audio(out.get());
+// The disk driver writing to a file of the test's own folder.
+class TonesOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PEER("python3");
+    env_.set("SDL_AUDIODRIVER", "disk");
+    env_.set("SDL_DISKAUDIOFILE", raw().string());
+    env_.unset("SDL_DISKAUDIODELAY");  // played in real time
+    out_ = AudioOutput::open_default();
+    ASSERT_NE(out_, nullptr);
+    audio_ = CodecAudio(out_.get());
+  }
+  std::filesystem::path raw() const { return dir_.path() / "played.raw"; }
+  // Closes the output once it has played everything, and reads the file.
+  std::optional<app::testing::ToneReading> heard() {
+    app::testing::wait_played(*out_, raw());
+    out_.reset();
+    return app::testing::read_tones(raw(), app::testing::kRunCueTones);
+  }
+
+  vessarin::testing::TempDir dir_{"tones-disk"};
+  ScopedEnv env_;
+  std::unique_ptr<AudioOutput> out_;
+  CodecAudio audio_;
+};
+
+TEST_F(TonesOnDisk, TheRunStartChirpThenTheRunEndTonePlayQueuedNotMixed) {
   bool reply = false, end = false;
   // One frame starts a run; the next one sees it end.
-  play_run_cues(audio, false, true, reply, end);
+  play_run_cues(audio_, false, true, reply, end);
   end = true;
-  play_run_cues(audio, false, false, reply, end);
+  play_run_cues(audio_, false, false, reply, end);
   EXPECT_FALSE(end);
-  ASSERT_NO_FATAL_FAILURE(app::testing::wait_played(*out, raw));
-  out.reset();  // closes the file
-  const auto reading = app::testing::read_tones(raw, app::testing::kRunCueTones);
+  const auto reading = heard();
   ASSERT_TRUE(reading);
   EXPECT_TRUE(app::testing::tones_in_order(*reading, {{726, 90}, {1056, 90}, {858, 220}}));
 }
 
-TEST(TonesOnDisk, MutedFramesLeaveOnlySilence) {
-  REQUIRE_PEER("python3");
-  vessarin::testing::TempDir dir("tones-muted");
-  const std::filesystem::path raw = dir.path() / "played.raw";
-  ScopedEnv env;
-  env.set("SDL_AUDIODRIVER", "disk");
-  env.set("SDL_DISKAUDIOFILE", raw.string());
-  std::unique_ptr<AudioOutput> out = AudioOutput::open_default();
-  ASSERT_NE(out, nullptr);
-  CodecAudio audio(out.get());
+TEST_F(TonesOnDisk, MutedFramesLeaveOnlySilence) {
   bool reply = true, end = true;
-  play_run_cues(audio, true, true, reply, end);
+  play_run_cues(audio_, true, true, reply, end);
   // Unmuted again: the marks were taken, so only this frame's cue plays.
   end = true;
-  play_run_cues(audio, false, false, reply, end);
-  ASSERT_NO_FATAL_FAILURE(app::testing::wait_played(*out, raw));
-  out.reset();
-  const auto reading = app::testing::read_tones(raw, app::testing::kRunCueTones);
+  play_run_cues(audio_, false, false, reply, end);
+  const auto reading = heard();
   ASSERT_TRUE(reading);
   EXPECT_TRUE(app::testing::tones_in_order(*reading, {{858, 220}}));
 }
 
 // /dev/full takes no bytes: the device's first write fails and SDL reports
 // it gone, as when a headset is pulled out.
-TEST(TonesOnDisk, ADeviceThatGoesAwayRefusesSamplesAndNothingElseHappens) {
+TEST(AudioOutputDevice, ADeviceThatGoesAwayRefusesSamplesAndNothingElseHappens) {
   ScopedEnv env;
   env.set("SDL_AUDIODRIVER", "disk");
   env.set("SDL_DISKAUDIOFILE", "/dev/full");
@@ -85,7 +89,7 @@ TEST(TonesOnDisk, ADeviceThatGoesAwayRefusesSamplesAndNothingElseHappens) {
   EXPECT_EQ(out->queued_samples(), 0u);
 }
 
-TEST(TonesOnDisk, ADriverThatCannotOpenGivesNoOutput) {
+TEST(AudioOutputDevice, ADriverThatCannotOpenGivesNoOutput) {
   ScopedEnv env;
   env.set("SDL_AUDIODRIVER", "no-such-driver");
   EXPECT_EQ(AudioOutput::open_default(), nullptr);
