@@ -222,7 +222,10 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   const double now = panel_clock_s(panel);
   const bool first_output = std::holds_alternative<ev::Text>(event) || std::holds_alternative<ev::Reasoning>(event) ||
                             std::holds_alternative<ev::ToolStart>(event);
-  if (first_output && !chat.first_output_at) chat.first_output_at = now;
+  if (first_output && !chat.first_output_at) {
+    chat.first_output_at = now;
+    panel.reply_chime_pending = true;
+  }
   return std::visit(
       [&](auto&& e) -> bool {
         using T = std::decay_t<decltype(e)>;

@@ -241,7 +241,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // published to the engine's tools when the editor exists. Then audio.
   app->editor_snapshot_ = std::make_shared<editor_bridge::SharedEditorSnapshot>();
   app->editor_intelligence_ = std::make_shared<editor_bridge::EditorIntelligenceBridge>(app->editor_snapshot_);
-  app->audio_ = AudioOutput::open_default();
+  app->audio_ = codec::AudioOutput::open_default();
+  app->codec_audio_ = codec::CodecAudio(app->audio_.get());
 
   // 16. Built-in MCP server: joins with the MCP server subsystem; until then
   // no address is kept and the window works without it.

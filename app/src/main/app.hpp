@@ -35,11 +35,12 @@
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/welcome_screen.hpp"
 #include "app_control/app_request_channel.hpp"
+#include "codec/audio_output.hpp"
+#include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
 #include "main/app_start_steps.hpp"
-#include "main/audio_output.hpp"
 #include "main/brand.hpp"
 #include "main/docks/dock_pass.hpp"
 #include "main/logic_pass.hpp"
@@ -230,8 +231,10 @@ class App final {
   void draw_settings_page(ui::Context& ctx, SettingsCategory category);
   // VESSARIN_IDLE_TRACE was set: the frame code prints its wake causes.
   bool idle_trace() const { return idle_trace_; }
-  // The sound output, or null (no device: every sound is silent).
-  AudioOutput* audio() const { return audio_.get(); }
+  // The sound output, or null (no device: every sound is silent), and the
+  // codec's tone player over it.
+  codec::AudioOutput* audio() const { return audio_.get(); }
+  const codec::CodecAudio& codec_audio() const { return codec_audio_; }
   // The editor's shared snapshot and the intelligence over it that agent
   // runs ask; published to the engine once the editor exists.
   const std::shared_ptr<editor_bridge::SharedEditorSnapshot>& editor_snapshot() const { return editor_snapshot_; }
@@ -401,7 +404,8 @@ class App final {
   SettingsWindowLayout settings_layout_;
   WhatsNewLayout whats_new_layout_;
   bool idle_trace_ = false;
-  std::unique_ptr<AudioOutput> audio_;
+  std::unique_ptr<codec::AudioOutput> audio_;
+  codec::CodecAudio codec_audio_;  // over audio_, declared after it
   std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
   std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
   std::shared_ptr<PhonePushHooks> phone_push_ = std::make_shared<PhonePushHooks>();
