@@ -42,7 +42,7 @@ cd::DelegateState state_named(const std::string& name) {
   return cd::DelegateState::Working;
 }
 
-nlohmann::json rect_json(const std::optional<ui::Rect>& r) {
+nlohmann::json codec_rect_json(const std::optional<ui::Rect>& r) {
   if (!r) return nullptr;
   return nlohmann::json::array({r->x0, r->y0, r->x1, r->y1});
 }
@@ -117,20 +117,20 @@ class CodecScene : public Scene {
     if (layout.visibility_clicked) out.line({{"type", "codec_click"}, {"what", "visibility"}});
     if (layout.delegate_clicked) out.line({{"type", "codec_click"}, {"what", "delegate"}});
     nlohmann::json tiles = nlohmann::json::array();
-    for (const ui::Rect& r : layout.delegate_tiles) tiles.push_back(rect_json(r));
+    for (const ui::Rect& r : layout.delegate_tiles) tiles.push_back(codec_rect_json(r));
     nlohmann::json line = {{"type", "codec_layout"},
                            {"collapsed", layout.collapsed},
                            {"compact", layout.compact},
-                           {"frame", rect_json(layout.frame)},
-                           {"operator_portrait", rect_json(layout.operator_portrait)},
-                           {"agent_portrait", rect_json(layout.agent_portrait)},
-                           {"prompt_button", rect_json(layout.prompt_button)},
-                           {"brain_ring", rect_json(layout.brain_ring)},
-                           {"broom", rect_json(layout.broom)},
-                           {"size_toggle", rect_json(layout.size_toggle)},
-                           {"delegate_area", rect_json(layout.delegate_area)},
+                           {"frame", codec_rect_json(layout.frame)},
+                           {"operator_portrait", codec_rect_json(layout.operator_portrait)},
+                           {"agent_portrait", codec_rect_json(layout.agent_portrait)},
+                           {"prompt_button", codec_rect_json(layout.prompt_button)},
+                           {"brain_ring", codec_rect_json(layout.brain_ring)},
+                           {"broom", codec_rect_json(layout.broom)},
+                           {"size_toggle", codec_rect_json(layout.size_toggle)},
+                           {"delegate_area", codec_rect_json(layout.delegate_area)},
                            {"delegate_tiles", tiles},
-                           {"delegate_more", rect_json(layout.delegate_more)},
+                           {"delegate_more", codec_rect_json(layout.delegate_more)},
                            {"specks", layout.specks},
                            {"repaint_after_ms", layout.repaint_after_ms ? nlohmann::json(*layout.repaint_after_ms)
                                                                         : nlohmann::json(nullptr)}};
