@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "support/temp_dir.hpp"
 #include "support/files.hpp"
+#include "support/peers.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::git::testing {
 
@@ -64,6 +65,34 @@ struct RemoteAndClones {
     git_ok(a, {"push", "-q", "-u", "origin", "main"});
     git_ok(tmp.path(), {"clone", "-q", origin.string(), b.string()});
   }
+};
+
+// A test with one fresh repository on branch main at `repo`.
+class RepoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PEER("git");
+    isolate_git_config();
+    git_ok(tmp.path(), {"init", "-q", repo.string()});
+  }
+  TempDir tmp;
+  stdfs::path repo = tmp.path() / "repo";
+};
+
+// PATH names only an empty folder while it lives, so git cannot be found.
+class WithoutGitOnPath {
+ public:
+  explicit WithoutGitOnPath(const stdfs::path& empty_folder) {
+    if (const char* old = std::getenv("PATH")) old_ = old;
+    stdfs::create_directories(empty_folder);
+    ::setenv("PATH", empty_folder.c_str(), 1);
+  }
+  ~WithoutGitOnPath() { ::setenv("PATH", old_.c_str(), 1); }
+  WithoutGitOnPath(const WithoutGitOnPath&) = delete;
+  WithoutGitOnPath& operator=(const WithoutGitOnPath&) = delete;
+
+ private:
+  std::string old_;
 };
 
 }  // namespace vessarin::git::testing
