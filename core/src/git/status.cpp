@@ -90,6 +90,36 @@ void apply_counts(std::vector<GitFileChange>& entries, const std::unordered_map<
   }
 }
 
+// Room for every entry the output will add, counted in one quick pass, so the
+// lists of a large status never move their entries while they grow.
+void reserve_entries(std::string_view output, GitStatusSnapshot& snapshot) {
+  std::size_t staged = 0, unstaged = 0, conflicted = 0, untracked = 0, ignored = 0;
+  Records records(output);
+  while (const auto found = records.next()) {
+    const std::string_view record = *found;
+    switch (record.front()) {
+      case '2':
+        (void)records.next();
+        [[fallthrough]];
+      case '1':
+        if (has_letters(record)) {
+          staged += record[2] != '.';
+          unstaged += record[3] != '.';
+        }
+        break;
+      case 'u': ++conflicted; break;
+      case '?': ++untracked; break;
+      case '!': ++ignored; break;
+      default: break;
+    }
+  }
+  snapshot.staged.reserve(snapshot.staged.size() + staged);
+  snapshot.unstaged.reserve(snapshot.unstaged.size() + unstaged);
+  snapshot.conflicted.reserve(snapshot.conflicted.size() + conflicted);
+  snapshot.untracked.reserve(snapshot.untracked.size() + untracked);
+  snapshot.ignored.reserve(snapshot.ignored.size() + ignored);
+}
+
 }  // namespace
 
 std::string_view path_after_fields(std::string_view record, std::size_t fields) {
@@ -109,6 +139,7 @@ void push_status_entry(GitStatusSnapshot& snapshot, char x, char y, std::string_
 }
 
 void parse_porcelain_v2(std::string_view output, GitStatusSnapshot& snapshot) {
+  reserve_entries(output, snapshot);
   Records records(output);
   while (const auto found = records.next()) {
     const std::string_view record = *found;

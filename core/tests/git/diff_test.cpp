@@ -127,5 +127,12 @@ TEST(ParseDiffRows, EdgeCases) {
   EXPECT_EQ(wrapped.back().kind, Kind::Context);
 }
 
+TEST(LooksBinary, OnlyTheFirst8192BytesCount) {
+  EXPECT_FALSE(looks_binary(""));
+  EXPECT_TRUE(looks_binary(std::string(1, '\0')));
+  EXPECT_TRUE(looks_binary(std::string(8191, 'x') + '\0'));
+  EXPECT_FALSE(looks_binary(std::string(8192, 'x') + '\0'));
+}
+
 }  // namespace
 }  // namespace vessarin::git
