@@ -59,28 +59,12 @@ TEST_F(CommandsRepo, StagePathsReportsGitsError) {
   EXPECT_NE(st.error().message.find("missing.txt"), std::string::npos) << st.error().message;
 }
 
-// A clock whose waits take no time; the other holder of the index lock lets
-// go during the first wait.
-class LockReleasedInFirstWait final : public Clock {
- public:
-  explicit LockReleasedInFirstWait(stdfs::path lock) : lock_(std::move(lock)) {}
-  std::int64_t now_ms() const override { return 0; }
-  std::int64_t monotonic_ms() const override { return 0; }
-  void sleep_ms(std::int64_t) const override {
-    if (++waits == 1) stdfs::remove(lock_);
-  }
-  mutable int waits = 0;
-
- private:
-  stdfs::path lock_;
-};
-
 TEST_F(CommandsRepo, StagePathsRidesOutAHeldIndexLock) {
   commit_file(repo, "base.txt", "b\n", "base");
   write_text(repo / "a.txt", "a\n");
   const stdfs::path lock = repo / ".git" / "index.lock";
   write_text(lock, "");
-  LockReleasedInFirstWait clock(lock);
+  LockReleasedInWait clock(lock, 1);
   const Status st = git_stage_paths(repo, {"a.txt"}, clock);
   EXPECT_TRUE(st.ok()) << st.error().message;
   EXPECT_EQ(clock.waits, 1);

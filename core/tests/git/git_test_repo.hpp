@@ -14,6 +14,7 @@
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::git::testing {
 
@@ -77,6 +78,23 @@ class RepoTest : public ::testing::Test {
   }
   TempDir tmp;
   stdfs::path repo = tmp.path() / "repo";
+};
+
+// A clock whose waits take no time, on which the other holder of the index
+// lock lets go during wait number `release_at`.
+class LockReleasedInWait final : public Clock {
+ public:
+  LockReleasedInWait(stdfs::path lock, int release_at) : lock_(std::move(lock)), release_at_(release_at) {}
+  std::int64_t now_ms() const override { return 0; }
+  std::int64_t monotonic_ms() const override { return 0; }
+  void sleep_ms(std::int64_t) const override {
+    if (++waits == release_at_) stdfs::remove(lock_);
+  }
+  mutable int waits = 0;
+
+ private:
+  stdfs::path lock_;
+  int release_at_;
 };
 
 // PATH names only an empty folder while it lives, so git cannot be found.
