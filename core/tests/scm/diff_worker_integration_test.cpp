@@ -102,6 +102,20 @@ TEST_F(DiffWorker, TheStagedSideComparesTheIndexAndShowsItsText) {
   EXPECT_EQ(r.spans.size(), 2u);
 }
 
+TEST_F(DiffWorker, ARepositoryWithNoCommitsDiffsItsIndexAndWorkingTree) {
+  write_text(repo / "first.txt", "one\n");
+  git_ok(repo, {"add", "--", "first.txt"});
+  write_text(repo / "first.txt", "one\ntwo\n");
+  const Sides staged = sides_of(ready(load(DiffKey{"first.txt", std::nullopt, 0, true, false, true})).rows);
+  EXPECT_TRUE(staged.old_lines.empty());
+  EXPECT_EQ(staged.new_lines, std::vector<std::string>{"one"});
+  const Sides working = sides_of(ready(load(DiffKey{"first.txt", std::nullopt, 0, false, false, true})).rows);
+  EXPECT_EQ(working.old_lines, std::vector<std::string>{"one"});
+  EXPECT_EQ(working.new_lines, (std::vector<std::string>{"one", "two"}));
+  const std::string no_head = failure(load(DiffKey{"first.txt", "HEAD", 0, false, false, true}));
+  EXPECT_NE(no_head, "(ready)");
+}
+
 TEST_F(DiffWorker, UntrackedFilesAreAllAdded) {
   commit_file(repo, "base.txt", "b\n", "base");
   write_text(repo / "new.md", "# Title\r\nbody\n");
