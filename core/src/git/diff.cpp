@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::size_t kBinaryProbeBytes = 8192;
 
-std::string shown(std::string_view bytes) {
-  return text::is_valid_utf8(bytes) ? std::string(bytes) : text::lossy_utf8(bytes);
-}
-
 }  // namespace
 
 std::vector<DiffRow> parse_diff_rows(std::string_view diff) {
@@ -30,23 +26,25 @@ std::vector<DiffRow> parse_diff_rows(std::string_view diff) {
   // '\r' before a '\n' stays in the line).
   for (std::size_t at = 0, newline = 0; newline != std::string_view::npos; at = newline + 1) {
     newline = diff.find('\n', at);
-    const std::string_view line = diff.substr(at, newline == std::string_view::npos ? std::string_view::npos : newline - at);
+    const std::string_view line =
+        diff.substr(at, newline == std::string_view::npos ? std::string_view::npos : newline - at);
     if (line.starts_with("@@")) {
       if (const auto header = parse_hunk_header(line)) {
         old_line = header->old_start;
         new_line = header->new_start;
       }
-      rows.push_back(DiffRow::hunk(shown(line)));
+      rows.push_back(DiffRow::hunk(text::lossy_utf8(line)));
       in_hunk = true;
     } else if (!in_hunk || line.starts_with('\\')) {
       // File headers before the first hunk; git's note that a side lacks
       // its final newline.
     } else if (line.starts_with('+')) {
-      rows.push_back(DiffRow::added(new_line++, shown(line.substr(1))));
+      rows.push_back(DiffRow::added(new_line++, text::lossy_utf8(line.substr(1))));
     } else if (line.starts_with('-')) {
-      rows.push_back(DiffRow::removed(old_line++, shown(line.substr(1))));
+      rows.push_back(DiffRow::removed(old_line++, text::lossy_utf8(line.substr(1))));
     } else {
-      rows.push_back(DiffRow::context(old_line++, new_line++, shown(line.starts_with(' ') ? line.substr(1) : line)));
+      const std::string_view body = line.starts_with(' ') ? line.substr(1) : line;
+      rows.push_back(DiffRow::context(old_line++, new_line++, text::lossy_utf8(body)));
     }
   }
   if (!rows.empty() && rows.back().kind == DiffRow::Kind::Context && rows.back().text.empty()) rows.pop_back();
@@ -80,7 +78,8 @@ std::optional<HunkHeader> parse_hunk_header(std::string_view line) {
   }
   const auto new_range = parse_line_range(new_text);
   if (!new_range) return std::nullopt;
-  return HunkHeader{shown(section), old_range->first, old_range->second, new_range->first, new_range->second};
+  return HunkHeader{text::lossy_utf8(section), old_range->first, old_range->second, new_range->first,
+                    new_range->second};
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_line_range(std::string_view range) {
@@ -100,7 +99,7 @@ bool looks_binary(std::string_view bytes) {
 Result<std::string> read_worktree_text(const stdfs::path& folder, std::string_view path) {
   const stdfs::path file = folder / stdfs::path(std::string(path));
   const auto could_not_read = [&](std::string_view why) {
-    return Error(ErrorKind::Io, "Could not read " + shown(path) + ": " + std::string(why));
+    return Error(ErrorKind::Io, "Could not read " + text::lossy_utf8(path) + ": " + std::string(why));
   };
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return could_not_read(std::strerror(errno));
@@ -112,7 +111,9 @@ Result<std::string> read_worktree_text(const stdfs::path& folder, std::string_vi
   auto bytes = fs::read_regular_file(file, kWorktreePreviewLimit);
   if (!bytes) return could_not_read(bytes.error().message);
   if (looks_binary(*bytes)) return Error(ErrorKind::InvalidData, "File is binary; text preview skipped.");
-  if (!text::is_valid_utf8(*bytes)) return Error(ErrorKind::InvalidData, "File is not valid UTF-8; text preview skipped.");
+  if (!text::is_valid_utf8(*bytes)) {
+    return Error(ErrorKind::InvalidData, "File is not valid UTF-8; text preview skipped.");
+  }
   return std::move(*bytes);
 }
 

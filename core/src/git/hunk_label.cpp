@@ -146,7 +146,7 @@ std::string describe_hunk(std::string_view header_line) {
   const std::string_view section = std::string_view(header->section).substr(0, header->section.find('{'));
   if (const auto name = find_name(section)) {
     const auto kind = find_kind(section);
-    const std::string context = kind ? "in " + std::string(*kind) + " " + std::string(*name) : "in " + std::string(*name);
+    const std::string context = (kind ? "in " + std::string(*kind) + " " : std::string("in ")) + std::string(*name);
     return label + " \u00b7 " + truncate_middle(context, 64);
   }
   std::string_view plain = text::trim(section.substr(0, section.find('(')));

@@ -8,19 +8,15 @@ namespace vessarin::git {
 
 namespace {
 
-// What the panel shows of a name git printed.
-std::string shown(std::string_view bytes) {
-  return text::is_valid_utf8(bytes) ? std::string(bytes) : text::lossy_utf8(bytes);
-}
 
 GitFileChange make_change(char x, char y, std::string_view path, std::optional<std::string_view> orig_path) {
   GitFileChange change;
-  change.path = shown(path);
+  change.path = text::lossy_utf8(path);
   change.index = x;
   change.working_tree = y;
   change.git_path = std::string(path);
   if (orig_path) {
-    change.orig_path = shown(*orig_path);
+    change.orig_path = text::lossy_utf8(*orig_path);
     change.git_orig_path = std::string(*orig_path);
   }
   return change;
@@ -53,10 +49,10 @@ void read_header(std::string_view header, GitStatusSnapshot& snapshot) {
     if (branch == "(detached)") {
       snapshot.branch.reset();
     } else {
-      snapshot.branch = shown(branch);
+      snapshot.branch = text::lossy_utf8(branch);
     }
   } else if (header.starts_with(kUpstream)) {
-    snapshot.upstream = shown(text::trim(header.substr(kUpstream.size())));
+    snapshot.upstream = text::lossy_utf8(text::trim(header.substr(kUpstream.size())));
   } else if (header.starts_with(kAheadBehind)) {
     std::string_view rest = header.substr(kAheadBehind.size());
     std::vector<std::string_view> tokens;
@@ -166,7 +162,7 @@ void parse_porcelain_v2(std::string_view output, GitStatusSnapshot& snapshot) {
         snapshot.untracked.push_back(make_change('?', '?', record.size() > 2 ? record.substr(2) : "", std::nullopt));
         break;
       case '!':
-        snapshot.ignored.push_back(shown(record.size() > 2 ? record.substr(2) : ""));
+        snapshot.ignored.push_back(text::lossy_utf8(record.size() > 2 ? record.substr(2) : ""));
         break;
       default:
         break;
@@ -239,7 +235,8 @@ GitStatusSnapshot read_git_status(const stdfs::path& folder, const Clock& clock)
   const GitOutput staged =
       run_git_retrying_on_index_lock(snapshot.top, {"diff", "--cached", "--numstat", "-z", "--"}, clock, raw);
   if (staged.code == 0) apply_counts(snapshot.staged, parse_numstat(staged.stdout_text));
-  const GitOutput unstaged = run_git_retrying_on_index_lock(snapshot.top, {"diff", "--numstat", "-z", "--"}, clock, raw);
+  const GitOutput unstaged =
+      run_git_retrying_on_index_lock(snapshot.top, {"diff", "--numstat", "-z", "--"}, clock, raw);
   if (unstaged.code == 0) {
     const auto counts = parse_numstat(unstaged.stdout_text);
     apply_counts(snapshot.unstaged, counts);
