@@ -17,10 +17,10 @@ std::optional<std::string> git_show_blob(const stdfs::path& folder, std::string_
   // The index version is written ":0:path" (stage 0, what ":path" means):
   // after ":" alone a name such as "1:notes" or "/todo" would be read as a
   // conflict stage or a search of commit messages.
-  std::string spec(revision.empty() ? std::string_view(":0") : revision);
-  spec += ':';
-  spec += path;
-  GitOutput out = run_git_retrying_on_index_lock(folder, {"show", std::move(spec)}, clock);
+  std::string object(revision.empty() ? std::string_view(":0") : revision);
+  object += ':';
+  object += path;
+  GitOutput out = run_git_retrying_on_index_lock(folder, {"show", std::move(object)}, clock);
   if (out.code != 0) return std::nullopt;
   return std::move(out.stdout_text);
 }
