@@ -189,6 +189,16 @@ TEST_F(DiffWorker, NamesThatLookLikeOptionsOrPatternsDiffThatFileAlone) {
   }
 }
 
+TEST_F(DiffWorker, ColourAndExternalDiffSettingsLeaveTheRowsAlone) {
+  commit_file(repo, "a.txt", "a\n", "base");
+  write_text(repo / "a.txt", "b\n");
+  git_ok(repo, {"config", "color.ui", "always"});
+  git_ok(repo, {"config", "diff.external", "false"});
+  const Sides s = sides_of(ready(load(DiffKey{"a.txt", std::nullopt, 0, false, false, true})).rows);
+  EXPECT_EQ(s.old_lines, std::vector<std::string>{"a"});
+  EXPECT_EQ(s.new_lines, std::vector<std::string>{"b"});
+}
+
 TEST_F(DiffWorker, AWorkspaceInsideItsRepositoryDiffsByTheStatusPaths) {
   commit_file(repo, "sub/f.txt", "f\n", "f");
   commit_file(repo, "other/g.txt", "g\n", "g");
