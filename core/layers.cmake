@@ -21,6 +21,10 @@ vessarin_area(code          FOLDER code            DEPENDS util)
 # query engine over one grammar, incremental re-parses.
 vessarin_area(editor_highlight FOLDER editor/highlight DEPENDS code util)
 vessarin_area(git           FOLDER git             DEPENDS platform util)
+# Source control's diff worker: a file's diff rows with the new side
+# coloured by the editor's highlighter. Apart from the git area so that the
+# many areas linking git link no grammars.
+vessarin_area(scm           FOLDER scm             DEPENDS editor_highlight code git platform util)
 vessarin_area(brain         FOLDER brain           DEPENDS platform util)
 # The memory store, its records and portable paths, on the brain's folder,
 # lock and confined reads.
