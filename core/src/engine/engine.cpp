@@ -10,12 +10,30 @@
 #include "desktop/desktop_backend.hpp"
 #include "jobs/job_table.hpp"
 #include "mission_board/agent_router.hpp"
+#include "relaunch/mission_board.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "engine/brain_tool_state.hpp"
 #include "engine/builtin_tools.hpp"
 #include "agent/vessarin/dispatch_launcher.hpp"
 
 namespace vessarin::engine {
+
+namespace {
+
+// The tool entry's claim lookup, answered by the mission board.
+class BoardClaims final : public tools::MissionClaims {
+ public:
+  explicit BoardClaims(std::shared_ptr<relaunch::MissionBoard> board) : board_(std::move(board)) {}
+  std::optional<std::string> claimed_mission(const std::filesystem::path& project_root,
+                                             std::string_view session_id) const override {
+    return board_->find_claimed_mission(project_root, session_id);
+  }
+
+ private:
+  std::shared_ptr<relaunch::MissionBoard> board_;
+};
+
+}  // namespace
 
 Engine::Engine() = default;
 Engine::~Engine() = default;
@@ -123,10 +141,12 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->brain_definitions_ =
       options.brain_definitions ? std::move(options.brain_definitions) : default_brain_definitions();
 
-  // The registry holds the finder: the execution entry, the run wiring and
-  // RestartVessarin all ask it there.
-  if (options.claimed_mission_finder) {
-    engine->registry_->set_claimed_mission_finder(std::move(options.claimed_mission_finder));
+  // The tool entry sends "mcp__" and "ext__" calls to the engine's MCP client
+  // and extension host, and asks its mission board for a session's claim.
+  engine->registry_->set_mcp_client(options.mcp_client);
+  engine->registry_->set_extension_host(options.extension_host);
+  if (options.mission_board) {
+    engine->registry_->set_mission_claims(std::make_shared<BoardClaims>(options.mission_board));
   }
   engine->app_requests_ = std::move(options.app_requests);
   engine->mission_board_ = options.mission_board;

@@ -14,9 +14,6 @@
 //   - the desktop-control session and the desktop it drives;
 //   - the project-memory loader Read's note asks (optional: absent means the
 //     built-in reader of the memory store file);
-//   - the mission board's claimed-mission finder (optional: absent means no
-//     mission board, so no claim is ever found; the programs' is their
-//     board's lookup, engine/brain_services.hpp);
 //   - the operator notice sink (a damaged file moved aside, a sign-in that
 //     could not be saved), the secret store and the Grok and ChatGPT sign-in sessions;
 //   - the brain tools' definitions for the catalogue (optional: absent means
@@ -122,8 +119,6 @@ struct EngineOptions {
   // Read's memory note; empty: the workspace's memory store
   // (files::store_project_memories over memory::load_memory_store).
   files::ProjectMemoryLoader project_memories;
-  // The mission board's claim lookup; empty: no mission board.
-  tools::ClaimedMissionFinder claimed_mission_finder;
   // The desktop the desktop tools drive; null: this process's X11 display.
   std::unique_ptr<desktop::DesktopBackend> desktop;
   // Operator notices; the window shows them, other programs write a line to

@@ -2,7 +2,9 @@
 // tools, LoadTools under deferral, the plan-mode filter) for the run's options
 // of this turn, less the tools the engine withholds for its absent services;
 // after it (`extra`) the tools the engine's MCP client and extension host
-// offer for the run's workspace, none while the engine holds neither.
+// offer for the run's workspace (none for a delegated run, the MCP servers'
+// held back with the deferred tools, only read-looking ones in plan mode),
+// none while the engine holds neither.
 #include "catalogue/catalogue.hpp"
 #include "catalogue/extra_tools.hpp"
 #include "engine/run_wiring.hpp"
@@ -16,7 +18,8 @@ agent::loop::CatalogueSeams catalogue_seams(const RunWiring& wiring) {
     agent::loop::TurnTools tools;
     tools.builtin = catalogue::builtin_tool_definitions(request.options, brain, withheld);
     tools.extra = catalogue::extra_tool_definitions(catalogue::ExtraToolSources{mcp.get(), extensions.get()},
-                                                    request.ctx.workspace_root);
+                                                    request.ctx.workspace_root,
+                                                    catalogue::extra_tool_turn(request.options, request.delegated));
     return tools;
   };
   return seams;

@@ -1,9 +1,11 @@
-// What the MCP server management tools use of the MCP client: the saved
-// server list of a workspace's .vessarin/mcp.json, the probe that starts or
-// calls a server and lists its tools, and the OAuth discovery a server that
-// refuses without sign-in is looked up with, and the tools of the enabled
-// servers a turn offers. The engine holds one client or none; without one it
-// withholds the MCP server tools and a turn offers no server's tools.
+// What the engine uses of the MCP client: the saved server list of a
+// workspace's .vessarin/mcp.json, the probe that starts or calls a server and
+// lists its tools, and the OAuth discovery a server that refuses without
+// sign-in is looked up with (the MCP server management tools); the tools of
+// the enabled servers a turn offers, and the call of one of them (the tool
+// entry). The engine holds one client or none; without one it withholds the
+// MCP server tools, a turn offers no server's tools and a call of one is an
+// unknown tool.
 #pragma once
 
 #include <filesystem>
@@ -11,9 +13,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/external_tool.hpp"
+#include "util/cancel.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::tools {
@@ -86,6 +91,12 @@ class McpClient {
   // built-in catalogue, each named "mcp__{server}__{tool}"; none when no
   // server is configured.
   virtual std::vector<ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const = 0;
+  // Calls "mcp__{server}__{tool}" on the workspace's configured server with
+  // the model's arguments (any JSON value); the value is the tool's result
+  // text, the error text the client's or the server's. Stops when `cancel`
+  // is raised.
+  virtual Result<std::string> call_tool(const std::filesystem::path& workspace, std::string_view name,
+                                        const Json& arguments, const CancelFlag& cancel) const = 0;
 };
 
 }  // namespace vessarin::tools

@@ -27,6 +27,8 @@
 #include "support/fake_brain_tool_services.hpp"
 #include "support/fake_gh.hpp"
 #include "support/fake_mission_board.hpp"
+#include "support/folderless_extension_host.hpp"
+#include "support/serverless_mcp_client.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/execute_tool.hpp"
 #include "util/json.hpp"
@@ -270,42 +272,9 @@ class NamedLauncher final : public agent::vessarin::DispatchLauncher {
   }
 };
 
-class NoServersClient final : public tools::McpClient {
- public:
-  Result<std::vector<tools::McpServerConfig>> load_config(const stdfs::path&) const override {
-    return std::vector<tools::McpServerConfig>{};
-  }
-  Status save_config(const stdfs::path&, const std::vector<tools::McpServerConfig>&) const override { return {}; }
-  Result<std::vector<tools::ProbedTool>> probe_server(const tools::McpServerConfig&) const override {
-    return Error("no server");
-  }
-  Result<tools::OAuthHttpClient> oauth_http_client() const override { return Error("no client"); }
-  Result<tools::OAuthServerInfo> discover_authorization_server(const std::string&) const override {
-    return Error("no server");
-  }
-  std::optional<std::string> discover_device_flow(const tools::OAuthHttpClient&, const std::string&) const override {
-    return std::nullopt;
-  }
-  std::vector<tools::ExternalToolDefinition> offered_tools(const stdfs::path&) const override { return {}; }
-};
+class NoServersClient final : public vessarin::testing::ServerlessMcpClient {};
 
-class RefusingHost final : public tools::ExtensionHost {
- public:
-  Result<stdfs::path> extension_root_for_scope(const stdfs::path&, const std::string&) const override {
-    return Error("no folder");
-  }
-  Result<stdfs::path> resolve_extension_source(const stdfs::path&, const std::string&) const override {
-    return Error("no source");
-  }
-  Result<stdfs::path> create_extension(const stdfs::path&, const std::string&, const std::string&,
-                                       const std::string&) const override {
-    return Error("no folder");
-  }
-  Result<stdfs::path> install_extension_from_path(const stdfs::path&, const stdfs::path&) const override {
-    return Error("no folder");
-  }
-  std::vector<tools::ExternalToolDefinition> offered_tools(const stdfs::path&) const override { return {}; }
-};
+class RefusingHost final : public vessarin::testing::FolderlessExtensionHost {};
 
 // Options holding every optional service. The members are stand-ins: the
 // engine decides what to offer from what it holds, not from what it does.

@@ -23,6 +23,7 @@
 #include "tools/tool_names.hpp"
 #include "util/json.hpp"
 #include "support/serverless_mcp_client.hpp"
+#include "support/folderless_extension_host.hpp"
 
 namespace vessarin::catalogue {
 namespace {
@@ -152,25 +153,9 @@ class DocsServer final : public vessarin::testing::ServerlessMcpClient {
 };
 
 // An extension host whose installed extensions offer the given tools.
-class ExtensionTools final : public tools::ExtensionHost {
+class ExtensionTools final : public vessarin::testing::FolderlessExtensionHost {
  public:
   explicit ExtensionTools(std::vector<tools::ExternalToolDefinition> tools) : tools_(std::move(tools)) {}
-  Result<std::filesystem::path> extension_root_for_scope(const std::filesystem::path&,
-                                                         const std::string&) const override {
-    return Error("no folder");
-  }
-  Result<std::filesystem::path> resolve_extension_source(const std::filesystem::path&,
-                                                         const std::string&) const override {
-    return Error("no source");
-  }
-  Result<std::filesystem::path> create_extension(const std::filesystem::path&, const std::string&,
-                                                 const std::string&, const std::string&) const override {
-    return Error("no folder");
-  }
-  Result<std::filesystem::path> install_extension_from_path(const std::filesystem::path&,
-                                                            const std::filesystem::path&) const override {
-    return Error("no folder");
-  }
   std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path&) const override {
     return tools_;
   }
@@ -329,6 +314,57 @@ TEST(ExtraToolDefinitions, ComeFromTheSourcesForTheWorkspace) {
 
   EXPECT_EQ(extra_tool_definitions(both, "/elsewhere").size(), 3u);  // the server belongs to kWorkspace
   EXPECT_TRUE(extra_tool_definitions(ExtraToolSources{}, kWorkspace).empty());
+}
+
+// A server whose tools read or write.
+class IssueServer final : public vessarin::testing::ServerlessMcpClient {
+ public:
+  std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path&) const override {
+    return {{"mcp__gh__list_issues", "Lists issues.", "{}"},
+            {"mcp__gh__create_issue", "Files an issue.", "{}"},
+            {"mcp__gh__triage", "A read-only summary of the queue.", "{}"}};
+  }
+};
+
+// What a turn holds back: a delegated run offers no outside tool; locked
+// deferral holds back the servers' tools but not the extensions'; plan mode
+// offers the servers' tools that read (by name or by description).
+TEST(ExtraToolDefinitions, TheTurnHoldsBackWhatItDoesNotOffer) {
+  const IssueServer server;
+  const ExtensionTools extensions({{"ext__notes__todo", "Adds a to-do.", "{}"}});
+  const ExtraToolSources both{&server, &extensions};
+  struct Case {
+    const char* title;
+    ExtraToolTurn turn;
+    std::vector<std::string> offered;
+  };
+  const Case cases[] = {
+      {"acting", {}, {"mcp__gh__list_issues", "mcp__gh__create_issue", "mcp__gh__triage", "ext__notes__todo"}},
+      {"plan mode", {true, false, false}, {"mcp__gh__list_issues", "mcp__gh__triage", "ext__notes__todo"}},
+      {"deferred tools locked", {false, false, true}, {"ext__notes__todo"}},
+      {"delegated", {false, true, false}, {}},
+      {"delegated in plan mode, locked", {true, true, true}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    for (const Json& d : extra_tool_definitions(both, kWorkspace, c.turn)) {
+      names.push_back(d.at("function").at("name").get<std::string>());
+    }
+    EXPECT_EQ(names, c.offered) << c.title;
+  }
+}
+
+// The run's options decide the turn; deferral counts only while it is on.
+TEST(ExtraToolDefinitions, TheTurnComesFromTheRunsOptions) {
+  const LazyToolsUnset lazy_default;
+  EXPECT_TRUE(extra_tool_turn(options(false, false), false).deferred_locked);
+  EXPECT_FALSE(extra_tool_turn(options(true, false), false).deferred_locked);
+  const ExtraToolTurn plan = extra_tool_turn(options(true, true), true);
+  EXPECT_TRUE(plan.plan_mode);
+  EXPECT_TRUE(plan.delegated);
+  ::setenv(kLazyToolsEnv.data(), "0", 1);
+  EXPECT_FALSE(extra_tool_turn(options(false, false), false).deferred_locked);
+  ::unsetenv(kLazyToolsEnv.data());
 }
 
 }  // namespace
