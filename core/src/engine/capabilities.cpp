@@ -6,6 +6,12 @@ std::string_view service_name(Service service) {
   switch (service) {
     case Service::MissionBoard:
       return "mission board";
+    case Service::MissionWork:
+      return "mission engine";
+    case Service::Campaigns:
+      return "campaign engine";
+    case Service::TeamPublication:
+      return "team outbox";
     case Service::SkillsStore:
       return "skills store";
     case Service::SkillLibrary:

@@ -7,7 +7,9 @@
 // `kToolServices` is the one list of these dependencies. A change that builds
 // a service adds its typed interface to `EngineOptions`, its implementation to
 // `program_engine_options` (engine/program_engine.hpp), and its tools appear
-// in both programs with it.
+// in both programs with it. The mission board's parts are services of their
+// own: a board holds them when it says it carries them
+// (`relaunch::MissionBoard::carries`).
 #pragma once
 
 #include <array>
@@ -20,7 +22,10 @@
 namespace vessarin::engine {
 
 enum class Service : std::uint8_t {
-  MissionBoard,      // relaunch::MissionBoard: missions, campaigns, the team outbox
+  MissionBoard,      // relaunch::MissionBoard: storing and finding missions (its tools wait for its parts)
+  MissionWork,       // the board's MissionBoard::Part::MissionWork: claims, checkpoints, checklists, completion, ...
+  Campaigns,         // the board's MissionBoard::Part::Campaigns: the campaign engine
+  TeamPublication,   // the board's MissionBoard::Part::TeamPublication: the team outbox and its publication
   SkillsStore,       // brain::SkillsStore: the skills folders
   SkillLibrary,      // brain::SkillLibrary with brain::SkillStats: new skills and their statistics, archiving
   SkillInstaller,    // brain::SkillInstaller: source preview and install
@@ -31,7 +36,7 @@ enum class Service : std::uint8_t {
   DispatchLauncher,  // agent::vessarin::DispatchLauncher: background runs of a specialist
 };
 
-inline constexpr std::size_t kServiceCount = 9;
+inline constexpr std::size_t kServiceCount = 12;
 
 // "mission board", "skills store", ...: how notices and documents name it.
 std::string_view service_name(Service service);
@@ -44,22 +49,22 @@ struct ToolNeed {
 
 // Every tool that needs an optional service, by service.
 inline constexpr ToolNeed kToolServices[] = {
-    {"MissionScan", Service::MissionBoard},
-    {"MissionClaim", Service::MissionBoard},
-    {"MissionResume", Service::MissionBoard},
-    {"MissionBlock", Service::MissionBoard},
-    {"MissionRelease", Service::MissionBoard},
-    {"MissionTodos", Service::MissionBoard},
-    {"MissionCheckpoint", Service::MissionBoard},
-    {"MissionComplete", Service::MissionBoard},
-    {"MissionAbort", Service::MissionBoard},
-    {"CampaignDraft", Service::MissionBoard},
-    {"CampaignPlan", Service::MissionBoard},
-    {"CampaignStatus", Service::MissionBoard},
-    {"CampaignAbort", Service::MissionBoard},
-    {"CampaignPromote", Service::MissionBoard},
-    {"CampaignReviewComplete", Service::MissionBoard},
-    {"MemoryPublishTeam", Service::MissionBoard},
+    {"MissionScan", Service::MissionWork},
+    {"MissionClaim", Service::MissionWork},
+    {"MissionCheckpoint", Service::MissionWork},
+    {"MissionResume", Service::MissionWork},
+    {"MissionBlock", Service::MissionWork},
+    {"MissionRelease", Service::MissionWork},
+    {"MissionTodos", Service::MissionWork},
+    {"MissionComplete", Service::MissionWork},
+    {"MissionAbort", Service::MissionWork},
+    {"CampaignDraft", Service::Campaigns},
+    {"CampaignPlan", Service::Campaigns},
+    {"CampaignStatus", Service::Campaigns},
+    {"CampaignAbort", Service::Campaigns},
+    {"CampaignPromote", Service::Campaigns},
+    {"CampaignReviewComplete", Service::Campaigns},
+    {"MemoryPublishTeam", Service::TeamPublication},
     {"SkillsList", Service::SkillsStore},
     {"SkillRead", Service::SkillsStore},
     {"SkillCreate", Service::SkillLibrary},

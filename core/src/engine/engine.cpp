@@ -86,6 +86,12 @@ ServiceSet services_of(const EngineOptions& options) {
   const brain::ProgressionServices& p = options.progression;
   const brain::MaintenanceServices& m = options.maintenance;
   mark(Service::MissionBoard, options.mission_board != nullptr);
+  const auto carries = [&options](relaunch::MissionBoard::Part part) {
+    return options.mission_board != nullptr && options.mission_board->carries(part);
+  };
+  mark(Service::MissionWork, carries(relaunch::MissionBoard::Part::MissionWork));
+  mark(Service::Campaigns, carries(relaunch::MissionBoard::Part::Campaigns));
+  mark(Service::TeamPublication, carries(relaunch::MissionBoard::Part::TeamPublication));
   mark(Service::SkillsStore, p.skills != nullptr);
   // A new skill is registered in the statistics, so the library needs them.
   mark(Service::SkillLibrary, p.library != nullptr && p.stats != nullptr);
@@ -142,10 +148,12 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
       options.brain_definitions ? std::move(options.brain_definitions) : default_brain_definitions();
 
   // The tool entry sends "mcp__" and "ext__" calls to the engine's MCP client
-  // and extension host, and asks its mission board for a session's claim.
+  // and extension host. It reminds a session without a claim to make one
+  // only where the board takes claims (its mission work; MissionClaim is
+  // offered then), asking the board for the session's claim.
   engine->registry_->set_mcp_client(options.mcp_client);
   engine->registry_->set_extension_host(options.extension_host);
-  if (options.mission_board) {
+  if (present.has(Service::MissionWork)) {
     engine->registry_->set_mission_claims(std::make_shared<BoardClaims>(options.mission_board));
   }
   engine->app_requests_ = std::move(options.app_requests);

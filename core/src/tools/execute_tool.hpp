@@ -74,8 +74,8 @@ using BrainToolDispatcher =
     std::function<ToolOutput(std::string_view name, const Json& args, const ToolCallContext& call)>;
 
 // Which mission a session holds a live claim on. The engine's mission board
-// answers it; a registry without one has no board, so no claim is found and
-// no claim reminder is given.
+// answers it where the board takes claims; a registry without one gives no
+// claim reminder.
 class MissionClaims {
  public:
   virtual ~MissionClaims() = default;

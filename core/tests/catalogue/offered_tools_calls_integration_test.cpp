@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "agent/loop/run_seams.hpp"
+#include "agent/run.hpp"
 #include "agent/run_context.hpp"
 #include "agent/vessarin/dispatch_launcher.hpp"
 #include "app_control/app_request_channel.hpp"
@@ -166,10 +167,21 @@ std::optional<std::string> missing_answer(const std::string& text) {
   // "not available" alone also occurs in what a tool reports of the world
   // (DescribeApp's reference); the answers of a missing service say where.
   static const std::regex missing(
-      R"((not available (in this build|here)|not built|\bno [^.\n]* is available here|Unknown (substrate )?tool))",
+      R"((not available (in this build|here)|not built|does not provide|\bno [^.\n]* is available here|Unknown (substrate )?tool))",
       std::regex::icase);
   if (std::regex_search(text, missing)) return text;
   return std::nullopt;
+}
+
+// A mission the mission tools' target ("offered", the value every text
+// argument gets) names, so they reach the board's work rather than its lookup.
+void seed_mission(Engine& engine, const stdfs::path& root) {
+  relaunch::Quest quest;
+  quest.id = "offered";
+  quest.name = "Offered mission";
+  quest.status = relaunch::QuestStatus::Active;
+  const Status saved = engine.mission_board()->upsert_quest(root, quest);
+  ASSERT_TRUE(saved) << saved.error().message;
 }
 
 class OfferedToolCalls : public ::testing::TestWithParam<Program> {};
@@ -184,7 +196,12 @@ TEST_P(OfferedToolCalls, EveryOfferedToolDoesItsWorkOrRefusesForItsInput) {
     vessarin::testing::TempDir dir("vessarin-offered");
     const stdfs::path root = dir.path();
     workspace::prepare_local_state(root, std::nullopt);
-    const agent::RunContext ctx = form_context(form, root);
+    seed_mission(*engine, root);
+    // The calls belong to a lead run, as a model's calls do.
+    const auto run = std::make_shared<agent::Run>();
+    run->ctx = form_context(form, root);
+    const agent::RunContext& ctx = run->ctx;
+    const tools::ToolCallContext call{ctx, run.get(), "call-offered"};
     agent::ToolCatalogueOptions options;
     options.deferred_unlocked = form.unlocked;
     options.plan_mode = form.plan;
@@ -194,8 +211,12 @@ TEST_P(OfferedToolCalls, EveryOfferedToolDoesItsWorkOrRefusesForItsInput) {
       const std::string name = definition.at("function").at("name").get<std::string>();
       if (in(kToolPassTools, name) || in(kNetworkOnlyTools, name)) continue;
       const Json args = arguments_for(definition, root);
-      const tools::ToolOutput out = tools::execute_tool(name, args, ctx, engine->tool_registry());
+      const tools::ToolOutput out = tools::execute_tool(name, args, call, engine->tool_registry());
       EXPECT_FALSE(missing_answer(out.text)) << name << " is offered but answers: " << out.text;
+      // The window's tools reach the window in the program that has one.
+      if (GetParam() == Program::Window) {
+        EXPECT_EQ(out.text.find("No desktop app here"), std::string::npos) << name << " answers: " << out.text;
+      }
       ++called;
     }
   }
@@ -218,9 +239,9 @@ TEST(ProgramEngines, TheWindowAndTheDriverOfferTheSameTools) {
   }
 }
 
-// The programs offer the seeded skills and the mission board's tools, and
-// neither Dispatch (no launcher yet) nor the tools of the services still to
-// be built.
+// The programs offer the seeded skills and hold a mission board, and offer
+// neither Dispatch (no launcher yet), the tools of the board's parts their
+// board does not carry, nor the tools of the services still to be built.
 TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
   const auto engine = program_engine(Program::Driver);
   ASSERT_TRUE(engine);
@@ -235,8 +256,9 @@ TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
   EXPECT_TRUE(in(names, "SkillRead"));
   EXPECT_FALSE(in(names, "Dispatch"));
   const std::vector<std::string> unlocked_names = offered(*engine, {"unlocked", true}, root);
-  for (std::string_view tool : tools_waiting_for(Service::MissionBoard)) {
-    EXPECT_TRUE(in(unlocked_names, tool)) << tool;
+  for (Service part : {Service::MissionWork, Service::Campaigns, Service::TeamPublication}) {
+    EXPECT_FALSE(engine->services().has(part)) << service_name(part);
+    for (std::string_view tool : tools_waiting_for(part)) EXPECT_FALSE(in(unlocked_names, tool)) << tool;
   }
   for (const std::string& tool : engine->withheld_tools()) {
     EXPECT_FALSE(in(offered(*engine, {"unlocked", true}, root), tool)) << tool;
@@ -302,6 +324,16 @@ void remove_service(EngineOptions& o, Service service) {
       o.mission_board = nullptr;
       o.required.remove(Service::MissionBoard);
       break;
+    case Service::MissionWork:
+    case Service::Campaigns:
+    case Service::TeamPublication: {
+      auto board = std::make_shared<relaunch::testing::FakeBoard>();
+      board->parts.erase(service == Service::MissionWork ? relaunch::MissionBoard::Part::MissionWork
+                         : service == Service::Campaigns ? relaunch::MissionBoard::Part::Campaigns
+                                                         : relaunch::MissionBoard::Part::TeamPublication);
+      o.mission_board = std::move(board);
+      break;
+    }
     case Service::SkillsStore:
       o.progression.skills = nullptr;
       o.required.remove(Service::SkillsStore);
@@ -345,6 +377,16 @@ TEST(ServiceTable, AnEngineWithEveryServiceWithholdsNothing) {
   for (const ToolNeed& need : kToolServices) EXPECT_TRUE(full.count(std::string(need.tool))) << need.tool;
 }
 
+// What goes with `service`: the board's parts go with the board.
+ServiceSet removed_with(Service service) {
+  ServiceSet gone;
+  gone.add(service);
+  if (service == Service::MissionBoard) {
+    gone.add(Service::MissionWork).add(Service::Campaigns).add(Service::TeamPublication);
+  }
+  return gone;
+}
+
 TEST(ServiceTable, RemovingAServiceRemovesExactlyItsTools) {
   auto full_engine = Engine::create(options_with_every_service());
   ASSERT_TRUE(full_engine) << full_engine.error().message;
@@ -356,12 +398,19 @@ TEST(ServiceTable, RemovingAServiceRemovesExactlyItsTools) {
     remove_service(options, service);
     auto created = Engine::create(std::move(options));
     ASSERT_TRUE(created) << created.error().message;
-    EXPECT_EQ((*created)->services(), ServiceSet::all().remove(service));
+    const ServiceSet removed = removed_with(service);
+    ServiceSet left = ServiceSet::all();
+    std::set<std::string> expected;
+    for (std::size_t j = 0; j < kServiceCount; ++j) {
+      const auto other = static_cast<Service>(j);
+      if (!removed.has(other)) continue;
+      left.remove(other);
+      for (std::string_view tool : tools_waiting_for(other)) expected.emplace(tool);
+    }
+    EXPECT_EQ((*created)->services(), left);
     const std::set<std::string> without = unlocked_catalogue(std::move(*created));
     std::set<std::string> gone;
     std::set_difference(full.begin(), full.end(), without.begin(), without.end(), std::inserter(gone, gone.end()));
-    std::set<std::string> expected;
-    for (std::string_view tool : tools_waiting_for(service)) expected.emplace(tool);
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(gone, expected);
     EXPECT_TRUE(std::includes(full.begin(), full.end(), without.begin(), without.end()));
@@ -388,8 +437,12 @@ TEST(ServiceTable, ARequiredServiceMissingAtStartIsAnError) {
 TEST(ServiceTable, EveryToolWaitsForOneServiceAndEveryServiceHasTools) {
   std::set<std::string_view> seen;
   for (const ToolNeed& need : kToolServices) EXPECT_TRUE(seen.insert(need.tool).second) << need.tool;
+  // The board's own tools are those of its parts.
+  EXPECT_TRUE(tools_waiting_for(Service::MissionBoard).empty());
   for (std::size_t i = 0; i < kServiceCount; ++i) {
-    EXPECT_FALSE(tools_waiting_for(static_cast<Service>(i)).empty()) << service_name(static_cast<Service>(i));
+    const auto service = static_cast<Service>(i);
+    if (service == Service::MissionBoard) continue;
+    EXPECT_FALSE(tools_waiting_for(service).empty()) << service_name(service);
   }
 }
 

@@ -100,7 +100,8 @@ TEST(Engine, OptionalServicesAreHeldAndAbsentByDefault) {
   EXPECT_FALSE(plain->tool_registry().extension_host());
   EXPECT_FALSE(plain->project_memories());
 
-  // The tool entry asks the engine's own board for a session's claim.
+  // The tool entry asks the engine's own board for a session's claim, where
+  // the board takes claims.
   EngineOptions options = quiet_options();
   auto board = std::make_shared<relaunch::testing::FakeBoard>();
   board->claimed = "m-1";
@@ -114,6 +115,14 @@ TEST(Engine, OptionalServicesAreHeldAndAbsentByDefault) {
   board->claimed.reset();
   EXPECT_EQ(claims->claimed_mission("/p", "chat-1"), std::nullopt);
   EXPECT_TRUE(wired->project_memories());
+
+  EngineOptions lookups_only = quiet_options();
+  auto no_claims = std::make_shared<relaunch::testing::FakeBoard>();
+  no_claims->parts.erase(relaunch::MissionBoard::Part::MissionWork);
+  lookups_only.mission_board = no_claims;
+  auto unclaimable = make_engine(std::move(lookups_only));
+  ASSERT_TRUE(unclaimable);
+  EXPECT_FALSE(unclaimable->tool_registry().mission_claims());
 }
 
 TEST(Engine, ARelativeGrantFolderStopsTheStart) {
