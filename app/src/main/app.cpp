@@ -152,16 +152,12 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 8. Image loaders: the toolkit decodes images itself (ui/image.hpp:
   // PNG, JPEG, BMP, GIF, TGA), so there is nothing to install.
 
-  // 9. Phone companion. The push hooks' slots exist (the ntfy topic from
-  // the settings); the paired phones, the web-push store, the three push
-  // callbacks and the server itself join with the phone companion server
+  // 9. Phone companion. The paired phones, the web-push store, the link a
+  // run's events reach the phones through (`PanelRunServices::phone`, null
+  // until then) and the server itself join with the phone companion server
   // subsystem, so the phone state stays 0 (off) even when the companion is
   // enabled. The relay identity is made on first need and saved; the repaint
   // hook is installed last in the state shared with the server.
-  {
-    std::lock_guard lock(app->phone_push_->mu);
-    if (!text::trim(st.remote_ntfy_topic).empty()) app->phone_push_->ntfy_topic = st.remote_ntfy_topic;
-  }
   if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
   app->phone_state_ = 0;
   app->phone_applied_ = PhoneAppliedValues{st.remote_public_url, st.remote_relay_url, st.remote_relay_room,
@@ -187,29 +183,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
       agent_panel::panel_run_services(*app->engine_, app->settings_);
   // The panel asks the window for things on the window's own command list.
   app->agent_panel_->commands = app->commands_;
-  {
-    // The sink reaches paired phones through the push hooks' slots, read at
-    // each event (the phone companion server fills them). The ntfy post is
-    // the server's too.
-    std::shared_ptr<PhonePushHooks> hooks = app->phone_push_;
-    auto& phone = app->agent_panel_->run_services->phone;
-    phone.notify = [hooks](agent::run_start::PhoneCategory, const std::string& title, const std::string& body,
-                           bool flag) {
-      std::lock_guard lock(hooks->mu);
-      if (hooks->notify_phone) hooks->notify_phone(title, body, flag);
-    };
-    phone.ask = [hooks](const std::string&, const std::string& body, const std::string& id,
-                        const std::vector<std::string>& options) {
-      std::lock_guard lock(hooks->mu);
-      if (!hooks->notify_phone_ask) return false;
-      hooks->notify_phone_ask(id, body, options, std::string());
-      return true;
-    };
-    phone.withdraw = [hooks](const std::string& id) {
-      std::lock_guard lock(hooks->mu);
-      if (hooks->withdraw_phone_ask) hooks->withdraw_phone_ask(id);
-    };
-  }
   {
     agent_panel::AgentPanel& panel = *app->agent_panel_;
     panel.roster_services = std::make_shared<const agent::roster::RosterServices>(app->engine_->roster());

@@ -39,21 +39,22 @@ struct SinkState {
   PanelSinkConfig cfg;
 
   void send_notification(PhoneCategory category, const std::string& title, const std::string& body) const {
-    if (cfg.phone.notify) cfg.phone.notify(category, title, body, false);
-    if (cfg.phone.post_ntfy) cfg.phone.post_ntfy(title, body);
+    cfg.phone->notify(category, title, body, false);
+    cfg.phone->post_ntfy(title, body);
   }
 
   void phone_copy(const AgentEvent& event) const {
-    if (!cfg.phone_active || !cfg.phone_active->load() || !cfg.phone.publish) return;
+    if (!cfg.phone || !cfg.phone_active || !cfg.phone_active->load()) return;
     if (const auto* history = std::get_if<ev::History>(&event)) {
-      cfg.phone.publish(AgentEvent(remote_history_for(cfg.root, history->messages)));
+      cfg.phone->publish(AgentEvent(remote_history_for(cfg.root, history->messages)));
       return;
     }
     if (std::holds_alternative<ev::OpenWorkspace>(event) || std::holds_alternative<ev::AppControl>(event)) return;
-    cfg.phone.publish(event);
+    cfg.phone->publish(event);
   }
 
   void notifications(const AgentEvent& event) const {
+    if (!cfg.phone) return;
     if (const auto* end = std::get_if<ev::End>(&event)) {
       if (end->stop_reason == "parked-on-bg" || end->stop_reason == "handed-off" || end->stop_reason == "idle") return;
       const std::string title = cfg.project_label + " \u2014 run finished";
@@ -70,11 +71,12 @@ struct SinkState {
           body += ask->options[i];
         }
       }
-      const bool asked = cfg.phone.ask && cfg.phone.ask(title, body, ask->id, ask->options);
-      if (!asked && cfg.phone.notify) cfg.phone.notify(PhoneCategory::Ask, title, body, false);
-      if (cfg.phone.post_ntfy) cfg.phone.post_ntfy(title, body);
+      if (!cfg.phone->ask(title, body, ask->id, ask->options)) {
+        cfg.phone->notify(PhoneCategory::Ask, title, body, false);
+      }
+      cfg.phone->post_ntfy(title, body);
     } else if (const auto* resolved = std::get_if<ev::AskResolved>(&event)) {
-      if (cfg.phone.withdraw) cfg.phone.withdraw(resolved->id);
+      cfg.phone->withdraw(resolved->id);
     }
   }
 

@@ -38,27 +38,31 @@ struct RepaintThrottle {
   std::int64_t next_ms = std::numeric_limits<std::int64_t>::min();
 };
 
-// The phone's side of the sink; each member may be empty. The window fills
-// them from its phone push hooks (whose slots it reads at each call).
-struct PhoneSinkHooks {
+// What the sink tells paired phones through: the phone companion server's
+// side. A window without one (the server is not built yet) tells no phone
+// anything.
+class PhoneLink {
+ public:
+  virtual ~PhoneLink() = default;
   // Sends one event to every paired phone.
-  std::function<void(const AgentEvent&)> publish;
-  // Web-push notification: category, title, body, flag.
-  std::function<void(PhoneCategory, const std::string&, const std::string&, bool)> notify;
-  // Web-push question: title, body, ask id, options. Returns false when no
-  // ask hook is installed (the notification then goes out as category 0).
-  std::function<bool(const std::string&, const std::string&, const std::string&, const std::vector<std::string>&)>
-      ask;
-  std::function<void(const std::string&)> withdraw;
+  virtual void publish(const AgentEvent& event) = 0;
+  // Web-push notification: category, title, body, send variant.
+  virtual void notify(PhoneCategory category, const std::string& title, const std::string& body, bool variant) = 0;
+  // Web-push question: title, body, ask id, options. False when the link
+  // cannot put questions (the notification then goes out as category Ask).
+  virtual bool ask(const std::string& title, const std::string& body, const std::string& id,
+                   const std::vector<std::string>& options) = 0;
+  // Takes back the question with that ask id.
+  virtual void withdraw(const std::string& id) = 0;
   // The post to the operator's ntfy topic (nothing without a topic).
-  std::function<void(const std::string&, const std::string&)> post_ntfy;
+  virtual void post_ntfy(const std::string& title, const std::string& body) = 0;
 };
 
 struct PanelSinkConfig {
   std::string root;           // workspace root as displayed (RemoteHistory's root)
   std::string project_label;  // notification titles
   std::shared_ptr<std::atomic<bool>> phone_active;  // read at every event; null: off
-  PhoneSinkHooks phone;
+  std::shared_ptr<PhoneLink> phone;                  // null: no phone is told anything
   ChannelPtr<AgentEvent> channel;
   std::shared_ptr<RepaintThrottle> throttle;
   // The chat's repaint interval in ms, which the panel writes every frame

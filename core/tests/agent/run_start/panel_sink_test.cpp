@@ -26,6 +26,28 @@ struct Harness {
   std::vector<std::string> ntfy;
   std::vector<std::string> withdrawn;
   bool ask_installed = false;
+  bool with_phone = true;
+
+  // The paired phones, recording what they are told.
+  class Phones final : public PhoneLink {
+   public:
+    explicit Phones(Harness& h) : h_(h) {}
+    void publish(const AgentEvent& e) override { h_.published.push_back(e); }
+    void notify(PhoneCategory c, const std::string& t, const std::string& b, bool) override {
+      h_.notes.push_back(std::to_string(static_cast<int>(c)) + "|" + t + "|" + b);
+    }
+    bool ask(const std::string& t, const std::string& b, const std::string& id,
+             const std::vector<std::string>&) override {
+      if (!h_.ask_installed) return false;
+      h_.notes.push_back("ask|" + t + "|" + b + "|" + id);
+      return true;
+    }
+    void withdraw(const std::string& id) override { h_.withdrawn.push_back(id); }
+    void post_ntfy(const std::string& t, const std::string& b) override { h_.ntfy.push_back(t + "|" + b); }
+
+   private:
+    Harness& h_;
+  };
 
   EventSink sink(std::string label = "shop") {
     PanelSinkConfig cfg;
@@ -40,18 +62,7 @@ struct Harness {
       std::lock_guard lock(mu);
       repaints.push_back(d);
     };
-    cfg.phone.publish = [this](const AgentEvent& e) { published.push_back(e); };
-    cfg.phone.notify = [this](PhoneCategory c, const std::string& t, const std::string& b, bool) {
-      notes.push_back(std::to_string(static_cast<int>(c)) + "|" + t + "|" + b);
-    };
-    cfg.phone.ask = [this](const std::string& t, const std::string& b, const std::string& id,
-                           const std::vector<std::string>&) {
-      if (!ask_installed) return false;
-      notes.push_back("ask|" + t + "|" + b + "|" + id);
-      return true;
-    };
-    cfg.phone.withdraw = [this](const std::string& id) { withdrawn.push_back(id); };
-    cfg.phone.post_ntfy = [this](const std::string& t, const std::string& b) { ntfy.push_back(t + "|" + b); };
+    if (with_phone) cfg.phone = std::make_shared<Phones>(*this);
     return make_panel_sink(std::move(cfg));
   }
 };
@@ -134,6 +145,24 @@ TEST(PanelSink, PhoneCopiesOnlyWhenActiveAndHistoryAsRemoteHistory) {
   EXPECT_EQ(std::get<remote::User>(remote->items[0]).text, "hi there");
   EXPECT_EQ(std::get<remote::Assistant>(remote->items[1]).text, "done");
   EXPECT_EQ(h.channel->size(), 4U);
+}
+
+// A window without a phone link still gets every event and its repaints.
+TEST(PanelSink, WithoutAPhoneLinkTheWindowStillGetsEverything) {
+  Harness h;
+  h.with_phone = false;
+  h.phone->store(true);
+  EventSink sink = h.sink();
+  ev::AskUser ask;
+  ask.id = "q1";
+  ask.question = "Ship it?";
+  sink(AgentEvent(ask));
+  sink(AgentEvent(ev::AskResolved{"q1"}));
+  sink(AgentEvent(ev::End{"stop"}));
+  EXPECT_EQ(h.channel->size(), 3U);
+  EXPECT_EQ(h.repaints.size(), 3U);
+  EXPECT_TRUE(h.published.empty());
+  EXPECT_TRUE(h.notes.empty());
 }
 
 TEST(PanelSink, ClosedChannelDropsButPhoneStillHears) {
