@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "engine/engine.hpp"
 #include "settings/account_setup.hpp"
+#include "util/env.hpp"
 
 namespace vessarin::driver {
 
@@ -77,9 +77,9 @@ int account_main(int argc, char** argv) {
   setup.default_model = parsed->models.front();
   setup.select = parsed->select;
   if (parsed->api_key_env) {
-    const char* key = std::getenv(parsed->api_key_env->c_str());
-    if (key == nullptr) return fail_line(parsed->op, "The variable " + *parsed->api_key_env + " is not set.");
-    setup.api_key = std::string(key);
+    std::optional<std::string> key = env::text(*parsed->api_key_env);
+    if (!key) return fail_line(parsed->op, "The variable " + *parsed->api_key_env + " is not set.");
+    setup.api_key = std::move(*key);
   }
 
   auto created = engine::Engine::create(engine::EngineOptions{});

@@ -83,7 +83,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -428,12 +427,12 @@ int main(int argc, char** argv) {
   }
   std::string api_key;
   if (args.api_key_env) {
-    const char* value = std::getenv(args.api_key_env->c_str());
-    if (value == nullptr) {
+    std::optional<std::string> value = env::text(*args.api_key_env);
+    if (!value) {
       std::fprintf(stderr, "vessarin-agent: the environment variable %s is not set\n", args.api_key_env->c_str());
       return 1;
     }
-    api_key = value;
+    api_key = std::move(*value);
   }
   // The ChatGPT kind has no API route: its sign-in serves the run.
   const bool codex_route = args.provider == "chatgpt";
