@@ -18,25 +18,34 @@ Json external_tool_definition(const tools::ExternalToolDefinition& tool) {
   return definition.to_json();
 }
 
-ExtraToolTurn extra_tool_turn(const agent::ToolCatalogueOptions& options, bool delegated) {
-  return ExtraToolTurn{options.plan_mode, delegated, lazy_tools_enabled() && !options.deferred_unlocked};
+std::vector<Json> mcp_tools_for_run(const tools::McpClient* mcp, const std::filesystem::path& workspace_root,
+                                    bool plan_mode, bool delegated, bool deferred_unlocked) {
+  std::vector<Json> out;
+  if (mcp == nullptr || delegated) return out;
+  if (lazy_tools_enabled() && !deferred_unlocked) return out;
+  for (const tools::ExternalToolDefinition& tool : mcp->offered_tools(workspace_root)) {
+    if (plan_mode && !tools::is_read_shaped_mcp_tool(tool.name, tool.description)) continue;
+    out.push_back(external_tool_definition(tool));
+  }
+  return out;
 }
 
-std::vector<Json> extra_tool_definitions(const ExtraToolSources& sources, const std::filesystem::path& workspace,
-                                         const ExtraToolTurn& turn) {
+std::vector<Json> extension_tool_definitions(const tools::ExtensionHost* extensions,
+                                             const std::filesystem::path& workspace_root) {
   std::vector<Json> out;
-  if (turn.delegated) return out;
-  if (sources.mcp != nullptr && !turn.deferred_locked) {
-    for (const tools::ExternalToolDefinition& tool : sources.mcp->offered_tools(workspace)) {
-      if (turn.plan_mode && !tools::is_read_shaped_mcp_tool(tool.name, tool.description)) continue;
-      out.push_back(external_tool_definition(tool));
-    }
+  if (extensions == nullptr) return out;
+  for (const tools::ExternalToolDefinition& tool : extensions->offered_tools(workspace_root)) {
+    out.push_back(external_tool_definition(tool));
   }
-  if (sources.extensions != nullptr) {
-    for (const tools::ExternalToolDefinition& tool : sources.extensions->offered_tools(workspace)) {
-      out.push_back(external_tool_definition(tool));
-    }
-  }
+  return out;
+}
+
+std::vector<Json> extra_tool_definitions(const ExtraToolSources& sources, const std::filesystem::path& workspace_root,
+                                         const agent::ToolCatalogueOptions& options, bool delegated) {
+  std::vector<Json> out =
+      mcp_tools_for_run(sources.mcp, workspace_root, options.plan_mode, delegated, options.deferred_unlocked);
+  if (delegated) return out;
+  for (Json& tool : extension_tool_definitions(sources.extensions, workspace_root)) out.push_back(std::move(tool));
   return out;
 }
 

@@ -26,26 +26,27 @@ struct ExtraToolSources {
   const tools::ExtensionHost* extensions = nullptr;   // null: no extension tools
 };
 
-// What of the turn decides which outside tools it offers.
-struct ExtraToolTurn {
-  bool plan_mode = false;
-  bool delegated = false;
-  // Deferral is in force and the run has not unlocked the deferred tools.
-  bool deferred_locked = false;
-};
-
-// The turn as the catalogue options of the run and `lazy_tools_enabled` give it.
-ExtraToolTurn extra_tool_turn(const agent::ToolCatalogueOptions& options, bool delegated);
-
 // One outside tool in the chat-completions shape; a schema that is not a JSON
 // object gives the tool no parameters ({}).
 Json external_tool_definition(const tools::ExternalToolDefinition& tool);
 
-// The MCP servers' tools of `workspace`, then its extensions' tools, each in
-// the chat-completions shape, in the order their sources list them, less
-// those `turn` holds back. In plan mode an MCP tool passes when its name (or
-// its description, the hint) reads as read-only (`tools::is_read_shaped_mcp_tool`).
-std::vector<Json> extra_tool_definitions(const ExtraToolSources& sources, const std::filesystem::path& workspace,
-                                         const ExtraToolTurn& turn = {});
+// The MCP server tools a run's turn offers: none without a client or for a
+// delegated run; none while deferral is in force (`lazy_tools_enabled`) and
+// the run has not unlocked the deferred tools, which they wait with; else
+// the client's tools of the workspace's enabled servers in its order, in plan
+// mode only those whose name (or description, the hint) reads as read-only
+// (`tools::is_read_shaped_mcp_tool`).
+std::vector<Json> mcp_tools_for_run(const tools::McpClient* mcp, const std::filesystem::path& workspace_root,
+                                    bool plan_mode, bool delegated, bool deferred_unlocked);
+
+// The agent tools of the workspace's installed extensions; none without a host.
+std::vector<Json> extension_tool_definitions(const tools::ExtensionHost* extensions,
+                                             const std::filesystem::path& workspace_root);
+
+// What a turn offers after the built-in catalogue for the run's options of
+// this turn: the MCP server tools, then (for a run that is not delegated) the
+// extension tools.
+std::vector<Json> extra_tool_definitions(const ExtraToolSources& sources, const std::filesystem::path& workspace_root,
+                                         const agent::ToolCatalogueOptions& options, bool delegated);
 
 }  // namespace vessarin::catalogue

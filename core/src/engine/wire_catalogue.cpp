@@ -18,8 +18,7 @@ agent::loop::CatalogueSeams catalogue_seams(const RunWiring& wiring) {
     agent::loop::TurnTools tools;
     tools.builtin = catalogue::builtin_tool_definitions(request.options, brain, withheld);
     tools.extra = catalogue::extra_tool_definitions(catalogue::ExtraToolSources{mcp.get(), extensions.get()},
-                                                    request.ctx.workspace_root,
-                                                    catalogue::extra_tool_turn(request.options, request.delegated));
+                                                    request.ctx.workspace_root, request.options, request.delegated);
     return tools;
   };
   return seams;
