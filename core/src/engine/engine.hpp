@@ -143,7 +143,9 @@ struct EngineOptions {
   // The board RestartVessarin checkpoints a mission through, Verify reads and
   // registers mission gates on, and a tool call's mission target resolves
   // against (the programs': engine/brain_services.hpp); null: a named
-  // campaign is not found and no mission resolves.
+  // campaign is not found and no mission resolves. The parts it carries
+  // (`MissionBoard::carries`) decide which mission, campaign and team
+  // publication tools are offered.
   std::shared_ptr<relaunch::MissionBoard> mission_board;
   // The roster's services; nullopt: the operator's own (per-user acceptances
   // and folder, notices to `notices`).
@@ -167,7 +169,8 @@ struct EngineOptions {
   // The MCP client the MCP server tools use (the saved server list, the
   // probe, OAuth discovery) and the extension host of the extension tools;
   // each also gives a turn its servers' or extensions' tools after the
-  // built-in catalogue. Null: their tools are withheld and none are offered.
+  // built-in catalogue and carries out their calls. Null: their tools are
+  // withheld, none are offered and a call of one is an unknown tool.
   std::shared_ptr<const tools::McpClient> mcp_client;
   std::shared_ptr<const tools::ExtensionHost> extension_host;
   // Where Dispatch starts a specialist's background run; null: Dispatch is
