@@ -64,10 +64,12 @@ void BM_FirstScreenOf100kLineFile(benchmark::State& state) {
   QueryHighlighter engine;
   engine.set_grammar(grammar);
   for (auto _ : state) {
-    // A fresh document: its first parse starts from nothing.
-    engine.mark_stale();
-    engine.highlight_lines("", 0, 1);
-    engine.mark_stale();
+    // A fresh document: its first parse starts from nothing. Taking the
+    // grammar again drops the previous tree (outside the timing), so no
+    // edit of an old tree is timed with it.
+    state.PauseTiming();
+    engine.set_grammar(grammar);
+    state.ResumeTiming();
     benchmark::DoNotOptimize(engine.highlight_lines(text, 0, 60));
   }
 }
@@ -89,9 +91,9 @@ void BM_MinifiedFiveMegabyteLine(benchmark::State& state) {
   QueryHighlighter engine;
   engine.set_grammar(grammar);
   for (auto _ : state) {
-    engine.mark_stale();
-    engine.highlight_lines("", 0, 1);
-    engine.mark_stale();
+    state.PauseTiming();
+    engine.set_grammar(grammar);
+    state.ResumeTiming();
     benchmark::DoNotOptimize(engine.highlight_lines(text, 0, 1));
   }
 }

@@ -1,7 +1,8 @@
 // The phone's frames at their largest: writing a RemoteHistory of 2,000
 // items and a FileIndex of 100,000 paths as Event frames, and decoding a
 // Prompt that carries four 1.5 MB data URLs (beside a plain copy of the same
-// bytes, the floor the decoder is measured against).
+// bytes, the floor the decoder is measured against: the decoder lifts such
+// texts out before the JSON reader runs, so it stays within a few copies).
 #include <benchmark/benchmark.h>
 
 #include <cstring>

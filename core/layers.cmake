@@ -58,6 +58,12 @@ vessarin_area(chat_text     FOLDER chat_text       DEPENDS sessions tools util)
 # text each. The phone server and the event publication sit above it.
 vessarin_area(remote        FOLDER remote          DEPENDS model util)
 vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
+# Operator notifications to the phone: the one fan-out to the phone
+# companion's push hook and the operator's ntfy topic, its two holders and
+# the ntfy post.
+vessarin_area(phone_notify  FOLDER agent/phone_notify DEPENDS platform util)
+# Skills: the one download of a skill's text from a web address.
+vessarin_area(skills        FOLDER skills          DEPENDS platform util)
 # Embeddings of recall: the operator's embedding provider, query vectors from
 # it with their cache and backoff, the local vector cache.
 vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials memory brain platform util)
@@ -139,17 +145,24 @@ vessarin_area(context       FOLDER agent/context   DEPENDS model providers brain
 # skill path patterns (context).
 vessarin_area(tool_phase    FOLDER tool_phase      DEPENDS context relaunch model tools shell brain util)
 vessarin_area(loop          FOLDER agent/loop      DEPENDS model providers platform util)
+# The MCP client's configuration and secrets: .vessarin/mcp.json (the strict
+# reader and the writer), the MCP secrets in the secret store with their
+# index and the legacy file's move, placeholders, the phone's hub snapshot,
+# and the operator's acceptance of the list with the one locked
+# load-change-save that keeps it.
+vessarin_area(mcp_client    FOLDER agent/mcp_client
+              DEPENDS tools workspace credentials brain platform util)
 # The Copilot route: a run served by the Copilot CLI's server mode (its
 # JSON-RPC client over the CLI's standard input and output), the CLI's
 # permission requests through the run's operator settings, the accepted MCP
 # servers only.
 vessarin_area(copilot       FOLDER agent/copilot
-              DEPENDS tool_phase context tools shell workspace model platform util)
+              DEPENDS mcp_client tool_phase context tools shell workspace model platform util)
 # The run start task and the prompt-usage recorder: every operator run's
 # prompt build, mission check, hand-off, route and hand-over to the run entry.
 vessarin_area(run_start     FOLDER agent/run_start
-              DEPENDS copilot loop prompt context providers brain_tools relaunch credentials workspace brain memory perf
-                      model platform util)
+              DEPENDS copilot loop prompt context providers brain_tools relaunch credentials phone_notify workspace brain
+                      memory perf model platform util)
 
 # The composition root: builds the Engine and wires every area together.
 vessarin_area(engine        FOLDER engine          ALL_BELOW)

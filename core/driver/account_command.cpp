@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "engine/brain_services.hpp"
 #include "engine/engine.hpp"
 #include "settings/account_setup.hpp"
 #include "util/env.hpp"
@@ -82,7 +83,10 @@ int account_main(int argc, char** argv) {
     setup.api_key = std::move(*key);
   }
 
-  auto created = engine::Engine::create(engine::EngineOptions{});
+  // Built like every engine of the program, on the brain services.
+  engine::EngineOptions options;
+  engine::add_brain_services(options);
+  auto created = engine::Engine::create(std::move(options));
   if (!created) return fail_line(parsed->op, created.error().message);
   engine::Engine& services = **created;
   auto account =

@@ -7,6 +7,7 @@
 
 #include "agent/vessarin/capture.hpp"
 #include "app_start/process_values.hpp"
+#include "engine/brain_services.hpp"
 #include "engine/engine.hpp"
 #include "memory/edits.hpp"
 #include "memory/lifecycle.hpp"
@@ -113,6 +114,9 @@ int memory_main(int argc, char** argv) {
   // --global names the global brain; else the operator's, as every program's engine has it.
   options.global_brain = args.global ? std::optional(std::filesystem::absolute(*args.global).lexically_normal())
                                      : app_start::operator_global_brain_dir();
+  // The team capture stages on the same mission board as every program's
+  // engine.
+  engine::add_brain_services(options);
   auto created = engine::Engine::create(std::move(options));
   if (!created) {
     std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());

@@ -14,6 +14,7 @@
 //   vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT
 //   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //   vessarin-agent account add --provider ID --base-url URL --model M ...   (account_command.hpp)
+//   vessarin-agent mcp list|accept|secret ...   (mcp_command.hpp)
 //
 // `run --agent NAME` runs as that roster agent (id or display name): the
 // project's roster is seeded when it has none, the run is counted and gets
@@ -75,6 +76,10 @@
 // stored history is read), a pending restart hand-off, then Recalled and the
 // run. A prompt that cannot be prepared prints Error and End
 // "context-prep-failed" and exits with 1.
+// The run's phone notifications (run finished, run error, a question) go to
+// the operator's ntfy topic (`remote_ntfy_topic`, on the service that
+// ntfy-base-url.txt names) as the window's runs do; the process ends once
+// they have gone out.
 // Standard input takes lines {"answer":"TEXT"}, {"steer":"TEXT"} and {"stop":true}.
 // Exit status: 0 once the run has started (whatever its stop reason), 2 for a
 // bad command line, 1 when the run cannot start.
@@ -93,6 +98,8 @@
 #include "agent/events.hpp"
 #include "agent/loop/run_entry.hpp"
 #include "agent/providers/route.hpp"
+#include "agent/run_start/panel_sink.hpp"
+#include "agent/run_start/run_admission.hpp"
 #include "agent/run_start/run_start.hpp"
 #include "agent/roster/run_start.hpp"
 #include "avatars/avatars.hpp"
@@ -107,11 +114,13 @@
 #include "driver_args.hpp"
 #include "account_command.hpp"
 #include "memory_command.hpp"
+#include "mcp_command.hpp"
 #include "mission_board/agent_router.hpp"
 #include "mission_board/route_json.hpp"
 #include "platform/fd_line_reader.hpp"
 #include "prompt/system_prompt.hpp"
 #include "settings/settings.hpp"
+#include "settings/user_files.hpp"
 #include "util/env.hpp"
 
 namespace {
@@ -137,13 +146,16 @@ void handle_operator_line(const RunContext& ctx, std::string_view line) {
 // The driver's engine, set up as the window's is (engine/program_engine.hpp)
 // from the operator's settings: its global brain and sandbox grant folders.
 // The settings' relay key, which the driver never uses, is not looked up.
-Result<std::unique_ptr<engine::Engine>> driver_engine(bool register_builtin_tools = true) {
+// `read`, when given, gets the settings read.
+Result<std::unique_ptr<engine::Engine>> driver_engine(bool register_builtin_tools = true,
+                                                      settings::Settings* read = nullptr) {
   engine::ProgramEngineSetup setup;
   setup.register_builtin_tools = register_builtin_tools;
   settings::SettingsFile file = settings::SettingsFile::for_user(nullptr);
   const settings::SettingsLoad loaded = settings::Settings::load(file);
   if (!loaded.warning.empty()) setup.notices.notify(loaded.warning);
   engine::use_operator_settings(setup, loaded.settings);
+  if (read != nullptr) *read = loaded.settings;
   return engine::create_program_engine(std::move(setup));
 }
 
@@ -412,6 +424,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "brief") return brief_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "memory") return driver::memory_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "account") return driver::account_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "mcp") return driver::mcp_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "prompt") return prompt_main(argc, argv);
   auto parsed = driver::parse_driver_args(argc, argv);
   if (!parsed) {
@@ -448,7 +461,8 @@ int main(int argc, char** argv) {
     route = std::move(api).value();
   }
 
-  auto created = driver_engine();
+  settings::Settings operator_settings;
+  auto created = driver_engine(true, &operator_settings);
   if (!created) {
     std::fprintf(stderr, "vessarin-agent: %s\n", created.error().message.c_str());
     return 1;
@@ -456,6 +470,12 @@ int main(int argc, char** argv) {
   engine::Engine& services = **created;
 
   const auto root = workspace_folder(args.workspace);
+  // The run's notifications go where the window's would: to the operator's
+  // ntfy topic (this process has no phone companion). Held here, so the
+  // posts still under way when the run ends go out before the process does.
+  agent::run_start::PhoneSide phone;
+  phone.notify = engine::operator_phone_notify(operator_settings, settings::UserFolders::for_user(), services.notices());
+  const std::string project_label = agent::run_start::project_name_for(root);
   agent::run_start::RunStartRequest request;
   request.project_root = root;
   request.workspace_root = root;
@@ -509,16 +529,19 @@ int main(int argc, char** argv) {
   // The Copilot route's last End: it ran to its end when that is "stop" or
   // "cancelled".
   auto copilot_end = std::make_shared<std::string>();
-  request.sink = EventSink([out_mu, copilot_end](AgentEvent event) {
+  request.sink = EventSink([out_mu, copilot_end, phone, project_label](AgentEvent event) {
     const std::string line = event_to_line(event);
     if (const auto* end = std::get_if<ev::End>(&event)) {
       std::lock_guard lock(*out_mu);
       *copilot_end = end->stop_reason;
     }
-    std::lock_guard lock(*out_mu);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    {
+      std::lock_guard lock(*out_mu);
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    }
+    agent::run_start::raise_run_notifications(phone, project_label, event);
   });
 
   if (roster_entry) request.sink(AgentEvent(ev::Roster{{*roster_entry}}));

@@ -152,12 +152,16 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 8. Image loaders: the toolkit decodes images itself (ui/image.hpp:
   // PNG, JPEG, BMP, GIF, TGA), so there is nothing to install.
 
-  // 9. Phone companion. The paired phones, the web-push store, the link a
-  // run's events reach the phones through (`PanelRunServices::phone`, null
-  // until then) and the server itself join with the phone companion server
-  // subsystem, so the phone state stays 0 (off) even when the companion is
-  // enabled. The relay identity is made on first need and saved; the repaint
-  // hook is installed last in the state shared with the server.
+  // 9. Phone companion. The notification fan-out holds the ntfy topic of
+  // the settings and the service of ntfy-base-url.txt; the paired phones,
+  // the web-push store (the fan-out's web push, absent until then), the link
+  // a run's events and questions reach the phones through
+  // (`PanelRunServices::phone`, null until then) and the server itself join
+  // with the phone companion server subsystem, so the phone state stays 0
+  // (off) even when the companion is enabled. The relay identity is made on
+  // first need and saved; the repaint hook is installed last in the state
+  // shared with the server.
+  app->phone_notify_ = engine::operator_phone_notify(st, folders, app->engine_->notices());
   if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
   app->phone_state_ = 0;
   app->phone_applied_ = PhoneAppliedValues{st.remote_public_url, st.remote_relay_url, st.remote_relay_room,
@@ -177,12 +181,17 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // and the window state.
   app->agent_panel_.emplace(agent_panel::AgentPanel::create(ctx));
   app->agent_panel_->markdown_cache.set_opener(open_external_link_reporting);
+  app->whats_new_notes_.set_opener(open_external_link_reporting);
   agent_panel::adopt_model_choices(*app->agent_panel_, app->model_choices_);
   app->account_manager_ = std::make_unique<accounts::AccountManager>();
   app->agent_panel_->run_services =
       agent_panel::panel_run_services(*app->engine_, app->settings_);
   // The panel asks the window for things on the window's own command list.
   app->agent_panel_->commands = app->commands_;
+  {
+    // The sink notifies through the one fan-out (web push and ntfy topic).
+    app->agent_panel_->run_services->phone.notify = app->phone_notify_;
+  }
   {
     agent_panel::AgentPanel& panel = *app->agent_panel_;
     panel.roster_services = std::make_shared<const agent::roster::RosterServices>(app->engine_->roster());

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "account_manager/account_manager.hpp"
+#include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/welcome_screen.hpp"
@@ -43,8 +44,11 @@
 #include "main/logic_pass.hpp"
 #include "main/project_switcher.hpp"
 #include "main/screenshot_mode.hpp"
+#include "main/settings_window.hpp"
 #include "main/shell_state.hpp"
+#include "main/whats_new.hpp"
 #include "main/workspace_open.hpp"
+#include "markdown/render_cache.hpp"
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
@@ -80,6 +84,9 @@ struct NoticeInbox {
 struct WindowState {
   settings::SidebarTab tab = settings::SidebarTab::SourceControl;
   bool settings_open = false;
+  // The settings window's category: kept while the window is closed, so it
+  // reopens where the operator left it.
+  SettingsCategory settings_category = SettingsCategory::General;
   bool onboarding_needed = false;
   bool codec_muted = false;
   // The composer's text, when something put a prompt there for the operator.
@@ -203,9 +210,17 @@ class App final {
   const WindowState& window_state() const { return window_; }
   WindowState& window_state() { return window_; }
   const DockState& docks() const { return docks_; }
-  // The what's-new flag: the changelog has a section for this version that
-  // the operator has not seen.
+  // The what's-new flag: the What's new dialog shows while it is set (start-up
+  // sets it when the changelog has notes for this version that the operator
+  // has not seen; open_whats_new sets it on request).
   bool whats_new() const { return whats_new_; }
+  void open_whats_new();
+  // What the settings window and the What's new dialog drew in the last
+  // frame they were shown.
+  const SettingsWindowLayout& settings_window_layout() const { return settings_layout_; }
+  const WhatsNewLayout& whats_new_layout() const { return whats_new_layout_; }
+  // The page of `category` in the settings window (settings_window.cpp).
+  void draw_settings_page(ui::Context& ctx, SettingsCategory category);
   // VESSARIN_IDLE_TRACE was set: the frame code prints its wake causes.
   bool idle_trace() const { return idle_trace_; }
   // The sound output, or null (no device: every sound is silent).
@@ -216,8 +231,11 @@ class App final {
   const std::shared_ptr<const editor_bridge::EditorIntelligence>& editor_intelligence() const {
     return editor_intelligence_;
   }
-  // The state shared with the phone companion's server and the phone state
-  // (0 off, 2 running).
+  // The notification fan-out (its web push and the operator's ntfy topic:
+  // every notification to the phone goes through
+  // agent::phone_notify::send_phone_notification on it), the state shared
+  // with the phone companion's server and the phone state (0 off, 2 running).
+  const std::shared_ptr<agent::phone_notify::PhoneNotifyHolders>& phone_notify() const { return phone_notify_; }
   const std::shared_ptr<PhoneRemoteState>& phone_remote_state() const { return phone_remote_; }
   std::uint8_t phone_state() const { return phone_state_; }
   const PhoneAppliedValues& phone_applied() const { return phone_applied_; }
@@ -322,6 +340,10 @@ class App final {
   std::optional<SwitcherAction> draw_project_switcher(ui::Context& ctx, float pill_width, float row_h);
   void draw_projects_home(ui::Context& ctx);
   void draw_past_conversations(ui::Context& ctx);
+  // The settings window and the What's new dialog, at their places among the
+  // registered dialogs (settings_window.cpp, whats_new.cpp).
+  void draw_settings_window_step(ui::Context& ctx);
+  void draw_whats_new_step(ui::Context& ctx);
   void missing_service(const char* what);
   // The second half of the agent side: the panel's requests in their order.
   void apply_panel_requests(ui::Context& ctx, bool started_run,
@@ -359,10 +381,15 @@ class App final {
   WindowState window_;
   DockState docks_;
   bool whats_new_ = false;
+  // The What's new notes, prepared once (not per frame) and drawn from here.
+  markdown::MarkdownRenderCache whats_new_notes_;
+  SettingsWindowLayout settings_layout_;
+  WhatsNewLayout whats_new_layout_;
   bool idle_trace_ = false;
   std::unique_ptr<AudioOutput> audio_;
   std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
   std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
+  std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> phone_notify_;
   std::shared_ptr<PhoneRemoteState> phone_remote_ = std::make_shared<PhoneRemoteState>();
   std::uint8_t phone_state_ = 0;
   PhoneAppliedValues phone_applied_;

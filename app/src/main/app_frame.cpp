@@ -430,13 +430,13 @@ void App::ui(ui::Context& ctx) {
   draw_theme_effects(bevelled, settling);
   // 21. Window edges.
   edge_zones(ctx);
-  // 22-23. Windows, dialogs, warnings and toasts.
-  // The workspace-lock warning comes first and the nested-project warning
-  // after the dialogs (the saved-chat picker among them), so it lies on top.
-  show_workspace_lock_warning(ctx);
+  // 22. The registered windows and dialogs, in their order (app_registry.cpp).
   for (const WindowEntry& dialog : registry_.dialogs()) {
     if (offered(dialog.shown)) dialog.draw(ctx);
   }
+  // 23. The warnings: the workspace-lock warning, the saved-chat picker,
+  // then the nested-project warning, so it lies on top.
+  show_workspace_lock_warning(ctx);
   draw_past_conversations(ctx);
   show_nested_project_warning(ctx);
   // The usage dashboard, the toasts and the connect-phone modal join here

@@ -30,6 +30,17 @@ void App::register_places() {
                                   ui::scroll_area(ctx, "projects_home_scroll", {}, [&] { draw_projects_home(ctx); });
                                 },
                                 {}});
+  // The windows and dialogs on top of the regions, drawn in this order: the
+  // feedback window (or the screenshot preview), the settings window, the
+  // welcome dialog, What's new, the clone dialog, the backup export and
+  // import dialogs. Each joins at its place in this list.
+  registry_.add_dialog(WindowEntry{std::string(kSettingsWindow), "Settings",
+                                   [this] { window_.settings_open = true; },
+                                   [this] { return window_.settings_open; },
+                                   [this](ui::Context& ctx) { draw_settings_window_step(ctx); }});
+  registry_.add_dialog(WindowEntry{std::string(kWhatsNewDialog), "What's new", [this] { open_whats_new(); },
+                                   [this] { return whats_new_; },
+                                   [this](ui::Context& ctx) { draw_whats_new_step(ctx); }});
   // The agent panel's memory clean-up run, for the command palette.
   registry_.add(PaletteCommand{"memory-tidy", "Clean up memory", kMemoryTidyIcon, cmd::StartMemoryTidy{}, {}});
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "main/whats_new.hpp"
 #include "util/encoding.hpp"
 #include "util/text.hpp"
 
@@ -21,23 +22,9 @@ std::string_view embedded_changelog() {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-bool changelog_has_section(std::string_view changelog, std::string_view version) {
-  const std::string heading = "## [" + std::string(version) + "]";
-  std::size_t pos = 0;
-  while (pos <= changelog.size()) {
-    const std::size_t end = changelog.find('\n', pos);
-    std::string_view line = changelog.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.substr(0, heading.size()) == heading) return true;
-    if (end == std::string_view::npos) break;
-    pos = end + 1;
-  }
-  return false;
-}
-
 WhatsNew decide_whats_new(settings::Settings& settings, std::string_view version, std::string_view changelog) {
   if (settings.last_seen_version == version) return {};
-  if (!settings.last_seen_version.empty() && changelog_has_section(changelog, version)) return {true, false};
+  if (!settings.last_seen_version.empty() && release_notes_for(changelog, version)) return {true, false};
   settings.last_seen_version = std::string(version);
   return {false, true};
 }

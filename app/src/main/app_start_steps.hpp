@@ -26,9 +26,6 @@ inline constexpr std::string_view kAppVersion = "0.2.10";
 // section per release).
 std::string_view embedded_changelog();
 
-// Whether `changelog` has a line that starts with "## [<version>]".
-bool changelog_has_section(std::string_view changelog, std::string_view version);
-
 struct WhatsNew {
   bool show = false;   // raise the what's-new flag
   bool save = false;   // `last_seen_version` changed: save the settings
@@ -36,9 +33,9 @@ struct WhatsNew {
 
 // The what's-new decision against `version`: a first start (empty
 // `last_seen_version`) records the version and shows nothing; an older
-// version shows what's new when the changelog has the version's section
-// (keeping the old version until the operator has seen it), else records
-// the version.
+// version shows what's new when the changelog has notes for the version
+// (release_notes_for; keeping the old version until the operator has seen
+// them), else records the version.
 WhatsNew decide_whats_new(settings::Settings& settings, std::string_view version, std::string_view changelog);
 
 // One dockable panel's place.

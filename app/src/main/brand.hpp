@@ -18,6 +18,9 @@
 namespace vessarin::app {
 
 inline constexpr const char* kProductName = "Vessarin";
+// The vendor's web site and its changelog page (the What's new dialog's link).
+inline constexpr std::string_view kVendorSite = "https://vessarin.dev";
+inline constexpr std::string_view kChangelogUrl = "https://vessarin.dev/changelog/";
 inline constexpr const char* kLogoTextureName = "app-logo";
 inline constexpr const char* kTitleMarkTextureName = "app-title-mark";
 

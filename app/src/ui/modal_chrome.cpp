@@ -31,6 +31,13 @@ ImVec2 clamp_dragged_position(ImVec2 pos, ImVec2 delta, const Rect& s) {
                 clamp_lower_wins(pos.y + delta.y, s.y0, std::max(s.y1 - 60, s.y0)));
 }
 
+float fixed_floating_width(const FloatingWindowOptions& o, float screen_width) {
+  const float room = std::isfinite(screen_width) && screen_width > 0 ? screen_width : o.max_width;
+  const float hi = std::min(o.max_width, room);
+  const float lo = std::min(o.min_width, hi);
+  return clamp_lower_wins(o.default_width, lo, hi);
+}
+
 bool modal_close_button(Context& ctx, const Rect& r) {
   const Visuals& v = ctx.visuals();
   ImGui::SetCursorScreenPos(ImVec2(r.x0, r.y0));
@@ -105,9 +112,27 @@ Rect floating_window(Context& ctx, std::string_view id, std::string_view title, 
   const ImVec2 centre((screen.x0 + screen.x1) * 0.5f, (screen.y0 + screen.y1) * 0.5f);
   const ImVec2 pos = ctx.memory().get_or_insert(key, ImVec2(centre.x - 210, centre.y - 180));
   ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
-  ImGui::SetNextWindowSize(ImVec2(std::max(o.default_width, o.min_width), 0), ImGuiCond_Appearing);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(o.min_width, 0),
-                                      ImVec2(FLT_MAX, o.max_height > 0 ? o.max_height : FLT_MAX));
+  const float max_height = o.max_height > 0 ? o.max_height : FLT_MAX;
+  const bool fixed = !o.resizable && o.max_width > 0;
+  const WidgetId fit_key = with_word(text_id(id), "modal_fit_height");
+  if (fixed) {
+    // The width is the window's, not the content's; the height is the
+    // content's as measured last frame, up to the maximum (which may exceed
+    // a low screen: the toolkit's own fitting would stop at the screen).
+    const float width = fixed_floating_width(o, screen.width());
+    const float fit = ctx.memory().get_or_insert(fit_key, 0.0f);
+    if (fit > 0) {
+      ImGui::SetNextWindowSize(ImVec2(width, std::min(fit, max_height)), ImGuiCond_Always);
+    } else {
+      // Not measured yet: the toolkit fits it (and keeps that first frame
+      // hidden while it measures).
+      ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Always);
+      ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, max_height));
+    }
+  } else {
+    ImGui::SetNextWindowSize(ImVec2(std::max(o.default_width, o.min_width), 0), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(o.min_width, 0), ImVec2(FLT_MAX, max_height));
+  }
   const Visuals& v = ctx.visuals();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, v.window_rounding);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, v.window_fill.to_float());
@@ -116,11 +141,26 @@ Rect floating_window(Context& ctx, std::string_view id, std::string_view title, 
   ImGui::Begin(name.c_str(), &still,
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings | (o.resizable ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoResize) |
-                   (o.resizable ? ImGuiWindowFlags_None : ImGuiWindowFlags_AlwaysAutoResize));
+                   (o.resizable || (fixed && ctx.memory().get_or_insert(fit_key, 0.0f) > 0)
+                        ? ImGuiWindowFlags_None
+                        : ImGuiWindowFlags_AlwaysAutoResize));
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
+  // Above the regions, whichever of them took the focus last: a click into
+  // the agent panel would otherwise raise the panel over the window. Windows
+  // shown later in the frame (modals) still lie above it.
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   const TitleBarResponse bar = modal_title_bar(ctx, title, open);
   if (body) body();
+  if (fixed) {
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    const float content = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y + w->WindowPadding.y * 2;
+    float& fit = *ctx.memory().get<float>(fit_key);
+    if (std::isfinite(content) && std::fabs(content - fit) > 0.5f) {
+      fit = content;
+      ctx.request_repaint("floating window measured");
+    }
+  }
   const Rect r{ImGui::GetWindowPos().x, ImGui::GetWindowPos().y, ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
                ImGui::GetWindowPos().y + ImGui::GetWindowSize().y};
   ImGui::End();

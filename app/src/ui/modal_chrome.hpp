@@ -34,12 +34,23 @@ TitleBarResponse modal_title_bar(Context& ctx, std::string_view title, bool& ope
 struct FloatingWindowOptions {
   float default_width = 420;
   float min_width = 0;
+  // 0: no limit. A window that is not resizable and has a maximum keeps the
+  // width it is given (default_width within min_width..max_width, never
+  // wider than the screen) instead of following its content's width, so its
+  // body can lay itself out to the window's available width.
+  float max_width = 0;
   float max_height = 0;  // 0: no limit
   bool resizable = false;
 };
 
-// A floating window with the title strip, shown while `open`; `body` draws
-// below the strip. Opens at the screen centre minus (210, 180) points; a drag
+// The fixed width of a window that is not resizable and has a maximum width,
+// on a screen `screen_width` wide: default_width held to min_width ..
+// max_width, each bound no wider than the screen (an inverted range gives
+// the lower bound).
+float fixed_floating_width(const FloatingWindowOptions& options, float screen_width);
+
+// A floating window with the title strip, shown while `open` above the
+// regions (and below what is shown after it); `body` draws below the strip. Opens at the screen centre minus (210, 180) points; a drag
 // of the strip moves it, clamped to keep 120 x 60 points on screen; closing
 // forgets the position. Returns the window's rectangle.
 Rect floating_window(Context& ctx, std::string_view id, std::string_view title, bool& open,

@@ -30,6 +30,18 @@ void hand_when_hovered(const Context& ctx, bool hovered) {
 
 std::string label_id(std::string_view label) { return std::string(label); }
 
+// The clickable item of a button drawn as its text alone: the text's size
+// (hidden "##" suffix left out), the response and the text's visible end.
+ButtonResponse text_item(const std::string& text, ImVec2& size, const char*& end) {
+  ButtonResponse out;
+  size = ImGui::CalcTextSize(text.c_str(), nullptr, true);
+  out.clicked = ImGui::InvisibleButton(text.c_str(), ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+  out.hovered = ImGui::IsItemHovered();
+  out.rect = item_rect();
+  end = ImGui::FindRenderedTextEnd(text.c_str());
+  return out;
+}
+
 }  // namespace
 
 ButtonResponse icon_button(Context& ctx, std::string_view id, char32_t glyph, float size, std::string_view hover) {
@@ -56,18 +68,39 @@ ButtonResponse icon_button(Context& ctx, std::string_view id, char32_t glyph, fl
 
 ButtonResponse frameless_button(Context& ctx, std::string_view label) {
   const Visuals& v = ctx.visuals();
-  ButtonResponse out;
   const std::string text(label);
-  const ImVec2 size = ImGui::CalcTextSize(text.c_str(), nullptr, true);
-  out.clicked = ImGui::InvisibleButton(text.c_str(), ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
-  out.hovered = ImGui::IsItemHovered();
-  const bool active = ImGui::IsItemActive();
-  out.rect = item_rect();
-  const WidgetVisuals& w = v.state(true, out.hovered, active);
-  const char* end = ImGui::FindRenderedTextEnd(text.c_str());
+  ImVec2 size;
+  const char* end = nullptr;
+  ButtonResponse out = text_item(text, size, end);
+  const WidgetVisuals& w = v.state(true, out.hovered, ImGui::IsItemActive());
   ImGui::GetWindowDrawList()->AddText(ImVec2(out.rect.x0, out.rect.y0), w.fg_stroke.color.packed(), text.c_str(), end);
   hand_when_hovered(ctx, out.hovered);
   return out;
+}
+
+ButtonResponse hyperlink(Context& ctx, std::string_view label, std::string_view hover) {
+  const Visuals& v = ctx.visuals();
+  const std::string text(label);
+  ImVec2 size;
+  const char* end = nullptr;
+  ButtonResponse out = text_item(text, size, end);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddText(ImVec2(out.rect.x0, out.rect.y0), v.hyperlink.packed(), text.c_str(), end);
+  if (out.hovered) {
+    const float y = std::floor(out.rect.y1) - 0.5f;
+    list->AddLine(ImVec2(out.rect.x0, y), ImVec2(out.rect.x0 + size.x, y), v.hyperlink.packed(), 1.0f);
+    if (!hover.empty()) tooltip(hover);
+  }
+  hand_when_hovered(ctx, out.hovered);
+  return out;
+}
+
+void horizontal_rule(Context& ctx, float width) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float w = std::max(width, 1.0f);
+  ImGui::Dummy(ImVec2(w, 1));
+  Painter::window().line(ImVec2(at.x, at.y + 0.5f), ImVec2(at.x + w, at.y + 0.5f),
+                         Stroke{1, ctx.visuals().noninteractive.bg_stroke.color});
 }
 
 ButtonResponse selectable_row(Context& ctx, std::string_view label, bool selected, float height) {

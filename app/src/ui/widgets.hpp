@@ -1,4 +1,4 @@
-// Our widgets, drawn from the visuals: icon and frameless buttons, selectable
+// Our widgets, drawn from the visuals: icon and frameless buttons, links, selectable
 // rows, check boxes and radio buttons, single- and multi-line text fields
 // with a hint and a focus request, scroll areas that stick to the bottom or
 // open at an offset and report their geometry, and virtual lists of
@@ -33,6 +33,15 @@ ButtonResponse icon_button(Context& ctx, std::string_view id, char32_t glyph, fl
 
 // A text-only button: the text in the widget's foreground, no fill.
 ButtonResponse frameless_button(Context& ctx, std::string_view label);
+
+// A link: the text in the hyperlink colour, underlined while hovered, the
+// pointing hand over it; `hover` (when given) as its tooltip. Clicked: true
+// once; the caller opens the target.
+ButtonResponse hyperlink(Context& ctx, std::string_view label, std::string_view hover = {});
+
+// A 1-point line `width` points long at the cursor, in the separator colour
+// (the non-interactive widget stroke), taking one point of height.
+void horizontal_rule(Context& ctx, float width);
 
 // A full-width row of `height` points: the selection fill when `selected`,
 // the hovered fill while hovered. Clicked: true once.

@@ -29,6 +29,8 @@ enum class BoardRequestKind : std::uint8_t { Launch, Abort, OpenArtifact, Launch
 
 // The ids of the dialogs a command can open by name.
 inline constexpr std::string_view kCloneDialog = "clone";
+inline constexpr std::string_view kSettingsWindow = "settings";
+inline constexpr std::string_view kWhatsNewDialog = "whats-new";
 
 namespace cmd {
 

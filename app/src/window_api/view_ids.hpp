@@ -1,6 +1,7 @@
 // The names of the window's places that features fill: the views of the
-// centre region and of the side bar. A view is offered only once something
-// registered it (window_api/registry.hpp).
+// centre region and of the side bar, and the settings window's categories.
+// A view is offered only once something registered it
+// (window_api/registry.hpp).
 #pragma once
 
 #include <cstdint>
@@ -14,5 +15,19 @@ using SidebarView = settings::SidebarTab;
 
 // The view of the central region.
 enum class CentreView : std::uint8_t { SourceControl, Editor, Board, MemoryCentre, Skills, Projects, Agents };
+
+// The settings window's categories, in their enumeration order (its list
+// shows Account & Cloud before Phone).
+enum class SettingsCategory : std::uint8_t {
+  General,
+  Phone,
+  AccountCloud,
+  AgentsMissions,
+  Safety,
+  Editor,
+  DataBackup,
+  Help,
+  About,
+};
 
 }  // namespace vessarin::app

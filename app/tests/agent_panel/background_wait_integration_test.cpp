@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "agent_panel/agent_panel.hpp"
@@ -113,11 +114,15 @@ TEST_F(BackgroundWaitJobs, ServiceGoesFromHoldingToReady) {
 }
 
 TEST_F(BackgroundWaitJobs, FailingJobEndsRedAndOtherWorkspacesStayOut) {
-  const tools::ToolOutput failing = start("sh -c 'sleep 2; exit 3'", ws);
+  // The failing job runs until the test has seen it hold, then fails.
+  vessarin::testing::TempDir gate;
+  const std::filesystem::path release = gate.path() / "release";
+  const tools::ToolOutput failing = start("until [ -e '" + release.string() + "' ]; do sleep 0.01; done; exit 3", ws);
   ASSERT_TRUE(failing.ok) << failing.text;
   const tools::ToolOutput elsewhere = start("sleep 30", other.path());
   ASSERT_TRUE(elsewhere.ok) << elsewhere.text;
   EXPECT_EQ(view_of(ws).state, WaitState::Holding);
+  std::ofstream(release) << "";
   wait_until_finished(ws);
   const BackgroundWaitView v = view_of(ws);
   EXPECT_EQ(v.state, WaitState::Complete);

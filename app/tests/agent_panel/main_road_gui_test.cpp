@@ -67,23 +67,10 @@ vt::ScriptedResponse text_reply(const std::string& text) {
 class MainRoad : public PanelScreenTest {
  protected:
   stdfs::path shop() const { return home_.path() / "shop"; }
-  platform::EnvChanges env() const {
-    platform::EnvChanges e = isolated_env(home_.path());
-    e.remove.push_back("DBUS_SESSION_BUS_ADDRESS");
-    e.remove.push_back("ROAD_KEY");
-    return e;
-  }
+  platform::EnvChanges env() const { return scripted_env("ROAD_KEY"); }
   // The documented way to add an account: the key comes from a variable.
   void add_account(const vt::ScriptServer& server) {
-    platform::ProcessSpec add;
-    add.argv = {(vessarin_binary().parent_path() / "vessarin-agent").string(), "account", "add", "--provider",
-                "custom", "--base-url", server.base_url() + "/v1", "--model", "scripted", "--api-key-env", "ROAD_KEY",
-                "--select"};
-    add.env = env();
-    add.env.set["ROAD_KEY"] = kKey;
-    add.timeout = 60s;
-    auto added = platform::run_process(add);
-    ASSERT_TRUE(added.ok() && added->success()) << (added.ok() ? added->stdout_text + added->stderr_text : "");
+    ASSERT_NO_FATAL_FAILURE(add_scripted_account(server.base_url() + "/v1", "ROAD_KEY", kKey));
   }
   // Types the prompt into the composer and sends it with Ctrl+Enter.
   void send_prompt(const std::string& prompt) {

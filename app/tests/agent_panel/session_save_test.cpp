@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "agent/loop/turn_text.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
+#include "agent_panel/transcript/message_row.hpp"
+#include "markdown/render_cache.hpp"
 #include "view_model/markdown_document.hpp"
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"
+#include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vessarin::agent_panel {
@@ -253,6 +258,39 @@ TEST_F(PanelSessions, TwoTurnsRepliesStayApartInTheChatAndInTheReopenedSession) 
   AgentPanel other = AgentPanel::create(ctx);
   ASSERT_TRUE(other.open_saved_session(ctx, ws(), *chat.session_id));
   EXPECT_EQ(reply_paragraphs(other.visible()), want);
+
+  // The rows drawn for both chats: each reply on lines of its own, never
+  // one line running from the first into the second.
+  for (const ChatChannel* shown : {&chat, &other.visible()}) {
+    app::testing::HeadlessUi h(900, 700, app::testing::vessarin_fonts());
+    markdown::MarkdownRenderCache cache{[](std::string_view) {}};
+    for (int f = 0; f < 2; ++f) {
+      h.frame([&](ui::Context& ui) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 700));
+        ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration);
+        for (std::size_t i = 0; i < shown->transcript.size(); ++i) {
+          transcript::MessageRowInputs in;
+          in.row_key = i;
+          in.entry = &shown->transcript[i];
+          in.markdown.cache = &cache;
+          (void)transcript::draw_message_row(ui, in);
+        }
+        ImGui::End();
+      });
+    }
+    const std::vector<std::string> lines = h.texts();
+    auto line_with = [&](std::string_view words) {
+      return std::find_if(lines.begin(), lines.end(),
+                          [&](const std::string& t) { return t.find(words) != std::string::npos; });
+    };
+    const auto first = line_with("now names vessarin.");
+    const auto second = line_with("Nothing worth keeping");
+    ASSERT_NE(first, lines.end()) << ::testing::PrintToString(lines);
+    ASSERT_NE(second, lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_NE(first - lines.begin(), second - lines.begin()) << *first;
+    EXPECT_EQ(line_with("vessarin.Nothing"), lines.end());
+  }
 }
 
 TEST_F(PanelSessions, OpeningToleratesPartsThatDoNotFit) {

@@ -144,14 +144,14 @@ TEST_F(TimelineRowsGui, ReSignInButtonPrintsItsRequest) {
   ASSERT_TRUE(xdo_->focus(*win));
   const nlohmann::json r = last_rect(*p, 0);
   // The button sits in the card's lower half, at its left: clicks walk down
-  // the card until one lands on it (a click beside it asks for nothing).
+  // the card until one lands on it (a click beside it asks for nothing). A
+  // click returns after the frame that handled it, and that frame prints the
+  // request before its report.
   bool printed = false;
   for (float y = r[1].get<float>() + 30; y < r[3].get<float>() && !printed; y += 6) {
     ASSERT_TRUE(xdo_->click(*win, static_cast<int>(r[0].get<float>() + 80), static_cast<int>(y)));
-    printed = p->wait_for_type("sign_in_action", 400ms);
+    printed = !p->of_type("sign_in_action").empty();
   }
-  // A slow window may print the request after the walk; the bound only ends a broken run.
-  if (!printed) printed = p->wait_for_type("sign_in_action", 10s);
   ASSERT_TRUE(printed);
   EXPECT_EQ(p->of_type("sign_in_action").at(0).json.value("value", 0), 3);
   p->command("close");

@@ -1,7 +1,8 @@
 // Building the application state: the start-up decisions on their own (the
 // workspace and session from the command line, what's new, the docks) and
 // App::create against temporary per-user folders, fresh, damaged and
-// unusable, each of which still gives a whole App.
+// unusable, each of which still gives a whole App, and the phone
+// notifications it sets up from the operator's files.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -12,6 +13,7 @@
 #include "main/app.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "support/files.hpp"
+#include "support/script_server.hpp"
 #include "support/temp_home.hpp"
 #include "ui/fonts.hpp"
 #include "util/json.hpp"
@@ -88,6 +90,8 @@ TEST(WhatsNew, FirstStartSameVersionAndAnOlderOne) {
       {"0.2.10", with, false, false, "0.2.10"},
       {"0.2.9", with, true, false, "0.2.9"},
       {"0.2.9", without, false, true, "0.2.10"},
+      // A section of blank lines has no notes: recorded, never raised.
+      {"0.2.9", "## [0.2.10]\r\n\r\n\r\n## [0.2.9]\r\n- old\r\n", false, true, "0.2.10"},
   };
   for (const Row& r : rows) {
     settings::Settings s;
@@ -97,10 +101,9 @@ TEST(WhatsNew, FirstStartSameVersionAndAnOlderOne) {
     EXPECT_EQ(w.save, r.save) << r.seen;
     EXPECT_EQ(s.last_seen_version, r.after) << r.seen;
   }
-  EXPECT_TRUE(changelog_has_section("## [0.2.10] - 2026\r\n", "0.2.10"));
-  EXPECT_FALSE(changelog_has_section("text ## [0.2.10]\n", "0.2.10"));
-  // The program ships the section of its own version.
-  EXPECT_TRUE(changelog_has_section(embedded_changelog(), kAppVersion));
+  // The program ships notes for its own version.
+  EXPECT_TRUE(release_notes_for(embedded_changelog(), kAppVersion).has_value());
+  EXPECT_EQ(release_notes_for_running_version(), release_notes_for(embedded_changelog(), kAppVersion));
 }
 
 TEST(DockState, SettingsHeldToTheirLimits) {
@@ -316,6 +319,29 @@ TEST(AppCreate, TheEngineTakesTheOperatorsAbsoluteGrantFoldersAndARelativeOneIsR
   EXPECT_EQ(app->operator_notices()->try_recv(),
             std::optional<std::string>("The sandbox grant folder \"relative/dir\" in your settings is not an "
                                        "absolute path, so the sandbox does not grant it."));
+}
+
+TEST(AppCreate, RunsNotifyThroughTheOperatorsTopicOnTheServiceOfTheBaseAddressFile) {
+  FreshHome home;
+  vessarin::testing::ScriptServer ntfy;
+  ntfy.add(vessarin::testing::json_response(200, "{}"));
+  vessarin::testing::write_text(home.config() / "settings.json", R"({"remote_ntfy_topic": " ops "})");
+  vessarin::testing::write_text(home.config() / "ntfy-base-url.txt", ntfy.base_url());
+  ui::Context ctx;
+  auto app = App::create(ctx, LaunchArgs{});
+  ASSERT_TRUE(app);
+  const auto& notify = app->phone_notify();
+  ASSERT_NE(notify, nullptr);
+  // The run sink sends through the same fan-out, which has no web push yet.
+  ASSERT_NE(app->agent_panel().run_services, nullptr);
+  EXPECT_EQ(app->agent_panel().run_services->phone.notify, notify);
+  EXPECT_EQ(notify->push(), nullptr);
+  EXPECT_EQ(agent::phone_notify::ntfy_topic_url(*notify), ntfy.base_url() + "/ops");
+  agent::phone_notify::send_phone_notification(*notify, agent::phone_notify::PhoneCategory::Completion, "Vessarin",
+                                               "Test notification \u2014 push works.", true);
+  ASSERT_EQ(ntfy.request_count(), 1U);
+  EXPECT_EQ(ntfy.requests()[0].target, "/ops");
+  EXPECT_EQ(ntfy.requests()[0].header("title"), "Vessarin");
 }
 
 TEST(AppCreate, AnOlderSeenVersionRaisesWhatsNewAndKeepsIt) {

@@ -91,6 +91,28 @@ class PanelScreenTest : public ::testing::Test {
   }
   void TearDown() override { stop(); }
 
+  // The program's environment for runs against a scripted model: the
+  // isolated home, no session bus, and not `key_var` (the key reaches only
+  // the account command).
+  platform::EnvChanges scripted_env(const std::string& key_var) const {
+    platform::EnvChanges e = isolated_env(home_.path());
+    e.remove.push_back("DBUS_SESSION_BUS_ADDRESS");
+    e.remove.push_back(key_var);
+    return e;
+  }
+  // The documented way to add an account for the model at `base_url`:
+  // `vessarin-agent account add`, the key taken from the variable `key_var`.
+  void add_scripted_account(const std::string& base_url, const std::string& key_var, const std::string& key) {
+    platform::ProcessSpec add;
+    add.argv = {(vessarin_binary().parent_path() / "vessarin-agent").string(), "account", "add", "--provider",
+                "custom", "--base-url", base_url, "--model", "scripted", "--api-key-env", key_var, "--select"};
+    add.env = scripted_env(key_var);
+    add.env.set[key_var] = key;
+    add.timeout = 60s;
+    auto added = platform::run_process(add);
+    ASSERT_TRUE(added.ok() && added->success()) << (added.ok() ? added->stdout_text + added->stderr_text : "");
+  }
+
   stdfs::path config_dir() const { return home_.path() / ".config" / "vessarin"; }
   std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 

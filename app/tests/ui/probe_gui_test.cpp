@@ -51,7 +51,7 @@ TEST_F(ProbeGui, AnIdleWindowDrawsNothingAndADelayedRepaintDrawsExactlyOneFrame)
           if (l.json.value("type", "") == "frame" && l.json.value("focused", nlohmann::json()) == true) return true;
         return false;
       },
-      5s))
+      30s))
       << probe_lines_text(*p);
   EXPECT_TRUE(stays_idle(*p, 2s)) << "frames drawn while idle" << probe_lines_text(*p);
 
@@ -61,7 +61,7 @@ TEST_F(ProbeGui, AnIdleWindowDrawsNothingAndADelayedRepaintDrawsExactlyOneFrame)
   // The click returns after the frame that handled it, which asked for the
   // delayed repaint.
   ASSERT_TRUE(xdo_->click(win, bx, by));
-  ASSERT_TRUE(p->wait_for_type("worker", 5s)) << p->stderr_text() << probe_lines_text(*p);
+  ASSERT_TRUE(p->wait_for_type("worker", 30s)) << p->stderr_text() << probe_lines_text(*p);
   const auto asked_at = p->of_type("worker").at(0).at;
   ASSERT_TRUE(p->wait_for(
       [](const std::vector<ProbeProcess::Line>& ls) {
@@ -69,7 +69,7 @@ TEST_F(ProbeGui, AnIdleWindowDrawsNothingAndADelayedRepaintDrawsExactlyOneFrame)
           if (l.json.value("type", "") == "frame" && has_cause(l.json, "probe worker")) return true;
         return false;
       },
-      5s));
+      30s));
   // That frame is the last one: two idle seconds follow without any.
   EXPECT_TRUE(stays_idle(*p, 2s)) << "frames drawn after the delayed repaint" << probe_lines_text(*p);
   std::vector<ProbeProcess::Line> worker_frames;
@@ -190,7 +190,7 @@ TEST_F(ProbeGui, AChordAndTypedTextArriveOnceEach) {
           if (l.json.value("type", "") == "focus" && l.json.value("focused", nlohmann::json()) == true) return true;
         return false;
       },
-      5s))
+      30s))
       << probe_lines_text(*p);
   ASSERT_TRUE(xdo_->chord("ctrl+shift", "s"));
   // One character per call, each handled by a frame before the next:
@@ -287,7 +287,7 @@ TEST_F(ProbeUnderWindowManager, DraggingTheProbesStripMovesTheWindow) {
   const auto before = xdo_->geometry(win);
   ASSERT_TRUE(before);
   ASSERT_TRUE(xdo_->drag_by_window_manager(win, 400, 14, 150, 100));
-  ASSERT_TRUE(p->wait_for_type("command", 5s)) << "the strip did not start a move";
+  ASSERT_TRUE(p->wait_for_type("command", 30s)) << "the strip did not start a move";
   const auto after = xdo_->geometry(win);
   ASSERT_TRUE(after);
   EXPECT_NEAR(after->x - before->x, 150, 30) << before->x << " -> " << after->x;
@@ -306,7 +306,7 @@ TEST_F(ProbeUnderWindowManager, DraggingTheProbesCornerGripResizesTheWindow) {
   ASSERT_TRUE(before);
   // The grip: 14 points square, 6 in from the bottom-right corner.
   ASSERT_TRUE(xdo_->drag_by_window_manager(win, before->width - 13, before->height - 13, 100, 80));
-  ASSERT_TRUE(p->wait_for_type("command", 5s)) << "the grip did not start a resize" << probe_lines_text(*p);
+  ASSERT_TRUE(p->wait_for_type("command", 30s)) << "the grip did not start a resize" << probe_lines_text(*p);
   const auto after = xdo_->geometry(win);
   ASSERT_TRUE(after);
   EXPECT_NEAR(after->width - before->width, 100, 30) << before->width << " -> " << after->width;

@@ -244,6 +244,66 @@ TEST(ClientFrame, ManyUnknownKeysAreSkipped) {
   }
 }
 
+// Long plain texts (the images' data URLs) are lifted out before the JSON
+// reader runs and put back as they came; the frame decodes exactly as if
+// they had been read, whatever stands around them.
+TEST(ClientFrame, LongTextsDecodeAsTheyCame) {
+  std::string base64;
+  const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < 5000; ++i) base64 += alphabet[(i * 31) % 64];
+  const std::string url = "data:image/jpeg;base64," + base64;
+  const std::string q = "\"" + url + "\"";
+  const std::string head = base64.substr(0, 100);
+  const std::string tail = base64.substr(100);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<ClientFrame> frame;  // nullopt: the frame fails
+  };
+  const Case cases[] = {
+      {"four images", R"({"type":"Prompt","data":{"text":"look","images":[)" + q + "," + q + "," + q + "," + q + "]}}",
+       Prompt{"look", {url, url, url, url}}},
+      {"four images, data first", R"({"data":{"images":[)" + q + "," + q + R"(],"text":"look"},"type":"Prompt"})",
+       Prompt{"look", {url, url}}},
+      {"long texts in skipped keys and values around the field",
+       "{" + q + ":" + q + R"(,"type":"Steer","data":{)" + q + ":[" + q + R"(],"text":)" + q + "}," + q + ":1}",
+       Steer{url}},
+      {"an escaped quote and slash in a long text",
+       R"({"type":"Steer","data":{"text":")" + base64 + R"(\"\/\\"}})", Steer{base64 + "\"/\\"}},
+      {"a long text that is not ASCII", R"({"type":"Steer","data":{"text":")" + base64 + "\xc3\xa9\"}}",
+       Steer{base64 + "\xc3\xa9"}},
+      {"a long text with a raw control character",
+       R"({"type":"Steer","data":{"text":")" + base64 + "\x01\"}}", std::nullopt},
+      // The same inside the run the scan checks sixteen bytes at a time.
+      {"an escape early in a long text", R"({"type":"Steer","data":{"text":")" + head + "\\n" + tail + "\"}}",
+       Steer{head + "\n" + tail}},
+      {"a delete character early in a long text", R"({"type":"Steer","data":{"text":")" + head + "\x7f" + tail + "\"}}",
+       Steer{head + "\x7f" + tail}},
+      {"a letter beyond ASCII early in a long text",
+       R"({"type":"Steer","data":{"text":")" + head + "\xc3\xa9" + tail + "\"}}", Steer{head + "\xc3\xa9" + tail}},
+      {"a control character early in a long text",
+       R"({"type":"Steer","data":{"text":")" + head + "\t" + tail + "\"}}", std::nullopt},
+      {"a long text given twice", R"({"type":"Steer","data":{"text":)" + q + R"(,"text":)" + q + "}}", std::nullopt},
+      {"a long type", R"({"type":)" + q + "}", std::nullopt},
+      {"an unfinished long text", R"({"type":"Steer","data":{"text":")" + base64, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto frame = decode_client_frame(c.text);
+    if (c.frame) {
+      ASSERT_TRUE(frame.ok()) << frame.error().message;
+      EXPECT_EQ(*frame, *c.frame);
+    } else {
+      EXPECT_FALSE(frame.ok());
+    }
+  }
+  // An error after a lifted text names its byte in the frame as it came.
+  const std::string trailing = R"({"type":"Steer","data":{"text":)" + q + R"(}} x)";
+  auto frame = decode_client_frame(trailing);
+  ASSERT_FALSE(frame.ok());
+  EXPECT_EQ(frame.error().message, "phone frame is not valid JSON (byte " + std::to_string(trailing.size() - 1) + ")");
+}
+
 TEST(ClientFrame, ErrorTextsNameTheVariantAndField) {
   struct Case {
     const char* text;

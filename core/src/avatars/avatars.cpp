@@ -109,25 +109,6 @@ std::optional<std::span<const std::uint8_t>> builtin_portrait(std::string_view a
   return std::nullopt;
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                            c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> avatar_data_url(AvatarCache& cache, const stdfs::path& workspace, const stdfs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
@@ -155,8 +136,8 @@ std::string avatar_url(AvatarCache& cache, const stdfs::path& workspace, std::st
     if (auto url = avatar_data_url(cache, workspace, *icon)) return std::move(*url);
   }
   if (auto portrait = cache.portrait_url(agent_id)) return std::move(*portrait);
-  std::string route = "/avatar/" + percent_encode(agent_id);
-  if (expression) route += "/" + percent_encode(*expression);
+  std::string route = "/avatar/" + encoding::percent_encode(agent_id);
+  if (expression) route += "/" + encoding::percent_encode(*expression);
   return route;
 }
 

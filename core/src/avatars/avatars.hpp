@@ -76,9 +76,6 @@ std::optional<stdfs::path> avatar_expression_path(const stdfs::path& workspace, 
 // The built-in JPEG portrait (320 x 480) of a default-team id.
 std::optional<std::span<const std::uint8_t>> builtin_portrait(std::string_view agent_id);
 
-// Every byte outside A-Z a-z 0-9 - . _ ~ as "%XX" (upper-case hex).
-std::string percent_encode(std::string_view text);
-
 // The data URL of a picture file inside the workspace's avatars folder:
 // cached by (file, modification second); nothing when the file is missing,
 // outside the folder or not a decodable image.

@@ -3,6 +3,7 @@
 #include <tree_sitter/api.h>
 
 #include <cstring>
+#include <utility>
 #include <string>
 
 #include "code/query_predicates.hpp"
@@ -166,6 +167,7 @@ void SyntaxTree::apply_edit(const TextEdit& edit) {
 struct Parser::Impl {
   TSParser* parser = nullptr;
   Grammar grammar = Grammar::Rust;
+  std::function<bool()> give_up;
   ~Impl() {
     if (parser != nullptr) ts_parser_delete(parser);
   }
@@ -199,11 +201,41 @@ Result<void> Parser::set_grammar(Grammar grammar) {
   return {};
 }
 
+void Parser::set_give_up(std::function<bool()> give_up) { impl_->give_up = std::move(give_up); }
+
+namespace {
+
+struct StringInput {
+  std::string_view text;
+  static const char* read(void* payload, std::uint32_t byte, TSPoint, std::uint32_t* bytes_read) {
+    const std::string_view t = static_cast<StringInput*>(payload)->text;
+    if (byte >= t.size()) {
+      *bytes_read = 0;
+      return "";
+    }
+    *bytes_read = static_cast<std::uint32_t>(t.size() - byte);
+    return t.data() + byte;
+  }
+};
+
+bool ask_give_up(TSParseState* state) { return (*static_cast<const std::function<bool()>*>(state->payload))(); }
+
+}  // namespace
+
 Result<SyntaxTree> Parser::parse(std::string_view text, const SyntaxTree* old) {
   if (text.size() > UINT32_MAX) return Error(ErrorKind::InvalidInput, "tree-sitter: text too long to parse");
   TSTree* previous = old != nullptr ? SyntaxAccess::tree(*old) : nullptr;
-  TSTree* tree = ts_parser_parse_string(impl_->parser, previous, text.data(), static_cast<std::uint32_t>(text.size()));
+  TSTree* tree = nullptr;
+  if (impl_->give_up) {
+    StringInput source{text};
+    const TSInput input{&source, &StringInput::read, TSInputEncodingUTF8, nullptr};
+    tree = ts_parser_parse_with_options(impl_->parser, previous, input, TSParseOptions{&impl_->give_up, &ask_give_up});
+  } else {
+    tree = ts_parser_parse_string(impl_->parser, previous, text.data(), static_cast<std::uint32_t>(text.size()));
+  }
   if (tree == nullptr) {
+    // A parse given up would otherwise resume on the next call, whatever
+    // text that call brings.
     ts_parser_reset(impl_->parser);
     return Error("tree-sitter: the parser gave no tree");
   }

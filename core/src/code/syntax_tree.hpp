@@ -101,6 +101,11 @@ class Parser {
   // parts are parsed again. Fails only when the library gives no tree.
   Result<SyntaxTree> parse(std::string_view text, const SyntaxTree* old = nullptr);
 
+  // Asked now and then while a parse runs (every hundred or so steps of the
+  // library); when it answers true the parse is given up and yields no tree.
+  // Empty: every parse runs to its end.
+  void set_give_up(std::function<bool()> give_up);
+
  private:
   struct Impl;
   explicit Parser(std::unique_ptr<Impl> impl);

@@ -76,6 +76,9 @@ class SecretStore {
   void delete_secret(std::string_view key_name);
 
   std::optional<stdfs::path> secrets_path() const;
+  // The per-user configuration folder the store's file sits in; none when
+  // the platform names none.
+  const std::optional<stdfs::path>& config_dir() const { return opts_.config_dir; }
   std::optional<stdfs::path> key_path() const;
 
   // The file's entries (key name -> stored Base64 text). A missing file is

@@ -63,8 +63,8 @@ void EditorDocument::remove(std::size_t start, std::size_t end) {
   start = std::min(start, text_.size());
   end = std::min(end, text_.size());
   if (start >= end) return;
-  std::u32string removed = text_.slice(start, end);
-  const std::size_t line = text_.remove(start, end);
+  std::u32string removed;
+  const std::size_t line = text_.remove(start, end, &removed);
   record_change(start, std::move(removed), {});
   touched(line);
 }
@@ -73,12 +73,11 @@ void EditorDocument::replace_range(std::size_t start, std::size_t end, std::u32s
   start = std::min(start, text_.size());
   end = std::min(end, text_.size());
   std::u32string removed;
-  if (start < end) {
-    removed = text_.slice(start, end);
-    text_.remove(start, end);
-  }
+  std::size_t line = 0;
+  if (start < end) line = text_.remove(start, end, &removed);
   if (removed.empty() && text.empty()) return;
-  const std::size_t line = text_.insert(start, text);
+  // Inserting nothing would only walk again for the line the removal found.
+  if (!text.empty()) line = text_.insert(start, text);
   record_change(start, std::move(removed), std::u32string(text));
   touched(line);
 }
@@ -154,15 +153,23 @@ void EditorDocument::end_edit(SelectionSnapshot after) {
   commit_entry(std::move(edit.changes), std::move(edit.selections_before), std::move(after));
 }
 
+std::size_t EditorDocument::reapply(std::size_t position, std::size_t remove_count, std::u32string_view insert) {
+  const std::size_t end = position + remove_count;
+  std::optional<std::size_t> line;
+  // A span reaching past the end is not removed.
+  if (remove_count > 0 && end <= text_.size()) line = text_.remove(position, end);
+  // Inserting nothing tells the line of the (clamped) position, which the
+  // removal found already.
+  if (!insert.empty() || !line) line = text_.insert(position, insert);
+  return *line;
+}
+
 std::optional<SelectionSnapshot> EditorDocument::undo() {
   if (open_ || undo_.empty()) return std::nullopt;
   EditHistoryEntry e = std::move(undo_.back());
   undo_.pop_back();
   for (auto it = e.changes.rbegin(); it != e.changes.rend(); ++it) {
-    const std::size_t end = it->position + it->inserted.size();
-    if (!it->inserted.empty() && end <= text_.size()) text_.remove(it->position, end);
-    // Inserting nothing still tells the line of the (clamped) position.
-    touched(text_.insert(it->position, it->removed));
+    touched(reapply(it->position, it->inserted.size(), it->removed));
   }
   absorbs_typing_ = false;
   history_revision_ = e.revision_before;
@@ -175,11 +182,7 @@ std::optional<SelectionSnapshot> EditorDocument::redo() {
   if (open_ || redo_.empty()) return std::nullopt;
   EditHistoryEntry e = std::move(redo_.back());
   redo_.pop_back();
-  for (const TextChange& c : e.changes) {
-    const std::size_t end = c.position + c.removed.size();
-    if (!c.removed.empty() && end <= text_.size()) text_.remove(c.position, end);
-    touched(text_.insert(c.position, c.inserted));
-  }
+  for (const TextChange& c : e.changes) touched(reapply(c.position, c.removed.size(), c.inserted));
   absorbs_typing_ = false;
   history_revision_ = e.revision_after;
   SelectionSnapshot restore = e.selections_after;

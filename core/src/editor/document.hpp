@@ -129,6 +129,10 @@ class EditorDocument {
   void record_change(std::size_t position, std::u32string removed, std::u32string inserted);
   void commit_entry(std::vector<TextChange> changes, SelectionSnapshot before, SelectionSnapshot after);
   bool try_extend_typing(std::size_t pos, std::u32string_view text);
+  // Undo's and redo's step: removes `remove_count` characters at `position`
+  // (when they lie within the text), inserts `insert` there; the line of the
+  // position.
+  std::size_t reapply(std::size_t position, std::size_t remove_count, std::u32string_view insert);
   void touched(std::size_t line);
 
   Rope text_;

@@ -199,14 +199,17 @@ NodePtr insert_in_leaf(const NodePtr& n, bool parent_owned, std::size_t pos, std
 }
 
 // A removal inside one leaf that leaves it non-empty; nullptr otherwise.
-// `sub` receives the counts of the removed characters, found at the leaf.
+// `sub` receives the counts of the removed characters, found at the leaf,
+// and `removed` (when given) the characters themselves.
 NodePtr remove_in_leaf(const NodePtr& n, bool parent_owned, std::size_t start, std::size_t end,
-                       TextSummary& sub, std::size_t& line) {
+                       TextSummary& sub, std::size_t& line, std::u32string* removed) {
   Node* own = owned_node(n, parent_owned);
   if (n->leaf()) {
     if (end - start >= n->sum.chars) return nullptr;
     line = static_cast<std::size_t>(std::count(n->text.begin(), n->text.begin() + static_cast<std::ptrdiff_t>(start), U'\n'));
-    sub = TextSummary::of(std::u32string_view(n->text).substr(start, end - start));
+    const std::u32string_view gone = std::u32string_view(n->text).substr(start, end - start);
+    sub = TextSummary::of(gone);
+    if (removed != nullptr) removed->assign(gone);
     if (own) {
       own->text.erase(start, end - start);
       own->sum = minus(own->sum, sub);
@@ -220,8 +223,8 @@ NodePtr remove_in_leaf(const NodePtr& n, bool parent_owned, std::size_t start, s
   const std::size_t ls = n->left_sum.chars;
   if (start < ls && end > ls) return nullptr;
   const bool left = end <= ls;
-  NodePtr child = left ? remove_in_leaf(n->left, own != nullptr, start, end, sub, line)
-                       : remove_in_leaf(n->right, own != nullptr, start - ls, end - ls, sub, line);
+  NodePtr child = left ? remove_in_leaf(n->left, own != nullptr, start, end, sub, line, removed)
+                       : remove_in_leaf(n->right, own != nullptr, start - ls, end - ls, sub, line, removed);
   if (!child) return nullptr;
   if (!left) line += n->left_sum.newlines;
   if (!own) return left ? make_node(std::move(child), n->right) : make_node(n->left, std::move(child));
@@ -379,17 +382,19 @@ std::size_t Rope::insert(std::size_t pos, std::u32string_view text) {
   return line;
 }
 
-std::size_t Rope::remove(std::size_t start, std::size_t end) {
+std::size_t Rope::remove(std::size_t start, std::size_t end, std::u32string* removed) {
   end = std::min(end, size());
+  if (removed != nullptr) removed->clear();
   if (start >= end) return line_of_char(start);
   if (end - start < kMaxLeaf) {
-    TextSummary removed;
+    TextSummary sub;
     std::size_t line = 0;
-    if (NodePtr r = remove_in_leaf(root_, true, start, end, removed, line)) {
+    if (NodePtr r = remove_in_leaf(root_, true, start, end, sub, line, removed)) {
       root_ = std::move(r);
       return line;
     }
   }
+  if (removed != nullptr) *removed = slice(start, end);
   auto [a, bc] = split(root_, start);
   auto [b, c] = split(bc, end - start);
   const std::size_t line = a ? a->sum.newlines : 0;
@@ -596,6 +601,29 @@ std::size_t Rope::utf16_to_char(std::size_t unit) const {
 
 std::size_t Rope::utf16_column(std::size_t index) const {
   index = std::min(index, size());
+  const Node* n = root_.get();
+  if (n == nullptr) return 0;
+  if (index < n->sum.chars) {
+    // Down to the leaf holding the character; when its line starts in the
+    // same leaf, the column is counted there, without a second walk.
+    TextSummary before;
+    while (!n->leaf()) {
+      if (index < n->left_sum.chars) {
+        n = n->left.get();
+      } else {
+        before += n->left_sum;
+        index -= n->left_sum.chars;
+        n = n->right.get();
+      }
+    }
+    std::size_t units = 0;
+    for (std::size_t i = index; i > 0; --i) {
+      const char32_t c = n->text[i - 1];
+      if (c == U'\n') return units;
+      units += c >= 0x10000 ? 2 : 1;
+    }
+    return before.utf16 + units - locate_line(root_.get(), before.newlines).before.utf16;
+  }
   const TextSummary at = prefix(index);
   return at.utf16 - locate_line(root_.get(), at.newlines).before.utf16;
 }

@@ -70,7 +70,9 @@ class Rope {
   // Edits; positions are clamped to the text. Each returns the line that
   // holds the (clamped) position where the text changed, found on the way.
   std::size_t insert(std::size_t pos, std::u32string_view text);
-  std::size_t remove(std::size_t start, std::size_t end);
+  // `removed`, when given, receives the removed characters, taken on the
+  // same walk (an edit's history needs them).
+  std::size_t remove(std::size_t start, std::size_t end, std::u32string* removed = nullptr);
 
   // Counts of the first `chars` characters (clamped).
   TextSummary prefix(std::size_t chars) const;

@@ -38,6 +38,7 @@ void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServ
   brain.jobs = &services.jobs;
   brain.os_sandbox = services.sandbox.wrapper();
   brain.mcp = services.mcp;
+  brain.mcp_servers = services.mcp_servers;
   brain.extensions = services.extensions;
   brain.dispatch = services.dispatch;
   if (const NoticeSink* notices = services.notices) {

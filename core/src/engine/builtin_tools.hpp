@@ -67,6 +67,8 @@ struct BuiltinToolServices {
   // The MCP server tools' client and the extension tools' host; null until
   // each is built.
   std::shared_ptr<const tools::McpClient> mcp;
+  // The saved MCP server list the MCP server tools read and edit; null: none.
+  std::shared_ptr<const tools::McpServerList> mcp_servers;
   std::shared_ptr<const tools::ExtensionHost> extensions;
   // Dispatch's launcher; null: Dispatch starts nothing.
   std::shared_ptr<agent::vessarin::DispatchLauncher> dispatch;

@@ -22,6 +22,8 @@ std::string_view service_name(Service service) {
       return "brain maintenance";
     case Service::Automations:
       return "automations";
+    case Service::McpServerList:
+      return "MCP server list";
     case Service::McpClient:
       return "MCP client";
     case Service::ExtensionHost:
@@ -46,6 +48,13 @@ ServiceSet& ServiceSet::add(Service service) {
 ServiceSet& ServiceSet::remove(Service service) {
   bits_ &= ~(1U << static_cast<unsigned>(service));
   return *this;
+}
+
+ServiceSet usable_services(ServiceSet present) {
+  for (const ServiceNeed& need : kServiceNeeds) {
+    if (!present.has(need.needs)) present.remove(need.service);
+  }
+  return present;
 }
 
 std::vector<std::string_view> tools_waiting_for(Service service) {

@@ -31,12 +31,13 @@ enum class Service : std::uint8_t {
   SkillInstaller,    // brain::SkillInstaller: source preview and install
   BrainMaintenance,  // brain::BrainMaintenance: consolidation, review and scorecard
   Automations,       // brain::AutomationStore: the automations file
-  McpClient,         // tools::McpClient: the saved MCP servers, the probe, OAuth discovery
+  McpServerList,     // tools::McpServerList: the saved MCP servers of .vessarin/mcp.json
+  McpClient,         // tools::McpClient (with the list): the probe, OAuth discovery, the servers' tools
   ExtensionHost,     // tools::ExtensionHost: extension folders and installs
   DispatchLauncher,  // agent::vessarin::DispatchLauncher: background runs of a specialist
 };
 
-inline constexpr std::size_t kServiceCount = 12;
+inline constexpr std::size_t kServiceCount = 13;
 
 // "mission board", "skills store", ...: how notices and documents name it.
 std::string_view service_name(Service service);
@@ -78,13 +79,28 @@ inline constexpr ToolNeed kToolServices[] = {
     {"AutomationList", Service::Automations},
     {"McpProbe", Service::McpClient},
     {"McpAdd", Service::McpClient},
-    {"McpList", Service::McpClient},
-    {"McpEnable", Service::McpClient},
-    {"McpDisable", Service::McpClient},
-    {"McpRemove", Service::McpClient},
+    {"McpList", Service::McpServerList},
+    {"McpEnable", Service::McpServerList},
+    {"McpDisable", Service::McpServerList},
+    {"McpRemove", Service::McpServerList},
     {"ExtCreate", Service::ExtensionHost},
     {"ExtInstall", Service::ExtensionHost},
     {"Dispatch", Service::DispatchLauncher},
+};
+
+// A service that works only beside another.
+struct ServiceNeed {
+  Service service;
+  Service needs;
+};
+
+// McpAdd saves what the client probed into the server list; the board's
+// parts are parts of a board.
+inline constexpr ServiceNeed kServiceNeeds[] = {
+    {Service::McpClient, Service::McpServerList},
+    {Service::MissionWork, Service::MissionBoard},
+    {Service::Campaigns, Service::MissionBoard},
+    {Service::TeamPublication, Service::MissionBoard},
 };
 
 // The services an engine holds.
@@ -101,6 +117,9 @@ class ServiceSet {
  private:
   std::uint32_t bits_ = 0;
 };
+
+// `present` less each service whose needed service it lacks.
+ServiceSet usable_services(ServiceSet present);
 
 // The tools that wait for `service`, in table order.
 std::vector<std::string_view> tools_waiting_for(Service service);

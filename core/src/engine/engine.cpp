@@ -98,10 +98,11 @@ ServiceSet services_of(const EngineOptions& options) {
   mark(Service::SkillInstaller, p.installer != nullptr);
   mark(Service::BrainMaintenance, m.maintenance != nullptr);
   mark(Service::Automations, m.automations != nullptr);
+  mark(Service::McpServerList, options.mcp_servers != nullptr);
   mark(Service::McpClient, options.mcp_client != nullptr);
   mark(Service::ExtensionHost, options.extension_host != nullptr);
   mark(Service::DispatchLauncher, options.dispatch_launcher != nullptr);
-  return set;
+  return usable_services(set);
 }
 
 Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
@@ -140,6 +141,8 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->grok_ = std::make_unique<credentials::GrokSessions>(
       *engine->secrets_, engine->notices_,
       options.grok_sign_in ? std::move(*options.grok_sign_in) : credentials::user_grok_session_options());
+  engine->mcp_secrets_ = std::make_unique<agent::mcp_client::McpSecrets>(
+      *engine->secrets_, engine->secrets_->config_dir(), engine->notices_);
   engine->codex_ = std::make_unique<credentials::CodexSessions>(
       *engine->secrets_,
       options.codex_sign_in ? std::move(*options.codex_sign_in) : credentials::user_codex_session_options());
@@ -177,6 +180,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->edit_diagnostics_ = std::move(options.edit_diagnostics);
   engine->checkpoint_committer_ = std::move(options.checkpoint_committer);
   engine->mcp_client_ = options.mcp_client;
+  engine->mcp_servers_ = options.mcp_servers;
   engine->extension_host_ = options.extension_host;
   engine->withheld_tools_ = ::vessarin::engine::withheld_tools(present);
   wire_prompt_usage_recorder(*engine);
@@ -192,7 +196,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
                                                engine->mission_board_, engine->memory_env(),
                                                engine->recall_.get(), recall_signals(*engine),
                                                engine->briefing_services(), std::move(options.mcp_client),
-                                               std::move(options.extension_host),
+                                               engine->mcp_servers_, std::move(options.extension_host),
                                                std::move(options.dispatch_launcher), engine->withheld_tools_,
                                                &engine->notices_});
   }

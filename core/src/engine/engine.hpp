@@ -32,7 +32,8 @@
 //   - the brain activity feed (recent memory writes, recalls and prompt
 //     placements per workspace, in memory only) and what the recall and use
 //     recorders are handed (recall_signals);
-//   - the MCP client's and the extension host's services the MCP server and
+//   - the MCP secrets (over the secret store), the saved MCP server list,
+//     the MCP client's and the extension host's services the MCP server and
 //     extension brain tools use, and the launcher Dispatch starts its
 //     background runs through;
 //   - the run wiring: what fills each seam of a run's turn loop.
@@ -69,6 +70,7 @@
 #include "tools/execute_tool.hpp"
 #include "tools/extension_services.hpp"
 #include "tools/mcp_services.hpp"
+#include "agent/mcp_client/mcp_secrets.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::jobs {
@@ -173,6 +175,11 @@ struct EngineOptions {
   // withheld, none are offered and a call of one is an unknown tool.
   std::shared_ptr<const tools::McpClient> mcp_client;
   std::shared_ptr<const tools::ExtensionHost> extension_host;
+  // The saved MCP server list of each workspace (.vessarin/mcp.json) that
+  // McpList, McpEnable, McpDisable and McpRemove read and edit, and McpAdd
+  // saves into; null: those tools are withheld (and McpProbe and McpAdd with
+  // them: the client needs the list).
+  std::shared_ptr<const tools::McpServerList> mcp_servers;
   // Where Dispatch starts a specialist's background run; null: Dispatch is
   // withheld.
   std::shared_ptr<agent::vessarin::DispatchLauncher> dispatch_launcher;
@@ -222,6 +229,10 @@ class Engine {
   credentials::SecretStore& secrets() { return *secrets_; }
   // Grok adapters keep a reference: the engine outlives every run it starts.
   credentials::GrokSessions& grok_sign_in() { return *grok_; }
+  // The MCP secrets in the secret store (their index, the legacy file's move).
+  const agent::mcp_client::McpSecrets& mcp_secrets() const { return *mcp_secrets_; }
+  // The saved MCP server list; null when the program has none.
+  const std::shared_ptr<const tools::McpServerList>& mcp_servers() const { return mcp_servers_; }
   // The ChatGPT sign-in: loaded and refreshed when a run on the Codex route starts.
   credentials::CodexSessions& codex_sign_in() { return *codex_; }
   // The window's request channel; null in a program without a window.
@@ -282,6 +293,7 @@ class Engine {
   NoticeSink notices_ = NoticeSink::standard_error();
   // One store per secrets file; the sign-in sessions keep a reference to it.
   std::unique_ptr<credentials::SecretStore> secrets_;
+  std::unique_ptr<agent::mcp_client::McpSecrets> mcp_secrets_;
   std::unique_ptr<credentials::GrokSessions> grok_;
   std::unique_ptr<credentials::CodexSessions> codex_;
   // Reads the secret store and tells the notice sink: declared after both.
@@ -295,6 +307,7 @@ class Engine {
   std::shared_ptr<agent::loop::EditDiagnostics> edit_diagnostics_;
   std::shared_ptr<agent::loop::CheckpointCommitter> checkpoint_committer_;
   std::shared_ptr<const tools::McpClient> mcp_client_;
+  std::shared_ptr<const tools::McpServerList> mcp_servers_;
   std::shared_ptr<const tools::ExtensionHost> extension_host_;
   ServiceSet services_;
   std::vector<std::string> withheld_tools_;

@@ -1,8 +1,10 @@
 #include "engine/program_engine.hpp"
 
+#include "agent/mcp_client/mcp_acceptance.hpp"
 #include "app_start/process_values.hpp"
 #include "brain/skills_folder.hpp"
 #include "engine/brain_services.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::engine {
 
@@ -44,6 +46,10 @@ EngineOptions program_engine_options(ProgramEngineSetup setup) {
   // skill library.
   options.progression.skills = std::make_shared<brain::FolderSkillsStore>();
   options.required.add(Service::SkillsStore);
+  // The MCP server list of each workspace, over the operator's acceptances:
+  // McpList, McpEnable, McpDisable and McpRemove; probing, adding and the
+  // servers' tools wait for the MCP client.
+  options.mcp_servers = std::make_shared<agent::mcp_client::FileMcpServerList>(workspace::AcceptedFiles::per_user());
   // The mission board over the quest store and the memory-use log.
   add_brain_services(options);
   options.required.add(Service::MissionBoard);
@@ -52,6 +58,17 @@ EngineOptions program_engine_options(ProgramEngineSetup setup) {
 
 Result<std::unique_ptr<Engine>> create_program_engine(ProgramEngineSetup setup) {
   return Engine::create(program_engine_options(std::move(setup)));
+}
+
+std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> operator_phone_notify(const settings::Settings& settings,
+                                                                               const settings::UserFolders& folders,
+                                                                               const NoticeSink& notices) {
+  namespace pn = agent::phone_notify;
+  pn::PhoneNotifyHolders::Setup setup;
+  setup.ntfy_base_url = pn::load_ntfy_base_url(settings::ntfy_base_url_path(folders), notices);
+  auto holders = std::make_shared<pn::PhoneNotifyHolders>(std::move(setup));
+  if (!text::is_blank(settings.remote_ntfy_topic)) holders->set_ntfy_topic(settings.remote_ntfy_topic);
+  return holders;
 }
 
 }  // namespace vessarin::engine

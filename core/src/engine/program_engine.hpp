@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "agent/phone_notify/phone_notify.hpp"
 #include "engine/engine.hpp"
 #include "settings/settings.hpp"
+#include "settings/user_files.hpp"
 #include "util/notice_sink.hpp"
 #include "util/result.hpp"
 
@@ -52,11 +54,21 @@ void use_operator_settings(ProgramEngineSetup& setup, const settings::Settings& 
 // skills store over the skills folders and the brain services
 // (add_brain_services: the mission board over the quest store and the
 // memory-use log), both required (a program without them is an error at
-// start), and no skill library or installer, brain maintenance, automations,
-// MCP client, extension host or dispatch launcher until each is built.
+// start), the MCP server list over .vessarin/mcp.json, and no skill library
+// or installer, brain maintenance, automations, MCP client, extension host or
+// dispatch launcher until each is built.
 EngineOptions program_engine_options(ProgramEngineSetup setup);
 
 // Engine::create(program_engine_options(setup)).
 Result<std::unique_ptr<Engine>> create_program_engine(ProgramEngineSetup setup);
+
+// The operator's notification holders, the same in both programs: the ntfy
+// service of "ntfy-base-url.txt" beside settings.json (the public one without
+// it; an unusable address is told through `notices`) and the
+// `remote_ntfy_topic` setting as the topic (none when blank). No web push:
+// the phone companion server, which provides it, is not built.
+std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> operator_phone_notify(const settings::Settings& settings,
+                                                                               const settings::UserFolders& folders,
+                                                                               const NoticeSink& notices);
 
 }  // namespace vessarin::engine

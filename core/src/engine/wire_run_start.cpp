@@ -1,13 +1,11 @@
 // Run start wiring: the run start task reads the system prompt through this
 // engine's services, checks missions on its board, finds the sign-ins in its
 // sessions, warms its recall index cache and hands the run to the turn loop
-// with this engine's seams; the Copilot route reads the stored MCP secrets
-// of an accepted mcp.json from its secret store. The prompt-usage recorder writes back through the
-// same recorders as the brain tools.
+// with this engine's seams; the Copilot route reads the MCP secrets of an
+// accepted mcp.json through the engine's MCP secrets. The prompt-usage
+// recorder writes back through the same recorders as the brain tools.
 #include "brain/index/recall_service.hpp"
-#include "credentials/secret_store.hpp"
 #include "engine/brain_tool_state.hpp"
-#include "util/text.hpp"
 
 namespace vessarin::engine {
 
@@ -29,11 +27,8 @@ agent::run_start::RunStartServices run_start_services(Engine& engine) {
   services.seams = engine.run_seams();
   brain::index::RecallService* recall = &engine.recall();
   services.warm_index = [recall](const std::filesystem::path& root, const NoticeSink&) { (void)recall->indexes().get(root); };
-  // ${secret:NAME} of an accepted mcp.json is the stored MCP secret "mcp:NAME".
-  credentials::SecretStore* secrets = &engine.secrets();
-  services.copilot.read_secret = [secrets](std::string_view name) {
-    return secrets->get("mcp:" + std::string(text::trim(name)));
-  };
+  // ${secret:NAME} of an accepted mcp.json is the engine's MCP secret NAME.
+  services.copilot.mcp_secrets = &engine.mcp_secrets();
   return services;
 }
 

@@ -39,6 +39,13 @@ std::string join_args(const std::vector<std::string>& args) {
   return out;
 }
 
+std::string network_limit_text(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
+  return "git " + join_args(args) + " stopped after " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+         " seconds without finishing. Check your network, VPN, remote permissions, or Git credential helper, then "
+         "retry Sync.";
+}
+
 GitOutput run_git(const stdfs::path& folder, const std::vector<std::string>& args) {
   auto run = platform::run_process(git_command(folder, args));
   if (!run) return GitOutput{"", std::string(kGitMissingGuidance), -1};
@@ -65,11 +72,7 @@ Status run_git_with_timeout(const stdfs::path& folder, const std::vector<std::st
   auto run = platform::run_process(spec);
   if (!run) return Error(std::string(kGitMissingGuidance));
   if (run->timed_out) {
-    return Error(ErrorKind::TimedOut,
-                 "git " + join_args(args) + " stopped after " +
-                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
-                     " seconds without finishing. Check your network, VPN, remote permissions, or Git "
-                     "credential helper, then retry Sync.");
+    return Error(ErrorKind::TimedOut, network_limit_text(args, limit));
   }
   if (run->exit_code && *run->exit_code == 0) return {};
   std::string err = trimmed(run->stderr_text);

@@ -42,6 +42,11 @@ platform::ProcessSpec git_command(const stdfs::path& folder, const std::vector<s
 // " "-joined arguments, for messages.
 std::string join_args(const std::vector<std::string>& args);
 
+// What the operator reads when a git command that waits on a network was
+// ended at its limit: "git {arguments} stopped after {seconds} seconds without
+// finishing. Check your network, ..., then retry Sync."
+std::string network_limit_text(const std::vector<std::string>& args, std::chrono::milliseconds limit);
+
 // Runs once to completion and reports what git said.
 GitOutput run_git(const stdfs::path& folder, const std::vector<std::string>& args);
 

@@ -32,10 +32,7 @@ std::string url_host(const std::string& url) {
 
 // A loopback address is never reached through a proxy: a proxy from the
 // environment cannot see the local servers (and tests must not leave the host).
-bool is_loopback_url(const std::string& url) {
-  const std::string h = url_host(url);
-  return h == "localhost" || h == "[::1]" || h.starts_with("127.");
-}
+bool is_loopback_url(const std::string& url) { return is_loopback_host(url_host(url)); }
 
 std::string pin_address_text(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -84,15 +81,19 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   if (line.empty()) {
     if (t.pending.status >= 200) {
-      const std::int64_t now = t.clock->monotonic_ms();
-      if (!t.first_head_ms) t.first_head_ms = now;
-      t.last_data_ms = now;
       t.head = std::move(t.pending);
       t.pending = HttpHead{};
       t.in_redirect = followed_redirect(*t.request, *t.head);
-      if (!t.in_redirect && !t.sink->on_head(*t.head)) {
-        t.abort = HttpEnd::Stopped;
-        return 0;
+      // The head of a redirect being followed is not the answer: the
+      // first-header limit runs on until the final head arrives.
+      if (!t.in_redirect) {
+        const std::int64_t now = t.clock->monotonic_ms();
+        if (!t.first_head_ms) t.first_head_ms = now;
+        t.last_data_ms = now;
+        if (!t.sink->on_head(*t.head)) {
+          t.abort = HttpEnd::Stopped;
+          return 0;
+        }
       }
     }
     return n;
@@ -186,6 +187,10 @@ std::string limit_text(const std::optional<std::int64_t>& ms) {
 }
 
 }  // namespace
+
+bool is_loopback_host(std::string_view host) {
+  return host == "localhost" || host == "[::1]" || host.starts_with("127.");
+}
 
 std::string HttpHead::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
@@ -427,6 +432,8 @@ HttpOutcome HttpClient::stream(const HttpRequest& request, HttpStreamSink& sink)
     outcome.failure = describe(c, *done, errbuf);
   } else {
     outcome.failure = describe(c, *done, errbuf);
+    outcome.failure.redirect = *done == CURLE_TOO_MANY_REDIRECTS ||
+                               (t.in_redirect && (*done == CURLE_UNSUPPORTED_PROTOCOL || *done == CURLE_URL_MALFORMAT));
     if (*done == CURLE_OPERATION_TIMEDOUT) {
       curl_off_t connected_us = 0;
       curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected_us);
@@ -476,17 +483,34 @@ HttpResponse HttpClient::fetch(const HttpRequest& request) {
 
 // -- URLs ------------------------------------------------------------------------
 
-Result<ParsedUrl> ParsedUrl::parse(std::string_view text, bool any_scheme) {
+namespace {
+
+// A parser handle holding `text`, or the parser's refusal.
+Result<CURLU*> parse_url_handle(std::string_view text, unsigned int flags) {
   global_init();
   CURLU* h = curl_url();
   if (h == nullptr) return Error(ErrorKind::Other, "out of memory");
   const std::string s(text);
-  const CURLUcode rc = curl_url_set(h, CURLUPART_URL, s.c_str(), any_scheme ? CURLU_NON_SUPPORT_SCHEME : 0);
+  const CURLUcode rc = curl_url_set(h, CURLUPART_URL, s.c_str(), flags);
   if (rc != CURLUE_OK) {
     curl_url_cleanup(h);
     return Error(ErrorKind::InvalidInput, curl_url_strerror(rc));
   }
-  return ParsedUrl(h);
+  return h;
+}
+
+}  // namespace
+
+Result<ParsedUrl> ParsedUrl::parse(std::string_view text, bool any_scheme) {
+  auto h = parse_url_handle(text, any_scheme ? CURLU_NON_SUPPORT_SCHEME : 0);
+  if (!h) return std::move(h).error();
+  return ParsedUrl(*h);
+}
+
+Result<ParsedUrl> ParsedUrl::parse_without_host(std::string_view text) {
+  auto h = parse_url_handle(text, CURLU_NO_AUTHORITY);
+  if (!h) return std::move(h).error();
+  return ParsedUrl(*h);
 }
 
 ParsedUrl::ParsedUrl(ParsedUrl&& other) noexcept
@@ -548,6 +572,73 @@ std::string resolve_url_reference(std::string_view base, std::string_view refere
   if (!parsed) return {};
   if (!parsed->follow_reference(reference)) return {};
   return parsed->text();
+}
+
+std::string_view http_reason_phrase(long status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+  }
 }
 
 }  // namespace vessarin::platform

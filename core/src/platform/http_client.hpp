@@ -4,7 +4,8 @@
 // back whole (fetch) or piece by piece as it arrives (stream), on the caller's
 // thread. Time limits are kept while the transfer runs:
 //   - connect: the connection must be made within it;
-//   - first header: the response head must arrive within it;
+//   - first header: the final response head (after the redirects followed)
+//     must arrive within it;
 //   - stall: once the head is in, no body bytes for that long ends the transfer;
 //   - body: the whole body must arrive within it after the head;
 //   - total: the whole transfer, in real time.
@@ -121,6 +122,10 @@ struct HttpTransportFailure {
   std::string reason;  // the library's short text for the failure
   std::string detail;  // the fuller description when there is one, else `reason`
   int os_errno = 0;    // the operating system's error, 0 when none
+  // A redirect could not be followed: one too many in a row, or one to an
+  // address the request may not reach (another scheme than it allows, or
+  // one that does not parse).
+  bool redirect = false;
 };
 
 struct HttpOutcome {
@@ -183,6 +188,9 @@ class ParsedUrl {
   // `any_scheme`: a scheme the client does not speak still parses. Errors:
   // InvalidInput with the parser's text, Other when it has no memory.
   static Result<ParsedUrl> parse(std::string_view text, bool any_scheme = false);
+  // As parse, but a URL without a host ("https://") parses too, with no Host
+  // part, for callers that tell that case apart.
+  static Result<ParsedUrl> parse_without_host(std::string_view text);
   ParsedUrl(ParsedUrl&& other) noexcept;
   ParsedUrl& operator=(ParsedUrl&& other) noexcept;
   ~ParsedUrl();
@@ -203,5 +211,13 @@ class ParsedUrl {
 // The absolute form of `reference` relative to `base`; empty when it cannot be
 // resolved.
 std::string resolve_url_reference(std::string_view base, std::string_view reference);
+
+// Whether a URL's host (as ParsedUrl gives it: IPv6 in brackets) names this
+// computer: "localhost", "[::1]" or an address in 127.0.0.0/8.
+bool is_loopback_host(std::string_view host);
+
+// The standard reason phrase of an HTTP status ("Not Found"); empty for
+// codes without one.
+std::string_view http_reason_phrase(long status);
 
 }  // namespace vessarin::platform

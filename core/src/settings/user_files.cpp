@@ -53,6 +53,7 @@ std::optional<stdfs::path> active_provider_path(const UserFolders& f) { return i
 std::optional<stdfs::path> reasoning_effort_path(const UserFolders& f) { return in_config(f, "reasoning-effort.txt"); }
 std::optional<stdfs::path> selected_account_path(const UserFolders& f) { return in_config(f, "selected-account.txt"); }
 std::optional<stdfs::path> grok_models_path(const UserFolders& f) { return in_config(f, "grok-models.json"); }
+std::optional<stdfs::path> ntfy_base_url_path(const UserFolders& f) { return in_config(f, "ntfy-base-url.txt"); }
 std::optional<stdfs::path> themes_dir(const UserFolders& f) { return in_config(f, "themes"); }
 std::optional<stdfs::path> portraits_dir(const UserFolders& f) { return in_config(f, "portraits"); }
 std::optional<stdfs::path> global_extensions_dir(const UserFolders& f) {

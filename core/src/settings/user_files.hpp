@@ -1,7 +1,7 @@
 // The per-user paths of the settings area and the one-value setting files
 // beside settings.json: the Codex and Copilot model ids, the active provider,
-// the reasoning effort, the model picker's selected account and the cached
-// Grok model ids.
+// the reasoning effort, the model picker's selected account, the cached Grok
+// model ids and (its path only) the ntfy base address.
 //
 // Every path is optional (none when its base folder cannot be named); readers
 // then give their defaults and writers write nothing. Readers never fail: a
@@ -40,6 +40,9 @@ std::optional<stdfs::path> active_provider_path(const UserFolders& folders);
 std::optional<stdfs::path> reasoning_effort_path(const UserFolders& folders);
 std::optional<stdfs::path> selected_account_path(const UserFolders& folders);
 std::optional<stdfs::path> grok_models_path(const UserFolders& folders);
+// "ntfy-base-url.txt": the operator's own ntfy service (read by the phone
+// notifications, agent/phone_notify).
+std::optional<stdfs::path> ntfy_base_url_path(const UserFolders& folders);
 std::optional<stdfs::path> themes_dir(const UserFolders& folders);
 std::optional<stdfs::path> portraits_dir(const UserFolders& folders);
 std::optional<stdfs::path> global_extensions_dir(const UserFolders& folders);

@@ -1,14 +1,16 @@
-// What the engine uses of the MCP client: the saved server list of a
-// workspace's .vessarin/mcp.json, the probe that starts or calls a server and
-// lists its tools, and the OAuth discovery a server that refuses without
-// sign-in is looked up with (the MCP server management tools); the tools of
-// the enabled servers a turn offers, and the call of one of them (the tool
-// entry). The engine holds one client or none; without one it withholds the
-// MCP server tools, a turn offers no server's tools and a call of one is an
-// unknown tool.
+// What the engine uses of the MCP client, in two services: the saved server
+// list of a workspace's .vessarin/mcp.json (`McpServerList`: read, and the one
+// locked load-change-save of every edit), and the client proper (`McpClient`:
+// the probe that starts or calls a server and lists its tools, the OAuth
+// discovery a server that refuses without sign-in is looked up with, the
+// tools of the enabled servers a turn offers, and the call of one of them
+// from the tool entry). The engine holds each or not; without the list it
+// withholds the tools that read or edit it, without the client those that
+// probe, a turn offers no server's tools and a call of one is an unknown tool.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,16 +71,24 @@ struct OAuthHttpClient {
   std::shared_ptr<void> handle;
 };
 
+class McpServerList {
+ public:
+  virtual ~McpServerList() = default;
+  // The saved entries in file order; a missing file is none; any other read
+  // or parse failure is the error "{path}: {failure}".
+  virtual Result<std::vector<McpServerConfig>> load(const std::filesystem::path& workspace) const = 0;
+  // Loads the list under the workspace's brain write lock, lets `change`
+  // edit it and, when `change` returns true, writes it back in the same
+  // locked step, so two writers (of this process or another) never drop each
+  // other's entries; a file the operator accepted stays accepted. Errors: the
+  // lock's, the load's (nothing is written then), the save's.
+  using Change = std::function<bool(std::vector<McpServerConfig>& servers)>;
+  virtual Status update(const std::filesystem::path& workspace, const Change& change) const = 0;
+};
+
 class McpClient {
  public:
   virtual ~McpClient() = default;
-  // The saved entries in file order; a missing file is none; any other read
-  // or parse failure is the error "{path}: {failure}". Takes no lock.
-  virtual Result<std::vector<McpServerConfig>> load_config(const std::filesystem::path& workspace) const = 0;
-  // Writes the whole list as .vessarin/mcp.json. Takes no lock: callers that
-  // read, change and write hold the workspace's brain write lock.
-  virtual Status save_config(const std::filesystem::path& workspace,
-                             const std::vector<McpServerConfig>& servers) const = 0;
   // Connects (a stdio entry starts its command), initialises and lists the
   // tools; the error text is the client's.
   virtual Result<std::vector<ProbedTool>> probe_server(const McpServerConfig& server) const = 0;
@@ -89,7 +99,9 @@ class McpClient {
                                                           const std::string& url) const = 0;
   // The tools of the workspace's enabled servers a turn offers after the
   // built-in catalogue, each named "mcp__{server}__{tool}"; none when no
-  // server is configured.
+  // server is configured or the operator has not accepted the list (what
+  // starts a server or expands its placeholders reads the list through
+  // agent::mcp_client::load_accepted_mcp_config).
   virtual std::vector<ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const = 0;
   // Calls "mcp__{server}__{tool}" on the workspace's configured server with
   // the model's arguments (any JSON value); the value is the tool's result

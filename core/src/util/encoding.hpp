@@ -1,4 +1,4 @@
-// Identifiers and encodings: UUIDv4, Base64 (standard and URL-safe), hex, SHA-256.
+// Identifiers and encodings: UUIDv4, Base64 (standard and URL-safe), percent-encoding, hex, SHA-256.
 #pragma once
 
 #include <array>
@@ -24,6 +24,9 @@ std::optional<std::string> base64url_decode(std::string_view text);
 // application/x-www-form-urlencoded: "+" is a space and "%XX" a byte; a "%"
 // without two hex digits stays as it is. The result is bytes, not checked UTF-8.
 std::string form_decode(std::string_view text);
+// Every byte outside A-Z a-z 0-9 - . _ ~ as "%XX" (upper-case hex): the text
+// stays one path segment or one query value.
+std::string percent_encode(std::string_view text);
 
 std::string hex_encode(std::string_view bytes);  // lower case
 // `text` as a TOML basic string: quoted, with quote, backslash and control

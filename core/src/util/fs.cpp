@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -145,6 +146,41 @@ Result<std::string> read_file(const stdfs::path& path) {
       return os_error(errno, "cannot read " + quoted(path));
     }
     if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Result<std::string> read_regular_file(const stdfs::path& path, std::size_t max_bytes) {
+  const auto system_error = [](int err) {
+    Error e = os_error(err, "");
+    e.message = std::strerror(err);
+    return e;
+  };
+  const auto too_large = [max_bytes] {
+    return Error(ErrorKind::InvalidData, "file is larger than " + std::to_string(max_bytes) + " bytes", EFBIG);
+  };
+  int raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (raw < 0) return system_error(errno);
+  UniqueFd fd(raw);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return system_error(errno);
+  if (S_ISDIR(st.st_mode)) return system_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return Error(ErrorKind::InvalidInput, "not a regular file");
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_large();
+
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system_error(errno);
+    }
+    if (n == 0) break;
+    // A file that grows while it is read is held to the same bound.
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return too_large();
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;

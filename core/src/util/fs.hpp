@@ -30,6 +30,14 @@ Error os_error(int err, std::string_view what);
 // Reads a whole file as bytes. A missing file is ErrorKind::NotFound.
 Result<std::string> read_file(const stdfs::path& path);
 
+// Reads a regular file of at most `max_bytes` bytes (links followed). The
+// file is opened without blocking and checked before anything is read, so a
+// FIFO or a device fails at once ("not a regular file", InvalidInput) instead
+// of waiting for a writer or reading for ever; a larger file fails with
+// os_code EFBIG (InvalidData) without being read. Other failures carry the
+// system's own text ("No such file or directory", "Is a directory").
+Result<std::string> read_regular_file(const stdfs::path& path, std::size_t max_bytes);
+
 // Writes all of `bytes` to `fd`, going on after short writes and EINTR.
 // Returns 0, or the errno of the write that failed.
 int write_all(int fd, std::string_view bytes);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/json_input.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::json {
@@ -25,39 +26,6 @@ std::string quoted_key(const std::string& key) {
   if (shown.size() < key.size()) shown += "...";
   return Json(shown).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
-
-// A char iterator that publishes how far the lexer has read, so the SAX
-// handler can report byte offsets for the errors it raises itself (duplicate
-// keys, depth). nlohmann's lexer pulls one byte at a time through it.
-class CountingIterator {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CountingIterator() = default;
-  CountingIterator(const char* p, const char** cursor) : p_(p), cursor_(cursor) {}
-
-  reference operator*() const { return *p_; }
-  CountingIterator& operator++() {
-    ++p_;
-    *cursor_ = p_;
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    CountingIterator old = *this;
-    ++*this;
-    return old;
-  }
-  bool operator==(const CountingIterator& other) const { return p_ == other.p_; }
-  bool operator!=(const CountingIterator& other) const { return p_ != other.p_; }
-
- private:
-  const char* p_ = nullptr;
-  const char** cursor_ = nullptr;
-};
 
 // Builds the document from SAX events. Unlike nlohmann's own DOM builder it
 // stops at the depth limit before any deep value exists, and it checks keys
@@ -130,19 +98,9 @@ class StrictBuilder {
   }
 
   static std::string describe(std::size_t chars_read, const std::string& what) {
-    // nlohmann's texts look like "[json.exception.parse_error.101] parse error
-    // at line 1, column 5: syntax error while parsing value - ..."; keep the
-    // part after the position, which we report ourselves as a byte offset.
-    std::string_view detail = what;
-    if (detail.starts_with("[json.exception.")) {
-      auto close = detail.find("] ");
-      if (close != std::string_view::npos) detail.remove_prefix(close + 2);
-    }
-    if (detail.starts_with("parse error")) {
-      auto colon = detail.find(": ");
-      if (colon != std::string_view::npos) detail.remove_prefix(colon + 2);
-    }
-    std::string clean = text::lossy_utf8(detail);
+    // The position is reported here as a byte offset.
+    std::string_view reason = detail::parse_error_reason(what);
+    std::string clean = text::lossy_utf8(reason);
     std::string shown(text::take_chars(clean, 2 * kMaxQuotedChars));
     if (shown.size() < clean.size()) shown += "...";
     std::size_t at = chars_read == 0 ? 0 : chars_read - 1;
@@ -268,8 +226,8 @@ Result<Json> parse(std::string_view text, const ParseOptions& options) {
   const char* cursor = begin;
   StrictBuilder builder(options, begin, &cursor);
   try {
-    CountingIterator first(begin, &cursor);
-    CountingIterator last(begin + text.size(), &cursor);
+    detail::CountingIterator first(begin, &cursor);
+    detail::CountingIterator last(begin + text.size(), &cursor);
     bool ok = Json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
                               /*strict=*/!options.allow_trailing_garbage, /*ignore_comments=*/false);
     if (!ok) {

@@ -14,8 +14,8 @@
 //
 // What the area holds (core/ARCHITECTURE.md points here):
 // Workspace path resolution, the per-user store of accepted power-granting files (`workspace/accepted_files`:
-// hooks, agent classes, roster; keyed by resolved workspace, relative file and SHA-256; the first release's
-// `hooks-trust.json` still read for the hooks file), a project's local-state folder (`workspace/local_state.hpp`:
+// hooks, agent classes, roster, the MCP server list; keyed by resolved workspace, relative file and SHA-256; the first
+// release's `hooks-trust.json` still read for the hooks file), a project's local-state folder (`workspace/local_state.hpp`:
 // `prepare_local_state` with the 375-byte `.gitignore`, `.mcp.json` and the eight seeded skills, each through
 // `write_file_if_missing`; the legacy `.halvicor` renames; `paths_equal`, `is_nested_in`, the display name and the
 // nested-project message; the engine's process-wide `current_workspace`; `read_workspace_ui`, whose entries outside

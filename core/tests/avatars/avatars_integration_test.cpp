@@ -83,13 +83,6 @@ TEST_F(Avatars, WithoutPicturesTheRouteNamesTheAgentAndExpression) {
   EXPECT_EQ(avatar_url(cache_, ws_, "../../etc", "idle"), "/avatar/..%2F..%2Fetc/idle");
 }
 
-TEST_F(Avatars, PercentEncodingKeepsOnlyUnreservedBytes) {
-  EXPECT_EQ(percent_encode("Az09-._~"), "Az09-._~");
-  EXPECT_EQ(percent_encode("a b/c?d%"), "a%20b%2Fc%3Fd%25");
-  EXPECT_EQ(percent_encode("caf\xc3\xa9"), "caf%C3%A9");
-  EXPECT_EQ(percent_encode(std::string("a\0b", 3)), "a%00b");
-}
-
 TEST_F(Avatars, ExpressionFacesFallBackToTheIconAndPicturesShrinkTo256) {
   write_picture("agt_x-icon.png", png_of(600, 300, 40));
   write_picture("agt_x-idle.png", png_of(100, 200, 200));

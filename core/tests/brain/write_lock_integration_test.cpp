@@ -153,7 +153,7 @@ TEST(BrainWriteLockAcrossProcesses, FlockCommandHoldingTheFileBlocksUs) {
   EXPECT_EQ(g.error().message, kWriteLockTimeout);
 
   (*holder)->kill_tree();
-  ASSERT_TRUE((*holder)->wait(5000ms));
+  ASSERT_TRUE((*holder)->wait(::vessarin::testing::kWaitLimit));
   auto after = BrainWriteLock::acquire(dir.path(), clock);
   EXPECT_TRUE(after.ok());
 }

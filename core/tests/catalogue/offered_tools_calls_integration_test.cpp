@@ -312,6 +312,7 @@ EngineOptions options_with_every_service() {
   o.maintenance.maintenance = vessarin::testing::FakeMaintenance().services().maintenance;
   vessarin::testing::FakeAutomationsFile(system_clock()).fill(o.maintenance);
   o.mcp_client = std::make_shared<NoServersClient>();
+  o.mcp_servers = vessarin::testing::FakeMcpClient::servers(stdfs::temp_directory_path() / "vessarin-offered-home");
   o.extension_host = std::make_shared<RefusingHost>();
   o.dispatch_launcher = std::make_shared<NamedLauncher>();
   return o;
@@ -350,6 +351,9 @@ void remove_service(EngineOptions& o, Service service) {
     case Service::Automations:
       o.maintenance.automations = nullptr;
       break;
+    case Service::McpServerList:
+      o.mcp_servers = nullptr;
+      break;
     case Service::McpClient:
       o.mcp_client = nullptr;
       break;
@@ -377,16 +381,6 @@ TEST(ServiceTable, AnEngineWithEveryServiceWithholdsNothing) {
   for (const ToolNeed& need : kToolServices) EXPECT_TRUE(full.count(std::string(need.tool))) << need.tool;
 }
 
-// What goes with `service`: the board's parts go with the board.
-ServiceSet removed_with(Service service) {
-  ServiceSet gone;
-  gone.add(service);
-  if (service == Service::MissionBoard) {
-    gone.add(Service::MissionWork).add(Service::Campaigns).add(Service::TeamPublication);
-  }
-  return gone;
-}
-
 TEST(ServiceTable, RemovingAServiceRemovesExactlyItsTools) {
   auto full_engine = Engine::create(options_with_every_service());
   ASSERT_TRUE(full_engine) << full_engine.error().message;
@@ -398,19 +392,17 @@ TEST(ServiceTable, RemovingAServiceRemovesExactlyItsTools) {
     remove_service(options, service);
     auto created = Engine::create(std::move(options));
     ASSERT_TRUE(created) << created.error().message;
-    const ServiceSet removed = removed_with(service);
-    ServiceSet left = ServiceSet::all();
-    std::set<std::string> expected;
-    for (std::size_t j = 0; j < kServiceCount; ++j) {
-      const auto other = static_cast<Service>(j);
-      if (!removed.has(other)) continue;
-      left.remove(other);
-      for (std::string_view tool : tools_waiting_for(other)) expected.emplace(tool);
-    }
+    // A service that needs the removed one goes with it (kServiceNeeds).
+    const ServiceSet left = usable_services(ServiceSet::all().remove(service));
     EXPECT_EQ((*created)->services(), left);
     const std::set<std::string> without = unlocked_catalogue(std::move(*created));
     std::set<std::string> gone;
     std::set_difference(full.begin(), full.end(), without.begin(), without.end(), std::inserter(gone, gone.end()));
+    std::set<std::string> expected;
+    for (std::size_t j = 0; j < kServiceCount; ++j) {
+      if (left.has(static_cast<Service>(j))) continue;
+      for (std::string_view tool : tools_waiting_for(static_cast<Service>(j))) expected.emplace(tool);
+    }
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(gone, expected);
     EXPECT_TRUE(std::includes(full.begin(), full.end(), without.begin(), without.end()));

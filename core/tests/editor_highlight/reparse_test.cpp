@@ -70,6 +70,37 @@ TEST(ReparseIncremental, EmptyOldTextParsesAfreshAndEqualTextKeepsTheTree) {
   EXPECT_EQ(typed.text, "fn b() {}");
 }
 
+// A parse that yields no tree leaves no tree, from scratch or from an old
+// tree; the next parse starts afresh from its own text (the parser does not
+// resume the one given up, which had another text).
+TEST(ReparseIncremental, AParseThatYieldsNoTreeLeavesNone) {
+  auto parser = code::Parser::create(code::Grammar::Rust);
+  ASSERT_TRUE(parser.ok());
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "fn f" + std::to_string(i) + "() { let x = " + std::to_string(i) + "; }\n";
+  bool give_up = true;
+  parser->set_give_up([&] { return give_up; });
+
+  Reparsed fresh = reparse_incremental(*parser, {}, "", text);
+  EXPECT_TRUE(fresh.tree.empty());
+  EXPECT_EQ(fresh.text, text);
+
+  give_up = false;
+  Reparsed whole = reparse_incremental(*parser, {}, "", text);
+  ASSERT_FALSE(whole.tree.empty());
+  give_up = true;
+  Reparsed edited = reparse_incremental(*parser, std::move(whole.tree), whole.text, text + "fn g() {}\n");
+  EXPECT_TRUE(edited.tree.empty());
+
+  give_up = false;
+  const std::string other = "struct S { a: u8 }\n";
+  Reparsed again = reparse_incremental(*parser, std::move(edited.tree), edited.text, other);
+  ASSERT_FALSE(again.tree.empty());
+  EXPECT_EQ(again.tree.root().end_byte(), other.size());
+  EXPECT_FALSE(again.tree.root().has_error());
+  EXPECT_EQ(again.tree.root().kind(), "source_file");
+}
+
 TEST(QueryHighlighterEdits, DeleteAllThenTypeAndMultiByteNeighbours) {
   const GrammarHighlights rust = *grammar_highlight_query("rust");
   QueryHighlighter engine;

@@ -8,6 +8,7 @@
 #include "platform/process.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "tools/github/draft_pr.hpp"
 #include "tools/github/pr_tools.hpp"
 #include "tools/verify/verify_tools.hpp"
 
@@ -50,6 +51,11 @@ TEST_F(RealGh, AcceptsThePullRequestArguments) {
   expect_accepted(github::pr_create_args(full));
   expect_accepted(github::pr_view_args("42"));
   expect_accepted(github::pr_list_args("merged", 100, "main", "fix", "is:open"));
+}
+
+TEST_F(RealGh, AcceptsTheDraftPullRequestArguments) {
+  expect_accepted(github::pr_create_args(github::draft_request("feature/x", "Ship it")));
+  expect_accepted(github::pr_create_args(github::draft_request("feature/x", "")));
 }
 
 TEST_F(RealGh, AcceptsTheCiArgumentsAndTakesTheFallbackWithoutCommitFiltering) {

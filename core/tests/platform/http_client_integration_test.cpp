@@ -1,5 +1,6 @@
 // The engine's HTTP client against the loopback script server: plain requests,
-// streams, the time limits, the body cap, cancellation, redirects and pinning.
+// streams, the time limits (the first-header one spanning redirects), the body
+// cap, cancellation, redirects and pinning, URLs and reason phrases.
 #include "platform/http_client.hpp"
 
 #include <gtest/gtest.h>
@@ -320,7 +321,37 @@ TEST(HttpClient, RedirectsStopAtTheirMaximum) {
   Recorder recorder;
   HttpOutcome outcome = client->stream(request, recorder);
   EXPECT_EQ(outcome.end, HttpEnd::TransportError);
+  EXPECT_TRUE(outcome.failure.redirect);
   EXPECT_EQ(server.request_count(), 3u);
+}
+
+TEST(HttpClient, TheFirstHeaderLimitCoversTheRedirectsBeforeTheFinalHead) {
+  // The redirect's head comes at once and the final answer never does: the
+  // first-header limit ends the transfer, not the body limit.
+  testing::SteppedClock clock(1'000);
+  testing::ScriptServer server;
+  testing::ScriptedResponse away;
+  away.path = "/old";
+  away.status = 301;
+  away.headers = {{"Location", "/new"}};
+  server.add(away);
+  testing::ScriptedResponse silent;
+  silent.path = "/new";
+  silent.pieces = {"late"};
+  silent.delay_before_headers = testing::kHold;
+  server.add(silent);
+  auto client = make_client();
+  HttpRequest request;
+  request.url = server.base_url() + "/old";
+  request.follow_redirects = true;
+  request.header_timeout_ms = 15'000;
+  request.body_timeout_ms = 15'000;
+  request.clock = &clock;
+  Recorder recorder;
+  HttpOutcome outcome = client->stream(request, recorder);
+  EXPECT_EQ(outcome.end, HttpEnd::HeaderTimeout);
+  EXPECT_EQ(recorder.heads, 0);
+  EXPECT_EQ(server.request_count(), 2u);
 }
 
 TEST(HttpClient, PinnedHostReachesOnlyTheCheckedAddress) {
@@ -388,6 +419,17 @@ TEST(HttpClient, UrlsParseAndResolve) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, ErrorKind::InvalidInput);
 
+  // A URL without a host parses only when asked, and then names none.
+  EXPECT_FALSE(ParsedUrl::parse("https://"));
+  auto hostless = ParsedUrl::parse_without_host("https://");
+  ASSERT_TRUE(hostless) << hostless.error().message;
+  EXPECT_EQ(hostless->part(UrlPart::Host).value_or(""), "");
+  EXPECT_EQ(hostless->text(), "https:///");
+  auto named = ParsedUrl::parse_without_host("https://example.com/a");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->part(UrlPart::Host), "example.com");
+  EXPECT_FALSE(ParsedUrl::parse_without_host("https://exa mple.com/"));
+
   struct Case {
     const char* base;
     const char* reference;
@@ -399,6 +441,13 @@ TEST(HttpClient, UrlsParseAndResolve) {
       {"https://a.example/x/y", "http://b.example/", "http://b.example/"},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve_url_reference(c.base, c.reference), c.expected) << c.reference;
+}
+
+TEST(HttpReasonPhrase, StandardTexts) {
+  EXPECT_EQ(http_reason_phrase(404), "Not Found");
+  EXPECT_EQ(http_reason_phrase(304), "Not Modified");
+  EXPECT_EQ(http_reason_phrase(429), "Too Many Requests");
+  EXPECT_EQ(http_reason_phrase(599), "");
 }
 
 }  // namespace

@@ -430,12 +430,15 @@ TEST(TreeSweep, FindsCarriersOutsideTheGroupAndTheirDescendants) {
   kill_tree(-1, tag.token(), 1000ms);
   EXPECT_TRUE(gone_soon(escaped));
   EXPECT_TRUE(gone_soon(scrubbed));
-  EXPECT_TRUE((*child)->wait(5000ms));
+  EXPECT_TRUE((*child)->wait(vessarin::testing::kWaitLimit));
   EXPECT_TRUE(tree_members(-1, tag.token()).empty());
 }
 
 TEST(RunProcess, OutputWrittenJustBeforeExitIsKept) {
-  auto r = run_ok(sh("(sleep 0.1; echo late) & echo early"));
+  // The background writer writes once the shell is gone (a zombie not yet
+  // reaped), while the runner still drains the pipes it holds.
+  auto r = run_ok(sh("p=$$; (until { read -r _ _ st _ < /proc/$p/stat; [ \"$st\" = Z ]; }; do sleep 0.01; done; "
+                     "echo late) & echo early"));
   EXPECT_EQ(r.stdout_text, "early\nlate\n");
 }
 
@@ -474,13 +477,30 @@ TEST(RunProcess, InvalidUtf8IsDecodedLossily) {
   EXPECT_EQ(r.stdout_bytes, 7u);
 }
 
+// A child that writes `parts` one at a time, each once the runner has handed
+// the observer the text before it: every part arrives in a read of its own.
+ProcessSpec written_in_parts(const TempDir& dir, const std::vector<std::string>& parts,
+                             std::vector<std::string>& chunks) {
+  std::string script;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) script += "until [ -e '" + (dir.path() / std::to_string(i)).string() + "' ]; do sleep 0.01; done; ";
+    script += "printf '" + parts[i] + "'; ";
+  }
+  auto spec = sh(script);
+  spec.on_stdout = [&chunks, folder = dir.path()](std::string_view s) {
+    chunks.emplace_back(s);
+    std::ofstream(folder / std::to_string(chunks.size())) << "";
+  };
+  return spec;
+}
+
 TEST(RunProcess, CharacterSplitAcrossWritesIsJoined) {
-  std::string seen;
-  auto spec = sh("printf '\\303'; sleep 0.2; printf '\\251 \\342\\202'; sleep 0.2; printf '\\254'");
-  spec.on_stdout = [&](std::string_view s) { seen += s; };
-  auto r = run_ok(spec);
-  EXPECT_EQ(r.stdout_text, "é €");
-  EXPECT_EQ(seen, "é €");
+  TempDir dir;
+  std::vector<std::string> chunks;
+  // "é" and "€" each begin in one write and end in the next.
+  auto r = run_ok(written_in_parts(dir, {"a\\303", "\\251 \\342\\202", "\\254"}, chunks));
+  EXPECT_EQ(r.stdout_text, "aé €");
+  EXPECT_EQ(chunks, (std::vector<std::string>{"a", "é ", "€"}));
 }
 
 TEST(RunProcess, DanglingPartialCharacterAtEndBecomesReplacement) {
@@ -522,13 +542,12 @@ TEST(RunProcess, AlreadyCancelledFlagStartsNothing) {
 }
 
 TEST(RunProcess, ObserversReceiveTextIncrementally) {
+  TempDir dir;
   std::vector<std::string> chunks;
-  auto spec = sh("echo first; sleep 0.3; echo second");
-  spec.on_stdout = [&](std::string_view s) { chunks.emplace_back(s); };
-  auto r = run_ok(spec);
+  // The second line is written only once the observer has the first.
+  auto r = run_ok(written_in_parts(dir, {"first\\n", "second\\n"}, chunks));
   EXPECT_EQ(r.stdout_text, "first\nsecond\n");
-  ASSERT_GE(chunks.size(), 2u);
-  EXPECT_EQ(chunks.front(), "first\n");
+  EXPECT_EQ(chunks, (std::vector<std::string>{"first\n", "second\n"}));
 }
 
 TEST(RunProcess, ChildrenCarryTheTreeVariable) {
@@ -563,7 +582,7 @@ TEST(KillProcessGroup, KillsEveryMember) {
   EXPECT_EQ(live_group_members(pgid).size(), 3u);
   kill_process_group(pgid, 1000ms);
   EXPECT_TRUE(live_group_members(pgid).empty());
-  EXPECT_TRUE((*child)->wait(5000ms));
+  EXPECT_TRUE((*child)->wait(vessarin::testing::kWaitLimit));
   EXPECT_TRUE((*child)->exit_signal());
 }
 
@@ -585,7 +604,7 @@ TEST(KillProcessGroup, RefusesTheWildcardGroups) {
   const int pgid = (*child)->pid();
   EXPECT_TRUE(signal_tree(pgid, "", 0));
   kill_process_group(pgid, 1000ms);
-  EXPECT_TRUE((*child)->wait(5000ms));
+  EXPECT_TRUE((*child)->wait(vessarin::testing::kWaitLimit));
 }
 
 TEST(SpawnDetached, OutlivesAndReportsGrandchildPid) {
@@ -631,7 +650,7 @@ TEST(ChildProcessTest, EchoesThroughStdin) {
   });
   EXPECT_EQ(got, "hello\n");
   c.close_stdin();
-  EXPECT_TRUE(c.wait(5000ms));
+  EXPECT_TRUE(c.wait(vessarin::testing::kWaitLimit));
   EXPECT_FALSE(c.running());
   ASSERT_TRUE(c.exit_code());
   EXPECT_EQ(*c.exit_code(), 0);
@@ -661,7 +680,7 @@ TEST(ChildProcessTest, ObserversAndExitCallback) {
   };
   auto child = ChildProcess::spawn(options);
   ASSERT_TRUE(child.ok());
-  EXPECT_TRUE((*child)->wait(5000ms));
+  EXPECT_TRUE((*child)->wait(vessarin::testing::kWaitLimit));
   EXPECT_TRUE(vessarin::testing::wait_until([&] { return exited.load(); }));
   std::lock_guard lock(mu);
   EXPECT_EQ(out, "to-out\n");  // all output is delivered before the exit is reported
@@ -708,7 +727,7 @@ TEST(ChildProcessTest, KillTreeReportsTheSignal) {
   auto child = ChildProcess::spawn(options);
   ASSERT_TRUE(child.ok());
   (*child)->kill_tree();
-  EXPECT_TRUE((*child)->wait(5000ms));
+  EXPECT_TRUE((*child)->wait(vessarin::testing::kWaitLimit));
   EXPECT_EQ((*child)->exit_signal(), SIGTERM);
   EXPECT_FALSE((*child)->exit_code());
 }
@@ -719,7 +738,7 @@ TEST(ChildProcessTest, ExitedChildWithGrandchildHoldingPipesIsReaped) {
   options.pipe_stdin = false;
   auto child = ChildProcess::spawn(options);
   ASSERT_TRUE(child.ok());
-  EXPECT_TRUE((*child)->wait(5000ms));
+  EXPECT_TRUE((*child)->wait(vessarin::testing::kWaitLimit));
   EXPECT_EQ((*child)->exit_code(), 0);
   EXPECT_EQ((*child)->read_stdout(), "bye\n");
 }
@@ -742,7 +761,7 @@ TEST(ChildProcessTest, MergedStderr) {
   options.pipe_stdin = false;
   auto child = ChildProcess::spawn(options);
   ASSERT_TRUE(child.ok());
-  EXPECT_TRUE((*child)->wait(5000ms));
+  EXPECT_TRUE((*child)->wait(vessarin::testing::kWaitLimit));
   EXPECT_EQ((*child)->read_stdout(), "a\nb\nc\n");
   EXPECT_EQ((*child)->read_stderr(), "");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +31,10 @@ class RestarterIntegration : public ::testing::Test {
     stdfs::create_directories(dir_);
     // The "program" the restarter starts: writes its arguments and its start time.
     script_ = dir_ / "fake-vessarin.sh";
-    std::ofstream(script_) << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" << (dir_ / "started.tmp").string()
+    // It also records whether the test had released the process waited for
+    // by then (the test leaves `released` first).
+    std::ofstream(script_) << "#!/bin/sh\n{ printf '%s|' \"$#\" \"$@\"; [ -e \"" << (dir_ / "released").string()
+                           << "\" ] && printf 'released|'; } > \"" << (dir_ / "started.tmp").string()
                            << "\"\nmv \"" << (dir_ / "started.tmp").string() << "\" \""
                            << (dir_ / "started").string() << "\"\n";
     stdfs::permissions(script_, stdfs::perms::owner_all);
@@ -56,9 +60,9 @@ class RestarterIntegration : public ::testing::Test {
 };
 
 TEST_F(RestarterIntegration, WaitsForALiveProcessThenStartsTheProgramWithTheWorkspace) {
+  // The process waited for lives until the test releases it (closes its input).
   ChildProcess::Options o;
-  o.argv = {"sleep", "0.8"};
-  o.pipe_stdin = false;
+  o.argv = {"cat"};
   auto child = ChildProcess::spawn(o);
   ASSERT_TRUE(child.ok()) << child.error().message;
 
@@ -69,12 +73,24 @@ TEST_F(RestarterIntegration, WaitsForALiveProcessThenStartsTheProgramWithTheWork
   std::ostringstream err;
   RestarterDeps deps;
   deps.err = &err;
+  std::atomic<pid_t> tid{0};
+  std::atomic<int> code{-1};
+  std::jthread restarter([&] {
+    tid = vessarin::testing::this_thread_id();
+    code = run_restarter(a, deps);
+  });
+  // The restarter sleeps between its looks at the live process; one that did
+  // not wait would have started the program instead.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    return stdfs::exists(dir_ / "started") || (tid != 0 && vessarin::testing::thread_sleeps(tid));
+  }));
+  EXPECT_FALSE(stdfs::exists(dir_ / "started")) << "the program started while the process lived";
+  std::ofstream(dir_ / "released") << "";
   // An ended child that is not reaped yet is a zombie, which counts as gone.
-  const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(run_restarter(a, deps), 0) << err.str();
-  const auto waited = std::chrono::steady_clock::now() - t0;
-  EXPECT_GE(waited, 500ms);
-  EXPECT_EQ(started_record(), std::optional<std::string>("1|/srv/my workspace|"));
+  (*child)->close_stdin();
+  restarter.join();
+  EXPECT_EQ(code.load(), 0) << err.str();
+  EXPECT_EQ(started_record(), std::optional<std::string>("1|/srv/my workspace|released|"));
   EXPECT_EQ(err.str(), "");
 }
 
@@ -84,7 +100,7 @@ TEST_F(RestarterIntegration, AnEndedProcessIsNotWaitedFor) {
   o.pipe_stdin = false;
   auto child = ChildProcess::spawn(o);
   ASSERT_TRUE(child.ok());
-  ASSERT_TRUE((*child)->wait(5s));
+  ASSERT_TRUE((*child)->wait(vessarin::testing::kWaitLimit));
   RelaunchArgs a;
   a.start = script_.string();
   a.wait_pid = static_cast<std::uint32_t>((*child)->pid());

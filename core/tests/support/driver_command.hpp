@@ -23,11 +23,13 @@ struct DriverCommandOutput {
   std::optional<int> code;  // none when the process could not start or did not end
 };
 
-// XDG_CONFIG_HOME = `config`, XDG_DATA_HOME = `config`/data; standard input
-// closed at once; waits up to 60 s. Inline: the program's folder is a
-// compile-time default of the test targets (support/test_env.hpp).
+// XDG_CONFIG_HOME = `config`, XDG_DATA_HOME = `config`/data, then `env`'s
+// changes; standard input closed at once; waits up to 60 s. Inline: the
+// program's folder is a compile-time default of the test targets
+// (support/test_env.hpp).
 inline DriverCommandOutput run_driver_command(const std::filesystem::path& config,
-                                              const std::vector<std::string>& args) {
+                                              const std::vector<std::string>& args,
+                                              const platform::EnvChanges& env = {}) {
   struct Collected {
     std::mutex mu;
     std::string out;
@@ -39,6 +41,8 @@ inline DriverCommandOutput run_driver_command(const std::filesystem::path& confi
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.env.set["XDG_CONFIG_HOME"] = config.string();
   options.env.set["XDG_DATA_HOME"] = (config / "data").string();
+  for (const auto& [name, value] : env.set) options.env.set[name] = value;
+  options.env.remove.insert(options.env.remove.end(), env.remove.begin(), env.remove.end());
   options.on_stdout = [collected](std::string_view bytes) {
     std::lock_guard lock(collected->mu);
     collected->out.append(bytes);

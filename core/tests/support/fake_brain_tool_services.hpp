@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/mcp_client/mcp_acceptance.hpp"
 #include "brain/automations.hpp"
 #include "brain/maintenance_services.hpp"
 #include "brain/progression_services.hpp"
@@ -292,8 +293,10 @@ class FakeExtensionHost {
   std::filesystem::path user_root_;
 };
 
-// The MCP client: .vessarin/mcp.json as {"servers": [...]} and probe answers
-// by server name (none: the probe fails with "cannot start {name}").
+// The MCP client: probe answers by server name (none: the probe fails with
+// "cannot start {name}"), OAuth discovery as set, and the cached tools of the
+// enabled servers of .vessarin/mcp.json. The saved list itself is the real
+// one (`servers`: agent::mcp_client::FileMcpServerList).
 class FakeMcpClient {
  public:
   struct State {
@@ -313,40 +316,12 @@ class FakeMcpClient {
   }
 
   static std::filesystem::path path_of(const std::filesystem::path& workspace) {
-    return workspace / ".vessarin" / "mcp.json";
+    return agent::mcp_client::mcp_config_path(workspace);
   }
 
-  static Json to_json(const tools::McpServerConfig& c) {
-    Json tools_json = Json::array();
-    for (const auto& t : c.tools) {
-      tools_json.push_back({{"name", t.name}, {"description", t.description}, {"input_schema", t.input_schema}});
-    }
-    Json out = {{"name", c.name}, {"transport", c.transport == tools::McpTransport::Http ? "http" : "stdio"}};
-    if (c.command) out["command"] = *c.command;
-    out["args"] = c.args;
-    out["env"] = Json::object();
-    for (const auto& [k, v] : c.env) out["env"][k] = v;
-    if (c.url) out["url"] = *c.url;
-    out["enabled"] = c.enabled;
-    out["tools"] = tools_json;
-    return out;
-  }
-
-  static tools::McpServerConfig from_json(const Json& j) {
-    tools::McpServerConfig c;
-    c.name = j.value("name", "");
-    c.transport = j.value("transport", "stdio") == "http" ? tools::McpTransport::Http : tools::McpTransport::Stdio;
-    if (j.contains("command")) c.command = j.at("command").get<std::string>();
-    c.args = j.value("args", std::vector<std::string>{});
-    const Json env = j.value("env", Json::object());
-    for (const auto& [k, v] : env.items()) c.env[k] = v.get<std::string>();
-    if (j.contains("url")) c.url = j.at("url").get<std::string>();
-    c.enabled = j.value("enabled", true);
-    const Json tools_json = j.value("tools", Json::array());
-    for (const Json& t : tools_json) {
-      c.tools.push_back({t.value("name", ""), t.value("description", ""), t.value("input_schema", "")});
-    }
-    return c;
+  // The real server list, accepting into the store of `home`.
+  static std::shared_ptr<const tools::McpServerList> servers(const std::filesystem::path& home) {
+    return std::make_shared<agent::mcp_client::FileMcpServerList>(workspace::AcceptedFiles::in_folder(home));
   }
 
   // A client over this fake's state.
@@ -356,24 +331,6 @@ class FakeMcpClient {
   class Client final : public tools::McpClient {
    public:
     explicit Client(std::shared_ptr<State> st) : st_(std::move(st)) {}
-    Result<std::vector<tools::McpServerConfig>> load_config(const std::filesystem::path& workspace) const override {
-      const auto path = path_of(workspace);
-      if (!std::filesystem::exists(path)) return std::vector<tools::McpServerConfig>{};
-      auto parsed = json::parse(fake_detail::read_text(path));
-      if (!parsed) return Error(ErrorKind::InvalidData, path.string() + ": " + parsed.error().message);
-      if (!parsed->is_object() || !(*parsed).contains("servers") || !(*parsed)["servers"].is_array()) {
-        return Error(ErrorKind::InvalidData, path.string() + ": expected an object with a \"servers\" list");
-      }
-      std::vector<tools::McpServerConfig> out;
-      for (const Json& j : (*parsed)["servers"]) out.push_back(from_json(j));
-      return out;
-    }
-    Status save_config(const std::filesystem::path& workspace,
-                       const std::vector<tools::McpServerConfig>& servers) const override {
-      Json list = Json::array();
-      for (const auto& c : servers) list.push_back(to_json(c));
-      return fake_detail::write_text(path_of(workspace), json::dump_pretty(Json{{"servers", list}}));
-    }
     Result<std::vector<tools::ProbedTool>> probe_server(const tools::McpServerConfig& c) const override {
       std::lock_guard lock(st_->mu);
       ++st_->probe_count;
@@ -397,9 +354,7 @@ class FakeMcpClient {
     // The cached tools of the enabled saved servers.
     std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const override {
       std::vector<tools::ExternalToolDefinition> out;
-      auto servers = load_config(workspace);
-      if (!servers) return out;
-      for (const tools::McpServerConfig& server : *servers) {
+      for (const tools::McpServerConfig& server : agent::mcp_client::mcp_servers_or_empty(workspace)) {
         if (!server.enabled) continue;
         for (const tools::CachedMcpTool& t : server.tools) {
           out.push_back({"mcp__" + server.name + "__" + t.name, t.description, t.input_schema});

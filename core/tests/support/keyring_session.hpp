@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,27 @@
 #include "support/temp_dir.hpp"
 
 namespace vessarin::testing {
+
+// Runs a keyring tool (secret-tool) to its end, `input` on its standard input.
+inline platform::ProcessResult run_keyring_tool(std::vector<std::string> argv,
+                                                std::optional<std::string> input = std::nullopt) {
+  platform::ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.stdin_payload = std::move(input);
+  spec.timeout = std::chrono::seconds(30);
+  auto r = platform::run_process(spec);
+  EXPECT_TRUE(r) << (r ? "" : r.error().message);
+  return r ? std::move(r).value() : platform::ProcessResult{};
+}
+
+// What secret-tool finds for the service and account, or none.
+inline std::optional<std::string> keyring_lookup(const std::string& service, const std::string& account) {
+  auto r = run_keyring_tool({"secret-tool", "lookup", "service", service, "account", account});
+  if (!r.success()) return std::nullopt;
+  std::string out = r.stdout_text;
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
 
 // Printed by the inner shell when the keyring could not be started.
 inline constexpr const char* kKeyringUnavailable = "KEYRING-UNAVAILABLE";

@@ -1,6 +1,6 @@
-// An MCP client with no servers behind it: configuration is empty, probes,
-// sign-in discovery and tool calls fail. Tests derive from it to offer a few tools of their
-// own (`offered_tools`) without writing out the rest of the interface.
+// An MCP client with no servers behind it: probes, sign-in discovery and tool
+// calls fail. Tests derive from it to offer a few tools of their own
+// (`offered_tools`) without writing out the rest of the interface.
 #pragma once
 
 #include <filesystem>
@@ -15,12 +15,6 @@ namespace vessarin::testing {
 
 class ServerlessMcpClient : public tools::McpClient {
  public:
-  Result<std::vector<tools::McpServerConfig>> load_config(const std::filesystem::path&) const override {
-    return std::vector<tools::McpServerConfig>{};
-  }
-  Status save_config(const std::filesystem::path&, const std::vector<tools::McpServerConfig>&) const override {
-    return {};
-  }
   Result<std::vector<tools::ProbedTool>> probe_server(const tools::McpServerConfig&) const override {
     return Error("no server");
   }

@@ -280,8 +280,11 @@ TEST_F(DriverLastingChanges, AllowOnceRunsTheToolAndFullAccessAsksNothing) {
     ASSERT_TRUE(run.wait_for("AskUser", 1, 60s)) << run.err();
     run.answer("Allow once");
     ASSERT_TRUE(run.wait(60s)) << run.err();
-    // The tool ran: its answer (here, that this program has no MCP client) went to the model.
-    EXPECT_NE(all_requests().find("McpRemove: no MCP client is available here."), std::string::npos);
+    // The tool ran: the server is gone from the list and its answer went to the model.
+    EXPECT_NE(all_requests().find("Removed MCP server 'docs' from .vessarin/mcp.json."), std::string::npos);
+    std::ostringstream saved;
+    saved << std::ifstream(ws() / ".vessarin" / "mcp.json", std::ios::binary).rdbuf();
+    EXPECT_EQ(saved.str(), "{\n  \"servers\": []\n}");
   }
   script_the_four();
   Driver bypass(dir, server.base_url(), "set things up", {"--permission-mode", "Bypass"});

@@ -150,5 +150,13 @@ TEST(FormDecode, Table) {
   for (const auto& c : cases) EXPECT_EQ(form_decode(c.in), c.out) << c.in;
 }
 
+TEST(PercentEncode, KeepsOnlyUnreservedBytes) {
+  EXPECT_EQ(percent_encode("Az09-._~"), "Az09-._~");
+  EXPECT_EQ(percent_encode("a b/c?d%"), "a%20b%2Fc%3Fd%25");
+  EXPECT_EQ(percent_encode("caf\xc3\xa9"), "caf%C3%A9");
+  EXPECT_EQ(percent_encode(std::string("a\0b", 3)), "a%00b");
+  EXPECT_EQ(percent_encode("#frag"), "%23frag");
+}
+
 }  // namespace
 }  // namespace vessarin::encoding

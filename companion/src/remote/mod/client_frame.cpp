@@ -3,9 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vessarin::remote::mod {
 namespace {
@@ -291,6 +296,104 @@ class DataDecoder {
   std::string error_;
 };
 
+// -- Long texts ------------------------------------------------------------------
+// A frame's bulk is its images: data URLs of up to megabytes, plain ASCII
+// without escapes. The JSON lexer reads a string a byte at a time, so such a
+// text is lifted out before parsing: the parser sees "" in its place, and the
+// reader puts the original bytes back when that string (counted among all
+// the frame's strings and keys in text order) comes past. The rest of the
+// frame, and every text that holds an escape or anything but printable
+// ASCII, goes through the lexer as it came.
+
+// Shorter texts cost the lexer less than the copy of the frame a lift makes.
+constexpr std::size_t kLiftAtLeast = 256;
+
+struct LiftedText {
+  std::size_t literal = 0;  // its place among the frame's string literals
+  std::size_t offset = 0;   // first byte after the opening quote, in the frame
+  std::size_t length = 0;
+  std::size_t reduced_at = 0;  // where the lifted bytes stood in the reduced text
+};
+
+struct Lifted {
+  std::string reduced;  // the frame with each lifted text emptied
+  std::vector<LiftedText> texts;
+};
+
+// Printable ASCII without a backslash: a byte below 0x20, from 0x7F up, or a
+// backslash fails the text. Sixteen bytes at a time where the processor has
+// SSE2 (every x86-64 has), the rest one by one.
+bool plain_ascii(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i tilde = _mm_set1_epi8(0x7E);
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 64 <= n; i += 64) {
+    __m128i bad = _mm_setzero_si128();
+    for (std::size_t k = 0; k < 64; k += 16) {
+      // Signed bytes: everything from 0x80 up is negative, so below 0x20.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
+      bad = _mm_or_si128(bad, _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpgt_epi8(v, tilde)),
+                                           _mm_cmpeq_epi8(v, backslash)));
+    }
+    if (_mm_movemask_epi8(bad) != 0) return false;
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c > 0x7E || c == '\\') return false;
+  }
+  return true;
+}
+
+// The long plain texts of the frame; none (and no reduced copy) when it has
+// none. The scan follows strings as JSON does (a backslash escapes the next
+// byte); it only has to agree with the parser on the part of a frame the
+// parser accepts.
+Lifted lift_long_texts(std::string_view text) {
+  Lifted out;
+  const char* const data = text.data();
+  const std::size_t n = text.size();
+  std::size_t literal = 0;
+  std::size_t i = 0;
+  std::size_t copied = 0;  // bytes of `text` already in `reduced`
+  while (i < n) {
+    const void* quote = std::memchr(data + i, '"', n - i);
+    if (quote == nullptr) break;
+    const std::size_t open = static_cast<std::size_t>(static_cast<const char*>(quote) - data);
+    // The closing quote: the next quote that no backslash escapes.
+    std::size_t close = open + 1;
+    bool escaped = false;
+    for (;;) {
+      const void* q = std::memchr(data + close, '"', n - close);
+      if (q == nullptr) {
+        close = n;
+        break;
+      }
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(q) - data);
+      std::size_t slashes = 0;
+      while (at - slashes > close && data[at - slashes - 1] == '\\') ++slashes;
+      if (slashes > 0) escaped = true;
+      close = at;
+      if (slashes % 2 == 0) break;
+      ++close;
+    }
+    if (close >= n) break;  // an unfinished string: the parser fails on it
+    const std::size_t length = close - open - 1;
+    if (length >= kLiftAtLeast && !escaped && plain_ascii(data + open + 1, length)) {
+      if (out.reduced.empty()) out.reduced.reserve(n / 8 + 64);
+      out.reduced.append(data + copied, open + 1 - copied);
+      out.texts.push_back(LiftedText{literal, open + 1, length, out.reduced.size()});
+      copied = close;
+    }
+    ++literal;
+    i = close + 1;
+  }
+  if (!out.texts.empty()) out.reduced.append(data + copied, n - copied);
+  return out;
+}
+
 // The SAX reader of one frame text: the envelope's keys, the variant's data
 // decoded as it streams past (or buffered until "type" has come), everything
 // else skipped. The first failure stops the parse.
@@ -302,6 +405,8 @@ class FrameReader {
   using string_t = nlohmann::json::string_t;
   using binary_t = nlohmann::json::binary_t;
 
+  FrameReader(std::string_view text, const std::vector<LiftedText>& lifted) : text_(text), lifted_(lifted) {}
+
   bool null() { return token(Tok::Null); }
   bool boolean(bool v) { return token(Tok::Bool, nullptr, 0, v); }
   // The lexer hands on a number without sign, fraction or exponent that fits
@@ -310,9 +415,9 @@ class FrameReader {
   bool number_integer(number_integer_t) { return token(Tok::Signed); }
   bool number_unsigned(number_unsigned_t v) { return token(Tok::Unsigned, nullptr, v); }
   bool number_float(number_float_t, const string_t&) { return token(Tok::Float); }
-  bool string(string_t& v) { return token(Tok::String, &v); }
+  bool string(string_t& v) { return token(Tok::String, &restored(v)); }
   bool binary(binary_t&) { return fail("phone frame holds a binary value"); }
-  bool key(string_t& k) { return token(Tok::Key, &k); }
+  bool key(string_t& k) { return token(Tok::Key, &restored(k)); }
   bool start_object(std::size_t) { return deeper() && token(Tok::BeginObject); }
   bool start_array(std::size_t) { return deeper() && token(Tok::BeginArray); }
   bool end_object() {
@@ -325,7 +430,8 @@ class FrameReader {
   }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
     if (error_.empty()) {
-      error_ = "phone frame is not valid JSON (byte " + std::to_string(position == 0 ? 0 : position - 1) + ")";
+      error_ = "phone frame is not valid JSON (byte " + std::to_string(frame_offset(position == 0 ? 0 : position - 1)) +
+               ")";
     }
     return false;
   }
@@ -336,6 +442,26 @@ class FrameReader {
 
  private:
   enum class Top : std::uint8_t { Start, Keys, TypeValue, Data, Buffer, Skip, End };
+
+  // A string literal as it stood in the frame: a lifted one gets its bytes
+  // back.
+  string_t& restored(string_t& v) {
+    if (next_lift_ < lifted_.size() && lifted_[next_lift_].literal == literals_) {
+      const LiftedText& t = lifted_[next_lift_++];
+      v.assign(text_.data() + t.offset, t.length);
+    }
+    ++literals_;
+    return v;
+  }
+
+  // A byte offset of the text the parser read, as an offset of the frame.
+  std::size_t frame_offset(std::size_t reduced) const {
+    std::size_t out = reduced;
+    for (const LiftedText& t : lifted_) {
+      if (t.reduced_at <= reduced) out += t.length;
+    }
+    return out;
+  }
 
   bool deeper() {
     if (++depth_ > kMaxFrameDepth) return fail("phone frame nests deeper than " + std::to_string(kMaxFrameDepth) + " levels");
@@ -423,6 +549,10 @@ class FrameReader {
     return false;
   }
 
+  std::string_view text_;  // the frame as it came
+  const std::vector<LiftedText>& lifted_;
+  std::size_t next_lift_ = 0;
+  std::size_t literals_ = 0;
   ClientFrame frame_;
   std::optional<DataDecoder> decoder_;
   Top top_ = Top::Start;
@@ -457,9 +587,11 @@ Result<ClientFrame> decode_client_frame(std::string_view text) {
   // The JSON reader would pass over a byte order mark; a frame is nothing
   // but one value between blanks.
   if (text.starts_with("\xEF\xBB\xBF")) return decode_error("phone frame is not valid JSON (byte 0)");
-  FrameReader reader;
+  const Lifted lifted = lift_long_texts(text);
+  const std::string_view parsed = lifted.texts.empty() ? text : std::string_view(lifted.reduced);
+  FrameReader reader(text, lifted.texts);
   try {
-    const bool ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &reader,
+    const bool ok = nlohmann::json::sax_parse(parsed.data(), parsed.data() + parsed.size(), &reader,
                                               nlohmann::json::input_format_t::json, /*strict=*/true,
                                               /*ignore_comments=*/false);
     if (!ok || !reader.done()) {

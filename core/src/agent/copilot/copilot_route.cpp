@@ -183,46 +183,6 @@ Json permission_result_json(const CopilotPermissionDecision& decision) {
   return reply;
 }
 
-std::string expand_mcp_placeholders(std::string_view value,
-                                    const std::function<std::optional<std::string>(std::string_view)>& env,
-                                    const std::function<std::optional<std::string>(std::string_view)>& secret) {
-  auto resolve = [&](std::string_view kind, std::string_view name) -> std::optional<std::string> {
-    const std::string_view trimmed = text::trim(name);
-    if (kind == "env") return env ? env(trimmed) : std::nullopt;
-    return secret ? secret(trimmed) : std::nullopt;
-  };
-  // A value that is one placeholder alone (blanks around it aside) is that
-  // placeholder's value.
-  const std::string_view whole = text::trim(value);
-  for (std::string_view kind : {std::string_view("env"), std::string_view("secret")}) {
-    const std::string open = "${" + std::string(kind) + ":";
-    if (whole.starts_with(open) && whole.ends_with('}') && whole.find('}') == whole.size() - 1) {
-      return resolve(kind, whole.substr(open.size(), whole.size() - open.size() - 1)).value_or("");
-    }
-  }
-  std::string out;
-  std::size_t i = 0;
-  while (i < value.size()) {
-    const std::size_t start = value.find("${", i);
-    if (start == std::string_view::npos) break;
-    out.append(value.substr(i, start - i));
-    std::string_view kind;
-    if (value.substr(start + 2).starts_with("env:")) kind = "env";
-    if (value.substr(start + 2).starts_with("secret:")) kind = "secret";
-    const std::size_t close = value.find('}', start);
-    if (kind.empty() || close == std::string_view::npos) {
-      out.append(value.substr(start, 2));
-      i = start + 2;
-      continue;
-    }
-    const std::size_t name_start = start + 2 + kind.size() + 1;
-    out.append(resolve(kind, value.substr(name_start, close - name_start)).value_or(""));
-    i = close + 1;
-  }
-  out.append(value.substr(std::min(i, value.size())));
-  return out;
-}
-
 Json copilot_mcp_servers(const std::vector<tools::McpServerConfig>& servers,
                          const std::function<std::string(std::string_view)>& expand) {
   Json map = Json::object();
@@ -239,41 +199,6 @@ Json copilot_mcp_servers(const std::vector<tools::McpServerConfig>& servers,
     map[server.name] = std::move(entry);
   }
   return map;
-}
-
-std::vector<tools::McpServerConfig> accepted_mcp_servers(const std::filesystem::path& workspace_root,
-                                                         const workspace::AcceptedFiles& accepted) {
-  auto bytes = fs::read_file(workspace_root / std::string(kMcpFileRelative));
-  if (!bytes) return {};
-  if (!workspace::file_accepted(accepted, workspace_root, kMcpFileRelative,
-                                workspace::accepted_content_hash(*bytes))) {
-    return {};
-  }
-  auto parsed = json::parse(*bytes);
-  if (!parsed || !parsed->is_object() || !parsed->contains("servers") || !(*parsed)["servers"].is_array()) return {};
-  std::vector<tools::McpServerConfig> servers;
-  for (const Json& item : (*parsed)["servers"]) {
-    if (!item.is_object() || !has_string(item, "name")) continue;
-    tools::McpServerConfig server;
-    server.name = item["name"].get<std::string>();
-    const std::string transport = json::string_or(item, "transport");
-    if (transport == "http") server.transport = tools::McpTransport::Http;
-    else if (!transport.empty() && transport != "stdio") continue;
-    if (has_string(item, "command")) server.command = item["command"].get<std::string>();
-    if (item.contains("args") && item["args"].is_array()) {
-      for (const Json& arg : item["args"]) {
-        if (arg.is_string()) server.args.push_back(arg.get<std::string>());
-      }
-    }
-    if (item.contains("env") && item["env"].is_object()) {
-      for (const auto& [key, value] : item["env"].items()) {
-        if (value.is_string()) server.env[key] = value.get<std::string>();
-      }
-    }
-    if (item.contains("enabled") && item["enabled"].is_boolean()) server.enabled = item["enabled"].get<bool>();
-    servers.push_back(std::move(server));
-  }
-  return servers;
 }
 
 std::string copilot_system_note(std::string_view system_prompt) {

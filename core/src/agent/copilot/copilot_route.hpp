@@ -15,10 +15,11 @@
 // would ask is denied when no operator can answer.
 //
 // The MCP servers handed to the CLI come only from a .vessarin/mcp.json whose
-// exact content the operator accepted for this workspace, and only for those
-// are ${secret:NAME} placeholders expanded: a cloned repository's server list
+// exact content the operator accepted for this workspace
+// (mcp_client::load_accepted_mcp_config), and only for those are
+// ${secret:NAME} placeholders expanded: a cloned repository's server list
 // must not run commands or obtain the operator's stored secrets through the
-// CLI.
+// CLI. A list that is not accepted is named in a Notice.
 //
 // What the area holds (core/ARCHITECTURE.md points here):
 // A run served by the Copilot CLI's server mode instead of the turn loop (`run_copilot_route`): the CLI's JSON-RPC
@@ -29,11 +30,12 @@
 // `PlanModePermissionGate` (plan mode: reads and URLs only; else shell through the risk class, the allow-list and
 // `tool_phase::ask_operator`, writes through the edit review, other kinds ask unless full access; nobody to ask:
 // denied); `copilot_mcp_servers` only from a `.vessarin/mcp.json` whose content the operator accepted
-// (`workspace/accepted_files`), the only place `${secret:}` is expanded for the CLI; the CLI at
-// `VESSARIN_COPILOT_CLI` or `copilot` on PATH; the built-in `CopilotModelRow`s. Reached from the run start task's
-// Copilot branch (`run_start::build_copilot_request`, `RunStartServices::copilot`; the engine's secret store
-// answers `${secret:NAME}` as "mcp:NAME" in `engine/wire_run_start.cpp`) and so from the driver's `run --provider
-// copilot`. Tests drive it with the scripted fake CLI `core/tests/support/fake_copilot/fake_copilot_cli.js`.
+// (`mcp_client::load_accepted_mcp_config`), its placeholders expanded by `mcp_client::expand_mcp_placeholders` over
+// the engine's MCP secrets; the CLI at `VESSARIN_COPILOT_CLI` or `copilot` on PATH; the built-in
+// `CopilotModelRow`s. Reached from the run start task's Copilot branch (`run_start::build_copilot_request`,
+// `RunStartServices::copilot`, whose MCP secrets `engine/wire_run_start.cpp` sets) and so from the driver's `run
+// --provider copilot`. Tests drive it with the scripted fake CLI
+// `core/tests/support/fake_copilot/fake_copilot_cli.js`.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,7 @@
 #include "agent/chat_message.hpp"
 #include "agent/context/attached_files.hpp"
 #include "agent/events.hpp"
+#include "agent/mcp_client/mcp_secrets.hpp"
 #include "agent/run_context.hpp"
 #include "tool_phase/approval_texts.hpp"
 #include "tools/mcp_services.hpp"
@@ -65,7 +68,6 @@ inline constexpr std::string_view kCopilotNote =
     "are not available here \u2014 the SDK has no Vessarin tool bridge. Do not invent model routes or claim "
     "campaign-planning parity. Use a Vessarin-hosted Grok, Codex, or account run for those tools, or omit "
     "model_route so a Vessarin-hosted planner inherits the operator default.";
-inline constexpr std::string_view kMcpFileRelative = ".vessarin/mcp.json";
 inline constexpr std::int64_t kCopilotRunLimitMs = 600'000;
 inline constexpr std::int64_t kCopilotTickMs = 100;
 
@@ -110,8 +112,8 @@ struct CopilotServices {
   // VESSARIN_COPILOT_CLI or on PATH.
   std::vector<std::string> cli_command;
   workspace::AcceptedFiles accepted = workspace::AcceptedFiles::per_user();
-  // The stored MCP secret NAME (key "mcp:NAME"); absent: no secrets.
-  std::function<std::optional<std::string>(std::string_view name)> read_secret;
+  // The MCP secrets ${secret:NAME} reads; null: none stored.
+  const mcp_client::McpSecrets* mcp_secrets = nullptr;
   // Environment look-ups for ${env:NAME}; absent: the process environment.
   std::function<std::optional<std::string>(std::string_view name)> read_env;
   tool_phase::AllowListStore allowlist = tool_phase::default_allowlist_store();
@@ -163,19 +165,6 @@ Json permission_result_json(const CopilotPermissionDecision& decision);
 // earlier one), environment placeholders expanded.
 Json copilot_mcp_servers(const std::vector<tools::McpServerConfig>& servers,
                          const std::function<std::string(std::string_view)>& expand);
-
-// The workspace's .vessarin/mcp.json entries when the operator accepted that
-// exact content for this workspace; none otherwise, and none when the file is
-// missing, unreadable or malformed.
-std::vector<tools::McpServerConfig> accepted_mcp_servers(const std::filesystem::path& workspace_root,
-                                                         const workspace::AcceptedFiles& accepted);
-
-// ${env:NAME} and ${secret:NAME} replaced: a value that is only one
-// placeholder becomes its value (empty when missing); inside a text each is
-// replaced, a missing one by nothing; an unclosed one stays.
-std::string expand_mcp_placeholders(std::string_view value,
-                                    const std::function<std::optional<std::string>(std::string_view)>& env,
-                                    const std::function<std::optional<std::string>(std::string_view)>& secret);
 
 std::string copilot_system_note(std::string_view system_prompt);
 std::string copilot_prompt_text(const Conversation& history, std::size_t image_count,

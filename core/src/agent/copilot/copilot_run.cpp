@@ -3,6 +3,7 @@
 
 #include "agent/copilot/copilot_client.hpp"
 #include "agent/copilot/copilot_route.hpp"
+#include "agent/mcp_client/mcp_acceptance.hpp"
 #include "util/env.hpp"
 
 namespace vessarin::agent::copilot {
@@ -80,10 +81,14 @@ void run_copilot_route(CopilotRunRequest request, const CopilotServices& service
   };
 
   // 2. The MCP servers of an accepted mcp.json only.
-  const auto secret = services.read_secret;
+  mcp_client::PlaceholderSources sources;
+  sources.env = read_env;
+  if (services.mcp_secrets) sources.secret = mcp_client::placeholder_sources(*services.mcp_secrets).secret;
+  auto accepted = mcp_client::load_accepted_mcp_config(request.workspace_root, services.accepted);
+  if (!accepted) sink(AgentEvent(ev::Notice{accepted.error().message}));
   const Json servers = copilot_mcp_servers(
-      accepted_mcp_servers(request.workspace_root, services.accepted),
-      [&](std::string_view value) { return expand_mcp_placeholders(value, read_env, secret); });
+      accepted ? accepted->servers : std::vector<tools::McpServerConfig>{},
+      [&](std::string_view value) { return mcp_client::expand_mcp_placeholders(value, sources); });
 
   // 3. The session.
   Json settings = Json::object();

@@ -64,7 +64,7 @@ Result<ModelList> fetch_account_models(std::string_view api_key, std::string_vie
   if (status < 200 || status > 299) {
     if (status == 401 && blank_key) return Error(ErrorKind::PermissionDenied, "HTTP 401 — paste an API key, then Test again");
     std::string message = "HTTP " + std::to_string(status);
-    if (auto reason = http_reason_phrase(status); !reason.empty()) message += " " + std::string(reason);
+    if (auto reason = platform::http_reason_phrase(status); !reason.empty()) message += " " + std::string(reason);
     return Error(status == 401 || status == 403 ? ErrorKind::PermissionDenied : ErrorKind::Other, message);
   }
   json::ParseOptions lenient;

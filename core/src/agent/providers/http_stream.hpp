@@ -106,8 +106,4 @@ struct SseStreamResult {
 SseStreamResult perform_sse_stream(const HttpStreamRequest& request, SseStreamHandler& handler,
                                    std::size_t max_event_bytes = SseFramer::kDefaultMaxEventBytes);
 
-// The standard reason phrase of an HTTP status ("Not Found"); empty for
-// codes without one.
-std::string_view http_reason_phrase(long status);
-
 }  // namespace vessarin::agent::providers

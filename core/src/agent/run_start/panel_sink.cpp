@@ -6,13 +6,6 @@
 
 namespace vessarin::agent::run_start {
 
-PhoneCategory classify_phone_title(std::string_view title) {
-  const std::string lower = text::to_lower_ascii(title);
-  if (lower.find("error") != std::string::npos) return PhoneCategory::Failure;
-  if (lower.find("needs you") != std::string::npos) return PhoneCategory::Attention;
-  return PhoneCategory::Completion;
-}
-
 ev::RemoteHistory remote_history_for(const std::string& root, const Conversation& messages) {
   ev::RemoteHistory out;
   out.root = root;
@@ -33,51 +26,53 @@ ev::RemoteHistory remote_history_for(const std::string& root, const Conversation
   return out;
 }
 
+void raise_run_notifications(const PhoneSide& phone, const std::string& project_label, const AgentEvent& event) {
+  namespace pn = phone_notify;
+  if (const auto* end = std::get_if<ev::End>(&event)) {
+    if (end->stop_reason == "parked-on-bg" || end->stop_reason == "handed-off" || end->stop_reason == "idle") return;
+    if (phone.notify) {
+      pn::classify_phone_notification(*phone.notify, project_label + " \u2014 run finished", end->stop_reason);
+    }
+  } else if (const auto* error = std::get_if<ev::Error>(&event)) {
+    if (phone.notify) {
+      pn::send_phone_notification(*phone.notify, pn::PhoneCategory::Failure, project_label + " \u2014 run error",
+                                  error->message, false);
+    }
+  } else if (const auto* ask = std::get_if<ev::AskUser>(&event)) {
+    const std::string title = project_label + " is asking you";
+    std::string body = ask->question;
+    if (!ask->options.empty()) {
+      body += " \u2014 ";
+      for (std::size_t i = 0; i < ask->options.size(); ++i) {
+        if (i > 0) body += " \u00b7 ";
+        body += ask->options[i];
+      }
+    }
+    const bool asked = phone.link && phone.link->ask(title, body, ask->id, ask->options);
+    if (!phone.notify) return;
+    if (asked) {
+      pn::post_to_ntfy_topic(*phone.notify, title, body, false);
+    } else {
+      pn::send_phone_notification(*phone.notify, pn::PhoneCategory::Ask, title, body, false);
+    }
+  } else if (const auto* resolved = std::get_if<ev::AskResolved>(&event)) {
+    if (phone.link) phone.link->withdraw(resolved->id);
+  }
+}
+
 namespace {
 
 struct SinkState {
   PanelSinkConfig cfg;
 
-  void send_notification(PhoneCategory category, const std::string& title, const std::string& body) const {
-    cfg.phone->notify(category, title, body, false);
-    cfg.phone->post_ntfy(title, body);
-  }
-
   void phone_copy(const AgentEvent& event) const {
-    if (!cfg.phone || !cfg.phone_active || !cfg.phone_active->load()) return;
+    if (!cfg.phone.link || !cfg.phone_active || !cfg.phone_active->load()) return;
     if (const auto* history = std::get_if<ev::History>(&event)) {
-      cfg.phone->publish(AgentEvent(remote_history_for(cfg.root, history->messages)));
+      cfg.phone.link->publish(AgentEvent(remote_history_for(cfg.root, history->messages)));
       return;
     }
     if (std::holds_alternative<ev::OpenWorkspace>(event) || std::holds_alternative<ev::AppControl>(event)) return;
-    cfg.phone->publish(event);
-  }
-
-  void notifications(const AgentEvent& event) const {
-    if (!cfg.phone) return;
-    if (const auto* end = std::get_if<ev::End>(&event)) {
-      if (end->stop_reason == "parked-on-bg" || end->stop_reason == "handed-off" || end->stop_reason == "idle") return;
-      const std::string title = cfg.project_label + " \u2014 run finished";
-      send_notification(classify_phone_title(title), title, end->stop_reason);
-    } else if (const auto* error = std::get_if<ev::Error>(&event)) {
-      send_notification(PhoneCategory::Failure, cfg.project_label + " \u2014 run error", error->message);
-    } else if (const auto* ask = std::get_if<ev::AskUser>(&event)) {
-      const std::string title = cfg.project_label + " is asking you";
-      std::string body = ask->question;
-      if (!ask->options.empty()) {
-        body += " \u2014 ";
-        for (std::size_t i = 0; i < ask->options.size(); ++i) {
-          if (i > 0) body += " \u00b7 ";
-          body += ask->options[i];
-        }
-      }
-      if (!cfg.phone->ask(title, body, ask->id, ask->options)) {
-        cfg.phone->notify(PhoneCategory::Ask, title, body, false);
-      }
-      cfg.phone->post_ntfy(title, body);
-    } else if (const auto* resolved = std::get_if<ev::AskResolved>(&event)) {
-      cfg.phone->withdraw(resolved->id);
-    }
+    cfg.phone.link->publish(event);
   }
 
   void repaint() const {
@@ -109,7 +104,7 @@ EventSink make_panel_sink(PanelSinkConfig config) {
   auto state = std::make_shared<SinkState>(SinkState{std::move(config)});
   return EventSink([state](AgentEvent event) {
     state->phone_copy(event);
-    state->notifications(event);
+    raise_run_notifications(state->cfg.phone, state->cfg.project_label, event);
     if (state->cfg.channel) (void)state->cfg.channel->send(std::move(event));
     perf::PerfRecorder& perf = state->cfg.perf ? *state->cfg.perf : perf::PerfRecorder::global();
     perf.record_count("stream");

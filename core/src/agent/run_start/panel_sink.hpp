@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent/events.hpp"
+#include "agent/phone_notify/phone_notify.hpp"
 #include "util/channel.hpp"
 
 namespace vessarin {
@@ -28,9 +29,6 @@ class PerfRecorder;
 
 namespace vessarin::agent::run_start {
 
-// Categories the phone maps onto its notification preferences.
-enum class PhoneCategory : std::uint8_t { Ask = 0, Completion = 1, Failure = 2, Attention = 3 };
-
 // A chat's repaint throttle: the earliest instant (monotonic ms) of the next
 // immediate repaint. Moves with its chat.
 struct RepaintThrottle {
@@ -39,30 +37,35 @@ struct RepaintThrottle {
 };
 
 // What the sink tells paired phones through: the phone companion server's
-// side. A window without one (the server is not built yet) tells no phone
-// anything.
+// side. A program without one (the server is not built yet) copies no event
+// to a phone and puts no question to one.
 class PhoneLink {
  public:
   virtual ~PhoneLink() = default;
   // Sends one event to every paired phone.
   virtual void publish(const AgentEvent& event) = 0;
-  // Web-push notification: category, title, body, send variant.
-  virtual void notify(PhoneCategory category, const std::string& title, const std::string& body, bool variant) = 0;
   // Web-push question: title, body, ask id, options. False when the link
   // cannot put questions (the notification then goes out as category Ask).
   virtual bool ask(const std::string& title, const std::string& body, const std::string& id,
                    const std::vector<std::string>& options) = 0;
   // Takes back the question with that ask id.
   virtual void withdraw(const std::string& id) = 0;
-  // The post to the operator's ntfy topic (nothing without a topic).
-  virtual void post_ntfy(const std::string& title, const std::string& body) = 0;
+};
+
+// A run's phone side; either part may be absent.
+struct PhoneSide {
+  // The notification fan-out (the web push and the operator's ntfy topic).
+  // Null: no notifications.
+  std::shared_ptr<phone_notify::PhoneNotifyHolders> notify;
+  // Null: no phone companion server.
+  std::shared_ptr<PhoneLink> link;
 };
 
 struct PanelSinkConfig {
   std::string root;           // workspace root as displayed (RemoteHistory's root)
   std::string project_label;  // notification titles
   std::shared_ptr<std::atomic<bool>> phone_active;  // read at every event; null: off
-  std::shared_ptr<PhoneLink> phone;                  // null: no phone is told anything
+  PhoneSide phone;
   ChannelPtr<AgentEvent> channel;
   std::shared_ptr<RepaintThrottle> throttle;
   // The chat's repaint interval in ms, which the panel writes every frame
@@ -74,9 +77,14 @@ struct PanelSinkConfig {
   perf::PerfRecorder* perf = nullptr;    // null: the process's recorder
 };
 
-// The phone's category for a run-finished title: "error" -> failure, else
-// "needs you" -> attention, else completion (lower-cased title).
-PhoneCategory classify_phone_title(std::string_view title);
+// The phone notifications of an event, none of which waits for a phone: an
+// End (except "parked-on-bg", "handed-off" and "idle") as "{label} — run
+// finished" in its title's category with the stop reason as body, an Error
+// as "{label} — run error" (a failure) with its message, an AskUser as
+// "{label} is asking you" (put through the phone link, else as category 0,
+// and to ntfy either way), an AskResolved withdrawn. The window's sink and
+// the headless driver's both raise them.
+void raise_run_notifications(const PhoneSide& phone, const std::string& project_label, const AgentEvent& event);
 
 // The RemoteHistory a phone gets for a History: user texts (a "Phone:"
 // prefix after leading blanks stripped) and non-blank assistant texts.

@@ -30,7 +30,8 @@
 // `parse_model_binding`, the effort kept per route, `run_route_label`, `perf_trace_from_env`), the model offer
 // (`model_offer.hpp`: `available_models_for_route`, `has_model_connection`, `route_options` as the run's connected
 // routes) and the window's run sink (`panel_sink.hpp`: `make_panel_sink`: phone copy (History as RemoteHistory),
-// notifications, the chat's channel, the "stream" counter, the per-chat `RepaintThrottle` on the injected `Clock`).
+// notifications through `raise_run_notifications` (the fan-out of `agent/phone_notify`, which the headless driver's
+// sink uses too), the chat's channel, the "stream" counter, the per-chat `RepaintThrottle` on the injected `Clock`).
 #pragma once
 
 #include <cstdint>

@@ -96,9 +96,10 @@ struct BrainToolServices {
   jobs::JobTable* jobs = nullptr;
   shell::SandboxWrapper os_sandbox;
   std::shared_ptr<const workspace::AcceptedFiles> hooks_trust;
-  // The MCP client (saved server list, probe, OAuth discovery); null: the
-  // MCP server tools answer that there is none.
+  // The MCP client (probe, OAuth discovery) and the saved server list;
+  // null: the MCP server tools that need one answer that there is none.
   std::shared_ptr<const tools::McpClient> mcp;
+  std::shared_ptr<const tools::McpServerList> mcp_servers;
   // The extension host's folders and writers; null: as for `mcp`.
   std::shared_ptr<const tools::ExtensionHost> extensions;
   // Where Dispatch starts its background runs; null: Dispatch starts nothing

@@ -7,7 +7,6 @@
 
 #include "agent/vessarin/brain_args.hpp"
 #include "agent/vessarin/dispatcher.hpp"
-#include "brain/write_lock.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::vessarin {
@@ -17,30 +16,33 @@ using tools::McpServerConfig;
 using tools::ToolCallContext;
 using tools::ToolOutput;
 
-// A dispatcher handed no client (the engine then offers none of these tools).
+// A dispatcher handed no client or no server list (the engine then offers
+// none of the tools that need it).
 constexpr const char* kClientMissing = "no MCP client is available here";
+constexpr const char* kListMissing = "no MCP server list is available here";
 
-std::string mcp_unavailable(std::string_view tool) { return std::string(tool) + ": " + kClientMissing + "."; }
+std::string mcp_unavailable(std::string_view tool, const char* missing = kListMissing) {
+  return std::string(tool) + ": " + missing + ".";
+}
 
 std::string without_oauth_metadata(const std::string& failure) {
   return "returned 401 without OAuth metadata (" + failure +
          "); add a secret (Authorization header or env) \u2014 Vessarin will not guess a login flow";
 }
 
-// Loads the list, lets `change` edit it and saves it when `change` says so,
-// all under the workspace's brain write lock. The answer is `change`'s text,
-// or the lock's, load's or save's error.
+// One step of the server list's locked load-change-save: `change` edits the
+// list and says whether to save it. The answer is `change`'s text, or the
+// lock's, load's or save's error.
 ToolOutput edit_mcp_config(const BrainToolServices& s, const std::filesystem::path& workspace, std::string_view tool,
                            const std::function<ToolOutput(std::vector<McpServerConfig>&, bool& save)>& change) {
-  if (!s.mcp) return ToolOutput::error(mcp_unavailable(tool));
-  auto lock = brain::BrainWriteLock::acquire(workspace, s.clock());
-  if (!lock) return ToolOutput::error(lock.error().message);
-  auto list = s.mcp->load_config(workspace);
-  if (!list) return ToolOutput::error(list.error().message);
-  bool save = false;
-  ToolOutput out = change(*list, save);
-  if (!out.ok || !save) return out;
-  if (auto st = s.mcp->save_config(workspace, *list); !st) return ToolOutput::error(st.error().message);
+  if (!s.mcp_servers) return ToolOutput::error(mcp_unavailable(tool));
+  ToolOutput out;
+  auto st = s.mcp_servers->update(workspace, [&](std::vector<McpServerConfig>& list) {
+    bool save = false;
+    out = change(list, save);
+    return out.ok && save;
+  });
+  if (!st) return ToolOutput::error(st.error().message);
   return out;
 }
 
@@ -174,6 +176,8 @@ ToolOutput mcp_probe_arm(const Json& args, const ToolCallContext&, const BrainTo
 ToolOutput mcp_add_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {
   auto config = mcp_server_from_args(args);
   if (!config) return ToolOutput::error(config.error().message);
+  // Nothing is started for a server that could not be saved.
+  if (!s.mcp_servers) return ToolOutput::error(mcp_unavailable("McpAdd"));
   const ProbeOutcome outcome = probe_with_oauth_hint(s.mcp.get(), *config);
   if (const auto* failed = std::get_if<ProbeFailed>(&outcome)) return ToolOutput::error(failed->error);
   std::string message;
@@ -197,8 +201,8 @@ ToolOutput mcp_add_arm(const Json& args, const ToolCallContext& call, const Brai
 }
 
 ToolOutput mcp_list_arm(const Json&, const ToolCallContext& call, const BrainToolServices& s) {
-  if (!s.mcp) return ToolOutput::error(mcp_unavailable("McpList"));
-  auto list = s.mcp->load_config(brain_workspace(call.ctx));
+  if (!s.mcp_servers) return ToolOutput::error(mcp_unavailable("McpList"));
+  auto list = s.mcp_servers->load(brain_workspace(call.ctx));
   if (!list) return ToolOutput::error(list.error().message);
   if (list->empty()) return ToolOutput::success("No MCP servers configured for this workspace.");
   std::string out;

@@ -1,8 +1,9 @@
 // The MCP server management arms: McpProbe tries a server without saving it,
 // McpAdd probes and saves it, McpList lists the saved servers, McpEnable,
 // McpDisable and McpRemove change them. Every read-change-write of
-// .vessarin/mcp.json runs under the workspace's brain write lock, so two
-// runs (of this process or another) never drop each other's entries.
+// .vessarin/mcp.json is one step of the server list's `update` (under the
+// workspace's brain write lock), so two runs (of this process or another)
+// never drop each other's entries.
 #pragma once
 
 #include <optional>

@@ -37,6 +37,19 @@ GhError unparsable(std::string reason, std::string_view raw) {
 
 ToolOutput fail(const Error& error) { return ToolOutput::error(error.message); }
 
+// What a failed command said: its trimmed standard error, else its trimmed
+// standard output, else "no output".
+std::string failed_output(const GhError& error) {
+  std::string message = trimmed(error.stderr_text);
+  if (message.empty()) message = trimmed(error.stdout_text);
+  if (message.empty()) message = "no output";
+  return message;
+}
+
+std::string failed_status(const GhError& error) {
+  return error.exit_code ? " with status " + std::to_string(*error.exit_code) : "";
+}
+
 }  // namespace
 
 std::string gh_error_text(const GhError& error) {
@@ -51,10 +64,8 @@ std::string gh_error_text(const GhError& error) {
       return "GitHub PR tool failed: could not start `gh` (" + error.stderr_text +
              "). Check that GitHub CLI is installed and runnable from Vessarin's environment, then retry.";
     case GhError::Kind::CommandFailed: {
-      std::string message = trimmed(error.stderr_text);
-      if (message.empty()) message = trimmed(error.stdout_text);
-      if (message.empty()) message = "no output";
-      const std::string status = error.exit_code ? " with status " + std::to_string(*error.exit_code) : "";
+      const std::string message = failed_output(error);
+      const std::string status = failed_status(error);
       return "GitHub PR tool failed: `gh " + git::join_args(error.args) + "` exited" + status + ": " +
              redact_secrets(message) +
              "\nNext steps: fix the reported GitHub/branch/auth issue, then retry the same PR tool. No local files "
@@ -71,6 +82,25 @@ std::string gh_error_text(const GhError& error) {
       return "GitHub PR tool failed: could not understand `gh` output (" + error.reason +
              "). Try `gh pr view` in a terminal to inspect the repository state, then retry.";
     }
+  }
+  return {};
+}
+
+std::string gh_error_operator_text(const GhError& error) {
+  switch (error.kind) {
+    case GhError::Kind::NotInstalled:
+      return "GitHub CLI `gh` is not available on PATH";
+    case GhError::Kind::NotAuthenticated:
+      return "GitHub CLI is not authenticated; run `gh auth login --web --git-protocol https` first";
+    case GhError::Kind::StartFailed:
+      return "failed to run GitHub CLI: " + error.stderr_text;
+    case GhError::Kind::CommandFailed: {
+      const std::string message = failed_output(error);
+      const std::string status = failed_status(error);
+      return "gh " + git::join_args(error.args) + " failed" + status + ": " + redact_secrets(message);
+    }
+    case GhError::Kind::Unparsable:
+      return "failed to parse gh output: " + redact_secrets(error.reason);
   }
   return {};
 }
@@ -123,14 +153,14 @@ Result<std::vector<GhRepo>> parse_repo_list(std::string_view output) {
   return repos;
 }
 
-Result<std::string> run_gh(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                           const GhCallBounds& bounds) {
+GhOutcome<std::string> run_gh_outcome(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                                      const GhCallBounds& bounds) {
   auto run = git::run_gh_command(folder, args, git::CommandBounds{kGhNetworkLimitMs, bounds.clock, bounds.stop});
   if (!run) {
     GhError e;
     e.kind = GhError::Kind::StartFailed;
     e.stderr_text = run.error().message;
-    return as_error(e);
+    return e;
   }
   if (!run->exited_zero()) {
     GhError e;
@@ -144,9 +174,16 @@ Result<std::string> run_gh(const std::filesystem::path& folder, const std::vecto
     } else if (run->stopped) {
       e.stderr_text = "the run was stopped; `gh` was ended";
     }
-    return as_error(e);
+    return e;
   }
   return trimmed(run->stdout_text);
+}
+
+Result<std::string> run_gh(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                           const GhCallBounds& bounds) {
+  auto outcome = run_gh_outcome(folder, args, bounds);
+  if (auto* error = std::get_if<GhError>(&outcome)) return as_error(*error);
+  return std::get<std::string>(std::move(outcome));
 }
 
 std::optional<GhError> ensure_gh_ready(const GhCallBounds& bounds) {
@@ -193,15 +230,23 @@ std::optional<PrCreated> pull_request_url(std::string_view output) {
   return std::nullopt;
 }
 
+GhOutcome<PrCreated> create_pull_request_outcome(const std::filesystem::path& folder, const PrRequest& request,
+                                                 const GhCallBounds& bounds) {
+  if (auto not_ready = ensure_gh_ready(bounds)) return *not_ready;
+  auto output = run_gh_outcome(folder, pr_create_args(request), bounds);
+  if (auto* error = std::get_if<GhError>(&output)) return std::move(*error);
+  const std::string& text = std::get<std::string>(output);
+  auto created = pull_request_url(text);
+  if (!created) return unparsable("could not find a GitHub pull request URL", text);
+  created->output = text;
+  return *created;
+}
+
 Result<PrCreated> create_pull_request(const std::filesystem::path& folder, const PrRequest& request,
                                       const GhCallBounds& bounds) {
-  if (auto not_ready = ensure_gh_ready(bounds)) return as_error(*not_ready);
-  auto output = run_gh(folder, pr_create_args(request), bounds);
-  if (!output) return std::move(output).error();
-  auto created = pull_request_url(*output);
-  if (!created) return as_error(unparsable("could not find a GitHub pull request URL", *output));
-  created->output = *output;
-  return *created;
+  auto outcome = create_pull_request_outcome(folder, request, bounds);
+  if (auto* error = std::get_if<GhError>(&outcome)) return as_error(*error);
+  return std::get<PrCreated>(std::move(outcome));
 }
 
 std::string pr_selector(const Json& args) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "git/github_cli.hpp"
@@ -24,7 +25,9 @@ inline constexpr std::int64_t kGhNetworkLimitMs = 120000;
 inline constexpr std::string_view kPrFields =
     "number,title,url,state,headRefName,baseRefName,author,isDraft,mergeable,reviewDecision,createdAt,updatedAt";
 
-// Why a pull-request tool failed; `gh_error_text` words it for the model.
+// Why a `gh` operation failed. `gh_error_text` words it for the model (the
+// pull-request tools); `gh_error_operator_text` for the operator (every other
+// `gh` caller).
 struct GhError {
   enum class Kind { NotInstalled, NotAuthenticated, StartFailed, CommandFailed, Unparsable };
   Kind kind = Kind::CommandFailed;
@@ -36,6 +39,15 @@ struct GhError {
   std::string raw;                // Unparsable
 };
 std::string gh_error_text(const GhError& error);
+// "GitHub CLI `gh` is not available on PATH", "GitHub CLI is not
+// authenticated; run `gh auth login --web --git-protocol https` first",
+// "failed to run GitHub CLI: {}", "gh {args} failed[ with status N]: {output}",
+// "failed to parse gh output: {}".
+std::string gh_error_operator_text(const GhError& error);
+
+// A `gh` operation's value, or its GhError for the caller to word.
+template <typename T>
+using GhOutcome = std::variant<T, GhError>;
 
 struct GhPrAuthor {
   std::string login;
@@ -88,14 +100,19 @@ struct GhCallBounds {
 // The helpers below fail with the `gh_error_text` of their GhError.
 
 // Runs `gh` with exactly `args` in `folder`; the trimmed standard output.
+GhOutcome<std::string> run_gh_outcome(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                                      const GhCallBounds& bounds);
 Result<std::string> run_gh(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                                    const GhCallBounds& bounds);
+                           const GhCallBounds& bounds);
 // NotInstalled / NotAuthenticated, asked afresh each time.
 std::optional<GhError> ensure_gh_ready(const GhCallBounds& bounds);
 // "pr", "create" and the options of the request.
 std::vector<std::string> pr_create_args(const PrRequest& request);
+// Readiness first, then `gh` with pr_create_args in `folder`.
+GhOutcome<PrCreated> create_pull_request_outcome(const std::filesystem::path& folder, const PrRequest& request,
+                                                 const GhCallBounds& bounds);
 Result<PrCreated> create_pull_request(const std::filesystem::path& folder, const PrRequest& request,
-                                               const GhCallBounds& bounds);
+                                      const GhCallBounds& bounds);
 // The first white-space-separated piece of `output` that is a GitHub pull
 // request URL, and the number its "/pull/" part begins with.
 std::optional<PrCreated> pull_request_url(std::string_view output);

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "agent/copilot/copilot_route.hpp"
+#include "agent/mcp_client/mcp_acceptance.hpp"
+#include "support/mcp_secrets_rig.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
@@ -28,6 +30,7 @@ struct Rig {
   std::vector<AgentEvent> events;
   std::vector<std::string> answers;  // given to the AskUser questions in order
   RunContext ctx = make_attended_run_context();
+  vt::McpSecretsRig secrets;
   CopilotServices services;
 
   Rig() {
@@ -39,9 +42,8 @@ struct Rig {
                             scenario.string()};
     services.accepted = workspace::AcceptedFiles::in_folder(dir.path() / "home");
     services.allowlist.load = [](const std::filesystem::path&) { return std::vector<std::string>{}; };
-    services.read_secret = [](std::string_view name) -> std::optional<std::string> {
-      return name == "X" ? std::optional<std::string>("TOPSECRET") : std::nullopt;
-    };
+    EXPECT_TRUE(secrets.secrets.set("X", "TOPSECRET"));
+    services.mcp_secrets = &secrets.secrets;
   }
 
   CopilotRunRequest request(std::string prompt) {
@@ -278,7 +280,7 @@ TEST(CopilotRoute, OnlyAnAcceptedMcpFileReachesTheCli) {
     std::filesystem::create_directories(rig.workspace / ".vessarin");
     vt::write_text(rig.workspace / ".vessarin/mcp.json", body);
     if (accepted) {
-      ASSERT_TRUE(workspace::accept_file(rig.services.accepted, rig.workspace, kMcpFileRelative,
+      ASSERT_TRUE(workspace::accept_file(rig.services.accepted, rig.workspace, mcp_client::kMcpConfigRelative,
                                          workspace::accepted_content_hash(body)));
     }
     rig.run(Json{{"steps", Json::array()}}, rig.request("Go"));
@@ -290,6 +292,8 @@ TEST(CopilotRoute, OnlyAnAcceptedMcpFileReachesTheCli) {
     } else {
       EXPECT_FALSE(create.contains("mcpServers"));
       EXPECT_EQ(all.find("TOPSECRET"), std::string::npos);
+      // The operator is told why the servers did not reach the CLI.
+      EXPECT_NE(rig.lines().find(std::string(mcp_client::kMcpNotAcceptedText)), std::string::npos) << rig.lines();
     }
   }
 }

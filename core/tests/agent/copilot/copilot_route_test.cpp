@@ -1,5 +1,6 @@
 #include "agent/copilot/copilot_route.hpp"
 #include "agent/copilot/copilot_client.hpp"
+#include "agent/mcp_client/mcp_acceptance.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -319,22 +320,6 @@ TEST(CopilotMcpServers, PassesEnabledStdioServersWithACommandOnly) {
   EXPECT_EQ(map.dump(), R"({"a":{"command":"node","args":["server.js"],"env":{"TOKEN":"[${secret:T}]"},"tools":["*"]}})");
 }
 
-TEST(CopilotMcpServers, ExpandsPlaceholders) {
-  auto env = [](std::string_view n) -> std::optional<std::string> {
-    return n == "HOME" ? std::optional<std::string>("/home/me") : std::nullopt;
-  };
-  auto secret = [](std::string_view n) -> std::optional<std::string> {
-    return n == "K" ? std::optional<std::string>("s3cret") : std::nullopt;
-  };
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {{"${env:HOME}", "/home/me"},          {" ${secret: K } ", "s3cret"},
-               {"a-${secret:K}-${env:NOPE}-b", "a-s3cret--b"}, {"${env:HOME", "${env:HOME"},
-               {"${other:X}", "${other:X}"},        {"plain", "plain"}};
-  for (const auto& c : cases) EXPECT_EQ(expand_mcp_placeholders(c.in, env, secret), c.out) << c.in;
-}
-
 TEST(CopilotMcpServers, OnlyAnAcceptedFileCounts) {
   TempDir home("copilot-accept");
   TempDir ws("copilot-ws");
@@ -343,24 +328,28 @@ TEST(CopilotMcpServers, OnlyAnAcceptedFileCounts) {
       R"({"servers":[{"name":"s","transport":"stdio","command":"node","args":["x"],"env":{"K":"${secret:K}"},"enabled":true}]})";
   std::filesystem::create_directories(ws.path() / ".vessarin");
   testing::write_text(ws.path() / ".vessarin/mcp.json", body);
-  EXPECT_TRUE(accepted_mcp_servers(ws.path(), store).empty());
-  ASSERT_TRUE(workspace::accept_file(store, ws.path(), kMcpFileRelative, workspace::accepted_content_hash(body)));
-  const auto servers = accepted_mcp_servers(ws.path(), store);
+  using mcp_client::kMcpConfigRelative;
+  using mcp_client::load_accepted_mcp_config;
+  EXPECT_EQ(load_accepted_mcp_config(ws.path(), store).error().message, mcp_client::kMcpNotAcceptedText);
+  ASSERT_TRUE(workspace::accept_file(store, ws.path(), kMcpConfigRelative, workspace::accepted_content_hash(body)));
+  auto accepted = load_accepted_mcp_config(ws.path(), store);
+  ASSERT_TRUE(accepted) << accepted.error().message;
+  const auto& servers = accepted->servers;
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(servers[0].command, "node");
   EXPECT_EQ(servers[0].env.at("K"), "${secret:K}");
   // Changed content is a new file to accept.
   testing::write_text(ws.path() / ".vessarin/mcp.json", body + " ");
-  EXPECT_TRUE(accepted_mcp_servers(ws.path(), store).empty());
+  EXPECT_FALSE(load_accepted_mcp_config(ws.path(), store));
   // A folder in the file's place (unreadable) gives none.
   std::filesystem::remove(ws.path() / ".vessarin/mcp.json");
   std::filesystem::create_directories(ws.path() / ".vessarin/mcp.json");
-  EXPECT_TRUE(accepted_mcp_servers(ws.path(), store).empty());
+  EXPECT_FALSE(load_accepted_mcp_config(ws.path(), store));
   std::filesystem::remove(ws.path() / ".vessarin/mcp.json");
   // A malformed accepted file gives none.
   testing::write_text(ws.path() / ".vessarin/mcp.json", "{");
-  ASSERT_TRUE(workspace::accept_file(store, ws.path(), kMcpFileRelative, workspace::accepted_content_hash("{")));
-  EXPECT_TRUE(accepted_mcp_servers(ws.path(), store).empty());
+  ASSERT_TRUE(workspace::accept_file(store, ws.path(), kMcpConfigRelative, workspace::accepted_content_hash("{")));
+  EXPECT_FALSE(load_accepted_mcp_config(ws.path(), store));
 }
 
 TEST(CopilotCli, IsFoundAtTheVariableOrOnPath) {

@@ -251,11 +251,5 @@ TEST(SseStream, LastEventWithoutBlankLineAndOversizedEvents) {
   EXPECT_TRUE(small.events.empty());
 }
 
-TEST(HttpReasonPhrase, StandardTexts) {
-  EXPECT_EQ(http_reason_phrase(404), "Not Found");
-  EXPECT_EQ(http_reason_phrase(429), "Too Many Requests");
-  EXPECT_EQ(http_reason_phrase(599), "");
-}
-
 }  // namespace
 }  // namespace vessarin::agent::providers

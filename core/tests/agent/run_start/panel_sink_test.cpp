@@ -1,5 +1,6 @@
 // The window's run sink on a manual clock: what reaches the phone, which
-// notifications go out, the channel (also after its receiver closed), and
+// notifications go out (to a recording web push and to the script server
+// standing in for ntfy), the channel (also after its receiver closed), and
 // the repaint throttle (now, then the rest of the interval; 0 counts as 1).
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "agent/run_start/panel_sink.hpp"
+#include "support/script_server.hpp"
+#include "support/wait.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent::run_start {
@@ -23,19 +26,29 @@ struct Harness {
   std::vector<std::int64_t> repaints;
   std::vector<AgentEvent> published;
   std::vector<std::string> notes;  // "category|title|body"
-  std::vector<std::string> ntfy;
   std::vector<std::string> withdrawn;
   bool ask_installed = false;
+  // Whether the program has a phone companion: the web push and the link.
   bool with_phone = true;
+
+  // The paired phones' web push, recording what it is asked to send.
+  class Push final : public phone_notify::PhonePush {
+   public:
+    explicit Push(Harness& h) : h_(h) {}
+    void push(phone_notify::PhoneCategory c, const std::string& t, const std::string& b, bool) const override {
+      std::lock_guard lock(h_.mu);
+      h_.notes.push_back(std::to_string(static_cast<int>(c)) + "|" + t + "|" + b);
+    }
+
+   private:
+    Harness& h_;
+  };
 
   // The paired phones, recording what they are told.
   class Phones final : public PhoneLink {
    public:
     explicit Phones(Harness& h) : h_(h) {}
     void publish(const AgentEvent& e) override { h_.published.push_back(e); }
-    void notify(PhoneCategory c, const std::string& t, const std::string& b, bool) override {
-      h_.notes.push_back(std::to_string(static_cast<int>(c)) + "|" + t + "|" + b);
-    }
     bool ask(const std::string& t, const std::string& b, const std::string& id,
              const std::vector<std::string>&) override {
       if (!h_.ask_installed) return false;
@@ -43,11 +56,26 @@ struct Harness {
       return true;
     }
     void withdraw(const std::string& id) override { h_.withdrawn.push_back(id); }
-    void post_ntfy(const std::string& t, const std::string& b) override { h_.ntfy.push_back(t + "|" + b); }
 
    private:
     Harness& h_;
   };
+
+  // The ntfy service's stand-in; the notification holders go before it, so
+  // their posts end while it still answers.
+  testing::ScriptServer ntfy;
+  std::shared_ptr<phone_notify::PhoneNotifyHolders> notify;
+
+  Harness() { ntfy.add(testing::json_response(200, "{}")); }
+  ~Harness() { notify.reset(); }
+
+  // The ntfy posts once `count` have arrived ("title|body").
+  std::vector<std::string> ntfy_posts(std::size_t count) {
+    EXPECT_TRUE(ntfy.wait_for_requests(count, testing::kWaitLimit));
+    std::vector<std::string> out;
+    for (const auto& r : ntfy.requests()) out.push_back(r.header("title") + "|" + r.body);
+    return out;
+  }
 
   EventSink sink(std::string label = "shop") {
     PanelSinkConfig cfg;
@@ -62,7 +90,14 @@ struct Harness {
       std::lock_guard lock(mu);
       repaints.push_back(d);
     };
-    if (with_phone) cfg.phone = std::make_shared<Phones>(*this);
+    phone_notify::PhoneNotifyHolders::Setup setup{ntfy.base_url(), nullptr};
+    if (with_phone) {
+      setup.push = std::make_shared<const Push>(*this);
+      cfg.phone.link = std::make_shared<Phones>(*this);
+    }
+    notify = std::make_shared<phone_notify::PhoneNotifyHolders>(std::move(setup));
+    notify->set_ntfy_topic(std::string("ops"));
+    cfg.phone.notify = notify;
     return make_panel_sink(std::move(cfg));
   }
 };
@@ -99,7 +134,12 @@ TEST(PanelSink, EndNotificationsAndIdleStillReachesTheChannel) {
   sink(AgentEvent(ev::End{"stop"}));
   sink(AgentEvent(ev::Error{"boom"}));
   EXPECT_EQ(h.notes, (std::vector<std::string>{"1|shop \u2014 run finished|stop", "2|shop \u2014 run error|boom"}));
-  EXPECT_EQ(h.ntfy.size(), 2U);
+  const std::vector<std::string> posts = h.ntfy_posts(2);
+  ASSERT_EQ(posts.size(), 2U);
+  // Both titles went out encoded (the em dash), each with its body.
+  EXPECT_TRUE(posts[0].ends_with("|stop") || posts[1].ends_with("|stop"));
+  EXPECT_TRUE(posts[0].ends_with("|boom") || posts[1].ends_with("|boom"));
+  EXPECT_TRUE(posts[0].starts_with("=?UTF-8?B?"));
 
   Harness err;
   EventSink s2 = err.sink("error-lab");
@@ -108,7 +148,7 @@ TEST(PanelSink, EndNotificationsAndIdleStillReachesTheChannel) {
   EXPECT_EQ(err.notes[0].substr(0, 2), "2|");
 }
 
-TEST(PanelSink, AskGoesToTheAskHookElseAsCategoryZero) {
+TEST(PanelSink, AskGoesThroughThePhoneLinkElseAsCategoryZero) {
   Harness h;
   EventSink sink = h.sink();
   ev::AskUser ask;
@@ -121,7 +161,8 @@ TEST(PanelSink, AskGoesToTheAskHookElseAsCategoryZero) {
   h.ask_installed = true;
   sink(AgentEvent(ask));
   EXPECT_EQ(h.notes[1], "ask|shop is asking you|Ship it? \u2014 Yes \u00b7 No|q1");
-  EXPECT_EQ(h.ntfy.size(), 2U);
+  EXPECT_EQ(h.ntfy_posts(2), (std::vector<std::string>{"shop is asking you|Ship it? \u2014 Yes \u00b7 No",
+                                                       "shop is asking you|Ship it? \u2014 Yes \u00b7 No"}));
   sink(AgentEvent(ev::AskResolved{"q1"}));
   EXPECT_EQ(h.withdrawn, (std::vector<std::string>{"q1"}));
 }
@@ -147,7 +188,9 @@ TEST(PanelSink, PhoneCopiesOnlyWhenActiveAndHistoryAsRemoteHistory) {
   EXPECT_EQ(h.channel->size(), 4U);
 }
 
-// A window without a phone link still gets every event and its repaints.
+// A window without a phone companion still gets every event and its
+// repaints, and the operator's ntfy topic still hears of the question and
+// the end.
 TEST(PanelSink, WithoutAPhoneLinkTheWindowStillGetsEverything) {
   Harness h;
   h.with_phone = false;
@@ -163,6 +206,7 @@ TEST(PanelSink, WithoutAPhoneLinkTheWindowStillGetsEverything) {
   EXPECT_EQ(h.repaints.size(), 3U);
   EXPECT_TRUE(h.published.empty());
   EXPECT_TRUE(h.notes.empty());
+  EXPECT_EQ(h.ntfy_posts(2).size(), 2U);
 }
 
 TEST(PanelSink, ClosedChannelDropsButPhoneStillHears) {

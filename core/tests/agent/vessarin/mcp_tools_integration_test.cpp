@@ -1,4 +1,5 @@
-// The MCP server management tools on a file-backed MCP client: argument
+// The MCP server management tools on a fake MCP client and the real server
+// list: argument
 // reading, the probe outcomes (with the OAuth look-up of an http server that
 // refuses for lack of sign-in), the saved list's edits, and concurrent adds
 // from two processes under the brain write lock.
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "agent/mcp_client/mcp_config.hpp"
 #include "agent/vessarin/dispatcher.hpp"
 #include "brain/write_lock.hpp"
 #include "support/fake_brain_tool_services.hpp"
@@ -37,6 +39,7 @@ struct Fixture {
   RunContext ctx;
   Fixture() {
     services.mcp = client.services();
+    services.mcp_servers = testing::FakeMcpClient::servers(dir.path() / "home");
     ctx.workspace_root = dir.path();
     ctx.project_root = dir.path();
   }
@@ -44,7 +47,7 @@ struct Fixture {
     return dispatch_brain_tool(name, args, tools::call_context_without_run(ctx), services);
   }
   stdfs::path mcp_json() const { return testing::FakeMcpClient::path_of(dir.path()); }
-  std::vector<McpServerConfig> saved() const { return *services.mcp->load_config(dir.path()); }
+  std::vector<McpServerConfig> saved() const { return *services.mcp_servers->load(dir.path()); }
 };
 
 TEST(McpArgs, ServerFromArgumentsTable) {
@@ -214,7 +217,7 @@ TEST(McpEdits, ListRemoveEnableDisable) {
   McpServerConfig a{.name = "a", .command = "run-a"};
   McpServerConfig b{.name = "b", .url = "https://b"};
   b.transport = McpTransport::Http;
-  ASSERT_TRUE(f.services.mcp->save_config(f.dir.path(), {a, b, a}));
+  ASSERT_TRUE(mcp_client::McpConfig::save(f.dir.path(), {a, b, a}));
   EXPECT_EQ(f.call("McpDisable", {{"name", "a"}}), ToolOutput::success("MCP server 'a' disabled."));
   EXPECT_EQ(f.call("McpList"), ToolOutput::success("- a [disabled] run-a\n- b [enabled] https://b\n- a [enabled] run-a"));
   EXPECT_EQ(f.call("McpEnable", {{"name", "a"}}), ToolOutput::success("MCP server 'a' enabled."));
@@ -230,13 +233,26 @@ TEST(McpEdits, ListRemoveEnableDisable) {
 TEST(McpEdits, WithoutTheMcpClientEachToolSaysSo) {
   Fixture f;
   f.services.mcp = {};
-  for (const char* tool : {"McpAdd", "McpRemove", "McpEnable", "McpList"}) {
-    const ToolOutput out = f.call(tool, {{"name", "a"}, {"command", "x"}});
-    EXPECT_FALSE(out.ok) << tool;
-    EXPECT_NE(out.text.find("no MCP client is available here"), std::string::npos) << out.text;
-  }
+  f.client.answer("a", std::vector<tools::ProbedTool>{});
+  EXPECT_EQ(f.call("McpAdd", {{"name", "a"}, {"command", "x"}}), ToolOutput::error("no MCP client is available here"));
   EXPECT_EQ(f.call("McpProbe", {{"name", "a"}, {"command", "x"}}),
             ToolOutput::error("no MCP client is available here"));
+  EXPECT_FALSE(stdfs::exists(f.mcp_json()));
+  // The list alone still reads and edits.
+  EXPECT_EQ(f.call("McpList"), ToolOutput::success("No MCP servers configured for this workspace."));
+  EXPECT_EQ(f.call("McpRemove", {{"name", "a"}}), ToolOutput::success("No MCP server named 'a'."));
+}
+
+TEST(McpEdits, WithoutTheServerListEachToolSaysSo) {
+  Fixture f;
+  f.services.mcp_servers = {};
+  f.client.answer("a", std::vector<tools::ProbedTool>{});
+  for (const char* tool : {"McpAdd", "McpRemove", "McpEnable", "McpDisable", "McpList"}) {
+    const ToolOutput out = f.call(tool, {{"name", "a"}, {"command", "x"}});
+    EXPECT_EQ(out, ToolOutput::error(std::string(tool) + ": no MCP server list is available here.")) << tool;
+  }
+  // McpAdd starts nothing for a server it could not save.
+  EXPECT_EQ(f.client.state().probe_count, 0u);
 }
 
 TEST(McpEdits, TwoProcessesAddingAtOnceKeepEveryEntry) {
@@ -250,6 +266,7 @@ TEST(McpEdits, TwoProcessesAddingAtOnceKeepEveryEntry) {
       testing::FakeMcpClient own;
       BrainToolServices services;
       services.mcp = own.services();
+      services.mcp_servers = testing::FakeMcpClient::servers(f.dir.path() / "home");
       RunContext ctx;
       ctx.workspace_root = f.dir.path();
       ctx.project_root = f.dir.path();

@@ -1,0 +1,119 @@
+// The settings window and the What's new dialog in headless frames of the
+// real App: both are registered dialogs in the frame's order, opened by
+// command or by an agent's OpenPanel, General holds the theme section and the
+// other categories say their page is to come, and What's new after an
+// upgrade records the version once it is dismissed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main/app.hpp"
+#include "support/files.hpp"
+#include "support/headless_ui.hpp"
+#include "support/temp_home.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+class AppDialogs : public ::testing::Test {
+ protected:
+  void start(const std::string& settings_json = {}) {
+    if (!settings_json.empty()) vessarin::testing::write_text(home_.config() / "settings.json", settings_json);
+    ui_.emplace(1280, 800);
+    std::filesystem::create_directories(home_.path() / "proj");
+    app_ = App::create(ui_->ctx(), LaunchArgs{{(home_.path() / "proj").string()}});
+    ASSERT_TRUE(app_);
+    frames(2);
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) ui_->frame(draw());
+  }
+  std::function<void(ui::Context&)> draw() {
+    return [this](ui::Context& ctx) {
+      app_->logic(ctx);
+      app_->ui(ctx);
+    };
+  }
+  void click(const ui::Rect& r) { ui_->click((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, draw()); }
+  bool drew(const std::string& text) const { return has_text(ui_->texts(), text); }
+
+  ScopedTempHome home_;
+  std::optional<HeadlessUi> ui_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(AppDialogs, SettingsOpensByCommandAndByOpenPanelAndKeepsItsCategory) {
+  start();
+  std::vector<std::string> ids;
+  for (const WindowEntry& d : app_->registry().dialogs()) ids.push_back(d.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"settings", "whats-new"}));
+  EXPECT_FALSE(app_->window_state().settings_open);
+
+  app_->commands().push(cmd::OpenDialog{std::string(kSettingsWindow)});
+  frames(3);
+  ASSERT_TRUE(app_->window_state().settings_open);
+  EXPECT_TRUE(app_->settings_window_layout().shown);
+  // General: the theme section over the window's themes.
+  EXPECT_TRUE(drew("Active: "));
+  EXPECT_TRUE(drew("Built-in themes are read-only."));
+
+  click(app_->settings_window_layout().rows[4]);
+  frames(1);
+  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::Safety);
+  EXPECT_TRUE(drew("Settings for Safety arrive with their page."));
+  EXPECT_FALSE(drew("Active: "));
+
+  ui_->key(ui::Key::Escape);
+  frames(1);
+  EXPECT_FALSE(app_->window_state().settings_open);
+  frames(1);
+  EXPECT_FALSE(drew("Settings for Safety"));
+
+  // An agent's OpenPanel "settings" opens it again where it was left.
+  app_->app_requests()->post(app_control::OpenPanelRequest{"settings"});
+  frames(3);
+  EXPECT_TRUE(app_->window_state().settings_open);
+  EXPECT_TRUE(drew("Settings for Safety arrive with their page."));
+  // The theme section's "Modify with AI" and "Open in editor" close it
+  // through the window's command.
+  app_->commands().push(cmd::CloseSettingsWindow{});
+  frames(1);
+  EXPECT_FALSE(app_->window_state().settings_open);
+}
+
+TEST_F(AppDialogs, EveryCategoryButGeneralSaysItsPageIsToCome) {
+  start();
+  app_->window_state().settings_open = true;
+  for (const SettingsCategoryRow& row : settings_category_rows()) {
+    if (row.category == SettingsCategory::General) continue;
+    app_->window_state().settings_category = row.category;
+    frames(2);
+    EXPECT_TRUE(drew("Settings for " + std::string(row.label) + " arrive with their page.")) << row.label;
+  }
+}
+
+TEST_F(AppDialogs, WhatsNewAfterAnUpgradeRecordsTheVersionOnceDismissed) {
+  start(R"({"last_seen_version": "0.2.9"})");
+  ASSERT_TRUE(app_->whats_new());
+  frames(2);
+  EXPECT_TRUE(drew("What's new in 0.2.10"));
+  EXPECT_TRUE(drew("You were on 0.2.9."));
+  click(app_->whats_new_layout().got_it);
+  EXPECT_FALSE(app_->whats_new());
+  EXPECT_EQ(app_->settings().last_seen_version, "0.2.10");
+  EXPECT_NE(vessarin::testing::read_text(home_.config() / "settings.json").find("\"last_seen_version\": \"0.2.10\""),
+            std::string::npos);
+  frames(1);
+  EXPECT_FALSE(drew("What's new in"));
+
+  // Asked for again (the About page, the update banner): the notes of this build.
+  app_->commands().push(cmd::OpenDialog{std::string(kWhatsNewDialog)});
+  frames(3);
+  EXPECT_TRUE(app_->whats_new());
+  EXPECT_TRUE(drew("What's new in 0.2.10"));
+  EXPECT_TRUE(drew("Release notes for this build."));
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing

@@ -1,0 +1,146 @@
+#include "mcp_command.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "agent/events.hpp"
+#include "agent/mcp_client/mcp_acceptance.hpp"
+#include "agent/mcp_client/mcp_hub.hpp"
+#include "engine/program_engine.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::driver {
+
+namespace {
+
+void print_mcp_line(const Json& value) {
+  const std::string line = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+Json mcp_line(const std::string& op, bool ok) {
+  Json line = Json::object();
+  line["type"] = "Mcp";
+  line["op"] = op;
+  line["ok"] = ok;
+  return line;
+}
+
+int mcp_fail_line(const std::string& op, const std::string& error) {
+  Json line = mcp_line(op, false);
+  line["error"] = error;
+  print_mcp_line(line);
+  return 1;
+}
+
+int list(const McpArgs& args, engine::Engine& engine, const workspace::AcceptedFiles& store) {
+  const agent::mcp_client::McpHub hub = agent::mcp_client::build_mcp_hub(args.workspace, engine.mcp_secrets());
+  // The snapshot as the McpHub event carries it.
+  Json hub_json = agent::event_to_json(agent::AgentEvent(hub))["data"];
+  Json line = mcp_line(args.op, !hub.error.has_value());
+  line["accepted"] = agent::mcp_client::mcp_config_accepted(args.workspace, store);
+  line["hub"] = std::move(hub_json);
+  print_mcp_line(line);
+  return hub.error ? 1 : 0;
+}
+
+int accept(const McpArgs& args, const workspace::AcceptedFiles& store) {
+  auto review = agent::mcp_client::review_mcp_config(args.workspace, store);
+  if (!review) return mcp_fail_line(args.op, review.error().message);
+  bool accepted = review->accepted;
+  if (args.yes && !accepted) {
+    if (auto st = agent::mcp_client::accept_mcp_config(args.workspace, store, *review, system_clock()); !st) {
+      return mcp_fail_line(args.op, st.error().message);
+    }
+    accepted = true;
+  }
+  Json line = mcp_line(args.op, true);
+  line["question"] = review->question;
+  line["accepted"] = accepted;
+  print_mcp_line(line);
+  return 0;
+}
+
+}  // namespace
+
+Result<McpArgs> parse_mcp_args(int argc, char** argv) {
+  McpArgs args;
+  int i = 2;
+  const std::string_view first = argc > 2 ? argv[2] : "";
+  if (first == "list" || first == "accept") {
+    args.op = std::string(first);
+    i = 3;
+  } else if (first == "secret" && argc > 3 &&
+             (std::string_view(argv[3]) == "set" || std::string_view(argv[3]) == "delete")) {
+    args.op = "secret-" + std::string(argv[3]);
+    if (argc < 5) return Error(ErrorKind::InvalidInput, "the secret's NAME is missing");
+    args.name = argv[4];
+    i = 5;
+  } else {
+    return Error(ErrorKind::InvalidInput, "the mcp operation is missing or unknown");
+  }
+  for (; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--yes" && args.op == "accept") {
+      args.yes = true;
+      continue;
+    }
+    const bool takes_workspace = args.op == "list" || args.op == "accept";
+    if (!(word == "--workspace" && takes_workspace) && !(word == "--value-env" && args.op == "secret-set")) {
+      return Error(ErrorKind::InvalidInput, "unknown argument " + std::string(word));
+    }
+    if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, std::string(word) + " needs a value");
+    if (word == "--workspace") args.workspace = argv[++i];
+    else args.value_env = argv[++i];
+  }
+  if ((args.op == "list" || args.op == "accept") && args.workspace.empty()) {
+    return Error(ErrorKind::InvalidInput, "--workspace is required");
+  }
+  if (args.op == "secret-set" && args.value_env.empty()) {
+    return Error(ErrorKind::InvalidInput, "--value-env is required");
+  }
+  return args;
+}
+
+int mcp_main(int argc, char** argv) {
+  auto parsed = parse_mcp_args(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), kMcpUsage);
+    return 2;
+  }
+  McpArgs& args = *parsed;
+  if (!args.workspace.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(args.workspace, ec)) {
+      return mcp_fail_line(args.op, "the workspace " + args.workspace.string() + " is not a folder");
+    }
+    args.workspace = std::filesystem::absolute(args.workspace, ec).lexically_normal();
+  }
+  engine::ProgramEngineSetup setup;
+  setup.register_builtin_tools = false;
+  auto created = engine::create_program_engine(std::move(setup));
+  if (!created) return mcp_fail_line(args.op, created.error().message);
+  engine::Engine& engine = **created;
+  const workspace::AcceptedFiles store = workspace::AcceptedFiles::per_user();
+
+  if (args.op == "list") return list(args, engine, store);
+  if (args.op == "accept") return accept(args, store);
+  if (args.op == "secret-set") {
+    const char* value = std::getenv(args.value_env.c_str());
+    if (value == nullptr) return mcp_fail_line(args.op, "The variable " + args.value_env + " is not set.");
+    if (auto st = engine.mcp_secrets().set(args.name, value); !st) return mcp_fail_line(args.op, st.error().message);
+  } else if (auto st = engine.mcp_secrets().remove(args.name); !st) {
+    return mcp_fail_line(args.op, st.error().message);
+  }
+  Json line = mcp_line(args.op, true);
+  line["name"] = std::string(text::trim(args.name));
+  print_mcp_line(line);
+  return 0;
+}
+
+}  // namespace vessarin::driver

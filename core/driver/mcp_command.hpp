@@ -1,0 +1,48 @@
+// `vessarin-agent mcp`: a workspace's MCP server list and the MCP secrets
+// from the command line, on the engine's services.
+//
+//   vessarin-agent mcp list --workspace DIR
+//   vessarin-agent mcp accept --workspace DIR [--yes]
+//   vessarin-agent mcp secret set NAME --value-env VAR
+//   vessarin-agent mcp secret delete NAME
+//
+// `list` prints the hub snapshot (servers in file order with the secrets
+// they refer to and those missing, the stored and referred secret names) and
+// whether the operator accepted the file's current bytes. `accept` prints
+// the acceptance question for the file's current bytes and accepts exactly
+// those only with --yes. `secret set` stores the value of the environment
+// variable VAR (never taken from the command line, never printed); `secret
+// delete` deletes the secret. Each prints one line {"type":"Mcp","op":...,
+// "ok":...} (with "error" when it failed); exit status 0 when ok, 1 when the
+// operation failed, 2 for a bad command line.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "util/result.hpp"
+
+namespace vessarin::driver {
+
+inline constexpr const char* kMcpUsage =
+    "usage: vessarin-agent mcp list --workspace DIR\n"
+    "       vessarin-agent mcp accept --workspace DIR [--yes]\n"
+    "       vessarin-agent mcp secret set NAME --value-env VAR\n"
+    "       vessarin-agent mcp secret delete NAME\n";
+
+struct McpArgs {
+  std::string op;  // "list", "accept", "secret-set", "secret-delete"
+  std::filesystem::path workspace;
+  bool yes = false;
+  std::string name;
+  std::string value_env;
+};
+
+// argv[1] is "mcp".
+Result<McpArgs> parse_mcp_args(int argc, char** argv);
+
+// Runs the command; returns the exit status.
+int mcp_main(int argc, char** argv);
+
+}  // namespace vessarin::driver

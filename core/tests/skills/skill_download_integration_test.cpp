@@ -1,0 +1,179 @@
+// The skill text download against a real HTTPS server: Python's http.server
+// under ssl with a certificate from a throw-away CA that openssl makes and
+// the test hands in. The request's headers, the size limit at its edge, the
+// UTF-8 check, status failures and their phrases, redirects (ten, an
+// eleventh, one to plain http), a body cut short, and the two 15-second
+// limits on a stepped clock (a trickled body, a server that never answers).
+#include "skills/skill_download.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "support/files.hpp"
+#include "support/peers.hpp"
+#include "support/stepped_clock.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_env.hpp"
+#include "support/wait.hpp"
+
+namespace vessarin::skills {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace vt = ::vessarin::testing;
+using namespace std::chrono_literals;
+
+// Runs openssl; false (with its output) when it failed.
+::testing::AssertionResult openssl(const stdfs::path& folder, std::vector<std::string> args) {
+  platform::ProcessSpec spec;
+  spec.argv = {"openssl"};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.cwd = folder;
+  spec.timeout = 60s;
+  spec.merge_stderr = true;
+  auto result = platform::run_process(spec);
+  if (!result) return ::testing::AssertionFailure() << result.error().message;
+  if (!result->success()) return ::testing::AssertionFailure() << result->stdout_text;
+  return ::testing::AssertionSuccess();
+}
+
+class SkillDownload : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (vt::missing_peer("python3") || vt::missing_peer("openssl")) return;
+    folder_ = new vt::TempDir("skill-download");
+    const stdfs::path dir = folder_->path();
+    // A CA, and a server certificate it signed for 127.0.0.1.
+    vt::write_text(dir / "server.ext",
+                   "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n"
+                   "subjectAltName=IP:127.0.0.1\n");
+    const bool made =
+        openssl(dir, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                      "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Skill Test CA", "-addext",
+                      "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
+        openssl(dir, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                      "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}) &&
+        openssl(dir, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                      "-out", "server.pem", "-days", "2", "-extfile", "server.ext"});
+    if (!made) return;
+    platform::ChildProcess::Options options;
+    options.argv = {"python3", (vt::source_dir() / "core" / "tests" / "skills" / "skill_https_server.py").string(),
+                    (dir / "server.pem").string(), (dir / "server.key").string(), dir.string()};
+    options.pipe_stdin = false;
+    options.on_stderr = [](std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stderr); };
+    auto child = platform::ChildProcess::spawn(std::move(options));
+    if (!child) return;
+    server_ = child->release();
+    if (!vt::wait_for_file(dir / "port")) return;
+    port_ = std::stoi(vt::read_text(dir / "port"));
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    delete folder_;
+    folder_ = nullptr;
+  }
+  void SetUp() override {
+    REQUIRE_PEER("python3");
+    REQUIRE_PEER("openssl");
+    ASSERT_NE(port_, 0) << "the HTTPS server did not start";
+  }
+
+  static std::string url(const std::string& path) { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  static SkillFetchOptions options(const Clock* clock = nullptr) {
+    return SkillFetchOptions{clock, (folder_->path() / "ca.pem").string()};
+  }
+  // The text, or the message prefixed by "error: ".
+  static std::string fetch(const std::string& path, const Clock* clock = nullptr) {
+    auto text = fetch_skill_text(url(path), options(clock));
+    return text ? *text : "error: " + text.error().message;
+  }
+
+  static inline vt::TempDir* folder_ = nullptr;
+  static inline platform::ChildProcess* server_ = nullptr;
+  static inline int port_ = 0;
+};
+
+TEST_F(SkillDownload, TheRequestCarriesOnlyTheUserAgentAndAccept) {
+  EXPECT_EQ(fetch("/headers"), "names=accept,host,user-agent\nuser-agent=halvicor-kestro\naccept=*/*\n");
+}
+
+TEST_F(SkillDownload, Outcomes) {
+  const std::string limit_body(kSkillTextLimitBytes, 'a');
+  const struct {
+    const char* path;
+    std::string outcome;
+  } cases[] = {
+      {"/size/0", ""},
+      {"/size/262144", limit_body},
+      {"/size/262145", "error: Skill content exceeds the size limit."},
+      {"/size/5000000", "error: Skill content exceeds the size limit."},
+      // Over the limit and not UTF-8: the size decides.
+      {"/size-ff/262145", "error: Skill content exceeds the size limit."},
+      {"/size-ff/10", "error: Skill content is not valid UTF-8."},
+      {"/status/404", "error: fetch failed: HTTP 404 Not Found"},
+      {"/status/599", "error: fetch failed: HTTP 599 <unknown status code>"},
+      {"/status/500", "error: fetch failed: HTTP 500 Internal Server Error"},
+      {"/not-modified", "error: fetch failed: HTTP 304 Not Modified"},
+      {"/no-content", ""},
+      {"/partial", "part"},
+      {"/bom", "\xef\xbb\xbf# Skill\n"},
+      {"/cut", "error: Skill content is not valid UTF-8."},
+      // The body comes as it was sent: gzip bytes are not text.
+      {"/gzip", "error: Skill content is not valid UTF-8."},
+      {"/redirect/10", "arrived"},
+      {"/redirect/3", "arrived"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fetch(c.path), c.outcome) << c.path;
+}
+
+TEST_F(SkillDownload, RedirectsThatCannotBeFollowedNameTheGivenUrl) {
+  EXPECT_EQ(fetch("/redirect/11"), "error: error following redirect for url (" + url("/redirect/11") + ")");
+  EXPECT_EQ(fetch("/to-http"), "error: error following redirect for url (" + url("/to-http") + ")");
+}
+
+TEST_F(SkillDownload, UrlsTheClientCannotUse) {
+  EXPECT_EQ(fetch_skill_text("https://", options()).error().message, "builder error for url (https:///)");
+  EXPECT_EQ(fetch_skill_text("https://exa mple.com/SKILL.md", options()).error().message, "builder error");
+  EXPECT_EQ(fetch_skill_text("not a url", options()).error().message, "builder error");
+  // Nothing listens on port 1.
+  const std::string closed = "https://127.0.0.1:1/SKILL.md";
+  EXPECT_EQ(fetch_skill_text(closed, options()).error().message, "error sending request for url (" + closed + ")");
+  // An unknown certificate root is a failed handshake.
+  auto untrusted = fetch_skill_text(url("/size/1"));
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().message, "error sending request for url (" + url("/size/1") + ")");
+}
+
+TEST_F(SkillDownload, ABodyCutShortGivesTheClientsOwnWords) {
+  const std::string outcome = fetch("/short");
+  EXPECT_TRUE(outcome.starts_with("error: ")) << outcome;
+  EXPECT_FALSE(outcome.starts_with("error: error sending request")) << outcome;
+  EXPECT_NE(outcome, "error: error decoding response body");
+}
+
+TEST_F(SkillDownload, ATrickledBodyEndsAtTheBodyLimit) {
+  // Time stands still until the head is out, then each reading is a second
+  // on: the head limit cannot fire, the body limit does after 15 readings.
+  vt::SteppedClock clock(0);
+  std::jthread starter([&clock] {
+    EXPECT_TRUE(vt::wait_for_file(folder_->path() / "trickled"));
+    clock.set_step(1'000);
+  });
+  EXPECT_EQ(fetch("/trickle?mark=trickled", &clock), "error: error decoding response body");
+  EXPECT_GE(clock.monotonic_ms(), kSkillFetchLimitMs);
+}
+
+TEST_F(SkillDownload, AServerThatNeverAnswersEndsAtTheHeadLimit) {
+  vt::SteppedClock clock(1'000);
+  EXPECT_EQ(fetch("/silent", &clock), "error: error sending request for url (" + url("/silent") + ")");
+  EXPECT_GE(clock.monotonic_ms(), kSkillFetchLimitMs);
+}
+
+}  // namespace
+}  // namespace vessarin::skills
