@@ -215,8 +215,10 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 14. Terminal panel: its tabs and shells join with the terminal subsystem.
 
-  // 15. The editor's (empty) snapshot and the intelligence over it; it is
-  // published to the engine's tools when the editor exists. Then audio.
+  // 15. The editor's (empty) snapshot and the intelligence over it. They
+  // reach the engine's tools with the editor, which makes them before the
+  // engine and hands the bridge in (`EngineOptions::editor_bridge`); until
+  // then the engine withholds the tools that need it. Then audio.
   app->editor_snapshot_ = std::make_shared<editor_bridge::SharedEditorSnapshot>();
   app->editor_intelligence_ = std::make_shared<editor_bridge::EditorIntelligenceBridge>(app->editor_snapshot_);
   app->audio_ = AudioOutput::open_default();

@@ -228,6 +228,9 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   // the editor does.
   ASSERT_NE(app->editor_intelligence(), nullptr);
   EXPECT_EQ(app->engine().editor().current(), nullptr);
+  // So the engine withholds the editor's tools, and offers the window tools.
+  EXPECT_FALSE(app->engine().services().has(engine::Service::EditorBridge));
+  EXPECT_TRUE(app->engine().services().has(engine::Service::AppRequests));
   EXPECT_NE(app->audio(), nullptr);  // the dummy driver opens
   // Fonts and the theme's look wait for the UI thread.
   EXPECT_FALSE(app->ui_work_done());

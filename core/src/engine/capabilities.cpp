@@ -30,6 +30,10 @@ std::string_view service_name(Service service) {
       return "extension host";
     case Service::DispatchLauncher:
       return "dispatch launcher";
+    case Service::EditorBridge:
+      return "editor bridge";
+    case Service::AppRequests:
+      return "app-request channel";
   }
   return "service";
 }
@@ -54,6 +58,11 @@ ServiceSet usable_services(ServiceSet present) {
   for (const ServiceNeed& need : kServiceNeeds) {
     if (!present.has(need.needs)) present.remove(need.service);
   }
+  return present;
+}
+
+ServiceSet delegated_services(ServiceSet present) {
+  for (Service service : kLeadRunServices) present.remove(service);
   return present;
 }
 

@@ -35,9 +35,11 @@ enum class Service : std::uint8_t {
   McpClient,         // tools::McpClient (with the list): the probe, OAuth discovery, the servers' tools
   ExtensionHost,     // tools::ExtensionHost: extension folders and installs
   DispatchLauncher,  // agent::vessarin::DispatchLauncher: background runs of a specialist
+  EditorBridge,      // editor_bridge::EditorIntelligence: the editor's diagnostics and symbols
+  AppRequests,       // app_control::AppRequestChannel: the window the window tools steer
 };
 
-inline constexpr std::size_t kServiceCount = 13;
+inline constexpr std::size_t kServiceCount = 15;
 
 // "mission board", "skills store", ...: how notices and documents name it.
 std::string_view service_name(Service service);
@@ -86,6 +88,19 @@ inline constexpr ToolNeed kToolServices[] = {
     {"ExtCreate", Service::ExtensionHost},
     {"ExtInstall", Service::ExtensionHost},
     {"Dispatch", Service::DispatchLauncher},
+    // Definition and References stay: without the editor they search for the
+    // identifier instead.
+    {"Diagnostics", Service::EditorBridge},
+    {"DocumentSymbols", Service::EditorBridge},
+    {"WorkspaceSymbols", Service::EditorBridge},
+    {"OpenPanel", Service::AppRequests},
+    {"ShowCoachMark", Service::AppRequests},
+    {"StartGuide", Service::AppRequests},
+    {"StartTour", Service::AppRequests},
+    {"DismissGuide", Service::AppRequests},
+    {"SetSetting", Service::AppRequests},
+    {"OpenProject", Service::AppRequests},
+    {"RestartVessarin", Service::AppRequests},
 };
 
 // A service that works only beside another.
@@ -120,6 +135,13 @@ class ServiceSet {
 
 // `present` less each service whose needed service it lacks.
 ServiceSet usable_services(ServiceSet present);
+
+// The services only a lead run reaches, though its engine holds them: the
+// window is steered by the runs it hosts, never by their delegated sub-runs.
+inline constexpr Service kLeadRunServices[] = {Service::AppRequests};
+
+// What a delegated run of an engine holding `present` can use.
+ServiceSet delegated_services(ServiceSet present);
 
 // The tools that wait for `service`, in table order.
 std::vector<std::string_view> tools_waiting_for(Service service);

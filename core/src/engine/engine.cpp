@@ -102,6 +102,8 @@ ServiceSet services_of(const EngineOptions& options) {
   mark(Service::McpClient, options.mcp_client != nullptr);
   mark(Service::ExtensionHost, options.extension_host != nullptr);
   mark(Service::DispatchLauncher, options.dispatch_launcher != nullptr);
+  mark(Service::EditorBridge, options.editor_bridge != nullptr);
+  mark(Service::AppRequests, options.app_requests != nullptr);
   return usable_services(set);
 }
 
@@ -129,6 +131,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->sandbox_ = std::make_unique<sandbox::OsSandbox>(std::move(options.sandbox_grants_record),
                                                           std::move(options.sandbox_grant_dirs));
   engine->editor_ = std::make_unique<editor_bridge::EditorIntelligenceHolder>();
+  engine->editor_->publish(std::move(options.editor_bridge));
   engine->desktop_control_ = std::make_unique<desktop::ControlSession>();
   engine->desktop_ = options.desktop ? std::move(options.desktop) : desktop::make_x11_desktop_backend();
   engine->project_memories_ = std::move(options.project_memories);
@@ -183,6 +186,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->mcp_servers_ = options.mcp_servers;
   engine->extension_host_ = options.extension_host;
   engine->withheld_tools_ = ::vessarin::engine::withheld_tools(present);
+  engine->delegated_withheld_tools_ = ::vessarin::engine::withheld_tools(delegated_services(present));
   wire_prompt_usage_recorder(*engine);
   if (options.register_builtin_tools) {
     // RestartVessarin finds the session's mission on the engine's board.
@@ -198,6 +202,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
                                                engine->briefing_services(), std::move(options.mcp_client),
                                                engine->mcp_servers_, std::move(options.extension_host),
                                                std::move(options.dispatch_launcher), engine->withheld_tools_,
+                                               engine->delegated_withheld_tools_,
                                                &engine->notices_});
   }
   return engine;
@@ -231,6 +236,7 @@ RunWiring Engine::run_wiring() {
   wiring.router_profiles = router_profiles_.get();
   wiring.progression = &progression_;
   wiring.withheld = withheld_tools_;
+  wiring.delegated_withheld = delegated_withheld_tools_;
   wiring.mission_upkeep = mission_upkeep_;
   wiring.edit_diagnostics = edit_diagnostics_;
   wiring.checkpoints = checkpoint_committer_;

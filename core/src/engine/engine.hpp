@@ -9,8 +9,9 @@
 //     below (or left empty for tests that fill it with fakes);
 //   - the background job table;
 //   - the OS sandbox (bubblewrap, with the operator's extra grant folders);
-//   - the editor-intelligence holder the window publishes its bridge into
-//     (empty: no editor, and the intelligence tools say so);
+//   - the editor-intelligence holder the intelligence tools ask, holding the
+//     editor's bridge (optional: without one, Diagnostics and the symbol
+//     tools are withheld);
 //   - the desktop-control session and the desktop it drives;
 //   - the project-memory loader Read's note asks (optional: absent means the
 //     built-in reader of the memory store file);
@@ -19,7 +20,7 @@
 //   - the brain tools' definitions for the catalogue (optional: absent means
 //     the brain catalogue less the tools whose bodies are not built yet);
 //   - the window's app-request channel (optional: absent in programs without
-//     a window, where the window tools say so), what DescribeApp answers and
+//     a window, which withhold the window tools), what DescribeApp answers and
 //     the mission board RestartVessarin checkpoints through (optional);
 //   - the agent roster's services (the operator's acceptances of power-granting
 //     files, the per-user folder of saved agents, skill statistics) and the
@@ -86,6 +87,7 @@ namespace vessarin::sandbox {
 class OsSandbox;
 }
 namespace vessarin::editor_bridge {
+class EditorIntelligence;
 class EditorIntelligenceHolder;
 }
 namespace vessarin::desktop {
@@ -138,8 +140,14 @@ struct EngineOptions {
   // withheld ones (`default_brain_definitions`, `catalogue::kWithheldBrainTools`).
   catalogue::BrainDefinitionsSource brain_definitions;
   // The window's channel for requests from tools (its waker wakes the frame
-  // loop); null: no window.
+  // loop); null: no window, and the window tools (OpenPanel, SetSetting,
+  // OpenProject, RestartVessarin, the guides and tours) are withheld.
   std::shared_ptr<app_control::AppRequestChannel> app_requests;
+  // The editor's intelligence, over the snapshot the editor publishes; null:
+  // no editor, and Diagnostics, DocumentSymbols and WorkspaceSymbols are
+  // withheld (Definition and References fall back to an identifier search).
+  // Neither program has an editor yet.
+  std::shared_ptr<const editor_bridge::EditorIntelligence> editor_bridge;
   // What DescribeApp answers; null: the built-in capabilities reference.
   std::shared_ptr<const app_start::AppDescriptionProvider> app_description;
   // The board RestartVessarin checkpoints a mission through, Verify reads and
@@ -212,7 +220,7 @@ class Engine {
   tools::ToolRegistry& tool_registry() { return *registry_; }
   jobs::JobTable& jobs() { return *jobs_; }
   sandbox::OsSandbox& sandbox() { return *sandbox_; }
-  // The window publishes its editor bridge here.
+  // The editor bridge the intelligence tools ask (`EngineOptions::editor_bridge`).
   editor_bridge::EditorIntelligenceHolder& editor() { return *editor_; }
   // The window's control overlay reads it; the window releases it when a run ends.
   desktop::ControlSession& desktop_control() { return *desktop_control_; }
@@ -311,6 +319,7 @@ class Engine {
   std::shared_ptr<const tools::ExtensionHost> extension_host_;
   ServiceSet services_;
   std::vector<std::string> withheld_tools_;
+  std::vector<std::string> delegated_withheld_tools_;
   std::unique_ptr<tools::ToolRegistry> registry_;
 };
 
