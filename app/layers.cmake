@@ -30,13 +30,19 @@ vessarin_area(window_api      FOLDER window_api      DEPENDS ui)
 # The window's look from a theme file, and the theme settings section (which
 # asks the window for things by command).
 vessarin_area(theme           FOLDER theme           DEPENDS window_api ui)
-# The codec's palette (its colours on the toolkit's).
+# The codec: the call-screen strip at the top of the agent panel (its view
+# and layout, link state, frequencies and lamps, flicker, geometry, painters
+# and palette), drawn from plain values the panel hands it; the audio output
+# and the tones of the run cues.
 vessarin_area(codec           FOLDER codec           DEPENDS ui)
 # Drawing pieces every view shares: accent chips, meters and key/value rows,
 # the small row widgets (row labels, code lines, spinner, activity glyphs,
 # pulse, dismiss button) and the card text pieces (labels, separators,
 # tooltips).
 vessarin_area(widgets         FOLDER widgets         DEPENDS ui)
+# The seam dockables' shared toolbox: their state rules, geometry and
+# painting, and a whole seam dockable for tools whose body is all they add.
+vessarin_area(dockable_overlay FOLDER dockable_overlay DEPENDS window_api theme ui)
 # Markdown drawn: the render cache, the viewer, tables, code blocks and link
 # chips. Links leave through the opener its owner hands it.
 vessarin_area(markdown        FOLDER markdown        DEPENDS view_model widgets ui)
@@ -52,9 +58,9 @@ vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
 # The account manager dialog, on the panel's model picker.
 vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)
 
-# The composition root: the App, the frame and logic passes, the shell state
-# and the process entry.
-vessarin_area(main            FOLDER main            ALL_BELOW)
+# The composition root: the App, the frame and logic passes, the shell state,
+# the docks pass (its subfolder docks/) and the process entry.
+vessarin_area(main            FOLDER main            SUBFOLDERS ALL_BELOW)
 
 # Temporary exceptions (vessarin_layering_exception(<file> <included path>)):
 # includes that break the table while they are being moved. None today; the

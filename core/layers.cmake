@@ -21,6 +21,10 @@ vessarin_area(code          FOLDER code            DEPENDS util)
 # query engine over one grammar, incremental re-parses.
 vessarin_area(editor_highlight FOLDER editor/highlight DEPENDS code util)
 vessarin_area(git           FOLDER git             DEPENDS platform util)
+# Source control's diff worker: a file's diff rows with the new side
+# coloured by the editor's highlighter. Apart from the git area so that the
+# many areas linking git link no grammars.
+vessarin_area(scm           FOLDER scm             DEPENDS editor_highlight code git platform util)
 vessarin_area(brain         FOLDER brain           DEPENDS platform util)
 # The memory store, its records and portable paths, on the brain's folder,
 # lock and confined reads.
@@ -93,6 +97,11 @@ vessarin_area(providers     FOLDER agent/providers DEPENDS model credentials uti
 # The operator's preferences: settings.json, the one-value setting files and
 # the start-up model choices. The window and the headless driver both read it.
 vessarin_area(settings      FOLDER settings        DEPENDS model providers credentials platform util)
+# The language server client's parts that need no process: the result
+# records and their lenient readers, the five-server table with the program
+# search, the status texts and the workspace-program rule, and the initialize
+# parameters. The server processes and their framing sit above it.
+vessarin_area(lsp           FOLDER lsp             DEPENDS settings platform util)
 
 # The project briefing: what a run is told the brain knows about its task
 # (recalled memories, artifacts, skills), rendered inside an untrusted-text

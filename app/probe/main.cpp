@@ -1,10 +1,11 @@
 // vessarin-ui-probe: the window layer's test program (built, not installed).
 //
 //   vessarin-ui-probe --scene NAME [--fixture F.json] [--size WxH] [--theme SLUG]
-//                     [--frames N] [--clock S] [--png OUT] [--hold]
+//                     [--frames N] [--clock S|live] [--png OUT] [--hold]
 //
 // Opens the real window stack and draws the named scene for N frames (default
-// 1) at a fixed toolkit clock (default 0 s), writing the scene's lines as JSON
+// 1) at a fixed toolkit clock (default 0 s; "--clock live": the seconds since
+// the frame loop started, for scenes that animate), writing the scene's lines as JSON
 // on stdout. With --png the framebuffer of frame N is written as PNG through
 // the window's Screenshot command. Without --hold the window then closes; with
 // it the window stays up (idle) until it is closed. While it runs, lines on
@@ -43,7 +44,7 @@ struct Options {
   float width = 800, height = 600;
   std::string theme;
   std::uint64_t frames = 1;
-  double clock = 0;
+  std::optional<double> clock = 0.0;  // none: the live clock
   std::string png;
   bool hold = false;
 };
@@ -51,7 +52,7 @@ struct Options {
 int usage(const std::string& why) {
   std::cerr << "vessarin-ui-probe: " << why
             << "\nusage: vessarin-ui-probe --scene NAME [--fixture F.json] [--size WxH] [--theme SLUG] [--frames N] "
-               "[--clock S] [--png OUT] [--hold]\n";
+               "[--clock S|live] [--png OUT] [--hold]\n";
   return 2;
 }
 
@@ -91,8 +92,12 @@ std::optional<Options> parse(int argc, char** argv, std::string& error) {
         o.frames = std::stoull(*v);
         if (o.frames == 0) throw std::invalid_argument("frames");
       } else if (a == "--clock") {
-        o.clock = std::stod(*v);
-        if (!std::isfinite(o.clock)) throw std::invalid_argument("clock");
+        if (*v == "live") {
+          o.clock.reset();
+        } else {
+          o.clock = std::stod(*v);
+          if (!std::isfinite(*o.clock)) throw std::invalid_argument("clock");
+        }
       } else if (a == "--png") {
         o.png = *v;
       } else {
@@ -299,6 +304,7 @@ int run(int argc, char** argv) {
   }
   SceneRegistry registry;
   add_toolkit_scenes(registry);
+  add_dockable_scenes(registry);
   add_kit_scenes(registry);
   add_transcript_scenes(registry);
   add_host_piece_scenes(registry);
@@ -315,6 +321,7 @@ int run(int argc, char** argv) {
   add_view_scenes(registry);
   add_focus_view_scenes(registry);
   add_timeline_pane_scenes(registry);
+  add_codec_scenes(registry);
   const SceneFactory* factory = registry.find(options->scene);
   if (!factory) {
     std::string known;

@@ -491,6 +491,12 @@ struct PanelServices {
   // chat code closed: those chats stop holding when the panel next settles
   // holds (release_ended_holds), right after the chat's events.
   std::vector<std::string> ended_hold_keys;
+  // The codec's cue marks, raised by chat code for any chat's run: its first
+  // output (text, reasoning or a tool call) arrived, or it ended (not handed
+  // off, not parked on a background job). The window plays the cues and
+  // clears the marks right after the pass.
+  bool reply_chime_pending = false;
+  bool run_end_chime_pending = false;
 };
 
 class AgentPanel : public PanelServices {
@@ -593,10 +599,15 @@ class AgentPanel : public PanelServices {
   // Textures made by refresh_roster so far (tests count uploads).
   std::uint64_t avatar_uploads = 0;
   // Markdown of the transcript, the cards, delegate reports and the consult
-  // window: the render cache every show_markdown call of this panel receives
-  // (its path index stays absent until a workspace file index exists, so
-  // bare file names stay code).
+  // window: the render cache every show_markdown call of this panel receives.
   markdown::MarkdownRenderCache markdown_cache;
+  // The shown project's unique file names (lower-case name to the path git
+  // tracks), which turn bare file names in replies into file links: the
+  // window hands over its file index's table (none before it did), and
+  // `file_names_generation` moves with every new table so the render cache
+  // rewrites what it prepared with the old one.
+  std::shared_ptr<const view_model::PathIndex> file_names;
+  std::uint64_t file_names_generation = 0;
 
   // Whether a chat of the project in `folder` runs; none when the panel
   // holds no chats of that project.

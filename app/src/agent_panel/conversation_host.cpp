@@ -191,6 +191,8 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   in.streaming_entry = view.reveal_for;
   in.revealed_chars = view.revealed_chars;
   in.markdown.cache = &panel.markdown_cache;
+  in.markdown.path_index = panel.file_names.get();
+  in.markdown.index_generation = panel.file_names_generation;
   in.roster = panel.roster;
   in.stats = &panel.agent_stats;
   in.portraits = &panel.agent_avatars;

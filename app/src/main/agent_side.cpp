@@ -8,11 +8,14 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "agent_panel/agent_side_panel.hpp"
 #include "main/app.hpp"
 #include "perf/perf_recorder.hpp"
 #include "credentials/grok_session.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/time.hpp"
 #include "agent_panel/view_options.hpp"
 #include "workspace/local_state.hpp"
@@ -55,6 +58,19 @@ void side_copy_settings_mirror(agent_panel::AgentPanel::SettingsMirror& m, setti
     m.codec_size = s.codec_size;
     m.codec_collapsed = s.codec_collapsed;
   }
+}
+
+// The table is shared, not copied: an index replaces its table when a result
+// applies and a switch brings another record's, so a new pointer is exactly
+// a new table; the generation tells the markdown cache to rewrite replies.
+// The table let go of may be the last holder of 20,000 names: it is freed
+// on the blocking pool, not in the frame.
+void take_file_names(agent_panel::AgentPanel& panel, const FileIndex& index) {
+  static_assert(std::is_same_v<git::FileNames, view_model::PathIndex>);
+  if (panel.file_names == index.shared_unique_names()) return;
+  std::shared_ptr<const view_model::PathIndex> old = std::exchange(panel.file_names, index.shared_unique_names());
+  if (old && !old->empty()) BlockingPool::global().post([old = std::move(old)] {});
+  ++panel.file_names_generation;
 }
 
 }  // namespace
@@ -110,15 +126,16 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
   // 6-7. The build-cache tidy's reports and the next tidy join here with the
   // build-cache tidy, which is not part of this build.
 
-  // 8. What the panel reads without locking: the known projects. The file
-  // index's name table and the source-control summary join here with the
-  // file index and source control.
+  // 8. What the panel reads without locking: the known projects and the
+  // file index's table of unique file names. The source-control summary
+  // joins here with source control.
   {
     const std::vector<ProjectListEntry>& listing = cached_listing(now, false);
     panel.known_projects.clear();
     panel.known_projects.reserve(listing.size());
     for (const ProjectListEntry& e : listing) panel.known_projects.push_back({e.name, e.path, e.active});
   }
+  take_file_names(panel, active_project_.file_index);
 
   // 9. The phone's source-control requests join here with the phone
   // companion.

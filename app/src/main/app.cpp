@@ -212,6 +212,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 13. Dock state.
   app->docks_ = dock_state_from(st);
+  app->dock_states_ = docks::dock_states_from(app->docks_);
 
   // 14. Terminal panel: its tabs and shells join with the terminal subsystem.
 
@@ -221,7 +222,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // then the engine withholds the tools that need it. Then audio.
   app->editor_snapshot_ = std::make_shared<editor_bridge::SharedEditorSnapshot>();
   app->editor_intelligence_ = std::make_shared<editor_bridge::EditorIntelligenceBridge>(app->editor_snapshot_);
-  app->audio_ = AudioOutput::open_default();
+  app->audio_ = codec::AudioOutput::open_default();
+  app->codec_audio_ = codec::CodecAudio(app->audio_.get());
 
   // 16. Built-in MCP server: joins with the MCP server subsystem; until then
   // no address is kept and the window works without it.

@@ -35,12 +35,14 @@
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/welcome_screen.hpp"
 #include "app_control/app_request_channel.hpp"
+#include "codec/audio_output.hpp"
+#include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
 #include "main/app_start_steps.hpp"
-#include "main/audio_output.hpp"
 #include "main/brand.hpp"
+#include "main/docks/dock_pass.hpp"
 #include "main/logic_pass.hpp"
 #include "main/project_switcher.hpp"
 #include "main/screenshot_mode.hpp"
@@ -137,7 +139,10 @@ class App final {
   void run_commands();
   // The window's quiet-time gate: input raises it; background jobs the
   // window starts take their working slots from it.
-  perf::JobGate& job_gate() { return job_gate_; }
+  perf::JobGate& job_gate() { return *job_gate_; }
+  // What the file index's jobs take from the window: this gate, git, the
+  // blocking pool and a frame when a result waits.
+  FileIndexServices file_index_services() const { return window_file_index_services(job_gate_, ctx_); }
   // Flips `agent_panel_visible`, saves the settings at once and repaints (Alt+A).
   void toggle_agent_panel();
   // Asks for an on-demand screenshot; the next frame sends the command.
@@ -210,6 +215,9 @@ class App final {
   const WindowState& window_state() const { return window_; }
   WindowState& window_state() { return window_; }
   const DockState& docks() const { return docks_; }
+  // The seam dockables' states (the built-ins by slot), kept by the docks pass.
+  const docks::DockStates& dock_states() const { return dock_states_; }
+  docks::DockStates& dock_states() { return dock_states_; }
   // The what's-new flag: the What's new dialog shows while it is set (start-up
   // sets it when the changelog has notes for this version that the operator
   // has not seen; open_whats_new sets it on request).
@@ -223,8 +231,10 @@ class App final {
   void draw_settings_page(ui::Context& ctx, SettingsCategory category);
   // VESSARIN_IDLE_TRACE was set: the frame code prints its wake causes.
   bool idle_trace() const { return idle_trace_; }
-  // The sound output, or null (no device: every sound is silent).
-  AudioOutput* audio() const { return audio_.get(); }
+  // The sound output, or null (no device: every sound is silent), and the
+  // codec's tone player over it.
+  codec::AudioOutput* audio() const { return audio_.get(); }
+  const codec::CodecAudio& codec_audio() const { return codec_audio_; }
   // The editor's shared snapshot and the intelligence over it that agent
   // runs ask; published to the engine once the editor exists.
   const std::shared_ptr<editor_bridge::SharedEditorSnapshot>& editor_snapshot() const { return editor_snapshot_; }
@@ -328,6 +338,10 @@ class App final {
   void follow_side_bar();
   void draw_activity_bar(ui::Context& ctx);
   void draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling);
+  // The docks pass over this App's registry, dock states and settings, and
+  // the frame it draws in (the agent panel's rectangle is the seam).
+  docks::DockPass dock_pass();
+  DockFrame dock_frame(const std::optional<ui::Rect>& agent_rect, bool settling) const;
   // The agent panel's pass inside the agent panel region; true when it
   // started a run. The projects are what its rail lists.
   bool run_agent_panel_pass(ui::Context& ctx, bool settling);
@@ -380,13 +394,17 @@ class App final {
   bool account_manager_closed_ = false;
   WindowState window_;
   DockState docks_;
+  docks::DockStates dock_states_;
+  docks::DockablesSettingsTab dock_settings_tab_;
+  docks::DebugDock debug_dock_;
   bool whats_new_ = false;
   // The What's new notes, prepared once (not per frame) and drawn from here.
   markdown::MarkdownRenderCache whats_new_notes_;
   SettingsWindowLayout settings_layout_;
   WhatsNewLayout whats_new_layout_;
   bool idle_trace_ = false;
-  std::unique_ptr<AudioOutput> audio_;
+  std::unique_ptr<codec::AudioOutput> audio_;
+  codec::CodecAudio codec_audio_;  // over audio_, declared after it
   std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
   std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
   std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> phone_notify_;
@@ -398,7 +416,8 @@ class App final {
   std::optional<ScreenshotMode> shot_;
   // Held only by this App: its channel's waker wakes the frame loop while it lives.
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
-  perf::JobGate job_gate_;
+  // Shared with the jobs that wait at it, which may outlive a frame.
+  std::shared_ptr<perf::JobGate> job_gate_ = std::make_shared<perf::JobGate>();
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<settings::SettingsFile> settings_file_;  // refers to the engine's secret store

@@ -18,6 +18,7 @@
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/welcome_screen.hpp"
 #include "main/app.hpp"
+#include "main/docks/dev_tools.hpp"
 #include "perf/job_gate.hpp"
 #include "perf/perf_recorder.hpp"
 #include "theme/theme_visuals.hpp"
@@ -169,7 +170,7 @@ void App::note_input_activity(ui::Context& ctx) {
   const bool pointer_moved = std::isfinite(moved.x) && std::isfinite(moved.y) && (moved.x != 0 || moved.y != 0) &&
                              ImGui::IsMousePosValid();
   if (frame_has_input_activity(ctx.input(), pointer_moved)) {
-    job_gate_.raise_not_before(perf::elapsed_ms_since_start() + perf::kInputQuietMs);
+    job_gate_->raise_not_before(perf::elapsed_ms_since_start() + perf::kInputQuietMs);
   }
 }
 
@@ -253,17 +254,33 @@ void App::draw_welcome(ui::Context& ctx) {
   ui::scroll_area(ctx, "welcome_scroll", {}, [&] { agent_panel::draw_welcome_screen(ctx, inputs, *commands_); });
 }
 
+docks::DockPass App::dock_pass() {
+  return docks::DockPass{registry_,        dock_states_, dock_settings_tab_, debug_dock_, docks::kDevTools,
+                         settings_,        settings_file_.get(), 0};
+}
+
+DockFrame App::dock_frame(const std::optional<ui::Rect>& agent_rect, bool settling) const {
+  DockFrame frame;
+  frame.seam = agent_rect.value_or(ui::Rect{});
+  frame.screen = viewport_rect();
+  frame.compact_tabs = settings_.dockable_tabs_compact;
+  frame.settling = settling;
+  frame.reduced_effects = settings_.reduced_effects;
+  return frame;
+}
+
 void App::draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling) {
-  // The docks around the centre join here with the dockables' layout (the
-  // agent panel's rectangle is where they keep clear of).
-  (void)agent_rect;
   if (active_project_.workspace || shell_.centre_view == CentreView::Projects) {
-    ui::CentralPanel panel;
-    panel.fill = ctx.visuals().panel_fill;
-    panel.margin = ui::Margin::same(8);
-    panel.show(ctx, [&] {
-      const CentreViewEntry* view = registry_.centre_view(shell_.centre_view);
-      if (view != nullptr && offered(view->shown)) view->draw(ctx, ViewFrame{settling, settings_.reduced_effects});
+    // The seam dockables around the centre, then the centre view.
+    docks::DockPass pass = dock_pass();
+    docks::draw_docks(ctx, pass, dock_frame(agent_rect, settling), [&] {
+      ui::CentralPanel panel;
+      panel.fill = ctx.visuals().panel_fill;
+      panel.margin = ui::Margin::same(8);
+      panel.show(ctx, [&] {
+        const CentreViewEntry* view = registry_.centre_view(shell_.centre_view);
+        if (view != nullptr && offered(view->shown)) view->draw(ctx, ViewFrame{settling, settings_.reduced_effects});
+      });
     });
     return;
   }
@@ -454,8 +471,9 @@ void App::ui(ui::Context& ctx) {
   // spotlight join after them).
   shell_.ui_build_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  for (const DockableEntry& dock : registry_.dockables()) {
-    if (offered(dock.shown)) dock.draw(ctx, ViewFrame{settling, reduced});
+  {
+    docks::DockPass pass = dock_pass();
+    docks::draw_floating_tools(ctx, pass, dock_frame(agent_rect, settling));
   }
   // 26. Frame end: what the windows on top asked for.
   run_commands();

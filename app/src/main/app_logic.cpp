@@ -61,9 +61,18 @@ void App::logic(ui::Context& ctx) {
   (void)theme::reload_themes_if_changed(themes_, settings_, ctx,
                                         NoticeSink([this](const std::string& text) { push_toast(text); }));
 
-  // 5-18. Extensions, achievements, the clone and backup results, updates,
-  // the phone companion, source control, the file tree and the file index
-  // join here, in that order, with their subsystems.
+  // 5-15. Extensions, achievements, the clone and backup results, updates,
+  // the phone companion and the source-control drain join here, in that
+  // order, with their subsystems.
+
+  // 16. Files changed: source control's workspace watcher raises the flag;
+  // taking it refreshes the file tree and restarts the file index
+  // (FileIndex::start). Both join here with the watcher and the file tree.
+
+  // 17. A phone-asked sign-in joins here with the phone companion.
+
+  // 18. File index results: only the bound folder's newest job applies.
+  (void)active_project_.file_index.apply_results();
 
   // 19. Agents file: a changed agents.json refreshes the panel's roster.
   {

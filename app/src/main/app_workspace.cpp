@@ -136,8 +136,10 @@ void App::init_project_record(const stdfs::path& folder) {
   active_project_.state_changed = std::make_shared<std::atomic<bool>>(false);
   active_project_.state_watcher = start_folder_watcher(paths.dot(), active_project_.state_changed, ctx_, idle_trace_);
 
-  // 8. The file tree and the file index bind to the folder with their
-  // subsystems.
+  // 8. The file index binds to the folder and starts its first job (the
+  // file tree binds here too once it is built). Until the workspace watcher
+  // raises files-changed, each fresh open is when the list is built.
+  active_project_.file_index.open_workspace(folder, file_index_services());
 
   // 9. The record belongs to the folder now.
   active_project_.workspace = folder;

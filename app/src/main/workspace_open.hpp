@@ -6,8 +6,8 @@
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
 // Opening a workspace: every caller goes through `App::open_workspace` (`app/src/main/app_workspace.cpp`; start-up
 // step 19, the `OpenProject` app request, `pick_and_open_workspace` behind a `FolderPicker`): the project record
-// (`ProjectRecord`, `app/src/main/workspace_open.hpp`: folder, `SessionLock`, the local-state watcher, the editor's
-// restore list), at most two warm records (`park_warm_project`), the chat switch on the panel's `parked_projects`,
+// (`ProjectRecord`, `app/src/main/workspace_open.hpp`: folder, `SessionLock`, the local-state watcher, the file index
+// (`app/src/main/file_index.hpp`), the editor's restore list), at most two warm records (`park_warm_project`), the chat switch on the panel's `parked_projects`,
 // recents and the settings save, `cached_listing`. The fresh-open steps that wait for their subsystems are named in
 // `App::init_project_record` and `App::announce_workspace`. The two warnings it raises are drawn by
 // `App::show_workspace_lock_warning` and `App::show_nested_project_warning`
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "git/debounced_watch.hpp"
+#include "main/file_index.hpp"
 #include "workspace/local_state.hpp"
 #include "workspace/session_lock.hpp"
 
@@ -31,9 +32,9 @@ namespace vessarin::app {
 namespace stdfs = std::filesystem;
 
 // Everything the window holds for one open project. Dropping a record
-// releases its session lock and stops its watcher. The file index, the
-// source-control state and the editor's tabs join this record with their
-// subsystems.
+// releases its session lock, stops its watcher and makes its index jobs
+// stale. The source-control state, the file tree and the editor's tabs join
+// this record with their subsystems.
 struct ProjectRecord {
   std::optional<stdfs::path> workspace;
   std::optional<workspace::SessionLock> session_lock;
@@ -41,6 +42,8 @@ struct ProjectRecord {
   // the window (none when it could not be created).
   std::shared_ptr<std::atomic<bool>> state_changed = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<git::DebouncedWatcher> state_watcher;
+  // The files git tracks in the workspace, bound at a fresh open.
+  FileIndex file_index;
   // What workspace-ui.json asked the editor to reopen; the editor takes it
   // (its tabs are the editor's) once it exists.
   std::optional<workspace::WorkspaceUiRestore> editor_restore;

@@ -45,7 +45,7 @@ std::string_view document_body(std::string_view text, std::string_view title) {
 
 void draw_document_card(ui::Context& ctx, ui::WidgetId salted_id, ui::WidgetId card_id, char32_t icon,
                         std::string_view title, std::string_view text, markdown::MarkdownRenderCache& cache,
-                        const view_model::PathIndex* path_index) {
+                        const view_model::PathIndex* path_index, std::uint64_t index_generation) {
   const ui::Visuals& v = ctx.visuals();
   const std::string_view body = document_body(text, title);
   // The box keeps the height its document had last frame, up to 280 points,
@@ -63,7 +63,7 @@ void draw_document_card(ui::Context& ctx, ui::WidgetId salted_id, ui::WidgetId c
       ui::ScrollAreaOptions o;
       o.height = std::clamp(last, 1.0f, kDocumentBoxHeight);
       const ui::ScrollResponse r = ui::scroll_area(ctx, "document_" + std::to_string(salted_id), o, [&] {
-        markdown::show_tool_markdown_body(ctx, cache, body, card_id, path_index);
+        markdown::show_tool_markdown_body(ctx, cache, body, card_id, path_index, index_generation);
       });
       const float want = std::clamp(r.content_height, 1.0f, kDocumentBoxHeight);
       if (std::fabs(want - last) > 0.5f) {

@@ -4,6 +4,7 @@
 // markdown in a box that scrolls past 280 points.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "markdown/render_cache.hpp"
@@ -22,6 +23,6 @@ std::string_view document_body(std::string_view text, std::string_view title);
 // `card_id`: the card's own id, which the markdown's ids derive from.
 void draw_document_card(ui::Context& ctx, ui::WidgetId salted_id, ui::WidgetId card_id, char32_t icon,
                         std::string_view title, std::string_view result_text, markdown::MarkdownRenderCache& cache,
-                        const view_model::PathIndex* path_index);
+                        const view_model::PathIndex* path_index, std::uint64_t index_generation = 0);
 
 }  // namespace vessarin::tool_cards

@@ -58,7 +58,7 @@ namespace {
 void draw_result_call(ui::Context& ctx, const ToolCallView& call, std::string_view salt) {
   const ui::WidgetId parent = ImGui::GetID("");
   draw_tool_result_card(ctx, tool_result_card_id(parent, salt, call.call_key), call.tool_name, call.result,
-                        call.render_cache, call.path_index, call.slots);
+                        call.render_cache, call.path_index, call.slots, call.index_generation);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ struct ToolCallView {
   markdown::MarkdownRenderCache& render_cache;
   const view_model::PathIndex* path_index = nullptr;
   CardSlots& slots;
+  std::uint64_t index_generation = 0;  // names the path index's contents
 };
 
 inline constexpr std::string_view kToolResultSalt = "tool_result_body";

@@ -64,7 +64,8 @@ void draw_card_fallback(ui::Context& ctx, std::string_view tool_name, std::strin
 
 // The report keeps the height its content had last frame, up to 240 points.
 void draw_delegate_report(ui::Context& ctx, ui::WidgetId card_id, std::string_view text,
-                          markdown::MarkdownRenderCache& cache, const view_model::PathIndex* path_index) {
+                          markdown::MarkdownRenderCache& cache, const view_model::PathIndex* path_index,
+                          std::uint64_t index_generation) {
   const ui::Visuals& v = ctx.visuals();
   const ui::WidgetId scroll_id = ui::with_word(card_id, "scroll");
   const ui::WidgetId height_id = ui::with_word(scroll_id, "height");
@@ -77,7 +78,7 @@ void draw_delegate_report(ui::Context& ctx, ui::WidgetId card_id, std::string_vi
     ui::ScrollAreaOptions o;
     o.height = std::clamp(last, 1.0f, kDelegateReportHeight);
     const ui::ScrollResponse r = ui::scroll_area(ctx, "delegate_" + std::to_string(scroll_id), o, [&] {
-      markdown::show_delegate_report(ctx, cache, text, card_id, path_index);
+      markdown::show_delegate_report(ctx, cache, text, card_id, path_index, index_generation);
     });
     const float want = std::clamp(r.content_height, 1.0f, kDelegateReportHeight);
     if (std::fabs(want - last) > 0.5f) {
@@ -183,12 +184,13 @@ FallbackCard fallback_card(std::string_view text) {
 
 void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view tool_name,
                            std::string_view result_text, markdown::MarkdownRenderCache& render_cache,
-                           const view_model::PathIndex* path_index, CardSlots& slots) {
+                           const view_model::PathIndex* path_index, CardSlots& slots,
+                           std::uint64_t index_generation) {
   if (const auto fence = tools::read_untrusted_fence(result_text)) {
     draw_untrusted_notice(ctx, fence->notice);
     ImGui::Dummy(ImVec2(0, 4));
     draw_tool_result_card(ctx, ui::with_word(card_id, "inner"), tool_name, fence->inner, render_cache, path_index,
-                          slots);
+                          slots, index_generation);
     // Text after the fence's last end line reached the model too, so it is
     // shown, as plain text, never hidden.
     if (!fence->trailing.empty()) {
@@ -199,7 +201,7 @@ void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_v
   }
   if (const auto split = split_mission_footnote(result_text)) {
     draw_tool_result_card(ctx, ui::with_word(card_id, "body"), tool_name, split->body, render_cache, path_index,
-                          slots);
+                          slots, index_generation);
     ImGui::Dummy(ImVec2(0, 3));
     italic_small_label(
         chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(split->footnote, kMissionFootnoteChars)),
@@ -246,7 +248,7 @@ void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_v
       }
       return;
     case tools::ResultCard::DelegateReport:
-      draw_delegate_report(ctx, card_id, result_text, render_cache, path_index);
+      draw_delegate_report(ctx, card_id, result_text, render_cache, path_index, index_generation);
       return;
     case tools::ResultCard::KeyValue:
       draw_key_value_card(ctx, result_text);
@@ -274,7 +276,8 @@ void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_v
       return;
     case tools::ResultCard::MarkdownDocument:
       if (const auto inputs = document_card_inputs(tool_name, result_text)) {
-        draw_document_card(ctx, child, card_id, inputs->icon, inputs->title, result_text, render_cache, path_index);
+        draw_document_card(ctx, child, card_id, inputs->icon, inputs->title, result_text, render_cache, path_index,
+                           index_generation);
       } else {
         draw_card_fallback(ctx, tool_name, result_text);
       }

@@ -33,6 +33,7 @@
 // Timeline places cards they are reached through the probe scene `tool_card` (`app/probe/tool_card_scenes.cpp`).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,7 @@ FallbackCard fallback_card(std::string_view result_text);
 
 void draw_tool_result_card(ui::Context& ctx, ui::WidgetId card_id, std::string_view tool_name,
                            std::string_view result_text, markdown::MarkdownRenderCache& render_cache,
-                           const view_model::PathIndex* path_index, CardSlots& slots);
+                           const view_model::PathIndex* path_index, CardSlots& slots,
+                           std::uint64_t index_generation = 0);
 
 }  // namespace vessarin::tool_cards

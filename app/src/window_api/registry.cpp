@@ -47,7 +47,17 @@ void Registry::add_dialog(WindowEntry entry) {
   add_named(dialogs_, std::move(entry), "dialog");
 }
 
-void Registry::add(DockableEntry entry) { add_named(dockables_, std::move(entry), "dockable"); }
+void Registry::add(DockableEntry entry) {
+  if (!entry.draw) refuse("dockable", entry.title + " without a draw");
+  if (dockable(entry.slot) != nullptr) refuse("dockable", entry.title + ": its slot is taken");
+  dockables_.push_back(std::move(entry));
+}
+
+void Registry::set_extension_dockables(ExtensionDockables dockables) {
+  if (!dockables.views || !dockables.draw) refuse("extension dockables", "without their views and draw");
+  if (extension_dockables_) refuse("extension dockables", "registered twice");
+  extension_dockables_ = std::move(dockables);
+}
 
 void Registry::add(StatusBarItem item) { add_named(status_bar_items_, std::move(item), "status-bar item"); }
 
@@ -68,6 +78,13 @@ const CentreViewEntry* Registry::centre_view(CentreView id) const {
 const SideBarViewEntry* Registry::side_bar_view(SidebarView id) const {
   for (const SideBarViewEntry& e : side_bar_views_) {
     if (e.id == id) return &e;
+  }
+  return nullptr;
+}
+
+const DockableEntry* Registry::dockable(DockSlot slot) const {
+  for (const DockableEntry& e : dockables_) {
+    if (e.slot == slot) return &e;
   }
   return nullptr;
 }

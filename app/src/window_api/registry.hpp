@@ -10,12 +10,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ui/context.hpp"
 #include "window_api/app_command.hpp"
+#include "window_api/dockables.hpp"
 #include "window_api/view_ids.hpp"
 
 namespace vessarin::app {
@@ -57,15 +59,6 @@ struct WindowEntry {
   std::function<void(ui::Context& ctx)> draw;
 };
 
-// A floating tool beside the centre (extensions, performance, learning).
-struct DockableEntry {
-  std::string id;
-  std::string title;
-  char32_t icon = 0;
-  ViewDraw draw;
-  ShownWhen shown;
-};
-
 // One item of the status bar, left to right in registration order.
 struct StatusBarItem {
   std::string id;
@@ -91,7 +84,10 @@ class Registry {
   void add(SideBarViewEntry entry);
   void add_detail_window(WindowEntry entry);
   void add_dialog(WindowEntry entry);
+  // One entry per slot.
   void add(DockableEntry entry);
+  // Once: the extensions subsystem's dockables.
+  void set_extension_dockables(ExtensionDockables dockables);
   void add(StatusBarItem item);
   void add(PaletteCommand command);
 
@@ -99,6 +95,10 @@ class Registry {
   const CentreViewEntry* centre_view(CentreView id) const;
   const SideBarViewEntry* side_bar_view(SidebarView id) const;
   const WindowEntry* dialog(std::string_view id) const;
+  const DockableEntry* dockable(DockSlot slot) const;
+  const ExtensionDockables* extension_dockables() const {
+    return extension_dockables_ ? &*extension_dockables_ : nullptr;
+  }
 
   // Every entry of a kind, in registration order.
   const std::vector<CentreViewEntry>& centre_views() const { return centre_views_; }
@@ -115,6 +115,7 @@ class Registry {
   std::vector<WindowEntry> detail_windows_;
   std::vector<WindowEntry> dialogs_;
   std::vector<DockableEntry> dockables_;
+  std::optional<ExtensionDockables> extension_dockables_;
   std::vector<StatusBarItem> status_bar_items_;
   std::vector<PaletteCommand> palette_commands_;
 };

@@ -211,6 +211,7 @@ TEST_F(Registered, TheMemoryTidyIsAPaletteCommandThatStartsTheCleanUp) {
 TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
   const auto draw = [](ui::Context&, const ViewFrame&) {};
   const auto window_draw = [](ui::Context&) {};
+  const auto dock_draw = [](ui::Context&, DockableState&, const DockFrame&, DockPhase) {};
   struct Case {
     const char* what;
     std::function<void(Registry&)> add;
@@ -224,14 +225,17 @@ TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
       {"dialog twice", [&](Registry& r) { r.add_dialog(WindowEntry{"clone", "Clone", [] {}, {}, window_draw}); }},
       {"detail window without an id", [&](Registry& r) { r.add_detail_window(WindowEntry{"", "Mission", {}, {}, window_draw}); }},
       {"status item without a draw", [](Registry& r) { r.add(StatusBarItem{"branch", {}, {}}); }},
-      {"dockable twice", [&](Registry& r) { r.add(DockableEntry{"perf", "Performance", 0, draw, {}}); }},
+      {"dockable twice", [&](Registry& r) { r.add(DockableEntry{DockSlot::Performance, "Again", 0, dock_draw}); }},
+      {"dockable without a draw", [](Registry& r) { r.add(DockableEntry{DockSlot::Console, "Console", 0, {}}); }},
+      {"extension dockables without their views",
+       [](Registry& r) { r.set_extension_dockables(ExtensionDockables{{}, [](ui::Context&, const DockFrame&, DockPhase) {}}); }},
       {"palette command without a title", [](Registry& r) { r.add(PaletteCommand{"x", "", 0, cmd::PickWorkspace{}, {}}); }},
   };
   for (const Case& c : refused) {
     Registry r;
     r.add(CentreViewEntry{CentreView::Projects, "Projects", 0, draw, {}});
     r.add_dialog(WindowEntry{"clone", "Clone", [] {}, {}, window_draw});
-    r.add(DockableEntry{"perf", "Performance", 0, draw, {}});
+    r.add(DockableEntry{DockSlot::Performance, "Performance", 0, dock_draw});
     EXPECT_THROW(c.add(r), std::invalid_argument) << c.what;
     // What was there stays, and nothing was added.
     EXPECT_EQ(r.centre_views().size(), 1u) << c.what;

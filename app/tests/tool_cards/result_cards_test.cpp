@@ -671,5 +671,27 @@ TEST(CardFrames, BadInputNeverFails) {
   EXPECT_TRUE(host.drew("short, not JSON"));
 }
 
+// A card's markdown follows the path index: drawn before the name was
+// known it is code, and a new generation of the index makes it a file link.
+TEST(CardFrames, MarkdownCardsFollowThePathIndexGeneration) {
+  const std::string link = std::string(view_model::kFileScheme) + "src/main.rs";
+  for (const std::string_view tool : {"Delegate", "DescribeApp"}) {
+    CardHost host;
+    view_model::PathIndex names;
+    auto draw = [&](std::uint64_t generation) {
+      host.frame([&](ui::Context& ctx) {
+        draw_tool_result_card(ctx, 42, tool, "# Report\n\nThe entry point is `main.rs`.\n", host.cache, &names,
+                              host.slots, generation);
+      });
+    };
+    draw(1);
+    EXPECT_TRUE(host.drew("main.rs")) << tool;
+    EXPECT_FALSE(host.cache.is_hooked(link)) << tool;
+    names["main.rs"] = "src/main.rs";
+    draw(2);
+    EXPECT_TRUE(host.cache.is_hooked(link)) << tool;
+  }
+}
+
 }  // namespace
 }  // namespace vessarin::tool_cards

@@ -66,6 +66,7 @@
 #include "engine/capabilities.hpp"
 #include "engine/run_wiring.hpp"
 #include "files/read_support.hpp"
+#include "git/detect.hpp"
 #include "memory/ops.hpp"
 #include "sandbox/sandbox_grants.hpp"
 #include "tools/execute_tool.hpp"
@@ -248,6 +249,10 @@ class Engine {
   // The roster's services and the agents' picture cache.
   const agent::roster::RosterServices& roster() const { return *roster_; }
   avatars::AvatarCache& avatars() { return *avatars_; }
+  // Whether Git is installed: probed on the first `detect_git`, kept for the
+  // program's life; the Git checks of the welcome and the source-control
+  // panel store a fresh probe here.
+  git::GitDetection& git_detection() { return *git_detection_; }
   // The prompt router over this engine's roster services and profile cache:
   // the agent an operator run of `workspace` gets for `prompt`, or none for
   // a project without a roster.
@@ -310,6 +315,7 @@ class Engine {
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::shared_ptr<const agent::roster::RosterServices> roster_;
   std::shared_ptr<avatars::AvatarCache> avatars_;
+  std::unique_ptr<git::GitDetection> git_detection_;
   std::unique_ptr<mission_board::RouterProfiles> router_profiles_;
   std::shared_ptr<agent::loop::MissionUpkeep> mission_upkeep_;
   std::shared_ptr<agent::loop::EditDiagnostics> edit_diagnostics_;

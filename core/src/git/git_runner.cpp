@@ -46,19 +46,29 @@ std::string network_limit_text(const std::vector<std::string>& args, std::chrono
          "retry Sync.";
 }
 
-GitOutput run_git(const stdfs::path& folder, const std::vector<std::string>& args) {
-  auto run = platform::run_process(git_command(folder, args));
+std::string output_cut_text(const std::vector<std::string>& args, std::size_t limit) {
+  return "git " + join_args(args) + " printed more than " + std::to_string(limit) +
+         " bytes; its output was not used.";
+}
+
+GitOutput run_git(const stdfs::path& folder, const std::vector<std::string>& args, const GitRunOptions& options) {
+  platform::ProcessSpec spec = git_command(folder, args);
+  spec.raw_stdout = options.raw_stdout;
+  spec.max_capture_bytes = options.capture_limit;
+  if (options.literal_pathspecs) spec.env.set["GIT_LITERAL_PATHSPECS"] = "1";
+  auto run = platform::run_process(spec);
   if (!run) return GitOutput{"", std::string(kGitMissingGuidance), -1};
+  if (run->stdout_cut || run->stderr_cut) return GitOutput{"", output_cut_text(args, options.capture_limit), -1};
   return GitOutput{std::move(run->stdout_text), std::move(run->stderr_text), run->exit_code.value_or(-1)};
 }
 
 GitOutput run_git_retrying_on_index_lock(const stdfs::path& folder, const std::vector<std::string>& args,
-                                         const Clock& clock) {
-  GitOutput out = run_git(folder, args);
+                                         const Clock& clock, const GitRunOptions& options) {
+  GitOutput out = run_git(folder, args, options);
   std::int64_t delay_ms = 25;
   for (int runs = 1; out.code != 0 && runs < 8 && holds_index_lock(out.stderr_text); ++runs) {
     clock.sleep_ms(delay_ms);
-    out = run_git(folder, args);
+    out = run_git(folder, args, options);
     delay_ms = std::min<std::int64_t>(delay_ms * 2, 200);
   }
   return out;

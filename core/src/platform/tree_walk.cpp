@@ -1,6 +1,7 @@
 #include "platform/tree_walk.hpp"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -217,12 +218,22 @@ class Walk {
 
 }  // namespace
 
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 bool walk_tree(const std::string& root, const TreeWalkOptions& options, const TreeFileSink& sink) {
   const UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   if (!root_fd) return true;
   Walk walk(root_fd.get(), options);
   unsigned workers = options.max_workers;
-  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+  if (workers == 0) workers = usable_cores();
 
   std::vector<std::unique_ptr<Folder>> owned;
   std::vector<char> buffer;

@@ -32,9 +32,12 @@ enum class TreeOrder {
   SortedByName,
 };
 
+// The processors this process may run on (its affinity mask; at least 1).
+unsigned usable_cores();
+
 struct TreeWalkOptions {
   TreeOrder order = TreeOrder::FilesThenFoldersLastFirst;
-  // Workers listing folders, the calling thread included; 0: one per core.
+  // Workers listing folders, the calling thread included; 0: one per usable core.
   unsigned max_workers = 0;
   // Entries listed but not yet handed to the consumer before workers pause.
   std::size_t window = 1u << 16;

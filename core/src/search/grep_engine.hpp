@@ -3,17 +3,20 @@
 // A pattern comes from a model, so it is compiled with RE2 (linear time, no
 // back-references, no look-around). Matching is per line (lines split at
 // "\n", a "\r" kept at the line's end, the piece after a final "\n" counting
-// as an empty last line), but a file is searched as one buffer: with ^ and $
-// at line breaks and no match allowed to cross a "\n", a hit in the buffer
-// is exactly a hit in its line, so files without a match cost one linear scan
-// and no per-line work. Patterns whose meaning differs between the two views
-// (\A, \z, or a toggled m flag) are run line by line instead.
+// as an empty last line), but a file is searched as whole buffers, never
+// line by line: the pattern finds its candidates over the buffer (a
+// vectorised literal scan, or RE2 over the buffer behind a literal
+// prefilter; grep_pattern.cpp tells which) and line boundaries are looked for
+// only around a hit.
 //
-// A file is skipped when it cannot be read, is not valid UTF-8 or holds a zero
-// byte (binary); this is only checked for files that match, since the others
-// contribute nothing.
-// Files are read into a buffer each worker reuses, so the search allocates
-// only for the rows it reports.
+// Each worker reads a file into one buffer it keeps for every file (256 KiB,
+// larger only while a single line does not fit): a file that fits is read
+// and searched whole, a larger one block by block, each block cut after its
+// last "\n" and the cut line carried into the next, so memory stays bounded
+// whatever the file's size. A file is skipped when it cannot be read, is not
+// valid UTF-8 or holds a zero byte (binary): a file read whole is only
+// checked once it matched; a larger one is checked block by block as it is
+// read and left at its first zero byte.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +36,8 @@ namespace stdfs = std::filesystem;
 
 inline constexpr std::size_t kGrepWalkCap = 20000;
 inline constexpr std::size_t kGrepContentRows = 100;
+// The read buffer of each worker.
+inline constexpr std::size_t kGrepBlockBytes = 256u << 10;
 
 class GrepPattern {
  public:
@@ -43,6 +48,19 @@ class GrepPattern {
   ~GrepPattern();
   GrepPattern(GrepPattern&&) noexcept;
   GrepPattern& operator=(GrepPattern&&) noexcept;
+
+  // Told each matching line of a scan.
+  class LineSink {
+   public:
+    // The line's bounds in the scanned text, its "\n" left out. False ends
+    // the scan.
+    virtual bool line(std::size_t start, std::size_t end) = 0;
+
+   protected:
+    ~LineSink() = default;
+  };
+  // Tells `sink` the matching lines of `text` in order.
+  void scan(std::string_view text, LineSink& sink) const;
 
   // Number of matching lines of `text`; when `rows` is given, appends up to
   // `max_rows` rows "{prefix}{line number}:{line}" separated by "\n" (a
@@ -59,7 +77,8 @@ class GrepPattern {
 
 struct GrepFileHit {
   std::size_t index = 0;       // position in the input list
-  std::uint64_t count = 0;     // matching lines
+  std::string rel;             // the text handed over with the file
+  std::uint64_t count = 0;     // matching lines (1 when only the first match was looked for)
   std::string rows;            // content rows joined with "\n"
   std::size_t row_count = 0;
 };
@@ -67,7 +86,8 @@ struct GrepFileHit {
 struct GrepRunOptions {
   bool collect_rows = true;                  // content mode
   std::size_t max_rows = kGrepContentRows;   // content mode: stop opening files once this many exist
-  unsigned threads = 0;                      // 0: one worker per core (started as files arrive)
+  unsigned threads = 0;                      // 0: one per usable core; 1: all on the calling thread
+  bool first_match_only = false;             // files mode: a file's first match is enough
 };
 
 struct GrepFileRef {
@@ -84,13 +104,16 @@ std::vector<GrepFileHit> grep_files(const GrepPattern& pattern, const std::vecto
                                     const GrepRunOptions& options);
 
 // The same search over files handed over one at a time while they are being
-// found: workers start as files arrive and search them at once. A file's
-// index is the number of files handed over before it. The queue between the
-// caller and the workers is bounded (the caller waits when it is full), so a
-// huge walk never piles up.
+// found. A file's index is the number of files handed over before it. With
+// one thread every file is searched at once on the calling thread; with more,
+// files are handed to workers in small batches (workers start as files
+// arrive, and a small search is done on the calling thread without any), and
+// when the workers fall behind the caller searches a batch itself, so a huge
+// walk never piles up.
 class GrepStream {
  public:
-  GrepStream(const GrepPattern& pattern, const GrepRunOptions& options);
+  // Files under the folder `root` (when given) are opened relative to it.
+  GrepStream(const GrepPattern& pattern, const GrepRunOptions& options, std::string_view root = {});
   ~GrepStream();
   GrepStream(const GrepStream&) = delete;
   GrepStream& operator=(const GrepStream&) = delete;

@@ -107,12 +107,15 @@ ToolOutput run_grep(const Json& args, const agent::RunContext& ctx, GrepRunOptio
   const std::string prefix = path_prefix(path_arg);
   run.collect_rows = content_mode;
   run.max_rows = kGrepContentRows;
+  // A listed file needs one match only.
+  run.first_match_only = files_mode;
   // Files are searched on every worker while the walk is still finding more.
-  std::vector<std::string> rels;
   std::vector<GrepFileHit> hits;
   bool capped = false;
   {
-    GrepStream stream(*pattern, run);
+    std::error_code ec;
+    const stdfs::path folder = stdfs::canonical(*resolved, ec);
+    GrepStream stream(*pattern, run, ec ? std::string() : folder.native());
     capped = files::visit_search_files(
         ctx.workspace_root, *resolved, kGrepWalkCap, [&](std::string_view rel, std::string_view path) {
           // Another mode name collects no rows and reports nothing, so it reads no file.
@@ -123,10 +126,9 @@ ToolOutput run_grep(const Json& args, const agent::RunContext& ctx, GrepRunOptio
           }
           // Credential files never show their lines (Read refuses them too).
           if (content_mode && workspace::is_sensitive_file(rel)) return true;
-          if (!stream.add(path, rel)) return false;
-          rels.emplace_back(rel);
-          return true;
-        });
+          return stream.add(path, rel);
+        },
+        run.threads);
     hits = stream.finish();
   }
   const std::string_view cap_note = capped ? kWalkCapNote : std::string_view{};
@@ -135,7 +137,7 @@ ToolOutput run_grep(const Json& args, const agent::RunContext& ctx, GrepRunOptio
   if (count_mode) {
     for (const GrepFileHit& h : hits) {
       if (!text.empty()) text += '\n';
-      text.append(rels[h.index]);
+      text.append(h.rel);
       text += ':';
       text += std::to_string(h.count);
     }
@@ -143,7 +145,7 @@ ToolOutput run_grep(const Json& args, const agent::RunContext& ctx, GrepRunOptio
   } else if (files_mode) {
     for (const GrepFileHit& h : hits) {
       if (!text.empty()) text += '\n';
-      text.append(rels[h.index]);
+      text.append(h.rel);
     }
     if (text.empty()) text = "No files matched." + std::string(cap_note);
   } else {

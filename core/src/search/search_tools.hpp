@@ -18,7 +18,8 @@ namespace vessarin::search {
 using tools::ToolOutput;
 
 ToolOutput grep_tool(const Json& args, const agent::RunContext& ctx);
-// Grep with explicit worker settings (the tool uses the defaults).
+// Grep with explicit worker settings (the tool uses the defaults); `threads`
+// caps the folder walk's listers too.
 ToolOutput run_grep(const Json& args, const agent::RunContext& ctx, GrepRunOptions options);
 ToolOutput glob_tool(const Json& args, const agent::RunContext& ctx);
 ToolOutput code_search_tool(const Json& args, const agent::RunContext& ctx);

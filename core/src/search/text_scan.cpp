@@ -1,5 +1,7 @@
 #include "search/text_scan.hpp"
 
+#include "search/byte_scan.hpp"
+
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -110,19 +112,9 @@ bool valid_utf8_fast(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
-    // ASCII runs, eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
+    i += ascii_prefix(bytes.data() + i, n - i);
     if (i >= n) break;
     const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
     if (c >= 0xC2 && c <= 0xDF) {
       if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80) return false;
       i += 2;

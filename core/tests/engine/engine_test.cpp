@@ -43,6 +43,12 @@ TEST(Engine, TwoEnginesShareNoService) {
   EXPECT_NE(&a->sandbox(), &b->sandbox());
   EXPECT_NE(&a->editor(), &b->editor());
   EXPECT_NE(&a->desktop_control(), &b->desktop_control());
+  EXPECT_NE(&a->git_detection(), &b->git_detection());
+  // A stored Git check stays with the engine that made it.
+  a->git_detection().store(std::string("git version 9.9"));
+  b->git_detection().store(std::nullopt);
+  EXPECT_EQ(git::detect_git(a->git_detection()), "git version 9.9");
+  EXPECT_FALSE(git::detect_git(b->git_detection()));
 
   a->tool_registry().register_handler("Probe", [](const Json&, const tools::ToolCallContext&) {
     return tools::ToolOutput::success("a");

@@ -6,32 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.hpp"
+
 namespace vessarin::platform {
 namespace {
 
-// Sets (or clears) an environment variable for one test and restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using vessarin::testing::ScopedEnv;
 
 TEST(Paths, HomeComesFromHomeVariable) {
   ScopedEnv home("HOME", "/home/someone");

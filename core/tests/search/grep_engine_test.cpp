@@ -1,6 +1,7 @@
 // The buffer search must find exactly the lines a line-by-line search finds.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,23 @@ std::string line_by_line(const std::string& pattern, const std::string& text, st
   return rows;
 }
 
+// The search of `t` beside the line-by-line reference: the same count, with
+// rows and without, and the same rows.
+::testing::AssertionResult same_lines(const GrepPattern& compiled, const std::string& p, const std::string& t) {
+  std::uint64_t want_count = 0;
+  const std::string want = line_by_line(p, t, want_count);
+  std::string rows;
+  std::size_t row_count = 0;
+  const std::uint64_t count = compiled.search(t, "f:", &rows, 1000, &row_count);
+  const std::uint64_t bare = compiled.search(t, "f:", nullptr, 0, nullptr);
+  if (count == want_count && bare == want_count && row_count == want_count && rows == want) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "pattern " << p << " text " << testing::PrintToString(t) << ": count "
+                                       << count << " (" << bare << " without rows), want " << want_count << "; rows "
+                                       << testing::PrintToString(rows) << ", want " << testing::PrintToString(want);
+}
+
 // Patterns whose lines are first found by a text every match must hold,
 // and patterns where no such text may be assumed.
 TEST(GrepPattern, RequiredTextPrefilterAgreesWithLineByLineSearch) {
@@ -54,16 +72,7 @@ TEST(GrepPattern, RequiredTextPrefilterAgreesWithLineByLineSearch) {
   for (const auto& p : patterns) {
     auto compiled = GrepPattern::compile(p);
     ASSERT_TRUE(compiled.ok()) << p;
-    for (const auto& t : texts) {
-      std::uint64_t want_count = 0;
-      const std::string want = line_by_line(p, t, want_count);
-      std::string rows;
-      std::size_t row_count = 0;
-      EXPECT_EQ(compiled->search(t, "f:", &rows, 1000, &row_count), want_count)
-          << "pattern " << p << " text " << testing::PrintToString(t);
-      EXPECT_EQ(rows, want) << "pattern " << p << " text " << testing::PrintToString(t);
-      EXPECT_EQ(compiled->search(t, "f:", nullptr, 0, nullptr), want_count) << p;
-    }
+    for (const auto& t : texts) EXPECT_TRUE(same_lines(*compiled, p, t));
   }
 }
 
@@ -79,16 +88,57 @@ TEST(GrepPattern, BufferSearchAgreesWithLineByLineSearch) {
   for (const auto& p : patterns) {
     auto compiled = GrepPattern::compile(p);
     ASSERT_TRUE(compiled.ok()) << p;
-    for (const auto& t : texts) {
-      std::uint64_t want_count = 0;
-      const std::string want = line_by_line(p, t, want_count);
-      std::string rows;
-      std::size_t row_count = 0;
-      const std::uint64_t count = compiled->search(t, "f:", &rows, 1000, &row_count);
-      EXPECT_EQ(count, want_count) << "pattern " << p << " text " << testing::PrintToString(t);
-      EXPECT_EQ(rows, want) << "pattern " << p << " text " << testing::PrintToString(t);
-      EXPECT_EQ(row_count, want_count);
-      EXPECT_EQ(compiled->search(t, "f:", nullptr, 0, nullptr), want_count) << p;
+    for (const auto& t : texts) EXPECT_TRUE(same_lines(*compiled, p, t));
+  }
+}
+
+// Literals between word boundaries, case-insensitive literals (with the
+// Kelvin and long s signs that fold to k and s), against RE2 line by line.
+TEST(GrepPattern, WordAndFoldedLiteralsAgreeWithLineByLineSearch) {
+  const std::vector<std::string> patterns_of_words = {
+      "(?i)exit_failure", "(?i)size_t", "(?i)kelvin", "(?i)caf\u00e9", "(?i)e",      "\\bmalloc\\b", "\\bfoo",
+      "foo\\b",         "\\b-x",    "x-\\b",     "\\bfoo_\\b",   "(?i)\\bfoo\\b", "\\bo\\b",      "(?i)ab?c_t"};
+  const std::vector<std::string> texts_of_words = {
+      "EXIT_FAILURE\nexit_failure\r\nExit_Failurex\nexit failure\n", "\u017fize_t\nSIZE_T\nsize_t\nsise_t\n",
+      "\u212aelvin\nKELVIN\nkelvn\n", "CAF\u00c9\ncaf\u00e9\ncafe\n", "xmalloc malloc\nmalloc_x\n(malloc)\nmalloc",
+      "foo_ foo\nfoox\nxfoo\n", "a-x -x\nx- x-y\n", "o\n o \noo\n", "ABC_T\nac_t\nabbc_t\n"};
+  for (const auto& p : patterns_of_words) {
+    auto compiled = GrepPattern::compile(p);
+    ASSERT_TRUE(compiled.ok()) << p;
+    for (const auto& t : texts_of_words) EXPECT_TRUE(same_lines(*compiled, p, t));
+  }
+}
+
+// Random sequences of characters, classes, anchors and quantifiers around a
+// literal: the places of the literal that the atom filter lets through, and
+// the anchored checks at them, find exactly RE2's lines.
+TEST(GrepPattern, RandomAtomSequencesAgreeWithLineByLineSearch) {
+  std::mt19937 rng(17);
+  const std::vector<std::string> atoms = {"a",    "b",   "_",    "-",     "[a-c]", "[_a]",  "[]a]", "\\w",  "\\d",
+                                          "\\s", "\\-", "[^a]", "[a\\-]", "\\b",  "^",     "$",    "\\B", "x"};
+  const std::vector<std::string> counts = {"", "", "", "?", "*", "+", "{2}", "{1,3}", "{0,}", "+?", "{0,2}"};
+  const std::string alphabet = "ab_x-1 \t\r\n\n";
+  for (int round = 0; round < 1500; ++round) {
+    std::string p;
+    const int before = static_cast<int>(rng() % 4);
+    const int after = static_cast<int>(rng() % 4);
+    const auto piece = [&] {
+      const std::string& a = atoms[rng() % atoms.size()];
+      p += a;
+      if (a != "\\b" && a != "\\B" && a != "^" && a != "$") p += counts[rng() % counts.size()];
+    };
+    for (int i = 0; i < before; ++i) piece();
+    p += rng() % 2 ? "ab" : "_x";
+    for (int i = 0; i < after; ++i) piece();
+    auto compiled = GrepPattern::compile(p);
+    if (!compiled.ok()) continue;
+    for (int t = 0; t < 12; ++t) {
+      std::string text;
+      const std::size_t len = rng() % 60;
+      for (std::size_t i = 0; i < len; ++i) {
+        text += rng() % 5 == 0 ? (rng() % 2 ? "ab" : "_x") : std::string(1, alphabet[rng() % alphabet.size()]);
+      }
+      ASSERT_TRUE(same_lines(*compiled, p, text));
     }
   }
 }

@@ -1,11 +1,17 @@
 // The parallel walk behind Grep and Glob, checked against ripgrep on a
 // generated tree with deep nesting, 10,000 files in one folder, links,
 // binary files and skipped folders: the same files, counts and rows, and the
-// rows and lists in the walk's own order.
+// rows and lists in the walk's own order. Then the search's read blocks:
+// matches and lines cut by a block's edge, CRLF lines, no final line feed, a
+// line longer than the buffer, zero bytes after the first block, and a
+// 1 GiB file searched in bounded memory.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <map>
 #include <random>
@@ -222,6 +228,174 @@ TEST_F(WalkOracle, UnreadableFilesAndFoldersAreSkippedLikeRipgrep) {
   const auto out = grep_tool({{"pattern", "size_t"}, {"output_mode", "files_with_matches"}}, ctx);
   EXPECT_EQ(sorted_lines(out.text), rg(ws.path(), {"--files-with-matches", "-e", "size_t"}));
   ::chmod((ws.path() / "closed").c_str(), 0755);
+}
+
+// ---- read blocks ----------------------------------------------------------
+
+// Lines of words that none of the block patterns matches.
+std::string filler(std::mt19937& rng, std::size_t bytes, const std::string& eol = "\n") {
+  const std::vector<std::string> words = {"alpha", "beta", "gamma", "x", "delta_u", "{", "}", "return", "ok"};
+  std::string text;
+  while (text.size() < bytes) {
+    const int n = static_cast<int>(rng() % 12);
+    for (int w = 0; w < n; ++w) {
+      if (w) text += ' ';
+      text += words[rng() % words.size()];
+    }
+    text += eol;
+  }
+  return text;
+}
+
+const std::vector<std::string> kBlockPatterns = {"EXIT_FAILURE", "size_t",          "[A-Z][a-z]+_t", "\\bmalloc\\b",
+                                                 "(?i)exit_failure", "(?i)size_t", "_t\\r$",       "FAILURE$"};
+
+void write_block_fixtures(const stdfs::path& root) {
+  const std::size_t block = kGrepBlockBytes;
+  const std::string needle = "EXIT_FAILURE";
+  std::mt19937 rng(21);
+  // The literal cut by the first block's edge after each of its bytes, at a
+  // line's start and inside a line.
+  for (std::size_t cut = 1; cut < needle.size(); ++cut) {
+    for (const bool inside : {false, true}) {
+      std::string text = filler(rng, block - cut - 300);
+      const std::size_t pad = block - cut - text.size() - (inside ? 0 : 1);
+      text += std::string(pad, 'y');
+      if (!inside) text += '\n';
+      text += needle + " size_t malloc(n) Widget_t\n" + filler(rng, block + 1000);
+      write_text(root / "edge" / ("cut" + std::to_string(cut) + (inside ? "-inside" : "") + ".txt"), text);
+    }
+  }
+  // Many matches over many blocks, in every spelling, half of them CRLF.
+  for (const std::string eol : {"\n", "\r\n"}) {
+    std::string text;
+    const std::vector<std::string> hits = {"EXIT_FAILURE", "exit_Failure", "\u017fize_t", "size_t", "Widget_t",
+                                           "malloc(", "xmalloc", "malloc_x", "Exit_failure"};
+    while (text.size() < 3 * block) {
+      text += filler(rng, rng() % 3000, eol);
+      text += hits[rng() % hits.size()] + (rng() % 2 ? " tail" : "") + eol;
+    }
+    write_text(root / (eol == "\n" ? "dense.txt" : "dense-crlf.txt"), text);
+  }
+  // No final line feed: the last line matches.
+  write_text(root / "no-final-lf.txt", filler(rng, 2 * block) + "last line EXIT_FAILURE size_t");
+  // One line three buffers long, with matches inside and at its end.
+  std::string long_line(3 * block, 'q');
+  long_line.replace(block + 7, needle.size(), needle);
+  long_line += " malloc size_t";
+  write_text(root / "long-line.txt", filler(rng, 5000) + long_line + "\n" + filler(rng, 5000) + "Value_t\n");
+  // A zero byte past the first block, every match after it.
+  write_text(root / "zero-late.txt", filler(rng, 2 * block) + std::string(1, '\0') + "\n" + needle + " size_t\n");
+}
+
+std::vector<std::string> rg_in_order(const stdfs::path& root, std::vector<std::string> extra) {
+  std::vector<std::string> argv = {"rg", "-j1", "--no-ignore", "--hidden", "--no-heading", "--no-messages",
+                                   "--color", "never"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  const Run r = run_in(root, argv);
+  EXPECT_TRUE(r.code == 0 || r.code == 1) << r.err;
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start < r.out.size()) {
+    const std::size_t nl = r.out.find('\n', start);
+    std::string row = r.out.substr(start, nl - start);
+    if (row.starts_with("./")) row.erase(0, 2);
+    rows.push_back(std::move(row));
+    start = nl + 1;
+  }
+  return rows;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    rows.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return rows;
+}
+
+class BlockOracle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_rg()) PEER_UNAVAILABLE("ripgrep (rg) does not run here (scripts/deps installs it)");
+  }
+};
+
+TEST_F(BlockOracle, MatchesAcrossReadBlocksEqualRipgrep) {
+  TempDir ws("vessarin-grep-blocks");
+  write_block_fixtures(ws.path());
+  const agent::RunContext ctx = context_for(ws.path());
+  std::vector<std::string> files;
+  for (const auto& f : files::walk_search_files(ws.path(), ws.path(), kGrepWalkCap).files) files.push_back(f.rel);
+  for (const std::string& p : kBlockPatterns) {
+    for (const unsigned threads : {0u, 1u}) {
+      const auto count = run_grep({{"pattern", p}, {"output_mode", "count"}}, ctx, GrepRunOptions{false, 100, threads});
+      EXPECT_EQ(sorted_lines(count.text == "0 matches." ? "" : count.text), rg(ws.path(), {"--count", "-e", p}))
+          << p << " threads " << threads;
+      const auto listed = run_grep({{"pattern", p}, {"output_mode", "files_with_matches"}}, ctx,
+                                   GrepRunOptions{false, 100, threads, true});
+      EXPECT_EQ(sorted_lines(listed.text == "No files matched." ? "" : listed.text),
+                rg(ws.path(), {"--files-with-matches", "-e", p}))
+          << p << " threads " << threads;
+    }
+    // Rows with their line numbers, file by file: the first hundred of rg's
+    // (chosen with a glob, as rg searches a file named on its command line
+    // even when it is binary).
+    for (const std::string& f : files) {
+      std::vector<std::string> want = rg_in_order(ws.path(), {"-n", "-g", f, "-e", p, "."});
+      if (want.size() > kGrepContentRows) want.resize(kGrepContentRows);
+      const auto rows = grep_tool({{"pattern", p}, {"path", f}}, ctx);
+      EXPECT_EQ(rows.text == "No matches." ? std::vector<std::string>{} : lines_of(rows.text), want) << p << " " << f;
+    }
+  }
+}
+
+TEST_F(BlockOracle, AZeroBytePastTheFirstBlockSkipsTheWholeFile) {
+  TempDir ws("vessarin-grep-zero");
+  std::mt19937 rng(4);
+  const std::string before = "size_t first\n" + filler(rng, 2 * kGrepBlockBytes);
+  write_text(ws / "late.txt", before + std::string(1, '\0') + "\nsize_t again\n");
+  write_text(ws / "text.txt", before);
+  const agent::RunContext ctx = context_for(ws.path());
+  // rg drops the counts of a file it finds binary part way, as Grep does.
+  EXPECT_EQ(grep_tool({{"pattern", "size_t"}, {"output_mode", "count"}}, ctx).text, "text.txt:1");
+  EXPECT_EQ(rg(ws.path(), {"--count", "-e", "size_t"}), std::vector<std::string>{"text.txt:1"});
+  // rg lists it, and shows the rows it met before the zero byte; Grep skips
+  // a binary file whole in every mode.
+  EXPECT_EQ(grep_tool({{"pattern", "size_t"}, {"output_mode", "files_with_matches"}}, ctx).text, "text.txt");
+  EXPECT_EQ(grep_tool({{"pattern", "size_t"}}, ctx).text, "text.txt:1:size_t first");
+}
+
+TEST_F(BlockOracle, AGigabyteFileIsSearchedInBoundedMemory) {
+  TempDir ws("vessarin-grep-gigabyte");
+  std::mt19937 rng(8);
+  std::string chunk = filler(rng, (1u << 20) - 4096);
+  for (int i = 0; i < 7; ++i) chunk += "EXIT_FAILURE " + std::to_string(i) + " malloc(size_t)\n";
+  chunk += filler(rng, (1u << 20) - chunk.size());
+  const stdfs::path big = ws / "big.txt";
+  {
+    std::FILE* out = std::fopen(big.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::size_t written = 0;
+    while (written < (std::size_t{1} << 30)) written += std::fwrite(chunk.data(), 1, chunk.size(), out);
+    ASSERT_EQ(std::fclose(out), 0);
+  }
+  write_text(ws / "small.txt", "EXIT_FAILURE\n");
+  rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+  const agent::RunContext ctx = context_for(ws.path());
+  for (const std::string p : {"EXIT_FAILURE", "\\bmalloc\\b"}) {
+    const auto count = grep_tool({{"pattern", p}, {"output_mode", "count"}}, ctx);
+    EXPECT_EQ(sorted_lines(count.text), rg(ws.path(), {"--count", "-e", p})) << p;
+  }
+  rusage after {};
+  ::getrusage(RUSAGE_SELF, &after);
+  // The peak grew by far less than the file: each worker keeps one block.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
 }
 
 }  // namespace

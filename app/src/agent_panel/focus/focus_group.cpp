@@ -195,7 +195,7 @@ void draw_result_card(ui::Context& ctx, const TranscriptTool& tool, const std::s
   tool_cards::CardSlots card_slots;
   tool_cards::draw_tool_result_entry(
       ctx, tool_cards::ToolCallView{key, focus_card_tool_name(tool), tool.result, *markdown.cache, markdown.path_index,
-                                    card_slots});
+                                    card_slots, markdown.index_generation});
   if (card_slots.file_link) slots.file_link = std::move(card_slots.file_link);
 }
 

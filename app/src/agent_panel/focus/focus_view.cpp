@@ -215,6 +215,8 @@ FocusViewInputs chat_focus_inputs(AgentPanel& panel, const ChatChannel& chat, bo
   in.reduced_effects = reduced_effects;
   in.streaming_entry = chat.last_stream_entry;
   in.markdown.cache = &panel.markdown_cache;
+  in.markdown.path_index = panel.file_names.get();
+  in.markdown.index_generation = panel.file_names_generation;
   in.images = panel.chat_images.get();
   in.roster = panel.roster;
   in.stats = &panel.agent_stats;

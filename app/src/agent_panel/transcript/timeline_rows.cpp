@@ -433,7 +433,8 @@ void tl_draw_error_body(ui::Context& ctx, const TimelineRowInputs& in, const ses
 
 tool_cards::ToolCallView tl_card_view(const std::string& key, const TranscriptTool& tool, const TimelineRowInputs& in,
                                    tool_cards::CardSlots& card_slots) {
-  return tool_cards::ToolCallView{key, tool.name, tool.result, *in.markdown.cache, in.markdown.path_index, card_slots};
+  return tool_cards::ToolCallView{key, tool.name, tool.result, *in.markdown.cache, in.markdown.path_index, card_slots,
+                                  in.markdown.index_generation};
 }
 
 void tl_progress_line(ui::Context& ctx, const TranscriptTool& tool, std::size_t i, ui::Color32 status);

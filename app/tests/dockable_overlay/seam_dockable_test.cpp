@@ -1,0 +1,51 @@
+// A whole seam dockable on headless frames: a click on its tab opens the
+// docked panel, which grows to its full size; a press away closes it.
+#include "dockable_overlay/seam_dockable.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/headless_ui.hpp"
+
+namespace vessarin::dockable_overlay {
+namespace {
+
+using app::testing::HeadlessUi;
+
+SeamDockableLook look() { return named_seam_look("Test", "test", 0.4f); }
+
+TEST(SeamDockable, ATabClickOpensTheDockedPanelAndAPressAwayClosesIt) {
+  HeadlessUi ui(1100, 700, app::testing::vessarin_fonts());
+  app::DockableState state;
+  state.anchor_ratio = 0.4f;
+  app::DockFrame frame;
+  frame.seam = ui::Rect{720, 40, 1100, 690};
+  frame.screen = ui::Rect{0, 0, 1100, 700};
+  const SeamDockableLook l = look();
+  const auto draw = [&](ui::Context& ctx) {
+    draw_seam_panel(ctx, state, l, frame, [](ui::Context&, float) { ImGui::TextUnformatted("body"); });
+    draw_seam_handle_or_fab(ctx, state, l, frame);
+  };
+  ui.frame(draw);
+  ASSERT_TRUE(state.handle_rect);
+  EXPECT_EQ(*state.handle_rect, (ui::Rect{693, 280, 721, 320}));
+  ui.click(707, 300, draw);
+  EXPECT_TRUE(state.open);
+  for (int i = 0; i < 20; ++i) ui.frame(draw);
+  ASSERT_TRUE(state.panel_rect);
+  EXPECT_FLOAT_EQ(state.panel_rect->x0, 262);
+  EXPECT_FLOAT_EQ(state.panel_rect->width(), 420);
+  // The header's lock button, right of the title.
+  ui.move(639, 61);
+  for (int i = 0; i < 3; ++i) ui.frame(draw);
+  EXPECT_TRUE(app::testing::has_text(ui.texts(), "Lock open")) << testing::PrintToString(ui.texts());
+  // A press on the panel keeps it; one away from it closes it.
+  EXPECT_EQ(l.fab_text, "Tes");
+  EXPECT_EQ(l.handle_id, "test_handle");
+  ui.click(400, 200, draw);
+  EXPECT_TRUE(state.open);
+  ui.click(100, 600, draw);
+  EXPECT_FALSE(state.open);
+}
+
+}  // namespace
+}  // namespace vessarin::dockable_overlay
