@@ -11,9 +11,6 @@ void add_brain_services(EngineOptions& options) {
   const Clock& clock = system_clock();
   auto store = std::make_shared<brain::rpg::QuestStore>(brain::rpg::real_quest_files(clock), clock, options.notices);
   auto board = std::make_shared<brain::missions::QuestBoard>(std::move(store));
-  options.claimed_mission_finder = [board](const std::filesystem::path& root, std::string_view session_id) {
-    return board->find_claimed_mission(root, session_id);
-  };
   options.mission_board = std::move(board);
   options.maintenance.use_log = std::make_shared<brain::rpg::MemoryUseFile>(clock);
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/mcp_client/mcp_acceptance.hpp"
@@ -280,6 +281,10 @@ class FakeExtensionHost {
     std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path&) const override {
       return {};
     }
+    std::optional<tools::ExtensionAgentTool> find_agent_tool(const std::filesystem::path&,
+                                                             std::string_view) const override {
+      return std::nullopt;
+    }
 
    private:
     std::filesystem::path user_;
@@ -356,6 +361,10 @@ class FakeMcpClient {
         }
       }
       return out;
+    }
+    Result<std::string> call_tool(const std::filesystem::path&, std::string_view name, const Json&,
+                                  const CancelFlag&) const override {
+      return Error(ErrorKind::Other, "no server answers " + std::string(name));
     }
 
    private:
