@@ -170,9 +170,7 @@ class FakeSkillStore {
     }
     // The folder's name and the whole file.
     Result<brain::SkillText> read_skill_file(const std::filesystem::path&, const std::filesystem::path& path) override {
-      auto text = fake_detail::read_text(path);
-      if (!text) return text.error();
-      return brain::SkillText{path.parent_path().filename().string(), std::move(*text)};
+      return brain::SkillText{path.parent_path().filename().string(), fake_detail::read_text(path)};
     }
     std::vector<brain::SkillStat> load_skill_stats(const std::filesystem::path& workspace) override {
       std::vector<brain::SkillStat> out;
