@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include "brain/confine.hpp"
+#include "platform/confined_io.hpp"
 #include "platform/paths.hpp"
+#include "util/fs.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
 
@@ -198,13 +200,27 @@ brain::InstalledSkill skill_entry(std::string_view slug, const stdfs::path& file
 std::vector<brain::InstalledSkill> scan_skills_folder(const stdfs::path& workspace, const stdfs::path& folder,
                                                       bool team) {
   std::vector<brain::InstalledSkill> out;
+  // The folder resolved once: a skill folder listed in it is a real folder,
+  // so a SKILL.md opened below it with no link on the way lies inside that
+  // skill's folder. One that cannot be opened so (a link, even to a file
+  // beside it) goes through the confined reader, which follows links only as
+  // far as they stay inside.
   std::error_code ec;
+  const stdfs::path root_real = stdfs::canonical(workspace, ec);
+  if (ec) return out;
+  const stdfs::path folder_real = stdfs::canonical(folder, ec);
+  if (ec || !fs::path_within(root_real, folder_real)) return out;
   for (stdfs::directory_iterator it(folder, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
     std::error_code status_ec;
     if (!it->is_directory(status_ec) || it->is_symlink(status_ec)) continue;
     const std::string name = it->path().filename().string();
     if (name.empty() || name.front() == '_') continue;
-    auto text = read_confined(workspace, it->path(), "SKILL.md");
+    Result<std::string> text = platform::read_bytes_no_links(folder_real / name / "SKILL.md");
+    if (!text) {
+      text = read_confined(workspace, it->path(), "SKILL.md");
+    } else if (!text::is_valid_utf8(*text)) {
+      continue;
+    }
     if (!text) continue;
     out.push_back(skill_entry(name, it->path() / "SKILL.md", *text, team));
   }
@@ -227,12 +243,18 @@ std::vector<brain::InstalledSkill> list_skills(const stdfs::path& workspace) {
 }
 
 Result<brain::SkillText> read_skill_file(const stdfs::path& workspace, const stdfs::path& path) {
-  const stdfs::path file = normalize_path_lexically(path.is_absolute() ? path : workspace / path);
-  std::optional<stdfs::path> inside;
-  stdfs::path skills_dir = normalize_path_lexically(project_skills_dir(workspace));
-  inside = below(skills_dir, file);
+  // Compared as the paths a read would open: a relative one from the current
+  // folder, as the listing of a relative workspace gives them.
+  const auto absolute = [](const stdfs::path& p) {
+    std::error_code ec;
+    stdfs::path out = stdfs::absolute(p, ec);
+    return ec ? p : out;
+  };
+  const stdfs::path file = normalize_path_lexically(absolute(path));
+  stdfs::path skills_dir = normalize_path_lexically(absolute(project_skills_dir(workspace)));
+  std::optional<stdfs::path> inside = below(skills_dir, file);
   if (!inside) {
-    skills_dir = normalize_path_lexically(team_skills_dir(workspace));
+    skills_dir = normalize_path_lexically(absolute(team_skills_dir(workspace)));
     inside = below(skills_dir, file);
   }
   if (!inside) return Error(ErrorKind::InvalidInput, std::string(kSkillPathRefused));

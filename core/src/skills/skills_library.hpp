@@ -71,8 +71,9 @@ std::vector<brain::InstalledSkill> scan_skills_folder(const stdfs::path& workspa
 // sorted by name (UTF-8 bytes, stable: project before team, then listing
 // order). Never fails.
 std::vector<brain::InstalledSkill> list_skills(const stdfs::path& workspace);
-// One skill file: `path` (absolute, or relative to the workspace) is
-// normalised lexically and must lie in one of the two skills folders
+// One skill file: `path` (a relative one from the current folder, as a
+// relative workspace's listing gives it) is normalised lexically and must
+// lie in one of the two skills folders
 // (kSkillPathRefused otherwise); it is then read confined to its skill's
 // folder (a link out is refused the same way). A read failure gives the
 // system's error text. The name is the text's first heading, else the name

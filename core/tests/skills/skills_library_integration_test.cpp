@@ -85,14 +85,28 @@ TEST(SkillsLibrary, ReadsTheHeadingAsNameAndTheTrimmedBody) {
   auto read = read_skill_file(ws, all[1].path);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, (brain::SkillText{"Review pull requests", "# Review pull requests\nRead."}));
-  // Without a heading the folder names it; a relative path is the workspace's.
-  read = read_skill_file(ws, ".vessarin/skills/plain/SKILL.md");
+  // Without a heading the folder names it.
+  read = read_skill_file(ws, all[0].path);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, (brain::SkillText{"plain", "Just text."}));
   // "." components inside the folder are fine.
   read = read_skill_file(ws, project / "." / "plain" / "." / "SKILL.md");
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->name, "plain");
+}
+
+// A workspace given relative to the current folder lists and reads the same.
+TEST(SkillsLibrary, ARelativeWorkspaceReadsItsListedSkills) {
+  TempDir dir;
+  skill(project_skills_dir(dir.path()), "plain", "# Plain\nText.");
+  const stdfs::path relative = dir.path().lexically_relative(stdfs::current_path());
+  ASSERT_TRUE(relative.is_relative());
+  const std::vector<brain::InstalledSkill> all = list_skills(relative);
+  ASSERT_EQ(all.size(), 1u);
+  auto read = read_skill_file(relative, all[0].path);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*read, (brain::SkillText{"Plain", "# Plain\nText."}));
+  EXPECT_TRUE(read_skill_file(dir.path(), all[0].path));
 }
 
 TEST(SkillsLibrary, ReadsStayInsideTheSkillsFolders) {
@@ -106,7 +120,7 @@ TEST(SkillsLibrary, ReadsStayInsideTheSkillsFolders) {
       ws / "README.md",
       project / ".." / ".." / "README.md",
       project / "real" / ".." / ".." / ".." / "README.md",
-      ".vessarin/skills/../../README.md",
+      (ws / ".vessarin/skills/../../README.md").lexically_relative(stdfs::current_path()),
       ws / ".vessarin" / "skillsX" / "real" / "SKILL.md",
   };
   for (const stdfs::path& path : refused) {
