@@ -29,6 +29,7 @@
 #include "engine/engine.hpp"
 #include "engine/program_engine.hpp"
 #include "prompt/system_prompt.hpp"
+#include "skills/skills_library.hpp"
 #include "support/fake_brain_services.hpp"
 #include "support/fake_brain_tool_services.hpp"
 #include "support/fake_gh.hpp"
@@ -329,11 +330,13 @@ TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
   const tools::ToolOutput listed = tools::execute_tool("SkillsList", Json::object(), ctx, engine->tool_registry());
   ASSERT_TRUE(listed.ok) << listed.text;
   EXPECT_EQ(std::count(listed.text.begin(), listed.text.end(), '\n') + 1, 8) << listed.text;
-  const std::string first(workspace::seeded_skills().front().name);
+  const workspace::SeededSkill& first = workspace::seeded_skills().front();
   const tools::ToolOutput read =
-      tools::execute_tool("SkillRead", Json{{"name", first}}, ctx, engine->tool_registry());
+      tools::execute_tool("SkillRead", Json{{"name", std::string(first.name)}}, ctx, engine->tool_registry());
   ASSERT_TRUE(read.ok) << read.text;
-  EXPECT_TRUE(read.text.starts_with("# " + first + "\n\n---")) << read.text;
+  // Its heading names it; the body follows without the front matter.
+  const std::string heading = skills::first_heading(first.text).value_or("");
+  EXPECT_TRUE(read.text.starts_with("# " + heading + "\n\n# " + heading + "\r\n")) << read.text;
 }
 
 // -- The capability table ----------------------------------------------------

@@ -159,14 +159,19 @@ class FakeSkillStore {
       for (const auto& entry : std::filesystem::directory_iterator(skills_dir(workspace), ec)) {
         const std::string slug = entry.path().filename().string();
         if (slug == "_archived" || !std::filesystem::exists(entry.path() / "SKILL.md")) continue;
-        out.push_back(brain::InstalledSkill{slug, slug, "about " + slug, false});
+        brain::InstalledSkill skill;
+        skill.slug = slug;
+        skill.name = slug;
+        skill.path = entry.path() / "SKILL.md";
+        skill.description = "about " + slug;
+        out.push_back(std::move(skill));
       }
       std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.slug < b.slug; });
       return out;
     }
-    Result<std::string> read_skill_file(const std::filesystem::path& workspace, const brain::InstalledSkill& skill,
-                                        std::string_view file) override {
-      return fake_detail::read_text(skills_dir(workspace) / skill.slug / std::string(file));
+    // The folder's name and the whole file.
+    Result<brain::SkillText> read_skill_file(const std::filesystem::path&, const std::filesystem::path& path) override {
+      return brain::SkillText{path.parent_path().filename().string(), fake_detail::read_text(path)};
     }
     std::vector<brain::SkillStat> load_skill_stats(const std::filesystem::path& workspace) override {
       std::vector<brain::SkillStat> out;
