@@ -1,5 +1,6 @@
 #include "engine/brain_services.hpp"
 
+#include "brain/consolidate/memory_graph.hpp"
 #include "brain/missions/quest_board.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/quest_store.hpp"
@@ -16,6 +17,7 @@ void add_brain_services(EngineOptions& options) {
   };
   options.mission_board = std::move(board);
   options.maintenance.use_log = std::make_shared<brain::rpg::MemoryUseFile>(clock);
+  options.maintenance.graph = std::make_shared<brain::consolidate::FileMemoryGraph>(clock, options.notices);
 }
 
 }  // namespace vessarin::engine
