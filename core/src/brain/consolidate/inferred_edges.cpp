@@ -81,10 +81,12 @@ class EntitySet {
 };
 
 // One embedding block: kLanes memories side by side, dimension by dimension,
-// so one pass over a block computes kLanes dot products at once. Each lane
-// adds its products in the same order as dot_product, so the similarities are
-// the same floats.
+// and kRows memories compared with a block at once: kRows x kLanes dot
+// products in independent sums, so the additions do not wait on each other.
+// Each sum adds its products in the same order as dot_product, so the
+// similarities are the same floats.
 constexpr std::size_t kLanes = 8;
+constexpr std::size_t kRows = 4;
 using Lanes4 = float __attribute__((vector_size(16)));
 
 Lanes4 load4(const float* p) {
@@ -93,22 +95,43 @@ Lanes4 load4(const float* p) {
   return v;
 }
 
-struct LaneSums {
-  float value[kLanes];
-};
+Lanes4 splat(float a) { return Lanes4{a, a, a, a}; }
 
-LaneSums block_dots(const float* a, const float* block) {
-  Lanes4 low = {0.0F, 0.0F, 0.0F, 0.0F};
-  Lanes4 high = low;
+void store8(float* out, Lanes4 low, Lanes4 high) {
+  std::memcpy(out, &low, sizeof low);
+  std::memcpy(out + 4, &high, sizeof high);
+}
+
+// out[r * stride + lane] = rows[r] . (lane of block), for the kRows rows;
+// written out so the eight sums stay in registers.
+void block_dots(const std::array<const float*, kRows>& rows, const float* block, float* out, std::size_t stride) {
+  static_assert(kRows == 4 && kLanes == 8);
+  const float* a0 = rows[0];
+  const float* a1 = rows[1];
+  const float* a2 = rows[2];
+  const float* a3 = rows[3];
+  Lanes4 l0 = {}, l1 = {}, l2 = {}, l3 = {};
+  Lanes4 h0 = {}, h1 = {}, h2 = {}, h3 = {};
   for (std::size_t d = 0; d < kEmbeddingDims; ++d) {
-    const Lanes4 x = {a[d], a[d], a[d], a[d]};
-    low += x * load4(block + d * kLanes);
-    high += x * load4(block + d * kLanes + 4);
+    const Lanes4 low = load4(block + d * kLanes);
+    const Lanes4 high = load4(block + d * kLanes + 4);
+    const Lanes4 x0 = splat(a0[d]);
+    const Lanes4 x1 = splat(a1[d]);
+    const Lanes4 x2 = splat(a2[d]);
+    const Lanes4 x3 = splat(a3[d]);
+    l0 += x0 * low;
+    h0 += x0 * high;
+    l1 += x1 * low;
+    h1 += x1 * high;
+    l2 += x2 * low;
+    h2 += x2 * high;
+    l3 += x3 * low;
+    h3 += x3 * high;
   }
-  LaneSums out;
-  std::memcpy(out.value, &low, sizeof low);
-  std::memcpy(out.value + 4, &high, sizeof high);
-  return out;
+  store8(out, l0, h0);
+  store8(out + stride, l1, h1);
+  store8(out + 2 * stride, l2, h2);
+  store8(out + 3 * stride, l3, h3);
 }
 
 Edge pair_edge(const std::string& a, const std::string& b, EdgeRelation relation, float weight, std::string_view now) {
@@ -223,6 +246,7 @@ std::pair<std::string_view, std::string_view> canonical_pair(std::string_view a,
 void for_similar_pairs(std::span<const std::vector<float>> embeddings, float floor,
                        const std::function<void(std::size_t, std::size_t, float)>& visit) {
   using inferred_edges_detail::kLanes;
+  using inferred_edges_detail::kRows;
   const std::size_t n = embeddings.size();
   if (n < 2) return;
   // A vector of another length compares as 0 (dot_product's rule); it joins
@@ -235,14 +259,26 @@ void for_similar_pairs(std::span<const std::vector<float>> embeddings, float flo
     float* block = packed.data() + (j / kLanes) * kEmbeddingDims * kLanes;
     for (std::size_t d = 0; d < kEmbeddingDims; ++d) block[d * kLanes + j % kLanes] = embeddings[j][d];
   }
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    if (!usable(i)) continue;
-    for (std::size_t b = (i + 1) / kLanes; b < blocks; ++b) {
-      const auto sums = inferred_edges_detail::block_dots(embeddings[i].data(), packed.data() + b * kEmbeddingDims * kLanes);
-      for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        const std::size_t j = b * kLanes + lane;
-        if (j <= i || j >= n || !usable(j)) continue;
-        if (sums.value[lane] >= floor) visit(i, j, sums.value[lane]);
+  const std::vector<float> zeros(kEmbeddingDims, 0.0F);
+  const std::size_t stride = blocks * kLanes;
+  std::vector<float> similarity(kRows * stride, 0.0F);
+  for (std::size_t first = 0; first + 1 < n; first += kRows) {
+    std::array<const float*, kRows> rows;
+    for (std::size_t r = 0; r < kRows; ++r) {
+      const std::size_t i = first + r;
+      rows[r] = i < n && usable(i) ? embeddings[i].data() : zeros.data();
+    }
+    for (std::size_t b = (first + 1) / kLanes; b < blocks; ++b) {
+      inferred_edges_detail::block_dots(rows, packed.data() + b * kEmbeddingDims * kLanes,
+                                        similarity.data() + b * kLanes, stride);
+    }
+    // Visited in pair order: row by row, then along the row.
+    for (std::size_t r = 0; r < kRows && first + r < n; ++r) {
+      const std::size_t i = first + r;
+      if (!usable(i)) continue;
+      const float* row = similarity.data() + r * stride;
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (usable(j) && row[j] >= floor) visit(i, j, row[j]);
       }
     }
   }
