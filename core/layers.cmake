@@ -73,6 +73,10 @@ vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials me
 # and fingerprint, the graph context and the ranking over the memory store,
 # the artifacts and the embeddings.
 vessarin_area(recall_index  FOLDER brain/index     DEPENDS embed recall memory credentials brain platform util)
+# The memory graph's maintenance: the inferred edges derived after every
+# memory change, the per-memory usefulness measures over the graph, and the
+# programs' memory graph service.
+vessarin_area(consolidate   FOLDER brain/consolidate DEPENDS recall_index memory brain platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 # The editor's text core: the rope, the document with its edit history, the
 # selections with their motions, typing and auto-pairs, and the Unicode

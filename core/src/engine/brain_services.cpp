@@ -1,5 +1,6 @@
 #include "engine/brain_services.hpp"
 
+#include "brain/consolidate/memory_graph.hpp"
 #include "brain/missions/quest_board.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/quest_store.hpp"
@@ -19,6 +20,7 @@ void add_brain_services(EngineOptions& options) {
   auto board = std::make_shared<brain::missions::QuestBoard>(std::move(store));
   options.mission_board = std::move(board);
   options.maintenance.use_log = std::make_shared<brain::rpg::MemoryUseFile>(clock);
+  options.maintenance.graph = std::make_shared<brain::consolidate::FileMemoryGraph>(clock, options.notices);
 }
 
 }  // namespace vessarin::engine

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -29,9 +30,10 @@ class FakeMaintenance {
     std::size_t loads = 0;
     std::size_t saves = 0;
     std::vector<brain::MemoryUse> uses;
-    // The consolidation after a memory change: passes asked for and what each answers.
+    // The consolidation after a memory change: passes asked for and the
+    // count each answers (0: the pass failed).
     std::size_t quiet_consolidations = 0;
-    Status quiet_result;
+    std::uint64_t quiet_count = 0;
     // The maintenance reports as each answers (unset: an error, empty data).
     std::optional<Result<brain::ConsolidationReport>> consolidation;
     std::size_t consolidations = 0;
@@ -45,8 +47,9 @@ class FakeMaintenance {
   State& state() { return impl_->state; }
 
   // The memory graph (reinforce_edge without decay: the weight grows by
-  // delta, at most 5), the memory-use log (the recorded uses) and the
-  // reports, all reading the state as it stands when they are asked.
+  // delta, at most 5; the quiet consolidation only counted), the memory-use
+  // log (the recorded uses) and the reports, all reading the state as it
+  // stands when they are asked.
   brain::MaintenanceServices services() const {
     brain::MaintenanceServices s;
     s.graph = impl_;
@@ -89,10 +92,10 @@ class FakeMaintenance {
       std::lock_guard lock(state.mu);
       return state.uses;
     }
-    Status consolidate_memories_quietly(const std::filesystem::path&) override {
+    std::uint64_t consolidate_memories_quietly(const std::filesystem::path&) override {
       std::lock_guard lock(state.mu);
       ++state.quiet_consolidations;
-      return state.quiet_result;
+      return state.quiet_count;
     }
     Result<brain::ConsolidationReport> consolidate_brain(const std::filesystem::path&) override {
       std::lock_guard lock(state.mu);
