@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <future>
 #include <system_error>
 #include <utility>
 
 #include "editor/recovery.hpp"
+#include "util/fnv.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::editor {
 
 namespace {
+
+// From this size on a save reads, converts, writes and hashes side by side.
+constexpr std::size_t kConcurrentSaveBytes = 1 << 20;
 
 constexpr std::array<std::string_view, 7> kImageExtensions = {"png", "jpg", "jpeg", "gif", "bmp", "webp", "ico"};
 
@@ -106,8 +111,17 @@ bool save_tab(EditorTab& tab, bool force, const std::optional<stdfs::path>& work
     tab.notice = std::string(kNotLoadedAsText);
     return false;
   }
+  // A large text is turned into bytes while the disk is read and hashed, and
+  // the written bytes are hashed while they go to disk, so a save of a big
+  // file waits for each only once; a small one does all in turn.
+  const std::launch launch = tab.document.text().byte_size() >= kConcurrentSaveBytes
+                                 ? std::launch::async | std::launch::deferred
+                                 : std::launch::deferred;
+  std::future<DiskState> on_disk;
+  if (!force) on_disk = std::async(launch, [path = tab.path] { return read_disk_state(path); });
+  const std::string bytes = tab.document.to_utf8();
   if (!force) {
-    DiskState state = read_disk_state(tab.path);
+    DiskState state = on_disk.get();
     if (auto* failed = std::get_if<DiskFailed>(&state)) {
       tab.notice = std::move(failed->text);
       return false;
@@ -124,7 +138,8 @@ bool save_tab(EditorTab& tab, bool force, const std::optional<stdfs::path>& work
       return false;
     }
   }
-  const std::string bytes = tab.document.to_utf8();
+  // Waited for when it goes out of scope, before `bytes` does.
+  std::future<std::uint64_t> hash = std::async(launch, [&bytes] { return fnv1a64(bytes); });
   // A link (a dotfile kept in a repository, say) stays a link: the file it
   // points to is the one replaced.
   auto target = resolve_link_target(tab.path);
@@ -133,7 +148,9 @@ bool save_tab(EditorTab& tab, bool force, const std::optional<stdfs::path>& work
     tab.notice = io_error_brief(written.error());
     return false;
   }
-  DiskStamp stamp = stamp_of(bytes);
+  DiskStamp stamp;
+  stamp.len = bytes.size();
+  stamp.hash = hash.get();
   stamp.modified_ms = file_modified_ms(*target);
   tab.baseline = stamp;
   tab.saved_revision = tab.document.history_revision();
