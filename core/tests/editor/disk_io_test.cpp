@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <thread>
 #include <string>
 
 #include "support/files.hpp"
@@ -153,6 +156,31 @@ TEST(DiskIo, AWholeReadIsPresentMissingOrFailed) {
     ASSERT_TRUE(std::holds_alternative<DiskFailed>(s)) << f.path;
     EXPECT_EQ(std::get<DiskFailed>(s).text, f.text);
   }
+}
+
+TEST(DiskIo, AFileGrowingWhileItIsReadGetsTheStampOfWhatWasRead) {
+  TempDir dir("disk-io");
+  const stdfs::path log = dir / "growing.log";
+  write_text(log, std::string(1 << 20, 'g'));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    std::FILE* f = std::fopen(log.c_str(), "ab");
+    const std::string chunk(4096, 'n');
+    while (!stop.load()) {
+      std::fwrite(chunk.data(), 1, chunk.size(), f);
+      std::fflush(f);
+    }
+    std::fclose(f);
+  });
+  for (int i = 0; i < 20; ++i) {
+    const DiskState s = read_disk_state(log);
+    ASSERT_TRUE(std::holds_alternative<DiskPresent>(s));
+    const auto& p = std::get<DiskPresent>(s);
+    EXPECT_EQ(p.stamp, stamp_of(p.bytes));
+    EXPECT_GE(p.bytes.size(), 1u << 20);
+  }
+  stop.store(true);
+  writer.join();
 }
 
 TEST(DiskIo, ModificationTimesAreMillisecondsAndAbsentBeforeTheEpoch) {

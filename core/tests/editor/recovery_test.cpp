@@ -250,6 +250,23 @@ TEST(RecoveryRestore, ADifferentCopyMakesTheTabDirtyAndAnEqualOneGoes) {
   EXPECT_EQ(restore_recovery(equal, dir.path(), clock).outcome, RestoreOutcome::NoCopy);
 }
 
+TEST(RecoveryRestore, ANameThatIsNotUtf8IsStoredAndRestored) {
+  TempDir dir("recovery");
+  ManualClock clock(kNowMs);
+  EditorTab tab = dirty_tab(dir / "caf\xE9.txt", "latin-1 name", " typed");
+  write_recovery_files(tab, dir.path(), clock);
+  ASSERT_TRUE(tab.recovery_version);
+  const auto stored = parse_recovery_file(read_text(recovery_file_path(dir.path(), dir / "caf\xE9.txt")));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->path, (dir.path() / "caf").string() + "\xEF\xBF\xBD.txt");
+  EditorTab reopened = load_tab(dir / "caf\xE9.txt");
+  EXPECT_EQ(restore_recovery(reopened, dir.path(), clock).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(reopened.document.to_utf8(), "latin-1 name typed");
+  ASSERT_TRUE(save_tab(reopened, false, dir.path()));
+  EXPECT_EQ(read_text(dir / "caf\xE9.txt"), "latin-1 name typed");
+  EXPECT_FALSE(stdfs::exists(recovery_file_path(dir.path(), dir / "caf\xE9.txt")));
+}
+
 TEST(RecoveryRestore, OnlyTextLoadedFromDiskIsRestored) {
   TempDir dir("recovery");
   ManualClock clock(kNowMs);
