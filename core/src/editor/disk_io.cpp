@@ -27,6 +27,7 @@ constexpr int kWriteAttempts = 8;
 constexpr std::int64_t kFirstPauseMs = 2;
 constexpr std::int64_t kLongestPauseMs = 64;
 constexpr int kMaxLinkHops = 40;
+constexpr std::size_t kTempNameStemBytes = 200;
 
 std::string_view kind_description(ErrorKind kind) {
   switch (kind) {
@@ -266,6 +267,10 @@ Status write_file_atomic(const stdfs::path& path, std::string_view bytes, const 
 
   std::string file_name = path.filename().native();
   if (file_name.empty()) file_name = "file";
+  // A long name would make the temporary's name too long for the folder
+  // (255 bytes), and the file could never be saved: its temporaries carry
+  // the name's first 200 bytes.
+  if (file_name.size() > kTempNameStemBytes) file_name.resize(kTempNameStemBytes);
   remove_dead_writers_temporaries(parent, file_name);
 
   fs::WriteOptions write;

@@ -89,10 +89,12 @@ struct AtomicWriteOptions {
 std::string atomic_temp_name(std::string_view file_name, long pid, std::uint64_t epoch_ns);
 
 // Replaces `path` with `bytes`: the bytes go to a temporary file beside it
-// (created exclusively, synced), which is then renamed over the target, so a
-// reader (or a crash) sees the whole old or the whole new file. The parent
-// folder is created when its metadata cannot be read. Temporaries that a
-// writer which has since died left for the same file name are removed first.
+// (created exclusively, synced; its {name} is the file's name cut to 200
+// bytes, so a long name still fits the folder's limit of 255), which is then
+// renamed over the target, so a reader (or a crash) sees the whole old or the
+// whole new file. The parent folder is created when its metadata cannot be
+// read. Temporaries that a writer which has since died left for the same
+// file name are removed first.
 // A failed attempt removes its own temporary; an attempt that failed because
 // access was refused or the file was busy (EACCES, EPERM, EBUSY, ETXTBSY) is
 // repeated up to 8 attempts in all, pausing 2, 4, 8, 16, 32, 64, 64 ms.

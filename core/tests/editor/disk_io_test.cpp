@@ -211,6 +211,14 @@ TEST(DiskIo, AnAtomicWriteCreatesMissingFoldersAndLeavesNoTemporary) {
   EXPECT_EQ(read_text(target), "");
 }
 
+TEST(DiskIo, ANameNearTheFoldersLimitIsWrittenAsAnyOther) {
+  TempDir dir("disk-io");
+  const std::string name = std::string(250, 'n') + ".txt";
+  ASSERT_TRUE(write_file_atomic(dir / name, "long"));
+  EXPECT_EQ(read_text(dir / name), "long");
+  EXPECT_TRUE(temporaries_in(dir.path()).empty());
+}
+
 TEST(DiskIo, AnExistingFileKeepsItsPermissionBits) {
   TempDir dir("disk-io");
   struct Case {
