@@ -133,11 +133,21 @@ DiskState read_disk_state(const stdfs::path& path) {
   if (!S_ISREG(st.st_mode)) return DiskFailed{"not a regular file"};
 
   DiskPresent present;
-  if (st.st_size > 0) present.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  // A file that grows while it is read (a log) is read to the size it had
+  // when opened: a writer faster than the hash would otherwise keep the read
+  // going without end. Files that tell no size (some system files) are read
+  // to their end.
+  const std::size_t size_at_open = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  present.bytes.reserve(size_at_open);
   Fnv1a64 hash;
   char buf[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    std::size_t want = sizeof buf;
+    if (size_at_open > 0) {
+      if (present.bytes.size() >= size_at_open) break;
+      want = std::min(want, size_at_open - present.bytes.size());
+    }
+    const ssize_t n = ::read(fd.get(), buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return failed_errno(errno);

@@ -50,9 +50,11 @@ using DiskState = std::variant<DiskPresent, DiskMissing, DiskFailed>;
 // Reads the whole file (links followed). No such file (ENOENT) is Missing;
 // any other failure, a folder included, is Failed with io_error_brief. A
 // FIFO or a device is Failed ("not a regular file") without being read: a
-// read of one could block or never end. The stamp's time is taken from the
-// open file after its bytes were read, and the hash is of exactly the bytes
-// returned, so a file that grows while it is read still gets a true stamp.
+// read of one could block or never end. A file that grows while it is read
+// is read to the size it had when opened (one that tells no size, to its
+// end). The stamp's time is taken from the open file after its bytes were
+// read, and the hash is of exactly the bytes returned, so a growing file
+// still gets a true stamp and the next read sees the rest.
 DiskState read_disk_state(const stdfs::path& path);
 
 // The file's last-write time in milliseconds since the UNIX epoch; absent

@@ -161,26 +161,34 @@ TEST(DiskIo, AWholeReadIsPresentMissingOrFailed) {
 TEST(DiskIo, AFileGrowingWhileItIsReadGetsTheStampOfWhatWasRead) {
   TempDir dir("disk-io");
   const stdfs::path log = dir / "growing.log";
-  write_text(log, std::string(1 << 20, 'g'));
-  std::atomic<bool> stop{false};
+  constexpr std::size_t kStart = 1 << 20;
+  constexpr std::size_t kGrowth = 16 << 20;  // the writer's whole output: the test never fills a disk
+  write_text(log, std::string(kStart, 'g'));
+  std::atomic<bool> writing{true};
   std::thread writer([&] {
     std::FILE* f = std::fopen(log.c_str(), "ab");
     const std::string chunk(4096, 'n');
-    while (!stop.load()) {
+    for (std::size_t written = 0; f != nullptr && written < kGrowth; written += chunk.size()) {
       std::fwrite(chunk.data(), 1, chunk.size(), f);
       std::fflush(f);
     }
-    std::fclose(f);
+    if (f != nullptr) std::fclose(f);
+    writing.store(false);
   });
-  for (int i = 0; i < 20; ++i) {
+  std::size_t reads = 0;
+  std::size_t last = 0;
+  while (writing.load() || reads < 3) {
     const DiskState s = read_disk_state(log);
     ASSERT_TRUE(std::holds_alternative<DiskPresent>(s));
     const auto& p = std::get<DiskPresent>(s);
     EXPECT_EQ(p.stamp, stamp_of(p.bytes));
-    EXPECT_GE(p.bytes.size(), 1u << 20);
+    EXPECT_GE(p.bytes.size(), last);
+    EXPECT_EQ(p.bytes.substr(0, kStart), std::string(kStart, 'g'));
+    last = p.bytes.size();
+    ++reads;
   }
-  stop.store(true);
   writer.join();
+  EXPECT_EQ(std::get<DiskPresent>(read_disk_state(log)).bytes.size(), kStart + kGrowth);
 }
 
 TEST(DiskIo, ModificationTimesAreMillisecondsAndAbsentBeforeTheEpoch) {
