@@ -80,8 +80,10 @@ vessarin_area(consolidate   FOLDER brain/consolidate DEPENDS recall_index memory
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 # The editor's text core: the rope, the document with its edit history, the
 # selections with their motions, typing and auto-pairs, and the Unicode
-# tables they share; no UI types.
-vessarin_area(editor        FOLDER editor          DEPENDS util)
+# tables they share; and the file side of a tab: loading and classifying,
+# conflict-checked saves, the disk check, the unsaved-text recovery store and
+# atomic writes, with the periodic step on the blocking pool; no UI types.
+vessarin_area(editor        FOLDER editor          DEPENDS platform util)
 # The quest file and its store (records, the compact writer and three-tier
 # reader, the cached snapshot, the quest log), record ids, the brain's JSON
 # Lines appends and the memory-use log.
