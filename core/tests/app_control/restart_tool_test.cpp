@@ -191,7 +191,8 @@ TEST_F(Restart, CampaignIdMustBeAText) {
 TEST_F(Restart, ABlankCampaignIdDisarmsAnEarlierArmingAndRelaunches) {
   close_out();
   leave_earlier_build();
-  board->campaigns = {{"c1", true, relaunch::CampaignStatus::Running, true}};
+  board->campaigns = {
+      {.id = "c1", .status = relaunch::CampaignState::Running, .auto_run = true, .restart_resume_pending = true}};
   ManualClock clock(1'767'268'800'123);
   deps.clock = &clock;
   auto out = run(Json{{"rebuild", false}, {"resume_campaign_id", "  "}});
@@ -215,8 +216,9 @@ TEST_F(Restart, ArmsTheChosenCampaignAndCheckpointsTheClaimedMission) {
   ctx.session_id = "s1";
   board->claimed = "m1";
   board->quests = {relaunch::testing::quest("m1", relaunch::QuestStatus::Active, "c2")};
-  board->campaigns = {{"c1", true, relaunch::CampaignStatus::Running, true},
-                      {"c2", true, relaunch::CampaignStatus::Running, false}};
+  board->campaigns = {
+      {.id = "c1", .status = relaunch::CampaignState::Running, .auto_run = true, .restart_resume_pending = true},
+      {.id = "c2", .status = relaunch::CampaignState::Running, .auto_run = true}};
   auto out = run(Json{{"rebuild", false}, {"resume_campaign_id", " c2 "}});
   ASSERT_TRUE(out.ok) << out.text;
   EXPECT_NE(out.text.find(". The explicitly selected agent-owned campaign is armed for one safe continuation after "
@@ -233,8 +235,9 @@ TEST_F(Restart, AFailedRestarterRestoresThePriorArmingAndPostsNoQuit) {
   close_out();
   leave_earlier_build();
   board->quests = {relaunch::testing::quest("m1", relaunch::QuestStatus::Active, "c2")};
-  board->campaigns = {{"c1", true, relaunch::CampaignStatus::Running, true},
-                      {"c2", true, relaunch::CampaignStatus::Running, false}};
+  board->campaigns = {
+      {.id = "c1", .status = relaunch::CampaignState::Running, .auto_run = true, .restart_resume_pending = true},
+      {.id = "c2", .status = relaunch::CampaignState::Running, .auto_run = true}};
   spawn_error = "spawn restarter: No such file or directory";
   auto out = run(Json{{"rebuild", false}, {"resume_campaign_id", "c2"}});
   EXPECT_EQ(out, ToolOutput::error("spawn restarter: No such file or directory"));
