@@ -120,14 +120,15 @@ class MissionBoard {
 
   // The parts of the mission engine a board may carry beyond storing and
   // looking up missions (`load_quests`, `find_mission`,
-  // `find_claimed_mission`, `upsert_quest`, `list_team_records`):
+  // `find_claimed_mission`, `upsert_quest`, `list_team_records`) and reading
+  // the campaigns with their restart flag (`load_campaigns`,
+  // `set_restart_resume_pending` and the lookups derived from them):
   //   - MissionWork: claims (forced ones too) and checkpoints, the board's
   //     prompt section and card, checklists, search, blockers, releases,
   //     aborts, column moves, completion, the board's tidy, topic scores and
   //     missions made from a prompt;
-  //   - Campaigns: the campaigns and their restart flag, the campaign engine
-  //     (draft, status, plan, promote, review, abort), its conductor's next
-  //     step and the start conflict;
+  //   - Campaigns: the campaign engine (draft, status, plan, promote,
+  //     review, abort), its conductor's next step and the start conflict;
   //   - TeamPublication: staging in the team outbox, the outbox, its
   //     publication and the credit events.
   // A board that does not carry a part answers its operations as the
