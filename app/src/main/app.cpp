@@ -16,6 +16,8 @@
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
+#include "remote/event_channel.hpp"
+#include "remote/mod/hub.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "settings/user_files.hpp"
 #include "theme/theme_visuals.hpp"
@@ -152,22 +154,24 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 8. Image loaders: the toolkit decodes images itself (ui/image.hpp:
   // PNG, JPEG, BMP, GIF, TGA), so there is nothing to install.
 
-  // 9. Phone companion. The notification fan-out holds the ntfy topic of
-  // the settings and the service of ntfy-base-url.txt; the paired phones,
-  // the web-push store, the push callbacks and the server itself join with
-  // the phone companion server subsystem, so the phone state stays 0 (off)
-  // even when the companion is enabled. The relay identity is made on first
-  // need and saved; the repaint hook is installed last in the state shared
-  // with the server.
+  // 9. Phone companion. Its shared objects are made once, whether or not its
+  // server runs: the event channel to the phones (no subscriber yet), the
+  // hub where their requests wait and the current-workspace slot. The
+  // notification fan-out holds the ntfy topic of the settings and the
+  // service of ntfy-base-url.txt; the paired phones, the web-push store, the
+  // push callbacks and the server itself join with the phone companion
+  // server subsystem, so the phone state stays 0 (off) even when the
+  // companion is enabled. The relay identity is made on first need and
+  // saved; the hub's change callback, a repaint, is installed last.
+  app->phone_events_ = std::make_shared<remote::EventChannel>();
+  app->phone_hub_ = std::make_shared<remote::mod::PhoneHub>();
+  app->phone_workspace_ = std::make_shared<remote::mod::CurrentWorkspaceSlot>();
   app->phone_notify_ = engine::operator_phone_notify(st, folders, app->engine_->notices());
   if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
   app->phone_state_ = 0;
   app->phone_applied_ = PhoneAppliedValues{st.remote_public_url, st.remote_relay_url, st.remote_relay_room,
                                            st.remote_relay_key,  st.phone_home_name,  st.remote_ntfy_topic};
-  {
-    std::lock_guard lock(app->phone_remote_->mu);
-    app->phone_remote_->repaint = request_repaint_hook(ctx);
-  }
+  app->phone_hub_->set_change_callback(request_repaint_hook(ctx));
 
   // 10. Receivers of background jobs: each is created with the job that
   // sends on it (frame loop and panels).
@@ -193,6 +197,12 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     std::shared_ptr<PhonePushHooks> hooks = app->phone_push_;
     auto& phone = app->agent_panel_->run_services->phone;
     phone.notify = app->phone_notify_;
+    // A run's events go out on the event channel; the sink copies one only
+    // while a phone listens (the channel's flag) and its chat is shown.
+    app->agent_panel_->run_services->phone_active = app->phone_events_->has_subscribers();
+    phone.publish = [events = app->phone_events_](const agent::AgentEvent& event) {
+      remote::publish_event(*events, event);
+    };
     phone.ask = [hooks](const std::string&, const std::string& body, const std::string& id,
                         const std::vector<std::string>& options) {
       decltype(hooks->notify_phone_ask) ask;

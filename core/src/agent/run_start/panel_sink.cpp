@@ -67,6 +67,7 @@ struct SinkState {
 
   void phone_copy(const AgentEvent& event) const {
     if (!cfg.phone_active || !cfg.phone_active->load() || !cfg.phone.publish) return;
+    if (cfg.foreground && !cfg.foreground->load()) return;
     if (const auto* history = std::get_if<ev::History>(&event)) {
       cfg.phone.publish(AgentEvent(remote_history_for(cfg.root, history->messages)));
       return;

@@ -55,6 +55,10 @@ struct PanelSinkConfig {
   std::string root;           // workspace root as displayed (RemoteHistory's root)
   std::string project_label;  // notification titles
   std::shared_ptr<std::atomic<bool>> phone_active;  // read at every event; null: off
+  // The run's chat is the one shown (its foreground flag, read at every
+  // event): a hidden chat's run copies nothing to the phone, not even later.
+  // Null: the run has no chat that could be hidden.
+  std::shared_ptr<const std::atomic<bool>> foreground;
   PhoneSinkHooks phone;
   ChannelPtr<AgentEvent> channel;
   std::shared_ptr<RepaintThrottle> throttle;

@@ -54,11 +54,12 @@ struct Harness {
     return out;
   }
 
-  EventSink sink(std::string label = "shop") {
+  EventSink sink(std::string label = "shop", std::shared_ptr<const std::atomic<bool>> foreground = nullptr) {
     PanelSinkConfig cfg;
     cfg.root = "/home/op/shop";
     cfg.project_label = std::move(label);
     cfg.phone_active = phone;
+    cfg.foreground = std::move(foreground);
     cfg.channel = channel;
     cfg.throttle = throttle;
     cfg.interval_ms = interval;
@@ -164,6 +165,23 @@ TEST(PanelSink, PhoneCopiesOnlyWhenActiveAndHistoryAsRemoteHistory) {
   EXPECT_EQ(std::get<remote::User>(remote->items[0]).text, "hi there");
   EXPECT_EQ(std::get<remote::Assistant>(remote->items[1]).text, "done");
   EXPECT_EQ(h.channel->size(), 4U);
+}
+
+TEST(PanelSink, AHiddenChatsRunCopiesNothingToThePhoneNotEvenLater) {
+  Harness h;
+  auto shown = std::make_shared<std::atomic<bool>>(false);
+  EventSink sink = h.sink("shop", shown);
+  h.phone->store(true);
+  sink(AgentEvent(ev::Text{"while hidden"}));
+  sink(AgentEvent(ev::End{"stop"}));
+  EXPECT_TRUE(h.published.empty());
+  // The desktop still gets every event, and the notifications go out.
+  EXPECT_EQ(h.channel->size(), 2U);
+  EXPECT_EQ(h.notes.size(), 1U);
+  shown->store(true);
+  sink(AgentEvent(ev::Text{"shown again"}));
+  ASSERT_EQ(h.published.size(), 1U);
+  EXPECT_EQ(std::get<ev::Text>(h.published[0]).text, "shown again");
 }
 
 TEST(PanelSink, ClosedChannelDropsButPhoneStillHears) {
