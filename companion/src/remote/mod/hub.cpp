@@ -27,7 +27,7 @@ struct PhoneHub::Apply {
     if (auto value = trimmed_unless_empty(id)) field = std::move(*value);
   }
 
-  void operator()(client::Prompt& f) { r.prompts.push_back(PendingPrompt{std::move(f.text), std::move(f.images)}); }
+  void operator()(client::Prompt& f) { r.prompts.push_back(std::move(f)); }
   void operator()(client::Answer& f) {
     // Only a question the shown run asks; there is no fallback slot (see
     // set_run_controls).
@@ -42,7 +42,7 @@ struct PhoneHub::Apply {
     if (hub.cancel_) hub.cancel_->cancel();
   }
   void operator()(client::SetMode& f) { r.mode = std::move(f.mode); }
-  void operator()(client::SetModel& f) { r.model = ModelRequest{std::move(f.key), std::move(f.model)}; }
+  void operator()(client::SetModel& f) { r.model = std::move(f); }
   void operator()(client::SetProject& f) { r.project_root = std::move(f.root); }
   void operator()(client::SetReasoningEffort& f) { r.reasoning_effort = std::move(f.effort); }
   void operator()(client::Reauthenticate& f) {
@@ -70,12 +70,10 @@ struct PhoneHub::Apply {
     if (body.empty() && f.images.empty()) return;
     r.draft_ops.emplace_back(draft_op::Add{std::move(body), std::move(f.images)});
   }
-  void operator()(client::DraftEdit& f) {
-    r.draft_ops.emplace_back(draft_op::Edit{f.id, std::move(f.text), std::move(f.images)});
-  }
-  void operator()(client::DraftRemove& f) { r.draft_ops.emplace_back(draft_op::Remove{f.id}); }
-  void operator()(client::DraftMove& f) { r.draft_ops.emplace_back(draft_op::Move{f.id, f.up}); }
-  void operator()(client::DraftRun& f) { r.draft_ops.emplace_back(draft_op::Run{f.id}); }
+  void operator()(client::DraftEdit& f) { r.draft_ops.emplace_back(std::move(f)); }
+  void operator()(client::DraftRemove& f) { r.draft_ops.emplace_back(f); }
+  void operator()(client::DraftMove& f) { r.draft_ops.emplace_back(f); }
+  void operator()(client::DraftRun& f) { r.draft_ops.emplace_back(f); }
   void operator()(client::SyncSourceControl&) { r.sync_source_control = true; }
   void operator()(client::StageAllSourceControl&) { r.stage_all_source_control = true; }
   void operator()(client::CommitSourceControl& f) { id_into(r.commit_message, f.message); }

@@ -39,53 +39,21 @@ class PhoneNotifyHolders;
 
 namespace vessarin::remote::mod {
 
-// A prompt from the phone: its text and its images as data URLs.
-struct PendingPrompt {
-  std::string text;
-  std::vector<std::string> images;
-  bool operator==(const PendingPrompt&) const = default;
-};
-
-// What the phone asks of the prompt drafts (ids are the drafts' own).
+// What the requests hold are the phone frames' own records: a prompt (text
+// and its images as data URLs), a draft operation (ids are the drafts'
+// own), a model choice (the entry's key, a route word or an account id, and
+// the model) and an MCP secret (name and value).
+using PendingPrompt = client::Prompt;
 namespace draft_op {
-struct Add {
-  std::string text;
-  std::vector<std::string> images;
-  bool operator==(const Add&) const = default;
-};
-struct Edit {
-  std::uint64_t id = 0;
-  std::string text;
-  std::vector<std::string> images;
-  bool operator==(const Edit&) const = default;
-};
-struct Remove {
-  std::uint64_t id = 0;
-  bool operator==(const Remove&) const = default;
-};
-struct Move {
-  std::uint64_t id = 0;
-  bool up = false;
-  bool operator==(const Move&) const = default;
-};
-struct Run {
-  std::uint64_t id = 0;
-  bool operator==(const Run&) const = default;
-};
+using Add = client::DraftAdd;
+using Edit = client::DraftEdit;
+using Remove = client::DraftRemove;
+using Move = client::DraftMove;
+using Run = client::DraftRun;
 }  // namespace draft_op
 using DraftOp = std::variant<draft_op::Add, draft_op::Edit, draft_op::Remove, draft_op::Move, draft_op::Run>;
-
-struct ModelRequest {
-  std::string key;  // the model entry's key: a route word or an account id
-  std::string model;
-  bool operator==(const ModelRequest&) const = default;
-};
-
-struct McpSecretRequest {
-  std::string name;
-  std::string value;
-  bool operator==(const McpSecretRequest&) const = default;
-};
+using ModelRequest = client::SetModel;
+using McpSecretRequest = client::SetMcpSecret;
 
 // The requests waiting for the application. Each starts empty; taking one
 // leaves it empty. A single request is replaced by a newer one of its kind,
