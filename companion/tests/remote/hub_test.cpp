@@ -27,7 +27,9 @@ namespace {
 thread_local long allocations_before_failure = -1;
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Kept out of line: inlined into a caller, the compiler would pair the
+// caller's operator new with this free and warn of a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   if (allocations_before_failure == 0) {
     allocations_before_failure = -1;
     throw std::bad_alloc();
@@ -36,8 +38,8 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vessarin::remote::mod {
 namespace {
