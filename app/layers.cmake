@@ -30,7 +30,10 @@ vessarin_area(window_api      FOLDER window_api      DEPENDS ui)
 # The window's look from a theme file, and the theme settings section (which
 # asks the window for things by command).
 vessarin_area(theme           FOLDER theme           DEPENDS window_api ui)
-# The codec's palette (its colours on the toolkit's).
+# The codec: the call-screen strip at the top of the agent panel (its view
+# and layout, link state, frequencies and lamps, flicker, geometry, painters
+# and palette), drawn from plain values the panel hands it; the audio output
+# and the tones of the run cues.
 vessarin_area(codec           FOLDER codec           DEPENDS ui)
 # Drawing pieces every view shares: accent chips, meters and key/value rows,
 # the small row widgets (row labels, code lines, spinner, activity glyphs,

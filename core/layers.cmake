@@ -21,6 +21,10 @@ vessarin_area(code          FOLDER code            DEPENDS util)
 # query engine over one grammar, incremental re-parses.
 vessarin_area(editor_highlight FOLDER editor/highlight DEPENDS code util)
 vessarin_area(git           FOLDER git             DEPENDS platform util)
+# Source control's diff worker: a file's diff rows with the new side
+# coloured by the editor's highlighter. Apart from the git area so that the
+# many areas linking git link no grammars.
+vessarin_area(scm           FOLDER scm             DEPENDS editor_highlight code git platform util)
 vessarin_area(brain         FOLDER brain           DEPENDS platform util)
 # The memory store, its records and portable paths, on the brain's folder,
 # lock and confined reads.
@@ -63,8 +67,6 @@ vessarin_area(remote        FOLDER remote          DEPENDS model credentials uti
 # companion's push hook and the operator's ntfy topic, its two holders and
 # the ntfy post.
 vessarin_area(phone_notify  FOLDER agent/phone_notify DEPENDS platform util)
-# Skills: the one download of a skill's text from a web address.
-vessarin_area(skills        FOLDER skills          DEPENDS platform util)
 # Embeddings of recall: the operator's embedding provider, query vectors from
 # it with their cache and backoff, the local vector cache.
 vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials memory brain platform util)
@@ -72,6 +74,10 @@ vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials me
 # and fingerprint, the graph context and the ranking over the memory store,
 # the artifacts and the embeddings.
 vessarin_area(recall_index  FOLDER brain/index     DEPENDS embed recall memory credentials brain platform util)
+# The memory graph's maintenance: the inferred edges derived after every
+# memory change, the per-memory usefulness measures over the graph, and the
+# programs' memory graph service.
+vessarin_area(consolidate   FOLDER brain/consolidate DEPENDS recall_index memory brain platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 # The editor's text core: the rope, the document with its edit history, the
 # selections with their motions, typing and auto-pairs, and the Unicode
@@ -81,6 +87,10 @@ vessarin_area(editor        FOLDER editor          DEPENDS util)
 # reader, the cached snapshot, the quest log), record ids, the brain's JSON
 # Lines appends and the memory-use log.
 vessarin_area(rpg           FOLDER brain/rpg       DEPENDS brain platform util)
+# Skills: the skills folders and their SKILL.md files (listing, the format,
+# reads confined to a skill's folder), the skill statistics kept in line with
+# them, and the one download of a skill's text from a web address.
+vessarin_area(skills        FOLDER skills          DEPENDS rpg brain platform util)
 vessarin_area(relaunch      FOLDER relaunch        DEPENDS rpg model memory brain git platform util)
 # Workspace path resolution, below the tools so hooks, search and intel can use
 # it without reaching into the file tools.

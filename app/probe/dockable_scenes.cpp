@@ -31,7 +31,7 @@ using nlohmann::json;
 namespace docks = app::docks;
 namespace overlay = dockable_overlay;
 
-json rect_json(const std::optional<ui::Rect>& r) {
+json dock_rect_json(const std::optional<ui::Rect>& r) {
   if (!r) return nullptr;
   return {r->x0, r->y0, r->x1, r->y1};
 }
@@ -42,9 +42,9 @@ json state_json(const app::DockableState& s) {
           {"locked", s.locked},
           {"anchor", s.anchor_ratio},
           {"fab", s.fab ? json{s.fab->first, s.fab->second} : json(nullptr)},
-          {"handle", rect_json(s.handle_rect)},
-          {"fab_rect", rect_json(s.fab_rect)},
-          {"panel", rect_json(s.panel_rect)}};
+          {"handle", dock_rect_json(s.handle_rect)},
+          {"fab_rect", dock_rect_json(s.fab_rect)},
+          {"panel", dock_rect_json(s.panel_rect)}};
 }
 
 overlay::SeamDockableLook test_look(const std::string& name, float anchor, bool console_rule) {
@@ -95,12 +95,12 @@ class DockablesScene : public Scene {
     saves_ += pass.saves;
     const ImGuiWindow* snap = ImGui::FindWindowByName("##dock.dockable_seam_snap_indicator_v1");
     const json line = {{"type", "dockables"},
-                       {"seam", rect_json(seam)},
+                       {"seam", dock_rect_json(seam)},
                        {"alpha", state_json(states_.of(app::DockSlot::Learning))},
                        {"beta", state_json(states_.of(app::DockSlot::Console))},
                        {"debug", state_json(states_.of(app::DockSlot::Debug))},
-                       {"tab", {{"open", tab_.open}, {"handle", rect_json(tab_.handle_rect)},
-                                {"popper", rect_json(tab_.popper_rect)}}},
+                       {"tab", {{"open", tab_.open}, {"handle", dock_rect_json(tab_.handle_rect)},
+                                {"popper", dock_rect_json(tab_.popper_rect)}}},
                        {"saves", saves_},
                        {"snap", snap != nullptr && snap->Active}};
     if (line != last_) {

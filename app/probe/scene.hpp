@@ -93,5 +93,7 @@ void add_view_scenes(SceneRegistry& registry);
 void add_focus_view_scenes(SceneRegistry& registry);
 // The seam dockables on a stand-in agent panel: "dockables".
 void add_dockable_scenes(SceneRegistry& registry);
+// The codec strip: "codec".
+void add_codec_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

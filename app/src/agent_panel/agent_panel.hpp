@@ -491,6 +491,12 @@ struct PanelServices {
   // chat code closed: those chats stop holding when the panel next settles
   // holds (release_ended_holds), right after the chat's events.
   std::vector<std::string> ended_hold_keys;
+  // The codec's cue marks, raised by chat code for any chat's run: its first
+  // output (text, reasoning or a tool call) arrived, or it ended (not handed
+  // off, not parked on a background job). The window plays the cues and
+  // clears the marks right after the pass.
+  bool reply_chime_pending = false;
+  bool run_end_chime_pending = false;
 };
 
 class AgentPanel : public PanelServices {

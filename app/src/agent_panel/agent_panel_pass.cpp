@@ -10,6 +10,7 @@
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/ask_bubble.hpp"
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/codec_step.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/conversation_host.hpp"
@@ -134,20 +135,22 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
   return started;
 }
 
-// 11. Repaint rate of the shown run, then the codec (its label, stats,
-// controls and the prompt and delegate bubbles) and the memory clean-up
-// check, which are not part of this build (the codec's clean-up mark,
-// "codec-cleanup-broom", is where queue_memory_cleanup is clicked); then the
-// ask bubble.
+// 11. Repaint rate of the shown run, then the codec across the top of the
+// main column (its label and inputs, the codec itself and its settings
+// clicks; the transcript starts below it). The codec's statistics, its
+// clean-up broom and the memory clean-up check, the prompt and delegate
+// bubbles join here with their subsystems, which are not part of this
+// build. Then the ask bubble.
 void step_codec(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
-  (void)set_repaint_interval(panel, st.in.focused);
+  const std::uint32_t interval = set_repaint_interval(panel, st.in.focused);
   perf::PerfScope scope("agent.codec_stats");
+  if (!st.in.draw) return;
+  PanelPassLayout& l = st.layout;
+  const ui::Rect area{l.origin.x, l.origin.y, l.origin.x + l.main_width, l.origin.y + l.size.y};
+  const CodecStepInputs codec{st.in.workspace, st.in.suppress_chrome_fx, interval};
+  l.used_top = std::min(step_codec_panel(panel, ctx, area, codec), std::max(0.0f, l.size.y - l.used_bottom));
   // The ask bubble: the run's question and the operator's answer.
-  if (st.in.draw) {
-    const PanelPassLayout& l = st.layout;
-    const ui::Rect area{l.origin.x, l.origin.y, l.origin.x + l.main_width, l.origin.y + l.size.y};
-    draw_ask_bubble(ctx, panel, area, st.in.suppress_chrome_fx);
-  }
+  draw_ask_bubble(ctx, panel, area, st.in.suppress_chrome_fx);
 }
 
 // 12. The rail with its three outcomes, the close confirmation, then the

@@ -14,6 +14,7 @@
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_text/notice_records.hpp"
 #include "chat_text/run_footer.hpp"
+#include "codec/codec_link.hpp"
 #include "perf/perf_recorder.hpp"
 #include "tools/tool_table.hpp"
 #include "util/text.hpp"
@@ -30,13 +31,6 @@ namespace ev = agent::ev;
 
 constexpr std::size_t kProgressLines = 8;
 constexpr double kDelegatePulseSeconds = 3.0;
-
-// Memory tools (the tool table's consulting and recording ones) light the
-// codec's memory lamp; every other tool its tool lamp.
-bool is_memory_tool(std::string_view name) {
-  const tools::ToolDescriptor* tool = tools::find_tool(name);
-  return tool != nullptr && (tool->icon == tools::TimelineIcon::Brain || tool->icon == tools::TimelineIcon::Record);
-}
 
 // Seconds to a whole number of ms, never negative, saturating.
 std::uint64_t seconds_to_ms(double seconds) {
@@ -228,7 +222,10 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   const double now = panel_clock_s(panel);
   const bool first_output = std::holds_alternative<ev::Text>(event) || std::holds_alternative<ev::Reasoning>(event) ||
                             std::holds_alternative<ev::ToolStart>(event);
-  if (first_output && !chat.first_output_at) chat.first_output_at = now;
+  if (first_output && !chat.first_output_at) {
+    chat.first_output_at = now;
+    panel.reply_chime_pending = true;
+  }
   return std::visit(
       [&](auto&& e) -> bool {
         using T = std::decay_t<decltype(e)>;
@@ -239,7 +236,7 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
           apply_reasoning(chat, std::move(e.text), now);
           return true;
         } else if constexpr (std::is_same_v<T, ev::ToolStart>) {
-          (is_memory_tool(e.name) ? chat.memory_pulse_at : chat.tool_pulse_at) = now;
+          (codec::lights_memory_lamp(e.name) ? chat.memory_pulse_at : chat.tool_pulse_at) = now;
           TranscriptEntry entry = entry_of(EntryRole::Tool, {});
           sessions::TranscriptTool tool;
           tool.id = std::move(e.id);

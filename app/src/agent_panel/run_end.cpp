@@ -253,6 +253,10 @@ void release_hand_off_holds(AgentPanel& panel) {
 
 void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
              const std::optional<std::filesystem::path>& project_folder, const std::string& stop_reason) {
+  // The run-end cue, once a run: not for a run handed to another agent or
+  // parked on a background job (it goes on), nor for the End that follows
+  // the Error which already closed the run.
+  if (chat.running && !is_reason(stop_reason, {"handed-off", "parked-on-bg"})) panel.run_end_chime_pending = true;
   // 1. Desktop control ends with the run, whether or not it was taken.
   if (panel.release_desktop_control) panel.release_desktop_control();
   chat.live_run_start.reset();
@@ -302,6 +306,8 @@ void fail_run(PanelServices& panel, ChatChannel& chat, ui::Context& /*ctx*/,
   // to the chat that queued the work is the cross-project work result's
   // delivery, not part of this build. Until then that chat stops holding here.
   end_hold(panel, std::exchange(chat.cross_project_origin, std::nullopt));
+  // The run-end cue (the End that follows adds none: the run is closed).
+  if (chat.running) panel.run_end_chime_pending = true;
   // 2-3.
   chat.live_run_start.reset();
   chat.last_error = message;

@@ -37,6 +37,23 @@ std::optional<stdfs::path> current_folder() {
   return cwd;
 }
 
+// The run sink's way to the phones: every event goes out on the window's
+// event channel. Questions are put to a phone by web push, which comes with
+// the phone companion server; until then none is put (the sink then sends
+// the notification as an ask) and none is taken back.
+class AppEventChannelLink final : public agent::run_start::PhoneLink {
+ public:
+  explicit AppEventChannelLink(std::shared_ptr<remote::EventChannel> events) : events_(std::move(events)) {}
+  void publish(const agent::AgentEvent& event) override { remote::publish_event(*events_, event); }
+  bool ask(const std::string&, const std::string&, const std::string&, const std::vector<std::string>&) override {
+    return false;
+  }
+  void withdraw(const std::string&) override {}
+
+ private:
+  std::shared_ptr<remote::EventChannel> events_;
+};
+
 }  // namespace
 
 void NoticeInbox::push(std::string text) {
@@ -158,11 +175,12 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // server runs: the event channel to the phones (no subscriber yet), the
   // hub where their requests wait and the current-workspace slot. The
   // notification fan-out holds the ntfy topic of the settings and the
-  // service of ntfy-base-url.txt; the paired phones, the web-push store, the
-  // push callbacks and the server itself join with the phone companion
-  // server subsystem, so the phone state stays 0 (off) even when the
-  // companion is enabled. The relay identity is made on first need and
-  // saved; the hub's change callback, a repaint, is installed last.
+  // service of ntfy-base-url.txt; the paired phones, the web-push store (the
+  // fan-out's web push, absent until then), the phones' questions and the
+  // server itself join with the phone companion server subsystem, so the
+  // phone state stays 0 (off) even when the companion is enabled. The relay
+  // identity is made on first need and saved; the hub's change callback, a
+  // repaint, is installed last.
   app->phone_events_ = std::make_shared<remote::EventChannel>();
   app->phone_hub_ = std::make_shared<remote::mod::PhoneHub>();
   app->phone_workspace_ = std::make_shared<remote::mod::CurrentWorkspaceSlot>();
@@ -191,37 +209,14 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // The panel asks the window for things on the window's own command list.
   app->agent_panel_->commands = app->commands_;
   {
-    // The sink notifies through the one fan-out (push hook and ntfy topic)
-    // and asks through the question hooks' slots, read at each event and
-    // called outside their lock, so a slow phone holds up no other run.
-    std::shared_ptr<PhonePushHooks> hooks = app->phone_push_;
-    auto& phone = app->agent_panel_->run_services->phone;
-    phone.notify = app->phone_notify_;
-    // A run's events go out on the event channel; the sink copies one only
-    // while a phone listens (the channel's flag) and its chat is shown.
-    app->agent_panel_->run_services->phone_active = app->phone_events_->has_subscribers();
-    phone.publish = [events = app->phone_events_](const agent::AgentEvent& event) {
-      remote::publish_event(*events, event);
-    };
-    phone.ask = [hooks](const std::string&, const std::string& body, const std::string& id,
-                        const std::vector<std::string>& options) {
-      decltype(hooks->notify_phone_ask) ask;
-      {
-        std::lock_guard lock(hooks->mu);
-        ask = hooks->notify_phone_ask;
-      }
-      if (!ask) return false;
-      ask(id, body, options, std::string());
-      return true;
-    };
-    phone.withdraw = [hooks](const std::string& id) {
-      decltype(hooks->withdraw_phone_ask) withdraw;
-      {
-        std::lock_guard lock(hooks->mu);
-        withdraw = hooks->withdraw_phone_ask;
-      }
-      if (withdraw) withdraw(id);
-    };
+    // The sink notifies through the one fan-out (web push and ntfy topic)
+    // and copies a run's events to the event channel, only while a phone
+    // listens (the channel's flag, not the link's presence) and its chat is
+    // shown.
+    auto& services = *app->agent_panel_->run_services;
+    services.phone.notify = app->phone_notify_;
+    services.phone.link = std::make_shared<AppEventChannelLink>(app->phone_events_);
+    services.phone_active = app->phone_events_->has_subscribers();
   }
   {
     agent_panel::AgentPanel& panel = *app->agent_panel_;
@@ -247,11 +242,14 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 14. Terminal panel: its tabs and shells join with the terminal subsystem.
 
-  // 15. The editor's (empty) snapshot and the intelligence over it; it is
-  // published to the engine's tools when the editor exists. Then audio.
+  // 15. The editor's (empty) snapshot and the intelligence over it. They
+  // reach the engine's tools with the editor, which makes them before the
+  // engine and hands the bridge in (`EngineOptions::editor_bridge`); until
+  // then the engine withholds the tools that need it. Then audio.
   app->editor_snapshot_ = std::make_shared<editor_bridge::SharedEditorSnapshot>();
   app->editor_intelligence_ = std::make_shared<editor_bridge::EditorIntelligenceBridge>(app->editor_snapshot_);
-  app->audio_ = AudioOutput::open_default();
+  app->audio_ = codec::AudioOutput::open_default();
+  app->codec_audio_ = codec::CodecAudio(app->audio_.get());
 
   // 16. Built-in MCP server: joins with the MCP server subsystem; until then
   // no address is kept and the window works without it.

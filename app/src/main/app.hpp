@@ -9,7 +9,7 @@
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
 // The window's application state: `App::create` (`app/src/main/app.cpp`) builds it on the "vessarin-boot" worker in
 // a fixed order, each step numbered in the code; the decisions that need no window (what's new, docks, the
-// workspace and `--session` choice, the repaint hook, `PhonePushHooks`) are in `app/src/main/app_start_steps.hpp`.
+// workspace and `--session` choice, the repaint hook) are in `app/src/main/app_start_steps.hpp`.
 // The phone companion's shared objects (step 9) are the App's: the event channel (`remote/event_channel.hpp`), whose
 // flag and `publish_event` are the run sink's phone side, the hub (`remote/mod/hub.hpp`, change callback a repaint)
 // and the current-workspace slot, which `App::announce_workspace` sets and `App::close_project` clears.
@@ -38,11 +38,12 @@
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/welcome_screen.hpp"
 #include "app_control/app_request_channel.hpp"
+#include "codec/audio_output.hpp"
+#include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
 #include "main/app_start_steps.hpp"
-#include "main/audio_output.hpp"
 #include "main/brand.hpp"
 #include "main/docks/dock_pass.hpp"
 #include "main/logic_pass.hpp"
@@ -241,19 +242,20 @@ class App final {
   void draw_settings_page(ui::Context& ctx, SettingsCategory category);
   // VESSARIN_IDLE_TRACE was set: the frame code prints its wake causes.
   bool idle_trace() const { return idle_trace_; }
-  // The sound output, or null (no device: every sound is silent).
-  AudioOutput* audio() const { return audio_.get(); }
+  // The sound output, or null (no device: every sound is silent), and the
+  // codec's tone player over it.
+  codec::AudioOutput* audio() const { return audio_.get(); }
+  const codec::CodecAudio& codec_audio() const { return codec_audio_; }
   // The editor's shared snapshot and the intelligence over it that agent
   // runs ask; published to the engine once the editor exists.
   const std::shared_ptr<editor_bridge::SharedEditorSnapshot>& editor_snapshot() const { return editor_snapshot_; }
   const std::shared_ptr<const editor_bridge::EditorIntelligence>& editor_intelligence() const {
     return editor_intelligence_;
   }
-  // The phone companion's question hooks, the notification fan-out (its push
-  // hook and the operator's ntfy topic: every notification to the phone goes
-  // through agent::phone_notify::send_phone_notification on it) and the phone
-  // state (0 off, 2 running).
-  const std::shared_ptr<PhonePushHooks>& phone_push_hooks() const { return phone_push_; }
+  // The notification fan-out (its web push and the operator's ntfy topic:
+  // every notification to the phone goes through
+  // agent::phone_notify::send_phone_notification on it) and the phone state
+  // (0 off, 2 running).
   const std::shared_ptr<agent::phone_notify::PhoneNotifyHolders>& phone_notify() const { return phone_notify_; }
   // The objects the window shares with the phone companion server, made once
   // whether or not it runs: the event channel every phone event goes out on
@@ -418,10 +420,10 @@ class App final {
   SettingsWindowLayout settings_layout_;
   WhatsNewLayout whats_new_layout_;
   bool idle_trace_ = false;
-  std::unique_ptr<AudioOutput> audio_;
+  std::unique_ptr<codec::AudioOutput> audio_;
+  codec::CodecAudio codec_audio_;  // over audio_, declared after it
   std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
   std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
-  std::shared_ptr<PhonePushHooks> phone_push_ = std::make_shared<PhonePushHooks>();
   std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> phone_notify_;
   std::shared_ptr<remote::EventChannel> phone_events_;
   std::shared_ptr<remote::mod::PhoneHub> phone_hub_;

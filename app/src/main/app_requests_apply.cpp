@@ -1,8 +1,8 @@
 // The second half of the agent side: what the agent panel asked for during its
 // frame, carried out right after it (its commands in the order pushed, between
-// the agents' app-control actions and the final settings check), and the
-// app-control actions agents ask of the window (open a panel, open a project
-// and hand it work, change a setting).
+// the agents' app-control actions and the run sounds, then the final settings
+// check), and the app-control actions agents ask of the window (open a panel,
+// open a project and hand it work, change a setting).
 #include <algorithm>
 #include <system_error>
 
@@ -75,9 +75,12 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
 
   // 4. A diff, a replacement source-control list and the show mark join here
   // with source control; commands for the terminal with the terminal; the
-  // extension MCP call and view refreshes with extensions; the run sounds
-  // with the codec's tones.
-  (void)started_run;
+  // extension MCP call and view refreshes with extensions.
+
+  // The run sounds: run started, first output, run ended, each mark taken
+  // as it is read (muted too). Queued, never waited for.
+  codec::play_run_cues(codec_audio_, settings_.codec_muted, started_run, panel.reply_chime_pending,
+                       panel.run_end_chime_pending);
   // The dock write-backs: what the docks and floating tools left pending
   // since the docks pass ran (the pass flushes its own, so a second run finds
   // nothing). An update request and a tour request join here with updates

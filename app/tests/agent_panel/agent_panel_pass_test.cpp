@@ -1,6 +1,7 @@
 // The agent panel's pass in headless frames: its steps in order, the effects
 // switch it leaves for the painters, the roster cache over a seeded project,
-// the rail's clicks, the close confirmation and a very long transcript.
+// the rail's clicks, the close confirmation, a very long transcript, and the
+// codec above the transcript, folded by its hide button.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -17,6 +18,7 @@
 #include "agent_panel/panel_upkeep.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/frame_report.hpp"
 
 namespace vessarin::agent_panel {
 namespace {
@@ -237,6 +239,42 @@ TEST(AgentPanelTranscript, TimelineShowsEntriesAndBoundsALongChat) {
   // Only the newest rows near the view are laid out: far below one quad per
   // glyph of ten thousand notes.
   EXPECT_LT(vertices, 200000);
+}
+
+std::optional<ui::Rect> codec_drawn_rect(std::string_view needle) {
+  for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+    if (t.text.find(needle) != std::string::npos) return t.rect;
+  }
+  return std::nullopt;
+}
+
+TEST(AgentPanelCodec, TheTranscriptStartsBelowTheCodecAndTheStripFolds) {
+  HeadlessUi h(600, 600, app::testing::vessarin_fonts());
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  sessions::TranscriptEntry note;
+  note.role = sessions::EntryRole::Note;
+  note.text = "Theme reload: bad colour";
+  panel.visible().transcript.push_back(note);
+  AgentPanel::PassInputs in;
+  h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
+  h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
+  const auto op = codec_drawn_rect("OPERATOR");
+  const auto row = codec_drawn_rect("Theme reload");
+  ASSERT_TRUE(op && row);
+  EXPECT_GE(row->y0, 207);  // the full codec is 207 points high
+  EXPECT_TRUE(codec_drawn_rect("---.--").has_value());
+  // The hide button at the codec's bottom centre folds it into the strip.
+  h.click(300, 197, [&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
+  EXPECT_TRUE(panel.settings_mirror.codec_collapsed);
+  EXPECT_TRUE(panel.settings_mirror.codec_change_pending);
+  for (int i = 0; i < 30; ++i) h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
+  const auto strip = codec_drawn_rect("OFFLINE");
+  const auto moved = codec_drawn_rect("Theme reload");
+  ASSERT_TRUE(strip && moved);
+  EXPECT_LT(strip->y1, 24);
+  EXPECT_GE(moved->y0, 24);
+  EXPECT_LT(moved->y0, 207);
+  EXPECT_FALSE(codec_drawn_rect("OPERATOR").has_value());
 }
 
 }  // namespace

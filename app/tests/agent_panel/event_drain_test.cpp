@@ -1,8 +1,8 @@
 // The event drain and applier on a headless panel: coalescing, tool entries
 // found from the end, progress lines, questions, notices and images, usage,
 // unread counts of background and parked chats, the per-frame bound, the
-// run end (footer, run record, telemetry line, archiving, sign-in class) and
-// the job results.
+// run end (footer, run record, telemetry line, archiving, sign-in class), the
+// codec's cue marks and the job results.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,6 +53,7 @@ struct DrainFixture {
   void start_run(bool with_agent = true) {
     ChatChannel& c = panel.visible();
     c.running = true;
+    c.first_output_at.reset();
     c.run_started_at = static_cast<double>(clock.monotonic_ms()) / 1000.0;
     c.run_model_label = "Grok · grok-4";
     if (with_agent) c.worktree_folder = dir.path();
@@ -386,6 +387,88 @@ TEST(RunEnd, ErrorsKeepTheMessageAndTheSignInClass) {
   f.apply();
   EXPECT_EQ(f.t().back().auth_recovery, sessions::ProviderKind::Copilot);
   EXPECT_TRUE(sessions::load_run_telemetry(f.dir.path()).empty());
+}
+
+// The codec's marks: the first output of a run, whatever kind it is, raises
+// the first-output mark once; a run's end raises the end mark once, unless
+// the run goes on elsewhere (handed off, parked on a background job).
+TEST(RunCueMarks, TheFirstOutputOfARunRaisesItsMarkOnce) {
+  const std::vector<agent::AgentEvent> firsts = {ev::ToolStart{"call_1", "Read", "notes.txt"}, ev::Text{"Hi"},
+                                                 ev::Reasoning{"thinking"}};
+  for (const agent::AgentEvent& first : firsts) {
+    DrainFixture f;
+    f.start_run();
+    f.send(ev::RunStart{});
+    f.send(ev::Usage{});
+    f.apply();
+    EXPECT_FALSE(f.panel.reply_chime_pending);
+    f.send(first);
+    f.apply();
+    EXPECT_TRUE(f.panel.reply_chime_pending) << first.index();
+    f.panel.reply_chime_pending = false;  // the window played it
+    f.send(ev::Text{"later"});
+    f.send(ev::ToolStart{"call_2", "Grep", "x"});
+    f.send(ev::Reasoning{"more"});
+    f.apply();
+    EXPECT_FALSE(f.panel.reply_chime_pending) << first.index();
+    // The next run has its own first output.
+    f.send(ev::End{"EndTurn"});
+    f.apply();
+    f.start_run();
+    f.send(ev::Text{"again"});
+    f.apply();
+    EXPECT_TRUE(f.panel.reply_chime_pending) << first.index();
+  }
+}
+
+TEST(RunCueMarks, ARunsEndRaisesItsMarkUnlessTheRunGoesOnElsewhere) {
+  struct Case {
+    std::vector<agent::AgentEvent> events;
+    bool mark;
+  };
+  const std::vector<Case> cases = {
+      {{ev::End{"EndTurn"}}, true},
+      {{ev::End{"cancelled"}}, true},
+      {{ev::End{"max-turns-reached"}}, true},
+      {{ev::Error{"HTTP 500"}}, true},
+      {{ev::End{"parked-on-bg"}}, false},
+      {{ev::End{"handed-off"}}, false},
+  };
+  for (const Case& c : cases) {
+    DrainFixture f;
+    f.start_run();
+    for (const agent::AgentEvent& e : c.events) f.send(e);
+    f.apply();
+    EXPECT_EQ(f.panel.run_end_chime_pending, c.mark) << c.events[0].index();
+  }
+}
+
+TEST(RunCueMarks, AnErrorAndTheEndAfterItAreOneRunEnd) {
+  DrainFixture f;
+  f.start_run();
+  f.send(ev::Error{"HTTP 500"});
+  f.apply();
+  EXPECT_TRUE(f.panel.run_end_chime_pending);
+  f.panel.run_end_chime_pending = false;  // the window played it
+  f.send(ev::End{"error"});
+  f.apply();
+  EXPECT_FALSE(f.panel.run_end_chime_pending);
+  // A second End of a finished run is no run end either.
+  f.send(ev::End{"EndTurn"});
+  f.apply();
+  EXPECT_FALSE(f.panel.run_end_chime_pending);
+}
+
+TEST(RunCueMarks, ABackgroundChatsRunRaisesTheMarksToo) {
+  DrainFixture f;
+  f.panel.shown().channels.push_back(f.panel.new_chat());
+  ChatChannel& other = f.panel.shown().channels[0];
+  other.running = true;
+  f.send(other, ev::Text{"from the background"});
+  f.send(other, ev::End{"EndTurn"});
+  f.panel.drain_events(f.ctx, f.dir.path());
+  EXPECT_TRUE(f.panel.reply_chime_pending);
+  EXPECT_TRUE(f.panel.run_end_chime_pending);
 }
 
 TEST(RunEnd, TheChatThatHandedTheWorkOverStopsHoldingWhenItStartsEndsOrFails) {

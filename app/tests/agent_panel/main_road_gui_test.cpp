@@ -185,10 +185,14 @@ TEST_F(MainRoad, APromptRunsToItsOutcomeAndTheChatComesBack) {
   // Close and start again: the same chat with its rows and answers.
   stop();
   ASSERT_NO_FATAL_FAILURE(start_road());
-  EXPECT_TRUE(wait_for_column({"Edited notes.txt", "rm -rf build", "You answered: Apply edit",
-                               "You answered: Allow once", "Done.", "completed"},
+  EXPECT_TRUE(wait_for_column({"rm -rf build", "You answered: Apply edit", "You answered: Allow once", "Done.",
+                               "completed"},
                               "restored", text))
       << text;
+  // The Edit card's head lies just above the end the chat opens at (the
+  // codec's strip takes the column's top): a few notches up show it.
+  wheel(1600, 400, true, 3);
+  EXPECT_TRUE(wait_for_column({"Edited notes.txt", "You answered: Apply edit"}, "restored-edit", text)) << text;
   stop();
 }
 

@@ -34,11 +34,13 @@ namespace vessarin::app::testing {
 
 // Screen points of the maximised window (the title strip is 36 points high).
 namespace panel_screen {
-// The chat pane: right of the centre column, left of the 48-point rail.
+// The chat pane: right of the centre column, left of the 48-point rail,
+// under the codec's strip (24 points at the top of the column: these tests
+// keep the codec folded unless they say otherwise).
 inline constexpr int kPaneX0 = 1325;
 inline constexpr int kPaneX1 = Xvfb::kWidth - 50;
 inline constexpr int kPaneY0 = 36;
-inline constexpr int kPaneY1 = 520;
+inline constexpr int kPaneY1 = 520 + 24;
 // The first tile under the rail's "+" and its status dot (top right corner).
 inline constexpr int kFirstTileDotX = Xvfb::kWidth - 12;
 inline constexpr int kFirstTileDotY = 36 + 8 + 28 + 6 + 7;
@@ -83,10 +85,13 @@ class PanelScreenTest : public ::testing::Test {
     // These tests read the Timeline; the Focus view, the default, has its own.
     write_settings();
   }
-  // settings.json with the Timeline chosen and `members` (JSON object
-  // members, e.g. R"("theme": "win95")") beside it.
+  // settings.json with the Timeline chosen, the codec folded into its strip
+  // (unless `members` say how it is) and `members` (JSON object members,
+  // e.g. R"("theme": "win95")") beside them.
   void write_settings(const std::string& members = {}) const {
-    const std::string text = R"({"chat_focus_mode": false)" + (members.empty() ? "" : ", " + members) + "}";
+    std::string text = R"({"chat_focus_mode": false)";
+    if (members.find("\"codec_collapsed\"") == std::string::npos) text += R"(, "codec_collapsed": true)";
+    text += (members.empty() ? "" : ", " + members) + "}";
     ASSERT_TRUE(fs::write_file_atomic(config_dir() / "settings.json", text).ok());
   }
   void TearDown() override { stop(); }

@@ -9,10 +9,22 @@
 // 16 MiB, the new-file diff, the committed text read from the workspace folder, `path_is_within` with links resolved);
 // the tracked-file listing (`git/file_index.hpp`: "ls-files -z" output to sorted repository-relative paths, the
 // 20,000 cap, the unique file names, `list_tracked_files` over a given runner).
+// The runners' output options (`GitRunOptions`: git's own bytes, file-name pathspecs, the capture limit past which a
+// run fails rather than giving a cut result); `git_result_from_output`, `git_show_blob`, `git_stage_paths`
+// (`git/commands.hpp`); the Git detection cache the Engine owns (`git/detect.hpp`: `GitDetection`, `detect_git`,
+// `probe_git_version`); the status snapshot (`git/status.hpp`: `GitStatusSnapshot` with the repository's top,
+// `GitFileChange` with shown and git-byte paths, `read_git_status`, the porcelain v2 and `-z` numstat parsers); the
+// diff model (`git/diff.hpp`: `DiffRow`, `HunkHeader`, the unified-diff parsers, `describe_hunk`, `DiffKey`,
+// `DiffRequest`, `read_worktree_text`). The diff worker that highlights lives in the `scm` area
+// (`scm/diff_worker.hpp`).
 #pragma once
 
+#include "git/commands.hpp"
+#include "git/detect.hpp"
+#include "git/diff.hpp"
 #include "git/file_index.hpp"
 #include "git/file_preview.hpp"
 #include "git/git_runner.hpp"
+#include "git/status.hpp"
 #include "git/sync.hpp"
 #include "git/workspace_watch.hpp"

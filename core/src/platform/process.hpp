@@ -50,6 +50,9 @@ struct ProcessSpec {
   // descendants that left the group and let go of the pipes.
   bool end_tree_at_exit = false;
   std::size_t max_capture_bytes = 64 << 20;      // per stream; the rest is counted, not kept
+  // Standard output as the child's own bytes, not decoded: for output whose
+  // bytes are handed back to the child's program (file names, file contents).
+  bool raw_stdout = false;
   // Optional incremental observers (lossy UTF-8 text as it arrives), called on
   // the runner's thread.
   std::function<void(std::string_view)> on_stdout;
@@ -63,6 +66,8 @@ struct ProcessResult {
   std::string stderr_text;
   std::uint64_t stdout_bytes = 0; // total bytes seen, including any past the capture cap
   std::uint64_t stderr_bytes = 0;
+  bool stdout_cut = false;        // the stream passed max_capture_bytes: its text is only a prefix
+  bool stderr_cut = false;
   bool timed_out = false;
   bool cancelled = false;
   std::chrono::milliseconds elapsed{0};

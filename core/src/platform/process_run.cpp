@@ -39,18 +39,19 @@ struct Stream {
   std::uint64_t* bytes = nullptr;
   const std::function<void(std::string_view)>* observer = nullptr;
   std::size_t cap = 0;
-  bool full = false;
+  bool raw = false;  // bytes kept as they came, not decoded
+  bool* full = nullptr;
 
   void take(std::string_view decoded) {
     if (decoded.empty()) return;
     if (observer && *observer) (*observer)(decoded);
-    if (full) return;
+    if (*full) return;
     std::size_t room = cap - std::min(cap, text->size());
     if (decoded.size() <= room) {
       text->append(decoded);
     } else {
-      text->append(decoded.substr(0, text::floor_char_boundary(decoded, room)));
-      full = true;
+      text->append(decoded.substr(0, raw ? room : text::floor_char_boundary(decoded, room)));
+      *full = true;
     }
   }
 
@@ -65,19 +66,24 @@ struct Stream {
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (n <= 0) {
         fd.reset();
-        take(decoder.finish());
+        if (!raw) take(decoder.finish());
         return;
       }
       *bytes += static_cast<std::uint64_t>(n);
       burst += static_cast<std::size_t>(n);
-      take(decoder.push(std::string_view(buf, static_cast<std::size_t>(n))));
+      const std::string_view got(buf, static_cast<std::size_t>(n));
+      if (raw) {
+        take(got);
+      } else {
+        take(decoder.push(got));
+      }
     }
   }
 
   void close_and_flush() {
     if (fd.valid()) {
       fd.reset();
-      take(decoder.finish());
+      if (!raw) take(decoder.finish());
     }
   }
 };
@@ -127,6 +133,9 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
   out.bytes = &result.stdout_bytes;
   out.observer = &spec.on_stdout;
   out.cap = spec.max_capture_bytes;
+  out.raw = spec.raw_stdout;
+  out.full = &result.stdout_cut;
+  err.full = &result.stderr_cut;
   if (stdio->err) {
     err.fd = std::move(stdio->err->read);
     err.text = &result.stderr_text;

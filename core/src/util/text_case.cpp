@@ -7,9 +7,25 @@
 
 namespace vessarin::text {
 
-std::string to_lower_unicode(std::string_view s) {
-  // Created once and never freed: an immutable table, not state.
+namespace {
+
+// Created once and never freed: an immutable table, not state. Null when the
+// system has no C.UTF-8 locale.
+locale_t utf8_ctype() {
   static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return utf8;
+}
+
+}  // namespace
+
+bool is_alphanumeric(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  const locale_t utf8 = utf8_ctype();
+  return utf8 != static_cast<locale_t>(nullptr) && ::iswalnum_l(static_cast<wint_t>(c), utf8) != 0;
+}
+
+std::string to_lower_unicode(std::string_view s) {
+  const locale_t utf8 = utf8_ctype();
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {

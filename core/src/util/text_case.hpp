@@ -11,4 +11,8 @@ namespace vessarin::text {
 // case tables); bytes that start no character are kept as they are.
 std::string to_lower_unicode(std::string_view s);
 
+// A Unicode letter or digit (the same tables): 'a', 'É', 'ß', '7', '٣'; not
+// '_', '→' or white space.
+bool is_alphanumeric(char32_t c);
+
 }  // namespace vessarin::text

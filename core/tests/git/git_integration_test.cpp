@@ -13,16 +13,7 @@ namespace {
 
 using namespace vessarin::git::testing;
 
-class GitRepo : public ::testing::Test {
- protected:
-  void SetUp() override {
-    REQUIRE_PEER("git");
-    isolate_git_config();
-    git_ok(tmp.path(), {"init", "-q", repo.string()});
-  }
-  TempDir tmp;
-  stdfs::path repo = tmp.path() / "repo";
-};
+using GitRepo = RepoTest;
 
 TEST_F(GitRepo, CaptureGivesTrimmedOutput) {
   commit_file(repo, "a.txt", "a\n", "add a");
@@ -72,27 +63,11 @@ TEST_F(GitRepo, PathsThatLookLikeOptionsStayPaths) {
   EXPECT_EQ(*run_git_capture(repo, {"diff", "--cached", "--name-only"}), "--version");
 }
 
-// A clock whose waits take no time, on which the other holder of the index
-// lock lets go during the second wait.
-class LockReleasedInSecondWait final : public Clock {
- public:
-  explicit LockReleasedInSecondWait(stdfs::path lock) : lock_(std::move(lock)) {}
-  std::int64_t now_ms() const override { return 0; }
-  std::int64_t monotonic_ms() const override { return 0; }
-  void sleep_ms(std::int64_t) const override {
-    if (++waits == 2) stdfs::remove(lock_);
-  }
-  mutable int waits = 0;
-
- private:
-  stdfs::path lock_;
-};
-
 TEST_F(GitRepo, RetriesWhileAnotherProcessHoldsTheIndexLock) {
   write_text(repo / "a.txt", "a\n");
   const stdfs::path lock = repo / ".git" / "index.lock";
   write_text(lock, "");
-  LockReleasedInSecondWait clock(lock);
+  LockReleasedInWait clock(lock, 2);
   const GitOutput out = run_git_retrying_on_index_lock(repo, {"add", "--", "a.txt"}, clock);
   EXPECT_EQ(out.code, 0) << out.stderr_text;
   EXPECT_EQ(clock.waits, 2);

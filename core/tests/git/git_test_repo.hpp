@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "support/temp_dir.hpp"
 #include "support/files.hpp"
+#include "support/peers.hpp"
+#include "support/temp_dir.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::git::testing {
 
@@ -64,6 +66,51 @@ struct RemoteAndClones {
     git_ok(a, {"push", "-q", "-u", "origin", "main"});
     git_ok(tmp.path(), {"clone", "-q", origin.string(), b.string()});
   }
+};
+
+// A test with one fresh repository on branch main at `repo`.
+class RepoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PEER("git");
+    isolate_git_config();
+    git_ok(tmp.path(), {"init", "-q", repo.string()});
+  }
+  TempDir tmp;
+  stdfs::path repo = tmp.path() / "repo";
+};
+
+// A clock whose waits take no time, on which the other holder of the index
+// lock lets go during wait number `release_at`.
+class LockReleasedInWait final : public Clock {
+ public:
+  LockReleasedInWait(stdfs::path lock, int release_at) : lock_(std::move(lock)), release_at_(release_at) {}
+  std::int64_t now_ms() const override { return 0; }
+  std::int64_t monotonic_ms() const override { return 0; }
+  void sleep_ms(std::int64_t) const override {
+    if (++waits == release_at_) stdfs::remove(lock_);
+  }
+  mutable int waits = 0;
+
+ private:
+  stdfs::path lock_;
+  int release_at_;
+};
+
+// PATH names only an empty folder while it lives, so git cannot be found.
+class WithoutGitOnPath {
+ public:
+  explicit WithoutGitOnPath(const stdfs::path& empty_folder) {
+    if (const char* old = std::getenv("PATH")) old_ = old;
+    stdfs::create_directories(empty_folder);
+    ::setenv("PATH", empty_folder.c_str(), 1);
+  }
+  ~WithoutGitOnPath() { ::setenv("PATH", old_.c_str(), 1); }
+  WithoutGitOnPath(const WithoutGitOnPath&) = delete;
+  WithoutGitOnPath& operator=(const WithoutGitOnPath&) = delete;
+
+ private:
+  std::string old_;
 };
 
 }  // namespace vessarin::git::testing

@@ -471,6 +471,31 @@ TEST(RunProcess, CaptureCapNeverSplitsACharacter) {
   EXPECT_EQ(r.stdout_bytes, 6u);
 }
 
+TEST(RunProcess, TheCutIsReportedOnlyWhenTheCapWasPassed) {
+  auto spec = sh("printf 'abcd'; printf 'xy' >&2");
+  spec.max_capture_bytes = 4;
+  auto exact = run_ok(spec);
+  EXPECT_FALSE(exact.stdout_cut);
+  EXPECT_FALSE(exact.stderr_cut);
+  spec.max_capture_bytes = 3;
+  auto cut = run_ok(spec);
+  EXPECT_TRUE(cut.stdout_cut);
+  EXPECT_FALSE(cut.stderr_cut);
+  EXPECT_EQ(cut.stdout_text, "abc");
+}
+
+TEST(RunProcess, RawStandardOutputKeepsTheChildsBytes) {
+  auto spec = sh("printf 'ok\\377\\376end'; printf '\\377' >&2");
+  spec.raw_stdout = true;
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.stdout_text, "ok\xff\xfe" "end");
+  EXPECT_EQ(r.stderr_text, "\xEF\xBF\xBD") << "standard error is still decoded";
+  spec.max_capture_bytes = 3;
+  auto cut = run_ok(spec);
+  EXPECT_EQ(cut.stdout_text, "ok\xff");
+  EXPECT_TRUE(cut.stdout_cut);
+}
+
 TEST(RunProcess, InvalidUtf8IsDecodedLossily) {
   auto r = run_ok(sh("printf 'ok\\377\\376end'"));
   EXPECT_EQ(r.stdout_text, "ok\xEF\xBF\xBD\xEF\xBF\xBD" "end");

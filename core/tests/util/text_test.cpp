@@ -43,6 +43,9 @@ const DecodeCase kDecodeCases[] = {
     {"truncated_4_at_end", "\xF0\x9F\x98", false, R},
     {"truncated_then_ascii", "\xE2\x82z", false, R + "z"},
     {"truncated_then_lead", "\xF0\x9F\xC3\xA9", false, R + "\xC3\xA9"},
+    {"ascii_words_then_bad", "abcdefghijklmnop\xFFq", false, "abcdefghijklmnop" + R + "q"},
+    {"ascii_words_then_good", "abcdefghijklmno\xC3\xA9xyz12345678", true, "abcdefghijklmno\xC3\xA9xyz12345678"},
+    {"bad_inside_a_word", "abc\x80" "efghijkl", false, "abc" + R + "efghijkl"},
     {"whatwg_example", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", false,
      "a" + R + R + R + "b" + R + "c" + R + R + "d"},
 };

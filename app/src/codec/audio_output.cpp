@@ -1,8 +1,8 @@
-#include "main/audio_output.hpp"
+#include "codec/audio_output.hpp"
 
 #include <SDL2/SDL.h>
 
-namespace vessarin::app {
+namespace vessarin::codec {
 
 std::unique_ptr<AudioOutput> AudioOutput::open_default() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
@@ -27,10 +27,13 @@ AudioOutput::~AudioOutput() {
 }
 
 bool AudioOutput::play(std::span<const float> samples) {
+  if (!playing()) return false;
   if (samples.empty()) return true;
   return SDL_QueueAudio(device_, samples.data(), static_cast<Uint32>(samples.size_bytes())) == 0;
 }
 
 std::size_t AudioOutput::queued_samples() const { return SDL_GetQueuedAudioSize(device_) / sizeof(float); }
 
-}  // namespace vessarin::app
+bool AudioOutput::playing() const { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING; }
+
+}  // namespace vessarin::codec
