@@ -91,8 +91,10 @@ struct PanelSinkConfig {
 // the headless driver's both raise them.
 void raise_run_notifications(const PhoneSide& phone, const std::string& project_label, const AgentEvent& event);
 
-// The RemoteHistory a phone gets for a History: user texts (a "Phone:"
-// prefix after leading blanks stripped) and non-blank assistant texts.
+// The RemoteHistory a phone gets for a History: user texts trimmed (a leading
+// "Phone:" marker taken off and the rest trimmed again), except the prompts a
+// run writes itself ("Before we wrap up", "You are running the mission"), and
+// non-blank assistant texts; system, tool and opaque messages stay out.
 ev::RemoteHistory remote_history_for(const std::string& root, const Conversation& messages);
 
 EventSink make_panel_sink(PanelSinkConfig config);
