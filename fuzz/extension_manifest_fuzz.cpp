@@ -37,8 +37,8 @@ std::size_t touch(const std::vector<ViewTreeNode>& nodes) {
 std::size_t touch(const ViewTable& table) {
   std::size_t n = touch(table.action) + (table.mcp ? touch(table.mcp->arguments) : 0);
   for (const ViewTableRow& row : table.items) {
-    n += touch(row.action);
-    for (const auto& [key, cell] : row.cells) n += key.size() + touch(cell);
+    n += touch(row.action) + touch(row.cells);
+    if (row.cells && !row.cells->is_object()) std::abort();
   }
   return n;
 }

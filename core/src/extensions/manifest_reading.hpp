@@ -102,8 +102,11 @@ template <typename R>
   requires requires { shape_of(Tag<R>{}); }
 Status read(const StrictDocument& doc, const SourceValue& v, R& out) {
   const Shape<R>& shape = shape_of(Tag<R>{});
+  // Two references: small enough for the field reader to hold in place.
   return doc.read_record(v, json::RecordSpec{shape.name, shape.fields, true},
-                         [&](std::size_t field, const SourceValue& fv) { return shape.readers[field](doc, fv, out); });
+                         [&doc, &out](std::size_t field, const SourceValue& fv) {
+                           return shape_of(Tag<R>{}).readers[field](doc, fv, out);
+                         });
 }
 
 // The fields that take null as none: a status-bar item, an MCP binding, an

@@ -234,6 +234,7 @@ Status read(const StrictDocument& doc, const SourceValue& v, ViewTableRow& out) 
   if (v.kind != SourceValue::Kind::Object) return doc.invalid_type(v, "struct ViewTableRow");
   bool seen_action = false;
   bool seen_tone = false;
+  Json cells = Json::object();
   for (const json::SourceMember& member : v.members) {
     const auto duplicate = [&] { return doc.duplicate_field(member); };
     if (member.key == "action") {
@@ -243,11 +244,11 @@ Status read(const StrictDocument& doc, const SourceValue& v, ViewTableRow& out) 
       if (std::exchange(seen_tone, true)) return duplicate();
       if (auto st = read(doc, member.value, out.tone); !st) return st;
     } else {
-      JsonValue cell;
-      (void)read(doc, member.value, cell);
-      if (!out.cells.emplace(member.key, std::move(cell)).second) return duplicate();
+      if (cells.contains(member.key)) return duplicate();
+      cells[member.key] = member.value.to_json();
     }
   }
+  if (!cells.empty()) out.cells = std::make_shared<const Json>(std::move(cells));
   return {};
 }
 

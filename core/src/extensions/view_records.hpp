@@ -16,7 +16,6 @@
 #pragma once
 
 #include <array>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,11 +130,12 @@ struct ViewTableColumn {
 };
 
 // A table row is an object only: "action" and "tone" are its own, every
-// other key is a cell.
+// other key is a cell. `cells` is a JSON object from each cell's key to its
+// value, as written (none given twice); empty when the row has no cell.
 struct ViewTableRow {
   std::optional<ExtAction> action;
   std::string tone;
-  std::map<std::string, JsonValue> cells;
+  JsonValue cells;
 };
 
 // Rows come from `items`, or from the `mcp` result when `source` is

@@ -39,7 +39,7 @@ class SourceBuilder {
   bool number_integer(number_integer_t v) { return put(Kind::Number, Json(v)); }
   bool number_unsigned(number_unsigned_t v) { return put(Kind::Number, Json(v)); }
   bool number_float(number_float_t v, const string_t&) { return put(Kind::Number, Json(v)); }
-  bool string(string_t& v) { return put(Kind::String, Json(std::move(v))); }
+  bool string(string_t& v) { return put(Kind::String, Json(), std::move(v)); }
   bool binary(binary_t&) { return fail("binary values are not JSON", token_start()); }
 
   bool start_object(std::size_t) { return open(Kind::Object); }
@@ -101,11 +101,12 @@ class SourceBuilder {
     return &slot;
   }
 
-  bool put(Kind kind, Json&& scalar) {
+  bool put(Kind kind, Json&& scalar, std::string&& string = {}) {
     SourceValue v;
     v.kind = kind;
     v.offset = token_start();
     v.scalar = std::move(scalar);
+    v.string = std::move(string);
     mark();
     place(std::move(v));
     return true;
@@ -215,6 +216,8 @@ Json SourceValue::to_json() const {
       for (const SourceMember& m : members) out[m.key] = m.value.to_json();
       return out;
     }
+    case Kind::String:
+      return string;
     default:
       return scalar;
   }
@@ -265,18 +268,26 @@ Status StrictDocument::read_record(const SourceValue& value, const RecordSpec& r
 
 Status StrictDocument::walk_members(const SourceValue& value, std::span<const FieldSpec> fields,
                                     const SourceMember* skip, const FieldReader& read) const {
-  std::vector<bool> seen(fields.size(), false);
+  // Records are walked by the thousand: the keys seen sit in one word when
+  // they fit.
+  std::uint64_t seen_few = 0;
+  std::vector<bool> seen_many(fields.size() > 64 ? fields.size() : 0, false);
+  const auto seen = [&](std::size_t i) { return fields.size() > 64 ? bool(seen_many[i]) : ((seen_few >> i) & 1) != 0; };
   for (const SourceMember& member : value.members) {
     if (&member == skip) continue;
     std::size_t i = 0;
     while (i < fields.size() && fields[i].key != member.key) ++i;
     if (i == fields.size()) continue;
-    if (seen[i]) return error_at("duplicate field " + backticked(fields[i].key), member.offset);
-    seen[i] = true;
+    if (seen(i)) return error_at("duplicate field " + backticked(fields[i].key), member.offset);
+    if (fields.size() > 64) {
+      seen_many[i] = true;
+    } else {
+      seen_few |= std::uint64_t{1} << i;
+    }
     if (auto st = read(i, member.value); !st) return st;
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].required && !seen[i]) return error_at("missing field " + backticked(fields[i].key), value.close);
+    if (fields[i].required && !seen(i)) return error_at("missing field " + backticked(fields[i].key), value.close);
   }
   return {};
 }
@@ -349,7 +360,7 @@ Status StrictDocument::read_elements(const SourceValue& value,
 
 Result<std::string> StrictDocument::text(const SourceValue& value) const {
   if (value.kind != Kind::String) return invalid_type(value, "a string");
-  return value.scalar.get<std::string>();
+  return value.string;
 }
 
 Result<std::optional<std::string>> StrictDocument::optional_text(const SourceValue& value) const {

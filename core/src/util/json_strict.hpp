@@ -52,8 +52,9 @@ inline constexpr std::size_t kStrictDepthLimit = 128;
 struct SourceMember;
 
 // One value as written, with the byte offset of its first character. A
-// scalar's value sits in `scalar`; an array's in `elements`; an object's in
-// `members`, in the order written.
+// string's value sits in `string`, another scalar's in `scalar` (a JSON
+// value of those kinds holds nothing on the heap); an array's in
+// `elements`; an object's in `members`, in the order written.
 struct SourceValue {
   enum class Kind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
   Kind kind = Kind::Null;
@@ -61,6 +62,7 @@ struct SourceValue {
   // For an array or an object: the offset of its closing bracket.
   std::size_t close = 0;
   Json scalar;
+  std::string string;
   std::vector<SourceValue> elements;
   std::vector<SourceMember> members;
 

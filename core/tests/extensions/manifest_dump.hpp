@@ -179,11 +179,7 @@ inline Json dump(const ViewTableRow& row) {
   Json out = Json::object();
   put_action(out, row.action);
   put_text(out, "tone", row.tone);
-  if (!row.cells.empty()) {
-    Json cells = Json::object();
-    for (const auto& [key, value] : row.cells) cells[key] = dump_json(value);
-    out["cells"] = std::move(cells);
-  }
+  if (row.cells) out["cells"] = *row.cells;
   return out;
 }
 
