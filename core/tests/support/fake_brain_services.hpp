@@ -136,7 +136,10 @@ class FakeSkills {
   Skill& add(const std::string& slug, const std::string& name, const std::string& description, float strength,
              std::optional<std::string> file = std::nullopt) {
     Skill skill;
-    skill.listing = brain::InstalledSkill{slug, name, description, false};
+    skill.listing.slug = slug;
+    skill.listing.name = name;
+    skill.listing.path = std::filesystem::path(slug) / "SKILL.md";
+    skill.listing.description = description;
     skill.file = std::move(file);
     skill.stat = brain::new_skill_stat(slug, name);
     skill.strength = strength;
@@ -166,12 +169,12 @@ class FakeSkills {
       for (const Skill& skill : st->skills) out.push_back(skill.listing);
       return out;
     }
-    Result<std::string> read_skill_file(const std::filesystem::path&, const brain::InstalledSkill& skill,
-                                        std::string_view file_name) override {
-      st->files_read.push_back(skill.slug + "/" + std::string(file_name));
+    // The listed name and the whole file set for the skill at `path`.
+    Result<brain::SkillText> read_skill_file(const std::filesystem::path&, const std::filesystem::path& path) override {
+      st->files_read.push_back(path.generic_string());
       for (const Skill& candidate : st->skills) {
-        if (candidate.listing.slug != skill.slug) continue;
-        if (candidate.file) return *candidate.file;
+        if (candidate.listing.path != path) continue;
+        if (candidate.file) return brain::SkillText{candidate.listing.name, *candidate.file};
         return Error(ErrorKind::NotFound, "SKILL.md: No such file or directory");
       }
       return Error(ErrorKind::NotFound, "no such skill");
