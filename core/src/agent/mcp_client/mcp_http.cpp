@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "agent/mcp_client/mcp_protocol.hpp"
 #include "agent/mcp_client/mcp_reply.hpp"
@@ -233,12 +234,15 @@ Result<Json> McpHttpSession::request(std::string_view method, const Json& params
 
 Result<Json> McpHttpSession::request_on_worker(std::string_view method, const Json& params) {
   const Clock& clock = clock_ != nullptr ? *clock_ : system_clock();
+  const std::int64_t deadline = timefmt::saturating_add(clock.monotonic_ms(), kMcpRequestLimitMs);
+  // The caller's limit is the one that counts: the worker is stopped when it
+  // passes, so its POST keeps only the HTTP client's own.
   McpPost post = post_for(method, params);
+  post.deadline_ms = std::numeric_limits<std::int64_t>::max();
   const CancelFlag stop;
   post.cancel = &stop;
   auto outcome = make_channel<Result<McpPostReply>>();
   platform::HttpClient& client = *client_;
-  const std::int64_t deadline = timefmt::saturating_add(clock.monotonic_ms(), kMcpRequestLimitMs);
   std::jthread worker([&client, post = std::move(post), outcome] {
     try {
       (void)outcome->send(post_mcp_message(client, post));
