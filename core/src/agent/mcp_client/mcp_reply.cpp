@@ -33,6 +33,13 @@ bool decimal_text_is(std::string_view text, std::uint64_t id) {
 // last one counts, as in the readers servers are written against.
 std::optional<Json> parse_reply(std::string_view trimmed, std::uint64_t id) {
   if (trimmed.empty()) return std::nullopt;
+  // A reply has a "result" or an "error" member, spelled out or with a
+  // \u escape in it; the notifications a stream is mostly made of have
+  // neither and need no parse.
+  if (trimmed.find("result") == std::string_view::npos && trimmed.find("error") == std::string_view::npos &&
+      trimmed.find("\\u") == std::string_view::npos) {
+    return std::nullopt;
+  }
   json::ParseOptions options;
   options.reject_duplicate_keys = false;
   Result<Json> parsed = json::parse(trimmed, options);
@@ -151,8 +158,11 @@ std::optional<Json> McpReplyScanner::feed(std::string_view bytes) { return take(
 std::optional<Json> McpReplyScanner::finish() { return take(decoder_.finish(), true); }
 
 std::optional<Json> McpReplyScanner::take(std::string_view text, bool at_end) {
-  body_.append(text);
-  body_object_.feed(text);
+  // The whole body is kept only while it may still be one reply.
+  if (!body_object_.never()) {
+    body_.append(text);
+    body_object_.feed(text);
+  }
   if (event_stream_) read_lines(text);
   // Bytes held back for the next piece stand where the text so far would
   // end in U+FFFD: nothing closed before them can be complete yet.

@@ -91,6 +91,7 @@ std::vector<BodyCase> body_cases() {
       {"event stream read as json", "data: " + reply + "\n\n", false, std::nullopt},
       {"a carriage return kept inside the data", "data: {\"id\":1,\r\r\ndata: \"result\":{}}", true,
        R"({"id":1,"result":{}})"},
+      {"an escaped member name", R"({"id":1,"\u0072esult":{}})", false, R"({"id":1,"result":{}})"},
       {"wide white space around the reply", "\u3000" + reply + "\u00a0", false, reply},
   };
 }
