@@ -66,8 +66,6 @@ vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
 # companion's push hook and the operator's ntfy topic, its two holders and
 # the ntfy post.
 vessarin_area(phone_notify  FOLDER agent/phone_notify DEPENDS platform util)
-# Skills: the one download of a skill's text from a web address.
-vessarin_area(skills        FOLDER skills          DEPENDS platform util)
 # Embeddings of recall: the operator's embedding provider, query vectors from
 # it with their cache and backoff, the local vector cache.
 vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials memory brain platform util)
@@ -75,6 +73,10 @@ vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials me
 # and fingerprint, the graph context and the ranking over the memory store,
 # the artifacts and the embeddings.
 vessarin_area(recall_index  FOLDER brain/index     DEPENDS embed recall memory credentials brain platform util)
+# The memory graph's maintenance: the inferred edges derived after every
+# memory change, the per-memory usefulness measures over the graph, and the
+# programs' memory graph service.
+vessarin_area(consolidate   FOLDER brain/consolidate DEPENDS recall_index memory brain platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 # The editor's text core: the rope, the document with its edit history, the
 # selections with their motions, typing and auto-pairs, and the Unicode
@@ -84,6 +86,10 @@ vessarin_area(editor        FOLDER editor          DEPENDS util)
 # reader, the cached snapshot, the quest log), record ids, the brain's JSON
 # Lines appends and the memory-use log.
 vessarin_area(rpg           FOLDER brain/rpg       DEPENDS brain platform util)
+# Skills: the skills folders and their SKILL.md files (listing, the format,
+# reads confined to a skill's folder), the skill statistics kept in line with
+# them, and the one download of a skill's text from a web address.
+vessarin_area(skills        FOLDER skills          DEPENDS rpg brain platform util)
 vessarin_area(relaunch      FOLDER relaunch        DEPENDS rpg model memory brain git platform util)
 # Workspace path resolution, below the tools so hooks, search and intel can use
 # it without reaching into the file tools.
