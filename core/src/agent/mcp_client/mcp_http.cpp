@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <system_error>
 
 #include "agent/mcp_client/mcp_protocol.hpp"
 #include "agent/mcp_client/mcp_reply.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/channel.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -204,10 +206,7 @@ Result<std::unique_ptr<McpHttpSession>> McpHttpSession::open(const tools::McpSer
   return session;
 }
 
-McpHttpSession::~McpHttpSession() {
-  closing_.cancel();
-  notifications_.clear();
-}
+McpHttpSession::~McpHttpSession() = default;
 
 McpPost McpHttpSession::post_for(std::string_view method, const Json& params) {
   const Clock& clock = clock_ != nullptr ? *clock_ : system_clock();
@@ -276,19 +275,23 @@ Result<Json> McpHttpSession::request_on_worker(std::string_view method, const Js
 }
 
 void McpHttpSession::notify_initialized() {
-  const Clock& clock = clock_ != nullptr ? *clock_ : system_clock();
+  // Nothing waits for it, and it takes nothing of the session along (its 2 s
+  // are real time, not the session's clock): it may outlive the session.
   McpPost post;
   post.url = url_;
   post.headers = headers_;
   post.session_id = session_id_;
   post.message = mcp_initialized_notification();
-  post.deadline_ms = timefmt::saturating_add(clock.monotonic_ms(), kMcpNotifyLimitMs);
-  post.clock = clock_;
-  notifications_.emplace_back([post = std::move(post), closing = closing_]() mutable {
-    post.cancel = &closing;
+  post.deadline_ms = timefmt::saturating_add(system_clock().monotonic_ms(), kMcpNotifyLimitMs);
+  auto send = [post = std::move(post)] {
     auto client = platform::HttpClient::create();
     if (client) (void)post_mcp_message(**client, post);
-  });
+  };
+  try {
+    BlockingPool::global().post(send);
+  } catch (const std::system_error&) {
+    send();  // no thread left for it: sent here, still within its 2 s
+  }
 }
 
 Result<std::string> call_mcp_http_once(const tools::McpServerConfig& server, std::string_view tool,

@@ -19,8 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "agent/mcp_client/mcp_setup.hpp"
 #include "platform/http_client.hpp"
@@ -73,7 +71,6 @@ class McpHttpSession {
   // '{name}': {cause}".
   static Result<std::unique_ptr<McpHttpSession>> open(const tools::McpServerConfig& server,
                                                       const McpHttpSetup& setup);
-  // Waits for the notifications still being sent (each ends within 2 s).
   ~McpHttpSession();
   McpHttpSession(const McpHttpSession&) = delete;
   McpHttpSession& operator=(const McpHttpSession&) = delete;
@@ -86,8 +83,8 @@ class McpHttpSession {
   // "MCP '{method}' worker ended unexpectedly" when the worker gave nothing.
   // A worker the caller stopped waiting for is stopped and joined.
   Result<Json> request_on_worker(std::string_view method, const Json& params);
-  // Sends "notifications/initialized" on a thread of its own (at most 2 s)
-  // and returns at once; its outcome is dropped.
+  // Sends "notifications/initialized" on a worker of the blocking pool (at
+  // most 2 s) and returns at once; its outcome is dropped.
   void notify_initialized();
 
   const std::optional<std::string>& session_id() const { return session_id_; }
@@ -103,8 +100,6 @@ class McpHttpSession {
   const Clock* clock_ = nullptr;
   std::unique_ptr<platform::HttpClient> client_;
   std::uint64_t next_id_ = 1;
-  CancelFlag closing_;
-  std::vector<std::jthread> notifications_;
 };
 
 // One tool call over a fresh session: "initialize", the initialized
