@@ -166,11 +166,11 @@ vessarin_area(context       FOLDER agent/context   DEPENDS model providers brain
 # skill path patterns (context).
 vessarin_area(tool_phase    FOLDER tool_phase      DEPENDS context relaunch model tools shell brain util)
 vessarin_area(loop          FOLDER agent/loop      DEPENDS model providers platform util)
-# The MCP client's configuration and secrets: .vessarin/mcp.json (the strict
-# reader and the writer), the MCP secrets in the secret store with their
-# index and the legacy file's move, placeholders, the phone's hub snapshot,
-# and the operator's acceptance of the list with the one locked
-# load-change-save that keeps it.
+# The MCP client: .vessarin/mcp.json (the strict reader and the writer), the
+# MCP secrets in the secret store with their index and the legacy file's
+# move, placeholders, the phone's hub snapshot, the operator's acceptance of
+# the list with the one locked load-change-save that keeps it, and the stdio
+# and HTTP transports with the engine's table of running servers.
 vessarin_area(mcp_client    FOLDER agent/mcp_client
               DEPENDS tools workspace credentials brain platform util)
 # The Copilot route: a run served by the Copilot CLI's server mode (its
