@@ -33,6 +33,10 @@ vessarin_area(app_start     FOLDER app_start       DEPENDS platform util)
 # Theme files (TOML), the built-in themes and the theme list of the themes
 # folder; no UI types: the window maps a theme onto its look.
 vessarin_area(themes        FOLDER themes          DEPENDS util)
+# The extension manifest format: extension.json's records (views, blocks,
+# commands, tools, the status-bar item, actions) and their strict reader;
+# pure data, no files.
+vessarin_area(extensions    FOLDER extensions      DEPENDS util)
 # Recall over a brain: the artifact store (records, bodies, passages), the
 # corpus hashes with their stamps and the embedding cache files of the index
 # folder, on the memory store and the brain's folder, lock and confined reads.
@@ -81,8 +85,10 @@ vessarin_area(consolidate   FOLDER brain/consolidate DEPENDS recall_index memory
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 # The editor's text core: the rope, the document with its edit history, the
 # selections with their motions, typing and auto-pairs, and the Unicode
-# tables they share; no UI types.
-vessarin_area(editor        FOLDER editor          DEPENDS util)
+# tables they share; and the file side of a tab: loading and classifying,
+# conflict-checked saves, the disk check, the unsaved-text recovery store and
+# atomic writes, with the periodic step on the blocking pool; no UI types.
+vessarin_area(editor        FOLDER editor          DEPENDS platform util)
 # The quest file and its store (records, the compact writer and three-tier
 # reader, the cached snapshot, the quest log), record ids, the brain's JSON
 # Lines appends and the memory-use log.
@@ -161,11 +167,11 @@ vessarin_area(context       FOLDER agent/context   DEPENDS model providers brain
 # skill path patterns (context).
 vessarin_area(tool_phase    FOLDER tool_phase      DEPENDS context relaunch model tools shell brain util)
 vessarin_area(loop          FOLDER agent/loop      DEPENDS model providers platform util)
-# The MCP client's configuration and secrets: .vessarin/mcp.json (the strict
-# reader and the writer), the MCP secrets in the secret store with their
-# index and the legacy file's move, placeholders, the phone's hub snapshot,
-# and the operator's acceptance of the list with the one locked
-# load-change-save that keeps it.
+# The MCP client: .vessarin/mcp.json (the strict reader and the writer), the
+# MCP secrets in the secret store with their index and the legacy file's
+# move, placeholders, the phone's hub snapshot, the operator's acceptance of
+# the list with the one locked load-change-save that keeps it, and the stdio
+# and HTTP transports with the engine's table of running servers.
 vessarin_area(mcp_client    FOLDER agent/mcp_client
               DEPENDS tools workspace credentials brain platform util)
 # The Copilot route: a run served by the Copilot CLI's server mode (its

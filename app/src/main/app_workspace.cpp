@@ -4,6 +4,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/roster/roster.hpp"
 #include "agent/vessarin/timeline.hpp"
 #include "agent_panel/session_save.hpp"
@@ -155,6 +156,9 @@ void App::init_project_record(const stdfs::path& folder) {
 }
 
 void App::announce_workspace(const stdfs::path& folder) {
+  // The MCP client acts on this project's servers now (forgetting a server,
+  // storing its discovered tools).
+  engine_->mcp_connections().active_workspace().set(folder);
   // The phone companion's routes read the folder, and every phone's Hello
   // names the project (the folder's last component, else the whole path).
   phone_workspace_->set_current_workspace(folder);

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "agent/mcp_client/mcp_connections.hpp"
 #include "agent_panel/panel_helpers.hpp"
 #include "agent_panel/session_save.hpp"
 #include "main/app.hpp"
@@ -450,6 +451,7 @@ void App::close_project() {
   panel.restore_attempted = false;
   // Discarded, not parked: its lock and watcher go with it.
   active_project_ = ProjectRecord{};
+  engine_->mcp_connections().active_workspace().set(std::nullopt);
   // The phones' routes and greetings have no project now.
   phone_workspace_->set_current_workspace(std::nullopt);
   phone_hub_->set_project(std::nullopt);
