@@ -96,7 +96,7 @@ vessarin_area(rpg           FOLDER brain/rpg       DEPENDS brain platform util)
 # Skills: the skills folders and their SKILL.md files (listing, the format,
 # reads confined to a skill's folder), the skill statistics kept in line with
 # them, and the one download of a skill's text from a web address.
-vessarin_area(skills        FOLDER skills          DEPENDS rpg brain platform util)
+vessarin_area(skills        FOLDER skills          DEPENDS rpg git brain platform util)
 # Campaigns: the record and its states, the campaigns file, the state
 # writer and the tally of a campaign's missions, on the quest store.
 vessarin_area(campaign      FOLDER brain/campaign  DEPENDS rpg brain platform util)

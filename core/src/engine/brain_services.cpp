@@ -4,6 +4,7 @@
 #include "brain/missions/quest_board.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/quest_store.hpp"
+#include "skills/skill_authoring.hpp"
 #include "skills/skill_statistics.hpp"
 #include "skills/skills_library.hpp"
 #include "util/time.hpp"
@@ -17,6 +18,12 @@ void add_brain_services(EngineOptions& options) {
   // read the skills folders and their statistics.
   options.progression.skills = std::make_shared<skills::SkillFolders>();
   options.progression.stats = std::make_shared<skills::SkillStatsFiles>(store, clock, options.notices);
+  // SkillCreate and SkillDeprecate write and retire project skills;
+  // SkillPreview and SkillInstall read them from a repository or an https
+  // address.
+  auto workshop = std::make_shared<skills::SkillWorkshop>(clock, options.notices);
+  options.progression.library = workshop;
+  options.progression.installer = std::move(workshop);
   auto board = std::make_shared<brain::missions::QuestBoard>(std::move(store));
   options.mission_board = std::move(board);
   options.maintenance.use_log = std::make_shared<brain::rpg::MemoryUseFile>(clock);

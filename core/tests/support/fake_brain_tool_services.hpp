@@ -138,7 +138,7 @@ class FakeSkillStore {
   void add_source(const std::string& source, const std::string& slug, const std::string& description,
                   const std::string& body) {
     state_->sources[source] =
-        Source{{slug, slug, description, body.substr(0, 40)},
+        Source{{slug, slug, description, body.substr(0, 40), "git"},
                "---\nname: " + slug + "\ndescription: " + description + "\n---\n" + body};
   }
 
@@ -214,14 +214,15 @@ class FakeSkillStore {
       if (ec) return Error(ErrorKind::Io, ec.message());
       return true;
     }
-    Result<brain::SkillSourcePreview> preview_skill_source(const std::string& source) override {
+    Result<brain::SkillSourcePreview> preview_skill_source(const std::string& source, const CancelFlag&) override {
       std::lock_guard lock(st->mu);
       auto it = st->sources.find(source);
       if (it == st->sources.end()) return Error(ErrorKind::NotFound, "cannot fetch " + source);
       return it->second.preview;
     }
     Result<std::vector<std::string>> install_skills_from_source(const std::filesystem::path& workspace,
-                                                                const std::string& source) override {
+                                                                const std::string& source,
+                                                                const CancelFlag&) override {
       std::lock_guard lock(st->mu);
       auto it = st->sources.find(source);
       if (it == st->sources.end()) return Error(ErrorKind::NotFound, "cannot fetch " + source);
