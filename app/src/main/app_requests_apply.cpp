@@ -172,7 +172,7 @@ void App::open_panel_by_name(std::string_view name) {
   shell_.sidebar_visible = true;
   const PanelEffect e = panel_effect(name);
   if (e.tab) shell_.sidebar_view = *e.tab;
-  // The source-control view's invalidation joins here with source control.
+  if (e.invalidate_source_control) source_control_->invalidate();
   if (e.centre) shell_.centre_view = *e.centre;
   if (e.settings_window) window_.settings_open = true;
   if (e.account_manager) open_account_manager();

@@ -447,8 +447,10 @@ void App::close_project() {
   panel.chats_changed = true;
   panel.restore_session_id.reset();
   panel.restore_attempted = false;
-  // Discarded, not parked: its lock and watcher go with it.
+  // Discarded, not parked: its lock and watcher go with it, and source
+  // control lets go of its repository.
   active_project_ = ProjectRecord{};
+  source_control_->close_workspace();
   settings_.last_workspace.reset();
   (void)settings_.save(*settings_file_);
   shell_.centre_view = CentreView::Editor;

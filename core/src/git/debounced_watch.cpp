@@ -1,8 +1,10 @@
 #include "git/debounced_watch.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <ostream>
 
+#include "git/git_folders.hpp"
 #include "git/workspace_watch.hpp"
 #include "util/fs.hpp"
 
@@ -36,7 +38,7 @@ std::vector<stdfs::path> WatchDebouncer::take_due(TimePoint now) {
 }
 
 Result<std::unique_ptr<DebouncedWatcher>> DebouncedWatcher::start(const stdfs::path& root, WatchBatchHandler handler,
-                                                                  DebounceTiming timing) {
+                                                                  DebounceTiming timing, const ExtraWatches& extra) {
   auto inotify = InotifyWatcher::create();
   if (!inotify) return std::move(inotify).error();
   std::unique_ptr<DebouncedWatcher> w(new DebouncedWatcher());
@@ -46,8 +48,15 @@ Result<std::unique_ptr<DebouncedWatcher>> DebouncedWatcher::start(const stdfs::p
   w->inotify_ = std::move(*inotify);
   // Every watch is registered before the thread reads: the kernel watcher's
   // folder table is then only touched by that thread.
-  watch_directory_tree(*w->inotify_, root, root);
+  WatchTreeReport report = watch_directory_tree(*w->inotify_, root, root);
+  for (const stdfs::path& folder : extra.folders) {
+    if (const Status watched = w->inotify_->watch_folder(folder); !watched && watched.error().os_code == ENOSPC) {
+      ++report.over_limit;
+    }
+  }
+  for (const stdfs::path& tree : extra.trees) report += watch_directory_tree(*w->inotify_, tree, tree);
   w->watch_count_ = w->inotify_->watch_count();
+  w->over_limit_ = report.over_limit;
   w->thread_ = std::jthread([raw = w.get()](std::stop_token stop) { raw->run(std::move(stop)); });
   return w;
 }
@@ -93,17 +102,30 @@ std::string watch_trace_line(const stdfs::path& root, const std::vector<stdfs::p
 
 void handle_watch_batch(const stdfs::path& root, bool trace, const WatchBatch& batch,
                         const std::function<void(bool git_meta)>& consumer, std::ostream& trace_out) {
+  handle_watch_batch(root, OutsideGitFolders{}, trace, batch, consumer, trace_out);
+}
+
+void handle_watch_batch(const stdfs::path& root, const OutsideGitFolders& outside, bool trace, const WatchBatch& batch,
+                        const std::function<void(bool git_meta)>& consumer, std::ostream& trace_out) {
   if (!batch.errors.empty()) return;
   std::vector<stdfs::path> relevant;
+  bool git_meta = false;
   for (const WatchEvent& event : batch.events) {
     for (const stdfs::path& p : event.paths) {
-      if (!is_watch_ignored_path(root, p)) relevant.push_back(p);
+      const OutsideGitChange change = outside.empty() ? OutsideGitChange::NotOutside : outside.classify(p);
+      if (change == OutsideGitChange::NotOutside) {
+        if (is_watch_ignored_path(root, p)) continue;
+        git_meta = git_meta || is_git_metadata_change(root, p);
+      } else if (change == OutsideGitChange::Ignored) {
+        continue;
+      } else {
+        git_meta = git_meta || change == OutsideGitChange::Metadata;
+      }
+      relevant.push_back(p);
     }
   }
   if (relevant.empty()) return;
   if (trace) trace_out << watch_trace_line(root, relevant) << std::endl;
-  const bool git_meta =
-      std::any_of(relevant.begin(), relevant.end(), [&](const stdfs::path& p) { return is_git_metadata_change(root, p); });
   if (consumer) consumer(git_meta);
 }
 

@@ -24,6 +24,7 @@
 #include "git/diff.hpp"
 #include "git/file_index.hpp"
 #include "git/file_preview.hpp"
+#include "git/git_folders.hpp"
 #include "git/git_runner.hpp"
 #include "git/status.hpp"
 #include "git/sync.hpp"
