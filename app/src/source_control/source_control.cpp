@@ -160,6 +160,7 @@ void SourceControl::apply_watcher_ready(scm::msg::WatcherReady ready) {
 
 void SourceControl::apply_files_changed(const scm::msg::FilesChanged& changed) {
   if (!root_matches(changed.root) || changed.generation != watcher_generation_) return;
+  ++counters_.watcher_reports;
   files_changed_ = true;
   invalidate();
   if (changed.references_changed) {

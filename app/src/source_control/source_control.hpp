@@ -18,6 +18,7 @@
 // subsystems.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +87,7 @@ struct ScmCounters {
   std::uint64_t stale_snapshots = 0;  // Status replies dropped as not current
   std::uint64_t status_jobs = 0;      // status jobs started
   std::uint64_t diff_jobs = 0;        // diff jobs started
+  std::uint64_t watcher_reports = 0;  // FilesChanged applied
   std::uint64_t reference_changes = 0;  // FilesChanged applied with references changed
 };
 
@@ -172,6 +174,10 @@ class SourceControl {
   const scm::SharedDiffBody& diff_body() const { return diff_body_; }
   const std::vector<ChangeAnchor>& change_anchors() const { return anchors_; }
   std::size_t current_change() const { return current_change_; }
+  // The diff view's navigation: an index into the anchors (kept inside them).
+  void set_current_change(std::size_t index) {
+    current_change_ = anchors_.empty() ? 0 : std::min(index, anchors_.size() - 1);
+  }
   const std::optional<std::size_t>& pending_scroll() const { return pending_scroll_; }
   bool full_diff() const { return full_diff_; }
   void set_full_diff(bool on) { full_diff_ = on; }

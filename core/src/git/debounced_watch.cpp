@@ -70,13 +70,21 @@ DebouncedWatcher::~DebouncedWatcher() {
 
 void DebouncedWatcher::run(std::stop_token stop) {
   WatchDebouncer debouncer(timing_.debounce);
-  const auto tick = std::chrono::duration_cast<std::chrono::milliseconds>(timing_.tick);
-  const auto wait = std::max(tick, std::chrono::milliseconds(1));
+  const auto tick = std::max<std::chrono::steady_clock::duration>(timing_.tick, std::chrono::milliseconds(1));
+  // Pending paths are looked at once a tick, however fast events come: a
+  // flood of changes is read as it arrives (so the kernel's queue keeps
+  // room) but handed over at most once a tick.
+  auto next_look = std::chrono::steady_clock::now() + tick;
   while (!stop.stop_requested()) {
+    const auto before = std::chrono::steady_clock::now();
+    const auto wait = next_look > before ? std::chrono::ceil<std::chrono::milliseconds>(next_look - before)
+                                         : std::chrono::milliseconds(0);
     std::vector<stdfs::path> changes = inotify_->read_changes(wait);
     const auto now = std::chrono::steady_clock::now();
     for (const stdfs::path& p : changes) debouncer.add(p, now);
     if (inotify_->take_overflow()) debouncer.add(root_, now);
+    if (now < next_look) continue;
+    next_look = now + tick;
     if (debouncer.empty()) continue;
     std::vector<stdfs::path> due = debouncer.take_due(now);
     if (due.empty()) continue;
