@@ -335,6 +335,9 @@ class App final {
   void apply_command(const AppCommand& command);
   void show_centre_view(CentreView view);
   void apply_board_action(const cmd::BoardAction& action);
+  // Another view asks to open a file's change: the source-control side bar,
+  // the diff beside it, a fresh status and the change selected.
+  void show_file_diff(const cmd::ShowFileDiff& show);
   // The views, windows and commands of this build (app_registry.cpp).
   void register_places();
   // The centre follows the side bar: the diff leaves with its side bar, and

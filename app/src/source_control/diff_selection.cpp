@@ -36,6 +36,10 @@ git::DiffKey SourceControl::diff_key_for(std::string_view path, bool staged,
   return scm::diff_key_for(status_.get(), root_.value_or(stdfs::path()), path, staged, compared, ctx_.visuals().dark);
 }
 
+std::string SourceControl::status_path_of(std::string_view named) const {
+  return scm::status_path_for(status_.get(), root_.value_or(stdfs::path()), named);
+}
+
 void SourceControl::select_change(std::string path, bool staged) {
   show_review_ = true;
   hide_review_ = false;

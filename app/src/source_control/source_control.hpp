@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "git/debounced_watch.hpp"
@@ -158,6 +159,9 @@ class SourceControl {
   void clear_selection();
   void install_diff_rows(scm::SharedDiffBody body, bool fresh);
   void clear_diff_rows();
+  // The status path of a file another view names (relative to the workspace
+  // or absolute), which select_change takes.
+  std::string status_path_of(std::string_view named) const;
   // The key of a diff against the current snapshot and look.
   git::DiffKey diff_key_for(std::string_view path, bool staged, const std::optional<std::string>& compared) const;
   void touch_diff_key(const git::DiffKey& key);

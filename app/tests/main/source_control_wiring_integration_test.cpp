@@ -1,8 +1,13 @@
 // Source control in a whole App, in headless frames with real git: an open
 // workspace is watched and its status follows an edit, the edit restarts the
-// file index, opening the panel by name asks for a fresh status, a warm
-// project's return resets the state and closing the project lets it go.
+// file index, opening the panel by name asks for a fresh status, another
+// view's request to open a file's change selects it and loads its diff (in a
+// workspace inside its repository too), a warm project's return resets the
+// state and closing the project lets it go.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string_view>
 
 #include "git/git_test_repo.hpp"
 #include "main/app.hpp"
@@ -99,6 +104,71 @@ TEST_F(AppSourceControl, OpeningTheSourceControlPanelByNameAsksForAFreshStatus) 
   app_->open_panel_by_name("files");
   EXPECT_EQ(sc().counters().status_jobs, jobs + 1);
   EXPECT_EQ(sc().counters().requests_folded, folded);
+}
+
+// Frames until the selected change's diff has rows.
+bool frames_until_diff_rows(const std::function<void()>& frame, source_control::SourceControl& sc) {
+  return wait_until([&] {
+    frame();
+    return sc.diff_body() && !sc.diff_body()->rows.empty();
+  });
+}
+
+bool has_added_row(const scm::DiffBody& body, std::string_view text) {
+  for (const git::DiffRow& row : body.rows) {
+    if (row.kind == git::DiffRow::Kind::Added && row.text.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(AppSourceControl, AChangeOpenedFromAnotherViewIsSelectedAfterAFreshStatusAndItsDiffShows) {
+  app_->open_workspace(repo_);
+  ASSERT_TRUE(frames_until_following(repo_));
+  write_text(repo_ / "a.txt", "a\nsecond\n");
+  const std::uint64_t jobs = sc().counters().status_jobs;
+  const std::uint64_t folded = sc().counters().requests_folded;
+  app_->commands().push(cmd::ShowFileDiff{"a.txt", false});
+  app_->run_commands();
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::SourceControl);
+  EXPECT_TRUE(app_->shell().sidebar_visible);
+  EXPECT_EQ(sc().counters().status_jobs + sc().counters().requests_folded, jobs + folded + 1)
+      << "one fresh status asked for";
+  ASSERT_TRUE(sc().selected_change());
+  EXPECT_EQ(sc().selected_change()->path, "a.txt");
+  EXPECT_FALSE(sc().selected_change()->staged);
+  EXPECT_TRUE(sc().show_review_requested());
+  ASSERT_TRUE(frames_until_diff_rows([&] { frame(); }, sc()));
+  EXPECT_TRUE(has_added_row(*sc().diff_body(), "second"));
+  EXPECT_FALSE(sc().diff_message());
+}
+
+TEST_F(AppSourceControl, AFileOfAWorkspaceInsideItsRepositoryOpensByItsPathBelowTheTop) {
+  stdfs::create_directories(repo_ / "sub");
+  write_text(repo_ / "sub" / "f.txt", "one\n");
+  git_ok(repo_, {"add", "-A"});
+  git_ok(repo_, {"commit", "-q", "-m", "sub"});
+  write_text(repo_ / "sub" / "f.txt", "one\ntwo\n");
+  const stdfs::path sub = repo_ / "sub";
+  app_->open_workspace(sub);
+  ASSERT_TRUE(frames_until_following(sub));
+  app_->commands().push(cmd::ShowFileDiff{"f.txt", false});
+  app_->run_commands();
+  ASSERT_TRUE(sc().selected_change());
+  EXPECT_EQ(sc().selected_change()->path, "sub/f.txt");
+  ASSERT_TRUE(frames_until_diff_rows([&] { frame(); }, sc()));
+  EXPECT_TRUE(has_added_row(*sc().diff_body(), "two"));
+}
+
+TEST_F(AppSourceControl, AChangeAskedForWithoutAProjectIsDropped) {
+  app_->open_workspace(repo_);
+  ASSERT_TRUE(frames_until_following(repo_));
+  app_->close_project();
+  const std::uint64_t jobs = sc().counters().status_jobs;
+  app_->commands().push(cmd::ShowFileDiff{"a.txt", true});
+  app_->run_commands();
+  EXPECT_FALSE(sc().selected_change());
+  EXPECT_EQ(sc().counters().status_jobs, jobs);
+  frame();
 }
 
 TEST_F(AppSourceControl, AWarmProjectsReturnResetsTheStateAndClosingLetsGo) {

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <system_error>
 
+#include "util/fs.hpp"
 #include "util/siphash.hpp"
 
 namespace vessarin::scm {
@@ -59,6 +61,23 @@ bool StatusSnapshot::is_untracked(std::string_view path) const {
 stdfs::path repository_top(const StatusSnapshot* status, const stdfs::path& workspace) {
   if (status && !status->git().top.empty()) return status->git().top;
   return workspace;
+}
+
+std::string status_path_for(const StatusSnapshot* status, const stdfs::path& workspace, std::string_view named) {
+  const stdfs::path given{std::string(named)};
+  const stdfs::path full = given.is_absolute() || workspace.empty() ? given : workspace / given;
+  const stdfs::path top = repository_top(status, workspace);
+  std::optional<stdfs::path> below = fs::path_below(top, full);
+  if (!below) {
+    // git names the top with its links resolved; the workspace may not be.
+    std::error_code top_ec;
+    std::error_code full_ec;
+    const stdfs::path resolved_top = stdfs::weakly_canonical(top, top_ec);
+    const stdfs::path resolved_full = stdfs::weakly_canonical(full, full_ec);
+    if (!top_ec && !full_ec) below = fs::path_below(resolved_top, resolved_full);
+  }
+  if (!below || below->empty()) return std::string(named);
+  return below->generic_string();
 }
 
 git::DiffKey diff_key_for(const StatusSnapshot* status, const stdfs::path& workspace, std::string_view path,

@@ -71,4 +71,10 @@ git::DiffKey diff_key_for(const StatusSnapshot* status, const stdfs::path& works
 // Where the snapshot's paths are relative to: its top, else `workspace`.
 stdfs::path repository_top(const StatusSnapshot* status, const stdfs::path& workspace);
 
+// The status path ('/'-separated, relative to the repository's top) of a file
+// another view names relative to the workspace or absolutely: for a workspace
+// inside its repository the two differ by the workspace's place below the
+// top. A name that lies outside the top is given back as it came.
+std::string status_path_for(const StatusSnapshot* status, const stdfs::path& workspace, std::string_view named);
+
 }  // namespace vessarin::scm
