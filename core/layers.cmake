@@ -33,6 +33,10 @@ vessarin_area(app_start     FOLDER app_start       DEPENDS platform util)
 # Theme files (TOML), the built-in themes and the theme list of the themes
 # folder; no UI types: the window maps a theme onto its look.
 vessarin_area(themes        FOLDER themes          DEPENDS util)
+# The extension manifest format: extension.json's records (views, blocks,
+# commands, tools, the status-bar item, actions) and their strict reader;
+# pure data, no files.
+vessarin_area(extensions    FOLDER extensions      DEPENDS util)
 # Recall over a brain: the artifact store (records, bodies, passages), the
 # corpus hashes with their stamps and the embedding cache files of the index
 # folder, on the memory store and the brain's folder, lock and confined reads.
@@ -57,11 +61,12 @@ vessarin_area(sessions      FOLDER sessions        DEPENDS model platform util)
 # the window reads (its row index, Focus and Timeline rows, markdown) is the
 # window's view model (app/src/view_model).
 vessarin_area(chat_text     FOLDER chat_text       DEPENDS sessions tools util)
+vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
 # The frames the desktop sends to a paired phone: Hello, Event (an agent
 # event in its phone form) and the keep-alive answer, written as one compact
-# text each. The phone server and the event publication sit above it.
-vessarin_area(remote        FOLDER remote          DEPENDS model util)
-vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
+# text each; the event channel to the phones and the one publication into it
+# (also the sign-ins' phone events). The phone server sits above it.
+vessarin_area(remote        FOLDER remote          DEPENDS model credentials util)
 # Operator notifications to the phone: the one fan-out to the phone
 # companion's push hook and the operator's ntfy topic, its two holders and
 # the ntfy post.
@@ -162,11 +167,11 @@ vessarin_area(context       FOLDER agent/context   DEPENDS model providers brain
 # skill path patterns (context).
 vessarin_area(tool_phase    FOLDER tool_phase      DEPENDS context relaunch model tools shell brain util)
 vessarin_area(loop          FOLDER agent/loop      DEPENDS model providers platform util)
-# The MCP client's configuration and secrets: .vessarin/mcp.json (the strict
-# reader and the writer), the MCP secrets in the secret store with their
-# index and the legacy file's move, placeholders, the phone's hub snapshot,
-# and the operator's acceptance of the list with the one locked
-# load-change-save that keeps it.
+# The MCP client: .vessarin/mcp.json (the strict reader and the writer), the
+# MCP secrets in the secret store with their index and the legacy file's
+# move, placeholders, the phone's hub snapshot, the operator's acceptance of
+# the list with the one locked load-change-save that keeps it, and the stdio
+# and HTTP transports with the engine's table of running servers.
 vessarin_area(mcp_client    FOLDER agent/mcp_client
               DEPENDS tools workspace credentials brain platform util)
 # The Copilot route: a run served by the Copilot CLI's server mode (its
