@@ -185,6 +185,7 @@ class Editor {
   ImageCache images_;
   EditorLayout layout_;
   bool strip_overflows_ = false;
+  float strip_tab_height_ = 0;
 };
 
 }  // namespace vessarin::editor

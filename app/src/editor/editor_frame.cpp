@@ -7,8 +7,10 @@
 // the Markdown preview window with the preview; the code navigation panel
 // and the language commands' results with the language features.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "editor/editor.hpp"
@@ -86,12 +88,16 @@ void Editor::periodic_step() {
 
 void Editor::draw_strip(ui::Context& ctx) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float tab_height = std::max(kTabLabelHeight, ImGui::GetFontSize()) + kTabFrameMargins;
-  const float height = tab_height + 2 + (strip_overflows_ ? style.ScrollbarSize : 0.0f);
+  // The strip's content height as drawn last (the label and the frame's
+  // margins before the first frame), and room for the scroll bar once the
+  // tabs run past the width.
+  if (strip_tab_height_ <= 0) strip_tab_height_ = std::max(kTabLabelHeight, ImGui::GetFontSize()) + kTabFrameMargins + 1;
+  const float height = strip_tab_height_ + (strip_overflows_ ? style.ScrollbarSize : 0.0f);
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   TabStripRequests requests;
   std::vector<TabRect> rects;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 0));
   if (ImGui::BeginChild("vessarin_editor_tab_strip", ImVec2(width, height), false,
                         ImGuiWindowFlags_HorizontalScrollbar)) {
     TabStripInput input;
@@ -101,9 +107,18 @@ void Editor::draw_strip(ui::Context& ctx) {
     input.previews_offered = previews_offered;
     show_editor_tab_strip(ctx, input, requests, rects);
     strip_overflows_ = ImGui::GetScrollMaxX() > 0;
+    // The height of what was laid out, as the toolkit will measure it for
+    // scrolling: the strip takes it from the next frame on, so it never
+    // scrolls up and down and follows a change of font size.
+    const ImGuiWindow* strip = ImGui::GetCurrentWindow();
+    const float content = strip->DC.CursorMaxPos.y - strip->DC.CursorStartPos.y;
+    if (content > 0 && std::abs(content - strip_tab_height_) > 0.5f) {
+      strip_tab_height_ = content;
+      ctx.request_repaint("tab strip height");
+    }
   }
   ImGui::EndChild();
-  ImGui::PopStyleVar();
+  ImGui::PopStyleVar(2);
   layout_.strip = last_rect();
   layout_.tabs = std::move(rects);
   apply_strip_requests(ctx, requests);
