@@ -15,6 +15,7 @@
 
 #include "editor/editor.hpp"
 #include "editor/file_views.hpp"
+#include "editor/view_helpers.hpp"
 #include "perf/perf_recorder.hpp"
 #include "ui/input.hpp"
 
@@ -24,11 +25,6 @@ namespace {
 
 constexpr float kTabLabelHeight = 18;
 constexpr float kTabFrameMargins = 10;
-
-ui::Rect last_rect() {
-  return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
-                  ImGui::GetItemRectMax().y};
-}
 
 }  // namespace
 
@@ -119,7 +115,7 @@ void Editor::draw_strip(ui::Context& ctx) {
   }
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
-  layout_.strip = last_rect();
+  layout_.strip = last_item_rect();
   layout_.tabs = std::move(rects);
   apply_strip_requests(ctx, requests);
   if (dragging_tab_) ctx.request_repaint("tab drag");
@@ -155,7 +151,7 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab) {
     draw_read_only_text(ctx, tab.file, tab.view);
   }
   ImGui::EndChild();
-  layout_.body = last_rect();
+  layout_.body = last_item_rect();
   // The code navigation panel and the toolbar's strip take this place.
   if (layout_.side_panel_width > 0) {
     ImGui::SameLine(0, 0);
@@ -192,7 +188,7 @@ void Editor::draw_other_tab(ui::Context& ctx, OpenTab& tab) {
   binary_document_header(ctx, tab.file.path, tab.file.byte_size);
   if (tab.file.notice) draw_notice(*tab.file.notice);
   const bool open = unsupported_file_view(ctx, tab.file.path);
-  layout_.open_default_app = last_rect();
+  layout_.open_default_app = last_item_rect();
   if (open) tab.file.notice = open_in_default_app(tab.file.path);
 }
 

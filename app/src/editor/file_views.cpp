@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "editor/view_helpers.hpp"
 #include "shell/build_isolation.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
@@ -18,11 +19,6 @@ namespace {
 
 constexpr char32_t kFileIcon = 0xE230;
 constexpr char32_t kOpenExternallyIcon = 0xE5DE;
-
-ui::Rect item_rect_now() {
-  return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
-                  ImGui::GetItemRectMax().y};
-}
 
 void weak_text(const ui::Context& ctx, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().packed());
@@ -53,11 +49,11 @@ ImageHeaderActions show_image_header(ui::Context& ctx, const stdfs::path& path, 
   ImageHeaderActions out;
   weak_text(ctx, text::lossy_utf8(path.native()));
   out.reload = ImGui::Button("Reload");
-  out.reload_rect = item_rect_now();
+  out.reload_rect = last_item_rect();
   ui::hover_text("Re-read this image from disk");
   ImGui::SameLine();
   out.open = ImGui::Button("Open");
-  out.open_rect = item_rect_now();
+  out.open_rect = last_item_rect();
   ui::hover_text("Open in your default image app");
   if (size) {
     ImGui::SameLine();
@@ -95,7 +91,7 @@ std::optional<ui::Rect> image_document_body(ui::Context& ctx, const ShownImage& 
           // No window to upload to (headless frames): the picture's place.
           ImGui::Dummy(size);
         }
-        drawn = item_rect_now();
+        drawn = last_item_rect();
         break;
       }
     }

@@ -39,18 +39,13 @@ std::string glyph_text(char32_t cp) {
   return out;
 }
 
-ui::Rect strip_item_rect() {
-  return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
-                  ImGui::GetItemRectMax().y};
-}
-
 ImVec2 centre_of(const ui::Rect& r) { return ImVec2((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f); }
 
 // A thin upright line between the label and the buttons.
 void strip_separator(const ui::Context& ctx, float height) {
   ImGui::SameLine(0, kItemGap);
   ImGui::Dummy(ImVec2(1, height));
-  const ui::Rect r = strip_item_rect();
+  const ui::Rect r = last_item_rect();
   ui::Painter::window().line(ImVec2(r.x0 + 0.5f, r.y0 + 2), ImVec2(r.x0 + 0.5f, r.y1 - 2),
                              ui::Stroke{1, ctx.visuals().noninteractive.bg_stroke.color});
 }
@@ -60,7 +55,7 @@ bool strip_glyph_button(ui::Context& ctx, const char* id, char32_t glyph, ui::Co
   ImGui::SameLine(0, kItemGap);
   const bool clicked = ImGui::InvisibleButton(id, ImVec2(kIconBox, kIconBox));
   const bool hovered = ImGui::IsItemHovered();
-  const ui::Rect r = strip_item_rect();
+  const ui::Rect r = last_item_rect();
   const ui::Painter p = ui::Painter::window();
   if (hovered) {
     p.rect_filled(r, ui::CornerRadii::same(3), ctx.visuals().hovered.weak_bg_fill);

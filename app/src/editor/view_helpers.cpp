@@ -19,12 +19,12 @@ constexpr char32_t kCloseGlyph = 0xE4F6;
 constexpr float kCloseSide = 16;
 constexpr float kCloseGlyphSize = 11;
 
+}  // namespace
+
 ui::Rect last_item_rect() {
   return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                   ImGui::GetItemRectMax().y};
 }
-
-}  // namespace
 
 ui::ButtonResponse tab_close_glyph(ui::Context& ctx, std::string_view id) {
   const ui::Visuals& v = ctx.visuals();

@@ -19,6 +19,9 @@ namespace vessarin::editor {
 
 namespace stdfs = std::filesystem;
 
+// The rectangle of the item drawn last, for the layouts the editor reports.
+ui::Rect last_item_rect();
+
 // The icon font's X (U+E4F6) at 11 points centred in a 16 x 16 area that
 // senses clicks: the weak text colour, or the hovered colour over a rounded
 // fill (radius 3) while hovered.
