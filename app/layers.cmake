@@ -65,6 +65,9 @@ vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)
 # status cycle, the git watcher, the selected change and its diff; its views
 # join it with the side bar and the diff view.
 vessarin_area(source_control  FOLDER source_control  DEPENDS ui)
+# The editor: the tabs of the open files and their strip, opening files, the
+# views of text, image and other files (its subfolders are parts of it).
+vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS widgets ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

@@ -23,8 +23,10 @@
 #include "theme/theme_visuals.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/env.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::app {
 
@@ -334,9 +336,31 @@ void App::show_agent_panel() {
   ctx_.request_repaint();
 }
 
-void App::open_in_editor(const std::filesystem::path& file) {
-  window_.editor_open_request = file;
+void App::open_in_editor(const std::filesystem::path& file, std::optional<std::uint32_t> line) {
+  if (active_project_.editor) {
+    active_project_.editor->open_file(file, line);
+  } else {
+    window_.editor_open_request = EditorOpenRequest{file, line};
+  }
   ctx_.request_repaint();
+}
+
+editor::EditorServices App::editor_services() const {
+  editor::EditorServices services;
+  services.clock = &system_clock();
+  services.pool = &BlockingPool::global();
+  services.wake = [ctx = ctx_] { ctx.request_repaint("editor files"); };
+  services.open_with_system = [](const stdfs::path& path) { return open_with_system(path); };
+  return services;
+}
+
+void App::draw_editor(ui::Context& ctx) {
+  editor::Editor* editor = active_project_.editor.get();
+  if (editor == nullptr) return;
+  if (auto parked = std::exchange(window_.editor_open_request, std::nullopt)) {
+    editor->open_file(parked->path, parked->line);
+  }
+  editor->ui(ctx, settings_.editor);
 }
 
 void App::close_settings_window() { window_.settings_open = false; }

@@ -93,6 +93,13 @@ struct NoticeInbox {
   std::vector<std::string> take();
 };
 
+// A file for the editor, at a line (1-based) when one is given.
+struct EditorOpenRequest {
+  stdfs::path path;
+  std::optional<std::uint32_t> line;
+  bool operator==(const EditorOpenRequest&) const = default;
+};
+
 // The window's view state that is not stored in the settings file (or is
 // copied from it at start-up).
 struct WindowState {
@@ -105,8 +112,9 @@ struct WindowState {
   bool codec_muted = false;
   // The composer's text, when something put a prompt there for the operator.
   std::optional<std::string> composer_prompt;
-  // A file the editor is asked to open (the editor view takes it).
-  std::optional<stdfs::path> editor_open_request;
+  // A file the editor was asked to open while no project's editor exists
+  // (the active project's editor takes it on its first frame).
+  std::optional<EditorOpenRequest> editor_open_request;
 };
 
 class App final {
@@ -281,7 +289,13 @@ class App final {
   // settings window closed.
   void put_prompt_in_composer(const std::string& prompt);
   void show_agent_panel();
-  void open_in_editor(const std::filesystem::path& file);
+  void open_in_editor(const std::filesystem::path& file, std::optional<std::uint32_t> line = std::nullopt);
+  // What the window hands each project's editor: the clock, the blocking
+  // pool, a frame on request and the system opener.
+  editor::EditorServices editor_services() const;
+  // The active project's editor draws in the centre, after taking a file
+  // the window was asked to open before it existed.
+  void draw_editor(ui::Context& ctx);
   void close_settings_window();
 
   // The window's engine: every engine-wide service of the agent runs this

@@ -147,7 +147,8 @@ void App::init_project_record(const stdfs::path& folder) {
   // 9. The record belongs to the folder now.
   active_project_.workspace = folder;
 
-  // 10. The editor's saved layout, kept on the record for the editor.
+  // 10. The project's editor, and its saved layout kept on the record for it.
+  active_project_.editor = std::make_unique<editor::Editor>(folder, editor_services());
   workspace::WorkspaceUiRead ui_state = workspace::read_workspace_ui(folder);
   if (ui_state.warning) std::cerr << *ui_state.warning << '\n';
   active_project_.editor_restore = std::move(ui_state.state);
