@@ -3,6 +3,7 @@
 #include "brain/missions/quest_board.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/quest_store.hpp"
+#include "brain/telemetry/run_perf_report.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::engine {
@@ -16,6 +17,7 @@ void add_brain_services(EngineOptions& options) {
   };
   options.mission_board = std::move(board);
   options.maintenance.use_log = std::make_shared<brain::rpg::MemoryUseFile>(clock);
+  options.maintenance.perf_report = std::make_shared<brain::telemetry::FileRunPerfReport>();
 }
 
 }  // namespace vessarin::engine

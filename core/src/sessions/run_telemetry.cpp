@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -153,6 +154,17 @@ std::string run_telemetry_to_line(const RunTelemetry& r) {
 }
 
 std::optional<RunTelemetry> run_telemetry_from_json(const Json& v) {
+  if (v.is_array()) {
+    // The thirteen values in the order of the keys; `extra` may be left out.
+    static constexpr const char* kKeys[] = {"ts",         "stop_reason", "model",      "duration_ms", "tool_calls",
+                                            "tokens_total", "tokens_in", "tokens_out", "cache_read",  "reasoning",
+                                            "context_total", "context_sections", "extra"};
+    constexpr std::size_t kCount = std::size(kKeys);
+    if (v.size() != kCount && v.size() != kCount - 1) return std::nullopt;
+    Json keyed = Json::object();
+    for (std::size_t i = 0; i < v.size(); ++i) keyed[kKeys[i]] = v[i];
+    return run_telemetry_from_json(keyed);
+  }
   if (!v.is_object()) return std::nullopt;
   RunTelemetry r;
   auto ts = json::text_if(v, "ts");

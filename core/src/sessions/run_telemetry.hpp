@@ -78,7 +78,9 @@ std::string rfc3339_now();
 std::string rfc3339_local(std::int64_t epoch_ms);
 
 // The compact line (no line feed) and its reader: every key but `extra` is
-// required, `extra` defaults to {}, unknown keys are ignored.
+// required, `extra` defaults to {}, unknown keys are ignored. A JSON array
+// of the thirteen values in the keys' order (`extra` may be left out) reads
+// as well.
 std::string run_telemetry_to_line(const RunTelemetry& record);
 std::optional<RunTelemetry> run_telemetry_from_json(const Json& value);
 

@@ -113,5 +113,23 @@ TEST(RunTelemetry, TheReaderSkipsCutAndIncompleteLines) {
   EXPECT_TRUE(load_run_telemetry(dir.path() / "missing").empty());
 }
 
+TEST(RunTelemetry, ALineOfTheValuesInKeyOrderReadsAsWell) {
+  const auto read = [](const char* text) { return run_telemetry_from_json(*json::parse(text)); };
+  const auto full = read(R"(["2026-12-17T21:00:00Z","done","m",5,1,2,3,4,1,0,9,[["system",9]],{"k":1}])");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->model, "m");
+  EXPECT_EQ(full->duration_ms, 5u);
+  EXPECT_EQ(full->cache_read, 1u);
+  EXPECT_EQ(full->context_sections, (std::vector<std::pair<std::string, std::uint32_t>>{{"system", 9}}));
+  EXPECT_EQ(full->extra, *json::parse(R"({"k":1})"));
+  const auto no_extra = read(R"(["t","done","m",5,1,2,3,4,1,0,9,[]])");
+  ASSERT_TRUE(no_extra);
+  EXPECT_EQ(no_extra->extra, Json::object());
+  EXPECT_FALSE(read(R"(["t","done","m",5,1,2,3,4,1,0,9])"));                 // too short
+  EXPECT_FALSE(read(R"(["t","done","m",5,1,2,3,4,1,0,9,[],{},1])"));         // too long
+  EXPECT_FALSE(read(R"(["t","done","m",5,1,4294967296,3,4,1,0,9,[]])"));     // 33 bits
+  EXPECT_FALSE(read(R"(["t","done",null,5,1,2,3,4,1,0,9,[]])"));             // no model
+}
+
 }  // namespace
 }  // namespace vessarin::sessions
