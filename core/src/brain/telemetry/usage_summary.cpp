@@ -31,56 +31,6 @@ std::uint32_t usage_add32(std::uint32_t a, std::uint32_t b) {
   return s > kUsageU32Max ? kUsageU32Max : static_cast<std::uint32_t>(s);
 }
 
-// A JSON integer from 0 to the 32-bit maximum (no fraction, not even 3.0).
-std::optional<std::uint32_t> usage_u32(const Json& v) {
-  if (v.is_number_unsigned()) {
-    const auto n = v.get<std::uint64_t>();
-    if (n <= kUsageU32Max) return static_cast<std::uint32_t>(n);
-    return std::nullopt;
-  }
-  if (v.is_number_integer()) {
-    const auto n = v.get<std::int64_t>();
-    if (n >= 0 && n <= static_cast<std::int64_t>(kUsageU32Max)) return static_cast<std::uint32_t>(n);
-  }
-  return std::nullopt;
-}
-
-// One stored row: {"tool","calls","tokens"} (unknown keys ignored) or
-// [tool, calls, tokens].
-std::optional<sessions::ToolResultProducer> usage_producer_row(const Json& row) {
-  const Json* tool = nullptr;
-  const Json* calls = nullptr;
-  const Json* tokens = nullptr;
-  if (row.is_object()) {
-    tool = json::find_member(row, "tool");
-    calls = json::find_member(row, "calls");
-    tokens = json::find_member(row, "tokens");
-  } else if (row.is_array() && row.size() == 3) {
-    tool = &row[0];
-    calls = &row[1];
-    tokens = &row[2];
-  }
-  if (tool == nullptr || calls == nullptr || tokens == nullptr || !tool->is_string()) return std::nullopt;
-  const auto c = usage_u32(*calls);
-  const auto t = usage_u32(*tokens);
-  if (!c || !t) return std::nullopt;
-  return sessions::ToolResultProducer{tool->get<std::string>(), *c, *t};
-}
-
-// The record's tool rows; none when the list does not read as a whole.
-std::vector<sessions::ToolResultProducer> usage_producer_rows(const Json& extra) {
-  const Json* list = extra.is_object() ? json::find_member(extra, "tool_result_producers") : nullptr;
-  if (list == nullptr || !list->is_array()) return {};
-  std::vector<sessions::ToolResultProducer> rows;
-  rows.reserve(list->size());
-  for (const Json& row : *list) {
-    auto read = usage_producer_row(row);
-    if (!read) return {};
-    rows.push_back(std::move(*read));
-  }
-  return rows;
-}
-
 // The calendar date a time stamp names in its own offset, when the stamp
 // is an RFC 3339 time.
 std::optional<chr::sys_days> usage_record_day(std::string_view ts) {
@@ -110,10 +60,11 @@ bool usage_model_before(const ModelUsage& a, const ModelUsage& b) {
 
 }  // namespace
 
-double run_cost_usd(const sessions::RunTelemetry& r, double input, double output) {
-  const double uncached = r.tokens_in > r.cache_read ? static_cast<double>(r.tokens_in - r.cache_read) : 0.0;
-  return static_cast<double>(r.tokens_out) / 1'000'000.0 * output + uncached / 1'000'000.0 * input +
-         static_cast<double>(r.cache_read) / 1'000'000.0 * input * 0.1;
+double run_cost_usd(std::uint32_t tokens_in, std::uint32_t tokens_out, std::uint32_t cache_read, ModelPrice price) {
+  const auto [input, output] = price;
+  const double uncached = tokens_in > cache_read ? static_cast<double>(tokens_in - cache_read) : 0.0;
+  return static_cast<double>(tokens_out) / 1'000'000.0 * output + uncached / 1'000'000.0 * input +
+         static_cast<double>(cache_read) / 1'000'000.0 * input * 0.1;
 }
 
 chr::sys_days local_date(std::int64_t epoch_ms) {
@@ -133,90 +84,155 @@ std::string date_text(chr::sys_days day) {
   return buf;
 }
 
-UsageSummary summarize_run_telemetry(const std::vector<sessions::RunTelemetry>& records, chr::sys_days today) {
-  UsageSummary out;
-  const chr::sys_days first = today - chr::days(kUsageDays - 1);
-  out.days.resize(kUsageDays);
-  for (std::size_t i = 0; i < kUsageDays; ++i) out.days[i].date = date_text(first + chr::days(i));
-  std::map<std::string, ModelUsage, std::less<>> models;
-  sessions::ProducerMap tools;
+namespace {
 
-  for (const sessions::RunTelemetry& r : records) {
+// The sums of one summary, record by record. The price and the model row
+// of a label are looked up once per label, as a log holds few of them.
+class UsageTally {
+ public:
+  explicit UsageTally(chr::sys_days today) : today_(today), first_(today - chr::days(kUsageDays - 1)) {
+    out_.days.resize(kUsageDays);
+    for (std::size_t i = 0; i < kUsageDays; ++i) out_.days[i].date = date_text(first_ + chr::days(i));
+  }
+
+  void add(const sessions::RunTelemetryFigures& r) {
+    const Label& label = label_of(r.model);
+
     // 1. Price.
-    const std::optional<ModelPrice> price = lookup_model_price(r.model);
-    const double cost = price ? run_cost_usd(r, price->first, price->second) : 0.0;
+    const double cost = label.price ? run_cost_usd(r.tokens_in, r.tokens_out, r.cache_read, *label.price) : 0.0;
 
     // 2. Totals.
-    usage_add(out.runs, 1);
-    usage_add(out.tokens_total, r.tokens_total);
-    usage_add(out.tokens_in, r.tokens_in);
-    usage_add(out.tokens_out, r.tokens_out);
-    usage_add(out.cache_read, r.cache_read);
-    usage_add(out.tool_calls, r.tool_calls);
-    usage_add(out.duration_ms, r.duration_ms);
-    if (price) {
-      out.cost_usd += cost;
-      usage_add(out.priced_runs, 1);
+    usage_add(out_.runs, 1);
+    usage_add(out_.tokens_total, r.tokens_total);
+    usage_add(out_.tokens_in, r.tokens_in);
+    usage_add(out_.tokens_out, r.tokens_out);
+    usage_add(out_.cache_read, r.cache_read);
+    usage_add(out_.tool_calls, r.tool_calls);
+    usage_add(out_.duration_ms, r.duration_ms);
+    if (label.price) {
+      out_.cost_usd += cost;
+      usage_add(out_.priced_runs, 1);
     }
 
     // 3. Day.
-    if (const auto day = usage_record_day(r.ts); day && *day >= first && *day <= today) {
-      DailyUsage& d = out.days[static_cast<std::size_t>((*day - first).count())];
+    if (const auto day = usage_record_day(r.ts); day && *day >= first_ && *day <= today_) {
+      DailyUsage& d = out_.days[static_cast<std::size_t>((*day - first_).count())];
       usage_add(d.runs, 1);
       usage_add(d.tokens, r.tokens_total);
       usage_add(d.tool_calls, r.tool_calls);
       usage_add(d.duration_ms, r.duration_ms);
-      if (price) d.cost_usd += cost;
+      if (label.price) d.cost_usd += cost;
     }
 
     // 4. Model.
-    const std::string key = text::is_blank(r.model) ? std::string("<unknown>") : r.model;
-    ModelUsage& m = models[key];
-    m.model = key;
+    ModelUsage& m = models_[label.row];
     usage_add(m.runs, 1);
     usage_add(m.tokens, r.tokens_total);
     usage_add(m.tokens_in, r.tokens_in);
     usage_add(m.tokens_out, r.tokens_out);
     usage_add(m.tool_calls, r.tool_calls);
     usage_add(m.duration_ms, r.duration_ms);
-    if (price) {
+    if (label.price) {
       m.cost_usd += cost;
       usage_add(m.priced_runs, 1);
     }
 
     // 5. Tools, as stored.
-    for (const sessions::ToolResultProducer& row : usage_producer_rows(r.extra)) {
-      auto& [calls, tokens] = tools[row.tool];
-      calls = usage_add32(calls, row.calls);
-      tokens = usage_add32(tokens, row.tokens);
+    if (r.producers != nullptr) {
+      for (const sessions::ToolResultProducer& row : *r.producers) {
+        auto it = tools_.find(row.tool);
+        if (it == tools_.end()) it = tools_.emplace(row.tool, std::pair<std::uint32_t, std::uint32_t>{0, 0}).first;
+        it->second.first = usage_add32(it->second.first, row.calls);
+        it->second.second = usage_add32(it->second.second, row.tokens);
+      }
     }
   }
 
-  // 6. Active days and the streak that ends at the latest of them.
-  std::optional<std::size_t> latest;
-  for (std::size_t i = 0; i < kUsageDays; ++i) {
-    if (out.days[i].runs == 0) continue;
-    ++out.active_days;
-    latest = i;
-  }
-  if (latest) {
-    for (std::size_t i = *latest + 1; i-- > 0 && out.days[i].runs > 0;) ++out.streak_days;
+  UsageSummary finish() && {
+    // 6. Active days and the streak that ends at the latest of them.
+    std::optional<std::size_t> latest;
+    for (std::size_t i = 0; i < kUsageDays; ++i) {
+      if (out_.days[i].runs == 0) continue;
+      ++out_.active_days;
+      latest = i;
+    }
+    if (latest) {
+      for (std::size_t i = *latest + 1; i-- > 0 && out_.days[i].runs > 0;) ++out_.streak_days;
+    }
+    // 7-9.
+    out_.models = std::move(models_);
+    std::sort(out_.models.begin(), out_.models.end(), usage_model_before);
+    out_.tools = sessions::producers_into_list(tools_);
+    if (out_.tokens_in > 0) {
+      out_.cache_hit_pct = static_cast<float>(out_.cache_read) * 100.0F / static_cast<float>(out_.tokens_in);
+    }
+    return std::move(out_);
   }
 
-  // 7-9.
-  out.models.reserve(models.size());
-  for (auto& [key, row] : models) out.models.push_back(std::move(row));
-  std::sort(out.models.begin(), out.models.end(), usage_model_before);
-  out.tools = sessions::producers_into_list(tools);
-  if (out.tokens_in > 0) {
-    out.cache_hit_pct = static_cast<float>(out.cache_read) * 100.0F / static_cast<float>(out.tokens_in);
+ private:
+  struct Label {
+    std::size_t row = 0;
+    std::optional<ModelPrice> price;
+  };
+
+  const Label& label_of(std::string_view model) {
+    if (last_ != nullptr && last_->first == model) return last_->second;
+    auto it = labels_.find(model);
+    if (it == labels_.end()) {
+      Label label;
+      label.price = lookup_model_price(model);
+      const std::string key = text::is_blank(model) ? std::string("<unknown>") : std::string(model);
+      auto row = rows_.find(key);
+      if (row == rows_.end()) {
+        row = rows_.emplace(key, models_.size()).first;
+        models_.push_back(ModelUsage{});
+        models_.back().model = key;
+      }
+      label.row = row->second;
+      it = labels_.emplace(std::string(model), label).first;
+    }
+    last_ = &*it;
+    return it->second;
   }
-  return out;
+
+  chr::sys_days today_;
+  chr::sys_days first_;
+  UsageSummary out_;
+  std::vector<ModelUsage> models_;
+  std::map<std::string, std::size_t, std::less<>> rows_;  // model key -> models_ index
+  std::map<std::string, Label, std::less<>> labels_;      // the record's label as written
+  const std::pair<const std::string, Label>* last_ = nullptr;
+  sessions::ProducerMap tools_;
+};
+
+}  // namespace
+
+UsageSummary summarize_run_telemetry(const std::vector<sessions::RunTelemetry>& records, chr::sys_days today) {
+  UsageTally tally(today);
+  for (const sessions::RunTelemetry& r : records) {
+    const std::optional<std::vector<sessions::ToolResultProducer>> rows = sessions::tool_result_producers_of(r.extra);
+    sessions::RunTelemetryFigures f;
+    f.ts = r.ts;
+    f.stop_reason = r.stop_reason;
+    f.model = r.model;
+    f.duration_ms = r.duration_ms;
+    f.tool_calls = r.tool_calls;
+    f.tokens_total = r.tokens_total;
+    f.tokens_in = r.tokens_in;
+    f.tokens_out = r.tokens_out;
+    f.cache_read = r.cache_read;
+    f.reasoning = r.reasoning;
+    f.context_total = r.context_total;
+    f.producers = rows ? &*rows : nullptr;
+    tally.add(f);
+  }
+  return std::move(tally).finish();
 }
 
 UsageSummary load_usage_summary(const std::filesystem::path& workspace, const Clock& clock) {
-  const chr::sys_days today = local_date(clock.now_ms());
-  return summarize_run_telemetry(sessions::load_run_telemetry(workspace), today);
+  UsageTally tally(local_date(clock.now_ms()));
+  sessions::scan_run_telemetry(workspace, [&](const sessions::RunTelemetryFigures& f) { tally.add(f); });
+  return std::move(tally).finish();
 }
 
 std::string usage_summary_json_line(const UsageSummary& s) {

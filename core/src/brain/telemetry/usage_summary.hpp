@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "brain/telemetry/model_price.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "util/time.hpp"
 
@@ -64,9 +65,10 @@ struct UsageSummary {
   float cache_hit_pct = 0;  // cache_read × 100 ÷ tokens_in; 0 without input
 };
 
-// A record's estimated cost at `price`: output at the full price, uncached
-// input at the full input price, cache reads at a tenth of it.
-double run_cost_usd(const sessions::RunTelemetry& record, double input_per_million, double output_per_million);
+// A run's estimated cost at `price` (per million tokens): output at the full
+// price, uncached input (`tokens_in` counts the cache reads) at the full
+// input price, cache reads at a tenth of it.
+double run_cost_usd(std::uint32_t tokens_in, std::uint32_t tokens_out, std::uint32_t cache_read, ModelPrice price);
 
 // The operator's local calendar date at `epoch_ms`.
 std::chrono::sys_days local_date(std::int64_t epoch_ms);

@@ -43,7 +43,7 @@ TEST(UsageLog, ReadsTheLinesThatHoldARecordAndSkipsTheRest) {
   EXPECT_EQ(s.days.back().runs, 3u);  // the line whose ts is not a time counts in no day
   EXPECT_EQ(s.active_days, 1u);
   EXPECT_EQ(s.priced_runs, 3u);
-  EXPECT_DOUBLE_EQ(s.cost_usd, run_cost_usd(sessions::load_run_telemetry(ws.path())[0], 3, 15));
+  EXPECT_DOUBLE_EQ(s.cost_usd, run_cost_usd(1'000'000, 100'000, 400'000, {3, 15}));
   ASSERT_EQ(s.tools.size(), 1u);
   EXPECT_EQ(s.tools[0], (sessions::ToolResultProducer{"Read", 4, 200}));
   std::vector<std::string> models;

@@ -97,7 +97,7 @@ TEST(UsageSummary, OnePriceTableCostsTheRecords) {
   odd.cache_read = 1'000'010;
 
   const UsageSummary s = summarize_run_telemetry({cached, gemini, unknown, odd}, usage_day(2026, 3, 10));
-  EXPECT_DOUBLE_EQ(run_cost_usd(cached, 3, 15), 3.42);  // 1.5 + 1.8 + 0.12
+  EXPECT_DOUBLE_EQ(run_cost_usd(cached.tokens_in, cached.tokens_out, cached.cache_read, {3, 15}), 3.42);  // 1.5 + 1.8 + 0.12
   EXPECT_EQ(s.runs, 4u);
   EXPECT_EQ(s.priced_runs, 3u);
   EXPECT_NEAR(s.cost_usd, 3.42 + 10.0 + 0.300003, 1e-9);
