@@ -59,6 +59,9 @@ Json perf_record_json(const RunPerfRecord& r) {
   return o;
 }
 
+// A 32-bit float member: a number that stays finite in single precision.
+bool perf_fits(float value) { return std::isfinite(value); }
+
 std::optional<RunSpan> perf_span_of(const Json& value) {
   json::RecordReader read(value, "span");
   RunSpan s;
@@ -67,7 +70,7 @@ std::optional<RunSpan> perf_span_of(const Json& value) {
   read.required("p50_ms", s.p50_ms);
   read.required("p95_ms", s.p95_ms);
   read.required("max_ms", s.max_ms);
-  if (!read.ok()) return std::nullopt;
+  if (!read.ok() || !perf_fits(s.p50_ms) || !perf_fits(s.p95_ms) || !perf_fits(s.max_ms)) return std::nullopt;
   return s;
 }
 
@@ -126,6 +129,9 @@ std::optional<RunPerfRecord> parse_run_perf_record(std::string_view line) {
   read.required("verdict", r.verdict);
   if (!read.ok()) return std::nullopt;
   r.prompt_hottest_p95_ms = prompt_p95.value_or(0.0F);
+  for (const float f : {r.p50_ms, r.p95_ms, r.p99_ms, r.hottest_p95_ms, r.prompt_hottest_p95_ms}) {
+    if (!perf_fits(f)) return std::nullopt;
+  }
   const Json* spans = json::find_member(*parsed, "spans");
   if (spans == nullptr || !spans->is_array()) return std::nullopt;
   for (const Json& item : *spans) {

@@ -211,6 +211,8 @@ TEST(RunPerfLine, LinesThatDoNotHoldAWholeRecordAreSkipped) {
                                          "}", false},
       {"a negative duration", std::string(base).replace(base.find(R"("duration_ms":2)"), 15, R"("duration_ms":-2)") +
                                   "}", false},
+      {"a float past single precision", std::string(base).replace(base.find(R"("p50_ms":1)"), 10, R"("p50_ms":1e39)") +
+                                            "}", false},
       {"an array", "[1,2,3]", false},
   };
   std::vector<std::string> lines;
