@@ -18,6 +18,21 @@ namespace brain_tools_driver_test {
 
 namespace stdfs = std::filesystem;
 
+// One `vessarin-agent run` on `ws` against the script server, with per-user
+// folders and a global brain of its own under `dir`.
+Result<platform::ProcessResult> run_driver_prompt(const stdfs::path& dir, const stdfs::path& ws,
+                                                  const testing::ScriptServer& server, const std::string& prompt) {
+  platform::ProcessSpec spec;
+  spec.argv = {(testing::bin_dir() / "vessarin-agent").string(), "run", "--workspace", ws.string(), "--provider",
+               "custom", "--base-url", server.base_url() + "/v1", "--model", "m", "--sandbox", "off",
+               "--command-approval", "off", prompt};
+  spec.env.set["XDG_CONFIG_HOME"] = (dir / "config").string();
+  spec.env.set["XDG_DATA_HOME"] = (dir / "data").string();
+  spec.env.set["VESSARIN_GLOBAL_BRAIN"] = (dir / "global").string();
+  spec.timeout = std::chrono::seconds(60);
+  return platform::run_process(spec);
+}
+
 TEST(BrainToolsDriver, RememberThenRecallStoreAndFindTheRecord) {
   testing::TempDir dir{"vessarin-driver-brain"};
   const stdfs::path ws = dir.path() / "ws";
@@ -33,15 +48,7 @@ TEST(BrainToolsDriver, RememberThenRecallStoreAndFindTheRecord) {
   server.add(recall);
   server.add(testing::sse_response(agent::loop::test::cc_reply("noted")));
 
-  platform::ProcessSpec spec;
-  spec.argv = {(testing::bin_dir() / "vessarin-agent").string(), "run", "--workspace", ws.string(), "--provider",
-               "custom", "--base-url", server.base_url() + "/v1", "--model", "m", "--sandbox", "off",
-               "--command-approval", "off", "remember the staging reset"};
-  spec.env.set["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
-  spec.env.set["XDG_DATA_HOME"] = (dir.path() / "data").string();
-  spec.env.set["VESSARIN_GLOBAL_BRAIN"] = (dir.path() / "global").string();
-  spec.timeout = std::chrono::seconds(60);
-  auto ran = platform::run_process(spec);
+  auto ran = run_driver_prompt(dir.path(), ws, server, "remember the staging reset");
   ASSERT_TRUE(ran) << ran.error().message;
   ASSERT_EQ(ran->exit_code, 0) << ran->stderr_text;
 
@@ -86,15 +93,7 @@ TEST(BrainToolsDriver, ThePromptAndVessarinPrepareCarryThePerformanceReport) {
   server.add(prepare);
   server.add(testing::sse_response(agent::loop::test::cc_reply("ready")));
 
-  platform::ProcessSpec spec;
-  spec.argv = {(testing::bin_dir() / "vessarin-agent").string(), "run", "--workspace", ws.string(), "--provider",
-               "custom", "--base-url", server.base_url() + "/v1", "--model", "m", "--sandbox", "off",
-               "--command-approval", "off", "tune the frame loop"};
-  spec.env.set["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
-  spec.env.set["XDG_DATA_HOME"] = (dir.path() / "data").string();
-  spec.env.set["VESSARIN_GLOBAL_BRAIN"] = (dir.path() / "global").string();
-  spec.timeout = std::chrono::seconds(60);
-  auto ran = platform::run_process(spec);
+  auto ran = run_driver_prompt(dir.path(), ws, server, "tune the frame loop");
   ASSERT_TRUE(ran) << ran.error().message;
   ASSERT_EQ(ran->exit_code, 0) << ran->stderr_text;
 
