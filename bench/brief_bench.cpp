@@ -23,9 +23,8 @@ class BenchSkills : public brain::SkillsStore {
  public:
   explicit BenchSkills(const std::vector<brain::InstalledSkill>& skills) : skills_(skills) {}
   std::vector<brain::InstalledSkill> list_skills(const std::filesystem::path&) override { return skills_; }
-  Result<std::string> read_skill_file(const std::filesystem::path&, const brain::InstalledSkill& s,
-                                      std::string_view) override {
-    return "---\nname: " + s.name + "\n---\n" + std::string(1200, 'g');
+  Result<brain::SkillText> read_skill_file(const std::filesystem::path&, const std::filesystem::path& path) override {
+    return brain::SkillText{path.parent_path().filename().string(), std::string(1200, 'g')};
   }
 
  private:
@@ -79,8 +78,12 @@ struct BriefBenchBrain {
                            "2026-05-01T00:00:00.000Z", 0});
     }
     for (int i = 0; i < 50; ++i) {
-      skills.push_back({"skill-" + std::to_string(i), std::string(words[i % 16]) + " skill " + std::to_string(i),
-                        std::string("helps with ") + words[(i + 1) % 16] + " and " + words[(i + 2) % 16], false});
+      brain::InstalledSkill skill;
+      skill.slug = "skill-" + std::to_string(i);
+      skill.name = std::string(words[i % 16]) + " skill " + std::to_string(i);
+      skill.path = std::filesystem::path(skill.slug) / "SKILL.md";
+      skill.description = std::string("helps with ") + words[(i + 1) % 16] + " and " + words[(i + 2) % 16];
+      skills.push_back(std::move(skill));
     }
     sources = brain::index::default_recall_sources(std::nullopt, std::nullopt, {}, &clock);
     sources.artifacts = [this](const std::filesystem::path&) { return artifacts; };

@@ -33,6 +33,10 @@ vessarin_area(app_start     FOLDER app_start       DEPENDS platform util)
 # Theme files (TOML), the built-in themes and the theme list of the themes
 # folder; no UI types: the window maps a theme onto its look.
 vessarin_area(themes        FOLDER themes          DEPENDS util)
+# The extension manifest format: extension.json's records (views, blocks,
+# commands, tools, the status-bar item, actions) and their strict reader;
+# pure data, no files.
+vessarin_area(extensions    FOLDER extensions      DEPENDS util)
 # Recall over a brain: the artifact store (records, bodies, passages), the
 # corpus hashes with their stamps and the embedding cache files of the index
 # folder, on the memory store and the brain's folder, lock and confined reads.
@@ -66,8 +70,6 @@ vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
 # companion's push hook and the operator's ntfy topic, its two holders and
 # the ntfy post.
 vessarin_area(phone_notify  FOLDER agent/phone_notify DEPENDS platform util)
-# Skills: the one download of a skill's text from a web address.
-vessarin_area(skills        FOLDER skills          DEPENDS platform util)
 # Embeddings of recall: the operator's embedding provider, query vectors from
 # it with their cache and backoff, the local vector cache.
 vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials memory brain platform util)
@@ -75,15 +77,25 @@ vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials me
 # and fingerprint, the graph context and the ranking over the memory store,
 # the artifacts and the embeddings.
 vessarin_area(recall_index  FOLDER brain/index     DEPENDS embed recall memory credentials brain platform util)
+# The memory graph's maintenance: the inferred edges derived after every
+# memory change, the per-memory usefulness measures over the graph, and the
+# programs' memory graph service.
+vessarin_area(consolidate   FOLDER brain/consolidate DEPENDS recall_index memory brain platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 # The editor's text core: the rope, the document with its edit history, the
 # selections with their motions, typing and auto-pairs, and the Unicode
-# tables they share; no UI types.
-vessarin_area(editor        FOLDER editor          DEPENDS util)
+# tables they share; and the file side of a tab: loading and classifying,
+# conflict-checked saves, the disk check, the unsaved-text recovery store and
+# atomic writes, with the periodic step on the blocking pool; no UI types.
+vessarin_area(editor        FOLDER editor          DEPENDS platform util)
 # The quest file and its store (records, the compact writer and three-tier
 # reader, the cached snapshot, the quest log), record ids, the brain's JSON
 # Lines appends and the memory-use log.
 vessarin_area(rpg           FOLDER brain/rpg       DEPENDS brain platform util)
+# Skills: the skills folders and their SKILL.md files (listing, the format,
+# reads confined to a skill's folder), the skill statistics kept in line with
+# them, and the one download of a skill's text from a web address.
+vessarin_area(skills        FOLDER skills          DEPENDS rpg brain platform util)
 vessarin_area(relaunch      FOLDER relaunch        DEPENDS rpg model memory brain git platform util)
 # Workspace path resolution, below the tools so hooks, search and intel can use
 # it without reaching into the file tools.
@@ -158,11 +170,11 @@ vessarin_area(context       FOLDER agent/context   DEPENDS model providers brain
 # skill path patterns (context).
 vessarin_area(tool_phase    FOLDER tool_phase      DEPENDS context relaunch model tools shell brain util)
 vessarin_area(loop          FOLDER agent/loop      DEPENDS model providers platform util)
-# The MCP client's configuration and secrets: .vessarin/mcp.json (the strict
-# reader and the writer), the MCP secrets in the secret store with their
-# index and the legacy file's move, placeholders, the phone's hub snapshot,
-# and the operator's acceptance of the list with the one locked
-# load-change-save that keeps it.
+# The MCP client: .vessarin/mcp.json (the strict reader and the writer), the
+# MCP secrets in the secret store with their index and the legacy file's
+# move, placeholders, the phone's hub snapshot, the operator's acceptance of
+# the list with the one locked load-change-save that keeps it, and the stdio
+# and HTTP transports with the engine's table of running servers.
 vessarin_area(mcp_client    FOLDER agent/mcp_client
               DEPENDS tools workspace credentials brain platform util)
 # The Copilot route: a run served by the Copilot CLI's server mode (its

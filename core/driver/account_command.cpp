@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "engine/brain_services.hpp"
 #include "engine/engine.hpp"
 #include "settings/account_setup.hpp"
+#include "util/env.hpp"
 
 namespace vessarin::driver {
 
@@ -78,9 +78,9 @@ int account_main(int argc, char** argv) {
   setup.default_model = parsed->models.front();
   setup.select = parsed->select;
   if (parsed->api_key_env) {
-    const char* key = std::getenv(parsed->api_key_env->c_str());
-    if (key == nullptr) return fail_line(parsed->op, "The variable " + *parsed->api_key_env + " is not set.");
-    setup.api_key = std::string(key);
+    std::optional<std::string> key = env::text(*parsed->api_key_env);
+    if (!key) return fail_line(parsed->op, "The variable " + *parsed->api_key_env + " is not set.");
+    setup.api_key = std::move(*key);
   }
 
   // Built like every engine of the program, on the brain services.

@@ -95,7 +95,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -469,12 +468,12 @@ int main(int argc, char** argv) {
   }
   std::string api_key;
   if (args.api_key_env) {
-    const char* value = std::getenv(args.api_key_env->c_str());
-    if (value == nullptr) {
+    std::optional<std::string> value = env::text(*args.api_key_env);
+    if (!value) {
       std::fprintf(stderr, "vessarin-agent: the environment variable %s is not set\n", args.api_key_env->c_str());
       return 1;
     }
-    api_key = value;
+    api_key = std::move(*value);
   }
   // The ChatGPT kind has no API route: its sign-in serves the run.
   const bool codex_route = args.provider == "chatgpt";
@@ -502,7 +501,7 @@ int main(int argc, char** argv) {
   // The run's notifications go where the window's would: to the operator's
   // ntfy topic (this process has no phone companion). Held here, so the
   // posts still under way when the run ends go out before the process does.
-  agent::run_start::PhoneSinkHooks phone;
+  agent::run_start::PhoneSide phone;
   phone.notify = engine::operator_phone_notify(operator_settings, settings::UserFolders::for_user(), services.notices());
   const std::string project_label = agent::run_start::project_name_for(root);
   agent::run_start::RunStartRequest request;

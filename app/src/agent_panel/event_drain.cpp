@@ -97,7 +97,7 @@ bool drain_draft_pull_requests(AgentPanel& panel) {
              : "Could not open a draft PR for campaign \"" + r.campaign + "\" from `" + r.branch + "`: " + r.text;
     panel.visible().transcript.push_back(new_transcript_entry(EntryRole::Note, text));
     // The phone notification ("{} — campaign finished") goes through the
-    // phone push hooks, which are not part of this build.
+    // phone link, which comes with the phone companion server.
   });
 }
 
@@ -107,8 +107,8 @@ bool drain_campaign_ships(AgentPanel& panel) {
     if (!r.ok) {
       panel.visible().transcript.push_back(new_transcript_entry(
           EntryRole::Error, "Could not ship campaign \"" + r.campaign_title + "\" (" + r.campaign_id + "): " + r.text));
-      // The needs-you phone notification goes through the phone push hooks,
-      // which are not part of this build.
+      // The needs-you phone notification goes through the phone link, which
+      // comes with the phone companion server.
       if (r.recovery) {
         std::string prompt = "Campaign `" + r.campaign_id + "` (\"" + r.campaign_title +
                              "\") failed to ship via the deterministic Commit/Merge path. Failure payload:";

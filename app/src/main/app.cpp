@@ -154,11 +154,13 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 9. Phone companion. The notification fan-out holds the ntfy topic of
   // the settings and the service of ntfy-base-url.txt; the paired phones,
-  // the web-push store, the push callbacks and the server itself join with
-  // the phone companion server subsystem, so the phone state stays 0 (off)
-  // even when the companion is enabled. The relay identity is made on first
-  // need and saved; the repaint hook is installed last in the state shared
-  // with the server.
+  // the web-push store (the fan-out's web push, absent until then), the link
+  // a run's events and questions reach the phones through
+  // (`PanelRunServices::phone`, null until then) and the server itself join
+  // with the phone companion server subsystem, so the phone state stays 0
+  // (off) even when the companion is enabled. The relay identity is made on
+  // first need and saved; the repaint hook is installed last in the state
+  // shared with the server.
   app->phone_notify_ = engine::operator_phone_notify(st, folders, app->engine_->notices());
   if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
   app->phone_state_ = 0;
@@ -187,31 +189,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // The panel asks the window for things on the window's own command list.
   app->agent_panel_->commands = app->commands_;
   {
-    // The sink notifies through the one fan-out (push hook and ntfy topic)
-    // and asks through the question hooks' slots, read at each event and
-    // called outside their lock, so a slow phone holds up no other run.
-    std::shared_ptr<PhonePushHooks> hooks = app->phone_push_;
-    auto& phone = app->agent_panel_->run_services->phone;
-    phone.notify = app->phone_notify_;
-    phone.ask = [hooks](const std::string&, const std::string& body, const std::string& id,
-                        const std::vector<std::string>& options) {
-      decltype(hooks->notify_phone_ask) ask;
-      {
-        std::lock_guard lock(hooks->mu);
-        ask = hooks->notify_phone_ask;
-      }
-      if (!ask) return false;
-      ask(id, body, options, std::string());
-      return true;
-    };
-    phone.withdraw = [hooks](const std::string& id) {
-      decltype(hooks->withdraw_phone_ask) withdraw;
-      {
-        std::lock_guard lock(hooks->mu);
-        withdraw = hooks->withdraw_phone_ask;
-      }
-      if (withdraw) withdraw(id);
-    };
+    // The sink notifies through the one fan-out (web push and ntfy topic).
+    app->agent_panel_->run_services->phone.notify = app->phone_notify_;
   }
   {
     agent_panel::AgentPanel& panel = *app->agent_panel_;
@@ -237,8 +216,10 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 14. Terminal panel: its tabs and shells join with the terminal subsystem.
 
-  // 15. The editor's (empty) snapshot and the intelligence over it; it is
-  // published to the engine's tools when the editor exists. Then audio.
+  // 15. The editor's (empty) snapshot and the intelligence over it. They
+  // reach the engine's tools with the editor, which makes them before the
+  // engine and hands the bridge in (`EngineOptions::editor_bridge`); until
+  // then the engine withholds the tools that need it. Then audio.
   app->editor_snapshot_ = std::make_shared<editor_bridge::SharedEditorSnapshot>();
   app->editor_intelligence_ = std::make_shared<editor_bridge::EditorIntelligenceBridge>(app->editor_snapshot_);
   app->audio_ = codec::AudioOutput::open_default();

@@ -9,7 +9,7 @@
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
 // The window's application state: `App::create` (`app/src/main/app.cpp`) builds it on the "vessarin-boot" worker in
 // a fixed order, each step numbered in the code; the decisions that need no window (what's new, docks, the
-// workspace and `--session` choice, the repaint hook, `PhonePushHooks`) are in `app/src/main/app_start_steps.hpp`.
+// workspace and `--session` choice, the repaint hook) are in `app/src/main/app_start_steps.hpp`.
 // UI-thread work it needs (the font atlas swap of `ui::build_app_fonts`/`install_font_atlas`, the theme's look) is
 // queued with `App::queue_ui_work`; the boot shell shows the App once that has run. Notices raised by `App::create`
 // itself wait in the App's `NoticeInbox` (`take_notices()`) for the first logic pass; the engine's go on its notice
@@ -241,11 +241,10 @@ class App final {
   const std::shared_ptr<const editor_bridge::EditorIntelligence>& editor_intelligence() const {
     return editor_intelligence_;
   }
-  // The phone companion's question hooks, the notification fan-out (its push
-  // hook and the operator's ntfy topic: every notification to the phone goes
-  // through agent::phone_notify::send_phone_notification on it), the state
-  // shared with its server and the phone state (0 off, 2 running).
-  const std::shared_ptr<PhonePushHooks>& phone_push_hooks() const { return phone_push_; }
+  // The notification fan-out (its web push and the operator's ntfy topic:
+  // every notification to the phone goes through
+  // agent::phone_notify::send_phone_notification on it), the state shared
+  // with the phone companion's server and the phone state (0 off, 2 running).
   const std::shared_ptr<agent::phone_notify::PhoneNotifyHolders>& phone_notify() const { return phone_notify_; }
   const std::shared_ptr<PhoneRemoteState>& phone_remote_state() const { return phone_remote_; }
   std::uint8_t phone_state() const { return phone_state_; }
@@ -408,7 +407,6 @@ class App final {
   codec::CodecAudio codec_audio_;  // over audio_, declared after it
   std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
   std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
-  std::shared_ptr<PhonePushHooks> phone_push_ = std::make_shared<PhonePushHooks>();
   std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> phone_notify_;
   std::shared_ptr<PhoneRemoteState> phone_remote_ = std::make_shared<PhoneRemoteState>();
   std::uint8_t phone_state_ = 0;

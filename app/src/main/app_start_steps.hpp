@@ -92,20 +92,6 @@ WorkspaceChoice choose_workspace(const std::vector<std::string>& args,
 std::function<void()> request_repaint_hook(ui::Context ctx);
 std::function<void()> request_repaint_hook_once(ui::Context ctx);
 
-// The question hooks through which agent runs reach paired phones. Shared
-// with agent runs; every slot is read and written under `mu`, and called
-// outside it. Empty slots until the phone companion server fills them. The
-// notification hook and the ntfy topic are the engine's
-// (agent::phone_notify::PhoneNotifyHolders, App::phone_notify()).
-struct PhonePushHooks {
-  std::mutex mu;
-  // question id, question, options, answer token
-  std::function<void(const std::string&, const std::string&, const std::vector<std::string>&, const std::string&)>
-      notify_phone_ask;
-  // question id
-  std::function<void(const std::string&)> withdraw_phone_ask;
-};
-
 // The managed relay's identity: a blank (after trimming) `remote_relay_room`
 // or `remote_relay_key` becomes a new random version-4 UUID (36 characters,
 // lower case). True when either was replaced (the caller saves). The key is a

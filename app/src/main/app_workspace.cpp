@@ -4,6 +4,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/roster/roster.hpp"
 #include "agent/vessarin/timeline.hpp"
 #include "agent_panel/session_save.hpp"
@@ -154,6 +155,9 @@ void App::init_project_record(const stdfs::path& folder) {
 }
 
 void App::announce_workspace(const stdfs::path& folder) {
+  // The MCP client acts on this project's servers now (forgetting a server,
+  // storing its discovered tools).
+  engine_->mcp_connections().active_workspace().set(folder);
   // The phone companion's workspace and project name and the built-in MCP
   // server's workspace are handed the folder by the window when those
   // services are built. The project's timeline notes the open, so an agent

@@ -1,14 +1,11 @@
 #include "main/logic_pass.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <string_view>
 #include <system_error>
 
 #include "agent/roster/roster.hpp"
 #include "platform/paths.hpp"
-#include "util/text.hpp"
 
 namespace vessarin::app {
 
@@ -29,11 +26,6 @@ std::optional<std::uint64_t> modified_ticks(const stdfs::path& path) {
 void keep_newest(std::optional<std::uint64_t>& newest, std::optional<std::uint64_t> t) {
   if (t && (!newest || *t > *newest)) newest = t;
 }
-
-constexpr std::array<std::string_view, 42> kBinaryDocumentExtensions = {
-    "pdf", "doc",  "docx", "xls",  "xlsx",  "ppt", "pptx", "odt", "ods", "odp",  "zip", "gz",  "tgz", "7z",
-    "rar", "tar",  "bz2",  "xz",   "iso",   "exe", "dll",  "so",  "dylib", "wasm", "bin", "woff", "woff2", "ttf",
-    "otf", "eot",  "mp3",  "mp4",  "wav",   "flac", "ogg", "webm", "mov", "avi",  "mkv", "psd", "ai",  "sketch"};
 
 }  // namespace
 
@@ -77,14 +69,6 @@ std::optional<std::string> idle_trace_tick(IdleTraceCounters& counters, const ui
 }
 
 float effective_scroll_speed(float setting) { return setting >= 1.0f ? setting : 1.0f; }
-
-bool is_binary_document(const stdfs::path& path) {
-  const std::string ext = path.extension().string();
-  if (ext.size() < 2) return false;
-  const std::string lowered = text::to_lower_ascii(std::string_view(ext).substr(1));
-  return std::find(kBinaryDocumentExtensions.begin(), kBinaryDocumentExtensions.end(), lowered) !=
-         kBinaryDocumentExtensions.end();
-}
 
 std::optional<std::uint64_t> extensions_stamp(const std::optional<stdfs::path>& workspace) {
   if (!workspace) return std::nullopt;

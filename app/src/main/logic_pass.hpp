@@ -38,10 +38,6 @@ perf::FrameReportFacts frame_report_facts(const ui::Context& ctx);
 // The setting `scroll_speed` as the wheel speed: at least 1 (NaN: 1).
 float effective_scroll_speed(float setting);
 
-// True for the 42 extensions of documents that are never opened as text
-// (compared after ASCII lower-casing; "a.tar.gz" is "gz").
-bool is_binary_document(const stdfs::path& path);
-
 // The newest modification time (file-time ticks) of the workspace's
 // extensions folder and of each entry's "extension.json"; absent without a
 // workspace or when none could be read.

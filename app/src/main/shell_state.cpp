@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "main/logic_pass.hpp"
+#include "editor/file_tab.hpp"
 #include "platform/process.hpp"
 #include "util/text.hpp"
 #include "view_model/markdown_rewrite.hpp"
@@ -138,7 +138,7 @@ bool is_executable_file(const stdfs::path& path) {
   return S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
 
-bool opens_externally(const stdfs::path& path) { return is_binary_document(path); }
+bool opens_externally(const stdfs::path& path) { return editor::opens_in_default_app(path); }
 
 std::optional<std::string> open_with_system(const stdfs::path& path) {
   if (is_executable_file(path)) {

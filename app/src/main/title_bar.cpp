@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "agent/mcp_client/mcp_connections.hpp"
 #include "agent_panel/panel_helpers.hpp"
 #include "agent_panel/session_save.hpp"
 #include "main/app.hpp"
@@ -449,6 +450,7 @@ void App::close_project() {
   panel.restore_attempted = false;
   // Discarded, not parked: its lock and watcher go with it.
   active_project_ = ProjectRecord{};
+  engine_->mcp_connections().active_workspace().set(std::nullopt);
   settings_.last_workspace.reset();
   (void)settings_.save(*settings_file_);
   shell_.centre_view = CentreView::Editor;

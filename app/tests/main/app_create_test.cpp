@@ -228,6 +228,9 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   // the editor does.
   ASSERT_NE(app->editor_intelligence(), nullptr);
   EXPECT_EQ(app->engine().editor().current(), nullptr);
+  // So the engine withholds the editor's tools, and offers the window tools.
+  EXPECT_FALSE(app->engine().services().has(engine::Service::EditorBridge));
+  EXPECT_TRUE(app->engine().services().has(engine::Service::AppRequests));
   EXPECT_NE(app->audio(), nullptr);  // the dummy driver opens
   // Fonts and the theme's look wait for the UI thread.
   EXPECT_FALSE(app->ui_work_done());
@@ -332,10 +335,10 @@ TEST(AppCreate, RunsNotifyThroughTheOperatorsTopicOnTheServiceOfTheBaseAddressFi
   ASSERT_TRUE(app);
   const auto& notify = app->phone_notify();
   ASSERT_NE(notify, nullptr);
-  // The run sink sends through the same fan-out, which no hook has joined yet.
+  // The run sink sends through the same fan-out, which has no web push yet.
   ASSERT_NE(app->agent_panel().run_services, nullptr);
   EXPECT_EQ(app->agent_panel().run_services->phone.notify, notify);
-  EXPECT_EQ(notify->push_hook(), nullptr);
+  EXPECT_EQ(notify->push(), nullptr);
   EXPECT_EQ(agent::phone_notify::ntfy_topic_url(*notify), ntfy.base_url() + "/ops");
   agent::phone_notify::send_phone_notification(*notify, agent::phone_notify::PhoneCategory::Completion, "Vessarin",
                                                "Test notification \u2014 push works.", true);

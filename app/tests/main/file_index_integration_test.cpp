@@ -124,7 +124,8 @@ TEST_F(FileIndexGit, AWorkspaceDeletedWhileItsJobWaitsEndsInAnError) {
   counted.open_gate();
   ASSERT_TRUE(wait_applied(index));
   ASSERT_TRUE(index.error());
-  EXPECT_FALSE(index.error()->empty());
+  // The error names the folder that went away, not a missing Git.
+  EXPECT_EQ(*index.error(), "Git could not run in " + repo.string() + ": the folder does not exist.");
   EXPECT_TRUE(index.entries().empty());
   EXPECT_EQ(index.revision(), 1U);
   EXPECT_TRUE(wait_until([&] { return counted.gate->running_jobs() == 0; }));

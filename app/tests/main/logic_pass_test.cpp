@@ -238,15 +238,5 @@ TEST(LogicPass, ScrollSpeedReachesTheToolkitAtLeastOne) {
   EXPECT_EQ(f.ctx.wheel_line_scroll_speed(), 40.0f);
 }
 
-TEST(BinaryDocuments, Table) {
-  struct Case {
-    const char* path;
-    bool binary;
-  } cases[] = {{"a/B.PDF", true}, {"notes.md", false},  {"Makefile", false}, {"x.tar.gz", true},
-               {"lib.so", true},  {"font.WOFF2", true}, {"d.sketch", true},  {".pdf", false},
-               {"a.pdf.txt", false}};
-  for (const Case& c : cases) EXPECT_EQ(is_binary_document(c.path), c.binary) << c.path;
-}
-
 }  // namespace
 }  // namespace vessarin::app::testing

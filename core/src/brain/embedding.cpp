@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "util/fnv.hpp"
+
 namespace vessarin::brain {
 
 namespace {
@@ -86,15 +88,6 @@ std::vector<std::string> keyword_tokens(std::string_view text) {
   }
   flush();
   return tokens;
-}
-
-std::uint64_t fnv1a64(std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ULL;
-  for (const char ch : bytes) {
-    h ^= static_cast<unsigned char>(ch);
-    h *= 1099511628211ULL;
-  }
-  return h;
 }
 
 void add_hashed_feature(std::span<float> vec, std::string_view feature, float weight) {

@@ -30,9 +30,6 @@ inline constexpr std::string_view kEmbeddingStopWords[] = {"and",  "for",     "f
 // words dropped.
 std::vector<std::string> keyword_tokens(std::string_view text);
 
-// 64-bit FNV-1a of the bytes.
-std::uint64_t fnv1a64(std::string_view bytes);
-
 // Adds one weighted feature: slot = hash % 384, subtracted when bit 40 of the
 // hash is set, added otherwise. `vec` must hold 384 floats.
 void add_hashed_feature(std::span<float> vec, std::string_view feature, float weight);

@@ -6,8 +6,9 @@
 // What the area holds (core/ARCHITECTURE.md points here):
 // The brain (`brain`: its write lock, folder layout and atomic replace, `read_inside`/`write_inside` for
 // repository-shipped brain content, bundle categories and the backup manifest, views, brain tool call labels); the
-// brain maintenance services (`brain/maintenance_services.hpp`, with `load_edges` of the memory graph and the
-// `brain::Edge` record of `brain/edge.hpp`; the report records `ConsolidationReport`, `ReviewCandidates` with
+// brain maintenance services (`brain/maintenance_services.hpp`, with the memory graph's interface and the
+// `brain::Edge` record of `brain/edge.hpp`; the edge file `edges.json`, its reinforcement and decay in
+// `brain/edge_store.hpp`; the report records `ConsolidationReport`, `ReviewCandidates` with
 // `review_report_is_empty`, `MemoryScorecard`, and the automations file's `load_automations` (an unparseable file
 // moved aside and reported) and `save_automations`); automations (`brain/automations.hpp`: `Automation`,
 // `Schedule`, `parse_automation_schedule`, `describe_schedule`, shared by AutomationCreate and its approval

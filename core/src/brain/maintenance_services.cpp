@@ -3,8 +3,8 @@
 namespace vessarin::brain {
 
 void consolidate_memories_quietly(const MaintenanceServices* services, const std::filesystem::path& root) {
-  if (services == nullptr || !services->maintenance) return;
-  (void)services->maintenance->consolidate_memories_quietly(root);
+  if (services == nullptr || !services->graph) return;
+  (void)services->graph->consolidate_memories_quietly(root);
 }
 
 bool review_report_is_empty(const ReviewCandidates& r) {

@@ -117,21 +117,30 @@ struct MemoryScorecard {
   std::uint64_t distillation_backlog() const { return ready_retrospective_artifacts.size() + episode_clusters.size(); }
 };
 
-// The memory graph of a workspace ("edges.json" in its brain folder).
-// Absent: recall ranks without the graph (no activation, no superseded
-// damping) and reinforces no edges.
+// The memory graph of a brain root ("edges.json" in its brain folder) and
+// the inferred edges derived from its memory records. Absent: recall ranks
+// without the graph (no activation, no superseded damping), reinforces no
+// edges, and no memory change refreshes the inferred edges.
 class MemoryGraph {
  public:
   virtual ~MemoryGraph() = default;
   // The edges; an empty list when the file is missing or unreadable.
   virtual std::vector<Edge> load_edges(const std::filesystem::path& workspace) = 0;
-  // Writes the whole list; the caller holds the brain write lock.
+  // Writes the whole list; the caller holds the brain write lock. A current
+  // file that does not parse is moved aside (and the operator told) first.
   virtual Status save_edges(const std::filesystem::path& workspace, const std::vector<Edge>& edges) = 0;
   // Strengthens the edge (from, to, relation) of the list in memory by
   // `delta` after decaying its weight to `now` (RFC 3339), or appends it;
   // the weight stays at or below 5.
   virtual void reinforce_edge(std::vector<Edge>& edges, const std::string& from, const std::string& to,
                               EdgeRelation relation, float delta, const std::string& now) = 0;
+  // Derives the inferred edges of a brain root (a workspace or the global
+  // brain) anew from its memory records, keeping the explicit ones; run
+  // after every change of the records while the caller still holds the
+  // root's brain write lock (the pass takes it again, nested). The number
+  // of inferred edges written, 0 when the pass failed: callers carry on
+  // whatever it returns.
+  virtual std::uint64_t consolidate_memories_quietly(const std::filesystem::path& root) = 0;
 };
 
 // The workspace's memory-use log. Absent: no event is logged, and the
@@ -146,18 +155,13 @@ class MemoryUseLog {
   virtual std::vector<MemoryUse> read_memory_use_events(const std::filesystem::path& workspace) = 0;
 };
 
-// Consolidation and the maintenance reports. Absent: no consolidation pass
-// runs after a memory change, completions carry no memory review, and the
-// engine withholds MemoryConsolidate, MemoryReviewCandidates and
+// Consolidation and the maintenance reports. Absent: completions carry no
+// memory review, and the engine withholds MemoryConsolidate,
+// MemoryReviewCandidates and
 // MemoryScorecard.
 class BrainMaintenance {
  public:
   virtual ~BrainMaintenance() = default;
-  // The consolidation pass for a brain root (a workspace or the global
-  // brain), run after a memory was added or retired while the caller still
-  // holds the root's brain write lock; only its error is returned, and
-  // callers ignore it: their own outcome never depends on it.
-  virtual Status consolidate_memories_quietly(const std::filesystem::path& root) = 0;
   // One consolidation pass over the workspace's brain (duplicate clusters
   // merged or deduplicated, superseded and unused records retired, unused
   // skills deprecated).
@@ -246,9 +250,9 @@ struct MaintenanceServices {
   std::shared_ptr<RunPerfReport> perf_report;
 };
 
-// Runs consolidate_memories_quietly when `services` has it; absent (no
-// services, or no consolidation yet): nothing runs, the derived data simply
-// waits for the next pass that can run.
+// Runs the memory graph's consolidate_memories_quietly when `services` has
+// a graph; absent (no services, or no graph): nothing runs, the derived
+// edges simply wait for the next pass that can run.
 void consolidate_memories_quietly(const MaintenanceServices* services, const std::filesystem::path& root);
 
 }  // namespace vessarin::brain

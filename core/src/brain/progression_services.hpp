@@ -7,31 +7,39 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "brain/xp_award.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::brain {
 
-// One skill's progression record of skills.json, the fields its readers use.
+// One skill's progression record of skills.json (brain/rpg/skill_stats.hpp
+// reads and writes the file), its fields in the file's key order.
 struct SkillStat {
-  std::string slug;
+  std::string slug;  // the skill's folder name; unique within the file
   std::string name;
-  std::string description;
   std::uint32_t level = 1;
-  float reliability = 0;
-  float strength = 0;  // 0..1; a fresh record has 0
+  std::uint32_t xp = 0;           // towards the next level, not a lifetime total
+  std::uint32_t xp_to_next = 100;  // what the current level requires
+  float strength = 0;             // 0..1; a fresh record has 0
+  float reliability = 0;          // completions / attempts
   std::uint32_t attempts = 0;
   std::uint32_t completions = 0;
+  std::string last_used_at;  // RFC 3339 UTC with milliseconds; empty when never used
+  std::string description;
   std::uint32_t usage_count = 0;
-  std::string last_used_at;  // RFC 3339; empty when never used
+  bool archived = false;  // deprecated; a use or a sync that finds it installed clears it
+  // The award each mission gave this skill, by mission id (byte order).
+  std::map<std::string, XpAward> mission_awards;
   bool operator==(const SkillStat&) const = default;
 };
 
-// A fresh record (level 1, reliability 0, no counts) for a slug and name.
+// A fresh record: level 1, xp 0 of 100, strength and reliability 0, no counts.
 inline SkillStat new_skill_stat(std::string_view slug, std::string_view name) {
   SkillStat stat;
   stat.slug = std::string(slug);
@@ -41,15 +49,25 @@ inline SkillStat new_skill_stat(std::string_view slug, std::string_view name) {
 
 // An installed skill as the skills folders list it.
 struct InstalledSkill {
-  std::string slug;
+  std::string slug;  // the folder name
+  // The front matter's name, else the file's first heading, else the slug.
   std::string name;
+  std::filesystem::path path;  // its SKILL.md
   std::string description;
-  bool team = false;  // from ".vessarin-team/skills" rather than ".vessarin/skills"
   // The workspace paths the skill applies to, as globs relative to the
   // workspace with "/" ("src/**/*.rs"); an edit of a matching file points
   // the model at the skill. Empty: the skill names no paths.
-  std::vector<std::string> paths;
+  std::vector<std::string> globs;
+  bool team = false;  // from ".vessarin-team/skills" rather than ".vessarin/skills"
   bool operator==(const InstalledSkill&) const = default;
+};
+
+// What reading a skill's file gives: the name its first heading holds (else
+// its folder's name) and the text after its front matter, trimmed.
+struct SkillText {
+  std::string name;
+  std::string body;
+  bool operator==(const SkillText&) const = default;
 };
 
 // What a skill source holds, read without installing it.
@@ -70,19 +88,28 @@ struct NewSkill {
 };
 
 // The installed skills: the project's and the team's skills folders.
-// Production: the folders themselves (brain/skills_folder.hpp).
+// Production: the skills library (skills/skills_library.hpp).
 class SkillsStore {
  public:
   virtual ~SkillsStore() = default;
-  // A project skill hiding a team skill of the same slug, sorted.
+  // The project's skills and the team's, a project skill hiding a team
+  // skill of the same slug, sorted by name (byte order, stable).
   virtual std::vector<InstalledSkill> list_skills(const std::filesystem::path& workspace) = 0;
-  // A file of an installed skill ("SKILL.md" or one beside it), read only
-  // when its resolved path lies inside ".vessarin/skills/" or
-  // ".vessarin-team/skills/"; otherwise the error "Refused: skill path is
-  // outside .vessarin/skills/ or .vessarin-team/skills/.".
-  virtual Result<std::string> read_skill_file(const std::filesystem::path& workspace, const InstalledSkill& skill,
-                                              std::string_view file_name) = 0;
+  // A skill file, read only when `path` lies inside ".vessarin/skills/" or
+  // ".vessarin-team/skills/" and does not lead out of its skill's folder;
+  // otherwise the error "Refused: skill path is outside .vessarin/skills/
+  // or .vessarin-team/skills/.".
+  virtual Result<SkillText> read_skill_file(const std::filesystem::path& workspace,
+                                            const std::filesystem::path& path) = 0;
 };
+
+// The text of the first listed skill whose name is `name`, or whose name's
+// slug form is `name`'s; else "No skill named \"<name>\". Call SkillsList to
+// see the available skills.". SkillRead and the briefing read skills by it.
+Result<SkillText> read_skill_by_name(SkillsStore& store, const std::filesystem::path& workspace,
+                                     std::string_view name);
+// That error, for a lookup that finds no skill named `name`.
+Error no_skill_named(std::string_view name);
 
 // The skill statistics of a workspace's brain (skills.json). Absent: no
 // statistics, every skill has strength 0, and uses are not counted.
@@ -91,14 +118,15 @@ class SkillStats {
   virtual ~SkillStats() = default;
   // In file order; empty when there are none or they cannot be read.
   virtual std::vector<SkillStat> load_skill_stats(const std::filesystem::path& workspace) = 0;
-  // Under the brain write lock, adds the missing statistics of installed
-  // skills (refreshing names and descriptions) and returns the merged list;
-  // empty when skills.json cannot be read.
+  // Under the brain write lock, adds a record for each installed skill that
+  // has none, refreshes names and descriptions, clears `archived` of the
+  // installed ones and returns the whole list; empty when the lock cannot
+  // be taken.
   virtual std::vector<SkillStat> sync_skill_stats(const std::filesystem::path& workspace) = 0;
-  // A skill's strength in 0..1 from its statistics, an extra use count and
-  // the current time (ms since the epoch).
-  virtual float skill_strength(const SkillStat& stat, std::uint32_t extra_uses, std::int64_t now_ms) = 0;
-  // Raises a skill's use count and last-used time (best effort).
+  // A skill's strength in 0..1 from its statistics, a bonus count (links,
+  // evidence; 0 for none) and the current time (ms since the epoch).
+  virtual float skill_strength(const SkillStat& stat, std::uint32_t bonus, std::int64_t now_ms) = 0;
+  // Counts a use of the skill and logs it (best effort, nothing reported).
   virtual void record_skill_use(const std::filesystem::path& workspace, std::string_view slug) = 0;
 };
 

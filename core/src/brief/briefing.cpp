@@ -130,18 +130,12 @@ std::string gist_memory_text(std::string_view text) {
   return out;
 }
 
-Result<std::string> read_skill_by_name(const brain::ProgressionServices* progression, const stdfs::path& workspace,
-                                       std::string_view name) {
+Result<brain::SkillText> read_skill_by_name(const brain::ProgressionServices* progression,
+                                            const stdfs::path& workspace, std::string_view name) {
   if (progression != nullptr && progression->skills) {
-    const std::string slug = text::slugify(name);
-    for (const brain::InstalledSkill& skill : progression->skills->list_skills(workspace)) {
-      if (skill.slug == name || skill.slug == slug) {
-        return progression->skills->read_skill_file(workspace, skill, "SKILL.md");
-      }
-    }
+    return brain::read_skill_by_name(*progression->skills, workspace, name);
   }
-  return Error(ErrorKind::NotFound,
-               "No skill named \"" + std::string(name) + "\". Call SkillsList to see the available skills.");
+  return brain::no_skill_named(name);
 }
 
 std::vector<BriefArtifact> select_brief_artifacts(const brain::index::RecallSources& sources,
@@ -416,7 +410,7 @@ Briefing compose_briefing(const BriefingServices& services, const stdfs::path& w
       BriefSkill item{skill.slug, skill.name, skill.description, std::nullopt};
       if (budget > 0 && text_shares_query_token(skill.name, query_tokens)) {
         if (auto file = read_skill_by_name(progression, workspace, skill.name)) {
-          const std::string body = strip_front_matter(text::lossy_utf8(*file));
+          const std::string body = strip_front_matter(text::lossy_utf8(file->body));
           const std::string_view trimmed = text::trim(body);
           const std::string_view excerpt = text::take_chars(trimmed, std::min(budget, kSkillExcerptChars));
           if (!excerpt.empty()) {

@@ -148,11 +148,12 @@ bool skill_matches_query(std::string_view name, std::string_view description,
 // trimmed, and the note that the memory was elided. Others come back as they are.
 std::string gist_memory_text(std::string_view text);
 
-// The SKILL.md text of the installed skill whose slug is the name or the
-// name's slug form, read through the skills folders' confined reader; else
-// "No skill named \"<name>\". Call SkillsList to see the available skills."
-Result<std::string> read_skill_by_name(const brain::ProgressionServices* progression, const stdfs::path& workspace,
-                                       std::string_view name);
+// The name and body of the first installed skill whose name is `name` or
+// has the same slug form (brain::read_skill_by_name), read through the skills
+// store; else (no store either) "No skill named \"<name>\". Call SkillsList
+// to see the available skills."
+Result<brain::SkillText> read_skill_by_name(const brain::ProgressionServices* progression,
+                                            const stdfs::path& workspace, std::string_view name);
 
 // The artifacts for the included memories: the artifacts they link
 // ("relatedArtifacts"), taken from the hits or built from the store, then the

@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/tool_definition.hpp"
+#include "catalogue/catalogue.hpp"
 #include "tools/extension_services.hpp"
 #include "tools/mcp_services.hpp"
+#include "tools/tool_names.hpp"
 
 namespace vessarin::catalogue {
 
@@ -16,13 +18,34 @@ Json external_tool_definition(const tools::ExternalToolDefinition& tool) {
   return definition.to_json();
 }
 
-std::vector<Json> extra_tool_definitions(const ExtraToolSources& sources, const std::filesystem::path& workspace) {
+std::vector<Json> mcp_tools_for_run(const tools::McpClient* mcp, const std::filesystem::path& workspace_root,
+                                    bool plan_mode, bool delegated, bool deferred_unlocked) {
   std::vector<Json> out;
-  const auto add = [&out](const std::vector<tools::ExternalToolDefinition>& tools) {
-    for (const tools::ExternalToolDefinition& tool : tools) out.push_back(external_tool_definition(tool));
-  };
-  if (sources.mcp != nullptr) add(sources.mcp->offered_tools(workspace));
-  if (sources.extensions != nullptr) add(sources.extensions->offered_tools(workspace));
+  if (mcp == nullptr || delegated) return out;
+  if (lazy_tools_enabled() && !deferred_unlocked) return out;
+  for (const tools::ExternalToolDefinition& tool : mcp->offered_tools(workspace_root)) {
+    if (plan_mode && !tools::is_read_shaped_mcp_tool(tool.name, tool.description)) continue;
+    out.push_back(external_tool_definition(tool));
+  }
+  return out;
+}
+
+std::vector<Json> extension_tool_definitions(const tools::ExtensionHost* extensions,
+                                             const std::filesystem::path& workspace_root) {
+  std::vector<Json> out;
+  if (extensions == nullptr) return out;
+  for (const tools::ExternalToolDefinition& tool : extensions->offered_tools(workspace_root)) {
+    out.push_back(external_tool_definition(tool));
+  }
+  return out;
+}
+
+std::vector<Json> extra_tool_definitions(const ExtraToolSources& sources, const std::filesystem::path& workspace_root,
+                                         const agent::ToolCatalogueOptions& options, bool delegated) {
+  std::vector<Json> out =
+      mcp_tools_for_run(sources.mcp, workspace_root, options.plan_mode, delegated, options.deferred_unlocked);
+  if (delegated) return out;
+  for (Json& tool : extension_tool_definitions(sources.extensions, workspace_root)) out.push_back(std::move(tool));
   return out;
 }
 

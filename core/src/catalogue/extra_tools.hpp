@@ -1,12 +1,16 @@
 // The tools a turn offers after the built-in catalogue: those of the
 // workspace's MCP servers and of its project extensions. Each comes from its
 // typed source, the engine's MCP client and extension host; without a source
-// (neither is built yet) a turn offers none of its tools.
+// (neither is built yet) a turn offers none of its tools. A delegated run
+// offers none; while deferral holds the deferred tools back the MCP servers'
+// tools wait with them, and in plan mode only the MCP tools that look
+// read-only are offered.
 #pragma once
 
 #include <filesystem>
 #include <vector>
 
+#include "agent/tool_definition.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::tools {
@@ -26,8 +30,23 @@ struct ExtraToolSources {
 // object gives the tool no parameters ({}).
 Json external_tool_definition(const tools::ExternalToolDefinition& tool);
 
-// The MCP servers' tools of `workspace`, then its extensions' tools, each in
-// the chat-completions shape, in the order their sources list them.
-std::vector<Json> extra_tool_definitions(const ExtraToolSources& sources, const std::filesystem::path& workspace);
+// The MCP server tools a run's turn offers: none without a client or for a
+// delegated run; none while deferral is in force (`lazy_tools_enabled`) and
+// the run has not unlocked the deferred tools, which they wait with; else
+// the client's tools of the workspace's enabled servers in its order, in plan
+// mode only those whose name (or description, the hint) reads as read-only
+// (`tools::is_read_shaped_mcp_tool`).
+std::vector<Json> mcp_tools_for_run(const tools::McpClient* mcp, const std::filesystem::path& workspace_root,
+                                    bool plan_mode, bool delegated, bool deferred_unlocked);
+
+// The agent tools of the workspace's installed extensions; none without a host.
+std::vector<Json> extension_tool_definitions(const tools::ExtensionHost* extensions,
+                                             const std::filesystem::path& workspace_root);
+
+// What a turn offers after the built-in catalogue for the run's options of
+// this turn: the MCP server tools, then (for a run that is not delegated) the
+// extension tools.
+std::vector<Json> extra_tool_definitions(const ExtraToolSources& sources, const std::filesystem::path& workspace_root,
+                                         const agent::ToolCatalogueOptions& options, bool delegated);
 
 }  // namespace vessarin::catalogue

@@ -71,12 +71,17 @@ tools::ToolOutput run_load_tools(const tools::ToolCallContext& call, const std::
   return tools::ToolOutput::success(std::string(kLoadToolsUnlockedPrefix) + unlocked_groups_text(withheld));
 }
 
-void register_catalogue_tools(tools::ToolRegistry& registry, std::vector<std::string> withheld) {
+void register_catalogue_tools(tools::ToolRegistry& registry, std::vector<std::string> withheld,
+                              std::optional<std::vector<std::string>> delegated_withheld) {
   tools::BrainToolDispatcher previous = registry.brain_dispatcher();
+  std::vector<std::string> delegated = delegated_withheld ? std::move(*delegated_withheld) : withheld;
   registry.set_brain_dispatcher(
-      [previous, withheld = std::move(withheld)](std::string_view name, const Json& args,
-                                                 const tools::ToolCallContext& call) -> tools::ToolOutput {
-        if (name == kLoadToolsName) return run_load_tools(call, withheld);
+      [previous, withheld = std::move(withheld), delegated = std::move(delegated)](
+          std::string_view name, const Json& args, const tools::ToolCallContext& call) -> tools::ToolOutput {
+        if (name == kLoadToolsName) {
+          const bool sub_run = call.run != nullptr && agent::is_delegated_run_label(call.run->label);
+          return run_load_tools(call, sub_run ? delegated : withheld);
+        }
         if (previous) return previous(name, args, call);
         return tools::ToolOutput::error("Unknown tool: " + std::string(name));
       });

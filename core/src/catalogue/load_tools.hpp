@@ -6,6 +6,7 @@
 // `set_brain_dispatcher` that wraps this one).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,9 @@ inline constexpr std::string_view kLoadToolsAlreadyUnlocked =
 
 // Wraps the registry's brain dispatcher so that `LoadTools` is answered here.
 // With no dispatcher registered, other brain tools answer "Unknown tool: X"
-// as the entry does when no brain is present. `withheld`: as for run_load_tools.
-void register_catalogue_tools(tools::ToolRegistry& registry, std::vector<std::string> withheld = {});
+// as the entry does when no brain is present. `withheld`: as for run_load_tools;
+// `delegated_withheld` in a delegated run (none: `withheld`).
+void register_catalogue_tools(tools::ToolRegistry& registry, std::vector<std::string> withheld = {},
+                              std::optional<std::vector<std::string>> delegated_withheld = std::nullopt);
 
 }  // namespace vessarin::catalogue

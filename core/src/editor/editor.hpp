@@ -13,10 +13,29 @@
 //   tokens; typing itself is `ViewSelections::insert_text` / `type_char`.
 // - unicode.hpp: UTF-8 decoding, grapheme clusters, character classes and
 //   case mapping (utf8proc).
+//
+// The file side of a tab:
+// - disk_io.hpp: `DiskStamp` (length and FNV-1a hash), `read_disk_state`,
+//   `utf8_text`, `truncate_preview`, `io_error_brief`, `write_file_atomic`
+//   (the one write of every file the editor writes) and the link resolution
+//   of saves.
+// - file_tab.hpp: `EditorTab` (kind, baseline, notice, conflict, disk link,
+//   saved revision, recovery version), `opens_in_default_app`,
+//   `load_tab`, `save_tab`, `reload_tab`, `check_disk` and the choices of the
+//   disk-conflict dialog (`resolve_conflict`, `dismiss_conflict`).
+// - recovery.hpp: the unsaved-text store (`recovery_root`, `recovery_key`,
+//   `recovery_file_name`, the writer with its pruning, `restore_recovery`,
+//   `remove_recovery_file`).
+// - disk_step.hpp: `PeriodicDiskStep`, the 750 ms disk check and recovery
+//   pass as one blocking-pool job whose results the frame applies.
 #pragma once
 
+#include "editor/disk_io.hpp"
+#include "editor/disk_step.hpp"
 #include "editor/document.hpp"
+#include "editor/file_tab.hpp"
 #include "editor/motion.hpp"
+#include "editor/recovery.hpp"
 #include "editor/rope.hpp"
 #include "editor/selections.hpp"
 #include "editor/typing.hpp"

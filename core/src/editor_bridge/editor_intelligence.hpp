@@ -7,9 +7,11 @@
 // threads under the read lock, held for one whole query, and every answer is
 // a copy, so nothing refers into the snapshot after the lock is released.
 //
-// The engine holds the current bridge (EditorIntelligenceHolder); the window
-// publishes into it. Headless runs have no bridge: the holder is then empty
-// and the tools answer that editor intelligence is unavailable.
+// The engine holds the bridge its program gives it (EditorIntelligenceHolder,
+// filled from EngineOptions::editor_bridge). A program without one (neither
+// has its editor yet) withholds Diagnostics and the symbol tools; a body
+// asked without a bridge still answers that editor intelligence is
+// unavailable.
 #pragma once
 
 #include <cstddef>
@@ -172,10 +174,10 @@ class EditorIntelligenceBridge final : public EditorIntelligence {
   std::shared_ptr<const SharedEditorSnapshot> snapshot_;
 };
 
-// The bridge the tools ask: the window publishes one when its editor starts;
-// empty (null) when there is no editor (headless driver, tests). Tools read
-// it at call time, so a bridge published after registration is still found.
-// Safe from any thread.
+// The bridge the tools ask: the engine publishes its program's bridge when
+// it is made; empty (null) when there is no editor (headless driver, tests).
+// Tools read it at call time, so a bridge published after registration is
+// still found. Safe from any thread.
 class EditorIntelligenceHolder {
  public:
   void publish(std::shared_ptr<const EditorIntelligence> intelligence);

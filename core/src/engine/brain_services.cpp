@@ -1,9 +1,12 @@
 #include "engine/brain_services.hpp"
 
+#include "brain/consolidate/memory_graph.hpp"
 #include "brain/missions/quest_board.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "brain/telemetry/run_perf_report.hpp"
+#include "skills/skill_statistics.hpp"
+#include "skills/skills_library.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::engine {
@@ -11,12 +14,14 @@ namespace vessarin::engine {
 void add_brain_services(EngineOptions& options) {
   const Clock& clock = system_clock();
   auto store = std::make_shared<brain::rpg::QuestStore>(brain::rpg::real_quest_files(clock), clock, options.notices);
+  // SkillsList, SkillRead, the briefing's skills and the roster's levels
+  // read the skills folders and their statistics.
+  options.progression.skills = std::make_shared<skills::SkillFolders>();
+  options.progression.stats = std::make_shared<skills::SkillStatsFiles>(store, clock, options.notices);
   auto board = std::make_shared<brain::missions::QuestBoard>(std::move(store));
-  options.claimed_mission_finder = [board](const std::filesystem::path& root, std::string_view session_id) {
-    return board->find_claimed_mission(root, session_id);
-  };
   options.mission_board = std::move(board);
   options.maintenance.use_log = std::make_shared<brain::rpg::MemoryUseFile>(clock);
+  options.maintenance.graph = std::make_shared<brain::consolidate::FileMemoryGraph>(clock, options.notices);
   options.maintenance.perf_report = std::make_shared<brain::telemetry::FileRunPerfReport>();
 }
 

@@ -22,6 +22,7 @@ prompt::SystemPromptServices system_prompt_services(Engine& engine) {
   services.signals = recall_signals(engine);
   services.throttle = &engine.brain_tool_state().board_tidy;
   services.usage = &engine.brain_tool_state().prompt_usage;
+  services.withheld_tools = engine.withheld_tools();
   return services;
 }
 

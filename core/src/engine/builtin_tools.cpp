@@ -45,7 +45,7 @@ void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServ
     brain.notify_operator = [notices](const std::string& text) { notices->notify(text); };
   }
   agent::vessarin::register_brain_tools(registry, std::move(brain));
-  catalogue::register_catalogue_tools(registry, services.withheld);
+  catalogue::register_catalogue_tools(registry, services.withheld, services.delegated_withheld);
   desktop::register_desktop_tools(registry, services.desktop_control, services.desktop);
   registry.set_brain_label(brain::brain_tool_call_label);
 }

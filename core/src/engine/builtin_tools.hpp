@@ -72,8 +72,10 @@ struct BuiltinToolServices {
   std::shared_ptr<const tools::ExtensionHost> extensions;
   // Dispatch's launcher; null: Dispatch starts nothing.
   std::shared_ptr<agent::vessarin::DispatchLauncher> dispatch;
-  // The tools withheld for absent services, which LoadTools does not name.
+  // The tools withheld for absent services, which LoadTools does not name,
+  // and those withheld from a delegated run.
   std::vector<std::string> withheld;
+  std::vector<std::string> delegated_withheld;
   // Where the brain tools tell the operator about a damaged file they moved
   // aside; null: nobody is told.
   const NoticeSink* notices = nullptr;

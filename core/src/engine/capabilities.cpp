@@ -6,6 +6,12 @@ std::string_view service_name(Service service) {
   switch (service) {
     case Service::MissionBoard:
       return "mission board";
+    case Service::MissionWork:
+      return "mission engine";
+    case Service::Campaigns:
+      return "campaign engine";
+    case Service::TeamPublication:
+      return "team outbox";
     case Service::SkillsStore:
       return "skills store";
     case Service::SkillLibrary:
@@ -24,6 +30,10 @@ std::string_view service_name(Service service) {
       return "extension host";
     case Service::DispatchLauncher:
       return "dispatch launcher";
+    case Service::EditorBridge:
+      return "editor bridge";
+    case Service::AppRequests:
+      return "app-request channel";
   }
   return "service";
 }
@@ -48,6 +58,11 @@ ServiceSet usable_services(ServiceSet present) {
   for (const ServiceNeed& need : kServiceNeeds) {
     if (!present.has(need.needs)) present.remove(need.service);
   }
+  return present;
+}
+
+ServiceSet delegated_services(ServiceSet present) {
+  for (Service service : kLeadRunServices) present.remove(service);
   return present;
 }
 

@@ -7,7 +7,9 @@
 // `kToolServices` is the one list of these dependencies. A change that builds
 // a service adds its typed interface to `EngineOptions`, its implementation to
 // `program_engine_options` (engine/program_engine.hpp), and its tools appear
-// in both programs with it.
+// in both programs with it. The mission board's parts are services of their
+// own: a board holds them when it says it carries them
+// (`relaunch::MissionBoard::carries`).
 #pragma once
 
 #include <array>
@@ -20,7 +22,10 @@
 namespace vessarin::engine {
 
 enum class Service : std::uint8_t {
-  MissionBoard,      // relaunch::MissionBoard: missions, campaigns, the team outbox
+  MissionBoard,      // relaunch::MissionBoard: storing and finding missions (its tools wait for its parts)
+  MissionWork,       // the board's MissionBoard::Part::MissionWork: claims, checkpoints, checklists, completion, ...
+  Campaigns,         // the board's MissionBoard::Part::Campaigns: the campaign engine
+  TeamPublication,   // the board's MissionBoard::Part::TeamPublication: the team outbox and its publication
   SkillsStore,       // brain::SkillsStore: the skills folders
   SkillLibrary,      // brain::SkillLibrary with brain::SkillStats: new skills and their statistics, archiving
   SkillInstaller,    // brain::SkillInstaller: source preview and install
@@ -30,9 +35,11 @@ enum class Service : std::uint8_t {
   McpClient,         // tools::McpClient (with the list): the probe, OAuth discovery, the servers' tools
   ExtensionHost,     // tools::ExtensionHost: extension folders and installs
   DispatchLauncher,  // agent::vessarin::DispatchLauncher: background runs of a specialist
+  EditorBridge,      // editor_bridge::EditorIntelligence: the editor's diagnostics and symbols
+  AppRequests,       // app_control::AppRequestChannel: the window the window tools steer
 };
 
-inline constexpr std::size_t kServiceCount = 10;
+inline constexpr std::size_t kServiceCount = 15;
 
 // "mission board", "skills store", ...: how notices and documents name it.
 std::string_view service_name(Service service);
@@ -45,22 +52,22 @@ struct ToolNeed {
 
 // Every tool that needs an optional service, by service.
 inline constexpr ToolNeed kToolServices[] = {
-    {"MissionScan", Service::MissionBoard},
-    {"MissionClaim", Service::MissionBoard},
-    {"MissionResume", Service::MissionBoard},
-    {"MissionBlock", Service::MissionBoard},
-    {"MissionRelease", Service::MissionBoard},
-    {"MissionTodos", Service::MissionBoard},
-    {"MissionCheckpoint", Service::MissionBoard},
-    {"MissionComplete", Service::MissionBoard},
-    {"MissionAbort", Service::MissionBoard},
-    {"CampaignDraft", Service::MissionBoard},
-    {"CampaignPlan", Service::MissionBoard},
-    {"CampaignStatus", Service::MissionBoard},
-    {"CampaignAbort", Service::MissionBoard},
-    {"CampaignPromote", Service::MissionBoard},
-    {"CampaignReviewComplete", Service::MissionBoard},
-    {"MemoryPublishTeam", Service::MissionBoard},
+    {"MissionScan", Service::MissionWork},
+    {"MissionClaim", Service::MissionWork},
+    {"MissionCheckpoint", Service::MissionWork},
+    {"MissionResume", Service::MissionWork},
+    {"MissionBlock", Service::MissionWork},
+    {"MissionRelease", Service::MissionWork},
+    {"MissionTodos", Service::MissionWork},
+    {"MissionComplete", Service::MissionWork},
+    {"MissionAbort", Service::MissionWork},
+    {"CampaignDraft", Service::Campaigns},
+    {"CampaignPlan", Service::Campaigns},
+    {"CampaignStatus", Service::Campaigns},
+    {"CampaignAbort", Service::Campaigns},
+    {"CampaignPromote", Service::Campaigns},
+    {"CampaignReviewComplete", Service::Campaigns},
+    {"MemoryPublishTeam", Service::TeamPublication},
     {"SkillsList", Service::SkillsStore},
     {"SkillRead", Service::SkillsStore},
     {"SkillCreate", Service::SkillLibrary},
@@ -81,6 +88,19 @@ inline constexpr ToolNeed kToolServices[] = {
     {"ExtCreate", Service::ExtensionHost},
     {"ExtInstall", Service::ExtensionHost},
     {"Dispatch", Service::DispatchLauncher},
+    // Definition and References stay: without the editor they search for the
+    // identifier instead.
+    {"Diagnostics", Service::EditorBridge},
+    {"DocumentSymbols", Service::EditorBridge},
+    {"WorkspaceSymbols", Service::EditorBridge},
+    {"OpenPanel", Service::AppRequests},
+    {"ShowCoachMark", Service::AppRequests},
+    {"StartGuide", Service::AppRequests},
+    {"StartTour", Service::AppRequests},
+    {"DismissGuide", Service::AppRequests},
+    {"SetSetting", Service::AppRequests},
+    {"OpenProject", Service::AppRequests},
+    {"RestartVessarin", Service::AppRequests},
 };
 
 // A service that works only beside another.
@@ -89,9 +109,13 @@ struct ServiceNeed {
   Service needs;
 };
 
-// McpAdd saves what the client probed into the server list.
+// McpAdd saves what the client probed into the server list; the board's
+// parts are parts of a board.
 inline constexpr ServiceNeed kServiceNeeds[] = {
     {Service::McpClient, Service::McpServerList},
+    {Service::MissionWork, Service::MissionBoard},
+    {Service::Campaigns, Service::MissionBoard},
+    {Service::TeamPublication, Service::MissionBoard},
 };
 
 // The services an engine holds.
@@ -111,6 +135,13 @@ class ServiceSet {
 
 // `present` less each service whose needed service it lacks.
 ServiceSet usable_services(ServiceSet present);
+
+// The services only a lead run reaches, though its engine holds them: the
+// window is steered by the runs it hosts, never by their delegated sub-runs.
+inline constexpr Service kLeadRunServices[] = {Service::AppRequests};
+
+// What a delegated run of an engine holding `present` can use.
+ServiceSet delegated_services(ServiceSet present);
 
 // The tools that wait for `service`, in table order.
 std::vector<std::string_view> tools_waiting_for(Service service);

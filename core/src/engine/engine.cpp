@@ -11,12 +11,31 @@
 #include "desktop/desktop_backend.hpp"
 #include "jobs/job_table.hpp"
 #include "mission_board/agent_router.hpp"
+#include "relaunch/mission_board.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "engine/brain_tool_state.hpp"
 #include "engine/builtin_tools.hpp"
 #include "agent/vessarin/dispatch_launcher.hpp"
+#include "agent/mcp_client/mcp_connections.hpp"
 
 namespace vessarin::engine {
+
+namespace {
+
+// The tool entry's claim lookup, answered by the mission board.
+class BoardClaims final : public tools::MissionClaims {
+ public:
+  explicit BoardClaims(std::shared_ptr<relaunch::MissionBoard> board) : board_(std::move(board)) {}
+  std::optional<std::string> claimed_mission(const std::filesystem::path& project_root,
+                                             std::string_view session_id) const override {
+    return board_->find_claimed_mission(project_root, session_id);
+  }
+
+ private:
+  std::shared_ptr<relaunch::MissionBoard> board_;
+};
+
+}  // namespace
 
 Engine::Engine() = default;
 Engine::~Engine() = default;
@@ -69,6 +88,12 @@ ServiceSet services_of(const EngineOptions& options) {
   const brain::ProgressionServices& p = options.progression;
   const brain::MaintenanceServices& m = options.maintenance;
   mark(Service::MissionBoard, options.mission_board != nullptr);
+  const auto carries = [&options](relaunch::MissionBoard::Part part) {
+    return options.mission_board != nullptr && options.mission_board->carries(part);
+  };
+  mark(Service::MissionWork, carries(relaunch::MissionBoard::Part::MissionWork));
+  mark(Service::Campaigns, carries(relaunch::MissionBoard::Part::Campaigns));
+  mark(Service::TeamPublication, carries(relaunch::MissionBoard::Part::TeamPublication));
   mark(Service::SkillsStore, p.skills != nullptr);
   // A new skill is registered in the statistics, so the library needs them.
   mark(Service::SkillLibrary, p.library != nullptr && p.stats != nullptr);
@@ -79,6 +104,8 @@ ServiceSet services_of(const EngineOptions& options) {
   mark(Service::McpClient, options.mcp_client != nullptr);
   mark(Service::ExtensionHost, options.extension_host != nullptr);
   mark(Service::DispatchLauncher, options.dispatch_launcher != nullptr);
+  mark(Service::EditorBridge, options.editor_bridge != nullptr);
+  mark(Service::AppRequests, options.app_requests != nullptr);
   return usable_services(set);
 }
 
@@ -106,6 +133,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->sandbox_ = std::make_unique<sandbox::OsSandbox>(std::move(options.sandbox_grants_record),
                                                           std::move(options.sandbox_grant_dirs));
   engine->editor_ = std::make_unique<editor_bridge::EditorIntelligenceHolder>();
+  engine->editor_->publish(std::move(options.editor_bridge));
   engine->desktop_control_ = std::make_unique<desktop::ControlSession>();
   engine->desktop_ = options.desktop ? std::move(options.desktop) : desktop::make_x11_desktop_backend();
   engine->project_memories_ = std::move(options.project_memories);
@@ -127,10 +155,14 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->brain_definitions_ =
       options.brain_definitions ? std::move(options.brain_definitions) : default_brain_definitions();
 
-  // The registry holds the finder: the execution entry, the run wiring and
-  // RestartVessarin all ask it there.
-  if (options.claimed_mission_finder) {
-    engine->registry_->set_claimed_mission_finder(std::move(options.claimed_mission_finder));
+  // The tool entry sends "mcp__" and "ext__" calls to the engine's MCP client
+  // and extension host. It reminds a session without a claim to make one
+  // only where the board takes claims (its mission work; MissionClaim is
+  // offered then), asking the board for the session's claim.
+  engine->registry_->set_mcp_client(options.mcp_client);
+  engine->registry_->set_extension_host(options.extension_host);
+  if (present.has(Service::MissionWork)) {
+    engine->registry_->set_mission_claims(std::make_shared<BoardClaims>(options.mission_board));
   }
   engine->app_requests_ = std::move(options.app_requests);
   engine->mission_board_ = options.mission_board;
@@ -157,7 +189,16 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->mcp_client_ = options.mcp_client;
   engine->mcp_servers_ = options.mcp_servers;
   engine->extension_host_ = options.extension_host;
+  // The MCP servers started for this engine's workspaces: only those of a
+  // server list the operator accepted, its ${secret:} placeholders read from
+  // this engine's MCP secrets.
+  agent::mcp_client::McpConnections::Setup mcp;
+  mcp.accepted = engine->roster_->accepted;
+  mcp.secrets = engine->mcp_secrets_.get();
+  mcp.clock = options.mcp_clock;
+  engine->mcp_connections_ = std::make_unique<agent::mcp_client::McpConnections>(std::move(mcp));
   engine->withheld_tools_ = ::vessarin::engine::withheld_tools(present);
+  engine->delegated_withheld_tools_ = ::vessarin::engine::withheld_tools(delegated_services(present));
   wire_prompt_usage_recorder(*engine);
   if (options.register_builtin_tools) {
     // RestartVessarin finds the session's mission on the engine's board.
@@ -173,6 +214,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
                                                engine->briefing_services(), std::move(options.mcp_client),
                                                engine->mcp_servers_, std::move(options.extension_host),
                                                std::move(options.dispatch_launcher), engine->withheld_tools_,
+                                               engine->delegated_withheld_tools_,
                                                &engine->notices_});
   }
   return engine;
@@ -206,6 +248,7 @@ RunWiring Engine::run_wiring() {
   wiring.router_profiles = router_profiles_.get();
   wiring.progression = &progression_;
   wiring.withheld = withheld_tools_;
+  wiring.delegated_withheld = delegated_withheld_tools_;
   wiring.mission_upkeep = mission_upkeep_;
   wiring.edit_diagnostics = edit_diagnostics_;
   wiring.checkpoints = checkpoint_committer_;

@@ -9,20 +9,18 @@
 //     below (or left empty for tests that fill it with fakes);
 //   - the background job table;
 //   - the OS sandbox (bubblewrap, with the operator's extra grant folders);
-//   - the editor-intelligence holder the window publishes its bridge into
-//     (empty: no editor, and the intelligence tools say so);
+//   - the editor-intelligence holder the intelligence tools ask, holding the
+//     editor's bridge (optional: without one, Diagnostics and the symbol
+//     tools are withheld);
 //   - the desktop-control session and the desktop it drives;
 //   - the project-memory loader Read's note asks (optional: absent means the
 //     built-in reader of the memory store file);
-//   - the mission board's claimed-mission finder (optional: absent means no
-//     mission board, so no claim is ever found; the programs' is their
-//     board's lookup, engine/brain_services.hpp);
 //   - the operator notice sink (a damaged file moved aside, a sign-in that
 //     could not be saved), the secret store and the Grok and ChatGPT sign-in sessions;
 //   - the brain tools' definitions for the catalogue (optional: absent means
 //     the brain catalogue less the tools whose bodies are not built yet);
 //   - the window's app-request channel (optional: absent in programs without
-//     a window, where the window tools say so), what DescribeApp answers and
+//     a window, which withhold the window tools), what DescribeApp answers and
 //     the mission board RestartVessarin checkpoints through (optional);
 //   - the agent roster's services (the operator's acceptances of power-granting
 //     files, the per-user folder of saved agents, skill statistics) and the
@@ -35,7 +33,9 @@
 //   - the brain activity feed (recent memory writes, recalls and prompt
 //     placements per workspace, in memory only) and what the recall and use
 //     recorders are handed (recall_signals);
-//   - the MCP secrets (over the secret store), the saved MCP server list,
+//   - the MCP secrets (over the secret store), the MCP connections (the
+//     running stdio servers, their process ids and the active MCP
+//     workspace; destroying the engine ends every server), the saved MCP server list,
 //     the MCP client's and the extension host's services the MCP server and
 //     extension brain tools use, and the launcher Dispatch starts its
 //     background runs through;
@@ -79,6 +79,9 @@
 #include "agent/mcp_client/mcp_secrets.hpp"
 #include "util/result.hpp"
 
+namespace vessarin {
+class Clock;
+}
 namespace vessarin::jobs {
 class JobTable;
 }
@@ -92,6 +95,7 @@ namespace vessarin::sandbox {
 class OsSandbox;
 }
 namespace vessarin::editor_bridge {
+class EditorIntelligence;
 class EditorIntelligenceHolder;
 }
 namespace vessarin::desktop {
@@ -109,6 +113,9 @@ class DispatchLauncher;
 }
 namespace vessarin::brain::telemetry {
 class RunPerfLog;
+}
+namespace vessarin::agent::mcp_client {
+class McpConnections;
 }
 
 namespace vessarin::engine {
@@ -130,8 +137,6 @@ struct EngineOptions {
   // Read's memory note; empty: the workspace's memory store
   // (files::store_project_memories over memory::load_memory_store).
   files::ProjectMemoryLoader project_memories;
-  // The mission board's claim lookup; empty: no mission board.
-  tools::ClaimedMissionFinder claimed_mission_finder;
   // The desktop the desktop tools drive; null: this process's X11 display.
   std::unique_ptr<desktop::DesktopBackend> desktop;
   // Operator notices; the window shows them, other programs write a line to
@@ -149,14 +154,22 @@ struct EngineOptions {
   // withheld ones (`default_brain_definitions`, `catalogue::kWithheldBrainTools`).
   catalogue::BrainDefinitionsSource brain_definitions;
   // The window's channel for requests from tools (its waker wakes the frame
-  // loop); null: no window.
+  // loop); null: no window, and the window tools (OpenPanel, SetSetting,
+  // OpenProject, RestartVessarin, the guides and tours) are withheld.
   std::shared_ptr<app_control::AppRequestChannel> app_requests;
+  // The editor's intelligence, over the snapshot the editor publishes; null:
+  // no editor, and Diagnostics, DocumentSymbols and WorkspaceSymbols are
+  // withheld (Definition and References fall back to an identifier search).
+  // Neither program has an editor yet.
+  std::shared_ptr<const editor_bridge::EditorIntelligence> editor_bridge;
   // What DescribeApp answers; null: the built-in capabilities reference.
   std::shared_ptr<const app_start::AppDescriptionProvider> app_description;
   // The board RestartVessarin checkpoints a mission through, Verify reads and
   // registers mission gates on, and a tool call's mission target resolves
   // against (the programs': engine/brain_services.hpp); null: a named
-  // campaign is not found and no mission resolves.
+  // campaign is not found and no mission resolves. The parts it carries
+  // (`MissionBoard::carries`) decide which mission, campaign and team
+  // publication tools are offered.
   std::shared_ptr<relaunch::MissionBoard> mission_board;
   // The roster's services; nullopt: the operator's own (per-user acceptances
   // and folder, notices to `notices`).
@@ -180,7 +193,8 @@ struct EngineOptions {
   // The MCP client the MCP server tools use (the saved server list, the
   // probe, OAuth discovery) and the extension host of the extension tools;
   // each also gives a turn its servers' or extensions' tools after the
-  // built-in catalogue. Null: their tools are withheld and none are offered.
+  // built-in catalogue and carries out their calls. Null: their tools are
+  // withheld, none are offered and a call of one is an unknown tool.
   std::shared_ptr<const tools::McpClient> mcp_client;
   std::shared_ptr<const tools::ExtensionHost> extension_host;
   // The saved MCP server list of each workspace (.vessarin/mcp.json) that
@@ -188,6 +202,8 @@ struct EngineOptions {
   // saves into; null: those tools are withheld (and McpProbe and McpAdd with
   // them: the client needs the list).
   std::shared_ptr<const tools::McpServerList> mcp_servers;
+  // The clock of the MCP clients' time limits; null: the system clock.
+  const Clock* mcp_clock = nullptr;
   // Where Dispatch starts a specialist's background run; null: Dispatch is
   // withheld.
   std::shared_ptr<agent::vessarin::DispatchLauncher> dispatch_launcher;
@@ -220,7 +236,7 @@ class Engine {
   tools::ToolRegistry& tool_registry() { return *registry_; }
   jobs::JobTable& jobs() { return *jobs_; }
   sandbox::OsSandbox& sandbox() { return *sandbox_; }
-  // The window publishes its editor bridge here.
+  // The editor bridge the intelligence tools ask (`EngineOptions::editor_bridge`).
   editor_bridge::EditorIntelligenceHolder& editor() { return *editor_; }
   // The window's control overlay reads it; the window releases it when a run ends.
   desktop::ControlSession& desktop_control() { return *desktop_control_; }
@@ -239,6 +255,10 @@ class Engine {
   credentials::GrokSessions& grok_sign_in() { return *grok_; }
   // The MCP secrets in the secret store (their index, the legacy file's move).
   const agent::mcp_client::McpSecrets& mcp_secrets() const { return *mcp_secrets_; }
+  // The running MCP servers of this engine's workspaces, their process ids
+  // and the workspace whose servers the window acts on; the transports'
+  // clock and secrets.
+  agent::mcp_client::McpConnections& mcp_connections() { return *mcp_connections_; }
   // The saved MCP server list; null when the program has none.
   const std::shared_ptr<const tools::McpServerList>& mcp_servers() const { return mcp_servers_; }
   // The ChatGPT sign-in: loaded and refreshed when a run on the Codex route starts.
@@ -326,8 +346,11 @@ class Engine {
   std::shared_ptr<const tools::McpClient> mcp_client_;
   std::shared_ptr<const tools::McpServerList> mcp_servers_;
   std::shared_ptr<const tools::ExtensionHost> extension_host_;
+  // Reads the acceptances and the MCP secrets: declared after both.
+  std::unique_ptr<agent::mcp_client::McpConnections> mcp_connections_;
   ServiceSet services_;
   std::vector<std::string> withheld_tools_;
+  std::vector<std::string> delegated_withheld_tools_;
   std::unique_ptr<tools::ToolRegistry> registry_;
 };
 

@@ -2,7 +2,6 @@
 
 #include "agent/mcp_client/mcp_acceptance.hpp"
 #include "app_start/process_values.hpp"
-#include "brain/skills_folder.hpp"
 #include "engine/brain_services.hpp"
 #include "util/text.hpp"
 
@@ -41,18 +40,16 @@ EngineOptions program_engine_options(ProgramEngineSetup setup) {
   options.app_description = std::move(setup.app_description);
   options.secret_store = std::move(setup.secrets);
   options.global_brain = std::move(setup.global_brain);
-  // SkillsList, SkillRead and the briefing read the skills folders the local
-  // state seeds; writing, installing and the skill statistics wait for the
-  // skill library.
-  options.progression.skills = std::make_shared<brain::FolderSkillsStore>();
-  options.required.add(Service::SkillsStore);
   // The MCP server list of each workspace, over the operator's acceptances:
   // McpList, McpEnable, McpDisable and McpRemove; probing, adding and the
   // servers' tools wait for the MCP client.
   options.mcp_servers = std::make_shared<agent::mcp_client::FileMcpServerList>(workspace::AcceptedFiles::per_user());
-  // The mission board over the quest store and the memory-use log.
+  // The mission board over the quest store, the memory-use log and the
+  // skills library with its statistics; writing, archiving and installing
+  // skills wait for the skill authoring and installation.
   add_brain_services(options);
   options.required.add(Service::MissionBoard);
+  options.required.add(Service::SkillsStore);
   return options;
 }
 

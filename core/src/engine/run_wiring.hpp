@@ -90,8 +90,10 @@ struct RunWiring {
   std::shared_ptr<const tools::McpClient> mcp_client;
   std::shared_ptr<const tools::ExtensionHost> extension_host;
   // Tools no catalogue offers: the engine lacks a service they need
-  // (engine/capabilities.hpp).
+  // (engine/capabilities.hpp); and those a delegated run's catalogue does
+  // not offer (the window tools too: a sub-run does not steer the window).
   std::vector<std::string> withheld;
+  std::vector<std::string> delegated_withheld;
 };
 
 agent::loop::ToolPhaseSeams tool_phase_seams(const RunWiring& wiring);  // wire_tool_phase.cpp

@@ -1,5 +1,5 @@
-// Mission wiring. The claimed-mission test asks the tool registry's mission
-// finder (none registered: no mission). Deferred tools unlock at run start
+// Mission wiring. The claimed-mission test asks the engine's mission board
+// (none: no mission). Deferred tools unlock at run start
 // when the session already holds a mission, when the project has an
 // unfinished campaign on the engine's mission board, or on the workflow
 // phrases of the operator's message. The closeout's mission steps (the plan
@@ -7,7 +7,6 @@
 // auto-close and the bookkeeping after a stop) are the mission engine's run
 // upkeep, an optional service of the engine.
 #include "relaunch/mission_board.hpp"
-#include "tools/execute_tool.hpp"
 #include "engine/run_wiring.hpp"
 
 namespace vessarin::engine {
@@ -28,11 +27,9 @@ bool has_unfinished_campaign(relaunch::MissionBoard* board, const std::filesyste
 
 agent::loop::MissionSeams mission_seams(const RunWiring& wiring) {
   agent::loop::MissionSeams seams;
-  const tools::ToolRegistry* registry = wiring.registry;
-  seams.session_has_claimed_mission = [registry](const agent::RunContext& ctx) {
-    if (ctx.session_id.empty() || registry == nullptr) return false;
-    auto finder = registry->claimed_mission_finder();
-    return finder && finder(ctx.project_root, ctx.session_id).has_value();
+  seams.session_has_claimed_mission = [board = wiring.mission_board](const agent::RunContext& ctx) {
+    if (ctx.session_id.empty() || board == nullptr) return false;
+    return board->find_claimed_mission(ctx.project_root, ctx.session_id).has_value();
   };
   seams.preload_deferred_tools = [board = wiring.mission_board](const agent::RunContext& ctx,
                                                                 std::string_view last_user_text) {

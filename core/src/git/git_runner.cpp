@@ -19,6 +19,16 @@ std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
 }  // namespace
 
+std::string git_start_failure_text(const stdfs::path& folder) {
+  // A git that cannot start in a folder that is gone (a workspace deleted
+  // while a job waited) is not a missing Git: say what is missing.
+  std::error_code ec;
+  if (!folder.empty() && !stdfs::is_directory(folder, ec)) {
+    return "Git could not run in " + folder.string() + ": the folder does not exist.";
+  }
+  return std::string(kGitMissingGuidance);
+}
+
 platform::ProcessSpec git_command(const stdfs::path& folder, const std::vector<std::string>& args) {
   platform::ProcessSpec spec;
   spec.argv.reserve(args.size() + 1);
@@ -57,7 +67,7 @@ GitOutput run_git(const stdfs::path& folder, const std::vector<std::string>& arg
   spec.max_capture_bytes = options.capture_limit;
   if (options.literal_pathspecs) spec.env.set["GIT_LITERAL_PATHSPECS"] = "1";
   auto run = platform::run_process(spec);
-  if (!run) return GitOutput{"", std::string(kGitMissingGuidance), -1};
+  if (!run) return GitOutput{"", git_start_failure_text(folder), -1};
   if (run->stdout_cut || run->stderr_cut) return GitOutput{"", output_cut_text(args, options.capture_limit), -1};
   return GitOutput{std::move(run->stdout_text), std::move(run->stderr_text), run->exit_code.value_or(-1)};
 }
@@ -80,7 +90,7 @@ Status run_git_with_timeout(const stdfs::path& folder, const std::vector<std::st
   spec.timeout = limit;
   spec.poll_interval = std::chrono::milliseconds(50);
   auto run = platform::run_process(spec);
-  if (!run) return Error(std::string(kGitMissingGuidance));
+  if (!run) return Error(git_start_failure_text(folder));
   if (run->timed_out) {
     return Error(ErrorKind::TimedOut, network_limit_text(args, limit));
   }

@@ -25,6 +25,10 @@ inline constexpr std::string_view kGitMissingGuidance =
     "Git is not installed, or is not on PATH. Install Git with your system's package manager "
     "(for example `sudo apt install git`), then restart Vessarin so it picks up the new PATH.";
 
+// Why git could not be started in `folder`: the folder is gone, or else Git
+// itself is missing (kGitMissingGuidance).
+std::string git_start_failure_text(const stdfs::path& folder);
+
 inline constexpr std::chrono::milliseconds kNetworkGitLimit{90'000};
 
 // What one git run keeps of its output. Output past the limit is never a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "brain/maintenance_services.hpp"
 #include "brain/write_lock.hpp"
 #include "memory/edits.hpp"
 #include "memory/portable.hpp"
@@ -96,6 +97,7 @@ Result<PromoteOutcome> promote_memory_to_global(const stdfs::path& workspace, co
   copy.invalidated_at.reset();
   global->push_back(copy);
   if (auto saved = save_memory_store(global_root, *global, clock); !saved) return saved.error();
+  brain::consolidate_memories_quietly(env.maintenance, global_root);
   if (auto st = lifecycle_detail::retire_project_record(workspace, wanted, env); !st) return st.error();
   return PromoteOutcome{PromoteOutcome::Kind::Promoted, std::move(copy)};
 }

@@ -50,6 +50,7 @@ struct PromoteOutcome {
 // not a delete." (private is tested first), "Global has an inactive copy of
 // {}'s text; explicit review is required.". A failure to retire the project
 // record after a global save is returned as it is; running again completes it.
+// Each brain whose records changed gets its consolidation pass.
 Result<PromoteOutcome> promote_memory_to_global(const stdfs::path& workspace, const stdfs::path& global_root,
                                                 std::string_view id, const MemoryOpsEnv& env = {});
 

@@ -51,6 +51,8 @@ struct WorkspacePaths {
   stdfs::path terminal_sessions() const { return dot() / "terminal-sessions.json"; }
   stdfs::path prompt_drafts() const { return dot() / "prompt-drafts.json"; }
   stdfs::path workspace_ui() const { return dot() / "workspace-ui.json"; }
+  // The editor's copies of unsaved text, one file per document.
+  stdfs::path editor_recovery() const { return dot() / "editor-recovery"; }
   stdfs::path sandbox_tmp() const { return dot() / "sandbox-tmp"; }
   stdfs::path skills() const { return dot() / "skills"; }
   stdfs::path extensions() const { return dot() / "extensions"; }

@@ -12,6 +12,7 @@
 #include "perf/perf_recorder.hpp"
 #include "prompt/guides.hpp"
 #include "prompt/texts.hpp"
+#include "prompt/tool_mentions.hpp"
 #include "relaunch/mission_board.hpp"
 #include "relaunch/restart_handoff.hpp"
 #include "tools/redaction.hpp"
@@ -33,6 +34,7 @@ constexpr std::string_view kOpenCampaignsOwn =
     "mission, unstick Blocked/Stuck yourself, CampaignPromote when all missions are verified Done unless a true "
     "AskUser gate is open, or CampaignAbort if it is no longer relevant. AI review is the gate; do not wait for a "
     "human to review, or for Start / Continue / Merge. Do not leave verified-Done or abandoned campaigns sitting.\n\n";
+constexpr std::string_view kReadyForReviewStep = "ReadyForReview \u2014 ship with CampaignPromote";
 constexpr std::string_view kOpenCampaignsOperator =
     "The operator owns campaign continue / promote. Work the mission you were given; do not CampaignPromote or "
     "decide the next campaign action unless they asked.\n\n";
@@ -68,14 +70,23 @@ void append_identity(std::string& out, const stdfs::path& workspace, const std::
   }
 }
 
-void append_workspace(std::string& out, const stdfs::path& workspace) {
+// Appends `before` and the fitted `text`, unless the text still names a tool
+// the run is not offered; false then.
+bool append_fitted(std::string& out, std::string_view before, std::string_view text, const WithheldTools& withheld) {
+  std::string fitted = withheld.fit(text);
+  if (withheld.named_in(fitted)) return false;
+  out += before;
+  out += fitted;
+  return true;
+}
+
+void append_workspace(std::string& out, const stdfs::path& workspace, const WithheldTools& withheld) {
   const memory::ProjectIdentity id = memory::project_identity(workspace);
   out += "\n## This workspace\n";
   out += "Git repo: " + id.repo_name + "\n";
   if (id.clone_folder != id.repo_name) out += "Clone folder: " + id.clone_folder + "\n";
   out += "On this machine: " + display_path(id.folder) + "\n";
-  out += texts::workspace_identity();
-  out += '\n';
+  if (append_fitted(out, "", texts::workspace_identity(), withheld)) out += '\n';
 }
 
 void append_known_projects(std::string& out, const stdfs::path& workspace, const std::vector<KnownProject>& known) {
@@ -105,50 +116,36 @@ void append_known_projects(std::string& out, const stdfs::path& workspace, const
   }
 }
 
-void append_contract(std::string& out, const SystemPromptRequest& request) {
-  out += "\n\n## Working in this workspace\n";
-  out += texts::working();
-  out += "\n\n## Keep the operator oriented while you work\n";
-  out += texts::oriented();
-  out += "\n\n## Finding code\n";
-  out += texts::finding_code();
-  out += "\n\n## How this team works (operator is the customer)\n";
-  out += texts::team_works();
+void append_contract(std::string& out, const SystemPromptRequest& request, const WithheldTools& withheld) {
+  const auto add = [&](std::string_view before, std::string_view text) {
+    return append_fitted(out, before, text, withheld);
+  };
+  add("\n\n## Working in this workspace\n", texts::working());
+  add("\n\n## Keep the operator oriented while you work\n", texts::oriented());
+  add("\n\n## Finding code\n", texts::finding_code());
+  add("\n\n## How this team works (operator is the customer)\n", texts::team_works());
   out += "\n\n";
-  if (request.agent_handles_campaigns) {
-    out += "## Campaigns (you own them)\n";
-    out += texts::campaigns_own();
-  } else {
-    out += "## Campaigns (operator owns them)\n";
-    out += texts::campaigns_operator();
-  }
-  out += "\n\n";
+  const bool campaigns = request.agent_handles_campaigns
+                             ? add("## Campaigns (you own them)\n", texts::campaigns_own())
+                             : add("## Campaigns (operator owns them)\n", texts::campaigns_operator());
+  if (campaigns) out += "\n\n";
   if (request.agent_publishes_team_memory) {
-    out += "## Memory (you own it)\n";
-    out += texts::memory_own();
+    add("## Memory (you own it)\n", texts::memory_own());
   } else {
-    out += "## Memory (local curation is yours; operator reviews publication)\n";
-    out += texts::memory_operator();
+    add("## Memory (local curation is yours; operator reviews publication)\n", texts::memory_operator());
   }
   out += '\n';
-  if (request.full_access) out += kFullAccess;
-  if (request.team_mode) {
-    out += '\n';
-    out += texts::routing();
-    out += '\n';
-  }
-  out += "\n## How to close a task\n";
-  out += texts::close_task();
-  out += '\n';
-  out += "\n## Background tasks (dev servers, long builds/tests)\n";
-  out += texts::background();
-  out += "\n\n## About Vessarin (the app you are running inside)\n";
-  out += texts::about();
+  if (request.full_access) add("", kFullAccess);
+  if (request.team_mode && add("\n", texts::routing())) out += '\n';
+  if (add("\n## How to close a task\n", texts::close_task())) out += '\n';
+  add("\n## Background tasks (dev servers, long builds/tests)\n", texts::background());
+  add("\n\n## About Vessarin (the app you are running inside)\n", texts::about());
 }
 
-void append_team(std::string& out, const SystemPromptRequest& request) {
-  out += "\n\n## Your team \u2014 three ways to involve teammates\n";
-  out += texts::team_ways();
+void append_team(std::string& out, const SystemPromptRequest& request, const WithheldTools& withheld) {
+  if (!append_fitted(out, "\n\n## Your team \u2014 three ways to involve teammates\n", texts::team_ways(), withheld)) {
+    return;
+  }
   std::vector<std::string> lines;
   for (const Agent& mate : agent::roster::load_agents(request.workspace_root)) {
     if (request.agent && mate.id == request.agent->id) continue;
@@ -162,8 +159,7 @@ void append_team(std::string& out, const SystemPromptRequest& request) {
       out += lines[i];
     }
   }
-  out += "\n\n";
-  out += texts::team_when();
+  append_fitted(out, "\n\n", texts::team_when(), withheld);
 }
 
 // A text from the board whose first line is its "## " heading: the heading
@@ -187,14 +183,22 @@ std::string next_step_text(const Result<relaunch::NextRunnable>& step) {
   switch (next.kind) {
     case Kind::Runnable: return "next: run \"" + next.text + "\"";
     case Kind::Paused: return "PAUSED \u2014 " + next.text;
-    case Kind::ReadyForReview: return "ReadyForReview \u2014 ship with CampaignPromote";
+    case Kind::ReadyForReview: return std::string(kReadyForReviewStep);
     case Kind::Stuck: return "STUCK \u2014 " + next.text;
     case Kind::NoMissions: break;
   }
   return "no missions yet";
 }
 
-std::optional<std::string> open_campaigns_block(relaunch::MissionBoard& board, const SystemPromptRequest& request) {
+// The open campaigns, when the board carries its campaign engine and the
+// run is offered the tools the block points to.
+std::optional<std::string> open_campaigns_block(relaunch::MissionBoard& board, const SystemPromptRequest& request,
+                                                const WithheldTools& withheld) {
+  const std::string_view rules = request.agent_handles_campaigns ? kOpenCampaignsOwn : kOpenCampaignsOperator;
+  if (!board.carries(relaunch::MissionBoard::Part::Campaigns) || withheld.named_in(rules) ||
+      withheld.named_in(kReadyForReviewStep)) {
+    return std::nullopt;
+  }
   auto campaigns = board.load_campaigns_newest_first(request.workspace_root);
   if (!campaigns) return std::nullopt;
   std::string lines;
@@ -213,7 +217,7 @@ std::optional<std::string> open_campaigns_block(relaunch::MissionBoard& board, c
   if (lines.empty()) return std::nullopt;
   lines.pop_back();
   std::string block = "## Open campaigns\n\n";
-  block += request.agent_handles_campaigns ? kOpenCampaignsOwn : kOpenCampaignsOperator;
+  block += rules;
   block += untrusted_fence("open campaigns", lines);
   return block;
 }
@@ -331,20 +335,17 @@ SystemPrompt build_system_prompt(const SystemPromptServices& services, const Sys
 
   std::string out;
   append_identity(out, ws, request.agent, roster);
-  append_workspace(out, ws);
+  const WithheldTools withheld(services.withheld_tools);
+  append_workspace(out, ws, withheld);
   append_known_projects(out, ws, request.known_projects);
-  append_contract(out, request);
-  if (request.ci_auto_fix) {
-    out += "\n\n## Auto-fix CI is ON\n";
-    out += texts::ci_auto_fix();
-  }
-  if (request.team_mode) append_team(out, request);
+  append_contract(out, request, withheld);
+  if (request.ci_auto_fix) append_fitted(out, "\n\n## Auto-fix CI is ON\n", texts::ci_auto_fix(), withheld);
+  if (request.team_mode) append_team(out, request, withheld);
+  // Without its tools the clean-up workflow has nothing to run with.
   if (request.memory_review) {
-    out += "\n\n## Memory maintenance review\n";
-    out += texts::memory_review();
+    append_fitted(out, "\n\n## Memory maintenance review\n", texts::memory_review(), withheld);
   }
-  out += "\n\n## Vessarin memory requirement\n";
-  out += texts::memory_requirement();
+  append_fitted(out, "\n\n## Vessarin memory requirement\n", texts::memory_requirement(), withheld);
 
   // The recall query: the prompt, sharpened by the claimed mission. A run
   // without a session holds no claim.
@@ -383,6 +384,8 @@ SystemPrompt build_system_prompt(const SystemPromptServices& services, const Sys
     if (auto guides = append_project_guides(ws)) out += *guides;
   }
 
+  // The hand-off's heading names RestartVessarin only to say that it ran and
+  // is not to be called again, so it stays in a program that cannot restart.
   std::optional<std::string> handoff;
   if (request.restart_handoff && !text::is_blank(*request.restart_handoff)) {
     handoff = restart_handoff_block(*request.restart_handoff);
@@ -415,18 +418,21 @@ SystemPrompt build_system_prompt(const SystemPromptServices& services, const Sys
     if (services.throttle == nullptr || services.throttle->claim(ws.string(), clock)) {
       (void)board->board_hygiene(ws, kBoardTidyIdleSeconds, false);
     }
+    // The board's own sections and the claimed mission's rules belong to its
+    // mission work, whose tools the run is offered only with it.
+    const bool mission_work = board->carries(relaunch::MissionBoard::Part::MissionWork);
     const std::string section = [&] {
+      if (!mission_work) return std::string();
       perf::PerfScope scope(perf, "prompt.board");
       return board->mission_board_prompt_section(ws, request.prompt);
     }();
     if (!section.empty()) out += "\n\n" + fenced_section("mission board", section);
-    if (auto block = open_campaigns_block(*board, request)) out += "\n\n" + *block;
-    if (claim) {
+    if (auto block = open_campaigns_block(*board, request, withheld)) out += "\n\n" + *block;
+    if (claim && mission_work) {
       if (auto checklist = board->mission_checklist_prompt(ws, *claim)) {
         out += "\n\n" + fenced_section("mission checklist", *checklist);
       }
-      out += "\n\n## Your active mission (" + *claim + ")\n";
-      out += texts::active_mission();
+      append_fitted(out, "\n\n## Your active mission (" + *claim + ")\n", texts::active_mission(), withheld);
     }
   }
 

@@ -135,7 +135,9 @@ class BoardTidyThrottle {
 // What the builder reads through. Null members leave their sections out:
 // no board (no mission, board, campaign or checklist sections and no tidy),
 // no maintenance (no performance report), no throttle (the tidy runs every
-// time), no usage slot (nothing sent).
+// time), no usage slot (nothing sent). A board without its mission work
+// gives no board, checklist or active-mission section, one without its
+// campaign engine no open campaigns.
 struct SystemPromptServices {
   brief::BriefingServices briefing;
   const agent::roster::RosterServices* roster = nullptr;  // null: per-user services
@@ -148,6 +150,10 @@ struct SystemPromptServices {
   // Where the build's scopes and the briefing's figures are recorded; null:
   // the process's recorder.
   perf::PerfRecorder* perf = nullptr;
+  // The tools the run's engine does not offer (`Engine::withheld_tools`):
+  // the prompt names none of them (prompt/tool_mentions.hpp). The mission
+  // board's sections follow the parts the board carries.
+  std::vector<std::string> withheld_tools;
 };
 
 // The whole prompt for the run (see the file comment). Never fails.

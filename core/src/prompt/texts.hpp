@@ -2,6 +2,8 @@
 // prompt/texts/ embedded at build time, so the wording can be read and
 // reviewed as prose; the golden prompts of the tests pin it. A file's last
 // line feed is not part of its text: the builder writes every separator.
+// What a text says of a tool a run may not be offered is marked "[[...]]"
+// (prompt/tool_mentions.hpp); the texts here keep the marks.
 #pragma once
 
 #include <string_view>

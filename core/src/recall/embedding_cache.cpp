@@ -7,6 +7,7 @@
 
 #include "brain/embedding.hpp"
 #include "platform/paths.hpp"
+#include "util/fnv.hpp"
 #include "util/json.hpp"
 #include "util/json_float.hpp"
 
@@ -38,7 +39,7 @@ stdfs::path learned_embeddings_path(const stdfs::path& workspace) {
 
 std::string embedding_cache_key(std::string_view text) {
   char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(brain::fnv1a64(text)));
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(fnv1a64(text)));
   return std::string(buf, 16);
 }
 

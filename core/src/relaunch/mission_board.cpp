@@ -7,6 +7,7 @@
 #include "memory/store.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
+#include "util/tool_args.hpp"
 
 namespace vessarin::relaunch {
 
@@ -100,10 +101,9 @@ Result<std::optional<std::string>> resolve_tool_mission(MissionBoard* board, con
                                                         std::string_view session_id, const Json& args) {
   std::optional<std::string> resolved;
   for (const char* key : {"mission_id", "missionId", "id"}) {
-    if (!args.is_object()) break;
-    const auto it = args.find(key);
-    if (it == args.end()) continue;
-    const std::string_view target = it->is_string() ? text::trim(it->get_ref<const std::string&>()) : "";
+    // A target that is named must be a text that names something.
+    if (tool_args::arg_member(args, key) == nullptr) continue;
+    const std::string target = tool_args::trimmed_arg(args, key);
     if (target.empty()) {
       return Error(ErrorKind::InvalidInput,
                    std::string("Invalid explicit mission target `") + key + "`: expected a nonempty string.");

@@ -134,6 +134,27 @@ class MissionBoard {
  public:
   virtual ~MissionBoard() = default;
 
+  // The parts of the mission engine a board may carry beyond storing and
+  // looking up missions (`load_quests`, `find_mission`,
+  // `find_claimed_mission`, `upsert_quest`, `list_team_records`):
+  //   - MissionWork: claims (forced ones too) and checkpoints, the board's
+  //     prompt section and card, checklists, search, blockers, releases,
+  //     aborts, column moves, completion, the board's tidy, topic scores and
+  //     missions made from a prompt;
+  //   - Campaigns: the campaigns and their restart flag, the campaign engine
+  //     (draft, status, plan, promote, review, abort), its conductor's next
+  //     step and the start conflict;
+  //   - TeamPublication: staging in the team outbox, the outbox, its
+  //     publication and the credit events.
+  // A board that does not carry a part answers its operations as the
+  // defaults below do (mostly `not_provided`), and the engine withholds the
+  // tools that need the part (engine/capabilities.hpp).
+  enum class Part : std::uint8_t { MissionWork, Campaigns, TeamPublication };
+  virtual bool carries(Part part) const {
+    (void)part;
+    return false;
+  }
+
   virtual Result<std::vector<Quest>> load_quests(const stdfs::path& workspace) = 0;
   // The mission whose live claim belongs to the session (the latest), if any.
   virtual std::optional<std::string> find_claimed_mission(const stdfs::path& workspace,

@@ -44,15 +44,13 @@ std::optional<std::string> shell_command_of(const std::string& canonical, const 
   if (tools::tool_approval(canonical) == ToolApproval::ShellCommand) return tools::trimmed_arg(args, "command");
   if (!canonical.starts_with("ext__")) return std::nullopt;
   if (!services.registry) return std::nullopt;  // no registry: no extension tools
-  auto source = services.registry->extension_tools();
-  if (!source) return std::nullopt;
-  const std::string name(text::trim(canonical));
-  for (const auto& tool : source(ctx.workspace_root)) {
-    if (tool.full_name != name) continue;
-    if (const auto* run = std::get_if<tools::ExtensionRunCommand>(&tool.action)) {
-      return std::string(text::trim(run->command));
-    }
-    return std::nullopt;
+  const std::shared_ptr<const tools::ExtensionHost> host = services.registry->extension_host();
+  if (!host) return std::nullopt;
+  const std::optional<tools::ExtensionAgentTool> tool =
+      host->find_agent_tool(ctx.workspace_root, text::trim(canonical));
+  if (!tool) return std::nullopt;
+  if (const auto* run = std::get_if<tools::ExtensionRunCommand>(&tool->action)) {
+    return std::string(text::trim(run->command));
   }
   return std::nullopt;
 }

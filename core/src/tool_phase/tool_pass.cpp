@@ -271,7 +271,7 @@ struct Pass {
     const agent::context::SkillLister lister = [skills](const std::filesystem::path& root) {
       std::vector<agent::context::SkillPaths> out;
       for (brain::InstalledSkill& skill : skills->skills->list_skills(root)) {
-        if (!skill.paths.empty()) out.push_back({std::move(skill.slug), std::move(skill.paths)});
+        if (!skill.globs.empty()) out.push_back({std::move(skill.name), std::move(skill.globs)});
       }
       return out;
     };

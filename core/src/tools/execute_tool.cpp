@@ -40,12 +40,11 @@ ToolOutput unknown_tool(std::string_view c) { return ToolOutput::error("Unknown 
 // instructions.
 ToolOutput call_mcp(const ToolRegistry& registry, const RunContext& ctx, std::string_view mcp_name,
                     const Json& args, std::string_view shown_name) {
-  auto caller = registry.mcp_caller();
-  if (!caller) return unknown_tool(shown_name);
-  ToolOutput out = caller(ctx.workspace_root, mcp_name, args, ctx.cancel);
-  if (!out.ok) return out;
-  out.text = wrap_untrusted_content(kMcpSourceLabel, redact_secrets(out.text));
-  return out;
+  const std::shared_ptr<const McpClient> client = registry.mcp_client();
+  if (!client) return unknown_tool(shown_name);
+  Result<std::string> out = client->call_tool(ctx.workspace_root, mcp_name, args, ctx.cancel);
+  if (!out) return ToolOutput::error(std::move(out.error().message));
+  return ToolOutput::success(wrap_untrusted_content(kMcpSourceLabel, redact_secrets(*out)));
 }
 
 ToolOutput run_mcp_tool(const ToolRegistry& registry, const RunContext& ctx, const std::string& c, const Json& args) {
@@ -69,15 +68,14 @@ ToolOutput run_extension_tool(const ToolRegistry& registry, const ToolCallContex
                               const Json& args) {
   const RunContext& ctx = call.ctx;
   const std::string c(text::trim(called));
-  std::vector<ExtensionAgentTool> tools;
-  if (auto source = registry.extension_tools()) tools = source(ctx.workspace_root);
-  auto it = std::find_if(tools.begin(), tools.end(), [&](const ExtensionAgentTool& t) { return t.full_name == c; });
-  if (it == tools.end()) {
+  const std::shared_ptr<const ExtensionHost> host = registry.extension_host();
+  const std::optional<ExtensionAgentTool> tool = host ? host->find_agent_tool(ctx.workspace_root, c) : std::nullopt;
+  if (!tool) {
     return ToolOutput::error("Unknown tool: " + c +
                              ". Project extensions contribute `ext__<id>__<name>` only from `.vessarin/extensions`.");
   }
 
-  if (const auto* run = std::get_if<ExtensionRunCommand>(&it->action)) {
+  if (const auto* run = std::get_if<ExtensionRunCommand>(&tool->action)) {
     if (ctx.plan_mode) {
       return ToolOutput::error("Refused: " + c + " runs a shell command and is blocked in plan (read-only) mode.");
     }
@@ -88,14 +86,18 @@ ToolOutput run_extension_tool(const ToolRegistry& registry, const ToolCallContex
     return run_bash_handler(registry, command, call);
   }
 
-  if (const auto* invoke = std::get_if<ExtensionInvokeMcp>(&it->action)) {
+  if (const auto* invoke = std::get_if<ExtensionInvokeMcp>(&tool->action)) {
     const std::string_view server = text::trim(invoke->server);
     const std::string_view tool = text::trim(invoke->tool);
     if (server.empty() || tool.empty()) return ToolOutput::error("Refused: " + c + " has a blank MCP server or tool.");
     const std::string mcp_name = "mcp__" + std::string(server) + "__" + std::string(tool);
     Json sent = Json::object();
-    if (invoke->arguments && invoke->arguments->is_object()) {
-      sent = *invoke->arguments;
+    std::optional<Json> own;
+    if (invoke->arguments) {
+      if (auto parsed = json::parse(*invoke->arguments)) own = std::move(*parsed);
+    }
+    if (own && own->is_object()) {
+      sent = std::move(*own);
     } else if (args.is_object()) {
       sent = args;
     }
@@ -267,7 +269,7 @@ ToolOutput after_success(const ToolRegistry& registry, const RunContext& ctx, co
   out.text = spill_tool_result(ctx.workspace_root, c, std::move(out.text), kToolResultBudgetChars);
   if (wants_mission_reminder(ctx, c)) {
     // Without a mission board to ask, there is nothing to remind about.
-    if (auto finder = registry.claimed_mission_finder(); finder && !finder(ctx.project_root, ctx.session_id)) {
+    if (auto claims = registry.mission_claims(); claims && !claims->claimed_mission(ctx.project_root, ctx.session_id)) {
       out.text += "\n\n";
       out.text += kMissionClaimReminder;
     }
@@ -316,9 +318,9 @@ std::vector<std::string> ToolRegistry::handler_names() const {
   }
 
 VESSARIN_REGISTRY_SLOT(set_brain_dispatcher, brain_dispatcher, BrainToolDispatcher, brain_)
-VESSARIN_REGISTRY_SLOT(set_mcp_caller, mcp_caller, McpToolCaller, mcp_)
-VESSARIN_REGISTRY_SLOT(set_extension_tools, extension_tools, ExtensionToolSource, extensions_)
-VESSARIN_REGISTRY_SLOT(set_claimed_mission_finder, claimed_mission_finder, ClaimedMissionFinder, missions_)
+VESSARIN_REGISTRY_SLOT(set_mcp_client, mcp_client, std::shared_ptr<const McpClient>, mcp_)
+VESSARIN_REGISTRY_SLOT(set_extension_host, extension_host, std::shared_ptr<const ExtensionHost>, extensions_)
+VESSARIN_REGISTRY_SLOT(set_mission_claims, mission_claims, std::shared_ptr<const MissionClaims>, missions_)
 VESSARIN_REGISTRY_SLOT(set_docs_path_check, docs_path_check, DocsPathCheck, docs_path_)
 VESSARIN_REGISTRY_SLOT(set_brain_label, brain_label, BrainToolLabel, brain_label_)
 

@@ -7,8 +7,9 @@
 //
 // The tool bodies live in their own areas and reach the entry through a
 // `ToolRegistry`, which the engine owns and fills at start-up (each area
-// registers its handlers, and the brain, MCP, extension and mission services
-// their seams). Tests build a registry of their own with fakes.
+// registers its handlers; the brain dispatcher, and the MCP client, the
+// extension host and the mission claims the engine holds, are set on it).
+// Tests build a registry of their own with fakes.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,8 @@
 
 #include "agent/run_context.hpp"
 #include "agent/tool_run_result.hpp"
+#include "tools/extension_services.hpp"
+#include "tools/mcp_services.hpp"
 #include "tools/tool_call.hpp"
 #include "tools/tool_labels.hpp"
 #include "util/cancel.hpp"
@@ -70,31 +73,15 @@ ToolHandler context_body(Body body) {
 using BrainToolDispatcher =
     std::function<ToolOutput(std::string_view name, const Json& args, const ToolCallContext& call)>;
 
-// Calls "mcp__{server}__{tool}" on a configured MCP server of the workspace.
-using McpToolCaller = std::function<ToolOutput(const std::filesystem::path& workspace_root, std::string_view name,
-                                               const Json& args, const CancelFlag& cancel)>;
-
-// An agent tool contributed by a project extension.
-struct ExtensionRunCommand {
-  std::string command;
+// Which mission a session holds a live claim on. The engine's mission board
+// answers it where the board takes claims; a registry without one gives no
+// claim reminder.
+class MissionClaims {
+ public:
+  virtual ~MissionClaims() = default;
+  virtual std::optional<std::string> claimed_mission(const std::filesystem::path& project_root,
+                                                     std::string_view session_id) const = 0;
 };
-struct ExtensionInvokeMcp {
-  std::string server;
-  std::string tool;
-  std::optional<Json> arguments;
-};
-struct ExtensionOtherAction {
-  std::string kind;  // open a URL or path, show a panel, focus a mission, refresh a view
-};
-struct ExtensionAgentTool {
-  std::string full_name;  // "ext__{id}__{name}"
-  std::variant<ExtensionRunCommand, ExtensionInvokeMcp, ExtensionOtherAction> action;
-};
-using ExtensionToolSource = std::function<std::vector<ExtensionAgentTool>(const std::filesystem::path& workspace_root)>;
-
-// The id of the mission whose live claim belongs to the session, if any.
-using ClaimedMissionFinder =
-    std::function<std::optional<std::string>(const std::filesystem::path& project_root, std::string_view session_id)>;
 
 // Whether a path a docs-only agent wants to write is a docs or artifact file;
 // an error text when the path cannot be resolved inside the workspace.
@@ -113,18 +100,20 @@ class ToolRegistry {
   std::vector<std::string> handler_names() const;
 
   void set_brain_dispatcher(BrainToolDispatcher dispatcher);
-  void set_mcp_caller(McpToolCaller caller);
-  void set_extension_tools(ExtensionToolSource source);
-  void set_claimed_mission_finder(ClaimedMissionFinder finder);
+  // The MCP client "mcp__" calls go to and the extension host whose agent
+  // tools "ext__" calls name; null: such a call is an unknown tool.
+  void set_mcp_client(std::shared_ptr<const McpClient> client);
+  void set_extension_host(std::shared_ptr<const ExtensionHost> host);
+  void set_mission_claims(std::shared_ptr<const MissionClaims> claims);
   // Replaces the built-in docs-path test (the file tools may install their own
   // resolver; it must decide on the resolved path).
   void set_docs_path_check(DocsPathCheck check);
   void set_brain_label(BrainToolLabel label);
 
   BrainToolDispatcher brain_dispatcher() const;
-  McpToolCaller mcp_caller() const;
-  ExtensionToolSource extension_tools() const;
-  ClaimedMissionFinder claimed_mission_finder() const;
+  std::shared_ptr<const McpClient> mcp_client() const;
+  std::shared_ptr<const ExtensionHost> extension_host() const;
+  std::shared_ptr<const MissionClaims> mission_claims() const;
   DocsPathCheck docs_path_check() const;
   BrainToolLabel brain_label() const;
 
@@ -132,9 +121,9 @@ class ToolRegistry {
   mutable std::shared_mutex mu_;
   std::map<std::string, ToolHandler, std::less<>> handlers_;
   BrainToolDispatcher brain_;
-  McpToolCaller mcp_;
-  ExtensionToolSource extensions_;
-  ClaimedMissionFinder missions_;
+  std::shared_ptr<const McpClient> mcp_;
+  std::shared_ptr<const ExtensionHost> extensions_;
+  std::shared_ptr<const MissionClaims> missions_;
   DocsPathCheck docs_path_;
   BrainToolLabel brain_label_;
 };

@@ -1,12 +1,12 @@
-// What the MCP server management tools use of the MCP client, in two
-// services: the saved server list of a workspace's .vessarin/mcp.json
-// (`McpServerList`: read, and the one locked load-change-save of every edit),
-// and the client proper (`McpClient`: the probe that starts or calls a server
-// and lists its tools, the OAuth discovery a server that refuses without
-// sign-in is looked up with, and the tools of the enabled servers a turn
-// offers). The engine holds each or not; without the list it withholds the
-// tools that read or edit it, without the client those that probe and a turn
-// offers no server's tools.
+// What the engine uses of the MCP client, in two services: the saved server
+// list of a workspace's .vessarin/mcp.json (`McpServerList`: read, and the one
+// locked load-change-save of every edit), and the client proper (`McpClient`:
+// the probe that starts or calls a server and lists its tools, the OAuth
+// discovery a server that refuses without sign-in is looked up with, the
+// tools of the enabled servers a turn offers, and the call of one of them
+// from the tool entry). The engine holds each or not; without the list it
+// withholds the tools that read or edit it, without the client those that
+// probe, a turn offers no server's tools and a call of one is an unknown tool.
 #pragma once
 
 #include <filesystem>
@@ -15,9 +15,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/external_tool.hpp"
+#include "util/cancel.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::tools {
@@ -100,6 +103,12 @@ class McpClient {
   // starts a server or expands its placeholders reads the list through
   // agent::mcp_client::load_accepted_mcp_config).
   virtual std::vector<ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const = 0;
+  // Calls "mcp__{server}__{tool}" on the workspace's configured server with
+  // the model's arguments (any JSON value); the value is the tool's result
+  // text, the error text the client's or the server's. Stops when `cancel`
+  // is raised.
+  virtual Result<std::string> call_tool(const std::filesystem::path& workspace, std::string_view name,
+                                        const Json& arguments, const CancelFlag& cancel) const = 0;
 };
 
 }  // namespace vessarin::tools

@@ -24,7 +24,11 @@ struct BlockingPool::Impl {
   mutable std::mutex mu;
   std::condition_variable work_cv;   // jobs queued, or stopping
   std::condition_variable exit_cv;   // a worker left
-  std::deque<std::function<void()>> queue;
+  struct Job {
+    std::function<void()> work;
+    std::function<void()> completion;  // may be empty
+  };
+  std::deque<Job> queue;
   std::size_t live = 0;              // workers not yet finished
   std::size_t idle = 0;              // workers waiting for a job
   bool stopping = false;
@@ -44,11 +48,24 @@ struct BlockingPool::Impl {
         if (!woke) break;  // idle for the whole timeout: give the thread back
         continue;
       }
-      auto job = std::move(queue.front());
+      Job job = std::move(queue.front());
       queue.pop_front();
       lock.unlock();
-      run(job);
-      job = nullptr;  // destroy captured state outside the lock
+      run(job.work);
+      job.work = nullptr;  // destroy captured state outside the lock
+      if (job.completion) {
+        // Counted as waiting before the caller hears of the result, so its
+        // next job finds this worker instead of starting another; the loop
+        // takes that job first thing, so no wake-up is needed.
+        lock.lock();
+        ++idle;
+        lock.unlock();
+        run(job.completion);
+        job.completion = nullptr;
+        lock.lock();
+        --idle;
+        continue;
+      }
       lock.lock();
     }
     // Leave: hand our own handle over for joining.
@@ -120,11 +137,13 @@ BlockingPool& BlockingPool::global() {
   return *pool;
 }
 
-void BlockingPool::post(std::function<void()> job) {
+void BlockingPool::post(std::function<void()> job) { post_with_completion(std::move(job), {}); }
+
+void BlockingPool::post_with_completion(std::function<void()> job, std::function<void()> completion) {
   std::vector<std::thread> to_join;
   {
     std::lock_guard lock(impl_->mu);
-    impl_->queue.push_back(std::move(job));
+    impl_->queue.push_back(Impl::Job{std::move(job), std::move(completion)});
     // Every queued job beyond the waiting workers gets a new worker, up to
     // the cap; blocking jobs must not wait behind each other.
     if (impl_->queue.size() > impl_->idle && impl_->live < impl_->max_threads) {

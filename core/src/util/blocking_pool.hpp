@@ -25,12 +25,30 @@ class BlockingPool {
 
   void post(std::function<void()> job);
 
+  // Runs `f` on a worker; the future is ready once the worker that ran it
+  // counts as free again, so a caller that waits for each result before
+  // submitting the next finds that worker waiting instead of starting a new
+  // thread per job.
   template <typename F>
   auto submit(F&& f) -> std::future<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
-    auto fut = task->get_future();
-    post([task] { (*task)(); });
+    auto result = std::make_shared<std::promise<R>>();
+    auto fut = result->get_future();
+    post_with_completion([task] { (*task)(); },
+                         [task, result] {
+                           auto done = task->get_future();
+                           try {
+                             if constexpr (std::is_void_v<R>) {
+                               done.get();
+                               result->set_value();
+                             } else {
+                               result->set_value(done.get());
+                             }
+                           } catch (...) {
+                             result->set_exception(std::current_exception());
+                           }
+                         });
     return fut;
   }
 
@@ -38,6 +56,9 @@ class BlockingPool {
   std::size_t thread_count() const;
 
  private:
+  // `job`, then `completion` once the worker is counted as waiting for work.
+  void post_with_completion(std::function<void()> job, std::function<void()> completion);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -38,7 +39,7 @@ class SourceBuilder {
   bool number_integer(number_integer_t v) { return put(Kind::Number, Json(v)); }
   bool number_unsigned(number_unsigned_t v) { return put(Kind::Number, Json(v)); }
   bool number_float(number_float_t v, const string_t&) { return put(Kind::Number, Json(v)); }
-  bool string(string_t& v) { return put(Kind::String, Json(std::move(v))); }
+  bool string(string_t& v) { return put(Kind::String, Json(), std::move(v)); }
   bool binary(binary_t&) { return fail("binary values are not JSON", token_start()); }
 
   bool start_object(std::size_t) { return open(Kind::Object); }
@@ -100,11 +101,12 @@ class SourceBuilder {
     return &slot;
   }
 
-  bool put(Kind kind, Json&& scalar) {
+  bool put(Kind kind, Json&& scalar, std::string&& string = {}) {
     SourceValue v;
     v.kind = kind;
     v.offset = token_start();
     v.scalar = std::move(scalar);
+    v.string = std::move(string);
     mark();
     place(std::move(v));
     return true;
@@ -155,16 +157,49 @@ std::string_view kind_name(Kind kind) {
 std::string backticked(std::string_view name) { return "`" + std::string(name) + "`"; }
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
-std::string expected_names(std::initializer_list<std::string_view> names) {
+std::string expected_names(std::span<const std::string_view> names) {
   std::string out;
   if (names.size() > 2) out = "one of ";
-  std::size_t i = 0;
-  for (std::string_view name : names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out += names.size() > 2 ? ", " : " or ";
-    out += backticked(name);
-    ++i;
+    out += backticked(names[i]);
   }
   return out;
+}
+
+// An unknown spelling as a message shows it: cut, and on one line.
+std::string shown_spelling(std::string_view spelling) {
+  const std::string_view cut = text::take_chars(spelling, kShownVariantChars);
+  std::string out;
+  out.reserve(cut.size() + 3);
+  for (const char c : cut) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  if (cut.size() < spelling.size()) out += "...";
+  return out;
+}
+
+std::string unknown_variant(std::string_view spelling, std::span<const std::string_view> names) {
+  return "unknown variant " + backticked(shown_spelling(spelling)) + ", expected " + expected_names(names);
+}
+
+// "struct ViewKv with 9 elements".
+std::string with_elements(std::string_view record, std::size_t count) {
+  return std::string(record) + " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
 }
 
 }  // namespace
@@ -181,6 +216,8 @@ Json SourceValue::to_json() const {
       for (const SourceMember& m : members) out[m.key] = m.value.to_json();
       return out;
     }
+    case Kind::String:
+      return string;
     default:
       return scalar;
   }
@@ -213,23 +250,103 @@ Error StrictDocument::invalid_type(const SourceValue& value, std::string_view ex
                   value.offset);
 }
 
+Error StrictDocument::duplicate_field(const SourceMember& member) const {
+  return error_at("duplicate field " + backticked(shown_spelling(member.key)), member.offset);
+}
+
 Status StrictDocument::read_record(const SourceValue& value, std::string_view record,
-                                   std::span<const FieldSpec> fields,
-                                   const std::function<Status(std::size_t, const SourceValue&)>& read) const {
+                                   std::span<const FieldSpec> fields, const FieldReader& read) const {
   if (value.kind != Kind::Object) return invalid_type(value, record);
-  std::vector<bool> seen(fields.size(), false);
+  return walk_members(value, fields, nullptr, read);
+}
+
+Status StrictDocument::read_record(const SourceValue& value, const RecordSpec& record, const FieldReader& read) const {
+  if (value.kind == Kind::Object) return walk_members(value, record.fields, nullptr, read);
+  if (value.kind == Kind::Array && record.array_form) return walk_elements(value, 0, record.name, record.fields, read);
+  return invalid_type(value, record.name);
+}
+
+Status StrictDocument::walk_members(const SourceValue& value, std::span<const FieldSpec> fields,
+                                    const SourceMember* skip, const FieldReader& read) const {
+  // Records are walked by the thousand: the keys seen sit in one word when
+  // they fit.
+  std::uint64_t seen_few = 0;
+  std::vector<bool> seen_many(fields.size() > 64 ? fields.size() : 0, false);
+  const auto seen = [&](std::size_t i) { return fields.size() > 64 ? bool(seen_many[i]) : ((seen_few >> i) & 1) != 0; };
   for (const SourceMember& member : value.members) {
+    if (&member == skip) continue;
     std::size_t i = 0;
     while (i < fields.size() && fields[i].key != member.key) ++i;
     if (i == fields.size()) continue;
-    if (seen[i]) return error_at("duplicate field " + backticked(fields[i].key), member.offset);
-    seen[i] = true;
+    if (seen(i)) return error_at("duplicate field " + backticked(fields[i].key), member.offset);
+    if (fields.size() > 64) {
+      seen_many[i] = true;
+    } else {
+      seen_few |= std::uint64_t{1} << i;
+    }
     if (auto st = read(i, member.value); !st) return st;
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].required && !seen[i]) return error_at("missing field " + backticked(fields[i].key), value.close);
+    if (fields[i].required && !seen(i)) return error_at("missing field " + backticked(fields[i].key), value.close);
   }
   return {};
+}
+
+Status StrictDocument::walk_elements(const SourceValue& value, std::size_t first, std::string_view record,
+                                     std::span<const FieldSpec> fields, const FieldReader& read) const {
+  const std::size_t given = value.elements.size() - first;
+  const std::size_t read_count = std::min(given, fields.size());
+  for (std::size_t i = 0; i < read_count; ++i) {
+    if (auto st = read(i, value.elements[first + i]); !st) return st;
+  }
+  const auto invalid_length = [&](std::size_t at) {
+    return error_at("invalid length " + std::to_string(given) + ", expected " + with_elements(record, fields.size()),
+                    at);
+  };
+  for (std::size_t i = read_count; i < fields.size(); ++i) {
+    if (fields[i].required) return invalid_length(value.close);
+  }
+  if (given > fields.size()) return invalid_length(value.elements[first + fields.size()].offset);
+  return {};
+}
+
+Status StrictDocument::read_tagged(const SourceValue& value, const TaggedSpec& spec,
+                                   const std::function<void(std::size_t)>& select, const FieldReader& read) const {
+  const auto tag_of = [&](const SourceValue& tag) -> Result<std::size_t> {
+    auto spelling = text(tag);
+    if (!spelling) return spelling.error();
+    for (std::size_t i = 0; i < spec.variants.size(); ++i) {
+      if (*spelling == spec.variants[i].tag) return i;
+    }
+    std::vector<std::string_view> tags;
+    tags.reserve(spec.variants.size());
+    for (const VariantSpec& v : spec.variants) tags.push_back(v.tag);
+    return error_at(unknown_variant(*spelling, tags), tag.offset);
+  };
+  if (value.kind == Kind::Object) {
+    const SourceMember* tag = nullptr;
+    for (const SourceMember& member : value.members) {
+      if (member.key != spec.tag_key) continue;
+      if (tag != nullptr) return error_at("duplicate field " + backticked(spec.tag_key), member.offset);
+      tag = &member;
+    }
+    if (tag == nullptr) return error_at("missing field " + backticked(spec.tag_key), value.close);
+    auto which = tag_of(tag->value);
+    if (!which) return which.error();
+    select(*which);
+    return walk_members(value, spec.variants[*which].fields, tag, read);
+  }
+  if (value.kind == Kind::Array) {
+    if (value.elements.empty()) return error_at("missing field " + backticked(spec.tag_key), value.close);
+    auto which = tag_of(value.elements.front());
+    if (!which) return which.error();
+    const VariantSpec& variant = spec.variants[*which];
+    const std::string name = "struct variant " + std::string(spec.name) + "::" + std::string(variant.name);
+    if (!spec.array_form) return invalid_type(value, name);
+    select(*which);
+    return walk_elements(value, 1, name, variant.fields, read);
+  }
+  return invalid_type(value, "internally tagged enum " + std::string(spec.name));
 }
 
 Status StrictDocument::read_elements(const SourceValue& value,
@@ -243,7 +360,7 @@ Status StrictDocument::read_elements(const SourceValue& value,
 
 Result<std::string> StrictDocument::text(const SourceValue& value) const {
   if (value.kind != Kind::String) return invalid_type(value, "a string");
-  return value.scalar.get<std::string>();
+  return value.string;
 }
 
 Result<std::optional<std::string>> StrictDocument::optional_text(const SourceValue& value) const {
@@ -256,6 +373,11 @@ Result<std::optional<std::string>> StrictDocument::optional_text(const SourceVal
 Result<bool> StrictDocument::boolean(const SourceValue& value) const {
   if (value.kind != Kind::Boolean) return invalid_type(value, "a boolean");
   return value.scalar.get<bool>();
+}
+
+Result<double> StrictDocument::number(const SourceValue& value) const {
+  if (value.kind != Kind::Number) return invalid_type(value, "a number");
+  return value.scalar.get<double>();
 }
 
 Result<std::vector<std::string>> StrictDocument::text_list(const SourceValue& value) const {
@@ -285,14 +407,11 @@ Result<std::size_t> StrictDocument::variant(const SourceValue& value,
                                             std::initializer_list<std::string_view> names) const {
   auto t = text(value);
   if (!t) return t.error();
-  std::size_t i = 0;
-  for (std::string_view name : names) {
-    if (*t == name) return i;
-    ++i;
+  const std::span<const std::string_view> list(names.begin(), names.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (*t == list[i]) return i;
   }
-  std::string shown(text::take_chars(*t, kShownVariantChars));
-  if (shown.size() < t->size()) shown += "...";
-  return error_at("unknown variant " + backticked(shown) + ", expected " + expected_names(names), value.offset);
+  return error_at(unknown_variant(*t, list), value.offset);
 }
 
 Result<StrictDocument> parse_strict(std::string_view text, std::size_t max_depth) {

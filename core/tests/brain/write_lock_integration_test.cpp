@@ -17,6 +17,7 @@
 #include "brain/write_lock.hpp"
 #include "platform/process.hpp"
 #include "util/time.hpp"
+#include "support/foreign_lock.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
@@ -28,55 +29,8 @@ using namespace std::chrono_literals;
 
 using TempDir = vessarin::testing::TempDir;
 
-stdfs::path lock_file(const stdfs::path& root) { return root / ".vessarin" / "brain.write.lock"; }
-
-// A forked process that holds the flock until released (or for `hold`).
-class LockHolder {
- public:
-  LockHolder(const stdfs::path& root, std::optional<std::chrono::milliseconds> hold = std::nullopt) {
-    stdfs::create_directories(root / ".vessarin");
-    const std::string path = lock_file(root).string();
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) return;
-    const int hold_ms = hold ? static_cast<int>(hold->count()) : -1;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Only async-signal-safe calls in the child of a threaded test.
-      close(ready[0]);
-      close(release[1]);
-      int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-      char c = 'r';
-      if (write(ready[1], &c, 1) != 1) _exit(1);
-      pollfd p{release[0], POLLIN, 0};
-      poll(&p, 1, hold_ms);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    release_fd_ = release[1];
-    char c = 0;
-    ready_ = read(ready[0], &c, 1) == 1;
-    close(ready[0]);
-  }
-  ~LockHolder() { release(); }
-
-  bool ready() const { return ready_; }
-  void release() {
-    if (release_fd_ >= 0) close(release_fd_);
-    release_fd_ = -1;
-    if (pid_ > 0) {
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int release_fd_ = -1;
-  bool ready_ = false;
-};
+using testing::LockHolder;
+stdfs::path lock_file(const stdfs::path& root) { return testing::brain_lock_file(root); }
 
 TEST(BrainWriteLockAcrossProcesses, TimesOutAfterTheScheduleWithTheExactText) {
   TempDir dir;

@@ -272,14 +272,22 @@ TEST(Briefing, SkillLinesRenderWithAndWithoutGuidance) {
   EXPECT_TRUE(render_brief_skill(guided).ends_with("\n  Guidance excerpt:\n  one\n  two\n  three"));
 }
 
-TEST(Briefing, ReadSkillByNameFindsTheSlugFormAndNamesAMissingSkill) {
+// A skill is found by its listed name, exactly or in slug form; its folder's
+// name is not a name of its own.
+TEST(Briefing, ReadSkillByNameFindsTheNameOrItsSlugFormAndNamesAMissingSkill) {
   BriefFixture f;
-  f.skills.add("review-pr", "Review PR", "d", 0.0F, std::string("body"));
-  EXPECT_EQ(*read_skill_by_name(&f.progression, f.workspace.path(), "Review PR"), "body");
-  EXPECT_EQ(*read_skill_by_name(&f.progression, f.workspace.path(), "review-pr"), "body");
-  auto missing = read_skill_by_name(&f.progression, f.workspace.path(), "Nope");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "No skill named \"Nope\". Call SkillsList to see the available skills.");
+  f.skills.add("review-pr", "Review PRs", "d", 0.0F, std::string("body"));
+  for (const char* name : {"Review PRs", "review-prs", " REVIEW prs "}) {
+    auto read = read_skill_by_name(&f.progression, f.workspace.path(), name);
+    ASSERT_TRUE(read) << name;
+    EXPECT_EQ(*read, (brain::SkillText{"Review PRs", "body"})) << name;
+  }
+  for (const char* name : {"Nope", "review-pr"}) {
+    auto missing = read_skill_by_name(&f.progression, f.workspace.path(), name);
+    ASSERT_FALSE(missing) << name;
+    EXPECT_EQ(missing.error().message,
+              "No skill named \"" + std::string(name) + "\". Call SkillsList to see the available skills.");
+  }
 }
 
 TEST(Briefing, StopWordQueriesRecallNothing) {

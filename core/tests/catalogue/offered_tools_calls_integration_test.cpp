@@ -3,7 +3,9 @@
 // agent's posture) is called with arguments built from its own schema, and
 // none may answer that it or its service is missing. The engine withholds a
 // tool whose service it lacks (engine/capabilities.hpp); removing a service
-// removes exactly its tools; the window and the driver offer the same list.
+// removes exactly its tools; the window and the driver offer the same list
+// but for the tools of the services only the window holds; and a program's
+// system prompt names no tool its runs are not offered.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -16,17 +18,24 @@
 #include <vector>
 
 #include "agent/loop/run_seams.hpp"
+#include "agent/run.hpp"
 #include "agent/run_context.hpp"
 #include "agent/vessarin/dispatch_launcher.hpp"
 #include "app_control/app_request_channel.hpp"
 #include "desktop/desktop_backend.hpp"
+#include "editor_bridge/editor_intelligence.hpp"
+#include "engine/brain_tool_state.hpp"
 #include "engine/capabilities.hpp"
 #include "engine/engine.hpp"
 #include "engine/program_engine.hpp"
+#include "prompt/system_prompt.hpp"
+#include "skills/skills_library.hpp"
 #include "support/fake_brain_services.hpp"
 #include "support/fake_brain_tool_services.hpp"
 #include "support/fake_gh.hpp"
 #include "support/fake_mission_board.hpp"
+#include "support/folderless_extension_host.hpp"
+#include "support/serverless_mcp_client.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/execute_tool.hpp"
 #include "util/json.hpp"
@@ -108,13 +117,14 @@ agent::RunContext form_context(const Form& form, const stdfs::path& root) {
   return ctx;
 }
 
-// The names the run's catalogue seam offers in this form.
-std::vector<std::string> offered(Engine& engine, const Form& form, const stdfs::path& root) {
+// The names the run's catalogue seam offers in this form, to a lead run or a
+// delegated one.
+std::vector<std::string> offered(Engine& engine, const Form& form, const stdfs::path& root, bool delegated = false) {
   const agent::RunContext ctx = form_context(form, root);
   agent::ToolCatalogueOptions options;
   options.deferred_unlocked = form.unlocked;
   options.plan_mode = form.plan;
-  const agent::loop::TurnTools tools = engine.run_seams().catalogue.turn_tools({ctx, options, false});
+  const agent::loop::TurnTools tools = engine.run_seams().catalogue.turn_tools({ctx, options, delegated});
   std::vector<std::string> names;
   for (const Json& d : tools.builtin) names.push_back(d.at("function").at("name").get<std::string>());
   return names;
@@ -164,10 +174,21 @@ std::optional<std::string> missing_answer(const std::string& text) {
   // "not available" alone also occurs in what a tool reports of the world
   // (DescribeApp's reference); the answers of a missing service say where.
   static const std::regex missing(
-      R"((not available (in this build|here)|not built|\bno [^.\n]* is available here|Unknown (substrate )?tool))",
+      R"((not available (in this build|here)|not built|does not provide|\bno [^.\n]* is available here|Unknown (substrate )?tool|No desktop app here|unavailable in this context))",
       std::regex::icase);
   if (std::regex_search(text, missing)) return text;
   return std::nullopt;
+}
+
+// A mission the mission tools' target ("offered", the value every text
+// argument gets) names, so they reach the board's work rather than its lookup.
+void seed_mission(Engine& engine, const stdfs::path& root) {
+  relaunch::Quest quest;
+  quest.id = "offered";
+  quest.name = "Offered mission";
+  quest.status = relaunch::QuestStatus::Active;
+  const Status saved = engine.mission_board()->upsert_quest(root, quest);
+  ASSERT_TRUE(saved) << saved.error().message;
 }
 
 class OfferedToolCalls : public ::testing::TestWithParam<Program> {};
@@ -182,7 +203,12 @@ TEST_P(OfferedToolCalls, EveryOfferedToolDoesItsWorkOrRefusesForItsInput) {
     vessarin::testing::TempDir dir("vessarin-offered");
     const stdfs::path root = dir.path();
     workspace::prepare_local_state(root, std::nullopt);
-    const agent::RunContext ctx = form_context(form, root);
+    seed_mission(*engine, root);
+    // The calls belong to a lead run, as a model's calls do.
+    const auto run = std::make_shared<agent::Run>();
+    run->ctx = form_context(form, root);
+    const agent::RunContext& ctx = run->ctx;
+    const tools::ToolCallContext call{ctx, run.get(), "call-offered"};
     agent::ToolCatalogueOptions options;
     options.deferred_unlocked = form.unlocked;
     options.plan_mode = form.plan;
@@ -192,7 +218,7 @@ TEST_P(OfferedToolCalls, EveryOfferedToolDoesItsWorkOrRefusesForItsInput) {
       const std::string name = definition.at("function").at("name").get<std::string>();
       if (in(kToolPassTools, name) || in(kNetworkOnlyTools, name)) continue;
       const Json args = arguments_for(definition, root);
-      const tools::ToolOutput out = tools::execute_tool(name, args, ctx, engine->tool_registry());
+      const tools::ToolOutput out = tools::execute_tool(name, args, call, engine->tool_registry());
       EXPECT_FALSE(missing_answer(out.text)) << name << " is offered but answers: " << out.text;
       ++called;
     }
@@ -203,21 +229,62 @@ TEST_P(OfferedToolCalls, EveryOfferedToolDoesItsWorkOrRefusesForItsInput) {
 INSTANTIATE_TEST_SUITE_P(Programs, OfferedToolCalls, ::testing::Values(Program::Driver, Program::Window),
                          [](const auto& info) { return info.param == Program::Driver ? "Driver" : "Window"; });
 
-TEST(ProgramEngines, TheWindowAndTheDriverOfferTheSameTools) {
+// What only the window holds, and why the driver cannot.
+struct WindowOnlyService {
+  Service service;
+  std::string_view reason;
+};
+constexpr WindowOnlyService kWindowOnlyServices[] = {
+    {Service::AppRequests, "the driver has no window for the window tools to steer"},
+};
+
+TEST(ProgramEngines, TheWindowAndTheDriverOfferTheSameToolsBesideTheWindowsOwn) {
   const auto driver = program_engine(Program::Driver);
   const auto window = program_engine(Program::Window);
   ASSERT_TRUE(driver && window);
-  EXPECT_EQ(driver->services(), window->services());
-  EXPECT_EQ(driver->withheld_tools(), window->withheld_tools());
+  ServiceSet window_services = driver->services();
+  std::set<std::string> window_tools;
+  for (const WindowOnlyService& only : kWindowOnlyServices) {
+    SCOPED_TRACE(std::string(only.reason));
+    EXPECT_FALSE(driver->services().has(only.service)) << service_name(only.service);
+    window_services.add(only.service);
+    for (std::string_view tool : tools_waiting_for(only.service)) window_tools.emplace(tool);
+  }
+  EXPECT_EQ(window->services(), window_services);
+  // The driver withholds what the window withholds, and the window's own.
+  std::set<std::string> driver_withheld(driver->withheld_tools().begin(), driver->withheld_tools().end());
+  std::set<std::string> expected(window->withheld_tools().begin(), window->withheld_tools().end());
+  expected.insert(window_tools.begin(), window_tools.end());
+  EXPECT_EQ(driver_withheld, expected);
   vessarin::testing::TempDir dir("vessarin-offered");
   for (const Form& form : program_forms()) {
     SCOPED_TRACE(form.name);
-    EXPECT_EQ(offered(*driver, form, dir.path()), offered(*window, form, dir.path()));
+    std::vector<std::string> beside_own;
+    for (std::string& name : offered(*window, form, dir.path())) {
+      if (window_tools.count(name) == 0) beside_own.push_back(std::move(name));
+    }
+    EXPECT_EQ(offered(*driver, form, dir.path()), beside_own);
+    // A delegated run of the window does not steer it.
+    EXPECT_EQ(offered(*window, form, dir.path(), true), offered(*driver, form, dir.path(), true));
+  }
+  // After LoadTools the window offers every one of its own.
+  const std::vector<std::string> unlocked = offered(*window, {"unlocked", true}, dir.path());
+  for (const std::string& tool : window_tools) EXPECT_TRUE(in(unlocked, tool)) << tool;
+  // LoadTools names them to a lead run of the window only.
+  for (const bool delegated : {false, true}) {
+    const auto run = std::make_shared<agent::Run>();
+    run->ctx = form_context({"default"}, dir.path());
+    if (delegated) run->label = "delegate:scout";
+    const tools::ToolCallContext call{run->ctx, run.get(), "call-load"};
+    const tools::ToolOutput load = tools::execute_tool("LoadTools", Json::object(), call, window->tool_registry());
+    ASSERT_TRUE(load.ok) << load.text;
+    EXPECT_EQ(load.text.find("StartTour") == std::string::npos, delegated) << load.text;
   }
 }
 
-// The programs offer the seeded skills and the mission board's tools, and
-// neither Dispatch (no launcher yet) nor the tools of the services still to
+// The programs offer the seeded skills and hold a mission board, and offer
+// neither Dispatch (no launcher yet), the tools of the board's parts their
+// board does not carry, the editor's, nor the tools of the services still to
 // be built.
 TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
   const auto engine = program_engine(Program::Driver);
@@ -233,9 +300,18 @@ TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
   EXPECT_TRUE(in(names, "SkillRead"));
   EXPECT_FALSE(in(names, "Dispatch"));
   const std::vector<std::string> unlocked_names = offered(*engine, {"unlocked", true}, root);
-  for (std::string_view tool : tools_waiting_for(Service::MissionBoard)) {
-    EXPECT_TRUE(in(unlocked_names, tool)) << tool;
+  for (Service part : {Service::MissionWork, Service::Campaigns, Service::TeamPublication}) {
+    EXPECT_FALSE(engine->services().has(part)) << service_name(part);
+    for (std::string_view tool : tools_waiting_for(part)) EXPECT_FALSE(in(unlocked_names, tool)) << tool;
   }
+  // No editor yet: its diagnostics and symbols wait for it, while Definition
+  // and References search for the identifier.
+  EXPECT_FALSE(engine->services().has(Service::EditorBridge));
+  for (std::string_view tool : tools_waiting_for(Service::EditorBridge)) {
+    EXPECT_FALSE(in(unlocked_names, tool)) << tool;
+  }
+  EXPECT_TRUE(in(unlocked_names, "Definition"));
+  EXPECT_TRUE(in(unlocked_names, "References"));
   for (const std::string& tool : engine->withheld_tools()) {
     EXPECT_FALSE(in(offered(*engine, {"unlocked", true}, root), tool)) << tool;
   }
@@ -254,11 +330,13 @@ TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
   const tools::ToolOutput listed = tools::execute_tool("SkillsList", Json::object(), ctx, engine->tool_registry());
   ASSERT_TRUE(listed.ok) << listed.text;
   EXPECT_EQ(std::count(listed.text.begin(), listed.text.end(), '\n') + 1, 8) << listed.text;
-  const std::string first(workspace::seeded_skills().front().name);
+  const workspace::SeededSkill& first = workspace::seeded_skills().front();
   const tools::ToolOutput read =
-      tools::execute_tool("SkillRead", Json{{"name", first}}, ctx, engine->tool_registry());
+      tools::execute_tool("SkillRead", Json{{"name", std::string(first.name)}}, ctx, engine->tool_registry());
   ASSERT_TRUE(read.ok) << read.text;
-  EXPECT_TRUE(read.text.starts_with("# " + first + "\n\n---")) << read.text;
+  // Its heading names it; the body follows without the front matter.
+  const std::string heading = skills::first_heading(first.text).value_or("");
+  EXPECT_TRUE(read.text.starts_with("# " + heading + "\n\n# " + heading + "\r\n")) << read.text;
 }
 
 // -- The capability table ----------------------------------------------------
@@ -270,38 +348,9 @@ class NamedLauncher final : public agent::vessarin::DispatchLauncher {
   }
 };
 
-class NoServersClient final : public tools::McpClient {
- public:
-  Result<std::vector<tools::ProbedTool>> probe_server(const tools::McpServerConfig&) const override {
-    return Error("no server");
-  }
-  Result<tools::OAuthHttpClient> oauth_http_client() const override { return Error("no client"); }
-  Result<tools::OAuthServerInfo> discover_authorization_server(const std::string&) const override {
-    return Error("no server");
-  }
-  std::optional<std::string> discover_device_flow(const tools::OAuthHttpClient&, const std::string&) const override {
-    return std::nullopt;
-  }
-  std::vector<tools::ExternalToolDefinition> offered_tools(const stdfs::path&) const override { return {}; }
-};
+class NoServersClient final : public vessarin::testing::ServerlessMcpClient {};
 
-class RefusingHost final : public tools::ExtensionHost {
- public:
-  Result<stdfs::path> extension_root_for_scope(const stdfs::path&, const std::string&) const override {
-    return Error("no folder");
-  }
-  Result<stdfs::path> resolve_extension_source(const stdfs::path&, const std::string&) const override {
-    return Error("no source");
-  }
-  Result<stdfs::path> create_extension(const stdfs::path&, const std::string&, const std::string&,
-                                       const std::string&) const override {
-    return Error("no folder");
-  }
-  Result<stdfs::path> install_extension_from_path(const stdfs::path&, const stdfs::path&) const override {
-    return Error("no folder");
-  }
-  std::vector<tools::ExternalToolDefinition> offered_tools(const stdfs::path&) const override { return {}; }
-};
+class RefusingHost final : public vessarin::testing::FolderlessExtensionHost {};
 
 // Options holding every optional service. The members are stand-ins: the
 // engine decides what to offer from what it holds, not from what it does.
@@ -320,6 +369,9 @@ EngineOptions options_with_every_service() {
   o.mcp_servers = vessarin::testing::FakeMcpClient::servers(stdfs::temp_directory_path() / "vessarin-offered-home");
   o.extension_host = std::make_shared<RefusingHost>();
   o.dispatch_launcher = std::make_shared<NamedLauncher>();
+  o.editor_bridge = std::make_shared<editor_bridge::EditorIntelligenceBridge>(
+      std::make_shared<editor_bridge::SharedEditorSnapshot>());
+  o.app_requests = std::make_shared<app_control::AppRequestChannel>([] {});
   return o;
 }
 
@@ -330,6 +382,16 @@ void remove_service(EngineOptions& o, Service service) {
       o.mission_board = nullptr;
       o.required.remove(Service::MissionBoard);
       break;
+    case Service::MissionWork:
+    case Service::Campaigns:
+    case Service::TeamPublication: {
+      auto board = std::make_shared<relaunch::testing::FakeBoard>();
+      board->parts.erase(service == Service::MissionWork ? relaunch::MissionBoard::Part::MissionWork
+                         : service == Service::Campaigns ? relaunch::MissionBoard::Part::Campaigns
+                                                         : relaunch::MissionBoard::Part::TeamPublication);
+      o.mission_board = std::move(board);
+      break;
+    }
     case Service::SkillsStore:
       o.progression.skills = nullptr;
       o.required.remove(Service::SkillsStore);
@@ -357,6 +419,12 @@ void remove_service(EngineOptions& o, Service service) {
       break;
     case Service::DispatchLauncher:
       o.dispatch_launcher = nullptr;
+      break;
+    case Service::EditorBridge:
+      o.editor_bridge = nullptr;
+      break;
+    case Service::AppRequests:
+      o.app_requests = nullptr;
       break;
   }
 }
@@ -424,8 +492,76 @@ TEST(ServiceTable, ARequiredServiceMissingAtStartIsAnError) {
 TEST(ServiceTable, EveryToolWaitsForOneServiceAndEveryServiceHasTools) {
   std::set<std::string_view> seen;
   for (const ToolNeed& need : kToolServices) EXPECT_TRUE(seen.insert(need.tool).second) << need.tool;
+  // The board's own tools are those of its parts.
+  EXPECT_TRUE(tools_waiting_for(Service::MissionBoard).empty());
   for (std::size_t i = 0; i < kServiceCount; ++i) {
-    EXPECT_FALSE(tools_waiting_for(static_cast<Service>(i)).empty()) << service_name(static_cast<Service>(i));
+    const auto service = static_cast<Service>(i);
+    if (service == Service::MissionBoard) continue;
+    EXPECT_FALSE(tools_waiting_for(service).empty()) << service_name(service);
+  }
+}
+
+// -- The system prompt -------------------------------------------------------
+
+// The requests whose prompts differ in the sections they hold.
+std::vector<prompt::SystemPromptRequest> prompt_requests(const stdfs::path& root) {
+  prompt::SystemPromptRequest plain;
+  plain.workspace_root = root;
+  plain.prompt = "tidy the build";
+  plain.session_id = "ses-offered";
+  prompt::SystemPromptRequest every = plain;
+  every.memory_review = true;
+  every.team_mode = true;
+  every.ci_auto_fix = true;
+  every.full_access = true;
+  every.agent_handles_campaigns = true;
+  every.agent_publishes_team_memory = true;
+  prompt::SystemPromptRequest operator_owned = every;
+  operator_owned.agent_handles_campaigns = false;
+  operator_owned.agent_publishes_team_memory = false;
+  return {plain, every, operator_owned};
+}
+
+bool names_word(const std::string& text, const std::string& word) {
+  return std::regex_search(text, std::regex("(^|[^A-Za-z0-9_])" + word + "([^A-Za-z0-9_]|$)"));
+}
+
+// Whatever a program withholds, its system prompt (even with a claimed
+// mission and every optional section asked for) names only tools its run
+// can be offered: those of its catalogue once LoadTools unlocked the rest.
+// The one exception is a restart hand-off's heading, which says that
+// RestartVessarin ran and is not to be called again; it is not asked for.
+TEST_P(OfferedToolCalls, TheSystemPromptNamesOnlyOfferedTools) {
+  auto every = Engine::create(options_with_every_service());
+  ASSERT_TRUE(every) << every.error().message;
+  std::set<std::string> known = unlocked_catalogue(std::move(*every));
+  for (std::string_view tool : kToolPassTools) known.emplace(tool);
+
+  const auto engine = program_engine(GetParam());
+  ASSERT_TRUE(engine);
+  ASSERT_FALSE(engine->withheld_tools().empty());
+  vessarin::testing::TempDir dir("vessarin-offered-prompt");
+  const stdfs::path root = dir.path();
+  workspace::prepare_local_state(root, std::nullopt);
+  relaunch::Quest claimed;
+  claimed.id = "claimed";
+  claimed.name = "Claimed mission";
+  claimed.status = relaunch::QuestStatus::Active;
+  claimed.claim = relaunch::MissionClaim{"ses-offered", "", "", "2020-01-01T00:00:00.000Z", "2999-01-01T00:00:00.000Z"};
+  ASSERT_TRUE(engine->mission_board()->upsert_quest(root, claimed));
+  const std::vector<std::string> names = offered(*engine, {"unlocked", true}, root);
+  const std::set<std::string> offered_names(names.begin(), names.end());
+
+  for (const prompt::SystemPromptRequest& request : prompt_requests(root)) {
+    const prompt::SystemPrompt built = prompt::build_system_prompt(system_prompt_services(*engine), request);
+    ASSERT_NE(built.text.find("## Vessarin memory requirement"), std::string::npos);
+    std::size_t named = 0;
+    for (const std::string& tool : known) {
+      if (!names_word(built.text, tool)) continue;
+      ++named;
+      EXPECT_TRUE(offered_names.count(tool)) << tool << " is named in the prompt but not offered";
+    }
+    EXPECT_GT(named, 10U);
   }
 }
 

@@ -170,7 +170,8 @@ TEST(OfferedTools, WithheldBrainToolsLackABodyAndTheEngineOffersNone) {
 }
 
 // Without deferral or plan mode, every built-in that is not withheld is
-// offered: withholding hides exactly the listed tools.
+// offered: withholding hides exactly the listed tools and those whose
+// service the engine lacks (the editor's, the window's).
 TEST(OfferedTools, EveryOtherBuiltinIsOfferedInTheFullCatalogue) {
   const auto engine = engine_as_at_startup();
   ASSERT_TRUE(engine);
@@ -182,9 +183,13 @@ TEST(OfferedTools, EveryOtherBuiltinIsOfferedInTheFullCatalogue) {
     if (std::find(builtins.begin(), builtins.end(), name) != builtins.end()) offered.push_back(std::move(name));
   }
   std::vector<std::string> expected;
+  const std::vector<std::string>& lacking = engine->withheld_tools();
   for (std::string_view name : builtins) {
-    if (!is_withheld_builtin_tool(name)) expected.emplace_back(name);
+    if (is_withheld_builtin_tool(name)) continue;
+    if (std::find(lacking.begin(), lacking.end(), name) != lacking.end()) continue;
+    expected.emplace_back(name);
   }
+  EXPECT_FALSE(offered.empty());
   EXPECT_EQ(offered, expected);
 }
 

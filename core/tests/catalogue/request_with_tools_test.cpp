@@ -23,6 +23,7 @@
 #include "tools/tool_names.hpp"
 #include "util/json.hpp"
 #include "support/serverless_mcp_client.hpp"
+#include "support/folderless_extension_host.hpp"
 
 namespace vessarin::catalogue {
 namespace {
@@ -152,25 +153,9 @@ class DocsServer final : public vessarin::testing::ServerlessMcpClient {
 };
 
 // An extension host whose installed extensions offer the given tools.
-class ExtensionTools final : public tools::ExtensionHost {
+class ExtensionTools final : public vessarin::testing::FolderlessExtensionHost {
  public:
   explicit ExtensionTools(std::vector<tools::ExternalToolDefinition> tools) : tools_(std::move(tools)) {}
-  Result<std::filesystem::path> extension_root_for_scope(const std::filesystem::path&,
-                                                         const std::string&) const override {
-    return Error("no folder");
-  }
-  Result<std::filesystem::path> resolve_extension_source(const std::filesystem::path&,
-                                                         const std::string&) const override {
-    return Error("no source");
-  }
-  Result<std::filesystem::path> create_extension(const std::filesystem::path&, const std::string&,
-                                                 const std::string&, const std::string&) const override {
-    return Error("no folder");
-  }
-  Result<std::filesystem::path> install_extension_from_path(const std::filesystem::path&,
-                                                            const std::filesystem::path&) const override {
-    return Error("no folder");
-  }
   std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path&) const override {
     return tools_;
   }
@@ -195,7 +180,8 @@ ExtraToolSources extra_tools() { return ExtraToolSources{&docs_server(), nullptr
 Json request_with_tools(const agent::ProviderAdapter& adapter, const agent::Conversation& messages,
                         const agent::ImageAttachments& images, const ExtraToolSources& extra,
                         const std::filesystem::path& workspace, const agent::ToolCatalogueOptions& options) {
-  return adapter.build_body(messages, images, builtin_tool_definitions(options), extra_tool_definitions(extra, workspace));
+  return adapter.build_body(messages, images, builtin_tool_definitions(options),
+                            extra_tool_definitions(extra, workspace, options, false));
 }
 
 std::vector<Json> docs_lookup_definition() {
@@ -238,7 +224,8 @@ bool contains(const std::vector<std::string>& list, std::string_view name) {
 }
 
 // The body is the adapter's own body with the catalogue of the given options
-// as its tools, in the family's tool shape, the extra tools after it.
+// as its tools, in the family's tool shape, the extra tools after it (the MCP
+// server's once the deferred tools are unlocked).
 TEST(BuildRequestWithTools, IsTheAdaptersBodyWithTheCatalogueOfTheOptions) {
   const LazyToolsUnset lazy_default;
   for (const Family& family : families()) {
@@ -248,10 +235,11 @@ TEST(BuildRequestWithTools, IsTheAdaptersBodyWithTheCatalogueOfTheOptions) {
       const Json catalogue = builtin_tool_definitions(o);
       const Json body =
           request_with_tools(*adapter, conversation(), ImageAttachments{}, extra_tools(), kWorkspace, o);
-      EXPECT_EQ(body, adapter->build_body(conversation(), ImageAttachments{}, catalogue, docs_lookup_definition()));
+      const std::vector<Json> extra = o.deferred_unlocked ? docs_lookup_definition() : std::vector<Json>{};
+      EXPECT_EQ(body, adapter->build_body(conversation(), ImageAttachments{}, catalogue, extra));
 
       std::vector<std::string> expected = catalogue_names(catalogue);
-      expected.emplace_back("mcp__docs__lookup");
+      if (o.deferred_unlocked) expected.emplace_back("mcp__docs__lookup");
       EXPECT_EQ(body_tool_names(family, body), expected);
       EXPECT_NE(json::dump_compact(body).find("List the build targets."), std::string::npos);
     }
@@ -281,7 +269,7 @@ TEST(BuildRequestWithTools, FollowsTheOptionsPassedOnEachCall) {
 }
 
 // Plan mode leaves the state-changing tools out of the body; the reading
-// tools stay. The extra tools are the caller's and pass through as given.
+// tools stay, the MCP server's reading tool among them once unlocked.
 TEST(BuildRequestWithTools, PlanModeLeavesTheStateChangingToolsOut) {
   const LazyToolsUnset lazy_default;
   for (const Family& family : families()) {
@@ -296,9 +284,10 @@ TEST(BuildRequestWithTools, PlanModeLeavesTheStateChangingToolsOut) {
         EXPECT_TRUE(contains(acting, name)) << name;
         EXPECT_FALSE(contains(planning, name)) << name;
       }
-      for (const char* name : {"Read", "Grep", "Glob", "WebFetch", "Definition", "mcp__docs__lookup"}) {
+      for (const char* name : {"Read", "Grep", "Glob", "WebFetch", "Definition"}) {
         EXPECT_TRUE(contains(planning, name)) << name;
       }
+      EXPECT_EQ(contains(planning, "mcp__docs__lookup"), unlocked);
       for (const std::string& name : planning) {
         if (name.starts_with("mcp__")) continue;
         EXPECT_FALSE(tools::is_state_changing_tool(name)) << name;
@@ -317,7 +306,7 @@ TEST(ExtraToolDefinitions, ComeFromTheSourcesForTheWorkspace) {
                                    {"ext__notes__array", "", "[1]"}});
   const ExtraToolSources both{&docs_server(), &extensions};
   std::vector<std::string> names;
-  const std::vector<Json> defs = extra_tool_definitions(both, kWorkspace);
+  const std::vector<Json> defs = extra_tool_definitions(both, kWorkspace, options(true, false), false);
   for (const Json& d : defs) names.push_back(d.at("function").at("name").get<std::string>());
   EXPECT_EQ(names, (std::vector<std::string>{"mcp__docs__lookup", "ext__notes__todo", "ext__notes__list",
                                              "ext__notes__array"}));
@@ -327,8 +316,62 @@ TEST(ExtraToolDefinitions, ComeFromTheSourcesForTheWorkspace) {
   EXPECT_EQ(defs[2].at("function").at("parameters"), Json::object());
   EXPECT_EQ(defs[3].at("function").at("parameters"), Json::object());
 
-  EXPECT_EQ(extra_tool_definitions(both, "/elsewhere").size(), 3u);  // the server belongs to kWorkspace
-  EXPECT_TRUE(extra_tool_definitions(ExtraToolSources{}, kWorkspace).empty());
+  // the server belongs to kWorkspace
+  EXPECT_EQ(extra_tool_definitions(both, "/elsewhere", options(true, false), false).size(), 3u);
+  EXPECT_TRUE(extra_tool_definitions(ExtraToolSources{}, kWorkspace, options(true, false), false).empty());
+}
+
+// A server whose tools read or write.
+class IssueServer final : public vessarin::testing::ServerlessMcpClient {
+ public:
+  std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path&) const override {
+    return {{"mcp__gh__list_issues", "Lists issues.", "{}"},
+            {"mcp__gh__create_issue", "Files an issue.", "{}"},
+            {"mcp__gh__triage", "A read-only summary of the queue.", "{}"}};
+  }
+};
+
+// What a turn holds back: a delegated run offers no outside tool; locked
+// deferral holds back the servers' tools but not the extensions'; plan mode
+// offers the servers' tools that read (by name or by description).
+TEST(ExtraToolDefinitions, TheTurnHoldsBackWhatItDoesNotOffer) {
+  const LazyToolsUnset lazy_default;
+  const IssueServer server;
+  const ExtensionTools extensions({{"ext__notes__todo", "Adds a to-do.", "{}"}});
+  const ExtraToolSources both{&server, &extensions};
+  struct Case {
+    const char* title;
+    ToolCatalogueOptions options;
+    bool delegated;
+    std::vector<std::string> offered;
+  };
+  const Case cases[] = {
+      {"acting", options(true, false), false,
+       {"mcp__gh__list_issues", "mcp__gh__create_issue", "mcp__gh__triage", "ext__notes__todo"}},
+      {"plan mode", options(true, true), false, {"mcp__gh__list_issues", "mcp__gh__triage", "ext__notes__todo"}},
+      {"deferred tools locked", options(false, false), false, {"ext__notes__todo"}},
+      {"delegated", options(true, false), true, {}},
+      {"delegated in plan mode, locked", options(false, true), true, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    for (const Json& d : extra_tool_definitions(both, kWorkspace, c.options, c.delegated)) {
+      names.push_back(d.at("function").at("name").get<std::string>());
+    }
+    EXPECT_EQ(names, c.offered) << c.title;
+  }
+  EXPECT_TRUE(mcp_tools_for_run(nullptr, kWorkspace, false, false, true).empty());
+  EXPECT_TRUE(extension_tool_definitions(nullptr, kWorkspace).empty());
+}
+
+// With deferral off the servers' tools are offered from the first turn.
+TEST(ExtraToolDefinitions, WithoutDeferralTheServersToolsComeAtOnce) {
+  const LazyToolsUnset lazy_default;
+  const IssueServer server;
+  EXPECT_TRUE(mcp_tools_for_run(&server, kWorkspace, false, false, false).empty());
+  ::setenv(kLazyToolsEnv.data(), "0", 1);
+  EXPECT_EQ(mcp_tools_for_run(&server, kWorkspace, false, false, false).size(), 3u);
+  ::unsetenv(kLazyToolsEnv.data());
 }
 
 }  // namespace

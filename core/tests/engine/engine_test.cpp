@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/mcp_client/mcp_connections.hpp"
+#include "agent/run_start/run_start.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "desktop/control_session.hpp"
 #include "jobs/job_table.hpp"
@@ -13,6 +15,7 @@
 #include "engine/brain_tool_state.hpp"
 #include "engine/engine.hpp"
 #include "catalogue/catalogue.hpp"
+#include "support/fake_mission_board.hpp"
 #include "tools/tool_labels.hpp"
 
 namespace vessarin::engine {
@@ -63,6 +66,18 @@ TEST(Engine, TwoEnginesShareNoService) {
   EXPECT_FALSE(b->desktop_control().active());
 }
 
+TEST(Engine, EachEngineKeepsItsOwnMcpServersAndActiveWorkspace) {
+  auto a = make_engine();
+  auto b = make_engine();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(&a->mcp_connections(), &b->mcp_connections());
+  a->mcp_connections().active_workspace().set(std::filesystem::path("/w/a"));
+  EXPECT_EQ(a->mcp_connections().active_workspace().get(), std::optional<std::filesystem::path>("/w/a"));
+  EXPECT_FALSE(b->mcp_connections().active_workspace().get());
+  // A run started through the engine sets the engine's own.
+  EXPECT_EQ(run_start_services(*a).mcp_workspace, &a->mcp_connections().active_workspace());
+}
+
 TEST(Engine, BuiltInHandlersReadTheEditorOfTheirOwnEngine) {
   auto a = make_engine();
   auto b = make_engine();
@@ -100,20 +115,34 @@ TEST(Engine, RegistersTheBuiltInToolsUnlessAskedNotTo) {
 TEST(Engine, OptionalServicesAreHeldAndAbsentByDefault) {
   auto plain = make_engine();
   ASSERT_TRUE(plain);
-  EXPECT_FALSE(plain->tool_registry().claimed_mission_finder());
+  EXPECT_FALSE(plain->tool_registry().mission_claims());
+  EXPECT_FALSE(plain->tool_registry().mcp_client());
+  EXPECT_FALSE(plain->tool_registry().extension_host());
   EXPECT_FALSE(plain->project_memories());
 
+  // The tool entry asks the engine's own board for a session's claim, where
+  // the board takes claims.
   EngineOptions options = quiet_options();
-  options.claimed_mission_finder = [](const std::filesystem::path&, std::string_view session) {
-    return session == "chat-1" ? std::optional<std::string>("m-1") : std::nullopt;
-  };
+  auto board = std::make_shared<relaunch::testing::FakeBoard>();
+  board->claimed = "m-1";
+  options.mission_board = board;
   options.project_memories = [](const std::filesystem::path&) { return std::vector<files::RecallRecord>{}; };
   auto wired = make_engine(std::move(options));
   ASSERT_TRUE(wired);
-  auto finder = wired->tool_registry().claimed_mission_finder();
-  ASSERT_TRUE(finder);
-  EXPECT_EQ(finder("/p", "chat-1"), std::optional<std::string>("m-1"));
+  const auto claims = wired->tool_registry().mission_claims();
+  ASSERT_TRUE(claims);
+  EXPECT_EQ(claims->claimed_mission("/p", "chat-1"), std::optional<std::string>("m-1"));
+  board->claimed.reset();
+  EXPECT_EQ(claims->claimed_mission("/p", "chat-1"), std::nullopt);
   EXPECT_TRUE(wired->project_memories());
+
+  EngineOptions lookups_only = quiet_options();
+  auto no_claims = std::make_shared<relaunch::testing::FakeBoard>();
+  no_claims->parts.erase(relaunch::MissionBoard::Part::MissionWork);
+  lookups_only.mission_board = no_claims;
+  auto unclaimable = make_engine(std::move(lookups_only));
+  ASSERT_TRUE(unclaimable);
+  EXPECT_FALSE(unclaimable->tool_registry().mission_claims());
 }
 
 TEST(Engine, ARelativeGrantFolderStopsTheStart) {

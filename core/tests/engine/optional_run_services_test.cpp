@@ -16,6 +16,7 @@
 #include "engine/engine.hpp"
 #include "tools/extension_services.hpp"
 #include "tools/mcp_services.hpp"
+#include "support/folderless_extension_host.hpp"
 #include "support/serverless_mcp_client.hpp"
 
 namespace vessarin::engine {
@@ -85,24 +86,8 @@ class DocsServer final : public vessarin::testing::ServerlessMcpClient {
   }
 };
 
-class NotesExtension final : public tools::ExtensionHost {
+class NotesExtension final : public vessarin::testing::FolderlessExtensionHost {
  public:
-  Result<std::filesystem::path> extension_root_for_scope(const std::filesystem::path&,
-                                                         const std::string&) const override {
-    return Error("no folder");
-  }
-  Result<std::filesystem::path> resolve_extension_source(const std::filesystem::path&,
-                                                         const std::string&) const override {
-    return Error("no source");
-  }
-  Result<std::filesystem::path> create_extension(const std::filesystem::path&, const std::string&,
-                                                 const std::string&, const std::string&) const override {
-    return Error("no folder");
-  }
-  Result<std::filesystem::path> install_extension_from_path(const std::filesystem::path&,
-                                                            const std::filesystem::path&) const override {
-    return Error("no folder");
-  }
   std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path&) const override {
     return {{"ext__notes__todo", "Adds a to-do.", "{}"}};
   }
@@ -199,7 +184,9 @@ TEST(ExtraToolWiring, ATurnOffersTheToolsOfTheEnginesMcpClientAndExtensionHost) 
   };
   agent::RunContext ctx;
   ctx.workspace_root = "/ws/project";
-  const agent::loop::CatalogueRequest request{ctx, {}, false};
+  agent::ToolCatalogueOptions unlocked;  // the servers' tools wait with the deferred ones
+  unlocked.deferred_unlocked = true;
+  const agent::loop::CatalogueRequest request{ctx, unlocked, false};
 
   EngineOptions options;
   options.mcp_client = std::make_shared<DocsServer>();
@@ -209,6 +196,7 @@ TEST(ExtraToolWiring, ATurnOffersTheToolsOfTheEnginesMcpClientAndExtensionHost) 
   const agent::loop::TurnTools tools = engine->run_seams().catalogue.turn_tools(request);
   EXPECT_EQ(names_of(tools), (std::vector<std::string>{"mcp__docs__lookup", "ext__notes__todo"}));
   EXPECT_EQ(tools.extra[0].at("function").at("description"), "Looks a term up in /ws/project.");
+  EXPECT_TRUE(engine->run_seams().catalogue.turn_tools({ctx, unlocked, true}).extra.empty());  // delegated
 
   const auto bare = engine_with(EngineOptions{});
   ASSERT_TRUE(bare);

@@ -110,5 +110,18 @@ TEST_F(CommandsRepo, WithoutGitThereIsNoVersionAndEveryServiceGivesTheGuidance) 
   EXPECT_FALSE(git_show_blob(repo, "HEAD", "a.txt"));
 }
 
+TEST_F(CommandsRepo, AFolderThatIsGoneIsNamedInsteadOfAMissingGit) {
+  const stdfs::path gone = tmp.path() / "gone";
+  const GitOutput out = run_git(gone, {"status"});
+  EXPECT_EQ(out.code, -1);
+  EXPECT_EQ(out.stderr_text, "Git could not run in " + gone.string() + ": the folder does not exist.");
+  const Status st = git_stage_paths(gone, {"a.txt"});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message, "Git could not run in " + gone.string() + ": the folder does not exist.");
+  // Git itself missing still gives the install guidance, folder or not.
+  const WithoutGitOnPath no_git(tmp.path() / "empty-bin");
+  EXPECT_EQ(run_git(repo, {"status"}).stderr_text, std::string(kGitMissingGuidance));
+}
+
 }  // namespace
 }  // namespace vessarin::git

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brain/maintenance_services.hpp"
 #include "memory/edits.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -72,6 +73,31 @@ TEST(PromoteToGlobal, APortableActiveCopyAndTheProjectCopyRetired) {
   EXPECT_EQ(project.status, MemoryStatus::Superseded);
   EXPECT_EQ(project.updated_at, timefmt::rfc3339_ms(b.clock.now_ms()));
   EXPECT_EQ(project.invalidated_at, "2022-01-01T00:00:00.000Z");  // an earlier invalidation stays
+}
+
+// A memory graph that only notes which brains it was asked to refresh.
+class NotedPasses final : public brain::MemoryGraph {
+ public:
+  std::vector<std::filesystem::path> roots;
+  std::vector<brain::Edge> load_edges(const std::filesystem::path&) override { return {}; }
+  Status save_edges(const std::filesystem::path&, const std::vector<brain::Edge>&) override { return {}; }
+  void reinforce_edge(std::vector<brain::Edge>&, const std::string&, const std::string&, brain::EdgeRelation, float,
+                      const std::string&) override {}
+  std::uint64_t consolidate_memories_quietly(const std::filesystem::path& root) override {
+    roots.push_back(root);
+    return 0;
+  }
+};
+
+TEST(PromoteToGlobal, BothBrainsGetTheirConsolidationPass) {
+  Brains b;
+  auto graph = std::make_shared<NotedPasses>();
+  brain::MaintenanceServices maintenance;
+  maintenance.graph = graph;
+  b.env.maintenance = &maintenance;
+  ASSERT_TRUE(save_memory_store(b.ws(), {rec("mem_p", "Builds use ninja.")}, b.clock));
+  ASSERT_TRUE(promote_memory_to_global(b.ws(), b.g(), "mem_p", b.env));
+  EXPECT_EQ(graph->roots, (std::vector<std::filesystem::path>{b.g(), b.ws()}));
 }
 
 TEST(PromoteToGlobal, RefusalsChangeNeitherStore) {

@@ -32,7 +32,7 @@ struct Brain {
   MemoryOpsEnv env;
 
   Brain() {
-    fake.state().quiet_result = Error("consolidation is a fake here");
+    fake.state().quiet_count = 0;  // every pass fails: the operations carry on
     maintenance = fake.services();
     env.clock = &clock;
     env.maintenance = &maintenance;

@@ -4,6 +4,7 @@
 
 #include "brain/embedding.hpp"
 #include "memory/ops.hpp"
+#include "util/fnv.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::memory {
@@ -80,7 +81,7 @@ TEST(NearDuplicateVectors, HashedFeaturesLandInTheExpectedBuckets) {
   std::vector<float> v(brain::kEmbeddingDims, 0.0f);
   brain::add_hashed_feature(v, "", 0.7f);
   EXPECT_FLOAT_EQ(v[293], 0.7f);
-  EXPECT_EQ(brain::fnv1a64("abc"), 0xe71fa2190541574bULL);
+  EXPECT_EQ(fnv1a64("abc"), 0xe71fa2190541574bULL);
   brain::add_hashed_feature(v, "abc", 1.5f);
   EXPECT_FLOAT_EQ(v[75], 1.5f);
   // A stop-word-only text has no features: a zero vector, never a twin.

@@ -208,6 +208,54 @@ TEST_F(SystemPromptTest, EveryFlagCombinationOfTheWorkingContract) {
   expect_golden("contract_flags.txt", all);
 }
 
+// A run that is not offered a tool is not told of it: the parts that name
+// one go, and so do the sections that are about nothing else; the board's
+// sections follow the parts it carries.
+TEST_F(SystemPromptTest, NamesNoToolTheRunIsNotOffered) {
+  FakeBoard board;
+  board.parts = {};
+  board.claimed = "m1";
+  board.quests = {relaunch::testing::quest("m1", relaunch::QuestStatus::Active, "c1")};
+  relaunch::Campaign running;
+  running.id = "c1";
+  running.title = "Release 2.0";
+  running.status = relaunch::CampaignStatus::ReadyForReview;
+  board.campaigns = {running};
+  board.prompt_section = "## Mission board\n- m1 Release fix";
+  board.checklist = "## Where we are \u2014 mission m1\n- [~] Fix the linker flags";
+  const std::vector<std::string> withheld = {
+      "MissionScan",    "MissionClaim",   "MissionCheckpoint", "MissionResume",     "MissionBlock",
+      "MissionRelease", "MissionTodos",   "MissionComplete",   "MissionAbort",      "CampaignDraft",
+      "CampaignPlan",   "CampaignStatus", "CampaignAbort",     "CampaignPromote",   "CampaignReviewComplete",
+      "Dispatch",       "OpenPanel",      "SetSetting",        "OpenProject",       "MemoryPublishTeam",
+      "MemoryReviewCandidates"};
+  SystemPromptServices s = services(&board);
+  s.withheld_tools = withheld;
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "the agent owns campaigns and publication" : "the operator owns them");
+    SystemPromptRequest r = request();
+    r.team_mode = true;
+    r.memory_review = true;
+    r.full_access = true;
+    r.agent_handles_campaigns = own;
+    r.agent_publishes_team_memory = own;
+    const std::string text = build_system_prompt(s, r).text;
+    for (const std::string& tool : withheld) EXPECT_EQ(text.find(tool), std::string::npos) << tool;
+    for (const char* gone : {"## Campaigns (", "## Open campaigns", "## Your active mission", "## Mission board",
+                             "## Where we are", "## Memory maintenance review", "[[", "]]"}) {
+      EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+    }
+    for (const char* kept :
+         {"2. Small work: just do it.\n", "stay with the operator.\n", "runs missions sequentially on main.\n",
+          "the campaign charter for intent.\n", "When WikiAppendLog or GitHub PR tools are missing",
+          "Delegate = a parallel read-only swarm; Handoff = ", "synthesize and apply the writes.",
+          "copy it exactly into ReadExternal", "with `MemoryRemember` as you work.",
+          "the Mission Board, the control centers", "## Memory (", "## How to close a task"}) {
+      EXPECT_NE(text.find(kept), std::string::npos) << kept;
+    }
+  }
+}
+
 TEST_F(SystemPromptTest, CloneFolderLineComparesBytes) {
   ws_ = dir_.path() / "Widgets";
   make_git_repo(ws_, "git@host:owner/widgets.git");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "brain/embedding.hpp"
+#include "util/fnv.hpp"
 
 namespace vessarin::brain {
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -29,9 +30,10 @@ class FakeMaintenance {
     std::size_t loads = 0;
     std::size_t saves = 0;
     std::vector<brain::MemoryUse> uses;
-    // The consolidation after a memory change: passes asked for and what each answers.
+    // The consolidation after a memory change: passes asked for and the
+    // count each answers (0: the pass failed).
     std::size_t quiet_consolidations = 0;
-    Status quiet_result;
+    std::uint64_t quiet_count = 0;
     // The maintenance reports as each answers (unset: an error, empty data).
     std::optional<Result<brain::ConsolidationReport>> consolidation;
     std::size_t consolidations = 0;
@@ -45,8 +47,9 @@ class FakeMaintenance {
   State& state() { return impl_->state; }
 
   // The memory graph (reinforce_edge without decay: the weight grows by
-  // delta, at most 5), the memory-use log (the recorded uses) and the
-  // reports, all reading the state as it stands when they are asked.
+  // delta, at most 5; the quiet consolidation only counted), the memory-use
+  // log (the recorded uses) and the reports, all reading the state as it
+  // stands when they are asked.
   brain::MaintenanceServices services() const {
     brain::MaintenanceServices s;
     s.graph = impl_;
@@ -89,10 +92,10 @@ class FakeMaintenance {
       std::lock_guard lock(state.mu);
       return state.uses;
     }
-    Status consolidate_memories_quietly(const std::filesystem::path&) override {
+    std::uint64_t consolidate_memories_quietly(const std::filesystem::path&) override {
       std::lock_guard lock(state.mu);
       ++state.quiet_consolidations;
-      return state.quiet_result;
+      return state.quiet_count;
     }
     Result<brain::ConsolidationReport> consolidate_brain(const std::filesystem::path&) override {
       std::lock_guard lock(state.mu);
@@ -135,7 +138,10 @@ class FakeSkills {
   Skill& add(const std::string& slug, const std::string& name, const std::string& description, float strength,
              std::optional<std::string> file = std::nullopt) {
     Skill skill;
-    skill.listing = brain::InstalledSkill{slug, name, description, false};
+    skill.listing.slug = slug;
+    skill.listing.name = name;
+    skill.listing.path = std::filesystem::path(slug) / "SKILL.md";
+    skill.listing.description = description;
     skill.file = std::move(file);
     skill.stat = brain::new_skill_stat(slug, name);
     skill.strength = strength;
@@ -165,12 +171,12 @@ class FakeSkills {
       for (const Skill& skill : st->skills) out.push_back(skill.listing);
       return out;
     }
-    Result<std::string> read_skill_file(const std::filesystem::path&, const brain::InstalledSkill& skill,
-                                        std::string_view file_name) override {
-      st->files_read.push_back(skill.slug + "/" + std::string(file_name));
+    // The listed name and the whole file set for the skill at `path`.
+    Result<brain::SkillText> read_skill_file(const std::filesystem::path&, const std::filesystem::path& path) override {
+      st->files_read.push_back(path.generic_string());
       for (const Skill& candidate : st->skills) {
-        if (candidate.listing.slug != skill.slug) continue;
-        if (candidate.file) return *candidate.file;
+        if (candidate.listing.path != path) continue;
+        if (candidate.file) return brain::SkillText{candidate.listing.name, *candidate.file};
         return Error(ErrorKind::NotFound, "SKILL.md: No such file or directory");
       }
       return Error(ErrorKind::NotFound, "no such skill");

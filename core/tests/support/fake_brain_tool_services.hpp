@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/mcp_client/mcp_acceptance.hpp"
@@ -158,14 +159,19 @@ class FakeSkillStore {
       for (const auto& entry : std::filesystem::directory_iterator(skills_dir(workspace), ec)) {
         const std::string slug = entry.path().filename().string();
         if (slug == "_archived" || !std::filesystem::exists(entry.path() / "SKILL.md")) continue;
-        out.push_back(brain::InstalledSkill{slug, slug, "about " + slug, false});
+        brain::InstalledSkill skill;
+        skill.slug = slug;
+        skill.name = slug;
+        skill.path = entry.path() / "SKILL.md";
+        skill.description = "about " + slug;
+        out.push_back(std::move(skill));
       }
       std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.slug < b.slug; });
       return out;
     }
-    Result<std::string> read_skill_file(const std::filesystem::path& workspace, const brain::InstalledSkill& skill,
-                                        std::string_view file) override {
-      return fake_detail::read_text(skills_dir(workspace) / skill.slug / std::string(file));
+    // The folder's name and the whole file.
+    Result<brain::SkillText> read_skill_file(const std::filesystem::path&, const std::filesystem::path& path) override {
+      return brain::SkillText{path.parent_path().filename().string(), fake_detail::read_text(path)};
     }
     std::vector<brain::SkillStat> load_skill_stats(const std::filesystem::path& workspace) override {
       std::vector<brain::SkillStat> out;
@@ -280,6 +286,10 @@ class FakeExtensionHost {
     std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path&) const override {
       return {};
     }
+    std::optional<tools::ExtensionAgentTool> find_agent_tool(const std::filesystem::path&,
+                                                             std::string_view) const override {
+      return std::nullopt;
+    }
 
    private:
     std::filesystem::path user_;
@@ -356,6 +366,10 @@ class FakeMcpClient {
         }
       }
       return out;
+    }
+    Result<std::string> call_tool(const std::filesystem::path&, std::string_view name, const Json&,
+                                  const CancelFlag&) const override {
+      return Error(ErrorKind::Other, "no server answers " + std::string(name));
     }
 
    private:

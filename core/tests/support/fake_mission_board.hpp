@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ namespace vessarin::relaunch::testing {
 
 class FakeBoard final : public MissionBoard {
  public:
+  // The parts it says it carries: all of them, unless a test takes one away.
+  std::set<Part> parts{Part::MissionWork, Part::Campaigns, Part::TeamPublication};
+  bool carries(Part part) const override { return parts.count(part) != 0; }
+
   std::vector<Quest> quests;
   std::vector<Campaign> campaigns;
   std::optional<std::string> claimed;  // the mission claimed by any session

@@ -1,10 +1,12 @@
-// An MCP client with no servers behind it: probes and sign-in discovery fail. Tests derive from it to offer a few tools of their
-// own (`offered_tools`) without writing out the rest of the interface.
+// An MCP client with no servers behind it: probes, sign-in discovery and tool
+// calls fail. Tests derive from it to offer a few tools of their own
+// (`offered_tools`) without writing out the rest of the interface.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/mcp_services.hpp"
@@ -22,6 +24,11 @@ class ServerlessMcpClient : public tools::McpClient {
   }
   std::optional<std::string> discover_device_flow(const tools::OAuthHttpClient&, const std::string&) const override {
     return std::nullopt;
+  }
+  std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path&) const override { return {}; }
+  Result<std::string> call_tool(const std::filesystem::path&, std::string_view name, const Json&,
+                                const CancelFlag&) const override {
+    return Error("no server offers " + std::string(name));
   }
 };
 

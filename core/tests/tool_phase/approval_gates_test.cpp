@@ -5,6 +5,7 @@
 #include "tool_phase/ask_operator.hpp"
 #include "tools/execute_tool.hpp"
 #include "support.hpp"
+#include "support/folderless_extension_host.hpp"
 
 namespace vessarin::tool_phase {
 namespace {
@@ -46,10 +47,10 @@ TEST_P(GateTable, Decides) {
   Recorder rec(ctx.operator_channel);
   rec.script(c.answers);
   tools::ToolRegistry registry;
-  registry.set_extension_tools([](const std::filesystem::path&) {
-    return std::vector<tools::ExtensionAgentTool>{{"ext__acme__clean", tools::ExtensionRunCommand{"rm -rf dist"}},
-                                                  {"ext__acme__ls", tools::ExtensionRunCommand{"ls -la"}}};
-  });
+  const std::vector<tools::ExtensionAgentTool> extensions{
+      {"ext__acme__clean", tools::ExtensionRunCommand{"rm -rf dist"}},
+      {"ext__acme__ls", tools::ExtensionRunCommand{"ls -la"}}};
+  registry.set_extension_host(std::make_shared<vessarin::testing::ListedAgentTools>(extensions));
   GateServices services{allowlist_store_at(dir.path() / "allow.json"), &registry, nullptr};
 
   const GateDecision d = approve_tool_call(ctx, rec.sink(), "c1", c.tool, Json::parse(c.args), services);

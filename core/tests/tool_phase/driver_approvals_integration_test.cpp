@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "skills/skill_statistics.hpp"
+#include "util/time.hpp"
 #include "support.hpp"
 #include "support/chat_stream.hpp"
 #include "support/script_server.hpp"
@@ -198,6 +200,9 @@ class DriverLastingChanges : public DriverApprovals {
     write(ws() / ".vessarin" / "brain" / "automations.json", R"({"automations":[]})");
     write(ws() / ".vessarin" / "skills" / "tdd" / "SKILL.md", "---\nname: tdd\n---\nTest first.");
     write(ws() / "tools" / "ext" / "extension.json", R"({"name":"ext"})");
+    // Every run's briefing brings the skill statistics in line with the
+    // installed skills; they are in line before this one.
+    (void)skills::sync_skill_stats(ws(), system_clock(), NoticeSink::standard_error());
   }
   static void write(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::create_directories(file.parent_path());

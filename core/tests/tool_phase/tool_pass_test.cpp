@@ -205,13 +205,18 @@ TEST_F(ToolPass, StopAnswersEveryRemainingCall) {
 TEST_F(ToolPass, EditedFilesAndSkillHints) {
   struct Listed final : brain::SkillsStore {
     std::vector<brain::InstalledSkill> list_skills(const std::filesystem::path&) override {
-      return {{"docs", "Docs", "", false, {"docs/*.md"}},
-              {"rust", "Rust", "", false, {"src/**/*.rs"}},
-              {"plain", "Plain", "", false, {}},
-              {"style", "Style", "", true, {"**/*.rs", "*.toml"}}};
+      const auto skill = [](std::string slug, std::string name, std::vector<std::string> globs, bool team) {
+        brain::InstalledSkill out;
+        out.slug = std::move(slug);
+        out.name = std::move(name);
+        out.globs = std::move(globs);
+        out.team = team;
+        return out;
+      };
+      return {skill("docs", "Docs", {"docs/*.md"}, false), skill("rust", "Rust", {"src/**/*.rs"}, false),
+              skill("plain", "Plain", {}, false), skill("style", "Style", {"**/*.rs", "*.toml"}, true)};
     }
-    Result<std::string> read_skill_file(const std::filesystem::path&, const brain::InstalledSkill&,
-                                        std::string_view) override {
+    Result<brain::SkillText> read_skill_file(const std::filesystem::path&, const std::filesystem::path&) override {
       return Error("not read here");
     }
   };
@@ -225,7 +230,8 @@ TEST_F(ToolPass, EditedFilesAndSkillHints) {
   EXPECT_TRUE(owner->edits_made);
   EXPECT_EQ(owner->edited_files, (std::vector<std::string>{"src/a.rs", "b.txt"}));
   const auto msgs = tool_messages();
-  EXPECT_EQ(msgs[0], "1=ok:Edit" + skill_hint_text("rust", "src/a.rs") + skill_hint_text("style", "src/a.rs"));
+  // The hint names the skill as SkillRead finds it: by its name.
+  EXPECT_EQ(msgs[0], "1=ok:Edit" + skill_hint_text("Rust", "src/a.rs") + skill_hint_text("Style", "src/a.rs"));
   EXPECT_EQ(msgs[1], "2=ok:Write");
 }
 

@@ -60,8 +60,8 @@ TEST_F(EntryWithWorkspace, ResultsWithinTheBudgetAndErrorsAreNotStored) {
 
 TEST_F(EntryWithWorkspace, ReminderComesAfterTheNotice) {
   ctx.session_id = "s";
-  fakes.registry.set_claimed_mission_finder(
-      [](const stdfs::path&, std::string_view) { return std::optional<std::string>(); });
+  fakes.registry.set_mission_claims(std::make_shared<testing::ClaimsFrom>(
+      [](const stdfs::path&, std::string_view) { return std::optional<std::string>(); }));
   fakes.replies["Write"] = ToolOutput::success(std::string(70000, 'w'));
   const std::string out = execute_tool("Write", Json::object(), ctx, fakes.registry).text;
   EXPECT_TRUE(out.starts_with(kOverflowNoticePrefix));

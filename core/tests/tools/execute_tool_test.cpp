@@ -44,7 +44,7 @@ const std::string kPlanWrite = "Refused: Write is a mutating tool and the agent 
 std::vector<ExtensionAgentTool> sample_extensions() {
   return {
       {"ext__notes__add", ExtensionRunCommand{"echo hi"}},
-      {"ext__gh__issues", ExtensionInvokeMcp{" github ", "list_issues", Json::parse(R"({"state":"open"})")}},
+      {"ext__gh__issues", ExtensionInvokeMcp{" github ", "list_issues", R"({"state":"open"})"}},
       {"ext__gh__own", ExtensionInvokeMcp{"github", "get_issue", std::nullopt}},
       {"ext__gh__new", ExtensionInvokeMcp{"github", "create_issue", std::nullopt}},
       {"ext__gh__blank", ExtensionInvokeMcp{"  ", "list", std::nullopt}},
@@ -367,10 +367,11 @@ TEST_F(ExecuteTool, SuccessfulCallsSetTheirRunMarks) {
 TEST_F(ExecuteTool, MissionReminderFollowsWorkspaceChangesWithoutAClaim) {
   std::optional<std::string> claimed;
   std::vector<std::pair<std::filesystem::path, std::string>> asked;
-  fakes.registry.set_claimed_mission_finder([&](const std::filesystem::path& root, std::string_view session) {
-    asked.emplace_back(root, std::string(session));
-    return claimed;
-  });
+  fakes.registry.set_mission_claims(
+      std::make_shared<testing::ClaimsFrom>([&](const std::filesystem::path& root, std::string_view session) {
+        asked.emplace_back(root, std::string(session));
+        return claimed;
+      }));
   ctx.session_id = "s1";
   ctx.project_root = ws.path() / "project";
   const std::string reminded = "Edit ok\n\n" + std::string(kMissionClaimReminder);

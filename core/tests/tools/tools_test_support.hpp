@@ -5,6 +5,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +16,8 @@
 
 #include "agent/run_context.hpp"
 #include "tools/execute_tool.hpp"
+#include "support/folderless_extension_host.hpp"
+#include "support/serverless_mcp_client.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vessarin::tools::testing {
@@ -23,6 +28,20 @@ using TempDir = vessarin::testing::TempDir;
 struct Seen {
   std::string target;  // handler name, "brain:<name>", "mcp:<name>"
   Json args;
+};
+
+// Mission claims answered by a function of the test.
+class ClaimsFrom final : public MissionClaims {
+ public:
+  using Answer = std::function<std::optional<std::string>(const std::filesystem::path&, std::string_view)>;
+  explicit ClaimsFrom(Answer answer) : answer_(std::move(answer)) {}
+  std::optional<std::string> claimed_mission(const std::filesystem::path& root,
+                                             std::string_view session) const override {
+    return answer_(root, session);
+  }
+
+ private:
+  Answer answer_;
 };
 
 // A registry whose handlers answer "<name> ok" (or a configured text) and
@@ -41,12 +60,8 @@ class FakeTools {
       record("brain:" + std::string(name), args);
       return ToolOutput::success(std::string(name) + " ok");
     });
-    registry.set_mcp_caller([this](const std::filesystem::path&, std::string_view name, const Json& args,
-                                   const CancelFlag&) {
-      record("mcp:" + std::string(name), args);
-      return mcp_reply;
-    });
-    registry.set_extension_tools([this](const std::filesystem::path&) { return extensions; });
+    registry.set_mcp_client(std::make_shared<Servers>(*this));
+    registry.set_extension_host(std::make_shared<vessarin::testing::ListedAgentTools>(extensions));
   }
 
   void add(const std::string& name) {
@@ -68,6 +83,21 @@ class FakeTools {
   std::vector<ExtensionAgentTool> extensions;
 
  private:
+  // MCP servers that record each call and answer `mcp_reply`.
+  class Servers final : public vessarin::testing::ServerlessMcpClient {
+   public:
+    explicit Servers(FakeTools& fakes) : fakes_(fakes) {}
+    Result<std::string> call_tool(const std::filesystem::path&, std::string_view name, const Json& args,
+                                  const CancelFlag&) const override {
+      fakes_.record("mcp:" + std::string(name), args);
+      if (!fakes_.mcp_reply.ok) return Error(fakes_.mcp_reply.text);
+      return fakes_.mcp_reply.text;
+    }
+
+   private:
+    FakeTools& fakes_;
+  };
+
   void record(std::string target, const Json& args) {
     std::lock_guard lock(mu_);
     calls_.push_back({std::move(target), args});

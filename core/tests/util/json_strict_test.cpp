@@ -109,5 +109,115 @@ TEST(StrictJson, VariantsNameTheirAcceptedSpellings) {
             "unknown variant `x`, expected one of `a`, `b`, `c` at line 1 column 17");
 }
 
+TEST(StrictJson, UnknownSpellingsStayOnOneLine) {
+  auto doc = parse_strict(R"(["a\nb\u0001c"])");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->variant(doc->root().elements[0], {"x", "y"}).error().message,
+            "unknown variant `a\\nb\\u0001c`, expected `x` or `y` at line 1 column 2");
+}
+
+// Reads `text` as a record of `fields`, object or array form, into "i=value;" pairs.
+Result<std::string> read_thing(const std::string& text, std::span<const FieldSpec> fields, bool array_form) {
+  auto doc = parse_strict(text);
+  if (!doc) return doc.error();
+  std::string seen;
+  auto st = doc->read_record(doc->root(), RecordSpec{"struct Thing", fields, array_form},
+                             [&](std::size_t i, const SourceValue& v) -> Status {
+                               seen += std::to_string(i) + "=" + v.to_json().dump() + ";";
+                               return {};
+                             });
+  if (!st) return st.error();
+  return seen;
+}
+
+TEST(StrictJson, RecordsMayBeWrittenAsArraysOfTheirValues) {
+  constexpr FieldSpec fields[] = {{"id", true}, {"name", true}, {"tags"}};
+  const struct {
+    std::string text;
+    std::string outcome;
+  } cases[] = {
+      {R"(["a","b",[1]])", "0=\"a\";1=\"b\";2=[1];"},
+      // Trailing values take their defaults.
+      {R"(["a","b"])", "0=\"a\";1=\"b\";"},
+      {R"({"name":"b","id":"a"})", "1=\"b\";0=\"a\";"},
+      {R"(["a"])", "invalid length 1, expected struct Thing with 3 elements at line 1 column 5"},
+      {R"([])", "invalid length 0, expected struct Thing with 3 elements at line 1 column 2"},
+      {R"(["a","b",[],4])", "invalid length 4, expected struct Thing with 3 elements at line 1 column 13"},
+      {R"("a")", "invalid type: string, expected struct Thing at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = read_thing(c.text, fields, true);
+    EXPECT_EQ(r ? *r : r.error().message, c.outcome);
+  }
+  EXPECT_EQ(read_thing(R"(["a","b"])", fields, false).error().message,
+            "invalid type: sequence, expected struct Thing at line 1 column 1");
+  constexpr FieldSpec one[] = {{"id", true}};
+  EXPECT_EQ(read_thing(R"(["a","b"])", one, true).error().message,
+            "invalid length 2, expected struct Thing with 1 element at line 1 column 6");
+}
+
+// Reads `text` as a tagged value of two variants, `one` (x required, y) and
+// `none` (no field), into "variant:i=value;" pairs.
+Result<std::string> read_tagged_text(const std::string& text, bool array_form) {
+  static constexpr FieldSpec one_fields[] = {{"x", true}, {"y"}};
+  static constexpr VariantSpec variants[] = {{"one", "One", one_fields}, {"none", "None", {}}};
+  const TaggedSpec spec{"Choice", "type", variants, array_form};
+  auto doc = parse_strict(text);
+  if (!doc) return doc.error();
+  std::string seen;
+  auto st = doc->read_tagged(
+      doc->root(), spec, [&](std::size_t variant) { seen += std::to_string(variant) + ":"; },
+      [&](std::size_t i, const SourceValue& v) -> Status {
+        seen += std::to_string(i) + "=" + v.to_json().dump() + ";";
+        return {};
+      });
+  if (!st) return st.error();
+  return seen;
+}
+
+TEST(StrictJson, InternallyTaggedValuesTakeTheTagWhereverItStands) {
+  const struct {
+    std::string text;
+    bool array_form;
+    std::string outcome;
+  } cases[] = {
+      {R"({"type":"one","x":1})", true, "0:0=1;"},
+      {R"({"y":2,"x":1,"z":3,"type":"one"})", false, "0:1=2;0=1;"},
+      {R"({"type":"none","x":1})", false, "1:"},
+      {R"(["one",1,2])", true, "0:0=1;1=2;"},
+      {R"(["none"])", true, "1:"},
+      {R"({"x":1})", true, "missing field `type` at line 1 column 7"},
+      {R"({"type":"one","x":1,"type":"one"})", true, "duplicate field `type` at line 1 column 21"},
+      {R"({"type":"one"})", true, "missing field `x` at line 1 column 14"},
+      {R"({"type":"one","x":1,"x":2})", true, "duplicate field `x` at line 1 column 21"},
+      {R"({"type":"One","x":1})", true, "unknown variant `One`, expected `one` or `none` at line 1 column 9"},
+      {R"({"type":0})", true, "invalid type: number, expected a string at line 1 column 9"},
+      {R"([])", true, "missing field `type` at line 1 column 2"},
+      {R"(["one"])", true, "invalid length 0, expected struct variant Choice::One with 2 elements at line 1 column 7"},
+      {R"(["none",1])", true,
+       "invalid length 1, expected struct variant Choice::None with 0 elements at line 1 column 9"},
+      {R"(["one",1])", false, "invalid type: sequence, expected struct variant Choice::One at line 1 column 1"},
+      {R"(["two",1])", false, "unknown variant `two`, expected `one` or `none` at line 1 column 2"},
+      {R"("one")", true, "invalid type: string, expected internally tagged enum Choice at line 1 column 1"},
+      {R"(null)", false, "invalid type: null, expected internally tagged enum Choice at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = read_tagged_text(c.text, c.array_form);
+    EXPECT_EQ(r ? *r : r.error().message, c.outcome);
+  }
+}
+
+TEST(StrictJson, NumbersAndMembersReadByHand) {
+  auto doc = parse_strict(R"([2, 0.5, "0.5", {"k": 1, "k": 2}])");
+  ASSERT_TRUE(doc);
+  const auto& e = doc->root().elements;
+  EXPECT_EQ(*doc->number(e[0]), 2.0);
+  EXPECT_EQ(*doc->number(e[1]), 0.5);
+  EXPECT_EQ(doc->number(e[2]).error().message, "invalid type: string, expected a number at line 1 column 10");
+  EXPECT_EQ(doc->duplicate_field(e[3].members[1]).message, "duplicate field `k` at line 1 column 26");
+}
+
 }  // namespace
 }  // namespace vessarin::json

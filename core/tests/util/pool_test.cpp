@@ -99,11 +99,16 @@ TEST(BlockingPool, IdleWorkersLeaveAndThePoolGrowsAgain) {
 }
 
 TEST(BlockingPool, IdleWorkersAreReusedRatherThanAddingThreads) {
-  // A job's result can arrive just before its worker is back to waiting, so
-  // a sequential caller may see a second worker now and then, never one per job.
+  // A result arrives only once its worker counts as waiting again, so a
+  // caller that waits for each result is served by one worker however
+  // loaded the machine is.
   BlockingPool pool(64);
-  for (int i = 0; i < 50; ++i) pool.submit([] {}).get();
-  EXPECT_LT(pool.thread_count(), 10u);
+  for (int i = 0; i < 200; ++i) pool.submit([] {}).get();
+  EXPECT_EQ(pool.thread_count(), 1u);
+  // Values and exceptions still come through the completion step.
+  EXPECT_EQ(pool.submit([] { return 7; }).get(), 7);
+  EXPECT_THROW(pool.submit([]() -> int { throw std::runtime_error("boom"); }).get(), std::runtime_error);
+  EXPECT_EQ(pool.thread_count(), 1u);
 }
 
 TEST(BlockingPool, GlobalIsOneInstance) {

@@ -96,7 +96,9 @@ struct PanelRunServices {
   jobs::JobTable* jobs = nullptr;
   const settings::Settings* settings = nullptr;
   std::shared_ptr<std::atomic<bool>> phone_active;
-  agent::run_start::PhoneSinkHooks phone;
+  // A run's notifications (the operator's fan-out) and the link to paired
+  // phones (null until the phone companion server is built).
+  agent::run_start::PhoneSide phone;
   const Clock* clock = nullptr;  // null: the system clock
   // How long a frame may spend taking one chat's events before it leaves
   // the rest to the next frame. Tests that check what one intake applies

@@ -1,7 +1,7 @@
 // Skills that declare path patterns (globs such as "src/**/*.rs") apply to
 // the files those patterns match; a tool call that names such a file gets a
 // short pointer to the skill. Patterns come from skill files in the project
-// or the operator's folders, so they are compiled for linear-time matching:
+// or the team folder, so they are compiled for linear-time matching:
 // no pattern, however many "**" it holds, can make a match slow.
 #pragma once
 
@@ -17,12 +17,13 @@ namespace vessarin::agent::context {
 
 // An installed skill as path matching sees it.
 struct SkillPaths {
-  std::string name;                   // the skill's slug, used by SkillRead
+  std::string name;                   // the skill's name, which SkillRead finds it by
   std::vector<std::string> patterns;  // globs, workspace-relative with "/"
   bool operator==(const SkillPaths&) const = default;
 };
 
-// The installed skills of a workspace (project skills shadowing global ones).
+// The installed skills of a workspace (a project skill hiding the team's of
+// the same slug), in the listing's order.
 using SkillLister = std::function<std::vector<SkillPaths>(const std::filesystem::path& workspace_root)>;
 
 // The anchored regular expression of a glob: "**/" -> "(?:.*/)?" (repeats

@@ -23,21 +23,6 @@ std::optional<std::string> scope_check_nudge(std::uint32_t turns_taken, std::uin
   return std::nullopt;
 }
 
-std::vector<Json> mcp_tools_for_run(const std::filesystem::path& workspace_root, bool plan_mode, bool delegated,
-                                    bool deferred_unlocked, const McpToolServices& services) {
-  std::vector<Json> out;
-  if (delegated) return out;
-  if (services.lazy_tools_enabled && services.lazy_tools_enabled() && !deferred_unlocked) return out;
-  if (!services.servers || !services.definition) return out;
-  for (const McpServerTools& server : services.servers(workspace_root)) {
-    if (!server.enabled) continue;
-    for (const Json& tool : server.tools) {
-      if (std::optional<Json> def = services.definition(server, tool, plan_mode)) out.push_back(std::move(*def));
-    }
-  }
-  return out;
-}
-
 ImageAttachments request_images(const std::shared_ptr<SharedSlot<std::string>>& pending_image,
                                 Conversation& conversation, const ImageAttachments& prompt_images) {
   if (pending_image) {

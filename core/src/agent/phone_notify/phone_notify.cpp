@@ -34,7 +34,8 @@ struct PhoneNotifyHolders::Posts {
 PhoneNotifyHolders::PhoneNotifyHolders() : PhoneNotifyHolders(Setup{}) {}
 
 PhoneNotifyHolders::PhoneNotifyHolders(Setup setup)
-    : base_url_(without_trailing_slashes(std::move(setup.ntfy_base_url))),
+    : push_(std::move(setup.push)),
+      base_url_(without_trailing_slashes(std::move(setup.ntfy_base_url))),
       clock_(setup.clock),
       posts_(std::make_unique<Posts>()) {}
 
@@ -55,16 +56,6 @@ void PhoneNotifyHolders::set_ntfy_topic(std::optional<std::string> topic) {
 std::optional<std::string> PhoneNotifyHolders::ntfy_topic() const {
   std::lock_guard lock(mu_);
   return topic_;
-}
-
-void PhoneNotifyHolders::set_push_hook(std::shared_ptr<const PhonePushHook> hook) {
-  std::lock_guard lock(mu_);
-  hook_ = std::move(hook);
-}
-
-std::shared_ptr<const PhonePushHook> PhoneNotifyHolders::push_hook() const {
-  std::lock_guard lock(mu_);
-  return hook_;
 }
 
 const Clock& PhoneNotifyHolders::clock() const { return clock_ != nullptr ? *clock_ : system_clock(); }
@@ -96,11 +87,9 @@ PhoneCategory phone_category_of_title(std::string_view title) {
 
 void send_phone_notification(PhoneNotifyHolders& holders, PhoneCategory category, const std::string& title,
                              const std::string& body, bool wait) {
-  // The hook is called outside the holder's lock, so a slow hook holds up no
-  // other sender.
-  if (const std::shared_ptr<const PhonePushHook> hook = holders.push_hook(); hook && *hook) {
-    (*hook)(category, title, body, wait);
-  }
+  // The push is fixed at construction, so it is called without the holder's
+  // lock and a slow phone holds up no other sender.
+  if (const PhonePush* push = holders.push()) push->push(category, title, body, wait);
   post_to_ntfy_topic(holders, title, body, wait);
 }
 

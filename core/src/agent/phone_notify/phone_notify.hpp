@@ -1,9 +1,9 @@
 // Operator notifications to the phone. One call serves both channels: the
-// phone companion's web push hook, when one is installed, and the operator's
+// phone companion's web push, when the program has one, and the operator's
 // ntfy topic, when one is set. The run sinks (run finished, run error, a
 // question) send through it, and so do the later senders (the campaign
 // conductor, ship results, the relaunch notice, the phone settings' test
-// button). Nothing is reported back: a missing hook, a blank topic or a slow
+// button). Nothing is reported back: no web push, a blank topic or a slow
 // or failed post leave the caller unaffected, and a sender that does not ask
 // to wait never waits for a phone.
 #pragma once
@@ -27,18 +27,25 @@ namespace vessarin::agent::phone_notify {
 // What the phone maps onto its notification preferences.
 enum class PhoneCategory : std::uint8_t { Ask = 0, Completion = 1, Failure = 2, Attention = 3 };
 
-// The phone companion's web push: category, title, body and the wait flag,
-// which picks one of its two sending variants.
-using PhonePushHook = std::function<void(PhoneCategory, const std::string&, const std::string&, bool)>;
+// The phone companion's web push to the paired phones. The phone companion
+// server provides it; a program without one sends no web push.
+class PhonePush {
+ public:
+  virtual ~PhonePush() = default;
+  // Category, title, body and the wait flag, which picks one of its two
+  // sending variants.
+  virtual void push(PhoneCategory category, const std::string& title, const std::string& body,
+                    bool wait) const = 0;
+};
 
 inline constexpr std::string_view kDefaultNtfyBaseUrl = "https://ntfy.sh";
 // How long one ntfy post may take.
 inline constexpr std::int64_t kNtfyPostLimitMs = 10'000;
 
-// The holders every sender shares, each slot read and written under the
-// lock: the push hook (the phone companion installs it at start-up) and the
-// operator's ntfy topic (from the settings; the test button writes the topic
-// the operator entered just before it sends). It also owns the threads of the
+// The holders every sender shares: the web push (given at construction) and
+// the operator's ntfy topic, read and written under the lock (from the
+// settings; the test button writes the topic the operator entered just
+// before it sends). It also owns the threads of the
 // posts sent in the background and waits for them when it goes, so a
 // notification raised just before a program ends still goes out; each post
 // ends within its 10-second limit.
@@ -49,6 +56,8 @@ class PhoneNotifyHolders {
     // are dropped.
     std::string ntfy_base_url = std::string(kDefaultNtfyBaseUrl);
     const Clock* clock = nullptr;  // the posts' time limit; null: the system clock
+    // Null: no web push (no phone companion server).
+    std::shared_ptr<const PhonePush> push;
   };
 
   PhoneNotifyHolders();
@@ -59,9 +68,8 @@ class PhoneNotifyHolders {
 
   void set_ntfy_topic(std::optional<std::string> topic);
   std::optional<std::string> ntfy_topic() const;
-  // Null: no hook.
-  void set_push_hook(std::shared_ptr<const PhonePushHook> hook);
-  std::shared_ptr<const PhonePushHook> push_hook() const;
+  // Null: no web push.
+  const PhonePush* push() const { return push_.get(); }
 
   const std::string& ntfy_base_url() const { return base_url_; }
   const Clock& clock() const;
@@ -74,7 +82,7 @@ class PhoneNotifyHolders {
   struct Posts;
   mutable std::mutex mu_;
   std::optional<std::string> topic_;
-  std::shared_ptr<const PhonePushHook> hook_;
+  const std::shared_ptr<const PhonePush> push_;
   const std::string base_url_;
   const Clock* clock_;
   std::unique_ptr<Posts> posts_;
@@ -84,7 +92,7 @@ class PhoneNotifyHolders {
 // else "needs you" gives Attention, else (an empty title too) Completion.
 PhoneCategory phone_category_of_title(std::string_view title);
 
-// One notification on both channels: the push hook (called outside the
+// One notification on both channels: the web push (called outside the
 // holder's lock) with all four values, then the ntfy post. With `wait` the
 // call returns once the post has ended; without, the post runs on a thread
 // of its own and the call returns at once.
@@ -93,7 +101,7 @@ void send_phone_notification(PhoneNotifyHolders& holders, PhoneCategory category
 // send_phone_notification with the title's category, not waiting.
 void classify_phone_notification(PhoneNotifyHolders& holders, const std::string& title, const std::string& body);
 // The ntfy half alone, for a sender that reached the phone another way (a
-// question through the companion's ask hook).
+// question put through the phone link).
 void post_to_ntfy_topic(PhoneNotifyHolders& holders, const std::string& title, const std::string& body, bool wait);
 
 // The address to post to: the base address, "/", and the trimmed topic

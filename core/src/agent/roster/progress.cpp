@@ -65,7 +65,7 @@ float agent_reliability(const std::filesystem::path& workspace, const Agent& age
   return std::max(base, mean);
 }
 
-brain::SkillStat skill_stat_or_new(const std::filesystem::path& workspace, std::string_view slug,
+brain::SkillStat skill_stat_or_default(const std::filesystem::path& workspace, std::string_view slug,
                                    const RosterServices& services) {
   return stat_of(progress_skill_stats(workspace, services), slug);
 }

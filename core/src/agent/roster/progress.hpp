@@ -29,7 +29,7 @@ std::uint32_t agent_level(const std::filesystem::path& workspace, const Agent& a
 float agent_reliability(const std::filesystem::path& workspace, const Agent& agent, const RosterServices& services);
 // The workspace's statistics record of the skill, or a fresh one (level 1,
 // reliability 0) when there is none or no statistics service.
-brain::SkillStat skill_stat_or_new(const std::filesystem::path& workspace, std::string_view slug,
+brain::SkillStat skill_stat_or_default(const std::filesystem::path& workspace, std::string_view slug,
                                    const RosterServices& services);
 
 }  // namespace vessarin::agent::roster

@@ -26,7 +26,7 @@ ev::RemoteHistory remote_history_for(const std::string& root, const Conversation
   return out;
 }
 
-void raise_run_notifications(const PhoneSinkHooks& phone, const std::string& project_label, const AgentEvent& event) {
+void raise_run_notifications(const PhoneSide& phone, const std::string& project_label, const AgentEvent& event) {
   namespace pn = phone_notify;
   if (const auto* end = std::get_if<ev::End>(&event)) {
     if (end->stop_reason == "parked-on-bg" || end->stop_reason == "handed-off" || end->stop_reason == "idle") return;
@@ -48,7 +48,7 @@ void raise_run_notifications(const PhoneSinkHooks& phone, const std::string& pro
         body += ask->options[i];
       }
     }
-    const bool asked = phone.ask && phone.ask(title, body, ask->id, ask->options);
+    const bool asked = phone.link && phone.link->ask(title, body, ask->id, ask->options);
     if (!phone.notify) return;
     if (asked) {
       pn::post_to_ntfy_topic(*phone.notify, title, body, false);
@@ -56,7 +56,7 @@ void raise_run_notifications(const PhoneSinkHooks& phone, const std::string& pro
       pn::send_phone_notification(*phone.notify, pn::PhoneCategory::Ask, title, body, false);
     }
   } else if (const auto* resolved = std::get_if<ev::AskResolved>(&event)) {
-    if (phone.withdraw) phone.withdraw(resolved->id);
+    if (phone.link) phone.link->withdraw(resolved->id);
   }
 }
 
@@ -66,13 +66,13 @@ struct SinkState {
   PanelSinkConfig cfg;
 
   void phone_copy(const AgentEvent& event) const {
-    if (!cfg.phone_active || !cfg.phone_active->load() || !cfg.phone.publish) return;
+    if (!cfg.phone.link || !cfg.phone_active || !cfg.phone_active->load()) return;
     if (const auto* history = std::get_if<ev::History>(&event)) {
-      cfg.phone.publish(AgentEvent(remote_history_for(cfg.root, history->messages)));
+      cfg.phone.link->publish(AgentEvent(remote_history_for(cfg.root, history->messages)));
       return;
     }
     if (std::holds_alternative<ev::OpenWorkspace>(event) || std::holds_alternative<ev::AppControl>(event)) return;
-    cfg.phone.publish(event);
+    cfg.phone.link->publish(event);
   }
 
   void repaint() const {

@@ -36,26 +36,36 @@ struct RepaintThrottle {
   std::int64_t next_ms = std::numeric_limits<std::int64_t>::min();
 };
 
-// The phone's side of the sink; each member may be empty. The window fills
-// them from its phone push hooks (whose slots it reads at each call).
-struct PhoneSinkHooks {
+// What the sink tells paired phones through: the phone companion server's
+// side. A program without one (the server is not built yet) copies no event
+// to a phone and puts no question to one.
+class PhoneLink {
+ public:
+  virtual ~PhoneLink() = default;
   // Sends one event to every paired phone.
-  std::function<void(const AgentEvent&)> publish;
-  // The notification fan-out: the phone companion's push hook and the
-  // operator's ntfy topic. Null: no notifications.
+  virtual void publish(const AgentEvent& event) = 0;
+  // Web-push question: title, body, ask id, options. False when the link
+  // cannot put questions (the notification then goes out as category Ask).
+  virtual bool ask(const std::string& title, const std::string& body, const std::string& id,
+                   const std::vector<std::string>& options) = 0;
+  // Takes back the question with that ask id.
+  virtual void withdraw(const std::string& id) = 0;
+};
+
+// A run's phone side; either part may be absent.
+struct PhoneSide {
+  // The notification fan-out (the web push and the operator's ntfy topic).
+  // Null: no notifications.
   std::shared_ptr<phone_notify::PhoneNotifyHolders> notify;
-  // Web-push question: title, body, ask id, options. Returns false when no
-  // ask hook is installed (the notification then goes out as category 0).
-  std::function<bool(const std::string&, const std::string&, const std::string&, const std::vector<std::string>&)>
-      ask;
-  std::function<void(const std::string&)> withdraw;
+  // Null: no phone companion server.
+  std::shared_ptr<PhoneLink> link;
 };
 
 struct PanelSinkConfig {
   std::string root;           // workspace root as displayed (RemoteHistory's root)
   std::string project_label;  // notification titles
   std::shared_ptr<std::atomic<bool>> phone_active;  // read at every event; null: off
-  PhoneSinkHooks phone;
+  PhoneSide phone;
   ChannelPtr<AgentEvent> channel;
   std::shared_ptr<RepaintThrottle> throttle;
   // The chat's repaint interval in ms, which the panel writes every frame
@@ -71,10 +81,10 @@ struct PanelSinkConfig {
 // End (except "parked-on-bg", "handed-off" and "idle") as "{label} — run
 // finished" in its title's category with the stop reason as body, an Error
 // as "{label} — run error" (a failure) with its message, an AskUser as
-// "{label} is asking you" (to the ask hook, else as category 0, and to ntfy
-// either way), an AskResolved withdrawn. The window's sink and the headless
-// driver's both raise them.
-void raise_run_notifications(const PhoneSinkHooks& phone, const std::string& project_label, const AgentEvent& event);
+// "{label} is asking you" (put through the phone link, else as category 0,
+// and to ntfy either way), an AskResolved withdrawn. The window's sink and
+// the headless driver's both raise them.
+void raise_run_notifications(const PhoneSide& phone, const std::string& project_label, const AgentEvent& event);
 
 // The RemoteHistory a phone gets for a History: user texts (a "Phone:"
 // prefix after leading blanks stripped) and non-blank assistant texts.

@@ -83,23 +83,18 @@ void record_tool_recall(const BrainToolServices& s, const RunContext& ctx, const
   note_memory_use_activity(s.signals, workspace, used, ctx.session_id);
 }
 
-std::vector<SkillListing> list_brain_skills(const BrainToolServices& s, const std::filesystem::path& workspace) {
-  std::vector<SkillListing> out;
+// The installed skills and each one's body, read from its file (empty when
+// it cannot be read).
+std::vector<std::pair<brain::InstalledSkill, std::string>> brain_skill_bodies(const BrainToolServices& s,
+                                                                            const std::filesystem::path& workspace) {
+  std::vector<std::pair<brain::InstalledSkill, std::string>> out;
   const brain::ProgressionServices* progression = s.briefing.progression;
   if (progression == nullptr || !progression->skills) return out;
-  for (const brain::InstalledSkill& skill : progression->skills->list_skills(workspace)) {
-    out.push_back(SkillListing{skill.slug, skill.name, skill.description, skill.team});
+  for (brain::InstalledSkill& skill : progression->skills->list_skills(workspace)) {
+    auto text = progression->skills->read_skill_file(workspace, skill.path);
+    out.emplace_back(std::move(skill), text ? std::move(text->body) : std::string());
   }
   return out;
-}
-
-std::string read_brain_skill(const BrainToolServices& s, const std::filesystem::path& workspace,
-                             const SkillListing& skill) {
-  const brain::ProgressionServices* progression = s.briefing.progression;
-  if (progression == nullptr || !progression->skills) return {};
-  auto text = progression->skills->read_skill_file(
-      workspace, brain::InstalledSkill{skill.slug, skill.name, skill.description, skill.team}, "SKILL.md");
-  return text ? std::move(*text) : std::string();
 }
 
 // -- MemoryRemember ------------------------------------------------------------
@@ -252,8 +247,7 @@ ToolOutput brain_search_arm(const Json& args, const ToolCallContext& call, const
     if (!holds(a.title) && !holds(body)) continue;
     add_search_hit(hits, limit, "artifact", a.title, body, query);
   }
-  for (const SkillListing& skill : list_brain_skills(s, workspace)) {
-    const std::string body = read_brain_skill(s, workspace, skill);
+  for (const auto& [skill, body] : brain_skill_bodies(s, workspace)) {
     if (!holds(skill.name) && !holds(body)) continue;
     add_search_hit(hits, limit, "skill", skill.name, body, query);
   }

@@ -71,19 +71,9 @@ ToolOutput skill_read_arm(const Json& args, const ToolCallContext& call, const B
   const brain::ProgressionServices* skills = skills_of(s);
   auto file = brief::read_skill_by_name(skills, workspace, name);
   if (!file) return ToolOutput::error(file.error().message);
-  // The slug of the skill found: the name itself when it is one, else its slug form.
-  std::string slug = name;
-  if (skills != nullptr && skills->skills) {
-    const std::string slug_form = text::slugify(name);
-    for (const brain::InstalledSkill& skill : skills->skills->list_skills(workspace)) {
-      if (skill.slug == name || skill.slug == slug_form) {
-        slug = skill.slug;
-        break;
-      }
-    }
-  }
-  if (skills != nullptr && skills->stats) skills->stats->record_skill_use(workspace, text::slugify(slug));
-  return ToolOutput::success("# " + slug + "\n\n" + *file);
+  // The use counts under the name the file gave, in slug form.
+  if (skills != nullptr && skills->stats) skills->stats->record_skill_use(workspace, text::slugify(file->name));
+  return ToolOutput::success("# " + file->name + "\n\n" + file->body);
 }
 
 ToolOutput skill_create_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {

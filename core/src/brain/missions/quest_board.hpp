@@ -2,8 +2,9 @@
 // workspace's quest store. It answers the lookups (`load_quests`,
 // `find_mission`, `find_claimed_mission`) from the shared snapshot, stores a
 // mission with `upsert_quest` (logging "mission-started" for a new one) and
-// lists the team folder's records; every other operation answers
-// `not_provided` until the mission engine that carries it is built.
+// lists the team folder's records; it carries none of the board's parts
+// (`MissionBoard::Part`), so every other operation answers `not_provided`
+// until the mission engine that carries it is built.
 #pragma once
 
 #include <filesystem>

@@ -45,6 +45,7 @@ bool gather(const Json& value, const std::array<std::string_view, N>& keys, std:
 }
 
 // Field readers: false on a rule broken (the record is then invalid).
+// Not json::RecordReader's: here a null in a non-optional field breaks the record; there it reads as absent.
 bool required_text(const Json* v, std::string& out) {
   if (v == nullptr || !v->is_string()) return false;
   out = v->get_ref<const std::string&>();

@@ -1,4 +1,4 @@
-// Scope nudges, the run's MCP tool list and the images of a request.
+// Scope nudges and the images of a request.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -28,42 +28,6 @@ TEST(ScopeCheckNudge, ComesAtTwoThirdsAndNineTenths) {
             "checkpoint the core task, write a brief handoff/lesson (MemoryRemember) for anything unfinished, and "
             "stop expanding scope. Running out of turns mid-edit loses work.");
   EXPECT_TRUE(scope_check_nudge(6, 10, false)->starts_with("[scope check] You've used 6 of 10 turns on this task."));
-}
-
-McpToolServices fake_mcp(bool lazy) {
-  McpToolServices s;
-  s.lazy_tools_enabled = [lazy] { return lazy; };
-  s.servers = [](const std::filesystem::path&) {
-    return std::vector<McpServerTools>{
-        {"docs", true, {Json{{"name", "search"}}, Json{{"name", "write"}}}},
-        {"off", false, {Json{{"name", "hidden"}}}},
-        {"db", true, {Json{{"name", "query"}}}},
-    };
-  };
-  s.definition = [](const McpServerTools& server, const Json& tool, bool plan_mode) -> std::optional<Json> {
-    const std::string name = tool["name"].get<std::string>();
-    if (plan_mode && name == "write") return std::nullopt;
-    return Json{{"type", "function"}, {"function", {{"name", "mcp__" + server.name + "__" + name}}}};
-  };
-  return s;
-}
-
-std::vector<std::string> names(const std::vector<Json>& defs) {
-  std::vector<std::string> out;
-  for (const Json& d : defs) out.push_back(d["function"]["name"].get<std::string>());
-  return out;
-}
-
-TEST(McpToolsForRun, EnabledServersInOrderUnlessHeldBack) {
-  const std::filesystem::path ws = "/ws";
-  EXPECT_EQ(names(mcp_tools_for_run(ws, false, false, false, fake_mcp(false))),
-            (std::vector<std::string>{"mcp__docs__search", "mcp__docs__write", "mcp__db__query"}));
-  EXPECT_EQ(names(mcp_tools_for_run(ws, true, false, false, fake_mcp(false))),
-            (std::vector<std::string>{"mcp__docs__search", "mcp__db__query"}));
-  EXPECT_TRUE(mcp_tools_for_run(ws, false, false, false, fake_mcp(true)).empty());
-  EXPECT_EQ(mcp_tools_for_run(ws, false, false, true, fake_mcp(true)).size(), 3u);
-  EXPECT_TRUE(mcp_tools_for_run(ws, false, true, true, fake_mcp(false)).empty());
-  EXPECT_TRUE(mcp_tools_for_run(ws, false, false, true, McpToolServices{}).empty());
 }
 
 TEST(RequestImages, APendingImageGoesAloneOnItsOwnMessage) {

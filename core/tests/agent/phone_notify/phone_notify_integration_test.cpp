@@ -1,7 +1,7 @@
 // The notification fan-out against the loopback script server standing in
 // for the ntfy service (its address from ntfy-base-url.txt): one POST to
 // "/{topic}" with the Title and the body, a title that Python's mail header
-// decoder reads back, no header smuggled through a title, the push hook and
+// decoder reads back, no header smuggled through a title, the web push and
 // the post each reached only when they should, the wait flag, and the
 // 10-second limit on a service that never answers (on a stepped clock).
 #include <gtest/gtest.h>
@@ -44,30 +44,42 @@ struct Recorded {
   }
 };
 
+// A web push recording what it is asked to send.
+class RecordingPush final : public PhonePush {
+ public:
+  explicit RecordingPush(Recorded& calls) : calls_(calls) {}
+  void push(PhoneCategory c, const std::string& t, const std::string& b, bool wait) const override {
+    calls_.add(c, t, b, wait);
+  }
+
+ private:
+  Recorded& calls_;
+};
+
+enum class WebPush { None, Recorded };
+
 // The ntfy service's stand-in and the holders whose base address a
-// ntfy-base-url.txt names. The holders go first, so their posts end before
-// the server does.
+// ntfy-base-url.txt names, with or without a web push. The holders go first,
+// so their posts end before the server does.
 struct NtfySetup {
   vt::ScriptServer server;
   vt::TempDir config{"phone-notify"};
   std::vector<std::string> notices;
-  Recorded hook_calls;
+  Recorded push_calls;
   std::unique_ptr<PhoneNotifyHolders> holders;
 
-  explicit NtfySetup(const Clock* clock = nullptr, int status = 200) {
+  explicit NtfySetup(WebPush web_push = WebPush::None, const Clock* clock = nullptr, int status = 200) {
     server.add(vt::json_response(status, R"({"id":"m1"})"));
     const std::filesystem::path file = config.path() / "ntfy-base-url.txt";
     vt::write_text(file, server.base_url() + "\n");
     NoticeSink sink([this](const std::string& text) { notices.push_back(text); });
-    holders = std::make_unique<PhoneNotifyHolders>(PhoneNotifyHolders::Setup{load_ntfy_base_url(file, sink), clock});
+    PhoneNotifyHolders::Setup setup{load_ntfy_base_url(file, sink), clock};
+    if (web_push == WebPush::Recorded) setup.push = std::make_shared<const RecordingPush>(push_calls);
+    holders = std::make_unique<PhoneNotifyHolders>(std::move(setup));
   }
   ~NtfySetup() {
     server.release();
     holders.reset();
-  }
-  void install_hook() {
-    holders->set_push_hook(std::make_shared<const PhonePushHook>(
-        [this](PhoneCategory c, const std::string& t, const std::string& b, bool wait) { hook_calls.add(c, t, b, wait); }));
   }
 };
 
@@ -116,32 +128,31 @@ TEST(PhoneNotifyNtfy, ATitleCannotAddAHeaderNorATopicAnotherPath) {
   EXPECT_EQ(python_decoded_title(s.server.requests()[2].header("title")), long_title);
 }
 
-TEST(PhoneNotifyNtfy, TheHookAndThePostAreEachReachedOnlyWhenSet) {
-  NtfySetup s;
-  s.install_hook();
-  // A topic of spaces: the hook hears (with the category), ntfy does not.
+TEST(PhoneNotifyNtfy, ThePushAndThePostAreEachReachedOnlyWhenSet) {
+  NtfySetup s(WebPush::Recorded);
+  // A topic of spaces: the push hears (with the category), ntfy does not.
   s.holders->set_ntfy_topic(std::string("   "));
   send_phone_notification(*s.holders, PhoneCategory::Attention, "Campaign needs you", "pick a plan", true);
-  EXPECT_EQ(s.hook_calls.taken(), (std::vector<std::string>{"3|Campaign needs you|pick a plan|wait"}));
+  EXPECT_EQ(s.push_calls.taken(), (std::vector<std::string>{"3|Campaign needs you|pick a plan|wait"}));
   EXPECT_EQ(s.server.request_count(), 0U);
 
   // The title decides the category when the caller does not.
   s.holders->set_ntfy_topic(std::nullopt);
   classify_phone_notification(*s.holders, "Build ERROR", "x");
-  EXPECT_EQ(s.hook_calls.taken().back(), "2|Build ERROR|x|go");
+  EXPECT_EQ(s.push_calls.taken().back(), "2|Build ERROR|x|go");
 
-  // No hook and a topic: only ntfy.
+  // No web push and a topic: only ntfy.
   NtfySetup plain;
   plain.holders->set_ntfy_topic(std::string("ops"));
   send_phone_notification(*plain.holders, PhoneCategory::Completion, "done", "stop", true);
   EXPECT_EQ(plain.server.request_count(), 1U);
-  EXPECT_TRUE(plain.hook_calls.taken().empty());
+  EXPECT_TRUE(plain.push_calls.taken().empty());
 
-  // The ntfy half alone leaves the hook out.
+  // The ntfy half alone leaves the push out.
   s.holders->set_ntfy_topic(std::string("ops"));
   post_to_ntfy_topic(*s.holders, "asking", "Ship it?", true);
   EXPECT_EQ(s.server.request_count(), 1U);
-  EXPECT_EQ(s.hook_calls.taken().size(), 2U);
+  EXPECT_EQ(s.push_calls.taken().size(), 2U);
 }
 
 TEST(PhoneNotifyNtfy, TheWaitFlagWaitsForTheAnswerAndTheOtherReturnsAtOnce) {

@@ -79,7 +79,7 @@ TEST_F(Progress, ReliabilityRisesWithRunsAndFollowsTheLoadout) {
 
 TEST_F(Progress, WithoutSkillStatisticsEverySkillIsFresh) {
   RosterServices bare;
-  const brain::SkillStat fresh = skill_stat_or_new(ws_, "review-pr", bare);
+  const brain::SkillStat fresh = skill_stat_or_default(ws_, "review-pr", bare);
   EXPECT_EQ(fresh.slug, "review-pr");
   EXPECT_EQ(fresh.name, "review-pr");
   EXPECT_EQ(fresh.level, 1u);
@@ -87,7 +87,7 @@ TEST_F(Progress, WithoutSkillStatisticsEverySkillIsFresh) {
   EXPECT_EQ(agent_level(ws_, agent(0, {"review-pr"}), bare), 1u);
   EXPECT_FLOAT_EQ(agent_reliability(ws_, agent(0, {"review-pr"}), bare), 0.0f);
   stats_ = {stat("review-pr", 3, 0.2f)};
-  EXPECT_EQ(skill_stat_or_new(ws_, "review-pr", services_).level, 3u);
+  EXPECT_EQ(skill_stat_or_default(ws_, "review-pr", services_).level, 3u);
 }
 
 }  // namespace

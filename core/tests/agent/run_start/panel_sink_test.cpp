@@ -1,5 +1,5 @@
 // The window's run sink on a manual clock: what reaches the phone, which
-// notifications go out (to a recording push hook and to the script server
+// notifications go out (to a recording web push and to the script server
 // standing in for ntfy), the channel (also after its receiver closed), and
 // the repaint throttle (now, then the rest of the interval; 0 counts as 1).
 #include <gtest/gtest.h>
@@ -28,22 +28,45 @@ struct Harness {
   std::vector<std::string> notes;  // "category|title|body"
   std::vector<std::string> withdrawn;
   bool ask_installed = false;
+  // Whether the program has a phone companion: the web push and the link.
+  bool with_phone = true;
+
+  // The paired phones' web push, recording what it is asked to send.
+  class Push final : public phone_notify::PhonePush {
+   public:
+    explicit Push(Harness& h) : h_(h) {}
+    void push(phone_notify::PhoneCategory c, const std::string& t, const std::string& b, bool) const override {
+      std::lock_guard lock(h_.mu);
+      h_.notes.push_back(std::to_string(static_cast<int>(c)) + "|" + t + "|" + b);
+    }
+
+   private:
+    Harness& h_;
+  };
+
+  // The paired phones, recording what they are told.
+  class Phones final : public PhoneLink {
+   public:
+    explicit Phones(Harness& h) : h_(h) {}
+    void publish(const AgentEvent& e) override { h_.published.push_back(e); }
+    bool ask(const std::string& t, const std::string& b, const std::string& id,
+             const std::vector<std::string>&) override {
+      if (!h_.ask_installed) return false;
+      h_.notes.push_back("ask|" + t + "|" + b + "|" + id);
+      return true;
+    }
+    void withdraw(const std::string& id) override { h_.withdrawn.push_back(id); }
+
+   private:
+    Harness& h_;
+  };
+
   // The ntfy service's stand-in; the notification holders go before it, so
   // their posts end while it still answers.
   testing::ScriptServer ntfy;
   std::shared_ptr<phone_notify::PhoneNotifyHolders> notify;
 
-  Harness() {
-    ntfy.add(testing::json_response(200, "{}"));
-    notify = std::make_shared<phone_notify::PhoneNotifyHolders>(
-        phone_notify::PhoneNotifyHolders::Setup{ntfy.base_url(), nullptr});
-    notify->set_ntfy_topic(std::string("ops"));
-    notify->set_push_hook(std::make_shared<const phone_notify::PhonePushHook>(
-        [this](phone_notify::PhoneCategory c, const std::string& t, const std::string& b, bool) {
-          std::lock_guard lock(mu);
-          notes.push_back(std::to_string(static_cast<int>(c)) + "|" + t + "|" + b);
-        }));
-  }
+  Harness() { ntfy.add(testing::json_response(200, "{}")); }
   ~Harness() { notify.reset(); }
 
   // The ntfy posts once `count` have arrived ("title|body").
@@ -67,15 +90,14 @@ struct Harness {
       std::lock_guard lock(mu);
       repaints.push_back(d);
     };
-    cfg.phone.publish = [this](const AgentEvent& e) { published.push_back(e); };
+    phone_notify::PhoneNotifyHolders::Setup setup{ntfy.base_url(), nullptr};
+    if (with_phone) {
+      setup.push = std::make_shared<const Push>(*this);
+      cfg.phone.link = std::make_shared<Phones>(*this);
+    }
+    notify = std::make_shared<phone_notify::PhoneNotifyHolders>(std::move(setup));
+    notify->set_ntfy_topic(std::string("ops"));
     cfg.phone.notify = notify;
-    cfg.phone.ask = [this](const std::string& t, const std::string& b, const std::string& id,
-                           const std::vector<std::string>&) {
-      if (!ask_installed) return false;
-      notes.push_back("ask|" + t + "|" + b + "|" + id);
-      return true;
-    };
-    cfg.phone.withdraw = [this](const std::string& id) { withdrawn.push_back(id); };
     return make_panel_sink(std::move(cfg));
   }
 };
@@ -126,7 +148,7 @@ TEST(PanelSink, EndNotificationsAndIdleStillReachesTheChannel) {
   EXPECT_EQ(err.notes[0].substr(0, 2), "2|");
 }
 
-TEST(PanelSink, AskGoesToTheAskHookElseAsCategoryZero) {
+TEST(PanelSink, AskGoesThroughThePhoneLinkElseAsCategoryZero) {
   Harness h;
   EventSink sink = h.sink();
   ev::AskUser ask;
@@ -164,6 +186,27 @@ TEST(PanelSink, PhoneCopiesOnlyWhenActiveAndHistoryAsRemoteHistory) {
   EXPECT_EQ(std::get<remote::User>(remote->items[0]).text, "hi there");
   EXPECT_EQ(std::get<remote::Assistant>(remote->items[1]).text, "done");
   EXPECT_EQ(h.channel->size(), 4U);
+}
+
+// A window without a phone companion still gets every event and its
+// repaints, and the operator's ntfy topic still hears of the question and
+// the end.
+TEST(PanelSink, WithoutAPhoneLinkTheWindowStillGetsEverything) {
+  Harness h;
+  h.with_phone = false;
+  h.phone->store(true);
+  EventSink sink = h.sink();
+  ev::AskUser ask;
+  ask.id = "q1";
+  ask.question = "Ship it?";
+  sink(AgentEvent(ask));
+  sink(AgentEvent(ev::AskResolved{"q1"}));
+  sink(AgentEvent(ev::End{"stop"}));
+  EXPECT_EQ(h.channel->size(), 3U);
+  EXPECT_EQ(h.repaints.size(), 3U);
+  EXPECT_TRUE(h.published.empty());
+  EXPECT_TRUE(h.notes.empty());
+  EXPECT_EQ(h.ntfy_posts(2).size(), 2U);
 }
 
 TEST(PanelSink, ClosedChannelDropsButPhoneStillHears) {

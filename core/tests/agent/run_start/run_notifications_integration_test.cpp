@@ -1,6 +1,6 @@
 // A real run (the turn loop against the loopback script server) that ends
-// with an error reaches the window's sink, which tells the phone: the push
-// hook gets the run error as a failure and the run's end in the category of
+// with an error reaches the window's sink, which tells the phone: the web
+// push gets the run error as a failure and the run's end in the category of
 // its title, and the ntfy stand-in gets both posts.
 #include <gtest/gtest.h>
 
@@ -21,6 +21,19 @@ namespace {
 namespace vt = ::vessarin::testing;
 namespace pn = phone_notify;
 
+class RecordingPush final : public pn::PhonePush {
+ public:
+  RecordingPush(std::mutex& mu, std::vector<std::string>& pushed) : mu_(mu), pushed_(pushed) {}
+  void push(pn::PhoneCategory c, const std::string& t, const std::string& b, bool) const override {
+    std::lock_guard lock(mu_);
+    pushed_.push_back(std::to_string(static_cast<int>(c)) + "|" + t + "|" + b);
+  }
+
+ private:
+  std::mutex& mu_;
+  std::vector<std::string>& pushed_;
+};
+
 TEST(RunNotifications, ARunEndingInAnErrorReachesThePhoneAsAFailure) {
   loop::test::RunSetup s;
   s.server.add(vt::json_response(400, R"({"error":"bad model"})"));
@@ -29,13 +42,10 @@ TEST(RunNotifications, ARunEndingInAnErrorReachesThePhoneAsAFailure) {
   ntfy.add(vt::json_response(200, "{}"));
   std::mutex mu;
   std::vector<std::string> pushed;  // "category|title|body"
-  auto holders = std::make_shared<pn::PhoneNotifyHolders>(pn::PhoneNotifyHolders::Setup{ntfy.base_url(), nullptr});
+  pn::PhoneNotifyHolders::Setup setup{ntfy.base_url(), nullptr};
+  setup.push = std::make_shared<const RecordingPush>(mu, pushed);
+  auto holders = std::make_shared<pn::PhoneNotifyHolders>(std::move(setup));
   holders->set_ntfy_topic(std::string("ops"));
-  holders->set_push_hook(std::make_shared<const pn::PhonePushHook>(
-      [&](pn::PhoneCategory c, const std::string& t, const std::string& b, bool) {
-        std::lock_guard lock(mu);
-        pushed.push_back(std::to_string(static_cast<int>(c)) + "|" + t + "|" + b);
-      }));
 
   PanelSinkConfig cfg;
   cfg.root = s.workspace.path().string();

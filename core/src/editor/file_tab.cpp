@@ -1,0 +1,271 @@
+#include "editor/file_tab.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <future>
+#include <system_error>
+#include <utility>
+
+#include "editor/recovery.hpp"
+#include "util/fnv.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::editor {
+
+namespace {
+
+// From this size on a save reads, converts, writes and hashes side by side.
+constexpr std::size_t kConcurrentSaveBytes = 1 << 20;
+
+constexpr std::array<std::string_view, 7> kImageExtensions = {"png", "jpg", "jpeg", "gif", "bmp", "webp", "ico"};
+
+constexpr std::array<std::string_view, 42> kDefaultAppExtensions = {
+    "pdf", "doc", "docx", "xls",  "xlsx", "ppt",  "pptx",  "odt", "ods", "odp",  "zip", "gz",   "tgz", "7z",
+    "rar", "tar", "bz2",  "xz",   "iso",  "exe",  "dll",   "so",  "dylib", "wasm", "bin", "woff", "woff2", "ttf",
+    "otf", "eot", "mp3",  "mp4",  "wav",  "flac", "ogg",   "webm", "mov", "avi",  "mkv", "psd",  "ai",  "sketch"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view key) {
+  return !key.empty() && std::find(list.begin(), list.end(), key) != list.end();
+}
+
+std::optional<std::uint64_t> size_of(const stdfs::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = stdfs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::uint64_t>(size);
+}
+
+TabConflict changed_conflict(std::string_view bytes) {
+  if (const auto text = utf8_text(bytes)) return {TabConflict::Kind::Changed, truncate_preview(*text)};
+  return {TabConflict::Kind::ChangedNotText, {}};
+}
+
+}  // namespace
+
+std::string extension_key(const stdfs::path& path) {
+  const std::string ext = path.filename().extension().native();
+  if (ext.size() < 2) return {};
+  const std::string_view bare = std::string_view(ext).substr(1);
+  if (!text::is_valid_utf8(bare)) return {};
+  return text::to_lower_ascii(bare);
+}
+
+bool opens_in_default_app(const stdfs::path& path) { return listed(kDefaultAppExtensions, extension_key(path)); }
+
+TabKind tab_kind_of(const stdfs::path& path) {
+  const std::string key = extension_key(path);
+  if (listed(kImageExtensions, key)) return TabKind::Image;
+  if (listed(kDefaultAppExtensions, key)) return TabKind::Other;
+  return TabKind::Text;
+}
+
+void clamp_tab_selections(EditorTab& tab) {
+  const std::size_t limit = tab.document.size();
+  for (Selection& s : tab.selections.selections) {
+    s.anchor = std::min(s.anchor, limit);
+    s.head = std::min(s.head, limit);
+  }
+  tab.selections.normalize();
+}
+
+std::uint64_t next_tab_id() {
+  static std::atomic<std::uint64_t> g_tab_serial{0};
+  return g_tab_serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+EditorTab load_tab(const stdfs::path& path) {
+  EditorTab tab;
+  tab.id = next_tab_id();
+  tab.path = path;
+  tab.kind = tab_kind_of(path);
+  if (tab.kind != TabKind::Text) {
+    tab.byte_size = size_of(path);
+    tab.saved_revision = tab.document.history_revision();
+    return tab;
+  }
+  DiskState state = read_disk_state(path);
+  if (std::holds_alternative<DiskMissing>(state)) {
+    tab.disk_link = DiskLink::DeletedKept;
+  } else if (auto* failed = std::get_if<DiskFailed>(&state)) {
+    tab.disk_link = DiskLink::NotText;
+    tab.notice = std::move(failed->text);
+  } else {
+    auto& present = std::get<DiskPresent>(state);
+    tab.baseline = present.stamp;
+    if (const auto text = utf8_text(present.bytes)) {
+      tab.document.set_text(*text);
+    } else {
+      tab.disk_link = DiskLink::NotText;
+      tab.notice = std::string(kNotUtf8OnLoad);
+    }
+  }
+  tab.saved_revision = tab.document.history_revision();
+  return tab;
+}
+
+bool save_tab(EditorTab& tab, bool force, const std::optional<stdfs::path>& workspace_root) {
+  if (tab.kind != TabKind::Text) return true;
+  if (tab.disk_link == DiskLink::NotText) {
+    tab.notice = std::string(kNotLoadedAsText);
+    return false;
+  }
+  // A large text is turned into bytes while the disk is read and hashed, and
+  // the written bytes are hashed while they go to disk, so a save of a big
+  // file waits for each only once; a small one does all in turn.
+  const std::launch launch = tab.document.text().byte_size() >= kConcurrentSaveBytes
+                                 ? std::launch::async | std::launch::deferred
+                                 : std::launch::deferred;
+  std::future<DiskState> on_disk;
+  if (!force) on_disk = std::async(launch, [path = tab.path] { return read_disk_state(path); });
+  const std::string bytes = tab.document.to_utf8();
+  if (!force) {
+    DiskState state = on_disk.get();
+    if (auto* failed = std::get_if<DiskFailed>(&state)) {
+      tab.notice = std::move(failed->text);
+      return false;
+    }
+    if (auto* present = std::get_if<DiskPresent>(&state)) {
+      if (!tab.baseline || !(*tab.baseline == present->stamp)) {
+        tab.conflict = changed_conflict(present->bytes);
+        tab.notice = std::string(kChangedOnSave);
+        return false;
+      }
+    } else if (tab.baseline) {
+      tab.conflict = TabConflict{TabConflict::Kind::Deleted, {}};
+      tab.notice = std::string(kDeletedOnSave);
+      return false;
+    }
+  }
+  // Waited for when it goes out of scope, before `bytes` does.
+  std::future<std::uint64_t> hash = std::async(launch, [&bytes] { return fnv1a64(bytes); });
+  // A link (a dotfile kept in a repository, say) stays a link: the file it
+  // points to is the one replaced.
+  auto target = resolve_link_target(tab.path);
+  Status written = target ? write_file_atomic(*target, bytes) : Status(target.error());
+  if (!written) {
+    tab.notice = io_error_brief(written.error());
+    return false;
+  }
+  DiskStamp stamp;
+  stamp.len = bytes.size();
+  stamp.hash = hash.get();
+  stamp.modified_ms = file_modified_ms(*target);
+  tab.baseline = stamp;
+  tab.saved_revision = tab.document.history_revision();
+  tab.disk_link = DiskLink::Normal;
+  tab.conflict.reset();
+  tab.notice.reset();
+  remove_recovery_file_for(workspace_root, tab.path);
+  return true;
+}
+
+void reload_tab(EditorTab& tab, const DiskStamp& stamp, Rope text) {
+  tab.document.set_text(std::move(text));
+  clamp_tab_selections(tab);
+  tab.baseline = stamp;
+  tab.saved_revision = tab.document.history_revision();
+  tab.disk_link = DiskLink::Normal;
+  tab.conflict.reset();
+  tab.notice.reset();
+}
+
+void reload_tab(EditorTab& tab, const DiskStamp& stamp, std::string_view text) {
+  reload_tab(tab, stamp, Rope::from_utf8(text));
+}
+
+DiskCheckInput disk_check_input(const EditorTab& tab) {
+  DiskCheckInput in;
+  in.path = tab.path;
+  in.checked = tab.kind == TabKind::Text && !tab.conflict;
+  in.baseline = tab.baseline;
+  in.dirty = tab.dirty();
+  return in;
+}
+
+DiskCheckOutcome decide_disk_check(const DiskCheckInput& input, DiskState state) {
+  if (!input.checked) return CheckUnchanged{};
+  if (std::holds_alternative<DiskMissing>(state)) {
+    if (input.baseline) return CheckDeleted{};
+    return CheckUnchanged{};
+  }
+  if (auto* failed = std::get_if<DiskFailed>(&state)) return CheckNotice{std::move(failed->text)};
+  auto& present = std::get<DiskPresent>(state);
+  if (input.baseline && *input.baseline == present.stamp) return CheckUnchanged{};
+  if (input.dirty) return CheckConflict{changed_conflict(present.bytes)};
+  if (const auto text = utf8_text(present.bytes)) return CheckReload{present.stamp, Rope::from_utf8(*text)};
+  return CheckNotice{std::string(kNoLongerUtf8OnCheck)};
+}
+
+void apply_disk_check(EditorTab& tab, DiskCheckOutcome outcome) {
+  std::visit(
+      [&](auto& o) {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, CheckDeleted>) {
+          tab.conflict = TabConflict{TabConflict::Kind::Deleted, {}};
+        } else if constexpr (std::is_same_v<T, CheckNotice>) {
+          tab.notice = std::move(o.text);
+        } else if constexpr (std::is_same_v<T, CheckReload>) {
+          reload_tab(tab, o.stamp, std::move(o.text));
+        } else if constexpr (std::is_same_v<T, CheckConflict>) {
+          tab.conflict = std::move(o.conflict);
+        }
+      },
+      outcome);
+}
+
+void check_disk(EditorTab& tab) {
+  const DiskCheckInput input = disk_check_input(tab);
+  if (!input.checked) return;
+  apply_disk_check(tab, decide_disk_check(input, read_disk_state(tab.path)));
+}
+
+bool resolve_conflict(EditorTab& tab, ConflictChoice choice, const std::optional<stdfs::path>& workspace_root) {
+  switch (choice) {
+    case ConflictChoice::Reload: {
+      DiskState state = read_disk_state(tab.path);
+      auto* present = std::get_if<DiskPresent>(&state);
+      if (present == nullptr) return false;  // missing or unreadable: the conflict stays
+      if (const auto text = utf8_text(present->bytes)) {
+        reload_tab(tab, present->stamp, *text);
+      } else {
+        tab.notice = std::string(kNoLongerUtf8OnReload);
+      }
+      return false;
+    }
+    case ConflictChoice::KeepLocal: {
+      DiskState state = read_disk_state(tab.path);
+      if (auto* failed = std::get_if<DiskFailed>(&state)) {
+        tab.notice = std::move(failed->text);
+        return false;
+      }
+      if (auto* present = std::get_if<DiskPresent>(&state)) {
+        tab.baseline = present->stamp;
+      } else {
+        tab.baseline.reset();
+        tab.disk_link = DiskLink::DeletedKept;
+      }
+      tab.conflict.reset();
+      tab.notice.reset();
+      return false;
+    }
+    case ConflictChoice::OverwriteDisk:
+      save_tab(tab, true, workspace_root);
+      return false;
+    case ConflictChoice::CloseTab:
+      return true;
+  }
+  return false;
+}
+
+void dismiss_conflict(EditorTab& tab) {
+  if (!tab.conflict) return;
+  if (tab.conflict->kind != TabConflict::Kind::Deleted) {
+    DiskState state = read_disk_state(tab.path);
+    if (auto* present = std::get_if<DiskPresent>(&state)) tab.baseline = present->stamp;
+  }
+  tab.conflict.reset();
+}
+
+}  // namespace vessarin::editor
