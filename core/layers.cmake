@@ -61,11 +61,12 @@ vessarin_area(sessions      FOLDER sessions        DEPENDS model platform util)
 # the window reads (its row index, Focus and Timeline rows, markdown) is the
 # window's view model (app/src/view_model).
 vessarin_area(chat_text     FOLDER chat_text       DEPENDS sessions tools util)
+vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
 # The frames the desktop sends to a paired phone: Hello, Event (an agent
 # event in its phone form) and the keep-alive answer, written as one compact
-# text each. The phone server and the event publication sit above it.
-vessarin_area(remote        FOLDER remote          DEPENDS model util)
-vessarin_area(credentials   FOLDER credentials     DEPENDS platform util)
+# text each; the event channel to the phones and the one publication into it
+# (also the sign-ins' phone events). The phone server sits above it.
+vessarin_area(remote        FOLDER remote          DEPENDS model credentials util)
 # Operator notifications to the phone: the one fan-out to the phone
 # companion's push hook and the operator's ntfy topic, its two holders and
 # the ntfy post.
