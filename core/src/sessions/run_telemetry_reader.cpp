@@ -226,26 +226,31 @@ RunTelemetry reader_record(const ReaderValues& v, const RunTelemetryFigures& f) 
 bool reader_values(dom::element root, ReaderValues& values) {
   values = {};
   if (root.type() == dom::element_type::ARRAY) {
-    if (reader_repeats_a_key(root)) return false;
     const dom::array items = root.get_array().value_unsafe();
     if (items.size() != values.size() && items.size() != values.size() - 1) return false;
     std::size_t i = 0;
     for (const dom::element item : items) values[i++] = item;
-    return true;
+    return !values[kExtraIndex] || !reader_repeats_a_key(*values[kExtraIndex]);
   }
   if (root.type() != dom::element_type::OBJECT) return false;
   // The record's own keys are told apart by their slot; other keys (rare)
   // are compared with each other.
   std::vector<std::string_view> others;
   const dom::object fields = root.get_object().value_unsafe();
+  std::size_t expected = 0;  // the writer's order: each key is most likely the one after the last
   for (const dom::key_value_pair field : fields) {
     std::size_t slot = kTelemetryKeys.size();
-    for (std::size_t i = 0; i < kTelemetryKeys.size(); ++i) {
-      if (reader_same_key(field.key, kTelemetryKeys[i])) {
-        slot = i;
-        break;
+    if (expected < kTelemetryKeys.size() && reader_same_key(field.key, kTelemetryKeys[expected])) {
+      slot = expected;
+    } else {
+      for (std::size_t i = 0; i < kTelemetryKeys.size(); ++i) {
+        if (reader_same_key(field.key, kTelemetryKeys[i])) {
+          slot = i;
+          break;
+        }
       }
     }
+    expected = slot + 1;
     if (slot < kTelemetryKeys.size()) {
       if (values[slot]) return false;
       values[slot] = field.value;
@@ -255,6 +260,10 @@ bool reader_values(dom::element root, ReaderValues& values) {
       }
       others.push_back(field.key);
     }
+    // The record's typed values hold no object that could pass their checks
+    // (the sections are [text, count] pairs), so only `extra` and unknown
+    // keys are searched for a repeated key.
+    if (slot < kExtraIndex) continue;
     const auto type = field.value.type();
     if ((type == dom::element_type::OBJECT || type == dom::element_type::ARRAY) && reader_repeats_a_key(field.value)) {
       return false;
