@@ -2,9 +2,10 @@
 // log each time it changes, and the log is never trimmed, so the lines are
 // parsed with simdjson (one parser reused for every line, each line read in
 // place from the padded file buffer); only a line's `extra` object becomes a
-// Json value, and the figures the usage dashboard sums need none at all. The rules are those of the record: every key but `extra`
-// required with its type and width, unknown keys ignored, a repeated key or
-// anything after the value failing the line.
+// Json value, and the figures the usage dashboard sums need none at all. The
+// rules are those of the record: every key but `extra` required with its type
+// and width, unknown keys ignored, a repeated key or anything after the value
+// failing the line.
 #include <simdjson.h>
 
 #include <algorithm>

@@ -159,7 +159,9 @@ TEST(RunTelemetry, ARepeatedKeyFailsTheLineWhereverItIs) {
        false},
       {"a key twice in the array form's extra", R"(["t","done","m",5,1,2,3,4,1,0,9,[],{"k":1,"k":2}])", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(run_telemetry_from_line(c.line).has_value(), c.reads) << c.why << ": " << c.line;
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_telemetry_from_line(c.line).has_value(), c.reads) << c.why << ": " << c.line;
+  }
 }
 
 }  // namespace
