@@ -110,6 +110,10 @@ vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
 vessarin_area(roster        FOLDER agent/roster    DEPENDS model workspace brain platform util)
 vessarin_area(avatars       FOLDER avatars         DEPENDS roster model brain platform util)
 vessarin_area(providers     FOLDER agent/providers DEPENDS model credentials util)
+# Run records: the one model price table, the usage dashboard's figures from
+# the run telemetry log, run performance records (filled from the profiler's
+# run window, written under their lock file) and the report agents are shown.
+vessarin_area(telemetry     FOLDER brain/telemetry DEPENDS sessions providers perf brain platform util)
 # The operator's preferences: settings.json, the one-value setting files and
 # the start-up model choices. The window and the headless driver both read it.
 vessarin_area(settings      FOLDER settings        DEPENDS model providers credentials platform util)

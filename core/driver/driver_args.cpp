@@ -216,4 +216,21 @@ Result<PromptArgs> parse_prompt_args(int argc, char** argv) {
   return args;
 }
 
+Result<UsageArgs> parse_usage_args(int argc, char** argv) {
+  UsageArgs args;
+  bool have_workspace = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word != "--workspace") {
+      return Error(ErrorKind::InvalidInput, word.starts_with("--") ? "unknown switch " + std::string(word)
+                                                                   : "unexpected " + std::string(word));
+    }
+    if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, "--workspace needs a value");
+    args.workspace = std::string(argv[++i]);
+    have_workspace = true;
+  }
+  if (!have_workspace) return Error(ErrorKind::InvalidInput, "--workspace is required");
+  return args;
+}
+
 }  // namespace vessarin::driver

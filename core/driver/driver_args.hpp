@@ -38,7 +38,8 @@ inline constexpr const char* kUsage =
     "                          [--agent NAME] [--session ID] PROMPT\n"
     "       vessarin-agent roster list|accept --workspace DIR\n"
     "       vessarin-agent route --workspace DIR PROMPT\n"
-    "       vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT\n";
+    "       vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT\n"
+    "       vessarin-agent usage --workspace DIR\n";
 
 Result<DriverArgs> parse_driver_args(int argc, char** argv);
 
@@ -103,5 +104,14 @@ inline constexpr const char* kPromptUsage =
 
 // `prompt --workspace DIR [--agent ID] [--session ID] PROMPT` (argv[1] is "prompt").
 Result<PromptArgs> parse_prompt_args(int argc, char** argv);
+
+struct UsageArgs {
+  std::string workspace;
+};
+
+inline constexpr const char* kUsageCommandUsage = "usage: vessarin-agent usage --workspace DIR\n";
+
+// `usage --workspace DIR` (argv[1] is "usage").
+Result<UsageArgs> parse_usage_args(int argc, char** argv);
 
 }  // namespace vessarin::driver

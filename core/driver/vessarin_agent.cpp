@@ -12,6 +12,7 @@
 //   vessarin-agent route --workspace DIR PROMPT
 //   vessarin-agent brief --workspace DIR PROMPT
 //   vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT
+//   vessarin-agent usage --workspace DIR
 //   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //   vessarin-agent account add --provider ID --base-url URL --model M ...   (account_command.hpp)
 //   vessarin-agent mcp list|accept|secret ...   (mcp_command.hpp)
@@ -69,6 +70,12 @@
 // workspace is not a folder or the agent is not on the roster, 2 for a bad
 // command line.
 //
+// `usage` prints the usage dashboard's figures from the workspace's run
+// telemetry log as one {"type":"UsageSummary",...} line: the fourteen local
+// days up to today, the models, the tools, the totals and the estimated
+// cost. Exit status 0, 1 when the workspace is not a folder, 2 for a bad
+// command line.
+//
 // `run` starts through the run start task, as the window's runs do: the
 // system prompt (team mode on, as the run may delegate; full access under
 // --permission-mode Bypass; team-memory publication on, the setting's
@@ -103,6 +110,7 @@
 #include "agent/run_start/run_start.hpp"
 #include "agent/roster/run_start.hpp"
 #include "avatars/avatars.hpp"
+#include "brain/telemetry/usage_summary.hpp"
 #include "brief/render.hpp"
 #include "agent/run_context.hpp"
 #include "credentials/codex_sign_in.hpp"
@@ -414,6 +422,25 @@ int prompt_main(int argc, char** argv) {
   return 0;
 }
 
+int usage_main(int argc, char** argv) {
+  auto parsed = driver::parse_usage_args(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kUsageCommandUsage);
+    return 2;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(parsed->workspace, ec)) {
+    std::fprintf(stderr, "vessarin-agent: the workspace %s is not a folder\n", parsed->workspace.c_str());
+    return 1;
+  }
+  const std::string line = brain::telemetry::usage_summary_json_line(
+      brain::telemetry::load_usage_summary(std::filesystem::absolute(parsed->workspace)));
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -426,6 +453,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "account") return driver::account_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "mcp") return driver::mcp_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "prompt") return prompt_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "usage") return usage_main(argc, argv);
   auto parsed = driver::parse_driver_args(argc, argv);
   if (!parsed) {
     std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kUsage);

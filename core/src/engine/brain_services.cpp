@@ -4,6 +4,7 @@
 #include "brain/missions/quest_board.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/quest_store.hpp"
+#include "brain/telemetry/run_perf_report.hpp"
 #include "skills/skill_authoring.hpp"
 #include "skills/skill_statistics.hpp"
 #include "skills/skills_library.hpp"
@@ -28,6 +29,7 @@ void add_brain_services(EngineOptions& options) {
   options.mission_board = std::move(board);
   options.maintenance.use_log = std::make_shared<brain::rpg::MemoryUseFile>(clock);
   options.maintenance.graph = std::make_shared<brain::consolidate::FileMemoryGraph>(clock, options.notices);
+  options.maintenance.perf_report = std::make_shared<brain::telemetry::FileRunPerfReport>();
 }
 
 }  // namespace vessarin::engine

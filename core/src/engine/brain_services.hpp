@@ -2,9 +2,10 @@
 // one place: the mission board over the workspace's quest store (and its
 // claimed-mission lookup for the tool registry), the memory-use log, the
 // skills library with its statistics (skills.json, each use logged in the
-// same quest store) and the memory graph (edges.json and the inferred edges
-// every memory change refreshes). Notices of a damaged quest, statistics or
-// edge file go to the options' notice sink, so set it first.
+// same quest store), the memory graph (edges.json and the inferred edges
+// every memory change refreshes) and the run performance report agents are
+// shown. Notices of a damaged quest, statistics or edge file go to the
+// options' notice sink, so set it first.
 #pragma once
 
 #include "engine/engine.hpp"

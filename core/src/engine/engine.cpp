@@ -1,6 +1,7 @@
 #include "engine/engine.hpp"
 
 #include "avatars/avatars.hpp"
+#include "brain/telemetry/run_perf_log.hpp"
 #include "brief/render.hpp"
 #include "credentials/accounts.hpp"
 #include "credentials/config_dirs.hpp"
@@ -176,6 +177,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->avatars_ = std::make_shared<avatars::AvatarCache>();
   engine->git_detection_ = std::make_unique<git::GitDetection>();
   engine->router_profiles_ = std::make_unique<mission_board::RouterProfiles>();
+  engine->run_perf_log_ = std::make_unique<brain::telemetry::RunPerfLog>();
   engine->maintenance_ = std::move(options.maintenance);
   engine->brain_tool_state_ = std::make_unique<BrainToolState>();
   engine->global_brain_ = std::move(options.global_brain);

@@ -39,6 +39,8 @@
 //     the MCP client's and the extension host's services the MCP server and
 //     extension brain tools use, and the launcher Dispatch starts its
 //     background runs through;
+//   - the writer of run performance records (its "vessarin-perf-log"
+//     threads are joined when the engine goes);
 //   - the run wiring: what fills each seam of a run's turn loop.
 //
 // Which optional services an engine holds decides the tools its runs are
@@ -108,6 +110,9 @@ struct AgentAssignment;
 }
 namespace vessarin::agent::vessarin {
 class DispatchLauncher;
+}
+namespace vessarin::brain::telemetry {
+class RunPerfLog;
 }
 namespace vessarin::agent::mcp_client {
 class McpConnections;
@@ -273,6 +278,9 @@ class Engine {
   std::optional<mission_board::AgentAssignment> route_prompt(const std::filesystem::path& workspace,
                                                              std::string_view prompt);
   mission_board::RouterProfiles& router_profiles() { return *router_profiles_; }
+  // Where a run's end hands its performance record (each written on a
+  // thread of its own, joined by the time the engine is gone).
+  brain::telemetry::RunPerfLog& run_perf_log() { return *run_perf_log_; }
 
   // Recall over the brains: memories and passages for a text, the inspector.
   brain::index::RecallService& recall() { return *recall_; }
@@ -331,6 +339,7 @@ class Engine {
   std::shared_ptr<avatars::AvatarCache> avatars_;
   std::unique_ptr<git::GitDetection> git_detection_;
   std::unique_ptr<mission_board::RouterProfiles> router_profiles_;
+  std::unique_ptr<brain::telemetry::RunPerfLog> run_perf_log_;
   std::shared_ptr<agent::loop::MissionUpkeep> mission_upkeep_;
   std::shared_ptr<agent::loop::EditDiagnostics> edit_diagnostics_;
   std::shared_ptr<agent::loop::CheckpointCommitter> checkpoint_committer_;

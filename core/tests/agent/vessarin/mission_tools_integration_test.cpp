@@ -49,7 +49,6 @@ class CloseoutReview final : public brain::BrainMaintenance {
     return {};
   }
   std::string memory_closeout_review(const stdfs::path& ws, std::string_view id) override { return review_(ws, id); }
-  std::string format_run_perf_report(const stdfs::path&) override { return {}; }
 
  private:
   Review review_;
