@@ -36,7 +36,11 @@ class BoardClaims final : public tools::MissionClaims {
 }  // namespace
 
 Engine::Engine() = default;
-Engine::~Engine() = default;
+Engine::~Engine() {
+  // Services made before the engine may outlive it: they lose the
+  // embeddings before the recall service that owns them goes.
+  if (embeddings_link_) embeddings_link_->publish(nullptr);
+}
 
 std::optional<mission_board::AgentAssignment> Engine::route_prompt(const std::filesystem::path& workspace,
                                                                    std::string_view prompt) {
@@ -179,6 +183,8 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->brain_tool_state_ = std::make_unique<BrainToolState>();
   engine->global_brain_ = std::move(options.global_brain);
   engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
+  engine->embeddings_link_ = std::move(options.embeddings_link);
+  if (engine->embeddings_link_) engine->embeddings_link_->publish(&engine->recall_->embeddings());
   engine->services_ = present;
   engine->mission_upkeep_ = std::move(options.mission_upkeep);
   engine->edit_diagnostics_ = std::move(options.edit_diagnostics);

@@ -54,6 +54,7 @@
 
 #include "agent/roster/roster_services.hpp"
 #include "app_start/process_values.hpp"
+#include "brain/embed/link.hpp"
 #include "brain/index/recall_service.hpp"
 #include "brain/maintenance_services.hpp"
 #include "brief/briefing.hpp"
@@ -173,6 +174,11 @@ struct EngineOptions {
   // added or retired, ...); each member is absent until brain maintenance
   // is built, and the memory operations then skip that step.
   brain::MaintenanceServices maintenance;
+  // Where the engine publishes its remote query embeddings (recall's, with
+  // their cache and backoff) for services made before it: the programs'
+  // mission board ranks missions by meaning with them. Null: published to
+  // none.
+  std::shared_ptr<brain::embed::RemoteEmbeddingsLink> embeddings_link;
   // The global brain folder the memory operations resolve and promote
   // against and recall reads; nullopt: none (the programs pass the
   // operator's, app_start::operator_global_brain_dir()).
@@ -311,6 +317,8 @@ class Engine {
   std::unique_ptr<credentials::CodexSessions> codex_;
   // Reads the secret store and tells the notice sink: declared after both.
   std::unique_ptr<brain::index::RecallService> recall_;
+  // Holds recall's embeddings published while the engine lives.
+  std::shared_ptr<brain::embed::RemoteEmbeddingsLink> embeddings_link_;
   catalogue::BrainDefinitionsSource brain_definitions_;
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::shared_ptr<const agent::roster::RosterServices> roster_;

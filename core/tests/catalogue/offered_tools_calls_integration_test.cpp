@@ -282,10 +282,10 @@ TEST(ProgramEngines, TheWindowAndTheDriverOfferTheSameToolsBesideTheWindowsOwn) 
   }
 }
 
-// The programs offer the seeded skills and hold a mission board, and offer
-// neither Dispatch (no launcher yet), the tools of the board's parts their
-// board does not carry, the editor's, nor the tools of the services still to
-// be built.
+// The programs offer the seeded skills and hold a mission board with its
+// mission work, and offer neither Dispatch (no launcher yet), the tools of
+// the board's parts their board does not carry, the editor's, nor the tools
+// of the services still to be built.
 TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
   const auto engine = program_engine(Program::Driver);
   ASSERT_TRUE(engine);
@@ -300,7 +300,10 @@ TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
   EXPECT_TRUE(in(names, "SkillRead"));
   EXPECT_FALSE(in(names, "Dispatch"));
   const std::vector<std::string> unlocked_names = offered(*engine, {"unlocked", true}, root);
-  for (Service part : {Service::MissionWork, Service::Campaigns, Service::TeamPublication}) {
+  // The board carries its mission work; campaigns and the team outbox wait.
+  EXPECT_TRUE(engine->services().has(Service::MissionWork));
+  for (std::string_view tool : tools_waiting_for(Service::MissionWork)) EXPECT_TRUE(in(unlocked_names, tool)) << tool;
+  for (Service part : {Service::Campaigns, Service::TeamPublication}) {
     EXPECT_FALSE(engine->services().has(part)) << service_name(part);
     for (std::string_view tool : tools_waiting_for(part)) EXPECT_FALSE(in(unlocked_names, tool)) << tool;
   }
