@@ -100,6 +100,31 @@ Result<SignInArgs> parse_signin_args(int argc, char** argv) {
   return args;
 }
 
+Result<AutonomyArgs> parse_autonomy_args(int argc, char** argv) {
+  AutonomyArgs args;
+  bool have_command = false;
+  bool have_workspace = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--workspace") {
+      if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, "--workspace needs a value");
+      args.workspace = argv[++i];
+      have_workspace = true;
+    } else if (word.starts_with("--")) {
+      return Error(ErrorKind::InvalidInput, "unknown switch " + std::string(word));
+    } else if (have_command) {
+      return Error(ErrorKind::InvalidInput, "only one autonomy command may be given");
+    } else if (word == "show" || word == "toggle") {
+      args.toggle = word == "toggle", have_command = true;
+    } else {
+      return Error(ErrorKind::InvalidInput, "the autonomy command must be show or toggle");
+    }
+  }
+  if (!have_command) return Error(ErrorKind::InvalidInput, "the autonomy command is missing");
+  if (!have_workspace) return Error(ErrorKind::InvalidInput, "--workspace is required");
+  return args;
+}
+
 Result<RosterArgs> parse_roster_args(int argc, char** argv) {
   RosterArgs args;
   bool have_command = false;

@@ -34,7 +34,9 @@ void add_brain_services(EngineOptions& options) {
   engine.maintenance = options.maintenance;
   engine.roster = std::make_shared<const agent::roster::RosterServices>(std::move(roster));
   engine.embedder = std::make_shared<brain::missions::PublishedEmbeddings>(std::move(embeddings));
-  options.mission_board = std::make_shared<brain::missions::QuestBoard>(std::move(engine));
+  auto board = std::make_shared<brain::missions::QuestBoard>(std::move(engine));
+  options.mission_engine = board->shared_engine();
+  options.mission_board = std::move(board);
 }
 
 }  // namespace vessarin::engine

@@ -1,6 +1,7 @@
 #include "engine/engine.hpp"
 
 #include "avatars/avatars.hpp"
+#include "brain/missions/mission_engine.hpp"
 #include "brief/render.hpp"
 #include "credentials/accounts.hpp"
 #include "credentials/config_dirs.hpp"
@@ -40,6 +41,11 @@ Engine::~Engine() {
   // Services made before the engine may outlive it: they lose the
   // embeddings before the recall service that owns them goes.
   if (embeddings_link_) embeddings_link_->publish(nullptr);
+}
+
+Result<brain::missions::AutonomyConfig> Engine::toggle_autonomy(const std::filesystem::path& workspace) {
+  if (!mission_engine_) return relaunch::MissionBoard::not_provided("autonomy settings");
+  return mission_engine_->toggle_autonomy(workspace);
 }
 
 std::optional<mission_board::AgentAssignment> Engine::route_prompt(const std::filesystem::path& workspace,
@@ -168,6 +174,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   }
   engine->app_requests_ = std::move(options.app_requests);
   engine->mission_board_ = options.mission_board;
+  engine->mission_engine_ = std::move(options.mission_engine);
   agent::roster::RosterServices roster = options.roster ? std::move(*options.roster) : [&] {
     agent::roster::RosterServices own = agent::roster::RosterServices::per_user();
     own.notices = engine->notices_;

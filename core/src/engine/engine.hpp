@@ -105,6 +105,10 @@ struct AgentAssignment;
 namespace vessarin::agent::vessarin {
 class DispatchLauncher;
 }
+namespace vessarin::brain::missions {
+class MissionEngine;
+struct AutonomyConfig;
+}
 
 namespace vessarin::engine {
 
@@ -159,6 +163,10 @@ struct EngineOptions {
   // (`MissionBoard::carries`) decide which mission, campaign and team
   // publication tools are offered.
   std::shared_ptr<relaunch::MissionBoard> mission_board;
+  // The mission engine behind that board, for what the board interface does
+  // not carry (the board's autonomy switch); null: the program has none and
+  // `Engine::toggle_autonomy` answers that the board does not provide it.
+  std::shared_ptr<brain::missions::MissionEngine> mission_engine;
   // The roster's services; nullopt: the operator's own (per-user acceptances
   // and folder, notices to `notices`).
   std::optional<agent::roster::RosterServices> roster;
@@ -241,6 +249,10 @@ class Engine {
   memory::MemoryOpsEnv memory_env() const;
   // The mission board; null when the program has none.
   const std::shared_ptr<relaunch::MissionBoard>& mission_board() const { return mission_board_; }
+  // The board's Pause/Resume: under the brain write lock, the workspace's
+  // autonomy settings with `paused` flipped are written and the quest log
+  // gets an "autonomy" entry; the new settings, or the first failure.
+  Result<brain::missions::AutonomyConfig> toggle_autonomy(const std::filesystem::path& workspace);
   credentials::SecretStore& secrets() { return *secrets_; }
   // Grok adapters keep a reference: the engine outlives every run it starts.
   credentials::GrokSessions& grok_sign_in() { return *grok_; }
@@ -319,6 +331,7 @@ class Engine {
   std::unique_ptr<brain::index::RecallService> recall_;
   // Holds recall's embeddings published while the engine lives.
   std::shared_ptr<brain::embed::RemoteEmbeddingsLink> embeddings_link_;
+  std::shared_ptr<brain::missions::MissionEngine> mission_engine_;
   catalogue::BrainDefinitionsSource brain_definitions_;
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::shared_ptr<const agent::roster::RosterServices> roster_;

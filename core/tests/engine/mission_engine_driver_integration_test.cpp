@@ -1,8 +1,9 @@
 // The headless driver's mission tools and prompt on the real mission engine:
 // a scripted model claims a mission (the reply carries its card), records a
 // checkpoint whose evidence names two memories (both linked, one
-// "evidence-linked" line) and blocks it (a "lesson" memory); and
-// `vessarin-agent prompt` on a fixture board prints the board's section.
+// "evidence-linked" line) and blocks it (a "lesson" memory);
+// `vessarin-agent prompt` on a fixture board prints the board's section; and
+// `vessarin-agent autonomy` flips the board's kill switch through the engine.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -195,6 +196,47 @@ TEST(MissionEngineDriver, ThePromptCarriesTheBoardSection) {
   EXPECT_NE(text.find("The operator's mission board is the durable work ledger", section), std::string::npos);
   EXPECT_NE(text.find("**Mission contract:** leftover open missions are yours to close", section), std::string::npos);
   EXPECT_EQ(text.find("once more", section), std::string::npos);
+}
+
+TEST(MissionEngineDriver, AutonomyTogglesThroughTheEngineAndIsLogged) {
+  testing::TempDir home{"vessarin-driver-autonomy-home"};
+  testing::TempDir root{"vessarin-driver-autonomy-ws"};
+  const stdfs::path ws = root.path() / "ws";
+  stdfs::create_directories(ws);
+  const auto autonomy = [&](const char* command) {
+    return testing::run_driver_command(home.path(), {"autonomy", command, "--workspace", ws.string()});
+  };
+  const auto line = [](bool paused) {
+    return std::string(R"({"type":"Autonomy","paused":)") + (paused ? "true" : "false") +
+           R"(,"maxOpenMissions":20,"maxDepth":3})" + "\n";
+  };
+
+  const auto shown = autonomy("show");
+  ASSERT_EQ(shown.code, std::optional<int>(0)) << shown.err;
+  EXPECT_EQ(shown.out, line(true));
+  EXPECT_FALSE(stdfs::exists(ws / ".vessarin" / "brain" / "autonomy.json"));
+
+  const auto resumed = autonomy("toggle");
+  ASSERT_EQ(resumed.code, std::optional<int>(0)) << resumed.err;
+  EXPECT_EQ(resumed.out, line(false));
+  EXPECT_EQ(fs::read_file(ws / ".vessarin" / "brain" / "autonomy.json").value(),
+            "{\n  \"paused\": false,\n  \"maxOpenMissions\": 20,\n  \"maxDepth\": 3\n}\n");
+  const auto paused = autonomy("toggle");
+  ASSERT_EQ(paused.code, std::optional<int>(0)) << paused.err;
+  EXPECT_EQ(paused.out, line(true));
+
+  auto saved = brain::rpg::decode_quest_store_strict(fs::read_file(brain::rpg::quest_file_path(ws)).value());
+  ASSERT_TRUE(saved);
+  std::vector<std::string> messages;
+  for (const auto& entry : saved->log) {
+    if (entry.kind == "autonomy") messages.push_back(entry.message);
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"Autonomy resumed", "Autonomy paused (kill switch)"}));
+
+  EXPECT_EQ(autonomy("flip").code, std::optional<int>(2));
+  EXPECT_EQ(testing::run_driver_command(home.path(), {"autonomy", "show"}).code, std::optional<int>(2));
+  EXPECT_EQ(testing::run_driver_command(home.path(), {"autonomy", "show", "--workspace", (ws / "nope").string()}).code,
+            std::optional<int>(1));
 }
 
 }  // namespace mission_engine_driver_test

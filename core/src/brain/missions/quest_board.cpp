@@ -49,19 +49,20 @@ std::vector<std::vector<float>> PublishedEmbeddings::embed(const std::vector<std
 QuestBoard::QuestBoard(std::shared_ptr<rpg::QuestStore> store)
     : QuestBoard(MissionEngineServices{std::move(store), {}, nullptr, nullptr}) {}
 
-QuestBoard::QuestBoard(MissionEngineServices services) : engine_(std::move(services)) {}
+QuestBoard::QuestBoard(MissionEngineServices services)
+    : engine_(std::make_shared<MissionEngine>(std::move(services))) {}
 
 Result<std::vector<rpg::Quest>> QuestBoard::load_quests(const stdfs::path& workspace) {
-  return engine_.load_quests(workspace);
+  return engine_->load_quests(workspace);
 }
 
 std::optional<std::string> QuestBoard::find_claimed_mission(const stdfs::path& workspace,
                                                             std::string_view session_id) {
-  return engine_.find_claimed_mission(workspace, session_id);
+  return engine_->find_claimed_mission(workspace, session_id);
 }
 
 Result<rpg::Quest> QuestBoard::find_mission(const stdfs::path& workspace, std::string_view id) {
-  return engine_.find_mission(workspace, id);
+  return engine_->find_mission(workspace, id);
 }
 
 Status QuestBoard::upsert_quest(const stdfs::path& workspace, const rpg::Quest& quest) {
@@ -74,14 +75,14 @@ Result<std::vector<memory::MemoryRecord>> QuestBoard::list_team_records(const st
 
 Status QuestBoard::checkpoint_mission(const stdfs::path& workspace, std::string_view id, std::string_view summary,
                                       std::string_view next_action, const std::vector<std::string>& evidence) {
-  return engine_.checkpoint_mission(workspace, id, summary,
+  return engine_->checkpoint_mission(workspace, id, summary,
                                     next_action.empty() ? std::nullopt : std::optional<std::string>(next_action),
                                     evidence);
 }
 
 Status QuestBoard::claim_mission(const stdfs::path& workspace, std::string_view id, std::string_view session_id,
                                  std::string_view agent_id, std::string_view agent_name, std::uint64_t lease_seconds) {
-  auto claimed = engine_.claim_mission(workspace, id, session_id, agent_id, agent_name, lease_seconds, true);
+  auto claimed = engine_->claim_mission(workspace, id, session_id, agent_id, agent_name, lease_seconds, true);
   if (!claimed) return claimed.error();
   return {};
 }
@@ -99,29 +100,29 @@ Status QuestBoard::stage_team_memory_publication(const stdfs::path&, std::string
 }
 
 std::string QuestBoard::mission_board_prompt_section(const stdfs::path& workspace, std::string_view prompt) {
-  return engine_.mission_board_prompt_section(workspace, prompt);
+  return engine_->mission_board_prompt_section(workspace, prompt);
 }
 
 Status QuestBoard::claim_mission_for_tool(const stdfs::path& workspace, std::string_view id,
                                           std::string_view session_id, std::string_view agent_id,
                                           std::string_view agent_name, std::uint64_t lease_seconds, bool force) {
-  auto claimed = engine_.claim_mission(workspace, id, session_id, agent_id, agent_name, lease_seconds, force);
+  auto claimed = engine_->claim_mission(workspace, id, session_id, agent_id, agent_name, lease_seconds, force);
   if (!claimed) return claimed.error();
   return {};
 }
 
 std::optional<std::string> QuestBoard::mission_card(const stdfs::path& workspace, std::string_view id) {
-  return engine_.mission_card(workspace, id);
+  return engine_->mission_card(workspace, id);
 }
 
 std::optional<std::string> QuestBoard::mission_checklist_prompt(const stdfs::path& workspace, std::string_view id) {
-  return engine_.mission_checklist_prompt(workspace, id);
+  return engine_->mission_checklist_prompt(workspace, id);
 }
 
 std::vector<relaunch::MissionMatch> QuestBoard::search_missions(const stdfs::path& workspace,
                                                                 std::string_view query) {
   std::vector<relaunch::MissionMatch> out;
-  for (auto& [quest, score] : engine_.match_missions(workspace, query)) {
+  for (auto& [quest, score] : engine_->match_missions(workspace, query)) {
     out.push_back(relaunch::MissionMatch{std::move(quest), score});
   }
   return out;
@@ -129,34 +130,34 @@ std::vector<relaunch::MissionMatch> QuestBoard::search_missions(const stdfs::pat
 
 Status QuestBoard::set_mission_todos(const stdfs::path& workspace, std::string_view id,
                                      const std::vector<rpg::TodoItem>& todos, const std::optional<std::string>& title) {
-  return engine_.set_mission_todos(workspace, id, todos, title);
+  return engine_->set_mission_todos(workspace, id, todos, title);
 }
 
 Status QuestBoard::block_mission(const stdfs::path& workspace, std::string_view id, std::string_view reason,
                                  const std::optional<std::string>& blocked_on) {
-  return engine_.block_mission(workspace, id, reason, blocked_on);
+  return engine_->block_mission(workspace, id, reason, blocked_on);
 }
 
 Status QuestBoard::release_mission(const stdfs::path& workspace, std::string_view id,
                                    const std::optional<std::string>& next_action, std::string_view summary) {
-  return engine_.release_mission(workspace, id, next_action, summary);
+  return engine_->release_mission(workspace, id, next_action, summary);
 }
 
 Result<std::string> QuestBoard::abort_mission(const stdfs::path& workspace, std::string_view id,
                                               std::string_view reason, std::string_view session_id, bool force) {
   // A campaign the board cannot read counts as missing: it holds no mission.
   auto campaigns = load_campaigns(workspace);
-  return engine_.abort_mission(workspace, id, reason, session_id, force,
+  return engine_->abort_mission(workspace, id, reason, session_id, force,
                                campaigns ? *campaigns : std::vector<relaunch::Campaign>{});
 }
 
 Status QuestBoard::set_mission_column(const stdfs::path& workspace, std::string_view id, rpg::BoardColumn column) {
-  return engine_.set_mission_column(workspace, id, column);
+  return engine_->set_mission_column(workspace, id, column);
 }
 
 Result<std::vector<XpAward>> QuestBoard::finish_mission(const stdfs::path& workspace, std::string_view id,
                                                         const std::vector<std::string>& evidence) {
-  auto quest = engine_.find_mission(workspace, id);
+  auto quest = engine_->find_mission(workspace, id);
   if (!quest) return quest.error();
   // A campaign mission's completion commits its work and advances its
   // campaign; closing it without them would strand both.
@@ -166,19 +167,19 @@ Result<std::vector<XpAward>> QuestBoard::finish_mission(const stdfs::path& works
                      " belongs to a campaign, and this board does not commit campaign work or advance a campaign "
                      "yet; the mission stays open.");
   }
-  if (auto st = engine_.complete_mission(workspace, quest->id, evidence); !st) return st.error();
+  if (auto st = engine_->complete_mission(workspace, quest->id, evidence); !st) return st.error();
   return std::vector<XpAward>{};
 }
 
 Result<double> QuestBoard::mission_topic_score(const stdfs::path& workspace, std::string_view id,
                                                std::string_view prompt) {
-  return static_cast<double>(engine_.mission_prompt_similarity(workspace, id, prompt));
+  return static_cast<double>(engine_->mission_prompt_similarity(workspace, id, prompt));
 }
 
 Result<std::string> QuestBoard::create_run_mission(const stdfs::path& workspace, std::string_view prompt,
                                                    std::string_view session_id, std::string_view agent_id,
                                                    std::string_view agent_name, std::uint64_t lease_seconds) {
-  return engine_.create_run_mission(workspace, prompt, session_id, agent_id, agent_name, lease_seconds);
+  return engine_->create_run_mission(workspace, prompt, session_id, agent_id, agent_name, lease_seconds);
 }
 
 }  // namespace vessarin::brain::missions

@@ -57,8 +57,11 @@ class QuestBoard final : public relaunch::MissionBoard {
   explicit QuestBoard(std::shared_ptr<rpg::QuestStore> store);
   explicit QuestBoard(MissionEngineServices services);
 
-  rpg::QuestStore& store() { return engine_.store(); }
-  MissionEngine& engine() { return engine_; }
+  rpg::QuestStore& store() { return engine_->store(); }
+  MissionEngine& engine() { return *engine_; }
+  // The engine itself, for the callers that act on the board beyond the
+  // board interface (the autonomy switch).
+  const std::shared_ptr<MissionEngine>& shared_engine() const { return engine_; }
 
   bool carries(Part part) const override { return part == Part::MissionWork; }
 
@@ -103,7 +106,7 @@ class QuestBoard final : public relaunch::MissionBoard {
                                          std::string_view agent_name, std::uint64_t lease_seconds) override;
 
  private:
-  MissionEngine engine_;
+  std::shared_ptr<MissionEngine> engine_;
 };
 
 }  // namespace vessarin::brain::missions
