@@ -258,6 +258,12 @@ TEST(ProgramEngines, EveryOfferedMissionToolWorksOnTheProgramsBoard) {
   };
   const Json target = {{"mission_id", "qst_tools"}};
   use("MissionScan", {{"prompt", "rotate the keys"}}, "## Mission board");
+  // A lease of 2^63 seconds is refused; nothing is claimed.
+  const tools::ToolOutput too_long = tools::execute_tool(
+      "MissionClaim", {{"mission_id", "qst_tools"}, {"ttl_secs", Json(9223372036854775808ULL)}}, call,
+      engine->tool_registry());
+  EXPECT_EQ(too_long, tools::ToolOutput::error("Lease is too long."));
+  EXPECT_FALSE(engine->mission_board()->find_mission(root, "qst_tools")->claim);
   use("MissionClaim", target, "Claimed mission qst_tools.\n\n**Mission qst_tools** \u2014 Rotate the signing keys");
   use("MissionTodos", {{"todos", Json::array({{{"text", "rotate"}, {"status", "done"}}})}},
       "To-do list updated (1 step(s)) on mission qst_tools.");

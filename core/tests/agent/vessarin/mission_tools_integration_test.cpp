@@ -171,7 +171,10 @@ TEST(MissionClaim, LeaseIsAnIntegerOfAtLeastOneElseAnHour) {
   const struct {
     Json ttl;
     std::uint64_t lease;
-  } cases[] = {{0, 3600}, {2.5, 3600}, {-5, 3600}, {"60", 3600}, {nullptr, 3600}, {120, 120}, {1, 1}};
+  } cases[] = {{0, 3600},        {2.5, 3600},    {1.5, 3600}, {1e30, 3600}, {-5, 3600},
+               {"60", 3600},     {nullptr, 3600}, {120, 120},  {1, 1},
+               // Passed on whole: the board decides about a lease that long.
+               {Json(9223372036854775808ULL), 9223372036854775808ULL}};
   for (const auto& c : cases) {
     Fixture f;
     f.ctx.agent_name = "Rhea";
