@@ -2,6 +2,8 @@
 // a scripted model claims a mission (the reply carries its card), records a
 // checkpoint whose evidence names two memories (both linked, one
 // "evidence-linked" line) and blocks it (a "lesson" memory);
+// a run whose prompt turns away from the session's mission pauses it and
+// starts on a mission hailed from the prompt;
 // `vessarin-agent prompt` on a fixture board prints the board's section; and
 // `vessarin-agent autonomy` flips the board's kill switch through the engine.
 #include <gtest/gtest.h>
@@ -146,6 +148,51 @@ TEST(MissionEngineDriver, ClaimCheckpointAndBlockRunOnTheBoard) {
                                "repeated.");
   }
   EXPECT_EQ(lessons, 1u);
+}
+
+TEST(MissionEngineDriver, AChangeOfTopicPausesTheMissionAndHailsTheNewOne) {
+  testing::TempDir dir{"vessarin-driver-topic"};
+  const stdfs::path ws = dir.path() / "ws";
+  stdfs::create_directories(ws);
+  Quest old;
+  old.id = "qst_old";
+  old.name = "Tune the database indexes";
+  old.description = "Queries on the orders table are slow.";
+  old.claim = brain::rpg::MissionClaim{"ses-driver", "operator", "Operator", "2026-01-01T00:00:00.000Z",
+                                       "2099-01-01T00:00:00.000Z"};
+  write_board(ws, {old});
+
+  testing::ScriptServer server;
+  server.add(testing::sse_response(agent::loop::test::cc_reply("noted")));
+  platform::ProcessSpec spec;
+  const std::string prompt = "Write the release notes for the spring shop launch";
+  spec.argv = {(testing::bin_dir() / "vessarin-agent").string(), "run", "--workspace", ws.string(), "--session",
+               "ses-driver", "--provider", "custom", "--base-url", server.base_url() + "/v1", "--model", "m",
+               "--sandbox", "off", "--command-approval", "off", prompt};
+  spec.env.set["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
+  spec.env.set["XDG_DATA_HOME"] = (dir.path() / "data").string();
+  spec.env.set["VESSARIN_GLOBAL_BRAIN"] = (dir.path() / "global").string();
+  spec.timeout = std::chrono::seconds(60);
+  auto ran = platform::run_process(spec);
+  ASSERT_TRUE(ran) << ran.error().message;
+  ASSERT_EQ(ran->exit_code, 0) << ran->stderr_text;
+
+  const std::vector<Quest> quests = read_board(ws);
+  ASSERT_EQ(quests.size(), 2u);
+  const Quest& paused = quests[0];
+  EXPECT_FALSE(paused.claim);
+  ASSERT_FALSE(paused.event_log.empty());
+  EXPECT_EQ(paused.event_log.back().kind, "released");
+  EXPECT_EQ(paused.event_log.back().summary, "Paused \u2014 operator changed topic");
+  const Quest& hailed = quests[1];
+  EXPECT_TRUE(hailed.id.starts_with("qst_"));
+  EXPECT_EQ(hailed.name, prompt);
+  EXPECT_EQ(hailed.description, prompt);
+  ASSERT_TRUE(hailed.claim);
+  EXPECT_EQ(hailed.claim->session_id, "ses-driver");
+  EXPECT_EQ(hailed.column, std::optional(brain::rpg::BoardColumn::InProgress));
+  ASSERT_TRUE(hailed.thread_id);
+  EXPECT_TRUE(stdfs::exists(ws / ".vessarin" / "brain" / "threads" / (*hailed.thread_id + ".json")));
 }
 
 TEST(MissionEngineDriver, ThePromptCarriesTheBoardSection) {
