@@ -48,6 +48,24 @@ const Quest* find(const std::vector<Quest>& quests, std::string_view id) {
   return it == quests.end() ? nullptr : &*it;
 }
 
+// `vessarin-agent run` of `prompt` in `ws` for the session "ses-driver"
+// against the script server, with its per-user folders under `dir`; fails
+// the test unless it ends with status 0.
+void run_driver(const stdfs::path& dir, const stdfs::path& ws, const testing::ScriptServer& server,
+                const std::string& prompt) {
+  platform::ProcessSpec spec;
+  spec.argv = {(testing::bin_dir() / "vessarin-agent").string(), "run", "--workspace", ws.string(), "--session",
+               "ses-driver", "--provider", "custom", "--base-url", server.base_url() + "/v1", "--model", "m",
+               "--sandbox", "off", "--command-approval", "off", prompt};
+  spec.env.set["XDG_CONFIG_HOME"] = (dir / "config").string();
+  spec.env.set["XDG_DATA_HOME"] = (dir / "data").string();
+  spec.env.set["VESSARIN_GLOBAL_BRAIN"] = (dir / "global").string();
+  spec.timeout = std::chrono::seconds(60);
+  auto ran = platform::run_process(spec);
+  ASSERT_TRUE(ran) << ran.error().message;
+  ASSERT_EQ(ran->exit_code, 0) << ran->stderr_text;
+}
+
 TEST(MissionEngineDriver, ClaimCheckpointAndBlockRunOnTheBoard) {
   testing::TempDir dir{"vessarin-driver-missions"};
   const stdfs::path ws = dir.path() / "ws";
@@ -78,31 +96,7 @@ TEST(MissionEngineDriver, ClaimCheckpointAndBlockRunOnTheBoard) {
   }
   server.add(testing::sse_response(agent::loop::test::cc_reply("blocked")));
 
-  platform::ProcessSpec spec;
-  spec.argv = {(testing::bin_dir() / "vessarin-agent").string(),
-               "run",
-               "--workspace",
-               ws.string(),
-               "--session",
-               "ses-driver",
-               "--provider",
-               "custom",
-               "--base-url",
-               server.base_url() + "/v1",
-               "--model",
-               "m",
-               "--sandbox",
-               "off",
-               "--command-approval",
-               "off",
-               "harden the export job against a full disk"};
-  spec.env.set["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
-  spec.env.set["XDG_DATA_HOME"] = (dir.path() / "data").string();
-  spec.env.set["VESSARIN_GLOBAL_BRAIN"] = (dir.path() / "global").string();
-  spec.timeout = std::chrono::seconds(60);
-  auto ran = platform::run_process(spec);
-  ASSERT_TRUE(ran) << ran.error().message;
-  ASSERT_EQ(ran->exit_code, 0) << ran->stderr_text;
+  ASSERT_NO_FATAL_FAILURE(run_driver(dir.path(), ws, server, "harden the export job against a full disk"));
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -164,18 +158,8 @@ TEST(MissionEngineDriver, AChangeOfTopicPausesTheMissionAndHailsTheNewOne) {
 
   testing::ScriptServer server;
   server.add(testing::sse_response(agent::loop::test::cc_reply("noted")));
-  platform::ProcessSpec spec;
   const std::string prompt = "Write the release notes for the spring shop launch";
-  spec.argv = {(testing::bin_dir() / "vessarin-agent").string(), "run", "--workspace", ws.string(), "--session",
-               "ses-driver", "--provider", "custom", "--base-url", server.base_url() + "/v1", "--model", "m",
-               "--sandbox", "off", "--command-approval", "off", prompt};
-  spec.env.set["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
-  spec.env.set["XDG_DATA_HOME"] = (dir.path() / "data").string();
-  spec.env.set["VESSARIN_GLOBAL_BRAIN"] = (dir.path() / "global").string();
-  spec.timeout = std::chrono::seconds(60);
-  auto ran = platform::run_process(spec);
-  ASSERT_TRUE(ran) << ran.error().message;
-  ASSERT_EQ(ran->exit_code, 0) << ran->stderr_text;
+  ASSERT_NO_FATAL_FAILURE(run_driver(dir.path(), ws, server, prompt));
 
   const std::vector<Quest> quests = read_board(ws);
   ASSERT_EQ(quests.size(), 2u);
