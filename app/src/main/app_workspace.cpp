@@ -4,6 +4,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/roster/roster.hpp"
 #include "agent/vessarin/timeline.hpp"
 #include "agent_panel/session_save.hpp"
@@ -11,6 +12,7 @@
 #include "main/app.hpp"
 #include "main/folder_watchers.hpp"
 #include "platform/paths.hpp"
+#include "remote/mod/hub.hpp"
 #include "workspace/local_state.hpp"
 #include "workspace/workspace_paths.hpp"
 
@@ -154,10 +156,16 @@ void App::init_project_record(const stdfs::path& folder) {
 }
 
 void App::announce_workspace(const stdfs::path& folder) {
-  // The phone companion's workspace and project name and the built-in MCP
-  // server's workspace are handed the folder by the window when those
-  // services are built. The project's timeline notes the open, so an agent
-  // reading ProjectEvents sees when work here resumed; a failed append
+  // The MCP client acts on this project's servers now (forgetting a server,
+  // storing its discovered tools).
+  engine_->mcp_connections().active_workspace().set(folder);
+  // The phone companion's routes read the folder, and every phone's Hello
+  // names the project (the folder's last component, else the whole path).
+  phone_workspace_->set_current_workspace(folder);
+  phone_hub_->set_project(workspace::project_display_name(folder));
+  // The built-in MCP server's workspace is handed the folder by the window
+  // when that server is built. The project's timeline notes the open, so an
+  // agent reading ProjectEvents sees when work here resumed; a failed append
   // changes nothing of the open.
   (void)agent::vessarin::append_timeline_event(folder, "session", "workspace opened");
 }

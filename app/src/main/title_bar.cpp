@@ -9,10 +9,12 @@
 #include <cfloat>
 #include <cmath>
 
+#include "agent/mcp_client/mcp_connections.hpp"
 #include "agent_panel/panel_helpers.hpp"
 #include "agent_panel/session_save.hpp"
 #include "main/app.hpp"
 #include "main/project_switcher.hpp"
+#include "remote/mod/hub.hpp"
 #include "sessions/session_store.hpp"
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
@@ -449,6 +451,10 @@ void App::close_project() {
   panel.restore_attempted = false;
   // Discarded, not parked: its lock and watcher go with it.
   active_project_ = ProjectRecord{};
+  engine_->mcp_connections().active_workspace().set(std::nullopt);
+  // The phones' routes and greetings have no project now.
+  phone_workspace_->set_current_workspace(std::nullopt);
+  phone_hub_->set_project(std::nullopt);
   settings_.last_workspace.reset();
   (void)settings_.save(*settings_file_);
   shell_.centre_view = CentreView::Editor;

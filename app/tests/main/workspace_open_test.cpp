@@ -10,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/vessarin/timeline.hpp"
+#include "engine/engine.hpp"
 #include "main/app.hpp"
 #include "platform/paths.hpp"
 #include "support/files.hpp"
@@ -79,6 +81,21 @@ TEST_F(OpenFixture, EachOpenNotesTheSessionInTheProjectTimeline) {
   const auto listed = agent::vessarin::render_timeline_events(agent::vessarin::read_timeline_events(a), 5);
   ASSERT_EQ(listed.size(), 2U);
   EXPECT_TRUE(listed[0].ends_with(" \u2014 workspace opened")) << listed[0];
+}
+
+// The MCP client acts on the open project's servers: every open, fresh or
+// warm, names it, and closing the project leaves none.
+TEST_F(OpenFixture, TheOpenProjectIsTheActiveMcpWorkspace) {
+  const stdfs::path a = folder("A"), b = folder("B");
+  auto active = [&] { return app->engine().mcp_connections().active_workspace().get(); };
+  app->open_workspace(a);
+  EXPECT_EQ(active(), std::make_optional(a));
+  app->open_workspace(b);
+  EXPECT_EQ(active(), std::make_optional(b));
+  app->open_workspace(a);  // warm
+  EXPECT_EQ(active(), std::make_optional(a));
+  app->close_project();
+  EXPECT_FALSE(active());
 }
 
 TEST_F(OpenFixture, FourFreshOpensKeepTwoWarmAndEvictTheOldest) {

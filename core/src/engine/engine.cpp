@@ -16,6 +16,7 @@
 #include "engine/brain_tool_state.hpp"
 #include "engine/builtin_tools.hpp"
 #include "agent/vessarin/dispatch_launcher.hpp"
+#include "agent/mcp_client/mcp_connections.hpp"
 
 namespace vessarin::engine {
 
@@ -199,6 +200,14 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->mcp_client_ = options.mcp_client;
   engine->mcp_servers_ = options.mcp_servers;
   engine->extension_host_ = options.extension_host;
+  // The MCP servers started for this engine's workspaces: only those of a
+  // server list the operator accepted, its ${secret:} placeholders read from
+  // this engine's MCP secrets.
+  agent::mcp_client::McpConnections::Setup mcp;
+  mcp.accepted = engine->roster_->accepted;
+  mcp.secrets = engine->mcp_secrets_.get();
+  mcp.clock = options.mcp_clock;
+  engine->mcp_connections_ = std::make_unique<agent::mcp_client::McpConnections>(std::move(mcp));
   engine->withheld_tools_ = ::vessarin::engine::withheld_tools(present);
   engine->delegated_withheld_tools_ = ::vessarin::engine::withheld_tools(delegated_services(present));
   wire_prompt_usage_recorder(*engine);

@@ -33,7 +33,9 @@
 //   - the brain activity feed (recent memory writes, recalls and prompt
 //     placements per workspace, in memory only) and what the recall and use
 //     recorders are handed (recall_signals);
-//   - the MCP secrets (over the secret store), the saved MCP server list,
+//   - the MCP secrets (over the secret store), the MCP connections (the
+//     running stdio servers, their process ids and the active MCP
+//     workspace; destroying the engine ends every server), the saved MCP server list,
 //     the MCP client's and the extension host's services the MCP server and
 //     extension brain tools use, and the launcher Dispatch starts its
 //     background runs through;
@@ -76,6 +78,9 @@
 #include "agent/mcp_client/mcp_secrets.hpp"
 #include "util/result.hpp"
 
+namespace vessarin {
+class Clock;
+}
 namespace vessarin::jobs {
 class JobTable;
 }
@@ -108,6 +113,9 @@ class DispatchLauncher;
 namespace vessarin::brain::missions {
 class MissionEngine;
 struct AutonomyConfig;
+}
+namespace vessarin::agent::mcp_client {
+class McpConnections;
 }
 
 namespace vessarin::engine {
@@ -203,6 +211,8 @@ struct EngineOptions {
   // saves into; null: those tools are withheld (and McpProbe and McpAdd with
   // them: the client needs the list).
   std::shared_ptr<const tools::McpServerList> mcp_servers;
+  // The clock of the MCP clients' time limits; null: the system clock.
+  const Clock* mcp_clock = nullptr;
   // Where Dispatch starts a specialist's background run; null: Dispatch is
   // withheld.
   std::shared_ptr<agent::vessarin::DispatchLauncher> dispatch_launcher;
@@ -258,6 +268,10 @@ class Engine {
   credentials::GrokSessions& grok_sign_in() { return *grok_; }
   // The MCP secrets in the secret store (their index, the legacy file's move).
   const agent::mcp_client::McpSecrets& mcp_secrets() const { return *mcp_secrets_; }
+  // The running MCP servers of this engine's workspaces, their process ids
+  // and the workspace whose servers the window acts on; the transports'
+  // clock and secrets.
+  agent::mcp_client::McpConnections& mcp_connections() { return *mcp_connections_; }
   // The saved MCP server list; null when the program has none.
   const std::shared_ptr<const tools::McpServerList>& mcp_servers() const { return mcp_servers_; }
   // The ChatGPT sign-in: loaded and refreshed when a run on the Codex route starts.
@@ -344,6 +358,8 @@ class Engine {
   std::shared_ptr<const tools::McpClient> mcp_client_;
   std::shared_ptr<const tools::McpServerList> mcp_servers_;
   std::shared_ptr<const tools::ExtensionHost> extension_host_;
+  // Reads the acceptances and the MCP secrets: declared after both.
+  std::unique_ptr<agent::mcp_client::McpConnections> mcp_connections_;
   ServiceSet services_;
   std::vector<std::string> withheld_tools_;
   std::vector<std::string> delegated_withheld_tools_;

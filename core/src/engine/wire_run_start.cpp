@@ -4,6 +4,7 @@
 // with this engine's seams; the Copilot route reads the MCP secrets of an
 // accepted mcp.json through the engine's MCP secrets. The prompt-usage
 // recorder writes back through the same recorders as the brain tools.
+#include "agent/mcp_client/mcp_connections.hpp"
 #include "brain/index/recall_service.hpp"
 #include "engine/brain_tool_state.hpp"
 
@@ -29,6 +30,8 @@ agent::run_start::RunStartServices run_start_services(Engine& engine) {
   services.warm_index = [recall](const std::filesystem::path& root, const NoticeSink&) { (void)recall->indexes().get(root); };
   // ${secret:NAME} of an accepted mcp.json is the engine's MCP secret NAME.
   services.copilot.mcp_secrets = &engine.mcp_secrets();
+  // A run's workspace is the one whose MCP servers the window then acts on.
+  services.mcp_workspace = &engine.mcp_connections().active_workspace();
   return services;
 }
 

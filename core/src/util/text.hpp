@@ -75,6 +75,8 @@ class Utf8StreamDecoder {
  public:
   std::string push(std::string_view bytes);
   std::string finish();
+  // An incomplete character is held back for the next push.
+  bool holds_partial() const { return !pending_.empty(); }
 
  private:
   std::string pending_;

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/mcp_client/mcp_connections.hpp"
+#include "agent/run_start/run_start.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "desktop/control_session.hpp"
 #include "jobs/job_table.hpp"
@@ -62,6 +64,18 @@ TEST(Engine, TwoEnginesShareNoService) {
   a->desktop_control().note_action("screenshot");
   EXPECT_TRUE(a->desktop_control().active());
   EXPECT_FALSE(b->desktop_control().active());
+}
+
+TEST(Engine, EachEngineKeepsItsOwnMcpServersAndActiveWorkspace) {
+  auto a = make_engine();
+  auto b = make_engine();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(&a->mcp_connections(), &b->mcp_connections());
+  a->mcp_connections().active_workspace().set(std::filesystem::path("/w/a"));
+  EXPECT_EQ(a->mcp_connections().active_workspace().get(), std::optional<std::filesystem::path>("/w/a"));
+  EXPECT_FALSE(b->mcp_connections().active_workspace().get());
+  // A run started through the engine sets the engine's own.
+  EXPECT_EQ(run_start_services(*a).mcp_workspace, &a->mcp_connections().active_workspace());
 }
 
 TEST(Engine, BuiltInHandlersReadTheEditorOfTheirOwnEngine) {

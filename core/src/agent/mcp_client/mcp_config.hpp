@@ -18,7 +18,13 @@
 // (`build_mcp_hub`, the phone's snapshot of servers and secrets); `mcp_acceptance.hpp` (the operator's acceptance of
 // the file's exact bytes, `load_accepted_mcp_config` for every caller that starts a server or expands a placeholder,
 // the acceptance question, `update_mcp_config` — the one locked load-change-save, which keeps acceptance — and
-// `FileMcpServerList`, the engine's `tools::McpServerList`).
+// `FileMcpServerList`, the engine's `tools::McpServerList`); the transports: `mcp_protocol.hpp` (the messages both send,
+// a reply's result or error, `mcp_tool_result_text`), `mcp_reply.hpp` (`reply_id_matches`, `is_reply_for`,
+// `find_reply_in_body` and `McpReplyScanner`, which reads a body piece by piece), `mcp_stdio_client.hpp`
+// (`McpClientKey`, `mcp_child_environment`, `McpStdioClient` on `platform::ChildProcess`), `mcp_http.hpp`
+// (`post_mcp_message`, `McpHttpSession`, `call_mcp_http_once` on `platform::HttpClient`), `mcp_setup.hpp` (their clock
+// and placeholder sources) and `mcp_connections.hpp` (`McpConnections`, the engine's `Engine::mcp_connections()`:
+// `McpManager`, `McpServerPids`, `ActiveMcpWorkspace`, `forget_mcp_client`).
 #pragma once
 
 #include <filesystem>

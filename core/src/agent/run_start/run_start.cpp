@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/vessarin/mission_tools.hpp"
 #include "brain/confine.hpp"
 #include "brain/write_lock.hpp"
@@ -277,6 +278,7 @@ void run_start_task(const RunStartServices& services, RunStartRequest request) {
   perf::PerfRecorder& perf = services.perf != nullptr ? *services.perf : perf::PerfRecorder::global();
   BlockingPool& pool = services.pool != nullptr ? *services.pool : BlockingPool::global();
   const EventSink sink = request.sink;
+  if (services.mcp_workspace != nullptr) services.mcp_workspace->set(request.workspace_root);
 
   // 1. The prompt, on the blocking pool; the task waits for it.
   PreparedPrompt prepared;

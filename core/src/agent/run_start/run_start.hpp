@@ -69,6 +69,9 @@ class MissionBoard;
 namespace vessarin::perf {
 class PerfRecorder;
 }
+namespace vessarin::agent::mcp_client {
+class ActiveMcpWorkspace;
+}
 
 namespace vessarin::agent::run_start {
 
@@ -170,6 +173,9 @@ struct RunStartServices {
   perf::PerfRecorder* perf = nullptr;    // null: the process's recorder
   // The run entry; empty: loop::start_agent_run. Tests stop here.
   std::function<void(loop::AgentRunArgs)> start_run;
+  // The workspace whose MCP servers the window acts on: a run's workspace
+  // becomes it when the run starts. Null: no MCP workspace is kept.
+  mcp_client::ActiveMcpWorkspace* mcp_workspace = nullptr;
   // What the Copilot route reaches: the CLI, the operator's acceptances, the
   // stored MCP secrets, the allow-list, the clock of its run limit.
   copilot::CopilotServices copilot;

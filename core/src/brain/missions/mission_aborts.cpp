@@ -2,6 +2,7 @@
 // and the durable part of a completion.
 #include <algorithm>
 
+#include "brain/campaign/campaign.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/write_lock.hpp"
 #include "util/text.hpp"
@@ -11,22 +12,9 @@ namespace vessarin::brain::missions {
 
 namespace {
 
-using relaunch::CampaignStatus;
-
-// A campaign in one of these still runs its missions: aborting one of them
-// alone would leave the campaign stuck.
-bool campaign_is_live(CampaignStatus status) {
-  switch (status) {
-    case CampaignStatus::Planning:
-    case CampaignStatus::Running:
-    case CampaignStatus::Paused:
-    case CampaignStatus::ReadyForReview:
-    case CampaignStatus::Promoting: return true;
-    case CampaignStatus::Done:
-    case CampaignStatus::Aborted: return false;
-  }
-  return false;
-}
+// A campaign that is not finished still runs its missions: aborting one of
+// them alone would leave the campaign stuck.
+bool campaign_is_live(campaign::CampaignState state) { return !campaign::is_finished(state); }
 
 std::optional<Quest> exact_mission(std::vector<Quest> quests, std::string_view id) {
   for (Quest& q : quests) {

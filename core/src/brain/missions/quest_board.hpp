@@ -2,14 +2,17 @@
 // workspace's quest store and the mission engine (mission_engine.hpp). It
 // answers the lookups from the shared snapshot, stores a mission with
 // `upsert_quest` (logging "mission-started" for a new one), lists the team
-// folder's records, and carries the board's mission work: claims (forced
-// ones too), checkpoints, the prompt section, cards and checklists, search
-// by meaning, blockers, releases, aborts, column moves, topic scores and
-// missions made from a prompt. Its completion is the durable one
-// (`MissionEngine::complete_mission`): no experience or credit, and a
-// campaign mission, whose completion commits and advances its campaign,
-// is refused. Campaigns and the team outbox it does not carry: their
-// operations answer `not_provided`.
+// folder's records, reads and arms the project's campaigns (campaigns.json:
+// the list, newest first, the lookup, the restart flag and the tally of a
+// campaign's missions), so a relaunch arms real campaigns and a run's start
+// sees them, and carries the board's mission work: claims (forced ones too),
+// checkpoints, the prompt section, cards and checklists, search by meaning,
+// blockers, releases, aborts (a mission of a live campaign is refused),
+// column moves, topic scores and missions made from a prompt. Its completion
+// is the durable one (`MissionEngine::complete_mission`): no experience or
+// credit, and a campaign mission, whose completion commits and advances its
+// campaign, is refused. The campaign engine and the team outbox it does not
+// carry: their operations answer `not_provided`.
 #pragma once
 
 #include <filesystem>
@@ -77,8 +80,14 @@ class QuestBoard final : public relaunch::MissionBoard {
   // The relaunch and a hand-off re-claim the session's own mission: forced.
   Status claim_mission(const stdfs::path& workspace, std::string_view id, std::string_view session_id,
                        std::string_view agent_id, std::string_view agent_name, std::uint64_t lease_seconds) override;
+  // The campaigns never fail to load: a missing or damaged file is none.
   Result<std::vector<relaunch::Campaign>> load_campaigns(const stdfs::path& workspace) override;
+  // The caller holds the brain write lock (it is taken again, re-entrant).
   Status set_restart_resume_pending(const stdfs::path& workspace, const std::vector<std::string>& armed_ids) override;
+  std::optional<relaunch::Campaign> find_campaign(const stdfs::path& workspace, std::string_view id) override;
+  Result<std::vector<relaunch::Campaign>> load_campaigns_newest_first(const stdfs::path& workspace) override;
+  relaunch::CampaignMissionTally count_campaign_missions(const stdfs::path& workspace,
+                                                         std::string_view campaign_id) override;
   Status stage_team_memory_publication(const stdfs::path& team_folder, std::string_view id) override;
 
   std::string mission_board_prompt_section(const stdfs::path& workspace, std::string_view prompt) override;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/run_start/prompt_usage.hpp"
 #include "agent/run_start/run_start.hpp"
 #include "brain/maintenance_services.hpp"
@@ -302,6 +303,18 @@ TEST_F(RunStartTest, TheRunStartsFromThePromptWithRecalledFirst) {
   EXPECT_EQ(run_.ctx.ask_timeout_secs, 30u);
   EXPECT_FALSE(run_.max_turns.has_value());
   ASSERT_NE(run_.adapter, nullptr);
+}
+
+TEST_F(RunStartTest, TheRunsWorkspaceBecomesTheActiveMcpWorkspace) {
+  mcp_client::ActiveMcpWorkspace active;
+  active.set(stdfs::path("/elsewhere"));
+  RunStartServices s = services();
+  s.mcp_workspace = &active;
+  RunStartRequest r = request();
+  r.workspace_root = ws_ / "worktree";
+  run_start_task(s, std::move(r));
+  ASSERT_TRUE(started_);
+  EXPECT_EQ(active.get(), std::optional<stdfs::path>(ws_ / "worktree"));
 }
 
 TEST_F(RunStartTest, ThePromptPromisesTeamPublicationExactlyWhenTheRunMayPublish) {

@@ -234,9 +234,9 @@ class MissionAborts : public EngineFixture {};
 
 TEST_F(MissionAborts, TheRefusalsAndWhatAnAbortLeaves) {
   using relaunch::Campaign;
-  using relaunch::CampaignStatus;
-  const std::vector<Campaign> campaigns = {Campaign{"cmp_live", false, CampaignStatus::Running},
-                                           Campaign{"cmp_done", false, CampaignStatus::Done}};
+  using relaunch::CampaignState;
+  const std::vector<Campaign> campaigns = {Campaign{.id = "cmp_live", .status = CampaignState::Running},
+                                           Campaign{.id = "cmp_done", .status = CampaignState::Done}};
   Quest live = seed("qst_live");
   live.campaign_id = "cmp_live";
   save(live);

@@ -1,0 +1,163 @@
+#include "agent/mcp_client/mcp_connections.hpp"
+
+#include <vector>
+
+#include "agent/mcp_client/mcp_acceptance.hpp"
+
+namespace vessarin::agent::mcp_client {
+
+std::optional<std::filesystem::path> ActiveMcpWorkspace::get() const {
+  std::lock_guard lock(mu_);
+  return folder_;
+}
+
+void ActiveMcpWorkspace::set(std::optional<std::filesystem::path> folder) {
+  std::lock_guard lock(mu_);
+  folder_ = std::move(folder);
+}
+
+std::optional<std::uint32_t> McpServerPids::get(const McpClientKey& key) const {
+  std::lock_guard lock(mu_);
+  const auto it = pids_.find(key);
+  if (it == pids_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::map<McpClientKey, std::uint32_t> McpServerPids::snapshot() const {
+  std::lock_guard lock(mu_);
+  return pids_;
+}
+
+void McpServerPids::put(const McpClientKey& key, std::uint32_t pid) {
+  std::lock_guard lock(mu_);
+  pids_[key] = pid;
+}
+
+void McpServerPids::remove(const McpClientKey& key) {
+  std::lock_guard lock(mu_);
+  pids_.erase(key);
+}
+
+void McpServerPids::clear() {
+  std::lock_guard lock(mu_);
+  pids_.clear();
+}
+
+McpManager::McpManager(workspace::AcceptedFiles accepted, McpStdioSetup setup, McpServerPids& pids)
+    : accepted_(std::move(accepted)), setup_(std::move(setup)), pids_(&pids) {}
+
+McpManager::~McpManager() { forget_all(); }
+
+std::shared_ptr<SharedMcpStdioClient> McpManager::take(const McpClientKey& key) {
+  std::shared_ptr<SharedMcpStdioClient> out;
+  {
+    std::lock_guard lock(mu_);
+    if (const auto it = clients_.find(key); it != clients_.end()) {
+      out = std::move(it->second);
+      clients_.erase(it);
+    }
+  }
+  pids_->remove(key);
+  return out;
+}
+
+Result<std::shared_ptr<SharedMcpStdioClient>> McpManager::client(const std::filesystem::path& workspace,
+                                                                 std::string_view server) {
+  const McpClientKey key = McpClientKey::of(workspace, server);
+  // 1. A running client; one finished by an over-long line goes first (its
+  // server is ended when the last call lets go of it, outside the lock).
+  std::shared_ptr<SharedMcpStdioClient> finished;
+  {
+    std::lock_guard lock(mu_);
+    if (const auto it = clients_.find(key); it != clients_.end()) {
+      if (!it->second->client->finished()) return it->second;
+      finished = std::move(it->second);
+      clients_.erase(it);
+    }
+  }
+  if (finished) {
+    pids_->remove(key);
+    finished.reset();
+  }
+
+  // 2. The entry, from the accepted list only.
+  std::vector<McpServerConfig> servers;
+  Result<McpConfig> loaded = load_accepted_mcp_config(workspace, accepted_);
+  if (!loaded && loaded.error().kind == ErrorKind::PermissionDenied) return std::move(loaded).error();
+  if (loaded) servers = std::move(loaded->servers);
+  const McpServerConfig* entry = nullptr;
+  for (const McpServerConfig& candidate : servers) {
+    if (candidate.name == server) {
+      entry = &candidate;
+      break;
+    }
+  }
+  const std::string name(server);
+  if (entry == nullptr) return Error(ErrorKind::NotFound, "MCP server '" + name + "' is not configured");
+  if (!entry->enabled) return Error(ErrorKind::InvalidInput, "MCP server '" + name + "' is disabled");
+  if (entry->transport == McpTransport::Http) {
+    return Error(ErrorKind::InvalidInput, "internal: client() is for stdio servers; HTTP is handled per-call");
+  }
+
+  // 3. Started and initialized without the lock: two callers may start the
+  // same server at once, and the first to store its client wins.
+  auto spawned = McpStdioClient::spawn(*entry, setup_);
+  if (!spawned) return std::move(spawned).error();
+  if (Status ready = (*spawned)->initialize(); !ready) return ready.error();
+  const auto pid = static_cast<std::uint32_t>((*spawned)->pid());
+  auto shared = std::make_shared<SharedMcpStdioClient>();
+  shared->client = std::move(spawned).value();
+
+  // 4. Stored, unless another caller was first.
+  std::shared_ptr<SharedMcpStdioClient> winner;
+  {
+    std::lock_guard lock(mu_);
+    auto [it, inserted] = clients_.try_emplace(key, shared);
+    winner = it->second;
+    if (inserted) shared.reset();
+  }
+  if (shared) {
+    shared.reset();  // the loser's server ends here
+    return winner;
+  }
+  pids_->put(key, pid);
+  return winner;
+}
+
+void McpManager::forget(const McpClientKey& key) { (void)take(key); }
+
+void McpManager::forget_all() {
+  std::map<McpClientKey, std::shared_ptr<SharedMcpStdioClient>> all;
+  {
+    std::lock_guard lock(mu_);
+    all.swap(clients_);
+  }
+  pids_->clear();
+  all.clear();
+}
+
+bool McpManager::holds(const McpClientKey& key) const {
+  std::lock_guard lock(mu_);
+  return clients_.contains(key);
+}
+
+McpConnections::McpConnections(Setup setup) {
+  PlaceholderSources sources;
+  if (setup.secrets != nullptr) sources = placeholder_sources(*setup.secrets);
+  stdio_.clock = setup.clock;
+  stdio_.sources = sources;
+  stdio_.program_env = std::move(setup.program_env);
+  http_.clock = setup.clock;
+  http_.sources = std::move(sources);
+  manager_ = std::make_unique<McpManager>(std::move(setup.accepted), stdio_, pids_);
+}
+
+McpConnections::~McpConnections() { manager_.reset(); }
+
+void McpConnections::forget_mcp_client(std::string_view server) {
+  const std::optional<std::filesystem::path> workspace = active_.get();
+  if (!workspace) return;
+  manager_->forget(McpClientKey::of(*workspace, server));
+}
+
+}  // namespace vessarin::agent::mcp_client
