@@ -143,9 +143,14 @@ vessarin_area(github        FOLDER tools/github    DEPENDS tools git platform ut
 # The mission board's agent routing: the roster ranked against a task, the
 # pick and its confidence, and the posture filters over the tool gate.
 vessarin_area(mission_board FOLDER mission_board   DEPENDS roster tools model workspace brain platform util)
-# The programs' mission board: the relaunch's board interface over the quest
-# store (lookups, upsert, the team folder's records).
-vessarin_area(missions      FOLDER brain/missions  DEPENDS mission_board relaunch campaign rpg memory brain platform util)
+# The programs' mission board and its mission engine: the relaunch's board
+# interface over the quest store (lookups, upsert, the team folder's
+# records, the project's campaigns), claims, checkpoints, checklists,
+# releases, blockers, aborts, cards, the board's prompt section, ranking by
+# meaning over the operator's embedding service, hailing with its threads and
+# autonomy settings.
+vessarin_area(missions      FOLDER brain/missions
+              DEPENDS mission_board relaunch campaign rpg embed memory brain platform util)
 vessarin_area(files         FOLDER files           DEPENDS model tools workspace memory platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel

@@ -67,6 +67,16 @@ inline constexpr const char* kRosterUsage = "usage: vessarin-agent roster list|a
 // `roster list|accept --workspace DIR` (argv[1] is "roster").
 Result<RosterArgs> parse_roster_args(int argc, char** argv);
 
+// `autonomy show|toggle --workspace DIR` (argv[1] is "autonomy").
+struct AutonomyArgs {
+  bool toggle = false;
+  std::string workspace;
+};
+
+inline constexpr const char* kAutonomyUsage = "usage: vessarin-agent autonomy show|toggle --workspace DIR\n";
+
+Result<AutonomyArgs> parse_autonomy_args(int argc, char** argv);
+
 struct RecallArgs {
   std::string workspace;
   std::size_t max = 5;

@@ -1,6 +1,7 @@
 #include "engine/engine.hpp"
 
 #include "avatars/avatars.hpp"
+#include "brain/missions/mission_engine.hpp"
 #include "brain/telemetry/run_perf_log.hpp"
 #include "brief/render.hpp"
 #include "credentials/accounts.hpp"
@@ -38,7 +39,16 @@ class BoardClaims final : public tools::MissionClaims {
 }  // namespace
 
 Engine::Engine() = default;
-Engine::~Engine() = default;
+Engine::~Engine() {
+  // Services made before the engine may outlive it: they lose the
+  // embeddings before the recall service that owns them goes.
+  if (embeddings_link_) embeddings_link_->publish(nullptr);
+}
+
+Result<brain::missions::AutonomyConfig> Engine::toggle_autonomy(const std::filesystem::path& workspace) {
+  if (!mission_engine_) return relaunch::MissionBoard::not_provided("autonomy settings");
+  return mission_engine_->toggle_autonomy(workspace);
+}
 
 std::optional<mission_board::AgentAssignment> Engine::route_prompt(const std::filesystem::path& workspace,
                                                                    std::string_view prompt) {
@@ -166,6 +176,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   }
   engine->app_requests_ = std::move(options.app_requests);
   engine->mission_board_ = options.mission_board;
+  engine->mission_engine_ = std::move(options.mission_engine);
   agent::roster::RosterServices roster = options.roster ? std::move(*options.roster) : [&] {
     agent::roster::RosterServices own = agent::roster::RosterServices::per_user();
     own.notices = engine->notices_;
@@ -182,6 +193,8 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->brain_tool_state_ = std::make_unique<BrainToolState>();
   engine->global_brain_ = std::move(options.global_brain);
   engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
+  engine->embeddings_link_ = std::move(options.embeddings_link);
+  if (engine->embeddings_link_) engine->embeddings_link_->publish(&engine->recall_->embeddings());
   engine->services_ = present;
   engine->mission_upkeep_ = std::move(options.mission_upkeep);
   engine->edit_diagnostics_ = std::move(options.edit_diagnostics);

@@ -58,6 +58,7 @@
 
 #include "agent/roster/roster_services.hpp"
 #include "app_start/process_values.hpp"
+#include "brain/embed/link.hpp"
 #include "brain/index/recall_service.hpp"
 #include "brain/maintenance_services.hpp"
 #include "brief/briefing.hpp"
@@ -111,6 +112,11 @@ struct AgentAssignment;
 namespace vessarin::agent::vessarin {
 class DispatchLauncher;
 }
+namespace vessarin::brain::missions {
+class MissionEngine;
+struct AutonomyConfig;
+}  // namespace vessarin::brain::missions
+
 namespace vessarin::brain::telemetry {
 class RunPerfLog;
 }
@@ -171,6 +177,10 @@ struct EngineOptions {
   // (`MissionBoard::carries`) decide which mission, campaign and team
   // publication tools are offered.
   std::shared_ptr<relaunch::MissionBoard> mission_board;
+  // The mission engine behind that board, for what the board interface does
+  // not carry (the board's autonomy switch); null: the program has none and
+  // `Engine::toggle_autonomy` answers that the board does not provide it.
+  std::shared_ptr<brain::missions::MissionEngine> mission_engine;
   // The roster's services; nullopt: the operator's own (per-user acceptances
   // and folder, notices to `notices`).
   std::optional<agent::roster::RosterServices> roster;
@@ -186,6 +196,11 @@ struct EngineOptions {
   // added or retired, ...); each member is absent until brain maintenance
   // is built, and the memory operations then skip that step.
   brain::MaintenanceServices maintenance;
+  // Where the engine publishes its remote query embeddings (recall's, with
+  // their cache and backoff) for services made before it: the programs'
+  // mission board ranks missions by meaning with them. Null: published to
+  // none.
+  std::shared_ptr<brain::embed::RemoteEmbeddingsLink> embeddings_link;
   // The global brain folder the memory operations resolve and promote
   // against and recall reads; nullopt: none (the programs pass the
   // operator's, app_start::operator_global_brain_dir()).
@@ -250,6 +265,10 @@ class Engine {
   memory::MemoryOpsEnv memory_env() const;
   // The mission board; null when the program has none.
   const std::shared_ptr<relaunch::MissionBoard>& mission_board() const { return mission_board_; }
+  // The board's Pause/Resume: under the brain write lock, the workspace's
+  // autonomy settings with `paused` flipped are written and the quest log
+  // gets an "autonomy" entry; the new settings, or the first failure.
+  Result<brain::missions::AutonomyConfig> toggle_autonomy(const std::filesystem::path& workspace);
   credentials::SecretStore& secrets() { return *secrets_; }
   // Grok adapters keep a reference: the engine outlives every run it starts.
   credentials::GrokSessions& grok_sign_in() { return *grok_; }
@@ -333,6 +352,9 @@ class Engine {
   std::unique_ptr<credentials::CodexSessions> codex_;
   // Reads the secret store and tells the notice sink: declared after both.
   std::unique_ptr<brain::index::RecallService> recall_;
+  // Holds recall's embeddings published while the engine lives.
+  std::shared_ptr<brain::embed::RemoteEmbeddingsLink> embeddings_link_;
+  std::shared_ptr<brain::missions::MissionEngine> mission_engine_;
   catalogue::BrainDefinitionsSource brain_definitions_;
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::shared_ptr<const agent::roster::RosterServices> roster_;
