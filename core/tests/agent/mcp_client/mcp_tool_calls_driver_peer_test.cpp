@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "agent/loop/driver_process.hpp"
+#include "agent/mcp_client/mcp_config.hpp"
 #include "support/chat_stream.hpp"
 #include "support/driver_command.hpp"
 #include "support/mcp_node_fixture.hpp"
@@ -102,7 +103,7 @@ Json everything_server() {
               {"tools",
                {{{"name", "echo"},
                  {"description", "Echoes back the input"},
-                 {"inputSchema",
+                 {"input_schema",
                   {{"type", "object"}, {"properties", {{"message", {{"type", "string"}}}}}, {"required", {"message"}}}}}}}};
 }
 
@@ -129,6 +130,8 @@ TEST(McpDriverPeer, AnAcceptedStdioServersToolIsCalledInARun) {
   ASSERT_GE(requests.size(), 3u);
   EXPECT_FALSE(has(offered_tools(requests[0].body), "mcp__everything__echo"));
   EXPECT_TRUE(has(offered_tools(requests[1].body), "mcp__everything__echo")) << requests[1].body;
+  // The cached schema is what the model is offered.
+  EXPECT_NE(requests[1].body.find(R"("required":["message"])"), std::string::npos);
   // The server's answer, fenced as untrusted text from an MCP tool.
   const Json second = Json::parse(requests[2].body);
   const std::string result = second["messages"].back()["content"].dump();
@@ -192,6 +195,57 @@ TEST(McpDriverPeer, ADeniedListOffersNothingAndStaysUnaccepted) {
   const auto call = rig.mcp({"call", "everything", "echo", R"({"message":"x"})"});
   EXPECT_EQ(call.code, 1);
   EXPECT_NE(call.out.find("are not accepted yet"), std::string::npos) << call.out;
+}
+
+TEST(McpDriverPeer, AnHttpServersToolIsCalledInARun) {
+  REQUIRE_NPM_PACKAGE("@modelcontextprotocol/sdk/dist/esm/server/streamableHttp.js");
+  testing::McpNodeFixture fixture("everything_http.mjs", {});
+  if (fixture.why()) PEER_UNAVAILABLE(*fixture.why());
+  DriverRig rig;
+  Json server = everything_server();
+  server.erase("command");
+  server.erase("args");
+  server["name"] = "remote";
+  server["transport"] = "http";
+  server["url"] = fixture.url();
+  rig.write_servers(Json::array({server}));
+  const auto accepted = rig.mcp({"accept", "--yes"});
+  ASSERT_EQ(accepted.code, 0) << accepted.out << accepted.err;
+  rig.model.add(unlock_tools("call_0"));
+  rig.model.add(scripted_tool_call("call_1", "mcp__remote__echo", {{"message", "over http"}}));
+  rig.model.add(testing::sse_response(testing::cc_reply("echoed")));
+  auto run = rig.run("echo remotely");
+  ASSERT_TRUE(run->wait(120s)) << run->stderr_text();
+  EXPECT_TRUE(rig.asks(*run).empty());
+  const auto requests = rig.model.requests();
+  ASSERT_GE(requests.size(), 3u);
+  const std::string result = Json::parse(requests[2].body)["messages"].back()["content"].dump();
+  EXPECT_NE(result.find("Echo: over http"), std::string::npos) << result;
+}
+
+TEST(McpDriverPeer, McpProbeAndMcpAddReachARealServerInARun) {
+  REQUIRE_NPM_PACKAGE(kFilesystemMain);
+  DriverRig rig;
+  const Json entry = {{"name", "files"},
+                      {"command", "node"},
+                      {"args", {(testing::npm_dir() / kFilesystemMain).string(), stdfs::canonical(rig.dir.path()).string()}}};
+  rig.model.add(unlock_tools("call_0"));
+  rig.model.add(scripted_tool_call("call_1", "McpProbe", entry));
+  rig.model.add(scripted_tool_call("call_2", "McpAdd", entry));
+  rig.model.add(testing::sse_response(testing::cc_reply("added")));
+  auto run = rig.run("add the file server", {"--permission-mode", "Bypass"});
+  ASSERT_TRUE(run->wait(120s)) << run->stderr_text();
+  const auto requests = rig.model.requests();
+  ASSERT_GE(requests.size(), 4u);
+  const std::string probed = Json::parse(requests[2].body)["messages"].back()["content"].dump();
+  EXPECT_NE(probed.find("MCP server 'files' exposes"), std::string::npos) << probed;
+  EXPECT_NE(probed.find("- read_text_file"), std::string::npos) << probed;
+  const std::string added = Json::parse(requests[3].body)["messages"].back()["content"].dump();
+  EXPECT_NE(added.find("Added MCP server 'files' ("), std::string::npos) << added;
+  auto saved = McpConfig::load(rig.ws);
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->servers.size(), 1u);
+  EXPECT_FALSE(saved->servers[0].tools.empty());
 }
 
 }  // namespace
