@@ -192,6 +192,13 @@ TEST(McpDriverPeer, ADeniedListOffersNothingAndStaysUnaccepted) {
   EXPECT_TRUE(has(offered_tools(requests[1].body), "McpProbe"));  // unlocked
   for (const std::string& name : offered_tools(requests[1].body)) EXPECT_FALSE(name.starts_with("mcp__")) << name;
 
+  // Still unaccepted, the list is asked about again, in full access too.
+  auto again = rig.run("look again", {"--permission-mode", "Bypass"});
+  ASSERT_TRUE(again->wait_for_type("AskUser", 60s)) << again->stderr_text();
+  EXPECT_EQ(rig.asks(*again).at(0)["id"], "approve-mcp");
+  again->send({{"answer", "Deny"}});
+  ASSERT_TRUE(again->wait(120s)) << again->stderr_text();
+
   const auto call = rig.mcp({"call", "everything", "echo", R"({"message":"x"})"});
   EXPECT_EQ(call.code, 1);
   EXPECT_NE(call.out.find("are not accepted yet"), std::string::npos) << call.out;
