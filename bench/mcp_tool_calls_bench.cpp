@@ -21,8 +21,7 @@
 #include "agent/mcp_client/mcp_config.hpp"
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/mcp_client/mcp_tool_calls.hpp"
-#include "platform/process.hpp"
-#include "util/env.hpp"
+#include "support/mcp_everything_http.hpp"
 #include "util/time.hpp"
 
 namespace {
@@ -30,11 +29,6 @@ namespace {
 namespace mcp = vessarin::agent::mcp_client;
 namespace stdfs = std::filesystem;
 using vessarin::Json;
-
-stdfs::path tool_calls_checkout() {
-  if (auto dir = vessarin::env::non_empty("VESSARIN_SOURCE_DIR")) return *dir;
-  return stdfs::current_path();
-}
 
 void BM_DefinitionsOf500CachedTools(benchmark::State& state) {
   vessarin::tools::McpServerConfig server;
@@ -61,48 +55,12 @@ void BM_DefinitionsOf500CachedTools(benchmark::State& state) {
 }
 BENCHMARK(BM_DefinitionsOf500CachedTools)->Unit(benchmark::kMillisecond);
 
-// server-everything over HTTP, for as long as the benchmark runs.
-class EverythingHttp {
- public:
-  EverythingHttp() {
-    const stdfs::path npm = tool_calls_checkout() / ".deps/npm/node_modules";
-    vessarin::platform::ChildProcess::Options options;
-    options.argv = {"node", (tool_calls_checkout() / "core/tests/support/mcp/everything_http.mjs").string(),
-                    npm.string()};
-    options.pipe_stdin = false;
-    options.on_stdout = [this](std::string_view bytes) {
-      std::lock_guard lock(mu_);
-      out_.append(bytes);
-    };
-    auto child = vessarin::platform::ChildProcess::spawn(std::move(options));
-    if (!child) return;
-    child_ = std::move(child).value();
-    for (int i = 0; i < 3000 && port_ == 0 && child_->running(); ++i) {
-      {
-        std::lock_guard lock(mu_);
-        if (const std::size_t newline = out_.find('\n'); newline != std::string::npos) {
-          port_ = Json::parse(out_.substr(0, newline))["port"].get<int>();
-          break;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  std::mutex mu_;
-  std::string out_;
-  int port_ = 0;
-  std::unique_ptr<vessarin::platform::ChildProcess> child_;
-};
-
 void BM_ParallelToolCalls(benchmark::State& state) {
-  if (!stdfs::exists(tool_calls_checkout() / ".deps/npm/node_modules/@modelcontextprotocol/sdk")) {
+  if (!stdfs::exists(vessarin::bench::npm_modules_dir() / "@modelcontextprotocol/sdk")) {
     state.SkipWithError("the MCP SDK is missing: run scripts/deps from the checkout");
     return;
   }
-  EverythingHttp fixture;
+  vessarin::bench::EverythingHttp fixture;
   if (fixture.port() == 0) {
     state.SkipWithError("the HTTP fixture did not start");
     return;
@@ -114,7 +72,7 @@ void BM_ParallelToolCalls(benchmark::State& state) {
   vessarin::tools::McpServerConfig entry;
   entry.name = "everything";
   entry.transport = vessarin::tools::McpTransport::Http;
-  entry.url = "http://127.0.0.1:" + std::to_string(fixture.port()) + "/mcp";
+  entry.url = fixture.url();
   const bool ready = [&] {
     if (!mcp::McpConfig::save(workspace, {entry})) return false;
     auto review = mcp::review_mcp_config(workspace, accepted);
