@@ -7,6 +7,11 @@
 #                 (for the engine the window and the companion server)
 #   FOREIGN_NAME  what those are called in messages (default "the window or
 #                 the companion")
+#   FOREIGN_AREAS "|"-separated areas of the tree that may include from the
+#                 foreign folders all the same (the window's composition root,
+#                 which builds and starts the companion's objects); a file of
+#                 an EXTRA_DIRS folder counts as of the area its path below
+#                 that folder names (the tests mirror the areas)
 #   OUTSIDE_DIRS  "|"-separated include roots of other trees the tree may use
 #                 freely (the engine's, for the window): an include found there
 #                 is not judged, even when its folder shares a name with an area
@@ -41,6 +46,7 @@ endif()
 string(REPLACE "|" ";" FOREIGN_DIRS "${FOREIGN_DIRS}")
 string(REPLACE "|" ";" OUTSIDE_DIRS "${OUTSIDE_DIRS}")
 string(REPLACE "|" ";" EXTRA_DIRS "${EXTRA_DIRS}")
+string(REPLACE "|" ";" FOREIGN_AREAS "${FOREIGN_AREAS}")
 if(NOT DEFINED SUBJECT)
   set(SUBJECT "the engine")
 endif()
@@ -88,13 +94,22 @@ function(resolve out file_dir include)
 endfunction()
 
 # Checks one file. <roots> are the include roots of its tree; with
-# <check_areas> it also applies the area table. Appends to `violations` and
-# `used_exceptions` in the caller.
-function(check_file file roots check_areas)
+# <check_areas> it also applies the area table. <mirror_root> is the folder
+# whose relative path names the file's area (the tree's src, or the extra
+# folder that mirrors it). Appends to `violations` and `used_exceptions` in
+# the caller.
+function(check_file file roots check_areas mirror_root)
   file(RELATIVE_PATH shown "${REPORT_ROOT}" "${file}")
   file(READ "${file}" content)
   set(content "\n${content}")
   string(REGEX MATCHALL "\n[ \t]*#[ \t]*include[ \t]*[<\"][^>\"\n]*[>\"]" includes "${content}")
+
+  file(RELATIVE_PATH mirrored "${mirror_root}" "${file}")
+  vessarin_area_of_file(mirrored_area "${mirrored}")
+  set(foreign_allowed FALSE)
+  if(mirrored_area AND mirrored_area IN_LIST FOREIGN_AREAS)
+    set(foreign_allowed TRUE)
+  endif()
 
   if(check_areas)
     file(RELATIVE_PATH rel "${SOURCE_DIR}" "${file}")
@@ -145,9 +160,12 @@ function(check_file file roots check_areas)
         endif()
       endif()
     endforeach()
-    if(foreign)
+    if(foreign AND NOT foreign_allowed)
       line_of(line "${content}" "${match}")
       list(APPEND violations "${shown}:${line}: ${SUBJECT} may not include ${FOREIGN_NAME} (${path})")
+      continue()
+    endif()
+    if(foreign)
       continue()
     endif()
     if(NOT check_areas)
@@ -188,7 +206,7 @@ list(TRANSFORM source_globs PREPEND "${SOURCE_DIR}/" OUTPUT_VARIABLE globs)
 file(GLOB_RECURSE files ${globs})
 list(SORT files)
 foreach(file IN LISTS files)
-  check_file("${file}" "${SOURCE_DIR}" TRUE)
+  check_file("${file}" "${SOURCE_DIR}" TRUE "${SOURCE_DIR}")
 endforeach()
 
 foreach(extra IN LISTS EXTRA_DIRS)
@@ -196,7 +214,7 @@ foreach(extra IN LISTS EXTRA_DIRS)
   file(GLOB_RECURSE files ${globs})
   list(SORT files)
   foreach(file IN LISTS files)
-    check_file("${file}" "${SOURCE_DIR};${extra}" FALSE)
+    check_file("${file}" "${SOURCE_DIR};${extra}" FALSE "${extra}")
   endforeach()
 endforeach()
 

@@ -16,6 +16,8 @@
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
+#include "remote/event_channel.hpp"
+#include "remote/mod/hub.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "settings/user_files.hpp"
 #include "theme/theme_visuals.hpp"
@@ -34,6 +36,23 @@ std::optional<stdfs::path> current_folder() {
   if (ec) return std::nullopt;
   return cwd;
 }
+
+// The run sink's way to the phones: every event goes out on the window's
+// event channel. Questions are put to a phone by web push, which comes with
+// the phone companion server; until then none is put (the sink then sends
+// the notification as an ask) and none is taken back.
+class AppEventChannelLink final : public agent::run_start::PhoneLink {
+ public:
+  explicit AppEventChannelLink(std::shared_ptr<remote::EventChannel> events) : events_(std::move(events)) {}
+  void publish(const agent::AgentEvent& event) override { remote::publish_event(*events_, event); }
+  bool ask(const std::string&, const std::string&, const std::string&, const std::vector<std::string>&) override {
+    return false;
+  }
+  void withdraw(const std::string&) override {}
+
+ private:
+  std::shared_ptr<remote::EventChannel> events_;
+};
 
 }  // namespace
 
@@ -152,27 +171,30 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 8. Image loaders: the toolkit decodes images itself (ui/image.hpp:
   // PNG, JPEG, BMP, GIF, TGA), so there is nothing to install.
 
-  // 9. Phone companion. The notification fan-out holds the ntfy topic of
-  // the settings and the service of ntfy-base-url.txt; the paired phones,
-  // the web-push store (the fan-out's web push, absent until then), the link
-  // a run's events and questions reach the phones through
-  // (`PanelRunServices::phone`, null until then) and the server itself join
-  // with the phone companion server subsystem, so the phone state stays 0
-  // (off) even when the companion is enabled. The relay identity is made on
-  // first need and saved; the repaint hook is installed last in the state
-  // shared with the server.
+  // 9. Phone companion. Its shared objects are made once, whether or not its
+  // server runs: the event channel to the phones (no subscriber yet), the
+  // hub where their requests wait and the current-workspace slot. The
+  // notification fan-out holds the ntfy topic of the settings and the
+  // service of ntfy-base-url.txt; the paired phones, the web-push store (the
+  // fan-out's web push, absent until then), the phones' questions and the
+  // server itself join with the phone companion server subsystem, so the
+  // phone state stays 0 (off) even when the companion is enabled. The relay
+  // identity is made on first need and saved; the hub's change callback, a
+  // repaint, is installed last.
+  app->phone_events_ = std::make_shared<remote::EventChannel>();
+  app->phone_hub_ = std::make_shared<remote::mod::PhoneHub>();
+  app->phone_workspace_ = std::make_shared<remote::mod::CurrentWorkspaceSlot>();
   app->phone_notify_ = engine::operator_phone_notify(st, folders, app->engine_->notices());
   if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
   app->phone_state_ = 0;
   app->phone_applied_ = PhoneAppliedValues{st.remote_public_url, st.remote_relay_url, st.remote_relay_room,
                                            st.remote_relay_key,  st.phone_home_name,  st.remote_ntfy_topic};
-  {
-    std::lock_guard lock(app->phone_remote_->mu);
-    app->phone_remote_->repaint = request_repaint_hook(ctx);
-  }
+  app->phone_hub_->set_change_callback(request_repaint_hook(ctx));
 
   // 10. Receivers of background jobs: each is created with the job that
-  // sends on it (frame loop and panels).
+  // sends on it (frame loop and panels). The source-control state holds the
+  // channel its git jobs and its watcher reply on.
+  app->source_control_ = std::make_unique<source_control::SourceControl>(ctx);
 
   // 11. Model choices and accounts.
   app->model_choices_ = settings::load_model_choices(folders, app->engine_->notices());
@@ -189,8 +211,14 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // The panel asks the window for things on the window's own command list.
   app->agent_panel_->commands = app->commands_;
   {
-    // The sink notifies through the one fan-out (web push and ntfy topic).
-    app->agent_panel_->run_services->phone.notify = app->phone_notify_;
+    // The sink notifies through the one fan-out (web push and ntfy topic)
+    // and copies a run's events to the event channel, only while a phone
+    // listens (the channel's flag, not the link's presence) and its chat is
+    // shown.
+    auto& services = *app->agent_panel_->run_services;
+    services.phone.notify = app->phone_notify_;
+    services.phone.link = std::make_shared<AppEventChannelLink>(app->phone_events_);
+    services.phone_active = app->phone_events_->has_subscribers();
   }
   {
     agent_panel::AgentPanel& panel = *app->agent_panel_;

@@ -10,6 +10,9 @@
 // The window's application state: `App::create` (`app/src/main/app.cpp`) builds it on the "vessarin-boot" worker in
 // a fixed order, each step numbered in the code; the decisions that need no window (what's new, docks, the
 // workspace and `--session` choice, the repaint hook) are in `app/src/main/app_start_steps.hpp`.
+// The phone companion's shared objects (step 9) are the App's: the event channel (`remote/event_channel.hpp`), whose
+// flag and `publish_event` are the run sink's phone side, the hub (`remote/mod/hub.hpp`, change callback a repaint)
+// and the current-workspace slot, which `App::announce_workspace` sets and `App::close_project` clears.
 // UI-thread work it needs (the font atlas swap of `ui::build_app_fonts`/`install_font_atlas`, the theme's look) is
 // queued with `App::queue_ui_work`; the boot shell shows the App once that has run. Notices raised by `App::create`
 // itself wait in the App's `NoticeInbox` (`take_notices()`) for the first logic pass; the engine's go on its notice
@@ -54,6 +57,7 @@
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
+#include "source_control/source_control.hpp"
 #include "theme/theme_section.hpp"
 #include "theme/theme_state.hpp"
 #include "ui/context.hpp"
@@ -61,6 +65,14 @@
 #include "util/channel.hpp"
 #include "window_api/app_command.hpp"
 #include "window_api/registry.hpp"
+
+namespace vessarin::remote {
+class EventChannel;
+}
+namespace vessarin::remote::mod {
+class PhoneHub;
+class CurrentWorkspaceSlot;
+}  // namespace vessarin::remote::mod
 
 namespace vessarin::app {
 
@@ -184,6 +196,9 @@ class App final {
   // unless forced (several views ask for it every frame).
   const std::vector<ProjectListEntry>& cached_listing(double now, bool force);
   const ProjectRecord& active_project() const { return active_project_; }
+  // The source-control state of the window: one for every open, reset when
+  // the active project changes.
+  source_control::SourceControl& source_control() { return *source_control_; }
   const WarmProjects& warm_projects() const { return warm_projects_; }
   // The project actions of the title bar's switcher and the Projects home,
   // all carried out here (title_bar.cpp).
@@ -243,10 +258,16 @@ class App final {
   }
   // The notification fan-out (its web push and the operator's ntfy topic:
   // every notification to the phone goes through
-  // agent::phone_notify::send_phone_notification on it), the state shared
-  // with the phone companion's server and the phone state (0 off, 2 running).
+  // agent::phone_notify::send_phone_notification on it) and the phone state
+  // (0 off, 2 running).
   const std::shared_ptr<agent::phone_notify::PhoneNotifyHolders>& phone_notify() const { return phone_notify_; }
-  const std::shared_ptr<PhoneRemoteState>& phone_remote_state() const { return phone_remote_; }
+  // The objects the window shares with the phone companion server, made once
+  // whether or not it runs: the event channel every phone event goes out on
+  // (remote::publish_event), the hub where the phones' requests wait (its
+  // change callback repaints the window) and the open project's folder.
+  const std::shared_ptr<remote::EventChannel>& phone_events() const { return phone_events_; }
+  const std::shared_ptr<remote::mod::PhoneHub>& phone_hub() const { return phone_hub_; }
+  const std::shared_ptr<remote::mod::CurrentWorkspaceSlot>& phone_workspace() const { return phone_workspace_; }
   std::uint8_t phone_state() const { return phone_state_; }
   const PhoneAppliedValues& phone_applied() const { return phone_applied_; }
   // The built-in MCP server's address; absent (the window works without the
@@ -331,6 +352,9 @@ class App final {
   void apply_command(const AppCommand& command);
   void show_centre_view(CentreView view);
   void apply_board_action(const cmd::BoardAction& action);
+  // Another view asks to open a file's change: the source-control side bar,
+  // the diff beside it, a fresh status and the change selected.
+  void show_file_diff(const cmd::ShowFileDiff& show);
   // The views, windows and commands of this build (app_registry.cpp).
   void register_places();
   // The centre follows the side bar: the diff leaves with its side bar, and
@@ -383,6 +407,7 @@ class App final {
   std::optional<std::string> session_to_restore_;
   ProjectRecord active_project_;
   WarmProjects warm_projects_;
+  std::unique_ptr<source_control::SourceControl> source_control_;
   std::unique_ptr<FolderPicker> folder_picker_;
   bool constructed_ = false;  // App::create has returned: the UI thread runs the App
   bool workspace_lock_warning_ = false;
@@ -408,7 +433,9 @@ class App final {
   std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
   std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
   std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> phone_notify_;
-  std::shared_ptr<PhoneRemoteState> phone_remote_ = std::make_shared<PhoneRemoteState>();
+  std::shared_ptr<remote::EventChannel> phone_events_;
+  std::shared_ptr<remote::mod::PhoneHub> phone_hub_;
+  std::shared_ptr<remote::mod::CurrentWorkspaceSlot> phone_workspace_;
   std::uint8_t phone_state_ = 0;
   PhoneAppliedValues phone_applied_;
   std::optional<std::string> mcp_address_;

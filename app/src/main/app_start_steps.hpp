@@ -86,7 +86,7 @@ WorkspaceChoice choose_workspace(const std::vector<std::string>& args,
                                  const std::optional<std::filesystem::path>& current);
 
 // A callback that asks the window for a repaint, for threads that hold no UI
-// context of their own (the phone companion's state holds it). The many form
+// context of their own (the phone hub's change callback is one). The many form
 // may be called any number of times; the once form asks for one repaint and
 // then releases the context.
 std::function<void()> request_repaint_hook(ui::Context ctx);
@@ -108,13 +108,6 @@ struct PhoneAppliedValues {
   std::string remote_relay_key;
   std::string phone_home_name;
   std::string remote_ntfy_topic;
-};
-
-// The state the window shares with the phone companion server: here, the
-// repaint callback the server calls when a phone changed something.
-struct PhoneRemoteState {
-  std::mutex mu;
-  std::function<void()> repaint;
 };
 
 }  // namespace vessarin::app

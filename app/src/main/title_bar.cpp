@@ -14,6 +14,7 @@
 #include "agent_panel/session_save.hpp"
 #include "main/app.hpp"
 #include "main/project_switcher.hpp"
+#include "remote/mod/hub.hpp"
 #include "sessions/session_store.hpp"
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
@@ -448,9 +449,14 @@ void App::close_project() {
   panel.chats_changed = true;
   panel.restore_session_id.reset();
   panel.restore_attempted = false;
-  // Discarded, not parked: its lock and watcher go with it.
+  // Discarded, not parked: its lock and watcher go with it, and source
+  // control lets go of its repository.
   active_project_ = ProjectRecord{};
+  source_control_->close_workspace();
   engine_->mcp_connections().active_workspace().set(std::nullopt);
+  // The phones' routes and greetings have no project now.
+  phone_workspace_->set_current_workspace(std::nullopt);
+  phone_hub_->set_project(std::nullopt);
   settings_.last_workspace.reset();
   (void)settings_.save(*settings_file_);
   shell_.centre_view = CentreView::Editor;

@@ -107,6 +107,16 @@ std::vector<Case> cases() {
        {"app/src/ui/context.cpp:1: the window may not include the companion (server/http.hpp)",
         "app/probe/scene.cpp:1: the window may not include the companion (server/http.hpp)",
         "2 layering violation(s)"}},
+      {"the composition root and its tests include the companion, no other area or test",
+       with({{"app/src/main/phone.cpp", includes({"server/http.hpp", "ui/context.hpp"})},
+             {"app/src/main/docks/pass.cpp", includes({"server/http.hpp"})},
+             {"app/tests/main/phone_test.cpp", includes({"server/http.hpp", "main/app.hpp"})},
+             {"app/tests/agent_panel/panel_test.cpp", includes({"server/http.hpp"})},
+             {"app/src/agent_panel/phone.cpp", includes({"server/http.hpp"})}}),
+       false,
+       {"app/src/agent_panel/phone.cpp:1: the window may not include the companion (server/http.hpp)",
+        "app/tests/agent_panel/panel_test.cpp:1: the window may not include the companion (server/http.hpp)",
+        "2 layering violation(s)"}},
   };
 }
 
@@ -124,9 +134,11 @@ testing::LayeringRun run_check(const fs::path& root) {
                                       "-DSUBJECT=the window",
                                       "-DFOREIGN_DIRS=" + (root / "companion/src").string(),
                                       "-DFOREIGN_NAME=the companion",
+                                      "-DFOREIGN_AREAS=main",
                                       "-DOUTSIDE_DIRS=" + (root / "core/src").string(),
                                       "-DGUI_ALLOWED=ON",
-                                      "-DEXTRA_DIRS=" + (root / "app/probe").string()});
+                                      "-DEXTRA_DIRS=" + (root / "app/probe").string() + "|" +
+                                          (root / "app/tests").string()});
 }
 
 TEST(AppLayeringCheck, TheWindowsTableTellsAllowedIncludesFromRefusedOnes) {

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "main/app.hpp"
+#include "remote/mod/hub.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "support/files.hpp"
 #include "support/script_server.hpp"
@@ -212,13 +213,10 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   EXPECT_EQ(app->settings().remote_relay_key.size(), 36u);
   EXPECT_EQ(saved->value("remote_relay_room", std::string()), app->settings().remote_relay_room);
   EXPECT_EQ(read_file(home.config() / "settings.json").find(app->settings().remote_relay_key), std::string::npos);
-  {
-    std::lock_guard lock(app->phone_remote_state()->mu);
-    ASSERT_TRUE(app->phone_remote_state()->repaint);
-    (void)ctx.take_repaint_deadline();
-    app->phone_remote_state()->repaint();
-    EXPECT_TRUE(ctx.take_repaint_deadline().has_value());
-  }
+  // The phone hub's change callback repaints the window.
+  (void)ctx.take_repaint_deadline();
+  app->phone_hub()->notify_change();
+  EXPECT_TRUE(ctx.take_repaint_deadline().has_value());
   EXPECT_FALSE(app->mcp_address().has_value());
   EXPECT_TRUE(app->window_state().onboarding_needed);
   EXPECT_TRUE(app->settings().chat_focus_mode);

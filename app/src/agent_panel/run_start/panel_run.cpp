@@ -47,8 +47,8 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
   services->route_prompt = [roster, profiles](const std::filesystem::path& folder, std::string_view prompt) {
     return mission_board::route_prompt_to_agent(folder, prompt, *roster, profiles);
   };
-  // The phone companion server publishes and notifies once it runs; until
-  // then the phone is off and the sink's phone side does nothing.
+  // Off until the window hands in its event channel's flag (a phone
+  // listens); the sink's phone side does nothing meanwhile.
   services->phone_active = std::make_shared<std::atomic<bool>>(false);
   return services;
 }
@@ -629,6 +629,7 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   sink_cfg.root = args.project_folder.string();
   sink_cfg.project_label = rs::project_name_for(args.project_folder);
   sink_cfg.phone_active = svc.phone_active;
+  sink_cfg.foreground = chat.foreground_flag;
   sink_cfg.phone = svc.phone;
   sink_cfg.channel = chat.events;
   sink_cfg.throttle = chat.repaint_throttle;

@@ -97,7 +97,8 @@ struct PanelRunServices {
   const settings::Settings* settings = nullptr;
   std::shared_ptr<std::atomic<bool>> phone_active;
   // A run's notifications (the operator's fan-out) and the link to paired
-  // phones (null until the phone companion server is built).
+  // phones (the window's event channel). A present link says nothing of
+  // whether a phone listens: `phone_active` does.
   agent::run_start::PhoneSide phone;
   const Clock* clock = nullptr;  // null: the system clock
   // How long a frame may spend taking one chat's events before it leaves

@@ -1,5 +1,6 @@
 #include "agent/run_start/panel_sink.hpp"
 
+#include "agent/run_start/run_admission.hpp"
 #include "perf/perf_recorder.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -11,12 +12,12 @@ ev::RemoteHistory remote_history_for(const std::string& root, const Conversation
   out.root = root;
   for (const ChatMessage& m : messages) {
     if (const auto* user = m.as<UserMessage>()) {
-      std::string_view body = text::trim_start(user->text);
-      if (body.starts_with("Phone:")) {
-        out.items.emplace_back(remote::User{std::string(text::trim_start(body.substr(6)))});
-      } else {
-        out.items.emplace_back(remote::User{user->text});
-      }
+      // The phone shows what the operator typed, trimmed: the prompts a run
+      // writes itself stay out, also from a route whose history keeps them.
+      std::string_view body = text::trim(user->text);
+      if (is_internal_prompt(body)) continue;
+      if (body.starts_with("Phone:")) body = text::trim(body.substr(6));
+      out.items.emplace_back(remote::User{std::string(body)});
     } else if (const auto* reply = m.as<AssistantMessage>()) {
       if (reply->content && !text::is_blank(*reply->content)) {
         out.items.emplace_back(remote::Assistant{*reply->content});
@@ -67,6 +68,7 @@ struct SinkState {
 
   void phone_copy(const AgentEvent& event) const {
     if (!cfg.phone.link || !cfg.phone_active || !cfg.phone_active->load()) return;
+    if (cfg.foreground && !cfg.foreground->load()) return;
     if (const auto* history = std::get_if<ev::History>(&event)) {
       cfg.phone.link->publish(AgentEvent(remote_history_for(cfg.root, history->messages)));
       return;

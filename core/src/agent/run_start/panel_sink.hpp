@@ -36,9 +36,10 @@ struct RepaintThrottle {
   std::int64_t next_ms = std::numeric_limits<std::int64_t>::min();
 };
 
-// What the sink tells paired phones through: the phone companion server's
-// side. A program without one (the server is not built yet) copies no event
-// to a phone and puts no question to one.
+// What the sink tells paired phones through: the phone companion's side. A
+// program without one copies no event to a phone and puts no question to
+// one. Its presence does not mean a phone listens: the sink copies an event
+// only while `PanelSinkConfig::phone_active` is set.
 class PhoneLink {
  public:
   virtual ~PhoneLink() = default;
@@ -65,6 +66,10 @@ struct PanelSinkConfig {
   std::string root;           // workspace root as displayed (RemoteHistory's root)
   std::string project_label;  // notification titles
   std::shared_ptr<std::atomic<bool>> phone_active;  // read at every event; null: off
+  // The run's chat is the one shown (its foreground flag, read at every
+  // event): a hidden chat's run copies nothing to the phone, not even later.
+  // Null: the run has no chat that could be hidden.
+  std::shared_ptr<const std::atomic<bool>> foreground;
   PhoneSide phone;
   ChannelPtr<AgentEvent> channel;
   std::shared_ptr<RepaintThrottle> throttle;
@@ -86,8 +91,10 @@ struct PanelSinkConfig {
 // the headless driver's both raise them.
 void raise_run_notifications(const PhoneSide& phone, const std::string& project_label, const AgentEvent& event);
 
-// The RemoteHistory a phone gets for a History: user texts (a "Phone:"
-// prefix after leading blanks stripped) and non-blank assistant texts.
+// The RemoteHistory a phone gets for a History: user texts trimmed (a leading
+// "Phone:" marker taken off and the rest trimmed again), except the prompts a
+// run writes itself ("Before we wrap up", "You are running the mission"), and
+// non-blank assistant texts; system, tool and opaque messages stay out.
 ev::RemoteHistory remote_history_for(const std::string& root, const Conversation& messages);
 
 EventSink make_panel_sink(PanelSinkConfig config);

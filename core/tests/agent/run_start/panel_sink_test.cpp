@@ -77,11 +77,12 @@ struct Harness {
     return out;
   }
 
-  EventSink sink(std::string label = "shop") {
+  EventSink sink(std::string label = "shop", std::shared_ptr<const std::atomic<bool>> foreground = nullptr) {
     PanelSinkConfig cfg;
     cfg.root = "/home/op/shop";
     cfg.project_label = std::move(label);
     cfg.phone_active = phone;
+    cfg.foreground = std::move(foreground);
     cfg.channel = channel;
     cfg.throttle = throttle;
     cfg.interval_ms = interval;
@@ -186,6 +187,79 @@ TEST(PanelSink, PhoneCopiesOnlyWhenActiveAndHistoryAsRemoteHistory) {
   EXPECT_EQ(std::get<remote::User>(remote->items[0]).text, "hi there");
   EXPECT_EQ(std::get<remote::Assistant>(remote->items[1]).text, "done");
   EXPECT_EQ(h.channel->size(), 4U);
+}
+
+// Each message alone, as the phone gets it: "U:" a user item, "A:" an
+// assistant item, nothing when it stays out.
+TEST(PanelSink, RemoteHistoryItemsTable) {
+  struct Case {
+    ChatMessage message;
+    std::vector<std::string> items;
+  };
+  const std::vector<Case> cases = {
+      {ChatMessage::user("  hello there \n"), {"U:hello there"}},
+      {ChatMessage::user("Phone:  hi  "), {"U:hi"}},
+      {ChatMessage::user(" \tPhone:\tfrom the train \n"), {"U:from the train"}},
+      {ChatMessage::user("Phone:"), {"U:"}},
+      {ChatMessage::user("   "), {"U:"}},
+      {ChatMessage::user("phone: lower case"), {"U:phone: lower case"}},
+      {ChatMessage::user("  Before we wrap up, write the closeout"), {}},
+      {ChatMessage::user("\nYou are running the mission \"m\" as part of the campaign \"c\"."), {}},
+      {ChatMessage::user("before we wrap up"), {"U:before we wrap up"}},
+      {ChatMessage::user("Phone: Before we wrap up"), {"U:Before we wrap up"}},
+      {ChatMessage::user("Please: You are running the mission"), {"U:Please: You are running the mission"}},
+      {ChatMessage::system("You are the lead."), {}},
+      {ChatMessage::tool("c1", "file text"), {}},
+      {ChatMessage::assistant(std::nullopt), {}},
+      {ChatMessage::assistant(std::string(" \n ")), {}},
+      {ChatMessage::assistant(std::string(" done \n")), {"A: done \n"}},
+  };
+  for (const Case& c : cases) {
+    const ev::RemoteHistory remote = remote_history_for("/r", Conversation{c.message});
+    std::vector<std::string> items;
+    for (const auto& item : remote.items) {
+      if (const auto* user = std::get_if<remote::User>(&item)) {
+        items.push_back("U:" + user->text);
+      } else if (const auto* reply = std::get_if<remote::Assistant>(&item)) {
+        items.push_back("A:" + reply->text);
+      } else {
+        items.push_back("other");
+      }
+    }
+    EXPECT_EQ(items, c.items) << ::testing::PrintToString(c.items);
+    EXPECT_EQ(remote.root, "/r");
+  }
+}
+
+// A history of nothing but a run's own prompts still reaches the phone, as an
+// empty list, so its view of the conversation is replaced.
+TEST(PanelSink, AHistoryWhoseMessagesAllStayOutIsStillPublished) {
+  Harness h;
+  EventSink sink = h.sink();
+  h.phone->store(true);
+  sink(AgentEvent(ev::History{Conversation{ChatMessage::user("Before we wrap up, reflect"),
+                                           ChatMessage::system("s"), ChatMessage::assistant(std::nullopt)}}));
+  ASSERT_EQ(h.published.size(), 1U);
+  const auto* remote = std::get_if<ev::RemoteHistory>(&h.published[0]);
+  ASSERT_NE(remote, nullptr);
+  EXPECT_TRUE(remote->items.empty());
+}
+
+TEST(PanelSink, AHiddenChatsRunCopiesNothingToThePhoneNotEvenLater) {
+  Harness h;
+  auto shown = std::make_shared<std::atomic<bool>>(false);
+  EventSink sink = h.sink("shop", shown);
+  h.phone->store(true);
+  sink(AgentEvent(ev::Text{"while hidden"}));
+  sink(AgentEvent(ev::End{"stop"}));
+  EXPECT_TRUE(h.published.empty());
+  // The desktop still gets every event, and the notifications go out.
+  EXPECT_EQ(h.channel->size(), 2U);
+  EXPECT_EQ(h.notes.size(), 1U);
+  shown->store(true);
+  sink(AgentEvent(ev::Text{"shown again"}));
+  ASSERT_EQ(h.published.size(), 1U);
+  EXPECT_EQ(std::get<ev::Text>(h.published[0]).text, "shown again");
 }
 
 // A window without a phone companion still gets every event and its
