@@ -51,6 +51,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -211,6 +212,10 @@ struct EngineOptions {
   // built-in catalogue and carries out their calls. Null: their tools are
   // withheld, none are offered and a call of one is an unknown tool.
   std::shared_ptr<const tools::McpClient> mcp_client;
+  // Makes the MCP client over the engine's own MCP connections (the
+  // programs': agent::mcp_client::engine_mcp_client); used when `mcp_client`
+  // is null.
+  std::function<std::shared_ptr<const tools::McpClient>(agent::mcp_client::McpConnections&)> make_mcp_client;
   std::shared_ptr<const tools::ExtensionHost> extension_host;
   // The saved MCP server list of each workspace (.vessarin/mcp.json) that
   // McpList, McpEnable, McpDisable and McpRemove read and edit, and McpAdd
@@ -280,6 +285,9 @@ class Engine {
   agent::mcp_client::McpConnections& mcp_connections() { return *mcp_connections_; }
   // The saved MCP server list; null when the program has none.
   const std::shared_ptr<const tools::McpServerList>& mcp_servers() const { return mcp_servers_; }
+  // The MCP client (the servers' tools, their calls, probes); null when the
+  // program has none.
+  const std::shared_ptr<const tools::McpClient>& mcp_client() const { return mcp_client_; }
   // The ChatGPT sign-in: loaded and refreshed when a run on the Codex route starts.
   credentials::CodexSessions& codex_sign_in() { return *codex_; }
   // The window's request channel; null in a program without a window.

@@ -476,6 +476,7 @@ void remove_service(EngineOptions& o, Service service) {
       break;
     case Service::McpClient:
       o.mcp_client = nullptr;
+      o.make_mcp_client = nullptr;  // the programs' client over the engine's connections
       break;
     case Service::ExtensionHost:
       o.extension_host = nullptr;

@@ -25,6 +25,7 @@
 #include "brain/progression_services.hpp"
 #include "tools/extension_services.hpp"
 #include "tools/mcp_services.hpp"
+#include "tools/tool_names.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"
 
@@ -358,12 +359,15 @@ class FakeMcpClient {
       return st_->device_flow;
     }
     // The cached tools of the enabled saved servers.
-    std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const override {
+    std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace,
+                                                             bool read_only) const override {
       std::vector<tools::ExternalToolDefinition> out;
       for (const tools::McpServerConfig& server : agent::mcp_client::mcp_servers_or_empty(workspace)) {
         if (!server.enabled) continue;
         for (const tools::CachedMcpTool& t : server.tools) {
-          out.push_back({"mcp__" + server.name + "__" + t.name, t.description, t.input_schema});
+          const std::string name = "mcp__" + server.name + "__" + t.name;
+          if (read_only && !tools::is_read_shaped_mcp_tool(name, t.description)) continue;
+          out.push_back({name, t.description, t.input_schema});
         }
       }
       return out;
