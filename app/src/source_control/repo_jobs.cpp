@@ -44,31 +44,36 @@ void SourceControl::clear_banners() {
 
 stdfs::path SourceControl::status_top() const { return scm::repository_top(status_.get(), *root_); }
 
-void SourceControl::stage_paths(std::vector<std::string> paths) {
-  if (!root_ || paths.empty()) return;
-  RepoJobBase job{channel_, *root_, status_top(), ctx_};
-  services_.post([job = std::move(job), paths = std::move(paths)] {
-    repo_job_reply_error(job, git::git_stage_paths(job.folder, paths));
+namespace {
+
+// One of git's path commands over status paths, at the snapshot's top.
+using PathCommand = Status (*)(const stdfs::path&, const std::vector<std::string>&, const Clock&);
+
+void repo_job_paths(RepoJobBase job, std::vector<std::string> paths, PathCommand command,
+                    const std::function<void(std::function<void()>)>& post) {
+  post([job = std::move(job), paths = std::move(paths), command] {
+    repo_job_reply_error(job, command(job.folder, paths, system_clock()));
     repo_job_finish(job, false);
   });
+}
+
+}  // namespace
+
+void SourceControl::stage_paths(std::vector<std::string> paths) {
+  if (!root_ || paths.empty()) return;
+  repo_job_paths({channel_, *root_, status_top(), ctx_}, std::move(paths), &git::git_stage_paths, services_.post);
 }
 
 void SourceControl::unstage_paths(std::vector<std::string> paths) {
   if (!root_ || paths.empty()) return;
-  RepoJobBase job{channel_, *root_, status_top(), ctx_};
-  services_.post([job = std::move(job), paths = std::move(paths)] {
-    repo_job_reply_error(job, git::worktree::git_unstage_paths(job.folder, paths));
-    repo_job_finish(job, false);
-  });
+  repo_job_paths({channel_, *root_, status_top(), ctx_}, std::move(paths), &git::worktree::git_unstage_paths,
+                 services_.post);
 }
 
 void SourceControl::discard_paths(std::vector<std::string> paths) {
   if (!root_ || paths.empty()) return;
-  RepoJobBase job{channel_, *root_, status_top(), ctx_};
-  services_.post([job = std::move(job), paths = std::move(paths)] {
-    repo_job_reply_error(job, git::worktree::git_restore_paths(job.folder, paths));
-    repo_job_finish(job, false);
-  });
+  repo_job_paths({channel_, *root_, status_top(), ctx_}, std::move(paths), &git::worktree::git_restore_paths,
+                 services_.post);
 }
 
 void SourceControl::delete_untracked(std::vector<std::string> paths) {
