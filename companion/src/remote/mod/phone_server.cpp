@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "util/time.hpp"
 
@@ -36,6 +37,9 @@ using tcp = asio::ip::tcp;
 constexpr std::size_t kPhoneHeaderLimit = 16 * 1024;
 // Reading a body and writing a reply: generous for a phone on a slow link.
 constexpr std::chrono::seconds kPhoneTransferDeadline{60};
+// After a refusal: how long, and how much, the server still reads and drops.
+constexpr std::chrono::seconds kPhoneDrainDeadline{2};
+constexpr std::size_t kPhoneDrainLimit = 4 * 1024 * 1024;
 
 struct ServerState {
   Router router;
@@ -104,13 +108,14 @@ class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
   }
 
   void fail(const beast::error_code& ec) {
-    if (ec == http::error::body_limit) return send(empty_response(413), 11, false);
-    if (ec == http::error::header_limit) return send(empty_response(431), 11, false);
-    if (is_malformed(ec)) return send(empty_response(400), 11, false);
+    if (ec == http::error::body_limit) return send(empty_response(413), 11, false, true);
+    if (ec == http::error::header_limit) return send(empty_response(431), 11, false, true);
+    if (is_malformed(ec)) return send(empty_response(400), 11, false, true);
     close();
   }
 
-  void send(HttpResponse r, unsigned version, bool keep_alive) {
+  // `unread`: the peer may still be sending what the server will not read.
+  void send(HttpResponse r, unsigned version, bool keep_alive, bool unread = false) {
     auto res = std::make_shared<http::response<http::string_body>>();
     res->version(version);
     res->result(static_cast<unsigned>(r.status));
@@ -123,9 +128,29 @@ class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
     }
     res->keep_alive(keep_alive);
     stream_.expires_after(kPhoneTransferDeadline);
-    http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+    http::async_write(stream_, *res, [self = shared_from_this(), res, unread](beast::error_code ec, std::size_t) {
+      if (!ec && unread) return self->drain_and_close();
       if (ec || !res->keep_alive()) return self->close();
       self->read_head();
+    });
+  }
+
+  // Closing with unread bytes would reset the connection, and a reset can
+  // take the refusal just sent with it: so the server stops sending, reads
+  // and drops what still comes for a while, then closes.
+  void drain_and_close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kPhoneDrainDeadline);
+    drain_.resize(16 * 1024);
+    drain_more();
+  }
+
+  void drain_more() {
+    stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > kPhoneDrainLimit) return self->close();
+      self->drain_more();
     });
   }
 
@@ -139,6 +164,8 @@ class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<const ServerState> state_;
+  std::vector<char> drain_;
+  std::size_t drained_ = 0;
 };
 
 class PhoneListener : public std::enable_shared_from_this<PhoneListener> {
