@@ -108,7 +108,6 @@ TEST(PhoneRequest, ReadsPathQueryAndHeadersWithoutCase) {
   EXPECT_EQ(r.query(), "c=d?e");
   EXPECT_EQ(r.header("Host"), "x");
   EXPECT_EQ(r.header("Origin"), std::nullopt);
-  EXPECT_EQ(percent_decode("%41%4a%4A%"), "AJJ%");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/encoding.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::remote::mod {
@@ -32,19 +33,12 @@ std::optional<PathParams> match_route(const std::vector<std::string>& pattern,
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (is_param(pattern[i])) {
       if (segments[i].empty()) return std::nullopt;
-      params.push_back(text::lossy_utf8(percent_decode(segments[i])));
+      params.push_back(text::lossy_utf8(encoding::percent_decode(segments[i])));
     } else if (pattern[i] != segments[i]) {
       return std::nullopt;
     }
   }
   return params;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -79,24 +73,6 @@ HttpResponse text_response(int status, std::string body) {
   r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   r.body = std::move(body);
   return r;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
 }
 
 void Router::add(std::string pattern, std::string method, RouteHandler handler) {

@@ -66,7 +66,4 @@ class Router {
   std::vector<Route> routes_;
 };
 
-// "%XX" decoded ("+" stays); a "%" without two hex digits stays as written.
-std::string percent_decode(std::string_view text);
-
 }  // namespace vessarin::remote::mod
