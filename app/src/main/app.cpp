@@ -216,7 +216,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->phone_hub_->set_change_callback(request_repaint_hook(ctx));
 
   // 10. Receivers of background jobs: each is created with the job that
-  // sends on it (frame loop and panels).
+  // sends on it (frame loop and panels). The source-control state holds the
+  // channel its git jobs and its watcher reply on.
+  app->source_control_ = std::make_unique<source_control::SourceControl>(ctx);
 
   // 11. Model choices and accounts.
   app->model_choices_ = settings::load_model_choices(folders, app->engine_->notices());

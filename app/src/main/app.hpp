@@ -57,6 +57,7 @@
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
+#include "source_control/source_control.hpp"
 #include "theme/theme_section.hpp"
 #include "theme/theme_state.hpp"
 #include "ui/context.hpp"
@@ -198,6 +199,9 @@ class App final {
   // unless forced (several views ask for it every frame).
   const std::vector<ProjectListEntry>& cached_listing(double now, bool force);
   const ProjectRecord& active_project() const { return active_project_; }
+  // The source-control state of the window: one for every open, reset when
+  // the active project changes.
+  source_control::SourceControl& source_control() { return *source_control_; }
   const WarmProjects& warm_projects() const { return warm_projects_; }
   // The project actions of the title bar's switcher and the Projects home,
   // all carried out here (title_bar.cpp).
@@ -359,6 +363,9 @@ class App final {
   void apply_command(const AppCommand& command);
   void show_centre_view(CentreView view);
   void apply_board_action(const cmd::BoardAction& action);
+  // Another view asks to open a file's change: the source-control side bar,
+  // the diff beside it, a fresh status and the change selected.
+  void show_file_diff(const cmd::ShowFileDiff& show);
   // The views, windows and commands of this build (app_registry.cpp).
   void register_places();
   // The centre follows the side bar: the diff leaves with its side bar, and
@@ -411,6 +418,7 @@ class App final {
   std::optional<std::string> session_to_restore_;
   ProjectRecord active_project_;
   WarmProjects warm_projects_;
+  std::unique_ptr<source_control::SourceControl> source_control_;
   std::unique_ptr<FolderPicker> folder_picker_;
   bool constructed_ = false;  // App::create has returned: the UI thread runs the App
   bool workspace_lock_warning_ = false;

@@ -33,8 +33,9 @@ namespace stdfs = std::filesystem;
 
 // Everything the window holds for one open project. Dropping a record
 // releases its session lock, stops its watcher and makes its index jobs
-// stale. The source-control state, the file tree and the editor's tabs join
-// this record with their subsystems.
+// stale. The file tree and the editor's tabs join this record with their
+// subsystems; the source-control state is the window's (one for every open,
+// reset by App::announce_workspace), not a record's.
 struct ProjectRecord {
   std::optional<stdfs::path> workspace;
   std::optional<workspace::SessionLock> session_lock;

@@ -231,18 +231,17 @@ TEST_F(MainRoad, TheTimelineShowsGroupsCardsAndTheOutcome) {
   ASSERT_NO_FATAL_FAILURE(approve_edit_and_command(text));
   // The end: the reply's table, the failed command's stderr, the outcome and the files.
   EXPECT_TRUE(wait_for_column({"draft to final", "oops", "Files touched", "notes.txt"}, "end", text)) << text;
-  // Higher up: the group's header, folded into one row of four steps, and the Edit card.
-  wheel(1600, 400, true, 10);
-  // The group's header can sit under the lead chat's pinned banner: a notch
-  // more at a time until it shows.
-  const std::vector<std::string> group = {"Searched workspace", "steps", "Edited notes.txt"};
-  const auto shows_group = [&] {
-    const std::string column = block_text(panel_screen::kPaneX0, panel_screen::kPaneY0, panel_screen::kPaneX1,
-                                          Xvfb::kHeight - 10);
-    return std::all_of(group.begin(), group.end(), [&](const auto& w) { return column.find(w) != std::string::npos; });
-  };
-  for (int i = 0; i < 10 && !shows_group(); ++i) wheel(1600, 400, true, 1);
-  EXPECT_TRUE(wait_for_column(group, "group", text)) << text;
+  // Higher up, where the run began: the group's header, folded into one row
+  // of four steps, and the Edit card. The report names every run a frame
+  // draws, also one the pane's top edge cuts in half (under the lead chat's
+  // banner and the codec's strip), and a click at such a header's middle
+  // lands above the pane. At the top of the chat the prompt and the
+  // router's note stand above the group, so its header lies wholly inside.
+  wheel(1600, 400, true, 30);
+  EXPECT_TRUE(wait_for_column({"Fix notes.txt and delete the build folder", "Assigned to", "Searched workspace",
+                               "steps", "Edited notes.txt"},
+                              "group", text))
+      << text;
   // A click on the group's header closes it: its members' lines go.
   EXPECT_NE(text.find("Read file"), std::string::npos) << text;
   ASSERT_TRUE(click_words("Searched", "workspace")) << "no group header on screen";
