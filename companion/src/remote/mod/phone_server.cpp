@@ -312,6 +312,11 @@ void PhoneStopSignal::disarm() const {
   state_->stop = nullptr;
 }
 
+PhoneServerThread::~PhoneServerThread() {
+  stop_.fire();
+  if (thread_.joinable()) thread_.join();
+}
+
 Router phone_routes(const PhoneServerArgs& args) {
   Router router;
   (void)args;
@@ -325,7 +330,8 @@ PhoneServerHandle start_phone_server(const PhoneServerArgs& args, const PhoneSer
   std::promise<std::optional<std::string>> report;
   std::future<std::optional<std::string>> reported = report.get_future();
   try {
-    std::thread(phone_server_thread, args, ports, std::move(report), handle.stop, handle.exited).detach();
+    handle.thread = std::make_shared<PhoneServerThread>(
+        handle.stop, std::thread(phone_server_thread, args, ports, std::move(report), handle.stop, handle.exited));
   } catch (const std::system_error&) {
     std::fputs("failed to spawn thread\n", stderr);
     std::abort();

@@ -11,7 +11,8 @@
 // header that does not arrive within the deadline, or a body over 64 KiB
 // (413), ends the connection. Firing the stop signal closes the port at
 // once and ends every connection; `exited` becomes true when the thread has
-// finished, whatever happened.
+// finished, whatever happened. The thread belongs to the handle: the last
+// copy to go fires the stop and joins it.
 //
 // The HTTP library stays inside phone_server.cpp.
 #pragma once
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "remote/event_channel.hpp"
 #include "remote/mod/host_guard.hpp"
@@ -82,11 +84,27 @@ class PhoneStopSignal {
   std::shared_ptr<State> state_;
 };
 
+// The server's thread, owned: when the last handle that holds it goes, the
+// stop is fired and the thread joined (it ends at once: the stop ends its
+// runtime), so the server never outlives the objects it serves.
+class PhoneServerThread {
+ public:
+  PhoneServerThread(PhoneStopSignal stop, std::thread thread) : stop_(std::move(stop)), thread_(std::move(thread)) {}
+  ~PhoneServerThread();
+  PhoneServerThread(const PhoneServerThread&) = delete;
+  PhoneServerThread& operator=(const PhoneServerThread&) = delete;
+
+ private:
+  PhoneStopSignal stop_;
+  std::thread thread_;
+};
+
 struct PhoneServerHandle {
   PhoneStopSignal stop;
   std::optional<std::string> address;  // "http://127.0.0.1:{port}"; none when no port could be bound
   std::shared_ptr<std::atomic<bool>> exited;
   std::shared_ptr<PhoneHub> hub;
+  std::shared_ptr<PhoneServerThread> thread;
 
   bool has_exited() const { return exited && exited->load(); }
 };
