@@ -1,7 +1,8 @@
 // The source-control state with its jobs held in the test's hand: the status
 // cycle's folding, the generation and root checks, the drain's budget and
-// folding, opening a change and the diff cache's edge cases, and replaced
-// snapshots freed where the jobs run.
+// folding, opening a change and the diff cache's edge cases, replaced
+// snapshots freed where the jobs run, and the repository jobs' replies: the
+// sync notices and what a reply for another workspace still does.
 #include "source_control/source_control.hpp"
 
 #include <gtest/gtest.h>
