@@ -94,7 +94,7 @@ inline platform::EnvChanges isolated_env(const stdfs::path& home) {
   env.set["XDG_DATA_HOME"] = (home / ".local" / "share").string();
   env.set["XDG_CACHE_HOME"] = (home / ".cache").string();
   env.remove = {"DISPLAY", "WAYLAND_DISPLAY", "VESSARIN_SHOT", "VESSARIN_FRAME_REPORT", "VESSARIN_BOOT_DELAY_MS", "VESSARIN_NATIVE_CHROME",
-                "VESSARIN_PERSIST_WINDOW", "VESSARIN_GLOBAL_BRAIN"};
+                "VESSARIN_PERSIST_WINDOW", "VESSARIN_GLOBAL_BRAIN", "VESSARIN_ACCOUNT_HOST"};
   return env;
 }
 
