@@ -48,7 +48,7 @@ void App::feedback_step(ui::Context& ctx) {
     if (frame.closed && !feedback_.open) shell_.capture_for_report = false;
   }
   // After the window, so a Remove closes the preview in the same frame.
-  draw_screenshot_preview(feedback_, ctx);
+  (void)draw_screenshot_preview(feedback_, ctx);
 }
 
 void App::toasts_step(ui::Context& ctx) {

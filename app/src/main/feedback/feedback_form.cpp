@@ -140,6 +140,8 @@ void screenshot_section(ui::Context& ctx, FeedbackState& state, FeedbackFormRequ
         .filled(at_percent(v.extreme_bg, 45))
         .show([&] {
           ImGui::Image(image.id, ImVec2(image.width * k, image.height * k));
+          requests.thumbnail = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                                        ImGui::GetItemRectMax().y};
           const bool hovered = ImGui::IsItemHovered();
           if (hovered) ui::set_cursor(ui::Cursor::PointingHand);
           if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
@@ -289,6 +291,8 @@ void draw_feedback_form(ui::Context& ctx, FeedbackState& state, float max_height
       ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
       ImGui::BeginDisabled(!can_send);
       if (form_button(ctx, send_label + "##feedback_send", ImVec2(150, 32), hover)) requests.send = true;
+      requests.send_button = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                                      ImGui::GetItemRectMax().y};
       ImGui::EndDisabled();
       ImGui::PopStyleVar();
       ImGui::PopStyleColor(2);

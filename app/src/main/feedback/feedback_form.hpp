@@ -5,6 +5,7 @@
 // edits lives in FeedbackState; what needs the window comes back as requests.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "main/feedback/feedback_state.hpp"
@@ -16,6 +17,9 @@ struct FeedbackFormRequests {
   bool send = false;
   bool close = false;    // "Cancel"
   bool capture = false;  // "Capture": take a picture for this report
+  // Where the thumbnail and the Send button were drawn (the probe reports them).
+  std::optional<ui::Rect> thumbnail;
+  ui::Rect send_button;
 };
 
 // Whether the report can go: summary and details not blank, nothing sending.

@@ -103,6 +103,8 @@ FeedbackFrame feedback_window_frame(ui::Context& ctx, FeedbackState& state, cons
     draw_feedback_form(ctx, state, form_height, services.support_address, requests);
   });
   out.capture = requests.capture;
+  out.thumbnail = requests.thumbnail;
+  out.send_button = requests.send_button;
   if (!state.open || requests.close) {
     state.open = false;
     out.closed = true;
@@ -114,11 +116,11 @@ FeedbackFrame feedback_window_frame(ui::Context& ctx, FeedbackState& state, cons
   return out;
 }
 
-void draw_screenshot_preview(FeedbackState& state, ui::Context& ctx) {
-  if (!state.preview_open) return;
+std::optional<ui::Rect> draw_screenshot_preview(FeedbackState& state, ui::Context& ctx) {
+  if (!state.preview_open) return std::nullopt;
   if (!state.preview) {
     state.preview_open = false;
-    return;
+    return std::nullopt;
   }
   const ImVec2 screen = ImGui::GetMainViewport()->Size;
   ui::FloatingWindowOptions options;
@@ -128,7 +130,7 @@ void draw_screenshot_preview(FeedbackState& state, ui::Context& ctx) {
   options.resizable = false;
   const std::string title = widgets::glyph_text(kPreviewIcon) + "  Screenshot preview";
   const ui::TextureHandle& image = state.preview->handle();
-  (void)ui::floating_window(ctx, kScreenshotPreviewId, title, state.preview_open, options, [&] {
+  const ui::Rect window = ui::floating_window(ctx, kScreenshotPreviewId, title, state.preview_open, options, [&] {
     // The body below the strip: the default height less the strip's.
     const float body_height =
         std::min(preview_default_height(screen.y), options.max_height) - (ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y);
@@ -146,6 +148,7 @@ void draw_screenshot_preview(FeedbackState& state, ui::Context& ctx) {
     });
   });
   if (!state.preview_open) ctx.request_repaint("screenshot preview closed");
+  return window;
 }
 
 }  // namespace vessarin::app

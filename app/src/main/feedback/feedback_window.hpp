@@ -43,11 +43,14 @@ void start_support_upload(ui::Context& ctx, FeedbackState& state, const Feedback
 struct FeedbackFrame {
   bool capture = false;  // the form asked for a picture for the report
   bool closed = false;   // the window was closed this frame
+  std::optional<ui::Rect> thumbnail;
+  std::optional<ui::Rect> send_button;
 };
 // One frame of the window while it is open: poll, draw, close, send.
 FeedbackFrame feedback_window_frame(ui::Context& ctx, FeedbackState& state, const FeedbackServices& services);
 
-// The large preview of the attached screenshot while it is open.
-void draw_screenshot_preview(FeedbackState& state, ui::Context& ctx);
+// The large preview of the attached screenshot while it is open; its
+// window's rectangle when it was drawn.
+std::optional<ui::Rect> draw_screenshot_preview(FeedbackState& state, ui::Context& ctx);
 
 }  // namespace vessarin::app

@@ -148,7 +148,7 @@ TEST(FeedbackWindow, RemoveClosesThePreviewInTheSameFrame) {
   const FeedbackServices services = test_services([](std::function<void()>) {});
   auto frame = [&](ui::Context& ctx) {
     (void)feedback_window_frame(ctx, state, services);
-    draw_screenshot_preview(state, ctx);
+    (void)draw_screenshot_preview(state, ctx);
   };
   for (int i = 0; i < 3; ++i) ui.frame(frame);
   scroll_form_down(ui, frame);
