@@ -16,6 +16,7 @@
 
 #include "platform/process.hpp"
 #include "support/files.hpp"
+#include "support/loopback_tls.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
@@ -28,20 +29,9 @@ class SupportService {
   // Starts the service; started() is false when python3 or openssl is
   // missing or the service did not come up.
   SupportService() : dir_("support-service") {
-    using namespace std::chrono_literals;
     if (missing_peer("python3") || missing_peer("openssl")) return;
     const std::filesystem::path dir = dir_.path();
-    write_text(dir / "server.ext",
-               "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n"
-               "subjectAltName=IP:127.0.0.1\n");
-    const bool made =
-        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                 "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Support Test CA", "-addext",
-                 "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
-        openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                 "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}) &&
-        openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-                 "server.pem", "-days", "2", "-extfile", "server.ext"});
+    const bool made = make_loopback_certificates(dir, "Support Test CA");
     if (!made) return;
     platform::ChildProcess::Options options;
     options.argv = {"python3", (source_dir() / "core" / "tests" / "app_start" / "support_https_server.py").string(),
@@ -72,20 +62,6 @@ class SupportService {
   const std::filesystem::path& folder() const { return dir_.path(); }
 
  private:
-  ::testing::AssertionResult openssl(std::vector<std::string> args) {
-    using namespace std::chrono_literals;
-    platform::ProcessSpec spec;
-    spec.argv = {"openssl"};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.cwd = dir_.path();
-    spec.timeout = 60s;
-    spec.merge_stderr = true;
-    auto result = platform::run_process(spec);
-    if (!result) return ::testing::AssertionFailure() << result.error().message;
-    if (!result->success()) return ::testing::AssertionFailure() << result->stdout_text;
-    return ::testing::AssertionSuccess();
-  }
-
   TempDir dir_;
   std::unique_ptr<platform::ChildProcess> server_;
   int port_ = 0;

@@ -34,6 +34,14 @@ std::string iconed(char32_t icon, std::string_view text) { return widgets::glyph
 
 void form_space(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
+// A one-line field as wide as its card; Enter does not send the report.
+ui::TextFieldOptions single_line(const char* hint) {
+  ui::TextFieldOptions o;
+  o.hint = hint;
+  o.submit_on_enter = false;
+  return o;
+}
+
 ui::Rect form_label(std::string_view text, ui::Color32 color, bool small, widgets::TextFit fit = widgets::TextFit::Extend,
                     bool strong = false, bool mono = false) {
   widgets::CardText style;
@@ -214,10 +222,8 @@ void draw_feedback_form(ui::Context& ctx, FeedbackState& state, float max_height
       draw_form_section_header(ctx, kDetailsIcon, "Feedback details", "Describe the problem, idea, or improvement.");
       form_space(9);
       draw_form_field_label(ctx, "Summary", true);
-      ui::TextFieldOptions one;
-      one.hint = "e.g. Add a keyboard shortcut for opening the terminal";
-      one.submit_on_enter = false;
-      (void)ui::text_field(ctx, "feedback_summary", state.form.summary, one);
+      (void)ui::text_field(ctx, "feedback_summary", state.form.summary,
+                           single_line("e.g. Add a keyboard shortcut for opening the terminal"));
       const float line = ImGui::GetTextLineHeight();
       const float frame = ImGui::GetStyle().FramePadding.y * 2;
       auto multi = [&](const char* hint, int rows) {
@@ -245,10 +251,7 @@ void draw_feedback_form(ui::Context& ctx, FeedbackState& state, float max_height
       draw_form_section_header(ctx, kContextIcon, "Context & privacy", "Optional details that help us follow up safely.");
       form_space(9);
       draw_form_field_label(ctx, "Reply-to email", false);
-      ui::TextFieldOptions reply;
-      reply.hint = "Only if you would like a reply";
-      reply.submit_on_enter = false;
-      (void)ui::text_field(ctx, "feedback_reply_to", state.form.reply_to, reply);
+      (void)ui::text_field(ctx, "feedback_reply_to", state.form.reply_to, single_line("Only if you would like a reply"));
       form_space(7);
       (void)ui::checkbox(ctx, "Include app diagnostics (version, build, OS, and Git information)",
                          state.include_diagnostics);
