@@ -212,3 +212,33 @@ TEST(Toasts, TheScreenshotToastOpensTheFolderOnClick) {
 
 }  // namespace
 }  // namespace vessarin::app
+
+namespace vessarin::app {
+namespace {
+
+TEST(SupportLinks, FourButtonsAndTheirRequests) {
+  testing::HeadlessUi ui(1000, 400, testing::vessarin_fonts());
+  SupportLinkRequests got;
+  auto frame = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1000, 400));
+    ImGui::Begin("links", nullptr, ImGuiWindowFlags_NoDecoration);
+    const SupportLinkRequests r = draw_support_links(ctx, "help@example.com", "https://example.com");
+    got.open_feedback |= r.open_feedback;
+    got.copy_diagnostics |= r.copy_diagnostics;
+    got.email_support |= r.email_support;
+    ImGui::End();
+  };
+  for (int i = 0; i < 3; ++i) ui.frame(frame);
+  for (const char* label : {"Report & feedback", "Copy diagnostics", "Email support", "Vessarin website"}) {
+    EXPECT_TRUE(testing::has_text(ui.texts(), label)) << label;
+  }
+  EXPECT_FALSE(got.open_feedback || got.copy_diagnostics || got.email_support);
+  // The first button, at the row's start.
+  ui.click(30, 18, frame);
+  EXPECT_TRUE(got.open_feedback);
+  EXPECT_FALSE(got.copy_diagnostics);
+}
+
+}  // namespace
+}  // namespace vessarin::app
