@@ -43,6 +43,10 @@ vessarin_area(widgets         FOLDER widgets         DEPENDS ui)
 # The seam dockables' shared toolbox: their state rules, geometry and
 # painting, and a whole seam dockable for tools whose body is all they add.
 vessarin_area(dockable_overlay FOLDER dockable_overlay DEPENDS window_api theme ui)
+# The facts extension views read from the workbench (the snapshot of the
+# workspace, its git status, the missions and the counts), plain code over
+# the engine's records.
+vessarin_area(extension_widgets FOLDER extension_widgets NO_GUI)
 # Markdown drawn: the render cache, the viewer, tables, code blocks and link
 # chips. Links leave through the opener its owner hands it.
 vessarin_area(markdown        FOLDER markdown        DEPENDS view_model widgets ui)
@@ -57,6 +61,13 @@ vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
               DEPENDS tool_cards markdown view_model widgets window_api codec theme ui)
 # The account manager dialog, on the panel's model picker.
 vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)
+# Source control's state: the channel its jobs reply on and the drain, the
+# status cycle, the git watcher, the selected change and its diff; its views
+# join it with the side bar and the diff view.
+vessarin_area(source_control  FOLDER source_control  DEPENDS ui)
+# The editor: the tabs of the open files and their strip, opening files, the
+# views of text, image and other files (its subfolders are parts of it).
+vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS widgets ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

@@ -97,7 +97,10 @@ vessarin_area(rpg           FOLDER brain/rpg       DEPENDS brain platform util)
 # reads confined to a skill's folder), the skill statistics kept in line with
 # them, and the one download of a skill's text from a web address.
 vessarin_area(skills        FOLDER skills          DEPENDS rpg brain platform util)
-vessarin_area(relaunch      FOLDER relaunch        DEPENDS rpg model memory brain git platform util)
+# Campaigns: the record and its states, the campaigns file, the state
+# writer and the tally of a campaign's missions, on the quest store.
+vessarin_area(campaign      FOLDER brain/campaign  DEPENDS rpg brain platform util)
+vessarin_area(relaunch      FOLDER relaunch        DEPENDS campaign rpg model memory brain git platform util)
 # Workspace path resolution, below the tools so hooks, search and intel can use
 # it without reaching into the file tools.
 vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
@@ -121,6 +124,11 @@ vessarin_area(lsp           FOLDER lsp             DEPENDS settings platform uti
 # fence (the tool entry's fence rule), and the recall trace.
 vessarin_area(brief         FOLDER brief           DEPENDS tools recall_index embed recall memory brain platform util)
 vessarin_area(shell         FOLDER shell           DEPENDS model platform util)
+# Campaign worktrees: naming, creation, listing, removal, tidying and
+# orphans of the "halvicor/" worktrees, the merge and commit helpers, and the
+# promotion of a finished campaign into the main branch (its gate through
+# the verification runner).
+vessarin_area(worktree      FOLDER git/worktree    DEPENDS campaign rpg shell git brain platform util)
 vessarin_area(sandbox       FOLDER sandbox         DEPENDS shell platform util)
 vessarin_area(jobs          FOLDER jobs            DEPENDS tools shell platform util)
 vessarin_area(bash          FOLDER tools/bash      DEPENDS tools jobs sandbox shell util)
@@ -133,7 +141,7 @@ vessarin_area(github        FOLDER tools/github    DEPENDS tools git platform ut
 vessarin_area(mission_board FOLDER mission_board   DEPENDS roster tools model workspace brain platform util)
 # The programs' mission board: the relaunch's board interface over the quest
 # store (lookups, upsert, the team folder's records).
-vessarin_area(missions      FOLDER brain/missions  DEPENDS mission_board relaunch rpg memory brain platform util)
+vessarin_area(missions      FOLDER brain/missions  DEPENDS mission_board relaunch campaign rpg memory brain platform util)
 vessarin_area(files         FOLDER files           DEPENDS model tools workspace memory platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel

@@ -97,5 +97,7 @@ void add_dockable_scenes(SceneRegistry& registry);
 void add_feedback_scenes(SceneRegistry& registry);
 // The codec strip: "codec".
 void add_codec_scenes(SceneRegistry& registry);
+// The editor's tabs and views: "editor".
+void add_editor_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

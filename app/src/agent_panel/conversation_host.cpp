@@ -224,6 +224,8 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
 // viewer and the mission board, which are not part of this build.
 void host_take_pane_response(AgentPanel& panel, transcript::TranscriptResponse& r) {
   if (r.image_preview) panel.image_preview = std::move(r.image_preview);
+  // The window opens the change in source control after the pass.
+  if (r.open_diff) panel.commands->push(app::cmd::ShowFileDiff{std::move(*r.open_diff), false});
 }
 
 HostScrollFacts host_draw_scroll_area(ui::Context& ctx, AgentPanel& panel, ChatChannel& chat, ImVec2 size,

@@ -112,33 +112,6 @@ std::string color_to_hex(ui::Color32 color) {
   return out;
 }
 
-float fit_width_between(std::span<const float> widths, float min, float max) {
-  float width = min;
-  for (const float w : widths) {
-    const float candidate = w + 18.0f;
-    if (std::isnan(candidate)) continue;
-    width = std::max(width, candidate);
-  }
-  width = std::min(width, max);
-  return std::ceil(width);
-}
-
-float set_width_to_fit_between(ui::Context& /*ctx*/, std::span<const std::string> texts, float min, float max) {
-  std::vector<float> widths;
-  widths.reserve(texts.size());
-  for (const std::string& t : texts) widths.push_back(ImGui::CalcTextSize(t.data(), t.data() + t.size()).x);
-  const float width = fit_width_between(widths, min, max);
-  // The toolkit sizes a menu to its content: a zero-height row of exactly
-  // this width holds it there, and items fill it.
-  ImGui::Dummy(ImVec2(width, 0));
-  ImGui::SetNextItemWidth(width);
-  return width;
-}
-
-float set_width_to_fit(ui::Context& ctx, std::span<const std::string> texts) {
-  return set_width_to_fit_between(ctx, texts, 96.0f, 280.0f);
-}
-
 namespace {
 
 void empty_state_centred_text(ImFont* font, float size, ui::Color32 color, std::string_view text) {

@@ -13,6 +13,7 @@
 
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "widgets/menu_fit.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -29,14 +30,11 @@ std::string name_initials(std::string_view text);
 // "#rrggbb" in lower-case hex; alpha is not written.
 std::string color_to_hex(ui::Color32 color);
 
-// The width a menu takes for entries whose laid-out widths are `widths`:
-// the widest plus 18 points, at least `min` (widths that are not numbers are
-// ignored), at most `max`, rounded up to a whole point.
-float fit_width_between(std::span<const float> widths, float min, float max);
-// Measures `texts` in the current (button) font, fixes the region's width to
-// fit_width_between of them and returns it. set_width_to_fit: 96 to 280.
-float set_width_to_fit_between(ui::Context& ctx, std::span<const std::string> texts, float min, float max);
-float set_width_to_fit(ui::Context& ctx, std::span<const std::string> texts);
+// Menus as wide as their longest entry (widgets/menu_fit.hpp, shared with
+// the other views).
+using widgets::fit_width_between;
+using widgets::set_width_to_fit;
+using widgets::set_width_to_fit_between;
 
 // A centred column: the glyph at 22 points in the accent, the title at 15
 // points and the hint at 11.5 points, with the list's usual spacing.

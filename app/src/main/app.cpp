@@ -23,8 +23,10 @@
 #include "theme/theme_visuals.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/env.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::app {
 
@@ -192,7 +194,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->phone_hub_->set_change_callback(request_repaint_hook(ctx));
 
   // 10. Receivers of background jobs: each is created with the job that
-  // sends on it (frame loop and panels).
+  // sends on it (frame loop and panels). The source-control state holds the
+  // channel its git jobs and its watcher reply on.
+  app->source_control_ = std::make_unique<source_control::SourceControl>(ctx);
 
   // 11. Model choices and accounts.
   app->model_choices_ = settings::load_model_choices(folders, app->engine_->notices());
@@ -332,9 +336,31 @@ void App::show_agent_panel() {
   ctx_.request_repaint();
 }
 
-void App::open_in_editor(const std::filesystem::path& file) {
-  window_.editor_open_request = file;
+void App::open_in_editor(const std::filesystem::path& file, std::optional<std::uint32_t> line) {
+  if (active_project_.editor) {
+    active_project_.editor->open_file(file, line);
+  } else {
+    window_.editor_open_request = EditorOpenRequest{file, line};
+  }
   ctx_.request_repaint();
+}
+
+editor::EditorServices App::editor_services() const {
+  editor::EditorServices services;
+  services.clock = &system_clock();
+  services.pool = &BlockingPool::global();
+  services.wake = [ctx = ctx_] { ctx.request_repaint("editor files"); };
+  services.open_with_system = [](const stdfs::path& path) { return open_with_system(path); };
+  return services;
+}
+
+void App::draw_editor(ui::Context& ctx) {
+  editor::Editor* editor = active_project_.editor.get();
+  if (editor == nullptr) return;
+  if (auto parked = std::exchange(window_.editor_open_request, std::nullopt)) {
+    editor->open_file(parked->path, parked->line);
+  }
+  editor->ui(ctx, settings_.editor);
 }
 
 void App::close_settings_window() { window_.settings_open = false; }

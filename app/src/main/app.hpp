@@ -60,6 +60,7 @@
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
+#include "source_control/source_control.hpp"
 #include "theme/theme_section.hpp"
 #include "theme/theme_state.hpp"
 #include "ui/context.hpp"
@@ -95,6 +96,13 @@ struct NoticeInbox {
   std::vector<std::string> take();
 };
 
+// A file for the editor, at a line (1-based) when one is given.
+struct EditorOpenRequest {
+  stdfs::path path;
+  std::optional<std::uint32_t> line;
+  bool operator==(const EditorOpenRequest&) const = default;
+};
+
 // The window's view state that is not stored in the settings file (or is
 // copied from it at start-up).
 struct WindowState {
@@ -107,8 +115,9 @@ struct WindowState {
   bool codec_muted = false;
   // The composer's text, when something put a prompt there for the operator.
   std::optional<std::string> composer_prompt;
-  // A file the editor is asked to open (the editor view takes it).
-  std::optional<stdfs::path> editor_open_request;
+  // A file the editor was asked to open while no project's editor exists
+  // (the active project's editor takes it on its first frame).
+  std::optional<EditorOpenRequest> editor_open_request;
 };
 
 class App final {
@@ -211,6 +220,9 @@ class App final {
   // unless forced (several views ask for it every frame).
   const std::vector<ProjectListEntry>& cached_listing(double now, bool force);
   const ProjectRecord& active_project() const { return active_project_; }
+  // The source-control state of the window: one for every open, reset when
+  // the active project changes.
+  source_control::SourceControl& source_control() { return *source_control_; }
   const WarmProjects& warm_projects() const { return warm_projects_; }
   // The project actions of the title bar's switcher and the Projects home,
   // all carried out here (title_bar.cpp).
@@ -293,7 +305,13 @@ class App final {
   // settings window closed.
   void put_prompt_in_composer(const std::string& prompt);
   void show_agent_panel();
-  void open_in_editor(const std::filesystem::path& file);
+  void open_in_editor(const std::filesystem::path& file, std::optional<std::uint32_t> line = std::nullopt);
+  // What the window hands each project's editor: the clock, the blocking
+  // pool, a frame on request and the system opener.
+  editor::EditorServices editor_services() const;
+  // The active project's editor draws in the centre, after taking a file
+  // the window was asked to open before it existed.
+  void draw_editor(ui::Context& ctx);
   void close_settings_window();
 
   // The window's engine: every engine-wide service of the agent runs this
@@ -369,6 +387,9 @@ class App final {
   void apply_command(const AppCommand& command);
   void show_centre_view(CentreView view);
   void apply_board_action(const cmd::BoardAction& action);
+  // Another view asks to open a file's change: the source-control side bar,
+  // the diff beside it, a fresh status and the change selected.
+  void show_file_diff(const cmd::ShowFileDiff& show);
   // The views, windows and commands of this build (app_registry.cpp).
   void register_places();
   // The centre follows the side bar: the diff leaves with its side bar, and
@@ -421,6 +442,7 @@ class App final {
   std::optional<std::string> session_to_restore_;
   ProjectRecord active_project_;
   WarmProjects warm_projects_;
+  std::unique_ptr<source_control::SourceControl> source_control_;
   std::unique_ptr<FolderPicker> folder_picker_;
   bool constructed_ = false;  // App::create has returned: the UI thread runs the App
   bool workspace_lock_warning_ = false;

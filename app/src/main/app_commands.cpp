@@ -66,7 +66,7 @@ void App::apply_command(const AppCommand& command) {
               }
               return;
             }
-            open_in_editor(open.path);
+            open_in_editor(open.path, open.line);
             shell_.centre_view = CentreView::Editor;
           },
           [&](const cmd::OpenNamedFile& open) { open_named_file(open.path); },
@@ -135,11 +135,26 @@ void App::apply_command(const AppCommand& command) {
             settings_.console_intro_seen = true;
             (void)settings_.save(*settings_file_);
           },
+          [&](const cmd::ShowFileDiff& show) { show_file_diff(show); },
           [&](const cmd::ShowCommitHistory&) {
             missing_service("The commit history is not part of this build yet (source control).");
           },
       },
       command);
+}
+
+void App::show_file_diff(const cmd::ShowFileDiff& show) {
+  if (!active_project_.workspace || !source_control_->root()) return;  // no repository to ask: dropped
+  apply_command(cmd::ShowSideBarView{SidebarView::SourceControl});
+  if (registry_.centre_view(CentreView::SourceControl) != nullptr) {
+    show_centre_view(CentreView::SourceControl);
+  } else {
+    missing_service("The diff view is not part of this build yet (source control).");
+  }
+  // A fresh status first, so the diff is keyed against what the disk holds
+  // by the time it shows; the diff job starts now from the cache or git.
+  source_control_->invalidate();
+  source_control_->select_change(source_control_->status_path_of(show.path), show.staged);
 }
 
 void App::apply_board_action(const cmd::BoardAction& board) {

@@ -61,13 +61,20 @@ void App::logic(ui::Context& ctx) {
   (void)theme::reload_themes_if_changed(themes_, settings_, ctx,
                                         NoticeSink([this](const std::string& text) { push_toast(text); }));
 
-  // 5-15. Extensions, achievements, the clone and backup results, updates,
-  // the phone companion and the source-control drain join here, in that
-  // order, with their subsystems.
+  // 5-13. Extensions, achievements, the clone and backup results, updates
+  // and the phone companion join here, in that order, with their subsystems.
 
-  // 16. Files changed: source control's workspace watcher raises the flag;
-  // taking it refreshes the file tree and restarts the file index
-  // (FileIndex::start). Both join here with the watcher and the file tree.
+  // 14. The commit avatars' setting is mirrored into source control here
+  // with the commit history, just before the drain.
+
+  // 15. Source control's channel: the git jobs' and the watcher's replies,
+  // within the frame's budget (scope "scm.drain").
+  (void)source_control_->drain();
+
+  // 16. Files changed: source control's workspace watcher raised the flag;
+  // taking it restarts the file index (the file tree refreshes here first
+  // once it is built).
+  if (source_control_->take_files_changed()) active_project_.file_index.start(file_index_services());
 
   // 17. A phone-asked sign-in joins here with the phone companion.
 

@@ -15,6 +15,7 @@ namespace vessarin::app {
 namespace {
 
 constexpr char32_t kProjectsIcon = 0xE256;
+constexpr char32_t kEditorIcon = 0xE23A;
 constexpr char32_t kMemoryTidyIcon = 0xE0B4;
 constexpr char32_t kFeedbackIcon = 0xE5F4;
 constexpr float kActivityIconSize = 20;
@@ -31,6 +32,10 @@ void App::register_places() {
                                   ui::scroll_area(ctx, "projects_home_scroll", {}, [&] { draw_projects_home(ctx); });
                                 },
                                 {}});
+  // The active project's editor: its tabs and the open files.
+  registry_.add(CentreViewEntry{CentreView::Editor, "Editor", kEditorIcon,
+                                [this](ui::Context& ctx, const ViewFrame&) { draw_editor(ctx); },
+                                [this] { return active_project_.editor != nullptr; }});
   // The windows and dialogs on top of the regions, drawn in this order: the
   // feedback window (or the screenshot preview), the settings window, the
   // welcome dialog, What's new, the clone dialog, the backup export and

@@ -73,8 +73,9 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
   // the account manager), in its order.
   run_commands();
 
-  // 4. A diff, a replacement source-control list and the show mark join here
-  // with source control; commands for the terminal with the terminal; the
+  // 4. A diff to show came among the commands above (cmd::ShowFileDiff); a
+  // replacement source-control list and the show mark join here with the
+  // source-control views; commands for the terminal with the terminal; the
   // extension MCP call and view refreshes with extensions.
 
   // The run sounds: run started, first output, run ended, each mark taken
@@ -172,7 +173,7 @@ void App::open_panel_by_name(std::string_view name) {
   shell_.sidebar_visible = true;
   const PanelEffect e = panel_effect(name);
   if (e.tab) shell_.sidebar_view = *e.tab;
-  // The source-control view's invalidation joins here with source control.
+  if (e.invalidate_source_control) source_control_->invalidate();
   if (e.centre) shell_.centre_view = *e.centre;
   if (e.settings_window) window_.settings_open = true;
   if (e.account_manager) open_account_manager();

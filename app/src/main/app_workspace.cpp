@@ -132,21 +132,23 @@ void App::init_project_record(const stdfs::path& folder) {
   // fills the panel's campaign to resume.
   // 5. The setup runbook job (pending_setup_scans, write_setup_runbook)
   // joins with the project scan.
-  // 6. The source-control state and its jobs join with source control.
+  // 6. The source-control state is the window's, not the record's: it is
+  // reset by the announcement below, as for a warm project.
 
   // 7. The local-state watcher on `.vessarin`.
   active_project_.state_changed = std::make_shared<std::atomic<bool>>(false);
   active_project_.state_watcher = start_folder_watcher(paths.dot(), active_project_.state_changed, ctx_, idle_trace_);
 
   // 8. The file index binds to the folder and starts its first job (the
-  // file tree binds here too once it is built). Until the workspace watcher
-  // raises files-changed, each fresh open is when the list is built.
+  // file tree binds here too once it is built); the workspace watcher's
+  // files-changed flag restarts it from then on (logic pass step 16).
   active_project_.file_index.open_workspace(folder, file_index_services());
 
   // 9. The record belongs to the folder now.
   active_project_.workspace = folder;
 
-  // 10. The editor's saved layout, kept on the record for the editor.
+  // 10. The project's editor, and its saved layout kept on the record for it.
+  active_project_.editor = std::make_unique<editor::Editor>(folder, editor_services());
   workspace::WorkspaceUiRead ui_state = workspace::read_workspace_ui(folder);
   if (ui_state.warning) std::cerr << *ui_state.warning << '\n';
   active_project_.editor_restore = std::move(ui_state.state);
@@ -156,6 +158,9 @@ void App::init_project_record(const stdfs::path& folder) {
 }
 
 void App::announce_workspace(const stdfs::path& folder) {
+  // Source control follows the folder: its state is reset, its watcher and
+  // its first status job start.
+  source_control_->open_workspace(folder);
   // The MCP client acts on this project's servers now (forgetting a server,
   // storing its discovered tools).
   engine_->mcp_connections().active_workspace().set(folder);

@@ -449,8 +449,10 @@ void App::close_project() {
   panel.chats_changed = true;
   panel.restore_session_id.reset();
   panel.restore_attempted = false;
-  // Discarded, not parked: its lock and watcher go with it.
+  // Discarded, not parked: its lock and watcher go with it, and source
+  // control lets go of its repository.
   active_project_ = ProjectRecord{};
+  source_control_->close_workspace();
   engine_->mcp_connections().active_workspace().set(std::nullopt);
   // The phones' routes and greetings have no project now.
   phone_workspace_->set_current_workspace(std::nullopt);

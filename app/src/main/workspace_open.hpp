@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/editor.hpp"
 #include "git/debounced_watch.hpp"
 #include "main/file_index.hpp"
 #include "workspace/local_state.hpp"
@@ -33,8 +34,10 @@ namespace stdfs = std::filesystem;
 
 // Everything the window holds for one open project. Dropping a record
 // releases its session lock, stops its watcher and makes its index jobs
-// stale. The source-control state, the file tree and the editor's tabs join
-// this record with their subsystems.
+// stale. The file tree joins this record with its subsystem; the editor is
+// the record's own (a warm project keeps its tabs); the source-control state
+// is the window's (one for every open, reset by App::announce_workspace),
+// not a record's.
 struct ProjectRecord {
   std::optional<stdfs::path> workspace;
   std::optional<workspace::SessionLock> session_lock;
@@ -47,6 +50,8 @@ struct ProjectRecord {
   // What workspace-ui.json asked the editor to reopen; the editor takes it
   // (its tabs are the editor's) once it exists.
   std::optional<workspace::WorkspaceUiRestore> editor_restore;
+  // The project's editor: its tabs stay with the project while it is warm.
+  std::unique_ptr<editor::Editor> editor;
 };
 
 // The recently left projects, oldest first, at most two.

@@ -2,6 +2,7 @@
 
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +14,57 @@
 
 namespace vessarin::ui {
 
+namespace {
+
+bool is_webp(std::span<const std::uint8_t> b) {
+  return b.size() >= 12 && std::equal(b.begin(), b.begin() + 4, "RIFF") && std::equal(b.begin() + 8, b.begin() + 12, "WEBP");
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// A PNG's size from its first chunk: stb refuses to even report the size of
+// a picture it would not decode, and a huge declared canvas is exactly what
+// the caller needs to see.
+std::optional<ImageSize> png_header_size(std::span<const std::uint8_t> b) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (b.size() < 24 || !std::equal(kSignature, kSignature + 8, b.begin())) return std::nullopt;
+  if (!std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) return std::nullopt;
+  const std::uint32_t w = be32(b.data() + 16);
+  const std::uint32_t h = be32(b.data() + 20);
+  if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return std::nullopt;
+  return ImageSize{static_cast<int>(w), static_cast<int>(h)};
+}
+
+}  // namespace
+
+std::optional<ImageSize> measure_image(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+  int w = 0, h = 0, channels = 0;
+  if (const auto png = png_header_size(bytes)) return png;
+  if (is_webp(bytes)) {
+    if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) return std::nullopt;
+  } else if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels)) {
+    return std::nullopt;
+  }
+  if (w <= 0 || h <= 0) return std::nullopt;
+  return ImageSize{w, h};
+}
+
 std::optional<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
   int w = 0, h = 0, channels = 0;
+  if (is_webp(bytes)) {
+    std::uint8_t* rgba = WebPDecodeRGBA(bytes.data(), bytes.size(), &w, &h);
+    if (!rgba) return std::nullopt;
+    RgbaImage img;
+    img.width = w;
+    img.height = h;
+    img.pixels.assign(rgba, rgba + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    WebPFree(rgba);
+    return img;
+  }
   stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
   if (!data) return std::nullopt;
   RgbaImage img;

@@ -62,6 +62,15 @@ std::optional<Texture> GlTextures::load(std::string_view name, const RgbaImage& 
   return t;
 }
 
+int GlTextures::max_side() {
+  if (max_side_ == 0) {
+    GLint side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+    max_side_ = side > 0 ? side : 1;
+  }
+  return max_side_;
+}
+
 void GlTextures::free_all() {
   if (!live_) return;
   if (!live_->empty()) {

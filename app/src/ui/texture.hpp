@@ -72,12 +72,15 @@ class GlTextures {
   std::optional<Texture> load(std::string_view name, const RgbaImage& image,
                               TextureFilter filter = TextureFilter::Linear);
   std::size_t live_count() const { return live_ ? live_->size() : 0; }
+  // The longest side GL takes for a texture (asked once; at least 1).
+  int max_side();
   // Frees every texture still alive; the owners' handles go stale and their
   // destructors do nothing. Call while the context is still current.
   void free_all();
 
  private:
   std::shared_ptr<Texture::LiveSet> live_;
+  int max_side_ = 0;
 };
 
 }  // namespace vessarin::ui

@@ -143,6 +143,14 @@ struct MarkConsoleIntroSeen {
 struct ShowCommitHistory {
   bool operator==(const ShowCommitHistory&) const = default;
 };
+// Opens a file's change in source control: its diff beside the source-control
+// side bar. `path` as the asking view names it (relative to the active
+// project unless absolute); `staged` for the index's side.
+struct ShowFileDiff {
+  std::string path;
+  bool staged = false;
+  bool operator==(const ShowFileDiff&) const = default;
+};
 // Replaces the composer's text with `prompt` for the operator to read and
 // send (it is not sent).
 struct PutPromptInComposer {
@@ -166,7 +174,7 @@ using AppCommand =
                  cmd::OpenDialog, cmd::StartMemoryTidy, cmd::StartProjectRun, cmd::SubmitPrompt, cmd::ResumeMission,
                  cmd::BoardAction, cmd::ShowBoardItem, cmd::SelectBoardItem, cmd::RevealCall,
                  cmd::SavePanelSettings, cmd::MarkConsoleIntroSeen, cmd::ShowCommitHistory,
-                 cmd::PutPromptInComposer, cmd::ShowAgentPanel, cmd::CloseSettingsWindow>;
+                 cmd::ShowFileDiff, cmd::PutPromptInComposer, cmd::ShowAgentPanel, cmd::CloseSettingsWindow>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

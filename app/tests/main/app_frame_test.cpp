@@ -210,7 +210,11 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
     s.centre_view = CentreView::Projects;
     r.push(cmd::OpenFile{file, 3, std::nullopt});
     frame();
-    EXPECT_EQ(app_->window_state().editor_open_request, std::optional<stdfs::path>(file));
+    ASSERT_NE(app_->active_project().editor, nullptr);
+    const editor::OpenTab* tab = app_->active_project().editor->active_tab();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->file.path, file);
+    EXPECT_FALSE(app_->window_state().editor_open_request);
     EXPECT_EQ(s.centre_view, CentreView::Editor);
   }
   // Showing a board item switches both views.

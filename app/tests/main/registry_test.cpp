@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "main/app.hpp"
+#include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
 #include "window_api/registry.hpp"
@@ -89,10 +90,14 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   r.add(CentreViewEntry{CentreView::Board, "Mission board", 0xE278, says("board body", draws["board"]), {}});
   // Registered but not offered now: no button.
   r.add(CentreViewEntry{CentreView::Skills, "Skills", 0xE184, says("skills body", draws["skills"]), [] { return false; }});
+  // The project's editor is this build's own: with a file open it draws the file's tab.
+  const std::filesystem::path notes = home_.path() / "proj" / "notes-in-editor.txt";
+  vessarin::testing::write_text(notes, "hello\n");
+  app_->open_in_editor(notes);
   frame();
 
   // One button per offered view, side-bar views first, then centre views:
-  // the Projects home is this build's own.
+  // the Projects home and the editor are this build's own.
   struct Want {
     std::optional<CentreView> centre;
     std::optional<SidebarView> side;
@@ -102,6 +107,7 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
       {std::nullopt, SidebarView::Files, "Explorer", "explorer body"},
       {std::nullopt, SidebarView::Search, "Search", "search body"},
       {CentreView::Projects, std::nullopt, "Projects", "Click a project to switch."},
+      {CentreView::Editor, std::nullopt, "Editor", "notes-in-editor.txt"},
       {CentreView::Board, std::nullopt, "Mission board", "board body"},
   };
   const std::vector<ActivityButton> buttons = app_->shell().activity_buttons;
@@ -113,7 +119,7 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   }
   // No button for a view nothing registered (or not offered now).
   for (const ActivityButton& b : buttons) {
-    for (CentreView absent : {CentreView::SourceControl, CentreView::Editor, CentreView::MemoryCentre,
+    for (CentreView absent : {CentreView::SourceControl, CentreView::MemoryCentre,
                               CentreView::Skills, CentreView::Agents}) {
       EXPECT_NE(b.centre, std::optional<CentreView>(absent)) << b.title;
     }

@@ -75,15 +75,20 @@ TEST_F(SettingsGuiRoad, WhatsNewAfterAnUpgradeShowsOnceAndGotItRecordsIt) {
   ASSERT_TRUE(shown) << "no What's new";
   EXPECT_NE(squeeze_spaces(shown->all_text()).find("You were on 0.2.9."), std::string::npos) << shown->all_text();
   // The picture shows it too: tesseract reads the heading in the dialog.
-  const ReportedText* heading = nullptr;
-  for (const ReportedText& t : shown->texts) {
-    if (t.text.find("What's new in") != std::string::npos) heading = &t;
-  }
-  ASSERT_NE(heading, nullptr);
+  // The dialog sizes itself to its text over its first frames, so the
+  // heading's place is taken from the frame just drawn before each grab,
+  // not from the first frame that named it.
   std::string read;
   bool ocr = false;
-  for (int i = 0; i < 5 && !ocr; ++i) {
+  for (int i = 0; i < 10 && !ocr; ++i) {
     nudge();
+    const auto frame = watch_.last();
+    ASSERT_TRUE(frame);
+    const ReportedText* heading = nullptr;
+    for (const ReportedText& t : frame->texts) {
+      if (t.text.find("What's new in") != std::string::npos) heading = &t;
+    }
+    ASSERT_NE(heading, nullptr) << frame->all_text();
     auto shot = x_->grab(artifacts_dir() / (name() + "-whats-new.png"));
     if (!shot) continue;
     read = read_block(*shot, static_cast<int>(heading->rect.x0) - 8, static_cast<int>(heading->rect.y0) - 6,

@@ -31,6 +31,7 @@ struct ReportedText {
   std::string text;
   ui::Rect rect;
   std::vector<std::pair<float, float>> words;
+  bool slanted = false;  // every glyph leans, as italic text does
 };
 
 struct ReportedFrame {
@@ -71,6 +72,7 @@ struct ReportedFrame {
       r.rect = ui::Rect{rc[0].get<float>(), rc[1].get<float>(), rc[2].get<float>(), rc[3].get<float>()};
       const auto& w = t.at("words");
       for (std::size_t i = 0; i + 1 < w.size(); i += 2) r.words.emplace_back(w[i].get<float>(), w[i + 1].get<float>());
+      r.slanted = t.value("slanted", false);
       f.texts.push_back(std::move(r));
     }
     return f;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,9 @@ class ProbeFixture : public ::testing::Test {
     xdo_ = std::make_unique<XDo>(x_->display());
   }
 
-  std::unique_ptr<ProbeProcess> probe(std::vector<std::string> args) {
-    auto p = ProbeProcess::start(x_->display(), home_.path(), std::move(args));
+  std::unique_ptr<ProbeProcess> probe(std::vector<std::string> args,
+                                      const std::map<std::string, std::string>& extra_env = {}) {
+    auto p = ProbeProcess::start(x_->display(), home_.path(), std::move(args), extra_env);
     EXPECT_NE(p, nullptr);
     return p;
   }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,14 +31,17 @@ class ProbeProcess {
     std::chrono::steady_clock::time_point at;
   };
 
-  // nullptr when it could not be started.
+  // nullptr when it could not be started. `extra` sets more variables
+  // (a PATH with stand-in programs first, say).
   static std::unique_ptr<ProbeProcess> start(const std::string& display, const stdfs::path& home,
-                                             std::vector<std::string> args) {
+                                             std::vector<std::string> args,
+                                             const std::map<std::string, std::string>& extra = {}) {
     std::unique_ptr<ProbeProcess> p(new ProbeProcess());
     platform::ChildProcess::Options o;
     o.argv = {probe_binary().string()};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.env = isolated_env(home);
+    for (const auto& [name, value] : extra) o.env.set[name] = value;
     o.env.set["DISPLAY"] = display;
     o.env.set["VESSARIN_FRAME_REPORT"] = "-";
     o.pipe_stdin = true;

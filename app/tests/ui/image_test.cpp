@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+#include <webp/encode.h>
+#include <webp/types.h>
+
 #include "util/fs.hpp"
 
 namespace vessarin::ui {
@@ -17,6 +20,46 @@ RgbaImage solid(int w, int h, std::array<std::uint8_t, 4> c) {
   img.height = h;
   for (int i = 0; i < w * h; ++i) img.pixels.insert(img.pixels.end(), c.begin(), c.end());
   return img;
+}
+
+std::vector<std::uint8_t> webp_of(const RgbaImage& img) {
+  std::uint8_t* out = nullptr;
+  const std::size_t size = WebPEncodeLosslessRGBA(img.pixels.data(), img.width, img.height, img.width * 4, &out);
+  std::vector<std::uint8_t> bytes(out, out + size);
+  WebPFree(out);
+  return bytes;
+}
+
+TEST(DecodeImage, WebpPicturesDecodeAndAllKindsMeasureFromTheHeader) {
+  const RgbaImage src = solid(12, 7, {10, 200, 30, 255});
+  const std::vector<std::uint8_t> webp = webp_of(src);
+  ASSERT_FALSE(webp.empty());
+  EXPECT_EQ(measure_image(webp), (ImageSize{12, 7}));
+  const auto decoded = decode_image(webp);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 12);
+  EXPECT_EQ(decoded->height, 7);
+  EXPECT_EQ(decoded->pixels, src.pixels);
+
+  const stdfs::path png = stdfs::temp_directory_path() / "vessarin-measure-test.png";
+  ASSERT_TRUE(write_image_file(png, solid(33, 5, {1, 2, 3, 255})).ok());
+  auto bytes = fs::read_file(png);
+  ASSERT_TRUE(bytes.ok());
+  stdfs::remove(png);
+  std::vector<std::uint8_t> png_bytes(bytes->begin(), bytes->end());
+  EXPECT_EQ(measure_image(png_bytes), (ImageSize{33, 5}));
+  // A header that declares a canvas far past what stb decodes is still measured.
+  png_bytes[16] = 0x00;
+  png_bytes[17] = 0x01;
+  png_bytes[18] = 0x00;
+  png_bytes[19] = 0x00;  // width 65536
+  EXPECT_EQ(measure_image(png_bytes), (ImageSize{65536, 5}));
+  for (const std::string& junk : {std::string(), std::string("RIFF\0\0\0\0WEBPjunk"), std::string("\x89PNG\r\n\x1a\n"),
+                                  std::string(100, 'x')}) {
+    const std::vector<std::uint8_t> b(junk.begin(), junk.end());
+    EXPECT_FALSE(measure_image(b));
+    EXPECT_FALSE(decode_image(b));
+  }
 }
 
 TEST(ResizeLanczos3, KeepsAUniformColourAtAnySize) {

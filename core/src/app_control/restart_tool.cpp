@@ -61,15 +61,6 @@ std::vector<relaunch::Campaign> campaigns_or_empty(relaunch::MissionBoard& board
   return loaded ? std::move(*loaded) : std::vector<relaunch::Campaign>{};
 }
 
-// Checks the campaign under the brain write lock without changing anything.
-Status continue_campaign_after_restart(relaunch::MissionBoard& board, const stdfs::path& brain, std::string_view id) {
-  auto lock = brain::BrainWriteLock::acquire(brain);
-  if (!lock) return lock.error();
-  auto index = relaunch::check_restart_continuation(campaigns_or_empty(board, brain), board, brain, id);
-  if (!index) return index.error();
-  return {};
-}
-
 std::string read_agent_notes(const stdfs::path& brain) {
   auto text = brain::read_to_string_with_retry(relaunch::agent_notes_path(brain));
   return text ? std::move(*text) : std::string();
@@ -183,8 +174,8 @@ ToolOutput restart_vessarin_tool(const Json& args, const agent::RunContext& ctx,
     resume_id = tools::arg_text(args, "resume_campaign_id");
   }
   if (resume_id) {
-    Status ok = continue_campaign_after_restart(*board, brain, *resume_id);
-    if (!ok.ok()) return ToolOutput::error(ok.error().message);
+    auto ok = relaunch::continue_campaign_after_restart(*board, brain, *resume_id);
+    if (!ok) return ToolOutput::error(ok.error().message);
   }
 
   // 5. The program to stage.

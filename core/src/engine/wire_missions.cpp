@@ -18,7 +18,7 @@ bool has_unfinished_campaign(relaunch::MissionBoard* board, const std::filesyste
   auto campaigns = board->load_campaigns(project);
   if (!campaigns) return false;
   for (const relaunch::Campaign& c : *campaigns) {
-    if (c.status != relaunch::CampaignStatus::Done && c.status != relaunch::CampaignStatus::Aborted) return true;
+    if (!brain::campaign::is_finished(c.status)) return true;
   }
   return false;
 }

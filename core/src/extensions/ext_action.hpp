@@ -43,6 +43,11 @@ struct ExtAction {
   // A command line typed into the embedded terminal.
   struct RunCommand {
     std::string command;
+    // Set (to the placeholder's key) when a value from outside data, such as
+    // an MCP row, a file name or a mission name, would have brought shell
+    // syntax into `command`: the placeholder is left unfilled and the command
+    // is never run (see view_data.hpp). Never read from a manifest.
+    std::string refused_key;
   };
   // A tool of an MCP server of the workspace (or the extension's "fixture");
   // null arguments go out as an empty object.

@@ -17,7 +17,9 @@
 // `parse_manifest`); `view_records.hpp` (`ViewContribution`, `ViewPlacement`,
 // `ViewBlock` and the records of its eight kinds, `McpBinding`,
 // `McpResultMap`, `ViewRefresh`); `ext_action.hpp` (`ExtAction`, the seven
-// actions).
+// actions); `live_sources.hpp` (the workbench facts views read and the
+// source names over them); `view_data.hpp` (widget data: cache keys, MCP
+// results as items, placeholders, list items, table rows, form values).
 #pragma once
 
 #include <optional>

@@ -1,8 +1,10 @@
 #include "git/debounced_watch.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <ostream>
 
+#include "git/git_folders.hpp"
 #include "git/workspace_watch.hpp"
 #include "util/fs.hpp"
 
@@ -36,7 +38,7 @@ std::vector<stdfs::path> WatchDebouncer::take_due(TimePoint now) {
 }
 
 Result<std::unique_ptr<DebouncedWatcher>> DebouncedWatcher::start(const stdfs::path& root, WatchBatchHandler handler,
-                                                                  DebounceTiming timing) {
+                                                                  DebounceTiming timing, const ExtraWatches& extra) {
   auto inotify = InotifyWatcher::create();
   if (!inotify) return std::move(inotify).error();
   std::unique_ptr<DebouncedWatcher> w(new DebouncedWatcher());
@@ -46,8 +48,15 @@ Result<std::unique_ptr<DebouncedWatcher>> DebouncedWatcher::start(const stdfs::p
   w->inotify_ = std::move(*inotify);
   // Every watch is registered before the thread reads: the kernel watcher's
   // folder table is then only touched by that thread.
-  watch_directory_tree(*w->inotify_, root, root);
+  WatchTreeReport report = watch_directory_tree(*w->inotify_, root, root);
+  for (const stdfs::path& folder : extra.folders) {
+    if (const Status watched = w->inotify_->watch_folder(folder); !watched && watched.error().os_code == ENOSPC) {
+      ++report.over_limit;
+    }
+  }
+  for (const stdfs::path& tree : extra.trees) report += watch_directory_tree(*w->inotify_, tree, tree);
   w->watch_count_ = w->inotify_->watch_count();
+  w->over_limit_ = report.over_limit;
   w->thread_ = std::jthread([raw = w.get()](std::stop_token stop) { raw->run(std::move(stop)); });
   return w;
 }
@@ -61,13 +70,21 @@ DebouncedWatcher::~DebouncedWatcher() {
 
 void DebouncedWatcher::run(std::stop_token stop) {
   WatchDebouncer debouncer(timing_.debounce);
-  const auto tick = std::chrono::duration_cast<std::chrono::milliseconds>(timing_.tick);
-  const auto wait = std::max(tick, std::chrono::milliseconds(1));
+  const auto tick = std::max<std::chrono::steady_clock::duration>(timing_.tick, std::chrono::milliseconds(1));
+  // Pending paths are looked at once a tick, however fast events come: a
+  // flood of changes is read as it arrives (so the kernel's queue keeps
+  // room) but handed over at most once a tick.
+  auto next_look = std::chrono::steady_clock::now() + tick;
   while (!stop.stop_requested()) {
+    const auto before = std::chrono::steady_clock::now();
+    const auto wait = next_look > before ? std::chrono::ceil<std::chrono::milliseconds>(next_look - before)
+                                         : std::chrono::milliseconds(0);
     std::vector<stdfs::path> changes = inotify_->read_changes(wait);
     const auto now = std::chrono::steady_clock::now();
     for (const stdfs::path& p : changes) debouncer.add(p, now);
     if (inotify_->take_overflow()) debouncer.add(root_, now);
+    if (now < next_look) continue;
+    next_look = now + tick;
     if (debouncer.empty()) continue;
     std::vector<stdfs::path> due = debouncer.take_due(now);
     if (due.empty()) continue;
@@ -93,17 +110,30 @@ std::string watch_trace_line(const stdfs::path& root, const std::vector<stdfs::p
 
 void handle_watch_batch(const stdfs::path& root, bool trace, const WatchBatch& batch,
                         const std::function<void(bool git_meta)>& consumer, std::ostream& trace_out) {
+  handle_watch_batch(root, OutsideGitFolders{}, trace, batch, consumer, trace_out);
+}
+
+void handle_watch_batch(const stdfs::path& root, const OutsideGitFolders& outside, bool trace, const WatchBatch& batch,
+                        const std::function<void(bool git_meta)>& consumer, std::ostream& trace_out) {
   if (!batch.errors.empty()) return;
   std::vector<stdfs::path> relevant;
+  bool git_meta = false;
   for (const WatchEvent& event : batch.events) {
     for (const stdfs::path& p : event.paths) {
-      if (!is_watch_ignored_path(root, p)) relevant.push_back(p);
+      const OutsideGitChange change = outside.empty() ? OutsideGitChange::NotOutside : outside.classify(p);
+      if (change == OutsideGitChange::NotOutside) {
+        if (is_watch_ignored_path(root, p)) continue;
+        git_meta = git_meta || is_git_metadata_change(root, p);
+      } else if (change == OutsideGitChange::Ignored) {
+        continue;
+      } else {
+        git_meta = git_meta || change == OutsideGitChange::Metadata;
+      }
+      relevant.push_back(p);
     }
   }
   if (relevant.empty()) return;
   if (trace) trace_out << watch_trace_line(root, relevant) << std::endl;
-  const bool git_meta =
-      std::any_of(relevant.begin(), relevant.end(), [&](const stdfs::path& p) { return is_git_metadata_change(root, p); });
   if (consumer) consumer(git_meta);
 }
 

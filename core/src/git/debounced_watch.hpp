@@ -67,15 +67,22 @@ class WatchDebouncer {
 
 using WatchBatchHandler = std::function<void(const WatchBatch&)>;
 
+// Folders watched besides the root's tree (git folders that lie outside it).
+struct ExtraWatches {
+  std::vector<stdfs::path> folders;  // each without its sub-folders
+  std::vector<stdfs::path> trees;    // each with its sub-folders, as the root's
+};
+
 class InotifyWatcher;
 
 class DebouncedWatcher {
  public:
-  // Watches the tree of `root` and starts the watcher's thread, which calls
-  // `handler` with each settled batch. Fails when the kernel watcher cannot
-  // be created; folders that cannot be watched are left out.
+  // Watches the tree of `root` (and `extra`) and starts the watcher's
+  // thread, which calls `handler` with each settled batch. Fails when the
+  // kernel watcher cannot be created; folders that cannot be watched are left
+  // out (those refused for the kernel's limit are counted in over_limit()).
   static Result<std::unique_ptr<DebouncedWatcher>> start(const stdfs::path& root, WatchBatchHandler handler,
-                                                         DebounceTiming timing = {});
+                                                         DebounceTiming timing = {}, const ExtraWatches& extra = {});
   // Stops the thread (waits at most one tick).
   ~DebouncedWatcher();
   DebouncedWatcher(const DebouncedWatcher&) = delete;
@@ -83,6 +90,8 @@ class DebouncedWatcher {
 
   const stdfs::path& root() const { return root_; }
   std::size_t watch_count() const { return watch_count_; }
+  // Folders left unwatched because the kernel's limit on watches was reached.
+  std::size_t over_limit() const { return over_limit_; }
 
  private:
   DebouncedWatcher() = default;
@@ -93,6 +102,7 @@ class DebouncedWatcher {
   DebounceTiming timing_;
   std::unique_ptr<InotifyWatcher> inotify_;
   std::size_t watch_count_ = 0;
+  std::size_t over_limit_ = 0;
   std::jthread thread_;
 };
 

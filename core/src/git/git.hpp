@@ -15,8 +15,11 @@
 // `probe_git_version`); the status snapshot (`git/status.hpp`: `GitStatusSnapshot` with the repository's top,
 // `GitFileChange` with shown and git-byte paths, `read_git_status`, the porcelain v2 and `-z` numstat parsers); the
 // diff model (`git/diff.hpp`: `DiffRow`, `HunkHeader`, the unified-diff parsers, `describe_hunk`, `DiffKey`,
-// `DiffRequest`, `read_worktree_text`). The diff worker that highlights lives in the `scm` area
-// (`scm/diff_worker.hpp`).
+// `DiffRequest`, `read_worktree_text`); the folder watch (`git/debounced_watch.hpp`, `git/workspace_watch.hpp`) and
+// the git folders that lie outside a workspace (`git/git_folders.hpp`: a folder inside its repository, a linked
+// worktree). The diff worker that highlights, the source-control channel's messages, its drain, the diff keys and the
+// diff cache live in the `scm` area (`scm/diff_worker.hpp`, `scm/messages.hpp`, `scm/drain.hpp`,
+// `scm/status_snapshot.hpp`, `scm/diff_cache.hpp`).
 #pragma once
 
 #include "git/commands.hpp"
@@ -24,6 +27,7 @@
 #include "git/diff.hpp"
 #include "git/file_index.hpp"
 #include "git/file_preview.hpp"
+#include "git/git_folders.hpp"
 #include "git/git_runner.hpp"
 #include "git/status.hpp"
 #include "git/sync.hpp"

@@ -97,18 +97,26 @@ bool is_watch_ignored_path(const stdfs::path& root, const stdfs::path& path) {
   return parts[0] == ".git" && parts.size() > 1 && (parts[1] == "lfs" || parts[1] == "objects");
 }
 
-void watch_directory_tree(DirectoryWatcher& watcher, const stdfs::path& root, const stdfs::path& folder) {
-  if (is_watch_ignored_path(root, folder)) return;
-  (void)watcher.watch_folder(folder);
+WatchTreeReport watch_directory_tree(DirectoryWatcher& watcher, const stdfs::path& root, const stdfs::path& folder) {
+  WatchTreeReport report;
+  if (is_watch_ignored_path(root, folder)) return report;
+  if (const Status watched = watcher.watch_folder(folder); watched) {
+    ++report.watched;
+  } else if (watched.error().os_code == ENOSPC) {
+    ++report.over_limit;
+  }
   std::error_code ec;
   stdfs::directory_iterator it(folder, ec);
-  if (ec) return;
+  if (ec) return report;
   for (const stdfs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
+    if (ec) return report;
     std::error_code type_ec;
     // symlink_status: a link to a folder is not a folder here.
-    if (stdfs::is_directory(it->symlink_status(type_ec)) && !type_ec) watch_directory_tree(watcher, root, it->path());
+    if (stdfs::is_directory(it->symlink_status(type_ec)) && !type_ec) {
+      report += watch_directory_tree(watcher, root, it->path());
+    }
   }
+  return report;
 }
 
 bool is_git_metadata_change(const stdfs::path& root, const stdfs::path& path) {

@@ -65,10 +65,25 @@ class InotifyWatcher final : public DirectoryWatcher {
 // paths outside the root and for the root itself.
 bool is_watch_ignored_path(const stdfs::path& root, const stdfs::path& path);
 
+// What a walk registered: the folders watched, and those refused because the
+// kernel's limit on watches (fs.inotify.max_user_watches) was reached, which
+// the caller tells the operator about rather than leaving part of the tree
+// silently unwatched.
+struct WatchTreeReport {
+  std::size_t watched = 0;
+  std::size_t over_limit = 0;
+  WatchTreeReport& operator+=(const WatchTreeReport& other) {
+    watched += other.watched;
+    over_limit += other.over_limit;
+    return *this;
+  }
+};
+
 // Registers a watch on `folder` and, recursively, on each sub-folder that is
 // not ignored. Symbolic links are not followed; folders that cannot be
-// watched or listed are skipped silently.
-void watch_directory_tree(DirectoryWatcher& watcher, const stdfs::path& root, const stdfs::path& folder);
+// watched or listed are skipped (silently, except that a refusal for the
+// kernel's limit is counted).
+WatchTreeReport watch_directory_tree(DirectoryWatcher& watcher, const stdfs::path& root, const stdfs::path& folder);
 
 // True when `path` is git metadata that moves HEAD or a reference:
 // ".git/HEAD", ".git/packed-refs" or anything under ".git/refs" below `root`.

@@ -203,13 +203,11 @@ std::optional<std::string> open_campaigns_block(relaunch::MissionBoard& board, c
   if (!campaigns) return std::nullopt;
   std::string lines;
   for (const relaunch::Campaign& campaign : *campaigns) {
-    if (campaign.status == relaunch::CampaignStatus::Done || campaign.status == relaunch::CampaignStatus::Aborted) {
-      continue;
-    }
-    const relaunch::CampaignMissionCounts counts = board.count_campaign_missions(request.workspace_root, campaign.id);
+    if (brain::campaign::is_finished(campaign.status)) continue;
+    const relaunch::CampaignMissionTally counts = board.count_campaign_missions(request.workspace_root, campaign.id);
     const std::string next = next_step_text(board.next_runnable_mission(request.workspace_root, campaign.id));
     lines += "- `" + campaign.id + "` \u00b7 " + campaign.title + " [" +
-             std::string(relaunch::campaign_status_name(campaign.status)) + "] " + std::to_string(counts.completed) +
+             std::string(relaunch::campaign_state_name(campaign.status)) + "] " + std::to_string(counts.completed) +
              "/" + std::to_string(counts.total) + " done";
     if (!next.empty()) lines += " \u2014 " + next;
     lines += "\n";

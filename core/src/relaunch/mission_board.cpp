@@ -29,19 +29,6 @@ std::optional<std::string> team_publish_policy(const memory::MemoryRecord& recor
   return std::nullopt;
 }
 
-std::string_view campaign_status_name(CampaignStatus status) {
-  switch (status) {
-    case CampaignStatus::Planning: return "Planning";
-    case CampaignStatus::Running: return "Running";
-    case CampaignStatus::Paused: return "Paused";
-    case CampaignStatus::Promoting: return "Promoting";
-    case CampaignStatus::ReadyForReview: return "ReadyForReview";
-    case CampaignStatus::Done: return "Done";
-    case CampaignStatus::Aborted: return "Aborted";
-  }
-  return "Planning";
-}
-
 std::optional<Campaign> MissionBoard::find_campaign(const stdfs::path& workspace, std::string_view id) {
   auto campaigns = load_campaigns(workspace);
   if (!campaigns) return std::nullopt;
@@ -58,30 +45,16 @@ Result<std::vector<Campaign>> MissionBoard::load_campaigns_newest_first(const st
   return campaigns;
 }
 
-CampaignMissionCounts MissionBoard::count_campaign_missions(const stdfs::path& workspace,
-                                                            std::string_view campaign_id) {
-  CampaignMissionCounts counts;
-  for (const Quest& quest : missions_of_campaign(*this, workspace, campaign_id)) {
-    ++counts.total;
-    switch (quest.status) {
-      case QuestStatus::Active: ++counts.active; break;
-      case QuestStatus::Completed: ++counts.completed; break;
-      case QuestStatus::Failed: ++counts.failed; break;
-      case QuestStatus::Blocked: ++counts.blocked; break;
-    }
-  }
-  return counts;
+CampaignMissionTally MissionBoard::count_campaign_missions(const stdfs::path& workspace,
+                                                           std::string_view campaign_id) {
+  return brain::campaign::tally_missions(missions_of_campaign(*this, workspace, campaign_id));
 }
 
 std::vector<Quest> missions_of_campaign(MissionBoard& board, const stdfs::path& workspace,
                                         std::string_view campaign_id) {
   auto quests = board.load_quests(workspace);
   if (!quests) return {};
-  std::vector<Quest> out;
-  for (Quest& q : *quests) {
-    if (q.campaign_id && *q.campaign_id == campaign_id) out.push_back(std::move(q));
-  }
-  return out;
+  return brain::campaign::campaign_missions_in(*quests, campaign_id);
 }
 
 std::vector<std::string> mission_gate_commands(MissionBoard& board, const stdfs::path& workspace,

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "agent/connected_route.hpp"
+#include "brain/campaign/campaign.hpp"
+#include "brain/campaign/campaign_status.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "brain/xp_award.hpp"
 #include "memory/record.hpp"
@@ -41,29 +43,11 @@ using brain::rpg::TodoStatus;
 using brain::rpg::VerificationStep;
 using brain::XpAward;
 
-enum class CampaignStatus { Planning, Running, Paused, Promoting, ReadyForReview, Done, Aborted };
-
-struct Campaign {
-  std::string id;
-  bool auto_run = false;
-  CampaignStatus status = CampaignStatus::Planning;
-  bool restart_resume_pending = false;
-  std::string title;
-  // The slug of the campaign's plan artifact ("planArtifact"), when set.
-  std::optional<std::string> plan_artifact;
-};
-
-// "Planning", "Running", "Paused", "Promoting", "ReadyForReview", "Done", "Aborted".
-std::string_view campaign_status_name(CampaignStatus status);
-
-// How many of a campaign's missions there are, in total and by status.
-struct CampaignMissionCounts {
-  std::size_t total = 0;
-  std::size_t active = 0;
-  std::size_t completed = 0;
-  std::size_t failed = 0;
-  std::size_t blocked = 0;
-};
+// The campaign records are the campaign file's (brain/campaign/campaign.hpp).
+using brain::campaign::Campaign;
+using brain::campaign::campaign_state_name;
+using brain::campaign::CampaignMissionTally;
+using brain::campaign::CampaignState;
 
 // What a campaign does next: run a mission (`text` is its name), wait while
 // paused or stuck (`text` is the reason), wait for review, or nothing yet.
@@ -136,14 +120,15 @@ class MissionBoard {
 
   // The parts of the mission engine a board may carry beyond storing and
   // looking up missions (`load_quests`, `find_mission`,
-  // `find_claimed_mission`, `upsert_quest`, `list_team_records`):
+  // `find_claimed_mission`, `upsert_quest`, `list_team_records`) and reading
+  // the campaigns with their restart flag (`load_campaigns`,
+  // `set_restart_resume_pending` and the lookups derived from them):
   //   - MissionWork: claims (forced ones too) and checkpoints, the board's
   //     prompt section and card, checklists, search, blockers, releases,
   //     aborts, column moves, completion, the board's tidy, topic scores and
   //     missions made from a prompt;
-  //   - Campaigns: the campaigns and their restart flag, the campaign engine
-  //     (draft, status, plan, promote, review, abort), its conductor's next
-  //     step and the start conflict;
+  //   - Campaigns: the campaign engine (draft, status, plan, promote,
+  //     review, abort), its conductor's next step and the start conflict;
   //   - TeamPublication: staging in the team outbox, the outbox, its
   //     publication and the credit events.
   // A board that does not carry a part answers its operations as the
@@ -241,7 +226,7 @@ class MissionBoard {
   // were made, so a board without creation times of its own reverses it.
   virtual Result<std::vector<Campaign>> load_campaigns_newest_first(const stdfs::path& workspace);
   // The campaign's missions in total and by status (archived ones included).
-  virtual CampaignMissionCounts count_campaign_missions(const stdfs::path& workspace, std::string_view campaign_id);
+  virtual CampaignMissionTally count_campaign_missions(const stdfs::path& workspace, std::string_view campaign_id);
   // The campaign's next step, as its conductor would take it; a board
   // without a conductor answers `not_provided`.
   virtual Result<NextRunnable> next_runnable_mission(const stdfs::path& workspace, std::string_view campaign_id);

@@ -13,7 +13,7 @@ Result<std::size_t> check_restart_continuation(const std::vector<Campaign>& camp
                                [&](const Campaign& c) { return c.id == campaign_id; });
   if (it == campaigns.end()) return Error(ErrorKind::NotFound, "Campaign not found.");
   if (!it->auto_run) return Error(ErrorKind::InvalidInput, "Restart continuation requires an agent-owned campaign.");
-  if (it->status != CampaignStatus::Planning && it->status != CampaignStatus::Running) {
+  if (it->status != CampaignState::Planning && it->status != CampaignState::Running) {
     return Error(ErrorKind::InvalidInput, "Restart continuation requires an active, non-paused campaign.");
   }
   const std::vector<Quest> missions = missions_of_campaign(board, workspace, campaign_id);
@@ -24,6 +24,14 @@ Result<std::size_t> check_restart_continuation(const std::vector<Campaign>& camp
     return Error(ErrorKind::InvalidInput, "Restart continuation will not override a blocked mission.");
   }
   return static_cast<std::size_t>(it - campaigns.begin());
+}
+
+Result<std::size_t> continue_campaign_after_restart(MissionBoard& board, const std::filesystem::path& workspace,
+                                                    std::string_view campaign_id) {
+  auto lock = brain::BrainWriteLock::acquire(workspace);
+  if (!lock) return lock.error();
+  auto campaigns = board.load_campaigns(workspace);
+  return check_restart_continuation(campaigns ? *campaigns : std::vector<Campaign>{}, board, workspace, campaign_id);
 }
 
 Status arm_campaign_restart_resume(MissionBoard& board, const std::filesystem::path& workspace,

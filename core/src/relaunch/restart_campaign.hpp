@@ -21,6 +21,11 @@ Result<std::size_t> check_restart_continuation(const std::vector<Campaign>& camp
                                                const std::filesystem::path& workspace,
                                                std::string_view campaign_id);
 
+// The same check under the brain write lock (its error is the refusal), over
+// the board's campaigns (none when they cannot be loaded). Changes nothing.
+Result<std::size_t> continue_campaign_after_restart(MissionBoard& board, const std::filesystem::path& workspace,
+                                                    std::string_view campaign_id);
+
 // Under the brain write lock: restartResumePending on exactly `campaign_ids`,
 // cleared on every other campaign. Also restores an earlier arming after a
 // relaunch that could not start.

@@ -12,6 +12,7 @@ VerifyCommandResult verify_result_from_run(const Result<ShellRunOutput>& run, st
   if (!run) {
     result.stderr_text = run.error().message;
     result.status = "[command failed before exit]";
+    result.started = false;
     return result;
   }
   result.stdout_text = run->stdout_text;
@@ -23,6 +24,7 @@ VerifyCommandResult verify_result_from_run(const Result<ShellRunOutput>& run, st
   } else if (run->exited) {
     result.status = "[exit " + std::to_string(run->exit_code) + "]";
     result.passed = run->exit_code == 0;
+    result.exit_code = run->exit_code;
   } else {
     result.status = "[exit unknown]";
   }

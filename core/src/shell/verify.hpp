@@ -24,6 +24,8 @@ struct VerifyCommandResult {
   std::string stderr_text;  // the runner's error text when the command could not run
   std::string status;       // "[exit 0]", "[killed after 600000ms]", ...
   bool passed = false;      // only an exit by itself with code 0 passes
+  bool started = true;      // false when the command could not be started
+  std::optional<int> exit_code;  // when the command exited by itself and was not stopped
 };
 
 // Never fails: a command that cannot be started reports "[command failed

@@ -8,6 +8,9 @@
 
 #include "app_control/app_control.hpp"
 #include "app_control/restart_build.hpp"
+#include "brain/campaign/campaign_file.hpp"
+#include "brain/missions/quest_board.hpp"
+#include "brain/rpg/quest_store.hpp"
 #include "relaunch/fake_board.hpp"
 #include "util/time.hpp"
 #include "support/temp_dir.hpp"
@@ -191,7 +194,8 @@ TEST_F(Restart, CampaignIdMustBeAText) {
 TEST_F(Restart, ABlankCampaignIdDisarmsAnEarlierArmingAndRelaunches) {
   close_out();
   leave_earlier_build();
-  board->campaigns = {{"c1", true, relaunch::CampaignStatus::Running, true}};
+  board->campaigns = {
+      {.id = "c1", .status = relaunch::CampaignState::Running, .auto_run = true, .restart_resume_pending = true}};
   ManualClock clock(1'767'268'800'123);
   deps.clock = &clock;
   auto out = run(Json{{"rebuild", false}, {"resume_campaign_id", "  "}});
@@ -215,8 +219,9 @@ TEST_F(Restart, ArmsTheChosenCampaignAndCheckpointsTheClaimedMission) {
   ctx.session_id = "s1";
   board->claimed = "m1";
   board->quests = {relaunch::testing::quest("m1", relaunch::QuestStatus::Active, "c2")};
-  board->campaigns = {{"c1", true, relaunch::CampaignStatus::Running, true},
-                      {"c2", true, relaunch::CampaignStatus::Running, false}};
+  board->campaigns = {
+      {.id = "c1", .status = relaunch::CampaignState::Running, .auto_run = true, .restart_resume_pending = true},
+      {.id = "c2", .status = relaunch::CampaignState::Running, .auto_run = true}};
   auto out = run(Json{{"rebuild", false}, {"resume_campaign_id", " c2 "}});
   ASSERT_TRUE(out.ok) << out.text;
   EXPECT_NE(out.text.find(". The explicitly selected agent-owned campaign is armed for one safe continuation after "
@@ -233,14 +238,46 @@ TEST_F(Restart, AFailedRestarterRestoresThePriorArmingAndPostsNoQuit) {
   close_out();
   leave_earlier_build();
   board->quests = {relaunch::testing::quest("m1", relaunch::QuestStatus::Active, "c2")};
-  board->campaigns = {{"c1", true, relaunch::CampaignStatus::Running, true},
-                      {"c2", true, relaunch::CampaignStatus::Running, false}};
+  board->campaigns = {
+      {.id = "c1", .status = relaunch::CampaignState::Running, .auto_run = true, .restart_resume_pending = true},
+      {.id = "c2", .status = relaunch::CampaignState::Running, .auto_run = true}};
   spawn_error = "spawn restarter: No such file or directory";
   auto out = run(Json{{"rebuild", false}, {"resume_campaign_id", "c2"}});
   EXPECT_EQ(out, ToolOutput::error("spawn restarter: No such file or directory"));
   EXPECT_TRUE(board->campaigns[0].restart_resume_pending);
   EXPECT_FALSE(board->campaigns[1].restart_resume_pending);
   EXPECT_EQ(channel->pending(), 0u);
+}
+
+TEST_F(Restart, ArmsARealCampaignInTheProjectsCampaignsFile) {
+  close_out();
+  leave_earlier_build();
+  const SystemClock clock;
+  const NoticeSink quiet([](const std::string&) {});
+  auto store = std::make_shared<brain::rpg::QuestStore>(brain::rpg::real_quest_files(clock), clock, quiet);
+  deps.board = std::make_shared<brain::missions::QuestBoard>(store);
+  const std::vector<brain::campaign::Campaign> stored = {
+      {.id = "qst_c1", .title = "Old", .status = relaunch::CampaignState::Running, .auto_run = true,
+       .restart_resume_pending = true},
+      {.id = "qst_c2", .title = "Release", .status = relaunch::CampaignState::Running, .auto_run = true},
+      {.id = "qst_c3", .title = "Held", .status = relaunch::CampaignState::Running, .auto_run = true}};
+  ASSERT_TRUE(brain::campaign::save_campaigns(ctx.workspace_root, stored, clock, quiet));
+  relaunch::Quest blocked = relaunch::testing::quest("qst_m2", relaunch::QuestStatus::Blocked, "qst_c3");
+  for (const relaunch::Quest& q : {relaunch::testing::quest("qst_m1", relaunch::QuestStatus::Active, "qst_c2"),
+                                   blocked}) {
+    ASSERT_TRUE(store->upsert(ctx.workspace_root, q));
+  }
+
+  EXPECT_EQ(run(Json{{"rebuild", false}, {"resume_campaign_id", "qst_c3"}}),
+            ToolOutput::error("Restart continuation will not override a blocked mission."));
+  EXPECT_EQ(brain::campaign::load_campaigns(ctx.workspace_root), stored);
+
+  auto out = run(Json{{"rebuild", false}, {"resume_campaign_id", "qst_c2"}});
+  ASSERT_TRUE(out.ok) << out.text;
+  std::vector<brain::campaign::Campaign> armed = stored;
+  armed[0].restart_resume_pending = false;
+  armed[1].restart_resume_pending = true;
+  EXPECT_EQ(brain::campaign::load_campaigns(ctx.workspace_root), armed);
 }
 
 TEST_F(Restart, WithoutAnEarlierBuildRebuildFalseFails) {

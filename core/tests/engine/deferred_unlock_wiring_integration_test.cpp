@@ -10,7 +10,7 @@
 namespace vessarin::engine::deferred_unlock_wiring {
 namespace {
 
-using relaunch::CampaignStatus;
+using relaunch::CampaignState;
 
 bool unlocked_at_start(std::shared_ptr<relaunch::MissionBoard> board, bool session_mission, std::string_view message) {
   tools::ToolRegistry registry;
@@ -30,13 +30,13 @@ TEST(DeferredUnlockWiring, OpenMissionUnfinishedCampaignOrWorkflowPhrase) {
   EXPECT_FALSE(unlocked_at_start(board, false, "fix the login bug"));
   EXPECT_TRUE(unlocked_at_start(nullptr, false, "then open a PR"));
   EXPECT_TRUE(unlocked_at_start(board, true, "fix the login bug"));
-  for (CampaignStatus status : {CampaignStatus::Done, CampaignStatus::Aborted}) {
-    board->campaigns = {relaunch::Campaign{"c1", false, status, false}};
+  for (CampaignState status : {CampaignState::Done, CampaignState::Aborted}) {
+    board->campaigns = {relaunch::Campaign{.id = "c1", .status = status}};
     EXPECT_FALSE(unlocked_at_start(board, false, "fix the login bug"));
   }
-  for (CampaignStatus status : {CampaignStatus::Planning, CampaignStatus::Running, CampaignStatus::Paused,
-                                CampaignStatus::ReadyForReview, CampaignStatus::Promoting}) {
-    board->campaigns = {relaunch::Campaign{"c1", false, status, false}};
+  for (CampaignState status : {CampaignState::Planning, CampaignState::Running, CampaignState::Paused,
+                                CampaignState::ReadyForReview, CampaignState::Promoting}) {
+    board->campaigns = {relaunch::Campaign{.id = "c1", .status = status}};
     EXPECT_TRUE(unlocked_at_start(board, false, "fix the login bug"));
   }
 }

@@ -1,11 +1,14 @@
 // The headless driver runs on the real mission board: a scripted model's
 // Verify in register mode writes the gate into the project's quests.json,
 // and the memories the run's briefing recalled land on the mission the
-// session has claimed, with a "surfaced" line in the memory-use log.
+// session has claimed, with a "surfaced" line in the memory-use log; a
+// project with a running campaign in its campaigns.json gets the deferred
+// tools from the first request on.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "agent/loop/loop_test_support.hpp"
+#include "brain/campaign/campaign_file.hpp"
 #include "brain/layout.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/quest_store.hpp"
@@ -98,6 +101,58 @@ TEST(MissionBoardDriver, VerifyRegistersTheGateAndRecalledMemoriesLandOnTheClaim
   EXPECT_EQ(uses[0].mission_id, std::optional<std::string>("qst_fixture"));
   EXPECT_EQ(uses[0].memory_ids, std::vector<std::string>{fact.id});
   EXPECT_EQ(uses[0].source, "prompt-brief");
+}
+
+// The tool names of one request body.
+std::vector<std::string> offered_tool_names(const std::string& body) {
+  std::vector<std::string> names;
+  const nlohmann::ordered_json request = nlohmann::ordered_json::parse(body, nullptr, false);
+  if (!request.is_object() || !request.contains("tools")) return names;
+  for (const auto& tool : request["tools"]) names.push_back(tool["function"].value("name", ""));
+  return names;
+}
+
+TEST(MissionBoardDriver, ARunningCampaignUnlocksTheDeferredToolsForTheFirstRequest) {
+  testing::TempDir dir{"vessarin-driver-campaign"};
+  const SystemClock clock;
+  auto first_request_tools = [&](const stdfs::path& ws) {
+    testing::ScriptServer server;
+    server.add(testing::sse_response(agent::loop::test::cc_reply("looked")));
+    platform::ProcessSpec spec;
+    spec.argv = {(testing::bin_dir() / "vessarin-agent").string(), "run", "--workspace", ws.string(), "--session",
+                 "ses-driver", "--provider", "custom", "--base-url", server.base_url() + "/v1", "--model", "m",
+                 "--sandbox", "off", "--command-approval", "off", "look at the login form"};
+    spec.env.set["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
+    spec.env.set["XDG_DATA_HOME"] = (dir.path() / "data").string();
+    spec.env.set["VESSARIN_GLOBAL_BRAIN"] = (dir.path() / "global").string();
+    spec.env.set["VESSARIN_LAZY_TOOLS"] = "1";
+    spec.timeout = std::chrono::seconds(60);
+    auto ran = platform::run_process(spec);
+    EXPECT_TRUE(ran && ran->exit_code == 0) << (ran ? ran->stderr_text : ran.error().message);
+    const auto requests = server.requests();
+    EXPECT_FALSE(requests.empty());
+    return requests.empty() ? std::vector<std::string>{} : offered_tool_names(requests[0].body);
+  };
+  auto offers = [](const std::vector<std::string>& names, std::string_view tool) {
+    return std::find(names.begin(), names.end(), tool) != names.end();
+  };
+
+  const stdfs::path plain = dir.path() / "plain";
+  stdfs::create_directories(plain);
+  const std::vector<std::string> before = first_request_tools(plain);
+  ASSERT_FALSE(before.empty());
+  EXPECT_FALSE(offers(before, "CiWatch"));
+
+  const stdfs::path ws = dir.path() / "ws";
+  stdfs::create_directories(ws);
+  const brain::campaign::Campaign running{
+      .id = "qst_campaign", .title = "Release", .status = brain::campaign::CampaignState::Running, .auto_run = true};
+  ASSERT_TRUE(brain::campaign::save_campaigns(ws, {running}, clock, NoticeSink([](const std::string&) {})));
+  const std::vector<std::string> after = first_request_tools(ws);
+  EXPECT_TRUE(offers(after, "CiWatch"));
+  EXPECT_TRUE(offers(after, "GitHubPrCreate"));
+  // The campaign tools wait for the campaign engine.
+  EXPECT_FALSE(offers(after, "CampaignStatus"));
 }
 
 }  // namespace mission_board_driver_test

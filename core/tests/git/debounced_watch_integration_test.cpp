@@ -17,6 +17,7 @@
 
 #include "git/workspace_watch.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::git {
@@ -160,6 +161,39 @@ TEST(DebouncedWatcher, AQueueOverflowCountsAsAChangeOfTheRoot) {
   }
   gate_cv.notify_all();
   EXPECT_TRUE(got.wait_for(root));
+}
+
+TEST(DebouncedWatcher, AFloodOfChangesIsHandedOverAtMostOnceATick) {
+  TempDir tmp("flood", TempDir::memory_base());
+  const stdfs::path root = tmp.path();
+  std::mutex mu;
+  std::vector<std::chrono::steady_clock::time_point> handed;
+  bool last_seen = false;
+  const DebounceTiming timing{};
+  auto w = DebouncedWatcher::start(root, [&](const WatchBatch& b) {
+    std::lock_guard lock(mu);
+    handed.push_back(std::chrono::steady_clock::now());
+    for (const WatchEvent& e : b.events) last_seen = last_seen || e.paths.front() == root / "last";
+  }, timing);
+  ASSERT_TRUE(w.ok());
+  // Distinct paths touched without pause until ten batches went out, each
+  // path settling at its own time: without the tick a batch would go out at
+  // every read of the kernel's queue.
+  auto batches = [&] {
+    std::lock_guard lock(mu);
+    return handed.size();
+  };
+  for (int i = 0; batches() < 10; ++i) touch(root / ("f" + std::to_string(i % 20'000)));
+  touch(root / "last");
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    std::lock_guard lock(mu);
+    return last_seen;
+  }));
+  w->reset();
+  std::lock_guard lock(mu);
+  // The handler's own clock readings lag the watcher's by a little: half a
+  // tick apart tells a tick's cadence from a batch at every read.
+  for (std::size_t i = 1; i < handed.size(); ++i) EXPECT_GE(handed[i] - handed[i - 1], timing.tick / 2) << i;
 }
 
 TEST(DebouncedWatcher, StopsWithoutHangingAndFailsOnNoFolder) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "git_test_repo.hpp"
 #include "support/peers.hpp"
+#include "util/fs.hpp"
 
 namespace vessarin::git {
 namespace {
@@ -89,6 +91,38 @@ TEST_F(WorkspaceWatch, FoldersThatCannotBeWatchedAreSkippedSilently) {
   watch_directory_tree(**created, root, root / "no-such-folder");
   EXPECT_EQ((*created)->watch_count(), 0u);
   EXPECT_FALSE((*created)->watch_folder(root / "no-such-folder").ok());
+}
+
+// A watcher that, like inotify at fs.inotify.max_user_watches, refuses every
+// folder after the first `room`.
+class LimitedWatcher final : public DirectoryWatcher {
+ public:
+  explicit LimitedWatcher(std::size_t room) : room_(room) {}
+  Status watch_folder(const stdfs::path& folder) override {
+    if (folders.size() >= room_) return fs::os_error(ENOSPC, folder.string());
+    folders.insert(folder);
+    return {};
+  }
+  std::set<stdfs::path> folders;
+
+ private:
+  std::size_t room_;
+};
+
+TEST_F(WorkspaceWatch, AtTheKernelsLimitTheFoldersThatFitAreWatchedAndTheRestCounted) {
+  RecordingWatcher all;
+  const WatchTreeReport whole = watch_directory_tree(all, root, root);
+  EXPECT_EQ(whole.watched, all.folders.size());
+  EXPECT_EQ(whole.over_limit, 0u);
+
+  LimitedWatcher limited(4);
+  const WatchTreeReport report = watch_directory_tree(limited, root, root);
+  EXPECT_EQ(report.watched, 4u);
+  EXPECT_EQ(report.over_limit, whole.watched - 4);
+  // A folder that cannot be watched for another reason is not counted.
+  auto created = InotifyWatcher::create();
+  ASSERT_TRUE(created.ok());
+  EXPECT_EQ(watch_directory_tree(**created, root, root / "no-such-folder").over_limit, 0u);
 }
 
 }  // namespace

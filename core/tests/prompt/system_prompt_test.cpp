@@ -141,7 +141,7 @@ TEST_F(SystemPromptTest, ClaimedMissionBoardCampaignsNotesAndHandoff) {
   m1.description = "  Make the release green. ";
   m1.next_action = " Fix the linker flags ";
   board.quests = {m1, relaunch::testing::quest("m2", relaunch::QuestStatus::Completed, "c1")};
-  auto campaign = [](std::string id, std::string title, relaunch::CampaignStatus status) {
+  auto campaign = [](std::string id, std::string title, relaunch::CampaignState status) {
     relaunch::Campaign c;
     c.id = std::move(id);
     c.title = std::move(title);
@@ -149,11 +149,11 @@ TEST_F(SystemPromptTest, ClaimedMissionBoardCampaignsNotesAndHandoff) {
     return c;
   };
   // Stored oldest first; the prompt lists them newest first.
-  board.campaigns = {campaign("c1", "Release 2.0", relaunch::CampaignStatus::Running),
-                     campaign("c2", "Old work", relaunch::CampaignStatus::Done),
-                     campaign("c3", "Docs", relaunch::CampaignStatus::Paused),
-                     campaign("c4", "Gone", relaunch::CampaignStatus::Aborted),
-                     campaign("c5", "Review me", relaunch::CampaignStatus::ReadyForReview)};
+  board.campaigns = {campaign("c1", "Release 2.0", relaunch::CampaignState::Running),
+                     campaign("c2", "Old work", relaunch::CampaignState::Done),
+                     campaign("c3", "Docs", relaunch::CampaignState::Paused),
+                     campaign("c4", "Gone", relaunch::CampaignState::Aborted),
+                     campaign("c5", "Review me", relaunch::CampaignState::ReadyForReview)};
   board.campaigns[0].plan_artifact = "release-plan";
   board.next_steps["c1"] = {relaunch::NextRunnable::Kind::Runnable, "Mission m1"};
   board.next_steps["c3"] = {relaunch::NextRunnable::Kind::Paused, "waiting for review"};
@@ -219,7 +219,7 @@ TEST_F(SystemPromptTest, NamesNoToolTheRunIsNotOffered) {
   relaunch::Campaign running;
   running.id = "c1";
   running.title = "Release 2.0";
-  running.status = relaunch::CampaignStatus::ReadyForReview;
+  running.status = relaunch::CampaignState::ReadyForReview;
   board.campaigns = {running};
   board.prompt_section = "## Mission board\n- m1 Release fix";
   board.checklist = "## Where we are \u2014 mission m1\n- [~] Fix the linker flags";

@@ -145,7 +145,8 @@ TEST_F(Handoff, ReportsABrainFolderThatCannotBeMade) {
 }
 
 TEST_F(Handoff, ArmingBAfterALeavesOnlyBArmed) {
-  board.campaigns = {{"c-a", true, CampaignStatus::Running, false}, {"c-b", true, CampaignStatus::Running, false}};
+  board.campaigns = {{.id = "c-a", .status = CampaignState::Running, .auto_run = true},
+                     {.id = "c-b", .status = CampaignState::Running, .auto_run = true}};
   ASSERT_TRUE(arm_campaign_restart_resume(board, ws.path(), {"c-a"}).ok());
   EXPECT_TRUE(board.campaigns[0].restart_resume_pending);
   ASSERT_TRUE(arm_campaign_restart_resume(board, ws.path(), {"c-b"}).ok());

@@ -67,13 +67,13 @@ class Continuation : public ::testing::Test {
  protected:
   FakeBoard board;
   void SetUp() override {
-    board.campaigns = {{"c-a", true, CampaignStatus::Running, false},
-                       {"c-b", true, CampaignStatus::Planning, false},
-                       {"c-manual", false, CampaignStatus::Running, false},
-                       {"c-paused", true, CampaignStatus::Paused, false},
-                       {"c-done", true, CampaignStatus::Running, false},
-                       {"c-blocked", true, CampaignStatus::Running, false},
-                       {"c-empty", true, CampaignStatus::Running, false}};
+    board.campaigns = {{.id = "c-a", .status = CampaignState::Running, .auto_run = true},
+                       {.id = "c-b", .status = CampaignState::Planning, .auto_run = true},
+                       {.id = "c-manual", .status = CampaignState::Running},
+                       {.id = "c-paused", .status = CampaignState::Paused, .auto_run = true},
+                       {.id = "c-done", .status = CampaignState::Running, .auto_run = true},
+                       {.id = "c-blocked", .status = CampaignState::Running, .auto_run = true},
+                       {.id = "c-empty", .status = CampaignState::Running, .auto_run = true}};
     board.quests = {quest("m1", QuestStatus::Completed, "c-a"), quest("m2", QuestStatus::Active, "c-a"),
                     quest("m3", QuestStatus::Active, "c-b"),    quest("m4", QuestStatus::Completed, "c-done"),
                     quest("m5", QuestStatus::Active, "c-blocked"), quest("m6", QuestStatus::Blocked, "c-blocked"),

@@ -22,6 +22,7 @@ struct StatusCase {
   bool cancelled;
   std::string status;
   bool passed;
+  std::optional<int> exit_code;
 };
 
 TEST(VerifyStatus, MapsRunOutcomesInOrder) {
@@ -33,18 +34,20 @@ TEST(VerifyStatus, MapsRunOutcomesInOrder) {
   by_signal.signal = 11;
 
   const StatusCase cases[] = {
-      {"spawn failure", Error("Failed to spawn: no such folder"), false, "[command failed before exit]", false},
-      {"cancelled after exit 0", exited_with(0), true, "[killed: verification cancelled]", false},
-      {"stopped by the flag", stopped, false, "[killed: verification cancelled]", false},
-      {"time limit", timed_out, false, "[killed after 600000ms]", false},
-      {"exit 0", exited_with(0), false, "[exit 0]", true},
-      {"exit 3", exited_with(3), false, "[exit 3]", false},
-      {"signal", by_signal, false, "[exit unknown]", false},
+      {"spawn failure", Error("Failed to spawn: no such folder"), false, "[command failed before exit]", false, {}},
+      {"cancelled after exit 0", exited_with(0), true, "[killed: verification cancelled]", false, {}},
+      {"stopped by the flag", stopped, false, "[killed: verification cancelled]", false, {}},
+      {"time limit", timed_out, false, "[killed after 600000ms]", false, {}},
+      {"exit 0", exited_with(0), false, "[exit 0]", true, 0},
+      {"exit 3", exited_with(3), false, "[exit 3]", false, 3},
+      {"signal", by_signal, false, "[exit unknown]", false, {}},
   };
   for (const auto& c : cases) {
     const auto result = verify_result_from_run(c.run, 600000, c.cancelled);
     EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_EQ(result.passed, c.passed) << c.name;
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.name;
+    EXPECT_EQ(result.started, c.run.ok()) << c.name;
   }
   const auto failed = verify_result_from_run(Error("Failed to spawn: no such folder"), 1, false);
   EXPECT_EQ(failed.stderr_text, "Failed to spawn: no such folder");

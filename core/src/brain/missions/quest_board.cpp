@@ -1,5 +1,10 @@
 #include "brain/missions/quest_board.hpp"
 
+#include <algorithm>
+
+#include "brain/campaign/campaign_file.hpp"
+#include "brain/campaign/campaign_status.hpp"
+#include "brain/write_lock.hpp"
 #include "memory/ops.hpp"
 
 namespace vessarin::brain::missions {
@@ -66,12 +71,37 @@ Status QuestBoard::claim_mission(const stdfs::path&, std::string_view, std::stri
   return not_provided("mission claims");
 }
 
-Result<std::vector<relaunch::Campaign>> QuestBoard::load_campaigns(const stdfs::path&) {
-  return not_provided("campaigns");
+Result<std::vector<relaunch::Campaign>> QuestBoard::load_campaigns(const stdfs::path& workspace) {
+  return campaign::load_campaigns(workspace, store_->clock());
 }
 
-Status QuestBoard::set_restart_resume_pending(const stdfs::path&, const std::vector<std::string>&) {
-  return not_provided("campaigns");
+Status QuestBoard::set_restart_resume_pending(const stdfs::path& workspace, const std::vector<std::string>& armed_ids) {
+  auto lock = BrainWriteLock::acquire(workspace, store_->clock());
+  if (!lock) return lock.error();
+  std::vector<campaign::Campaign> campaigns = campaign::load_campaigns(workspace, store_->clock());
+  bool changed = false;
+  for (campaign::Campaign& c : campaigns) {
+    const bool armed = std::find(armed_ids.begin(), armed_ids.end(), c.id) != armed_ids.end();
+    changed = changed || c.restart_resume_pending != armed;
+    c.restart_resume_pending = armed;
+  }
+  // Nothing to change is nothing to write: a project without campaigns
+  // gets no file.
+  if (!changed) return {};
+  return campaign::save_campaigns(workspace, campaigns, store_->clock(), store_->notices());
+}
+
+std::optional<relaunch::Campaign> QuestBoard::find_campaign(const stdfs::path& workspace, std::string_view id) {
+  return campaign::find_campaign(workspace, id, store_->clock());
+}
+
+Result<std::vector<relaunch::Campaign>> QuestBoard::load_campaigns_newest_first(const stdfs::path& workspace) {
+  return campaign::load_campaigns_newest_first(workspace, store_->clock());
+}
+
+relaunch::CampaignMissionTally QuestBoard::count_campaign_missions(const stdfs::path& workspace,
+                                                                   std::string_view campaign_id) {
+  return campaign::tally_campaign_missions(*store_, workspace, campaign_id);
 }
 
 Status QuestBoard::stage_team_memory_publication(const stdfs::path&, std::string_view) {

@@ -2,7 +2,10 @@
 // workspace's quest store. It answers the lookups (`load_quests`,
 // `find_mission`, `find_claimed_mission`) from the shared snapshot, stores a
 // mission with `upsert_quest` (logging "mission-started" for a new one) and
-// lists the team folder's records; it carries none of the board's parts
+// lists the team folder's records. It reads and arms the project's campaigns
+// (campaigns.json: the list, newest first, the lookup, the restart flag and
+// the tally of a campaign's missions), so a relaunch arms real campaigns and
+// a run's start sees them. It carries none of the board's parts
 // (`MissionBoard::Part`), so every other operation answers `not_provided`
 // until the mission engine that carries it is built.
 #pragma once
@@ -49,8 +52,14 @@ class QuestBoard final : public relaunch::MissionBoard {
                             std::string_view next_action, const std::vector<std::string>& evidence) override;
   Status claim_mission(const stdfs::path& workspace, std::string_view id, std::string_view session_id,
                        std::string_view agent_id, std::string_view agent_name, std::uint64_t lease_seconds) override;
+  // The campaigns never fail to load: a missing or damaged file is none.
   Result<std::vector<relaunch::Campaign>> load_campaigns(const stdfs::path& workspace) override;
+  // The caller holds the brain write lock (it is taken again, re-entrant).
   Status set_restart_resume_pending(const stdfs::path& workspace, const std::vector<std::string>& armed_ids) override;
+  std::optional<relaunch::Campaign> find_campaign(const stdfs::path& workspace, std::string_view id) override;
+  Result<std::vector<relaunch::Campaign>> load_campaigns_newest_first(const stdfs::path& workspace) override;
+  relaunch::CampaignMissionTally count_campaign_missions(const stdfs::path& workspace,
+                                                         std::string_view campaign_id) override;
   Status stage_team_memory_publication(const stdfs::path& team_folder, std::string_view id) override;
 
  private:

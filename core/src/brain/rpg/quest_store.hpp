@@ -87,6 +87,9 @@ class QuestStore {
   Status upsert(const stdfs::path& root, const Quest& quest);
 
   const Clock& clock() const { return clock_; }
+  // The sink this store tells of damaged files; the board's other files
+  // (campaigns) report to the same one.
+  const NoticeSink& notices() const { return notices_; }
 
  private:
   struct Snapshot {

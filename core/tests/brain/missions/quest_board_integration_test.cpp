@@ -1,11 +1,14 @@
 // The programs' mission board: its lookups over the quest file, its upsert,
-// the team folder's records, and the operations it leaves to the mission
-// engine answering that they are not provided.
+// the team folder's records, the project's campaigns and their restart flag,
+// and the operations it leaves to the mission engine answering that they are
+// not provided.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/quest_board.hpp"
+#include "relaunch/restart_campaign.hpp"
 #include "memory/team.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
@@ -123,15 +126,57 @@ TEST_F(QuestBoardTest, TheTeamFolderIsListedAndEveryEngineOperationIsNotProvided
       board.claim_mission(ws.path(), "q", "s", "a", "A", 60),
       board.checkpoint_mission(ws.path(), "q", "s", "", {}),
       board.stage_team_memory_publication(team, "mem_1"),
-      board.set_restart_resume_pending(ws.path(), {}),
       board.record_team_publication_proposal(ws.path(), "skill:x", "p", "skill"),
   };
   for (const Status& answer : answers) {
     ASSERT_FALSE(answer);
     EXPECT_TRUE(relaunch::MissionBoard::is_not_provided(answer.error())) << answer.error().message;
   }
-  EXPECT_TRUE(relaunch::MissionBoard::is_not_provided(board.load_campaigns(ws.path()).error()));
   EXPECT_FALSE(relaunch::MissionBoard::is_not_provided(Error("Mission not found.")));
+}
+
+TEST_F(QuestBoardTest, CampaignsComeFromTheCampaignsFileAndTheRestartFlagIsArmedThere) {
+  EXPECT_TRUE(board.load_campaigns(ws.path())->empty());
+  EXPECT_FALSE(board.carries(relaunch::MissionBoard::Part::Campaigns));
+  // Nothing to arm writes nothing.
+  ASSERT_TRUE(board.set_restart_resume_pending(ws.path(), {}));
+  EXPECT_FALSE(stdfs::exists(campaign::campaigns_path(ws.path())));
+
+  const std::vector<campaign::Campaign> stored = {
+      {.id = "qst_old", .title = "Old", .status = campaign::CampaignState::Done, .restart_resume_pending = true},
+      {.id = "qst_new", .title = "New", .status = campaign::CampaignState::Running, .auto_run = true}};
+  const NoticeSink quiet([](const std::string&) {});
+  ASSERT_TRUE(campaign::save_campaigns(ws.path(), stored, clock, quiet));
+  Quest done = quest("qst_m1");
+  done.campaign_id = "qst_new";
+  done.status = rpg::QuestStatus::Completed;
+  Quest open = quest("qst_m2");
+  open.campaign_id = "qst_new";
+  Quest other = quest("qst_m3");
+  other.campaign_id = "qst_new2";
+  for (const Quest& q : {done, open, other}) ASSERT_TRUE(board.upsert_quest(ws.path(), q));
+
+  EXPECT_EQ(*board.load_campaigns(ws.path()), stored);
+  const auto newest = board.load_campaigns_newest_first(ws.path());
+  ASSERT_EQ(newest->size(), 2u);
+  EXPECT_EQ((*newest)[0].id, "qst_new");
+  EXPECT_EQ(board.find_campaign(ws.path(), "qst_new")->title, "New");
+  EXPECT_EQ(board.find_campaign(ws.path(), "qst_ne"), std::nullopt);
+  const relaunch::CampaignMissionTally tally = board.count_campaign_missions(ws.path(), "qst_new");
+  EXPECT_EQ(tally, (relaunch::CampaignMissionTally{.total = 2, .completed = 1, .active = 1}));
+
+  // Exactly the armed ids carry the flag; every other field stays.
+  ASSERT_TRUE(board.set_restart_resume_pending(ws.path(), {"qst_new"}));
+  std::vector<campaign::Campaign> armed = stored;
+  armed[0].restart_resume_pending = false;
+  armed[1].restart_resume_pending = true;
+  EXPECT_EQ(campaign::load_campaigns(ws.path()), armed);
+  // The relaunch's check sees the real campaigns and missions.
+  EXPECT_EQ(relaunch::continue_campaign_after_restart(board, ws.path(), "qst_new").value(), 1u);
+  EXPECT_EQ(relaunch::continue_campaign_after_restart(board, ws.path(), "qst_old").error().message,
+            "Restart continuation requires an agent-owned campaign.");
+  EXPECT_EQ(relaunch::continue_campaign_after_restart(board, ws.path(), "QST_NEW").error().message,
+            "Campaign not found.");
 }
 
 }  // namespace

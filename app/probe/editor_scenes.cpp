@@ -1,0 +1,114 @@
+// The editor as a scene:
+// "editor": an editor over the fixture's "folder" (its workspace) opening
+//   the fixture's "files" in order, each {"name", "keep": bool, "pin": bool}
+//   (kept or pinned right after it opens; otherwise it stays a casual
+//   preview tab that the next open replaces), then "active" (an index) when
+//   given. The system opener is the window's (xdg-open on the PATH). A
+//   "tabs" line whenever the tabs change (name, preview, pinned, dirty, the
+//   tab's rectangle; the active index; the highlight colour) and an "image"
+//   line whenever the image header's buttons or the picture move
+//   (rectangles or null, the picture's state).
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+#include "editor/editor.hpp"
+#include "main/shell_state.hpp"
+#include "scene.hpp"
+#include "settings/settings.hpp"
+#include "ui/color.hpp"
+#include "ui/visuals.hpp"
+#include "util/blocking_pool.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::probe {
+
+namespace {
+
+nlohmann::json rect_json(const std::optional<ui::Rect>& r) {
+  if (!r) return nullptr;
+  return nlohmann::json::array({r->x0, r->y0, r->x1, r->y1});
+}
+
+class EditorScene : public Scene {
+ public:
+  explicit EditorScene(const SceneArgs& args) : fixture_(args.fixture) {
+    std::optional<std::filesystem::path> root;
+    if (fixture_.contains("folder")) root = fixture_["folder"].get<std::string>();
+    editor::EditorServices services;
+    services.clock = &system_clock();
+    services.pool = &BlockingPool::global();
+    services.wake = [ctx = args.ctx] { ctx.request_repaint("editor files"); };
+    services.open_with_system = [](const std::filesystem::path& p) { return app::open_with_system(p); };
+    editor_.emplace(root, std::move(services));
+    for (const auto& f : fixture_.value("files", nlohmann::json::array())) {
+      const std::filesystem::path path =
+          root ? *root / f.value("name", std::string()) : std::filesystem::path(f.value("name", std::string()));
+      editor_->open_file(path);
+      editor::OpenTab* tab = editor_->active_tab();
+      if (tab == nullptr) continue;
+      if (f.value("keep", false)) tab->preview = false;
+      if (f.value("pin", false)) {
+        tab->pinned = true;
+        tab->preview = false;
+      }
+    }
+    if (fixture_.contains("active")) editor_->set_active(fixture_["active"].get<std::size_t>());
+  }
+
+  void frame(ui::Context& ctx, Output& out) override {
+    editor_->ui(ctx, settings_);
+    const editor::EditorLayout& layout = editor_->layout();
+    nlohmann::json tabs = nlohmann::json::array();
+    for (std::size_t i = 0; i < editor_->tabs().size(); ++i) {
+      const editor::OpenTab& t = editor_->tabs()[i];
+      std::optional<ui::Rect> rect;
+      for (const editor::TabRect& r : layout.tabs) {
+        if (r.index == i) rect = r.rect;
+      }
+      tabs.push_back({{"name", t.file.path.filename().string()},
+                      {"preview", t.preview},
+                      {"pinned", t.pinned},
+                      {"dirty", t.dirty()},
+                      {"rect", rect_json(rect)}});
+    }
+    char colour[10];
+    nlohmann::json line = {{"type", "tabs"},
+                           {"active", editor_->active()},
+                           {"tabs", tabs},
+                           {"highlight", ui::format_color(ctx.visuals().selection_bg, colour)}};
+    if (line != last_tabs_) {
+      out.line(line);
+      last_tabs_ = line;
+    }
+    std::string state = "none";
+    if (const editor::OpenTab* t = editor_->active_tab(); t != nullptr && t->file.kind == editor::TabKind::Image) {
+      state = layout.picture ? "shown" : "not shown";
+    }
+    nlohmann::json image = {{"type", "image"},
+                            {"reload", rect_json(layout.image_reload)},
+                            {"open", rect_json(layout.image_open)},
+                            {"picture", rect_json(layout.picture)},
+                            {"state", state}};
+    if (image != last_image_) {
+      out.line(image);
+      last_image_ = image;
+    }
+  }
+
+ private:
+  nlohmann::json fixture_;
+  settings::EditorSettings settings_;
+  std::optional<editor::Editor> editor_;
+  nlohmann::json last_tabs_;
+  nlohmann::json last_image_;
+};
+
+}  // namespace
+
+void add_editor_scenes(SceneRegistry& registry) {
+  registry.add("editor", [](const SceneArgs& args) { return std::make_unique<EditorScene>(args); });
+}
+
+}  // namespace vessarin::probe

@@ -1,0 +1,319 @@
+#include "editor/editor.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <utility>
+
+#include "editor/recovery.hpp"
+#include "editor/view_helpers.hpp"
+#include "lsp/file_uri.hpp"
+#include "util/blocking_pool.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::editor {
+
+namespace {
+
+// Paths are compared component by component, as they are (not resolved).
+bool same_path(const stdfs::path& a, const stdfs::path& b) { return a.compare(b) == 0; }
+
+}  // namespace
+
+SidePanelLayout side_panel_layout(float available, bool open) {
+  const float w = std::isfinite(available) ? std::max(available, 1.0f) : 1.0f;
+  SidePanelLayout out;
+  if (open && w >= 360) {
+    out.open = true;
+    out.panel = Editor::kSidePanelWidth;
+    return out;
+  }
+  out.strip = w >= 108 ? 28 : 0;
+  return out;
+}
+
+Editor::Editor(std::optional<stdfs::path> workspace_root, EditorServices services)
+    : workspace_root_(std::move(workspace_root)),
+      services_(std::move(services)),
+      images_(
+          [pool = services_.pool](std::function<void()> job) {
+            (pool != nullptr ? *pool : BlockingPool::global()).post(std::move(job));
+          },
+          services_.wake) {
+  if (services_.clock == nullptr) services_.clock = &system_clock();
+  if (services_.pool == nullptr) services_.pool = &BlockingPool::global();
+  disk_step_ = std::make_unique<PeriodicDiskStep>(*services_.clock, *services_.pool, services_.wake);
+}
+
+Editor::~Editor() = default;
+
+std::size_t Editor::clamped_active() const { return tabs_.empty() ? 0 : std::min(active_, tabs_.size() - 1); }
+
+OpenTab* Editor::active_tab() { return tabs_.empty() ? nullptr : &tabs_[clamped_active()]; }
+
+void Editor::set_status(StatusKind kind, std::string text) {
+  status_kind_ = kind;
+  status_text_ = std::move(text);
+}
+
+void Editor::record_recent_file(const stdfs::path& path) {
+  std::erase_if(recent_files_, [&](const stdfs::path& p) { return same_path(p, path); });
+  recent_files_.push_front(path);
+  while (recent_files_.size() > kMaxRecentFiles) recent_files_.pop_back();
+}
+
+namespace {
+
+// The caret at the start of `line` (1-based; 0 is the first line, past the
+// end the last), brought into sight.
+void caret_to_line(OpenTab& tab, std::uint32_t line) {
+  const EditorDocument& doc = tab.file.document;
+  const std::size_t index = line == 0 ? 0 : std::min<std::size_t>(line - 1, doc.line_count() - 1);
+  tab.file.selections.set_selection_ranges({SelectionRange{doc.line_start(index), doc.line_start(index)}}, doc.size());
+  tab.file.selections.reveal_caret = true;
+  tab.file.selections.reveal_mode = RevealMode::Vertical;
+  tab.file.selections.blink_reset = true;
+}
+
+void reveal_line(OpenTab& tab, std::optional<std::uint32_t> line) {
+  if (!line || tab.file.kind != TabKind::Text) return;
+  caret_to_line(tab, *line);
+}
+
+}  // namespace
+
+void Editor::open_file(const stdfs::path& path, std::optional<std::uint32_t> line, std::optional<std::string> /*text*/) {
+  for (std::size_t i = 0; i < tabs_.size(); ++i) {
+    if (!same_path(tabs_[i].file.path, path)) continue;
+    active_ = i;
+    record_recent_file(path);
+    reveal_line(tabs_[i], line);
+    return;
+  }
+  record_recent_file(path);
+  OpenTab tab;
+  tab.file = load_tab(path);
+  tab.view.language = extension_key(path);
+  (void)restore_recovery(tab.file, workspace_root_, *services_.clock);
+  tab.preview = true;
+  reveal_line(tab, line);
+  // A preview tab is replaced only while it has no unsaved changes (the
+  // frame clears the flag of an edited tab, but a tab restored with unsaved
+  // text may not have been drawn yet).
+  for (std::size_t i = 0; i < tabs_.size(); ++i) {
+    if (tabs_[i].preview && !tabs_[i].pinned && !tabs_[i].dirty()) {
+      tabs_[i] = std::move(tab);
+      active_ = i;
+      return;
+    }
+  }
+  tabs_.push_back(std::move(tab));
+  active_ = tabs_.size() - 1;
+}
+
+void Editor::open_lsp_location(const lsp::LspLocation& location) {
+  if (const auto path = lsp::path_from_file_uri(location.uri)) open_file(*path);
+  OpenTab* tab = active_tab();
+  if (tab == nullptr || tab->file.kind != TabKind::Text) return;
+  const Rope& text = tab->file.document.text();
+  auto to_char = [&](std::uint32_t line, std::uint32_t character) {
+    if (line >= text.line_count()) return text.size();
+    return text.char_of_utf16_position(line, character);
+  };
+  const std::size_t start = to_char(location.range.start_line, location.range.start_character);
+  const std::size_t end = to_char(location.range.end_line, location.range.end_character);
+  unfold_line(tab->view.folds, text.line_of_char(std::min(start, text.size())));
+  tab->file.selections.set_selection_ranges({SelectionRange{start, end}}, text.size());
+  tab->file.selections.reveal_caret = true;
+  tab->file.selections.reveal_mode = RevealMode::Vertical;
+  tab->file.selections.blink_reset = true;
+}
+
+void Editor::request_close_tab(std::size_t index) {
+  if (index >= tabs_.size()) return;
+  if (!tabs_[index].dirty()) {
+    close_tab(index);
+    return;
+  }
+  pending_close_ = index;
+  active_ = index;
+}
+
+void Editor::close_tab(std::size_t index) {
+  if (index >= tabs_.size()) return;
+  // The language server's close joins here with the editor's language servers.
+  remove_recovery_file_for(workspace_root_, tabs_[index].file.path);
+  tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (pending_close_) {
+    if (*pending_close_ == index) {
+      pending_close_.reset();
+    } else if (*pending_close_ > index) {
+      --*pending_close_;
+    }
+  }
+  if (dragging_tab_) {
+    if (*dragging_tab_ == index) {
+      dragging_tab_.reset();
+    } else if (*dragging_tab_ > index) {
+      --*dragging_tab_;
+    }
+  }
+  if (active_ > index) --active_;
+  active_ = clamped_active();
+}
+
+void Editor::close_other_tabs(std::size_t index) {
+  const std::uint64_t chosen = index < tabs_.size() ? tabs_[index].file.id : 0;
+  std::vector<OpenTab> kept;
+  std::optional<std::size_t> chosen_at;
+  for (OpenTab& tab : tabs_) {
+    const bool is_chosen = chosen != 0 && tab.file.id == chosen;
+    if (!is_chosen && !tab.pinned && !tab.dirty()) continue;
+    if (is_chosen) chosen_at = kept.size();
+    kept.push_back(std::move(tab));
+  }
+  tabs_ = std::move(kept);
+  active_ = chosen_at.value_or(0);
+  pending_close_.reset();
+  dragging_tab_.reset();
+}
+
+std::optional<EditorLocation> Editor::current_location() const {
+  if (active_ >= tabs_.size()) return std::nullopt;
+  const OpenTab& tab = tabs_[active_];
+  const Selection& first = tab.file.selections.selections.front();
+  return EditorLocation{tab.file.path, first.anchor, first.head, tab.view.scroll_y};
+}
+
+void Editor::go_to_location(const EditorLocation& location) {
+  open_file(location.path);
+  OpenTab* tab = active_tab();
+  if (tab == nullptr) return;
+  const std::size_t limit = tab->file.document.size();
+  const std::size_t anchor = std::min(location.anchor, limit);
+  const std::size_t head = std::min(location.head, limit);
+  tab->file.selections.selections = {Selection{std::nullopt, anchor, head}};
+  unfold_line(tab->view.folds, tab->file.document.line_of_char(head));
+  tab->view.pending_scroll_y = location.scroll_y;
+  tab->file.selections.reveal_caret = true;
+  tab->file.selections.reveal_mode = RevealMode::Both;
+  tab->file.selections.blink_reset = true;
+}
+
+void Editor::navigate_back() {
+  const auto here = current_location();
+  if (!here) return;
+  if (auto to = navigation_.back(*here)) go_to_location(*to);
+}
+
+void Editor::navigate_forward() {
+  const auto here = current_location();
+  if (!here) return;
+  if (auto to = navigation_.forward(*here)) go_to_location(*to);
+}
+
+void Editor::toggle_markdown_preview(std::size_t index) {
+  if (index >= tabs_.size() || !is_markdown_path(tabs_[index].file.path)) return;
+  const stdfs::path path = tabs_[index].file.path;
+  if (std::find(preview_windows_.begin(), preview_windows_.end(), path) != preview_windows_.end()) {
+    close_preview_window(path);
+    return;
+  }
+  preview_windows_.push_back(path);
+  focused_preview_ = path;
+}
+
+void Editor::close_preview_window(const stdfs::path& path) {
+  std::erase_if(preview_windows_, [&](const stdfs::path& p) { return same_path(p, path); });
+  preview_text_cache_.erase(path);
+  if (focused_preview_ && same_path(*focused_preview_, path)) {
+    focused_preview_ = preview_windows_.empty() ? std::nullopt : std::optional<stdfs::path>(preview_windows_.back());
+  }
+  fix_focused_preview();
+}
+
+void Editor::fix_focused_preview() {
+  if (preview_windows_.empty()) {
+    focused_preview_.reset();
+    return;
+  }
+  if (!focused_preview_ ||
+      std::find(preview_windows_.begin(), preview_windows_.end(), *focused_preview_) == preview_windows_.end()) {
+    focused_preview_ = preview_windows_.back();
+  }
+}
+
+std::optional<std::string> Editor::open_in_default_app(const stdfs::path& path) const {
+  std::error_code ec;
+  if (!stdfs::exists(stdfs::status(path, ec))) {
+    return "Could not open " + path.string() + " \u2014 the file no longer exists on disk.";
+  }
+  if (!services_.open_with_system) return "Could not open " + path.string() + ": no system opener";
+  return services_.open_with_system(path);
+}
+
+void Editor::swap_tabs(std::size_t i, std::size_t j) {
+  std::swap(tabs_[i], tabs_[j]);
+  auto follow = [&](std::size_t& k) {
+    if (k == i) {
+      k = j;
+    } else if (k == j) {
+      k = i;
+    }
+  };
+  follow(active_);
+  if (pending_close_) follow(*pending_close_);
+  if (dragging_tab_) follow(*dragging_tab_);
+}
+
+void Editor::move_dragged_tab(ui::Context& ctx) {
+  if (!dragging_tab_) return;
+  const ui::Pointer& pointer = ctx.input().pointer;
+  if (pointer.released[0] || !pointer.down[0]) {
+    dragging_tab_.reset();
+    return;
+  }
+  if (!pointer.position || *dragging_tab_ >= tabs_.size()) return;
+  const float x = (*pointer.position)[0];
+  for (const TabRect& r : layout_.tabs) {
+    if (x < r.rect.x0 || x >= r.rect.x1 || r.index >= tabs_.size()) continue;
+    const std::size_t from = *dragging_tab_;
+    if (r.index != from) {
+      swap_tabs(from, r.index > from ? from + 1 : from - 1);
+      ctx.request_repaint("tab drag");
+    }
+    break;
+  }
+}
+
+void Editor::apply_strip_requests(ui::Context& ctx, const TabStripRequests& requests) {
+  // 1-2. A drag starts, or the dragged tab moves one place towards the pointer.
+  if (requests.drag_tab && *requests.drag_tab < tabs_.size()) dragging_tab_ = *requests.drag_tab;
+  move_dragged_tab(ctx);
+  // 3. Activate.
+  if (requests.select_tab) {
+    active_ = *requests.select_tab;
+    if (*requests.select_tab < tabs_.size()) record_recent_file(tabs_[*requests.select_tab].file.path);
+  }
+  // 4. The Markdown preview.
+  if (requests.toggle_preview) toggle_markdown_preview(*requests.toggle_preview);
+  // 5. Keep open.
+  if (requests.keep_open && *requests.keep_open < tabs_.size()) tabs_[*requests.keep_open].preview = false;
+  // 6. The system's application; its failure is the tab's notice.
+  if (requests.open_externally && *requests.open_externally < tabs_.size()) {
+    OpenTab& tab = tabs_[*requests.open_externally];
+    tab.file.notice = open_in_default_app(tab.file.path);
+  }
+  // 7. Pin.
+  if (requests.toggle_pin && *requests.toggle_pin < tabs_.size()) {
+    OpenTab& tab = tabs_[*requests.toggle_pin];
+    tab.pinned = !tab.pinned;
+    if (tab.pinned) tab.preview = false;
+  }
+  // 8. Close others.
+  if (requests.close_other_tabs) close_other_tabs(*requests.close_other_tabs);
+  // 9. Close.
+  if (requests.close_tab) request_close_tab(*requests.close_tab);
+}
+
+}  // namespace vessarin::editor

@@ -1,0 +1,191 @@
+// The editor of one open project: its tabs and the active one, the recent
+// files, the navigation history, the list of Markdown previews, the periodic
+// disk check and recovery pass, and the frame that draws it all in the
+// centre (editor_frame.cpp). Every view opens files through `open_file`: a
+// casual open replaces the last casual open (a preview tab), while a pinned
+// tab or one with unsaved changes never goes away by itself. Everything here
+// runs on the UI thread; the disk step and the pictures do their reading on
+// the blocking pool.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/disk_step.hpp"
+#include "editor/image_cache.hpp"
+#include "editor/navigation.hpp"
+#include "editor/open_tab.hpp"
+#include "editor/tab_strip.hpp"
+#include "lsp/records.hpp"
+#include "settings/settings.hpp"
+#include "ui/context.hpp"
+
+namespace vessarin {
+class BlockingPool;
+class Clock;
+}  // namespace vessarin
+
+namespace vessarin::editor {
+
+namespace stdfs = std::filesystem;
+
+enum class StatusKind : std::uint8_t { Working = 0, Info = 1, Error = 2 };
+
+// What the window hands its editors.
+struct EditorServices {
+  // Times the disk step and stamps recovery copies; outlives the editor.
+  const Clock* clock = nullptr;
+  // Where the disk step and the pictures do their reading; outlives the editor.
+  BlockingPool* pool = nullptr;
+  // Asks for a frame (called on the pool's threads).
+  std::function<void()> wake;
+  // Hands a file to the system's application: the error text on failure
+  // (an executable is refused).
+  std::function<std::optional<std::string>(const stdfs::path&)> open_with_system;
+};
+
+// What the last frame drew, for tests and the probe.
+struct EditorLayout {
+  std::vector<TabRect> tabs;
+  ui::Rect strip;
+  std::optional<ui::Rect> image_reload;
+  std::optional<ui::Rect> image_open;
+  std::optional<ui::Rect> picture;
+  std::optional<ui::Rect> open_default_app;
+  ui::Rect body;  // the active tab's content beside the side panel
+  float side_panel_width = 0;
+};
+
+// The side panel's share of a Text tab's width `available` (at least 1): a
+// 280-point panel while open and the width is at least 360; else the panel
+// switches off and a 28-point strip stays from 108 points on.
+struct SidePanelLayout {
+  float panel = 0;
+  float strip = 0;
+  bool open = false;
+};
+SidePanelLayout side_panel_layout(float available, bool open);
+
+class Editor {
+ public:
+  static constexpr std::size_t kMaxRecentFiles = 100;
+  static constexpr float kSidePanelWidth = 280;
+
+  Editor(std::optional<stdfs::path> workspace_root, EditorServices services);
+  ~Editor();
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
+  // The frame, inside the profiling scope "editor.ui": shortcuts, the
+  // periodic disk step, the tab strip and its actions, the active tab's
+  // content by kind, the preview list kept tidy.
+  void ui(ui::Context& ctx, const settings::EditorSettings& settings);
+
+  // Focuses the tab of `path` when one is open; otherwise loads the file
+  // (with the unsaved text the recovery store kept for it) into a preview
+  // tab that takes the place of the first unpinned preview tab, or goes at
+  // the end. The tab becomes active; a `line` (1-based) puts the caret at
+  // the line's start.
+  void open_file(const stdfs::path& path, std::optional<std::uint32_t> line = std::nullopt,
+                 std::optional<std::string> text = std::nullopt);
+  // Opens the location's file (a URI that is not a file URI keeps the
+  // active tab) and selects its range, clamped to the text.
+  void open_lsp_location(const lsp::LspLocation& location);
+
+  // Closes a tab without unsaved changes at once; a dirty one waits for the
+  // unsaved-changes decision (pending_close) and becomes active.
+  void request_close_tab(std::size_t index);
+  // Removes the tab and its recovery copy (no saving); the active tab stays
+  // the same document where it can.
+  void close_tab(std::size_t index);
+  // Keeps the chosen tab, the pinned ones and those with unsaved changes.
+  void close_other_tabs(std::size_t index);
+  void record_recent_file(const stdfs::path& path);
+  std::optional<EditorLocation> current_location() const;
+  void go_to_location(const EditorLocation& location);
+  // Alt+Left and Alt+Right.
+  void navigate_back();
+  void navigate_forward();
+
+  // The Markdown preview list.
+  void toggle_markdown_preview(std::size_t index);
+  void close_preview_window(const stdfs::path& path);
+  void fix_focused_preview();
+  // Hands the file to the system's application: "Could not open {} — the
+  // file no longer exists on disk." when it is gone, else the opener's error.
+  std::optional<std::string> open_in_default_app(const stdfs::path& path) const;
+
+  // The strip's requests, carried out in their fixed order (the frame calls
+  // this after drawing the strip; tests call it directly).
+  void apply_strip_requests(ui::Context& ctx, const TabStripRequests& requests);
+
+  void set_status(StatusKind kind, std::string text);
+
+  std::vector<OpenTab>& tabs() { return tabs_; }
+  const std::vector<OpenTab>& tabs() const { return tabs_; }
+  // The active index as stored: every use clamps it to the last tab.
+  std::size_t active() const { return active_; }
+  void set_active(std::size_t index) { active_ = index; }
+  // The active tab, or null without tabs.
+  OpenTab* active_tab();
+  const std::optional<std::size_t>& pending_close() const { return pending_close_; }
+  const std::optional<std::size_t>& dragging_tab() const { return dragging_tab_; }
+  const std::deque<stdfs::path>& recent_files() const { return recent_files_; }
+  NavigationHistory& navigation_history() { return navigation_; }
+  const std::vector<stdfs::path>& preview_windows() const { return preview_windows_; }
+  const std::optional<stdfs::path>& focused_preview() const { return focused_preview_; }
+  const std::optional<stdfs::path>& workspace_root() const { return workspace_root_; }
+  bool side_panel_open = false;
+  const std::string& status_text() const { return status_text_; }
+  StatusKind status_kind() const { return status_kind_; }
+  const EditorLayout& layout() const { return layout_; }
+  ImageCache& images() { return images_; }
+  // Whether the Markdown preview window is part of the build: until it is,
+  // the strip offers no preview button.
+  bool previews_offered = false;
+
+ private:
+  void shortcuts(ui::Context& ctx);
+  void periodic_step();
+  void draw_strip(ui::Context& ctx);
+  void move_dragged_tab(ui::Context& ctx);
+  void draw_active_tab(ui::Context& ctx);
+  void draw_text_tab(ui::Context& ctx, OpenTab& tab);
+  void draw_image_tab(ui::Context& ctx, OpenTab& tab);
+  void draw_other_tab(ui::Context& ctx, OpenTab& tab);
+  void tidy_previews();
+  std::size_t clamped_active() const;
+  // Swaps tabs i and j and renumbers what points at them.
+  void swap_tabs(std::size_t i, std::size_t j);
+
+  std::optional<stdfs::path> workspace_root_;
+  EditorServices services_;
+  std::vector<OpenTab> tabs_;
+  std::size_t active_ = 0;
+  std::optional<std::size_t> pending_close_;
+  std::optional<std::size_t> dragging_tab_;
+  std::deque<stdfs::path> recent_files_;
+  NavigationHistory navigation_;
+  std::vector<stdfs::path> preview_windows_;
+  std::optional<stdfs::path> focused_preview_;
+  // The preview's caches by path: what the preview window keeps of each file.
+  std::map<stdfs::path, std::string> preview_text_cache_;
+  std::string status_text_;
+  StatusKind status_kind_ = StatusKind::Info;
+  std::unique_ptr<PeriodicDiskStep> disk_step_;
+  ImageCache images_;
+  EditorLayout layout_;
+  bool strip_overflows_ = false;
+  float strip_tab_height_ = 0;
+};
+
+}  // namespace vessarin::editor

@@ -1,0 +1,203 @@
+// The editor's frame, in its fixed order: the shortcuts, the periodic disk
+// step, the tab strip and what it asked for, the active tab's content by
+// kind, then the preview list kept tidy. The unsaved-changes and
+// disk-conflict windows and the empty editor's watermark join with the
+// editor's dialogs; the workspace-edit window with workspace edits; the
+// document header and the find and go-to-line bars with find and replace;
+// the Markdown preview window with the preview; the code navigation panel
+// and the language commands' results with the language features.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "editor/editor.hpp"
+#include "editor/file_views.hpp"
+#include "editor/view_helpers.hpp"
+#include "perf/perf_recorder.hpp"
+#include "ui/input.hpp"
+
+namespace vessarin::editor {
+
+namespace {
+
+constexpr float kTabLabelHeight = 18;
+constexpr float kTabFrameMargins = 10;
+
+}  // namespace
+
+void Editor::ui(ui::Context& ctx, const settings::EditorSettings& /*settings*/) {
+  // 1. The profiling scope.
+  perf::PerfScope scope("editor.ui");
+  layout_ = EditorLayout{};
+  // 2. Shortcuts, while a tab is open.
+  if (!tabs_.empty()) shortcuts(ctx);
+  // 3. The disk check and the recovery copies, about every 750 ms.
+  periodic_step();
+  // 4-6. The unsaved-changes, disk-conflict and workspace-edit windows join
+  // here with their issues; a close waiting for a tab that is gone is dropped.
+  if (pending_close_ && *pending_close_ >= tabs_.size()) pending_close_.reset();
+  // 7. The strip and the active tab (without tabs: the watermark joins here).
+  if (!tabs_.empty()) {
+    draw_strip(ctx);
+    draw_active_tab(ctx);
+  }
+  std::set<std::string> shown_images;
+  for (const OpenTab& tab : tabs_) {
+    if (tab.file.kind == TabKind::Image) shown_images.insert(image_uri(tab.file.path));
+  }
+  images_.retain([&](const std::string& uri) { return shown_images.count(uri) != 0; });
+  // 8. The Markdown previews: caches of files no longer previewed go.
+  tidy_previews();
+  // 9. The scope ends here.
+}
+
+void Editor::shortcuts(ui::Context& ctx) {
+  // Read without consuming: the window's other readers see the keys too.
+  for (const ui::KeyPress& k : ctx.input().keys) {
+    if (k.key == ui::Key::W && k.mods.ctrl) {
+      request_close_tab(clamped_active());
+    } else if (k.key == ui::Key::S && k.mods.ctrl && !k.mods.shift) {
+      // Ctrl+Shift+S is the window's screenshot. The organise-imports and
+      // format steps of a save join with the language features.
+      if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text) {
+        (void)save_tab(tab->file, false, workspace_root_);
+      }
+    } else if (k.key == ui::Key::Left && k.mods.alt) {
+      navigate_back();
+    } else if (k.key == ui::Key::Right && k.mods.alt) {
+      navigate_forward();
+    }
+    // F12, Shift+F12, F2, Ctrl+., Alt+Shift+F and Alt+Shift+O join with the
+    // language commands; Ctrl+F, Ctrl+G, Escape and F3 with find.
+  }
+}
+
+void Editor::periodic_step() {
+  std::vector<EditorTab*> files;
+  files.reserve(tabs_.size());
+  for (OpenTab& tab : tabs_) files.push_back(&tab.file);
+  (void)disk_step_->frame(files, workspace_root_);
+}
+
+void Editor::draw_strip(ui::Context& ctx) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  // The strip's content height as drawn last (the label and the frame's
+  // margins before the first frame), and room for the scroll bar once the
+  // tabs run past the width.
+  if (strip_tab_height_ <= 0) strip_tab_height_ = std::max(kTabLabelHeight, ImGui::GetFontSize()) + kTabFrameMargins + 1;
+  const float height = strip_tab_height_ + (strip_overflows_ ? style.ScrollbarSize : 0.0f);
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  TabStripRequests requests;
+  std::vector<TabRect> rects;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 0));
+  if (ImGui::BeginChild("vessarin_editor_tab_strip", ImVec2(width, height), false,
+                        ImGuiWindowFlags_HorizontalScrollbar)) {
+    TabStripInput input;
+    input.tabs = tabs_;
+    input.active = clamped_active();
+    input.preview_windows = preview_windows_;
+    input.previews_offered = previews_offered;
+    show_editor_tab_strip(ctx, input, requests, rects);
+    strip_overflows_ = ImGui::GetScrollMaxX() > 0;
+    // The height of what was laid out, as the toolkit will measure it for
+    // scrolling: the strip takes it from the next frame on, so it never
+    // scrolls up and down and follows a change of font size.
+    const ImGuiWindow* strip = ImGui::GetCurrentWindow();
+    const float content = strip->DC.CursorMaxPos.y - strip->DC.CursorStartPos.y;
+    if (content > 0 && std::abs(content - strip_tab_height_) > 0.5f) {
+      strip_tab_height_ = content;
+      ctx.request_repaint("tab strip height");
+    }
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+  layout_.strip = last_item_rect();
+  layout_.tabs = std::move(rects);
+  apply_strip_requests(ctx, requests);
+  if (dragging_tab_) ctx.request_repaint("tab drag");
+}
+
+void Editor::draw_active_tab(ui::Context& ctx) {
+  if (tabs_.empty()) return;
+  OpenTab& tab = tabs_[clamped_active()];
+  const ui::IdScope scope(ui::pair_id("vessarin_editor_body", tab.file.id));
+  switch (tab.file.kind) {
+    case TabKind::Text:
+      draw_text_tab(ctx, tab);
+      break;
+    case TabKind::Image:
+      draw_image_tab(ctx, tab);
+      break;
+    case TabKind::Other:
+      draw_other_tab(ctx, tab);
+      break;
+  }
+}
+
+void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab) {
+  if (tab.file.notice) draw_notice(*tab.file.notice);
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const SidePanelLayout side = side_panel_layout(avail.x, side_panel_open);
+  side_panel_open = side.open;
+  layout_.side_panel_width = side.panel + side.strip;
+  const float body_width = std::max(1.0f, avail.x - layout_.side_panel_width);
+  const float height = std::max(1.0f, avail.y);
+  if (ImGui::BeginChild("vessarin_editor_text_column", ImVec2(body_width, height), false,
+                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    draw_read_only_text(ctx, tab.file, tab.view);
+  }
+  ImGui::EndChild();
+  layout_.body = last_item_rect();
+  // The code navigation panel and the toolbar's strip take this place.
+  if (layout_.side_panel_width > 0) {
+    ImGui::SameLine(0, 0);
+    ImGui::Dummy(ImVec2(layout_.side_panel_width, height));
+  }
+  // A tab the operator changed is no longer a casual one.
+  if (tab.preview && tab.dirty()) tab.preview = false;
+}
+
+void Editor::draw_image_tab(ui::Context& ctx, OpenTab& tab) {
+  const std::string uri = image_uri(tab.file.path);
+  ImGui::Dummy(ImVec2(0, 2));
+  const ImageHeaderActions actions = show_image_header(ctx, tab.file.path, uri, tab.file.byte_size);
+  layout_.image_reload = actions.reload_rect;
+  layout_.image_open = actions.open_rect;
+  if (actions.reload) images_.forget(uri);
+  // A failure to open is not shown here: the header offers the same again.
+  if (actions.open) (void)open_in_default_app(tab.file.path);
+  if (tab.file.byte_size && *tab.file.byte_size > kMaxImageBytes) {
+    ImGui::Dummy(ImVec2(0, 12));
+    show_image_too_large_notice(ctx, tab.file.byte_size);
+    return;
+  }
+  const ShownImage& picture = images_.picture(ctx, tab.file.path);
+  if (picture.state == ShownImage::State::TooLarge) {
+    ImGui::Dummy(ImVec2(0, 12));
+    show_image_too_large_notice(ctx, tab.file.byte_size);
+    return;
+  }
+  layout_.picture = image_document_body(ctx, picture);
+}
+
+void Editor::draw_other_tab(ui::Context& ctx, OpenTab& tab) {
+  binary_document_header(ctx, tab.file.path, tab.file.byte_size);
+  if (tab.file.notice) draw_notice(*tab.file.notice);
+  const bool open = unsupported_file_view(ctx, tab.file.path);
+  layout_.open_default_app = last_item_rect();
+  if (open) tab.file.notice = open_in_default_app(tab.file.path);
+}
+
+void Editor::tidy_previews() {
+  std::erase_if(preview_text_cache_, [&](const auto& kv) {
+    return std::find(preview_windows_.begin(), preview_windows_.end(), kv.first) == preview_windows_.end();
+  });
+  fix_focused_preview();
+  // The preview window joins here with the Markdown preview.
+}
+
+}  // namespace vessarin::editor

@@ -1,0 +1,20 @@
+// One open file of the editor: its file side (document, disk baseline,
+// notice, conflict), its view, and the two flags of the tab strip: a preview
+// tab is a casual open the next open replaces; a pinned tab stays.
+#pragma once
+
+#include "editor/file_tab.hpp"
+#include "editor/view/editor_view.hpp"
+
+namespace vessarin::editor {
+
+struct OpenTab {
+  EditorTab file;
+  EditorView view;
+  bool preview = false;
+  bool pinned = false;
+
+  bool dirty() const { return file.dirty(); }
+};
+
+}  // namespace vessarin::editor

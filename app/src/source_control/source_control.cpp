@@ -1,0 +1,190 @@
+#include "source_control/source_control.hpp"
+
+#include <utility>
+
+#include "git/status.hpp"
+#include "perf/perf_recorder.hpp"
+#include "scm/diff_worker.hpp"
+#include "source_control/jobs.hpp"
+#include "util/blocking_pool.hpp"
+#include "workspace/local_state.hpp"
+
+namespace vessarin::source_control {
+
+SourceControlServices window_source_control_services() {
+  SourceControlServices s;
+  s.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
+  s.read_status = [](const stdfs::path& folder) { return git::read_git_status(folder); };
+  s.load_diff = [](const git::DiffRequest& request) { return scm::load_file_diff(request); };
+  s.start_watcher = [](const stdfs::path& root, git::WatchBatchHandler handler, const git::ExtraWatches& extra) {
+    return git::DebouncedWatcher::start(root, std::move(handler), git::DebounceTiming{}, extra);
+  };
+  return s;
+}
+
+SourceControl::SourceControl(ui::Context ctx, SourceControlServices services)
+    : ctx_(std::move(ctx)), services_(std::move(services)) {}
+
+SourceControl::~SourceControl() {
+  // Jobs still running find the channel closed and drop their replies there.
+  channel_->mark_closed();
+  while (std::optional<scm::ScmMsg> waiting = channel_->try_recv()) let_go(std::move(*waiting));
+  let_go(std::move(watcher_));
+  let_go(std::move(status_));
+  let_go_all(diff_cache_.clear());
+  let_go(std::move(diff_body_));
+}
+
+void SourceControl::let_go_all(std::vector<scm::DiffPreview> previews) {
+  if (!previews.empty()) let_go(std::move(previews));
+}
+
+bool SourceControl::root_matches(const stdfs::path& root) const {
+  return root_ && workspace::paths_equal(*root_, root);
+}
+
+void SourceControl::open_workspace(const stdfs::path& root) {
+  // A status job still running for the workspace left will not send.
+  ++status_generation_;
+  status_generation_cell_->store(status_generation_);
+  status_in_flight_ = false;
+  status_refresh_pending_ = false;
+  // The leftover worktree scan's generation and list join here with that
+  // scan; the history, the change sections, the commit maps, the expanded
+  // commit and the remote address with their subsystems.
+  root_ = root;
+  let_go_all(diff_cache_.clear());
+  current_diff_key_.reset();
+  // The remote address job starts here with the repository jobs.
+  let_go(std::move(watcher_));
+  watcher_.reset();
+  watcher_starting_ = true;
+  ++watcher_generation_;
+  start_git_watcher();
+  invalidate();
+}
+
+void SourceControl::close_workspace() {
+  ++status_generation_;
+  status_generation_cell_->store(status_generation_);
+  status_in_flight_ = false;
+  status_refresh_pending_ = false;
+  ++watcher_generation_;
+  watcher_starting_ = false;
+  let_go(std::move(watcher_));
+  watcher_.reset();
+  root_.reset();
+  let_go(std::move(status_));
+  status_.reset();
+  let_go_all(diff_cache_.clear());
+  current_diff_key_.reset();
+  selected_.reset();
+  clear_diff_rows();
+  diff_message_.reset();
+  full_diff_ = false;
+}
+
+void SourceControl::invalidate() {
+  if (status_in_flight_) {
+    status_refresh_pending_ = true;
+    ++counters_.requests_folded;
+    return;
+  }
+  // The change-impact report is dropped here once the change review keeps one.
+  spawn_status_worker();
+}
+
+void SourceControl::spawn_status_worker() {
+  if (!root_) return;
+  status_in_flight_ = true;
+  ++status_generation_;
+  status_generation_cell_->store(status_generation_);
+  ++counters_.status_jobs;
+  StatusJob job{channel_, *root_, ctx_, status_generation_cell_, status_generation_, services_.read_status};
+  services_.post([job = std::move(job)] { run_status_job(job); });
+}
+
+void SourceControl::apply_status(scm::SharedStatus snapshot) {
+  ++counters_.snapshots_applied;
+  // The change-impact report is dropped here once the change review keeps one.
+  let_go(std::exchange(status_, std::move(snapshot)));
+  let_go_all(diff_cache_.remove_if([&](const git::DiffKey& cached) {
+    const git::DiffKey now = diff_key_for(cached.path, cached.staged, cached.revision);
+    return now.fingerprint != cached.fingerprint || now.untracked != cached.untracked || now.dark != cached.dark ||
+           now.revision != cached.revision;
+  }));
+  if (selected_) load_diff(selected_->path, selected_->staged, selected_->revision, false);
+}
+
+bool SourceControl::take_files_changed() { return std::exchange(files_changed_, false); }
+
+void SourceControl::apply_message(scm::ScmMsg message) {
+  namespace msg = scm::msg;
+  if (auto* ready = std::get_if<msg::DiffReady>(&message)) {
+    apply_diff_ready(std::move(*ready));
+  } else if (auto* failed = std::get_if<msg::DiffFailed>(&message)) {
+    apply_diff_failed(std::move(*failed));
+  } else if (auto* watcher = std::get_if<msg::WatcherReady>(&message)) {
+    apply_watcher_ready(std::move(*watcher));
+  } else if (auto* changed = std::get_if<msg::FilesChanged>(&message)) {
+    apply_files_changed(*changed);
+  } else if (auto* status = std::get_if<msg::Status>(&message)) {
+    apply_status_message(std::move(*status));
+  }
+}
+
+void SourceControl::apply_status_message(scm::msg::Status status) {
+  if (!root_matches(status.root) || status.generation != status_generation_) {
+    ++counters_.stale_snapshots;
+    let_go(std::move(status.snapshot));
+    return;
+  }
+  status_in_flight_ = false;
+  apply_status(std::move(status.snapshot));
+  if (status_refresh_pending_) {
+    status_refresh_pending_ = false;
+    spawn_status_worker();
+  }
+}
+
+void SourceControl::apply_watcher_ready(scm::msg::WatcherReady ready) {
+  if (!root_matches(ready.root) || ready.generation != watcher_generation_) {
+    // Dropping it stops that watcher.
+    let_go(std::move(ready.watcher));
+    return;
+  }
+  watcher_starting_ = false;
+  if (ready.error) error_banner_ = "Could not watch workspace files: " + *ready.error;
+  if (ready.watcher) let_go(std::exchange(watcher_, std::move(ready.watcher)));
+}
+
+void SourceControl::apply_files_changed(const scm::msg::FilesChanged& changed) {
+  if (!root_matches(changed.root) || changed.generation != watcher_generation_) return;
+  ++counters_.watcher_reports;
+  files_changed_ = true;
+  invalidate();
+  if (changed.references_changed) {
+    // The history reload and the leftover worktree scan start here with
+    // those subsystems.
+    ++counters_.reference_changes;
+  }
+}
+
+scm::DrainResult SourceControl::drain(const scm::DrainBudget& budget) {
+  scm::DrainResult result;
+  {
+    perf::PerfScope scope("scm.drain");
+    const scm::DrainTarget target{[this](scm::ScmMsg m) { apply_message(std::move(m)); },
+                                  [this](scm::ScmMsg m) { let_go(std::move(m)); }};
+    result = scm::drain_scm_messages(*channel_, target, budget, services_.now);
+  }
+  if (result.cut_short) ctx_.request_repaint("scm drain");
+  return result;
+}
+
+void SourceControl::start_git_watcher() {
+  GitWatcherJob job{channel_, *root_, ctx_, watcher_generation_, services_.start_watcher};
+  services_.post([job = std::move(job)] { run_git_watcher_job(job); });
+}
+
+}  // namespace vessarin::source_control

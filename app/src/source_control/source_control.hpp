@@ -1,0 +1,251 @@
+// The source-control state of the window: everything the source-control
+// views know about the open workspace's repository, owned by the App (one per
+// window, reset at every workspace open) and touched only on the UI thread.
+// Git never runs here: every git operation is a job on the blocking pool that
+// replies with one ScmMsg on the state's channel, counts the wake cause
+// "scm_worker" and asks for a frame; the logic pass drains the channel once
+// per frame (drain(), inside the scope "scm.drain") and each message is
+// applied by apply_message. Replies of an old workspace or of a superseded
+// request are dropped by the root and the generation they carry.
+//
+// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
+// The status cycle (`invalidate`, `spawn_status_worker`: one status job at a time and at most one more queued, the
+// status generation mirrored in a cell the job reads before it sends); the git watcher (`source_control/git_watcher.cpp`:
+// a `git::DebouncedWatcher` on the workspace and on its git folders outside it, started on the pool, its batches sent
+// as `FilesChanged`); the selected change and its diff (`select_change`, `load_diff`, `clear_selection`, the rows
+// with their change anchors, `source_control/diff_selection.cpp`) over the diff cache and `diff_key_for` of the `scm`
+// area. The jobs that change the repository, the history, the side bar and the diff view join this state with their
+// subsystems.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "git/debounced_watch.hpp"
+#include "git/diff.hpp"
+#include "scm/diff_cache.hpp"
+#include "scm/drain.hpp"
+#include "scm/messages.hpp"
+#include "scm/status_snapshot.hpp"
+#include "ui/context.hpp"
+#include "util/channel.hpp"
+#include "util/result.hpp"
+
+namespace vessarin::source_control {
+
+namespace stdfs = std::filesystem;
+
+// What the state's jobs take from the window. Tests hand in their own.
+struct SourceControlServices {
+  // Runs a job off the UI thread; also where replaced snapshots, diffs and
+  // watchers are freed.
+  std::function<void(std::function<void()>)> post;
+  std::function<git::GitStatusSnapshot(const stdfs::path&)> read_status;
+  std::function<scm::DiffReply(const git::DiffRequest&)> load_diff;
+  // Starts the debounced watcher of the git watcher job.
+  std::function<Result<std::unique_ptr<git::DebouncedWatcher>>(const stdfs::path& root, git::WatchBatchHandler,
+                                                               const git::ExtraWatches&)>
+      start_watcher;
+  // The drain budget's clock (empty: the steady clock).
+  scm::DrainClock now;
+};
+
+// The window's: the blocking pool, read_git_status, load_file_diff and the
+// debounced watcher with its 250 ms debounce and 62.5 ms tick.
+SourceControlServices window_source_control_services();
+
+// The change whose diff is shown: a status path (git's bytes, relative to
+// the repository's top), with the commit compared and its parent for a file
+// of a commit.
+struct SelectedChange {
+  std::string path;
+  std::optional<std::string> revision;
+  std::optional<std::string> parent;
+  bool staged = false;
+  bool operator==(const SelectedChange&) const = default;
+};
+
+// One maximal run of consecutive Added or Removed rows: [first, end).
+struct ChangeAnchor {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  bool operator==(const ChangeAnchor&) const = default;
+};
+
+// Diagnostic counters; nothing in the views reads them.
+struct ScmCounters {
+  std::uint64_t snapshots_applied = 0;
+  std::uint64_t requests_folded = 0;  // refresh requests folded into a queued one
+  std::uint64_t stale_snapshots = 0;  // Status replies dropped as not current
+  std::uint64_t status_jobs = 0;      // status jobs started
+  std::uint64_t diff_jobs = 0;        // diff jobs started
+  std::uint64_t watcher_reports = 0;  // FilesChanged applied
+  std::uint64_t reference_changes = 0;  // FilesChanged applied with references changed
+};
+
+// Rows below which the first change of a diff is too far for the folded view.
+inline constexpr std::size_t kFullDiffRow = 19'999;
+
+class SourceControl {
+ public:
+  explicit SourceControl(ui::Context ctx, SourceControlServices services = window_source_control_services());
+  // Closes the channel; what still waits on it is freed off the UI thread.
+  ~SourceControl();
+  SourceControl(const SourceControl&) = delete;
+  SourceControl& operator=(const SourceControl&) = delete;
+
+  // ---- workspace ----
+  // The reset of a workspace open (also when a warm project comes back):
+  // status and watcher generations move on (a running job will not send),
+  // the diff cache and the current diff key go, the old watcher stops, the
+  // git watcher job starts for `root`, then a status refresh. The banners and
+  // the selected change are kept (its diff is reloaded with the first
+  // snapshot).
+  void open_workspace(const stdfs::path& root);
+  // Back to no workspace: no root, no watcher, no snapshot, no diff.
+  void close_workspace();
+  const std::optional<stdfs::path>& root() const { return root_; }
+
+  // ---- status ----
+  // Asks for a fresh status: with a status job running, queues one more
+  // (however many ask meanwhile); otherwise starts it.
+  void invalidate();
+  // Starts the status job (nothing without a root).
+  void spawn_status_worker();
+  // Installs a snapshot: prunes the cached diffs whose key no longer matches
+  // and reloads the selected change's diff.
+  void apply_status(scm::SharedStatus snapshot);
+  const scm::SharedStatus& status() const { return status_; }
+  std::uint64_t status_generation() const { return status_generation_; }
+  bool status_in_flight() const { return status_in_flight_; }
+  bool status_refresh_pending() const { return status_refresh_pending_; }
+  const ScmCounters& counters() const { return counters_; }
+
+  // ---- the channel ----
+  // The sending end every job gets a copy of.
+  const ChannelPtr<scm::ScmMsg>& channel() const { return channel_; }
+  // Applies one message (UI thread).
+  void apply_message(scm::ScmMsg message);
+  // The per-frame drain within its budget; asks for another frame when the
+  // budget, not an empty channel, ended it.
+  scm::DrainResult drain(const scm::DrainBudget& budget = {});
+
+  // ---- the git watcher ----
+  bool watcher_starting() const { return watcher_starting_; }
+  std::uint64_t watcher_generation() const { return watcher_generation_; }
+  const git::DebouncedWatcher* watcher() const { return watcher_.get(); }
+  // Raised when the watcher reported changes; the logic pass takes it.
+  bool take_files_changed();
+  bool files_changed() const { return files_changed_; }
+
+  // ---- banners ----
+  const std::optional<std::string>& error_banner() const { return error_banner_; }
+
+  // ---- the selected change and its diff ----
+  // Opens a working-tree or index change.
+  void select_change(std::string path, bool staged);
+  // Makes the diff of that change current, from the cache or by a new job.
+  void load_diff(std::string path, bool staged, std::optional<std::string> compared, bool force);
+  // Drops the selection and its diff and asks for the Change Review.
+  void clear_selection();
+  void install_diff_rows(scm::SharedDiffBody body, bool fresh);
+  void clear_diff_rows();
+  // The status path of a file another view names (relative to the workspace
+  // or absolute), which select_change takes.
+  std::string status_path_of(std::string_view named) const;
+  // The key of a diff against the current snapshot and look.
+  git::DiffKey diff_key_for(std::string_view path, bool staged, const std::optional<std::string>& compared) const;
+  void touch_diff_key(const git::DiffKey& key);
+  // After an entry was stored for `key`: touches it and evicts down to the
+  // cache's limit.
+  void remember_diff(const git::DiffKey& key);
+  // Starts the diff job of `key` (nothing without a root: the entry stays
+  // Pending).
+  void spawn_diff_worker(const git::DiffKey& key);
+
+  const std::optional<SelectedChange>& selected_change() const { return selected_; }
+  const std::optional<git::DiffKey>& current_diff_key() const { return current_diff_key_; }
+  // The rows shown (none while there are none) and their spans.
+  const scm::SharedDiffBody& diff_body() const { return diff_body_; }
+  const std::vector<ChangeAnchor>& change_anchors() const { return anchors_; }
+  std::size_t current_change() const { return current_change_; }
+  // The diff view's navigation: an index into the anchors (kept inside them).
+  void set_current_change(std::size_t index) {
+    current_change_ = anchors_.empty() ? 0 : std::min(index, anchors_.size() - 1);
+  }
+  const std::optional<std::size_t>& pending_scroll() const { return pending_scroll_; }
+  bool full_diff() const { return full_diff_; }
+  void set_full_diff(bool on) { full_diff_ = on; }
+  const std::optional<std::string>& diff_message() const { return diff_message_; }
+  const scm::DiffCache& diff_cache() const { return diff_cache_; }
+  // Requests to show or hide the Change Review; the window shell takes them.
+  bool show_review_requested() const { return show_review_; }
+  bool hide_review_requested() const { return hide_review_; }
+
+ private:
+  void apply_watcher_ready(scm::msg::WatcherReady ready);
+  void apply_files_changed(const scm::msg::FilesChanged& changed);
+  void apply_status_message(scm::msg::Status status);
+  void apply_diff_ready(scm::msg::DiffReady ready);
+  void apply_diff_failed(scm::msg::DiffFailed failed);
+  void start_git_watcher();
+  bool root_matches(const stdfs::path& root) const;
+  // Frees `value` on the pool: the last reference to a snapshot of 100,000
+  // entries, a 20,000-row diff or a watcher (whose thread is joined) costs a
+  // frame on the UI thread.
+  template <typename T>
+  void let_go(T value);
+  void let_go_all(std::vector<scm::DiffPreview> previews);
+
+  ui::Context ctx_;
+  SourceControlServices services_;
+  ChannelPtr<scm::ScmMsg> channel_ = make_channel<scm::ScmMsg>();
+
+  std::optional<stdfs::path> root_;
+
+  scm::SharedStatus status_;
+  std::uint64_t status_generation_ = 0;
+  std::shared_ptr<std::atomic<std::uint64_t>> status_generation_cell_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  bool status_in_flight_ = false;
+  bool status_refresh_pending_ = false;
+  ScmCounters counters_;
+
+  std::unique_ptr<git::DebouncedWatcher> watcher_;
+  std::uint64_t watcher_generation_ = 0;
+  bool watcher_starting_ = false;
+  bool files_changed_ = false;
+
+  std::optional<std::string> error_banner_;
+
+  std::optional<SelectedChange> selected_;
+  std::optional<git::DiffKey> current_diff_key_;
+  scm::SharedDiffBody diff_body_;
+  std::vector<ChangeAnchor> anchors_;
+  std::size_t current_change_ = 0;
+  std::optional<std::size_t> pending_scroll_;
+  bool full_diff_ = false;
+  std::optional<std::string> diff_message_;
+  scm::DiffCache diff_cache_;
+  bool show_review_ = false;
+  bool hide_review_ = false;
+};
+
+template <typename T>
+void SourceControl::let_go(T value) {
+  if (!services_.post) return;
+  // Shared, so however the executor passes the job on nothing is copied, and
+  // the only owner left is the job's.
+  auto holder = std::make_shared<T>(std::move(value));
+  services_.post([holder = std::move(holder)] {});
+}
+
+}  // namespace vessarin::source_control

@@ -1,0 +1,231 @@
+// The editor in the probe's real window ("editor" scene) under a private
+// Xvfb: the strip as drawn (the active tab's underline, the slanted name of
+// the casual tab, the pin), a double click that keeps a tab, the notice of a
+// picture too large to show, Reload after the file changed outside, and
+// Open handing the file to the system opener found first on the PATH.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "support/files.hpp"
+#include "support/probe_fixture.hpp"
+#include "support/wait.hpp"
+#include "ui/image.hpp"
+
+namespace vessarin::app::testing {
+namespace editor_gui_test {
+
+using namespace std::chrono_literals;
+
+class EditorGui : public ProbeFixture {
+ protected:
+  void SetUp() override {
+    ProbeFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    stdfs::create_directories(folder());
+  }
+  stdfs::path folder() const { return home_.path() / "project"; }
+
+  void write(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(fs::write_file_atomic(folder() / name, text).ok());
+  }
+  void picture(const std::string& name, Rgb colour, int width = 64, int height = 48) {
+    ui::RgbaImage img;
+    img.width = width;
+    img.height = height;
+    for (int i = 0; i < width * height; ++i) {
+      img.pixels.insert(img.pixels.end(), {static_cast<std::uint8_t>(colour.r), static_cast<std::uint8_t>(colour.g),
+                                           static_cast<std::uint8_t>(colour.b), 255});
+    }
+    ASSERT_TRUE(ui::write_image_file(folder() / name, img).ok());
+  }
+  // The scene over the project folder opening `files` in order.
+  std::unique_ptr<ProbeProcess> start(const nlohmann::json& files, const std::string& tag,
+                                      const std::map<std::string, std::string>& env = {}) {
+    const nlohmann::json fixture{{"folder", folder().string()}, {"files", files}};
+    return probe({"--scene", "editor", "--fixture", fixture_file(fixture, tag).string(), "--size", "800x420", "--hold"},
+                 env);
+  }
+
+  // The last line of `type` for which `pred` holds, waiting for it.
+  static std::optional<nlohmann::json> wait_line(ProbeProcess& p, const std::string& type,
+                                                 const std::function<bool(const nlohmann::json&)>& pred,
+                                                 std::size_t after = 0) {
+    std::optional<nlohmann::json> found;
+    (void)p.wait_for(
+        [&](const std::vector<ProbeProcess::Line>& ls) {
+          std::size_t seen = 0;
+          for (const auto& l : ls) {
+            if (l.json.value("type", "") != type) continue;
+            if (seen++ < after) continue;
+            if (pred(l.json)) found = l.json;
+          }
+          return found.has_value();
+        },
+        60s);
+    return found;
+  }
+  static std::size_t count_of(ProbeProcess& p, const std::string& type) { return p.of_type(type).size(); }
+  static bool shown(const nlohmann::json& image) { return image.value("state", "") == "shown"; }
+
+  static ui::Rect rect_of(const nlohmann::json& r) {
+    return ui::Rect{r[0].get<float>(), r[1].get<float>(), r[2].get<float>(), r[3].get<float>()};
+  }
+  static std::pair<int, int> centre(const nlohmann::json& r) {
+    const ui::Rect c = rect_of(r);
+    return {static_cast<int>((c.x0 + c.x1) / 2), static_cast<int>((c.y0 + c.y1) / 2)};
+  }
+  // Waits until a grab of the window shows `colour` over most of `area`.
+  bool grabs_colour(const std::string& win, const ui::Rect& area, Rgb colour, const std::string& tag) {
+    int n = 0;
+    return vessarin::testing::wait_until([&] {
+      const auto img = grab_window(x_->display(), win, name() + "-" + tag + "-" + std::to_string(n++ % 2) + ".png");
+      if (!img) return false;
+      return share_of_colour(*img, static_cast<int>(area.x0) + 2, static_cast<int>(area.y0) + 2,
+                             static_cast<int>(area.x1) - 2, static_cast<int>(area.y1) - 2, colour, 8) > 0.9;
+    });
+  }
+};
+
+Rgb parse_hex(const std::string& hex) {
+  unsigned r = 0, g = 0, b = 0;
+  (void)std::sscanf(hex.c_str(), "#%02x%02x%02x", &r, &g, &b);
+  return Rgb{static_cast<int>(r), static_cast<int>(g), static_cast<int>(b)};
+}
+
+TEST_F(EditorGui, TheStripShowsTheActiveTabThePreviewAndThePinAndADoubleClickKeeps) {
+  write("notes.txt", "hello\nworld\n");
+  write("README.MD", "# Title\n");
+  write("doc.pdf", "%PDF-1.4\n");
+  picture("pic.png", Rgb{200, 30, 30});
+  auto p = start(nlohmann::json::array({{{"name", "notes.txt"}, {"pin", true}},
+                                        {{"name", "README.MD"}, {"keep", true}},
+                                        {{"name", "doc.pdf"}, {"keep", true}},
+                                        {{"name", "pic.png"}}}),
+                 "strip");
+  ASSERT_NE(p, nullptr);
+  const auto image = wait_line(*p, "image", shown);
+  ASSERT_TRUE(image) << p->stderr_text() << probe_lines_text(*p);
+  const auto tabs = p->of_type("tabs").back().json;
+  ASSERT_EQ(tabs["tabs"].size(), 4u) << tabs.dump();
+  EXPECT_EQ(tabs["active"], 3);
+  EXPECT_TRUE(tabs["tabs"][3]["preview"].get<bool>());
+  EXPECT_TRUE(tabs["tabs"][0]["pinned"].get<bool>());
+  const std::string win = window_of(*p);
+  ASSERT_FALSE(win.empty());
+
+  // Only the casual tab's name is slanted.
+  const auto drawn = p->frames().wait_for(shows("pic.png"));
+  ASSERT_TRUE(drawn);
+  bool preview_slanted = false, others_upright = true;
+  for (const ReportedText& t : drawn->texts) {
+    if (t.text.find("pic.png") != std::string::npos && t.rect.y1 < 80) preview_slanted = t.slanted;
+    if (t.text.find("notes.txt") != std::string::npos || t.text.find("README.MD") != std::string::npos) {
+      others_upright = others_upright && !t.slanted;
+    }
+  }
+  EXPECT_TRUE(preview_slanted);
+  EXPECT_TRUE(others_upright);
+
+  const auto grab = grab_window(x_->display(), win, name() + "-strip.png");
+  ASSERT_TRUE(grab);
+  // The active tab is underlined in the highlight colour; the others are not.
+  const Rgb highlight = parse_hex(tabs["highlight"].get<std::string>());
+  const auto underlined = [&](const nlohmann::json& rect) {
+    const ui::Rect r = rect_of(rect);
+    for (int y = static_cast<int>(r.y1) - 4; y <= static_cast<int>(r.y1) + 1; ++y) {
+      if (share_of_colour(*grab, static_cast<int>(r.x0) + 4, y, static_cast<int>(r.x1) - 4, y + 1, highlight, 40) >
+          0.8) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(underlined(tabs["tabs"][3]["rect"]));
+  EXPECT_FALSE(underlined(tabs["tabs"][1]["rect"]));
+  // The pin glyph in amber before the pinned tab's name.
+  const ui::Rect pinned = rect_of(tabs["tabs"][0]["rect"]);
+  int amber = 0;
+  for (int y = static_cast<int>(pinned.y0); y < static_cast<int>(pinned.y1); ++y) {
+    for (int x = static_cast<int>(pinned.x0); x < static_cast<int>(pinned.x0) + 28; ++x) {
+      const Rgb c = pixel(*grab, x, y);
+      // A thin glyph smoothed into the background: amber in hue, not in full.
+      if (c.r > 140 && c.r > c.g + 25 && c.g > c.b + 15) ++amber;
+    }
+  }
+  EXPECT_GT(amber, 5) << "no pin glyph in the pinned tab";
+
+  // A double click on the casual tab keeps it.
+  const auto [x, y] = centre(tabs["tabs"][3]["rect"]);
+  ASSERT_TRUE(xdo_->pointer_to(win, x, y));
+  const std::uint64_t before = p->frames().input();
+  ASSERT_TRUE(xdo_->run({"click", "--repeat", "2", "--delay", "80", "1"}));
+  ASSERT_TRUE(p->frames().wait_for_input_past(before + 3));
+  const auto kept = wait_line(*p, "tabs", [](const nlohmann::json& l) {
+    return l["tabs"].size() == 4 && !l["tabs"][3]["preview"].get<bool>();
+  });
+  EXPECT_TRUE(kept) << probe_lines_text(*p);
+  p->command("close");
+  EXPECT_TRUE(p->child().wait(15s));
+}
+
+TEST_F(EditorGui, APictureOfOneByteOverSixtyFourMegabytesShowsTheNotice) {
+  picture("huge.png", Rgb{10, 200, 10});
+  // The size alone decides: the bytes past the picture are never read.
+  stdfs::resize_file(folder() / "huge.png", 64ull * 1024 * 1024 + 1);
+  auto p = start(nlohmann::json::array({{{"name", "huge.png"}}}), "huge");
+  ASSERT_NE(p, nullptr);
+  const auto notice = p->frames().wait_for(shows("This image is 64.00 MB \u2014 too large to preview."));
+  EXPECT_TRUE(notice) << p->stderr_text();
+  const auto image = wait_line(*p, "image", [](const nlohmann::json& l) { return !l["reload"].is_null(); });
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(image->at("picture").is_null()) << image->dump();
+  p->command("close");
+  EXPECT_TRUE(p->child().wait(15s));
+}
+
+TEST_F(EditorGui, ReloadShowsTheNewPixelsAndOpenRunsTheSystemOpener) {
+  picture("pic.png", Rgb{200, 30, 30});
+  // A stand-in opener first on the PATH writes down what it was given.
+  const stdfs::path bin = home_.path() / "bin";
+  const stdfs::path argv_file = home_.path() / "opener-argv.txt";
+  stdfs::create_directories(bin);
+  ASSERT_TRUE(fs::write_file_atomic(bin / "xdg-open",
+                                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argv_file.string() + ".part'\nmv '" +
+                                        argv_file.string() + ".part' '" + argv_file.string() + "'\n")
+                  .ok());
+  stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
+  const char* path_now = std::getenv("PATH");
+  auto p = start(nlohmann::json::array({{{"name", "pic.png"}}}), "reload",
+                 {{"PATH", bin.string() + ":" + (path_now ? path_now : "/usr/bin:/bin")}});
+  ASSERT_NE(p, nullptr);
+  const auto first = wait_line(*p, "image", shown);
+  ASSERT_TRUE(first) << p->stderr_text() << probe_lines_text(*p);
+  const std::string win = window_of(*p);
+  ASSERT_FALSE(win.empty());
+  EXPECT_TRUE(grabs_colour(win, rect_of(first->at("picture")), Rgb{200, 30, 30}, "red"));
+
+  // Changed outside the editor: Reload drops the cached picture and shows the new one.
+  picture("pic.png", Rgb{30, 30, 200});
+  const std::size_t lines_before = count_of(*p, "image");
+  const auto [rx, ry] = centre(first->at("reload"));
+  ASSERT_TRUE(xdo_->click(win, rx, ry));
+  const auto again = wait_line(*p, "image", shown, lines_before);
+  ASSERT_TRUE(again) << probe_lines_text(*p);
+  EXPECT_TRUE(grabs_colour(win, rect_of(again->at("picture")), Rgb{30, 30, 200}, "blue"));
+
+  const auto [ox, oy] = centre(again->at("open"));
+  ASSERT_TRUE(xdo_->click(win, ox, oy));
+  ASSERT_TRUE(vessarin::testing::wait_for_file(argv_file));
+  EXPECT_EQ(vessarin::testing::read_text(argv_file), (folder() / "pic.png").string() + "\n");
+  p->command("close");
+  EXPECT_TRUE(p->child().wait(15s));
+}
+
+}  // namespace editor_gui_test
+}  // namespace vessarin::app::testing

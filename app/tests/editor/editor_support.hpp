@@ -1,0 +1,116 @@
+// An editor over a temporary project folder for the editor's window tests:
+// the real disk step on a blocking pool of its own, a system opener that
+// records what it was handed, and headless frames that draw the editor in a
+// full-window body.
+#pragma once
+
+#include <imgui.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/editor.hpp"
+#include "settings/settings.hpp"
+#include "support/files.hpp"
+#include "support/headless_ui.hpp"
+#include "support/temp_dir.hpp"
+#include "util/blocking_pool.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::editor::testing {
+
+namespace stdfs = std::filesystem;
+
+class EditorRig {
+ public:
+  explicit EditorRig(float width = 1000, float height = 700) : ui_(width, height, app::testing::vessarin_fonts()) {
+    stdfs::create_directories(root() / ".vessarin");
+    EditorServices services;
+    services.clock = &clock_;
+    services.pool = &pool_;
+    services.wake = [] {};
+    services.open_with_system = [this](const stdfs::path& path) -> std::optional<std::string> {
+      opened_.push_back(path);
+      return opener_answer_;
+    };
+    editor_ = std::make_unique<Editor>(root(), std::move(services));
+  }
+
+  stdfs::path root() const { return dir_.path(); }
+  Editor& editor() { return *editor_; }
+  app::testing::HeadlessUi& ui() { return ui_; }
+  const std::vector<stdfs::path>& opened() const { return opened_; }
+  void set_opener_answer(std::optional<std::string> answer) { opener_answer_ = std::move(answer); }
+
+  // A file under the project folder.
+  stdfs::path file(const std::string& name, std::string_view text = "hello\n") {
+    const stdfs::path p = root() / name;
+    stdfs::create_directories(p.parent_path());
+    vessarin::testing::write_text(p, text);
+    return p;
+  }
+  // Opens `name` (written first) and keeps it, so later opens add tabs.
+  void open_kept(const std::string& name, std::string_view text = "hello\n") {
+    editor().open_file(file(name, text));
+    editor().tabs()[editor().active()].preview = false;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const OpenTab& t : editor_->tabs()) out.push_back(t.file.path.filename().string());
+    return out;
+  }
+
+  // One frame with the editor filling the window.
+  void frame(const std::function<void()>& before = {}) {
+    ui_.frame([&](ui::Context& ctx) {
+      if (before) before();
+      const ImGuiViewport* vp = ImGui::GetMainViewport();
+      ImGui::SetNextWindowPos(vp->Pos);
+      ImGui::SetNextWindowSize(vp->Size);
+      ImGui::Begin("editor_host", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+      editor_->ui(ctx, settings_);
+      ImGui::End();
+    });
+  }
+  // A full click at (x, y): move, press, release, a frame each.
+  void click(float x, float y, int button = 0) {
+    ui_.move(x, y);
+    frame();
+    ui_.press(button);
+    frame();
+    ui_.release(button);
+    frame();
+  }
+  void click(const ui::Rect& r) { click((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2); }
+  // The centre of the tab at `index` as the last frame drew it.
+  std::pair<float, float> tab_centre(std::size_t index) const {
+    for (const TabRect& r : editor_->layout().tabs) {
+      if (r.index == index) return {(r.rect.x0 + r.rect.x1) / 2, (r.rect.y0 + r.rect.y1) / 2};
+    }
+    return {-1, -1};
+  }
+  // A point on the tab's label (its left part, away from the buttons).
+  std::pair<float, float> tab_label_point(std::size_t index) const {
+    for (const TabRect& r : editor_->layout().tabs) {
+      if (r.index == index) return {r.rect.x0 + 22, (r.rect.y0 + r.rect.y1) / 2};
+    }
+    return {-1, -1};
+  }
+
+ private:
+  vessarin::testing::TempDir dir_{"editor-rig"};
+  ManualClock clock_;
+  BlockingPool pool_{2};
+  app::testing::HeadlessUi ui_;
+  settings::EditorSettings settings_;
+  std::vector<stdfs::path> opened_;
+  std::optional<std::string> opener_answer_;
+  std::unique_ptr<Editor> editor_;  // last: its jobs end before the pool goes
+};
+
+}  // namespace vessarin::editor::testing

@@ -1,0 +1,99 @@
+// The editor's container, headless. Aims: a frame of `Editor::ui` with 50
+// open tabs and an idle text tab active below 0.5 ms (the strip, the
+// shortcuts, the disk step's check and the tab's frame; the text view's own
+// cost is its own); opening a 100k-line file through `open_file` up to the
+// end of the first frame that draws it below 150 ms.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "editor/editor.hpp"
+#include "settings/settings.hpp"
+#include "support/window_frames.hpp"
+#include "util/blocking_pool.hpp"
+#include "util/fs.hpp"
+#include "util/time.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace vessarin;
+
+struct BenchFolder {
+  BenchFolder() {
+    char tmpl[] = "/tmp/vessarin-editor-ui-bench-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~BenchFolder() {
+    std::error_code ec;
+    stdfs::remove_all(path, ec);
+  }
+  stdfs::path path;
+};
+
+std::string code_lines(std::size_t lines) {
+  std::string t;
+  t.reserve(lines * 64);
+  for (std::size_t i = 0; i < lines; ++i) {
+    t += "    let value_" + std::to_string(i) + " = compute(" + std::to_string(i % 1000) + ", \"text\");\n";
+  }
+  return t;
+}
+
+editor::EditorServices bench_services(const Clock& clock) {
+  editor::EditorServices services;
+  services.clock = &clock;
+  services.pool = &BlockingPool::global();
+  services.wake = [] {};
+  services.open_with_system = [](const stdfs::path&) -> std::optional<std::string> { return std::nullopt; };
+  return services;
+}
+
+void BM_EditorFrameWithFiftyTabs(benchmark::State& state) {
+  BenchFolder folder;
+  ManualClock clock;
+  editor::Editor editor(folder.path, bench_services(clock));
+  const std::string body = code_lines(200);
+  for (int i = 0; i < 50; ++i) {
+    const stdfs::path p = folder.path / ("file" + std::to_string(i) + ".rs");
+    (void)fs::write_file_atomic(p, body);
+    editor.open_file(p);
+    editor.tabs().back().preview = false;
+  }
+  editor.set_active(25);
+  const settings::EditorSettings settings;
+  bench::WindowFrames frames(ImVec2(1200, 800));
+  // The first frames start the disk step and lay the strip out.
+  for (int i = 0; i < 3; ++i) frames.frame([&](ui::Context& ctx) { editor.ui(ctx, settings); });
+  for (auto _ : state) {
+    frames.frame([&](ui::Context& ctx) { editor.ui(ctx, settings); });
+  }
+  state.counters["tabs"] = static_cast<double>(editor.tabs().size());
+}
+BENCHMARK(BM_EditorFrameWithFiftyTabs)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenHundredThousandLinesToTheFirstFrame(benchmark::State& state) {
+  BenchFolder folder;
+  ManualClock clock;
+  const stdfs::path p = folder.path / "big.rs";
+  (void)fs::write_file_atomic(p, code_lines(100'000));
+  const settings::EditorSettings settings;
+  bench::WindowFrames frames(ImVec2(1200, 800));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto editor = std::make_unique<editor::Editor>(folder.path, bench_services(clock));
+    state.ResumeTiming();
+    editor->open_file(p);
+    frames.frame([&](ui::Context& ctx) { editor->ui(ctx, settings); });
+    state.PauseTiming();
+    editor.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenHundredThousandLinesToTheFirstFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace

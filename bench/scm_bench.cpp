@@ -1,0 +1,186 @@
+// Source control's state: applying a status of 50,000 unstaged entries with
+// 64 cached diffs (aim under 5 ms: the keys are checked against the
+// snapshot's digests, which the status job computes off the frame; that cost
+// is measured beside it), one frame's drain of 1,000 waiting messages and
+// the frames it takes at 32 a frame, and registering the git watcher on a
+// tree of 100,000 files (aim under 2 s).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "git/debounced_watch.hpp"
+#include "source_control/source_control.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace vessarin;
+
+constexpr int kUnstaged = 50'000;
+
+git::GitStatusSnapshot big_status() {
+  git::GitStatusSnapshot s;
+  s.is_repo = true;
+  s.branch = "main";
+  s.top = "/repo";
+  s.unstaged.reserve(kUnstaged);
+  for (int i = 0; i < kUnstaged; ++i) {
+    git::GitFileChange c;
+    c.path = "src/d" + std::to_string(i % 200) + "/file_" + std::to_string(i) + ".rs";
+    c.git_path = c.path;
+    c.working_tree = 'M';
+    c.insertions = static_cast<std::uint32_t>(i % 17);
+    c.deletions = 1;
+    s.unstaged.push_back(std::move(c));
+  }
+  return s;
+}
+
+// Jobs kept for the untimed part (what the state frees waits there too).
+struct Held {
+  std::deque<std::function<void()>> jobs;
+  void run_all() {
+    while (!jobs.empty()) {
+      auto job = std::move(jobs.front());
+      jobs.pop_front();
+      job();
+    }
+  }
+};
+
+source_control::SourceControlServices held_services(Held& held) {
+  source_control::SourceControlServices s;
+  s.post = [&held](std::function<void()> job) { held.jobs.push_back(std::move(job)); };
+  s.read_status = [](const stdfs::path&) { return git::GitStatusSnapshot{}; };
+  s.load_diff = [](const git::DiffRequest& request) -> scm::DiffReply {
+    return scm::DiffReady{request.key, {git::DiffRow::hunk("@@ -1 +1 @@"), git::DiffRow::added(1, "x")}, {}};
+  };
+  s.start_watcher = [](const stdfs::path&, git::WatchBatchHandler,
+                       const git::ExtraWatches&) -> Result<std::unique_ptr<git::DebouncedWatcher>> {
+    return Error("not watched in the benchmark");
+  };
+  return s;
+}
+
+void BM_DigestStatusOnTheJob(benchmark::State& state) {
+  const git::GitStatusSnapshot status = big_status();
+  for (auto _ : state) {
+    state.PauseTiming();
+    git::GitStatusSnapshot copy = status;
+    state.ResumeTiming();
+    scm::SharedStatus made = scm::make_status(std::move(copy));
+    benchmark::DoNotOptimize(made.get());
+    state.PauseTiming();
+    made.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DigestStatusOnTheJob)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyStatusWith64CachedDiffs(benchmark::State& state) {
+  Held held;
+  ui::Context ctx;
+  source_control::SourceControl sc(ctx, held_services(held));
+  sc.open_workspace("/repo");
+  held.run_all();  // the open's own status job and watcher job
+  (void)sc.drain();
+  const scm::SharedStatus a = scm::make_status(big_status());
+  const scm::SharedStatus b = scm::make_status(big_status());
+  sc.apply_status(a);
+  for (int i = 0; i < 64; ++i) {
+    sc.load_diff(a->git().unstaged[static_cast<std::size_t>(i) * 700].git_path, false, std::nullopt, false);
+  }
+  sc.select_change(a->git().unstaged[0].git_path, false);
+  held.run_all();
+  while (sc.drain().taken > 0) held.run_all();
+  bool flip = false;
+  for (auto _ : state) {
+    sc.apply_status(flip ? a : b);
+    flip = !flip;
+    state.PauseTiming();
+    held.run_all();
+    state.ResumeTiming();
+  }
+  state.counters["cached"] = static_cast<double>(sc.diff_cache().size());
+  state.counters["diff_jobs"] = static_cast<double>(sc.counters().diff_jobs);
+}
+BENCHMARK(BM_ApplyStatusWith64CachedDiffs)->Unit(benchmark::kMillisecond);
+
+void BM_Drain1000Messages(benchmark::State& state) {
+  Held held;
+  ui::Context ctx;
+  source_control::SourceControl sc(ctx, held_services(held));
+  sc.open_workspace("/repo");
+  held.run_all();
+  (void)sc.drain();
+  const bool whole = state.range(0) == 1;
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 1'000; ++i) {
+      if (i % 10 == 0) {
+        sc.channel()->send(scm::msg::FilesChanged{"/repo", sc.watcher_generation(), i % 100 == 0});
+      } else {
+        sc.channel()->send(scm::msg::DiffFailed{git::DiffKey{.path = "f" + std::to_string(i)}, "File is binary"});
+      }
+    }
+    state.ResumeTiming();
+    frames = 0;
+    if (whole) {
+      (void)sc.drain(scm::DrainBudget{1'000, std::chrono::seconds(10)});
+      frames = 1;
+    } else {
+      while (sc.drain().taken > 0) ++frames;
+    }
+    state.PauseTiming();
+    held.run_all();
+    while (sc.drain().taken > 0) held.run_all();
+    state.ResumeTiming();
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+}
+BENCHMARK(BM_Drain1000Messages)->Arg(1)->Arg(0)->ArgNames({"one_frame"})->Unit(benchmark::kMicrosecond);
+
+// 100,000 files in 2,000 folders, in memory when /dev/shm is there (a
+// workspace's folders are in the kernel's cache once it has been opened).
+struct BenchTree {
+  stdfs::path root;
+  BenchTree() {
+    const stdfs::path base = stdfs::is_directory("/dev/shm") ? stdfs::path("/dev/shm") : stdfs::temp_directory_path();
+    root = base / ("vessarin-scm-bench-" + std::to_string(::getpid()));
+    stdfs::remove_all(root);
+    for (int d = 0; d < 2'000; ++d) {
+      const stdfs::path dir = root / ("pkg" + std::to_string(d % 40)) / ("mod" + std::to_string(d));
+      stdfs::create_directories(dir);
+      for (int f = 0; f < 50; ++f) std::ofstream(dir / ("f" + std::to_string(f) + ".rs")).put('\n');
+    }
+  }
+  ~BenchTree() {
+    std::error_code ec;
+    stdfs::remove_all(root, ec);
+  }
+};
+
+void BM_RegisterWatcherOn100000Files(benchmark::State& state) {
+  static BenchTree tree;
+  std::size_t watched = 0;
+  for (auto _ : state) {
+    auto w = git::DebouncedWatcher::start(tree.root, [](const git::WatchBatch&) {});
+    if (!w) {
+      state.SkipWithError(w.error().message.c_str());
+      return;
+    }
+    watched = (*w)->watch_count();
+    state.PauseTiming();
+    w->reset();
+    state.ResumeTiming();
+  }
+  state.counters["folders"] = static_cast<double>(watched);
+}
+BENCHMARK(BM_RegisterWatcherOn100000Files)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

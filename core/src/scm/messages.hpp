@@ -1,0 +1,65 @@
+// ScmMsg: the one message type of the source-control channel. Every job of
+// the source-control state replies with these; the window drains them once
+// per frame (drain.hpp) and applies them on the UI thread. A message that
+// names a workspace root (and a generation) is applied only while that root
+// (and generation) is still the current one; diff replies carry the key they
+// were computed for.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "git/debounced_watch.hpp"
+#include "git/diff.hpp"
+#include "scm/diff_cache.hpp"
+#include "scm/diff_worker.hpp"
+#include "scm/status_snapshot.hpp"
+
+namespace vessarin::scm {
+
+namespace stdfs = std::filesystem;
+
+namespace msg {
+
+// A diff job's rows for the key it was started with.
+struct DiffReady {
+  git::DiffKey key;
+  SharedDiffBody body;
+};
+
+// A diff job's failure for its key.
+using DiffFailed = scm::DiffFailed;
+
+// The git watcher job: its running watcher, or why it could not start. With
+// a watcher, `error` says why it does not cover every folder.
+struct WatcherReady {
+  stdfs::path root;
+  std::uint64_t generation = 0;
+  std::unique_ptr<git::DebouncedWatcher> watcher;
+  std::optional<std::string> error;
+};
+
+// The git watcher saw relevant changes; `references_changed` when HEAD or a
+// reference moved.
+struct FilesChanged {
+  stdfs::path root;
+  std::uint64_t generation = 0;
+  bool references_changed = false;
+};
+
+// A status job's snapshot.
+struct Status {
+  stdfs::path root;
+  SharedStatus snapshot;
+  std::uint64_t generation = 0;
+};
+
+}  // namespace msg
+
+using ScmMsg = std::variant<msg::DiffReady, msg::DiffFailed, msg::WatcherReady, msg::FilesChanged, msg::Status>;
+
+}  // namespace vessarin::scm
