@@ -17,7 +17,7 @@ namespace {
 constexpr char32_t kProjectsIcon = 0xE256;
 constexpr char32_t kEditorIcon = 0xE23A;
 constexpr char32_t kMemoryTidyIcon = 0xE0B4;
-constexpr char32_t kFeedbackIcon = 0xE5F4;
+constexpr char32_t kReportPaletteIcon = 0xE5F4;
 constexpr float kActivityIconSize = 20;
 
 std::string activity_id(std::string_view kind, int value) { return std::string(kind) + std::to_string(value); }
@@ -53,7 +53,7 @@ void App::register_places() {
   // The agent panel's memory clean-up run, for the command palette.
   registry_.add(PaletteCommand{"memory-tidy", "Clean up memory", kMemoryTidyIcon, cmd::StartMemoryTidy{}, {}});
   // The report window, for the command palette.
-  registry_.add(PaletteCommand{"report-feedback", "Report & feedback", kFeedbackIcon,
+  registry_.add(PaletteCommand{"report-feedback", "Report & feedback", kReportPaletteIcon,
                                cmd::OpenDialog{std::string(kFeedbackWindow)}, {}});
 }
 

@@ -12,10 +12,10 @@ namespace vessarin::app_start {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
+std::string support_trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
 std::string or_not_provided(std::string_view s) {
-  std::string t = trimmed(s);
+  std::string t = support_trimmed(s);
   return t.empty() ? std::string("Not provided") : t;
 }
 
@@ -49,11 +49,11 @@ void SupportResultSender::send(SupportUploadResult result) {
 SupportUploadJob make_support_upload_job(const SupportForm& form, std::string report,
                                          std::optional<stdfs::path> attachment, bool include_diagnostics) {
   SupportUploadJob job;
-  job.summary = trimmed(form.summary);
-  job.description = trimmed(form.details);
-  job.steps = trimmed(form.steps);
-  job.expected = trimmed(form.desired_outcome);
-  job.reply_to = trimmed(form.reply_to);
+  job.summary = support_trimmed(form.summary);
+  job.description = support_trimmed(form.details);
+  job.steps = support_trimmed(form.steps);
+  job.expected = support_trimmed(form.desired_outcome);
+  job.reply_to = support_trimmed(form.reply_to);
   job.report = std::move(report);
   job.attachment = std::move(attachment);
   job.include_diagnostics = include_diagnostics;

@@ -14,7 +14,7 @@ namespace vessarin::app {
 
 namespace {
 
-constexpr char32_t kFeedbackIcon = 0xE5F4;
+constexpr char32_t kReportWindowIcon = 0xE5F4;
 constexpr char32_t kPreviewIcon = 0xE10E;
 
 }  // namespace
@@ -98,7 +98,7 @@ FeedbackFrame feedback_window_frame(ui::Context& ctx, FeedbackState& state, cons
   options.max_height = size.max_height;
   options.resizable = false;
   FeedbackFormRequests requests;
-  const std::string title = widgets::glyph_text(kFeedbackIcon) + "  Report & feedback";
+  const std::string title = widgets::glyph_text(kReportWindowIcon) + "  Report & feedback";
   (void)ui::floating_window(ctx, kFeedbackWindowId, title, state.open, options, [&] {
     draw_feedback_form(ctx, state, form_height, services.support_address, requests);
   });
