@@ -61,6 +61,15 @@ TEST(SupportRequestBody, InvalidUtf8IsSentLossy) {
   EXPECT_EQ(parsed["summary"], "bad \xef\xbf\xbd byte");
 }
 
+TEST(SupportRequestBody, AMegabyteSummaryGoesWhole) {
+  const std::string big(1024 * 1024, 'x');
+  SupportForm form{big, "d", "", "", ""};
+  SupportUploadJob job = make_support_upload_job(form, support_report_text(form, std::nullopt), std::nullopt, true);
+  const auto parsed = nlohmann::json::parse(support_request_body(job, std::nullopt));
+  EXPECT_EQ(parsed["summary"].get<std::string>().size(), big.size());
+  EXPECT_NE(parsed["report"].get<std::string>().find(big), std::string::npos);
+}
+
 TEST(SupportStatusText, NamesTheStatusAndTheTrimmedBody) {
   const struct {
     long status;
