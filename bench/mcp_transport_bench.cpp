@@ -20,6 +20,7 @@
 #include "agent/mcp_client/mcp_reply.hpp"
 #include "agent/mcp_client/mcp_stdio_client.hpp"
 #include "platform/process.hpp"
+#include "support/mcp_everything_http.hpp"
 #include "util/env.hpp"
 
 namespace {
@@ -28,12 +29,7 @@ namespace mcp = vessarin::agent::mcp_client;
 namespace stdfs = std::filesystem;
 using vessarin::Json;
 
-stdfs::path checkout() {
-  if (auto dir = vessarin::env::non_empty("VESSARIN_SOURCE_DIR")) return *dir;
-  return stdfs::current_path();
-}
-
-stdfs::path npm_dir() { return checkout() / ".deps/npm/node_modules"; }
+stdfs::path npm_dir() { return vessarin::bench::npm_modules_dir(); }
 
 void BM_StdioEchoCalls(benchmark::State& state) {
   const stdfs::path main = npm_dir() / "@modelcontextprotocol/server-everything/dist/index.js";
@@ -90,46 +86,12 @@ void BM_EventStreamReplyLast(benchmark::State& state) {
 }
 BENCHMARK(BM_EventStreamReplyLast)->Unit(benchmark::kMillisecond);
 
-// server-everything over HTTP, for as long as the benchmark runs.
-class HttpFixture {
- public:
-  HttpFixture() {
-    vessarin::platform::ChildProcess::Options options;
-    options.argv = {"node", (checkout() / "core/tests/support/mcp/everything_http.mjs").string(), npm_dir().string()};
-    options.pipe_stdin = false;
-    options.on_stdout = [this](std::string_view bytes) {
-      std::lock_guard lock(mu_);
-      out_.append(bytes);
-    };
-    auto child = vessarin::platform::ChildProcess::spawn(std::move(options));
-    if (!child) return;
-    child_ = std::move(child).value();
-    for (int i = 0; i < 3000 && port_ == 0 && child_->running(); ++i) {
-      {
-        std::lock_guard lock(mu_);
-        if (const std::size_t newline = out_.find('\n'); newline != std::string::npos) {
-          port_ = Json::parse(out_.substr(0, newline))["port"].get<int>();
-          break;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  std::mutex mu_;
-  std::string out_;
-  int port_ = 0;
-  std::unique_ptr<vessarin::platform::ChildProcess> child_;
-};
-
 void BM_ParallelHttpCalls(benchmark::State& state) {
   if (!stdfs::exists(npm_dir() / "@modelcontextprotocol/sdk")) {
     state.SkipWithError("the MCP SDK is missing: run scripts/deps from the checkout");
     return;
   }
-  HttpFixture fixture;
+  vessarin::bench::EverythingHttp fixture;
   if (fixture.port() == 0) {
     state.SkipWithError("the HTTP fixture did not start");
     return;
@@ -137,7 +99,7 @@ void BM_ParallelHttpCalls(benchmark::State& state) {
   vessarin::tools::McpServerConfig entry;
   entry.name = "everything";
   entry.transport = vessarin::tools::McpTransport::Http;
-  entry.url = "http://127.0.0.1:" + std::to_string(fixture.port()) + "/mcp";
+  entry.url = fixture.url();
   const int sessions = static_cast<int>(state.range(0));
   for (auto _ : state) {
     std::vector<std::jthread> callers;

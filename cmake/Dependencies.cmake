@@ -20,6 +20,8 @@ pkg_check_modules(MD4C_HTML REQUIRED IMPORTED_TARGET md4c-html)
 # utf8proc: the editor's Unicode tables (grapheme clusters, classes, case).
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 find_package(ZLIB REQUIRED)
+# The run telemetry log's reader (sessions/run_telemetry_reader.cpp).
+find_package(simdjson REQUIRED)
 find_package(tomlplusplus QUIET)
 if(NOT TARGET tomlplusplus::tomlplusplus)
   pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)

@@ -96,7 +96,7 @@ vessarin_area(rpg           FOLDER brain/rpg       DEPENDS brain platform util)
 # Skills: the skills folders and their SKILL.md files (listing, the format,
 # reads confined to a skill's folder), the skill statistics kept in line with
 # them, and the one download of a skill's text from a web address.
-vessarin_area(skills        FOLDER skills          DEPENDS rpg brain platform util)
+vessarin_area(skills        FOLDER skills          DEPENDS rpg git brain platform util)
 # Campaigns: the record and its states, the campaigns file, the state
 # writer and the tally of a campaign's missions, on the quest store.
 vessarin_area(campaign      FOLDER brain/campaign  DEPENDS rpg brain platform util)
@@ -110,6 +110,10 @@ vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
 vessarin_area(roster        FOLDER agent/roster    DEPENDS model workspace brain platform util)
 vessarin_area(avatars       FOLDER avatars         DEPENDS roster model brain platform util)
 vessarin_area(providers     FOLDER agent/providers DEPENDS model credentials util)
+# Run records: the one model price table, the usage dashboard's figures from
+# the run telemetry log, run performance records (filled from the profiler's
+# run window, written under their lock file) and the report agents are shown.
+vessarin_area(telemetry     FOLDER brain/telemetry DEPENDS sessions providers perf brain platform util)
 # The operator's preferences: settings.json, the one-value setting files and
 # the start-up model choices. The window and the headless driver both read it.
 vessarin_area(settings      FOLDER settings        DEPENDS model providers credentials platform util)
@@ -139,9 +143,14 @@ vessarin_area(github        FOLDER tools/github    DEPENDS tools git platform ut
 # The mission board's agent routing: the roster ranked against a task, the
 # pick and its confidence, and the posture filters over the tool gate.
 vessarin_area(mission_board FOLDER mission_board   DEPENDS roster tools model workspace brain platform util)
-# The programs' mission board: the relaunch's board interface over the quest
-# store (lookups, upsert, the team folder's records).
-vessarin_area(missions      FOLDER brain/missions  DEPENDS mission_board relaunch campaign rpg memory brain platform util)
+# The programs' mission board and its mission engine: the relaunch's board
+# interface over the quest store (lookups, upsert, the team folder's
+# records, the project's campaigns), claims, checkpoints, checklists,
+# releases, blockers, aborts, cards, the board's prompt section, ranking by
+# meaning over the operator's embedding service, hailing with its threads and
+# autonomy settings.
+vessarin_area(missions      FOLDER brain/missions
+              DEPENDS mission_board relaunch campaign rpg embed memory brain platform util)
 vessarin_area(files         FOLDER files           DEPENDS model tools workspace memory platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel

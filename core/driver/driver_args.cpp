@@ -1,6 +1,8 @@
 #include "driver_args.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <string_view>
 
 #include "util/text.hpp"
@@ -100,9 +102,20 @@ Result<SignInArgs> parse_signin_args(int argc, char** argv) {
   return args;
 }
 
-Result<RosterArgs> parse_roster_args(int argc, char** argv) {
-  RosterArgs args;
-  bool have_command = false;
+namespace {
+
+// One command word out of `words` and a required --workspace, as `roster`
+// and `autonomy` take them: the index of the word and the workspace.
+struct WordAndWorkspace {
+  std::size_t word = 0;
+  std::string workspace;
+};
+
+Result<WordAndWorkspace> parse_word_and_workspace(int argc, char** argv, std::string_view command,
+                                                  std::initializer_list<std::string_view> words,
+                                                  std::string_view choices) {
+  WordAndWorkspace args;
+  bool have_word = false;
   bool have_workspace = false;
   for (int i = 2; i < argc; ++i) {
     const std::string_view word = argv[i];
@@ -112,19 +125,35 @@ Result<RosterArgs> parse_roster_args(int argc, char** argv) {
       have_workspace = true;
     } else if (word.starts_with("--")) {
       return Error(ErrorKind::InvalidInput, "unknown switch " + std::string(word));
-    } else if (have_command) {
-      return Error(ErrorKind::InvalidInput, "only one roster command may be given");
-    } else if (word == "list") {
-      args.command = RosterCommand::List, have_command = true;
-    } else if (word == "accept") {
-      args.command = RosterCommand::Accept, have_command = true;
+    } else if (have_word) {
+      return Error(ErrorKind::InvalidInput, "only one " + std::string(command) + " command may be given");
     } else {
-      return Error(ErrorKind::InvalidInput, "the roster command must be list or accept");
+      const auto found = std::find(words.begin(), words.end(), word);
+      if (found == words.end()) {
+        return Error(ErrorKind::InvalidInput,
+                     "the " + std::string(command) + " command must be " + std::string(choices));
+      }
+      args.word = static_cast<std::size_t>(found - words.begin());
+      have_word = true;
     }
   }
-  if (!have_command) return Error(ErrorKind::InvalidInput, "the roster command is missing");
+  if (!have_word) return Error(ErrorKind::InvalidInput, "the " + std::string(command) + " command is missing");
   if (!have_workspace) return Error(ErrorKind::InvalidInput, "--workspace is required");
   return args;
+}
+
+}  // namespace
+
+Result<AutonomyArgs> parse_autonomy_args(int argc, char** argv) {
+  auto parsed = parse_word_and_workspace(argc, argv, "autonomy", {"show", "toggle"}, "show or toggle");
+  if (!parsed) return parsed.error();
+  return AutonomyArgs{parsed->word == 1, std::move(parsed->workspace)};
+}
+
+Result<RosterArgs> parse_roster_args(int argc, char** argv) {
+  auto parsed = parse_word_and_workspace(argc, argv, "roster", {"list", "accept"}, "list or accept");
+  if (!parsed) return parsed.error();
+  return RosterArgs{parsed->word == 1 ? RosterCommand::Accept : RosterCommand::List, std::move(parsed->workspace)};
 }
 
 Result<RecallArgs> parse_recall_args(int argc, char** argv) {
@@ -213,6 +242,23 @@ Result<PromptArgs> parse_prompt_args(int argc, char** argv) {
   }
   if (!have_workspace) return Error(ErrorKind::InvalidInput, "--workspace is required");
   if (!have_prompt) return Error(ErrorKind::InvalidInput, "PROMPT is missing");
+  return args;
+}
+
+Result<UsageArgs> parse_usage_args(int argc, char** argv) {
+  UsageArgs args;
+  bool have_workspace = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word != "--workspace") {
+      return Error(ErrorKind::InvalidInput, word.starts_with("--") ? "unknown switch " + std::string(word)
+                                                                   : "unexpected " + std::string(word));
+    }
+    if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, "--workspace needs a value");
+    args.workspace = std::string(argv[++i]);
+    have_workspace = true;
+  }
+  if (!have_workspace) return Error(ErrorKind::InvalidInput, "--workspace is required");
   return args;
 }
 

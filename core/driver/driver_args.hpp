@@ -38,7 +38,8 @@ inline constexpr const char* kUsage =
     "                          [--agent NAME] [--session ID] PROMPT\n"
     "       vessarin-agent roster list|accept --workspace DIR\n"
     "       vessarin-agent route --workspace DIR PROMPT\n"
-    "       vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT\n";
+    "       vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT\n"
+    "       vessarin-agent usage --workspace DIR\n";
 
 Result<DriverArgs> parse_driver_args(int argc, char** argv);
 
@@ -65,6 +66,16 @@ inline constexpr const char* kRosterUsage = "usage: vessarin-agent roster list|a
 
 // `roster list|accept --workspace DIR` (argv[1] is "roster").
 Result<RosterArgs> parse_roster_args(int argc, char** argv);
+
+// `autonomy show|toggle --workspace DIR` (argv[1] is "autonomy").
+struct AutonomyArgs {
+  bool toggle = false;
+  std::string workspace;
+};
+
+inline constexpr const char* kAutonomyUsage = "usage: vessarin-agent autonomy show|toggle --workspace DIR\n";
+
+Result<AutonomyArgs> parse_autonomy_args(int argc, char** argv);
 
 struct RecallArgs {
   std::string workspace;
@@ -103,5 +114,14 @@ inline constexpr const char* kPromptUsage =
 
 // `prompt --workspace DIR [--agent ID] [--session ID] PROMPT` (argv[1] is "prompt").
 Result<PromptArgs> parse_prompt_args(int argc, char** argv);
+
+struct UsageArgs {
+  std::string workspace;
+};
+
+inline constexpr const char* kUsageCommandUsage = "usage: vessarin-agent usage --workspace DIR\n";
+
+// `usage --workspace DIR` (argv[1] is "usage").
+Result<UsageArgs> parse_usage_args(int argc, char** argv);
 
 }  // namespace vessarin::driver

@@ -2,12 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "agent/events.hpp"
 #include "agent/mcp_client/mcp_acceptance.hpp"
+#include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/mcp_client/mcp_hub.hpp"
+#include "agent/mcp_client/mcp_tool_calls.hpp"
 #include "engine/program_engine.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -49,6 +53,42 @@ int list(const McpArgs& args, engine::Engine& engine, const workspace::AcceptedF
   return hub.error ? 1 : 0;
 }
 
+// One call, as a run's call of "mcp__SERVER__TOOL" goes.
+int call(const McpArgs& args, engine::Engine& engine) {
+  auto arguments = json::parse(args.arguments);
+  if (!arguments) return mcp_fail_line(args.op, "the JSON arguments do not parse: " + arguments.error().message);
+  const CancelFlag never;
+  auto out = agent::mcp_client::call_mcp_tool(engine.mcp_connections(), args.workspace,
+                                              "mcp__" + args.name + "__" + args.tool, *arguments, &never);
+  if (!out) return mcp_fail_line(args.op, out.error().message);
+  Json line = mcp_line(args.op, true);
+  line["text"] = std::move(*out);
+  print_mcp_line(line);
+  return 0;
+}
+
+// The tools of the workspace's saved server, from the accepted list only.
+int probe(const McpArgs& args, engine::Engine& engine, const workspace::AcceptedFiles& store) {
+  namespace mc = agent::mcp_client;
+  auto listed = mc::load_accepted_mcp_config(args.workspace, store);
+  if (!listed) return mcp_fail_line(args.op, listed.error().message);
+  const auto entry = std::find_if(listed->servers.begin(), listed->servers.end(),
+                                  [&](const mc::McpServerConfig& server) { return server.name == args.name; });
+  if (entry == listed->servers.end()) return mcp_fail_line(args.op, "MCP server '" + args.name + "' is not configured");
+  mc::McpConnections& connections = engine.mcp_connections();
+  auto found = mc::probe_mcp_server(*entry, connections.stdio_setup(), connections.http_setup());
+  if (!found) return mcp_fail_line(args.op, found.error().message);
+  Json tools = Json::array();
+  for (const mc::DiscoveredMcpTool& tool : *found) {
+    tools.push_back({{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.input_schema}});
+  }
+  Json line = mcp_line(args.op, true);
+  line["tools"] = std::move(tools);
+  if (args.store) line["stored"] = mc::store_discovered_tools(args.workspace, store, system_clock(), args.name, *found);
+  print_mcp_line(line);
+  return 0;
+}
+
 int accept(const McpArgs& args, const workspace::AcceptedFiles& store) {
   auto review = agent::mcp_client::review_mcp_config(args.workspace, store);
   if (!review) return mcp_fail_line(args.op, review.error().message);
@@ -81,16 +121,28 @@ Result<McpArgs> parse_mcp_args(int argc, char** argv) {
     if (argc < 5) return Error(ErrorKind::InvalidInput, "the secret's NAME is missing");
     args.name = argv[4];
     i = 5;
+  } else if (first == "call" || first == "probe") {
+    args.op = std::string(first);
+    i = 3;
   } else {
     return Error(ErrorKind::InvalidInput, "the mcp operation is missing or unknown");
   }
+  const bool takes_workspace = args.op == "list" || args.op == "accept" || args.op == "call" || args.op == "probe";
+  std::vector<std::string> positional;
   for (; i < argc; ++i) {
     const std::string_view word = argv[i];
     if (word == "--yes" && args.op == "accept") {
       args.yes = true;
       continue;
     }
-    const bool takes_workspace = args.op == "list" || args.op == "accept";
+    if (word == "--store" && args.op == "probe") {
+      args.store = true;
+      continue;
+    }
+    if (!word.starts_with("--") && (args.op == "call" || args.op == "probe")) {
+      positional.emplace_back(word);
+      continue;
+    }
     if (!(word == "--workspace" && takes_workspace) && !(word == "--value-env" && args.op == "secret-set")) {
       return Error(ErrorKind::InvalidInput, "unknown argument " + std::string(word));
     }
@@ -98,9 +150,17 @@ Result<McpArgs> parse_mcp_args(int argc, char** argv) {
     if (word == "--workspace") args.workspace = argv[++i];
     else args.value_env = argv[++i];
   }
-  if ((args.op == "list" || args.op == "accept") && args.workspace.empty()) {
-    return Error(ErrorKind::InvalidInput, "--workspace is required");
+  if (args.op == "call") {
+    if (positional.size() < 2) return Error(ErrorKind::InvalidInput, "mcp call needs a SERVER and a TOOL");
+    if (positional.size() > 3) return Error(ErrorKind::InvalidInput, "unknown argument " + positional[3]);
+    args.name = positional[0];
+    args.tool = positional[1];
+    if (positional.size() == 3) args.arguments = positional[2];
+  } else if (args.op == "probe") {
+    if (positional.size() != 1) return Error(ErrorKind::InvalidInput, "mcp probe needs one SERVER");
+    args.name = positional[0];
   }
+  if (takes_workspace && args.workspace.empty()) return Error(ErrorKind::InvalidInput, "--workspace is required");
   if (args.op == "secret-set" && args.value_env.empty()) {
     return Error(ErrorKind::InvalidInput, "--value-env is required");
   }
@@ -130,6 +190,8 @@ int mcp_main(int argc, char** argv) {
 
   if (args.op == "list") return list(args, engine, store);
   if (args.op == "accept") return accept(args, store);
+  if (args.op == "call") return call(args, engine);
+  if (args.op == "probe") return probe(args, engine, store);
   if (args.op == "secret-set") {
     const char* value = std::getenv(args.value_env.c_str());
     if (value == nullptr) return mcp_fail_line(args.op, "The variable " + args.value_env + " is not set.");

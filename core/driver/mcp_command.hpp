@@ -5,6 +5,8 @@
 //   vessarin-agent mcp accept --workspace DIR [--yes]
 //   vessarin-agent mcp secret set NAME --value-env VAR
 //   vessarin-agent mcp secret delete NAME
+//   vessarin-agent mcp call SERVER TOOL [JSON] --workspace DIR
+//   vessarin-agent mcp probe SERVER --workspace DIR [--store]
 //
 // `list` prints the hub snapshot (servers in file order with the secrets
 // they refer to and those missing, the stored and referred secret names) and
@@ -12,7 +14,12 @@
 // the acceptance question for the file's current bytes and accepts exactly
 // those only with --yes. `secret set` stores the value of the environment
 // variable VAR (never taken from the command line, never printed); `secret
-// delete` deletes the secret. Each prints one line {"type":"Mcp","op":...,
+// delete` deletes the secret. `call` calls the tool of the workspace's
+// (accepted, enabled) server with the JSON arguments (an object; {} when
+// left out), as a run's call of "mcp__SERVER__TOOL" goes, and prints its
+// "text". `probe` lists the tools of the workspace's saved server (enabled or
+// not) as "tools" ([{"name","description","inputSchema"}]) and, with
+// --store, keeps them as its cached tools ("stored"). Each prints one line {"type":"Mcp","op":...,
 // "ok":...} (with "error" when it failed); exit status 0 when ok, 1 when the
 // operation failed, 2 for a bad command line.
 #pragma once
@@ -29,14 +36,19 @@ inline constexpr const char* kMcpUsage =
     "usage: vessarin-agent mcp list --workspace DIR\n"
     "       vessarin-agent mcp accept --workspace DIR [--yes]\n"
     "       vessarin-agent mcp secret set NAME --value-env VAR\n"
-    "       vessarin-agent mcp secret delete NAME\n";
+    "       vessarin-agent mcp secret delete NAME\n"
+    "       vessarin-agent mcp call SERVER TOOL [JSON] --workspace DIR\n"
+    "       vessarin-agent mcp probe SERVER --workspace DIR [--store]\n";
 
 struct McpArgs {
-  std::string op;  // "list", "accept", "secret-set", "secret-delete"
+  std::string op;  // "list", "accept", "secret-set", "secret-delete", "call", "probe"
   std::filesystem::path workspace;
   bool yes = false;
-  std::string name;
+  std::string name;  // the secret's, or the server's
   std::string value_env;
+  std::string tool;
+  std::string arguments = "{}";
+  bool store = false;
 };
 
 // argv[1] is "mcp".

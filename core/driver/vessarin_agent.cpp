@@ -10,8 +10,10 @@
 //   vessarin-agent roster list|accept --workspace DIR
 //   vessarin-agent recall --workspace DIR [--max N] QUERY
 //   vessarin-agent route --workspace DIR PROMPT
+//   vessarin-agent autonomy show|toggle --workspace DIR
 //   vessarin-agent brief --workspace DIR PROMPT
 //   vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT
+//   vessarin-agent usage --workspace DIR
 //   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //   vessarin-agent account add --provider ID --base-url URL --model M ...   (account_command.hpp)
 //   vessarin-agent mcp list|accept|secret ...   (mcp_command.hpp)
@@ -57,6 +59,12 @@
 // "confident"}) or null for a project without a usable roster. The roster is
 // read as it is (not seeded). Exit status 0, 1 when the workspace is not a
 // folder, 2 for a bad command line.
+// `autonomy` prints the mission board's autonomy settings as one
+// {"type":"Autonomy","paused":B,"maxOpenMissions":N,"maxDepth":N} line;
+// `toggle` first flips `paused` as the board's Pause/Resume does (written
+// under the brain write lock, logged as "autonomy"). Exit status 0, 1 when
+// the workspace is not a folder or the toggle failed, 2 for a bad command
+// line.
 // `brief` composes the project briefing a run on PROMPT would start from
 // (recalled memories, artifacts, skills) and prints one {"type":"Briefing",
 // "text":...,"memories":N,"artifacts":N,"skills":N,"depth":N} line. Exit
@@ -67,6 +75,12 @@
 // is counted) and for the chat session --session (its claimed mission), with
 // team mode on and the other run flags off. Exit status 0, 1 when the
 // workspace is not a folder or the agent is not on the roster, 2 for a bad
+// command line.
+//
+// `usage` prints the usage dashboard's figures from the workspace's run
+// telemetry log as one {"type":"UsageSummary",...} line: the fourteen local
+// days up to today, the models, the tools, the totals and the estimated
+// cost. Exit status 0, 1 when the workspace is not a folder, 2 for a bad
 // command line.
 //
 // `run` starts through the run start task, as the window's runs do: the
@@ -103,6 +117,8 @@
 #include "agent/run_start/run_start.hpp"
 #include "agent/roster/run_start.hpp"
 #include "avatars/avatars.hpp"
+#include "brain/missions/mission_threads.hpp"
+#include "brain/telemetry/usage_summary.hpp"
 #include "brief/render.hpp"
 #include "agent/run_context.hpp"
 #include "credentials/codex_sign_in.hpp"
@@ -333,6 +349,36 @@ int route_main(int argc, char** argv) {
   return 0;
 }
 
+int autonomy_main(int argc, char** argv) {
+  auto parsed = driver::parse_autonomy_args(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kAutonomyUsage);
+    return 2;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(parsed->workspace, ec)) {
+    std::fprintf(stderr, "vessarin-agent: the workspace %s is not a folder\n", parsed->workspace.c_str());
+    return 1;
+  }
+  const auto root = std::filesystem::absolute(parsed->workspace).lexically_normal();
+  brain::missions::AutonomyConfig config = brain::missions::AutonomyConfig::load(root);
+  if (parsed->toggle) {
+    auto engine = engine_without_tools();
+    if (!engine) return 1;
+    auto toggled = engine->toggle_autonomy(root);
+    if (!toggled) {
+      std::fprintf(stderr, "vessarin-agent: %s\n", toggled.error().message.c_str());
+      return 1;
+    }
+    config = *toggled;
+  }
+  print_line(Json{{"type", "Autonomy"},
+                  {"paused", config.paused},
+                  {"maxOpenMissions", config.max_open_missions},
+                  {"maxDepth", config.max_depth}});
+  return 0;
+}
+
 int brief_main(int argc, char** argv) {
   auto parsed = driver::parse_recall_args(argc, argv);
   if (!parsed) {
@@ -414,6 +460,25 @@ int prompt_main(int argc, char** argv) {
   return 0;
 }
 
+int usage_main(int argc, char** argv) {
+  auto parsed = driver::parse_usage_args(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kUsageCommandUsage);
+    return 2;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(parsed->workspace, ec)) {
+    std::fprintf(stderr, "vessarin-agent: the workspace %s is not a folder\n", parsed->workspace.c_str());
+    return 1;
+  }
+  const std::string line = brain::telemetry::usage_summary_json_line(
+      brain::telemetry::load_usage_summary(std::filesystem::absolute(parsed->workspace)));
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -422,10 +487,12 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "recall") return recall_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "route") return route_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "brief") return brief_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "autonomy") return autonomy_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "memory") return driver::memory_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "account") return driver::account_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "mcp") return driver::mcp_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "prompt") return prompt_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "usage") return usage_main(argc, argv);
   auto parsed = driver::parse_driver_args(argc, argv);
   if (!parsed) {
     std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kUsage);

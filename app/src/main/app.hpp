@@ -75,6 +75,9 @@ class EventChannel;
 namespace vessarin::remote::mod {
 class PhoneHub;
 class CurrentWorkspaceSlot;
+class ConfiguredPhoneLabel;
+class PublicUrlSlot;
+struct PhoneServerHandle;
 }  // namespace vessarin::remote::mod
 
 namespace vessarin::app {
@@ -292,6 +295,14 @@ class App final {
   const std::shared_ptr<remote::EventChannel>& phone_events() const { return phone_events_; }
   const std::shared_ptr<remote::mod::PhoneHub>& phone_hub() const { return phone_hub_; }
   const std::shared_ptr<remote::mod::CurrentWorkspaceSlot>& phone_workspace() const { return phone_workspace_; }
+  // The home-screen name phones install the app under (set from
+  // `phone_home_name`) and the public address the server accepts as its
+  // host name (`remote_public_url`), both shared with the phone server.
+  const std::shared_ptr<remote::mod::ConfiguredPhoneLabel>& phone_label() const { return phone_label_; }
+  const std::shared_ptr<remote::mod::PublicUrlSlot>& phone_public_url() const { return phone_public_url_; }
+  // The running phone server (absent when the companion is off); the App
+  // stops it when it goes.
+  const remote::mod::PhoneServerHandle* phone_server() const { return phone_server_.get(); }
   std::uint8_t phone_state() const { return phone_state_; }
   const PhoneAppliedValues& phone_applied() const { return phone_applied_; }
   // The built-in MCP server's address; absent (the window works without the
@@ -471,6 +482,9 @@ class App final {
   std::shared_ptr<remote::EventChannel> phone_events_;
   std::shared_ptr<remote::mod::PhoneHub> phone_hub_;
   std::shared_ptr<remote::mod::CurrentWorkspaceSlot> phone_workspace_;
+  std::shared_ptr<remote::mod::ConfiguredPhoneLabel> phone_label_;
+  std::shared_ptr<remote::mod::PublicUrlSlot> phone_public_url_;
+  std::unique_ptr<remote::mod::PhoneServerHandle> phone_server_;
   std::uint8_t phone_state_ = 0;
   PhoneAppliedValues phone_applied_;
   std::optional<std::string> mcp_address_;

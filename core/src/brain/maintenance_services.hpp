@@ -156,8 +156,8 @@ class MemoryUseLog {
 };
 
 // Consolidation and the maintenance reports. Absent: completions carry no
-// memory review, the system prompt carries no run performance report, and
-// the engine withholds MemoryConsolidate, MemoryReviewCandidates and
+// memory review, and the engine withholds MemoryConsolidate,
+// MemoryReviewCandidates and
 // MemoryScorecard.
 class BrainMaintenance {
  public:
@@ -176,8 +176,15 @@ class BrainMaintenance {
   // report.
   virtual std::string memory_closeout_review(const std::filesystem::path& workspace,
                                              std::string_view mission_id) = 0;
-  // The run performance report for the agent, from the workspace's perf
-  // records; empty when there are none.
+};
+
+// How the window performed in the workspace's last runs, told to agents in
+// the system prompt and VessarinPrepare's answer. Absent: neither carries it.
+class RunPerfReport {
+ public:
+  virtual ~RunPerfReport() = default;
+  // The Markdown block from the workspace's run performance records; empty
+  // when there is no readable record.
   virtual std::string format_run_perf_report(const std::filesystem::path& workspace) = 0;
 };
 
@@ -240,6 +247,7 @@ struct MaintenanceServices {
   std::shared_ptr<AutomationStore> automations;
   std::shared_ptr<MaintenanceModel> model;
   std::shared_ptr<SleepTimeMemory> sleep_time;
+  std::shared_ptr<RunPerfReport> perf_report;
 };
 
 // Runs the memory graph's consolidate_memories_quietly when `services` has

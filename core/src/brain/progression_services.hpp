@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brain/xp_award.hpp"
+#include "util/cancel.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::brain {
@@ -76,6 +77,7 @@ struct SkillSourcePreview {
   std::string slug;
   std::string description;
   std::string body_excerpt;
+  std::string kind;  // "git" for a repository, "url" for a fetched document
   bool operator==(const SkillSourcePreview&) const = default;
 };
 
@@ -148,11 +150,13 @@ class SkillLibrary {
 class SkillInstaller {
  public:
   virtual ~SkillInstaller() = default;
-  // Fetches a source without installing it.
-  virtual Result<SkillSourcePreview> preview_skill_source(const std::string& source) = 0;
+  // Fetches a source without installing it. A clone under way ends when
+  // `stop` is raised.
+  virtual Result<SkillSourcePreview> preview_skill_source(const std::string& source, const CancelFlag& stop) = 0;
   // Installs the skill or skills a source holds; returns their slugs.
   virtual Result<std::vector<std::string>> install_skills_from_source(const std::filesystem::path& workspace,
-                                                                      const std::string& source) = 0;
+                                                                      const std::string& source,
+                                                                      const CancelFlag& stop) = 0;
 };
 
 // The skill services an engine holds; each null when absent.

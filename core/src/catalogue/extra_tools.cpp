@@ -6,7 +6,6 @@
 #include "catalogue/catalogue.hpp"
 #include "tools/extension_services.hpp"
 #include "tools/mcp_services.hpp"
-#include "tools/tool_names.hpp"
 
 namespace vessarin::catalogue {
 
@@ -23,8 +22,7 @@ std::vector<Json> mcp_tools_for_run(const tools::McpClient* mcp, const std::file
   std::vector<Json> out;
   if (mcp == nullptr || delegated) return out;
   if (lazy_tools_enabled() && !deferred_unlocked) return out;
-  for (const tools::ExternalToolDefinition& tool : mcp->offered_tools(workspace_root)) {
-    if (plan_mode && !tools::is_read_shaped_mcp_tool(tool.name, tool.description)) continue;
+  for (const tools::ExternalToolDefinition& tool : mcp->offered_tools(workspace_root, plan_mode)) {
     out.push_back(external_tool_definition(tool));
   }
   return out;

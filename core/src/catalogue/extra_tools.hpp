@@ -34,8 +34,8 @@ Json external_tool_definition(const tools::ExternalToolDefinition& tool);
 // delegated run; none while deferral is in force (`lazy_tools_enabled`) and
 // the run has not unlocked the deferred tools, which they wait with; else
 // the client's tools of the workspace's enabled servers in its order, in plan
-// mode only those whose name (or description, the hint) reads as read-only
-// (`tools::is_read_shaped_mcp_tool`).
+// mode only those the client finds read-only by their name (or description,
+// the hint: `tools::is_read_shaped_mcp_tool`).
 std::vector<Json> mcp_tools_for_run(const tools::McpClient* mcp, const std::filesystem::path& workspace_root,
                                     bool plan_mode, bool delegated, bool deferred_unlocked);
 

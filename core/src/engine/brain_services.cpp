@@ -4,6 +4,8 @@
 #include "brain/missions/quest_board.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/quest_store.hpp"
+#include "brain/telemetry/run_perf_report.hpp"
+#include "skills/skill_authoring.hpp"
 #include "skills/skill_statistics.hpp"
 #include "skills/skills_library.hpp"
 #include "util/time.hpp"
@@ -17,10 +19,33 @@ void add_brain_services(EngineOptions& options) {
   // read the skills folders and their statistics.
   options.progression.skills = std::make_shared<skills::SkillFolders>();
   options.progression.stats = std::make_shared<skills::SkillStatsFiles>(store, clock, options.notices);
-  auto board = std::make_shared<brain::missions::QuestBoard>(std::move(store));
-  options.mission_board = std::move(board);
+  // SkillCreate and SkillDeprecate write and retire project skills;
+  // SkillPreview and SkillInstall read them from a repository or an https
+  // address.
+  auto workshop = std::make_shared<skills::SkillWorkshop>(clock, options.notices);
+  options.progression.library = workshop;
+  options.progression.installer = std::move(workshop);
   options.maintenance.use_log = std::make_shared<brain::rpg::MemoryUseFile>(clock);
   options.maintenance.graph = std::make_shared<brain::consolidate::FileMemoryGraph>(clock, options.notices);
+  options.maintenance.perf_report = std::make_shared<brain::telemetry::FileRunPerfReport>();
+
+  // The engine and its board's hailing rank the roster with the same
+  // services; the board embeds mission texts with the engine's one remote
+  // embedding service, which the engine publishes once it has made it.
+  agent::roster::RosterServices roster = agent::roster::RosterServices::per_user();
+  roster.notices = options.notices;
+  roster.progression = options.progression;
+  options.roster = roster;
+  auto embeddings = std::make_shared<brain::embed::RemoteEmbeddingsLink>();
+  options.embeddings_link = embeddings;
+  brain::missions::MissionEngineServices engine;
+  engine.store = std::move(store);
+  engine.maintenance = options.maintenance;
+  engine.roster = std::make_shared<const agent::roster::RosterServices>(std::move(roster));
+  engine.embedder = std::make_shared<brain::missions::PublishedEmbeddings>(std::move(embeddings));
+  auto board = std::make_shared<brain::missions::QuestBoard>(std::move(engine));
+  options.mission_engine = board->shared_engine();
+  options.mission_board = std::move(board);
 }
 
 }  // namespace vessarin::engine

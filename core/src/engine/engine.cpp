@@ -1,6 +1,8 @@
 #include "engine/engine.hpp"
 
 #include "avatars/avatars.hpp"
+#include "brain/missions/mission_engine.hpp"
+#include "brain/telemetry/run_perf_log.hpp"
 #include "brief/render.hpp"
 #include "credentials/accounts.hpp"
 #include "credentials/config_dirs.hpp"
@@ -37,7 +39,16 @@ class BoardClaims final : public tools::MissionClaims {
 }  // namespace
 
 Engine::Engine() = default;
-Engine::~Engine() = default;
+Engine::~Engine() {
+  // Services made before the engine may outlive it: they lose the
+  // embeddings before the recall service that owns them goes.
+  if (embeddings_link_) embeddings_link_->publish(nullptr);
+}
+
+Result<brain::missions::AutonomyConfig> Engine::toggle_autonomy(const std::filesystem::path& workspace) {
+  if (!mission_engine_) return relaunch::MissionBoard::not_provided("autonomy settings");
+  return mission_engine_->toggle_autonomy(workspace);
+}
 
 std::optional<mission_board::AgentAssignment> Engine::route_prompt(const std::filesystem::path& workspace,
                                                                    std::string_view prompt) {
@@ -100,7 +111,7 @@ ServiceSet services_of(const EngineOptions& options) {
   mark(Service::BrainMaintenance, m.maintenance != nullptr);
   mark(Service::Automations, m.automations != nullptr);
   mark(Service::McpServerList, options.mcp_servers != nullptr);
-  mark(Service::McpClient, options.mcp_client != nullptr);
+  mark(Service::McpClient, options.mcp_client != nullptr || static_cast<bool>(options.make_mcp_client));
   mark(Service::ExtensionHost, options.extension_host != nullptr);
   mark(Service::DispatchLauncher, options.dispatch_launcher != nullptr);
   mark(Service::EditorBridge, options.editor_bridge != nullptr);
@@ -154,17 +165,17 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->brain_definitions_ =
       options.brain_definitions ? std::move(options.brain_definitions) : default_brain_definitions();
 
-  // The tool entry sends "mcp__" and "ext__" calls to the engine's MCP client
-  // and extension host. It reminds a session without a claim to make one
+  // The tool entry sends "ext__" calls to the engine's extension host (and
+  // "mcp__" calls to its MCP client, set once the connections are made). It reminds a session without a claim to make one
   // only where the board takes claims (its mission work; MissionClaim is
   // offered then), asking the board for the session's claim.
-  engine->registry_->set_mcp_client(options.mcp_client);
   engine->registry_->set_extension_host(options.extension_host);
   if (present.has(Service::MissionWork)) {
     engine->registry_->set_mission_claims(std::make_shared<BoardClaims>(options.mission_board));
   }
   engine->app_requests_ = std::move(options.app_requests);
   engine->mission_board_ = options.mission_board;
+  engine->mission_engine_ = std::move(options.mission_engine);
   agent::roster::RosterServices roster = options.roster ? std::move(*options.roster) : [&] {
     agent::roster::RosterServices own = agent::roster::RosterServices::per_user();
     own.notices = engine->notices_;
@@ -176,15 +187,17 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->avatars_ = std::make_shared<avatars::AvatarCache>();
   engine->git_detection_ = std::make_shared<git::GitDetection>();
   engine->router_profiles_ = std::make_unique<mission_board::RouterProfiles>();
+  engine->run_perf_log_ = std::make_unique<brain::telemetry::RunPerfLog>();
   engine->maintenance_ = std::move(options.maintenance);
   engine->brain_tool_state_ = std::make_unique<BrainToolState>();
   engine->global_brain_ = std::move(options.global_brain);
   engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
+  engine->embeddings_link_ = std::move(options.embeddings_link);
+  if (engine->embeddings_link_) engine->embeddings_link_->publish(&engine->recall_->embeddings());
   engine->services_ = present;
   engine->mission_upkeep_ = std::move(options.mission_upkeep);
   engine->edit_diagnostics_ = std::move(options.edit_diagnostics);
   engine->checkpoint_committer_ = std::move(options.checkpoint_committer);
-  engine->mcp_client_ = options.mcp_client;
   engine->mcp_servers_ = options.mcp_servers;
   engine->extension_host_ = options.extension_host;
   // The MCP servers started for this engine's workspaces: only those of a
@@ -195,6 +208,13 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   mcp.secrets = engine->mcp_secrets_.get();
   mcp.clock = options.mcp_clock;
   engine->mcp_connections_ = std::make_unique<agent::mcp_client::McpConnections>(std::move(mcp));
+  // The client the programs make works over these connections: the tool
+  // entry sends "mcp__" calls to it, and a turn offers its servers' tools.
+  if (!options.mcp_client && options.make_mcp_client) {
+    options.mcp_client = options.make_mcp_client(*engine->mcp_connections_);
+  }
+  engine->mcp_client_ = options.mcp_client;
+  engine->registry_->set_mcp_client(options.mcp_client);
   engine->withheld_tools_ = ::vessarin::engine::withheld_tools(present);
   engine->delegated_withheld_tools_ = ::vessarin::engine::withheld_tools(delegated_services(present));
   wire_prompt_usage_recorder(*engine);
@@ -252,6 +272,9 @@ RunWiring Engine::run_wiring() {
   wiring.checkpoints = checkpoint_committer_;
   wiring.maintenance_model = maintenance_.model;
   wiring.mcp_client = mcp_client_;
+  // A lead run's set-up asks the operator to accept a changed server list
+  // only where its servers' tools would be offered.
+  if (mcp_client_) wiring.mcp_acceptances = roster_->accepted;
   wiring.extension_host = extension_host_;
   wiring.sleep_time = maintenance_.sleep_time;
   // The engine outlives every run it wires.

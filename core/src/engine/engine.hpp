@@ -39,6 +39,8 @@
 //     the MCP client's and the extension host's services the MCP server and
 //     extension brain tools use, and the launcher Dispatch starts its
 //     background runs through;
+//   - the writer of run performance records (its "vessarin-perf-log"
+//     threads are joined when the engine goes);
 //   - the run wiring: what fills each seam of a run's turn loop.
 //
 // Which optional services an engine holds decides the tools its runs are
@@ -49,6 +51,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -56,6 +59,7 @@
 
 #include "agent/roster/roster_services.hpp"
 #include "app_start/process_values.hpp"
+#include "brain/embed/link.hpp"
 #include "brain/index/recall_service.hpp"
 #include "brain/maintenance_services.hpp"
 #include "brief/briefing.hpp"
@@ -108,6 +112,14 @@ struct AgentAssignment;
 }
 namespace vessarin::agent::vessarin {
 class DispatchLauncher;
+}
+namespace vessarin::brain::missions {
+class MissionEngine;
+struct AutonomyConfig;
+}  // namespace vessarin::brain::missions
+
+namespace vessarin::brain::telemetry {
+class RunPerfLog;
 }
 namespace vessarin::agent::mcp_client {
 class McpConnections;
@@ -166,6 +178,10 @@ struct EngineOptions {
   // (`MissionBoard::carries`) decide which mission, campaign and team
   // publication tools are offered.
   std::shared_ptr<relaunch::MissionBoard> mission_board;
+  // The mission engine behind that board, for what the board interface does
+  // not carry (the board's autonomy switch); null: the program has none and
+  // `Engine::toggle_autonomy` answers that the board does not provide it.
+  std::shared_ptr<brain::missions::MissionEngine> mission_engine;
   // The roster's services; nullopt: the operator's own (per-user acceptances
   // and folder, notices to `notices`).
   std::optional<agent::roster::RosterServices> roster;
@@ -181,6 +197,11 @@ struct EngineOptions {
   // added or retired, ...); each member is absent until brain maintenance
   // is built, and the memory operations then skip that step.
   brain::MaintenanceServices maintenance;
+  // Where the engine publishes its remote query embeddings (recall's, with
+  // their cache and backoff) for services made before it: the programs'
+  // mission board ranks missions by meaning with them. Null: published to
+  // none.
+  std::shared_ptr<brain::embed::RemoteEmbeddingsLink> embeddings_link;
   // The global brain folder the memory operations resolve and promote
   // against and recall reads; nullopt: none (the programs pass the
   // operator's, app_start::operator_global_brain_dir()).
@@ -191,6 +212,10 @@ struct EngineOptions {
   // built-in catalogue and carries out their calls. Null: their tools are
   // withheld, none are offered and a call of one is an unknown tool.
   std::shared_ptr<const tools::McpClient> mcp_client;
+  // Makes the MCP client over the engine's own MCP connections (the
+  // programs': agent::mcp_client::engine_mcp_client); used when `mcp_client`
+  // is null.
+  std::function<std::shared_ptr<const tools::McpClient>(agent::mcp_client::McpConnections&)> make_mcp_client;
   std::shared_ptr<const tools::ExtensionHost> extension_host;
   // The saved MCP server list of each workspace (.vessarin/mcp.json) that
   // McpList, McpEnable, McpDisable and McpRemove read and edit, and McpAdd
@@ -245,6 +270,10 @@ class Engine {
   memory::MemoryOpsEnv memory_env() const;
   // The mission board; null when the program has none.
   const std::shared_ptr<relaunch::MissionBoard>& mission_board() const { return mission_board_; }
+  // The board's Pause/Resume: under the brain write lock, the workspace's
+  // autonomy settings with `paused` flipped are written and the quest log
+  // gets an "autonomy" entry; the new settings, or the first failure.
+  Result<brain::missions::AutonomyConfig> toggle_autonomy(const std::filesystem::path& workspace);
   credentials::SecretStore& secrets() { return *secrets_; }
   // Grok adapters keep a reference: the engine outlives every run it starts.
   credentials::GrokSessions& grok_sign_in() { return *grok_; }
@@ -256,6 +285,9 @@ class Engine {
   agent::mcp_client::McpConnections& mcp_connections() { return *mcp_connections_; }
   // The saved MCP server list; null when the program has none.
   const std::shared_ptr<const tools::McpServerList>& mcp_servers() const { return mcp_servers_; }
+  // The MCP client (the servers' tools, their calls, probes); null when the
+  // program has none.
+  const std::shared_ptr<const tools::McpClient>& mcp_client() const { return mcp_client_; }
   // The ChatGPT sign-in: loaded and refreshed when a run on the Codex route starts.
   credentials::CodexSessions& codex_sign_in() { return *codex_; }
   // The window's request channel; null in a program without a window.
@@ -276,6 +308,9 @@ class Engine {
   std::optional<mission_board::AgentAssignment> route_prompt(const std::filesystem::path& workspace,
                                                              std::string_view prompt);
   mission_board::RouterProfiles& router_profiles() { return *router_profiles_; }
+  // Where a run's end hands its performance record (each written on a
+  // thread of its own, joined by the time the engine is gone).
+  brain::telemetry::RunPerfLog& run_perf_log() { return *run_perf_log_; }
 
   // Recall over the brains: memories and passages for a text, the inspector.
   brain::index::RecallService& recall() { return *recall_; }
@@ -328,12 +363,16 @@ class Engine {
   std::unique_ptr<credentials::CodexSessions> codex_;
   // Reads the secret store and tells the notice sink: declared after both.
   std::unique_ptr<brain::index::RecallService> recall_;
+  // Holds recall's embeddings published while the engine lives.
+  std::shared_ptr<brain::embed::RemoteEmbeddingsLink> embeddings_link_;
+  std::shared_ptr<brain::missions::MissionEngine> mission_engine_;
   catalogue::BrainDefinitionsSource brain_definitions_;
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::shared_ptr<const agent::roster::RosterServices> roster_;
   std::shared_ptr<avatars::AvatarCache> avatars_;
   std::shared_ptr<git::GitDetection> git_detection_;
   std::unique_ptr<mission_board::RouterProfiles> router_profiles_;
+  std::unique_ptr<brain::telemetry::RunPerfLog> run_perf_log_;
   std::shared_ptr<agent::loop::MissionUpkeep> mission_upkeep_;
   std::shared_ptr<agent::loop::EditDiagnostics> edit_diagnostics_;
   std::shared_ptr<agent::loop::CheckpointCommitter> checkpoint_committer_;

@@ -1,6 +1,7 @@
 #include "engine/program_engine.hpp"
 
 #include "agent/mcp_client/mcp_acceptance.hpp"
+#include "agent/mcp_client/mcp_engine_client.hpp"
 #include "app_start/process_values.hpp"
 #include "engine/brain_services.hpp"
 #include "util/text.hpp"
@@ -40,10 +41,12 @@ EngineOptions program_engine_options(ProgramEngineSetup setup) {
   options.app_description = std::move(setup.app_description);
   options.secret_store = std::move(setup.secrets);
   options.global_brain = std::move(setup.global_brain);
-  // The MCP server list of each workspace, over the operator's acceptances:
-  // McpList, McpEnable, McpDisable and McpRemove; probing, adding and the
-  // servers' tools wait for the MCP client.
+  // The MCP server list of each workspace, over the operator's acceptances
+  // (McpList, McpEnable, McpDisable, McpRemove), and the MCP client over the
+  // engine's connections: the accepted servers' cached tools in every turn,
+  // their calls over stdio and HTTP, McpProbe and McpAdd.
   options.mcp_servers = std::make_shared<agent::mcp_client::FileMcpServerList>(workspace::AcceptedFiles::per_user());
+  options.make_mcp_client = agent::mcp_client::engine_mcp_client;
   // The mission board over the quest store, the memory-use log and the
   // skills library with its statistics; writing, archiving and installing
   // skills wait for the skill authoring and installation.

@@ -54,9 +54,10 @@ void use_operator_settings(ProgramEngineSetup& setup, const settings::Settings& 
 // skills store over the skills folders and the brain services
 // (add_brain_services: the mission board over the quest store and the
 // memory-use log), both required (a program without them is an error at
-// start), the MCP server list over .vessarin/mcp.json, and no skill library
-// or installer, brain maintenance, automations, MCP client, extension host or
-// dispatch launcher until each is built.
+// start), the MCP server list over .vessarin/mcp.json and the MCP client
+// over the engine's MCP connections, and no skill library or installer,
+// brain maintenance, automations, extension host or dispatch launcher until
+// each is built.
 EngineOptions program_engine_options(ProgramEngineSetup setup);
 
 // Engine::create(program_engine_options(setup)).

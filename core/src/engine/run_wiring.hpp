@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "agent/loop/run_seams.hpp"
 #include "catalogue/brain_definitions.hpp"
+#include "workspace/accepted_files.hpp"
 
 namespace vessarin::tools {
 class ToolRegistry;
@@ -89,6 +91,10 @@ struct RunWiring {
   // workspace's MCP servers and its extensions; null: none of theirs.
   std::shared_ptr<const tools::McpClient> mcp_client;
   std::shared_ptr<const tools::ExtensionHost> extension_host;
+  // The acceptances a workspace's MCP server list is read against: a lead
+  // run's set-up asks the operator to accept a list with enabled servers
+  // that is not accepted yet; none: nothing is asked (no MCP client).
+  std::optional<workspace::AcceptedFiles> mcp_acceptances;
   // Tools no catalogue offers: the engine lacks a service they need
   // (engine/capabilities.hpp); and those a delegated run's catalogue does
   // not offer (the window tools too: a sub-run does not steer the window).
@@ -99,7 +105,7 @@ struct RunWiring {
 agent::loop::ToolPhaseSeams tool_phase_seams(const RunWiring& wiring);  // wire_tool_phase.cpp
 agent::loop::CatalogueSeams catalogue_seams(const RunWiring& wiring);   // wire_catalogue.cpp
 agent::loop::ContextSeams context_seams(const RunWiring& wiring);       // wire_context.cpp
-agent::loop::HookSeams hook_seams();                                    // wire_hooks.cpp
+agent::loop::HookSeams hook_seams(const RunWiring& wiring);             // wire_hooks.cpp
 agent::loop::MissionSeams mission_seams(const RunWiring& wiring);       // wire_missions.cpp
 agent::loop::CloseoutSeams closeout_seams(const RunWiring& wiring);     // wire_closeout.cpp
 agent::loop::MemorySeams memory_seams(const RunWiring& wiring);         // wire_memory.cpp

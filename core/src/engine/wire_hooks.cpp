@@ -2,6 +2,16 @@
 // set-up of a run and at its Stop stage. The list loaded at set-up is kept on
 // the run itself (Run::hooks), where the tool phase finds it for the tool
 // stages; a sub-run's Run never has one.
+//
+// The same set-up asks, once, about the workspace's MCP server list: a lead
+// run whose .vessarin/mcp.json has enabled servers and is not accepted asks
+// the operator to accept it ("Deny" / "Accept"), in every permission mode
+// (full access included: accepting starts programs and sends secrets).
+// Accepted, the run is offered the servers' tools; denied or unanswered, it
+// is offered none and goes on.
+#include <algorithm>
+
+#include "agent/mcp_client/mcp_acceptance.hpp"
 #include "hooks/hooks.hpp"
 #include "tool_phase/ask_operator.hpp"
 #include "engine/run_wiring.hpp"
@@ -26,7 +36,30 @@ hooks::AskOperator run_ask(const agent::RunContext& ctx, const agent::EventSink&
   };
 }
 
-SetupHooksResult setup_hooks(SetupHooksRequest& r) {
+void ask_mcp_acceptance(const SetupHooksRequest& r, const workspace::AcceptedFiles& accepted) {
+  namespace mc = agent::mcp_client;
+  auto review = mc::review_mcp_config(r.ctx.workspace_root, accepted);
+  if (!review || review->accepted) return;
+  auto listed = mc::McpConfig::load(r.ctx.workspace_root);
+  if (!listed || std::none_of(listed->servers.begin(), listed->servers.end(),
+                              [](const mc::McpServerConfig& server) { return server.enabled; })) {
+    return;
+  }
+  agent::RunContext ctx = r.ctx;
+  ctx.full_access = false;
+  const tool_phase::AskOutcome answer = tool_phase::ask_operator(
+      "approve-mcp", tool_phase::operator_question(review->question, {"Deny", "Accept"}), ctx, r.sink);
+  if (!answer.answered || answer.text.find("Accept") == std::string::npos) {
+    append_agent_log(r.log, r.run_label, "mcp", "the MCP server list was not accepted");
+    return;
+  }
+  // The bytes the question described, even if the file changed meanwhile.
+  if (Status st = mc::accept_mcp_config(r.ctx.workspace_root, accepted, *review, system_clock()); !st) {
+    append_agent_log(r.log, r.run_label, "mcp", "could not record the MCP acceptance: " + st.error().message);
+  }
+}
+
+SetupHooksResult setup_hooks(SetupHooksRequest& r, const std::optional<workspace::AcceptedFiles>& mcp) {
   using O = SetupHooksResult::Outcome;
   const hooks::HookLog log = run_log(r.log, r.run_label);
   const hooks::AskOperator ask = run_ask(r.ctx, r.sink);
@@ -34,6 +67,7 @@ SetupHooksResult setup_hooks(SetupHooksRequest& r) {
   ctx.lead = r.lead && r.ctx.lead;
   hooks::HookSetup setup = hooks::begin_run_hooks(ctx, ask);
   if (setup.denial) return SetupHooksResult{O::HooksDenied, std::move(*setup.denial)};
+  if (mcp && ctx.lead) ask_mcp_acceptance(r, *mcp);
   auto kept = std::make_shared<hooks::RunHooks>(std::move(setup.run));
   r.run.slots.put(kept);
   hooks::RunHooks& run = *kept;
@@ -67,9 +101,9 @@ StopHooksResult stop_hooks(StopHooksRequest& r) {
 
 }  // namespace
 
-agent::loop::HookSeams hook_seams() {
+agent::loop::HookSeams hook_seams(const RunWiring& wiring) {
   agent::loop::HookSeams seams;
-  seams.run_setup_hooks = setup_hooks;
+  seams.run_setup_hooks = [mcp = wiring.mcp_acceptances](SetupHooksRequest& r) { return setup_hooks(r, mcp); };
   seams.run_stop_hooks = stop_hooks;
   return seams;
 }

@@ -1,5 +1,8 @@
 #include "git/clone.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <system_error>
 
 #include "git/git_runner.hpp"
@@ -61,9 +64,13 @@ Status git_clone(std::string_view url, const stdfs::path& destination, const Clo
 
   // "--" ends the options, so neither the URL nor the destination can become
   // one; ext:: and file:// stay refused even through a redirect or submodule.
-  platform::ProcessSpec spec = git_command(parent, {"-c", "protocol.ext.allow=never", "-c",
-                                                    "protocol.file.allow=never", "clone", "--",
-                                                    std::string(trimmed), destination.string()});
+  std::vector<std::string> args = {"-c", "protocol.ext.allow=never", "-c", "protocol.file.allow=never", "clone"};
+  if (limits.depth) {
+    args.push_back("--depth");
+    args.push_back(std::to_string(std::max(1, *limits.depth)));
+  }
+  args.insert(args.end(), {"--", std::string(trimmed), destination.string()});
+  platform::ProcessSpec spec = git_command(parent, std::move(args));
   spec.end_tree_at_exit = true;
   const Clock& clock = limits.clock ? *limits.clock : system_clock();
   auto run = platform::run_process_on_clock(std::move(spec), limits.limit_ms, clock, limits.stop);

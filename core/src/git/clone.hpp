@@ -36,6 +36,8 @@ struct CloneLimits {
   const Clock* clock = nullptr;    // null: the system clock
   std::int64_t limit_ms = kCloneLimitMs;
   CancelFlag stop;                 // a default flag is never raised
+  // A shallow clone of this many commits; absent: the whole history.
+  std::optional<int> depth;
 };
 
 // Clones `url` (trimmed) into `destination`, which must not exist; its parent

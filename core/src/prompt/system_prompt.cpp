@@ -395,8 +395,8 @@ SystemPrompt build_system_prompt(const SystemPromptServices& services, const Sys
     out += brief::render_briefing(briefing);
   }
 
-  if (services.maintenance != nullptr && services.maintenance->maintenance) {
-    const std::string report = services.maintenance->maintenance->format_run_perf_report(ws);
+  if (services.maintenance != nullptr && services.maintenance->perf_report) {
+    const std::string report = services.maintenance->perf_report->format_run_perf_report(ws);
     if (!report.empty()) out += "\n\n" + report;
   }
 

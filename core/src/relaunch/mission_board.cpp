@@ -232,28 +232,6 @@ Result<std::string> MissionBoard::campaign_action(CampaignAction, const agent::R
   return not_provided("campaigns");
 }
 
-namespace {
-
-// Phrases of a block reason that name something only the operator can clear.
-constexpr std::string_view kOperatorGatePhrases[] = {
-    "credential",        "api key",          "apikey",           "oauth",           "sign in",
-    "sign-in",           "signin",           "log in",           "login",           "http 401",
-    "http 403",          "unauthorized",     "unsupported model",
-    "model unavailable", "unavailable model", "model is unavailable", "model not available", "model route",
-    "spend money",       "spending money",   "costs money",      "payment",         "billing",
-    "irreversible",      "product decision", "product taste",    "operator must",   "operator decision",
-    "needs the operator", "operator approval", "operator to decide", "only the operator"};
-
-}  // namespace
-
-bool is_operator_gate_reason(std::string_view reason) {
-  const std::string lower = text::to_lower_ascii(reason);
-  for (std::string_view phrase : kOperatorGatePhrases) {
-    if (lower.find(phrase) != std::string::npos) return true;
-  }
-  return false;
-}
-
 bool has_artifact_evidence(const std::vector<std::string>& evidence) {
   for (const std::string& raw : evidence) {
     const std::string_view item = text::trim(raw);

@@ -33,6 +33,7 @@ namespace stdfs = std::filesystem;
 
 // The mission records are the quest file's (brain/rpg/quest_records.hpp).
 using brain::rpg::BoardColumn;
+using brain::rpg::board_column_display_name;
 using brain::rpg::board_column_name;
 using brain::rpg::MissionClaim;
 using brain::rpg::MissionEvent;
@@ -315,11 +316,6 @@ class MissionBoard {
   // without a board (the team capture stages nothing) take it there.
   static bool is_not_provided(const Error& error);
 };
-
-// A block reason that only the operator can clear: credentials or sign-in,
-// an unavailable or unsupported model, spending money or irreversible work,
-// a product decision. Matched on the ASCII-lower-cased text.
-bool is_operator_gate_reason(std::string_view reason);
 
 // Evidence a non-code campaign mission can complete on: an item that is a
 // URL, a memory id ("mem_..."), or a file path (holds a slash or ends in a

@@ -24,19 +24,6 @@ bool open_for_nudges(BoardColumn column) {
 
 }  // namespace
 
-std::string_view board_column_label(BoardColumn column) {
-  switch (column) {
-    case BoardColumn::Hailing: return "Hailing";
-    case BoardColumn::Assigned: return "Assigned";
-    case BoardColumn::InProgress: return "In progress";
-    case BoardColumn::Review: return "Review";
-    case BoardColumn::Done: return "Done";
-    case BoardColumn::Blocked: return "Blocked";
-    case BoardColumn::Aborted: return "Aborted";
-  }
-  return "Hailing";
-}
-
 std::string_view todo_status_word(TodoStatus status) {
   switch (status) {
     case TodoStatus::Pending: return "pending";
@@ -50,7 +37,7 @@ void publish_mission_card(MissionBoard& board, const agent::EventSink& sink, con
                           std::string_view mission_id, const Clock& clock) {
   const std::optional<Quest> quest = listed_mission(board, folder, mission_id);
   if (!quest) return;
-  sink(agent::ev::Mission{quest->id, quest->name, std::string(board_column_label(quest->board_column(clock)))});
+  sink(agent::ev::Mission{quest->id, quest->name, std::string(board_column_display_name(quest->board_column(clock)))});
   agent::ev::Todos todos;
   for (const TodoItem& todo : quest->todos) {
     todos.items.push_back(agent::TodoEntry{todo.text, std::string(todo_status_word(todo.status))});

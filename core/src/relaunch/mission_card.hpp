@@ -20,9 +20,6 @@ class Clock;
 
 namespace vessarin::relaunch {
 
-// "Hailing", "Assigned", "In progress", "Review", "Done", "Blocked", "Aborted".
-std::string_view board_column_label(BoardColumn column);
-
 // "pending", "in-progress", "done".
 std::string_view todo_status_word(TodoStatus status);
 

@@ -21,22 +21,6 @@ std::uint32_t sat_add(std::uint32_t a, std::uint64_t b) {
   return s > kU32Max ? kU32Max : static_cast<std::uint32_t>(s);
 }
 
-// A u32 member that must be present.
-std::optional<std::uint32_t> read_u32(const Json& obj, const char* key) {
-  const auto it = obj.find(key);
-  if (it == obj.end() || !it->is_number_integer() || it->is_number_float()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    const auto v = it->get<std::uint64_t>();
-    if (v > kU32Max) return std::nullopt;
-    return static_cast<std::uint32_t>(v);
-  }
-  const auto v = it->get<std::int64_t>();
-  if (v < 0 || v > static_cast<std::int64_t>(kU32Max)) return std::nullopt;
-  return static_cast<std::uint32_t>(v);
-}
-
-
-
 }  // namespace
 
 std::filesystem::path run_telemetry_path(const std::filesystem::path& workspace) {
@@ -152,71 +136,12 @@ std::string run_telemetry_to_line(const RunTelemetry& r) {
   return json::dump_compact(o);
 }
 
-std::optional<RunTelemetry> run_telemetry_from_json(const Json& v) {
-  if (!v.is_object()) return std::nullopt;
-  RunTelemetry r;
-  auto ts = json::text_if(v, "ts");
-  auto stop = json::text_if(v, "stop_reason");
-  auto model = json::text_if(v, "model");
-  auto duration = json::count_if(v, "duration_ms");
-  auto tools = read_u32(v, "tool_calls");
-  auto total = read_u32(v, "tokens_total");
-  auto in = read_u32(v, "tokens_in");
-  auto out = read_u32(v, "tokens_out");
-  auto cache = read_u32(v, "cache_read");
-  auto reasoning = read_u32(v, "reasoning");
-  auto ctx_total = read_u32(v, "context_total");
-  if (!ts || !stop || !model || !duration || !tools || !total || !in || !out || !cache || !reasoning || !ctx_total) {
-    return std::nullopt;
-  }
-  const auto sections = v.find("context_sections");
-  if (sections == v.end() || !sections->is_array()) return std::nullopt;
-  for (const Json& s : *sections) {
-    if (!s.is_array() || s.size() != 2 || !s[0].is_string() || !s[1].is_number_unsigned() ||
-        s[1].get<std::uint64_t>() > kU32Max) {
-      return std::nullopt;
-    }
-    r.context_sections.emplace_back(s[0].get<std::string>(), s[1].get<std::uint32_t>());
-  }
-  r.ts = std::move(*ts);
-  r.stop_reason = std::move(*stop);
-  r.model = std::move(*model);
-  r.duration_ms = *duration;
-  r.tool_calls = *tools;
-  r.tokens_total = *total;
-  r.tokens_in = *in;
-  r.tokens_out = *out;
-  r.cache_read = *cache;
-  r.reasoning = *reasoning;
-  r.context_total = *ctx_total;
-  const auto extra = v.find("extra");
-  if (extra != v.end() && extra->is_object()) r.extra = *extra;
-  return r;
-}
-
 bool append_run_telemetry(const std::filesystem::path& workspace, RunTelemetry record) {
   if (text::trim(record.ts).empty()) record.ts = rfc3339_now();
   const std::filesystem::path path = run_telemetry_path(workspace);
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);  // a failure shows at the append
   return static_cast<bool>(fs::append_line(path, run_telemetry_to_line(record)));
-}
-
-std::vector<RunTelemetry> load_run_telemetry(const std::filesystem::path& workspace) {
-  std::vector<RunTelemetry> records;
-  auto text = fs::read_file(run_telemetry_path(workspace));
-  if (!text) return records;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    const std::size_t nl = rest.find('\n');
-    const std::string_view line = text::trim(rest.substr(0, nl));
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (line.empty()) continue;
-    auto parsed = json::parse(line);
-    if (!parsed) continue;
-    if (auto r = run_telemetry_from_json(*parsed)) records.push_back(std::move(*r));
-  }
-  return records;
 }
 
 }  // namespace vessarin::sessions

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,9 +79,37 @@ std::string rfc3339_now();
 std::string rfc3339_local(std::int64_t epoch_ms);
 
 // The compact line (no line feed) and its reader: every key but `extra` is
-// required, `extra` defaults to {}, unknown keys are ignored.
+// required, `extra` defaults to {}, unknown keys are ignored. A JSON array
+// of the thirteen values in the keys' order (`extra` may be left out) reads
+// as well.
 std::string run_telemetry_to_line(const RunTelemetry& record);
+std::optional<RunTelemetry> run_telemetry_from_line(std::string_view line);
 std::optional<RunTelemetry> run_telemetry_from_json(const Json& value);
+
+// What the usage figures read of one readable line, without building the
+// record: the texts point into the reader's buffers and `producers` is the
+// line's `extra.tool_result_producers` (null when there is none or it does
+// not read as rows). Valid only during the visit.
+struct RunTelemetryFigures {
+  std::string_view ts;
+  std::string_view stop_reason;
+  std::string_view model;
+  std::uint64_t duration_ms = 0;
+  std::uint32_t tool_calls = 0;
+  std::uint32_t tokens_total = 0;
+  std::uint32_t tokens_in = 0;
+  std::uint32_t tokens_out = 0;
+  std::uint32_t cache_read = 0;
+  std::uint32_t reasoning = 0;
+  std::uint32_t context_total = 0;
+  const std::vector<ToolResultProducer>* producers = nullptr;
+};
+
+// The rows of an `extra` object's "tool_result_producers": a list whose
+// every row is {"tool","calls","tokens"} (unknown keys ignored) or
+// [tool, calls, tokens], counts of 32 bits; nullopt when the key is missing
+// or the list does not read as a whole.
+std::optional<std::vector<ToolResultProducer>> tool_result_producers_of(const Json& extra);
 
 // Appends the record as one line with a single write, creating the brain
 // folder first; a blank `ts` becomes rfc3339_now(). Failures are dropped:
@@ -90,5 +119,8 @@ bool append_run_telemetry(const std::filesystem::path& workspace, RunTelemetry r
 // Every readable line of the file, in order; a missing or unreadable file
 // gives none, a line that does not parse is skipped.
 std::vector<RunTelemetry> load_run_telemetry(const std::filesystem::path& workspace);
+// The same lines visited in order as figures, for readers that sum them.
+void scan_run_telemetry(const std::filesystem::path& workspace,
+                        const std::function<void(const RunTelemetryFigures&)>& visit);
 
 }  // namespace vessarin::sessions

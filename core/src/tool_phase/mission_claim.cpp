@@ -26,7 +26,7 @@ Result<MissionCard> claim_unplanned_mission(relaunch::MissionBoard& board, const
   if (!id) return id.error();
   auto quest = board.find_mission(project_root, *id);
   if (!quest) return quest.error();
-  return MissionCard{quest->id, quest->name, std::string(relaunch::board_column_label(quest->board_column(clock)))};
+  return MissionCard{quest->id, quest->name, std::string(relaunch::board_column_display_name(quest->board_column(clock)))};
 }
 
 std::optional<RosterAgent> resolve_target_agent(const RosterSeams& roster, const std::filesystem::path& root,

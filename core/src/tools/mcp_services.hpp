@@ -101,8 +101,11 @@ class McpClient {
   // built-in catalogue, each named "mcp__{server}__{tool}"; none when no
   // server is configured or the operator has not accepted the list (what
   // starts a server or expands its placeholders reads the list through
-  // agent::mcp_client::load_accepted_mcp_config).
-  virtual std::vector<ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const = 0;
+  // agent::mcp_client::load_accepted_mcp_config). `read_only` (a run in plan
+  // mode) keeps only the tools whose name, or failing that description,
+  // reads as read-only (`is_read_shaped_mcp_tool`).
+  virtual std::vector<ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace,
+                                                            bool read_only) const = 0;
   // Calls "mcp__{server}__{tool}" on the workspace's configured server with
   // the model's arguments (any JSON value); the value is the tool's result
   // text, the error text the client's or the server's. Stops when `cancel`

@@ -229,6 +229,66 @@ TEST_P(OfferedToolCalls, EveryOfferedToolDoesItsWorkOrRefusesForItsInput) {
 INSTANTIATE_TEST_SUITE_P(Programs, OfferedToolCalls, ::testing::Values(Program::Driver, Program::Window),
                          [](const auto& info) { return info.param == Program::Driver ? "Driver" : "Window"; });
 
+// Each mission tool the programs offer does its work on their board: a
+// mission is scanned, claimed, planned, checkpointed, found by meaning,
+// released, blocked, reclaimed and completed behind its registered gate,
+// and a second one is aborted.
+TEST(ProgramEngines, EveryOfferedMissionToolWorksOnTheProgramsBoard) {
+  const auto engine = program_engine(Program::Driver);
+  ASSERT_TRUE(engine);
+  vessarin::testing::TempDir dir("vessarin-offered-missions");
+  const stdfs::path root = dir.path();
+  workspace::prepare_local_state(root, std::nullopt);
+  for (const auto& [id, name] : {std::pair{"qst_tools", "Rotate the signing keys"},
+                                 std::pair{"qst_stale", "Retire the fax gateway"}}) {
+    relaunch::Quest quest;
+    quest.id = id;
+    quest.name = name;
+    ASSERT_TRUE(engine->mission_board()->upsert_quest(root, quest));
+  }
+  const auto run = std::make_shared<agent::Run>();
+  run->ctx = form_context({"after LoadTools", true}, root);
+  const tools::ToolCallContext call{run->ctx, run.get(), "call-missions"};
+  std::set<std::string> used;
+  const auto use = [&](const std::string& tool, const Json& args, std::string_view starts) {
+    used.insert(tool);
+    const tools::ToolOutput out = tools::execute_tool(tool, args, call, engine->tool_registry());
+    EXPECT_TRUE(out.ok) << tool << ": " << out.text;
+    EXPECT_TRUE(out.text.starts_with(starts)) << tool << ": " << out.text;
+  };
+  const Json target = {{"mission_id", "qst_tools"}};
+  use("MissionScan", {{"prompt", "rotate the keys"}}, "## Mission board");
+  // A lease of 2^63 seconds is refused; nothing is claimed.
+  const tools::ToolOutput too_long = tools::execute_tool(
+      "MissionClaim", {{"mission_id", "qst_tools"}, {"ttl_secs", Json(9223372036854775808ULL)}}, call,
+      engine->tool_registry());
+  EXPECT_EQ(too_long, tools::ToolOutput::error("Lease is too long."));
+  EXPECT_FALSE(engine->mission_board()->find_mission(root, "qst_tools")->claim);
+  use("MissionClaim", target, "Claimed mission qst_tools.\n\n**Mission qst_tools** \u2014 Rotate the signing keys");
+  use("MissionTodos", {{"todos", Json::array({{{"text", "rotate"}, {"status", "done"}}})}},
+      "To-do list updated (1 step(s)) on mission qst_tools.");
+  use("MissionCheckpoint", {{"summary", "keys rotated"}}, "Checkpoint recorded on mission qst_tools.");
+  use("MissionResume", {{"query", "signing keys"}}, "Matching missions");
+  use("MissionRelease", {{"summary", "paused"}, {"next_action", "announce"}}, "Released the claim");
+  use("MissionBlock", {{"mission_id", "qst_tools"}, {"reason", "the operator must choose a date"}},
+      "Blocker recorded; mission qst_tools moved to Blocked.");
+  use("MissionResume", target, "Resumed mission qst_tools.\n\n## Where we are");
+  const tools::ToolOutput gate = tools::execute_tool(
+      "Verify", {{"mode", "register"}, {"command", "true"}, {"mission_id", "qst_tools"}}, call, engine->tool_registry());
+  ASSERT_TRUE(gate.ok) << gate.text;
+  use("MissionComplete", {{"evidence", Json::array({"rotated"})}}, "Mission completed and verified. Mission qst_tools.");
+  use("MissionAbort", {{"mission_id", "qst_stale"}, {"reason", "no fax left"}}, "");
+
+  const std::vector<relaunch::Quest> quests = engine->mission_board()->load_quests(root).value();
+  ASSERT_EQ(quests.size(), 2u);
+  EXPECT_EQ(quests[0].status, relaunch::QuestStatus::Completed);
+  EXPECT_EQ(quests[0].board_column(system_clock()), relaunch::BoardColumn::Done);
+  EXPECT_EQ(quests[1].board_column(system_clock()), relaunch::BoardColumn::Aborted);
+  EXPECT_TRUE(quests[1].archived);
+  // Every mission tool the board's part offers was called.
+  for (std::string_view tool : tools_waiting_for(Service::MissionWork)) EXPECT_TRUE(used.count(std::string(tool))) << tool;
+}
+
 // What only the window holds, and why the driver cannot.
 struct WindowOnlyService {
   Service service;
@@ -282,10 +342,10 @@ TEST(ProgramEngines, TheWindowAndTheDriverOfferTheSameToolsBesideTheWindowsOwn) 
   }
 }
 
-// The programs offer the seeded skills and hold a mission board, and offer
-// neither Dispatch (no launcher yet), the tools of the board's parts their
-// board does not carry, the editor's, nor the tools of the services still to
-// be built.
+// The programs offer the seeded skills and hold a mission board with its
+// mission work, and offer neither Dispatch (no launcher yet), the tools of
+// the board's parts their board does not carry, the editor's, nor the tools
+// of the services still to be built.
 TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
   const auto engine = program_engine(Program::Driver);
   ASSERT_TRUE(engine);
@@ -300,7 +360,10 @@ TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
   EXPECT_TRUE(in(names, "SkillRead"));
   EXPECT_FALSE(in(names, "Dispatch"));
   const std::vector<std::string> unlocked_names = offered(*engine, {"unlocked", true}, root);
-  for (Service part : {Service::MissionWork, Service::Campaigns, Service::TeamPublication}) {
+  // The board carries its mission work; campaigns and the team outbox wait.
+  EXPECT_TRUE(engine->services().has(Service::MissionWork));
+  for (std::string_view tool : tools_waiting_for(Service::MissionWork)) EXPECT_TRUE(in(unlocked_names, tool)) << tool;
+  for (Service part : {Service::Campaigns, Service::TeamPublication}) {
     EXPECT_FALSE(engine->services().has(part)) << service_name(part);
     for (std::string_view tool : tools_waiting_for(part)) EXPECT_FALSE(in(unlocked_names, tool)) << tool;
   }
@@ -413,6 +476,7 @@ void remove_service(EngineOptions& o, Service service) {
       break;
     case Service::McpClient:
       o.mcp_client = nullptr;
+      o.make_mcp_client = nullptr;  // the programs' client over the engine's connections
       break;
     case Service::ExtensionHost:
       o.extension_host = nullptr;

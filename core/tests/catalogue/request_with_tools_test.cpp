@@ -143,9 +143,11 @@ Conversation conversation() {
 class DocsServer final : public vessarin::testing::ServerlessMcpClient {
  public:
   explicit DocsServer(std::filesystem::path workspace) : workspace_(std::move(workspace)) {}
-  std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const override {
+  std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace,
+                                                           bool read_only) const override {
     if (workspace != workspace_) return {};
-    return {{"mcp__docs__lookup", "Looks a term up in the project docs.", R"({"type":"object","properties":{}})"}};
+    return kept({{"mcp__docs__lookup", "Looks a term up in the project docs.", R"({"type":"object","properties":{}})"}},
+                read_only);
   }
 
  private:
@@ -324,10 +326,11 @@ TEST(ExtraToolDefinitions, ComeFromTheSourcesForTheWorkspace) {
 // A server whose tools read or write.
 class IssueServer final : public vessarin::testing::ServerlessMcpClient {
  public:
-  std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path&) const override {
-    return {{"mcp__gh__list_issues", "Lists issues.", "{}"},
-            {"mcp__gh__create_issue", "Files an issue.", "{}"},
-            {"mcp__gh__triage", "A read-only summary of the queue.", "{}"}};
+  std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path&, bool read_only) const override {
+    return kept({{"mcp__gh__list_issues", "Lists issues.", "{}"},
+                 {"mcp__gh__create_issue", "Files an issue.", "{}"},
+                 {"mcp__gh__triage", "A read-only summary of the queue.", "{}"}},
+                read_only);
   }
 };
 

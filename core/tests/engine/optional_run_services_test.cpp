@@ -81,8 +81,10 @@ class SleepMemoryOn {
 
 class DocsServer final : public vessarin::testing::ServerlessMcpClient {
  public:
-  std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const override {
-    return {{"mcp__docs__lookup", "Looks a term up in " + workspace.string() + ".", R"({"type":"object"})"}};
+  std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace,
+                                                           bool read_only) const override {
+    return kept({{"mcp__docs__lookup", "Looks a term up in " + workspace.string() + ".", R"({"type":"object"})"}},
+                read_only);
   }
 };
 

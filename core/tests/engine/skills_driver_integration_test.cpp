@@ -123,5 +123,49 @@ TEST(SkillsDriver, TheBriefingNamesTheFittingSkillWithItsExcerpt) {
   EXPECT_EQ(brain::rpg::load_skill_stats(project.ws, system_clock()).size(), 2u);
 }
 
+TEST(SkillsDriver, ASkillIsCreatedRegisteredAndDeprecatedOnRealFolders) {
+  SkillsProject project;
+  testing::ScriptServer server;
+  const auto step = [&](const std::string& id, const std::string& name, const nlohmann::json& args) {
+    auto reply = testing::sse_response(agent::loop::test::cc_tool_call_reply(id, name, args));
+    reply.times = 1;
+    server.add(reply);
+  };
+  step("call_1", "SkillCreate",
+       {{"slug", "bisect-bugs"},
+        {"title", "Bisect \"bugs\""},
+        {"description", "Find the commit that broke it"},
+        {"body", "Run git bisect with the failing test."}});
+  step("call_2", "LoadTools", nlohmann::json::object());
+  step("call_3", "SkillDeprecate", {{"slug", "bisect-bugs"}});
+  step("call_4", "SkillsList", nlohmann::json::object());
+  server.add(testing::sse_response(agent::loop::test::cc_reply("done")));
+
+  auto ran = platform::run_process(project.driver(
+      {"run", "--workspace", project.ws.string(), "--provider", "custom", "--base-url", server.base_url() + "/v1",
+       "--model", "m", "--sandbox", "off", "--command-approval", "off", "--permission-mode", "AcceptEdits",
+       "keep the bisect steps"}));
+  ASSERT_TRUE(ran) << ran.error().message;
+  ASSERT_EQ(ran->exit_code, 0) << ran->stderr_text;
+  const auto requests = server.requests();
+  ASSERT_GE(requests.size(), 5u);
+  EXPECT_EQ(last_tool_result(requests[1].body),
+            "Created skill bisect-bugs at .vessarin/skills/bisect-bugs/SKILL.md and registered its skill stat. It "
+            "enters at level 1 and earns its level through use.");
+  EXPECT_EQ(last_tool_result(requests[3].body),
+            "Deprecated skill bisect-bugs. (archived + moved to _archived/; reversible).");
+  const std::string listed = last_tool_result(requests[4].body);
+  EXPECT_EQ(listed.find("Bisect"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("Review PR"), std::string::npos) << listed;
+
+  EXPECT_TRUE(stdfs::exists(project.ws / ".vessarin" / "skills" / "_archived" / "bisect-bugs" / "SKILL.md"));
+  const std::vector<brain::SkillStat> stats = brain::rpg::load_skill_stats(project.ws, system_clock());
+  const auto made = std::find_if(stats.begin(), stats.end(), [](const auto& s) { return s.slug == "bisect-bugs"; });
+  ASSERT_NE(made, stats.end());
+  EXPECT_EQ(made->level, 1u);
+  EXPECT_EQ(made->name, "Bisect \\\"bugs\\\"");
+  EXPECT_TRUE(made->archived);
+}
+
 }  // namespace skills_driver_test
 }  // namespace vessarin::engine

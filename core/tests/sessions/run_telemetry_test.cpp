@@ -113,5 +113,56 @@ TEST(RunTelemetry, TheReaderSkipsCutAndIncompleteLines) {
   EXPECT_TRUE(load_run_telemetry(dir.path() / "missing").empty());
 }
 
+TEST(RunTelemetry, ALineOfTheValuesInKeyOrderReadsAsWell) {
+  const auto read = [](const char* text) { return run_telemetry_from_json(*json::parse(text)); };
+  const auto full = read(R"(["2026-12-17T21:00:00Z","done","m",5,1,2,3,4,1,0,9,[["system",9]],{"k":1}])");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->model, "m");
+  EXPECT_EQ(full->duration_ms, 5u);
+  EXPECT_EQ(full->cache_read, 1u);
+  EXPECT_EQ(full->context_sections, (std::vector<std::pair<std::string, std::uint32_t>>{{"system", 9}}));
+  EXPECT_EQ(full->extra, *json::parse(R"({"k":1})"));
+  const auto no_extra = read(R"(["t","done","m",5,1,2,3,4,1,0,9,[]])");
+  ASSERT_TRUE(no_extra);
+  EXPECT_EQ(no_extra->extra, Json::object());
+  EXPECT_FALSE(read(R"(["t","done","m",5,1,2,3,4,1,0,9])"));                 // too short
+  EXPECT_FALSE(read(R"(["t","done","m",5,1,2,3,4,1,0,9,[],{},1])"));         // too long
+  EXPECT_FALSE(read(R"(["t","done","m",5,1,4294967296,3,4,1,0,9,[]])"));     // 33 bits
+  EXPECT_FALSE(read(R"(["t","done",null,5,1,2,3,4,1,0,9,[]])"));             // no model
+}
+
+TEST(RunTelemetry, ARepeatedKeyFailsTheLineWhereverItIs) {
+  RunTelemetry r;
+  r.ts = "2026-12-17T21:00:00Z";
+  r.model = "m";
+  r.context_sections = {{"system", 9}};
+  const std::string good = run_telemetry_to_line(r);
+  const std::string body = good.substr(1, good.size() - 2);  // without the braces
+  const auto with_extra = [&](const std::string& extra) {
+    return "{" + body.substr(0, body.find(",\"extra\"")) + ",\"extra\":" + extra + "}";
+  };
+  struct Case {
+    const char* why;
+    std::string line;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"as written", good, true},
+      {"keys in another order", "{\"extra\":{}," + body.substr(0, body.find(",\"extra\"")) + "}", true},
+      {"an unknown key", "{\"note\":{\"a\":1}," + body + "}", true},
+      {"a record key twice", "{" + body + ",\"model\":\"n\"}", false},
+      {"an unknown key twice", "{\"note\":1,\"note\":2," + body + "}", false},
+      {"a key twice inside an unknown key", "{\"note\":{\"a\":1,\"a\":2}," + body + "}", false},
+      {"a key twice in extra", with_extra(R"({"k":1,"k":2})"), false},
+      {"a key twice in a producer row", with_extra(R"({"tool_result_producers":[{"tool":"Read","calls":1,)"
+                                                   R"("tokens":2,"tool":"Bash"}]})"),
+       false},
+      {"a key twice in the array form's extra", R"(["t","done","m",5,1,2,3,4,1,0,9,[],{"k":1,"k":2}])", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_telemetry_from_line(c.line).has_value(), c.reads) << c.why << ": " << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace vessarin::sessions

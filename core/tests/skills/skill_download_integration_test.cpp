@@ -6,6 +6,9 @@
 // limits on a stepped clock (a trickled body, a server that never answers).
 #include "skills/skill_download.hpp"
 
+#include "skills/skill_authoring.hpp"
+#include "skills/skills_library.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -150,6 +153,40 @@ TEST_F(SkillDownload, AServerThatNeverAnswersEndsAtTheHeadLimit) {
   vt::SteppedClock clock(1'000);
   EXPECT_EQ(fetch("/silent", &clock), "error: error sending request for url (" + url("/silent") + ")");
   EXPECT_GE(clock.monotonic_ms(), kSkillFetchLimitMs);
+}
+
+// Installing from an https address of one SKILL.md: the download above under
+// the skill tools' rules.
+TEST_F(SkillDownload, AFetchedDocumentInstallsWithoutItsByteOrderMark) {
+  vt::TempDir ws("skill-fetch-ws");
+  vt::write_text(folder_->path() / "bom-skill.md", "\xEF\xBB\xBF\xEF\xBB\xBF---\nname: Fetched Way\ndescription: From afar\n---\nDo it.\n");
+  vt::write_text(folder_->path() / "bare-skill.md", "---\nname: Bare\n---\nNo description here.\n");
+  SkillSourceOptions o;
+  o.ca_file = (folder_->path() / "ca.pem").string();
+  auto installed = install_skill(ws.path(), url("/file/bom-skill.md"), o);
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(*installed, std::vector<std::string>{"fetched-way"});
+  EXPECT_EQ(vt::read_text(project_skills_dir(ws.path()) / "fetched-way" / "SKILL.md"),
+            "---\nname: Fetched Way\ndescription: From afar\n---\nDo it.\n");
+
+  // Preview takes a document without description; install refuses it.
+  auto preview = preview_skill(url("/file/bare-skill.md"), o);
+  ASSERT_TRUE(preview) << preview.error().message;
+  EXPECT_EQ(preview->kind, "url");
+  EXPECT_EQ(preview->name, "Bare");
+  EXPECT_EQ(preview->description, "");
+  EXPECT_EQ(preview->body_excerpt, "No description here.");
+  auto refused = install_skill(ws.path(), url("/file/bare-skill.md"), o);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "SKILL.md is missing a `description` frontmatter field.");
+  EXPECT_FALSE(stdfs::exists(project_skills_dir(ws.path()) / "bare"));
+  // The download's own failures come through as they are.
+  auto missing = install_skill(ws.path(), url("/status/404"), o);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "fetch failed: HTTP 404 Not Found");
+  auto nameless = preview_skill(url("/size/10"), o);
+  ASSERT_FALSE(nameless);
+  EXPECT_EQ(nameless.error().message, "SKILL.md is missing a `name` frontmatter field.");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #   /short                announces 10 bytes, sends 3 and hangs up
 #   /trickle?mark=M       the head and one byte, then nothing
 #   /silent               reads the request and never answers
+#   /file/NAME            the bytes of FOLDER/NAME
 import gzip
 import os
 import ssl
@@ -103,6 +104,9 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             write_whole(parse_qs(url.query)["mark"][0], "sent")
             FOREVER.wait(120)
+        elif route == "file":
+            with open(os.path.join(FOLDER, os.path.basename(arg)), "rb") as f:
+                self.answer(200, f.read())
         elif route == "silent":
             FOREVER.wait(120)
         else:

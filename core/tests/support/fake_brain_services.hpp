@@ -114,7 +114,6 @@ class FakeMaintenance {
       return state.scorecard.value_or(brain::MemoryScorecard{});
     }
     std::string memory_closeout_review(const std::filesystem::path&, std::string_view) override { return {}; }
-    std::string format_run_perf_report(const std::filesystem::path&) override { return {}; }
   };
   std::shared_ptr<Impl> impl_;
 };

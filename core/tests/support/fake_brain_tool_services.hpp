@@ -25,6 +25,7 @@
 #include "brain/progression_services.hpp"
 #include "tools/extension_services.hpp"
 #include "tools/mcp_services.hpp"
+#include "tools/tool_names.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"
 
@@ -138,7 +139,7 @@ class FakeSkillStore {
   void add_source(const std::string& source, const std::string& slug, const std::string& description,
                   const std::string& body) {
     state_->sources[source] =
-        Source{{slug, slug, description, body.substr(0, 40)},
+        Source{{slug, slug, description, body.substr(0, 40), "git"},
                "---\nname: " + slug + "\ndescription: " + description + "\n---\n" + body};
   }
 
@@ -214,14 +215,15 @@ class FakeSkillStore {
       if (ec) return Error(ErrorKind::Io, ec.message());
       return true;
     }
-    Result<brain::SkillSourcePreview> preview_skill_source(const std::string& source) override {
+    Result<brain::SkillSourcePreview> preview_skill_source(const std::string& source, const CancelFlag&) override {
       std::lock_guard lock(st->mu);
       auto it = st->sources.find(source);
       if (it == st->sources.end()) return Error(ErrorKind::NotFound, "cannot fetch " + source);
       return it->second.preview;
     }
     Result<std::vector<std::string>> install_skills_from_source(const std::filesystem::path& workspace,
-                                                                const std::string& source) override {
+                                                                const std::string& source,
+                                                                const CancelFlag&) override {
       std::lock_guard lock(st->mu);
       auto it = st->sources.find(source);
       if (it == st->sources.end()) return Error(ErrorKind::NotFound, "cannot fetch " + source);
@@ -357,12 +359,15 @@ class FakeMcpClient {
       return st_->device_flow;
     }
     // The cached tools of the enabled saved servers.
-    std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace) const override {
+    std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path& workspace,
+                                                             bool read_only) const override {
       std::vector<tools::ExternalToolDefinition> out;
       for (const tools::McpServerConfig& server : agent::mcp_client::mcp_servers_or_empty(workspace)) {
         if (!server.enabled) continue;
         for (const tools::CachedMcpTool& t : server.tools) {
-          out.push_back({"mcp__" + server.name + "__" + t.name, t.description, t.input_schema});
+          const std::string name = "mcp__" + server.name + "__" + t.name;
+          if (read_only && !tools::is_read_shaped_mcp_tool(name, t.description)) continue;
+          out.push_back({name, t.description, t.input_schema});
         }
       }
       return out;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/mcp_services.hpp"
+#include "tools/tool_names.hpp"
 
 namespace vessarin::testing {
 
@@ -25,10 +26,24 @@ class ServerlessMcpClient : public tools::McpClient {
   std::optional<std::string> discover_device_flow(const tools::OAuthHttpClient&, const std::string&) const override {
     return std::nullopt;
   }
-  std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path&) const override { return {}; }
+  std::vector<tools::ExternalToolDefinition> offered_tools(const std::filesystem::path&, bool) const override {
+    return {};
+  }
   Result<std::string> call_tool(const std::filesystem::path&, std::string_view name, const Json&,
                                 const CancelFlag&) const override {
     return Error("no server offers " + std::string(name));
+  }
+
+  // `tools` less, for a read-only run, those that do not look read-only, as
+  // the engine's client keeps them.
+  static std::vector<tools::ExternalToolDefinition> kept(std::vector<tools::ExternalToolDefinition> tools,
+                                                         bool read_only) {
+    if (read_only) {
+      std::erase_if(tools, [](const tools::ExternalToolDefinition& tool) {
+        return !tools::is_read_shaped_mcp_tool(tool.name, tool.description);
+      });
+    }
+    return tools;
   }
 };
 

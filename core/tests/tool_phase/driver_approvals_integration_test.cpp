@@ -196,7 +196,9 @@ class DriverLastingChanges : public DriverApprovals {
  protected:
   void SetUp() override {
     DriverApprovals::SetUp();
-    write(ws() / ".vessarin" / "mcp.json", R"({"servers":[{"name":"docs","command":"docs-srv"}]})");
+    // Disabled: a list with an enabled server that is not accepted would ask
+    // about itself first, at the run's set-up.
+    write(ws() / ".vessarin" / "mcp.json", R"({"servers":[{"name":"docs","command":"docs-srv","enabled":false}]})");
     write(ws() / ".vessarin" / "brain" / "automations.json", R"({"automations":[]})");
     write(ws() / ".vessarin" / "skills" / "tdd" / "SKILL.md", "---\nname: tdd\n---\nTest first.");
     write(ws() / "tools" / "ext" / "extension.json", R"({"name":"ext"})");

@@ -8,6 +8,7 @@
 #include "agent/providers/route.hpp"
 #include "agent/roster/agent_class.hpp"
 #include "avatars/avatars.hpp"
+#include "brain/telemetry/model_price.hpp"
 #include "credentials/provider_kinds.hpp"
 #include "credentials/secret_store.hpp"
 #include "engine/brain_tool_state.hpp"
@@ -517,7 +518,7 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   // 6. Only account runs on a remote endpoint are priced.
   chat.run_price.reset();
   if (route.account && !rs::is_local_endpoint(route.account->base_url.value_or(""))) {
-    chat.run_price = agent::providers::model_price(route.model);
+    chat.run_price = brain::telemetry::lookup_model_price(route.model);
   }
 
   // 7. Composer models do not read inline images (the note follows the

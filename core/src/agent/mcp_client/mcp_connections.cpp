@@ -1,5 +1,9 @@
 #include "agent/mcp_client/mcp_connections.hpp"
 
+#include <condition_variable>
+#include <list>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "agent/mcp_client/mcp_acceptance.hpp"
@@ -41,6 +45,93 @@ void McpServerPids::remove(const McpClientKey& key) {
 void McpServerPids::clear() {
   std::lock_guard lock(mu_);
   pids_.clear();
+}
+
+void McpHttpInFlight::add(const McpClientKey& key) {
+  std::lock_guard lock(mu_);
+  ++counts_[key];
+}
+
+void McpHttpInFlight::remove(const McpClientKey& key) {
+  std::lock_guard lock(mu_);
+  const auto it = counts_.find(key);
+  if (it == counts_.end()) return;
+  if (it->second > 0) --it->second;
+  if (it->second == 0) counts_.erase(it);
+}
+
+std::uint32_t McpHttpInFlight::count(const McpClientKey& key) const {
+  std::lock_guard lock(mu_);
+  const auto it = counts_.find(key);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+std::map<McpClientKey, std::uint32_t> McpHttpInFlight::snapshot() const {
+  std::lock_guard lock(mu_);
+  return counts_;
+}
+
+// What the threads share with the owner; a thread keeps it alive until it
+// has told the owner it ended.
+struct McpHttpWorkers::State {
+  std::mutex mu;
+  std::condition_variable ended;
+  std::list<CancelFlag> stops;
+  std::size_t running = 0;
+  bool closing = false;
+};
+
+McpHttpWorkers::McpHttpWorkers() : state_(std::make_shared<State>()) {}
+
+McpHttpWorkers::~McpHttpWorkers() {
+  std::unique_lock lock(state_->mu);
+  state_->closing = true;
+  for (const CancelFlag& stop : state_->stops) stop.cancel();
+  state_->ended.wait(lock, [&] { return state_->running == 0; });
+}
+
+bool McpHttpWorkers::start(std::function<void(const CancelFlag& stop)> work, const CancelFlag& stop) {
+  std::list<CancelFlag>::iterator mine;
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->closing) return false;
+    mine = state_->stops.insert(state_->stops.end(), stop);
+    ++state_->running;
+  }
+  const auto finish = [state = state_, mine] {
+    std::lock_guard lock(state->mu);
+    state->stops.erase(mine);
+    --state->running;
+    state->ended.notify_all();
+  };
+  try {
+    std::thread([work = std::move(work), stop, finish] {
+      try {
+        work(stop);
+      } catch (...) {
+        // The caller reports a worker that ended without an outcome.
+      }
+      finish();
+    }).detach();
+  } catch (const std::system_error&) {
+    finish();
+    return false;
+  }
+  return true;
+}
+
+std::size_t McpHttpWorkers::running() const {
+  std::lock_guard lock(state_->mu);
+  return state_->running;
+}
+
+std::shared_ptr<std::mutex> McpRefreshLocks::lock_for(std::string_view server) {
+  std::lock_guard lock(mu_);
+  const auto it = locks_.find(server);
+  if (it != locks_.end()) return it->second;
+  auto made = std::make_shared<std::mutex>();
+  locks_.emplace(std::string(server), made);
+  return made;
 }
 
 McpManager::McpManager(workspace::AcceptedFiles accepted, McpStdioSetup setup, McpServerPids& pids)
@@ -141,7 +232,8 @@ bool McpManager::holds(const McpClientKey& key) const {
   return clients_.contains(key);
 }
 
-McpConnections::McpConnections(Setup setup) {
+McpConnections::McpConnections(Setup setup)
+    : accepted_(setup.accepted), secrets_(setup.secrets), workers_(std::make_unique<McpHttpWorkers>()) {
   PlaceholderSources sources;
   if (setup.secrets != nullptr) sources = placeholder_sources(*setup.secrets);
   stdio_.clock = setup.clock;
@@ -152,7 +244,10 @@ McpConnections::McpConnections(Setup setup) {
   manager_ = std::make_unique<McpManager>(std::move(setup.accepted), stdio_, pids_);
 }
 
-McpConnections::~McpConnections() { manager_.reset(); }
+McpConnections::~McpConnections() {
+  workers_.reset();
+  manager_.reset();
+}
 
 void McpConnections::forget_mcp_client(std::string_view server) {
   const std::optional<std::filesystem::path> workspace = active_.get();

@@ -9,10 +9,18 @@
 //
 // A server of a workspace whose .vessarin/mcp.json the operator has not
 // accepted is never started (kMcpNotAcceptedText).
+//
+// The HTTP side keeps no sessions, only what tool calls share: how many calls
+// run for each server now (`McpHttpInFlight`, which the window's MCP monitor
+// shows as busy), the worker threads those calls run on (`McpHttpWorkers`:
+// destroying the connections stops and waits for every one, so none outlives
+// the secrets and clock it reads) and one lock per server that token
+// refreshes take in turn (`McpRefreshLocks`).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +30,7 @@
 
 #include "agent/mcp_client/mcp_setup.hpp"
 #include "agent/mcp_client/mcp_stdio_client.hpp"
+#include "util/cancel.hpp"
 #include "util/result.hpp"
 #include "workspace/accepted_files.hpp"
 
@@ -56,6 +65,51 @@ class McpServerPids {
  private:
   mutable std::mutex mu_;
   std::map<McpClientKey, std::uint32_t> pids_;
+};
+
+// The HTTP tool calls running now, per workspace and server.
+class McpHttpInFlight {
+ public:
+  void add(const McpClientKey& key);
+  // One less, never below 0; the entry goes at 0.
+  void remove(const McpClientKey& key);
+  std::uint32_t count(const McpClientKey& key) const;
+  std::map<McpClientKey, std::uint32_t> snapshot() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<McpClientKey, std::uint32_t> counts_;
+};
+
+// The threads HTTP tool calls run on: each gets a stop flag of its own,
+// raised by its caller when it stops waiting and by the destructor, which
+// then waits for every thread to end.
+class McpHttpWorkers {
+ public:
+  McpHttpWorkers();
+  ~McpHttpWorkers();
+  McpHttpWorkers(const McpHttpWorkers&) = delete;
+  McpHttpWorkers& operator=(const McpHttpWorkers&) = delete;
+
+  // Runs `work` on a new thread with its stop flag; false when no thread
+  // could be started or the workers are being destroyed.
+  bool start(std::function<void(const CancelFlag& stop)> work, const CancelFlag& stop);
+  std::size_t running() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// One lock per server name: a server's tokens live in the one keyring under
+// its name, whichever workspace calls it.
+class McpRefreshLocks {
+ public:
+  std::shared_ptr<std::mutex> lock_for(std::string_view server);
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> locks_;
 };
 
 class McpManager {
@@ -114,6 +168,14 @@ class McpConnections {
   // HTTP call) reads: this engine's clock and secrets.
   const McpStdioSetup& stdio_setup() const { return stdio_; }
   const McpHttpSetup& http_setup() const { return http_; }
+  // The acceptances every server list is read against, and the MCP secrets
+  // (null: none) the token refresh reads and renews.
+  const workspace::AcceptedFiles& accepted() const { return accepted_; }
+  const McpSecrets* secrets() const { return secrets_; }
+  McpHttpInFlight& http_in_flight() { return in_flight_; }
+  const McpHttpInFlight& http_in_flight() const { return in_flight_; }
+  McpHttpWorkers& http_workers() { return *workers_; }
+  McpRefreshLocks& refresh_locks() { return refresh_locks_; }
 
   // Removes the running client of (active workspace, server) and its
   // process id; nothing without an active workspace.
@@ -124,7 +186,13 @@ class McpConnections {
   McpStdioSetup stdio_;
   McpHttpSetup http_;
   McpServerPids pids_;
+  workspace::AcceptedFiles accepted_;
+  const McpSecrets* secrets_ = nullptr;
+  McpHttpInFlight in_flight_;
+  McpRefreshLocks refresh_locks_;
   std::unique_ptr<McpManager> manager_;
+  // Ends first: its threads read the setups, the secrets and the locks.
+  std::unique_ptr<McpHttpWorkers> workers_;
 };
 
 }  // namespace vessarin::agent::mcp_client

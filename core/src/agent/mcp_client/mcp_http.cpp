@@ -203,6 +203,8 @@ Result<std::unique_ptr<McpHttpSession>> McpHttpSession::open(const tools::McpSer
   session->client_ = std::move(client).value();
   session->url_ = url;
   session->clock_ = setup.clock;
+  session->cancel_ = setup.cancel;
+  session->caller_keeps_time_ = setup.caller_keeps_time;
   return session;
 }
 
@@ -216,8 +218,10 @@ McpPost McpHttpSession::post_for(std::string_view method, const Json& params) {
   post.session_id = session_id_;
   post.request_id = next_id_++;
   post.message = mcp_request_message(post.request_id, method, params);
-  post.deadline_ms = timefmt::saturating_add(clock.monotonic_ms(), kMcpRequestLimitMs);
+  post.deadline_ms = caller_keeps_time_ ? std::numeric_limits<std::int64_t>::max()
+                                       : timefmt::saturating_add(clock.monotonic_ms(), kMcpRequestLimitMs);
   post.clock = clock_;
+  post.cancel = cancel_;
   return post;
 }
 

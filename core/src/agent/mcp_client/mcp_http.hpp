@@ -98,6 +98,8 @@ class McpHttpSession {
   platform::HttpHeaders headers_;
   std::optional<std::string> session_id_;
   const Clock* clock_ = nullptr;
+  const CancelFlag* cancel_ = nullptr;
+  bool caller_keeps_time_ = false;
   std::unique_ptr<platform::HttpClient> client_;
   std::uint64_t next_id_ = 1;
 };

@@ -115,6 +115,16 @@ std::vector<std::string> McpSecrets::load_index() const {
   return index_locked();
 }
 
+std::optional<std::string> McpSecrets::oauth_entry(std::string_view server) const {
+  std::lock_guard lock(mcp_secret_lock());
+  return store_->get(mcp_oauth_key(server));
+}
+
+Status McpSecrets::set_oauth_entry(std::string_view server, std::string_view text) const {
+  std::lock_guard lock(mcp_secret_lock());
+  return store_->set(mcp_oauth_key(server), text);
+}
+
 void McpSecrets::forget_oauth_token(std::string_view server) const {
   std::lock_guard lock(mcp_secret_lock());
   store_->delete_secret(mcp_oauth_key(server));

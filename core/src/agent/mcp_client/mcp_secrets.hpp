@@ -75,6 +75,10 @@ class McpSecrets {
   Status remove(std::string_view name) const;
   // The stored names (after the legacy move).
   std::vector<std::string> load_index() const;
+  // The server's stored refresh credentials (their stored text), or none.
+  std::optional<std::string> oauth_entry(std::string_view server) const;
+  // Stores them; the store's own failure.
+  Status set_oauth_entry(std::string_view server, std::string_view text) const;
   // Deletes the server's refresh credentials everywhere.
   void forget_oauth_token(std::string_view server) const;
 

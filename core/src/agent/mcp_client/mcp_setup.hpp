@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "agent/mcp_client/mcp_secrets.hpp"
+#include "util/cancel.hpp"
 
 namespace vessarin {
 class Clock;
@@ -29,6 +30,12 @@ struct McpStdioSetup {
 struct McpHttpSetup {
   const Clock* clock = nullptr;  // the requests' limits; null: the system clock
   PlaceholderSources sources;    // ${env:} and ${secret:} of the header values
+  // Ends every POST of the session at once (null: nothing does).
+  const CancelFlag* cancel = nullptr;
+  // The session's POSTs keep no 60 s of their own on the clock: a caller
+  // waiting for them on a worker keeps that time and stops them when it is
+  // up (the HTTP client's own real-time limits still hold).
+  bool caller_keeps_time = false;
 };
 
 }  // namespace vessarin::agent::mcp_client

@@ -154,27 +154,25 @@ std::string codex_unsupported_notice(std::string_view model, std::string_view fa
   return out;
 }
 
-std::optional<std::pair<double, double>> model_price(std::string_view model) {
-  struct Row {
-    std::string_view prefix;
-    double input;
-    double output;
-  };
-  static constexpr Row kPrices[] = {
-      {"claude-opus-4", 15, 75},   {"claude-sonnet-4", 3, 15}, {"claude-haiku-4", 1, 5},
-      {"claude-3-5-haiku", 0.8, 4}, {"gpt-5", 1.25, 10},        {"o3", 2, 8},
-      {"o4", 2, 8},                {"grok", 3, 15},            {"gemini-2.5-pro", 1.25, 10},
-      {"gemini-2.5-flash", 0.3, 2.5}, {"gemini", 1.25, 10},
-  };
-  std::string id = text::to_lower_ascii(text::trim(model));
-  const std::size_t cut = id.find_last_of(":/");
-  if (cut != std::string::npos) id = id.substr(cut + 1);
-  const Row* best = nullptr;
-  for (const Row& row : kPrices) {
-    if (id.starts_with(row.prefix) && (best == nullptr || row.prefix.size() > best->prefix.size())) best = &row;
+std::string normalize_model_name(std::string_view model) {
+  std::string out;
+  out.reserve(model.size());
+  bool pending_space = false;
+  for (const char c : model) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool kept = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+                      u == '.' || u == '/' || u == '[' || u == ']' || u == '_';
+    if (!kept) {
+      // Every byte of a character outside the kept set becomes a space; the
+      // run collapses, so a character of several bytes is one space as well.
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out += (u >= 'A' && u <= 'Z') ? static_cast<char>(u - 'A' + 'a') : c;
   }
-  if (best == nullptr) return std::nullopt;
-  return std::pair{best->input, best->output};
+  return out;
 }
 
 }  // namespace vessarin::agent::providers

@@ -2,7 +2,8 @@
 // capabilities; these small rules read the id text and decide whether a
 // reasoning effort may be sent and in which form, whether a Grok model reads
 // images, and which ids the ChatGPT (Codex) sign-in does not serve. Also the
-// built-in Grok model list and the filter that keeps chat-capable xAI ids.
+// built-in Grok model list, the filter that keeps chat-capable xAI ids, and
+// the normal form of a model name that tables are matched against.
 //
 // Unless a rule says otherwise, a rule first trims white space from the id and
 // lower-cases its ASCII letters; the "last segment" of an id is the text after
@@ -13,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "agent/chat_message.hpp"
@@ -61,9 +61,12 @@ inline constexpr std::string_view kCodexFallbackModel = "gpt-5.6-terra";
 // "Codex ChatGPT does not support {model}; using {fallback} instead."
 std::string codex_unsupported_notice(std::string_view model, std::string_view fallback = kCodexFallbackModel);
 
-// Input and output US dollars per million tokens from the built-in table,
-// the longest entry that the id's last segment starts with; none for an
-// unknown model.
-std::optional<std::pair<double, double>> model_price(std::string_view model);
+// A model name in the form price and rule tables are matched against: ASCII
+// letters lower-cased, ASCII letters and digits and "-", ".", "/", "[", "]",
+// "_" kept, every other character a space, runs of spaces one space, none at
+// either end ("" when nothing is kept). The price table itself is the run
+// records' (brain/telemetry/model_price.hpp), so a run's footer and the usage
+// dashboard price a run alike.
+std::string normalize_model_name(std::string_view model);
 
 }  // namespace vessarin::agent::providers

@@ -319,8 +319,13 @@ ToolOutput vessarin_prepare_arm(const Json& args, const ToolCallContext& call, c
     if (!a.id.empty()) artifact_ids.push_back(a.id);
   }
   if (!artifact_ids.empty()) bump_artifact_usage(workspace, artifact_ids, s.clock());
-  // The run performance report joins the answer once run performance records exist.
-  return ToolOutput::success(brief::render_briefing(briefing));
+  std::string answer = brief::render_briefing(briefing);
+  // How the window performed in the last runs, when the workspace has records.
+  if (s.memory.maintenance != nullptr && s.memory.maintenance->perf_report) {
+    const std::string report = s.memory.maintenance->perf_report->format_run_perf_report(workspace);
+    if (!report.empty()) answer += "\n\n" + report;
+  }
+  return ToolOutput::success(answer);
 }
 
 }  // namespace vessarin::agent::vessarin

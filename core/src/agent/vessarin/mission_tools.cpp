@@ -14,7 +14,9 @@
 #include "brain/maintenance_services.hpp"
 #include "hooks/hooks.hpp"
 #include "jobs/job_table.hpp"
+#include "brain/tool_labels.hpp"
 #include "relaunch/mission_board.hpp"
+#include "relaunch/mission_rules.hpp"
 #include "shell/verify.hpp"
 #include "tools/tool_args.hpp"
 #include "util/text.hpp"
@@ -64,33 +66,11 @@ Result<std::optional<std::string>> explicit_target(const Json& args, const ToolC
   return relaunch::resolve_tool_mission(&board, brain_workspace(call.ctx), {}, args);
 }
 
-std::optional<relaunch::TodoStatus> parse_todo_status(const Json& item) {
-  const auto it = item.find("status");
-  if (it == item.end() || it->is_null()) return relaunch::TodoStatus::Pending;
-  if (!it->is_string()) return std::nullopt;
-  const std::string& s = it->get_ref<const std::string&>();
-  if (s == "pending") return relaunch::TodoStatus::Pending;
-  if (s == "in-progress") return relaunch::TodoStatus::InProgress;
-  if (s == "done") return relaunch::TodoStatus::Done;
-  return std::nullopt;
-}
-
-// The to-do items of "todos": objects with a "text" and an optional status of
-// exactly "pending", "in-progress" or "done"; anything else is skipped.
+// The checklist of the call: "todos" read by the board's rule.
 std::vector<relaunch::TodoItem> todos_arg(const Json& args) {
-  std::vector<relaunch::TodoItem> out;
-  if (!args.is_object()) return out;
+  if (!args.is_object()) return {};
   const auto list = args.find("todos");
-  if (list == args.end() || !list->is_array()) return out;
-  for (const Json& item : *list) {
-    if (!item.is_object()) continue;
-    const auto text = item.find("text");
-    if (text == item.end() || !text->is_string()) continue;
-    const auto status = parse_todo_status(item);
-    if (!status) continue;
-    out.push_back(relaunch::TodoItem{text->get<std::string>(), *status});
-  }
-  return out;
+  return list == args.end() ? std::vector<relaunch::TodoItem>{} : relaunch::parse_todo_items(*list);
 }
 
 std::string closeout_review(const BrainToolServices& s, const stdfs::path& workspace, std::string_view mission) {
@@ -147,16 +127,7 @@ std::uint64_t claim_ttl_arg(const Json& args) {
   return kDefaultClaimSeconds;
 }
 
-std::string_view board_column_display_name(int column_index) {
-  static constexpr std::string_view kNames[] = {"Hailing", "Assigned", "In progress", "Review",
-                                                "Done",    "Blocked",  "Aborted"};
-  if (column_index < 0 || column_index >= 7) return kNames[0];
-  return kNames[column_index];
-}
-
-std::string short_mission_id(std::string_view id, std::size_t max_bytes) {
-  return std::string(text::take_bytes(id, max_bytes));
-}
+std::string mission_id_head(std::string_view id) { return std::string(text::take_bytes(id, 12)); }
 
 // -- Board reads ----------------------------------------------------------------
 
@@ -173,7 +144,7 @@ ToolOutput mission_claim_arm(const Json& args, const ToolCallContext& call, cons
   auto resolved = relaunch::resolve_tool_mission(s.board.get(), workspace, call.ctx.session_id, args);
   if (!resolved) return ToolOutput::error(resolved.error().message);
   if (!*resolved) {
-    return ToolOutput::error("MissionClaim: mission '" + text_arg(args, "mission_id") +
+    return ToolOutput::error("MissionClaim: mission '" + brain::mission_id_arg(args) +
                              "' not found and no mission is claimed.");
   }
   const std::string& mission = **resolved;
@@ -216,9 +187,8 @@ ToolOutput mission_resume_arm(const Json& args, const ToolCallContext& call, con
   for (const relaunch::MissionMatch& m : matches) {
     char score[32];
     std::snprintf(score, sizeof score, "%.2f", m.score);
-    out += "\n- [" + short_mission_id(m.quest.id) + "] " + m.quest.name + " (" +
-           std::string(board_column_display_name(static_cast<int>(m.quest.board_column(s.clock())))) +
-           ") \u2014 match " + score;
+    out += "\n- [" + mission_id_head(m.quest.id) + "] " + m.quest.name + " (" +
+           std::string(relaunch::board_column_display_name(m.quest.board_column(s.clock()))) + ") \u2014 match " + score;
     const std::string_view next = m.quest.next_action ? text::trim(*m.quest.next_action) : std::string_view{};
     if (!next.empty()) out += "\n    next: " + std::string(next);
   }
@@ -245,7 +215,10 @@ ToolOutput mission_todos_arm(const Json& args, const ToolCallContext& call, cons
   if (!mission) return ToolOutput::error(mission.error().message);
   const stdfs::path workspace = brain_workspace(call.ctx);
   const std::vector<relaunch::TodoItem> todos = todos_arg(args);
-  const std::optional<std::string> title = tools::arg_text(args, "title");
+  // The title as the board stores it; the reply names it as it was sent.
+  const std::optional<std::string> sent_title = tools::arg_text(args, "title");
+  const std::optional<std::string> title =
+      sent_title ? relaunch::normalize_mission_title(*sent_title) : std::optional<std::string>();
 
   auto quests = s.board->load_quests(workspace);
   if (!quests) return ToolOutput::error(quests.error().message);
@@ -268,7 +241,7 @@ ToolOutput mission_todos_arm(const Json& args, const ToolCallContext& call, cons
     return ToolOutput::error(st.error().message);
   }
   const std::string head = "To-do list updated (" + std::to_string(todos.size()) + " step(s)) on mission " + *mission;
-  if (title) return ToolOutput::success(head + " and title set to '" + *title + "'.");
+  if (title) return ToolOutput::success(head + " and title set to '" + std::string(text::trim(*sent_title)) + "'.");
   return ToolOutput::success(head + ".");
 }
 
@@ -282,7 +255,7 @@ ToolOutput mission_block_arm(const Json& args, const ToolCallContext& call, cons
 
   bool campaign_mission = false;
   if (auto quest = s.board->find_mission(workspace, *mission)) campaign_mission = quest->campaign_id.has_value();
-  if ((isolated_run(call.ctx) || campaign_mission) && !relaunch::is_operator_gate_reason(reason)) {
+  if ((isolated_run(call.ctx) || campaign_mission) && !relaunch::is_blocking_provider_error(reason)) {
     return ToolOutput::error(
         "MissionBlock refused \u2014 that reason is self-healable, not an operator gate. Keep working in THIS run: "
         "fix the verify/fmt/todos, retry, take another path, or Handoff. MissionBlock is only for credentials, an "

@@ -62,11 +62,8 @@ tools::ToolOutput campaign_abort_arm(const Json& args, const tools::ToolCallCont
 inline constexpr std::uint64_t kDefaultClaimSeconds = 3600;
 std::uint64_t claim_ttl_arg(const Json& args);
 
-// The board's column as the operator reads it: "Hailing", "Assigned",
-// "In progress", "Review", "Done", "Blocked", "Aborted".
-std::string_view board_column_display_name(int column_index);
-
-// The first `max_bytes` bytes of an id, shortened to end on a character.
-std::string short_mission_id(std::string_view id, std::size_t max_bytes = 12);
+// MissionResume's cut of an id in its list of matches: its first 12 bytes,
+// shortened to end on a character.
+std::string mission_id_head(std::string_view id);
 
 }  // namespace vessarin::agent::vessarin

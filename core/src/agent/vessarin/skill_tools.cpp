@@ -38,17 +38,7 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 
 }  // namespace
 
-bool is_skill_slug(std::string_view slug) {
-  if (slug.empty() || slug.front() == '-' || slug.back() == '-') return false;
-  char previous = 0;
-  for (char c : slug) {
-    const bool word = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (!word && c != '-') return false;
-    if (c == '-' && previous == '-') return false;
-    previous = c;
-  }
-  return true;
-}
+bool is_skill_slug(std::string_view slug) { return !slug.empty() && text::slugify(slug) == slug; }
 
 ToolOutput skills_list_arm(const Json&, const ToolCallContext& call, const BrainToolServices& s) {
   const brain::ProgressionServices* skills = skills_of(s);
@@ -105,14 +95,14 @@ ToolOutput skill_create_arm(const Json& args, const ToolCallContext& call, const
                              "through use.");
 }
 
-ToolOutput skill_preview_arm(const Json& args, const ToolCallContext&, const BrainToolServices& s) {
+ToolOutput skill_preview_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {
   const std::string source = text_arg(args, "source");
   if (source.empty()) return ToolOutput::error("SkillPreview: missing source");
   const brain::ProgressionServices* skills = skills_of(s);
   if (skills == nullptr || !skills->installer) return skills_unavailable("SkillPreview");
-  auto preview = skills->installer->preview_skill_source(source);
+  auto preview = skills->installer->preview_skill_source(source, call.ctx.cancel);
   if (!preview) return ToolOutput::error(preview.error().message);
-  return ToolOutput::success("Skill \"" + preview->name + "\" (slug " + preview->slug + ", from " + source +
+  return ToolOutput::success("Skill \"" + preview->name + "\" (slug " + preview->slug + ", from " + preview->kind +
                              ")\nDescription: " + preview->description + "\n\n--- body excerpt ---\n" +
                              preview->body_excerpt +
                              "\n\nShow this to the operator and call SkillInstall only after they approve.");
@@ -124,7 +114,7 @@ ToolOutput skill_install_arm(const Json& args, const ToolCallContext& call, cons
   const brain::ProgressionServices* skills = skills_of(s);
   if (skills == nullptr || !skills->installer) return skills_unavailable("SkillInstall");
   const std::filesystem::path workspace = brain_workspace(call.ctx);
-  auto installed = skills->installer->install_skills_from_source(workspace, source);
+  auto installed = skills->installer->install_skills_from_source(workspace, source, call.ctx.cancel);
   if (!installed) return ToolOutput::error(installed.error().message);
   if (skills->stats) (void)skills->stats->sync_skill_stats(workspace);
   return ToolOutput::success("Installed skill(s): " + joined(*installed, ", ") +
@@ -142,7 +132,7 @@ ToolOutput skill_deprecate_arm(const Json& args, const ToolCallContext& call, co
   auto found = skills->library->archive_skill(brain_workspace(call.ctx), slug);
   if (!found) return ToolOutput::error(found.error().message);
   if (!*found) return ToolOutput::success("No skill with slug " + slug + ".");
-  return ToolOutput::success("Deprecated skill " + slug + " (archived + moved to _archived/; reversible).");
+  return ToolOutput::success("Deprecated skill " + slug + ". (archived + moved to _archived/; reversible).");
 }
 
 ToolOutput ext_create_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {

@@ -23,9 +23,10 @@ tools::ToolOutput skill_deprecate_arm(const Json& args, const tools::ToolCallCon
 tools::ToolOutput ext_create_arm(const Json& args, const tools::ToolCallContext& call, const BrainToolServices& s);
 tools::ToolOutput ext_install_arm(const Json& args, const tools::ToolCallContext& call, const BrainToolServices& s);
 
-// Lowercase ASCII letters and digits in hyphen-separated words ("review-pr"):
-// the only form an installed skill's folder name takes, so a name holding
-// "/" or ".." never reaches a skills folder.
+// A text equal to its own slug form (lowercase ASCII letters, digits and
+// hyphens, none at either end: "review-pr", also "a--b"): the only form an
+// installed skill's folder name takes, so a name holding "/" or ".." never
+// reaches a skills folder.
 bool is_skill_slug(std::string_view slug);
 
 }  // namespace vessarin::agent::vessarin

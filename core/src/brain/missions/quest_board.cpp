@@ -35,50 +35,71 @@ std::optional<std::string> claimed_mission_in(const std::vector<rpg::Quest>& que
   return best->id;
 }
 
-QuestBoard::QuestBoard(std::shared_ptr<rpg::QuestStore> store) : store_(std::move(store)) {}
+std::vector<std::vector<float>> PublishedEmbeddings::embed(const std::vector<std::string>& texts) {
+  return link_->use([&](embed::RemoteEmbeddings* remote) {
+    std::vector<std::vector<float>> out;
+    if (remote == nullptr) return out;
+    const std::optional<embed::EmbeddingProvider> provider = remote->configured_provider();
+    if (!provider) return out;
+    const std::string signature = remote->signature_of(*provider);
+    for (const std::string& text : texts) {
+      std::optional<std::vector<float>> v = remote->embed_query_remote(*provider, signature, text);
+      if (!v) break;
+      out.push_back(std::move(*v));
+    }
+    return out;
+  });
+}
+
+QuestBoard::QuestBoard(std::shared_ptr<rpg::QuestStore> store)
+    : QuestBoard(MissionEngineServices{std::move(store), {}, nullptr, nullptr}) {}
+
+QuestBoard::QuestBoard(MissionEngineServices services)
+    : engine_(std::make_shared<MissionEngine>(std::move(services))) {}
 
 Result<std::vector<rpg::Quest>> QuestBoard::load_quests(const stdfs::path& workspace) {
-  return store_->load_shared(workspace)->quests;
+  return engine_->load_quests(workspace);
 }
 
 std::optional<std::string> QuestBoard::find_claimed_mission(const stdfs::path& workspace,
                                                             std::string_view session_id) {
-  if (session_id.empty()) return std::nullopt;
-  return claimed_mission_in(store_->load_shared(workspace)->quests, session_id, store_->clock());
+  return engine_->find_claimed_mission(workspace, session_id);
 }
 
 Result<rpg::Quest> QuestBoard::find_mission(const stdfs::path& workspace, std::string_view id) {
-  const auto snapshot = store_->load_shared(workspace);
-  if (const rpg::Quest* found = find_mission_in(snapshot->quests, id)) return *found;
-  return Error(ErrorKind::NotFound, "Mission not found.");
+  return engine_->find_mission(workspace, id);
 }
 
 Status QuestBoard::upsert_quest(const stdfs::path& workspace, const rpg::Quest& quest) {
-  return store_->upsert(workspace, quest);
+  return store().upsert(workspace, quest);
 }
 
 Result<std::vector<memory::MemoryRecord>> QuestBoard::list_team_records(const stdfs::path& team_folder) {
   return memory::read_memory_folder(team_folder);
 }
 
-Status QuestBoard::checkpoint_mission(const stdfs::path&, std::string_view, std::string_view, std::string_view,
-                                      const std::vector<std::string>&) {
-  return not_provided("mission checkpoints");
+Status QuestBoard::checkpoint_mission(const stdfs::path& workspace, std::string_view id, std::string_view summary,
+                                      std::string_view next_action, const std::vector<std::string>& evidence) {
+  return engine_->checkpoint_mission(workspace, id, summary,
+                                    next_action.empty() ? std::nullopt : std::optional<std::string>(next_action),
+                                    evidence);
 }
 
-Status QuestBoard::claim_mission(const stdfs::path&, std::string_view, std::string_view, std::string_view,
-                                 std::string_view, std::uint64_t) {
-  return not_provided("mission claims");
+Status QuestBoard::claim_mission(const stdfs::path& workspace, std::string_view id, std::string_view session_id,
+                                 std::string_view agent_id, std::string_view agent_name, std::uint64_t lease_seconds) {
+  auto claimed = engine_->claim_mission(workspace, id, session_id, agent_id, agent_name, lease_seconds, true);
+  if (!claimed) return claimed.error();
+  return {};
 }
 
 Result<std::vector<relaunch::Campaign>> QuestBoard::load_campaigns(const stdfs::path& workspace) {
-  return campaign::load_campaigns(workspace, store_->clock());
+  return campaign::load_campaigns(workspace, store().clock());
 }
 
 Status QuestBoard::set_restart_resume_pending(const stdfs::path& workspace, const std::vector<std::string>& armed_ids) {
-  auto lock = BrainWriteLock::acquire(workspace, store_->clock());
+  auto lock = BrainWriteLock::acquire(workspace, store().clock());
   if (!lock) return lock.error();
-  std::vector<campaign::Campaign> campaigns = campaign::load_campaigns(workspace, store_->clock());
+  std::vector<campaign::Campaign> campaigns = campaign::load_campaigns(workspace, store().clock());
   bool changed = false;
   for (campaign::Campaign& c : campaigns) {
     const bool armed = std::find(armed_ids.begin(), armed_ids.end(), c.id) != armed_ids.end();
@@ -88,24 +109,107 @@ Status QuestBoard::set_restart_resume_pending(const stdfs::path& workspace, cons
   // Nothing to change is nothing to write: a project without campaigns
   // gets no file.
   if (!changed) return {};
-  return campaign::save_campaigns(workspace, campaigns, store_->clock(), store_->notices());
+  return campaign::save_campaigns(workspace, campaigns, store().clock(), store().notices());
 }
 
 std::optional<relaunch::Campaign> QuestBoard::find_campaign(const stdfs::path& workspace, std::string_view id) {
-  return campaign::find_campaign(workspace, id, store_->clock());
+  return campaign::find_campaign(workspace, id, store().clock());
 }
 
 Result<std::vector<relaunch::Campaign>> QuestBoard::load_campaigns_newest_first(const stdfs::path& workspace) {
-  return campaign::load_campaigns_newest_first(workspace, store_->clock());
+  return campaign::load_campaigns_newest_first(workspace, store().clock());
 }
 
 relaunch::CampaignMissionTally QuestBoard::count_campaign_missions(const stdfs::path& workspace,
                                                                    std::string_view campaign_id) {
-  return campaign::tally_campaign_missions(*store_, workspace, campaign_id);
+  return campaign::tally_campaign_missions(store(), workspace, campaign_id);
 }
 
 Status QuestBoard::stage_team_memory_publication(const stdfs::path&, std::string_view) {
   return not_provided("a team outbox");
+}
+
+std::string QuestBoard::mission_board_prompt_section(const stdfs::path& workspace, std::string_view prompt) {
+  return engine_->mission_board_prompt_section(workspace, prompt);
+}
+
+Status QuestBoard::claim_mission_for_tool(const stdfs::path& workspace, std::string_view id,
+                                          std::string_view session_id, std::string_view agent_id,
+                                          std::string_view agent_name, std::uint64_t lease_seconds, bool force) {
+  auto claimed = engine_->claim_mission(workspace, id, session_id, agent_id, agent_name, lease_seconds, force);
+  if (!claimed) return claimed.error();
+  return {};
+}
+
+std::optional<std::string> QuestBoard::mission_card(const stdfs::path& workspace, std::string_view id) {
+  return engine_->mission_card(workspace, id);
+}
+
+std::optional<std::string> QuestBoard::mission_checklist_prompt(const stdfs::path& workspace, std::string_view id) {
+  return engine_->mission_checklist_prompt(workspace, id);
+}
+
+std::vector<relaunch::MissionMatch> QuestBoard::search_missions(const stdfs::path& workspace,
+                                                                std::string_view query) {
+  std::vector<relaunch::MissionMatch> out;
+  for (auto& [quest, score] : engine_->match_missions(workspace, query)) {
+    out.push_back(relaunch::MissionMatch{std::move(quest), score});
+  }
+  return out;
+}
+
+Status QuestBoard::set_mission_todos(const stdfs::path& workspace, std::string_view id,
+                                     const std::vector<rpg::TodoItem>& todos, const std::optional<std::string>& title) {
+  return engine_->set_mission_todos(workspace, id, todos, title);
+}
+
+Status QuestBoard::block_mission(const stdfs::path& workspace, std::string_view id, std::string_view reason,
+                                 const std::optional<std::string>& blocked_on) {
+  return engine_->block_mission(workspace, id, reason, blocked_on);
+}
+
+Status QuestBoard::release_mission(const stdfs::path& workspace, std::string_view id,
+                                   const std::optional<std::string>& next_action, std::string_view summary) {
+  return engine_->release_mission(workspace, id, next_action, summary);
+}
+
+Result<std::string> QuestBoard::abort_mission(const stdfs::path& workspace, std::string_view id,
+                                              std::string_view reason, std::string_view session_id, bool force) {
+  // A campaign the board cannot read counts as missing: it holds no mission.
+  auto campaigns = load_campaigns(workspace);
+  return engine_->abort_mission(workspace, id, reason, session_id, force,
+                               campaigns ? *campaigns : std::vector<relaunch::Campaign>{});
+}
+
+Status QuestBoard::set_mission_column(const stdfs::path& workspace, std::string_view id, rpg::BoardColumn column) {
+  return engine_->set_mission_column(workspace, id, column);
+}
+
+Result<std::vector<XpAward>> QuestBoard::finish_mission(const stdfs::path& workspace, std::string_view id,
+                                                        const std::vector<std::string>& evidence) {
+  auto quest = engine_->find_mission(workspace, id);
+  if (!quest) return quest.error();
+  // A campaign mission's completion commits its work and advances its
+  // campaign; closing it without them would strand both.
+  if (quest->campaign_id && quest->status != rpg::QuestStatus::Completed) {
+    return Error(ErrorKind::InvalidInput,
+                 "MissionComplete: mission " + quest->id +
+                     " belongs to a campaign, and this board does not commit campaign work or advance a campaign "
+                     "yet; the mission stays open.");
+  }
+  if (auto st = engine_->complete_mission(workspace, quest->id, evidence); !st) return st.error();
+  return std::vector<XpAward>{};
+}
+
+Result<double> QuestBoard::mission_topic_score(const stdfs::path& workspace, std::string_view id,
+                                               std::string_view prompt) {
+  return static_cast<double>(engine_->mission_prompt_similarity(workspace, id, prompt));
+}
+
+Result<std::string> QuestBoard::create_run_mission(const stdfs::path& workspace, std::string_view prompt,
+                                                   std::string_view session_id, std::string_view agent_id,
+                                                   std::string_view agent_name, std::uint64_t lease_seconds) {
+  return engine_->create_run_mission(workspace, prompt, session_id, agent_id, agent_name, lease_seconds);
 }
 
 }  // namespace vessarin::brain::missions

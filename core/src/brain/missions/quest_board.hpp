@@ -1,13 +1,18 @@
 // The programs' mission board: the relaunch's board interface over the
-// workspace's quest store. It answers the lookups (`load_quests`,
-// `find_mission`, `find_claimed_mission`) from the shared snapshot, stores a
-// mission with `upsert_quest` (logging "mission-started" for a new one) and
-// lists the team folder's records. It reads and arms the project's campaigns
-// (campaigns.json: the list, newest first, the lookup, the restart flag and
-// the tally of a campaign's missions), so a relaunch arms real campaigns and
-// a run's start sees them. It carries none of the board's parts
-// (`MissionBoard::Part`), so every other operation answers `not_provided`
-// until the mission engine that carries it is built.
+// workspace's quest store and the mission engine (mission_engine.hpp). It
+// answers the lookups from the shared snapshot, stores a mission with
+// `upsert_quest` (logging "mission-started" for a new one), lists the team
+// folder's records, reads and arms the project's campaigns (campaigns.json:
+// the list, newest first, the lookup, the restart flag and the tally of a
+// campaign's missions), so a relaunch arms real campaigns and a run's start
+// sees them, and carries the board's mission work: claims (forced ones too),
+// checkpoints, the prompt section, cards and checklists, search by meaning,
+// blockers, releases, aborts (a mission of a live campaign is refused),
+// column moves, topic scores and missions made from a prompt. Its completion
+// is the durable one (`MissionEngine::complete_mission`): no experience or
+// credit, and a campaign mission, whose completion commits and advances its
+// campaign, is refused. The campaign engine and the team outbox it does not
+// carry: their operations answer `not_provided`.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brain/embed/link.hpp"
+#include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "relaunch/mission_board.hpp"
 
@@ -35,11 +42,31 @@ const rpg::Quest* find_mission_in(const std::vector<rpg::Quest>& quests, std::st
 std::optional<std::string> claimed_mission_in(const std::vector<rpg::Quest>& quests, std::string_view session_id,
                                               const Clock& clock);
 
+// Mission texts embedded by the operator's embedding service as the engine
+// publishes it (recall's remote query embeddings): nothing while none is
+// published or configured, and the vectors up to the first text it gave
+// none for.
+class PublishedEmbeddings final : public MissionTextEmbedder {
+ public:
+  explicit PublishedEmbeddings(std::shared_ptr<const embed::RemoteEmbeddingsLink> link) : link_(std::move(link)) {}
+  std::vector<std::vector<float>> embed(const std::vector<std::string>& texts) override;
+
+ private:
+  std::shared_ptr<const embed::RemoteEmbeddingsLink> link_;
+};
+
 class QuestBoard final : public relaunch::MissionBoard {
  public:
   explicit QuestBoard(std::shared_ptr<rpg::QuestStore> store);
+  explicit QuestBoard(MissionEngineServices services);
 
-  rpg::QuestStore& store() { return *store_; }
+  rpg::QuestStore& store() { return engine_->store(); }
+  MissionEngine& engine() { return *engine_; }
+  // The engine itself, for the callers that act on the board beyond the
+  // board interface (the autonomy switch).
+  const std::shared_ptr<MissionEngine>& shared_engine() const { return engine_; }
+
+  bool carries(Part part) const override { return part == Part::MissionWork; }
 
   Result<std::vector<rpg::Quest>> load_quests(const stdfs::path& workspace) override;
   std::optional<std::string> find_claimed_mission(const stdfs::path& workspace, std::string_view session_id) override;
@@ -50,6 +77,7 @@ class QuestBoard final : public relaunch::MissionBoard {
 
   Status checkpoint_mission(const stdfs::path& workspace, std::string_view id, std::string_view summary,
                             std::string_view next_action, const std::vector<std::string>& evidence) override;
+  // The relaunch and a hand-off re-claim the session's own mission: forced.
   Status claim_mission(const stdfs::path& workspace, std::string_view id, std::string_view session_id,
                        std::string_view agent_id, std::string_view agent_name, std::uint64_t lease_seconds) override;
   // The campaigns never fail to load: a missing or damaged file is none.
@@ -62,8 +90,32 @@ class QuestBoard final : public relaunch::MissionBoard {
                                                          std::string_view campaign_id) override;
   Status stage_team_memory_publication(const stdfs::path& team_folder, std::string_view id) override;
 
+  std::string mission_board_prompt_section(const stdfs::path& workspace, std::string_view prompt) override;
+  Status claim_mission_for_tool(const stdfs::path& workspace, std::string_view id, std::string_view session_id,
+                                std::string_view agent_id, std::string_view agent_name, std::uint64_t lease_seconds,
+                                bool force) override;
+  std::optional<std::string> mission_card(const stdfs::path& workspace, std::string_view id) override;
+  std::optional<std::string> mission_checklist_prompt(const stdfs::path& workspace, std::string_view id) override;
+  std::vector<relaunch::MissionMatch> search_missions(const stdfs::path& workspace, std::string_view query) override;
+  Status set_mission_todos(const stdfs::path& workspace, std::string_view id, const std::vector<rpg::TodoItem>& todos,
+                           const std::optional<std::string>& title) override;
+  Status block_mission(const stdfs::path& workspace, std::string_view id, std::string_view reason,
+                       const std::optional<std::string>& blocked_on) override;
+  Status release_mission(const stdfs::path& workspace, std::string_view id,
+                         const std::optional<std::string>& next_action, std::string_view summary) override;
+  Result<std::string> abort_mission(const stdfs::path& workspace, std::string_view id, std::string_view reason,
+                                    std::string_view session_id, bool force) override;
+  Status set_mission_column(const stdfs::path& workspace, std::string_view id, rpg::BoardColumn column) override;
+  Result<std::vector<XpAward>> finish_mission(const stdfs::path& workspace, std::string_view id,
+                                              const std::vector<std::string>& evidence) override;
+  Result<double> mission_topic_score(const stdfs::path& workspace, std::string_view id,
+                                     std::string_view prompt) override;
+  Result<std::string> create_run_mission(const stdfs::path& workspace, std::string_view prompt,
+                                         std::string_view session_id, std::string_view agent_id,
+                                         std::string_view agent_name, std::uint64_t lease_seconds) override;
+
  private:
-  std::shared_ptr<rpg::QuestStore> store_;
+  std::shared_ptr<MissionEngine> engine_;
 };
 
 }  // namespace vessarin::brain::missions

@@ -11,6 +11,8 @@ namespace {
 constexpr std::array<std::string_view, 4> kStatusNames = {"active", "completed", "failed", "blocked"};
 constexpr std::array<std::string_view, 7> kColumnNames = {"hailing", "assigned", "in-progress", "review",
                                                           "done",    "blocked",  "aborted"};
+constexpr std::array<std::string_view, 7> kColumnDisplayNames = {"Hailing", "Assigned", "In progress", "Review",
+                                                                 "Done",    "Blocked",  "Aborted"};
 constexpr std::array<std::string_view, 3> kTodoNames = {"pending", "in-progress", "done"};
 constexpr std::array<std::string_view, 8> kEffortNames = {"auto", "none", "minimal", "low",
                                                           "medium", "high", "xhigh", "ultra"};
@@ -27,6 +29,9 @@ std::optional<Enum> parse_name(const std::array<std::string_view, N>& names, std
 
 std::string_view quest_status_name(QuestStatus status) { return kStatusNames[static_cast<std::size_t>(status)]; }
 std::string_view board_column_name(BoardColumn column) { return kColumnNames[static_cast<std::size_t>(column)]; }
+std::string_view board_column_display_name(BoardColumn column) {
+  return kColumnDisplayNames[static_cast<std::size_t>(column)];
+}
 std::string_view todo_status_name(TodoStatus status) { return kTodoNames[static_cast<std::size_t>(status)]; }
 std::string_view reasoning_effort_name(ReasoningEffort effort) {
   return kEffortNames[static_cast<std::size_t>(effort)];

@@ -33,6 +33,9 @@ enum class ReasoningEffort { Auto, None, Minimal, Low, Medium, High, XHigh, Ultr
 // The texts stored for each value, and their readers (none for any other text).
 std::string_view quest_status_name(QuestStatus status);        // "active", ...
 std::string_view board_column_name(BoardColumn column);        // "hailing", "in-progress", ...
+// The column as the operator reads it: "Hailing", "Assigned", "In progress",
+// "Review", "Done", "Blocked", "Aborted".
+std::string_view board_column_display_name(BoardColumn column);
 std::string_view todo_status_name(TodoStatus status);          // "pending", "in-progress", "done"
 std::string_view reasoning_effort_name(ReasoningEffort effort);  // "auto", ..., "xhigh", "ultra"
 std::optional<QuestStatus> parse_quest_status(std::string_view text);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -24,8 +25,11 @@ namespace vessarin::agent::loop::test {
 
 class DriverRun {
  public:
-  DriverRun(const std::vector<std::string>& extra_args, const std::string& prompt) {
+  // `env`: variables set for the driver beside those it inherits.
+  DriverRun(const std::vector<std::string>& extra_args, const std::string& prompt,
+            const std::map<std::string, std::string>& env = {}) {
     platform::ChildProcess::Options options;
+    options.env.set = env;
     options.argv = {(vessarin::testing::bin_dir() / "vessarin-agent").string(), "run"};
     options.argv.insert(options.argv.end(), extra_args.begin(), extra_args.end());
     options.argv.push_back(prompt);

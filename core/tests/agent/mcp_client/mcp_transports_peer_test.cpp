@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <mutex>
 
 #include "agent/mcp_client/mcp_http.hpp"
 #include "agent/mcp_client/mcp_protocol.hpp"
 #include "agent/mcp_client/mcp_stdio_client.hpp"
 #include "platform/process.hpp"
 #include "support/files.hpp"
+#include "support/mcp_node_fixture.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
@@ -33,12 +33,6 @@ tools::McpServerConfig node_server(const std::string& name, std::vector<std::str
   return entry;
 }
 
-#define REQUIRE_NPM_FILE(path)                                                       \
-  do {                                                                               \
-    REQUIRE_PEER("node");                                                            \
-    if (!stdfs::exists(path)) PEER_UNAVAILABLE((path).string() + " is missing: run scripts/deps"); \
-  } while (0)
-
 std::vector<std::string> tool_names(const Json& list) {
   std::vector<std::string> names;
   for (const Json& tool : list["tools"]) names.push_back(tool["name"].get<std::string>());
@@ -47,7 +41,7 @@ std::vector<std::string> tool_names(const Json& list) {
 
 TEST(McpStdioPeer, ServerEverythingEchoes) {
   const stdfs::path main = npm_file("@modelcontextprotocol/server-everything/dist/index.js");
-  REQUIRE_NPM_FILE(main);
+  REQUIRE_NPM_PACKAGE(main);
   auto client = McpStdioClient::spawn(node_server("everything", {main.string(), "stdio"}), {});
   ASSERT_TRUE(client) << client.error().message;
   // The server announces a changed tool list before it answers the
@@ -69,7 +63,7 @@ TEST(McpStdioPeer, ServerEverythingEchoes) {
 
 TEST(McpStdioPeer, ServerFilesystemReadsAFileOfItsFolder) {
   const stdfs::path main = npm_file("@modelcontextprotocol/server-filesystem/dist/index.js");
-  REQUIRE_NPM_FILE(main);
+  REQUIRE_NPM_PACKAGE(main);
   testing::TempDir folder("vessarin-mcp-fs");
   const stdfs::path root = stdfs::canonical(folder.path());
   testing::write_text(root / "notes.txt", "first line\nsecond line\n");
@@ -94,61 +88,12 @@ TEST(McpStdioPeer, ServerFilesystemReadsAFileOfItsFolder) {
   })) << (*client)->stderr_tail();
 }
 
-// The HTTP fixture on a port of the system's choosing.
-class EverythingOverHttp {
- public:
-  explicit EverythingOverHttp(bool json_replies) {
-    const stdfs::path script = testing::source_dir() / "core/tests/support/mcp/everything_http.mjs";
-    platform::ChildProcess::Options options;
-    options.argv = {"node", script.string(), testing::npm_dir().string()};
-    if (json_replies) options.argv.emplace_back("--json");
-    options.pipe_stdin = false;
-    options.on_stdout = [this](std::string_view bytes) {
-      std::lock_guard lock(mu_);
-      out_.append(bytes);
-    };
-    options.on_stderr = [this](std::string_view bytes) {
-      std::lock_guard lock(mu_);
-      err_.append(bytes);
-    };
-    auto child = platform::ChildProcess::spawn(std::move(options));
-    if (!child) {
-      why_ = child.error().message;
-      return;
-    }
-    child_ = std::move(child).value();
-    if (!testing::wait_until([&] { return first_line() || !child_->running(); }) || !first_line()) {
-      std::lock_guard lock(mu_);
-      why_ = "the HTTP fixture did not start: " + err_;
-      return;
-    }
-    port_ = Json::parse(*first_line())["port"].get<int>();
-  }
-
-  const std::optional<std::string>& why() const { return why_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
-
- private:
-  std::optional<std::string> first_line() {
-    std::lock_guard lock(mu_);
-    const std::size_t newline = out_.find('\n');
-    if (newline == std::string::npos) return std::nullopt;
-    return out_.substr(0, newline);
-  }
-
-  std::mutex mu_;
-  std::string out_;
-  std::string err_;
-  std::optional<std::string> why_;
-  int port_ = 0;
-  std::unique_ptr<platform::ChildProcess> child_;  // last: its readers use the fields above
-};
-
 class McpHttpPeer : public ::testing::TestWithParam<bool> {};
 
 TEST_P(McpHttpPeer, ServerEverythingEchoesOverOneSession) {
-  REQUIRE_NPM_FILE(npm_file("@modelcontextprotocol/sdk/dist/esm/server/streamableHttp.js"));
-  EverythingOverHttp fixture(GetParam());
+  REQUIRE_NPM_PACKAGE("@modelcontextprotocol/sdk/dist/esm/server/streamableHttp.js");
+  testing::McpNodeFixture fixture("everything_http.mjs", GetParam() ? std::vector<std::string>{"--json"}
+                                                                      : std::vector<std::string>{});
   if (fixture.why()) PEER_UNAVAILABLE(*fixture.why());
   tools::McpServerConfig entry;
   entry.name = "everything";

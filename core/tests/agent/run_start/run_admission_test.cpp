@@ -201,7 +201,6 @@ TEST(RunStartRules, ModelBindings) {
 }  // namespace
 }  // namespace vessarin::agent::run_start
 
-#include "agent/providers/model_rules.hpp"
 #include "agent/run_start/model_offer.hpp"
 
 namespace vessarin::agent::run_start {
@@ -246,13 +245,6 @@ TEST(ModelOffer, SignInsAccountsAndRoutes) {
   EXPECT_EQ(routes[0].cost_class, 2);
   EXPECT_EQ(route_options({{"gone", "Gone", "m", false}}, {})[0].cost_class, 1);
   EXPECT_TRUE(route_options({{"codex", "Codex", "gpt-5.6-sol", true}}, {})[0].reasoning_effort_control);
-}
-
-TEST(ModelOffer, Prices) {
-  EXPECT_EQ(providers::model_price("claude-opus-4-8"), (std::pair<double, double>{15, 75}));
-  EXPECT_EQ(providers::model_price("openai/gpt-5.5"), (std::pair<double, double>{1.25, 10}));
-  EXPECT_EQ(providers::model_price("gemini-2.5-flash-lite"), (std::pair<double, double>{0.3, 2.5}));
-  EXPECT_EQ(providers::model_price("qwen3"), std::nullopt);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "agent/vessarin/dispatcher.hpp"
 #include "agent/vessarin/result_helpers.hpp"
 #include "brain/index/recall_service.hpp"
+#include "brain/telemetry/run_perf_log.hpp"
+#include "brain/telemetry/run_perf_report.hpp"
 #include "memory/store.hpp"
 #include "memory/team.hpp"
 #include "recall/artifacts.hpp"
@@ -349,6 +351,29 @@ TEST(VessarinPrepareTool, ComposesTheBriefingAndRecordsItsUse) {
   EXPECT_EQ(b.maintenance.state().uses.back().query, std::optional<std::string>("prepare the signing keys release"));
   // Two project memories recalled together are linked.
   EXPECT_FALSE(b.maintenance.state().edges.empty());
+}
+
+TEST(VessarinPrepareTool, EndsWithTheRunPerformanceReportWhenThereAreRecords) {
+  Brains b;
+  b.maintenance_services.perf_report = std::make_shared<brain::telemetry::FileRunPerfReport>();
+  b.services.memory.maintenance = &b.maintenance_services;
+  const ToolOutput plain = b.call("VessarinPrepare", {{"task", "tune the frame loop"}});
+  ASSERT_TRUE(plain.ok) << plain.text;
+  EXPECT_EQ(plain.text.find("## Last run performance"), std::string::npos) << plain.text;
+
+  brain::telemetry::RunPerfRecord record;
+  record.duration_ms = 59999;
+  record.stop_reason = "done";
+  record.build = "release";
+  record.hottest = "prompt.brief.recall";
+  record.hottest_p95_ms = 20;
+  record.verdict = "watch";
+  ASSERT_TRUE(brain::telemetry::write_run_perf_record(b.root(), record));
+  const ToolOutput out = b.call("VessarinPrepare", {{"task", "tune the frame loop"}});
+  ASSERT_TRUE(out.ok) << out.text;
+  EXPECT_EQ(out.text, plain.text + "\n\n" + brain::telemetry::format_run_perf_report(b.root()));
+  EXPECT_NE(out.text.find("- 59s \u00b7 release \u00b7 **watch** \u00b7 prompt.brief.recall 20ms p95"),
+            std::string::npos);
 }
 
 }  // namespace memory_tools_test

@@ -19,6 +19,7 @@
 #include "brain/maintenance_services.hpp"
 #include "hooks/hooks.hpp"
 #include "jobs/job_table.hpp"
+#include "relaunch/mission_rules.hpp"
 #include "support/fake_mission_board.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -49,7 +50,6 @@ class CloseoutReview final : public brain::BrainMaintenance {
     return {};
   }
   std::string memory_closeout_review(const stdfs::path& ws, std::string_view id) override { return review_(ws, id); }
-  std::string format_run_perf_report(const stdfs::path&) override { return {}; }
 
  private:
   Review review_;
@@ -170,7 +170,10 @@ TEST(MissionClaim, LeaseIsAnIntegerOfAtLeastOneElseAnHour) {
   const struct {
     Json ttl;
     std::uint64_t lease;
-  } cases[] = {{0, 3600}, {2.5, 3600}, {-5, 3600}, {"60", 3600}, {nullptr, 3600}, {120, 120}, {1, 1}};
+  } cases[] = {{0, 3600},        {2.5, 3600},    {1.5, 3600}, {1e30, 3600}, {-5, 3600},
+               {"60", 3600},     {nullptr, 3600}, {120, 120},  {1, 1},
+               // Passed on whole: the board decides about a lease that long.
+               {Json(9223372036854775808ULL), 9223372036854775808ULL}};
   for (const auto& c : cases) {
     Fixture f;
     f.ctx.agent_name = "Rhea";
@@ -240,23 +243,26 @@ TEST(MissionTodos, IdenticalListIsSuppressedUnlessAssignedAndBadItemsAreSkipped)
                                   {{"text", "fix bug"}, {"status", "in-progress"}},
                                   {{"text", "ship"}},
                                   "not an object",
-                                  {{"text", "wrong case"}, {"status", "Done"}},
+                                  {{"text", " capitals "}, {"status", "COMPLETED"}},
+                                  {{"text", "   "}, {"status", "done"}},
                                   {{"status", "done"}},
                                   {{"text", 3}}});
   EXPECT_EQ(f.call("MissionTodos", {{"mission_id", "m1"}, {"todos", todos}}),
-            ToolOutput::success("To-do list updated (3 step(s)) on mission m1."));
-  ASSERT_EQ(f.m("m1").todos.size(), 3u);
+            ToolOutput::success("To-do list updated (4 step(s)) on mission m1."));
+  ASSERT_EQ(f.m("m1").todos.size(), 4u);
   EXPECT_EQ(f.m("m1").todos[1].status, TodoStatus::InProgress);
   EXPECT_EQ(f.m("m1").todos[2].status, TodoStatus::Pending);
+  EXPECT_EQ(f.m("m1").todos[3].text, "capitals");
+  EXPECT_EQ(f.m("m1").todos[3].status, TodoStatus::Done);
   EXPECT_EQ(f.call("MissionTodos", {{"mission_id", "m1"}, {"todos", todos}, {"title", "Mission m1"}}),
             ToolOutput::success("MissionTodos unchanged; duplicate suppressed. Mission m1."));
   EXPECT_EQ(f.board->calls.size(), 1u);
   EXPECT_EQ(f.call("MissionTodos", {{"mission_id", "m1"}, {"todos", todos}, {"title", " Login fix "}}),
-            ToolOutput::success("To-do list updated (3 step(s)) on mission m1 and title set to 'Login fix'."));
+            ToolOutput::success("To-do list updated (4 step(s)) on mission m1 and title set to 'Login fix'."));
   // On an Assigned mission the same list is written again.
   f.m("m1").column = BoardColumn::Assigned;
   EXPECT_EQ(f.call("MissionTodos", {{"mission_id", "m1"}, {"todos", todos}}),
-            ToolOutput::success("To-do list updated (3 step(s)) on mission m1."));
+            ToolOutput::success("To-do list updated (4 step(s)) on mission m1."));
   EXPECT_EQ(f.board->calls.size(), 3u);
   f.board->fail = "m1";
   EXPECT_EQ(f.call("MissionTodos", {{"mission_id", "m1"}, {"todos", Json::array()}}),
@@ -281,7 +287,7 @@ TEST(MissionBlock, IsolatedAndCampaignRunsNeedAnOperatorGate) {
     EXPECT_TRUE(out.text.ends_with("Reason was: verify fails")) << out.text;
     EXPECT_EQ(f.call("MissionBlock", {{"mission_id", mission}, {"reason", ""}}).ok, false);
     EXPECT_TRUE(f.board->calls.empty());
-    EXPECT_EQ(f.call("MissionBlock", {{"mission_id", mission}, {"reason", "Needs OAuth credentials for the API"}}),
+    EXPECT_EQ(f.call("MissionBlock", {{"mission_id", mission}, {"reason", "HTTP 403: the OAuth credentials were refused"}}),
               ToolOutput::success("Blocker recorded; mission " + mission + " moved to Blocked."));
   }
 }
@@ -542,12 +548,15 @@ TEST(CampaignTools, AreHandedToTheCampaignEngineUnchanged) {
 }
 
 TEST(MissionBoardRules, OperatorGatesAndArtifactEvidence) {
-  for (const char* reason : {"Needs OAuth credentials", "HTTP 403 from the registry", "model route unavailable",
-                             "would spend money", "a product decision for the operator", "Irreversible deletion"}) {
-    EXPECT_TRUE(relaunch::is_operator_gate_reason(reason)) << reason;
+  for (const char* reason : {"HTTP 403: OAuth credentials refused", "model route unavailable", "would spend money",
+                             "a product decision for the operator", "delete important files"}) {
+    EXPECT_TRUE(relaunch::is_blocking_provider_error(reason)) << reason;
   }
-  for (const char* reason : {"", "tests fail", "fmt", "merge conflict", "todos unfinished"}) {
-    EXPECT_FALSE(relaunch::is_operator_gate_reason(reason)) << reason;
+  // A 403 alone, credentials named without a refusal, and irreversible work
+  // without naming what is lost are work the run can still heal itself.
+  for (const char* reason : {"", "tests fail", "fmt", "merge conflict", "todos unfinished", "Needs OAuth credentials",
+                             "HTTP 403 from the registry", "Irreversible deletion"}) {
+    EXPECT_FALSE(relaunch::is_blocking_provider_error(reason)) << reason;
   }
   EXPECT_TRUE(relaunch::has_artifact_evidence({"https://example.test/run/1"}));
   EXPECT_TRUE(relaunch::has_artifact_evidence({"prose", "mem_0123"}));

@@ -43,8 +43,8 @@ struct Fixture {
 };
 
 TEST(SkillSlug, Form) {
-  for (const char* ok : {"a", "review-pr", "x2-y3"}) EXPECT_TRUE(is_skill_slug(ok)) << ok;
-  for (const char* bad : {"", "-a", "a-", "a--b", "A", "a/b", "..", "../x", "a b", "a_b"}) {
+  for (const char* ok : {"a", "review-pr", "x2-y3", "a--b"}) EXPECT_TRUE(is_skill_slug(ok)) << ok;
+  for (const char* bad : {"", "-a", "a-", "A", "a/b", "..", "../x", "a b", "a_b"}) {
     EXPECT_FALSE(is_skill_slug(bad)) << bad;
   }
 }
@@ -113,7 +113,7 @@ TEST(Skills, PreviewThenInstall) {
   f.store.add_source("owner/repo", "tdd", "Test first", "Write the failing test first, then the code.");
   EXPECT_EQ(f.call("SkillPreview"), ToolOutput::error("SkillPreview: missing source"));
   EXPECT_EQ(f.call("SkillPreview", {{"source", "owner/repo"}}),
-            ToolOutput::success("Skill \"tdd\" (slug tdd, from owner/repo)\nDescription: Test first\n\n--- body "
+            ToolOutput::success("Skill \"tdd\" (slug tdd, from git)\nDescription: Test first\n\n--- body "
                                 "excerpt ---\nWrite the failing test first, then the c\n\nShow this to the operator and "
                                 "call SkillInstall only after they approve."));
   EXPECT_FALSE(stdfs::exists(testing::FakeSkillStore::skills_dir(f.ws())));
@@ -157,7 +157,7 @@ TEST(Skills, Deprecate) {
   }
   EXPECT_FALSE(asked);
   EXPECT_EQ(f.call("SkillDeprecate", {{"slug", "old"}}),
-            ToolOutput::success("Deprecated skill old (archived + moved to _archived/; reversible)."));
+            ToolOutput::success("Deprecated skill old. (archived + moved to _archived/; reversible)."));
   EXPECT_TRUE(stdfs::exists(testing::FakeSkillStore::skills_dir(f.ws()) / "_archived" / "old" / "SKILL.md"));
   f.progression.library = std::make_shared<Watched>(own, asked, "SkillDeprecate: `t` is a shared team skill.");
   EXPECT_EQ(f.call("SkillDeprecate", {{"slug", "t"}}), ToolOutput::error("SkillDeprecate: `t` is a shared team skill."));

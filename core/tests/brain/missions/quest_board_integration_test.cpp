@@ -1,7 +1,7 @@
 // The programs' mission board: its lookups over the quest file, its upsert,
 // the team folder's records, the project's campaigns and their restart flag,
-// and the operations it leaves to the mission engine answering that they are
-// not provided.
+// the parts it carries, and the campaign-engine and team operations it
+// answers as not provided.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -119,12 +119,14 @@ TEST_F(QuestBoardTest, LookupsAndUpsertAnswerFromTheFile) {
   EXPECT_EQ(board.find_mission(ws.path(), "qst_aaa")->recalled_memories, (std::vector<std::string>{"mem_1", "mem_2"}));
 }
 
-TEST_F(QuestBoardTest, TheTeamFolderIsListedAndEveryEngineOperationIsNotProvided) {
+TEST_F(QuestBoardTest, ItCarriesMissionWorkAndLeavesCampaignsAndTheTeamOutboxNotProvided) {
+  using Part = relaunch::MissionBoard::Part;
+  EXPECT_TRUE(board.carries(Part::MissionWork));
+  EXPECT_FALSE(board.carries(Part::Campaigns));
+  EXPECT_FALSE(board.carries(Part::TeamPublication));
   const stdfs::path team = memory::team_dir(ws.path());
   EXPECT_TRUE(board.list_team_records(team)->empty());
   const std::vector<Status> answers = {
-      board.claim_mission(ws.path(), "q", "s", "a", "A", 60),
-      board.checkpoint_mission(ws.path(), "q", "s", "", {}),
       board.stage_team_memory_publication(team, "mem_1"),
       board.record_team_publication_proposal(ws.path(), "skill:x", "p", "skill"),
   };
@@ -133,6 +135,16 @@ TEST_F(QuestBoardTest, TheTeamFolderIsListedAndEveryEngineOperationIsNotProvided
     EXPECT_TRUE(relaunch::MissionBoard::is_not_provided(answer.error())) << answer.error().message;
   }
   EXPECT_FALSE(relaunch::MissionBoard::is_not_provided(Error("Mission not found.")));
+
+  // The relaunch's claim and checkpoint reach the engine.
+  ASSERT_TRUE(board.upsert_quest(ws.path(), quest("qst_ccc", "Gamma")));
+  ASSERT_TRUE(board.claim_mission(ws.path(), "qst_ccc", "ses-9", "agt", "Builder", 60));
+  ASSERT_TRUE(board.checkpoint_mission(ws.path(), "qst_ccc", "halfway", "", {}));
+  const Quest after = board.find_mission(ws.path(), "qst_ccc").value();
+  EXPECT_EQ(after.claim->session_id, "ses-9");
+  ASSERT_EQ(after.event_log.size(), 2u);
+  EXPECT_EQ(after.event_log[1].summary, "halfway");
+  EXPECT_EQ(after.next_action, std::nullopt);
 }
 
 TEST_F(QuestBoardTest, CampaignsComeFromTheCampaignsFileAndTheRestartFlagIsArmedThere) {

@@ -1,0 +1,163 @@
+// The mission engine behind the programs' board: it finds missions, leases
+// them to agent sessions, records their progress (checkpoints, the
+// checklist), releases, blocks, aborts and archives them, moves them between
+// columns, builds the texts agents read of them (the card, the checklist
+// prompt, the board's prompt section), ranks them by meaning, and turns an
+// operator's prompt into a new mission (hailing) with its thread and, when
+// the board's autonomy runs, its recommended agent.
+//
+// Every change is one read-modify-write under the brain write lock: take the
+// lock, read the missions, change one copy, store it with the quest store's
+// upsert, release. The lock is re-entrant per thread, so an operation may
+// call another that takes it, and two processes claiming one mission are
+// ordered by it: the second sees the first one's live claim. Lookups read
+// the store's shared snapshot without the lock. Nothing is kept between
+// calls; errors are texts for the agent or operator, passed on unchanged.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// Mission engine: lookups, `claim_mission` (lease below 1 s = 3600 s; above 9223372036854775 s refused),
+// `checkpoint_mission`, `set_mission_todos`, `release_mission`, `block_mission` (with its lesson memory),
+// `abort_mission`, `mark_mission_aborted`, `archive_mission`, `set_mission_column`, `complete_mission` (the durable
+// completion, no rewards), `mission_card`, `mission_checklist_prompt`, `embed_mission_texts` (the operator's
+// embedding service, else the hashed embedding), `match_missions`, `mission_board_prompt_section`,
+// `mission_prompt_similarity`, `hail_mission`, `assign_mission_agent`, `toggle_autonomy`; the pure texts in
+// mission_texts.hpp, threads and autonomy settings in mission_threads.hpp.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "agent/roster/roster_services.hpp"
+#include "brain/maintenance_services.hpp"
+#include "brain/missions/mission_threads.hpp"
+#include "brain/rpg/quest_store.hpp"
+#include "relaunch/mission_board.hpp"
+#include "util/result.hpp"
+
+namespace vessarin::brain::missions {
+
+namespace stdfs = std::filesystem;
+using rpg::BoardColumn;
+using rpg::Quest;
+using rpg::TodoItem;
+
+// The default lease, and the longest one whose milliseconds fit a signed
+// 64-bit count.
+inline constexpr std::uint64_t kDefaultLeaseSeconds = 3600;
+inline constexpr std::uint64_t kMaxLeaseSeconds = 9'223'372'036'854'775;
+
+// The embedding service mission texts are ranked with: the vectors of the
+// texts in order as far as it gave one, so shorter than `texts` from the
+// first text it gave none for (empty without a configured service). The
+// engine checks what it gets and falls back to the hashed embedding for
+// every text.
+class MissionTextEmbedder {
+ public:
+  virtual ~MissionTextEmbedder() = default;
+  virtual std::vector<std::vector<float>> embed(const std::vector<std::string>& texts) = 0;
+};
+
+struct MissionEngineServices {
+  std::shared_ptr<rpg::QuestStore> store;  // required
+  // The memory graph's pass after a lesson is remembered, and the
+  // memory-use log the evidence lines go to (each optional).
+  MaintenanceServices maintenance;
+  // What hailing's agent recommendation reads the roster with; null: the
+  // operator's own (per-user acceptances).
+  std::shared_ptr<const agent::roster::RosterServices> roster;
+  // Null: every text takes the hashed embedding.
+  std::shared_ptr<MissionTextEmbedder> embedder;
+};
+
+class MissionEngine {
+ public:
+  explicit MissionEngine(MissionEngineServices services);
+
+  const Clock& clock() const { return services_.store->clock(); }
+  rpg::QuestStore& store() { return *services_.store; }
+
+  // -- Lookups (no lock) --------------------------------------------------
+  std::vector<Quest> load_quests(const stdfs::path& workspace);
+  // Exact id, else the one mission whose id begins with the (non-empty)
+  // reference; "Mission not found." otherwise.
+  Result<Quest> find_mission(const stdfs::path& workspace, std::string_view reference);
+  std::optional<std::string> find_claimed_mission(const stdfs::path& workspace, std::string_view session_id);
+
+  // -- Claims and progress ------------------------------------------------
+  Result<Quest> claim_mission(const stdfs::path& workspace, std::string_view reference, std::string_view session_id,
+                              std::string_view agent_id, std::string_view agent_name, std::uint64_t lease_seconds,
+                              bool force);
+  Status checkpoint_mission(const stdfs::path& workspace, std::string_view reference, std::string_view summary,
+                            const std::optional<std::string>& next_action, const std::vector<std::string>& evidence);
+  Status set_mission_todos(const stdfs::path& workspace, std::string_view reference,
+                           const std::vector<TodoItem>& todos, const std::optional<std::string>& title);
+  Status release_mission(const stdfs::path& workspace, std::string_view reference,
+                         const std::optional<std::string>& next_action, std::string_view summary);
+  Status block_mission(const stdfs::path& workspace, std::string_view reference, std::string_view reason,
+                       const std::optional<std::string>& blocked_on);
+  // Appends one memory-use line (nothing without memory ids or a log).
+  void record_memory_use(const stdfs::path& workspace, MemoryUseKind kind, const std::vector<std::string>& memory_ids,
+                         std::optional<std::string> mission_id, std::optional<std::string> query,
+                         std::string_view source);
+  // Remembers the "lesson" fact of a mission that ended badly; failures are
+  // dropped.
+  void record_mission_lesson(const stdfs::path& workspace, std::string_view mission_id, std::string_view name,
+                             std::string_view outcome, std::string_view reason);
+
+  // -- Aborts, archiving, columns ------------------------------------------
+  // `campaigns`: the workspace's campaigns (a mission of a live one is not
+  // aborted); a campaign not in the list counts as missing.
+  Result<std::string> abort_mission(const stdfs::path& workspace, std::string_view mission_id,
+                                    std::string_view reason, std::string_view session_id, bool force,
+                                    const std::vector<relaunch::Campaign>& campaigns);
+  Status mark_mission_aborted(const stdfs::path& workspace, std::string_view reference, std::string_view summary);
+  Status archive_mission(const stdfs::path& workspace, std::string_view mission_id, bool archived);
+  Status set_mission_column(const stdfs::path& workspace, std::string_view mission_id, BoardColumn column);
+  // The durable part of a completion: the evidence gate, the "verified"
+  // event with its memory links and evidence line, the claim dropped, the
+  // column done, the "completed" event, and the mission marked completed
+  // (progress at its target, completedAt, every item done, "quest-completed"
+  // in the log). No experience, credit, retrospective or change record is
+  // given. A mission already completed is left as it is.
+  Status complete_mission(const stdfs::path& workspace, std::string_view mission_id,
+                          const std::vector<std::string>& evidence);
+
+  // -- Texts and ranking (no lock) -----------------------------------------
+  std::optional<std::string> mission_card(const stdfs::path& workspace, std::string_view mission_id);
+  std::optional<std::string> mission_checklist_prompt(const stdfs::path& workspace, std::string_view mission_id);
+  // One vector per text, in order: all from the embedding service, or all
+  // hashed (no service, or its first missing or unusable vector).
+  std::vector<std::vector<float>> embed_mission_texts(const std::vector<std::string>& texts);
+  // At most five missions (every status and column) with their scores, best
+  // first; equal scores keep the list order.
+  std::vector<std::pair<Quest, float>> match_missions(const stdfs::path& workspace, std::string_view query);
+  std::string mission_board_prompt_section(const stdfs::path& workspace, std::string_view prompt);
+  // 0 when the mission is not found.
+  float mission_prompt_similarity(const stdfs::path& workspace, std::string_view reference, std::string_view prompt);
+
+  // -- Hailing and assignment ---------------------------------------------
+  Result<Quest> hail_mission(const stdfs::path& workspace, std::string_view prompt);
+  // Hailing and the session's claim (3600 s-style lease, no force) in one
+  // hold of the lock; the new mission's id.
+  Result<std::string> create_run_mission(const stdfs::path& workspace, std::string_view prompt,
+                                         std::string_view session_id, std::string_view agent_id,
+                                         std::string_view agent_name, std::uint64_t lease_seconds);
+  Status assign_mission_agent(const stdfs::path& workspace, std::string_view mission_id, std::string_view agent_id);
+  // The board's Pause/Resume: the settings with `paused` flipped, written
+  // and logged ("autonomy"); the new settings.
+  Result<AutonomyConfig> toggle_autonomy(const stdfs::path& workspace);
+
+ private:
+  const agent::roster::RosterServices& roster() const;
+
+  MissionEngineServices services_;
+  std::shared_ptr<const agent::roster::RosterServices> own_roster_;
+};
+
+}  // namespace vessarin::brain::missions
