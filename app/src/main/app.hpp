@@ -46,6 +46,9 @@
 #include "main/app_start_steps.hpp"
 #include "main/brand.hpp"
 #include "main/docks/dock_pass.hpp"
+#include "main/feedback/feedback_state.hpp"
+#include "main/feedback/feedback_window.hpp"
+#include "main/feedback/toasts.hpp"
 #include "main/logic_pass.hpp"
 #include "main/project_switcher.hpp"
 #include "main/screenshot_mode.hpp"
@@ -170,6 +173,19 @@ class App final {
   void toggle_agent_panel();
   // Asks for an on-demand screenshot; the next frame sends the command.
   void request_screenshot(bool for_report = false);
+  // The report window's state (its form, attachment, status and upload) and
+  // opening it (the Git line of its diagnostics is asked on the pool now, so
+  // a later ask finds it).
+  FeedbackState& feedback() { return feedback_; }
+  const FeedbackState& feedback() const { return feedback_; }
+  void open_feedback_window();
+  // What sending a report takes from this program: the support address, the
+  // service, the build facts and the blocking pool.
+  FeedbackServices feedback_services() const;
+  // The achievements being announced, oldest first (appended with the
+  // toolkit time of the frame that adds each), and what the toasts drew.
+  std::vector<AchievementToast>& achievement_toasts() { return achievement_toasts_; }
+  const ToastLayout& toast_layout() const { return toast_layout_; }
   // Whether any chat of any open project runs.
   bool any_run_active() const;
   // Opens the account manager (the welcome's "Connect…", the app-control
@@ -370,6 +386,11 @@ class App final {
   // Steps of the frame (app_frame.cpp, app_commands.cpp, window_shots.cpp).
   void computer_control_step(ui::Context& ctx);
   void capture_step(ui::Context& ctx);
+  // The report window and the screenshot preview (step 22), the toasts (23).
+  void feedback_step(ui::Context& ctx);
+  // A picture taken for the report: attached, with its preview texture.
+  void attach_to_report(ui::Context& ctx, const stdfs::path& file, const ui::RgbaImage* picture);
+  void toasts_step(ui::Context& ctx);
   void note_input_activity(ui::Context& ctx);
   bool settle_step(ui::Context& ctx);
   void shortcut_step(ui::Context& ctx);
@@ -488,6 +509,9 @@ class App final {
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   LogicPassState logic_;
   ShellState shell_;
+  FeedbackState feedback_;
+  std::vector<AchievementToast> achievement_toasts_;
+  ToastLayout toast_layout_;
   Registry registry_;
   std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();
   std::vector<SavedChatGroup> past_conversations_;
