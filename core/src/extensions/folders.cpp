@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <span>
 #include <system_error>
 
 #include "platform/paths.hpp"
@@ -10,6 +12,11 @@
 #include "util/text.hpp"
 
 namespace vessarin::extensions {
+
+namespace data {
+std::span<const std::uint8_t> hello_json();
+std::span<const std::uint8_t> pulse_json();
+}  // namespace data
 
 namespace stdfs = std::filesystem;
 
@@ -139,6 +146,29 @@ std::string next_untitled_slug(const stdfs::path& extensions_root) {
     if (!folders_entry_exists(extensions_root / name)) return name;
   }
   return "untitled-" + std::to_string(::getpid());
+}
+
+std::string_view hello_sample_manifest() {
+  const auto bytes = data::hello_json();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::string_view pulse_sample_manifest() {
+  const auto bytes = data::pulse_json();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+Status install_samples(const stdfs::path& extensions_root) {
+  const std::pair<const char*, std::string_view> samples[] = {{"sample", hello_sample_manifest()},
+                                                              {"pulse", pulse_sample_manifest()}};
+  for (const auto& [folder, text] : samples) {
+    auto made = folders_create_dir(extensions_root / folder);
+    if (!made) return made.error();
+    if (Status written = fs::write_file_atomic(*made / "extension.json", text); !written) {
+      return Error("cannot write extension.json: " + written.error().message);
+    }
+  }
+  return {};
 }
 
 }  // namespace vessarin::extensions

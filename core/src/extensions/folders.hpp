@@ -38,4 +38,13 @@ Result<std::filesystem::path> create_extension(const std::filesystem::path& exte
 // "untitled-{pid}".
 std::string next_untitled_slug(const std::filesystem::path& extensions_root);
 
+// The Hello and Pulse sample manifests, as fixed texts.
+std::string_view hello_sample_manifest();
+std::string_view pulse_sample_manifest();
+
+// Writes the samples' extension.json into `extensions_root`'s folders
+// "sample" (Hello) and "pulse", replacing earlier copies of those two files
+// and leaving anything else in the folders alone.
+Status install_samples(const std::filesystem::path& extensions_root);
+
 }  // namespace vessarin::extensions

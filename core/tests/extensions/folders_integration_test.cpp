@@ -4,18 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "extensions/manifest.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_env.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::extensions {
 namespace {
 
 namespace stdfs = std::filesystem;
+
+void put_extra_file(const stdfs::path& file) {
+  stdfs::create_directories(file.parent_path());
+  std::ofstream(file) << "kept";
+}
 
 TEST(ExtensionFolders, SlugRule) {
   const std::vector<std::pair<std::string, bool>> cases = {
@@ -86,6 +93,32 @@ TEST(ExtensionFolders, CreateWritesTheStarterOnceAndNamesUntitledFreely) {
   stdfs::create_directories(root / "untitled");
   std::ofstream(root / "untitled-2") << "x";
   EXPECT_EQ(next_untitled_slug(root), "untitled-3");
+}
+
+}  // namespace
+}  // namespace vessarin::extensions
+
+namespace vessarin::extensions {
+namespace {
+
+TEST(ExtensionSamples, WrittenAsTheGoldenTextsAndParse) {
+  vessarin::testing::TempDir dir;
+  const stdfs::path root = dir.path() / "exts";
+  put_extra_file(root / "sample" / "notes.txt");
+  ASSERT_TRUE(install_samples(root));
+  ASSERT_TRUE(install_samples(root));  // twice: replaced, other files kept
+  const stdfs::path golden = vessarin::testing::source_dir() / "core/tests/extensions/golden";
+  for (const auto& [folder, file] : {std::pair{"sample", "hello.json"}, std::pair{"pulse", "pulse.json"}}) {
+    const std::string cmp = "cmp -s '" + (root / folder / "extension.json").string() + "' '" + (golden / file).string() + "'";
+    EXPECT_EQ(std::system(cmp.c_str()), 0) << folder;
+    Result<Manifest> m = parse_manifest(*fs::read_file(root / folder / "extension.json"));
+    EXPECT_TRUE(m) << (m ? "" : m.error().message);
+  }
+  EXPECT_EQ(hello_sample_manifest().size(), 763u);
+  EXPECT_EQ(pulse_sample_manifest().size(), 1826u);
+  EXPECT_TRUE(stdfs::exists(root / "sample" / "notes.txt"));
+  EXPECT_EQ(parse_manifest(hello_sample_manifest())->id, "dev.vessarin.hello");
+  EXPECT_EQ(parse_manifest(pulse_sample_manifest())->id, "dev.vessarin.pulse");
 }
 
 }  // namespace
