@@ -221,7 +221,11 @@ Result<stdfs::path> write_extension_files(const stdfs::path& extensions_root, co
     std::error_code dir_ec;
     stdfs::create_directories(target.parent_path(), dir_ec);
     if (dir_ec) return Error("cannot create " + target.parent_path().string() + ": " + dir_ec.message());
-    if (Status written = fs::write_file_atomic(target, file.bytes); !written) {
+    // Unsynced: a crash mid-install leaves a partial folder, which a later
+    // install refuses as existing, the same as a failed write.
+    fs::WriteOptions unsynced;
+    unsynced.sync = false;
+    if (Status written = fs::write_file_atomic(target, file.bytes, unsynced); !written) {
       return Error("cannot write " + target.string() + ": " + written.error().message);
     }
   }
