@@ -32,7 +32,7 @@ vessarin_area(themes        FOLDER themes          DEPENDS util)
 # The extension manifest format: extension.json's records (views, blocks,
 # commands, tools, the status-bar item, actions) and their strict reader;
 # pure data, no files.
-vessarin_area(extensions    FOLDER extensions      DEPENDS util)
+vessarin_area(extensions    FOLDER extensions      DEPENDS platform util)
 # Recall over a brain: the artifact store (records, bodies, passages), the
 # corpus hashes with their stamps and the embedding cache files of the index
 # folder, on the memory store and the brain's folder, lock and confined reads.
