@@ -247,8 +247,8 @@ std::optional<LanguageServer> spawn_language_server(std::string_view id, std::st
   return server;
 }
 
-void stop_language_server(LanguageServer server) {
-  if (!server.child) return;
+bool stop_language_server(LanguageServer server) {
+  if (!server.child) return true;
   const auto id = static_cast<std::int64_t>(server.next_request_id++);
   Json shutdown = Json::object();
   shutdown["jsonrpc"] = "2.0";
@@ -262,13 +262,15 @@ void stop_language_server(LanguageServer server) {
   (void)write_lsp_message(server, shutdown);
   (void)write_lsp_message(server, exit);
   platform::ChildProcess& child = server.child->child();
-  if (!child.wait(kStopWait)) {
+  const bool left = child.wait(kStopWait);
+  if (!left) {
     child.kill_tree();
     child.wait();
   }
   // Whatever it forked and left behind goes too: no part of a server
   // outlives its stop.
   child.kill_tree();
+  return left;
 }
 
 void respawn_parked_server(std::map<std::string, LanguageServer>& servers, std::map<std::string, ParkedServer>& parked,

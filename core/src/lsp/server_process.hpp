@@ -114,8 +114,9 @@ Json did_open_message(std::string_view uri, std::string_view language_id, std::i
 Json did_change_message(std::string_view uri, std::int32_t version, std::string_view text);
 
 // "shutdown" and "exit", up to kStopWait for the process to leave, then a
-// kill of the whole tree; returns once nothing of it runs.
-void stop_language_server(LanguageServer server);
+// kill of the whole tree; returns once nothing of it runs. True when the
+// server left by itself, false when it had to be killed.
+bool stop_language_server(LanguageServer server);
 
 // Starts a parked server again: nothing while the key runs or is not parked,
 // or before its not-before instant; a failed start marks the key failed.
