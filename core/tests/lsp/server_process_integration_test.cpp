@@ -275,6 +275,24 @@ TEST_F(LspServerProcess, AnInitializeErrorKillsTheServer) {
   EXPECT_TRUE(log.wait([&] { return log.exits == 1; }));
 }
 
+// The reader thread is named for its server, cut to what the system keeps.
+TEST_F(LspServerProcess, TheReaderThreadIsNamedForItsServer) {
+  InboxLog log;
+  auto server = spawn_language_server("typescript", "file:///w", tmp.path(), log.inbox, fake_config({"echo"}), 1, {},
+                                      system_clock());
+  ASSERT_TRUE(server);
+  auto named = [] {
+    for (const auto& task : stdfs::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == "lsp-read-typesc") return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(vt::wait_until(named));
+}
+
 // Where a server's program may come from.
 TEST_F(LspServerProcess, DiscoveryAndTheWorkspaceRule) {
   const stdfs::path workspace = tmp / "ws";
