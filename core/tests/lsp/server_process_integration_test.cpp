@@ -302,12 +302,9 @@ TEST_F(LspServerProcess, DiscoveryAndTheWorkspaceRule) {
   stdfs::create_directories(inside);
   const stdfs::path empty = tmp / "empty";
   stdfs::create_directories(empty);
-  auto python = vt::find_program("python3");
-  ASSERT_TRUE(python);
-  const std::string launcher = "#!/bin/sh\nexec " + python->string() + " " + fake_script().string() + " echo\n";
+  if (!stdfs::exists("/usr/bin/python3")) PEER_UNAVAILABLE("the stand-in pyright runs /usr/bin/python3");
   for (const stdfs::path& folder : {bin, inside}) {
-    std::ofstream(folder / "pyright-langserver") << launcher;
-    stdfs::permissions(folder / "pyright-langserver", stdfs::perms::owner_all);
+    stdfs::create_symlink(fake_script().parent_path() / "pyright-langserver", folder / "pyright-langserver");
   }
   vt::ScopedEnv home("HOME", empty.string());
   InboxLog log;
