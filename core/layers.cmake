@@ -117,7 +117,7 @@ vessarin_area(settings      FOLDER settings        DEPENDS model providers crede
 # records and their lenient readers, the five-server table with the program
 # search, the status texts and the workspace-program rule, and the initialize
 # parameters. The server processes and their framing sit above it.
-vessarin_area(lsp           FOLDER lsp             DEPENDS settings platform util)
+vessarin_area(lsp           FOLDER lsp             DEPENDS settings editor platform util)
 
 # The project briefing: what a run is told the brain knows about its task
 # (recalled memories, artifacts, skills), rendered inside an untrusted-text
