@@ -44,7 +44,6 @@ class CloseoutReview final : public brain::BrainMaintenance {
  public:
   using Review = std::function<std::string(const stdfs::path&, std::string_view)>;
   explicit CloseoutReview(Review review) : review_(std::move(review)) {}
-  Result<brain::ConsolidationReport> consolidate_brain(const stdfs::path&) override { return Error("none"); }
   brain::ReviewCandidates build_review_candidates(const stdfs::path&) override { return {}; }
   brain::MemoryScorecard memory_scorecard(const stdfs::path&, const std::vector<memory::MemoryRecord>&) override {
     return {};
