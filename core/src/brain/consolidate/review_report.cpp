@@ -146,14 +146,21 @@ std::vector<std::vector<std::string>> duplicate_clusters(std::span<const memory:
   }
   std::map<std::size_t, std::vector<std::string>> groups;
   for (std::size_t i = 0; i < memories.size(); ++i) groups[union_find_root(parent, i)].push_back(memories[i].id);
-  std::vector<std::vector<std::string>> clusters;
-  for (auto& [root, ids] : groups) {
+  std::vector<std::vector<std::string>> lists;
+  for (auto& [root, ids] : groups) lists.push_back(std::move(ids));
+  return ordered_id_groups(std::move(lists));
+}
+
+std::vector<std::vector<std::string>> ordered_id_groups(std::vector<std::vector<std::string>> groups) {
+  std::vector<std::vector<std::string>> kept;
+  for (std::vector<std::string>& ids : groups) {
     if (ids.size() < 2) continue;
     std::sort(ids.begin(), ids.end());
-    clusters.push_back(std::move(ids));
+    kept.push_back(std::move(ids));
   }
-  std::sort(clusters.begin(), clusters.end());
-  return clusters;
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  return kept;
 }
 
 ReviewCandidates build_memory_review_report(const std::filesystem::path& workspace, const ReviewInputs& inputs) {

@@ -72,6 +72,10 @@ std::set<std::string, std::less<>> edge_endpoints(const std::vector<Edge>& edges
 float memory_staleness(const memory::MemoryRecord& record, const std::set<std::string, std::less<>>& endpoints,
                        std::int64_t now_ms);
 
+// The groups of 2 ids or more, each sorted by bytes, then the groups sorted
+// lexicographically with repeats removed.
+std::vector<std::vector<std::string>> ordered_id_groups(std::vector<std::vector<std::string>> groups);
+
 // The duplicate clusters (ids sorted within, clusters sorted) of the
 // memories over their embeddings, one per memory.
 std::vector<std::vector<std::string>> duplicate_clusters(std::span<const memory::MemoryRecord> memories,

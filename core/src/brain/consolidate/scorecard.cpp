@@ -90,26 +90,20 @@ std::vector<memory::MemoryRecord> active_episode_memories(const std::vector<memo
 }
 
 std::vector<std::vector<std::string>> episode_tag_clusters(const std::vector<memory::MemoryRecord>& memories) {
-  static const std::set<std::string, std::less<>> markers = {"retrospective", "timeline", "episode", "history"};
+  constexpr std::array<std::string_view, 4> markers = {"retrospective", "timeline", "episode", "history"};
   std::map<std::string, std::vector<std::string>> groups;
   for (const memory::MemoryRecord& r : memories) {
     std::set<std::string> tags;
     for (const std::string& tag : r.tags) {
       std::string t = text::to_lower_unicode(text::trim(tag));
-      if (t.empty() || markers.contains(t)) continue;
+      if (t.empty() || std::find(markers.begin(), markers.end(), t) != markers.end()) continue;
       tags.insert(std::move(t));
     }
     for (const std::string& t : tags) groups[t].push_back(r.id);
   }
-  std::vector<std::vector<std::string>> clusters;
-  for (auto& [tag, ids] : groups) {
-    if (ids.size() < 2) continue;
-    std::sort(ids.begin(), ids.end());
-    clusters.push_back(std::move(ids));
-  }
-  std::sort(clusters.begin(), clusters.end());
-  clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
-  return clusters;
+  std::vector<std::vector<std::string>> lists;
+  for (auto& [tag, ids] : groups) lists.push_back(std::move(ids));
+  return ordered_id_groups(std::move(lists));
 }
 
 MemoryUseTally tally_memory_use(const std::vector<MemoryUse>& events) {
