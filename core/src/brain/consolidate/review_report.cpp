@@ -68,15 +68,15 @@ std::optional<std::array<std::uint8_t, 16>> lsh_signature(std::span<const float>
 
 std::vector<std::pair<std::size_t, std::size_t>> near_duplicate_candidates(
     std::span<const std::vector<float>> embeddings) {
-  // (band, byte) -> indexes in index order.
-  std::map<std::pair<std::size_t, std::uint8_t>, std::vector<std::size_t>> buckets;
+  // band * 256 + byte -> indexes in index order.
+  std::vector<std::vector<std::size_t>> buckets(16 * 256);
   for (std::size_t i = 0; i < embeddings.size(); ++i) {
     const auto sig = lsh_signature(embeddings[i]);
     if (!sig) continue;
-    for (std::size_t band = 0; band < sig->size(); ++band) buckets[{band, (*sig)[band]}].push_back(i);
+    for (std::size_t band = 0; band < sig->size(); ++band) buckets[band * 256 + (*sig)[band]].push_back(i);
   }
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
-  for (const auto& [key, members] : buckets) {
+  for (const std::vector<std::size_t>& members : buckets) {
     for (std::size_t a = 0; a < members.size(); ++a) {
       for (std::size_t b = a + 1; b < members.size(); ++b) pairs.emplace_back(members[a], members[b]);
     }
