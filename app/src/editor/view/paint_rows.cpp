@@ -204,7 +204,7 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     const auto column_under = [&](ImVec2 p) {
       return std::min(n, ui::column_at(g, ImVec2(std::max(p.x - x0, 0.0f), std::max(p.y - y0, 0.0f))));
     };
-    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    if (ctx.input().pointer.double_clicked[0]) {
       ImGui::SetFocusID(focus_id_, ImGui::GetCurrentWindow());
       const std::size_t c = column_under(io.MousePos);
       if (c >= n || !is_word_char(doc.char_at(s + c))) {
