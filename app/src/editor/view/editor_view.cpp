@@ -140,6 +140,7 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   // 8. Metrics.
   RowPaint paint;
   paint.line_height = std::max(1.0f, std::round(ImGui::GetTextLineHeight()));
+  line_height_ = paint.line_height;
   paint.line_count = std::max<std::size_t>(doc.line_count(), 1);
   paint.gutter = gutter_width(font->GetCharAdvance('0'), paint.line_count);
   // 9. Colours.

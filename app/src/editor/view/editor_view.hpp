@@ -150,6 +150,7 @@ struct EditorView {
   // Where the first painted row's text began last frame (screen points).
   float first_row_top() const { return first_row_top_; }
   float text_left() const { return text_left_; }
+  float line_height() const { return line_height_; }
 
  private:
   void drag_selection(ui::Context& ctx, EditorTab& tab, std::size_t first, std::size_t end, const RowPaint& paint);
@@ -159,6 +160,7 @@ struct EditorView {
   std::optional<ui::Rect> ime_rect_sent_;
   float first_row_top_ = 0;  // screen y of the first painted row
   float text_left_ = 0;      // screen x of the rows' text origin
+  float line_height_ = 0;
 };
 
 // The selection setters of the view: one selection, a reveal request and the
