@@ -181,22 +181,19 @@ TEST(EditorView, ClickPlacesTheCaretAndTakesFocus) {
 
 TEST(EditorView, DoubleClickSelectsAWordAndNothingOnPunctuation) {
   ViewRig r("x = foo_bar(1);\n");
-  const auto [x, y] = r.at(0, r.char_x(6) + 1);
-  r.rig.ui().move(x, y);
-  r.rig.frame();
-  r.rig.ui().double_press();
-  r.rig.frame();
-  r.rig.ui().release();
-  r.rig.frame();
+  const auto double_click = [&](std::size_t column) {
+    const auto [x, y] = r.at(0, r.char_x(column) + 1);
+    r.rig.ui().move(x, y);
+    r.rig.frame();
+    r.rig.ui().double_press();
+    r.rig.frame();
+    r.rig.ui().release();
+    r.rig.frame();
+  };
+  double_click(6);
   EXPECT_EQ(r.sel().selections.front().min(), 4u);
   EXPECT_EQ(r.sel().selections.front().max(), 11u);
-  const auto [px, py] = r.at(0, r.char_x(11) + 1);
-  r.rig.ui().move(px, py);
-  r.rig.frame();
-  r.rig.ui().double_press();
-  r.rig.frame();
-  r.rig.ui().release();
-  r.rig.frame();
+  double_click(11);
   EXPECT_EQ(r.sel().selections.front(), (Selection{std::nullopt, 11, 11}));
 }
 
