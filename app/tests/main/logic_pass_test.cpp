@@ -37,6 +37,7 @@ struct LogicFixture {
     env.set("XDG_CONFIG_HOME", (home.path() / "config").string());
     env.set("XDG_CACHE_HOME", (home.path() / "cache").string());
     env.set("SDL_AUDIODRIVER", "dummy");
+    env.set("VESSARIN_PHONE_PORT", "0");
     env.unset("VESSARIN_SHOT");
     if (idle_trace) {
       env.set("VESSARIN_IDLE_TRACE", "");

@@ -185,7 +185,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   if (options.progression.stats) roster.progression = std::move(options.progression);
   engine->roster_ = std::make_shared<const agent::roster::RosterServices>(std::move(roster));
   engine->avatars_ = std::make_shared<avatars::AvatarCache>();
-  engine->git_detection_ = std::make_unique<git::GitDetection>();
+  engine->git_detection_ = std::make_shared<git::GitDetection>();
   engine->router_profiles_ = std::make_unique<mission_board::RouterProfiles>();
   engine->run_perf_log_ = std::make_unique<brain::telemetry::RunPerfLog>();
   engine->maintenance_ = std::move(options.maintenance);
