@@ -55,6 +55,7 @@
 #include "main/screenshot_mode.hpp"
 #include "main/settings_window.hpp"
 #include "main/shell_state.hpp"
+#include "main/sidebar/activity_button.hpp"
 #include "main/whats_new.hpp"
 #include "main/workspace_open.hpp"
 #include "markdown/render_cache.hpp"
@@ -419,6 +420,7 @@ class App final {
   // a tied view with its own.
   void follow_side_bar();
   void draw_activity_bar(ui::Context& ctx);
+  void draw_activity_foot(ui::Context& ctx, const ActivityLook& look);
   void draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling);
   // The docks pass over this App's registry, dock states and settings, and
   // the frame it draws in (the agent panel's rectangle is the seam).
