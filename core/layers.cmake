@@ -21,10 +21,6 @@ vessarin_area(code          FOLDER code            DEPENDS util)
 # query engine over one grammar, incremental re-parses.
 vessarin_area(editor_highlight FOLDER editor/highlight DEPENDS code util)
 vessarin_area(git           FOLDER git             DEPENDS platform util)
-# Source control's diff worker: a file's diff rows with the new side
-# coloured by the editor's highlighter. Apart from the git area so that the
-# many areas linking git link no grammars.
-vessarin_area(scm           FOLDER scm             DEPENDS editor_highlight code git platform util)
 vessarin_area(brain         FOLDER brain           DEPENDS platform util)
 # The memory store, its records and portable paths, on the brain's folder,
 # lock and confined reads.
@@ -36,7 +32,7 @@ vessarin_area(themes        FOLDER themes          DEPENDS util)
 # The extension manifest format: extension.json's records (views, blocks,
 # commands, tools, the status-bar item, actions) and their strict reader;
 # pure data, no files.
-vessarin_area(extensions    FOLDER extensions      DEPENDS util)
+vessarin_area(extensions    FOLDER extensions      DEPENDS platform util)
 # Recall over a brain: the artifact store (records, bodies, passages), the
 # corpus hashes with their stamps and the embedding cache files of the index
 # folder, on the memory store and the brain's folder, lock and confined reads.
@@ -133,6 +129,11 @@ vessarin_area(shell         FOLDER shell           DEPENDS model platform util)
 # promotion of a finished campaign into the main branch (its gate through
 # the verification runner).
 vessarin_area(worktree      FOLDER git/worktree    DEPENDS campaign rpg shell git brain platform util)
+# Source control's engine side: the diff worker (a file's diff rows with the
+# new side coloured by the editor's highlighter) and the bodies of the
+# panel's repository jobs, which share the campaign git helpers. Apart from
+# the git area so that the many areas linking git link no grammars.
+vessarin_area(scm           FOLDER scm             DEPENDS editor_highlight code worktree git platform util)
 vessarin_area(sandbox       FOLDER sandbox         DEPENDS shell platform util)
 vessarin_area(jobs          FOLDER jobs            DEPENDS tools shell platform util)
 vessarin_area(bash          FOLDER tools/bash      DEPENDS tools jobs sandbox shell util)
