@@ -79,6 +79,7 @@ class PhoneHub;
 class CurrentWorkspaceSlot;
 class ConfiguredPhoneLabel;
 class PublicUrlSlot;
+class RemoteDevices;
 struct PhoneServerHandle;
 }  // namespace vessarin::remote::mod
 
@@ -302,6 +303,8 @@ class App final {
   // host name (`remote_public_url`), both shared with the phone server.
   const std::shared_ptr<remote::mod::ConfiguredPhoneLabel>& phone_label() const { return phone_label_; }
   const std::shared_ptr<remote::mod::PublicUrlSlot>& phone_public_url() const { return phone_public_url_; }
+  // The paired phones (remote-devices.json), shared with the phone server.
+  const std::shared_ptr<remote::mod::RemoteDevices>& phone_devices() const { return phone_devices_; }
   // The running phone server (absent when the companion is off); the App
   // stops it when it goes.
   const remote::mod::PhoneServerHandle* phone_server() const { return phone_server_.get(); }
@@ -498,6 +501,7 @@ class App final {
   std::shared_ptr<remote::mod::CurrentWorkspaceSlot> phone_workspace_;
   std::shared_ptr<remote::mod::ConfiguredPhoneLabel> phone_label_;
   std::shared_ptr<remote::mod::PublicUrlSlot> phone_public_url_;
+  std::shared_ptr<remote::mod::RemoteDevices> phone_devices_;
   std::unique_ptr<remote::mod::PhoneServerHandle> phone_server_;
   std::uint8_t phone_state_ = 0;
   PhoneAppliedValues phone_applied_;
