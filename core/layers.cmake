@@ -91,8 +91,9 @@ vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 vessarin_area(editor        FOLDER editor          DEPENDS platform util)
 # The quest file and its store (records, the compact writer and three-tier
 # reader, the cached snapshot, the quest log), record ids, the brain's JSON
-# Lines appends and the memory-use log.
-vessarin_area(rpg           FOLDER brain/rpg       DEPENDS brain platform util)
+# Lines appends and the memory-use log; a completed mission's rewards (skill
+# experience, outcome credit, handoff retirement).
+vessarin_area(rpg           FOLDER brain/rpg       DEPENDS recall memory brain platform util)
 # Skills: the skills folders and their SKILL.md files (listing, the format,
 # reads confined to a skill's folder), the skill statistics kept in line with
 # them, and the one download of a skill's text from a web address.
@@ -150,7 +151,7 @@ vessarin_area(mission_board FOLDER mission_board   DEPENDS roster tools model wo
 # meaning over the operator's embedding service, hailing with its threads and
 # autonomy settings.
 vessarin_area(missions      FOLDER brain/missions
-              DEPENDS mission_board relaunch campaign rpg embed memory brain platform util)
+              DEPENDS mission_board relaunch worktree campaign rpg embed memory brain platform util)
 vessarin_area(files         FOLDER files           DEPENDS model tools workspace memory platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel
