@@ -134,10 +134,13 @@ void append_change_record(const stdfs::path& workspace, const rpg::Quest& quest,
   record.at = timefmt::rfc3339_ms(clock.now_ms());
   if (!ensure_brain_layout(workspace, clock)) return;
   // One write of one whole line, so a reader without the lock never sees
-  // half a record.
-  const std::string line = encode_change_record(record) + "\n";
-  std::FILE* out = std::fopen((brain_dir(workspace) / kChangesFile).c_str(), "ab");
+  // half a record. A file whose last line lost its line feed gets one
+  // first; otherwise that record and this one would run into one unreadable
+  // line.
+  std::string line = encode_change_record(record) + "\n";
+  std::FILE* out = std::fopen((brain_dir(workspace) / kChangesFile).c_str(), "a+b");
   if (out == nullptr) return;
+  if (std::fseek(out, -1, SEEK_END) == 0 && std::fgetc(out) != '\n') line.insert(line.begin(), '\n');
   (void)std::fwrite(line.data(), 1, line.size(), out);
   (void)std::fclose(out);
 }
