@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "brain/rpg/quest_store.hpp"
+#include "brain/rpg/retrospective.hpp"
 #include "brain/rpg/skill_stats.hpp"
 #include "brain/write_lock.hpp"
 #include "memory/store.hpp"
@@ -131,6 +132,10 @@ Result<std::vector<XpAward>> assign_mission_credit(const stdfs::path& workspace,
   if (auto st = credit_mission_memories(workspace, quest.id, quest.name, quest.linked_memories, clock); !st) {
     return st.error();
   }
+
+  auto retro = record_mission_retrospective(workspace, quest, awards, log, clock, store.notices());
+  if (!retro) return retro.error();
+  quest.retro_artifact = *retro;
 
   // The quest is read again: the steps above may have taken a while, and
   // only this mission's record is ours to replace.

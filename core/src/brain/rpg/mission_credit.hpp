@@ -1,11 +1,13 @@
 // Rewards of a completed mission: experience for its skills (levels and
 // mastery), outcome credit for the memories that helped it with the two
-// credit logs, and the retirement of its handoff memories.
+// credit logs, its retrospective and completion episode (retrospective.hpp),
+// and the retirement of its handoff memories.
 //
 // Completion can fail half-way (a lock, a full disk), so every reward leaves
 // a marker that a repeat recognises: the mission id in a skill's
 // `missionAwards`, in a memory's "outcomeMissionIds" and in the `missionId`
-// of the credit and memory-use lines. A repeated completion therefore
+// of the credit and memory-use lines, the retrospective's source and the
+// episode's "missionId". A repeated completion therefore
 // finishes what the first left undone and awards nothing twice.
 #pragma once
 

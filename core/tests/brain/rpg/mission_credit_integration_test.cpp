@@ -12,7 +12,10 @@
 #include "brain/rpg/mission_credit.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "brain/rpg/skill_stats.hpp"
+#include "brain/edge_store.hpp"
+#include "brain/rpg/retrospective.hpp"
 #include "memory/store.hpp"
+#include "recall/artifacts.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::brain::rpg {
@@ -80,6 +83,11 @@ class MissionCredit : public ::testing::Test {
   std::size_t log_count(std::string_view kind) {
     std::size_t n = 0;
     for (const AdventureEvent& e : store_->load(ws_).log) n += e.kind == kind ? 1 : 0;
+    return n;
+  }
+  std::size_t episodes() {
+    std::size_t n = 0;
+    for (const memory::MemoryRecord& r : memories()) n += r.kind == memory::MemoryKind::Event ? 1 : 0;
     return n;
   }
   std::size_t credited_uses() {
@@ -156,7 +164,8 @@ TEST_F(MissionCredit, ARepeatAfterAFailureAtAnyStepAwardsNothingTwice) {
   enum class Fail { CreditLine, UseLine, QuestSave };
   for (Fail fail : {Fail::CreditLine, Fail::UseLine, Fail::QuestSave}) {
     SCOPED_TRACE(static_cast<int>(fail));
-    for (const char* f : {"credit-events.jsonl", "memory-use-events.jsonl", "skills.json", "quests.json"}) {
+    for (const char* f : {"credit-events.jsonl", "memory-use-events.jsonl", "skills.json", "quests.json",
+                          "artifacts.json", "artifacts", "edges.json"}) {
       stdfs::remove_all(brain(f));
     }
     seed({"parser"}, {"mem_a"});
@@ -185,9 +194,73 @@ TEST_F(MissionCredit, ARepeatAfterAFailureAtAnyStepAwardsNothingTwice) {
     EXPECT_EQ(read_credit_events(ws_).size(), 1u);
     EXPECT_EQ(log_count("quest-completed"), 1u);
     EXPECT_EQ(log_count("xp-award"), 1u);
+    EXPECT_EQ(recall::load_artifacts(ws_).size(), 1u);
+    EXPECT_EQ(quest().retro_artifact, recall::load_artifacts(ws_).at(0).id);
+    EXPECT_EQ(episodes(), 1u);
     EXPECT_EQ(quest().status, QuestStatus::Completed);
     EXPECT_TRUE(assign_mission_credit(ws_, "qst_1", services())->empty());
   }
+}
+
+TEST_F(MissionCredit, TheRetrospectiveEpisodeAndLinksAreWrittenOnce) {
+  Quest q = seed({"parser"}, {"mem_a"});
+  q.claim = MissionClaim{"ses-1", "agt_eng", "Rhea", "t", "t"};
+  q.event_log = {{"t", "verified", "checks", {"src/cache.cpp", " src/cache.cpp", "ctest passed"}}};
+  ASSERT_TRUE(store_->upsert(ws_, q));
+  seed_memories({memory_record("mem_a")});
+  ASSERT_TRUE(assign_mission_credit(ws_, "qst_1", services()));
+  const auto artifacts = recall::load_artifacts(ws_);
+  ASSERT_EQ(artifacts.size(), 1u);
+  const recall::Artifact& retro = artifacts[0];
+  EXPECT_EQ(retro.title, "Retrospective: Fix parser cache");
+  EXPECT_EQ(retro.slug, "retrospective-fix-parser-cache");
+  EXPECT_EQ(retro.kind, recall::ArtifactKind::Retrospective);
+  EXPECT_EQ(retro.tags, (std::vector<std::string>{"retrospective", "quest"}));
+  EXPECT_EQ(retro.provenance.created_by_agent, "agt_eng");
+  EXPECT_EQ(retro.provenance.linked_files, std::vector<std::string>{"src/cache.cpp"});
+  EXPECT_EQ(retro.provenance.evidence, (std::vector<std::string>{"ctest passed", "src/cache.cpp"}));
+  const auto& source = std::get<recall::MissionRetrospectiveSource>(*retro.source);
+  EXPECT_EQ(source.mission_id, "qst_1");
+  EXPECT_EQ(source.completed_at, quest().completed_at);
+  EXPECT_EQ(quest().retro_artifact, retro.id);
+  EXPECT_EQ(recall::read_artifact_body(ws_, retro.slug), compose_retrospective(quest(), quest().xp_awards));
+
+  const auto edges = load_edges(ws_, clock_);
+  ASSERT_EQ(edges.size(), 1u);
+  EXPECT_EQ(edges[0].from, retro.id);
+  EXPECT_EQ(edges[0].to, "mem_a");
+  EXPECT_EQ(edges[0].relation, EdgeRelation::DerivedFrom);
+
+  ASSERT_EQ(episodes(), 1u);
+  for (const memory::MemoryRecord& r : memories()) {
+    if (r.kind != memory::MemoryKind::Event) continue;
+    EXPECT_EQ(r.text, "Episode: completed \"Fix parser cache\". Skills exercised: parser. See retrospective " +
+                          retro.id +
+                          " for the full trace. Tagged relatedArtifacts so substrate briefs can pull the full "
+                          "retrospective when this episode is recalled.");
+    EXPECT_EQ(r.extra.at("missionId"), "qst_1");
+    EXPECT_EQ(r.extra.at("relatedArtifacts"), Json::array({retro.id}));
+  }
+}
+
+TEST_F(MissionCredit, ArtifactsTrimTagsRefuseBlankTitlesAndADamagedIndex) {
+  ASSERT_TRUE(create_artifact(ws_, "Runbook", recall::ArtifactKind::Runbook, "body", {" ops ", ""}, std::nullopt,
+                              {}, clock_, NoticeSink([](const std::string&) {})));
+  EXPECT_EQ(create_artifact(ws_, " !? ", recall::ArtifactKind::Guide, "b", {}, std::nullopt, {}, clock_,
+                            NoticeSink([](const std::string&) {}))
+                ->slug,
+            "artifact");
+  EXPECT_EQ(create_artifact(ws_, "   ", recall::ArtifactKind::Guide, "b", {}, std::nullopt, {}, clock_,
+                            NoticeSink([](const std::string&) {}))
+                .error()
+                .message,
+            "Artifact title must not be empty.");
+  EXPECT_EQ(recall::load_artifacts(ws_).at(0).tags, std::vector<std::string>{"ops"});
+  // A damaged index is moved aside and nothing is written over it.
+  ::vessarin::testing::write_text(recall::artifacts_json_path(ws_), "{broken");
+  EXPECT_FALSE(create_artifact(ws_, "Second", recall::ArtifactKind::Guide, "b", {}, std::nullopt, {}, clock_,
+                               NoticeSink([](const std::string&) {})));
+  EXPECT_FALSE(stdfs::exists(recall::artifacts_dir(ws_) / "second.md"));
 }
 
 TEST_F(MissionCredit, UnknownMissionsAndMissionsWithoutSkillsOrMemories) {
