@@ -41,6 +41,7 @@
 #include "codec/audio_output.hpp"
 #include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
+#include "brain/rpg/quest_store.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
 #include "main/app_start_steps.hpp"
@@ -57,6 +58,7 @@
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
+#include "skills/commit_xp.hpp"
 #include "source_control/source_control.hpp"
 #include "theme/theme_section.hpp"
 #include "theme/theme_state.hpp"
@@ -473,6 +475,9 @@ class App final {
   std::unique_ptr<git::DebouncedWatcher> extensions_watcher_;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   LogicPassState logic_;
+  // The commit watch of logic step 20 and the quest log its awards go to.
+  skills::CommitXpWatch commit_watch_;
+  std::unique_ptr<brain::rpg::QuestStore> commit_quests_;
   ShellState shell_;
   Registry registry_;
   std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();

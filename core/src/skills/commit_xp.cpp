@@ -1,6 +1,7 @@
 #include "skills/commit_xp.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "brain/embedding.hpp"
 #include "brain/rpg/memory_use_log.hpp"
@@ -8,7 +9,9 @@
 #include "brain/rpg/quest_store.hpp"
 #include "brain/rpg/skill_stats.hpp"
 #include "brain/write_lock.hpp"
+#include "git/git_runner.hpp"
 #include "skills/skills_library.hpp"
+#include "util/text.hpp"
 #include "util/slug.hpp"
 #include "util/time.hpp"
 
@@ -52,6 +55,45 @@ std::vector<brain::XpAward> award_commit_xp(const stdfs::path& workspace, std::s
     out.push_back(std::move(award));
   }
   return out;
+}
+
+}  // namespace vessarin::skills
+
+namespace vessarin::skills {
+
+std::vector<brain::XpAward> CommitXpWatch::poll(const stdfs::path& workspace, double now_seconds,
+                                                brain::rpg::QuestStore& quests) {
+  if (workspace_ != workspace) {
+    // Another project: its history starts from its own count.
+    workspace_ = workspace;
+    count_.reset();
+    last_check_.reset();
+  }
+  if (last_check_ && now_seconds - *last_check_ < kIntervalSeconds) return {};
+  last_check_ = now_seconds;
+  const Clock& clock = quests.clock();
+  const git::GitOutput counted = git::run_git_retrying_on_index_lock(workspace, {"rev-list", "--count", "HEAD"}, clock);
+  if (counted.code != 0) return {};
+  std::uint64_t count = 0;
+  const std::string_view digits = text::trim(counted.stdout_text);
+  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+  if (parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size()) return {};
+  const std::optional<std::uint64_t> before = count_;
+  count_ = count;
+  if (!before || count <= *before) return {};
+  const git::GitOutput subject = git::run_git_retrying_on_index_lock(workspace, {"log", "-1", "--pretty=%s"}, clock);
+  const git::GitOutput listed = git::run_git_retrying_on_index_lock(
+      workspace, {"diff-tree", "--no-commit-id", "--name-only", "-r", "HEAD"}, clock);
+  std::vector<std::string> files;
+  std::string_view rest = listed.stdout_text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = text::trim(rest.substr(0, end));
+    if (!line.empty()) files.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return award_commit_xp(workspace, text::trim(subject.stdout_text), files, quests);
 }
 
 }  // namespace vessarin::skills

@@ -66,3 +66,22 @@ TEST_F(CommitXp, ASharedKeywordGivesTwentyXpAndALogEntry) {
 
 }  // namespace
 }  // namespace vessarin::skills
+
+namespace vessarin::skills {
+namespace {
+
+TEST_F(CommitXp, TheWatchRemembersTheFirstCountAndAwardsANewCommit) {
+  git::testing::commit_file(repo, "a.txt", "a\n", "first");
+  CommitXpWatch watch;
+  EXPECT_TRUE(watch.poll(repo, 0.0, *store).empty());  // remembered only
+  git::testing::commit_file(repo, "b.txt", "b\n", "Fix parser cache");
+  EXPECT_TRUE(watch.poll(repo, 1.0, *store).empty());  // too soon
+  const auto awards = watch.poll(repo, 3.0, *store);
+  ASSERT_EQ(awards.size(), 1u);
+  EXPECT_EQ(awards[0].slug, "parser");
+  EXPECT_TRUE(watch.poll(repo, 6.0, *store).empty());  // no new commit
+  EXPECT_TRUE(watch.poll(repo / "none", 9.0, *store).empty());
+}
+
+}  // namespace
+}  // namespace vessarin::skills

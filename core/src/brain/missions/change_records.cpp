@@ -21,22 +21,25 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kChangeTypeNames = {"feat", "fix", "chore", "refactor", "docs", "spike"};
 
+constexpr std::string_view kFixWords[] = {"fix", "bug", "patch", "repair", "hotfix", "regression"};
+constexpr std::string_view kRefactorWords[] = {"refactor", "rename",      "clean up", "cleanup",
+                                               "simplify", "restructure", "extract",  "dedupe"};
+constexpr std::string_view kDocsWords[] = {"doc", "readme", "comment", "changelog", "guide"};
+constexpr std::string_view kSpikeWords[] = {"spike",     "explore",    "investigate", "research",
+                                            "prototype", "experiment", "map the"};
+constexpr std::string_view kFeatWords[] = {"add ",    "feat",   "implement", "introduce", "new ",
+                                           "support", "build ", "create",    "wire"};
+
 struct ChangeWords {
   ChangeType type;
-  std::vector<std::string_view> words;
+  std::span<const std::string_view> words;
 };
 
-const std::vector<ChangeWords>& change_word_lists() {
-  static const std::vector<ChangeWords> lists = {
-      {ChangeType::Fix, {"fix", "bug", "patch", "repair", "hotfix", "regression"}},
-      {ChangeType::Refactor,
-       {"refactor", "rename", "clean up", "cleanup", "simplify", "restructure", "extract", "dedupe"}},
-      {ChangeType::Docs, {"doc", "readme", "comment", "changelog", "guide"}},
-      {ChangeType::Spike, {"spike", "explore", "investigate", "research", "prototype", "experiment", "map the"}},
-      {ChangeType::Feat, {"add ", "feat", "implement", "introduce", "new ", "support", "build ", "create", "wire"}},
-  };
-  return lists;
-}
+// Tested in this order: the first list with a word in the name decides.
+constexpr ChangeWords kChangeWordLists[] = {
+    {ChangeType::Fix, kFixWords},     {ChangeType::Refactor, kRefactorWords}, {ChangeType::Docs, kDocsWords},
+    {ChangeType::Spike, kSpikeWords}, {ChangeType::Feat, kFeatWords},
+};
 
 constexpr std::array<std::string_view, 31> kCodeWords = {
     "code",     "implement", "fix",     "bug",     "refactor", "test",      "build",    "compile",
@@ -115,7 +118,7 @@ std::optional<ChangeRecord> decode_change_record(std::string_view line) {
 
 ChangeType classify_change_type(std::string_view mission_name) {
   const std::string lower = text::to_lower_unicode(mission_name);
-  for (const ChangeWords& list : change_word_lists()) {
+  for (const ChangeWords& list : kChangeWordLists) {
     for (std::string_view word : list.words) {
       if (lower.find(word) != std::string::npos) return list.type;
     }
