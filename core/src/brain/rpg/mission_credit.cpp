@@ -133,7 +133,7 @@ Result<std::vector<XpAward>> assign_mission_credit(const stdfs::path& workspace,
     return st.error();
   }
 
-  auto retro = record_mission_retrospective(workspace, quest, awards, log, clock, store.notices());
+  auto retro = record_mission_retrospective(workspace, quest, awards, log, clock, store.notices(), services.maintenance);
   if (!retro) return retro.error();
   quest.retro_artifact = *retro;
 

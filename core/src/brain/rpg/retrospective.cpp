@@ -188,7 +188,8 @@ Result<recall::Artifact> create_artifact(const stdfs::path& workspace, std::stri
 Result<std::optional<std::string>> record_mission_retrospective(const stdfs::path& workspace, Quest& quest,
                                                                 const std::vector<XpAward>& awards,
                                                                 std::vector<AdventureEvent>& log, const Clock& clock,
-                                                                const NoticeSink& notices) {
+                                                                const NoticeSink& notices,
+                                                                const MaintenanceServices* maintenance) {
   const bool worth = !quest.todos.empty() || !quest.linked_memories.empty() ||
                      std::any_of(quest.event_log.begin(), quest.event_log.end(),
                                  [](const MissionEvent& e) { return !e.evidence.empty(); });
@@ -265,6 +266,7 @@ Result<std::optional<std::string>> record_mission_retrospective(const stdfs::pat
   if (artifact_id) related.emplace_back(*artifact_id);
   memory::MemoryOpsEnv env;
   env.clock = &clock;
+  env.maintenance = maintenance;
   auto stored = memory::record_event_memory(workspace, episode, {"episode"}, files, related, quest.id, env);
   if (!stored) {
     return Error(stored.error().kind, "Completion episode persistence failed: " + stored.error().message);

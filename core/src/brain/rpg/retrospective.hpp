@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brain/maintenance_services.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "recall/artifacts.hpp"
 #include "util/result.hpp"
@@ -52,6 +53,7 @@ Result<recall::Artifact> create_artifact(const stdfs::path& workspace, std::stri
 Result<std::optional<std::string>> record_mission_retrospective(const stdfs::path& workspace, Quest& quest,
                                                                 const std::vector<XpAward>& awards,
                                                                 std::vector<AdventureEvent>& log, const Clock& clock,
-                                                                const NoticeSink& notices);
+                                                                const NoticeSink& notices,
+                                                                const MaintenanceServices* maintenance = nullptr);
 
 }  // namespace vessarin::brain::rpg
