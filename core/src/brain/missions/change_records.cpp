@@ -7,6 +7,7 @@
 
 #include "brain/layout.hpp"
 #include "brain/rpg/record_id.hpp"
+#include "brain/rpg/retrospective.hpp"
 #include "brain/write_lock.hpp"
 #include "git/git_runner.hpp"
 #include "git/worktree/git_helpers.hpp"
@@ -192,6 +193,15 @@ std::optional<std::string> next_memory_id(std::span<const std::string> texts, st
     if (t.size() > 4 && t.starts_with("mem_")) return t;
   }
   return std::nullopt;
+}
+
+Result<recall::Artifact> save_artifact_locked(const stdfs::path& workspace, std::string_view title,
+                                              recall::ArtifactKind kind, std::string_view body,
+                                              const std::vector<std::string>& tags, const Clock& clock,
+                                              const NoticeSink& notices) {
+  auto lock = BrainWriteLock::acquire(workspace, clock);
+  if (!lock) return lock.error();
+  return rpg::create_artifact(workspace, title, kind, body, tags, std::nullopt, {}, clock, notices);
 }
 
 }  // namespace vessarin::brain::missions

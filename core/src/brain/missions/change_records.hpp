@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "brain/rpg/quest_records.hpp"
+#include "recall/artifacts.hpp"
 #include "util/result.hpp"
 
 namespace vessarin {
 class Clock;
-}
+class NoticeSink;
+}  // namespace vessarin
 
 namespace vessarin::brain::missions {
 
@@ -76,5 +78,12 @@ std::string short_head_commit(const stdfs::path& folder, const Clock& clock);
 // The next text from `*pos` on that starts with "mem_" and is longer than
 // that prefix; `*pos` moves past it.
 std::optional<std::string> next_memory_id(std::span<const std::string> texts, std::size_t* pos);
+
+// An artifact with no source and the default provenance, stored under the
+// brain write lock (for writers that do not hold it yet).
+Result<recall::Artifact> save_artifact_locked(const stdfs::path& workspace, std::string_view title,
+                                              recall::ArtifactKind kind, std::string_view body,
+                                              const std::vector<std::string>& tags, const Clock& clock,
+                                              const NoticeSink& notices);
 
 }  // namespace vessarin::brain::missions

@@ -117,6 +117,15 @@ TEST_F(MissionMoves, TheChangeLogSkipsLinesItCannotRead) {
   EXPECT_EQ(read_change_records(ws()).back().type, ChangeType::Feat);
 }
 
+TEST_F(MissionMoves, AnArtifactIsSavedUnderTheLock) {
+  auto saved = save_artifact_locked(ws(), "Deploy runbook", recall::ArtifactKind::Runbook, "steps", {"ops"}, clock_,
+                                    NoticeSink([](const std::string&) {}));
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->slug, "deploy-runbook");
+  EXPECT_EQ(saved->source, std::nullopt);
+  EXPECT_EQ(recall::read_artifact_body(ws(), "deploy-runbook"), "steps");
+}
+
 class MissionCommits : public git::testing::RepoTest {};
 
 TEST_F(MissionCommits, ACleanTreeMakesNoCommitADirtyOneGivesTheShortId) {
