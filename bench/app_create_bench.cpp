@@ -34,6 +34,7 @@ struct BenchHome {
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("VESSARIN_PHONE_PORT", "0", 1);  // no wait for a busy 7730
     ::unsetenv("VESSARIN_SHOT");
     ::unsetenv("VESSARIN_BOOT_DELAY_MS");
   }

@@ -86,6 +86,7 @@ void BM_ExecToFirstSplashFrame(benchmark::State& state) {
     o.env.set["HOME"] = home.string();
     o.env.set["XDG_CONFIG_HOME"] = (home / "config").string();
     o.env.set["XDG_DATA_HOME"] = (home / "data").string();
+    o.env.set["VESSARIN_PHONE_PORT"] = "0";  // no wait for a busy 7730
     o.env.set["VESSARIN_BOOT_DELAY_MS"] = "3000";  // the splash stays while we look
     o.pipe_stdin = false;
     const auto t0 = std::chrono::steady_clock::now();

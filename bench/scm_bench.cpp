@@ -3,7 +3,9 @@
 // snapshot's digests, which the status job computes off the frame; that cost
 // is measured beside it), one frame's drain of 1,000 waiting messages and
 // the frames it takes at 32 a frame, and registering the git watcher on a
-// tree of 100,000 files (aim under 2 s).
+// tree of 100,000 files (aim under 2 s), and what starting a repository job
+// costs the UI thread (aim under 50 µs: the inputs are copied and the job
+// posted; git runs on the pool).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "git/debounced_watch.hpp"
 #include "source_control/source_control.hpp"
@@ -144,6 +147,30 @@ void BM_Drain1000Messages(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(frames);
 }
 BENCHMARK(BM_Drain1000Messages)->Arg(1)->Arg(0)->ArgNames({"one_frame"})->Unit(benchmark::kMicrosecond);
+
+void BM_StartRepositoryJob(benchmark::State& state) {
+  Held held;
+  ui::Context ctx;
+  source_control::SourceControl sc(ctx, held_services(held));
+  sc.open_workspace("/repo");
+  held.run_all();
+  (void)sc.drain();
+  std::vector<std::string> paths;
+  for (int i = 0; i < 10; ++i) paths.push_back("src/module_" + std::to_string(i) + "/file.rs");
+  const bool commit = state.range(0) == 1;
+  for (auto _ : state) {
+    if (commit) {
+      sc.commit_message() = "  Tidy the module files  ";
+      sc.commit();
+    } else {
+      sc.stage_paths(paths);
+    }
+    state.PauseTiming();
+    held.jobs.clear();  // never run: they would start git
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StartRepositoryJob)->Arg(0)->Arg(1)->ArgNames({"commit"})->Unit(benchmark::kMicrosecond);
 
 // 100,000 files in 2,000 folders, in memory when /dev/shm is there (a
 // workspace's folders are in the kernel's cache once it has been opened).

@@ -21,10 +21,6 @@ vessarin_area(code          FOLDER code            DEPENDS util)
 # query engine over one grammar, incremental re-parses.
 vessarin_area(editor_highlight FOLDER editor/highlight DEPENDS code util)
 vessarin_area(git           FOLDER git             DEPENDS platform util)
-# Source control's diff worker: a file's diff rows with the new side
-# coloured by the editor's highlighter. Apart from the git area so that the
-# many areas linking git link no grammars.
-vessarin_area(scm           FOLDER scm             DEPENDS editor_highlight code git platform util)
 vessarin_area(brain         FOLDER brain           DEPENDS platform util)
 # The memory store, its records and portable paths, on the brain's folder,
 # lock and confined reads.
@@ -36,7 +32,7 @@ vessarin_area(themes        FOLDER themes          DEPENDS util)
 # The extension manifest format: extension.json's records (views, blocks,
 # commands, tools, the status-bar item, actions) and their strict reader;
 # pure data, no files.
-vessarin_area(extensions    FOLDER extensions      DEPENDS util)
+vessarin_area(extensions    FOLDER extensions      DEPENDS platform util)
 # Recall over a brain: the artifact store (records, bodies, passages), the
 # corpus hashes with their stamps and the embedding cache files of the index
 # folder, on the memory store and the brain's folder, lock and confined reads.
@@ -78,10 +74,6 @@ vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials me
 # and fingerprint, the graph context and the ranking over the memory store,
 # the artifacts and the embeddings.
 vessarin_area(recall_index  FOLDER brain/index     DEPENDS embed recall memory credentials brain platform util)
-# The memory graph's maintenance: the inferred edges derived after every
-# memory change, the per-memory usefulness measures over the graph, and the
-# programs' memory graph service.
-vessarin_area(consolidate   FOLDER brain/consolidate DEPENDS recall_index memory brain platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 # The editor's text core: the rope, the document with its edit history, the
 # selections with their motions, typing and auto-pairs, and the Unicode
@@ -94,6 +86,11 @@ vessarin_area(editor        FOLDER editor          DEPENDS platform util)
 # Lines appends and the memory-use log; a completed mission's rewards (skill
 # experience, outcome credit, handoff retirement).
 vessarin_area(rpg           FOLDER brain/rpg       DEPENDS recall memory brain platform util)
+# The memory graph's maintenance: the inferred edges derived after every
+# memory change, the per-memory usefulness measures over the graph, and the
+# programs' memory graph service; the review report, the usefulness
+# scorecard, the closeout review over the quest file and the tidy pass.
+vessarin_area(consolidate   FOLDER brain/consolidate DEPENDS recall_index rpg memory brain platform util)
 # Skills: the skills folders and their SKILL.md files (listing, the format,
 # reads confined to a skill's folder), the skill statistics kept in line with
 # them, and the one download of a skill's text from a web address.
@@ -122,7 +119,7 @@ vessarin_area(settings      FOLDER settings        DEPENDS model providers crede
 # records and their lenient readers, the five-server table with the program
 # search, the status texts and the workspace-program rule, and the initialize
 # parameters. The server processes and their framing sit above it.
-vessarin_area(lsp           FOLDER lsp             DEPENDS settings platform util)
+vessarin_area(lsp           FOLDER lsp             DEPENDS settings editor platform util)
 
 # The project briefing: what a run is told the brain knows about its task
 # (recalled memories, artifacts, skills), rendered inside an untrusted-text
@@ -134,6 +131,11 @@ vessarin_area(shell         FOLDER shell           DEPENDS model platform util)
 # promotion of a finished campaign into the main branch (its gate through
 # the verification runner).
 vessarin_area(worktree      FOLDER git/worktree    DEPENDS campaign rpg shell git brain platform util)
+# Source control's engine side: the diff worker (a file's diff rows with the
+# new side coloured by the editor's highlighter) and the bodies of the
+# panel's repository jobs, which share the campaign git helpers. Apart from
+# the git area so that the many areas linking git link no grammars.
+vessarin_area(scm           FOLDER scm             DEPENDS editor_highlight code worktree git platform util)
 vessarin_area(sandbox       FOLDER sandbox         DEPENDS shell platform util)
 vessarin_area(jobs          FOLDER jobs            DEPENDS tools shell platform util)
 vessarin_area(bash          FOLDER tools/bash      DEPENDS tools jobs sandbox shell util)

@@ -93,6 +93,8 @@ void add_view_scenes(SceneRegistry& registry);
 void add_focus_view_scenes(SceneRegistry& registry);
 // The seam dockables on a stand-in agent panel: "dockables".
 void add_dockable_scenes(SceneRegistry& registry);
+// The report window with its upload: "feedback".
+void add_feedback_scenes(SceneRegistry& registry);
 // The codec strip: "codec".
 void add_codec_scenes(SceneRegistry& registry);
 // The editor's tabs and views: "editor".

@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "main/folder_watchers.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
+#include "remote/mod/phone_server.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "settings/user_files.hpp"
 #include "theme/theme_visuals.hpp"
@@ -71,6 +73,8 @@ std::vector<std::string> NoticeInbox::take() {
 App::~App() {
   // Runs hold the engine's services: they stop and end before the engine goes.
   if (agent_panel_) agent_panel::stop_panel_runs(*agent_panel_);
+  // The phone server's port closes with the App; its thread ends on its own.
+  if (phone_server_) phone_server_->stop.fire();
 }
 
 void App::queue_ui_work(std::function<void()> work) {
@@ -135,9 +139,11 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   if (!engine) throw std::runtime_error("the engine could not start: " + engine.error().message);
   app->engine_ = std::move(*engine);
 
-  // 3. The phone home name goes to the phone companion server's process-wide
-  // state once that server is built (phone companion subsystem); it is kept
-  // in the settings meanwhile.
+  // 3. The phone home name, cleaned, is the label phones install the app
+  // under; the pages and the pairing screens read it whether or not the
+  // server runs.
+  app->phone_label_ = std::make_shared<remote::mod::ConfiguredPhoneLabel>();
+  remote::mod::set_configured_phone_label(*app->phone_label_, st.phone_home_name);
 
   // 4. What's new.
   const WhatsNew whats_new = decide_whats_new(st, kAppVersion, embedded_changelog());
@@ -162,7 +168,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 6. The global extensions folder and its watcher, so extensions edited
   // outside the program are picked up by the running window.
-  if (auto extensions = settings::global_extensions_dir(folders)) {
+  app->global_extensions_root_ = settings::global_extensions_dir(folders);
+  if (auto extensions = app->global_extensions_root_) {
     std::error_code ec;
     stdfs::create_directories(*extensions, ec);
     app->extensions_watcher_ = start_folder_watcher(*extensions, app->extensions_changed_, ctx, idle_trace);
@@ -175,20 +182,38 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 9. Phone companion. Its shared objects are made once, whether or not its
   // server runs: the event channel to the phones (no subscriber yet), the
-  // hub where their requests wait and the current-workspace slot. The
-  // notification fan-out holds the ntfy topic of the settings and the
-  // service of ntfy-base-url.txt; the paired phones, the web-push store (the
-  // fan-out's web push, absent until then), the phones' questions and the
-  // server itself join with the phone companion server subsystem, so the
-  // phone state stays 0 (off) even when the companion is enabled. The relay
-  // identity is made on first need and saved; the hub's change callback, a
-  // repaint, is installed last.
+  // hub where their requests wait, the current-workspace slot and the public
+  // address the server accepts as its host name. The notification fan-out
+  // holds the ntfy topic of the settings and the service of
+  // ntfy-base-url.txt; the paired phones, the web-push store (the fan-out's
+  // web push, absent until then) and the phones' questions join with their
+  // routes. The relay identity is made on first need and saved. With the
+  // companion on, the server starts here and construction waits for its
+  // address (up to about 2.3 s while port 7730 is busy); the hub's change
+  // callback, a repaint, is installed last.
   app->phone_events_ = std::make_shared<remote::EventChannel>();
   app->phone_hub_ = std::make_shared<remote::mod::PhoneHub>();
   app->phone_workspace_ = std::make_shared<remote::mod::CurrentWorkspaceSlot>();
+  app->phone_public_url_ = std::make_shared<remote::mod::PublicUrlSlot>();
+  app->phone_public_url_->set(st.remote_public_url);
   app->phone_notify_ = engine::operator_phone_notify(st, folders, app->engine_->notices());
   if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
   app->phone_state_ = 0;
+  if (st.phone_companion_enabled) {
+    remote::mod::PhoneServerArgs server;
+    server.events = app->phone_events_;
+    server.hub = app->phone_hub_;
+    server.workspace = app->phone_workspace_;
+    server.label = app->phone_label_;
+    server.public_url = app->phone_public_url_;
+    app->phone_server_ = std::make_unique<remote::mod::PhoneServerHandle>(
+        remote::mod::start_phone_server(server, phone_server_ports(env::text("VESSARIN_PHONE_PORT"))));
+    if (app->phone_server_->address) {
+      std::fprintf(stderr, "%s\n", phone_address_line(*app->phone_server_->address).c_str());
+      std::fflush(stderr);
+      app->phone_state_ = 2;
+    }
+  }
   app->phone_applied_ = PhoneAppliedValues{st.remote_public_url, st.remote_relay_url, st.remote_relay_room,
                                            st.remote_relay_key,  st.phone_home_name,  st.remote_ntfy_topic};
   app->phone_hub_->set_change_callback(request_repaint_hook(ctx));
@@ -278,8 +303,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   if (choice.folder) app->open_workspace(*choice.folder);
   app->agent_panel_->restore_session_id = choice.session;
 
-  // 20. Extension manifests: scan_extensions of the extensions subsystem
-  // loads them here once it is built.
+  // 20. Extension manifests of the per-user folder and the reopened
+  // workspace.
+  app->scan_extensions();
 
   // 21. Screenshot mode; its demo fixtures join with the views they fill.
   if (app->shot_path_) app->shot_.emplace(*app->shot_path_);

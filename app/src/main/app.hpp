@@ -44,9 +44,13 @@
 #include "brain/rpg/quest_store.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
+#include "extensions/loader.hpp"
 #include "main/app_start_steps.hpp"
 #include "main/brand.hpp"
 #include "main/docks/dock_pass.hpp"
+#include "main/feedback/feedback_state.hpp"
+#include "main/feedback/feedback_window.hpp"
+#include "main/feedback/toasts.hpp"
 #include "main/logic_pass.hpp"
 #include "main/project_switcher.hpp"
 #include "main/screenshot_mode.hpp"
@@ -74,6 +78,9 @@ class EventChannel;
 namespace vessarin::remote::mod {
 class PhoneHub;
 class CurrentWorkspaceSlot;
+class ConfiguredPhoneLabel;
+class PublicUrlSlot;
+struct PhoneServerHandle;
 }  // namespace vessarin::remote::mod
 
 namespace vessarin::app {
@@ -169,6 +176,19 @@ class App final {
   void toggle_agent_panel();
   // Asks for an on-demand screenshot; the next frame sends the command.
   void request_screenshot(bool for_report = false);
+  // The report window's state (its form, attachment, status and upload) and
+  // opening it (the Git line of its diagnostics is asked on the pool now, so
+  // a later ask finds it).
+  FeedbackState& feedback() { return feedback_; }
+  const FeedbackState& feedback() const { return feedback_; }
+  void open_feedback_window();
+  // What sending a report takes from this program: the support address, the
+  // service, the build facts and the blocking pool.
+  FeedbackServices feedback_services() const;
+  // The achievements being announced, oldest first (appended with the
+  // toolkit time of the frame that adds each), and what the toasts drew.
+  std::vector<AchievementToast>& achievement_toasts() { return achievement_toasts_; }
+  const ToastLayout& toast_layout() const { return toast_layout_; }
   // Whether any chat of any open project runs.
   bool any_run_active() const;
   // Opens the account manager (the welcome's "Connect…", the app-control
@@ -278,6 +298,14 @@ class App final {
   const std::shared_ptr<remote::EventChannel>& phone_events() const { return phone_events_; }
   const std::shared_ptr<remote::mod::PhoneHub>& phone_hub() const { return phone_hub_; }
   const std::shared_ptr<remote::mod::CurrentWorkspaceSlot>& phone_workspace() const { return phone_workspace_; }
+  // The home-screen name phones install the app under (set from
+  // `phone_home_name`) and the public address the server accepts as its
+  // host name (`remote_public_url`), both shared with the phone server.
+  const std::shared_ptr<remote::mod::ConfiguredPhoneLabel>& phone_label() const { return phone_label_; }
+  const std::shared_ptr<remote::mod::PublicUrlSlot>& phone_public_url() const { return phone_public_url_; }
+  // The running phone server (absent when the companion is off); the App
+  // stops it when it goes.
+  const remote::mod::PhoneServerHandle* phone_server() const { return phone_server_.get(); }
   std::uint8_t phone_state() const { return phone_state_; }
   const PhoneAppliedValues& phone_applied() const { return phone_applied_; }
   // The built-in MCP server's address; absent (the window works without the
@@ -344,6 +372,17 @@ class App final {
   theme::ThemeState& themes() { return themes_; }
   // Raised by the global-extensions watcher, taken by the logic pass.
   const std::shared_ptr<std::atomic<bool>>& extensions_changed() const { return extensions_changed_; }
+  // The installed extensions (per-user and project, merged by id) and the
+  // problems met reading them; replaced whole by every scan.
+  const std::vector<extensions::InstalledExtension>& installed_extensions() const { return extensions_.extensions; }
+  const std::vector<extensions::ExtensionLoadError>& extension_problems() const { return extensions_.problems; }
+  // How many scans have run (tests and the description read it).
+  std::uint64_t extension_scans() const { return extension_scans_; }
+  // The side bar's remembered extension view; a scan forgets one that is
+  // no longer listed.
+  std::optional<extensions::ExtensionViewSelection>& selected_extension_view() { return selected_extension_view_; }
+  // Rereads both extension roots and revalidates what depends on the list.
+  void scan_extensions();
 
  private:
   App() = default;
@@ -361,6 +400,11 @@ class App final {
   // Steps of the frame (app_frame.cpp, app_commands.cpp, window_shots.cpp).
   void computer_control_step(ui::Context& ctx);
   void capture_step(ui::Context& ctx);
+  // The report window and the screenshot preview (step 22), the toasts (23).
+  void feedback_step(ui::Context& ctx);
+  // A picture taken for the report: attached, with its preview texture.
+  void attach_to_report(ui::Context& ctx, const stdfs::path& file, const ui::RgbaImage* picture);
+  void toasts_step(ui::Context& ctx);
   void note_input_activity(ui::Context& ctx);
   bool settle_step(ui::Context& ctx);
   void shortcut_step(ui::Context& ctx);
@@ -452,6 +496,9 @@ class App final {
   std::shared_ptr<remote::EventChannel> phone_events_;
   std::shared_ptr<remote::mod::PhoneHub> phone_hub_;
   std::shared_ptr<remote::mod::CurrentWorkspaceSlot> phone_workspace_;
+  std::shared_ptr<remote::mod::ConfiguredPhoneLabel> phone_label_;
+  std::shared_ptr<remote::mod::PublicUrlSlot> phone_public_url_;
+  std::unique_ptr<remote::mod::PhoneServerHandle> phone_server_;
   std::uint8_t phone_state_ = 0;
   PhoneAppliedValues phone_applied_;
   std::optional<std::string> mcp_address_;
@@ -473,12 +520,19 @@ class App final {
   theme::ThemeState themes_;
   std::shared_ptr<std::atomic<bool>> extensions_changed_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<git::DebouncedWatcher> extensions_watcher_;
+  std::optional<stdfs::path> global_extensions_root_;
+  extensions::LoadedExtensions extensions_;
+  std::optional<extensions::ExtensionViewSelection> selected_extension_view_;
+  std::uint64_t extension_scans_ = 0;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   LogicPassState logic_;
   // The commit watch of logic step 20 and the quest log its awards go to.
   skills::CommitXpWatch commit_watch_;
   std::unique_ptr<brain::rpg::QuestStore> commit_quests_;
   ShellState shell_;
+  FeedbackState feedback_;
+  std::vector<AchievementToast> achievement_toasts_;
+  ToastLayout toast_layout_;
   Registry registry_;
   std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();
   std::vector<SavedChatGroup> past_conversations_;

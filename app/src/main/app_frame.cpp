@@ -456,8 +456,9 @@ void App::ui(ui::Context& ctx) {
   show_workspace_lock_warning(ctx);
   draw_past_conversations(ctx);
   show_nested_project_warning(ctx);
-  // The usage dashboard, the toasts and the connect-phone modal join here
-  // with their subsystems.
+  // The usage dashboard joins here with its subsystem; then the achievement
+  // and screenshot toasts; the connect-phone modal joins after them.
+  toasts_step(ctx);
   // The account manager host; after it, a tour waiting for the manager to
   // close advances (with the guided tours).
   const accounts::HostOutcome accounts_host =

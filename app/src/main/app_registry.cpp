@@ -17,6 +17,7 @@ namespace {
 constexpr char32_t kProjectsIcon = 0xE256;
 constexpr char32_t kEditorIcon = 0xE23A;
 constexpr char32_t kMemoryTidyIcon = 0xE0B4;
+constexpr char32_t kReportPaletteIcon = 0xE5F4;
 constexpr float kActivityIconSize = 20;
 
 std::string activity_id(std::string_view kind, int value) { return std::string(kind) + std::to_string(value); }
@@ -39,6 +40,9 @@ void App::register_places() {
   // feedback window (or the screenshot preview), the settings window, the
   // welcome dialog, What's new, the clone dialog, the backup export and
   // import dialogs. Each joins at its place in this list.
+  registry_.add_dialog(WindowEntry{std::string(kFeedbackWindow), "Report & feedback", [this] { open_feedback_window(); },
+                                   [this] { return feedback_.open || feedback_.preview_open; },
+                                   [this](ui::Context& ctx) { feedback_step(ctx); }});
   registry_.add_dialog(WindowEntry{std::string(kSettingsWindow), "Settings",
                                    [this] { window_.settings_open = true; },
                                    [this] { return window_.settings_open; },
@@ -48,6 +52,9 @@ void App::register_places() {
                                    [this](ui::Context& ctx) { draw_whats_new_step(ctx); }});
   // The agent panel's memory clean-up run, for the command palette.
   registry_.add(PaletteCommand{"memory-tidy", "Clean up memory", kMemoryTidyIcon, cmd::StartMemoryTidy{}, {}});
+  // The report window, for the command palette.
+  registry_.add(PaletteCommand{"report-feedback", "Report & feedback", kReportPaletteIcon,
+                               cmd::OpenDialog{std::string(kFeedbackWindow)}, {}});
 }
 
 void App::draw_activity_bar(ui::Context& ctx) {

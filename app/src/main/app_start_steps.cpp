@@ -1,5 +1,6 @@
 #include "main/app_start_steps.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -139,6 +140,25 @@ std::function<void()> request_repaint_hook_once(ui::Context ctx) {
     }
     if (taken) taken->request_repaint("phone companion");
   };
+}
+
+std::string phone_address_line(std::string_view address) {
+  const std::string a(address);
+  return "[remote] phone-watch server: " + a + "  (expose: tailscale serve --bg " + a + ")";
+}
+
+remote::mod::PhoneServerPorts phone_server_ports(std::optional<std::string_view> port_override) {
+  remote::mod::PhoneServerPorts ports;
+  if (!port_override) return ports;
+  const std::string_view digits = text::trim(*port_override);
+  unsigned value = 0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc{} || ptr != digits.data() + digits.size() || value > 65535) return ports;
+  ports.preferred = static_cast<std::uint16_t>(value);
+  ports.preferred_attempts = 1;
+  ports.fallback_first = 1;
+  ports.fallback_last = 0;
+  return ports;
 }
 
 }  // namespace vessarin::app

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "remote/mod/phone_server.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 
@@ -109,5 +110,14 @@ struct PhoneAppliedValues {
   std::string phone_home_name;
   std::string remote_ntfy_topic;
 };
+
+// The line the window writes on standard error once the phone server has
+// its address: the address, and how to expose it on the operator's tailnet.
+std::string phone_address_line(std::string_view address);
+
+// Where the phone server listens: its usual ports, or only the port
+// VESSARIN_PHONE_PORT names (0: any free one), which lets tests and a second
+// window keep off 7730. A value that is no port number is ignored.
+remote::mod::PhoneServerPorts phone_server_ports(std::optional<std::string_view> port_override);
 
 }  // namespace vessarin::app

@@ -34,6 +34,7 @@
 
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
+#include "ui/image.hpp"
 #include "ui/input.hpp"
 #include "window_api/view_ids.hpp"
 
@@ -147,6 +148,9 @@ struct CaptureJob {
   bool done = false;
   stdfs::path file;
   std::optional<std::string> error;
+  // The picture itself, kept when it is for the report: its preview texture
+  // is made from it on the UI thread once the file is written.
+  std::shared_ptr<const ui::RgbaImage> picture;
 };
 
 // One button of the activity bar: the registered view it opens.

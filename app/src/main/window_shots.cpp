@@ -10,6 +10,7 @@
 
 #include "main/app.hpp"
 #include "ui/image.hpp"
+#include "ui/texture.hpp"
 #include "util/blocking_pool.hpp"
 
 namespace vessarin::app {
@@ -30,13 +31,30 @@ void fail(ShellState& shell, std::string text) {
 
 }  // namespace
 
+void App::attach_to_report(ui::Context& ctx, const stdfs::path& file, const ui::RgbaImage* picture) {
+  feedback_.attachment = file;
+  feedback_.status = "Screenshot attached to this report.";
+  feedback_.preview.reset();
+  feedback_.preview_open = false;
+  if (picture != nullptr) {
+    if (ui::GlTextures* textures = ctx.textures()) {
+      feedback_.preview = textures->load("bug-report-screenshot-preview", *picture, ui::TextureFilter::Linear);
+    }
+  }
+  ctx.request_repaint("screenshot attached");
+}
+
 void App::capture_step(ui::Context& ctx) {
   // A written (or failed) picture finishes the capture.
   if (shell_.capture_job) {
     std::optional<std::pair<stdfs::path, std::optional<std::string>>> finished;
+    std::shared_ptr<const ui::RgbaImage> picture;
     {
       std::lock_guard lock(shell_.capture_job->mu);
-      if (shell_.capture_job->done) finished.emplace(shell_.capture_job->file, shell_.capture_job->error);
+      if (shell_.capture_job->done) {
+        finished.emplace(shell_.capture_job->file, shell_.capture_job->error);
+        picture = shell_.capture_job->picture;
+      }
     }
     if (finished) {
       shell_.capture_job.reset();
@@ -44,6 +62,7 @@ void App::capture_step(ui::Context& ctx) {
         fail(shell_, "The screenshot could not be saved: " + *finished->second);
       } else {
         shell_.capture_in_flight = false;
+        if (shell_.capture_for_report) attach_to_report(ctx, finished->first, picture.get());
         shell_.capture_for_report = false;
         shell_.last_capture = std::make_pair(finished->first, ctx.time());
       }
@@ -70,10 +89,12 @@ void App::capture_step(ui::Context& ctx) {
           const stdfs::path file = next_screenshot_path(folder, secs > 0 ? static_cast<std::uint64_t>(secs) : 0);
           auto job = std::make_shared<CaptureJob>();
           job->file = file;
+          auto image = std::make_shared<const ui::RgbaImage>(*picture);
+          if (shell_.capture_for_report) job->picture = image;
           shell_.capture_job = job;
           try {
-            BlockingPool::global().post([job, image = *picture, ctx]() {
-              Status s = ui::write_image_file(job->file, image);
+            BlockingPool::global().post([job, image, ctx]() {
+              Status s = ui::write_image_file(job->file, *image);
               {
                 std::lock_guard lock(job->mu);
                 if (!s.ok()) job->error = s.error().message;
@@ -88,6 +109,13 @@ void App::capture_step(ui::Context& ctx) {
         }
       }
     }
+  }
+  // A picture for the report that could not be saved: the form says why
+  // instead of waiting for it.
+  if (shell_.capture_for_report && shell_.capture_error && !shell_.capture_requested && !shell_.capture_in_flight &&
+      !shell_.capture_job) {
+    feedback_.status = *shell_.capture_error;
+    shell_.capture_for_report = false;
   }
   if (shell_.capture_requested && !shell_.capture_in_flight) {
     shell_.capture_requested = false;

@@ -55,7 +55,8 @@ void SourceControl::open_workspace(const stdfs::path& root) {
   root_ = root;
   let_go_all(diff_cache_.clear());
   current_diff_key_.reset();
-  // The remote address job starts here with the repository jobs.
+  remote_web_url_.reset();
+  start_remote_web_url();
   let_go(std::move(watcher_));
   watcher_.reset();
   watcher_starting_ = true;
@@ -79,6 +80,7 @@ void SourceControl::close_workspace() {
   let_go_all(diff_cache_.clear());
   current_diff_key_.reset();
   selected_.reset();
+  remote_web_url_.reset();
   clear_diff_rows();
   diff_message_.reset();
   full_diff_ = false;
@@ -130,6 +132,8 @@ void SourceControl::apply_message(scm::ScmMsg message) {
     apply_files_changed(*changed);
   } else if (auto* status = std::get_if<msg::Status>(&message)) {
     apply_status_message(std::move(*status));
+  } else {
+    apply_repo_message(message);
   }
 }
 

@@ -14,12 +14,15 @@
 // a `git::DebouncedWatcher` on the workspace and on its git folders outside it, started on the pool, its batches sent
 // as `FilesChanged`); the selected change and its diff (`select_change`, `load_diff`, `clear_selection`, the rows
 // with their change anchors, `source_control/diff_selection.cpp`) over the diff cache and `diff_key_for` of the `scm`
-// area. The jobs that change the repository, the history, the side bar and the diff view join this state with their
-// subsystems.
+// area. The repository jobs (`source_control/repo_jobs.cpp`: stage, unstage, discard, delete untracked, stage all,
+// branches, fetch, commit, sync and publish, the remote web address) over the engine's bodies in `scm/repo_ops.hpp`,
+// with their flags, the notice and the branch list. The history, the side bar and the diff view join this state with
+// their subsystems.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +35,7 @@
 
 #include "git/debounced_watch.hpp"
 #include "git/diff.hpp"
+#include "git/git_runner.hpp"
 #include "scm/diff_cache.hpp"
 #include "scm/drain.hpp"
 #include "scm/messages.hpp"
@@ -55,8 +59,11 @@ struct SourceControlServices {
   std::function<Result<std::unique_ptr<git::DebouncedWatcher>>(const stdfs::path& root, git::WatchBatchHandler,
                                                                const git::ExtraWatches&)>
       start_watcher;
-  // The drain budget's clock (empty: the steady clock).
+  // The drain budget's clock and the sync's start instant (empty: the
+  // steady clock).
   scm::DrainClock now;
+  // How long one fetch, pull or push may wait on the network.
+  std::chrono::milliseconds network_limit = git::kNetworkGitLimit;
 };
 
 // The window's: the blocking pool, read_git_status, load_file_diff and the
@@ -149,6 +156,47 @@ class SourceControl {
 
   // ---- banners ----
   const std::optional<std::string>& error_banner() const { return error_banner_; }
+  // The last sync's result.
+  const std::optional<std::string>& notice() const { return notice_; }
+  // Both banners gone (what a fetch, a branch switch or create and stage all
+  // start with).
+  void clear_banners();
+
+  // ---- repository jobs (repo_jobs.cpp) ----
+  // Each starts one job on the pool; without a root nothing happens. Jobs
+  // with paths take status paths and run at the snapshot's top; the others
+  // run in the workspace.
+  void stage_paths(std::vector<std::string> paths);
+  void unstage_paths(std::vector<std::string> paths);
+  void discard_paths(std::vector<std::string> paths);
+  void delete_untracked(std::vector<std::string> paths);
+  void stage_all();
+  void create_branch(std::string name);
+  void switch_branch(std::string name);
+  void fetch();
+  // Raises branches loading until the list (or an error) arrives.
+  void load_branches();
+  // Trims the commit message; a blank one (or no root) does nothing.
+  void commit();
+  // Pull then push (`sync`), or publish a branch without an upstream. Does
+  // nothing while a sync runs or without a root.
+  void start_sync(bool sync);
+  // Started by open_workspace.
+  void start_remote_web_url();
+
+  std::string& commit_message() { return commit_message_; }
+  const std::string& commit_message() const { return commit_message_; }
+  bool committing() const { return committing_; }
+  bool syncing() const { return syncing_; }
+  bool publishing() const { return publishing_; }
+  std::uint8_t sync_phase() const { return sync_phase_; }
+  const std::optional<std::chrono::steady_clock::time_point>& sync_started_at() const { return sync_started_at_; }
+  std::uint32_t sync_ahead() const { return sync_ahead_; }
+  std::uint32_t sync_behind() const { return sync_behind_; }
+  const std::optional<std::string>& sync_upstream_label() const { return sync_upstream_label_; }
+  bool branches_loading() const { return branches_loading_; }
+  const std::vector<std::string>& branches() const { return branches_; }
+  const std::optional<std::string>& remote_web_url() const { return remote_web_url_; }
 
   // ---- the selected change and its diff ----
   // Opens a working-tree or index change.
@@ -198,6 +246,10 @@ class SourceControl {
   void apply_diff_ready(scm::msg::DiffReady ready);
   void apply_diff_failed(scm::msg::DiffFailed failed);
   void start_git_watcher();
+  void apply_repo_message(scm::ScmMsg& message);
+  void apply_sync_finished(const scm::msg::SyncFinished& finished);
+  // The folder the status paths are relative to.
+  stdfs::path status_top() const;
   bool root_matches(const stdfs::path& root) const;
   // Frees `value` on the pool: the last reference to a snapshot of 100,000
   // entries, a 20,000-row diff or a watcher (whose thread is joined) costs a
@@ -225,6 +277,20 @@ class SourceControl {
   bool files_changed_ = false;
 
   std::optional<std::string> error_banner_;
+  std::optional<std::string> notice_;
+
+  std::string commit_message_;
+  bool committing_ = false;
+  bool syncing_ = false;
+  bool publishing_ = false;
+  std::uint8_t sync_phase_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> sync_started_at_;
+  std::uint32_t sync_ahead_ = 0;
+  std::uint32_t sync_behind_ = 0;
+  std::optional<std::string> sync_upstream_label_;
+  bool branches_loading_ = false;
+  std::vector<std::string> branches_;
+  std::optional<std::string> remote_web_url_;
 
   std::optional<SelectedChange> selected_;
   std::optional<git::DiffKey> current_diff_key_;

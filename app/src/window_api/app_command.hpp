@@ -31,6 +31,7 @@ enum class BoardRequestKind : std::uint8_t { Launch, Abort, OpenArtifact, Launch
 inline constexpr std::string_view kCloneDialog = "clone";
 inline constexpr std::string_view kSettingsWindow = "settings";
 inline constexpr std::string_view kWhatsNewDialog = "whats-new";
+inline constexpr std::string_view kFeedbackWindow = "feedback";
 
 namespace cmd {
 

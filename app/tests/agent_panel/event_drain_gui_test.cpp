@@ -155,6 +155,7 @@ TEST(EventDrainGui, AReplyStreamsHalfThenWholeAndTheRunEndsWithItsFooter) {
   env.set("SDL_AUDIODRIVER", "dummy");
   env.set("VESSARIN_FRAME_REPORT", report.path());
   env.unset("WAYLAND_DISPLAY");
+  env.set("VESSARIN_PHONE_PORT", "0");
   env.unset("VESSARIN_SHOT");
   env.unset("VESSARIN_BOOT_DELAY_MS");
 

@@ -207,7 +207,8 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   EXPECT_EQ(app->workspace(), std::make_optional(ws));
   EXPECT_EQ(app->session_to_restore(), std::make_optional<std::string>("sess-1"));
   EXPECT_FALSE(app->agent_panel().visible().running);
-  EXPECT_EQ(app->phone_state(), 0);
+  // The phone companion is on by default: its server runs.
+  EXPECT_EQ(app->phone_state(), 2);
   // The relay identity is made and saved; its key never reaches the file.
   EXPECT_EQ(app->settings().remote_relay_room.size(), 36u);
   EXPECT_EQ(app->settings().remote_relay_key.size(), 36u);

@@ -73,6 +73,7 @@ TEST(AppRequestsGui, ARequestPostedFromAnotherThreadIsActedOnWithoutAnyInput) {
   env.set("XDG_CONFIG_HOME", (home.path() / "config").string());
   env.set("XDG_CACHE_HOME", (home.path() / "cache").string());
   env.unset("WAYLAND_DISPLAY");
+  env.set("VESSARIN_PHONE_PORT", "0");
   env.unset("VESSARIN_SHOT");
   env.unset("VESSARIN_BOOT_DELAY_MS");
 

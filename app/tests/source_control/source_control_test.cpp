@@ -1,7 +1,8 @@
 // The source-control state with its jobs held in the test's hand: the status
 // cycle's folding, the generation and root checks, the drain's budget and
-// folding, opening a change and the diff cache's edge cases, and replaced
-// snapshots freed where the jobs run.
+// folding, opening a change and the diff cache's edge cases, replaced
+// snapshots freed where the jobs run, and the repository jobs' replies: the
+// sync notices and what a reply for another workspace still does.
 #include "source_control/source_control.hpp"
 
 #include <gtest/gtest.h>
@@ -363,6 +364,84 @@ TEST_F(SourceControlState, ADiffJobNeedsAWorkspaceAndTheSelectionIsKeptAcrossAnO
   EXPECT_EQ(diff_jobs(), 1u);
   ASSERT_TRUE(sc->diff_body());
   EXPECT_EQ(sc->selected_change()->path, "a.txt");
+}
+
+// The sync's notice from the counts and upstream copied when it started
+// (the job itself is never run here).
+TEST_F(SourceControlState, ASuccessfulSyncWritesTheNoticeOfWhatItsStartSaw) {
+  struct Case {
+    std::uint32_t ahead, behind;
+    std::optional<std::string> upstream;
+    bool sync;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {2, 1, "origin/main", true, "Pulled 1 commit and pushed 2 commits to origin/main."},
+      {0, 3, "origin/main", true, "Pulled 3 commits from origin/main."},
+      {1, 0, std::nullopt, true, "Pushed 1 commit to origin."},
+      {0, 0, "origin/main", true, "Already in sync with origin/main."},
+      {0, 0, std::nullopt, false, "Published this branch to origin."},
+      {0, 0, "origin/topic", false, "Published this branch to origin/topic."},
+  };
+  open();
+  for (const Case& c : cases) {
+    repo.status.ahead = c.ahead;
+    repo.status.behind = c.behind;
+    repo.status.upstream = c.upstream;
+    sc->invalidate();
+    settle();
+    sc->start_sync(c.sync);
+    EXPECT_TRUE(sc->syncing());
+    EXPECT_TRUE(sc->sync_started_at());
+    EXPECT_EQ(sc->sync_phase(), c.sync ? 0 : 2);
+    pool.jobs.clear();
+    // The counts are the start's: a snapshot arriving meanwhile changes nothing.
+    repo.status.ahead = 7;
+    sc->invalidate();
+    settle();
+    sc->apply_message(scm::msg::SyncFinished{true});
+    EXPECT_FALSE(sc->syncing());
+    EXPECT_FALSE(sc->sync_started_at());
+    EXPECT_EQ(sc->notice(), std::string(c.notice));
+  }
+  sc->start_sync(true);
+  pool.jobs.clear();
+  sc->apply_message(scm::msg::Error{"rejected"});
+  sc->apply_message(scm::msg::SyncFinished{false});
+  EXPECT_EQ(sc->error_banner(), std::string("rejected"));
+  EXPECT_FALSE(sc->notice());
+  EXPECT_FALSE(sc->syncing());
+}
+
+TEST_F(SourceControlState, AnOldWorkspacesOperationEndIsIgnoredItsErrorAndCompletionsApply) {
+  open();
+  sc->load_branches();
+  sc->commit_message() = " fix ";
+  sc->commit();
+  EXPECT_TRUE(sc->committing());
+  EXPECT_TRUE(sc->branches_loading());
+  pool.jobs.clear();
+  const std::uint64_t jobs0 = sc->counters().status_jobs;
+  sc->apply_message(scm::msg::OpFinished{"/elsewhere", true});
+  EXPECT_EQ(sc->counters().status_jobs, jobs0);
+  sc->apply_message(scm::msg::Error{"fatal: bad"});
+  EXPECT_EQ(sc->error_banner(), std::string("fatal: bad"));
+  EXPECT_FALSE(sc->branches_loading());
+  sc->apply_message(scm::msg::CommitFinished{true});
+  EXPECT_FALSE(sc->committing());
+  EXPECT_EQ(sc->commit_message(), "");
+  sc->apply_message(scm::msg::OpFinished{"/ws", false});
+  EXPECT_EQ(sc->counters().status_jobs, jobs0 + 1);
+  // Without a root nothing starts.
+  sc->close_workspace();
+  settle();
+  sc->commit_message() = "x";
+  sc->commit();
+  sc->start_sync(true);
+  sc->fetch();
+  EXPECT_FALSE(sc->committing());
+  EXPECT_FALSE(sc->syncing());
+  EXPECT_TRUE(pool.jobs.empty());
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ class ScopedTempHome {
     env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());
     env_.set("XDG_CACHE_HOME", (home_.path() / "cache").string());
     env_.set("SDL_AUDIODRIVER", "dummy");
+    // The phone server (on by default) takes any free loopback port, so
+    // tests running side by side never wait for 7730.
+    env_.set("VESSARIN_PHONE_PORT", "0");
     env_.unset("VESSARIN_SHOT");
     env_.unset("VESSARIN_IDLE_TRACE");
     // A start without a folder argument opens the current folder: keep that

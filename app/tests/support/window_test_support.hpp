@@ -93,8 +93,10 @@ inline platform::EnvChanges isolated_env(const stdfs::path& home) {
   env.set["XDG_CONFIG_HOME"] = (home / ".config").string();
   env.set["XDG_DATA_HOME"] = (home / ".local" / "share").string();
   env.set["XDG_CACHE_HOME"] = (home / ".cache").string();
+  // The phone server (on by default) takes any free loopback port.
+  env.set["VESSARIN_PHONE_PORT"] = "0";
   env.remove = {"DISPLAY", "WAYLAND_DISPLAY", "VESSARIN_SHOT", "VESSARIN_FRAME_REPORT", "VESSARIN_BOOT_DELAY_MS", "VESSARIN_NATIVE_CHROME",
-                "VESSARIN_PERSIST_WINDOW", "VESSARIN_GLOBAL_BRAIN"};
+                "VESSARIN_PERSIST_WINDOW", "VESSARIN_GLOBAL_BRAIN", "VESSARIN_ACCOUNT_HOST"};
   return env;
 }
 

@@ -109,6 +109,7 @@ ServiceSet services_of(const EngineOptions& options) {
   mark(Service::SkillLibrary, p.library != nullptr && p.stats != nullptr);
   mark(Service::SkillInstaller, p.installer != nullptr);
   mark(Service::BrainMaintenance, m.maintenance != nullptr);
+  mark(Service::BrainConsolidation, m.consolidation != nullptr);
   mark(Service::Automations, m.automations != nullptr);
   mark(Service::McpServerList, options.mcp_servers != nullptr);
   mark(Service::McpClient, options.mcp_client != nullptr || static_cast<bool>(options.make_mcp_client));
@@ -185,7 +186,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   if (options.progression.stats) roster.progression = std::move(options.progression);
   engine->roster_ = std::make_shared<const agent::roster::RosterServices>(std::move(roster));
   engine->avatars_ = std::make_shared<avatars::AvatarCache>();
-  engine->git_detection_ = std::make_unique<git::GitDetection>();
+  engine->git_detection_ = std::make_shared<git::GitDetection>();
   engine->router_profiles_ = std::make_unique<mission_board::RouterProfiles>();
   engine->run_perf_log_ = std::make_unique<brain::telemetry::RunPerfLog>();
   engine->maintenance_ = std::move(options.maintenance);

@@ -299,6 +299,9 @@ class Engine {
   // program's life; the Git checks of the welcome and the source-control
   // panel store a fresh probe here.
   git::GitDetection& git_detection() { return *git_detection_; }
+  // The same cache for work that may outlive a frame (the support report
+  // asks it on the blocking pool).
+  const std::shared_ptr<git::GitDetection>& shared_git_detection() const { return git_detection_; }
   // The prompt router over this engine's roster services and profile cache:
   // the agent an operator run of `workspace` gets for `prompt`, or none for
   // a project without a roster.
@@ -367,7 +370,7 @@ class Engine {
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::shared_ptr<const agent::roster::RosterServices> roster_;
   std::shared_ptr<avatars::AvatarCache> avatars_;
-  std::unique_ptr<git::GitDetection> git_detection_;
+  std::shared_ptr<git::GitDetection> git_detection_;
   std::unique_ptr<mission_board::RouterProfiles> router_profiles_;
   std::unique_ptr<brain::telemetry::RunPerfLog> run_perf_log_;
   std::shared_ptr<agent::loop::MissionUpkeep> mission_upkeep_;

@@ -17,14 +17,14 @@ bool contains(std::string_view haystack, std::string_view needle) {
 
 }  // namespace
 
-Status push_current_branch(const std::filesystem::path& workspace, bool publish) {
-  if (!publish) return run_git_with_timeout(workspace, {"push"});
+Status push_current_branch(const std::filesystem::path& workspace, bool publish, std::chrono::milliseconds limit) {
+  if (!publish) return run_git_with_timeout(workspace, {"push"}, limit);
   const GitOutput head = run_git_retrying_on_index_lock(workspace, {"rev-parse", "--abbrev-ref", "HEAD"});
   const std::string branch(text::trim(head.stdout_text));
   if (branch.empty() || branch == "HEAD") return Error(std::string(kDetachedHeadCannotPublish));
   // A name that git would read as an option never reaches its command line.
   if (branch.front() == '-') return Error(ErrorKind::InvalidInput, "Refusing to publish the branch \"" + branch + "\".");
-  return run_git_with_timeout(workspace, {"push", "-u", "origin", branch});
+  return run_git_with_timeout(workspace, {"push", "-u", "origin", branch}, limit);
 }
 
 bool is_diverged_pull_error(std::string_view error) {

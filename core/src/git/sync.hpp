@@ -3,11 +3,13 @@
 // can act on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "git/git_runner.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::git {
@@ -15,8 +17,10 @@ namespace vessarin::git {
 inline constexpr std::string_view kDetachedHeadCannotPublish = "Detached HEAD; cannot publish.";
 
 // `git push`, or with `publish` `git push -u origin <current branch>`.
-// Publishing refuses a detached HEAD without running push.
-Status push_current_branch(const std::filesystem::path& workspace, bool publish);
+// Publishing refuses a detached HEAD without running push. The push is ended
+// after `limit`.
+Status push_current_branch(const std::filesystem::path& workspace, bool publish,
+                           std::chrono::milliseconds limit = kNetworkGitLimit);
 
 // True for git's "cannot fast-forward / branches diverged" failures.
 bool is_diverged_pull_error(std::string_view error);

@@ -10,6 +10,8 @@ namespace {
 // The held messages of one drain, one slot per folded kind.
 struct HeldMessages {
   std::optional<msg::FilesChanged> files_changed;
+  std::optional<msg::OpFinished> op_finished;
+  std::optional<msg::SyncPhase> sync_phase;
   std::optional<msg::Status> status;
 
   // Holds `message` when it is of a folded kind (handing a replaced one to
@@ -19,6 +21,16 @@ struct HeldMessages {
       const bool references = changed->references_changed || (files_changed && files_changed->references_changed);
       files_changed = std::move(*changed);
       files_changed->references_changed = references;
+      return true;
+    }
+    if (auto* finished = std::get_if<msg::OpFinished>(&message)) {
+      const bool reload = finished->reload_history || (op_finished && op_finished->reload_history);
+      op_finished = std::move(*finished);
+      op_finished->reload_history = reload;
+      return true;
+    }
+    if (auto* phase = std::get_if<msg::SyncPhase>(&message)) {
+      sync_phase = *phase;
       return true;
     }
     if (auto* status_msg = std::get_if<msg::Status>(&message)) {
@@ -34,6 +46,8 @@ struct HeldMessages {
 
   void apply_all(const DrainTarget& target) {
     if (files_changed) target.apply(ScmMsg{std::move(*files_changed)});
+    if (op_finished) target.apply(ScmMsg{std::move(*op_finished)});
+    if (sync_phase) target.apply(ScmMsg{*sync_phase});
     if (status) target.apply(ScmMsg{std::move(*status)});
   }
 };

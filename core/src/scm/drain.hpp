@@ -3,8 +3,9 @@
 // (checked after each message, so every frame takes at least one). Repeated
 // messages of the kinds that only the newest matters of are held back and
 // folded, the newest replacing the held one (a FilesChanged keeps the OR of
-// the references flags); every other message is applied at once, in arrival
-// order. The held ones are applied last, in a fixed order: FilesChanged, then
+// the references flags, an OpFinished that of the history flags); every
+// other message is applied at once, in arrival order. The held ones are
+// applied last, in a fixed order: FilesChanged, OpFinished, SyncPhase,
 // Status. Messages folded away are handed to `let_go`, so a replaced
 // snapshot is freed where it does not cost a frame.
 #pragma once

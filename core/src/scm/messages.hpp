@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "git/debounced_watch.hpp"
 #include "git/diff.hpp"
@@ -58,8 +59,47 @@ struct Status {
   std::uint64_t generation = 0;
 };
 
+// A repository job failed: the text for the error banner.
+struct Error {
+  std::string text;
+};
+
+// A job that changes the repository ended (also after a failure): the
+// status is refreshed, and with `reload_history` the history too.
+struct OpFinished {
+  stdfs::path root;
+  bool reload_history = false;
+};
+
+// The branch list job's local branch names, in git's order.
+struct Branches {
+  std::vector<std::string> names;
+};
+
+// The commit job ended.
+struct CommitFinished {
+  bool ok = false;
+};
+
+// The sync job entered a phase (repo_ops.hpp: pulling, pushing, publishing).
+struct SyncPhase {
+  std::uint8_t phase = 0;
+};
+
+// The sync or publish job ended; a failure's text came first as Error.
+struct SyncFinished {
+  bool ok = false;
+};
+
+// The remote address job: the repository's web address, when origin has one.
+struct RemoteWebUrl {
+  std::optional<std::string> url;
+};
+
 }  // namespace msg
 
-using ScmMsg = std::variant<msg::DiffReady, msg::DiffFailed, msg::WatcherReady, msg::FilesChanged, msg::Status>;
+using ScmMsg = std::variant<msg::DiffReady, msg::DiffFailed, msg::WatcherReady, msg::FilesChanged, msg::Status,
+                            msg::Error, msg::OpFinished, msg::Branches, msg::CommitFinished, msg::SyncPhase,
+                            msg::SyncFinished, msg::RemoteWebUrl>;
 
 }  // namespace vessarin::scm

@@ -107,13 +107,11 @@ int hex_value(char c) {
   return -1;
 }
 
-}  // namespace
-
-std::string form_decode(std::string_view text) {
+std::string decode_escapes(std::string_view text, bool plus_is_space) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
+    if (plus_is_space && text[i] == '+') {
       out.push_back(' ');
     } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
@@ -124,6 +122,12 @@ std::string form_decode(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string form_decode(std::string_view text) { return decode_escapes(text, true); }
+
+std::string percent_decode(std::string_view text) { return decode_escapes(text, false); }
 
 std::string uuid_v4() {
   unsigned char b[16];

@@ -24,6 +24,8 @@ std::optional<std::string> base64url_decode(std::string_view text);
 // application/x-www-form-urlencoded: "+" is a space and "%XX" a byte; a "%"
 // without two hex digits stays as it is. The result is bytes, not checked UTF-8.
 std::string form_decode(std::string_view text);
+// The same without the "+" rule: "%XX" decoded, "+" kept (a URL path).
+std::string percent_decode(std::string_view text);
 // Every byte outside A-Z a-z 0-9 - . _ ~ as "%XX" (upper-case hex): the text
 // stays one path segment or one query value.
 std::string percent_encode(std::string_view text);

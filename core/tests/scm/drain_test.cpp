@@ -29,6 +29,10 @@ struct Recorded {
     if (const auto* f = std::get_if<msg::DiffFailed>(&m)) return "failed " + f->key.path;
     if (const auto* c = std::get_if<msg::FilesChanged>(&m)) return "changed " + std::to_string(c->generation);
     if (const auto* s = std::get_if<msg::Status>(&m)) return "status " + std::to_string(s->generation);
+    if (const auto* o = std::get_if<msg::OpFinished>(&m)) return std::string("finished ") + (o->reload_history ? "reload" : "keep");
+    if (const auto* p = std::get_if<msg::SyncPhase>(&m)) return "phase " + std::to_string(p->phase);
+    if (std::get_if<msg::Error>(&m)) return "error";
+    if (const auto* f = std::get_if<msg::SyncFinished>(&m)) return std::string("synced ") + (f->ok ? "ok" : "failed");
     return "other";
   }
   DrainTarget target() {
@@ -96,6 +100,29 @@ TEST(ScmDrain, AClosedChannelEndsTheDrainWithWhatWaited) {
   EXPECT_EQ(result.taken, 1u);
   EXPECT_FALSE(result.cut_short);
   EXPECT_EQ(drain_scm_messages(channel, rec.target()).taken, 0u);
+}
+
+}  // namespace
+}  // namespace vessarin::scm
+
+namespace vessarin::scm {
+namespace {
+
+TEST(ScmDrain, RepeatedOperationEndsAndSyncPhasesFoldBetweenTheWatcherAndTheStatus) {
+  Channel<ScmMsg> channel;
+  channel.send(msg::SyncPhase{0});
+  channel.send(status(4));
+  channel.send(msg::OpFinished{"/ws", true});
+  channel.send(msg::SyncPhase{1});
+  channel.send(msg::Error{"push refused"});
+  channel.send(msg::OpFinished{"/ws", false});
+  channel.send(msg::SyncFinished{false});
+  channel.send(msg::FilesChanged{"/ws", 2, false});
+  Recorded rec;
+  EXPECT_EQ(drain_scm_messages(channel, rec.target()).taken, 8u);
+  // The history flags of the folded ends are kept together.
+  EXPECT_EQ(rec.applied, (std::vector<std::string>{"error", "synced failed", "changed 2", "finished reload", "phase 1",
+                                                   "status 4"}));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "platform/process.hpp"
 #include "support/files.hpp"
+#include "support/loopback_tls.hpp"
 #include "support/peers.hpp"
 #include "support/stepped_clock.hpp"
 #include "support/temp_dir.hpp"
@@ -31,20 +32,6 @@ namespace stdfs = std::filesystem;
 namespace vt = ::vessarin::testing;
 using namespace std::chrono_literals;
 
-// Runs openssl; false (with its output) when it failed.
-::testing::AssertionResult openssl(const stdfs::path& folder, std::vector<std::string> args) {
-  platform::ProcessSpec spec;
-  spec.argv = {"openssl"};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.cwd = folder;
-  spec.timeout = 60s;
-  spec.merge_stderr = true;
-  auto result = platform::run_process(spec);
-  if (!result) return ::testing::AssertionFailure() << result.error().message;
-  if (!result->success()) return ::testing::AssertionFailure() << result->stdout_text;
-  return ::testing::AssertionSuccess();
-}
-
 class SkillDownload : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -52,17 +39,7 @@ class SkillDownload : public ::testing::Test {
     folder_ = new vt::TempDir("skill-download");
     const stdfs::path dir = folder_->path();
     // A CA, and a server certificate it signed for 127.0.0.1.
-    vt::write_text(dir / "server.ext",
-                   "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n"
-                   "subjectAltName=IP:127.0.0.1\n");
-    const bool made =
-        openssl(dir, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                      "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Skill Test CA", "-addext",
-                      "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
-        openssl(dir, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                      "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}) &&
-        openssl(dir, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                      "-out", "server.pem", "-days", "2", "-extfile", "server.ext"});
+    const bool made = vt::make_loopback_certificates(dir, "Skill Test CA");
     if (!made) return;
     platform::ChildProcess::Options options;
     options.argv = {"python3", (vt::source_dir() / "core" / "tests" / "skills" / "skill_https_server.py").string(),

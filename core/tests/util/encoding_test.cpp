@@ -148,6 +148,13 @@ TEST(FormDecode, Table) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(form_decode(c.in), c.out) << c.in;
+  // A path's decoding is the same but keeps "+".
+  for (const auto& c : cases) {
+    if (std::string_view(c.in).find('+') == std::string_view::npos) {
+      EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
+    }
+  }
+  EXPECT_EQ(percent_decode("a+b%2Fc"), "a+b/c");
 }
 
 TEST(PercentEncode, KeepsOnlyUnreservedBytes) {

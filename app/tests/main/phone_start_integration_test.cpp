@@ -1,0 +1,105 @@
+// The phone server's start with the window: on (the default) App::create
+// starts it on loopback with the operator's home-screen name and public
+// address, and the App's end closes its port; off, no server runs. Beside
+// it, the address line and the port override.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "main/app.hpp"
+#include "main/app_start_steps.hpp"
+#include "remote/mod/host_guard.hpp"
+#include "remote/mod/phone_label.hpp"
+#include "remote/mod/phone_server.hpp"
+#include "support/files.hpp"
+#include "support/peers.hpp"
+#include "support/temp_home.hpp"
+#include "support/wait.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+namespace vt = ::vessarin::testing;
+
+// curl's status code for a GET with the given Host header; "000" when
+// nothing answers.
+std::string phone_start_status(const std::string& address, const std::string& host) {
+  const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' -H 'Host: " + host + "' " + address + "/ 2>/dev/null";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[64];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST(PhoneStart, TheWindowStartsTheServerWithTheOperatorsNames) {
+  REQUIRE_PEER("curl");
+  ScopedTempHome home;
+  vt::write_text(home.config() / "settings.json",
+                 R"({"phone_home_name": " Home Box.lan ", "remote_public_url": "https://pc7.tail1.ts.net"})");
+  ui::Context ctx;
+  auto app = App::create(ctx, LaunchArgs{});
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->phone_state(), 2);
+  ASSERT_NE(app->phone_server(), nullptr);
+  ASSERT_TRUE(app->phone_server()->address);
+  const std::string address = *app->phone_server()->address;
+  EXPECT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << address;
+  EXPECT_EQ(app->phone_server()->hub, app->phone_hub());
+  EXPECT_EQ(remote::mod::configured_phone_label(*app->phone_label()), "Home Box");
+  EXPECT_EQ(app->phone_public_url()->get(), "https://pc7.tail1.ts.net");
+
+  EXPECT_EQ(phone_start_status(address, "pc7.tail1.ts.net"), "404");
+  EXPECT_EQ(phone_start_status(address, "evil.example"), "421");
+  // The public address is read per request.
+  app->phone_public_url()->set("");
+  EXPECT_EQ(phone_start_status(address, "pc7.tail1.ts.net"), "421");
+
+  const auto exited = app->phone_server()->exited;
+  app.reset();
+  EXPECT_TRUE(vt::wait_until([&] { return exited->load(); }));
+  EXPECT_EQ(phone_start_status(address, "127.0.0.1"), "000");
+}
+
+TEST(PhoneStart, OffStartsNoServerButKeepsTheLabel) {
+  ScopedTempHome home;
+  vt::write_text(home.config() / "settings.json", R"({"phone_companion_enabled": false, "phone_home_name": "Desk"})");
+  ui::Context ctx;
+  auto app = App::create(ctx, LaunchArgs{});
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->phone_state(), 0);
+  EXPECT_EQ(app->phone_server(), nullptr);
+  EXPECT_EQ(remote::mod::configured_phone_label(*app->phone_label()), "Desk");
+}
+
+TEST(PhoneStart, TheAddressLineAndThePortOverride) {
+  EXPECT_EQ(phone_address_line("http://127.0.0.1:7730"),
+            "[remote] phone-watch server: http://127.0.0.1:7730  (expose: tailscale serve --bg http://127.0.0.1:7730)");
+  struct Row {
+    std::optional<std::string_view> value;
+    std::uint16_t preferred;
+    int attempts;
+    std::uint16_t first, last;
+  };
+  const Row rows[] = {
+      {std::nullopt, 7730, 15, 7731, 7749}, {"0", 0, 1, 1, 0},       {" 8123 ", 8123, 1, 1, 0},
+      {"x", 7730, 15, 7731, 7749},          {"70000", 7730, 15, 7731, 7749}, {"", 7730, 15, 7731, 7749},
+      {"-1", 7730, 15, 7731, 7749},
+  };
+  for (const Row& row : rows) {
+    const remote::mod::PhoneServerPorts p = phone_server_ports(row.value);
+    SCOPED_TRACE(std::string(row.value.value_or("(unset)")));
+    EXPECT_EQ(p.preferred, row.preferred);
+    EXPECT_EQ(p.preferred_attempts, row.attempts);
+    EXPECT_EQ(p.pause_ms, 150);
+    EXPECT_EQ(p.fallback_first, row.first);
+    EXPECT_EQ(p.fallback_last, row.last);
+  }
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing

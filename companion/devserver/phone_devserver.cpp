@@ -1,0 +1,126 @@
+// vessarin-phone-devserver: the real phone server and its stores over a given
+// configuration folder, workspace and public URL, without the window. It
+// prints one JSON line {"address": "http://127.0.0.1:N"} ({"address": null}
+// when no port could be bound) and serves until SIGTERM or SIGINT.
+//
+//   vessarin-phone-devserver [--config DIR] [--workspace DIR] [--public-url URL]
+//                            [--label TEXT] [--port N]
+//
+// --port N tries only that port (0: any free one); without it the server
+// tries its usual ports. The configuration folder is where the stores of
+// paired phones and web push live.
+#include <signal.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "remote/event_channel.hpp"
+#include "remote/mod/phone_server.hpp"
+
+namespace {
+
+namespace mod = vessarin::remote::mod;
+
+struct DevserverArgs {
+  std::optional<std::filesystem::path> config;
+  std::optional<std::filesystem::path> workspace;
+  std::string public_url;
+  std::string label;
+  std::optional<std::uint16_t> port;
+};
+
+int usage(const char* why) {
+  std::fprintf(stderr,
+               "vessarin-phone-devserver: %s\nusage: vessarin-phone-devserver [--config DIR] [--workspace DIR] "
+               "[--public-url URL] [--label TEXT] [--port N]\n",
+               why);
+  return 2;
+}
+
+std::optional<DevserverArgs> read_args(int argc, char** argv, const char** why) {
+  DevserverArgs out;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (i + 1 >= argc) {
+      *why = "a flag without its value";
+      return std::nullopt;
+    }
+    const std::string_view value = argv[++i];
+    if (flag == "--config") {
+      out.config = std::filesystem::path(value);
+    } else if (flag == "--workspace") {
+      out.workspace = std::filesystem::path(value);
+    } else if (flag == "--public-url") {
+      out.public_url = std::string(value);
+    } else if (flag == "--label") {
+      out.label = std::string(value);
+    } else if (flag == "--port") {
+      unsigned v = 0;
+      const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+      if (ec != std::errc{} || ptr != value.data() + value.size() || v > 65535) {
+        *why = "--port needs a number from 0 to 65535";
+        return std::nullopt;
+      }
+      out.port = static_cast<std::uint16_t>(v);
+    } else {
+      *why = "unknown flag";
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* why = "";
+  const std::optional<DevserverArgs> args = read_args(argc, argv, &why);
+  if (!args) return usage(why);
+
+  // The stop signals wait for sigwait below; blocked before the server's
+  // thread starts, so it inherits the mask and never takes them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  mod::PhoneServerArgs server;
+  server.events = std::make_shared<vessarin::remote::EventChannel>();
+  server.hub = std::make_shared<mod::PhoneHub>();
+  server.workspace = std::make_shared<mod::CurrentWorkspaceSlot>();
+  if (args->workspace) server.workspace->set_current_workspace(*args->workspace);
+  server.label = std::make_shared<mod::ConfiguredPhoneLabel>();
+  mod::set_configured_phone_label(*server.label, args->label);
+  server.public_url = std::make_shared<mod::PublicUrlSlot>();
+  server.public_url->set(args->public_url);
+
+  mod::PhoneServerPorts ports;
+  if (args->port) {
+    ports.preferred = *args->port;
+    ports.preferred_attempts = 1;
+    ports.fallback_first = 1;
+    ports.fallback_last = 0;
+  }
+  mod::PhoneServerHandle handle = mod::start_phone_server(server, ports);
+  if (handle.address) {
+    std::printf("{\"address\": \"%s\"}\n", handle.address->c_str());
+  } else {
+    std::printf("{\"address\": null}\n");
+  }
+  std::fflush(stdout);
+  if (!handle.address) return 1;
+
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  handle.stop.fire();
+  while (!handle.has_exited()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return 0;
+}

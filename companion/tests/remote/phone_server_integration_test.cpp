@@ -1,0 +1,438 @@
+// The phone server over real sockets: the port binding with a helper process
+// holding ports (the pauses on a counting clock), the stop with a connection
+// open, bad input that ends only its own connection, and the devserver
+// answered by curl (foreign hosts and origins, unknown paths).
+#include "remote/mod/phone_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "support/peers.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_env.hpp"
+#include "support/wait.hpp"
+#include "util/time.hpp"
+#include "util/unique_fd.hpp"
+
+namespace vessarin::remote::mod {
+namespace {
+
+namespace vt = ::vessarin::testing;
+
+sockaddr_in phone_loopback(std::uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+UniqueFd phone_listen_on(std::uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr = phone_loopback(port);
+  if (!fd.valid() || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd.get(), 4) != 0) {
+    return UniqueFd();
+  }
+  return fd;
+}
+
+// `n` consecutive loopback ports that are free now.
+std::uint16_t phone_free_ports(int n) {
+  for (int tries = 0; tries < 500; ++tries) {
+    UniqueFd probe = phone_listen_on(0);
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (!probe.valid() || ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) continue;
+    const int base = ntohs(addr.sin_port);
+    probe.reset();
+    if (base + n > 65535) continue;
+    std::vector<UniqueFd> held;
+    for (int i = 0; i < n; ++i) {
+      UniqueFd fd = phone_listen_on(static_cast<std::uint16_t>(base + i));
+      if (!fd.valid()) break;
+      held.push_back(std::move(fd));
+    }
+    if (static_cast<int>(held.size()) == n) return static_cast<std::uint16_t>(base);
+  }
+  ADD_FAILURE() << "no run of free ports";
+  return 0;
+}
+
+// Another process listening on the ports until released.
+class PortHolder {
+ public:
+  explicit PortHolder(std::vector<std::uint16_t> ports) {
+    int ready[2];
+    int hold[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(hold[1]);
+      for (std::uint16_t port : ports) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr = phone_loopback(port);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+          ::_exit(3);
+        }
+      }
+      char c = 'r';
+      if (::write(ready[1], &c, 1) != 1) ::_exit(4);
+      (void)::read(hold[0], &c, 1);  // until the test closes its end
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    hold_ = hold[1];
+    char c = 0;
+    ready_ = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~PortHolder() { release(); }
+  bool ready() const { return ready_; }
+  // Ends the helper and waits until its ports are closed.
+  void release() {
+    if (hold_ < 0) return;
+    ::close(hold_);
+    hold_ = -1;
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+  bool ready_ = false;
+};
+
+// Counts the binder's pauses; time moves only by them.
+class PauseCountingClock final : public Clock {
+ public:
+  std::int64_t now_ms() const override { return elapsed_.load(); }
+  std::int64_t monotonic_ms() const override { return elapsed_.load(); }
+  void sleep_ms(std::int64_t ms) const override {
+    elapsed_.fetch_add(ms);
+    const int n = pauses_.fetch_add(1) + 1;
+    if (on_pause) on_pause(n);
+  }
+  int pauses() const { return pauses_.load(); }
+  std::int64_t elapsed() const { return elapsed_.load(); }
+  std::function<void(int)> on_pause;
+
+ private:
+  mutable std::atomic<std::int64_t> elapsed_{0};
+  mutable std::atomic<int> pauses_{0};
+};
+
+PhoneServerArgs phone_test_args() {
+  PhoneServerArgs args;
+  args.events = std::make_shared<EventChannel>();
+  args.hub = std::make_shared<PhoneHub>();
+  args.workspace = std::make_shared<CurrentWorkspaceSlot>();
+  args.label = std::make_shared<ConfiguredPhoneLabel>();
+  args.public_url = std::make_shared<PublicUrlSlot>();
+  return args;
+}
+
+PhoneServerPorts phone_one_port(std::uint16_t port) {
+  PhoneServerPorts ports;
+  ports.preferred = port;
+  ports.preferred_attempts = 1;
+  ports.fallback_first = 1;
+  ports.fallback_last = 0;
+  return ports;
+}
+
+std::string address_of(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+std::uint16_t port_of(const std::string& address) {
+  return static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+}
+
+void stop_and_wait(PhoneServerHandle& handle) {
+  handle.stop.fire();
+  EXPECT_TRUE(vt::wait_until([&] { return handle.has_exited(); }));
+}
+
+UniqueFd phone_connect(std::uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr = phone_loopback(port);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return UniqueFd();
+  return fd;
+}
+
+bool phone_send(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Everything the server sends until it closes the connection (or resets it).
+std::string phone_read_to_close(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// One request on a fresh connection that asks to be closed after it.
+std::string phone_exchange(std::uint16_t port, const std::string& request) {
+  UniqueFd fd = phone_connect(port);
+  if (!fd.valid()) return "(refused)";
+  phone_send(fd.get(), request);
+  return phone_read_to_close(fd.get());
+}
+
+std::string plain_get(std::uint16_t port, const std::string& path = "/nowhere") {
+  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+}
+
+std::string listening_sockets() {
+  std::string out;
+  if (FILE* p = ::popen("ss -ltnH 2>/dev/null", "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+bool listens_on(std::uint16_t port) { return listening_sockets().find(":" + std::to_string(port) + " ") != std::string::npos; }
+
+TEST(PhoneServerBind, TakesTheFallbackAfterFifteenPausesOnTheBusyPort) {
+  const std::uint16_t base = phone_free_ports(3);
+  PortHolder holder({base});
+  ASSERT_TRUE(holder.ready());
+  PauseCountingClock clock;
+  PhoneServerPorts ports{.preferred = base, .fallback_first = static_cast<std::uint16_t>(base + 1),
+                         .fallback_last = static_cast<std::uint16_t>(base + 2), .clock = &clock};
+  PhoneServerHandle handle = start_phone_server(phone_test_args(), ports);
+  EXPECT_EQ(handle.address, address_of(base + 1));
+  EXPECT_EQ(clock.pauses(), 15);
+  EXPECT_EQ(clock.elapsed(), 15 * 150);
+  EXPECT_FALSE(handle.has_exited());
+  stop_and_wait(handle);
+}
+
+TEST(PhoneServerBind, TakesThePreferredPortFreedDuringTheRetries) {
+  const std::uint16_t base = phone_free_ports(2);
+  PortHolder holder({base});
+  ASSERT_TRUE(holder.ready());
+  PauseCountingClock clock;
+  clock.on_pause = [&](int n) {
+    if (n == 3) holder.release();
+  };
+  PhoneServerPorts ports{.preferred = base, .fallback_first = static_cast<std::uint16_t>(base + 1),
+                         .fallback_last = static_cast<std::uint16_t>(base + 1), .clock = &clock};
+  PhoneServerHandle handle = start_phone_server(phone_test_args(), ports);
+  EXPECT_EQ(handle.address, address_of(base));
+  EXPECT_EQ(clock.pauses(), 3);
+  stop_and_wait(handle);
+}
+
+TEST(PhoneServerBind, GivesNoAddressWhenEveryPortIsHeld) {
+  REQUIRE_PEER("ss");
+  const std::uint16_t base = phone_free_ports(4);
+  PortHolder holder({base, static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2)});
+  ASSERT_TRUE(holder.ready());
+  PauseCountingClock clock;
+  PhoneServerPorts ports{.preferred = base, .fallback_first = static_cast<std::uint16_t>(base + 1),
+                         .fallback_last = static_cast<std::uint16_t>(base + 2), .clock = &clock};
+  PhoneServerHandle handle = start_phone_server(phone_test_args(), ports);
+  EXPECT_EQ(handle.address, std::nullopt);
+  EXPECT_TRUE(vt::wait_until([&] { return handle.has_exited(); }));
+  EXPECT_EQ(clock.pauses(), 15);
+  // The port after the range was free all along and nobody listens on it.
+  EXPECT_TRUE(listens_on(base));
+  EXPECT_FALSE(listens_on(base + 3));
+  EXPECT_TRUE(phone_listen_on(static_cast<std::uint16_t>(base + 3)).valid());
+}
+
+TEST(PhoneServerStop, ClosesThePortAtOnceWithAConnectionOpen) {
+  PhoneServerHandle handle = start_phone_server(phone_test_args(), phone_one_port(0));
+  ASSERT_TRUE(handle.address);
+  const std::uint16_t port = port_of(*handle.address);
+  // A kept-alive connection that has been answered once and stays open.
+  UniqueFd open = phone_connect(port);
+  ASSERT_TRUE(open.valid());
+  ASSERT_TRUE(phone_send(open.get(), "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+  char buf[512];
+  ASSERT_GT(::recv(open.get(), buf, sizeof buf, 0), 0);
+
+  handle.stop.fire();
+  EXPECT_TRUE(vt::wait_until([&] { return !phone_connect(port).valid(); }));
+  EXPECT_TRUE(vt::wait_until([&] { return handle.has_exited(); }));
+  EXPECT_EQ(phone_read_to_close(open.get()), "");
+  handle.stop.fire();  // a second fire is harmless
+}
+
+TEST(PhoneServerStop, FiredBeforeServingEndsTheServerToo) {
+  PhoneServerHandle handle = start_phone_server(phone_test_args(), phone_one_port(0));
+  ASSERT_TRUE(handle.address);
+  stop_and_wait(handle);
+  EXPECT_FALSE(phone_connect(port_of(*handle.address)).valid());
+}
+
+TEST(PhoneServerInput, BadInputEndsOnlyItsOwnConnection) {
+  PhoneServerPorts ports = phone_one_port(0);
+  ports.header_deadline = std::chrono::milliseconds(300);
+  PhoneServerHandle handle = start_phone_server(phone_test_args(), ports);
+  ASSERT_TRUE(handle.address);
+  const std::uint16_t port = port_of(*handle.address);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+
+  struct Row {
+    const char* what;
+    std::string request;
+    const char* status_line;  // nullptr: the connection just ends
+  };
+  const Row rows[] = {
+      {"malformed request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400"},
+      {"spaces in the target", "GET / / HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 400"},
+      {"no Host", "GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 400"},
+      {"foreign Host", "GET / HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n", "HTTP/1.1 421"},
+      {"body over 64 KiB", "POST /pair HTTP/1.1\r\n" + host + "Content-Length: 70000\r\n\r\n" + std::string(70000, 'x'),
+       "HTTP/1.1 413"},
+      {"chunked body over 64 KiB",
+       "POST /pair HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n11170\r\n" + std::string(70000, 'x') +
+           "\r\n0\r\n\r\n",
+       "HTTP/1.1 413"},
+      {"a 1 MB header", "GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n", nullptr},
+      {"a header that never ends", "GET / HTTP/1.1\r\n" + host + "X-Slow: a", nullptr},
+      {"body of 64 KiB is read", "POST /pair HTTP/1.1\r\n" + host + "Connection: close\r\nContent-Length: 65536\r\n\r\n" +
+                                     std::string(65536, 'x'),
+       "HTTP/1.1 404"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string reply = phone_exchange(port, row.request);
+    if (row.status_line) {
+      EXPECT_EQ(reply.substr(0, std::string_view(row.status_line).size()), row.status_line) << reply.substr(0, 200);
+    } else {
+      // A 431 may or may not arrive before the reset of a half-sent header.
+      EXPECT_TRUE(reply.empty() || reply.rfind("HTTP/1.1 431", 0) == 0) << reply.substr(0, 200);
+    }
+    EXPECT_EQ(phone_exchange(port, plain_get(port)).substr(0, 12), "HTTP/1.1 404");
+  }
+
+  // A reset in the middle of a request.
+  {
+    UniqueFd fd = phone_connect(port);
+    ASSERT_TRUE(phone_send(fd.get(), "GET / HTTP/1.1\r\n" + host));
+    linger hard{1, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  }
+  EXPECT_EQ(phone_exchange(port, plain_get(port)).substr(0, 12), "HTTP/1.1 404");
+
+  // One byte at a time: the header deadline ends the connection.
+  {
+    UniqueFd fd = phone_connect(port);
+    for (char c : std::string("GET / HT")) ASSERT_TRUE(phone_send(fd.get(), std::string_view(&c, 1)));
+    EXPECT_EQ(phone_read_to_close(fd.get()), "");
+  }
+  stop_and_wait(handle);
+}
+
+TEST(PhoneServerInput, KeepsAConnectionAliveAcrossRequests) {
+  PhoneServerHandle handle = start_phone_server(phone_test_args(), phone_one_port(0));
+  ASSERT_TRUE(handle.address);
+  const std::uint16_t port = port_of(*handle.address);
+  UniqueFd fd = phone_connect(port);
+  const std::string get = "GET /a HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n";
+  ASSERT_TRUE(phone_send(fd.get(), get + get + plain_get(port)));
+  const std::string replies = phone_read_to_close(fd.get());
+  std::size_t count = 0;
+  for (std::size_t at = replies.find("HTTP/1.1 404"); at != std::string::npos; at = replies.find("HTTP/1.1 404", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 3u) << replies;
+  stop_and_wait(handle);
+}
+
+// The devserver answered by a real HTTP client.
+class PhoneDevserver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = vt::missing_peer("curl")) PEER_UNAVAILABLE(*why);
+    platform::ChildProcess::Options o;
+    o.argv = {(vt::bin_dir() / "vessarin-phone-devserver").string(), "--config", (dir_.path() / "config").string(),
+              "--workspace", dir_.path().string(), "--public-url", "https://pc7.tail1.ts.net", "--port", "0"};
+    o.pipe_stdin = false;
+    auto child = platform::ChildProcess::spawn(std::move(o));
+    ASSERT_TRUE(child.ok()) << child.error().message;
+    server_ = std::move(*child);
+    ASSERT_TRUE(vt::wait_until([&] {
+      out_ += server_->read_stdout();
+      return out_.find('\n') != std::string::npos || !server_->running();
+    }));
+    const std::string prefix = "{\"address\": \"";
+    ASSERT_EQ(out_.rfind(prefix, 0), 0u) << out_;
+    address_ = out_.substr(prefix.size(), out_.find('"', prefix.size()) - prefix.size());
+  }
+  void TearDown() override {
+    if (!server_) return;
+    ::kill(server_->pid(), SIGTERM);
+    EXPECT_TRUE(server_->wait(vt::kWaitLimit));
+    EXPECT_EQ(server_->exit_code(), 0);
+  }
+
+  // curl's status code and body size, or its whole reply with `-i`.
+  std::string curl(const std::string& args) {
+    const std::string cmd = "curl -s " + args + " 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      ::pclose(p);
+    }
+    return out;
+  }
+  std::string status(const std::string& args) { return curl("-o /dev/null -w '%{http_code} %{size_download}' " + args); }
+
+  vt::TempDir dir_{"phone-devserver"};
+  std::unique_ptr<platform::ChildProcess> server_;
+  std::string out_;
+  std::string address_;
+};
+
+TEST_F(PhoneDevserver, RefusesForeignNamesAndRoutesItsOwn) {
+  EXPECT_EQ(status("-H 'Host: evil.example' " + address_ + "/"), "421 76");
+  EXPECT_EQ(curl("-H 'Host: evil.example' " + address_ + "/"),
+            "unknown host name: enter this address as the Tailscale HTTPS URL in Vessarin");
+  EXPECT_EQ(status("-H 'Host: pc7.tail1.ts.net' " + address_ + "/"), "404 0");
+  EXPECT_EQ(status("-H 'Origin: https://evil.example' " + address_ + "/"), "403 0");
+  EXPECT_EQ(status("-H 'Origin: https://pc7.tail1.ts.net' " + address_ + "/"), "404 0");
+  EXPECT_EQ(status(address_ + "/no/such/path"), "404 0");
+  EXPECT_EQ(status(address_ + "/avatar/a/b/c"), "404 0");
+  EXPECT_EQ(status("-X POST -d x=1 " + address_ + "/"), "404 0");
+  EXPECT_EQ(status("-I " + address_ + "/nowhere"), "404 0");
+  // The reply carries only what HTTP needs: no header of the router's own.
+  const std::string head = curl("-i " + address_ + "/nowhere");
+  EXPECT_EQ(head, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace vessarin::remote::mod
