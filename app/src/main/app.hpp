@@ -41,6 +41,7 @@
 #include "codec/audio_output.hpp"
 #include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
+#include "brain/rpg/quest_store.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
 #include "extensions/loader.hpp"
@@ -62,6 +63,7 @@
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
+#include "skills/commit_xp.hpp"
 #include "source_control/source_control.hpp"
 #include "theme/theme_section.hpp"
 #include "theme/theme_state.hpp"
@@ -530,6 +532,9 @@ class App final {
   std::uint64_t extension_scans_ = 0;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   LogicPassState logic_;
+  // The commit watch of logic step 20 and the quest log its awards go to.
+  skills::CommitXpWatch commit_watch_;
+  std::unique_ptr<brain::rpg::QuestStore> commit_quests_;
   ShellState shell_;
   FeedbackState feedback_;
   std::vector<AchievementToast> achievement_toasts_;
