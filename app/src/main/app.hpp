@@ -533,8 +533,15 @@ class App final {
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   LogicPassState logic_;
   // The commit watch of logic step 20 and the quest log its awards go to.
-  skills::CommitXpWatch commit_watch_;
-  std::unique_ptr<brain::rpg::QuestStore> commit_quests_;
+  // It runs git, so it runs on the blocking pool: one check at a time, the
+  // state shared with the job that holds it.
+  struct CommitWatch {
+    skills::CommitXpWatch watch;
+    std::unique_ptr<brain::rpg::QuestStore> quests;
+    std::atomic<bool> running{false};
+    double last_posted = -1e300;
+  };
+  std::shared_ptr<CommitWatch> commit_watch_;
   ShellState shell_;
   FeedbackState feedback_;
   std::vector<AchievementToast> achievement_toasts_;

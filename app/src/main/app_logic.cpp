@@ -9,6 +9,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "main/app.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/time.hpp"
 #include "perf/perf_recorder.hpp"
 #include "sessions/transcript.hpp"
@@ -106,13 +107,22 @@ void App::logic(ui::Context& ctx) {
 
   // 20. The commit watch: a new commit of the open project gives its skills
   // XP, at most every 3 s and never while computer control drives the desktop.
+  // git runs on the blocking pool, never in the frame.
   if (active_project_.workspace && !engine_->desktop_control().active()) {
-    if (!commit_quests_) {
-      commit_quests_ = std::make_unique<brain::rpg::QuestStore>(
-          brain::rpg::real_quest_files(system_clock()), system_clock(),
-          NoticeSink::to_channel(operator_notices_));
+    if (!commit_watch_) {
+      commit_watch_ = std::make_shared<CommitWatch>();
+      commit_watch_->quests = std::make_unique<brain::rpg::QuestStore>(
+          brain::rpg::real_quest_files(system_clock()), system_clock(), NoticeSink::to_channel(operator_notices_));
     }
-    (void)commit_watch_.poll(*active_project_.workspace, ctx.time(), *commit_quests_);
+    const double now = ctx.time();
+    if (now - commit_watch_->last_posted >= skills::CommitXpWatch::kIntervalSeconds &&
+        !commit_watch_->running.exchange(true)) {
+      commit_watch_->last_posted = now;
+      BlockingPool::global().post([watch = commit_watch_, root = *active_project_.workspace, now] {
+        (void)watch->watch.poll(root, now, *watch->quests);
+        watch->running.store(false);
+      });
+    }
   }
 
   // 21. The editor's context snapshot joins here with the editor.
