@@ -12,6 +12,8 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 # stb for JPEG encoding and image decoding; zlib for PNG.
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xtst xrandr)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# libzip reads and writes the extensions' share packs.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # md4c: the CommonMark parser of the transcript's markdown (the artifact
 # passage tests also check their headings and fences against it); md4c-html,
 # its own HTML renderer, only for the conformance tests.

@@ -32,7 +32,7 @@ vessarin_area(themes        FOLDER themes          DEPENDS util)
 # The extension manifest format: extension.json's records (views, blocks,
 # commands, tools, the status-bar item, actions) and their strict reader;
 # pure data, no files.
-vessarin_area(extensions    FOLDER extensions      DEPENDS util)
+vessarin_area(extensions    FOLDER extensions      DEPENDS platform util)
 # Recall over a brain: the artifact store (records, bodies, passages), the
 # corpus hashes with their stamps and the embedding cache files of the index
 # folder, on the memory store and the brain's folder, lock and confined reads.
@@ -74,10 +74,6 @@ vessarin_area(embed         FOLDER brain/embed     DEPENDS recall credentials me
 # and fingerprint, the graph context and the ranking over the memory store,
 # the artifacts and the embeddings.
 vessarin_area(recall_index  FOLDER brain/index     DEPENDS embed recall memory credentials brain platform util)
-# The memory graph's maintenance: the inferred edges derived after every
-# memory change, the per-memory usefulness measures over the graph, and the
-# programs' memory graph service.
-vessarin_area(consolidate   FOLDER brain/consolidate DEPENDS recall_index memory brain platform util)
 vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 # The editor's text core: the rope, the document with its edit history, the
 # selections with their motions, typing and auto-pairs, and the Unicode
@@ -89,6 +85,11 @@ vessarin_area(editor        FOLDER editor          DEPENDS platform util)
 # reader, the cached snapshot, the quest log), record ids, the brain's JSON
 # Lines appends and the memory-use log.
 vessarin_area(rpg           FOLDER brain/rpg       DEPENDS brain platform util)
+# The memory graph's maintenance: the inferred edges derived after every
+# memory change, the per-memory usefulness measures over the graph, and the
+# programs' memory graph service; the review report, the usefulness
+# scorecard, the closeout review over the quest file and the tidy pass.
+vessarin_area(consolidate   FOLDER brain/consolidate DEPENDS recall_index rpg memory brain platform util)
 # Skills: the skills folders and their SKILL.md files (listing, the format,
 # reads confined to a skill's folder), the skill statistics kept in line with
 # them, and the one download of a skill's text from a web address.
@@ -117,7 +118,7 @@ vessarin_area(settings      FOLDER settings        DEPENDS model providers crede
 # records and their lenient readers, the five-server table with the program
 # search, the status texts and the workspace-program rule, and the initialize
 # parameters. The server processes and their framing sit above it.
-vessarin_area(lsp           FOLDER lsp             DEPENDS settings platform util)
+vessarin_area(lsp           FOLDER lsp             DEPENDS settings editor platform util)
 
 # The project briefing: what a run is told the brain knows about its task
 # (recalled memories, artifacts, skills), rendered inside an untrusted-text

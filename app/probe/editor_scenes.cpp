@@ -8,6 +8,11 @@
 //   tab's rectangle; the active index; the highlight colour) and an "image"
 //   line whenever the image header's buttons or the picture move
 //   (rectangles or null, the picture's state).
+// "editor_view": the same editor opening the fixture's "file" (a path) as a
+//   kept tab; a "selection" line (anchor, head of every selection) whenever
+//   the selections change, and a "view" line whenever the view's geometry
+//   moves (the first row drawn, its top, the text's left edge, the line
+//   height, the scroll offset and the text area).
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -18,6 +23,7 @@
 #include "scene.hpp"
 #include "settings/settings.hpp"
 #include "ui/color.hpp"
+#include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
@@ -105,10 +111,59 @@ class EditorScene : public Scene {
   nlohmann::json last_image_;
 };
 
+class EditorViewScene : public Scene {
+ public:
+  explicit EditorViewScene(const SceneArgs& args) {
+    const std::filesystem::path file = args.fixture.value("file", std::string());
+    editor::EditorServices services;
+    services.clock = &system_clock();
+    services.pool = &BlockingPool::global();
+    services.wake = [ctx = args.ctx] { ctx.request_repaint("editor files"); };
+    services.open_with_system = [](const std::filesystem::path& p) { return app::open_with_system(p); };
+    editor_.emplace(file.parent_path(), std::move(services));
+    editor_->open_file(file);
+    if (editor::OpenTab* tab = editor_->active_tab()) tab->preview = false;
+  }
+
+  void frame(ui::Context& ctx, Output& out) override {
+    editor_->ui(ctx, settings_);
+    const editor::OpenTab* tab = editor_->active_tab();
+    if (tab == nullptr) return;
+    nlohmann::json ranges = nlohmann::json::array();
+    for (const editor::Selection& s : tab->file.selections.selections) ranges.push_back({s.anchor, s.head});
+    const nlohmann::json selection = {{"type", "selection"}, {"selections", ranges}};
+    if (selection != last_selection_) {
+      out.line(selection);
+      last_selection_ = selection;
+    }
+    const editor::EditorView& v = tab->view;
+    const nlohmann::json view = {{"type", "view"},
+                                 {"first", v.drawn_first},
+                                 {"end", v.drawn_end},
+                                 {"top", v.first_row_top()},
+                                 {"left", v.text_left()},
+                                 {"line_height", v.line_height()},
+                                 {"advance", ui::monospace_font(editor::EditorView::kFontSize)->GetCharAdvance('0')},
+                                 {"scroll_y", v.scroll_y},
+                                 {"body", rect_json(editor_->layout().body)}};
+    if (view != last_view_) {
+      out.line(view);
+      last_view_ = view;
+    }
+  }
+
+ private:
+  settings::EditorSettings settings_;
+  std::optional<editor::Editor> editor_;
+  nlohmann::json last_selection_;
+  nlohmann::json last_view_;
+};
+
 }  // namespace
 
 void add_editor_scenes(SceneRegistry& registry) {
   registry.add("editor", [](const SceneArgs& args) { return std::make_unique<EditorScene>(args); });
+  registry.add("editor_view", [](const SceneArgs& args) { return std::make_unique<EditorViewScene>(args); });
 }
 
 }  // namespace vessarin::probe

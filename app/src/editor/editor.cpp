@@ -94,6 +94,7 @@ void Editor::open_file(const stdfs::path& path, std::optional<std::uint32_t> lin
   OpenTab tab;
   tab.file = load_tab(path);
   tab.view.language = extension_key(path);
+  tab.view.path = path;
   (void)restore_recovery(tab.file, workspace_root_, *services_.clock);
   tab.preview = true;
   reveal_line(tab, line);

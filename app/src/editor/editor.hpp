@@ -158,8 +158,8 @@ class Editor {
   void periodic_step();
   void draw_strip(ui::Context& ctx);
   void move_dragged_tab(ui::Context& ctx);
-  void draw_active_tab(ui::Context& ctx);
-  void draw_text_tab(ui::Context& ctx, OpenTab& tab);
+  void draw_active_tab(ui::Context& ctx, const settings::EditorSettings& settings);
+  void draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings);
   void draw_image_tab(ui::Context& ctx, OpenTab& tab);
   void draw_other_tab(ui::Context& ctx, OpenTab& tab);
   void tidy_previews();

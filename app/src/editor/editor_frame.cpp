@@ -28,7 +28,7 @@ constexpr float kTabFrameMargins = 10;
 
 }  // namespace
 
-void Editor::ui(ui::Context& ctx, const settings::EditorSettings& /*settings*/) {
+void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
   // 1. The profiling scope.
   perf::PerfScope scope("editor.ui");
   layout_ = EditorLayout{};
@@ -42,7 +42,7 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& /*settings*/) 
   // 7. The strip and the active tab (without tabs: the watermark joins here).
   if (!tabs_.empty()) {
     draw_strip(ctx);
-    draw_active_tab(ctx);
+    draw_active_tab(ctx, settings);
   }
   std::set<std::string> shown_images;
   for (const OpenTab& tab : tabs_) {
@@ -121,13 +121,13 @@ void Editor::draw_strip(ui::Context& ctx) {
   if (dragging_tab_) ctx.request_repaint("tab drag");
 }
 
-void Editor::draw_active_tab(ui::Context& ctx) {
+void Editor::draw_active_tab(ui::Context& ctx, const settings::EditorSettings& settings) {
   if (tabs_.empty()) return;
   OpenTab& tab = tabs_[clamped_active()];
   const ui::IdScope scope(ui::pair_id("vessarin_editor_body", tab.file.id));
   switch (tab.file.kind) {
     case TabKind::Text:
-      draw_text_tab(ctx, tab);
+      draw_text_tab(ctx, tab, settings);
       break;
     case TabKind::Image:
       draw_image_tab(ctx, tab);
@@ -138,7 +138,7 @@ void Editor::draw_active_tab(ui::Context& ctx) {
   }
 }
 
-void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab) {
+void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings) {
   if (tab.file.notice) draw_notice(*tab.file.notice);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const SidePanelLayout side = side_panel_layout(avail.x, side_panel_open);
@@ -148,7 +148,7 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab) {
   const float height = std::max(1.0f, avail.y);
   if (ImGui::BeginChild("vessarin_editor_text_column", ImVec2(body_width, height), false,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
-    draw_read_only_text(ctx, tab.file, tab.view);
+    tab.view.show(ctx, tab.file, settings);
   }
   ImGui::EndChild();
   layout_.body = last_item_rect();

@@ -168,7 +168,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 6. The global extensions folder and its watcher, so extensions edited
   // outside the program are picked up by the running window.
-  if (auto extensions = settings::global_extensions_dir(folders)) {
+  app->global_extensions_root_ = settings::global_extensions_dir(folders);
+  if (auto extensions = app->global_extensions_root_) {
     std::error_code ec;
     stdfs::create_directories(*extensions, ec);
     app->extensions_watcher_ = start_folder_watcher(*extensions, app->extensions_changed_, ctx, idle_trace);
@@ -302,8 +303,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   if (choice.folder) app->open_workspace(*choice.folder);
   app->agent_panel_->restore_session_id = choice.session;
 
-  // 20. Extension manifests: scan_extensions of the extensions subsystem
-  // loads them here once it is built.
+  // 20. Extension manifests of the per-user folder and the reopened
+  // workspace.
+  app->scan_extensions();
 
   // 21. Screenshot mode; its demo fixtures join with the views they fill.
   if (app->shot_path_) app->shot_.emplace(*app->shot_path_);

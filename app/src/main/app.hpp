@@ -43,6 +43,7 @@
 #include "credentials/grok_session_record.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
+#include "extensions/loader.hpp"
 #include "main/app_start_steps.hpp"
 #include "main/brand.hpp"
 #include "main/docks/dock_pass.hpp"
@@ -369,6 +370,17 @@ class App final {
   theme::ThemeState& themes() { return themes_; }
   // Raised by the global-extensions watcher, taken by the logic pass.
   const std::shared_ptr<std::atomic<bool>>& extensions_changed() const { return extensions_changed_; }
+  // The installed extensions (per-user and project, merged by id) and the
+  // problems met reading them; replaced whole by every scan.
+  const std::vector<extensions::InstalledExtension>& installed_extensions() const { return extensions_.extensions; }
+  const std::vector<extensions::ExtensionLoadError>& extension_problems() const { return extensions_.problems; }
+  // How many scans have run (tests and the description read it).
+  std::uint64_t extension_scans() const { return extension_scans_; }
+  // The side bar's remembered extension view; a scan forgets one that is
+  // no longer listed.
+  std::optional<extensions::ExtensionViewSelection>& selected_extension_view() { return selected_extension_view_; }
+  // Rereads both extension roots and revalidates what depends on the list.
+  void scan_extensions();
 
  private:
   App() = default;
@@ -506,6 +518,10 @@ class App final {
   theme::ThemeState themes_;
   std::shared_ptr<std::atomic<bool>> extensions_changed_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<git::DebouncedWatcher> extensions_watcher_;
+  std::optional<stdfs::path> global_extensions_root_;
+  extensions::LoadedExtensions extensions_;
+  std::optional<extensions::ExtensionViewSelection> selected_extension_view_;
+  std::uint64_t extension_scans_ = 0;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   LogicPassState logic_;
   ShellState shell_;

@@ -61,8 +61,17 @@ void App::logic(ui::Context& ctx) {
   (void)theme::reload_themes_if_changed(themes_, settings_, ctx,
                                         NoticeSink([this](const std::string& text) { push_toast(text); }));
 
-  // 5-13. Extensions, achievements, the clone and backup results, updates
-  // and the phone companion join here, in that order, with their subsystems.
+  // 5. Extensions: the per-user folder's watcher raised the flag, or the
+  // project's manifests changed on disk (taking the flag first, so a change
+  // during the scan raises it again for one more).
+  {
+    const bool asked = extensions_changed_->exchange(false);
+    const bool changed = take_stamp_change(logic_.extensions_stamp, extensions_stamp(active_project_.workspace));
+    if (asked || changed) scan_extensions();
+  }
+
+  // 6-13. Achievements, the clone and backup results, updates and the
+  // phone companion join here, in that order, with their subsystems.
 
   // 14. The commit avatars' setting is mirrored into source control here
   // with the commit history, just before the drain.
@@ -101,6 +110,17 @@ void App::logic(ui::Context& ctx) {
   // settings save asked for while results were handled.
   for (const app_control::PostedAppRequest& posted : app_requests_->take_all()) handle_app_request(posted.request, posted.origin);
   settings_file_->save_if_pending(settings_);
+}
+
+}  // namespace vessarin::app
+
+namespace vessarin::app {
+
+void App::scan_extensions() {
+  extensions_ = extensions::scan_extension_roots(global_extensions_root_, active_project_.workspace);
+  extensions::forget_missing_extension_view(selected_extension_view_, extensions_.extensions,
+                                            settings_.disabled_extensions);
+  ++extension_scans_;
 }
 
 }  // namespace vessarin::app

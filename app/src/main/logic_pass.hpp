@@ -55,6 +55,7 @@ struct LogicPassState {
   bool first_pass_done = false;
   std::optional<IdleTraceCounters> idle_trace;  // present: VESSARIN_IDLE_TRACE was set
   std::optional<std::uint64_t> agents_stamp;
+  std::optional<std::uint64_t> extensions_stamp;
 };
 
 }  // namespace vessarin::app

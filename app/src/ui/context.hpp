@@ -37,11 +37,14 @@ struct ViewportCommand {
     Restore,
     BeginMove,    // the window manager moves the window with the held pointer
     BeginResize,  // the window manager resizes the window from `edge`
+    TextInputRect,  // the input method's candidates go by (x, y, width, height)
   };
   Kind kind = Kind::Maximize;
   float width = 0;
   float height = 0;
   WindowEdge edge = WindowEdge::BottomRight;
+  float x = 0;
+  float y = 0;
 
   static ViewportCommand maximize() { return {Kind::Maximize}; }
   static ViewportCommand inner_size(float w, float h) { return {Kind::InnerSize, w, h}; }
@@ -51,6 +54,9 @@ struct ViewportCommand {
   static ViewportCommand restore() { return {Kind::Restore}; }
   static ViewportCommand begin_move() { return {Kind::BeginMove}; }
   static ViewportCommand begin_resize(WindowEdge e) { return {Kind::BeginResize, 0, 0, e}; }
+  static ViewportCommand text_input_rect(float x, float y, float w, float h) {
+    return {Kind::TextInputRect, w, h, WindowEdge::BottomRight, x, y};
+  }
   bool operator==(const ViewportCommand&) const = default;
 };
 

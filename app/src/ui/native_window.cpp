@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -454,6 +455,13 @@ void NativeWindow::apply_commands(bool& quit, bool& capture_next) {
         // The window manager's directions, clockwise from the top-left corner.
         static constexpr int kDirection[] = {1, 5, 7, 3, 0, 2, 6, 4};  // in WindowEdge order
         (void)x11_begin_move_resize(window_, kDirection[static_cast<int>(c.edge)]);
+        break;
+      }
+      case ViewportCommand::Kind::TextInputRect: {
+        SDL_Rect r{static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y)),
+                   std::max(1, static_cast<int>(std::lround(c.width))),
+                   std::max(1, static_cast<int>(std::lround(c.height)))};
+        SDL_SetTextInputRect(&r);
         break;
       }
     }

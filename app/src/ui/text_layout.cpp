@@ -291,4 +291,57 @@ void slant_painted_galley(ImDrawList* list, int first, ImVec2 pos, const Galley&
   }
 }
 
+CursorRect cursor_rect(const Galley& galley, std::size_t column) {
+  CursorRect r;
+  if (galley.rows.empty()) {
+    r.bottom = galley.size.y;
+    return r;
+  }
+  std::size_t before = 0;
+  for (std::size_t i = 0; i < galley.rows.size(); ++i) {
+    const GalleyRow& row = galley.rows[i];
+    const std::size_t n = row.glyphs.size();
+    // A column at a wrapped row's end belongs to the next row's start.
+    const bool last = i + 1 == galley.rows.size();
+    if (column < before + n || (last && column >= before + n) || (column == before + n && n == 0)) {
+      r.top = row.y;
+      r.bottom = row.y + row.height;
+      const std::size_t k = std::min(column - before, n);
+      if (k < n) {
+        r.x = row.glyphs[k].x;
+        r.right = row.glyphs[k].x + row.glyphs[k].advance;
+      } else {
+        r.x = n == 0 ? 0 : row.glyphs[n - 1].x + row.glyphs[n - 1].advance;
+        r.right = r.x;
+      }
+      return r;
+    }
+    before += n;
+  }
+  return r;
+}
+
+std::size_t column_at(const Galley& galley, ImVec2 point) {
+  if (galley.rows.empty()) return 0;
+  std::size_t before = 0;
+  std::size_t row_index = galley.rows.size() - 1;
+  for (std::size_t i = 0; i < galley.rows.size(); ++i) {
+    if (point.y < galley.rows[i].y + galley.rows[i].height) {
+      row_index = i;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < row_index; ++i) before += galley.rows[i].glyphs.size();
+  const GalleyRow& row = galley.rows[row_index];
+  for (std::size_t k = 0; k < row.glyphs.size(); ++k) {
+    const PlacedGlyph& g = row.glyphs[k];
+    if (point.x < g.x + g.advance / 2) return before + k;
+  }
+  // Past a wrapped row's end the caret stays on that row: before its last
+  // character (a space) rather than at the next row's start.
+  const bool last = row_index + 1 == galley.rows.size();
+  const std::size_t n = row.glyphs.size();
+  return before + (last || n == 0 ? n : n - 1);
+}
+
 }  // namespace vessarin::ui

@@ -80,6 +80,23 @@ ImVec2 measure_text(std::string_view text, const TextFormat& format);
 // start that fits together with "…", followed by "…". Line feeds count as spaces.
 std::string cut_to_width(std::string_view text, const TextFormat& format, float width);
 
+// The caret slot before character `column` of a laid out text (its row's end
+// past the last character; the galley's end past the text): left x, top and
+// bottom from the galley's top-left, and the x where that character ends.
+// The characters are counted over the rows in order, one glyph each, so it
+// holds for texts laid out without a cut.
+struct CursorRect {
+  float x = 0;
+  float top = 0;
+  float bottom = 0;
+  float right = 0;
+};
+CursorRect cursor_rect(const Galley& galley, std::size_t column);
+// The column whose caret slot is nearest `point` (from the galley's
+// top-left): the row under it (the first above, the last below), then the
+// nearer edge of the character under it.
+std::size_t column_at(const Galley& galley, ImVec2 point);
+
 // Paints the galley with its top-left at `pos`; `override_color` replaces every span's colour.
 void paint_galley(ImDrawList* list, ImVec2 pos, const Galley& galley,
                   std::optional<Color32> override_color = std::nullopt);

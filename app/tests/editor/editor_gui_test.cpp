@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/files.hpp"
 #include "support/probe_fixture.hpp"
@@ -223,6 +224,64 @@ TEST_F(EditorGui, ReloadShowsTheNewPixelsAndOpenRunsTheSystemOpener) {
   ASSERT_TRUE(xdo_->click(win, ox, oy));
   ASSERT_TRUE(vessarin::testing::wait_for_file(argv_file));
   EXPECT_EQ(vessarin::testing::read_text(argv_file), (folder() / "pic.png").string() + "\n");
+  p->command("close");
+  EXPECT_TRUE(p->child().wait(15s));
+}
+
+TEST_F(EditorGui, ALongFileScrollsToItsEndAndClicksAndDragsSelect) {
+  std::string text;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < 100000; ++i) {
+    starts.push_back(text.size());
+    text += "word" + std::to_string(i) + " next" + (i + 1 < 100000 ? "\n" : "");
+  }
+  write("long.txt", text);
+  const nlohmann::json fixture{{"file", (folder() / "long.txt").string()}};
+  auto p = probe({"--scene", "editor_view", "--fixture", fixture_file(fixture, "long").string(), "--size", "800x420",
+                  "--hold"});
+  ASSERT_NE(p, nullptr);
+  const auto first = wait_line(*p, "view", [](const nlohmann::json& l) { return l.value("line_height", 0.0) > 0; });
+  ASSERT_TRUE(first) << p->stderr_text() << probe_lines_text(*p);
+  const std::string win = window_of(*p);
+  ASSERT_FALSE(win.empty());
+  // The vertical bar's thumb, dragged to the bottom of the text area.
+  const ui::Rect body = rect_of((*first)["body"]);
+  const int bar_x = static_cast<int>(body.x1) - 6;
+  ASSERT_TRUE(xdo_->drag(win, bar_x, static_cast<int>(body.y0) + 6, 0, static_cast<int>(body.height()) + 40, 8));
+  const auto at_end = wait_line(*p, "view", [](const nlohmann::json& l) { return l["end"] == 100000; });
+  ASSERT_TRUE(at_end) << probe_lines_text(*p);
+  const auto row_y = [&](const nlohmann::json& v, std::size_t line) {
+    return static_cast<int>(v["top"].get<float>() +
+                            (static_cast<float>(line) - v["first"].get<float>()) * v["line_height"].get<float>() +
+                            v["line_height"].get<float>() / 2);
+  };
+  const auto col_x = [&](const nlohmann::json& v, std::size_t column) {
+    return static_cast<int>(v["left"].get<float>() + static_cast<float>(column) * v["advance"].get<float>() + 1);
+  };
+  // A click on the row numbered 99999 puts the caret on that line.
+  const std::size_t line = 99998;
+  ASSERT_TRUE(xdo_->click(win, col_x(*at_end, 2), row_y(*at_end, line)));
+  const auto caret = wait_line(*p, "selection", [&](const nlohmann::json& l) {
+    return l["selections"].size() == 1 && l["selections"][0][1] == starts[line] + 2;
+  });
+  EXPECT_TRUE(caret) << probe_lines_text(*p);
+  EXPECT_TRUE(p->frames().wait_for(shows("99999")));
+  // A drag from the start of the first word to the start of the second
+  // selects the first word and the space.
+  // On a line far enough from the click that the press does not end a
+  // double click.
+  const auto v = p->of_type("view").back().json;
+  const std::size_t other = line - 12;
+  const int y = row_y(v, other);
+  const std::size_t second = std::string("word99986 ").size();
+  // Two steps of whole points, ending just inside the second word's first
+  // character (its nearer edge is its start).
+  const int x0 = col_x(v, 0);
+  const int dx = (col_x(v, second) + 2 - x0) / 2 * 2;
+  ASSERT_TRUE(xdo_->drag(win, x0, y, dx, 0, 2));
+  // The drag has been handled up to its release.
+  const auto dragged = p->of_type("selection").back().json["selections"];
+  EXPECT_EQ(dragged, nlohmann::json::array({{starts[other], starts[other] + second}})) << probe_lines_text(*p);
   p->command("close");
   EXPECT_TRUE(p->child().wait(15s));
 }

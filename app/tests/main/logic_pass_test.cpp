@@ -128,6 +128,41 @@ TEST(LogicPass, AChangedAgentsFileRefreshesTheRosterWhenItsTimeChanges) {
   EXPECT_TRUE(f.app->agent_panel().roster.empty());
 }
 
+TEST(LogicPass, ExtensionsLoadAtStartAndAProjectManifestEditRescansOnce) {
+  LogicFixture f(true, false, [](const stdfs::path& config) {
+    // The per-user folder: data/vessarin/extensions beside config/vessarin.
+    const stdfs::path user = config.parent_path().parent_path() / "data" / "vessarin" / "extensions";
+    vessarin::testing::write_text(user / "u" / "extension.json", R"({"id":"same.id","name":"User copy"})");
+  });
+  ASSERT_EQ(f.app->installed_extensions().size(), 1u);
+  EXPECT_FALSE(f.app->installed_extensions()[0].in_project);
+  f.frame(0.1);
+  const stdfs::path manifest = f.project.path() / ".vessarin" / "extensions" / "p" / "extension.json";
+  vessarin::testing::write_text(manifest, R"({"id":"same.id","name":"Project copy","views":[{"id":"v","title":"V"}]})");
+  set_mtime(manifest, 30);
+  f.frame(0.2);
+  ASSERT_EQ(f.app->installed_extensions().size(), 1u);
+  EXPECT_EQ(f.app->installed_extensions()[0].manifest.name, "Project copy");
+  EXPECT_TRUE(f.app->installed_extensions()[0].in_project);
+  f.app->selected_extension_view() = extensions::ExtensionViewSelection{"same.id", "v"};
+  f.app->extensions_changed()->store(false);
+  const std::uint64_t scans = f.app->extension_scans();
+  f.frame(0.3);
+  EXPECT_EQ(f.app->extension_scans(), scans);
+  // An edit that drops the view: one rescan, and the remembered view goes.
+  vessarin::testing::write_text(manifest, "{\"id\":\"same.id\",\"name\":\"Edited\"}");
+  set_mtime(manifest, 60);
+  f.app->extensions_changed()->store(false);
+  f.frame(0.4);
+  EXPECT_EQ(f.app->extension_scans(), scans + 1);
+  EXPECT_EQ(f.app->installed_extensions()[0].manifest.name, "Edited");
+  EXPECT_FALSE(f.app->selected_extension_view().has_value());
+  // The watcher's flag alone asks for a scan too.
+  f.app->extensions_changed()->store(true);
+  f.frame(0.5);
+  EXPECT_EQ(f.app->extension_scans(), scans + 2);
+}
+
 TEST(LogicPass, IdleTraceArmsOnTheFirstFrameAndPrintsAtMostOnceASecond) {
   LogicFixture f(true, /*idle_trace=*/true);
   ASSERT_TRUE(f.app->logic_state().idle_trace);

@@ -155,17 +155,23 @@ class MemoryUseLog {
   virtual std::vector<MemoryUse> read_memory_use_events(const std::filesystem::path& workspace) = 0;
 };
 
-// Consolidation and the maintenance reports. Absent: completions carry no
-// memory review, and the engine withholds MemoryConsolidate,
-// MemoryReviewCandidates and
-// MemoryScorecard.
-class BrainMaintenance {
+// The consolidation pass that acts on the review. Absent: the engine
+// withholds MemoryConsolidate.
+class BrainConsolidation {
  public:
-  virtual ~BrainMaintenance() = default;
+  virtual ~BrainConsolidation() = default;
   // One consolidation pass over the workspace's brain (duplicate clusters
   // merged or deduplicated, superseded and unused records retired, unused
   // skills deprecated).
   virtual Result<ConsolidationReport> consolidate_brain(const std::filesystem::path& workspace) = 0;
+};
+
+// The maintenance reports, which only read. Absent: completions carry no
+// memory review, and the engine withholds MemoryReviewCandidates and
+// MemoryScorecard.
+class BrainMaintenance {
+ public:
+  virtual ~BrainMaintenance() = default;
   // The review data of the maintenance report over the project brain.
   virtual ReviewCandidates build_review_candidates(const std::filesystem::path& workspace) = 0;
   // The usefulness scorecard of the given project records.
@@ -244,6 +250,7 @@ struct MaintenanceServices {
   std::shared_ptr<MemoryGraph> graph;
   std::shared_ptr<MemoryUseLog> use_log;
   std::shared_ptr<BrainMaintenance> maintenance;
+  std::shared_ptr<BrainConsolidation> consolidation;
   std::shared_ptr<AutomationStore> automations;
   std::shared_ptr<MaintenanceModel> model;
   std::shared_ptr<SleepTimeMemory> sleep_time;

@@ -29,10 +29,11 @@ std::vector<Json> mcp_tools_for_run(const tools::McpClient* mcp, const std::file
 }
 
 std::vector<Json> extension_tool_definitions(const tools::ExtensionHost* extensions,
-                                             const std::filesystem::path& workspace_root) {
+                                             const std::filesystem::path& workspace_root, bool plan_mode) {
   std::vector<Json> out;
   if (extensions == nullptr) return out;
   for (const tools::ExternalToolDefinition& tool : extensions->offered_tools(workspace_root)) {
+    if (plan_mode && tool.runs_command) continue;
     out.push_back(external_tool_definition(tool));
   }
   return out;
@@ -43,7 +44,7 @@ std::vector<Json> extra_tool_definitions(const ExtraToolSources& sources, const 
   std::vector<Json> out =
       mcp_tools_for_run(sources.mcp, workspace_root, options.plan_mode, delegated, options.deferred_unlocked);
   if (delegated) return out;
-  for (Json& tool : extension_tool_definitions(sources.extensions, workspace_root)) out.push_back(std::move(tool));
+  for (Json& tool : extension_tool_definitions(sources.extensions, workspace_root, options.plan_mode)) out.push_back(std::move(tool));
   return out;
 }
 

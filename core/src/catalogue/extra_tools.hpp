@@ -39,9 +39,10 @@ Json external_tool_definition(const tools::ExternalToolDefinition& tool);
 std::vector<Json> mcp_tools_for_run(const tools::McpClient* mcp, const std::filesystem::path& workspace_root,
                                     bool plan_mode, bool delegated, bool deferred_unlocked);
 
-// The agent tools of the workspace's installed extensions; none without a host.
+// The agent tools of the workspace's installed extensions; none without a
+// host, and in plan mode none that runs a shell command.
 std::vector<Json> extension_tool_definitions(const tools::ExtensionHost* extensions,
-                                             const std::filesystem::path& workspace_root);
+                                             const std::filesystem::path& workspace_root, bool plan_mode = false);
 
 // What a turn offers after the built-in catalogue for the run's options of
 // this turn: the MCP server tools, then (for a run that is not delegated) the

@@ -194,4 +194,36 @@ std::size_t EditorDocument::line_col_to_char(std::size_t line, std::size_t colum
   return text_.line_col_to_char(line, column);
 }
 
+bool is_markdown_language(std::string_view language) { return language == "markdown" || language == "md"; }
+
+std::u32string EditorDocument::line_text(std::size_t line) const {
+  if (line >= text_.line_count()) return {};
+  const std::size_t start = text_.line_start(line);
+  return text_.slice(start, start + text_.line_len(line));
+}
+
+std::size_t EditorDocument::leading_whitespace(std::size_t line) const {
+  if (line >= text_.line_count()) return 0;
+  const std::size_t start = text_.line_start(line);
+  const std::size_t len = text_.line_len(line);
+  std::size_t n = 0;
+  while (n < len) {
+    const char32_t c = text_.char_at(start + n);
+    if (c != U' ' && c != U'\t') break;
+    ++n;
+  }
+  return n;
+}
+
+std::size_t EditorDocument::lsp_position_to_char(std::size_t line, std::size_t utf16_column) const {
+  if (line >= text_.line_count()) return text_.size();
+  // The rope's own index rounds a column inside a pair down; the pair's
+  // character counts here, so one unit more finds it.
+  const std::size_t start = text_.line_start(line);
+  const std::size_t end = start + text_.line_len(line);
+  std::size_t at = text_.char_of_utf16_position(line, utf16_column);
+  if (at < end && text_.utf16_column(at) < utf16_column) ++at;
+  return std::min(at, end);
+}
+
 }  // namespace vessarin::editor

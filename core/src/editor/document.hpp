@@ -65,6 +65,9 @@ constexpr std::uint32_t saturating_increment(std::uint32_t v) {
   return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1;
 }
 
+// Markdown files are shown with wrapped rows.
+bool is_markdown_language(std::string_view language);
+
 class EditorDocument {
  public:
   // `first_changed_line` when nothing changed since the view last took it.
@@ -81,6 +84,13 @@ class EditorDocument {
   std::size_t line_start(std::size_t line) const { return text_.line_start(line); }
   std::size_t line_of_char(std::size_t index) const { return text_.line_of_char(index); }
   char32_t char_at(std::size_t index) const { return text_.char_at(index); }
+  // Line queries; a line past the end is empty.
+  std::u32string line_text(std::size_t line) const;
+  std::size_t leading_whitespace(std::size_t line) const;
+  // A language server's (line, UTF-16 column) as a character index: a line
+  // past the end gives the text's end, a column inside a surrogate pair
+  // counts that character, a column past the line's end gives its end.
+  std::size_t lsp_position_to_char(std::size_t line, std::size_t utf16_column) const;
   std::string to_utf8() const { return text_.to_utf8(); }
 
   std::uint64_t version() const { return version_; }

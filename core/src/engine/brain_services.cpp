@@ -1,5 +1,6 @@
 #include "engine/brain_services.hpp"
 
+#include "brain/consolidate/file_maintenance.hpp"
 #include "brain/consolidate/memory_graph.hpp"
 #include "brain/missions/quest_board.hpp"
 #include "brain/rpg/memory_use_log.hpp"
@@ -28,6 +29,11 @@ void add_brain_services(EngineOptions& options) {
   options.maintenance.use_log = std::make_shared<brain::rpg::MemoryUseFile>(clock);
   options.maintenance.graph = std::make_shared<brain::consolidate::FileMemoryGraph>(clock, options.notices);
   options.maintenance.perf_report = std::make_shared<brain::telemetry::FileRunPerfReport>();
+  // MemoryReviewCandidates, MemoryScorecard and the closeout review a
+  // mission completion carries read the brain files; the consolidation
+  // pass that would act on the review is not among them.
+  options.maintenance.maintenance = std::make_shared<brain::consolidate::FileBrainMaintenance>(
+      clock, options.progression.stats, options.maintenance.use_log);
 
   // The engine and its board's hailing rank the roster with the same
   // services; the board embeds mission texts with the engine's one remote

@@ -20,6 +20,8 @@ std::string_view service_name(Service service) {
       return "skill installer";
     case Service::BrainMaintenance:
       return "brain maintenance";
+    case Service::BrainConsolidation:
+      return "brain consolidation";
     case Service::Automations:
       return "automations";
     case Service::McpServerList:

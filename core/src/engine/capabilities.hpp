@@ -29,7 +29,8 @@ enum class Service : std::uint8_t {
   SkillsStore,       // brain::SkillsStore: the skills folders
   SkillLibrary,      // brain::SkillLibrary with brain::SkillStats: new skills and their statistics, archiving
   SkillInstaller,    // brain::SkillInstaller: source preview and install
-  BrainMaintenance,  // brain::BrainMaintenance: consolidation, review and scorecard
+  BrainMaintenance,  // brain::BrainMaintenance: the review report, the scorecard, the closeout review
+  BrainConsolidation,  // brain::BrainConsolidation: the consolidation pass
   Automations,       // brain::AutomationStore: the automations file
   McpServerList,     // tools::McpServerList: the saved MCP servers of .vessarin/mcp.json
   McpClient,         // tools::McpClient (with the list): the probe, OAuth discovery, the servers' tools
@@ -39,7 +40,7 @@ enum class Service : std::uint8_t {
   AppRequests,       // app_control::AppRequestChannel: the window the window tools steer
 };
 
-inline constexpr std::size_t kServiceCount = 15;
+inline constexpr std::size_t kServiceCount = 16;
 
 // "mission board", "skills store", ...: how notices and documents name it.
 std::string_view service_name(Service service);
@@ -74,7 +75,7 @@ inline constexpr ToolNeed kToolServices[] = {
     {"SkillDeprecate", Service::SkillLibrary},
     {"SkillPreview", Service::SkillInstaller},
     {"SkillInstall", Service::SkillInstaller},
-    {"MemoryConsolidate", Service::BrainMaintenance},
+    {"MemoryConsolidate", Service::BrainConsolidation},
     {"MemoryReviewCandidates", Service::BrainMaintenance},
     {"MemoryScorecard", Service::BrainMaintenance},
     {"AutomationCreate", Service::Automations},

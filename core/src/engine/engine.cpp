@@ -109,6 +109,7 @@ ServiceSet services_of(const EngineOptions& options) {
   mark(Service::SkillLibrary, p.library != nullptr && p.stats != nullptr);
   mark(Service::SkillInstaller, p.installer != nullptr);
   mark(Service::BrainMaintenance, m.maintenance != nullptr);
+  mark(Service::BrainConsolidation, m.consolidation != nullptr);
   mark(Service::Automations, m.automations != nullptr);
   mark(Service::McpServerList, options.mcp_servers != nullptr);
   mark(Service::McpClient, options.mcp_client != nullptr || static_cast<bool>(options.make_mcp_client));

@@ -4,6 +4,7 @@
 #include "agent/mcp_client/mcp_engine_client.hpp"
 #include "app_start/process_values.hpp"
 #include "engine/brain_services.hpp"
+#include "engine/extension_host.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::engine {
@@ -47,6 +48,9 @@ EngineOptions program_engine_options(ProgramEngineSetup setup) {
   // their calls over stdio and HTTP, McpProbe and McpAdd.
   options.mcp_servers = std::make_shared<agent::mcp_client::FileMcpServerList>(workspace::AcceptedFiles::per_user());
   options.make_mcp_client = agent::mcp_client::engine_mcp_client;
+  // The extension folders of the project and the operator: ExtCreate,
+  // ExtInstall, and the project extensions' agent tools in every turn.
+  options.extension_host = operator_extension_host();
   // The mission board over the quest store, the memory-use log and the
   // skills library with its statistics; writing, archiving and installing
   // skills wait for the skill authoring and installation.

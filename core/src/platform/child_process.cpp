@@ -4,12 +4,15 @@
 // and reaps the child once its output is drained. Writes to standard input
 // happen on the caller's thread.
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -20,6 +23,7 @@
 
 #include "platform/process_internal.hpp"
 #include "util/blocking_pool.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::platform {
 
@@ -69,6 +73,13 @@ struct ChildProcess::Impl {
     (is_err ? err_buf : out_buf).append(bytes);
   }
 
+  // Closes a stream's descriptor; the end of standard output is told once.
+  void end_stream(detail::UniqueFd& fd, bool is_err) {
+    if (!fd.valid()) return;
+    fd.reset();
+    if (!is_err && options.on_stdout_end && !closing.load()) options.on_stdout_end();
+  }
+
   // Reads what is available; closes the descriptor at end of file.
   void pump(detail::UniqueFd& fd, bool is_err) {
     if (!fd.valid()) return;
@@ -78,7 +89,7 @@ struct ChildProcess::Impl {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (n <= 0) {
-        fd.reset();
+        end_stream(fd, is_err);
         return;
       }
       deliver(is_err, std::string_view(buf, static_cast<std::size_t>(n)));
@@ -95,6 +106,10 @@ struct ChildProcess::Impl {
   }
 
   void run_io() {
+    if (!options.io_thread_name.empty()) {
+      const std::string name = options.io_thread_name.substr(0, 15);
+      pthread_setname_np(pthread_self(), name.c_str());
+    }
     bool exited = false;
     SteadyClock::time_point drain_deadline{};
     while (true) {
@@ -142,8 +157,8 @@ struct ChildProcess::Impl {
         drain_deadline = SteadyClock::now() + kExitDrain;
       }
     }
-    out_fd.reset();
-    err_fd.reset();
+    end_stream(out_fd, false);
+    end_stream(err_fd, true);
 
     std::optional<int> c, s;
     {
@@ -179,7 +194,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(Options options) {
   auto plan = detail::prepare_exec(options.argv, options.cwd, options.env, impl->tag.child_value(options.env));
   if (!plan) return std::move(plan).error();
 
-  auto stdio = detail::make_child_stdio(options.merge_stderr, options.pipe_stdin);
+  auto stdio = detail::make_child_stdio(options.merge_stderr, options.pipe_stdin, options.discard_stderr);
   if (!stdio) return std::move(stdio).error();
   int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) {
@@ -251,6 +266,47 @@ Status ChildProcess::write_stdin(std::string_view bytes) {
       continue;
     }
     int e = errno;
+    if (e == EPIPE)
+      return Error(ErrorKind::Io, "Cannot write to the child's standard input: the child no longer reads it", e);
+    return Error(ErrorKind::Io, std::string("Cannot write to the child's standard input: ") + std::strerror(e), e);
+  }
+  return {};
+}
+
+Status ChildProcess::write_stdin(std::string_view bytes, std::chrono::milliseconds no_progress_limit,
+                                 const Clock& clock) {
+  std::lock_guard lock(impl_->stdin_mu);
+  if (!impl_->stdin_fd.valid())
+    return Error(ErrorKind::InvalidInput, "Cannot write to the child's standard input: it is closed");
+  const int fd = impl_->stdin_fd.get();
+  // Pieces no larger than PIPE_BUF, each written only once poll says the pipe
+  // has that much room, so no write blocks and the limit is checked between
+  // them.
+  constexpr std::size_t kPiece = PIPE_BUF;
+  constexpr int kSliceMs = 20;
+  std::int64_t last_progress = clock.monotonic_ms();
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    pollfd pfd{fd, POLLOUT, 0};
+    int rc = ::poll(&pfd, 1, kSliceMs);
+    if (rc < 0 && errno != EINTR) {
+      int e = errno;
+      return Error(ErrorKind::Io, std::string("Cannot write to the child's standard input: ") + std::strerror(e), e);
+    }
+    if (rc <= 0) {
+      if (clock.monotonic_ms() - last_progress >= no_progress_limit.count())
+        return Error(ErrorKind::TimedOut, "The child has not read its standard input for " +
+                                              std::to_string(no_progress_limit.count()) + " ms");
+      continue;
+    }
+    long n = detail::write_no_sigpipe(fd, bytes.data() + off, std::min(kPiece, bytes.size() - off));
+    if (n > 0) {
+      off += static_cast<std::size_t>(n);
+      last_progress = clock.monotonic_ms();
+      continue;
+    }
+    int e = errno;
+    if (n < 0 && (e == EINTR || e == EAGAIN)) continue;
     if (e == EPIPE)
       return Error(ErrorKind::Io, "Cannot write to the child's standard input: the child no longer reads it", e);
     return Error(ErrorKind::Io, std::string("Cannot write to the child's standard input: ") + std::strerror(e), e);

@@ -103,12 +103,21 @@ class ChildProcess {
     EnvChanges env;
     bool pipe_stdin = true;
     bool merge_stderr = false;
+    // Standard error on the null device: for a child whose log nobody reads
+    // (kept, it would be buffered without limit).
+    bool discard_stderr = false;
     std::chrono::milliseconds kill_grace{2000};
+    // The I/O thread's name as the system shows it (cut to 15 bytes); empty
+    // keeps the inherited one.
+    std::string io_thread_name;
     // Raw byte observers, called on reader threads. When unset, output is
     // buffered and read with read_stdout()/read_stderr().
     std::function<void(std::string_view)> on_stdout;
     std::function<void(std::string_view)> on_stderr;
     std::function<void(std::optional<int> exit_code, std::optional<int> signal)> on_exit;
+    // Called once on the I/O thread when standard output ends (end of file or
+    // a read error), before on_exit; the child may still be running then.
+    std::function<void()> on_stdout_end;
   };
 
   static Result<std::unique_ptr<ChildProcess>> spawn(Options options);
@@ -116,6 +125,10 @@ class ChildProcess {
 
   int pid() const;
   Status write_stdin(std::string_view bytes);
+  // The same, giving up with ErrorKind::TimedOut once `no_progress_limit` of
+  // `clock`'s monotonic time passes without a byte taken: a child that stopped
+  // reading cannot hold the writer forever. What was written stays written.
+  Status write_stdin(std::string_view bytes, std::chrono::milliseconds no_progress_limit, const Clock& clock);
   void close_stdin();
   // Drains buffered output (only when no observer was given).
   std::string read_stdout();

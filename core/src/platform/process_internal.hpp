@@ -41,14 +41,19 @@ struct ChildStdio {
   Pipe out;
   std::optional<Pipe> err;
   std::optional<Pipe> in;
+  bool stderr_null = false;
 
   int child_stdin() const { return in ? in->read.get() : null.get(); }
   int child_stdout() const { return out.write.get(); }
-  int child_stderr() const { return err ? err->write.get() : out.write.get(); }
+  int child_stderr() const {
+    if (stderr_null) return null.get();
+    return err ? err->write.get() : out.write.get();
+  }
   // Drops the ends the child now holds: an extra writer here would hide EOF.
   void close_child_ends();
 };
-Result<ChildStdio> make_child_stdio(bool merge_stderr, bool pipe_stdin);
+// `discard_stderr`: standard error on the null device (no pipe).
+Result<ChildStdio> make_child_stdio(bool merge_stderr, bool pipe_stdin, bool discard_stderr = false);
 void set_nonblocking(int fd);
 
 // write(2) that never raises SIGPIPE in this process: a closed reader shows

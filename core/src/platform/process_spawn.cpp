@@ -71,7 +71,7 @@ Result<UniqueFd> open_dev_null() {
   return lift_fd(std::move(fd));
 }
 
-Result<ChildStdio> make_child_stdio(bool merge_stderr, bool pipe_stdin) {
+Result<ChildStdio> make_child_stdio(bool merge_stderr, bool pipe_stdin, bool discard_stderr) {
   ChildStdio io;
   auto null_fd = open_dev_null();
   if (!null_fd) return std::move(null_fd).error();
@@ -79,7 +79,9 @@ Result<ChildStdio> make_child_stdio(bool merge_stderr, bool pipe_stdin) {
   auto out = make_pipe();
   if (!out) return std::move(out).error();
   io.out = std::move(*out);
-  if (!merge_stderr) {
+  if (discard_stderr) {
+    io.stderr_null = true;
+  } else if (!merge_stderr) {
     auto p = make_pipe();
     if (!p) return std::move(p).error();
     io.err = std::move(*p);

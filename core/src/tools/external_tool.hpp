@@ -14,6 +14,7 @@ struct ExternalToolDefinition {
   std::string name;          // the full name the model calls
   std::string description;
   std::string input_schema;  // a JSON object's text; anything else offers the tool with no parameters
+  bool runs_command = false;  // an extension tool that runs a shell command: plan mode withholds it
   bool operator==(const ExternalToolDefinition&) const = default;
 };
 

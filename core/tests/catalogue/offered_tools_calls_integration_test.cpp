@@ -426,7 +426,9 @@ EngineOptions options_with_every_service() {
   o.progression.stats = stand_in.stats;
   o.progression.library = stand_in.library;
   o.progression.installer = stand_in.installer;
-  o.maintenance.maintenance = vessarin::testing::FakeMaintenance().services().maintenance;
+  const brain::MaintenanceServices fake_maintenance = vessarin::testing::FakeMaintenance().services();
+  o.maintenance.maintenance = fake_maintenance.maintenance;
+  o.maintenance.consolidation = fake_maintenance.consolidation;
   vessarin::testing::FakeAutomationsFile(system_clock()).fill(o.maintenance);
   o.mcp_client = std::make_shared<NoServersClient>();
   o.mcp_servers = vessarin::testing::FakeMcpClient::servers(stdfs::temp_directory_path() / "vessarin-offered-home");
@@ -467,6 +469,9 @@ void remove_service(EngineOptions& o, Service service) {
       break;
     case Service::BrainMaintenance:
       o.maintenance.maintenance = nullptr;
+      break;
+    case Service::BrainConsolidation:
+      o.maintenance.consolidation = nullptr;
       break;
     case Service::Automations:
       o.maintenance.automations = nullptr;

@@ -55,11 +55,12 @@ class FakeMaintenance {
     s.graph = impl_;
     s.use_log = impl_;
     s.maintenance = impl_;
+    s.consolidation = impl_;
     return s;
   }
 
  private:
-  struct Impl final : brain::MemoryGraph, brain::MemoryUseLog, brain::BrainMaintenance {
+  struct Impl final : brain::MemoryGraph, brain::MemoryUseLog, brain::BrainMaintenance, brain::BrainConsolidation {
     State state;
 
     std::vector<brain::Edge> load_edges(const std::filesystem::path&) override {

@@ -1,24 +1,34 @@
 #include "editor/view/editor_view.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 
 #include "ui/fonts.hpp"
-#include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 
 namespace vessarin::editor {
 
 namespace {
 
-constexpr float kTextSize = 13;
-// A line is drawn up to this many characters: a minified file's one line of
-// megabytes would otherwise be laid out every frame.
-constexpr std::size_t kDrawnLineChars = 4000;
 constexpr float kGutterPad = 12;
+constexpr double kBlinkHz = 1.6;
+constexpr double kBlinkVisible = 0.55;
+constexpr auto kBlinkRepaint = std::chrono::milliseconds(530);
+constexpr float kRevealCaretX = 48;
+
+std::size_t decimal_digits(std::size_t n) {
+  std::size_t d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
 
 }  // namespace
 
@@ -35,62 +45,195 @@ void unfold_line(FoldState& folds, std::size_t line) {
   }
 }
 
-void draw_read_only_text(ui::Context& ctx, EditorTab& tab, EditorView& view) {
-  const ui::Visuals& v = ctx.visuals();
-  const EditorDocument& doc = tab.document;
-  ImFont* font = ui::monospace_font(kTextSize);
+ViewColors view_colors(const ui::Visuals& visuals) {
+  ViewColors c;
+  c.text = visuals.text_color();
+  c.weak = visuals.weak_text_color();
+  c.selection = visuals.selection_bg;
+  c.current_line = ui::scale_color(c.selection, 0.18f);
+  return c;
+}
+
+float gutter_width(float digit_width, std::size_t line_count) {
+  return digit_width * static_cast<float>(std::max<std::size_t>(decimal_digits(line_count), 3)) + kGutterPad;
+}
+
+std::pair<std::size_t, std::size_t> visible_code_rows(float top, float bottom, float line_height,
+                                                      std::size_t line_count) {
+  if (!(line_height > 0)) return {0, std::min<std::size_t>(line_count, 1)};
+  const auto first = static_cast<std::size_t>(std::max(0.0f, std::floor(std::max(top, 0.0f) / line_height)));
+  std::size_t end = static_cast<std::size_t>(std::max(0.0f, std::ceil(std::max(bottom, 0.0f) / line_height))) + 1;
+  std::size_t start = first;
+  if (end > line_count) {
+    const std::size_t over = end - line_count;
+    end = line_count;
+    start = start > over ? start - over : 0;
+  }
+  return {std::min(start, end), end};
+}
+
+float reveal_offset(float y, float height, float offset, float viewport, float line_height) {
+  const float margin = 2 * line_height;
+  if (y < offset + margin) return std::max(y - margin, 0.0f);
+  const float h = std::max(viewport, line_height);
+  if (y + height > h + offset - margin) return std::max(margin + (y + height - h), 0.0f);
+  return std::max(offset, 0.0f);
+}
+
+void set_selection(ViewSelections& sel, std::size_t anchor, std::size_t head, RevealMode mode) {
+  sel.selections = {Selection{std::nullopt, anchor, head}};
+  sel.goal_column.reset();
+  sel.reveal_caret = true;
+  sel.reveal_mode = mode;
+  sel.blink_reset = true;
+  // The completion popup closes here once completion joins the view.
+}
+
+void goto_line(ViewSelections& sel, const EditorDocument& doc, std::size_t line) {
+  const std::size_t target = std::min(std::max<std::size_t>(line, 1) - 1, doc.line_count() - 1);
+  const std::size_t start = doc.line_start(target);
+  set_selection(sel, start, start, RevealMode::Vertical);
+}
+
+void EditorView::sync_with_document(EditorDocument& doc) {
+  if (synced_version && *synced_version == doc.version()) return;
+  if (const std::optional<std::size_t> from = doc.take_first_changed_line()) {
+    line_galleys.erase(line_galleys.lower_bound(*from), line_galleys.end());
+    line_spans.erase(line_spans.lower_bound(*from), line_spans.end());
+    rehighlight_from = std::min(*from, rehighlight_from.value_or(*from));
+  }
+  synced_version = doc.version();
+  // Semantic spans and inlay hints of other versions go here once they join.
+}
+
+void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSettings& settings) {
+  EditorDocument& doc = tab.document;
+  ViewSelections& sel = tab.selections;
+  // 1. Settings.
+  auto_pairs = settings.auto_pairs;
+  sel.auto_pairs = settings.auto_pairs;
+  auto_completion = settings.completion_trigger != settings::CompletionTrigger::ManualOnly;
+  indent_unit = settings.indent_style == settings::IndentStyle::Tabs
+                    ? std::string("\t")
+                    : std::string(std::clamp<std::size_t>(settings.indent_width, 1, 8), ' ');
+  fuzzy_completion = settings.fuzzy_completion;
+  semantic_highlight = settings.semantic_highlight;
+  show_inlay_hints = settings.inlay_hints;
+  sel.language = language;
+  // 2. The caches follow the document; painting finds the caret again.
+  sync_with_document(doc);
+  if (sel.selections.empty()) sel.selections = {Selection{}};
+  caret_valid = false;
+
+  const ui::Visuals& visuals = ctx.visuals();
+  if (visuals.dark != last_dark) {
+    // The rows were coloured for the other brightness.
+    last_dark = visuals.dark;
+    line_galleys.clear();
+    rehighlight_all = true;
+  }
+
+  ImFont* font = ui::monospace_font(kFontSize);
   ImGui::PushFont(font);
-  const float line_height = std::round(ImGui::GetTextLineHeightWithSpacing());
-  const std::size_t lines = doc.line_count();
-  const std::string widest = std::to_string(std::max<std::size_t>(lines, 100));
-  const float gutter = ImGui::CalcTextSize(widest.c_str()).x + kGutterPad;
-  const ImVec2 size = ImGui::GetContentRegionAvail();
-  if (ImGui::BeginChild("read_only_text", ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)), false,
-                        ImGuiWindowFlags_HorizontalScrollbar)) {
-    const float visible = ImGui::GetWindowHeight();
-    view.viewport_height = visible;
-    if (view.pending_scroll_y) ImGui::SetScrollY(std::max(0.0f, *std::exchange(view.pending_scroll_y, std::nullopt)));
-    const Selection& primary = tab.selections.selections.front();
-    const std::size_t caret_line = doc.line_of_char(std::min(primary.head, doc.size()));
-    if (tab.selections.reveal_caret) {
-      const float top = static_cast<float>(caret_line) * line_height;
-      const float scroll = ImGui::GetScrollY();
-      if (top < scroll || top + line_height > scroll + visible) ImGui::SetScrollY(std::max(0.0f, top - visible / 3));
-      tab.selections.reveal_caret = false;
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const ImVec2 size(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f));
+  // 8. Metrics.
+  RowPaint paint;
+  paint.line_height = std::max(1.0f, std::round(ImGui::GetTextLineHeight()));
+  line_height_ = paint.line_height;
+  paint.line_count = std::max<std::size_t>(doc.line_count(), 1);
+  paint.gutter = gutter_width(font->GetCharAdvance('0'), paint.line_count);
+  // 9. Colours.
+  paint.colors = view_colors(visuals);
+  const float content_height = static_cast<float>(paint.line_count) * paint.line_height;
+
+  // 12. Caret reveal, applied as this frame's offset.
+  const std::size_t head = std::min(sel.selections.front().head, doc.size());
+  std::optional<ImVec2> scroll;
+  if (sel.reveal_caret) {
+    const std::size_t line = doc.line_of_char(head);
+    const float y = static_cast<float>(line) * paint.line_height;
+    ImVec2 to(-1.0f, reveal_offset(y, paint.line_height, scroll_y, viewport_height, paint.line_height));
+    if (sel.reveal_mode == RevealMode::Both) {
+      const ui::Galley g = layout_line(doc, line, nullptr, kFontSize, paint.colors.text, 0);
+      const float x = ui::cursor_rect(g, head - doc.line_start(line)).x;
+      to.x = std::min(std::max(paint.gutter + x - kRevealCaretX, 0.0f),
+                      std::max(paint.gutter + g.size.x + 8 - std::max(size.x, paint.line_height), 0.0f));
     }
-    const ui::Painter painter = ui::Painter::window();
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(std::min<std::size_t>(lines, INT32_MAX)), line_height);
-    const ui::Color32 weak = v.weak_text_color();
-    const ui::Color32 text = v.text_color();
-    while (clipper.Step()) {
-      for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
-        const auto line = static_cast<std::size_t>(row);
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        if (line == caret_line) {
-          const float right = at.x + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-          painter.rect_filled(ui::Rect{at.x, at.y, right, at.y + line_height}, {}, v.faint_bg);
-        }
-        const std::string number = std::to_string(line + 1);
-        const float number_width = ImGui::CalcTextSize(number.c_str()).x;
-        painter.list()->AddText(ImVec2(at.x + gutter - kGutterPad / 2 - number_width, at.y), weak.packed(),
-                                number.c_str());
-        const std::size_t start = doc.line_start(line);
-        const std::size_t len = doc.line_len(line);
-        std::string shown = doc.text().slice_utf8(start, start + std::min(len, kDrawnLineChars));
-        if (len > kDrawnLineChars) shown += "\u2026";
-        ImGui::SetCursorScreenPos(ImVec2(at.x + gutter, at.y));
-        ImGui::PushStyleColor(ImGuiCol_Text, text.packed());
-        ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-        ImGui::PopStyleColor();
-        ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + line_height));
-      }
+    scroll = to;
+  }
+  sel.reveal_caret = false;
+  sel.reveal_mode = RevealMode::Vertical;
+  // 13. A pending scroll replaces it.
+  if (pending_scroll_y) {
+    scroll = ImVec2(scroll ? scroll->x : -1.0f, std::max(0.0f, *pending_scroll_y));
+    pending_scroll_y.reset();
+  }
+  if (scroll) ImGui::SetNextWindowScroll(*scroll);
+
+  // 14. The scroll area with the rows in sight.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  if (ImGui::BeginChild("editor_view", size, false,
+                        ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysVerticalScrollbar)) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    focus_id_ = window->GetID("editor_view");
+    // 3. Focus: a primary click in the view takes it; any other widget
+    // taking keyboard focus ends it.
+    const ImVec2 wmin = window->InnerRect.Min;
+    const ImVec2 wmax = window->InnerRect.Max;
+    paint.text_area = ui::Rect{wmin.x, wmin.y, wmax.x, wmax.y};
+    const bool hovered = ImGui::IsWindowHovered();
+    if (hovered && ImGui::IsMouseHoveringRect(wmin, wmax) && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+      ImGui::SetFocusID(focus_id_, window);
     }
-    clipper.End();
-    view.scroll_y = ImGui::GetScrollY();
+    focused = ImGui::GetFocusID() == focus_id_ && GImGui->NavWindow == window;
+    if (hovered && ImGui::IsMouseHoveringRect(wmin, wmax)) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+    // 4-6. The key handling, the language features and the highlight
+    // exchange join here.
+
+    // 7. Caret blink.
+    const double now = ctx.time();
+    if (sel.blink_reset) {
+      blink_start = now;
+      sel.blink_reset = false;
+    }
+    const double cycles = (now - blink_start) * kBlinkHz;
+    const double phase = cycles - std::floor(cycles);
+    paint.focused = focused;
+    paint.caret_visible = phase < kBlinkVisible;
+    if (focused && ctx.viewport().focused.value_or(true)) ctx.request_repaint_after(kBlinkRepaint, "caret blink");
+
+    const float top = ImGui::GetScrollY();
+    const auto [first, end] = visible_code_rows(top, top + window->InnerRect.GetHeight(), paint.line_height,
+                                                paint.line_count);
+    ImGui::SetCursorPosY(static_cast<float>(first) * paint.line_height);
+    paint_rows(ctx, tab, first, end, paint);
+    // The content keeps the height of every line, folded or not.
+    ImGui::SetCursorPos(ImVec2(0, content_height));
+    ImGui::Dummy(ImVec2(0, 0));
+    scroll_y = ImGui::GetScrollY();
+    scroll_x = ImGui::GetScrollX();
+    viewport_height = window->InnerRect.GetHeight();
+    drawn_first = first;
+    drawn_end = end;
+  } else {
+    focused = false;
   }
   ImGui::EndChild();
+  ImGui::PopStyleVar(2);
   ImGui::PopFont();
+  // 15. The minimap and 16. the popups hanging on the caret join here; the
+  // input-method area follows the caret.
+  // Sent when it moves: every command asks the window for a frame.
+  if (focused && caret_valid) {
+    const ui::Rect ime{caret_pos.x, caret_pos.y, caret_pos.x + 2, caret_pos.y + std::max(paint.line_height, 1.0f)};
+    if (ime_rect_sent_ != ime) {
+      ime_rect_sent_ = ime;
+      ctx.send_viewport_command(ui::ViewportCommand::text_input_rect(ime.x0, ime.y0, ime.width(), ime.height()));
+    }
+  }
+  // 17. Hover texts and popups close without focus once they join.
 }
 
 }  // namespace vessarin::editor

@@ -1,16 +1,27 @@
-// The view state an editor tab keeps beside its document: how far it is
-// scrolled, a scroll the next frame applies, and the folds. The carets are
-// the tab's `ViewSelections` (with their reveal and blink requests).
+// The text view of an editor tab: the state it keeps beside the tab's
+// document and carets (scrolling, blink, the laid out rows, folds, hover and
+// mouse drag), and the frame that draws it. Only the rows in sight are laid
+// out; a line's layout is kept until the line changes, and the kept layouts
+// are trimmed to the neighbourhood of the visible rows once there are many.
+// The carets are the tab's `ViewSelections` (with their reveal and blink
+// requests).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/file_tab.hpp"
+#include "editor/highlight/query_highlighter.hpp"
+#include "settings/settings.hpp"
 #include "ui/context.hpp"
+#include "ui/text_layout.hpp"
 
 namespace vessarin::editor {
 
@@ -29,18 +40,134 @@ struct FoldState {
 // Expands every range that holds `line` (start ≤ line ≤ end).
 void unfold_line(FoldState& folds, std::size_t line);
 
-struct EditorView {
-  std::string language;  // the file-type key
-  float scroll_y = 0;    // points, as drawn last
-  std::optional<float> pending_scroll_y;  // applied by the next frame
-  float viewport_height = 0;
-  FoldState folds;
+// Cached layouts past this many are trimmed to the lines within
+// kGalleyKeepLines of the visible rows.
+inline constexpr std::size_t kGalleyCacheLimit = 240;
+inline constexpr std::size_t kGalleyKeepLines = 64;
+
+// The colours of one frame's rows.
+struct ViewColors {
+  ui::Color32 text;
+  ui::Color32 weak;
+  ui::Color32 selection;
+  ui::Color32 current_line;
+};
+ViewColors view_colors(const ui::Visuals& visuals);
+
+// The gutter's width: the digit "0" times the line count's digits (at least
+// three), plus 12 points.
+float gutter_width(float digit_width, std::size_t line_count);
+
+// Rows [first, end) to lay out for the visible part [top, bottom) of a code
+// view's content: one past the last partly visible row; at the document's end
+// the window moves back so it keeps its size.
+std::pair<std::size_t, std::size_t> visible_code_rows(float top, float bottom, float line_height,
+                                                      std::size_t line_count);
+
+// The vertical offset that brings a caret row [y, y + height) into a viewport
+// of `viewport` points scrolled to `offset`, two line heights from its edges.
+float reveal_offset(float y, float height, float offset, float viewport, float line_height);
+
+// One line's layout: its text without the break, coloured by `spans`
+// (character columns), the rest in `color`; `wrap_width` not positive or
+// infinite: one row.
+ui::Galley layout_line(const EditorDocument& doc, std::size_t line,
+                       const std::vector<highlight::HighlightSpan>* spans, float font_size, ui::Color32 color,
+                       float wrap_width);
+
+// Frame facts the rows are painted with.
+struct RowPaint {
+  bool focused = false;
+  bool caret_visible = false;
+  float line_height = 0;
+  float gutter = 0;
+  ui::Rect text_area;
+  ViewColors colors;
+  std::size_t line_count = 1;
 };
 
-// The tab's text as the simplest honest view draws it: read only, line
-// numbers and the caret's line marked, only the rows in sight laid out (a
-// very long line is cut). It applies the view's pending scroll and the
-// carets' reveal request.
-void draw_read_only_text(ui::Context& ctx, EditorTab& tab, EditorView& view);
+struct EditorView {
+  static constexpr float kFontSize = 13;
+
+  std::string language;  // the file-type key
+  std::optional<std::filesystem::path> path;
+
+  // Scrolling, after the last frame.
+  float scroll_y = 0;
+  float scroll_x = 0;
+  std::optional<float> pending_scroll_y;  // applied by the next frame
+  float viewport_height = 0;
+  std::size_t visible_rows = 20;
+  // The rows drawn last frame, [first, end).
+  std::size_t drawn_first = 0;
+  std::size_t drawn_end = 0;
+
+  // Caret blink and the primary caret as painted this frame (screen points:
+  // its left x and its row's bottom).
+  double blink_start = 0;
+  bool caret_valid = false;
+  ImVec2 caret_pos{0, 0};
+  bool dragging = false;
+  std::string preedit;  // input-method composition, empty when none
+
+  // The per-line caches and the document version they match.
+  std::optional<std::uint64_t> synced_version;
+  std::optional<std::size_t> rehighlight_from;
+  bool rehighlight_all = true;
+  bool last_dark = true;
+  std::map<std::size_t, std::vector<highlight::HighlightSpan>> line_spans;
+  std::map<std::size_t, ui::Galley> line_galleys;
+
+  FoldState folds;
+
+  // The character under the pointer, as (line, UTF-16 column), and where the
+  // pointer was.
+  std::optional<std::pair<std::size_t, std::size_t>> hover_pos;
+  std::optional<ImVec2> hover_pointer;
+  double hover_since = 0;
+
+  // Settings, copied in every frame.
+  bool auto_pairs = true;
+  bool auto_completion = true;
+  bool fuzzy_completion = false;
+  bool semantic_highlight = false;
+  bool show_inlay_hints = false;
+  std::string indent_unit = "    ";
+
+  bool focused = false;  // held keyboard focus in the last frame
+
+  // Draws the view into the rest of the current region.
+  void show(ui::Context& ctx, EditorTab& tab, const settings::EditorSettings& settings);
+
+  // Drops the caches of lines from the document's first changed line on.
+  void sync_with_document(EditorDocument& doc);
+
+  // Paints rows [first, end) in the current scroll area at the cursor.
+  void paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first, std::size_t end, const RowPaint& paint);
+
+  // The toolkit id keyboard focus is held by.
+  ImGuiID focus_id() const { return focus_id_; }
+  // Where the first painted row's text began last frame (screen points).
+  float first_row_top() const { return first_row_top_; }
+  float text_left() const { return text_left_; }
+  float line_height() const { return line_height_; }
+
+ private:
+  void drag_selection(ui::Context& ctx, EditorTab& tab, std::size_t first, std::size_t end, const RowPaint& paint);
+  const ui::Galley& galley_of(const EditorDocument& doc, std::size_t line, const RowPaint& paint);
+
+  ImGuiID focus_id_ = 0;
+  std::optional<ui::Rect> ime_rect_sent_;
+  float first_row_top_ = 0;  // screen y of the first painted row
+  float text_left_ = 0;      // screen x of the rows' text origin
+  float line_height_ = 0;
+};
+
+// The selection setters of the view: one selection, a reveal request and the
+// blink restarted.
+void set_selection(ViewSelections& sel, std::size_t anchor, std::size_t head, RevealMode mode);
+// One-based `line` (0 counts as 1, past the end is the last line): the caret
+// to its first character, revealed vertically.
+void goto_line(ViewSelections& sel, const EditorDocument& doc, std::size_t line);
 
 }  // namespace vessarin::editor

@@ -304,7 +304,8 @@ std::string consolidation_text(const brain::ConsolidationReport& r) {
 }
 
 ToolOutput memory_consolidate_arm(const Json&, const ToolCallContext& call, const BrainToolServices& s) {
-  brain::BrainMaintenance* m = maintenance(s);
+  brain::BrainConsolidation* m =
+      s.memory.maintenance != nullptr ? s.memory.maintenance->consolidation.get() : nullptr;
   if (m == nullptr) {
     return ToolOutput::error(not_available("MemoryConsolidate", "brain consolidation"));
   }

@@ -8,7 +8,13 @@
 // The memory graph's maintenance (`brain::consolidate`): the inferred edges and the quiet consolidation after every
 // memory change (`inferred_edges.hpp`: entities, `canonical_pair`, the pairwise similarities, `find_supersession_pairs`,
 // `rebuild_inferred_edges`), the per-memory usefulness measures (`usefulness.hpp`: tier names, token estimate,
-// label, score and aged rows, link counts, `build_usefulness_rows`) and the production `FileMemoryGraph`.
+// label, score and aged rows, link counts, `build_usefulness_rows`) and the production `FileMemoryGraph`; the
+// model-free maintenance: the review report (`review_report.hpp`: `lsh_hyperplanes`, `near_duplicate_candidates`,
+// `union_find_root`, `is_retrospective_artifact`, `memory_staleness`, `build_memory_review_report`), the usefulness
+// scorecard (`scorecard.hpp`: `scorecard_counts`, `episode_tag_clusters`, `passive_credit_hub`, `memory_scorecard`),
+// the closeout review (`closeout_review.hpp`: the evidence parser, `build_closeout_review`, `format_closeout_review`,
+// `memory_closeout_review`), the tidy pass (`tidy.hpp`: `tidy_due`, `run_tidy_pass`, `maintenance-state.json`,
+// `evaporate_dead_edges`, `refresh_brain_health`) and the production `FileBrainMaintenance` (`file_maintenance.hpp`).
 #pragma once
 
 #include <cstdint>

@@ -16,9 +16,12 @@
 
 #include "agent/run.hpp"
 #include "agent/vessarin/dispatcher.hpp"
+#include "brain/consolidate/file_maintenance.hpp"
 #include "brain/maintenance_services.hpp"
+#include "brain/rpg/quest_store.hpp"
 #include "hooks/hooks.hpp"
 #include "jobs/job_table.hpp"
+#include "memory/store.hpp"
 #include "relaunch/mission_rules.hpp"
 #include "support/fake_mission_board.hpp"
 #include "support/files.hpp"
@@ -44,7 +47,6 @@ class CloseoutReview final : public brain::BrainMaintenance {
  public:
   using Review = std::function<std::string(const stdfs::path&, std::string_view)>;
   explicit CloseoutReview(Review review) : review_(std::move(review)) {}
-  Result<brain::ConsolidationReport> consolidate_brain(const stdfs::path&) override { return Error("none"); }
   brain::ReviewCandidates build_review_candidates(const stdfs::path&) override { return {}; }
   brain::MemoryScorecard memory_scorecard(const stdfs::path&, const std::vector<memory::MemoryRecord>&) override {
     return {};
@@ -397,6 +399,33 @@ TEST(MissionComplete, CommandsRunInTheWorktreeAndPassedOnesAreCounted) {
   EXPECT_EQ(testing::read_text(f.worktree / "where"), f.worktree.string() + "\n");
   EXPECT_EQ(f.board->calls.back(), "finish m1 1");
   EXPECT_EQ(f.m("m1").status, QuestStatus::Completed);
+}
+
+// The programs' maintenance reads the completed mission's evidence from the
+// quest file and points at the older memory naming the same file.
+TEST(MissionComplete, EndsWithTheRealCloseoutReview) {
+  Fixture f;
+  f.gate("m1", {"true"});
+  f.maintenance.maintenance = std::make_shared<brain::consolidate::FileBrainMaintenance>(f.clock, nullptr, nullptr);
+  const std::string created = timefmt::rfc3339_ms(f.clock.now_ms() - 86'400'000);
+  testing::write_text(brain::rpg::quest_file_path(f.project),
+                      R"({"quests":[{"id":"m1","name":"m","description":"","status":"completed","createdAt":")" +
+                          created + R"(","eventLog":[{"at":")" + created +
+                          R"(","kind":"verified","summary":"","evidence":["fixed `src/parse.c:12`,"]}]}]})");
+  memory::MemoryRecord old;
+  old.id = "mem_old";
+  old.text = "src/parse.c skips byte-order marks";
+  old.summary = old.text;
+  old.created_at = timefmt::rfc3339_ms(f.clock.now_ms() - 10 * 86'400'000);
+  old.updated_at = old.created_at;
+  ASSERT_TRUE(memory::save_memory_store(f.project, {old}, f.clock));
+  EXPECT_EQ(f.call("MissionComplete", {{"mission_id", "m1"}}),
+            ToolOutput::success(
+                "Mission completed and verified. Mission m1. 1 verification command(s) passed. Awarded 65 XP across 2 "
+                "skill(s).\n\nMemory closeout review (suggestions only; no memories changed):\nReview older claims, if "
+                "listed, against recorded mission evidence. Overlap is not contradiction; inspect the current source and "
+                "claim before correcting anything. Do not supersede based on this list alone.\n- mem_old: src/parse.c "
+                "skips byte-order marks\n  Evidence reference(s): src/parse.c\n"));
 }
 
 TEST(MissionComplete, PreMissionCompleteHooksBlockAskOrWarn) {

@@ -1,0 +1,278 @@
+// The rows of the text view: each visible line laid out once and kept, then
+// painted with the current line, the selections, the line number and fold
+// marker, the text, the carets and the input-method composition; the mouse
+// places carets, selects words and drags selections on them.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "editor/motion.hpp"
+#include "editor/unicode.hpp"
+#include "editor/view/editor_view.hpp"
+#include "ui/painter.hpp"
+
+namespace vessarin::editor {
+
+namespace {
+
+constexpr float kLineBreakShown = 4;   // a selected line break, past the text
+constexpr float kCaretWidth = 1.5f;
+constexpr float kNumberGap = 6;
+constexpr float kFoldMarkerLeft = 4;
+constexpr float kFoldHitWidth = 12;
+const char* const kFoldClosed = "\u25B8";
+const char* const kFoldOpen = "\u25BE";
+
+
+}  // namespace
+
+ui::Galley layout_line(const EditorDocument& doc, std::size_t line,
+                       const std::vector<highlight::HighlightSpan>* spans, float font_size, ui::Color32 color,
+                       float wrap_width) {
+  const std::u32string text = doc.line_text(line);
+  ui::TextFormat format;
+  format.size = font_size;
+  format.family = ui::FontFamily::monospace();
+  format.color = color;
+  ui::LayoutOptions options;
+  options.wrap_width = wrap_width > 0 ? wrap_width : std::numeric_limits<float>::infinity();
+  std::vector<ui::TextSpan> parts;
+  std::size_t at = 0;
+  const auto push = [&](std::size_t from, std::size_t to, ui::Color32 c) {
+    if (to <= from) return;
+    ui::TextFormat f = format;
+    f.color = c;
+    parts.push_back(ui::TextSpan{encode_utf8(std::u32string_view(text).substr(from, to - from)), f});
+  };
+  if (spans != nullptr) {
+    for (const highlight::HighlightSpan& s : *spans) {
+      const std::size_t from = std::min<std::size_t>(std::max<std::size_t>(s.start, at), text.size());
+      const std::size_t to = std::min<std::size_t>(s.end, text.size());
+      if (to <= from) continue;
+      push(at, from, color);
+      push(from, to, ui::Color32::rgba(s.color.r, s.color.g, s.color.b, s.color.a));
+      at = to;
+    }
+  }
+  push(at, text.size(), color);
+  if (parts.empty()) parts.push_back(ui::TextSpan{"", format});
+  return ui::layout_spans(parts, options);
+}
+
+const ui::Galley& EditorView::galley_of(const EditorDocument& doc, std::size_t line, const RowPaint& paint) {
+  auto it = line_galleys.find(line);
+  if (it == line_galleys.end()) {
+    const auto spans = line_spans.find(line);
+    it = line_galleys
+             .emplace(line, layout_line(doc, line, spans == line_spans.end() ? nullptr : &spans->second, kFontSize,
+                                        paint.colors.text, 0))
+             .first;
+  }
+  return it->second;
+}
+
+void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first, std::size_t end,
+                            const RowPaint& paint) {
+  const EditorDocument& doc = tab.document;
+  ViewSelections& sel = tab.selections;
+  const ImGuiIO& io = ImGui::GetIO();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ui::Painter painter = ui::Painter::window();
+  ImFont* font = ImGui::GetFont();
+  // 1. Rows touch.
+  visible_rows = std::max<std::size_t>(end > first ? end - first : 0, 1);
+  // 2. The highlight request for lines without spans joins with the worker.
+  // 3. Layout of the lines in sight.
+  for (std::size_t line = first; line < end; ++line) {
+    if (!folds.is_hidden(line)) (void)galley_of(doc, line, paint);
+  }
+  const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const std::size_t primary_head = std::min(sel.selections.front().head, doc.size());
+  bool first_row = true;
+  std::optional<std::size_t> toggle_fold;
+  // 4. Paint.
+  for (std::size_t line = first; line < end; ++line) {
+    if (folds.is_hidden(line)) continue;
+    const ui::Galley& g = line_galleys.at(line);
+    // 4.1 The row, at its exact size.
+    const float width = std::max(paint.gutter + g.size.x + 8, avail);
+    const ImVec2 row_min = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(width, paint.line_height));
+    const ImVec2 row_max(row_min.x + width, row_min.y + paint.line_height);
+    const float x0 = row_min.x + paint.gutter;
+    const float y0 = row_min.y;
+    if (first_row) {
+      first_row_top_ = y0;
+      text_left_ = x0;
+      first_row = false;
+    }
+    // 4.2 Positions.
+    const std::size_t s = doc.line_start(line);
+    const std::size_t n = doc.line_len(line);
+    const std::size_t e = s + n;
+    const auto col_x = [&](std::size_t c) { return x0 + ui::cursor_rect(g, c).x; };
+    // 4.3 The current line.
+    if (paint.focused) {
+      for (const Selection& one : sel.selections) {
+        if (one.head >= s && one.head <= e) {
+          painter.rect_filled(ui::Rect{row_min.x, row_min.y, row_max.x, row_max.y}, {}, paint.colors.current_line);
+          break;
+        }
+      }
+    }
+    // 4.4 Selections; one running past the line shows its line break.
+    for (const Selection& one : sel.selections) {
+      if (one.empty()) continue;
+      const std::size_t lo = one.min();
+      const std::size_t hi = one.max();
+      if (e < lo || hi < s) continue;
+      const std::size_t from = std::min(lo > s ? lo - s : 0, n);
+      const std::size_t to = std::min(n, hi - s);
+      const float left = col_x(from);
+      const float right = hi <= e ? col_x(to) : x0 + g.size.x + kLineBreakShown;
+      painter.rect_filled(ui::Rect{left, row_min.y, std::max(right, left + 1), row_max.y}, {}, paint.colors.selection);
+    }
+    // 4.5-6 Semantic underlines and find matches join with their features.
+    // 4.7 The line number, right-aligned to the gutter.
+    const float mid = row_min.y + paint.line_height / 2;
+    const std::string number = std::to_string(line + 1);
+    const ImVec2 number_size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, number.c_str());
+    list->AddText(font, font->FontSize, ImVec2(x0 - kNumberGap - number_size.x, mid - number_size.y / 2),
+                  paint.colors.weak.packed(), number.c_str());
+    // 4.8 The fold marker of the first range starting here.
+    for (const FoldRange& r : folds.ranges) {
+      if (r.start_line != line) continue;
+      const char* marker = folds.collapsed.count(line) != 0 ? kFoldClosed : kFoldOpen;
+      const ImVec2 ms = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, marker);
+      list->AddText(font, font->FontSize, ImVec2(row_min.x + kFoldMarkerLeft, mid - ms.y / 2), paint.colors.weak.packed(),
+                    marker);
+      const ImVec2 hit_min(row_min.x + kFoldMarkerLeft - kFoldHitWidth / 2, row_min.y);
+      const ImVec2 hit_max(hit_min.x + kFoldHitWidth, row_max.y);
+      if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(hit_min, hit_max) &&
+          ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        toggle_fold = line;
+      }
+      break;
+    }
+    // 4.9 The text.
+    ui::paint_galley(list, ImVec2(x0, y0), g);
+    // 4.10-11 Inlay hints and diagnostics join with the language features.
+    // 4.12 The primary caret's place.
+    if (primary_head >= s && primary_head <= e) {
+      const ui::CursorRect r = ui::cursor_rect(g, primary_head - s);
+      caret_valid = true;
+      caret_pos = ImVec2(x0 + r.x, y0 + std::max(r.bottom, paint.line_height));
+    }
+    // 4.13 Carets, blinking together.
+    if (paint.focused && paint.caret_visible) {
+      for (const Selection& one : sel.selections) {
+        if (one.head < s || one.head > e) continue;
+        const ui::CursorRect r = ui::cursor_rect(g, one.head - s);
+        const float bottom = std::max(r.bottom, r.top + paint.line_height);
+        painter.rect_filled(ui::Rect{x0 + r.x, y0 + r.top, x0 + r.x + kCaretWidth, y0 + bottom}, {}, paint.colors.text);
+      }
+    }
+    // 4.14 The input method's composition, over the text after the caret.
+    if (paint.focused && !preedit.empty() && primary_head >= s && primary_head <= e) {
+      const ui::CursorRect r = ui::cursor_rect(g, primary_head - s);
+      const ImVec2 at(x0 + r.x, y0 + r.top);
+      list->AddText(font, font->FontSize, at, paint.colors.text.packed(), preedit.c_str());
+      const float w = std::max(font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, preedit.c_str()).x, 2.0f);
+      const float bottom = y0 + std::max(r.bottom, paint.line_height);
+      painter.rect_filled(ui::Rect{at.x, bottom - 1, at.x + w, bottom}, {}, paint.colors.text);
+    }
+    // 4.15 Hover: the character under the pointer.
+    const bool over_row = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(row_min, row_max);
+    if (over_row && ImGui::IsMousePosValid()) {
+      const ImVec2 p = io.MousePos;
+      const std::size_t c = std::min(n, ui::column_at(g, ImVec2(std::max(p.x - x0, 0.0f), std::max(p.y - y0, 0.0f))));
+      std::size_t units = 0;
+      for (std::size_t k = 0; k < c; ++k) units += doc.char_at(s + k) >= 0x10000 ? 2 : 1;
+      const std::pair<std::size_t, std::size_t> pos{line, units};
+      if (hover_pos != pos) {
+        hover_pos = pos;
+        hover_since = ctx.time();
+      }
+      hover_pointer = p;
+    }
+    // 4.16 The mouse (not on the fold marker).
+    if (!over_row || toggle_fold == line) continue;
+    const auto column_under = [&](ImVec2 p) {
+      return std::min(n, ui::column_at(g, ImVec2(std::max(p.x - x0, 0.0f), std::max(p.y - y0, 0.0f))));
+    };
+    if (ctx.input().pointer.double_clicked[0]) {
+      ImGui::SetFocusID(focus_id_, ImGui::GetCurrentWindow());
+      const std::size_t c = column_under(io.MousePos);
+      if (c >= n || !is_word_char(doc.char_at(s + c))) {
+        set_selection(sel, s + c, s + c, RevealMode::Both);
+      } else {
+        std::size_t a = c;
+        std::size_t b = c;
+        while (a > 0 && is_word_char(doc.char_at(s + a - 1))) --a;
+        while (b < n && is_word_char(doc.char_at(s + b))) ++b;
+        set_selection(sel, s + a, s + b, RevealMode::Both);
+      }
+      dragging = false;
+    } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+      ImGui::SetFocusID(focus_id_, ImGui::GetCurrentWindow());
+      const ImVec2 origin = io.MouseClickedPos[ImGuiMouseButton_Left];
+      const std::size_t c = column_under(std::isfinite(origin.x) ? origin : io.MousePos);
+      if (io.KeyAlt) {
+        sel.selections.push_back(Selection{std::nullopt, s + c, s + c});
+        sel.normalize();
+        sel.goal_column.reset();
+        sel.blink_reset = true;
+      } else {
+        sel.set_caret(s + c, io.KeyShift);
+        // A drag begins with the press.
+        dragging = true;
+      }
+    }
+  }
+  if (toggle_fold) {
+    if (folds.collapsed.count(*toggle_fold) != 0) {
+      folds.collapsed.erase(*toggle_fold);
+    } else {
+      folds.collapsed.insert(*toggle_fold);
+    }
+    ctx.request_repaint("fold toggled");
+  }
+  // 5. Trim the kept layouts to the neighbourhood of the rows in sight.
+  if (line_galleys.size() > kGalleyCacheLimit) {
+    const std::size_t lo = first > kGalleyKeepLines ? first - kGalleyKeepLines : 0;
+    const std::size_t hi = end + kGalleyKeepLines < end ? end : end + kGalleyKeepLines;
+    std::erase_if(line_galleys, [&](const auto& kv) { return kv.first < lo || kv.first >= hi; });
+  }
+  // 6. The drag selection.
+  if (dragging) drag_selection(ctx, tab, first, end, paint);
+}
+
+void EditorView::drag_selection(ui::Context& /*ctx*/, EditorTab& tab, std::size_t first, std::size_t /*end*/,
+                                const RowPaint& paint) {
+  if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+    dragging = false;
+    return;
+  }
+  if (!ImGui::IsMousePosValid()) return;
+  const EditorDocument& doc = tab.document;
+  const ImVec2 p = ImGui::GetIO().MousePos;
+  // Code rows are one line height each from the first painted row.
+  const double rows = std::floor((p.y - first_row_top_) / paint.line_height);
+  const double at = std::clamp(static_cast<double>(first) + rows, 0.0,
+                               static_cast<double>(std::max<std::size_t>(doc.line_count(), 1) - 1));
+  const auto line = static_cast<std::size_t>(at);
+  std::size_t column = 0;
+  if (const auto it = line_galleys.find(line); it != line_galleys.end()) {
+    column = std::min(doc.line_len(line), ui::column_at(it->second, ImVec2(std::max(p.x - text_left_, 0.0f), 0)));
+  } else {
+    column = p.y < first_row_top_ ? 0 : doc.line_len(line);
+  }
+  tab.selections.set_caret(doc.line_start(line) + column, true);
+  if (p.y < paint.text_area.y0 || p.y > paint.text_area.y1) tab.selections.reveal_caret = true;
+}
+
+}  // namespace vessarin::editor

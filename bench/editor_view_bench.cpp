@@ -1,0 +1,78 @@
+// The text view, headless with the window's fonts. Aims: scrolling a
+// 100k-line file one screen per frame below 2 ms a frame; an edit in line
+// 50,000 through `show` to painted rows below 1 ms; a frame at rest with a
+// blinking caret below 0.3 ms.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "editor/view/editor_view.hpp"
+#include "settings/settings.hpp"
+#include "support/window_frames.hpp"
+
+namespace {
+
+using namespace vessarin;
+
+editor::EditorTab hundred_thousand_lines() {
+  std::string t;
+  t.reserve(100'000 * 64);
+  for (std::size_t i = 0; i < 100'000; ++i) {
+    t += "    let value_" + std::to_string(i) + " = compute(" + std::to_string(i % 1000) + ", \"text\");\n";
+  }
+  editor::EditorTab tab;
+  tab.kind = editor::TabKind::Text;
+  tab.document.set_text(t);
+  return tab;
+}
+
+void BM_ViewScrollOneScreenPerFrame(benchmark::State& state) {
+  editor::EditorTab tab = hundred_thousand_lines();
+  editor::EditorView view;
+  const settings::EditorSettings settings;
+  bench::WindowFrames frames(ImVec2(1200, 800));
+  frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
+  float y = 0;
+  for (auto _ : state) {
+    y += view.viewport_height;
+    if (y > 100'000 * view.line_height()) y = 0;
+    view.pending_scroll_y = y;
+    frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
+  }
+}
+BENCHMARK(BM_ViewScrollOneScreenPerFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ViewEditInLineFiftyThousand(benchmark::State& state) {
+  editor::EditorTab tab = hundred_thousand_lines();
+  editor::EditorView view;
+  const settings::EditorSettings settings;
+  bench::WindowFrames frames(ImVec2(1200, 800));
+  const std::size_t at = tab.document.line_start(50'000) + 4;
+  editor::goto_line(tab.selections, tab.document, 50'001);
+  for (int i = 0; i < 3; ++i) frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
+  bool insert = true;
+  for (auto _ : state) {
+    if (insert) {
+      tab.document.insert(at, std::string_view("x"));
+    } else {
+      tab.document.remove(at, at + 1);
+    }
+    insert = !insert;
+    frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
+  }
+}
+BENCHMARK(BM_ViewEditInLineFiftyThousand)->Unit(benchmark::kMicrosecond);
+
+void BM_ViewAtRestWithABlinkingCaret(benchmark::State& state) {
+  editor::EditorTab tab = hundred_thousand_lines();
+  editor::EditorView view;
+  const settings::EditorSettings settings;
+  bench::WindowFrames frames(ImVec2(1200, 800));
+  for (int i = 0; i < 3; ++i) frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
+  for (auto _ : state) {
+    frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
+  }
+}
+BENCHMARK(BM_ViewAtRestWithABlinkingCaret)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
