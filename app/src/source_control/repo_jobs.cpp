@@ -225,8 +225,8 @@ void SourceControl::spawn_git_history_worker() {
   if (!root_) return;
   history_in_flight_ = true;
   RepoJobBase job{channel_, *root_, *root_, ctx_};
-  services_.post([job = std::move(job), generation = history_generation_] {
-    auto result = git::history_job(job.folder);
+  services_.post([job = std::move(job), generation = history_generation_, read = services_.read_history] {
+    auto result = read(job.folder);
     if (!result.ok) job.channel->send(scm::msg::Error{result.error});
     job.channel->send(
         scm::msg::History{job.root, generation, result.ok, std::move(result.error), std::move(result.commits)});

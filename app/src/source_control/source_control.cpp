@@ -15,6 +15,7 @@ SourceControlServices window_source_control_services() {
   SourceControlServices s;
   s.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
   s.read_status = [](const stdfs::path& folder) { return git::read_git_status(folder); };
+  s.read_history = [](const stdfs::path& folder) { return git::history_job(folder); };
   s.load_diff = [](const git::DiffRequest& request) { return scm::load_file_diff(request); };
   s.start_watcher = [](const stdfs::path& root, git::WatchBatchHandler handler, const git::ExtraWatches& extra) {
     return git::DebouncedWatcher::start(root, std::move(handler), git::DebounceTiming{}, extra);

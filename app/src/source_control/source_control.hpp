@@ -54,6 +54,8 @@ struct SourceControlServices {
   // watchers are freed.
   std::function<void(std::function<void()>)> post;
   std::function<git::GitStatusSnapshot(const stdfs::path&)> read_status;
+  // Reads the commit history for the graph (git::history_job).
+  std::function<git::HistoryResult(const stdfs::path&)> read_history;
   std::function<scm::DiffReply(const git::DiffRequest&)> load_diff;
   // Starts the debounced watcher of the git watcher job.
   std::function<Result<std::unique_ptr<git::DebouncedWatcher>>(const stdfs::path& root, git::WatchBatchHandler,
