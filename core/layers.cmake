@@ -83,8 +83,9 @@ vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 vessarin_area(editor        FOLDER editor          DEPENDS platform util)
 # The quest file and its store (records, the compact writer and three-tier
 # reader, the cached snapshot, the quest log), record ids, the brain's JSON
-# Lines appends and the memory-use log.
-vessarin_area(rpg           FOLDER brain/rpg       DEPENDS brain platform util)
+# Lines appends and the memory-use log; a completed mission's rewards (skill
+# experience, outcome credit, handoff retirement).
+vessarin_area(rpg           FOLDER brain/rpg       DEPENDS recall memory brain platform util)
 # The memory graph's maintenance: the inferred edges derived after every
 # memory change, the per-memory usefulness measures over the graph, and the
 # programs' memory graph service; the review report, the usefulness
@@ -152,7 +153,7 @@ vessarin_area(mission_board FOLDER mission_board   DEPENDS roster tools model wo
 # meaning over the operator's embedding service, hailing with its threads and
 # autonomy settings.
 vessarin_area(missions      FOLDER brain/missions
-              DEPENDS mission_board relaunch campaign rpg embed memory brain platform util)
+              DEPENDS mission_board relaunch worktree campaign rpg embed memory brain platform util)
 vessarin_area(files         FOLDER files           DEPENDS model tools workspace memory platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel

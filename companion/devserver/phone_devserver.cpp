@@ -9,6 +9,10 @@
 // --port N tries only that port (0: any free one); without it the server
 // tries its usual ports. The configuration folder is where the stores of
 // paired phones and web push live.
+//
+// Controls arrive on standard input, one JSON object a line:
+//   {"control":"pair"}  prints {"pair": "<public url>/?pair=<code>&host=<label>"}
+// with a fresh pairing code, as the desk's pairing QR would carry it.
 #include <signal.h>
 
 #include <charconv>
@@ -20,9 +24,14 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <iostream>
 
 #include "remote/event_channel.hpp"
 #include "remote/mod/phone_server.hpp"
+#include "remote/mod/remote_devices.hpp"
+#include "util/json.hpp"
+#include "util/notice_sink.hpp"
+#include "util/time.hpp"
 
 namespace {
 
@@ -101,6 +110,8 @@ int main(int argc, char** argv) {
   mod::set_configured_phone_label(*server.label, args->label);
   server.public_url = std::make_shared<mod::PublicUrlSlot>();
   server.public_url->set(args->public_url);
+  server.devices = mod::load_remote_devices(args->config, vessarin::system_clock(),
+                                            vessarin::NoticeSink::standard_error());
 
   mod::PhoneServerPorts ports;
   if (args->port) {
@@ -117,6 +128,21 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   if (!handle.address) return 1;
+
+  // The controls' reader ends with the process.
+  std::thread([devices = server.devices, label = server.label, base = args->public_url.empty() ? *handle.address
+                                                                                                : args->public_url] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      auto control = vessarin::json::parse(line);
+      if (!control || vessarin::json::string_or(*control, "control") != "pair") continue;
+      const std::string link = base + "/?pair=" + devices->issue_pairing_code();
+      vessarin::Json out = vessarin::Json::object();
+      out["pair"] = mod::link_with_phone_label(link, "", *label);
+      std::printf("%s\n", vessarin::json::dump_compact(out).c_str());
+      std::fflush(stdout);
+    }
+  }).detach();
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);

@@ -185,9 +185,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // hub where their requests wait, the current-workspace slot and the public
   // address the server accepts as its host name. The notification fan-out
   // holds the ntfy topic of the settings and the service of
-  // ntfy-base-url.txt; the paired phones, the web-push store (the fan-out's
+  // ntfy-base-url.txt; the web-push store (the fan-out's
   // web push, absent until then) and the phones' questions join with their
-  // routes. The relay identity is made on first need and saved. With the
+  // routes. The paired phones load from remote-devices.json. The relay identity is made on first need and saved. With the
   // companion on, the server starts here and construction waits for its
   // address (up to about 2.3 s while port 7730 is busy); the hub's change
   // callback, a repaint, is installed last.
@@ -196,6 +196,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->phone_workspace_ = std::make_shared<remote::mod::CurrentWorkspaceSlot>();
   app->phone_public_url_ = std::make_shared<remote::mod::PublicUrlSlot>();
   app->phone_public_url_->set(st.remote_public_url);
+  app->phone_devices_ = remote::mod::load_remote_devices(folders.config, system_clock(), app->engine_->notices());
   app->phone_notify_ = engine::operator_phone_notify(st, folders, app->engine_->notices());
   if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
   app->phone_state_ = 0;
@@ -206,6 +207,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     server.workspace = app->phone_workspace_;
     server.label = app->phone_label_;
     server.public_url = app->phone_public_url_;
+    server.devices = app->phone_devices_;
     app->phone_server_ = std::make_unique<remote::mod::PhoneServerHandle>(
         remote::mod::start_phone_server(server, phone_server_ports(env::text("VESSARIN_PHONE_PORT"))));
     if (app->phone_server_->address) {

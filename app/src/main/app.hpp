@@ -41,6 +41,7 @@
 #include "codec/audio_output.hpp"
 #include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
+#include "brain/rpg/quest_store.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
 #include "extensions/loader.hpp"
@@ -55,12 +56,14 @@
 #include "main/screenshot_mode.hpp"
 #include "main/settings_window.hpp"
 #include "main/shell_state.hpp"
+#include "main/sidebar/activity_button.hpp"
 #include "main/whats_new.hpp"
 #include "main/workspace_open.hpp"
 #include "markdown/render_cache.hpp"
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
+#include "skills/commit_xp.hpp"
 #include "source_control/source_control.hpp"
 #include "theme/theme_section.hpp"
 #include "theme/theme_state.hpp"
@@ -78,6 +81,7 @@ class PhoneHub;
 class CurrentWorkspaceSlot;
 class ConfiguredPhoneLabel;
 class PublicUrlSlot;
+class RemoteDevices;
 struct PhoneServerHandle;
 }  // namespace vessarin::remote::mod
 
@@ -301,6 +305,8 @@ class App final {
   // host name (`remote_public_url`), both shared with the phone server.
   const std::shared_ptr<remote::mod::ConfiguredPhoneLabel>& phone_label() const { return phone_label_; }
   const std::shared_ptr<remote::mod::PublicUrlSlot>& phone_public_url() const { return phone_public_url_; }
+  // The paired phones (remote-devices.json), shared with the phone server.
+  const std::shared_ptr<remote::mod::RemoteDevices>& phone_devices() const { return phone_devices_; }
   // The running phone server (absent when the companion is off); the App
   // stops it when it goes.
   const remote::mod::PhoneServerHandle* phone_server() const { return phone_server_.get(); }
@@ -419,6 +425,7 @@ class App final {
   // a tied view with its own.
   void follow_side_bar();
   void draw_activity_bar(ui::Context& ctx);
+  void draw_activity_foot(ui::Context& ctx, const ActivityLook& look);
   void draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling);
   // The docks pass over this App's registry, dock states and settings, and
   // the frame it draws in (the agent panel's rectangle is the seam).
@@ -496,6 +503,7 @@ class App final {
   std::shared_ptr<remote::mod::CurrentWorkspaceSlot> phone_workspace_;
   std::shared_ptr<remote::mod::ConfiguredPhoneLabel> phone_label_;
   std::shared_ptr<remote::mod::PublicUrlSlot> phone_public_url_;
+  std::shared_ptr<remote::mod::RemoteDevices> phone_devices_;
   std::unique_ptr<remote::mod::PhoneServerHandle> phone_server_;
   std::uint8_t phone_state_ = 0;
   PhoneAppliedValues phone_applied_;
@@ -524,6 +532,9 @@ class App final {
   std::uint64_t extension_scans_ = 0;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   LogicPassState logic_;
+  // The commit watch of logic step 20 and the quest log its awards go to.
+  skills::CommitXpWatch commit_watch_;
+  std::unique_ptr<brain::rpg::QuestStore> commit_quests_;
   ShellState shell_;
   FeedbackState feedback_;
   std::vector<AchievementToast> achievement_toasts_;

@@ -378,7 +378,14 @@ void App::ui(ui::Context& ctx) {
                                          const SideBarViewEntry* view =
                                              registry_.side_bar_view(shell_.sidebar_view);
                                          if (view != nullptr && offered(view->shown)) {
+                                           draw_sidebar_title(ctx, view->id);
                                            view->draw(ctx, ViewFrame{settling, reduced});
+                                           // These views bring their centre along in the same frame.
+                                           if (view->id == SidebarView::Memory) {
+                                             shell_.centre_view = CentreView::MemoryCentre;
+                                           } else if (view->id == SidebarView::Skills) {
+                                             shell_.centre_view = CentreView::Skills;
+                                           }
                                          }
                                        });
     bevelled.push_back(side.rect);

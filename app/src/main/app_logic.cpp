@@ -9,6 +9,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "main/app.hpp"
+#include "util/time.hpp"
 #include "perf/perf_recorder.hpp"
 #include "sessions/transcript.hpp"
 
@@ -103,8 +104,18 @@ void App::logic(ui::Context& ctx) {
     }
   }
 
-  // 20-21. The commit watch and the editor's context snapshot join here
-  // with commit progression and the editor.
+  // 20. The commit watch: a new commit of the open project gives its skills
+  // XP, at most every 3 s and never while computer control drives the desktop.
+  if (active_project_.workspace && !engine_->desktop_control().active()) {
+    if (!commit_quests_) {
+      commit_quests_ = std::make_unique<brain::rpg::QuestStore>(
+          brain::rpg::real_quest_files(system_clock()), system_clock(),
+          NoticeSink::to_channel(operator_notices_));
+    }
+    (void)commit_watch_.poll(*active_project_.workspace, ctx.time(), *commit_quests_);
+  }
+
+  // 21. The editor's context snapshot joins here with the editor.
 
   // The window's own upkeep: app-control requests of agent runs, and a
   // settings save asked for while results were handled.

@@ -204,6 +204,12 @@ struct ShellState {
   // The activity bar's buttons of the last frame, top to bottom (tours
   // anchor on them).
   std::vector<ActivityButton> activity_buttons;
+  // The activity bar's foot buttons this frame: the settings gear and the
+  // feedback bubble.
+  ui::Rect activity_gear, activity_feedback;
+  // Memories the automatic maintenance left for review; cleared when the
+  // Memory view is chosen.
+  std::uint64_t memory_to_tidy = 0;
 };
 
 inline constexpr std::size_t kFrameTimesKept = 120;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "main/app.hpp"
@@ -12,6 +13,7 @@
 #include "remote/mod/host_guard.hpp"
 #include "remote/mod/phone_label.hpp"
 #include "remote/mod/phone_server.hpp"
+#include "remote/mod/remote_devices.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/temp_home.hpp"
@@ -58,6 +60,22 @@ TEST(PhoneStart, TheWindowStartsTheServerWithTheOperatorsNames) {
   // The public address is read per request.
   app->phone_public_url()->set("");
   EXPECT_EQ(phone_start_status(address, "pc7.tail1.ts.net"), "421");
+
+  // The server redeems codes of the window's paired-phone store, which saves
+  // into the configuration folder.
+  ASSERT_NE(app->phone_devices(), nullptr);
+  const std::string code = app->phone_devices()->issue_pairing_code();
+  FILE* p = ::popen(("curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' -d '[\"" + code +
+                     "\"]' " + address + "/pair")
+                        .c_str(),
+                    "r");
+  ASSERT_NE(p, nullptr);
+  char status[8] = {};
+  EXPECT_EQ(std::fread(status, 1, 3, p), 3u);
+  ::pclose(p);
+  EXPECT_STREQ(status, "200");
+  EXPECT_EQ(app->phone_devices()->list_paired_devices().size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(home.config() / "remote-devices.json"));
 
   const auto exited = app->phone_server()->exited;
   app.reset();

@@ -16,6 +16,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -379,7 +382,7 @@ class PhoneDevserver : public ::testing::Test {
     platform::ChildProcess::Options o;
     o.argv = {(vt::bin_dir() / "vessarin-phone-devserver").string(), "--config", (dir_.path() / "config").string(),
               "--workspace", dir_.path().string(), "--public-url", "https://pc7.tail1.ts.net", "--port", "0"};
-    o.pipe_stdin = false;
+    o.pipe_stdin = true;
     auto child = platform::ChildProcess::spawn(std::move(o));
     ASSERT_TRUE(child.ok()) << child.error().message;
     server_ = std::move(*child);
@@ -390,9 +393,28 @@ class PhoneDevserver : public ::testing::Test {
     const std::string prefix = "{\"address\": \"";
     ASSERT_EQ(out_.rfind(prefix, 0), 0u) << out_;
     address_ = out_.substr(prefix.size(), out_.find('"', prefix.size()) - prefix.size());
+    out_.erase(0, out_.find('\n') + 1);
+  }
+
+  // A fresh pairing code from the devserver's "pair" control.
+  std::string pairing_code() {
+    if (!server_->write_stdin("{\"control\":\"pair\"}\n").ok()) return "";
+    EXPECT_TRUE(vt::wait_until([&] {
+      out_ += server_->read_stdout();
+      return out_.find('\n') != std::string::npos;
+    }));
+    const std::string line = out_.substr(0, out_.find('\n'));
+    out_.erase(0, line.size() + 1);
+    EXPECT_EQ(line.rfind("{\"pair\":\"https://pc7.tail1.ts.net/?pair=", 0), 0u) << line;
+    const std::size_t at = line.find("pair=") + 5;
+    return line.substr(at, 36);
+  }
+  std::string pair(const std::string& body) {
+    return curl("-H 'Content-Type: application/json' --data-binary '" + body + "' " + address_ + "/pair");
   }
   void TearDown() override {
     if (!server_) return;
+    server_->close_stdin();
     ::kill(server_->pid(), SIGTERM);
     EXPECT_TRUE(server_->wait(vt::kWaitLimit));
     EXPECT_EQ(server_->exit_code(), 0);
@@ -432,6 +454,38 @@ TEST_F(PhoneDevserver, RefusesForeignNamesAndRoutesItsOwn) {
   // The reply carries only what HTTP needs: no header of the router's own.
   const std::string head = curl("-i " + address_ + "/nowhere");
   EXPECT_EQ(head, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+}
+
+TEST_F(PhoneDevserver, PairsAPhoneOnceThroughThePairRoute) {
+  const std::string code = pairing_code();
+  ASSERT_EQ(code.size(), 36u);
+  EXPECT_EQ(status("-H 'Content-Type: text/plain' -d x " + address_ + "/pair"), "415 54");
+  EXPECT_EQ(curl("-o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' -d '{' " + address_ + "/pair"),
+            "400");
+  EXPECT_EQ(curl("-o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' -d '{\"code\":1}' " + address_ +
+                 "/pair"),
+            "422");
+  const std::string reply = pair("[\"" + code + "\",\" Pixel \"]");
+  ASSERT_EQ(reply.rfind("{\"token\":\"", 0), 0u) << reply;
+  const std::string token = reply.substr(10, 64);
+  EXPECT_EQ(reply.substr(74, 17), "\",\"device\":{\"id\":") << reply;
+  EXPECT_NE(reply.find("\"name\":\"Pixel\"}}"), std::string::npos) << reply;
+  EXPECT_EQ(pair("[\"" + code + "\"]"), "invalid or expired pairing code");
+  EXPECT_EQ(curl("-i " + address_ + "/pair").rfind("HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\n", 0), 0u);
+  const std::filesystem::path big = dir_.path() / "big.json";
+  std::ofstream(big, std::ios::binary) << "{\"code\":\"" << std::string(1 << 20, 'a') << "\"}";
+  EXPECT_EQ(status("-H 'Content-Type: application/json' --data-binary @" + big.string() + " " + address_ + "/pair")
+                .substr(0, 3),
+            "413");
+
+  // Only the digest reaches the private file.
+  const std::filesystem::path file = dir_.path() / "config" / "remote-devices.json";
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"name\": \"Pixel\""), std::string::npos) << text;
+  EXPECT_EQ(text.find(token), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace

@@ -215,6 +215,10 @@ Status MissionBoard::set_mission_column(const stdfs::path&, std::string_view, Bo
   return not_provided("board column moves");
 }
 
+Status MissionBoard::move_mission(const stdfs::path&, std::string_view, BoardColumn) {
+  return not_provided("board moves");
+}
+
 Result<std::vector<XpAward>> MissionBoard::finish_mission(const stdfs::path&, std::string_view,
                                                           const std::vector<std::string>&) {
   return not_provided("mission completion");

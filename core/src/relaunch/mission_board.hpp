@@ -104,10 +104,14 @@ struct PublishReport {
   bool pushed = false;
 };
 
-// One outcome-credit event of the brain's "credit-events.jsonl": the
-// memories a completed piece of work credited (an id may repeat).
+// One outcome-credit event of the brain's "credit-events.jsonl": when, the
+// credited mission's name (clipped), the memories it credited (an id may
+// repeat) and the mission.
 struct CreditEvent {
   std::vector<std::string> memory_ids;
+  std::string at;
+  std::string query;
+  std::optional<std::string> mission_id;
 };
 
 // Why a record may not be published to a team folder, first matching rule
@@ -281,6 +285,9 @@ class MissionBoard {
   // The mission must pass a reviewer before it completes.
   virtual bool mission_needs_review(const stdfs::path& workspace, std::string_view id);
   virtual Status set_mission_column(const stdfs::path& workspace, std::string_view id, BoardColumn column);
+  // The board view's move of a card: "done" completes the mission with its
+  // credit, "aborted" fails it, other columns only move it.
+  virtual Status move_mission(const stdfs::path& workspace, std::string_view id, BoardColumn column);
   // Completes the mission with the evidence and awards experience. On a
   // mission already durably completed with no evidence it only verifies the
   // handoff cleanup and awards nothing.

@@ -240,6 +240,10 @@ class FakeBoard final : public MissionBoard {
     if (Quest* q = mission(id)) q->column = column;
     return {};
   }
+  // Completion and failure are the real board's; here a move only moves.
+  Status move_mission(const stdfs::path& workspace, std::string_view id, BoardColumn column) override {
+    return set_mission_column(workspace, id, column);
+  }
   Result<std::vector<XpAward>> finish_mission(const stdfs::path&, std::string_view id,
                                               const std::vector<std::string>& evidence) override {
     if (auto st = write("finish", id, std::to_string(evidence.size())); !st) return st.error();

@@ -319,7 +319,12 @@ PhoneServerThread::~PhoneServerThread() {
 
 Router phone_routes(const PhoneServerArgs& args) {
   Router router;
-  (void)args;
+  // Public: the pairing code is the request's credential.
+  if (args.devices) {
+    router.add("/pair", "POST", [devices = args.devices](const HttpRequest& request, const PathParams&) {
+      return devices->handle_pair(request);
+    });
+  }
   return router;
 }
 

@@ -31,6 +31,7 @@
 #include "remote/mod/host_guard.hpp"
 #include "remote/mod/hub.hpp"
 #include "remote/mod/phone_label.hpp"
+#include "remote/mod/remote_devices.hpp"
 #include "remote/mod/router.hpp"
 
 namespace vessarin {
@@ -47,6 +48,9 @@ struct PhoneServerArgs {
   std::shared_ptr<CurrentWorkspaceSlot> workspace;
   std::shared_ptr<ConfiguredPhoneLabel> label;
   std::shared_ptr<PublicUrlSlot> public_url;
+  // The paired phones: POST /pair redeems a code, and the routes that read
+  // the desk's projects check a device token against it.
+  std::shared_ptr<RemoteDevices> devices;
 };
 
 // Where and how long the server tries to listen.

@@ -394,7 +394,7 @@ ToolOutput mission_complete_arm(const Json& args, const ToolCallContext& call, c
 
   // 6. A supervised agent's verified work waits for a reviewer.
   if (ctx.quality_gate && board.mission_needs_review(workspace, mission)) {
-    if (auto st = board.set_mission_column(workspace, mission, BoardColumn::Review); !st) {
+    if (auto st = board.move_mission(workspace, mission, BoardColumn::Review); !st) {
       return ToolOutput::error(st.error().message);
     }
     return ToolOutput::success("Verification passed." + passed + warnings + " Mission " + mission +

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "brain/campaign/campaign.hpp"
+#include "brain/missions/change_records.hpp"
 #include "brain/missions/mission_engine.hpp"
+#include "brain/rpg/mission_credit.hpp"
+#include "brain/rpg/skill_stats.hpp"
 #include "brain/write_lock.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -94,6 +97,55 @@ Status MissionEngine::archive_mission(const stdfs::path& workspace, std::string_
   return store().upsert(workspace, *quest);
 }
 
+rpg::MissionCreditServices MissionEngine::credit_services() {
+  return rpg::MissionCreditServices{services_.store.get(), &services_.maintenance};
+}
+
+Status MissionEngine::move_mission(const stdfs::path& workspace, std::string_view mission_id, BoardColumn column) {
+  if (column == BoardColumn::Done) {
+    if (auto awards = rpg::assign_mission_credit(workspace, mission_id, credit_services()); !awards) {
+      return awards.error();
+    }
+    return set_mission_column(workspace, mission_id, BoardColumn::Done);
+  }
+  if (column == BoardColumn::Aborted) {
+    // Failing the mission is best effort: the card lands in "aborted"
+    // whatever happens here.
+    fail_mission(workspace, mission_id);
+  }
+  return set_mission_column(workspace, mission_id, column);
+}
+
+void MissionEngine::fail_mission(const stdfs::path& workspace, std::string_view mission_id) {
+  auto lock = BrainWriteLock::acquire(workspace, clock());
+  if (!lock) return;
+  rpg::QuestStoreFile file = store().load(workspace);
+  const auto quest =
+      std::find_if(file.quests.begin(), file.quests.end(), [&](const Quest& q) { return q.id == mission_id; });
+  if (quest == file.quests.end() || quest->status == rpg::QuestStatus::Completed) return;
+  quest->status = rpg::QuestStatus::Failed;
+  if (!quest->skill_slugs.empty()) {
+    auto stats = rpg::load_skill_stats_for_change(workspace, clock(), store().notices());
+    if (stats) {
+      bool changed = false;
+      for (const std::string& slug : quest->skill_slugs) {
+        auto stat = std::find_if(stats->begin(), stats->end(), [&](const SkillStat& s) { return s.slug == slug; });
+        if (stat == stats->end()) continue;
+        stat->attempts += 1;
+        stat->reliability = static_cast<float>(stat->completions) / static_cast<float>(stat->attempts);
+        changed = true;
+      }
+      if (changed) (void)rpg::save_skill_stats(workspace, *stats, clock());
+    }
+  }
+  file.log.push_back(
+      rpg::AdventureEvent{timefmt::rfc3339_ms(clock().now_ms()), "quest-failed", "Quest failed: " + quest->name});
+  const std::string id = quest->id;
+  const std::string name = quest->name;
+  if (!store().save(workspace, file)) return;
+  record_mission_lesson(workspace, id, name, "failed", "");
+}
+
 Status MissionEngine::set_mission_column(const stdfs::path& workspace, std::string_view mission_id,
                                          BoardColumn column) {
   auto lock = BrainWriteLock::acquire(workspace, clock());
@@ -104,13 +156,19 @@ Status MissionEngine::set_mission_column(const stdfs::path& workspace, std::stri
   return store().upsert(workspace, *quest);
 }
 
-Status MissionEngine::complete_mission(const stdfs::path& workspace, std::string_view mission_id,
-                                       const std::vector<std::string>& evidence) {
+Result<std::vector<XpAward>> MissionEngine::complete_mission(const stdfs::path& workspace,
+                                                             std::string_view mission_id,
+                                                             const std::vector<std::string>& evidence) {
   auto lock = BrainWriteLock::acquire(workspace, clock());
   if (!lock) return lock.error();
   auto quest = find_mission(workspace, mission_id);
   if (!quest) return quest.error();
-  if (quest->status == rpg::QuestStatus::Completed) return {};
+  if (quest->status == rpg::QuestStatus::Completed) {
+    // Only the handoff clean-up is retried; nothing is awarded again.
+    auto retired = rpg::retire_mission_handoffs(workspace, quest->id, credit_services());
+    if (!retired) return retired.error();
+    return std::vector<XpAward>{};
+  }
   std::vector<std::string> given;
   for (const std::string& item : evidence) {
     const std::string_view t = text::trim(item);
@@ -135,21 +193,15 @@ Status MissionEngine::complete_mission(const stdfs::path& workspace, std::string
   quest->claim.reset();
   quest->column = BoardColumn::Done;
   quest->event_log.push_back(rpg::MissionEvent{now, "completed", "Mission verified and completed", {}});
-  quest->status = rpg::QuestStatus::Completed;
-  quest->progress = quest->target;
-  quest->completed_at = now;
-  for (TodoItem& todo : quest->todos) todo.status = rpg::TodoStatus::Done;
-  // The mission and its log entry in one save.
-  rpg::QuestStoreFile file = store().load(workspace);
-  const auto stored = std::find_if(file.quests.begin(), file.quests.end(),
-                                   [&](const Quest& q) { return q.id == quest->id; });
-  if (stored == file.quests.end()) return mission_not_found();
-  *stored = *quest;
-  file.log.push_back(rpg::AdventureEvent{now, "quest-completed", "Quest completed: " + quest->name});
-  if (auto st = store().save(workspace, file); !st) return st;
+  if (auto st = store().upsert(workspace, *quest); !st) return st.error();
   record_memory_use(workspace, MemoryUseKind::EvidenceLinked, memory_ids, quest->id, "mission completion evidence",
                     "MissionComplete");
-  return {};
+  append_change_record(workspace, *quest, clock());
+  // The credit marks the mission completed; it is saved last, so a failure
+  // on the way leaves it open for a repeat that awards nothing twice.
+  auto awards = rpg::assign_mission_credit(workspace, quest->id, credit_services());
+  if (!awards) return awards.error();
+  return awards;
 }
 
 }  // namespace vessarin::brain::missions

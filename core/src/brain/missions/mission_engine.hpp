@@ -17,9 +17,10 @@
 // What the area holds (core/ARCHITECTURE.md points here):
 // Mission engine: lookups, `claim_mission` (lease below 1 s = 3600 s; above 9223372036854775 s refused),
 // `checkpoint_mission`, `set_mission_todos`, `release_mission`, `block_mission` (with its lesson memory),
-// `abort_mission`, `mark_mission_aborted`, `archive_mission`, `set_mission_column`, `complete_mission` (the durable
-// completion, no rewards), `mission_card`, `mission_checklist_prompt`, `embed_mission_texts` (the operator's
-// embedding service, else the hashed embedding), `match_missions`, `mission_board_prompt_section`,
+// `abort_mission`, `mark_mission_aborted`, `archive_mission`, `set_mission_column`, `complete_mission` (completion
+// with its rewards through rpg::assign_mission_credit and the change record of change_records.hpp), `move_mission`,
+// `mission_card`, `mission_checklist_prompt`, `embed_mission_texts` (the operator's embedding service, else the
+// hashed embedding), `match_missions`, `mission_board_prompt_section`,
 // `mission_prompt_similarity`, `hail_mission`, `assign_mission_agent`, `toggle_autonomy`; the pure texts in
 // mission_texts.hpp, threads and autonomy settings in mission_threads.hpp.
 #pragma once
@@ -36,6 +37,7 @@
 #include "agent/roster/roster_services.hpp"
 #include "brain/maintenance_services.hpp"
 #include "brain/missions/mission_threads.hpp"
+#include "brain/rpg/mission_credit.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "relaunch/mission_board.hpp"
 #include "util/result.hpp"
@@ -119,14 +121,20 @@ class MissionEngine {
   Status mark_mission_aborted(const stdfs::path& workspace, std::string_view reference, std::string_view summary);
   Status archive_mission(const stdfs::path& workspace, std::string_view mission_id, bool archived);
   Status set_mission_column(const stdfs::path& workspace, std::string_view mission_id, BoardColumn column);
-  // The durable part of a completion: the evidence gate, the "verified"
-  // event with its memory links and evidence line, the claim dropped, the
-  // column done, the "completed" event, and the mission marked completed
-  // (progress at its target, completedAt, every item done, "quest-completed"
-  // in the log). No experience, credit, retrospective or change record is
-  // given. A mission already completed is left as it is.
-  Status complete_mission(const stdfs::path& workspace, std::string_view mission_id,
-                          const std::vector<std::string>& evidence);
+  // A completion: the evidence gate, the "verified" event with its memory
+  // links and evidence line, the claim dropped, the column done, the
+  // "completed" event; a mission already completed only has its handoff
+  // clean-up retried and gets no awards.
+  // The credit (rpg::assign_mission_credit) then completes the mission and
+  // gives its awards, after the change record is appended.
+  Result<std::vector<XpAward>> complete_mission(const stdfs::path& workspace, std::string_view mission_id,
+                                                const std::vector<std::string>& evidence);
+  // The board's move: "done" completes the mission through its credit,
+  // "aborted" fails a mission that is not completed (one more attempt on
+  // each of its skills, "quest-failed" in the log, its lesson) before the
+  // column is set; other columns are only set.
+  Status move_mission(const stdfs::path& workspace, std::string_view mission_id, BoardColumn column);
+  rpg::MissionCreditServices credit_services();
 
   // -- Texts and ranking (no lock) -----------------------------------------
   std::optional<std::string> mission_card(const stdfs::path& workspace, std::string_view mission_id);
@@ -155,6 +163,9 @@ class MissionEngine {
 
  private:
   const agent::roster::RosterServices& roster() const;
+  // The "aborted" move's first half: status failed, the skills' attempts,
+  // the log entry and the lesson; a completed or unknown mission is kept.
+  void fail_mission(const stdfs::path& workspace, std::string_view mission_id);
 
   MissionEngineServices services_;
   std::shared_ptr<const agent::roster::RosterServices> own_roster_;

@@ -4,6 +4,7 @@
 
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/campaign/campaign_status.hpp"
+#include "brain/rpg/mission_credit.hpp"
 #include "brain/write_lock.hpp"
 #include "memory/ops.hpp"
 
@@ -197,8 +198,20 @@ Result<std::vector<XpAward>> QuestBoard::finish_mission(const stdfs::path& works
                      " belongs to a campaign, and this board does not commit campaign work or advance a campaign "
                      "yet; the mission stays open.");
   }
-  if (auto st = engine_->complete_mission(workspace, quest->id, evidence); !st) return st.error();
-  return std::vector<XpAward>{};
+  return engine_->complete_mission(workspace, quest->id, evidence);
+}
+
+Status QuestBoard::move_mission(const stdfs::path& workspace, std::string_view id, rpg::BoardColumn column) {
+  return engine_->move_mission(workspace, id, column);
+}
+
+std::vector<relaunch::CreditEvent> QuestBoard::load_credit_events(const stdfs::path& workspace) {
+  std::vector<relaunch::CreditEvent> out;
+  for (rpg::CreditRecord& r : rpg::read_credit_events(workspace)) {
+    out.push_back(relaunch::CreditEvent{std::move(r.memory_ids), std::move(r.at), std::move(r.query),
+                                        std::move(r.mission_id)});
+  }
+  return out;
 }
 
 Result<double> QuestBoard::mission_topic_score(const stdfs::path& workspace, std::string_view id,

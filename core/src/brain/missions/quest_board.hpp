@@ -8,10 +8,11 @@
 // sees them, and carries the board's mission work: claims (forced ones too),
 // checkpoints, the prompt section, cards and checklists, search by meaning,
 // blockers, releases, aborts (a mission of a live campaign is refused),
-// column moves, topic scores and missions made from a prompt. Its completion
-// is the durable one (`MissionEngine::complete_mission`): no experience or
-// credit, and a campaign mission, whose completion commits and advances its
-// campaign, is refused. The campaign engine and the team outbox it does not
+// column moves (the "done" move completes with credit, the "aborted" one
+// fails the mission), topic scores, missions made from a prompt and the
+// credit events. Its completion (`MissionEngine::complete_mission`) gives
+// experience and credit; a campaign mission, whose completion commits and
+// advances its campaign, is refused. The campaign engine and the team outbox it does not
 // carry: their operations answer `not_provided`.
 #pragma once
 
@@ -106,6 +107,8 @@ class QuestBoard final : public relaunch::MissionBoard {
   Result<std::string> abort_mission(const stdfs::path& workspace, std::string_view id, std::string_view reason,
                                     std::string_view session_id, bool force) override;
   Status set_mission_column(const stdfs::path& workspace, std::string_view id, rpg::BoardColumn column) override;
+  Status move_mission(const stdfs::path& workspace, std::string_view id, rpg::BoardColumn column) override;
+  std::vector<relaunch::CreditEvent> load_credit_events(const stdfs::path& workspace) override;
   Result<std::vector<XpAward>> finish_mission(const stdfs::path& workspace, std::string_view id,
                                               const std::vector<std::string>& evidence) override;
   Result<double> mission_topic_score(const stdfs::path& workspace, std::string_view id,

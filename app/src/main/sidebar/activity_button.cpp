@@ -1,0 +1,175 @@
+#include "main/sidebar/activity_button.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "ui/fonts.hpp"
+#include "ui/layers.hpp"
+#include "ui/painter.hpp"
+#include "ui/visuals.hpp"
+#include "theme/theme_visuals.hpp"
+
+namespace vessarin::app {
+
+namespace {
+
+constexpr char32_t kDefaultSigil = 0xE18A;
+
+std::string activity_utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string activity_badge_text(std::uint64_t count) {
+  return count < 1000 ? std::to_string(count) : std::string("999+");
+}
+
+ui::Color32 activity_badge_text_color(ui::Color32 accent) {
+  const float luminance = 0.299f * accent.r + 0.587f * accent.g + 0.114f * accent.b;
+  return luminance > 145 ? ui::Color32::rgb(0x1d, 0x20, 0x21) : ui::Color32::rgb(255, 255, 255);
+}
+
+char32_t activity_item_icon(SidebarView view) {
+  switch (view) {
+    case SidebarView::Files: return 0xE710;
+    case SidebarView::Search: return 0xE30C;
+    case SidebarView::SourceControl: return 0xE278;
+    case SidebarView::Memory: return 0xE74E;
+    case SidebarView::Artifacts: return 0xE0F8;
+    case SidebarView::Skills: return 0xE6A2;
+    case SidebarView::Agents: return 0xE68E;
+    case SidebarView::Missions: return 0xE0F2;
+    case SidebarView::Extensions: return 0xE596;
+  }
+  return kDefaultSigil;
+}
+
+std::string activity_item_hover(SidebarView view, std::uint64_t count) {
+  const std::string n = std::to_string(count);
+  switch (view) {
+    case SidebarView::Files: return "Explorer";
+    case SidebarView::Search: return "Search";
+    case SidebarView::SourceControl:
+      if (count == 0) return "Source Control";
+      return count == 1 ? "Source Control (1 changed file)" : "Source Control (" + n + " changed files)";
+    case SidebarView::Memory:
+      return count == 0 ? "Memory" : "Memory (" + n + " to tidy \xE2\x80\x94 open Review)";
+    case SidebarView::Artifacts: return "Artifacts";
+    case SidebarView::Skills: return "Skills";
+    case SidebarView::Agents: return "Agents";
+    case SidebarView::Missions:
+      if (count == 0) return "Missions";
+      return count == 1 ? "Missions (1 campaign ready for review)" : "Missions (" + n + " campaigns ready for review)";
+    case SidebarView::Extensions: return "Extensions";
+  }
+  return {};
+}
+
+void draw_sidebar_title(ui::Context& ctx, SidebarView view) {
+  ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
+  if (view == SidebarView::Missions) return;
+  const std::string title = activity_item_hover(view, 0);
+  ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().to_float());
+  ImGui::TextUnformatted(title.c_str());
+  ImGui::PopStyleColor();
+  ImGui::Separator();
+}
+
+std::uint64_t scm_changed_count(const scm::SharedStatus& status) {
+  if (!status) return 0;
+  const git::GitStatusSnapshot& g = status->git();
+  if (!g.is_repo || g.error) return 0;
+  return g.staged.size() + g.unstaged.size() + g.untracked.size() + g.conflicted.size();
+}
+
+char32_t agent_sigil_glyph(std::string_view sigil, int index) {
+  static constexpr std::array<char32_t, 14> kKnown = {0xE1C8, 0xE5D4, 0xE30C, 0xE3AE, 0xEA64, 0xE74E, 0xE762,
+                                                       0xE47E, 0xE23A, 0xE0E6, 0xE40C, 0xE2DE, 0xE1DE, 0xE6A2};
+  static constexpr std::array<char32_t, 5> kFallback = {0xE1C8, 0xE5D4, 0xE3AE, 0xE30C, 0xEA64};
+  const auto first = sigil.find_first_not_of(" \t\r\n\f\v");
+  const std::string_view trimmed =
+      first == std::string_view::npos ? std::string_view{}
+                                      : sigil.substr(first, sigil.find_last_not_of(" \t\r\n\f\v") - first + 1);
+  for (char32_t known : kKnown) {
+    if (trimmed == activity_utf8(known)) return known;
+  }
+  if (index >= 0 && index < static_cast<int>(kFallback.size())) return kFallback[static_cast<std::size_t>(index)];
+  return kDefaultSigil;
+}
+
+ActivityLook activity_look(const ui::Context& ctx, ui::Color32 background) {
+  const ui::Visuals& v = ctx.visuals();
+  ActivityLook look;
+  look.text = v.text_color();
+  look.accent = v.selection_stroke.color.is_transparent() ? v.selection_bg : v.selection_stroke.color;
+  look.panel_fill = background;
+  look.selection_fill = v.selection_bg;
+  return look;
+}
+
+ActivityButtonResponse activity_button(ui::Context& ctx, const ActivityLook& look, std::string_view id, char32_t glyph,
+                                       bool selected, bool show_badge, std::uint64_t count) {
+  (void)ctx;
+  ActivityButtonResponse out;
+  ImGui::PushID(std::string(id).c_str());
+  out.clicked = ImGui::InvisibleButton("##activity", ImVec2(kActivityItemSide, kActivityItemSide));
+  out.hovered = ImGui::IsItemHovered();
+  ImGui::PopID();
+  const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+  out.rect = ui::Rect{mn.x, mn.y, mx.x, mx.y};
+  const ui::Rect& r = out.rect;
+  const ui::Rect inset{r.x0 + 3, r.y0 + 3, r.x1 - 3, r.y1 - 3};
+  const ui::Painter p = ui::Painter::window();
+  if (out.hovered) ui::set_cursor(ui::Cursor::PointingHand);
+  ui::Color32 icon = look.text;
+  if (selected) {
+    p.rect_filled(inset, ui::CornerRadii::same(6), theme::lerp_color(look.panel_fill, look.accent, 0.16f));
+    p.rect_filled(ui::Rect{r.x0, r.y0 + 3, r.x0 + 2.5f, r.y1 - 3}, ui::CornerRadii::same(1), look.accent);
+  } else if (out.hovered) {
+    p.rect_filled(inset, ui::CornerRadii::same(6), ui::scale_color(look.selection_fill, 0.25f));
+  } else {
+    icon = ui::scale_color(look.text, 0.45f);
+  }
+  p.paint_icon_glyph(ImVec2((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f), ui::Align2::center_center(), glyph,
+                     ui::font_for(ui::FontFamily::named(ui::kIconFamily), 20), 20, icon);
+  if (show_badge && count != 0) {
+    const std::string text = activity_badge_text(count);
+    ImFont* font = ui::proportional_font(10);
+    const ImVec2 size = font->CalcTextSizeA(10, 1e9f, 0, text.c_str());
+    const float w = std::max(size.x + 8, 16.0f);
+    const ui::Rect badge{r.x1 - w - 1, r.y1 - 18, r.x1 - 1, r.y1 - 3};
+    p.rect_filled(badge, ui::CornerRadii::same(8), look.accent);
+    p.rect_stroke(badge, ui::CornerRadii::same(8), ui::Stroke{1, look.panel_fill});
+    p.list()->AddText(font, 10,
+                      ImVec2((badge.x0 + badge.x1 - size.x) * 0.5f, (badge.y0 + badge.y1 - size.y) * 0.5f),
+                      activity_badge_text_color(look.accent).packed(), text.c_str());
+  }
+  return out;
+}
+
+ActivityClick activity_click(bool extension_open, bool is_current, bool tour_holds) {
+  if (extension_open || !is_current) return ActivityClick::Select;
+  return tour_holds ? ActivityClick::Nothing : ActivityClick::Fold;
+}
+
+}  // namespace vessarin::app
