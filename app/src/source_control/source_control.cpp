@@ -15,6 +15,7 @@ SourceControlServices window_source_control_services() {
   SourceControlServices s;
   s.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
   s.read_status = [](const stdfs::path& folder) { return git::read_git_status(folder); };
+  s.read_history = [](const stdfs::path& folder) { return git::history_job(folder); };
   s.load_diff = [](const git::DiffRequest& request) { return scm::load_file_diff(request); };
   s.start_watcher = [](const stdfs::path& root, git::WatchBatchHandler handler, const git::ExtraWatches& extra) {
     return git::DebouncedWatcher::start(root, std::move(handler), git::DebounceTiming{}, extra);
@@ -50,8 +51,9 @@ void SourceControl::open_workspace(const stdfs::path& root) {
   status_in_flight_ = false;
   status_refresh_pending_ = false;
   // The leftover worktree scan's generation and list join here with that
-  // scan; the history, the change sections, the commit maps, the expanded
-  // commit and the remote address with their subsystems.
+  // scan; the change sections, the commit maps, the expanded commit and the
+  // remote address with their subsystems.
+  forget_history();
   root_ = root;
   let_go_all(diff_cache_.clear());
   current_diff_key_.reset();
@@ -75,6 +77,7 @@ void SourceControl::close_workspace() {
   let_go(std::move(watcher_));
   watcher_.reset();
   root_.reset();
+  forget_history();
   let_go(std::move(status_));
   status_.reset();
   let_go_all(diff_cache_.clear());
@@ -168,9 +171,9 @@ void SourceControl::apply_files_changed(const scm::msg::FilesChanged& changed) {
   files_changed_ = true;
   invalidate();
   if (changed.references_changed) {
-    // The history reload and the leftover worktree scan start here with
-    // those subsystems.
+    // The leftover worktree scan starts here with that subsystem.
     ++counters_.reference_changes;
+    spawn_git_history_worker();
   }
 }
 

@@ -54,6 +54,8 @@ struct SourceControlServices {
   // watchers are freed.
   std::function<void(std::function<void()>)> post;
   std::function<git::GitStatusSnapshot(const stdfs::path&)> read_status;
+  // Reads the commit history for the graph (git::history_job).
+  std::function<git::HistoryResult(const stdfs::path&)> read_history;
   std::function<scm::DiffReply(const git::DiffRequest&)> load_diff;
   // Starts the debounced watcher of the git watcher job.
   std::function<Result<std::unique_ptr<git::DebouncedWatcher>>(const stdfs::path& root, git::WatchBatchHandler,
@@ -134,6 +136,12 @@ class SourceControl {
   const scm::SharedStatus& status() const { return status_; }
   std::uint64_t status_generation() const { return status_generation_; }
   bool status_in_flight() const { return status_in_flight_; }
+  // Starts a history load, or when one runs marks one more to follow it.
+  void spawn_git_history_worker();
+  // None until the first load ends; a failed load leaves an empty history.
+  const std::optional<std::vector<git::HistoryRow>>& history() const { return history_; }
+  unsigned graph_width() const { return graph_width_; }
+  bool history_in_flight() const { return history_in_flight_; }
   bool status_refresh_pending() const { return status_refresh_pending_; }
   const ScmCounters& counters() const { return counters_; }
 
@@ -248,6 +256,8 @@ class SourceControl {
   void start_git_watcher();
   void apply_repo_message(scm::ScmMsg& message);
   void apply_sync_finished(const scm::msg::SyncFinished& finished);
+  void apply_history(scm::msg::History& loaded);
+  void forget_history();
   // The folder the status paths are relative to.
   stdfs::path status_top() const;
   bool root_matches(const stdfs::path& root) const;
@@ -291,6 +301,12 @@ class SourceControl {
   bool branches_loading_ = false;
   std::vector<std::string> branches_;
   std::optional<std::string> remote_web_url_;
+
+  std::optional<std::vector<git::HistoryRow>> history_;
+  unsigned graph_width_ = 1;
+  bool history_in_flight_ = false;
+  bool history_reload_pending_ = false;
+  std::uint64_t history_generation_ = 0;
 
   std::optional<SelectedChange> selected_;
   std::optional<git::DiffKey> current_diff_key_;

@@ -3,7 +3,8 @@
 // repository as origin: path jobs at the repository's top for a workspace
 // inside it, names taken as files, the commit box, the branch jobs, sync and
 // publish with their notices and message order, the remote web address of
-// a workspace open, and git missing with every flag lowered.
+// a workspace open, git missing with every flag lowered, and the history
+// load with its reloads, its workspace check and its failure.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -292,6 +293,51 @@ TEST_F(RepoJobs, WithoutGitEveryJobEndsWithTheGuidanceAndNoFlagRaised) {
   EXPECT_EQ(sc->error_banner(), std::string(git::kGitMissingGuidance));
   run([&] { sc->fetch(); });
   EXPECT_EQ(sc->error_banner(), std::string(git::kGitMissingGuidance));
+}
+
+}  // namespace
+}  // namespace vessarin::source_control
+
+namespace vessarin::source_control {
+namespace {
+
+TEST_F(RepoJobs, HistoryLoadsAndACommitReloadsIt) {
+  open(remote->b);
+  EXPECT_FALSE(sc->history());
+  sc->spawn_git_history_worker();
+  sc->spawn_git_history_worker();  // folds into one reload after the first
+  ASSERT_TRUE(pump_until([&] { return sc->history() && !sc->history_in_flight(); }));
+  ASSERT_EQ(sc->history()->size(), 1u);
+  EXPECT_EQ(sc->history()->front().commit.subject, "first");
+  EXPECT_EQ(sc->graph_width(), 1u);
+
+  write_text(remote->b / "c.txt", "c\n");
+  run([&] { sc->stage_all(); });
+  sc->commit_message() = "second";
+  run([&] { sc->commit(); });
+  ASSERT_TRUE(pump_until([&] { return !sc->history_in_flight() && sc->history()->size() == 2; }));
+  EXPECT_EQ(sc->history()->front().commit.subject, "second");
+  EXPECT_EQ(sc->history()->front().commit.parents.front(), sc->history()->back().commit.hash);
+}
+
+TEST_F(RepoJobs, AHistoryOfTheWorkspaceLeftIsDropped) {
+  open(remote->a);
+  sc->spawn_git_history_worker();
+  sc->open_workspace(remote->b);
+  EXPECT_FALSE(sc->history_in_flight());
+  ASSERT_TRUE(pump_until([&] { return jobs_running->load() == 0 && settled(); }));
+  (void)sc->drain();
+  EXPECT_FALSE(sc->history());
+}
+
+TEST_F(RepoJobs, AFailedHistoryLoadLeavesAnEmptyHistoryAndTheError) {
+  const stdfs::path empty = remote->tmp.path() / "empty";
+  git_ok(remote->tmp.path(), {"init", "-q", empty.string()});
+  open(empty);
+  sc->spawn_git_history_worker();
+  ASSERT_TRUE(pump_until([&] { return sc->history() && !sc->history_in_flight(); }));
+  EXPECT_TRUE(sc->history()->empty());
+  EXPECT_TRUE(sc->error_banner());
 }
 
 }  // namespace

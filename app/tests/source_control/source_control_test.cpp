@@ -79,6 +79,7 @@ class SourceControlState : public ::testing::Test {
       ++repo.status_reads;
       return repo.status;
     };
+    s.read_history = [](const stdfs::path&) { return git::HistoryResult{true, {}, {}}; };
     s.load_diff = [this](const git::DiffRequest& request) -> scm::DiffReply {
       repo.diff_requests.push_back(request);
       if (auto f = repo.failures.find(request.key.path); f != repo.failures.end()) {

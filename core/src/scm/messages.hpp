@@ -16,6 +16,7 @@
 
 #include "git/debounced_watch.hpp"
 #include "git/diff.hpp"
+#include "git/history.hpp"
 #include "scm/diff_cache.hpp"
 #include "scm/diff_worker.hpp"
 #include "scm/status_snapshot.hpp"
@@ -96,10 +97,20 @@ struct RemoteWebUrl {
   std::optional<std::string> url;
 };
 
+// The history job's commits of the workspace `root`, load `generation`;
+// a failed git log carries its text in `error`.
+struct History {
+  stdfs::path root;
+  std::uint64_t generation = 0;
+  bool ok = false;
+  std::string error;
+  std::vector<git::LogCommit> commits;
+};
+
 }  // namespace msg
 
 using ScmMsg = std::variant<msg::DiffReady, msg::DiffFailed, msg::WatcherReady, msg::FilesChanged, msg::Status,
                             msg::Error, msg::OpFinished, msg::Branches, msg::CommitFinished, msg::SyncPhase,
-                            msg::SyncFinished, msg::RemoteWebUrl>;
+                            msg::SyncFinished, msg::RemoteWebUrl, msg::History>;
 
 }  // namespace vessarin::scm
