@@ -122,6 +122,9 @@ void handle_watch_batch(const stdfs::path& root, const OutsideGitFolders& outsid
     for (const stdfs::path& p : event.paths) {
       const OutsideGitChange change = outside.empty() ? OutsideGitChange::NotOutside : outside.classify(p);
       if (change == OutsideGitChange::NotOutside) {
+        // The root itself stands for everything after the kernel's queue
+        // overflowed: references may have moved too.
+        if (p == root) git_meta = true;
         if (is_watch_ignored_path(root, p)) continue;
         git_meta = git_meta || is_git_metadata_change(root, p);
       } else if (change == OutsideGitChange::Ignored) {

@@ -169,11 +169,16 @@ TEST(DebouncedWatcher, AFloodOfChangesIsHandedOverAtMostOnceATick) {
   std::mutex mu;
   std::vector<std::chrono::steady_clock::time_point> handed;
   bool last_seen = false;
+  std::atomic<bool> last_touched{false};
   const DebounceTiming timing{};
   auto w = DebouncedWatcher::start(root, [&](const WatchBatch& b) {
     std::lock_guard lock(mu);
     handed.push_back(std::chrono::steady_clock::now());
-    for (const WatchEvent& e : b.events) last_seen = last_seen || e.paths.front() == root / "last";
+    // A slow reader (a sanitizer build) can see the kernel's queue overflow:
+    // the root then stands for every path, "last" too once it was touched.
+    for (const WatchEvent& e : b.events) {
+      last_seen = last_seen || e.paths.front() == root / "last" || (e.paths.front() == root && last_touched.load());
+    }
   }, timing);
   ASSERT_TRUE(w.ok());
   // Distinct paths touched without pause until ten batches went out, each
@@ -185,6 +190,7 @@ TEST(DebouncedWatcher, AFloodOfChangesIsHandedOverAtMostOnceATick) {
   };
   for (int i = 0; batches() < 10; ++i) touch(root / ("f" + std::to_string(i % 20'000)));
   touch(root / "last");
+  last_touched.store(true);
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     std::lock_guard lock(mu);
     return last_seen;
