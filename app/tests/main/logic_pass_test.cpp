@@ -175,7 +175,9 @@ TEST(LogicPass, IdleTraceArmsOnTheFirstFrameAndPrintsAtMostOnceASecond) {
     ::testing::internal::CaptureStderr();
     f.frame(s.t);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("[idle-trace] ") != std::string::npos, s.prints) << s.t << ": " << err;
+    // The pass's own line; the git watcher traces its batches on its own
+    // thread too, whenever they come.
+    EXPECT_EQ(err.find("[idle-trace] logic_ticks=") != std::string::npos, s.prints) << s.t << ": " << err;
     if (s.t == 1.5) {
       EXPECT_NE(err.find("[idle-trace] logic_ticks=4 ui_frames=4 requested_repaint="), std::string::npos) << err;
     }

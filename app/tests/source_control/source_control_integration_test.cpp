@@ -211,7 +211,9 @@ TEST_F(ScmLive, ACheckoutOf10000FilesKeepsOneStatusJobAndEndsAtGitsStatus) {
   EXPECT_EQ(most_at_once->load(), 1);
   EXPECT_EQ(paths_of(sc->status()->git().unstaged), (std::vector<std::string>{"a.txt"}));
   EXPECT_EQ(paths_of(sc->status()->git().untracked), (std::vector<std::string>{"left-over.txt"}));
-  EXPECT_GE(sc->counters().reference_changes, 1u);
+  // A status started by the files' events can show the new branch before
+  // the watcher hands over the batch holding HEAD (a slow build): wait for it.
+  EXPECT_TRUE(pump_until([&] { return sc->counters().reference_changes >= 1; }));
 }
 
 TEST_F(ScmLive, ABurstOfWritesFoldsIntoFewReportsAndOneJobAtATime) {
