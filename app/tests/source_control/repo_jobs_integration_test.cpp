@@ -7,6 +7,8 @@
 // load with its reloads, its workspace check and its failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -93,7 +95,9 @@ class RepoJobs : public ::testing::Test {
         if (!name.empty()) seen.push_back(name);
         sc->apply_message(std::move(*m));
       }
-      return !seen.empty() && seen.back() == last;
+      // Replies of work the job started (a history reload after a sync) may
+      // come right behind it in the same drain.
+      return std::find(seen.begin(), seen.end(), last) != seen.end();
     });
     EXPECT_TRUE(ended) << "no " << last;
     EXPECT_TRUE(pump_until([&] { return settled(); }));
