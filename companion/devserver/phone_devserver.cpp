@@ -13,7 +13,9 @@
 // Controls arrive on standard input, one JSON object a line:
 //   {"control":"pair"}  prints {"pair": "<public url>/?pair=<code>&host=<label>"}
 // with a fresh pairing code, as the desk's pairing QR would carry it.
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -129,24 +131,37 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (!handle.address) return 1;
 
-  // The controls' reader ends with the process.
-  std::thread([devices = server.devices, label = server.label, base = args->public_url.empty() ? *handle.address
-                                                                                                : args->public_url] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      auto control = vessarin::json::parse(line);
-      if (!control || vessarin::json::string_or(*control, "control") != "pair") continue;
-      const std::string link = base + "/?pair=" + devices->issue_pairing_code();
-      vessarin::Json out = vessarin::Json::object();
-      out["pair"] = mod::link_with_phone_label(link, "", *label);
-      std::printf("%s\n", vessarin::json::dump_compact(out).c_str());
-      std::fflush(stdout);
+  // The controls' reader: standard input polled in short slices, so the
+  // thread sees the stop and is joined before the server goes.
+  std::jthread controls([devices = server.devices, label = server.label,
+                         base = args->public_url.empty() ? *handle.address : args->public_url](std::stop_token stop) {
+    std::string pending;
+    char chunk[4096];
+    while (!stop.stop_requested()) {
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&in, 1, 100) <= 0) continue;
+      const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (got <= 0) return;  // input closed
+      pending.append(chunk, static_cast<std::size_t>(got));
+      for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        auto control = vessarin::json::parse(line);
+        if (!control || vessarin::json::string_or(*control, "control") != "pair") continue;
+        const std::string link = base + "/?pair=" + devices->issue_pairing_code();
+        vessarin::Json out = vessarin::Json::object();
+        out["pair"] = mod::link_with_phone_label(link, "", *label);
+        std::printf("%s\n", vessarin::json::dump_compact(out).c_str());
+        std::fflush(stdout);
+      }
     }
-  }).detach();
+  });
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
   handle.stop.fire();
-  while (!handle.has_exited()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The handle owns the server's thread: letting it go joins it.
+  handle.thread.reset();
+  controls.request_stop();
   return 0;
 }

@@ -71,50 +71,73 @@ std::map<McpClientKey, std::uint32_t> McpHttpInFlight::snapshot() const {
   return counts_;
 }
 
-// What the threads share with the owner; a thread keeps it alive until it
-// has told the owner it ended.
+// What the threads share with the owner. Every thread is kept here and
+// joined: finished ones when the next starts, the rest when the owner goes.
 struct McpHttpWorkers::State {
+  struct Worker {
+    CancelFlag stop;
+    std::thread thread;
+    bool done = false;
+  };
   std::mutex mu;
   std::condition_variable ended;
-  std::list<CancelFlag> stops;
+  std::list<Worker> workers;
   std::size_t running = 0;
   bool closing = false;
+
+  // Under `mu`: joins the workers that have finished (they no longer need
+  // the lock, so the joins return at once).
+  void reap() {
+    for (auto it = workers.begin(); it != workers.end();) {
+      if (!it->done) {
+        ++it;
+        continue;
+      }
+      if (it->thread.joinable()) it->thread.join();
+      it = workers.erase(it);
+    }
+  }
 };
 
 McpHttpWorkers::McpHttpWorkers() : state_(std::make_shared<State>()) {}
 
 McpHttpWorkers::~McpHttpWorkers() {
-  std::unique_lock lock(state_->mu);
-  state_->closing = true;
-  for (const CancelFlag& stop : state_->stops) stop.cancel();
-  state_->ended.wait(lock, [&] { return state_->running == 0; });
+  std::list<State::Worker> left;
+  {
+    std::unique_lock lock(state_->mu);
+    state_->closing = true;
+    for (const State::Worker& w : state_->workers) w.stop.cancel();
+    state_->ended.wait(lock, [&] { return state_->running == 0; });
+    left.swap(state_->workers);
+  }
+  for (State::Worker& w : left) {
+    if (w.thread.joinable()) w.thread.join();
+  }
 }
 
 bool McpHttpWorkers::start(std::function<void(const CancelFlag& stop)> work, const CancelFlag& stop) {
-  std::list<CancelFlag>::iterator mine;
-  {
-    std::lock_guard lock(state_->mu);
-    if (state_->closing) return false;
-    mine = state_->stops.insert(state_->stops.end(), stop);
-    ++state_->running;
-  }
-  const auto finish = [state = state_, mine] {
-    std::lock_guard lock(state->mu);
-    state->stops.erase(mine);
-    --state->running;
-    state->ended.notify_all();
-  };
+  std::lock_guard lock(state_->mu);
+  if (state_->closing) return false;
+  state_->reap();
+  const auto mine = state_->workers.insert(state_->workers.end(), State::Worker{stop, {}, false});
+  ++state_->running;
   try {
-    std::thread([work = std::move(work), stop, finish] {
+    // The thread marks itself done under the lock, which this call holds
+    // until the thread object is stored.
+    mine->thread = std::thread([work = std::move(work), stop, state = state_, mine] {
       try {
         work(stop);
       } catch (...) {
         // The caller reports a worker that ended without an outcome.
       }
-      finish();
-    }).detach();
+      std::lock_guard done_lock(state->mu);
+      mine->done = true;
+      --state->running;
+      state->ended.notify_all();
+    });
   } catch (const std::system_error&) {
-    finish();
+    state_->workers.erase(mine);
+    --state_->running;
     return false;
   }
   return true;
