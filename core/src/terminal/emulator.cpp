@@ -126,6 +126,38 @@ VTermModifier emu_mods(KeyMods m) {
   return static_cast<VTermModifier>(out);
 }
 
+// Where the unfinished end of `bytes` starts (bytes.size() when it ends
+// cleanly): a UTF-8 character or an escape sequence not complete yet.
+// libvterm loses both when they arrive split over two writes, so the tail
+// waits for the rest.
+std::size_t emu_unfinished_tail(std::string_view bytes) {
+  std::size_t tail = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;
+    const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (need > back && b >= 0xC0 && b < 0xF8) tail = bytes.size() - back;
+    break;
+  }
+  const std::size_t esc = bytes.rfind('\x1b');
+  if (esc == std::string_view::npos) return tail;
+  const std::string_view seq = bytes.substr(esc + 1);
+  bool open = false;
+  if (seq.empty()) {
+    open = true;
+  } else if (seq[0] == '[') {
+    open = std::find_if(seq.begin() + 1, seq.end(), [](char c) { return c >= 0x40 && c <= 0x7E; }) == seq.end();
+  } else if (seq[0] == ']' || seq[0] == 'P' || seq[0] == '_' || seq[0] == '^') {
+    open = seq.find('\x07') == std::string_view::npos;
+  } else {
+    open = std::all_of(seq.begin(), seq.end(), [](char c) { return c >= 0x20 && c <= 0x2F; });
+  }
+  return open ? std::min(tail, esc) : tail;
+}
+
+// An unfinished tail longer than this is fed as it is.
+constexpr std::size_t kEmuCarryLimit = 64 * 1024;
+
 }  // namespace
 
 struct TerminalEmulator::HistoryLine {
@@ -260,7 +292,6 @@ TerminalEmulator::TerminalEmulator(int rows, int cols, std::size_t scrollback_li
   };
   vterm_screen_set_unrecognised_fallbacks(impl_->screen, &fallbacks, impl_.get());
   vterm_screen_enable_altscreen(impl_->screen, 1);
-  vterm_screen_set_damage_merge(impl_->screen, VTERM_DAMAGE_SCROLL);
   vterm_screen_reset(impl_->screen, 1);
 }
 
@@ -269,9 +300,30 @@ TerminalEmulator::~TerminalEmulator() {
 }
 
 void TerminalEmulator::feed(std::string_view bytes) {
+  // libvterm 0.1.4 crashes on a single write of a few megabytes; pieces of
+  // the reader's size are what it sees from the drain anyway.
+  constexpr std::size_t kPiece = 8192;
+  while (bytes.size() > kPiece) {
+    feed_piece(bytes.substr(0, kPiece));
+    bytes.remove_prefix(kPiece);
+  }
+  feed_piece(bytes);
+}
+
+void TerminalEmulator::feed_piece(std::string_view bytes) {
   if (bytes.empty()) return;
   impl_->scan_modes(bytes);
-  vterm_input_write(impl_->vt, bytes.data(), bytes.size());
+  std::string joined;
+  if (!carry_.empty()) {
+    joined = std::move(carry_);
+    carry_.clear();
+    joined.append(bytes);
+    bytes = joined;
+  }
+  std::size_t cut = emu_unfinished_tail(bytes);
+  if (bytes.size() - cut > kEmuCarryLimit) cut = bytes.size();
+  if (cut < bytes.size()) carry_.assign(bytes.substr(cut));
+  if (cut > 0) vterm_input_write(impl_->vt, bytes.data(), cut);
   if (display_offset_ > history_count_) display_offset_ = history_count_;
 }
 

@@ -167,6 +167,7 @@ class TerminalEmulator {
 
   void push_history(int cols, const void* cells);  // libvterm cells
   bool pop_history(int cols, void* cells);
+  void feed_piece(std::string_view bytes);
   void apply_osc(std::string_view command);
   void apply_private_modes(std::string_view params, bool on);
   const HistoryLine* history_line(std::size_t newest_first) const;
@@ -190,6 +191,7 @@ class TerminalEmulator {
   CursorShape cursor_shape_ = CursorShape::Block;
   std::string title_;
   std::string answers_;
+  std::string carry_;  // an unfinished character or sequence, fed with the next bytes
   std::array<std::optional<std::array<std::uint8_t, 3>>, 259> colors_{};
 };
 

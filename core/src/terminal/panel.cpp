@@ -6,7 +6,6 @@
 
 #include "perf/perf_recorder.hpp"
 #include "util/fs.hpp"
-#include "util/notice_sink.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 

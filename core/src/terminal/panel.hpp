@@ -18,11 +18,11 @@
 #include "terminal/saved_sessions.hpp"
 #include "terminal/session.hpp"
 #include "terminal/shell_profile.hpp"
+#include "util/notice_sink.hpp"
 #include "util/result.hpp"
 
 namespace vessarin {
 class Clock;
-class NoticeSink;
 }  // namespace vessarin
 
 namespace vessarin::terminal {
@@ -49,7 +49,8 @@ struct TerminalPanelOptions {
   bool attached = true;                 // the setting terminal_attached
   std::string default_shell_setting;    // the setting terminal_default_shell
   const Clock* clock = nullptr;         // for the moved-aside name; the system clock when null
-  const NoticeSink* notices = nullptr;  // a moved-aside file is told here; standard error when null
+  // A moved-aside file is told here; standard error without one.
+  std::optional<NoticeSink> notices;
 };
 
 class TerminalPanel {

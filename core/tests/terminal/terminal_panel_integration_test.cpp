@@ -57,7 +57,7 @@ class TerminalPanelTest : public ::testing::Test {
   void SetUp() override {
     if (!find_on_path("bash")) PEER_UNAVAILABLE("bash is not installed");
     panel_ = std::make_unique<TerminalPanel>(TerminalPanelOptions{
-        [this](std::chrono::milliseconds) { wakes_.fetch_add(1); }, true, "bash", nullptr, nullptr});
+        [this](std::chrono::milliseconds) { wakes_.fetch_add(1); }, true, "bash", nullptr, std::nullopt});
   }
 
   // Every line of the history and the screen.
