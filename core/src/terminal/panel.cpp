@@ -131,11 +131,14 @@ void TerminalPanel::drain(const std::optional<std::filesystem::path>& workspace)
   for (auto& s : sessions) {
     if (s.live) s.live->flush_input();
   }
-  // Output within the frame's budget, one chunk per tab in turn, starting
-  // with a different tab each frame so none is starved under a flood.
+  // Output within the frame's budget, a piece per tab in turn, starting
+  // with a different tab each frame so none is starved under a flood. The
+  // budget is in bytes and in time: libvterm moves the whole screen for each
+  // line it scrolls, so a flood of short lines (`yes`) costs far more per
+  // byte than ordinary output.
   std::size_t budget = kDrainBudget;
+  const auto deadline = std::chrono::steady_clock::now() + kDrainTimeBudget;
   const std::size_t count = sessions.size();
-  bool waiting = false;
   if (count > 0) {
     bool progress = true;
     while (budget > 0 && progress) {
@@ -143,13 +146,15 @@ void TerminalPanel::drain(const std::optional<std::filesystem::path>& workspace)
       for (std::size_t k = 0; k < count && budget > 0; ++k) {
         TerminalSession& s = sessions[(drain_turn_ + k) % count];
         if (!s.live) continue;
-        const std::size_t fed = s.live->feed_output(std::min(budget, kReadChunk));
+        const std::size_t fed = s.live->feed_output(std::min(budget, kDrainPiece));
         budget -= fed;
         if (fed > 0) progress = true;
       }
+      if (std::chrono::steady_clock::now() >= deadline) break;
     }
     drain_turn_ = (drain_turn_ + 1) % count;
   }
+  bool waiting = false;
   last_drain_bytes_ = kDrainBudget - budget;
   for (auto& s : sessions) {
     if (!s.live) continue;

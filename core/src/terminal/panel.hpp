@@ -8,6 +8,7 @@
 // window hands it a repaint waker.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,11 @@ namespace vessarin::terminal {
 
 // Output bytes fed into the emulators per frame, all tabs together.
 inline constexpr std::size_t kDrainBudget = 256 * 1024;
+// And the time they may take: a frame's drain stays under 8 ms in a flood of
+// short lines (the last piece may run past the mark).
+inline constexpr std::chrono::milliseconds kDrainTimeBudget{5};
+// What one tab is fed at a time before the next tab's turn.
+inline constexpr std::size_t kDrainPiece = 1024;
 
 enum class ConsoleTab : std::uint8_t { Terminal, Tasks };
 

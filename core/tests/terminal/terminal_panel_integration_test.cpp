@@ -162,13 +162,17 @@ TEST_F(TerminalPanelTest, FloodStaysBoundedAndEachFrameWithinBudget) {
   // Without frames the reader fills the queue to its bound and waits there.
   ASSERT_TRUE(wait_until([&] { return output->size() == kOutputChunks; }));
   EXPECT_EQ(output->size(), kOutputChunks);
-  int full_frames = 0;
+  // Each frame feeds within its budget and asks for the next while output waits.
+  int fed_frames = 0;
   ASSERT_TRUE(frames_until([&] {
     EXPECT_LE(panel_->last_drain_bytes(), kDrainBudget);
     EXPECT_LE(output->size(), kOutputChunks);
-    if (panel_->last_drain_bytes() == kDrainBudget) ++full_frames;
-    return full_frames >= 20;
+    if (panel_->last_drain_bytes() > 0) ++fed_frames;
+    return fed_frames >= 20;
   }));
+  const int wakes = wakes_.load();
+  panel_->drain(ws_.path());
+  EXPECT_GT(wakes_.load(), wakes);
   write_to_pty(tab, "\x03");
   run("echo yes-stopped");
   ASSERT_TRUE(frames_until([&] { return has_line("yes-stopped"); }));
