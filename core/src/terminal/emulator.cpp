@@ -5,27 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/text.hpp"
+
 namespace vessarin::terminal {
 
 namespace {
-
-void emu_append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // Decodes one scalar of text we encoded ourselves (always valid).
 char32_t emu_next_utf8(std::string_view s, std::size_t& i) {
@@ -430,7 +414,7 @@ void TerminalEmulator::push_history(int cols, const void* raw) {
     if (line.runs.empty() || line.runs.back().width != width || !(line.runs.back().style == style))
       line.runs.push_back({0, width, style});
     ++line.runs.back().cells;
-    emu_append_utf8(line.text, cell.chars[0] ? cell.chars[0] : U' ');
+    text::append_utf8(line.text, cell.chars[0] ? cell.chars[0] : U' ');
     if (cell.chars[0] && cell.chars[1]) {
       std::u32string marks;
       for (int k = 1; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k]; ++k) marks.push_back(cell.chars[k]);
@@ -572,7 +556,7 @@ std::string TerminalEmulator::line_text(int line) const {
         const Cell cell = history_cell(*h, c);
         if (cell.width == 0) continue;
         if (cell.chars.empty()) out.push_back(' ');
-        for (char32_t ch : cell.chars) emu_append_utf8(out, ch);
+        for (char32_t ch : cell.chars) text::append_utf8(out, ch);
       }
     }
   } else {
@@ -580,7 +564,7 @@ std::string TerminalEmulator::line_text(int line) const {
       const Cell cell = this->cell(line, c);
       if (cell.width == 0) continue;
       if (cell.chars.empty()) out.push_back(' ');
-      for (char32_t ch : cell.chars) emu_append_utf8(out, ch);
+      for (char32_t ch : cell.chars) text::append_utf8(out, ch);
     }
   }
   while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
@@ -649,7 +633,7 @@ std::optional<std::string> TerminalEmulator::selection_text() const {
       const Cell cell = this->cell(line, c);
       if (cell.width == 0) continue;
       if (cell.chars.empty()) row.push_back(' ');
-      for (char32_t ch : cell.chars) emu_append_utf8(row, ch);
+      for (char32_t ch : cell.chars) text::append_utf8(row, ch);
     }
     while (!row.empty() && row.back() == ' ') row.pop_back();
     if (line > a.line) out.push_back('\n');

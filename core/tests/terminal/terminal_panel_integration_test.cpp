@@ -86,6 +86,11 @@ class TerminalPanelTest : public ::testing::Test {
     });
   }
 
+  static bool runs_in_session(int pid, const std::string& name) {
+    const auto members = tpi_session_members(pid);
+    return std::find(members.begin(), members.end(), name) != members.end();
+  }
+
   void run(const std::string& command) { ASSERT_TRUE(panel_->run_in_terminal(ws_.path(), command).ok()); }
 
   TempDir home_{"vessarin-term-home"};
@@ -146,10 +151,7 @@ TEST_F(TerminalPanelTest, StopLeavesNoProcessOfTheSession) {
   run("sleep 100");
   TerminalSession& tab = *panel_->active();
   const int pid = tab.live->child->pid();
-  ASSERT_TRUE(frames_until([&] {
-    const auto members = tpi_session_members(pid);
-    return std::find(members.begin(), members.end(), "sleep") != members.end();
-  }));
+  ASSERT_TRUE(frames_until([&] { return runs_in_session(pid, "sleep"); }));
   tab.stop();
   EXPECT_FALSE(tab.live);
   EXPECT_TRUE(tpi_session_members(pid).empty());
@@ -187,8 +189,7 @@ TEST_F(TerminalPanelTest, RandomBytesThenResetShowsOk) {
   // head is gone and its output applied; what the random bytes asked of the
   // terminal and was answered is cleared from the prompt with a second ^C.
   ASSERT_TRUE(frames_until([&] {
-    const auto members = tpi_session_members(pid);
-    return std::find(members.begin(), members.end(), "head") == members.end() && !tab.live->output_waiting();
+    return !runs_in_session(pid, "head") && !tab.live->output_waiting();
   }));
   write_to_pty(tab, "\x03");
   run("printf '\\ec'; echo o\"k\"");
@@ -199,10 +200,7 @@ TEST_F(TerminalPanelTest, QueuedPasteNeverBlocksAndAnswersWaitBehindIt) {
   run("sleep 100");
   TerminalSession& tab = *panel_->active();
   const int pid = tab.live->child->pid();
-  ASSERT_TRUE(frames_until([&] {
-    const auto members = tpi_session_members(pid);
-    return std::find(members.begin(), members.end(), "sleep") != members.end();
-  }));
+  ASSERT_TRUE(frames_until([&] { return runs_in_session(pid, "sleep"); }));
   // 100 MB to a shell that does not read: queued, the call returns.
   write_to_pty(tab, std::string(100u << 20, 'x'));
   EXPECT_GT(tab.live->queued_input(), kAnswerQueueLimit);
