@@ -7,6 +7,7 @@
 
 #include "agent/vessarin/memory_tools.hpp"
 #include "agent/vessarin/recall_signals.hpp"
+#include "agent/vessarin/result_helpers.hpp"
 #include "brief/briefing.hpp"
 #include "brief/render.hpp"
 #include "git/status.hpp"
@@ -30,15 +31,6 @@ std::string server_text_field(const Json& args, std::string_view key, std::strin
   return it->get<std::string>();
 }
 
-std::string join_server_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) {
-    if (!out.empty()) out += '\n';
-    out += line;
-  }
-  return out;
-}
-
 }  // namespace
 
 ToolOutput prepare_briefing(const McpServerServices& s, const stdfs::path& workspace, const Json& args) {
@@ -57,7 +49,7 @@ ToolOutput recall_memory_lines(const McpServerServices& s, const stdfs::path& wo
     }
   }
   if (lines.empty()) return ToolOutput::success("No matching memories.");
-  return ToolOutput::success(join_server_lines(lines));
+  return ToolOutput::success(agent::vessarin::join_brain_lines(lines));
 }
 
 ToolOutput remember_memory_call(const McpServerServices& s, const stdfs::path& workspace, const Json& args) {
@@ -89,7 +81,7 @@ ToolOutput list_memory_lines(const stdfs::path& workspace) {
     lines.push_back("- [" + std::string(memory::to_text(r.kind)) + "] " + r.summary);
   }
   if (lines.empty()) return ToolOutput::success("No memories.");
-  return ToolOutput::success(join_server_lines(lines));
+  return ToolOutput::success(agent::vessarin::join_brain_lines(lines));
 }
 
 std::size_t search_limit_of(const Json& args) {
@@ -113,7 +105,7 @@ ToolOutput search_substrate_lines(const McpServerServices& s, const stdfs::path&
   const std::vector<agent::vessarin::SearchHit> hits =
       agent::vessarin::search_brain_substrate(s.brain, workspace, query, search_limit_of(args));
   if (hits.empty()) return ToolOutput::success("No substrate content matching \"" + query + "\".");
-  return ToolOutput::success(join_server_lines(agent::vessarin::render_search_hits(hits)));
+  return ToolOutput::success(agent::vessarin::join_brain_lines(agent::vessarin::render_search_hits(hits)));
 }
 
 ToolOutput list_skill_lines(const McpServerServices& s, const stdfs::path& workspace) {
@@ -124,7 +116,7 @@ ToolOutput list_skill_lines(const McpServerServices& s, const stdfs::path& works
       lines.push_back("- " + skill.name + " \u2014 " + skill.description);
     }
   }
-  return ToolOutput::success(join_server_lines(lines));
+  return ToolOutput::success(agent::vessarin::join_brain_lines(lines));
 }
 
 ToolOutput read_skill_text(const McpServerServices& s, const stdfs::path& workspace, const Json& args) {
