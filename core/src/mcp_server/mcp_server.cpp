@@ -105,7 +105,7 @@ Json jsonrpc_error(const Json& id, int code, std::string_view message) {
 Json handle_mcp_request(const McpServerServices& services, const std::optional<std::filesystem::path>& workspace,
                         const Json& body) {
   if (!body.is_object()) return jsonrpc_error(nullptr, kMethodNotFound, "Method not found");
-  const Json id = body.contains("id") ? body["id"] : Json(nullptr);
+  const Json id = body.contains("id") ? body.at("id") : Json(nullptr);
   auto method = body.find("method");
   if (method == body.end() || !method->is_string()) return jsonrpc_error(id, kMethodNotFound, "Method not found");
   const std::string& name = method->get_ref<const std::string&>();
