@@ -80,6 +80,7 @@ Result<std::string> CloudClient::call(std::string_view path, bool authenticated,
   request.header_timeout_ms = kCloudRequestLimitMs;
   request.body_timeout_ms = kCloudRequestLimitMs;
   request.max_body_bytes = kCloudReplyCap;
+  request.clock = opts_.clock;
   platform::HttpResponse response = client.value()->fetch(request);
   token.reset();
   request.headers.clear();

@@ -52,7 +52,9 @@ struct CloudClientOptions {
   std::optional<stdfs::path> config_dir;
   // Told when a damaged cloud-account.json is moved aside.
   NoticeSink notices = NoticeSink::standard_error();
-  const Clock* clock = nullptr;  // null: the system clock (names moved-aside files)
+  // The time the request limits are kept on and moved-aside files are named
+  // by; null: the system's.
+  const Clock* clock = nullptr;
 };
 
 // The outcome of one poll of a pending sign-in.
