@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app_start/vendor_service.hpp"
+#include "credentials/config_dirs.hpp"
 #include "credentials/secret_store.hpp"
 #include "platform/http_client.hpp"
 #include "util/fs.hpp"
@@ -34,6 +35,14 @@ std::string cloud_body_with(std::string_view key, std::string_view value) {
 }
 
 }  // namespace
+
+CloudClientOptions user_cloud_client_options(NoticeSink notices) {
+  CloudClientOptions options;
+  options.account_host = app_start::account_host();
+  options.config_dir = credentials::app_config_dir();
+  options.notices = std::move(notices);
+  return options;
+}
 
 std::string cloud_error_message(long status, std::string_view body) {
   if (auto parsed = json::parse(body); parsed && parsed->is_object()) {

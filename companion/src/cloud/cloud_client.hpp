@@ -57,6 +57,11 @@ struct CloudClientOptions {
   const Clock* clock = nullptr;
 };
 
+// The operator's own: the configured account host (its test override
+// included), the system's certificate store and the per-user configuration
+// folder.
+CloudClientOptions user_cloud_client_options(NoticeSink notices);
+
 // The outcome of one poll of a pending sign-in.
 struct SessionOutcome {
   enum class Kind { Pending, SignedIn, Failed };

@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "app_start/vendor_service.hpp"
 #include "cloud/cloud_client.hpp"
 #include "cloud/device_name.hpp"
+#include "credentials/config_dirs.hpp"
 
 namespace vessarin::cloud {
 namespace {
@@ -124,6 +126,13 @@ TEST(CloudRecords, ErrorTextOfARefusedRequest) {
       {599, R"({"detail":"x"})", "Cloud request failed (599 <unknown status code>)."},
   };
   for (const auto& c : cases) EXPECT_EQ(cloud_error_message(c.status, c.body), c.text) << c.status << " " << c.body;
+}
+
+TEST(CloudClientOptions, TheOperatorsOwnReachTheConfiguredHostAndFolder) {
+  const CloudClientOptions options = user_cloud_client_options(NoticeSink::standard_error());
+  EXPECT_EQ(options.account_host, app_start::account_host());
+  EXPECT_TRUE(options.ca_file.empty());
+  EXPECT_EQ(options.config_dir, credentials::app_config_dir());
 }
 
 TEST(CloudDeviceName, HostNameThenHostnameVariableThenThisComputer) {
