@@ -174,6 +174,7 @@ TEST_F(CloudClientTest, RefreshSendsTheBearerAndSavesTheAccount) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("Authorization"), std::string("Bearer ") + kToken);
   EXPECT_EQ(requests[0].body, "");
+  EXPECT_EQ(requests[0].header("User-Agent"), "");
 }
 
 TEST_F(CloudClientTest, RefusedRequestsBecomeTheirTexts) {
