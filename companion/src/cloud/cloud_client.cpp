@@ -16,10 +16,10 @@ namespace vessarin::cloud {
 
 namespace {
 
-constexpr std::string_view kSignInFirst = "Sign in to Vessarin Cloud first.";
-constexpr std::string_view kIncompleteSession = "Cloud sign-in returned an incomplete session.";
-constexpr std::string_view kNoAccount = "Cloud sign-in returned no account.";
-constexpr std::string_view kNoConfigDir = "no config directory";
+constexpr std::string_view kCloudSignInFirst = "Sign in to Vessarin Cloud first.";
+constexpr std::string_view kCloudIncompleteSession = "Cloud sign-in returned an incomplete session.";
+constexpr std::string_view kCloudNoAccount = "Cloud sign-in returned no account.";
+constexpr std::string_view kCloudNoConfigDir = "no config directory";
 
 SessionOutcome cloud_failed(std::string text) {
   SessionOutcome out;
@@ -66,7 +66,7 @@ Result<std::string> CloudClient::call(std::string_view path, bool authenticated,
   std::optional<std::string> token;
   if (authenticated) {
     token = secrets_.get(kCloudRefreshSecret);
-    if (!token || token->empty()) return Error(ErrorKind::InvalidInput, std::string(kSignInFirst));
+    if (!token || token->empty()) return Error(ErrorKind::InvalidInput, std::string(kCloudSignInFirst));
   }
   auto client = platform::HttpClient::create();
   if (!client) return std::move(client).error();
@@ -120,8 +120,8 @@ SessionOutcome CloudClient::poll_device_sign_in(std::string_view device_code) {
   auto poll = parse_device_poll(*body);
   if (!poll) return cloud_failed(poll.error().message);
   if (poll->status == kAuthorizationPending) return SessionOutcome{};
-  if (poll->refresh_token.empty()) return cloud_failed(std::string(kIncompleteSession));
-  if (!poll->account) return cloud_failed(std::string(kNoAccount));
+  if (poll->refresh_token.empty()) return cloud_failed(std::string(kCloudIncompleteSession));
+  if (!poll->account) return cloud_failed(std::string(kCloudNoAccount));
   CloudState state{std::move(*poll->account)};
   const Status stored = store_cloud_session(poll->refresh_token, state);
   if (!stored) return cloud_failed(stored.error().message);
@@ -163,7 +163,7 @@ Status CloudClient::store_cloud_session(std::string_view refresh_token, const Cl
 }
 
 Result<stdfs::path> CloudClient::cloud_state_path() const {
-  if (!opts_.config_dir) return Error(ErrorKind::NotFound, std::string(kNoConfigDir));
+  if (!opts_.config_dir) return Error(ErrorKind::NotFound, std::string(kCloudNoConfigDir));
   return *opts_.config_dir / kCloudStateFileName;
 }
 

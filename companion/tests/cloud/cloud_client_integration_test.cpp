@@ -35,7 +35,7 @@ namespace vt = ::vessarin::testing;
 using namespace ::vessarin::cloud::cloud_test;
 
 // A credential store that keeps nothing, with no file to fall back on.
-class RefusingBackend : public credentials::CredentialBackend {
+class CloudRefusingBackend : public credentials::CredentialBackend {
  public:
   Result<std::optional<std::string>> read(std::string_view, std::string_view) override {
     return std::optional<std::string>();
@@ -78,7 +78,7 @@ class CloudClientTest : public ::testing::Test {
   std::vector<std::string> notices_;
 };
 
-unsigned file_mode(const stdfs::path& p) {
+unsigned cloud_file_mode(const stdfs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
@@ -154,7 +154,7 @@ TEST_F(CloudClientTest, FinishedPollKeepsTheTokenInTheSecretStoreOnly) {
   EXPECT_TRUE(client().signed_in());
   EXPECT_EQ(vt::read_text(state_file()), "{\n  \"account\": {\n    \"id\": \"acc-1\",\n    \"email\": "
                                           "\"op@example.test\",\n    \"name\": \"Operator One\"\n  }\n}");
-  EXPECT_EQ(file_mode(state_file()), 0600u);
+  EXPECT_EQ(cloud_file_mode(state_file()), 0600u);
   EXPECT_EQ(client().load_cloud_state(), expected);
   // The enciphered secrets file holds it sealed; no file holds it as text.
   EXPECT_TRUE(stdfs::exists(config() / "account-secrets.enc"));
@@ -346,7 +346,7 @@ TEST_F(CloudClientTest, ASecretStoreThatRefusesSavesNothing) {
   // Its file cannot be written either: its folder would sit below a file.
   vt::write_text(root_.path() / "blocker", "a file");
   credentials::SecretStore refusing(credentials::SecretStoreOptions{
-      root_.path() / "blocker" / "config", std::make_shared<RefusingBackend>(), nullptr, NoticeSink::standard_error()});
+      root_.path() / "blocker" / "config", std::make_shared<CloudRefusingBackend>(), nullptr, NoticeSink::standard_error()});
   vt::write_text(state_file(), R"({"account":{"id":"old","email":"old@example.test","name":"Old"}})");
   stand_in_->add("/v1/auth/device/poll", 200,
                  std::string(R"({"refresh_token":")") + kToken + R"(","account":)" + kAccountJson + "}");
