@@ -19,6 +19,7 @@
 #include "brain/progress/progression.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "memory/store.hpp"
+#include "support/lcg.hpp"
 #include "util/time.hpp"
 
 namespace {
@@ -26,13 +27,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace vessarin;
 
-struct ProgressLcg {
-  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-  std::uint32_t next(std::uint32_t bound) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(state >> 33) % bound;
-  }
-};
 
 stdfs::path progress_fresh_dir() {
   std::string tmpl = (stdfs::temp_directory_path() / "vessarin-bench-XXXXXX").string();
@@ -43,7 +37,7 @@ std::string progress_day(std::uint32_t n) { return timefmt::rfc3339_ms(1'700'000
 
 void BM_ProgressionFacts10000Changes50000Log(benchmark::State& state) {
   const stdfs::path root = progress_fresh_dir();
-  ProgressLcg rng;
+  bench::Lcg rng;
   std::string changes;
   for (int i = 0; i < 10'000; ++i) {
     brain::missions::ChangeRecord record;
@@ -70,7 +64,7 @@ BENCHMARK(BM_ProgressionFacts10000Changes50000Log)->Unit(benchmark::kMillisecond
 
 void BM_BuildBrainGraph4000x20000(benchmark::State& state) {
   const stdfs::path root = progress_fresh_dir();
-  ProgressLcg rng;
+  bench::Lcg rng;
   std::vector<memory::MemoryRecord> records;
   for (int i = 0; i < 4000; ++i) {
     memory::MemoryRecord r;

@@ -2,11 +2,10 @@
 // brain, a workspace whose path is not UTF-8, and its command-line errors.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "brain/progress/progress_fixture.hpp"
 #include "brain/progress/progression.hpp"
 #include "support/driver_command.hpp"
+#include "support/golden.hpp"
 #include "support/test_env.hpp"
 
 namespace vessarin::brain::progress {
@@ -17,16 +16,6 @@ using missions::ChangeType;
 
 stdfs::path stats_golden_path() {
   return vessarin::testing::source_dir() / "core/tests/brain/progress/golden/stats_line.json";
-}
-
-// Compares with the golden file, or rewrites it under VESSARIN_UPDATE_GOLDEN=1.
-void expect_stats_golden(const std::string& actual) {
-  const char* update = std::getenv("VESSARIN_UPDATE_GOLDEN");
-  if (update != nullptr && std::string_view(update) == "1") {
-    vessarin::testing::write_text(stats_golden_path(), actual);
-    return;
-  }
-  EXPECT_EQ(actual, vessarin::testing::read_text(stats_golden_path()));
 }
 
 void write_fixture_brain(const stdfs::path& ws) {
@@ -55,7 +44,7 @@ TEST(StatsDriver, PrintsTheGoldenLine) {
   const std::string before = vessarin::testing::read_text(achievements_path(ws.path()));
   const auto out = vessarin::testing::run_driver_command(home.path(), {"stats", "--workspace", ws.path().string()});
   ASSERT_EQ(out.code, 0) << out.err;
-  expect_stats_golden(out.out);
+  vessarin::testing::expect_golden_file(stats_golden_path(), out.out);
   // It only reads.
   EXPECT_EQ(vessarin::testing::read_text(achievements_path(ws.path())), before);
 }
