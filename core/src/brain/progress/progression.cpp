@@ -263,8 +263,8 @@ std::vector<AchievementUnlock> evaluate_achievements(const stdfs::path& workspac
     const std::uint64_t reached = tier_state(a, metric_value(facts, a.metric)).tiers_reached;
     if (reached == 0) continue;
     auto entry = std::find_if(earned.earned.begin(), earned.earned.end(), [&](const Earned& e) { return e.id == a.id; });
-    const std::uint64_t known =
-        entry == earned.earned.end() ? 0 : (entry->tier == std::numeric_limits<std::uint64_t>::max() ? entry->tier : entry->tier + 1);
+    // Tiers known so far (a stored index past the catalogue's counts as all of them).
+    const std::uint64_t known = entry == earned.earned.end() ? 0 : std::min(entry->tier, reached) + 1;
     if (known >= reached) continue;
     for (std::uint64_t tier = known; tier < reached; ++tier) {
       const std::string label = tier < a.labels.size() ? std::string(a.labels[tier]) : std::string();
@@ -297,10 +297,10 @@ std::vector<AchievementUnlock> evaluate_achievements(const stdfs::path& workspac
 agent::ev::Progress progress_event(const ProgressionStats& stats) {
   agent::ev::Progress out;
   const ProgressionFacts& f = stats.stats;
-  out.stats = agent::ProgressStats{f.changes_total, f.features,   f.fixes,           f.refactors,
-                                   f.docs,          f.missions_completed, f.level_ups, f.memories,
-                                   f.skills,        f.brain_level, f.top_skill_level, f.peak_reliability,
-                                   f.day_streak,    f.onboarding_done, f.active_days};
+  out.stats = agent::ProgressStats{f.changes_total,      f.features,    f.fixes,       f.refactors,
+                                   f.docs,               f.missions_completed, f.level_ups, f.memories,
+                                   f.skills,             f.brain_level, f.top_skill_level, f.peak_reliability,
+                                   f.day_streak,         f.onboarding_done, f.active_days};
   for (const AchievementProgress& a : stats.achievements) {
     out.achievements.push_back({a.id, a.title, a.desc, a.icon_key, a.value, a.tiers.tiers_reached,
                                 a.tiers.total_tiers, a.tiers.tier_label, a.tiers.next_threshold, a.earned_at});

@@ -224,5 +224,19 @@ TEST(ProgressionFiles, DamagedInputsCountAsEmpty) {
   EXPECT_EQ(f.brain_level, 1u);
 }
 
+TEST(ProgressionFiles, AStoredTierPastTheCatalogueIsKept) {
+  ProgressRig rig;
+  write_changes(rig.ws(), {{ChangeType::Feat, "2025-12-31T09:00:00.000Z"}});
+  const Earned far{"shipwright", std::numeric_limits<std::uint64_t>::max(), "2025-01-01T00:00:00.000Z"};
+  vessarin::testing::write_text(achievements_path(rig.ws()), encode_earned_file({2, {far}}));
+  const auto unlocks = evaluate_achievements(rig.ws(), rig.quests, kFixtureNowMs);
+  ASSERT_EQ(unlocks.size(), 1u);  // First Blood only
+  EXPECT_EQ(unlocks[0].id, "first-blood");
+  const EarnedFile earned = load_achievements(rig.ws());
+  EXPECT_EQ(earned.schema_version, 2u);  // written back as read
+  ASSERT_EQ(earned.earned.size(), 2u);
+  EXPECT_EQ(earned.earned[0], far);
+}
+
 }  // namespace
 }  // namespace vessarin::brain::progress
