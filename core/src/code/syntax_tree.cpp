@@ -94,6 +94,8 @@ struct Cursor {
 
 bool SyntaxNode::is_null() const { return id_ == nullptr || ts_node_is_null(SyntaxAccess::raw(*this)); }
 
+bool SyntaxNode::is_named() const { return !is_null() && ts_node_is_named(SyntaxAccess::raw(*this)); }
+
 std::string_view SyntaxNode::kind() const {
   if (is_null()) return {};
   const char* type = ts_node_type(SyntaxAccess::raw(*this));

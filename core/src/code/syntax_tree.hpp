@@ -57,6 +57,8 @@ class SyntaxNode {
   SyntaxNode() = default;
 
   bool is_null() const;
+  // A node of a named rule (not an anonymous token such as "=" or ";").
+  bool is_named() const;
   std::string_view kind() const;  // the grammar's node type name ("" for the null node)
   // Whether the node or a node below it is an error or a missing token.
   bool has_error() const;

@@ -68,8 +68,15 @@ std::vector<code::TextRange> intersect_ranges(const std::vector<code::TextRange>
   for (const code::SyntaxNode& node : nodes) {
     code::TextRange preceding{0, node.start_byte(), {0, 0}, node.start_point()};
     std::vector<code::TextRange> excluded;
+    // Without its children a region keeps the node's anonymous tokens: the
+    // Markdown grammars hang punctuation ("=", ";", "`") under a fence's
+    // content and an inline node as tokens, and the injected grammar must
+    // see them; named children (a block quote's "> " continuation) are cut.
     if (!include_children) {
-      for (std::uint32_t i = 0; i < node.child_count(); ++i) excluded.push_back(node.child(i).range());
+      for (std::uint32_t i = 0; i < node.child_count(); ++i) {
+        const code::SyntaxNode child = node.child(i);
+        if (child.is_named()) excluded.push_back(child.range());
+      }
     }
     excluded.push_back(code::TextRange{node.end_byte(), kNoEnd, node.end_point(), {kNoEnd, kNoEnd}});
     for (const code::TextRange& ex : excluded) {
