@@ -27,11 +27,7 @@ std::string read_golden_file(const std::filesystem::path& path) {
 // the engine's events (the top of the stack colours a byte).
 std::string golden_render(std::string_view text) {
   HighlightConfigSet& set = test::shared_configs();
-  const InjectionLookup lookup = [&set](std::string_view l) -> const HighlightConfiguration* {
-    auto g = code::grammar_for_language(l);
-    auto it = g ? set.configurations.find(code::grammar_name(*g)) : set.configurations.end();
-    return it == set.configurations.end() ? nullptr : &it->second;
-  };
+  const InjectionLookup lookup = test::config_lookup(set);
   auto events = set.highlighter.highlight(set.configurations.at("markdown"), text, lookup);
   EXPECT_TRUE(events.ok());
   std::vector<int> byte_name(text.size(), -1);

@@ -186,11 +186,7 @@ TEST(InjectionHighlighter, EventsCoverEveryByteOnce) {
   HighlightConfigSet& set = test::shared_configs();
   auto layers = layers_of("md", text);
   ASSERT_GT(layers.size(), 2u);
-  const InjectionLookup lookup = [&set](std::string_view l) -> const HighlightConfiguration* {
-    auto g = code::grammar_for_language(l);
-    auto it = g ? set.configurations.find(code::grammar_name(*g)) : set.configurations.end();
-    return it == set.configurations.end() ? nullptr : &it->second;
-  };
+  const InjectionLookup lookup = test::config_lookup(set);
   auto events = set.highlighter.highlight(set.configurations.at("markdown"), text, lookup);
   ASSERT_TRUE(events.ok());
   std::uint32_t at = 0;

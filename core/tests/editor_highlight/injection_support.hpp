@@ -17,20 +17,17 @@ inline HighlightConfigSet& shared_configs() {
   return set;
 }
 
+// Injected language names found as the set's configurations find them.
+inline InjectionLookup config_lookup(const HighlightConfigSet& set) {
+  return [&set](std::string_view language) { return highlight_config_for(set, language); };
+}
+
 inline std::vector<HighlightLayer> layers_of(std::string_view language_id, std::string_view text) {
   HighlightConfigSet& set = shared_configs();
   std::vector<HighlightLayer> layers;
-  auto grammar = code::grammar_for_language(language_id);
-  if (!grammar) return layers;
-  auto root = set.configurations.find(code::grammar_name(*grammar));
-  if (root == set.configurations.end()) return layers;
-  const InjectionLookup lookup = [&set](std::string_view language) -> const HighlightConfiguration* {
-    auto g = code::grammar_for_language(language);
-    if (!g) return nullptr;
-    auto it = set.configurations.find(code::grammar_name(*g));
-    return it == set.configurations.end() ? nullptr : &it->second;
-  };
-  auto events = set.highlighter.highlight(root->second, text, lookup, &layers);
+  const HighlightConfiguration* root = highlight_config_for(set, language_id);
+  if (root == nullptr) return layers;
+  auto events = set.highlighter.highlight(*root, text, config_lookup(set), &layers);
   EXPECT_TRUE(events.ok());
   return layers;
 }

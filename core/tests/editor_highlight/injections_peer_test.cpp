@@ -21,9 +21,9 @@
 
 #include "editor/highlight/highlight_configs.hpp"
 #include "editor/highlight/injection_highlighter.hpp"
-#include "platform/process.hpp"
+#include "injection_support.hpp"
 #include "support/peers.hpp"
-#include "support/test_env.hpp"
+#include "support/web_tree_sitter.hpp"
 
 namespace vessarin::editor::highlight {
 namespace {
@@ -102,9 +102,6 @@ ByteHighlights peer_bytes(const Json& layers, std::size_t size) {
 
 TEST(InjectionsPeer, LayersAndHighlightsAsWebTreeSitter) {
   REQUIRE_PEER("node");
-  const std::filesystem::path modules = vessarin::testing::npm_dir();
-  ASSERT_TRUE(std::filesystem::exists(modules / "web-tree-sitter"))
-      << "web-tree-sitter is missing from " << modules << "; run scripts/deps";
   HighlightConfigSet set = build_highlight_configs();
 
   // The peer gets the same queries and the same names for languages.
@@ -124,23 +121,12 @@ TEST(InjectionsPeer, LayersAndHighlightsAsWebTreeSitter) {
   Json cases = Json::array();
   for (const PeerCase& c : kCases) cases.push_back(Json{{"root", std::string(c.root)}, {"text", std::string(c.text)}});
 
-  platform::ProcessSpec spec;
-  spec.argv = {"node", (vessarin::testing::source_dir() / "core/tests/editor_highlight/injections_peer.mjs").string(),
-               modules.string()};
-  spec.stdin_payload = Json{{"grammars", grammars}, {"aliases", aliases}, {"cases", cases}}.dump();
-  spec.timeout = std::chrono::seconds(120);
-  auto run = platform::run_process(spec);
-  ASSERT_TRUE(run.ok());
-  ASSERT_TRUE(run->success()) << run->stderr_text;
-  Json parsed = Json::parse(run->stdout_text, nullptr, false);
-  ASSERT_FALSE(parsed.is_discarded()) << run->stdout_text.substr(0, 500);
+  Json parsed = vessarin::testing::run_web_tree_sitter("core/tests/editor_highlight/injections_peer.mjs",
+                                                      Json{{"grammars", grammars}, {"aliases", aliases}, {"cases", cases}});
+  ASSERT_FALSE(parsed.is_discarded());
   ASSERT_EQ(parsed["results"].size(), std::size(kCases));
 
-  const InjectionLookup lookup = [&set](std::string_view language) -> const HighlightConfiguration* {
-    auto g = code::grammar_for_language(language);
-    auto it = g ? set.configurations.find(code::grammar_name(*g)) : set.configurations.end();
-    return it == set.configurations.end() ? nullptr : &it->second;
-  };
+  const InjectionLookup lookup = test::config_lookup(set);
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     const PeerCase& c = kCases[i];
     SCOPED_TRACE(std::string(c.root) + " case " + std::to_string(i));

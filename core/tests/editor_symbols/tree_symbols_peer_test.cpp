@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "editor/symbols/tree_symbols.hpp"
-#include "platform/process.hpp"
 #include "support/peers.hpp"
-#include "support/test_env.hpp"
+#include "support/web_tree_sitter.hpp"
 
 namespace vessarin::editor::symbols {
 namespace {
@@ -117,9 +116,6 @@ std::vector<EditorSymbol> read_peer_matches(const Json& matches, std::string_vie
 
 TEST(TreeSymbolsPeer, SameSymbolsAsWebTreeSitter) {
   REQUIRE_PEER("node");
-  const std::filesystem::path modules = vessarin::testing::npm_dir();
-  ASSERT_TRUE(std::filesystem::exists(modules / "web-tree-sitter"))
-      << "web-tree-sitter is missing from " << modules << "; run scripts/deps";
   Json cases = Json::array();
   for (const TagsCase& c : kTagsCases) {
     for (char ch : c.text) ASSERT_LT(static_cast<unsigned char>(ch), 0x80) << c.language_id;
@@ -127,16 +123,8 @@ TEST(TreeSymbolsPeer, SameSymbolsAsWebTreeSitter) {
     ASSERT_TRUE(q.has_value()) << c.language_id;
     cases.push_back(Json{{"wasm", std::string(c.wasm)}, {"query", std::string(q->tags)}, {"text", std::string(c.text)}});
   }
-  platform::ProcessSpec spec;
-  spec.argv = {"node", (vessarin::testing::source_dir() / "core/tests/editor_symbols/tags_peer.mjs").string(),
-               modules.string()};
-  spec.stdin_payload = Json{{"cases", cases}}.dump();
-  spec.timeout = std::chrono::seconds(120);
-  auto run = platform::run_process(spec);
-  ASSERT_TRUE(run.ok());
-  ASSERT_TRUE(run->success()) << run->stderr_text;
-  Json parsed = Json::parse(run->stdout_text, nullptr, false);
-  ASSERT_FALSE(parsed.is_discarded()) << run->stdout_text.substr(0, 500);
+  Json parsed = vessarin::testing::run_web_tree_sitter("core/tests/editor_symbols/tags_peer.mjs", Json{{"cases", cases}});
+  ASSERT_FALSE(parsed.is_discarded());
   ASSERT_EQ(parsed["results"].size(), std::size(kTagsCases));
   for (std::size_t i = 0; i < std::size(kTagsCases); ++i) {
     const TagsCase& c = kTagsCases[i];

@@ -35,13 +35,6 @@ constexpr RegistryEntry kRegistry[] = {
     {"markdown_inline", code::Grammar::MarkdownInline, true},
 };
 
-const HighlightConfiguration* config_for_language(const HighlightConfigSet& set, std::string_view language) {
-  auto grammar = code::grammar_for_language(language);
-  if (!grammar) return nullptr;
-  auto it = set.configurations.find(code::grammar_name(*grammar));
-  return it == set.configurations.end() ? nullptr : &it->second;
-}
-
 // Character index of every byte offset of the text (and of its end).
 std::vector<std::uint32_t> char_indices(std::string_view text) {
   std::vector<std::uint32_t> out(text.size() + 1);
@@ -64,7 +57,7 @@ void rebuild_lines(HighlightConfigSet& set, std::string_view text) {
   if (!set.current) return;
   auto config = set.configurations.find(*set.current);
   if (config == set.configurations.end()) return;
-  const InjectionLookup lookup = [&set](std::string_view language) { return config_for_language(set, language); };
+  const InjectionLookup lookup = [&set](std::string_view language) { return highlight_config_for(set, language); };
   auto events = set.highlighter.highlight(config->second, text, lookup);
   if (!events.ok()) return;
   const std::vector<std::uint32_t> chars = char_indices(text);
@@ -122,8 +115,15 @@ HighlightConfigSet build_highlight_configs() {
   return set;
 }
 
+const HighlightConfiguration* highlight_config_for(const HighlightConfigSet& set, std::string_view language) {
+  auto grammar = code::grammar_for_language(language);
+  if (!grammar) return nullptr;
+  auto it = set.configurations.find(code::grammar_name(*grammar));
+  return it == set.configurations.end() ? nullptr : &it->second;
+}
+
 bool highlight_configs_support(const HighlightConfigSet& set, std::string_view language_id) {
-  return config_for_language(set, language_id) != nullptr;
+  return highlight_config_for(set, language_id) != nullptr;
 }
 
 void select_highlight_language(HighlightConfigSet& set, std::string_view language_id) {

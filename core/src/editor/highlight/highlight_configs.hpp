@@ -45,6 +45,10 @@ HighlightConfigSet build_highlight_configs();
 // configuration in the set.
 bool highlight_configs_support(const HighlightConfigSet& set, std::string_view language_id);
 
+// The configuration of a language's grammar (an injection's language name
+// included); null when the set has none.
+const HighlightConfiguration* highlight_config_for(const HighlightConfigSet& set, std::string_view language);
+
 // Picks the configuration of the language's grammar (none without one) and
 // marks the lines stale.
 void select_highlight_language(HighlightConfigSet& set, std::string_view language_id);
