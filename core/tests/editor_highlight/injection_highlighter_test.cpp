@@ -286,3 +286,46 @@ TEST(InjectionHighlighter, LineCacheAndStaleFlag) {
 
 }  // namespace
 }  // namespace vessarin::editor::highlight
+
+namespace vessarin::editor::highlight {
+namespace {
+
+// Scrambled documents of Markdown and HTML pieces (multi-byte characters
+// and stray bytes included): every span stays inside its line and spans
+// come in order.
+TEST(InjectionHighlighter, ScrambledDocumentsKeepSpansInsideTheirLines) {
+  static constexpr std::string_view kPieces[] = {
+      "```", "rust", "\n", "fn a() {}", "<script>", "</script>", "<style>", "p{}", "---", "css`x{}`", "é",
+      "\xff", "> ", "*", "`", "[a](b)", "json", " ", "{\"k\": 1}", "<b>", "\t", "🙂", "```sh\n",
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 150; ++round) {
+    std::string text;
+    const int pieces = static_cast<int>(next() % 60);
+    for (int i = 0; i < pieces; ++i) text += kPieces[next() % std::size(kPieces)];
+    const std::string_view language = round % 2 == 0 ? "md" : "html";
+    auto lines = test::injected_lines(language, text);
+    ASSERT_EQ(lines.size(), test::line_count(text)) << text;
+    std::size_t line_start = 0;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      const std::size_t nl = text.find('\n', line_start);
+      const std::size_t line_end = nl == std::string::npos ? text.size() : nl + 1;
+      const std::size_t chars = test::chars_in(std::string_view(text).substr(line_start, line_end - line_start));
+      std::uint32_t last_end = 0;
+      for (const HighlightSpan& s : lines[l]) {
+        EXPECT_LT(s.start, s.end) << text;
+        EXPECT_LE(last_end, s.start) << text;
+        EXPECT_LE(s.end, chars) << text;
+        last_end = s.end;
+      }
+      line_start = line_end;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vessarin::editor::highlight
