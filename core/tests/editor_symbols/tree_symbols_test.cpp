@@ -188,6 +188,31 @@ TEST(TreeSymbols, NothingForBadInput) {
   EXPECT_TRUE(extract_symbols("c", "a.c", "int f\xff\xfe(void) { return 0; }\n", 10).empty());
 }
 
+TEST(TreeSymbols, AGivenTagsQuery) {
+  const std::string text = "fn alpha() {}\nfn beta() {}\n";
+  // Without a "name" capture, or without compiling, there are no symbols.
+  EXPECT_TRUE(extract_symbols_with_query(code::Grammar::Rust, "(function_item name: (identifier) @title) @definition.function",
+                                         "a.rs", text, 10)
+                  .empty());
+  EXPECT_TRUE(extract_symbols_with_query(code::Grammar::Rust, "(function_item", "a.rs", text, 10).empty());
+  // A match without a kind capture is passed over.
+  EXPECT_TRUE(
+      extract_symbols_with_query(code::Grammar::Rust, "(function_item name: (identifier) @name)", "a.rs", text, 10).empty());
+  auto symbols = extract_symbols_with_query(
+      code::Grammar::Rust, "(function_item name: (identifier) @name) @definition.macro", "a.rs", text, 10);
+  ASSERT_EQ(names_of(symbols), (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_EQ(symbols[1].kind, SymbolCategory::Function);
+  EXPECT_EQ(symbols[1].start_line, 2u);
+  // The first definition kind of a match wins; "definition." alone is no kind.
+  symbols = extract_symbols_with_query(
+      code::Grammar::Rust,
+      "(function_item name: (identifier) @name @reference.call @definition.struct @definition.module @definition.)",
+      "a.rs", text, 10);
+  ASSERT_EQ(symbols.size(), 2u);
+  EXPECT_TRUE(symbols[0].is_definition);
+  EXPECT_EQ(symbols[0].kind, SymbolCategory::Type);
+}
+
 TEST(TreeSymbols, EveryListedLanguageGivesSymbols) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
       {"c", "int area(void) { return 0; }\n"},

@@ -29,8 +29,8 @@ constexpr code::Grammar kTagsGrammars[] = {code::Grammar::C,      code::Grammar:
                                            code::Grammar::JavaScript, code::Grammar::TypeScript, code::Grammar::Tsx,
                                            code::Grammar::Python, code::Grammar::Rust};
 
-std::optional<TagsQuery> compile_tags(code::Grammar grammar) {
-  auto query = code::SyntaxQuery::compile(grammar, code::published_query(grammar, code::QueryFile::Tags));
+std::optional<TagsQuery> compile_tags(code::Grammar grammar, std::string_view source) {
+  auto query = code::SyntaxQuery::compile(grammar, source);
   if (!query.ok()) return std::nullopt;
   TagsQuery out;
   out.grammar = grammar;
@@ -56,7 +56,7 @@ const std::map<code::Grammar, TagsQuery>& tags_queries() {
   static const std::map<code::Grammar, TagsQuery> table = [] {
     std::map<code::Grammar, TagsQuery> out;
     for (code::Grammar g : kTagsGrammars) {
-      if (auto q = compile_tags(g)) out.emplace(g, std::move(*q));
+      if (auto q = compile_tags(g, code::published_query(g, code::QueryFile::Tags))) out.emplace(g, std::move(*q));
     }
     return out;
   }();
@@ -138,15 +138,14 @@ std::pair<std::uint64_t, std::uint64_t> point_to_line_column(std::string_view te
   return {line, utf8_char_count(this_line.substr(0, column)) + 1};
 }
 
-std::vector<EditorSymbol> extract_symbols(std::string_view language_id, std::string_view path, std::string_view text,
-                                          std::size_t max) {
+namespace {
+
+// Every match of a tags query over a fresh parse of the text, read as
+// symbols in discovery order.
+std::vector<EditorSymbol> read_symbols(const TagsQuery& tags, std::string_view path, std::string_view text,
+                                       std::size_t max) {
   std::vector<EditorSymbol> out;
-  auto which = symbol_query_for_language(language_id);
-  if (!which || text.size() > kMaxSymbolTextBytes || max == 0) return out;
-  const auto& table = tags_queries();
-  auto found = table.find(which->grammar);
-  if (found == table.end() || !found->second.name_capture) return out;
-  const TagsQuery& tags = found->second;
+  if (!tags.name_capture) return out;
   auto parser = code::Parser::create(tags.grammar);
   if (!parser.ok()) return out;
   auto tree = parser->parse(text);
@@ -192,6 +191,26 @@ std::vector<EditorSymbol> extract_symbols(std::string_view language_id, std::str
     return out.size() < max;
   });
   return out;
+}
+
+}  // namespace
+
+std::vector<EditorSymbol> extract_symbols(std::string_view language_id, std::string_view path, std::string_view text,
+                                          std::size_t max) {
+  auto which = symbol_query_for_language(language_id);
+  if (!which || text.size() > kMaxSymbolTextBytes || max == 0) return {};
+  const auto& table = tags_queries();
+  auto found = table.find(which->grammar);
+  if (found == table.end()) return {};
+  return read_symbols(found->second, path, text, max);
+}
+
+std::vector<EditorSymbol> extract_symbols_with_query(code::Grammar grammar, std::string_view tags_query,
+                                                     std::string_view path, std::string_view text, std::size_t max) {
+  if (text.size() > kMaxSymbolTextBytes || max == 0) return {};
+  auto tags = compile_tags(grammar, tags_query);
+  if (!tags) return {};
+  return read_symbols(*tags, path, text, max);
 }
 
 }  // namespace vessarin::editor::symbols

@@ -65,4 +65,9 @@ std::pair<std::uint64_t, std::uint64_t> point_to_line_column(std::string_view te
 std::vector<EditorSymbol> extract_symbols(std::string_view language_id, std::string_view path, std::string_view text,
                                           std::size_t max);
 
+// The same reading with a tags query given as text, compiled for this call
+// (a query that does not compile, or has no "name" capture, gives none).
+std::vector<EditorSymbol> extract_symbols_with_query(code::Grammar grammar, std::string_view tags_query,
+                                                     std::string_view path, std::string_view text, std::size_t max);
+
 }  // namespace vessarin::editor::symbols
