@@ -52,9 +52,11 @@ std::optional<TagsQuery> compile_tags(code::Grammar grammar, std::string_view so
 // The compiled tags queries, one per grammar, built once for the process
 // and only read from then on (every run has its own cursor). A query that
 // does not compile has no entry.
-const std::map<code::Grammar, TagsQuery>& tags_queries() {
-  static const std::map<code::Grammar, TagsQuery> table = [] {
-    std::map<code::Grammar, TagsQuery> out;
+using SymbolQueryCache = std::map<code::Grammar, TagsQuery>;
+
+const SymbolQueryCache& symbol_query_cache() {
+  static const SymbolQueryCache table = [] {
+    SymbolQueryCache out;
     for (code::Grammar g : kTagsGrammars) {
       if (auto q = compile_tags(g, code::published_query(g, code::QueryFile::Tags))) out.emplace(g, std::move(*q));
     }
@@ -199,7 +201,7 @@ std::vector<EditorSymbol> extract_symbols(std::string_view language_id, std::str
                                           std::size_t max) {
   auto which = symbol_query_for_language(language_id);
   if (!which || text.size() > kMaxSymbolTextBytes || max == 0) return {};
-  const auto& table = tags_queries();
+  const SymbolQueryCache& table = symbol_query_cache();
   auto found = table.find(which->grammar);
   if (found == table.end()) return {};
   return read_symbols(found->second, path, text, max);
