@@ -146,6 +146,19 @@ SyntaxNode SyntaxNode::child(std::uint32_t index) const {
   return SyntaxAccess::wrap(ts_node_child(SyntaxAccess::raw(*this), index));
 }
 
+std::vector<SyntaxNode> SyntaxNode::children() const {
+  std::vector<SyntaxNode> out;
+  if (is_null()) return out;
+  TSTreeCursor cursor = ts_tree_cursor_new(SyntaxAccess::raw(*this));
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      out.push_back(SyntaxAccess::wrap(ts_tree_cursor_current_node(&cursor)));
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+  return out;
+}
+
 bool SyntaxNode::same_as(const SyntaxNode& other) const {
   if (is_null() || other.is_null()) return is_null() && other.is_null();
   return ts_node_eq(SyntaxAccess::raw(*this), SyntaxAccess::raw(other));

@@ -72,6 +72,8 @@ class SyntaxNode {
   // Every child, named or not.
   std::uint32_t child_count() const;
   SyntaxNode child(std::uint32_t index) const;
+  // Every child in order, in one walk (`child` looks each one up anew).
+  std::vector<SyntaxNode> children() const;
   // The same node of the same tree.
   bool same_as(const SyntaxNode& other) const;
   // The node's bytes of the text the tree was parsed from.

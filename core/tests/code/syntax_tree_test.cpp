@@ -24,6 +24,8 @@ TEST(SyntaxTree, IncludedRangesLimitTheParse) {
   EXPECT_EQ(root.child(1).child_by_field("name").text(text), "b");
   EXPECT_TRUE(root.child(0).is_named());
   EXPECT_EQ(root.child(0).range(), (TextRange{3, 12, {0, 3}, {0, 12}}));
+  ASSERT_EQ(root.children().size(), 2u);
+  EXPECT_TRUE(root.children()[1].same_as(root.child(1)));
   EXPECT_TRUE(root.child(0).same_as(root.child(0)));
   EXPECT_FALSE(root.child(0).same_as(root.child(1)));
   // Ranges out of order are refused; none means the whole text again.

@@ -73,8 +73,7 @@ std::vector<code::TextRange> intersect_ranges(const std::vector<code::TextRange>
     // content and an inline node as tokens, and the injected grammar must
     // see them; named children (a block quote's "> " continuation) are cut.
     if (!include_children) {
-      for (std::uint32_t i = 0; i < node.child_count(); ++i) {
-        const code::SyntaxNode child = node.child(i);
+      for (const code::SyntaxNode& child : node.children()) {
         if (child.is_named()) excluded.push_back(child.range());
       }
     }
