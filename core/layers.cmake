@@ -120,6 +120,9 @@ vessarin_area(settings      FOLDER settings        DEPENDS model providers crede
 # search, the status texts and the workspace-program rule, and the initialize
 # parameters. The server processes and their framing sit above it.
 vessarin_area(lsp           FOLDER lsp             DEPENDS settings editor platform util)
+# Symbols read out of a document by its grammar's tags query, without a
+# language server: the outline's fallback and the agents' editor symbols.
+vessarin_area(editor_symbols FOLDER editor/symbols DEPENDS code lsp util)
 
 # The project briefing: what a run is told the brain knows about its task
 # (recalled memories, artifacts, skills), rendered inside an untrusted-text
