@@ -12,19 +12,13 @@
 #include "mission_board/agent_router.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
+#include "util/tool_args.hpp"
 
 namespace vessarin::brain::missions {
 
 namespace {
 
 using relaunch::CampaignState;
-
-std::string creation_text_arg(const Json& args, const char* key) {
-  if (!args.is_object()) return {};
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return {};
-  return std::string(text::trim(it->get_ref<const std::string&>()));
-}
 
 std::optional<std::string> creation_non_blank(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
@@ -182,9 +176,9 @@ Result<CreatedCampaign> CampaignEngine::create_campaign(const stdfs::path& works
 Result<std::string> CampaignEngine::campaign_plan_tool(const agent::RunContext& ctx, const Json& args) {
   constexpr std::string_view kTool = "CampaignPlan";
   const stdfs::path project = ctx.project_root.empty() ? ctx.workspace_root : ctx.project_root;
-  const std::string title = creation_text_arg(args, "title");
+  const std::string title = tool_args::trimmed_arg(args, "title");
   if (title.empty()) return Error(ErrorKind::InvalidInput, "CampaignPlan: 'title' is required.");
-  const std::string goal = creation_text_arg(args, "goal");
+  const std::string goal = tool_args::trimmed_arg(args, "goal");
   const Json* missions = nullptr;
   if (args.is_object()) {
     auto it = args.find("missions");
@@ -202,7 +196,7 @@ Result<std::string> CampaignEngine::campaign_plan_tool(const agent::RunContext& 
   if (!draft) return draft.error();
 
   std::optional<std::string> plan_artifact;
-  const std::string plan = creation_text_arg(args, "plan");
+  const std::string plan = tool_args::trimmed_arg(args, "plan");
   if (!plan.empty()) {
     auto artifact = save_artifact_locked(project, title + " \u2014 campaign plan", recall::ArtifactKind::Runbook,
                                          plan, {"campaign-plan"}, clock(), missions_->store().notices());

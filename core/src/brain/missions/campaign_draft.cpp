@@ -7,25 +7,13 @@
 #include "brain/missions/change_records.hpp"
 #include "tools/mission_routes.hpp"
 #include "util/text.hpp"
+#include "util/tool_args.hpp"
 
 namespace vessarin::brain::missions {
 
 namespace {
 
 constexpr std::string_view kEffortChoices = "Use one of: auto, none, minimal, low, medium, high, xhigh, ultra.";
-
-std::string draft_text_member(const Json& object, const char* key) {
-  if (!object.is_object()) return {};
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return {};
-  return std::string(text::trim(it->get_ref<const std::string&>()));
-}
-
-std::optional<std::string> draft_optional_member(const Json& object, const char* key) {
-  std::string value = draft_text_member(object, key);
-  if (value.empty()) return std::nullopt;
-  return value;
-}
 
 std::vector<std::size_t> draft_indices(const Json& object, const char* key) {
   std::vector<std::size_t> out;
@@ -133,11 +121,11 @@ Result<std::vector<CampaignDraftMission>> parse_draft_missions(std::string_view 
   out.reserve(missions.size());
   for (const Json& item : missions) {
     CampaignDraftMission m;
-    m.name = draft_text_member(item, "name");
-    m.description = draft_text_member(item, "description");
-    m.verify_command = draft_optional_member(item, "verify_command");
-    m.model_route = draft_optional_member(item, "model_route");
-    m.model_rationale = draft_optional_member(item, "model_rationale");
+    m.name = tool_args::trimmed_arg(item, "name");
+    m.description = tool_args::trimmed_arg(item, "description");
+    m.verify_command = tool_args::arg_text(item, "verify_command");
+    m.model_route = tool_args::arg_text(item, "model_route");
+    m.model_rationale = tool_args::arg_text(item, "model_rationale");
     if (item.is_object()) {
       auto effort = item.find("reasoning_effort");
       if (effort != item.end()) {
@@ -290,7 +278,7 @@ Result<CampaignDraft> normalize_campaign_draft(std::string_view goal, std::vecto
 
 Result<std::string> campaign_draft_tool(const Json& args, const std::vector<agent::ConnectedRoute>& routes) {
   constexpr std::string_view kTool = "CampaignDraft";
-  const std::string goal = draft_text_member(args, "goal");
+  const std::string goal = tool_args::trimmed_arg(args, "goal");
   const Json* missions = nullptr;
   if (args.is_object()) {
     auto it = args.find("missions");
