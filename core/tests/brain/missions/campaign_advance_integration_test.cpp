@@ -5,6 +5,7 @@
 
 #include "brain/missions/campaign_fixture.hpp"
 #include "recall/artifacts.hpp"
+#include "support/foreign_lock.hpp"
 #include "support/test_env.hpp"
 #include "util/env.hpp"
 #include "util/fs.hpp"
@@ -234,6 +235,24 @@ TEST_F(CampaignAdvance, AFailedAdvancementPausesTheCampaignWithItsReason) {
   EXPECT_EQ(campaign_record("qst_c").status, CampaignState::Paused);
   EXPECT_EQ(campaign_record("qst_c").paused_reason,
             "Could not advance after mission `qst_a` completed: disk full. Retry the campaign transition.");
+}
+
+TEST_F(CampaignAdvance, WhileAnotherProgramHoldsTheBrainLockNothingAdvances) {
+  mission("qst_a", "A", QuestStatus::Active);
+  ::vessarin::testing::LockHolder other(ws());
+  ASSERT_TRUE(other.ready());
+  const AdvanceOutcome halted = campaigns().advance_campaign(ws(), "qst_c");
+  EXPECT_EQ(halted.kind, AdvanceOutcome::Kind::Halted);
+  EXPECT_EQ(halted.text, "brain write lock unavailable; retry");
+  auto report = campaigns().mark_ready_for_review(ws(), "qst_c");
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message, "brain write lock timed out; retry mutation");
+  auto quest = campaigns().create_quest(ws(), "B", "", {}, 50, 1);
+  ASSERT_FALSE(quest);
+  EXPECT_EQ(quest.error().message, "brain write lock timed out; retry mutation");
+  other.release();
+  EXPECT_EQ(campaign_record("qst_c").status, CampaignState::Planning);
+  EXPECT_EQ(campaigns().advance_campaign(ws(), "qst_c").kind, AdvanceOutcome::Kind::Started);
 }
 
 }  // namespace advance_test
