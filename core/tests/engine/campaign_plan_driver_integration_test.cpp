@@ -129,5 +129,20 @@ TEST(CampaignPlanDriver, WithTheOperatorOwningCampaignsThePlanWaitsForTheBoard) 
   EXPECT_EQ(run.requests[2].body.find("Dispatch refused"), std::string::npos);
 }
 
+TEST(CampaignPlanDriver, TheSwitchTakesOnlyOnOrOff) {
+  testing::TempDir dir{"vessarin-driver-plan-switch"};
+  platform::ProcessSpec spec;
+  spec.argv = {(testing::bin_dir() / "vessarin-agent").string(), "run", "--workspace", dir.path().string(),
+               "--provider", "custom", "--base-url", "http://127.0.0.1:9/v1", "--model", "m",
+               "--agent-handles-campaigns", "maybe", "plan"};
+  spec.env.set["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
+  spec.timeout = std::chrono::seconds(60);
+  auto ran = platform::run_process(spec);
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(ran->exit_code, 2);
+  EXPECT_NE(ran->stderr_text.find("--agent-handles-campaigns must be on or off"), std::string::npos)
+      << ran->stderr_text;
+}
+
 }  // namespace campaign_plan_driver_test
 }  // namespace vessarin::engine
