@@ -29,6 +29,18 @@ std::optional<std::string> creation_non_blank(const std::optional<std::string>& 
 
 }  // namespace
 
+bool add_verification_command(rpg::Quest& mission, std::string_view command) {
+  const std::string_view wanted = text::trim(command);
+  const bool present = std::any_of(mission.verification_plan.begin(), mission.verification_plan.end(),
+                                   [&](const rpg::VerificationStep& s) {
+                                     return text::equals_ignore_ascii_case(s.kind, "command") &&
+                                            text::trim(s.value) == wanted;
+                                   });
+  if (present) return false;
+  mission.verification_plan.push_back(rpg::VerificationStep{"command", std::string(wanted)});
+  return true;
+}
+
 Result<rpg::Quest> CampaignEngine::create_quest(const stdfs::path& workspace, std::string_view name,
                                                 std::string_view description,
                                                 const std::vector<std::string>& skill_slugs,
@@ -147,13 +159,7 @@ Result<CreatedCampaign> CampaignEngine::create_campaign(const stdfs::path& works
     if (!lock) return lock.error();
     auto quest = missions_->find_mission(workspace, id);
     if (!quest) return quest.error();
-    const bool present = std::any_of(quest->verification_plan.begin(), quest->verification_plan.end(),
-                                     [&](const rpg::VerificationStep& s) {
-                                       return text::equals_ignore_ascii_case(s.kind, "command") &&
-                                              text::trim(s.value) == *command;
-                                     });
-    if (present) continue;
-    quest->verification_plan.push_back(rpg::VerificationStep{"command", *command});
+    if (!add_verification_command(*quest, *command)) continue;
     if (auto st = missions_->store().upsert(workspace, *quest); !st) return st.error();
   }
 

@@ -76,6 +76,10 @@ std::string mission_block_reason(const rpg::Quest& mission);
 std::string campaign_report_text(const relaunch::Campaign& campaign, const std::vector<rpg::Quest>& missions);
 // The user prompt of an autonomous campaign mission run.
 std::string campaign_mission_prompt_text(std::string_view campaign_title, const rpg::Quest& mission);
+// Appends the step {command, `command` trimmed} unless the mission's plan
+// has a command step (kind in any letter case) of that trimmed value; true
+// when it was added.
+bool add_verification_command(rpg::Quest& mission, std::string_view command);
 // The "Next"/"Blocked"/"AllDone" answers as the board's next step.
 relaunch::NextRunnable next_runnable_step(const NextMission& next);
 

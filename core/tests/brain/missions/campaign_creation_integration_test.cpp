@@ -186,6 +186,20 @@ TEST_F(CampaignCreation, TheProjectsBuildFilesGiveACodeMissionItsGate) {
   EXPECT_EQ(created().at(0).verification_plan, (std::vector<rpg::VerificationStep>{{"command", "npm test"}}));
 }
 
+TEST(CampaignCreationSteps, APlannedCommandIsAddedOnce) {
+  Quest q;
+  q.verification_plan = {{"COMMAND", "  cargo test "}};
+  EXPECT_FALSE(add_verification_command(q, "cargo test"));
+  EXPECT_TRUE(add_verification_command(q, " npm test "));
+  EXPECT_FALSE(add_verification_command(q, "npm test"));
+  EXPECT_EQ(q.verification_plan,
+            (std::vector<rpg::VerificationStep>{{"COMMAND", "  cargo test "}, {"command", "npm test"}}));
+  // A step of another kind with the same text does not count.
+  Quest noted;
+  noted.verification_plan = {{"note", "cargo test"}};
+  EXPECT_TRUE(add_verification_command(noted, "cargo test"));
+}
+
 TEST_F(CampaignCreation, AMissionIsGivenTheRecommendedCodeAgent) {
   write_agents("{\"agents\": [" + engine_test::agent_object("agt_eng", "engineer") + "]}");
   auto made = campaigns().create_campaign(ws(), "T", "", {CampaignDraftMission{.name = "Write docs"}}, false,
