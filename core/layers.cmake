@@ -154,7 +154,8 @@ vessarin_area(mission_board FOLDER mission_board   DEPENDS roster tools model wo
 # records, the project's campaigns), claims, checkpoints, checklists,
 # releases, blockers, aborts, cards, the board's prompt section, ranking by
 # meaning over the operator's embedding service, hailing with its threads and
-# autonomy settings.
+# autonomy settings; campaign drafts, creation and advancement with the
+# report and the shipping promotion.
 vessarin_area(missions      FOLDER brain/missions
               DEPENDS mission_board relaunch worktree campaign rpg embed memory brain platform util)
 # Progression and the brain graph: the statistics and achievements drawn

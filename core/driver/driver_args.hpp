@@ -28,6 +28,9 @@ struct DriverArgs {
   // The chat session the run belongs to (its id only: no stored history is
   // read); none: a run without a session.
   std::optional<std::string> session;
+  // Whether the run's agent owns campaigns (CampaignPlan starts them, Dispatch
+  // leaves a starting campaign's mission alone); none: the operator's setting.
+  std::optional<bool> agent_handles_campaigns;
   std::string prompt;
 };
 
@@ -35,7 +38,7 @@ inline constexpr const char* kUsage =
     "usage: vessarin-agent run --workspace DIR --provider ID --base-url URL --model MODEL [--api-key-env VAR]\n"
     "                          [--max-turns N] [--sandbox off|advisory|os]\n"
     "                          [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off]\n"
-    "                          [--agent NAME] [--session ID] PROMPT\n"
+    "                          [--agent NAME] [--session ID] [--agent-handles-campaigns on|off] PROMPT\n"
     "       vessarin-agent roster list|accept --workspace DIR\n"
     "       vessarin-agent route --workspace DIR PROMPT\n"
     "       vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT\n"

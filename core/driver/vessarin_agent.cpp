@@ -5,7 +5,7 @@
 //   vessarin-agent run --workspace DIR --provider ID --base-url URL --model MODEL [--api-key-env VAR]
 //                      [--max-turns N] [--sandbox off|advisory|os]
 //                      [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off]
-//                      [--agent NAME] [--session ID] PROMPT
+//                      [--agent NAME] [--session ID] [--agent-handles-campaigns on|off] PROMPT
 //   vessarin-agent signin chatgpt|xai|xai-device [--open-with PROGRAM]
 //   vessarin-agent roster list|accept --workspace DIR
 //   vessarin-agent recall --workspace DIR [--max N] QUERY
@@ -593,6 +593,8 @@ int main(int argc, char** argv) {
   // The setting's default (the driver reads no settings file): one value for
   // the prompt's promise and the run's permission.
   request.flags.agent_publishes_team_memory = settings::Settings{}.agent_publishes_team_memory;
+  // Campaign ownership: the switch, else the operator's setting.
+  request.flags.agent_handles_campaigns = args.agent_handles_campaigns.value_or(operator_settings.agent_handles_campaigns);
   if (codex_route) {
     // The ChatGPT sign-in serves the run, with --base-url as the Codex base.
     request.subscription_route = agent::run_start::SubscriptionRoute::Codex;

@@ -102,6 +102,7 @@ ServiceSet services_of(const EngineOptions& options) {
     return options.mission_board != nullptr && options.mission_board->carries(part);
   };
   mark(Service::MissionWork, carries(relaunch::MissionBoard::Part::MissionWork));
+  mark(Service::CampaignPlanning, carries(relaunch::MissionBoard::Part::CampaignPlanning));
   mark(Service::Campaigns, carries(relaunch::MissionBoard::Part::Campaigns));
   mark(Service::TeamPublication, carries(relaunch::MissionBoard::Part::TeamPublication));
   mark(Service::SkillsStore, p.skills != nullptr);
