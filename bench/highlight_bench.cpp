@@ -3,14 +3,21 @@
 //     the highlights query over the 60 visible lines (aim: under 5 ms);
 //   - the first highlight of a 100,000-line file's first screen: a parse
 //     from scratch plus the query over 60 lines (aim: under 150 ms);
-//   - a 5 MB minified script on one line, parsed and highlighted whole.
+//   - a 5 MB minified script on one line, parsed and highlighted whole;
+//   - the injection engine on a 5,000-line Markdown file with 200 fences of
+//     mixed languages, every layer parsed and every line cached (aim: under
+//     40 ms);
+//   - the symbols of a 10,000-line Rust file, parsed from scratch (aim:
+//     under 15 ms: the logic pass reads them for open documents).
 // The grammar library's cold-build cost is measured by bench/build_time.sh.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "editor/highlight/grammar_queries.hpp"
+#include "editor/highlight/highlight_configs.hpp"
 #include "editor/highlight/query_highlighter.hpp"
+#include "editor/symbols/tree_symbols.hpp"
 
 namespace {
 
@@ -98,5 +105,65 @@ void BM_MinifiedFiveMegabyteLine(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MinifiedFiveMegabyteLine)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Prose, lists and links with a fence every 25 lines, the fences' languages
+// taking turns.
+std::string markdown_file(std::size_t lines, std::size_t fences) {
+  static constexpr const char* kFences[] = {
+      "```rust\nfn add(a: i32, b: i32) -> i32 {\n    a + b // sum\n}\n```\n",
+      "```python\ndef add(a, b):\n    return a + \"b\"\n\n```\n",
+      "```json\n{\"name\": \"x\", \"count\": 3,\n \"ok\": true}\n\n```\n",
+      "```sh\necho \"$HOME\" | grep -v x\nls -la\n\n```\n",
+      "```ts\nconst a: number = 1;\nlet b = `t${a}`;\n\n```\n",
+  };
+  std::string out;
+  std::size_t line = 0;
+  std::size_t fence = 0;
+  while (line < lines) {
+    if (fence < fences && line % 25 == 0) {
+      out += kFences[fence % std::size(kFences)];
+      line += 5;
+      ++fence;
+      continue;
+    }
+    out += line % 7 == 0 ? "## Section " + std::to_string(line) + "\n"
+                         : "Some *text* with `code` and a [link](https://x.test/" + std::to_string(line) + ").\n";
+    ++line;
+  }
+  return out;
+}
+
+void BM_InjectedMarkdown5kLines200Fences(benchmark::State& state) {
+  using namespace vessarin::editor::highlight;
+  const std::string text = markdown_file(5000, 200);
+  HighlightConfigSet set = build_highlight_configs();
+  select_highlight_language(set, "md");
+  for (auto _ : state) {
+    mark_highlights_stale(set);
+    benchmark::DoNotOptimize(highlight_lines_injected(set, text, 0, 60));
+  }
+}
+BENCHMARK(BM_InjectedMarkdown5kLines200Fences)->Unit(benchmark::kMillisecond);
+
+std::string rust_file(std::size_t lines) {
+  std::string out;
+  std::size_t line = 0;
+  for (int i = 0; line < lines; ++i) {
+    const std::string n = std::to_string(i);
+    out += "/// Item " + n + ".\npub struct Item" + n + " { value: i64 }\n\n";
+    out += "impl Item" + n + " {\n    pub fn get(&self) -> i64 { helper(self.value) * " + n + " }\n}\n\n";
+    out += "fn helper" + n + "(x: i64) -> i64 { println!(\"{}\", x); x }\n\n";
+    line += 10;
+  }
+  return out;
+}
+
+void BM_SymbolsOf10kLineRust(benchmark::State& state) {
+  const std::string text = rust_file(10000);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vessarin::editor::symbols::extract_symbols("rs", "bench.rs", text, 200));
+  }
+}
+BENCHMARK(BM_SymbolsOf10kLineRust)->Unit(benchmark::kMillisecond);
 
 }  // namespace

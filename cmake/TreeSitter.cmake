@@ -95,7 +95,7 @@ target_link_libraries(vessarin_grammars PUBLIC vessarin_tree_sitter)
 
 # The published queries, embedded as shipped (cmake/EmbedFiles.cmake): one
 # `<grammar>_<file>_scm()` per grammar and query file that its package ships
-# (highlights and injections; TypeScript's serves TSX too).
+# (highlights, injections and tags; TypeScript's serves TSX too).
 set(VESSARIN_GRAMMAR_QUERY_ENTRIES "")
 foreach(_entry ${VESSARIN_GRAMMARS})
   string(REPLACE "|" ";" _parts "${_entry}")
@@ -104,7 +104,7 @@ foreach(_entry ${VESSARIN_GRAMMARS})
   if(_name STREQUAL "tsx")
     continue()
   endif()
-  foreach(_kind highlights injections)
+  foreach(_kind highlights injections tags)
     set(_file "${VESSARIN_NPM_MODULES}/${_queries}/${_kind}.scm")
     if(EXISTS "${_file}")
       list(APPEND VESSARIN_GRAMMAR_QUERY_ENTRIES "${_name}_${_kind}_scm=${_file}")

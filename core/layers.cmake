@@ -120,6 +120,9 @@ vessarin_area(settings      FOLDER settings        DEPENDS model providers crede
 # search, the status texts and the workspace-program rule, and the initialize
 # parameters. The server processes and their framing sit above it.
 vessarin_area(lsp           FOLDER lsp             DEPENDS settings editor platform util)
+# Symbols read out of a document by its grammar's tags query, without a
+# language server: the outline's fallback and the agents' editor symbols.
+vessarin_area(editor_symbols FOLDER editor/symbols DEPENDS code lsp util)
 
 # The project briefing: what a run is told the brain knows about its task
 # (recalled memories, artifacts, skills), rendered inside an untrusted-text
@@ -156,9 +159,17 @@ vessarin_area(mission_board FOLDER mission_board   DEPENDS roster tools model wo
 # records, the project's campaigns), claims, checkpoints, checklists,
 # releases, blockers, aborts, cards, the board's prompt section, ranking by
 # meaning over the operator's embedding service, hailing with its threads and
-# autonomy settings.
+# autonomy settings; campaign drafts, creation and advancement with the
+# report and the shipping promotion.
 vessarin_area(missions      FOLDER brain/missions
               DEPENDS mission_board relaunch worktree campaign rpg embed memory brain platform util)
+# Progression and the brain graph: the statistics and achievements drawn
+# from the change log, the quest log, the skill statistics and the memory
+# store (achievements.json the only file written), the brain graph of
+# memories, artifacts, skills, missions and agents with the brain level, and
+# the memory views' keyword ranking.
+vessarin_area(progress      FOLDER brain/progress
+              DEPENDS missions consolidate skills roster recall_index recall rpg model memory brain platform util)
 vessarin_area(files         FOLDER files           DEPENDS model tools workspace memory platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel
@@ -210,6 +221,11 @@ vessarin_area(copilot       FOLDER agent/copilot
 vessarin_area(run_start     FOLDER agent/run_start
               DEPENDS copilot loop prompt context providers brain_tools relaunch credentials phone_notify workspace brain
                       memory perf model platform util)
+# The built-in MCP server's protocol side: the JSON-RPC replies, the fixed
+# tool list and the server's own tool handlers, over the brain tool bodies,
+# the tool entry and git's status snapshot.
+vessarin_area(mcp_server    FOLDER mcp_server
+              DEPENDS brain_tools brief tools model memory git app_start brain platform util)
 
 # The composition root: builds the Engine and wires every area together.
 vessarin_area(engine        FOLDER engine          ALL_BELOW)

@@ -22,7 +22,8 @@ Result<DriverArgs> parse_driver_args(int argc, char** argv) {
     };
     if (word == "--workspace" || word == "--provider" || word == "--base-url" || word == "--model" ||
         word == "--api-key-env" || word == "--max-turns" || word == "--sandbox" || word == "--permission-mode" ||
-        word == "--command-approval" || word == "--agent" || word == "--session") {
+        word == "--command-approval" || word == "--agent" || word == "--session" ||
+        word == "--agent-handles-campaigns") {
       auto v = value(word);
       if (!v) return v.error();
       if (word == "--workspace") args.workspace = *v, have[0] = true;
@@ -51,6 +52,10 @@ Result<DriverArgs> parse_driver_args(int argc, char** argv) {
         else if (*v == "AcceptEdits") args.permission_mode = PermissionMode::AcceptEdits;
         else if (*v == "Bypass") args.permission_mode = PermissionMode::Bypass;
         else return Error(ErrorKind::InvalidInput, "--permission-mode must be Plan, AcceptEdits or Bypass");
+      } else if (word == "--agent-handles-campaigns") {
+        if (*v == "on") args.agent_handles_campaigns = true;
+        else if (*v == "off") args.agent_handles_campaigns = false;
+        else return Error(ErrorKind::InvalidInput, "--agent-handles-campaigns must be on or off");
       } else {
         if (*v == "on") args.command_approval = true;
         else if (*v == "off") args.command_approval = false;

@@ -28,6 +28,9 @@ struct DriverArgs {
   // The chat session the run belongs to (its id only: no stored history is
   // read); none: a run without a session.
   std::optional<std::string> session;
+  // Whether the run's agent owns campaigns (CampaignPlan starts them, Dispatch
+  // leaves a starting campaign's mission alone); none: the operator's setting.
+  std::optional<bool> agent_handles_campaigns;
   std::string prompt;
 };
 
@@ -35,11 +38,12 @@ inline constexpr const char* kUsage =
     "usage: vessarin-agent run --workspace DIR --provider ID --base-url URL --model MODEL [--api-key-env VAR]\n"
     "                          [--max-turns N] [--sandbox off|advisory|os]\n"
     "                          [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off]\n"
-    "                          [--agent NAME] [--session ID] PROMPT\n"
+    "                          [--agent NAME] [--session ID] [--agent-handles-campaigns on|off] PROMPT\n"
     "       vessarin-agent roster list|accept --workspace DIR\n"
     "       vessarin-agent route --workspace DIR PROMPT\n"
     "       vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT\n"
-    "       vessarin-agent usage --workspace DIR\n";
+    "       vessarin-agent usage --workspace DIR\n"
+    "       vessarin-agent stats --workspace DIR\n";
 
 Result<DriverArgs> parse_driver_args(int argc, char** argv);
 
@@ -123,5 +127,10 @@ inline constexpr const char* kUsageCommandUsage = "usage: vessarin-agent usage -
 
 // `usage --workspace DIR` (argv[1] is "usage").
 Result<UsageArgs> parse_usage_args(int argc, char** argv);
+
+inline constexpr const char* kStatsUsage = "usage: vessarin-agent stats --workspace DIR\n";
+
+// `stats --workspace DIR` (argv[1] is "stats"): the same one switch as usage.
+inline Result<UsageArgs> parse_stats_args(int argc, char** argv) { return parse_usage_args(argc, argv); }
 
 }  // namespace vessarin::driver

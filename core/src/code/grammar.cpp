@@ -32,6 +32,13 @@ VESSARIN_QUERY(markdown_highlights_scm);
 VESSARIN_QUERY(markdown_injections_scm);
 VESSARIN_QUERY(markdown_inline_highlights_scm);
 VESSARIN_QUERY(markdown_inline_injections_scm);
+VESSARIN_QUERY(c_tags_scm);
+VESSARIN_QUERY(cpp_tags_scm);
+VESSARIN_QUERY(go_tags_scm);
+VESSARIN_QUERY(javascript_tags_scm);
+VESSARIN_QUERY(typescript_tags_scm);
+VESSARIN_QUERY(python_tags_scm);
+VESSARIN_QUERY(rust_tags_scm);
 #undef VESSARIN_QUERY
 }  // namespace data
 
@@ -121,6 +128,19 @@ std::optional<Grammar> grammar_for_language(std::string_view language_id) {
 }
 
 std::string_view published_query(Grammar grammar, QueryFile file) {
+  if (file == QueryFile::Tags) {
+    switch (grammar) {
+      case Grammar::C: return text(data::c_tags_scm());
+      case Grammar::Cpp: return text(data::cpp_tags_scm());
+      case Grammar::Go: return text(data::go_tags_scm());
+      case Grammar::JavaScript: return text(data::javascript_tags_scm());
+      case Grammar::TypeScript:
+      case Grammar::Tsx: return text(data::typescript_tags_scm());
+      case Grammar::Python: return text(data::python_tags_scm());
+      case Grammar::Rust: return text(data::rust_tags_scm());
+      default: return {};
+    }
+  }
   const bool highlights = file == QueryFile::Highlights;
   switch (grammar) {
     case Grammar::C: return highlights ? text(data::c_highlights_scm()) : std::string_view();

@@ -42,7 +42,7 @@ std::optional<Grammar> grammar_named(std::string_view name);
 // Exact and case-sensitive: "Rust" has none.
 std::optional<Grammar> grammar_for_language(std::string_view language_id);
 
-enum class QueryFile : std::uint8_t { Highlights, Injections };
+enum class QueryFile : std::uint8_t { Highlights, Injections, Tags };
 
 // The query file the grammar's package publishes, byte for byte as shipped;
 // empty when the package ships none. TSX shares TypeScript's files.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 #include <string>
+#include <optional>
+#include <vector>
 
 #include "code/query_predicates.hpp"
 
@@ -92,6 +94,8 @@ struct Cursor {
 
 bool SyntaxNode::is_null() const { return id_ == nullptr || ts_node_is_null(SyntaxAccess::raw(*this)); }
 
+bool SyntaxNode::is_named() const { return !is_null() && ts_node_is_named(SyntaxAccess::raw(*this)); }
+
 std::string_view SyntaxNode::kind() const {
   if (is_null()) return {};
   const char* type = ts_node_type(SyntaxAccess::raw(*this));
@@ -125,6 +129,39 @@ std::string_view SyntaxNode::text(std::string_view source) const {
   std::uint32_t end = end_byte();
   if (is_null() || begin > end || end > source.size()) return {};
   return source.substr(begin, end - begin);
+}
+
+TextPoint SyntaxNode::end_point() const {
+  if (is_null()) return {};
+  TSPoint p = ts_node_end_point(SyntaxAccess::raw(*this));
+  return TextPoint{p.row, p.column};
+}
+
+TextRange SyntaxNode::range() const { return TextRange{start_byte(), end_byte(), start_point(), end_point()}; }
+
+std::uint32_t SyntaxNode::child_count() const { return is_null() ? 0 : ts_node_child_count(SyntaxAccess::raw(*this)); }
+
+SyntaxNode SyntaxNode::child(std::uint32_t index) const {
+  if (is_null()) return {};
+  return SyntaxAccess::wrap(ts_node_child(SyntaxAccess::raw(*this), index));
+}
+
+std::vector<SyntaxNode> SyntaxNode::children() const {
+  std::vector<SyntaxNode> out;
+  if (is_null()) return out;
+  TSTreeCursor cursor = ts_tree_cursor_new(SyntaxAccess::raw(*this));
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      out.push_back(SyntaxAccess::wrap(ts_tree_cursor_current_node(&cursor)));
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+  return out;
+}
+
+bool SyntaxNode::same_as(const SyntaxNode& other) const {
+  if (is_null() || other.is_null()) return is_null() && other.is_null();
+  return ts_node_eq(SyntaxAccess::raw(*this), SyntaxAccess::raw(other));
 }
 
 // ---- SyntaxTree ---------------------------------------------------------------
@@ -199,6 +236,14 @@ Result<void> Parser::set_grammar(Grammar grammar) {
   }
   impl_->grammar = grammar;
   return {};
+}
+
+bool Parser::set_included_ranges(const std::vector<TextRange>& ranges) {
+  std::vector<TSRange> raw;
+  raw.reserve(ranges.size());
+  for (const TextRange& r : ranges) raw.push_back(TSRange{to_ts(r.start_point), to_ts(r.end_point), r.start_byte, r.end_byte});
+  return ts_parser_set_included_ranges(impl_->parser, raw.empty() ? nullptr : raw.data(),
+                                       static_cast<std::uint32_t>(raw.size()));
 }
 
 void Parser::set_give_up(std::function<bool()> give_up) { impl_->give_up = std::move(give_up); }
@@ -290,6 +335,142 @@ std::string_view SyntaxQuery::capture_name(std::uint32_t index) const {
   std::uint32_t length = 0;
   const char* name = ts_query_capture_name_for_id(impl_->query, index, &length);
   return std::string_view(name, length);
+}
+
+std::optional<std::uint32_t> SyntaxQuery::capture_index(std::string_view name) const {
+  for (std::uint32_t i = 0; i < capture_count(); ++i) {
+    if (capture_name(i) == name) return i;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t SyntaxQuery::pattern_count() const { return ts_query_pattern_count(impl_->query); }
+
+std::uint32_t SyntaxQuery::pattern_start_byte(std::uint32_t pattern) const {
+  return pattern < pattern_count() ? ts_query_start_byte_for_pattern(impl_->query, pattern) : 0;
+}
+
+std::vector<QueryProperty> SyntaxQuery::pattern_properties(std::uint32_t pattern) const {
+  std::vector<QueryProperty> out;
+  if (pattern >= pattern_count()) return out;
+  std::uint32_t step_count = 0;
+  const TSQueryPredicateStep* steps = ts_query_predicates_for_pattern(impl_->query, pattern, &step_count);
+  auto string_of = [&](const TSQueryPredicateStep& step) {
+    std::uint32_t n = 0;
+    const char* chars = ts_query_string_value_for_id(impl_->query, step.value_id, &n);
+    return std::string(chars, n);
+  };
+  std::uint32_t i = 0;
+  while (i < step_count) {
+    std::uint32_t end = i;
+    while (end < step_count && steps[end].type != TSQueryPredicateStepTypeDone) ++end;
+    // #set! key [value]: both strings; other forms carry no property.
+    if (end - i >= 2 && steps[i].type == TSQueryPredicateStepTypeString && string_of(steps[i]) == "set!" &&
+        steps[i + 1].type == TSQueryPredicateStepTypeString) {
+      QueryProperty property;
+      property.key = string_of(steps[i + 1]);
+      if (end - i >= 3 && steps[i + 2].type == TSQueryPredicateStepTypeString) property.value = string_of(steps[i + 2]);
+      out.push_back(std::move(property));
+    }
+    i = end + 1;
+  }
+  return out;
+}
+
+void SyntaxQuery::disable_pattern(std::uint32_t pattern) {
+  if (pattern < pattern_count()) ts_query_disable_pattern(impl_->query, pattern);
+}
+
+void SyntaxQuery::for_each_match(
+    const SyntaxTree& tree, std::string_view source,
+    const std::function<bool(std::uint32_t pattern, const std::vector<MatchCapture>& captures)>& visit) const {
+  if (tree.empty()) return;
+  Cursor cursor;
+  if (cursor.raw == nullptr) return;
+  ts_query_cursor_exec(cursor.raw, impl_->query, ts_tree_root_node(SyntaxAccess::tree(tree)));
+  TSQueryMatch match;
+  std::vector<MatchCapture> captures;
+  while (ts_query_cursor_next_match(cursor.raw, &match)) {
+    if (!impl_->predicates.holds(match, source)) continue;
+    captures.clear();
+    for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+      captures.push_back(MatchCapture{match.captures[i].index, SyntaxAccess::wrap(match.captures[i].node)});
+    }
+    if (!visit(match.pattern_index, captures)) return;
+  }
+}
+
+// ---- CaptureStream ------------------------------------------------------------
+
+struct CaptureStream::Impl {
+  const SyntaxQuery::Impl* query = nullptr;
+  std::string_view source;
+  std::function<bool(std::uint32_t)> with_match;
+  TSQueryCursor* cursor = ts_query_cursor_new();
+  std::optional<Item> peeked;
+  bool done = false;
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (cursor != nullptr) ts_query_cursor_delete(cursor);
+  }
+
+  void fill() {
+    if (peeked || done) return;
+    TSQueryMatch match;
+    std::uint32_t capture_index = 0;
+    while (ts_query_cursor_next_capture(cursor, &match, &capture_index)) {
+      if (!query->predicates.holds(match, source)) continue;
+      Item item;
+      const TSQueryCapture& capture = match.captures[capture_index];
+      item.capture.index = capture.index;
+      item.capture.pattern = match.pattern_index;
+      item.capture.node = SyntaxAccess::wrap(capture.node);
+      item.match_id = match.id;
+      if (with_match && with_match(match.pattern_index)) {
+        for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+          item.match.push_back(MatchCapture{match.captures[i].index, SyntaxAccess::wrap(match.captures[i].node)});
+        }
+      }
+      peeked = std::move(item);
+      return;
+    }
+    done = true;
+  }
+};
+
+CaptureStream::CaptureStream(const SyntaxQuery& query, const SyntaxTree& tree, std::string_view source,
+                             std::function<bool(std::uint32_t pattern)> with_match)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->query = query.impl_.get();
+  impl_->source = source;
+  impl_->with_match = std::move(with_match);
+  if (tree.empty() || impl_->cursor == nullptr) {
+    impl_->done = true;
+    return;
+  }
+  ts_query_cursor_exec(impl_->cursor, impl_->query->query, ts_tree_root_node(SyntaxAccess::tree(tree)));
+}
+
+CaptureStream::~CaptureStream() = default;
+
+const CaptureStream::Item* CaptureStream::peek() {
+  impl_->fill();
+  return impl_->peeked ? &*impl_->peeked : nullptr;
+}
+
+std::optional<CaptureStream::Item> CaptureStream::next() {
+  impl_->fill();
+  std::optional<Item> out = std::move(impl_->peeked);
+  impl_->peeked.reset();
+  return out;
+}
+
+void CaptureStream::remove_match(std::uint32_t match_id) {
+  if (impl_->peeked && impl_->peeked->match_id == match_id) impl_->peeked.reset();
+  if (!impl_->done) ts_query_cursor_remove_match(impl_->cursor, match_id);
 }
 
 void SyntaxQuery::for_each_capture_in_order(const SyntaxTree& tree, std::string_view source, std::uint32_t from,

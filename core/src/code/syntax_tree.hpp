@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <vector>
 
 #include "code/grammar.hpp"
 #include "util/result.hpp"
@@ -28,6 +30,15 @@ struct TextPoint {
   std::uint32_t row = 0;
   std::uint32_t column = 0;
   bool operator==(const TextPoint&) const = default;
+};
+
+// A stretch of the source in bytes and points; `end` is exclusive.
+struct TextRange {
+  std::uint32_t start_byte = 0;
+  std::uint32_t end_byte = 0;
+  TextPoint start_point;
+  TextPoint end_point;
+  bool operator==(const TextRange&) const = default;
 };
 
 // One replaced span, in bytes and points of the old and the new text.
@@ -46,6 +57,8 @@ class SyntaxNode {
   SyntaxNode() = default;
 
   bool is_null() const;
+  // A node of a named rule (not an anonymous token such as "=" or ";").
+  bool is_named() const;
   std::string_view kind() const;  // the grammar's node type name ("" for the null node)
   // Whether the node or a node below it is an error or a missing token.
   bool has_error() const;
@@ -54,6 +67,15 @@ class SyntaxNode {
   std::uint32_t start_byte() const;
   std::uint32_t end_byte() const;
   TextPoint start_point() const;
+  TextPoint end_point() const;
+  TextRange range() const;
+  // Every child, named or not.
+  std::uint32_t child_count() const;
+  SyntaxNode child(std::uint32_t index) const;
+  // Every child in order, in one walk (`child` looks each one up anew).
+  std::vector<SyntaxNode> children() const;
+  // The same node of the same tree.
+  bool same_as(const SyntaxNode& other) const;
   // The node's bytes of the text the tree was parsed from.
   std::string_view text(std::string_view source) const;
 
@@ -101,6 +123,10 @@ class Parser {
   // parts are parsed again. Fails only when the library gives no tree.
   Result<SyntaxTree> parse(std::string_view text, const SyntaxTree* old = nullptr);
 
+  // Limits the next parses to these ranges (sorted, not overlapping); an
+  // empty list means the whole text. False when the library refuses them.
+  bool set_included_ranges(const std::vector<TextRange>& ranges);
+
   // Asked now and then while a parse runs (every hundred or so steps of the
   // library); when it answers true the parse is given up and yields no tree.
   // Empty: every parse runs to its end.
@@ -119,6 +145,49 @@ struct QueryCapture {
   SyntaxNode node;
 };
 
+// One capture of a match: the capture's index in the query and its node.
+struct MatchCapture {
+  std::uint32_t index = 0;
+  SyntaxNode node;
+};
+
+// A `#set!` directive of a pattern: its key and its value, if it has one.
+struct QueryProperty {
+  std::string key;
+  std::optional<std::string> value;
+};
+
+class SyntaxQuery;
+
+// The captures of a query over a tree one by one, in the capture cursor's
+// order (by position), skipping matches whose text predicates fail; a
+// capture can be looked at before it is taken. `with_match` tells for which
+// patterns a capture carries all captures of its match (copied, since the
+// cursor reuses its storage). The query, the tree and the source must
+// outlive the stream.
+class CaptureStream {
+ public:
+  struct Item {
+    QueryCapture capture;
+    std::uint32_t match_id = 0;
+    std::vector<MatchCapture> match;  // filled for patterns `with_match` holds for
+  };
+  CaptureStream(const SyntaxQuery& query, const SyntaxTree& tree, std::string_view source,
+                std::function<bool(std::uint32_t pattern)> with_match);
+  ~CaptureStream();
+  CaptureStream(const CaptureStream&) = delete;
+  CaptureStream& operator=(const CaptureStream&) = delete;
+
+  const Item* peek();
+  std::optional<Item> next();
+  // Drops the rest of a match: its captures not yet given are not given.
+  void remove_match(std::uint32_t match_id);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 class SyntaxQuery {
  public:
   // Compiles a query for a grammar. The error names the offset and kind of
@@ -131,6 +200,22 @@ class SyntaxQuery {
 
   std::uint32_t capture_count() const;
   std::string_view capture_name(std::uint32_t index) const;
+  std::optional<std::uint32_t> capture_index(std::string_view name) const;
+  std::uint32_t pattern_count() const;
+  // The byte offset in the query's text where a pattern begins.
+  std::uint32_t pattern_start_byte(std::uint32_t pattern) const;
+  // The pattern's `#set!` directives, in the order written.
+  std::vector<QueryProperty> pattern_properties(std::uint32_t pattern) const;
+  // A disabled pattern matches nothing from then on.
+  void disable_pattern(std::uint32_t pattern);
+
+  // Calls `visit` with the pattern and the captures of every match over the
+  // tree's root, in the order the library reports matches, skipping matches
+  // whose text predicates fail against `source`. `visit` returns false to
+  // stop early.
+  void for_each_match(const SyntaxTree& tree, std::string_view source,
+                      const std::function<bool(std::uint32_t pattern, const std::vector<MatchCapture>& captures)>&
+                          visit) const;
 
   // Calls `visit` with the capture name and node of every capture, match by
   // match in the order the library reports matches; `visit` returns false to
@@ -147,6 +232,7 @@ class SyntaxQuery {
                                  std::uint32_t to, const std::function<bool(const QueryCapture&)>& visit) const;
 
  private:
+  friend class CaptureStream;
   struct Impl;
   explicit SyntaxQuery(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;

@@ -8,6 +8,8 @@ std::string_view service_name(Service service) {
       return "mission board";
     case Service::MissionWork:
       return "mission engine";
+    case Service::CampaignPlanning:
+      return "campaign planner";
     case Service::Campaigns:
       return "campaign engine";
     case Service::TeamPublication:

@@ -24,7 +24,8 @@ namespace vessarin::engine {
 enum class Service : std::uint8_t {
   MissionBoard,      // relaunch::MissionBoard: storing and finding missions (its tools wait for its parts)
   MissionWork,       // the board's MissionBoard::Part::MissionWork: claims, checkpoints, checklists, completion, ...
-  Campaigns,         // the board's MissionBoard::Part::Campaigns: the campaign engine
+  CampaignPlanning,  // the board's MissionBoard::Part::CampaignPlanning: drafts and plans made into campaigns
+  Campaigns,         // the board's MissionBoard::Part::Campaigns: status, promotion, review, abort
   TeamPublication,   // the board's MissionBoard::Part::TeamPublication: the team outbox and its publication
   SkillsStore,       // brain::SkillsStore: the skills folders
   SkillLibrary,      // brain::SkillLibrary with brain::SkillStats: new skills and their statistics, archiving
@@ -40,7 +41,7 @@ enum class Service : std::uint8_t {
   AppRequests,       // app_control::AppRequestChannel: the window the window tools steer
 };
 
-inline constexpr std::size_t kServiceCount = 16;
+inline constexpr std::size_t kServiceCount = 17;
 
 // "mission board", "skills store", ...: how notices and documents name it.
 std::string_view service_name(Service service);
@@ -62,8 +63,8 @@ inline constexpr ToolNeed kToolServices[] = {
     {"MissionTodos", Service::MissionWork},
     {"MissionComplete", Service::MissionWork},
     {"MissionAbort", Service::MissionWork},
-    {"CampaignDraft", Service::Campaigns},
-    {"CampaignPlan", Service::Campaigns},
+    {"CampaignDraft", Service::CampaignPlanning},
+    {"CampaignPlan", Service::CampaignPlanning},
     {"CampaignStatus", Service::Campaigns},
     {"CampaignAbort", Service::Campaigns},
     {"CampaignPromote", Service::Campaigns},
@@ -115,6 +116,7 @@ struct ServiceNeed {
 inline constexpr ServiceNeed kServiceNeeds[] = {
     {Service::McpClient, Service::McpServerList},
     {Service::MissionWork, Service::MissionBoard},
+    {Service::CampaignPlanning, Service::MissionBoard},
     {Service::Campaigns, Service::MissionBoard},
     {Service::TeamPublication, Service::MissionBoard},
 };

@@ -132,14 +132,17 @@ class MissionBoard {
   //     prompt section and card, checklists, search, blockers, releases,
   //     aborts, column moves, completion, the board's tidy, topic scores and
   //     missions made from a prompt;
-  //   - Campaigns: the campaign engine (draft, status, plan, promote,
-  //     review, abort), its conductor's next step and the start conflict;
+  //   - CampaignPlanning: campaign drafts and plans made into campaigns
+  //     (CampaignDraft, CampaignPlan), the next runnable mission of a
+  //     campaign and the start conflict Dispatch asks about;
+  //   - Campaigns: the rest of the campaign engine (status, promote,
+  //     review, abort);
   //   - TeamPublication: staging in the team outbox, the outbox, its
   //     publication and the credit events.
   // A board that does not carry a part answers its operations as the
   // defaults below do (mostly `not_provided`), and the engine withholds the
   // tools that need the part (engine/capabilities.hpp).
-  enum class Part : std::uint8_t { MissionWork, Campaigns, TeamPublication };
+  enum class Part : std::uint8_t { MissionWork, CampaignPlanning, Campaigns, TeamPublication };
   virtual bool carries(Part part) const {
     (void)part;
     return false;

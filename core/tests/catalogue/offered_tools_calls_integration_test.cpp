@@ -360,9 +360,12 @@ TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
   EXPECT_TRUE(in(names, "SkillRead"));
   EXPECT_FALSE(in(names, "Dispatch"));
   const std::vector<std::string> unlocked_names = offered(*engine, {"unlocked", true}, root);
-  // The board carries its mission work; campaigns and the team outbox wait.
-  EXPECT_TRUE(engine->services().has(Service::MissionWork));
-  for (std::string_view tool : tools_waiting_for(Service::MissionWork)) EXPECT_TRUE(in(unlocked_names, tool)) << tool;
+  // The board carries its mission work and campaign planning; the rest of
+  // the campaign engine and the team outbox wait.
+  for (Service part : {Service::MissionWork, Service::CampaignPlanning}) {
+    EXPECT_TRUE(engine->services().has(part)) << service_name(part);
+    for (std::string_view tool : tools_waiting_for(part)) EXPECT_TRUE(in(unlocked_names, tool)) << tool;
+  }
   for (Service part : {Service::Campaigns, Service::TeamPublication}) {
     EXPECT_FALSE(engine->services().has(part)) << service_name(part);
     for (std::string_view tool : tools_waiting_for(part)) EXPECT_FALSE(in(unlocked_names, tool)) << tool;
@@ -448,12 +451,14 @@ void remove_service(EngineOptions& o, Service service) {
       o.required.remove(Service::MissionBoard);
       break;
     case Service::MissionWork:
+    case Service::CampaignPlanning:
     case Service::Campaigns:
     case Service::TeamPublication: {
       auto board = std::make_shared<relaunch::testing::FakeBoard>();
-      board->parts.erase(service == Service::MissionWork ? relaunch::MissionBoard::Part::MissionWork
-                         : service == Service::Campaigns ? relaunch::MissionBoard::Part::Campaigns
-                                                         : relaunch::MissionBoard::Part::TeamPublication);
+      board->parts.erase(service == Service::MissionWork        ? relaunch::MissionBoard::Part::MissionWork
+                         : service == Service::CampaignPlanning ? relaunch::MissionBoard::Part::CampaignPlanning
+                         : service == Service::Campaigns        ? relaunch::MissionBoard::Part::Campaigns
+                                                                : relaunch::MissionBoard::Part::TeamPublication);
       o.mission_board = std::move(board);
       break;
     }

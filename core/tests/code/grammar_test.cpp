@@ -103,18 +103,29 @@ TEST(Grammar, PublishedQueriesAreTheShippedFiles) {
   EXPECT_TRUE(published_query(Grammar::Rust, QueryFile::Highlights).find("@keyword") != std::string_view::npos);
 }
 
+TEST(Grammar, PublishedTagsQueries) {
+  const std::pair<Grammar, std::size_t> sizes[] = {
+      {Grammar::C, 375},       {Grammar::Cpp, 668},    {Grammar::Go, 1097},  {Grammar::JavaScript, 2218},
+      {Grammar::TypeScript, 573}, {Grammar::Tsx, 573}, {Grammar::Python, 350}, {Grammar::Rust, 1194},
+      {Grammar::Css, 0},       {Grammar::Json, 0},     {Grammar::Html, 0},   {Grammar::Markdown, 0},
+  };
+  for (const auto& [grammar, size] : sizes) {
+    EXPECT_EQ(published_query(grammar, QueryFile::Tags).size(), size) << grammar_name(grammar);
+  }
+}
+
 // Every published query compiles for its own grammar, predicates included;
 // the failures are listed together.
 TEST(Grammar, EveryPublishedQueryCompiles) {
   std::vector<std::string> failures;
   for (Grammar g : all_grammars()) {
-    for (QueryFile file : {QueryFile::Highlights, QueryFile::Injections}) {
+    for (QueryFile file : {QueryFile::Highlights, QueryFile::Injections, QueryFile::Tags}) {
       std::string_view text = published_query(g, file);
       if (text.empty()) continue;
       auto query = SyntaxQuery::compile(g, text);
       if (!query.ok()) {
         failures.push_back(std::string(grammar_name(g)) +
-                           (file == QueryFile::Highlights ? " highlights: " : " injections: ") + query.error().message);
+                           (file == QueryFile::Highlights ? " highlights: " : file == QueryFile::Tags ? " tags: " : " injections: ") + query.error().message);
       }
     }
   }

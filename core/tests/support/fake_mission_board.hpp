@@ -24,7 +24,7 @@ namespace vessarin::relaunch::testing {
 class FakeBoard final : public MissionBoard {
  public:
   // The parts it says it carries: all of them, unless a test takes one away.
-  std::set<Part> parts{Part::MissionWork, Part::Campaigns, Part::TeamPublication};
+  std::set<Part> parts{Part::MissionWork, Part::CampaignPlanning, Part::Campaigns, Part::TeamPublication};
   bool carries(Part part) const override { return parts.count(part) != 0; }
 
   std::vector<Quest> quests;

@@ -239,6 +239,7 @@ loop::AgentRunArgs build_run_args(RunStartRequest& request, std::string system_p
   ctx.edit_review = f.edit_review;
   ctx.review_first_edit = f.review_first_edit;
   ctx.team_publish_permission = f.agent_publishes_team_memory;
+  ctx.campaign_guard = f.agent_handles_campaigns;
   ctx.ask_timeout_secs = request.ask_timeout_secs;
   ctx.tool_posture = request.tool_posture;
   ctx.sandbox_mode = request.sandbox_mode;

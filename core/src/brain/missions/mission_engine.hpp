@@ -161,6 +161,9 @@ class MissionEngine {
   // and logged ("autonomy"); the new settings.
   Result<AutonomyConfig> toggle_autonomy(const stdfs::path& workspace);
 
+  // What agent recommendations read the roster with (campaign creation too).
+  const agent::roster::RosterServices& roster_services() const { return roster(); }
+
  private:
   const agent::roster::RosterServices& roster() const;
   // The "aborted" move's first half: status failed, the skills' attempts,

@@ -159,7 +159,7 @@ std::string compose_checklist_prompt(const Quest& quest, const std::vector<memor
   }
   if (!quest.todos.empty()) {
     lines.push_back("Checklist so far:");
-    for (const TodoItem& t : quest.todos) lines.push_back("- " + std::string(checklist_mark(t.status)) + " " + t.text);
+    for (const rpg::TodoItem& t : quest.todos) lines.push_back("- " + std::string(checklist_mark(t.status)) + " " + t.text);
   }
   std::vector<std::string> checkpoints;
   for (auto it = quest.event_log.rbegin(); it != quest.event_log.rend() && checkpoints.size() < kChecklistCheckpoints;

@@ -56,7 +56,28 @@ QuestBoard::QuestBoard(std::shared_ptr<rpg::QuestStore> store)
     : QuestBoard(MissionEngineServices{std::move(store), {}, nullptr, nullptr}) {}
 
 QuestBoard::QuestBoard(MissionEngineServices services)
-    : engine_(std::make_shared<MissionEngine>(std::move(services))) {}
+    : engine_(std::make_shared<MissionEngine>(std::move(services))),
+      campaigns_(std::make_unique<CampaignEngine>(engine_)) {}
+
+std::optional<relaunch::CampaignStartConflict> QuestBoard::campaign_start_conflict(const stdfs::path& workspace,
+                                                                                   std::string_view session_id) {
+  return campaigns_->pending_conductor_mission(workspace, session_id);
+}
+
+Result<relaunch::NextRunnable> QuestBoard::next_runnable_mission(const stdfs::path& workspace,
+                                                                 std::string_view campaign_id) {
+  return next_runnable_step(campaigns_->next_runnable_mission(workspace, campaign_id));
+}
+
+Result<std::string> QuestBoard::campaign_draft(const Json& args, const std::vector<agent::ConnectedRoute>& routes) {
+  return campaign_draft_tool(args, routes);
+}
+
+Result<std::string> QuestBoard::campaign_action(relaunch::CampaignAction action, const agent::RunContext& ctx,
+                                                const Json& args) {
+  if (action == relaunch::CampaignAction::Plan) return campaigns_->campaign_plan_tool(ctx, args);
+  return MissionBoard::campaign_action(action, ctx, args);
+}
 
 Result<std::vector<rpg::Quest>> QuestBoard::load_quests(const stdfs::path& workspace) {
   return engine_->load_quests(workspace);

@@ -12,8 +12,12 @@
 // fails the mission), topic scores, missions made from a prompt and the
 // credit events. Its completion (`MissionEngine::complete_mission`) gives
 // experience and credit; a campaign mission, whose completion commits and
-// advances its campaign, is refused. The campaign engine and the team outbox it does not
-// carry: their operations answer `not_provided`.
+// advances its campaign, is refused. It plans campaigns through its
+// `CampaignEngine` (campaign_engine.hpp): CampaignDraft, CampaignPlan, a
+// campaign's next runnable mission and the start conflict Dispatch asks
+// about. The rest of the campaign engine (status, promotion, review, abort)
+// and the team outbox it does not carry: their operations answer
+// `not_provided`.
 #pragma once
 
 #include <filesystem>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "brain/embed/link.hpp"
+#include "brain/missions/campaign_engine.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "relaunch/mission_board.hpp"
@@ -67,7 +72,9 @@ class QuestBoard final : public relaunch::MissionBoard {
   // board interface (the autonomy switch).
   const std::shared_ptr<MissionEngine>& shared_engine() const { return engine_; }
 
-  bool carries(Part part) const override { return part == Part::MissionWork; }
+  CampaignEngine& campaigns() { return *campaigns_; }
+
+  bool carries(Part part) const override { return part == Part::MissionWork || part == Part::CampaignPlanning; }
 
   Result<std::vector<rpg::Quest>> load_quests(const stdfs::path& workspace) override;
   std::optional<std::string> find_claimed_mission(const stdfs::path& workspace, std::string_view session_id) override;
@@ -117,8 +124,19 @@ class QuestBoard final : public relaunch::MissionBoard {
                                          std::string_view session_id, std::string_view agent_id,
                                          std::string_view agent_name, std::uint64_t lease_seconds) override;
 
+  std::optional<relaunch::CampaignStartConflict> campaign_start_conflict(const stdfs::path& workspace,
+                                                                         std::string_view session_id) override;
+  Result<relaunch::NextRunnable> next_runnable_mission(const stdfs::path& workspace,
+                                                       std::string_view campaign_id) override;
+  Result<std::string> campaign_draft(const Json& args, const std::vector<agent::ConnectedRoute>& routes) override;
+  // CampaignPlan; the other actions belong to the part this board does not
+  // carry.
+  Result<std::string> campaign_action(relaunch::CampaignAction action, const agent::RunContext& ctx,
+                                      const Json& args) override;
+
  private:
   std::shared_ptr<MissionEngine> engine_;
+  std::unique_ptr<CampaignEngine> campaigns_;
 };
 
 }  // namespace vessarin::brain::missions

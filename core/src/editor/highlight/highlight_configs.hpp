@@ -1,0 +1,68 @@
+// The injection engine's configuration set: one highlight configuration per
+// grammar name, the colours of HIGHLIGHT_NAMES for the brightness in use,
+// the language being highlighted and the span lists of every line of the
+// last pass. One set per highlight worker.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "code/grammar.hpp"
+#include "editor/highlight/highlight_names.hpp"
+#include "editor/highlight/injection_highlighter.hpp"
+#include "editor/highlight/query_highlighter.hpp"
+
+namespace vessarin::editor::highlight {
+
+using HighlightConfigMap = std::map<std::string, HighlightConfiguration, std::less<>>;
+
+struct HighlightConfigSet {
+  Highlighter highlighter;
+  HighlightConfigMap configurations;
+  std::array<Rgba, kHighlightNameCount> colors = highlight_colors(true);
+  bool dark = true;
+  std::optional<std::string> current;  // the grammar name in use
+  HighlightedLines lines;              // one span list per document line
+  bool stale = true;                   // `lines` must be rebuilt before use
+};
+
+// Builds a configuration and stores it under `name` (replacing one of that
+// name); a query that does not compile leaves the map as it was.
+void add_highlight_config(HighlightConfigMap& configurations, std::string_view name, code::Grammar grammar,
+                          std::string_view highlights, std::string_view injections);
+
+// The sixteen grammars' configurations with their packages' own queries:
+// rust, javascript, typescript, tsx, json, python, toml, yaml, html, css, go,
+// c, cpp, bash, markdown and markdown_inline. Never fails: a configuration
+// whose queries do not compile is simply missing.
+HighlightConfigSet build_highlight_configs();
+
+// Whether the language's grammar (by `code::grammar_for_language`) has a
+// configuration in the set.
+bool highlight_configs_support(const HighlightConfigSet& set, std::string_view language_id);
+
+// The configuration of a language's grammar (an injection's language name
+// included); null when the set has none.
+const HighlightConfiguration* highlight_config_for(const HighlightConfigSet& set, std::string_view language);
+
+// Picks the configuration of the language's grammar (none without one) and
+// marks the lines stale.
+void select_highlight_language(HighlightConfigSet& set, std::string_view language_id);
+
+// A new brightness replaces the colours and marks the lines stale.
+void set_highlight_dark(HighlightConfigSet& set, bool dark);
+
+// The text changed: the next request highlights the whole text again.
+inline void mark_highlights_stale(HighlightConfigSet& set) { set.stale = true; }
+
+// One span list per line of [first, to) that the text has. A stale set
+// first highlights the whole text (every layer) and caches all its lines;
+// later ranges come from that cache.
+HighlightedLines highlight_lines_injected(HighlightConfigSet& set, std::string_view text, std::size_t first,
+                                          std::size_t to);
+
+}  // namespace vessarin::editor::highlight
