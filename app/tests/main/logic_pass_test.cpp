@@ -297,7 +297,9 @@ TEST(LogicPassTest, DrainsTheTerminalPanelEveryPass) {
     for (int l = 0; live && l < live->emulator->rows(); ++l)
       if (live->emulator->line_text(l) == "wired-2") return true;
     return false;
-  }));
+  })) << panel.active()->error.value_or("no error") << " live " << (panel.active()->live != nullptr) << " loaded "
+      << panel.loaded_workspace.value_or("none") << " bytes "
+      << (panel.active()->live ? panel.active()->live->bytes_received : 0);
   EXPECT_EQ(panel.active()->live->working_folder, f.project.path());
 }
 
