@@ -1,6 +1,7 @@
 #include "terminal/panel.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <limits>
 
@@ -266,8 +267,13 @@ void TerminalPanel::save_sessions() {
     std::cerr << "terminal roster save failed: " << e.what() << '\n';
     return;
   }
-  if (auto written = fs::write_file_atomic(path, text); !written)
-    std::cerr << "terminal roster save failed: " << written.error().message << '\n';
+  // The folder is made by the write; either failure names the path and the
+  // system's text.
+  if (auto written = fs::write_file_atomic(path, text); !written) {
+    const Error& e = written.error();
+    std::cerr << "terminal roster save failed: " << path.string() << ": "
+              << (e.os_code != 0 ? std::string(std::strerror(e.os_code)) : e.message) << '\n';
+  }
 }
 
 }  // namespace vessarin::terminal

@@ -207,6 +207,16 @@ TEST(SavedSessionsTest, ProfilesTitlesAndSaveRoundTrip) {
   EXPECT_EQ(doc->sessions[0].name, "spaced");
   EXPECT_EQ(doc->active_id, 9u);
   EXPECT_NE(text->back(), '\n');
+
+  // A save that cannot make its folder says so on standard error; the panel
+  // is unchanged.
+  std::filesystem::remove_all(ws.path() / ".vessarin");
+  tss_write(ws.path() / ".vessarin", "a file where the folder goes", 0644);
+  ::testing::internal::CaptureStderr();
+  panel.save_sessions();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("terminal roster save failed: " + path.string() + ": ", 0), 0u) << err;
+  EXPECT_EQ(panel.sessions.size(), 3u);
 }
 
 }  // namespace
