@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "credentials/secret_store.hpp"
 #include "remote/webpush/vapid_keys.hpp"
@@ -18,6 +19,7 @@ namespace {
 constexpr std::size_t kP256dhBytes = 65;
 constexpr std::size_t kAuthBytes = 16;
 constexpr std::size_t kAskTokenBytes = 16;
+constexpr std::size_t kPushFileLimit = 4 * 1024 * 1024;
 
 constexpr const char* kPreferenceKeys[] = {"asks", "failures", "attention", "completion"};
 
@@ -235,9 +237,11 @@ PushHandles load_push_store(const std::optional<std::filesystem::path>& config_d
   Store store;
   std::optional<std::string> problem;  // why the file is moved aside
   bool key_in_file = false;            // an older file's key, to move into the secret store
-  auto bytes = fs::read_file(path);
+  // A regular file only (a pipe in its place must not hold up the start);
+  // 32 subscriptions are far below the bound.
+  auto bytes = fs::read_regular_file(path, kPushFileLimit);
   if (!bytes) {
-    if (bytes.error().kind != ErrorKind::NotFound) {
+    if (bytes.error().os_code != ENOENT) {
       return push_off(std::move(out), notices,
                       name + " could not be read (" + bytes.error().message + "); it is left as it is.");
     }

@@ -3,6 +3,8 @@
 // webpush.json and key source, and the subscription list.
 #include "remote/webpush/push_store.hpp"
 
+#include <sys/stat.h>
+
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
@@ -249,6 +251,15 @@ TEST(PushStoreLoad, AnUnreadableKeySourceTurnsWebPushOffAndWritesNothing) {
     EXPECT_EQ(f.notices.texts().size(), 1u);
     EXPECT_FALSE(upsert_push_subscription(*h.store, Subscription{"https://push.example/a", "p", "a", {}}));
     EXPECT_TRUE(ct::all_files(f.dir.path()).empty());
+  }
+  {
+    SCOPED_TRACE("webpush.json is a pipe");
+    PushFixture f;
+    ASSERT_EQ(::mkfifo(f.file().c_str(), 0600), 0);
+    PushHandles h = f.load();
+    EXPECT_EQ(vapid_public_key(*h.store), "");
+    EXPECT_TRUE(ct::all_files(f.dir.path()).empty());
+    EXPECT_EQ(f.notices.texts().size(), 1u);
   }
   {
     SCOPED_TRACE("the credential store fails");
