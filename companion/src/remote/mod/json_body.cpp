@@ -8,7 +8,7 @@ namespace vessarin::remote::mod {
 namespace {
 
 // application/json, or any application/<x>+json, parameters ignored.
-bool is_json_content_type(const HttpRequest& request) {
+bool json_body_content_type(const HttpRequest& request) {
   const auto value = request.header("Content-Type");
   if (!value) return false;
   const std::string mime = text::to_lower_ascii(text::trim_ascii(value->substr(0, value->find(';'))));
@@ -19,7 +19,7 @@ bool is_json_content_type(const HttpRequest& request) {
 }  // namespace
 
 std::optional<HttpResponse> read_json_body(const HttpRequest& request, Json& out) {
-  if (!is_json_content_type(request)) {
+  if (!json_body_content_type(request)) {
     return text_response(415, "Expected request with `Content-Type: application/json`");
   }
   const std::string body = text::lossy_utf8(request.body);

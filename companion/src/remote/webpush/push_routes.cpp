@@ -10,7 +10,7 @@
 namespace vessarin::remote::webpush {
 namespace {
 
-mod::HttpResponse vapid_reply(const PushStore& store) {
+mod::HttpResponse push_vapid_reply(const PushStore& store) {
   mod::HttpResponse r;
   r.status = 200;
   r.headers.emplace_back("Content-Type", "application/json");
@@ -20,7 +20,7 @@ mod::HttpResponse vapid_reply(const PushStore& store) {
   return r;
 }
 
-mod::HttpResponse subscribe_reply(PushStore& store, const mod::HttpRequest& request) {
+mod::HttpResponse push_subscribe_reply(PushStore& store, const mod::HttpRequest& request) {
   if (vapid_public_key(store).empty()) return mod::empty_response(503);
   Json body;
   if (auto refusal = mod::read_json_body(request, body)) return std::move(*refusal);
@@ -30,7 +30,7 @@ mod::HttpResponse subscribe_reply(PushStore& store, const mod::HttpRequest& requ
   return mod::empty_response(204);
 }
 
-mod::HttpResponse answer_reply(PendingPhoneAsk& pending, mod::PhoneHub& hub, const mod::HttpRequest& request) {
+mod::HttpResponse push_answer_reply(PendingPhoneAsk& pending, mod::PhoneHub& hub, const mod::HttpRequest& request) {
   Json body;
   if (auto refusal = mod::read_json_body(request, body)) return std::move(*refusal);
   auto record = json::Record::of(body, "push answer");
@@ -53,13 +53,13 @@ mod::HttpResponse answer_reply(PendingPhoneAsk& pending, mod::PhoneHub& hub, con
 void add_push_routes(mod::Router& router, const PushRouteArgs& args) {
   if (!args.store) return;
   router.add("/push/vapid", "GET", [store = args.store](const mod::HttpRequest&, const mod::PathParams&) {
-    return vapid_reply(*store);
+    return push_vapid_reply(*store);
   });
   if (args.devices) {
     router.add("/push/subscribe", "POST",
                mod::require_paired_device(args.devices, false,
                                           [store = args.store](const mod::HttpRequest& request, const mod::PathParams&) {
-                                            return subscribe_reply(*store, request);
+                                            return push_subscribe_reply(*store, request);
                                           }));
   }
   // Public: the one-time ask token is the request's credential (a service
@@ -67,7 +67,7 @@ void add_push_routes(mod::Router& router, const PushRouteArgs& args) {
   if (args.pending_ask && args.hub) {
     router.add("/push/answer", "POST",
                [pending = args.pending_ask, hub = args.hub](const mod::HttpRequest& request, const mod::PathParams&) {
-                 return answer_reply(*pending, *hub, request);
+                 return push_answer_reply(*pending, *hub, request);
                });
   }
 }

@@ -16,14 +16,14 @@
 namespace vessarin::remote::webpush {
 namespace {
 
-constexpr std::size_t kP256dhBytes = 65;
-constexpr std::size_t kAuthBytes = 16;
-constexpr std::size_t kAskTokenBytes = 16;
+constexpr std::size_t kPushP256dhBytes = 65;
+constexpr std::size_t kPushAuthBytes = 16;
+constexpr std::size_t kPushAskTokenBytes = 16;
 constexpr std::size_t kPushFileLimit = 4 * 1024 * 1024;
 
-constexpr const char* kPreferenceKeys[] = {"asks", "failures", "attention", "completion"};
+constexpr const char* kPushPreferenceKeys[] = {"asks", "failures", "attention", "completion"};
 
-bool* preference_field(NotificationPreferences& p, std::size_t i) {
+bool* push_preference_field(NotificationPreferences& p, std::size_t i) {
   bool* fields[] = {&p.asks, &p.failures, &p.attention, &p.completion};
   return fields[i];
 }
@@ -52,10 +52,10 @@ Result<Subscription> push_file_subscription(const Json& entry) {
   if (*away != nullptr) {
     auto prefs = json::Record::of(**away, "webpush.json away");
     if (!prefs) return std::move(prefs).error();
-    for (std::size_t i = 0; i < std::size(kPreferenceKeys); ++i) {
-      auto flag = prefs->optional<bool>(kPreferenceKeys[i]);
+    for (std::size_t i = 0; i < std::size(kPushPreferenceKeys); ++i) {
+      auto flag = prefs->optional<bool>(kPushPreferenceKeys[i]);
       if (!flag) return std::move(flag).error();
-      *preference_field(sub.away, i) = flag->value_or(true);
+      *push_preference_field(sub.away, i) = flag->value_or(true);
     }
   }
   return sub;
@@ -101,14 +101,14 @@ bool PendingPhoneAsk::take_matching(std::string_view id, std::string_view token)
   return true;
 }
 
-std::string new_ask_token() { return encoding::base64url_encode(encoding::random_bytes(kAskTokenBytes)); }
+std::string new_ask_token() { return encoding::base64url_encode(encoding::random_bytes(kPushAskTokenBytes)); }
 
 std::string persisted_push_text(const Store& store) {
   Json subs = Json::array();
   for (const Subscription& sub : store.subs) {
     Json away = Json::object();
     NotificationPreferences prefs = sub.away;
-    for (std::size_t i = 0; i < std::size(kPreferenceKeys); ++i) away[kPreferenceKeys[i]] = *preference_field(prefs, i);
+    for (std::size_t i = 0; i < std::size(kPushPreferenceKeys); ++i) away[kPushPreferenceKeys[i]] = *push_preference_field(prefs, i);
     Json entry = Json::object();
     entry["endpoint"] = sub.endpoint;
     entry["p256dh"] = sub.p256dh;
@@ -172,13 +172,13 @@ std::optional<Subscription> parse_push_subscription(const Json& value) {
   if (away != nullptr && away->is_object()) {
     NotificationPreferences prefs;
     bool malformed = false;
-    for (std::size_t i = 0; i < std::size(kPreferenceKeys) && !malformed; ++i) {
-      const Json* flag = json::find_member(*away, kPreferenceKeys[i]);
+    for (std::size_t i = 0; i < std::size(kPushPreferenceKeys) && !malformed; ++i) {
+      const Json* flag = json::find_member(*away, kPushPreferenceKeys[i]);
       if (flag == nullptr) continue;
       if (!flag->is_boolean()) {
         malformed = true;
       } else {
-        *preference_field(prefs, i) = flag->get<bool>();
+        *push_preference_field(prefs, i) = flag->get<bool>();
       }
     }
     if (!malformed) sub.away = prefs;
@@ -213,7 +213,7 @@ std::string vapid_public_key(const PushStore& store) {
 std::optional<std::pair<std::string, std::string>> usable_subscription_keys(const Subscription& subscription) {
   std::optional<std::string> p256dh = encoding::base64url_decode_unpadded(subscription.p256dh);
   std::optional<std::string> auth = encoding::base64url_decode_unpadded(subscription.auth);
-  if (!p256dh || !auth || p256dh->size() != kP256dhBytes || auth->size() != kAuthBytes) return std::nullopt;
+  if (!p256dh || !auth || p256dh->size() != kPushP256dhBytes || auth->size() != kPushAuthBytes) return std::nullopt;
   return std::make_pair(std::move(*p256dh), std::move(*auth));
 }
 
