@@ -212,6 +212,11 @@ vessarin_area(copilot       FOLDER agent/copilot
 vessarin_area(run_start     FOLDER agent/run_start
               DEPENDS copilot loop prompt context providers brain_tools relaunch credentials phone_notify workspace brain
                       memory perf model platform util)
+# The built-in MCP server's protocol side: the JSON-RPC replies, the fixed
+# tool list and the server's own tool handlers, over the brain tool bodies,
+# the tool entry and git's status snapshot.
+vessarin_area(mcp_server    FOLDER mcp_server
+              DEPENDS brain_tools brief tools model memory git app_start brain platform util)
 
 # The composition root: builds the Engine and wires every area together.
 vessarin_area(engine        FOLDER engine          ALL_BELOW)
