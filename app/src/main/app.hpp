@@ -84,6 +84,10 @@ class PublicUrlSlot;
 class RemoteDevices;
 struct PhoneServerHandle;
 }  // namespace vessarin::remote::mod
+namespace vessarin::remote::webpush {
+class PushStore;
+class PendingPhoneAsk;
+}  // namespace vessarin::remote::webpush
 
 namespace vessarin::app {
 
@@ -307,6 +311,11 @@ class App final {
   const std::shared_ptr<remote::mod::PublicUrlSlot>& phone_public_url() const { return phone_public_url_; }
   // The paired phones (remote-devices.json), shared with the phone server.
   const std::shared_ptr<remote::mod::RemoteDevices>& phone_devices() const { return phone_devices_; }
+  // The web push key pair and subscriptions (webpush.json, the private key
+  // in the secret store) and the ask a notification may answer, shared with
+  // the phone server's push routes.
+  const std::shared_ptr<remote::webpush::PushStore>& phone_push() const { return phone_push_; }
+  const std::shared_ptr<remote::webpush::PendingPhoneAsk>& phone_pending_ask() const { return phone_pending_ask_; }
   // The running phone server (absent when the companion is off); the App
   // stops it when it goes.
   const remote::mod::PhoneServerHandle* phone_server() const { return phone_server_.get(); }
@@ -504,6 +513,8 @@ class App final {
   std::shared_ptr<remote::mod::ConfiguredPhoneLabel> phone_label_;
   std::shared_ptr<remote::mod::PublicUrlSlot> phone_public_url_;
   std::shared_ptr<remote::mod::RemoteDevices> phone_devices_;
+  std::shared_ptr<remote::webpush::PushStore> phone_push_;
+  std::shared_ptr<remote::webpush::PendingPhoneAsk> phone_pending_ask_;
   std::unique_ptr<remote::mod::PhoneServerHandle> phone_server_;
   std::uint8_t phone_state_ = 0;
   PhoneAppliedValues phone_applied_;
