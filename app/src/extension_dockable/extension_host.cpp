@@ -136,12 +136,19 @@ void ExtensionHost::post_counted(std::function<void()> job) {
     std::lock_guard lock(workers_->mu);
     ++workers_->running;
   }
-  services_.post([workers = workers_, job = std::move(job)] {
-    job();
-    std::lock_guard lock(workers->mu);
-    --workers->running;
-    workers->done.notify_all();
-  });
+  // Counted down when the job is gone, run or dropped unrun by the pool.
+  struct Done {
+    std::shared_ptr<Workers> workers;
+    explicit Done(std::shared_ptr<Workers> w) : workers(std::move(w)) {}
+    Done(const Done&) = delete;
+    Done& operator=(const Done&) = delete;
+    ~Done() {
+      std::lock_guard lock(workers->mu);
+      --workers->running;
+      workers->done.notify_all();
+    }
+  };
+  services_.post([done = std::make_shared<Done>(workers_), job = std::move(job)] { job(); });
 }
 
 // ---- actions ----
@@ -272,18 +279,20 @@ void ExtensionHost::refresh_extension_view(const HostScene& scene, std::string_v
   }
   if (due.empty()) return;
 
-  // Read only now that something is due: the frame's pass stays free of
-  // file access otherwise.
-  std::vector<tools::McpServerConfig> servers;
+  // Read only when a record bound to a server is due: the frame's pass
+  // stays free of file access otherwise.
+  std::optional<std::vector<tools::McpServerConfig>> servers;
   std::optional<std::string> servers_refused;
-  if (scene.workspace) {
+  auto load_servers = [&] {
+    if (servers) return;
+    servers.emplace();
     auto loaded = services_.load_mcp_servers(*scene.workspace);
     if (loaded) {
-      servers = std::move(*loaded);
+      *servers = std::move(*loaded);
     } else if (loaded.error().kind == ErrorKind::PermissionDenied) {
       servers_refused = loaded.error().message;  // not accepted yet
-    }
-  }
+    }  // any other failure reads as an empty list
+  };
   const ext::PlaceholderValues placeholders =
       ext::collect_form_values(extension->manifest.id, view->id, *view, form_values_);
 
@@ -311,13 +320,14 @@ void ExtensionHost::refresh_extension_view(const HostScene& scene, std::string_v
       fail("mcp.result needs a server and tool name.");
       continue;
     }
+    load_servers();
     if (servers_refused) {
       fail(*servers_refused);
       continue;
     }
     const std::string server(text::trim(binding.server));
     const tools::McpServerConfig* config = nullptr;
-    for (const auto& s : servers) {
+    for (const auto& s : *servers) {
       if (s.name == server) config = &s;
     }
     if (config == nullptr) {
