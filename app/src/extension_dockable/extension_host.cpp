@@ -81,10 +81,14 @@ std::vector<HostSource> host_view_sources(const std::string& ext_id, const ext::
   std::vector<HostSource> out;
   if (!view.blocks.empty()) {
     for (const auto& b : view.blocks) {
-      if (const auto* l = std::get_if<ext::ViewList>(&b.kind)) host_add_source(out, *l, ViewDataKey::list(ext_id, view.id, *l));
+      if (const auto* l = std::get_if<ext::ViewList>(&b.kind)) {
+        host_add_source(out, *l, ViewDataKey::list(ext_id, view.id, *l));
+      }
     }
     for (const auto& b : view.blocks) {
-      if (const auto* c = std::get_if<ext::ViewCard>(&b.kind)) host_add_source(out, *c, ViewDataKey::card(ext_id, view.id, *c));
+      if (const auto* c = std::get_if<ext::ViewCard>(&b.kind)) {
+        host_add_source(out, *c, ViewDataKey::card(ext_id, view.id, *c));
+      }
     }
     for (const auto& b : view.blocks) {
       if (const auto* t = std::get_if<ext::ViewTable>(&b.kind)) {
@@ -211,7 +215,8 @@ void ExtensionHost::run_invoke_mcp(const HostScene& scene, const ext::ExtAction:
   Json arguments = host_arguments(invoke.arguments);
   // The fixture answers every extension with what the click would send.
   if (host_is_fixture(invoke.server)) {
-    set_notice("Row click filled " + invoke.server + "/" + invoke.tool + ": " + arguments.dump(-1, ' ', false, Json::error_handler_t::replace));
+    set_notice("Row click filled " + invoke.server + "/" + invoke.tool + ": " +
+               arguments.dump(-1, ' ', false, Json::error_handler_t::replace));
     return;
   }
   if (extension == nullptr || !extension->in_project) {
@@ -354,7 +359,9 @@ Result<std::string> ExtensionHost::run_view_data_load(const ViewDataLoad& load, 
     auto bytes = brain::read_inside(fixture->folder, fixture->folder, kFixtureFile);
     if (bytes) return bytes;
     const Error& error = bytes.error();
-    if (error.kind == ErrorKind::NotFound) return Error(ErrorKind::NotFound, file.string() + " is missing from the extension folder.");
+    if (error.kind == ErrorKind::NotFound) {
+      return Error(ErrorKind::NotFound, file.string() + " is missing from the extension folder.");
+    }
     if (error.kind == ErrorKind::InvalidInput && error.message.find("lies outside") != std::string::npos) {
       return Error(ErrorKind::PermissionDenied, file.string() + ": leaves the extension folder");
     }

@@ -12,14 +12,13 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
-#include "support/window_test_support.hpp"
+#include "support/temp_home.hpp"
 
 namespace vessarin::app::testing {
 
 struct ExtensionHostApp {
-  vessarin::testing::TempDir home{"ext-host-app"};
+  ScopedTempHome home{"ext-host-app"};
   vessarin::testing::TempDir project{"ext-host-project"};
-  ScopedEnv env;
   ui::Context ctx;
   std::unique_ptr<App> app;
   double t = 0;
@@ -27,14 +26,6 @@ struct ExtensionHostApp {
   // `before` writes into the project before the App starts (its scan then
   // finds the extensions).
   explicit ExtensionHostApp(const std::function<void(const stdfs::path& project)>& before = {}) {
-    env.set("HOME", home.path().string());
-    env.set("XDG_DATA_HOME", (home.path() / "data").string());
-    env.set("XDG_CONFIG_HOME", (home.path() / "config").string());
-    env.set("XDG_CACHE_HOME", (home.path() / "cache").string());
-    env.set("SDL_AUDIODRIVER", "dummy");
-    env.set("VESSARIN_PHONE_PORT", "0");
-    env.unset("VESSARIN_SHOT");
-    env.unset("VESSARIN_IDLE_TRACE");
     if (before) before(project.path());
     LaunchArgs launch;
     launch.args = {project.path().string()};
