@@ -15,6 +15,7 @@
 #include "brain/consolidate/usefulness.hpp"
 #include "brain/edge_store.hpp"
 #include "memory/store.hpp"
+#include "support/lcg.hpp"
 #include "util/time.hpp"
 
 namespace {
@@ -22,14 +23,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace vessarin;
 
-// A small deterministic generator, so every run measures the same brain.
-struct Lcg {
-  std::uint64_t state = 0x2545F4914F6CDD1DULL;
-  std::uint32_t next(std::uint32_t bound) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(state >> 33) % bound;
-  }
-};
+using bench::Lcg;
 
 // Memories of 20 to 40 words from a vocabulary of 600, about one in three
 // naming a file of 300 and one in four a type of 200.

@@ -154,6 +154,13 @@ vessarin_area(mission_board FOLDER mission_board   DEPENDS roster tools model wo
 # autonomy settings.
 vessarin_area(missions      FOLDER brain/missions
               DEPENDS mission_board relaunch worktree campaign rpg embed memory brain platform util)
+# Progression and the brain graph: the statistics and achievements drawn
+# from the change log, the quest log, the skill statistics and the memory
+# store (achievements.json the only file written), the brain graph of
+# memories, artifacts, skills, missions and agents with the brain level, and
+# the memory views' keyword ranking.
+vessarin_area(progress      FOLDER brain/progress
+              DEPENDS missions consolidate skills roster recall_index recall rpg model memory brain platform util)
 vessarin_area(files         FOLDER files           DEPENDS model tools workspace memory platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel
@@ -205,6 +212,11 @@ vessarin_area(copilot       FOLDER agent/copilot
 vessarin_area(run_start     FOLDER agent/run_start
               DEPENDS copilot loop prompt context providers brain_tools relaunch credentials phone_notify workspace brain
                       memory perf model platform util)
+# The built-in MCP server's protocol side: the JSON-RPC replies, the fixed
+# tool list and the server's own tool handlers, over the brain tool bodies,
+# the tool entry and git's status snapshot.
+vessarin_area(mcp_server    FOLDER mcp_server
+              DEPENDS brain_tools brief tools model memory git app_start brain platform util)
 
 # The composition root: builds the Engine and wires every area together.
 vessarin_area(engine        FOLDER engine          ALL_BELOW)

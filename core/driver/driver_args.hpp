@@ -39,7 +39,8 @@ inline constexpr const char* kUsage =
     "       vessarin-agent roster list|accept --workspace DIR\n"
     "       vessarin-agent route --workspace DIR PROMPT\n"
     "       vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT\n"
-    "       vessarin-agent usage --workspace DIR\n";
+    "       vessarin-agent usage --workspace DIR\n"
+    "       vessarin-agent stats --workspace DIR\n";
 
 Result<DriverArgs> parse_driver_args(int argc, char** argv);
 
@@ -123,5 +124,10 @@ inline constexpr const char* kUsageCommandUsage = "usage: vessarin-agent usage -
 
 // `usage --workspace DIR` (argv[1] is "usage").
 Result<UsageArgs> parse_usage_args(int argc, char** argv);
+
+inline constexpr const char* kStatsUsage = "usage: vessarin-agent stats --workspace DIR\n";
+
+// `stats --workspace DIR` (argv[1] is "stats"): the same one switch as usage.
+inline Result<UsageArgs> parse_stats_args(int argc, char** argv) { return parse_usage_args(argc, argv); }
 
 }  // namespace vessarin::driver

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "agent/events.hpp"
@@ -12,7 +16,9 @@
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/mcp_client/mcp_hub.hpp"
 #include "agent/mcp_client/mcp_tool_calls.hpp"
+#include "engine/mcp_server_services.hpp"
 #include "engine/program_engine.hpp"
+#include "mcp_server/mcp_server.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -106,6 +112,22 @@ int accept(const McpArgs& args, const workspace::AcceptedFiles& store) {
   return 0;
 }
 
+// One request body from standard input, answered as the built-in MCP server
+// answers it (without HTTP): the reply object on one line.
+int request(const McpArgs& args, engine::Engine& engine) {
+  const std::string body((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  auto parsed = json::parse(body);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "vessarin-agent: Failed to parse the request body as JSON: %s\n",
+                 parsed.error().message.c_str());
+    return 1;
+  }
+  std::optional<std::filesystem::path> workspace;
+  if (!args.workspace.empty()) workspace = args.workspace;
+  print_mcp_line(mcp_server::handle_mcp_request(engine::mcp_server_services(engine), workspace, parsed.value()));
+  return 0;
+}
+
 }  // namespace
 
 Result<McpArgs> parse_mcp_args(int argc, char** argv) {
@@ -121,13 +143,14 @@ Result<McpArgs> parse_mcp_args(int argc, char** argv) {
     if (argc < 5) return Error(ErrorKind::InvalidInput, "the secret's NAME is missing");
     args.name = argv[4];
     i = 5;
-  } else if (first == "call" || first == "probe") {
+  } else if (first == "call" || first == "probe" || first == "request") {
     args.op = std::string(first);
     i = 3;
   } else {
     return Error(ErrorKind::InvalidInput, "the mcp operation is missing or unknown");
   }
-  const bool takes_workspace = args.op == "list" || args.op == "accept" || args.op == "call" || args.op == "probe";
+  const bool takes_workspace =
+      args.op == "list" || args.op == "accept" || args.op == "call" || args.op == "probe" || args.op == "request";
   std::vector<std::string> positional;
   for (; i < argc; ++i) {
     const std::string_view word = argv[i];
@@ -160,7 +183,7 @@ Result<McpArgs> parse_mcp_args(int argc, char** argv) {
     if (positional.size() != 1) return Error(ErrorKind::InvalidInput, "mcp probe needs one SERVER");
     args.name = positional[0];
   }
-  if (takes_workspace && args.workspace.empty()) return Error(ErrorKind::InvalidInput, "--workspace is required");
+  if (takes_workspace && args.op != "request" && args.workspace.empty()) return Error(ErrorKind::InvalidInput, "--workspace is required");
   if (args.op == "secret-set" && args.value_env.empty()) {
     return Error(ErrorKind::InvalidInput, "--value-env is required");
   }
@@ -182,7 +205,8 @@ int mcp_main(int argc, char** argv) {
     args.workspace = std::filesystem::absolute(args.workspace, ec).lexically_normal();
   }
   engine::ProgramEngineSetup setup;
-  setup.register_builtin_tools = false;
+  // Verify runs through the registered tool bodies.
+  setup.register_builtin_tools = args.op == "request";
   auto created = engine::create_program_engine(std::move(setup));
   if (!created) return mcp_fail_line(args.op, created.error().message);
   engine::Engine& engine = **created;
@@ -192,6 +216,7 @@ int mcp_main(int argc, char** argv) {
   if (args.op == "accept") return accept(args, store);
   if (args.op == "call") return call(args, engine);
   if (args.op == "probe") return probe(args, engine, store);
+  if (args.op == "request") return request(args, engine);
   if (args.op == "secret-set") {
     const char* value = std::getenv(args.value_env.c_str());
     if (value == nullptr) return mcp_fail_line(args.op, "The variable " + args.value_env + " is not set.");

@@ -7,6 +7,7 @@
 //   vessarin-agent mcp secret delete NAME
 //   vessarin-agent mcp call SERVER TOOL [JSON] --workspace DIR
 //   vessarin-agent mcp probe SERVER --workspace DIR [--store]
+//   vessarin-agent mcp request [--workspace DIR]
 //
 // `list` prints the hub snapshot (servers in file order with the secrets
 // they refer to and those missing, the stored and referred secret names) and
@@ -21,7 +22,11 @@
 // not) as "tools" ([{"name","description","inputSchema"}]) and, with
 // --store, keeps them as its cached tools ("stored"). Each prints one line {"type":"Mcp","op":...,
 // "ok":...} (with "error" when it failed); exit status 0 when ok, 1 when the
-// operation failed, 2 for a bad command line.
+// operation failed, 2 for a bad command line. `request` reads one JSON-RPC
+// request body on standard input and prints the built-in MCP server's reply
+// to it (one compact line; without --workspace no workspace is served),
+// exit status 0; a body that is not JSON is reported on standard error with
+// exit status 1.
 #pragma once
 
 #include <filesystem>
@@ -38,10 +43,11 @@ inline constexpr const char* kMcpUsage =
     "       vessarin-agent mcp secret set NAME --value-env VAR\n"
     "       vessarin-agent mcp secret delete NAME\n"
     "       vessarin-agent mcp call SERVER TOOL [JSON] --workspace DIR\n"
-    "       vessarin-agent mcp probe SERVER --workspace DIR [--store]\n";
+    "       vessarin-agent mcp probe SERVER --workspace DIR [--store]\n"
+    "       vessarin-agent mcp request [--workspace DIR]\n";
 
 struct McpArgs {
-  std::string op;  // "list", "accept", "secret-set", "secret-delete", "call", "probe"
+  std::string op;  // "list", "accept", "secret-set", "secret-delete", "call", "probe", "request"
   std::filesystem::path workspace;
   bool yes = false;
   std::string name;  // the secret's, or the server's

@@ -14,6 +14,7 @@
 //   vessarin-agent brief --workspace DIR PROMPT
 //   vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT
 //   vessarin-agent usage --workspace DIR
+//   vessarin-agent stats --workspace DIR
 //   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //   vessarin-agent account add --provider ID --base-url URL --model M ...   (account_command.hpp)
 //   vessarin-agent mcp list|accept|secret ...   (mcp_command.hpp)
@@ -83,6 +84,13 @@
 // cost. Exit status 0, 1 when the workspace is not a folder, 2 for a bad
 // command line.
 //
+// `stats` prints the workspace's progression statistics as the phone is sent
+// them, one {"stats":{...},"achievements":[...]} line: the fifteen facts
+// from the change log, the quest log, the skill statistics and the memory
+// store, and the ten achievements with their tiers and stored dates. It
+// reads only (achievements.json is not written). Exit status 0, 1 when the
+// workspace is not a folder, 2 for a bad command line.
+//
 // `run` starts through the run start task, as the window's runs do: the
 // system prompt (team mode on, as the run may delegate; full access under
 // --permission-mode Bypass; team-memory publication on, the setting's
@@ -118,6 +126,8 @@
 #include "agent/roster/run_start.hpp"
 #include "avatars/avatars.hpp"
 #include "brain/missions/mission_threads.hpp"
+#include "brain/progress/progression.hpp"
+#include "brain/rpg/quest_store.hpp"
 #include "brain/telemetry/usage_summary.hpp"
 #include "brief/render.hpp"
 #include "agent/run_context.hpp"
@@ -128,6 +138,9 @@
 #include "engine/engine.hpp"
 #include "engine/program_engine.hpp"
 #include "driver_args.hpp"
+#include "util/json.hpp"
+#include "util/notice_sink.hpp"
+#include "util/time.hpp"
 #include "account_command.hpp"
 #include "memory_command.hpp"
 #include "mcp_command.hpp"
@@ -479,6 +492,28 @@ int usage_main(int argc, char** argv) {
   return 0;
 }
 
+int stats_main(int argc, char** argv) {
+  auto parsed = driver::parse_stats_args(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kStatsUsage);
+    return 2;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(parsed->workspace, ec)) {
+    std::fprintf(stderr, "vessarin-agent: the workspace %s is not a folder\n", parsed->workspace.c_str());
+    return 1;
+  }
+  const Clock& clock = system_clock();
+  brain::rpg::QuestStore quests(brain::rpg::real_quest_files(clock), clock, NoticeSink::standard_error());
+  const auto stats = brain::progress::progression_stats(std::filesystem::absolute(parsed->workspace), quests);
+  const Json event = agent::event_to_json(brain::progress::progress_event(stats), agent::EventForm::Phone);
+  const std::string line = json::dump_compact(event.at("data"));
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -493,6 +528,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "mcp") return driver::mcp_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "prompt") return prompt_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "usage") return usage_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "stats") return stats_main(argc, argv);
   auto parsed = driver::parse_driver_args(argc, argv);
   if (!parsed) {
     std::fprintf(stderr, "vessarin-agent: %s\n%s", parsed.error().message.c_str(), driver::kUsage);

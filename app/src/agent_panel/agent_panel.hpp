@@ -205,6 +205,9 @@ struct ChatChannel {
   std::optional<std::string> run_model_label;
   double run_started_at = 0;
   double last_activity_at = 0;
+  // The key of the performance window the run began (none when sampling was
+  // off at its start); its end takes only that window.
+  std::optional<std::uint64_t> run_perf_key;
   std::optional<std::filesystem::path> worktree_folder;
   std::optional<std::filesystem::path> isolation_worktree;
   std::optional<PendingDispatchConfirmation> pending_dispatch_confirmation;

@@ -10,11 +10,14 @@
 
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "brain/telemetry/run_perf_fill.hpp"
+#include "brain/telemetry/run_perf_log.hpp"
 #include "chat_text/notice_records.hpp"
 #include "chat_text/run_footer.hpp"
 #include "files/checkpoints.hpp"
 #include "git/git_runner.hpp"
 #include "memory/ops.hpp"
+#include "perf/perf_recorder.hpp"
 #include "relaunch/mission_board.hpp"
 #include "relaunch/mission_card.hpp"
 #include "sessions/run_telemetry.hpp"
@@ -80,6 +83,33 @@ agent::VerifySnapshot verify_snapshot(const PanelServices& panel, const ChatChan
 
 bool first_edit_review_on(const PanelServices& panel) {
   return panel.run_services && panel.run_services->settings && panel.run_services->settings->review_first_edit;
+}
+
+perf::PerfRecorder& run_recorder(const PanelServices& panel) {
+  const PanelRunServices* s = panel.run_services.get();
+  return s && s->start.perf ? *s->start.perf : perf::PerfRecorder::global();
+}
+
+// The run's performance record: built here from the run's own window and
+// written off the UI thread. A run parked on a background job, handed off
+// or idle goes on, so it keeps its window; without sampling, a folder or a
+// window of its own there is nothing to file.
+void file_run_perf_record(const PanelServices& panel, ChatChannel& chat,
+                          const std::optional<std::filesystem::path>& project_folder, const std::string& stop_reason) {
+  if (!brain::telemetry::run_end_leaves_perf_record(stop_reason)) return;
+  const std::optional<std::uint64_t> key = std::exchange(chat.run_perf_key, std::nullopt);
+  if (!key) return;
+  perf::PerfRecorder& recorder = run_recorder(panel);
+  std::optional<std::filesystem::path> folder = chat.run_folder_override;
+  if (!folder) folder = project_folder ? project_folder : chat.project_folder;
+  const PanelRunServices* s = panel.run_services.get();
+  if (!folder || !s || !s->perf_log || !recorder.sampling_on()) return;
+  const std::optional<perf::RunWindow> window = recorder.take_run_window(*key);
+  if (!window) return;  // a later run's start replaced it
+  const Clock& clock = s->clock ? *s->clock : system_clock();
+  std::optional<brain::telemetry::RunPerfRecord> record =
+      brain::telemetry::build_run_perf_record(*window, stop_reason, clock.now_ms(), recorder.now());
+  if (record) s->perf_log->write(*folder, std::move(*record));
 }
 
 agent::RunRecord run_record(const PanelServices& panel, const ChatChannel& chat, const std::string& model,
@@ -271,8 +301,8 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
     // The settlement of a campaign the run created belongs to the plan
     // drafting subsystem, which is not part of this build.
   }
-  // 4. The run's performance record (the performance log of runs) is not
-  // part of this build.
+  // 4.
+  file_run_perf_record(panel, chat, project_folder, stop_reason);
   // 5.
   archive_old_messages(chat, project_folder);
   // 6. Folding a long transcript into a memory (season folding) is not part
@@ -308,7 +338,9 @@ void fail_run(PanelServices& panel, ChatChannel& chat, ui::Context& /*ctx*/,
   end_hold(panel, std::exchange(chat.cross_project_origin, std::nullopt));
   // The run-end cue (the End that follows adds none: the run is closed).
   if (chat.running) panel.run_end_chime_pending = true;
-  // 2-3.
+  // 2-3. A failed run leaves no performance record: its window is dropped
+  // here, and the End that follows finds none.
+  if (const auto key = std::exchange(chat.run_perf_key, std::nullopt)) (void)run_recorder(panel).take_run_window(*key);
   chat.live_run_start.reset();
   chat.last_error = message;
   TranscriptEntry entry = new_transcript_entry(EntryRole::Error, message);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_start/program_version.hpp"
 #include "remote/mod/phone_server.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
@@ -21,7 +22,7 @@
 namespace vessarin::app {
 
 // The program's version as the what's-new check and the update check see it.
-inline constexpr std::string_view kAppVersion = "0.2.10";
+inline constexpr std::string_view kAppVersion = app_start::kProgramVersion;
 
 // The changelog shipped inside the program (Markdown, one "## [version]"
 // section per release).

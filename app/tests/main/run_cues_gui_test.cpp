@@ -38,15 +38,7 @@ class RunCuesScreen : public PanelScreenTest {
     env.set["SDL_AUDIODRIVER"] = driver;
     env.set["SDL_DISKAUDIOFILE"] = raw().string();
     ASSERT_NO_FATAL_FAILURE(start(shop(), env));
-    ASSERT_NO_FATAL_FAILURE(wait_ready());
-    ASSERT_NO_FATAL_FAILURE(focus_window());
-    click(1500, 960);
-    ASSERT_NO_FATAL_FAILURE(type("Say done"));
-    ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
-    std::string text;
-    using namespace panel_screen;
-    ASSERT_TRUE(wait_for_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, {"Done.", "completed"}, "done", &text))
-        << text;
+    ASSERT_NO_FATAL_FAILURE(send_from_composer_until_done("Say done"));
   }
 };
 

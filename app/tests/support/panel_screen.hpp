@@ -223,6 +223,20 @@ class PanelScreenTest : public ::testing::Test {
     if (!seen) (void)x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
     return seen.has_value();
   }
+  // With the program started on a project whose model answers "Done.": the
+  // composer gets `prompt`, Ctrl+Return sends it, and the answer and the
+  // run's "completed" footer show in the agent pane.
+  void send_from_composer_until_done(const std::string& prompt) {
+    ASSERT_NO_FATAL_FAILURE(wait_ready());
+    ASSERT_NO_FATAL_FAILURE(focus_window());
+    click(1500, 960);
+    ASSERT_NO_FATAL_FAILURE(type(prompt));
+    ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+    std::string text;
+    using namespace panel_screen;
+    ASSERT_TRUE(wait_for_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, {"Done.", "completed"}, "done", &text))
+        << text;
+  }
   // Waits until a block no longer shows `gone`.
   bool wait_until_gone_from_block(int x0, int y0, int x1, int y1, const std::string& gone, const std::string& label,
                                   std::string* last = nullptr) {

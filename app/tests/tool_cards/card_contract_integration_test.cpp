@@ -21,7 +21,7 @@
 #include "tools/bash/bash_tool.hpp"
 #include "tools/redaction.hpp"
 #include "tools/web/web_tools.hpp"
-#include "web/tls_front.hpp"
+#include "support/tls_front.hpp"
 
 namespace vessarin::tool_cards {
 namespace {

@@ -37,7 +37,7 @@
 #include "tools/verify/verify_tools.hpp"
 #include "tools/web/web_tools.hpp"
 #include "util/time.hpp"
-#include "web/tls_front.hpp"
+#include "support/tls_front.hpp"
 
 namespace vessarin::tool_cards {
 namespace {

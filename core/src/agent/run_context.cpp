@@ -32,6 +32,13 @@ std::optional<ToolPosture> parse_tool_posture(std::string_view text) {
   return std::nullopt;
 }
 
+RunContext RunContext::for_workspace(const std::filesystem::path& root) {
+  RunContext ctx;
+  ctx.workspace_root = root;
+  ctx.project_root = root;
+  return ctx;
+}
+
 RunContext make_attended_run_context() {
   RunContext ctx;
   ctx.operator_channel = std::make_shared<OperatorChannel>();

@@ -143,6 +143,12 @@ struct RunContext {
   std::shared_ptr<SharedSlot<Json>> open_workspace_request;
   std::shared_ptr<SharedSlot<Json>> dispatch_request;
 
+  // A context for one tool call from outside any run (an outside agent's
+  // call through the built-in MCP server): both folders are `root`, no tool
+  // posture, no edit review, no operator to answer approvals or reviews, and
+  // everything else at its default.
+  static RunContext for_workspace(const std::filesystem::path& root);
+
   // The three catalogue options in force now.
   bool deferred_tools_unlocked() const { return flag_is_set(deferred_unlocked); }
   bool mission_tools_active() const { return flag_is_set(mission_active); }

@@ -10,6 +10,7 @@
 #include "agent/run_start/run_start.hpp"
 #include "agent/turn_helpers.hpp"
 #include "agent/vessarin/activity_feed.hpp"
+#include "agent/vessarin/dispatcher.hpp"
 #include "agent/vessarin/recall_signals.hpp"
 #include "engine/engine.hpp"
 #include "prompt/system_prompt.hpp"
@@ -24,6 +25,9 @@ struct BrainToolState {
   // process keep their own.
   prompt::BoardTidyThrottle board_tidy;
   prompt::PromptUsageSlot prompt_usage;
+  // The brain tools' services as the engine bound them (set once while the
+  // engine is made): what the built-in MCP server dispatches with.
+  agent::vessarin::BrainToolServices tool_services;
   // The prompt-usage recorder registered in the slot at the engine's start
   // (its thread starts with the first record).
   std::shared_ptr<agent::run_start::PromptUsageWorker> prompt_usage_worker;

@@ -29,6 +29,13 @@ void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServ
   app_control::register_app_control_tools(registry, services.app_control);
   // The catalogue wraps the brain dispatcher to answer LoadTools, so the
   // brain tools come first.
+  agent::vessarin::register_brain_tools(registry, brain_tool_services(services));
+  catalogue::register_catalogue_tools(registry, services.withheld, services.delegated_withheld);
+  desktop::register_desktop_tools(registry, services.desktop_control, services.desktop);
+  registry.set_brain_label(brain::brain_tool_call_label);
+}
+
+agent::vessarin::BrainToolServices brain_tool_services(const BuiltinToolServices& services) {
   agent::vessarin::BrainToolServices brain;
   brain.board = services.mission_board;
   brain.memory = services.memory_env;
@@ -44,10 +51,7 @@ void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServ
   if (const NoticeSink* notices = services.notices) {
     brain.notify_operator = [notices](const std::string& text) { notices->notify(text); };
   }
-  agent::vessarin::register_brain_tools(registry, std::move(brain));
-  catalogue::register_catalogue_tools(registry, services.withheld, services.delegated_withheld);
-  desktop::register_desktop_tools(registry, services.desktop_control, services.desktop);
-  registry.set_brain_label(brain::brain_tool_call_label);
+  return brain;
 }
 
 catalogue::BrainDefinitionsSource default_brain_definitions() {

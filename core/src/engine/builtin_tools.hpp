@@ -10,6 +10,7 @@
 #include "app_control/app_control.hpp"
 #include "catalogue/brain_definitions.hpp"
 #include "agent/vessarin/dispatch_launcher.hpp"
+#include "agent/vessarin/dispatcher.hpp"
 #include "agent/vessarin/recall_signals.hpp"
 #include "brief/briefing.hpp"
 #include "files/read_support.hpp"
@@ -83,6 +84,10 @@ struct BuiltinToolServices {
 
 // Also installs the brain tools' call labels.
 void register_builtin_tools(tools::ToolRegistry& registry, const BuiltinToolServices& services);
+
+// The brain tools' services over the same engine services (the brain
+// dispatcher's, and the built-in MCP server's).
+agent::vessarin::BrainToolServices brain_tool_services(const BuiltinToolServices& services);
 
 // The engine's default source of brain definitions: the brain catalogue less
 // the tools whose bodies are not built yet (`catalogue::kWithheldBrainTools`;

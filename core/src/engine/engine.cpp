@@ -219,23 +219,24 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->withheld_tools_ = ::vessarin::engine::withheld_tools(present);
   engine->delegated_withheld_tools_ = ::vessarin::engine::withheld_tools(delegated_services(present));
   wire_prompt_usage_recorder(*engine);
-  if (options.register_builtin_tools) {
-    // RestartVessarin finds the session's mission on the engine's board.
-    app_control::AppControlServices app_control =
-        app_control::app_control_services(engine->app_requests_, std::move(options.mission_board));
-    app_control.description = std::move(options.app_description);
-    register_builtin_tools(*engine->registry_,
-                           BuiltinToolServices{*engine->jobs_, *engine->sandbox_, *engine->editor_,
-                                               *engine->desktop_control_, *engine->desktop_,
-                                               engine->project_memories_, std::move(app_control),
-                                               engine->mission_board_, engine->memory_env(),
-                                               engine->recall_.get(), recall_signals(*engine),
-                                               engine->briefing_services(), std::move(options.mcp_client),
-                                               engine->mcp_servers_, std::move(options.extension_host),
-                                               std::move(options.dispatch_launcher), engine->withheld_tools_,
-                                               engine->delegated_withheld_tools_,
-                                               &engine->notices_});
-  }
+  // RestartVessarin finds the session's mission on the engine's board.
+  app_control::AppControlServices app_control =
+      app_control::app_control_services(engine->app_requests_, std::move(options.mission_board));
+  app_control.description = std::move(options.app_description);
+  const BuiltinToolServices builtin{*engine->jobs_, *engine->sandbox_, *engine->editor_,
+                                    *engine->desktop_control_, *engine->desktop_,
+                                    engine->project_memories_, std::move(app_control),
+                                    engine->mission_board_, engine->memory_env(),
+                                    engine->recall_.get(), recall_signals(*engine),
+                                    engine->briefing_services(), std::move(options.mcp_client),
+                                    engine->mcp_servers_, std::move(options.extension_host),
+                                    std::move(options.dispatch_launcher), engine->withheld_tools_,
+                                    engine->delegated_withheld_tools_,
+                                    &engine->notices_};
+  // The built-in MCP server calls the brain tools with the same services the
+  // registry's brain dispatcher is bound to.
+  engine->brain_tool_state_->tool_services = brain_tool_services(builtin);
+  if (options.register_builtin_tools) register_builtin_tools(*engine->registry_, builtin);
   return engine;
 }
 

@@ -152,11 +152,12 @@ void PerfRecorder::record_count(const char* name, std::uint64_t n) {
   (void)locked([&] { data_.counters[std::string_view(name)] += n; });
 }
 
-void PerfRecorder::begin_run_window(std::string route, std::optional<std::string> task) {
+void PerfRecorder::begin_run_window(std::uint64_t run_key, std::string route, std::optional<std::string> task) {
   if (!sampling_on()) return;
   const Instant started = now();
   (void)locked([&] {
     RunWindow window;
+    window.run_key = run_key;
     window.route = std::move(route);
     window.task = std::move(task);
     window.started = started;
@@ -170,9 +171,10 @@ void PerfRecorder::set_run_mission(std::string mission_id) {
   });
 }
 
-std::optional<RunWindow> PerfRecorder::take_run_window() {
+std::optional<RunWindow> PerfRecorder::take_run_window(std::uint64_t run_key) {
   std::optional<RunWindow> taken;
   (void)locked([&] {
+    if (!data_.run_window || data_.run_window->run_key != run_key) return;
     taken = std::move(data_.run_window);
     data_.run_window.reset();
   });

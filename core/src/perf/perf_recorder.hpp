@@ -82,6 +82,8 @@ using SpanMap = std::map<std::string_view, SampleRing>;
 
 // The recorder's view of one agent run.
 struct RunWindow {
+  // The run this window belongs to: only that run's end takes it.
+  std::uint64_t run_key = 0;
   SampleRing frame_samples{kRunWindowSamples};
   std::string route;
   std::optional<std::string> task;
@@ -137,9 +139,14 @@ class PerfRecorder {
   void record_sample(const char* name, float ms);
   // Adds `n` to the counter `name` (a wake cause or a tally); any thread.
   void record_count(const char* name, std::uint64_t n = 1);
-  // Starts the window of a new agent run (replacing any earlier one).
-  void begin_run_window(std::string route, std::optional<std::string> task);
-  std::optional<RunWindow> take_run_window();
+  // A key no other run of this recorder has had (never 0).
+  std::uint64_t new_run_key() { return next_run_key_.fetch_add(1, std::memory_order_relaxed); }
+  // Starts the window of the agent run `run_key` (replacing any earlier
+  // run's window: runs that overlap leave only the later one's).
+  void begin_run_window(std::uint64_t run_key, std::string route, std::optional<std::string> task);
+  // The window of run `run_key`; none when the open window is another run's
+  // (it stays open for that run) or none is open.
+  std::optional<RunWindow> take_run_window(std::uint64_t run_key);
   // Records the mission of the open run window; nothing when none is open.
   void set_run_mission(std::string mission_id);
 
@@ -168,6 +175,7 @@ class PerfRecorder {
   Now now_;
   mutable std::mutex mu_;
   mutable bool poisoned_ = false;  // guarded by mu_
+  std::atomic<std::uint64_t> next_run_key_{1};
   PerfData data_;
 };
 

@@ -64,7 +64,7 @@ TEST(PerfScopeTest, OffReadsNoClockAndRecordsNothing) {
     PerfScope scope(r.rec, "app.ui");
   }
   r.rec.record_count("stream");
-  r.rec.begin_run_window("grok:m", std::nullopt);
+  r.rec.begin_run_window(1, "grok:m", std::nullopt);
   EXPECT_EQ(r.clock.reads, reads_at_start);
   const PerfData d = r.data();
   EXPECT_TRUE(d.spans.empty());
@@ -98,7 +98,7 @@ TEST(PerfScopeTest, MeasuresOnceAndOnlyWhenStartedWhileSampling) {
 
 TEST(PerfRecorderTest, RingsKeepTheNewestWithinTheirBounds) {
   Recorder r;
-  r.rec.begin_run_window("codex:gpt", std::string("fix"));
+  r.rec.begin_run_window(1, "codex:gpt", std::string("fix"));
   for (int i = 1; i <= 2000; ++i) r.rec.record_sample("app.ui", static_cast<float>(i));
   const PerfData d = r.data();
   const auto frames = d.frame_samples.to_vector();
@@ -127,7 +127,7 @@ TEST(PerfRecorderTest, SlowFramesAreStrictlyAboveTheThresholds) {
   } cases[] = {{16.6f, 0, 0}, {16.61f, 1, 0}, {33.3f, 1, 0}, {40.0f, 1, 1}, {5.0f, 0, 0}};
   for (const Case& c : cases) {
     Recorder r;
-    r.rec.begin_run_window("grok:m", std::nullopt);
+    r.rec.begin_run_window(1, "grok:m", std::nullopt);
     r.rec.record_sample("app.ui", c.ms);
     r.rec.record_sample("app.logic", 99.0f);  // only app.ui counts
     const PerfData d = r.data();
@@ -146,15 +146,21 @@ TEST(PerfRecorderTest, CountsRunWindowsAndSampleConversion) {
   r.rec.record_count("scm_worker", 0);
   EXPECT_EQ(r.data().counters, (std::map<std::string_view, std::uint64_t>{{"stream", 3}}));
 
-  EXPECT_FALSE(r.rec.take_run_window());
-  r.rec.begin_run_window("grok:a", std::nullopt);
+  const std::uint64_t first = r.rec.new_run_key();
+  const std::uint64_t second = r.rec.new_run_key();
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(r.rec.take_run_window(first));
+  r.rec.begin_run_window(first, "grok:a", std::nullopt);
   r.rec.record_sample("prompt.build", 2.0f);
-  r.rec.begin_run_window("copilot:b", std::string("t"));  // the second run replaces the first's window
-  auto window = r.rec.take_run_window();
+  r.rec.begin_run_window(second, "copilot:b", std::string("t"));  // the second run replaces the first's window
+  EXPECT_FALSE(r.rec.take_run_window(first));  // the first run's end finds the second's window: not its own
+  auto window = r.rec.take_run_window(second);
   ASSERT_TRUE(window);
+  EXPECT_EQ(window->run_key, second);
   EXPECT_EQ(window->route, "copilot:b");
   EXPECT_TRUE(window->spans.empty());
-  EXPECT_FALSE(r.rec.take_run_window());
+  EXPECT_FALSE(r.rec.take_run_window(second));
 
   EXPECT_EQ(to_sample_ms(16600us), 16.6f);
   EXPECT_EQ(to_sample_ms(2s + 500ms), 2500.0f);
@@ -281,8 +287,8 @@ TEST(PerfRecorderTest, AFailedHolderMakesEveryOperationANoOp) {
   EXPECT_THROW(r.rec.read([](const PerfData&) { throw std::runtime_error("reader failed"); }), std::runtime_error);
   r.rec.record_sample("app.ui", 2.0f);
   r.rec.record_count("stream");
-  r.rec.begin_run_window("grok:m", std::nullopt);
-  EXPECT_FALSE(r.rec.take_run_window());
+  r.rec.begin_run_window(1, "grok:m", std::nullopt);
+  EXPECT_FALSE(r.rec.take_run_window(1));
   bool called = false;
   EXPECT_FALSE(r.rec.read([&](const PerfData&) { called = true; }));
   EXPECT_FALSE(called);
@@ -292,7 +298,7 @@ TEST(PerfRecorderTest, AFailedHolderMakesEveryOperationANoOp) {
 
 TEST(PerfRecorderTest, EightThreadsRecordWhileTheReportRuns) {
   Recorder r;
-  r.rec.begin_run_window("grok:m", std::nullopt);
+  r.rec.begin_run_window(1, "grok:m", std::nullopt);
   static const char* const kNames[] = {"t.0", "t.1", "t.2", "t.3", "t.4", "t.5", "t.6", "t.7"};
   constexpr int kPerThread = 20000;
   std::atomic<int> done{0};

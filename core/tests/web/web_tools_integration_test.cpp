@@ -8,7 +8,7 @@
 
 #include "tools/web/web_tools.hpp"
 #include "support/script_server.hpp"
-#include "web/tls_front.hpp"
+#include "support/tls_front.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vessarin::tools::web {

@@ -38,6 +38,7 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
   services->avatars = &engine.avatars();
   services->secrets = &engine.secrets();
   services->jobs = &engine.jobs();
+  services->perf_log = &engine.run_perf_log();
   services->settings = &settings;
   const agent::roster::RosterServices* roster = &engine.roster();
   mission_board::RouterProfiles* profiles = &engine.router_profiles();
@@ -430,12 +431,12 @@ void note(ChatChannel& chat, std::string text) {
   chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Note, std::move(text)));
 }
 
-bool perf_trace_on() {
+bool perf_trace_on(const perf::PerfRecorder& recorder) {
   static const std::optional<bool> from_env = [] {
     const std::optional<std::string> value = env::text("VESSARIN_PERF_TRACE");
     return rs::perf_trace_from_env(value ? value->c_str() : nullptr);
   }();
-  return from_env.value_or(perf::PerfRecorder::global().sampling_on());
+  return from_env.value_or(recorder.sampling_on());
 }
 
 }  // namespace
@@ -619,9 +620,14 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   }
 
   // 18. The performance trace of the run.
-  if (perf_trace_on()) {
-    perf::PerfRecorder& perf = perf::PerfRecorder::global();
-    perf.begin_run_window(std::string(rs::route_kind_name(route.kind)) + ":" + route.model, std::nullopt);
+  // Every run gets a key of its own, so that a run that began earlier and
+  // ends later never takes this run's window.
+  chat.run_perf_key.reset();
+  perf::PerfRecorder& perf = svc.start.perf ? *svc.start.perf : perf::PerfRecorder::global();
+  if (perf_trace_on(perf) && perf.sampling_on()) {
+    chat.run_perf_key = perf.new_run_key();
+    perf.begin_run_window(*chat.run_perf_key, std::string(rs::route_kind_name(route.kind)) + ":" + route.model,
+                          std::nullopt);
     if (chat.mission_focus) perf.set_run_mission(chat.mission_focus->mission_id);
   }
 

@@ -44,6 +44,10 @@
 #include "agent_panel/agent_panel.hpp"
 #include "util/cancel.hpp"
 
+namespace vessarin::brain::telemetry {
+class RunPerfLog;
+}
+
 namespace vessarin {
 class Clock;
 }
@@ -101,6 +105,9 @@ struct PanelRunServices {
   // whether a phone listens: `phone_active` does.
   agent::run_start::PhoneSide phone;
   const Clock* clock = nullptr;  // null: the system clock
+  // Where finished runs' performance records are written (off the UI
+  // thread); null: no records.
+  brain::telemetry::RunPerfLog* perf_log = nullptr;
   // How long a frame may spend taking one chat's events before it leaves
   // the rest to the next frame. Tests that check what one intake applies
   // raise it, so a slow machine cannot split their events across frames.

@@ -229,28 +229,39 @@ ToolOutput memory_list_arm(const Json& args, const ToolCallContext& call, const 
 
 // -- BrainSearch ---------------------------------------------------------------
 
+std::vector<SearchHit> search_brain_substrate(const BrainToolServices& s, const std::filesystem::path& workspace,
+                                              std::string_view query, std::size_t limit) {
+  std::vector<SearchHit> hits;
+  const std::string_view trimmed = text::trim(query);
+  if (trimmed.empty()) return hits;
+  const std::string needle = text::to_lower_ascii(trimmed);
+  auto holds = [&](std::string_view haystack) { return text::to_lower_ascii(haystack).find(needle) != std::string::npos; };
+  for (const MemoryRecord& r : memory::load_project_memories(workspace)) {
+    if (hits.size() >= limit) return hits;
+    if (!memory::memory_in_force(r, MemoryOrigin::Project, s.clock()) || !holds(r.text)) continue;
+    add_search_hit(hits, limit, "memory", memory::to_text(r.kind), r.text, trimmed);
+  }
+  if (hits.size() >= limit) return hits;
+  for (const recall::Artifact& a : recall::load_artifacts(workspace)) {
+    if (hits.size() >= limit) return hits;
+    const std::string body = recall::read_artifact_body(workspace, a.slug, s.clock()).value_or(std::string());
+    if (!holds(a.title) && !holds(body)) continue;
+    add_search_hit(hits, limit, "artifact", a.title, body, trimmed);
+  }
+  if (hits.size() >= limit) return hits;
+  for (const auto& [skill, body] : brain_skill_bodies(s, workspace)) {
+    if (hits.size() >= limit) return hits;
+    if (!holds(skill.name) && !holds(body)) continue;
+    add_search_hit(hits, limit, "skill", skill.name, body, trimmed);
+  }
+  return hits;
+}
+
 ToolOutput brain_search_arm(const Json& args, const ToolCallContext& call, const BrainToolServices& s) {
   const std::string query = text_arg(args, "query");
   if (query.empty()) return ToolOutput::error("BrainSearch: missing query");
-  const std::string needle = text::to_lower_ascii(query);
   const auto limit = static_cast<std::size_t>(count_arg(args, "limit", 12, 50));
-  const std::filesystem::path workspace = brain_workspace(call.ctx);
-  auto holds = [&](std::string_view haystack) { return text::to_lower_ascii(haystack).find(needle) != std::string::npos; };
-
-  std::vector<SearchHit> hits;
-  for (const MemoryRecord& r : memory::load_project_memories(workspace)) {
-    if (!memory::memory_in_force(r, MemoryOrigin::Project, s.clock()) || !holds(r.text)) continue;
-    add_search_hit(hits, limit, "memory", memory::to_text(r.kind), r.text, query);
-  }
-  for (const recall::Artifact& a : recall::load_artifacts(workspace)) {
-    const std::string body = recall::read_artifact_body(workspace, a.slug, s.clock()).value_or(std::string());
-    if (!holds(a.title) && !holds(body)) continue;
-    add_search_hit(hits, limit, "artifact", a.title, body, query);
-  }
-  for (const auto& [skill, body] : brain_skill_bodies(s, workspace)) {
-    if (!holds(skill.name) && !holds(body)) continue;
-    add_search_hit(hits, limit, "skill", skill.name, body, query);
-  }
+  const std::vector<SearchHit> hits = search_brain_substrate(s, brain_workspace(call.ctx), query, limit);
   if (hits.empty()) {
     return ToolOutput::success("No substrate content matching \"" + query +
                                "\". (Try MemoryRecall for a semantic search.)");

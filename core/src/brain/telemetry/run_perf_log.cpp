@@ -14,6 +14,8 @@ namespace vessarin::brain::telemetry {
 bool write_run_perf_record(const std::filesystem::path& workspace, const RunPerfRecord& record) {
   const std::filesystem::path dir = perf_dir(workspace);
   std::error_code ec;
+  // A workspace removed since the run ended is not made again for a record.
+  if (!std::filesystem::is_directory(workspace, ec)) return false;
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir, ec)) return false;
   auto lock = FileLock::acquire(dir / "runs.lock");

@@ -21,8 +21,9 @@ inline constexpr std::size_t kKeptRunPerfLines = 50;
 // Under the lock: the file's old lines kept as text (readable or not), the
 // record's line appended, the oldest dropped past 50, the whole file
 // replaced atomically; only then latest.json. False when runs.jsonl was not
-// written (the perf folder cannot be made, the lock cannot be taken, the
-// write failed); nothing is reported: the records are best effort.
+// written (the workspace is gone, the perf folder cannot be made, the lock
+// cannot be taken, the write failed); nothing is reported: the records are
+// best effort.
 bool write_run_perf_record(const std::filesystem::path& workspace, const RunPerfRecord& record);
 
 // The background writer of a program's run ends: each record gets a thread

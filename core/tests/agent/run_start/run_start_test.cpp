@@ -402,7 +402,7 @@ TEST_F(RunStartTest, NoticesOfTheBuildBecomeTheRunsEvents) {
 
 TEST_F(RunStartTest, TheBuildIsTimedAndTheRunRecordNamesItsMission) {
   perf::PerfRecorder recorder(perf::SamplingMode::Always, nullptr);
-  recorder.begin_run_window("custom", std::nullopt);
+  recorder.begin_run_window(recorder.new_run_key(), "custom", std::nullopt);
   RunStartServices s = services();
   s.perf = &recorder;
   board_.topic_score = 0.9;

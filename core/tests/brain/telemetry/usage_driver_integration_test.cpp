@@ -13,6 +13,7 @@
 #include "platform/process.hpp"
 #include "support/driver_command.hpp"
 #include "support/files.hpp"
+#include "support/golden.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 #include "util/json.hpp"
@@ -24,16 +25,6 @@ namespace chr = std::chrono;
 
 std::filesystem::path usage_golden_path() {
   return vessarin::testing::source_dir() / "core/tests/brain/telemetry/golden/usage_line.json";
-}
-
-// Compares with the golden file, or rewrites it under VESSARIN_UPDATE_GOLDEN=1.
-void expect_usage_golden(const std::string& actual) {
-  const char* update = std::getenv("VESSARIN_UPDATE_GOLDEN");
-  if (update != nullptr && std::string_view(update) == "1") {
-    vessarin::testing::write_text(usage_golden_path(), actual);
-    return;
-  }
-  EXPECT_EQ(actual, vessarin::testing::read_text(usage_golden_path()));
 }
 
 // What `date +FORMAT` prints in time zone `tz` (without its line feed).
@@ -89,7 +80,7 @@ TEST(UsageDriver, PrintsTheGoldenLine) {
         text.replace(at, date.size(), mark);
       }
     }
-    expect_usage_golden(text);
+    vessarin::testing::expect_golden_file(usage_golden_path(), text);
     break;
   }
 
