@@ -572,6 +572,8 @@ class AgentPanel : public PanelServices {
   std::shared_ptr<app::CommandList> commands = std::make_shared<app::CommandList>();
   // The last outcome of a file, terminal or MCP request.
   std::optional<std::string> status_line;
+  // Replaces the one-line notice (shown until the next one).
+  void set_notice(std::string text) { status_line = std::move(text); }
 
   // A close asked for a chat that still works, waiting for the operator's
   // confirmation: the chat's index in the shown session's `channels`, none

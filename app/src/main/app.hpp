@@ -44,6 +44,7 @@
 #include "brain/rpg/quest_store.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
+#include "extension_dockable/extension_host.hpp"
 #include "extensions/loader.hpp"
 #include "main/app_start_steps.hpp"
 #include "main/brand.hpp"
@@ -396,12 +397,28 @@ class App final {
   std::optional<extensions::ExtensionViewSelection>& selected_extension_view() { return selected_extension_view_; }
   // Rereads both extension roots and revalidates what depends on the list.
   void scan_extensions();
+  // The extension host: its actions, data loads, cache and form store.
+  extension_dockable::ExtensionHost& extension_host() { return *extension_host_; }
+  // What the host reads of the window: the extensions, the workspace, the
+  // side bar's extension view.
+  extension_dockable::HostScene extension_scene() {
+    return {extensions_.extensions, active_project_.workspace, selected_extension_view_};
+  }
+  // Runs an action clicked in an extension view (`view_id`), a status-bar
+  // item or a command (none), then starts a load it queued.
+  void run_extension_action(const extensions::ExtAction& action, std::string_view extension_id,
+                            std::optional<std::string_view> view_id);
 
  private:
   App() = default;
   // Runs `work` on the UI thread before the next frame; ui_work_done() is
   // false until it has.
   void queue_ui_work(std::function<void()> work);
+  // What the extension host takes from the window (extension_host_wiring.cpp).
+  extension_dockable::HostServices extension_host_services();
+  // The host's frame steps in the logic pass: the automatic load of the side
+  // bar's view, the terminal command, the MCP call, the outcomes, the next load.
+  void extension_host_step();
   // The fresh-open steps of open_workspace on the (empty) active record.
   void init_project_record(const stdfs::path& folder);
   // Tells what keeps the open folder that `folder` is the workspace now.
@@ -541,6 +558,9 @@ class App final {
   extensions::LoadedExtensions extensions_;
   std::optional<extensions::ExtensionViewSelection> selected_extension_view_;
   std::uint64_t extension_scans_ = 0;
+  // After the engine: its workers call the engine's MCP client, and it waits
+  // for them when it goes.
+  std::unique_ptr<extension_dockable::ExtensionHost> extension_host_;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   LogicPassState logic_;
   // The commit watch of logic step 20 and the quest log its awards go to.
