@@ -68,6 +68,10 @@ vessarin_area(source_control  FOLDER source_control  DEPENDS ui)
 # The editor: the tabs of the open files and their strip, opening files, the
 # views of text, image and other files (its subfolders are parts of it).
 vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS widgets ui)
+# The extension host: the actions extension views, status-bar items and
+# commands ask for, and their data loads on the blocking pool into the cache
+# the widgets read (the extension dock and the manager join it here).
+vessarin_area(extension_dockable FOLDER extension_dockable DEPENDS window_api ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

@@ -324,6 +324,7 @@ int run(int argc, char** argv) {
   add_timeline_pane_scenes(registry);
   add_codec_scenes(registry);
   add_editor_scenes(registry);
+  add_extension_host_scenes(registry);
   const SceneFactory* factory = registry.find(options->scene);
   if (!factory) {
     std::string known;

@@ -99,5 +99,7 @@ void add_feedback_scenes(SceneRegistry& registry);
 void add_codec_scenes(SceneRegistry& registry);
 // The editor's tabs and views: "editor".
 void add_editor_scenes(SceneRegistry& registry);
+// The extension host hosting one extension view: "extension_host".
+void add_extension_host_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

@@ -8,7 +8,9 @@
 //
 // --port N tries only that port (0: any free one); without it the server
 // tries its usual ports. The configuration folder is where the stores of
-// paired phones and web push live.
+// paired phones and web push live, and the secret store's file; the web push
+// private key goes to the system's credential store when a session bus
+// offers one, else to that file.
 //
 // Controls arrive on standard input, one JSON object a line:
 //   {"control":"pair"}  prints {"pair": "<public url>/?pair=<code>&host=<label>"}
@@ -28,9 +30,11 @@
 #include <thread>
 #include <iostream>
 
+#include "credentials/secret_store.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/phone_server.hpp"
 #include "remote/mod/remote_devices.hpp"
+#include "remote/webpush/push_store.hpp"
 #include "util/json.hpp"
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
@@ -114,6 +118,14 @@ int main(int argc, char** argv) {
   server.public_url->set(args->public_url);
   server.devices = mod::load_remote_devices(args->config, vessarin::system_clock(),
                                             vessarin::NoticeSink::standard_error());
+  vessarin::credentials::SecretStoreOptions secret_options;
+  secret_options.config_dir = args->config;
+  secret_options.backend = vessarin::credentials::make_libsecret_backend();
+  vessarin::credentials::SecretStore secrets(std::move(secret_options));
+  vessarin::remote::webpush::PushHandles push = vessarin::remote::webpush::load_push_store(
+      args->config, secrets, vessarin::system_clock(), vessarin::NoticeSink::standard_error());
+  server.push = push.store;
+  server.pending_ask = push.pending_ask;
 
   mod::PhoneServerPorts ports;
   if (args->port) {

@@ -261,7 +261,10 @@ struct ChatChannel {
   // The memory clean-up conversation runs in this chat: set when it is
   // queued, handed into the next run's prompt, cleared when a run ends.
   bool memory_cleanup_run = false;
-  bool plan_run_finished = false;
+  // A Plan-mode run of this chat ended with its plan (not cancelled): the
+  // composer offers to carry it out. A run start clears it; it is saved
+  // nowhere, so a restart forgets the offer.
+  bool plan_ready = false;
   std::optional<std::filesystem::path> worktree_return_repo;
 
   // -- Conversation host (conversation_host.hpp) ----------------------------
@@ -572,6 +575,8 @@ class AgentPanel : public PanelServices {
   std::shared_ptr<app::CommandList> commands = std::make_shared<app::CommandList>();
   // The last outcome of a file, terminal or MCP request.
   std::optional<std::string> status_line;
+  // Replaces the one-line notice (shown until the next one).
+  void set_notice(std::string text) { status_line = std::move(text); }
 
   // A close asked for a chat that still works, waiting for the operator's
   // confirmation: the chat's index in the shown session's `channels`, none

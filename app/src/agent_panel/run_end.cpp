@@ -325,7 +325,7 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   end_hold(panel, std::exchange(chat.cross_project_origin, std::nullopt));
   // 10.
   chat.save_requested = true;
-  if (chat.plan_run && stop_reason != "cancelled") chat.plan_run_finished = true;
+  if (chat.plan_run && stop_reason != "cancelled") chat.plan_ready = true;
   // 11.
   return_worktree(panel, chat);
 }
@@ -348,7 +348,8 @@ void fail_run(PanelServices& panel, ChatChannel& chat, ui::Context& /*ctx*/,
   chat.transcript.push_back(std::move(entry));
   // 4. The campaign settlement is the plan drafting subsystem's (not part of
   // this build).
-  // 5.
+  // 5. A Plan-mode run that failed still offers what it planned so far.
+  if (chat.plan_run) chat.plan_ready = true;
   chat.running = false;
   chat.assigned_agent.reset();
   chat.save_requested = true;

@@ -284,7 +284,7 @@ void AgentPanel::reset_session(bool keep_session_id) {
   chat.created_campaign.reset();
   chat.review_findings.reset();
   chat.plan_run = false;
-  chat.plan_run_finished = false;
+  chat.plan_ready = false;
   chat.memory_cleanup_run = false;
   chat.holding = false;
   chat.parked_on_background = false;

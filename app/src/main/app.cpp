@@ -20,6 +20,7 @@
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
 #include "remote/mod/phone_server.hpp"
+#include "remote/webpush/push_store.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "settings/user_files.hpp"
 #include "theme/theme_visuals.hpp"
@@ -185,9 +186,11 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // hub where their requests wait, the current-workspace slot and the public
   // address the server accepts as its host name. The notification fan-out
   // holds the ntfy topic of the settings and the service of
-  // ntfy-base-url.txt; the web-push store (the fan-out's
-  // web push, absent until then) and the phones' questions join with their
-  // routes. The paired phones load from remote-devices.json. The relay identity is made on first need and saved. With the
+  // ntfy-base-url.txt (its web push joins with the push sender). The paired
+  // phones load from remote-devices.json; the web push store from
+  // webpush.json and its private key from the secret store, saved at once (a
+  // key source that cannot be read leaves web push off for this start, and
+  // the operator is told). The relay identity is made on first need and saved. With the
   // companion on, the server starts here and construction waits for its
   // address (up to about 2.3 s while port 7730 is busy); the hub's change
   // callback, a repaint, is installed last.
@@ -197,6 +200,12 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->phone_public_url_ = std::make_shared<remote::mod::PublicUrlSlot>();
   app->phone_public_url_->set(st.remote_public_url);
   app->phone_devices_ = remote::mod::load_remote_devices(folders.config, system_clock(), app->engine_->notices());
+  {
+    remote::webpush::PushHandles push = remote::webpush::load_push_store(
+        folders.config, app->engine_->secrets(), system_clock(), app->engine_->notices());
+    app->phone_push_ = std::move(push.store);
+    app->phone_pending_ask_ = std::move(push.pending_ask);
+  }
   app->phone_notify_ = engine::operator_phone_notify(st, folders, app->engine_->notices());
   if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
   app->phone_state_ = 0;
@@ -208,6 +217,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     server.label = app->phone_label_;
     server.public_url = app->phone_public_url_;
     server.devices = app->phone_devices_;
+    server.push = app->phone_push_;
+    server.pending_ask = app->phone_pending_ask_;
     app->phone_server_ = std::make_unique<remote::mod::PhoneServerHandle>(
         remote::mod::start_phone_server(server, phone_server_ports(env::text("VESSARIN_PHONE_PORT"))));
     if (app->phone_server_->address) {
@@ -224,6 +235,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // sends on it (frame loop and panels). The source-control state holds the
   // channel its git jobs and its watcher reply on.
   app->source_control_ = std::make_unique<source_control::SourceControl>(ctx);
+  // The extension host's workers reply on channels of their own.
+  app->extension_host_ = std::make_unique<extension_dockable::ExtensionHost>(app->extension_host_services());
 
   // 11. Model choices and accounts.
   app->model_choices_ = settings::load_model_choices(folders, app->engine_->notices());

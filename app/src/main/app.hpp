@@ -44,6 +44,7 @@
 #include "brain/rpg/quest_store.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
+#include "extension_dockable/extension_host.hpp"
 #include "extensions/loader.hpp"
 #include "main/app_start_steps.hpp"
 #include "main/brand.hpp"
@@ -85,6 +86,10 @@ class PublicUrlSlot;
 class RemoteDevices;
 struct PhoneServerHandle;
 }  // namespace vessarin::remote::mod
+namespace vessarin::remote::webpush {
+class PushStore;
+class PendingPhoneAsk;
+}  // namespace vessarin::remote::webpush
 
 namespace vessarin::app {
 
@@ -310,6 +315,11 @@ class App final {
   const std::shared_ptr<remote::mod::PublicUrlSlot>& phone_public_url() const { return phone_public_url_; }
   // The paired phones (remote-devices.json), shared with the phone server.
   const std::shared_ptr<remote::mod::RemoteDevices>& phone_devices() const { return phone_devices_; }
+  // The web push key pair and subscriptions (webpush.json, the private key
+  // in the secret store) and the ask a notification may answer, shared with
+  // the phone server's push routes.
+  const std::shared_ptr<remote::webpush::PushStore>& phone_push() const { return phone_push_; }
+  const std::shared_ptr<remote::webpush::PendingPhoneAsk>& phone_pending_ask() const { return phone_pending_ask_; }
   // The running phone server (absent when the companion is off); the App
   // stops it when it goes.
   const remote::mod::PhoneServerHandle* phone_server() const { return phone_server_.get(); }
@@ -390,12 +400,28 @@ class App final {
   std::optional<extensions::ExtensionViewSelection>& selected_extension_view() { return selected_extension_view_; }
   // Rereads both extension roots and revalidates what depends on the list.
   void scan_extensions();
+  // The extension host: its actions, data loads, cache and form store.
+  extension_dockable::ExtensionHost& extension_host() { return *extension_host_; }
+  // What the host reads of the window: the extensions, the workspace, the
+  // side bar's extension view.
+  extension_dockable::HostScene extension_scene() {
+    return {extensions_.extensions, active_project_.workspace, selected_extension_view_};
+  }
+  // Runs an action clicked in an extension view (`view_id`), a status-bar
+  // item or a command (none), then starts a load it queued.
+  void run_extension_action(const extensions::ExtAction& action, std::string_view extension_id,
+                            std::optional<std::string_view> view_id);
 
  private:
   App() = default;
   // Runs `work` on the UI thread before the next frame; ui_work_done() is
   // false until it has.
   void queue_ui_work(std::function<void()> work);
+  // What the extension host takes from the window (extension_host_wiring.cpp).
+  extension_dockable::HostServices extension_host_services();
+  // The host's frame steps in the logic pass: the automatic load of the side
+  // bar's view, the terminal command, the MCP call, the outcomes, the next load.
+  void extension_host_step();
   // The fresh-open steps of open_workspace on the (empty) active record.
   void init_project_record(const stdfs::path& folder);
   // Tells what keeps the open folder that `folder` is the workspace now.
@@ -508,6 +534,8 @@ class App final {
   std::shared_ptr<remote::mod::ConfiguredPhoneLabel> phone_label_;
   std::shared_ptr<remote::mod::PublicUrlSlot> phone_public_url_;
   std::shared_ptr<remote::mod::RemoteDevices> phone_devices_;
+  std::shared_ptr<remote::webpush::PushStore> phone_push_;
+  std::shared_ptr<remote::webpush::PendingPhoneAsk> phone_pending_ask_;
   std::unique_ptr<remote::mod::PhoneServerHandle> phone_server_;
   std::uint8_t phone_state_ = 0;
   PhoneAppliedValues phone_applied_;
@@ -534,6 +562,9 @@ class App final {
   extensions::LoadedExtensions extensions_;
   std::optional<extensions::ExtensionViewSelection> selected_extension_view_;
   std::uint64_t extension_scans_ = 0;
+  // After the engine: its workers call the engine's MCP client, and it waits
+  // for them when it goes.
+  std::unique_ptr<extension_dockable::ExtensionHost> extension_host_;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   LogicPassState logic_;
   // The commit watch of logic step 20 and the quest log its awards go to.

@@ -71,6 +71,9 @@ void App::logic(ui::Context& ctx) {
     const bool changed = take_stamp_change(logic_.extensions_stamp, extensions_stamp(active_project_.workspace));
     if (asked || changed) scan_extensions();
   }
+  // The extension host's steps follow the rescan, every frame whether or not
+  // the agent panel is shown, so loads go on while it is hidden.
+  extension_host_step();
 
   // 6-13. Achievements, the clone and backup results, updates and the
   // phone companion join here, in that order, with their subsystems.

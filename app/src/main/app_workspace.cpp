@@ -161,6 +161,8 @@ void App::announce_workspace(const stdfs::path& folder) {
   // Source control follows the folder: its state is reset, its watcher and
   // its first status job start.
   source_control_->open_workspace(folder);
+  // One project's extension data and form texts never show in another.
+  extension_host_->forget_workspace_data();
   // The MCP client acts on this project's servers now (forgetting a server,
   // storing its discovered tools).
   engine_->mcp_connections().active_workspace().set(folder);

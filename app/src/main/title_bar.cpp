@@ -453,6 +453,7 @@ void App::close_project() {
   // control lets go of its repository.
   active_project_ = ProjectRecord{};
   source_control_->close_workspace();
+  extension_host_->forget_workspace_data();
   engine_->mcp_connections().active_workspace().set(std::nullopt);
   // The phones' routes and greetings have no project now.
   phone_workspace_->set_current_workspace(std::nullopt);

@@ -385,7 +385,7 @@ TEST_F(PanelSessions, ResetLeavesNothingOfTheLastRunButKeepsWhatTheOperatorChose
   chat.mission_focus = MissionFocus{"m-1", "Ship"};
   chat.pending_dispatch_confirmation = PendingDispatchConfirmation{};
   chat.plan_run = true;
-  chat.plan_run_finished = true;
+  chat.plan_ready = true;
   chat.holding = true;
   chat.parked_on_background = true;
   chat.first_output_at = 12.0;
@@ -416,7 +416,7 @@ TEST_F(PanelSessions, ResetLeavesNothingOfTheLastRunButKeepsWhatTheOperatorChose
   EXPECT_FALSE(chat.mission_focus);
   EXPECT_FALSE(chat.pending_dispatch_confirmation);
   EXPECT_FALSE(chat.plan_run);
-  EXPECT_FALSE(chat.plan_run_finished);
+  EXPECT_FALSE(chat.plan_ready);
   EXPECT_FALSE(chat.holding);
   EXPECT_FALSE(chat.parked_on_background);
   EXPECT_FALSE(chat.first_output_at);

@@ -14,6 +14,7 @@
 #include "remote/mod/phone_label.hpp"
 #include "remote/mod/phone_server.hpp"
 #include "remote/mod/remote_devices.hpp"
+#include "remote/webpush/push_store.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/temp_home.hpp"
@@ -77,6 +78,22 @@ TEST(PhoneStart, TheWindowStartsTheServerWithTheOperatorsNames) {
   EXPECT_EQ(app->phone_devices()->list_paired_devices().size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(home.config() / "remote-devices.json"));
 
+  // The server serves the window's web push key, which webpush.json names
+  // without its private half.
+  ASSERT_NE(app->phone_push(), nullptr);
+  ASSERT_NE(app->phone_pending_ask(), nullptr);
+  const std::string key = remote::webpush::vapid_public_key(*app->phone_push());
+  ASSERT_EQ(key.size(), 87u);
+  FILE* vapid = ::popen(("curl -s " + address + "/push/vapid").c_str(), "r");
+  ASSERT_NE(vapid, nullptr);
+  char body[256] = {};
+  const std::size_t got = std::fread(body, 1, sizeof body - 1, vapid);
+  ::pclose(vapid);
+  EXPECT_EQ(std::string(body, got), "{\"key\":\"" + key + "\"}");
+  const std::string stored = vt::read_text(home.config() / "webpush.json");
+  EXPECT_NE(stored.find("\"vapid_priv\": \"\""), std::string::npos) << stored;
+  EXPECT_NE(stored.find(key), std::string::npos) << stored;
+
   const auto exited = app->phone_server()->exited;
   app.reset();
   EXPECT_TRUE(vt::wait_until([&] { return exited->load(); }));
@@ -92,6 +109,10 @@ TEST(PhoneStart, OffStartsNoServerButKeepsTheLabel) {
   EXPECT_EQ(app->phone_state(), 0);
   EXPECT_EQ(app->phone_server(), nullptr);
   EXPECT_EQ(remote::mod::configured_phone_label(*app->phone_label()), "Desk");
+  // Pushes still reach subscribed phones: the store loads and is saved.
+  ASSERT_NE(app->phone_push(), nullptr);
+  EXPECT_EQ(remote::webpush::vapid_public_key(*app->phone_push()).size(), 87u);
+  EXPECT_TRUE(std::filesystem::exists(home.config() / "webpush.json"));
 }
 
 TEST(PhoneStart, TheAddressLineAndThePortOverride) {

@@ -25,6 +25,10 @@ class ScopedTempHome {
     env_.set("VESSARIN_PHONE_PORT", "0");
     env_.unset("VESSARIN_SHOT");
     env_.unset("VESSARIN_IDLE_TRACE");
+    // No session bus: the secrets App::create keeps (the web push key) go to
+    // the secret store's file in the temporary home, never into a keyring.
+    env_.unset("DBUS_SESSION_BUS_ADDRESS");
+    env_.unset("XDG_RUNTIME_DIR");
     // A start without a folder argument opens the current folder: keep that
     // inside the temporary home too.
     std::error_code ec;

@@ -212,16 +212,17 @@ TEST(DispatchClientFrame, TheLastSingleRequestWinsListsKeepEveryOneInOrder) {
 
 TEST(DispatchClientFrame, SteerCancelAndAnswerReachOnlyTheRunShownAndTheQuestionAsked) {
   RunningHub h;
-  dispatch_client_frame(h.hub, Steer{"first"});
+  EXPECT_TRUE(dispatch_client_frame(h.hub, Steer{"first"}));
   dispatch_client_frame(h.hub, Steer{"second"});
   EXPECT_EQ(h.steer->take_all(), (std::vector<std::string>{"first", "second"}));
 
   // An answer to a question the run does not ask (an earlier one, another
   // chat's) reaches no slot, though the run has one.
-  dispatch_client_frame(h.hub, Answer{"q-old", "Yes"});
+  // The dispatch says so, for a sender that must tell the phone.
+  EXPECT_FALSE(dispatch_client_frame(h.hub, Answer{"q-old", "Yes"}));
   EXPECT_EQ(h.asked->peek(), std::nullopt);
   EXPECT_EQ(h.run_slot->peek(), std::nullopt);
-  dispatch_client_frame(h.hub, Answer{"q1", "No"});
+  EXPECT_TRUE(dispatch_client_frame(h.hub, Answer{"q1", "No"}));
   dispatch_client_frame(h.hub, Answer{"q1", "Yes after all"});
   EXPECT_EQ(h.asked->take(), std::optional<std::string>("Yes after all"));
 
@@ -229,8 +230,8 @@ TEST(DispatchClientFrame, SteerCancelAndAnswerReachOnlyTheRunShownAndTheQuestion
   // the next run.
   h.hub.clear_run_controls();
   EXPECT_FALSE(h.hub.has_run_controls());
-  dispatch_client_frame(h.hub, Steer{"lost"});
-  dispatch_client_frame(h.hub, Cancel{});
+  EXPECT_FALSE(dispatch_client_frame(h.hub, Steer{"lost"}));
+  EXPECT_FALSE(dispatch_client_frame(h.hub, Cancel{}));
   EXPECT_EQ(h.steer->take_all(), std::vector<std::string>{});
   EXPECT_FALSE(h.cancel.is_cancelled());
   CancelFlag next;
@@ -239,7 +240,7 @@ TEST(DispatchClientFrame, SteerCancelAndAnswerReachOnlyTheRunShownAndTheQuestion
   EXPECT_TRUE(h.hub.has_run_controls());
   EXPECT_FALSE(next.is_cancelled());
   EXPECT_EQ(next_steer->size(), 0U);
-  dispatch_client_frame(h.hub, Cancel{});
+  EXPECT_TRUE(dispatch_client_frame(h.hub, Cancel{}));
   EXPECT_TRUE(next.is_cancelled());
 
   // The asks are replaced whole.

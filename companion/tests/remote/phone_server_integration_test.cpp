@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <csignal>
@@ -29,6 +30,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 #include "support/wait.hpp"
+#include "util/json.hpp"
 #include "util/time.hpp"
 #include "util/unique_fd.hpp"
 
@@ -383,6 +385,9 @@ class PhoneDevserver : public ::testing::Test {
     o.argv = {(vt::bin_dir() / "vessarin-phone-devserver").string(), "--config", (dir_.path() / "config").string(),
               "--workspace", dir_.path().string(), "--public-url", "https://pc7.tail1.ts.net", "--port", "0"};
     o.pipe_stdin = true;
+    // No session bus: the web push key goes to the secret store's file in
+    // the test's folder, never into the keyring of whoever runs the tests.
+    o.env.remove = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
     auto child = platform::ChildProcess::spawn(std::move(o));
     ASSERT_TRUE(child.ok()) << child.error().message;
     server_ = std::move(*child);
@@ -486,6 +491,39 @@ TEST_F(PhoneDevserver, PairsAPhoneOnceThroughThePairRoute) {
   EXPECT_EQ(text.find(token), std::string::npos);
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(PhoneDevserver, ServesThePushRoutes) {
+  const std::string vapid = curl("-i " + address_ + "/push/vapid");
+  EXPECT_EQ(vapid.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << vapid;
+  EXPECT_NE(vapid.find("Cache-Control: no-store\r\n"), std::string::npos) << vapid;
+  const std::filesystem::path file = dir_.path() / "config" / "webpush.json";
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto stored = vessarin::json::parse(text);
+  ASSERT_TRUE(stored) << text;
+  const std::string key = (*stored)["vapid_pub"].get<std::string>();
+  ASSERT_EQ(key.size(), 87u);
+  EXPECT_EQ(vapid.substr(vapid.find("\r\n\r\n") + 4), "{\"key\":\"" + key + "\"}");
+  EXPECT_EQ((*stored)["vapid_priv"], "");
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  const std::string sub = R"({"endpoint":"https://push.example/a","keys":{"p256dh":"p","auth":"a"}})";
+  const std::string json_post = "-H 'Content-Type: application/json' --data-binary '" + sub + "' ";
+  EXPECT_EQ(status(json_post + address_ + "/push/subscribe"), "401 22");
+  const std::string code = pairing_code();
+  const std::string token = pair("[\"" + code + "\"]").substr(10, 64);
+  EXPECT_EQ(status("-H 'Authorization: Bearer " + token + "' " + json_post + address_ + "/push/subscribe"), "204 0");
+  const std::filesystem::path big = dir_.path() / "big.json";
+  std::ofstream(big, std::ios::binary) << "{\"endpoint\":\"" << std::string(1 << 20, 'a') << "\"}";
+  EXPECT_EQ(status("-H 'Authorization: Bearer " + token + "' -H 'Content-Type: application/json' --data-binary @" +
+                   big.string() + " " + address_ + "/push/subscribe")
+                .substr(0, 3),
+            "413");
+  EXPECT_EQ(status("-H 'Content-Type: application/json' -d '{\"id\":\"a\",\"token\":\"t\",\"text\":\"y\"}' " +
+                   address_ + "/push/answer"),
+            "401 0");
 }
 
 }  // namespace

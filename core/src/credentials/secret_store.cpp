@@ -231,6 +231,30 @@ std::optional<std::string> SecretStore::get(std::string_view key_name) {
   return std::nullopt;
 }
 
+Result<std::optional<std::string>> SecretStore::lookup(std::string_view key_name) {
+  if (reserved(key_name)) return reserved_error();
+  std::optional<std::string> stored;
+  {
+    auto lock = lock_file();
+    auto entries = load_secret_file();
+    if (!entries) return std::move(entries).error();
+    auto it = entries->find(std::string(key_name));
+    if (it != entries->end()) stored = it->second;
+  }
+  if (stored) {
+    if (auto plain = open_entry(key_name, *stored)) return plain;
+    return Error(ErrorKind::Other, "the stored secret could not be opened");
+  }
+  if (!opts_.backend) return std::optional<std::string>();
+  auto current = opts_.backend->read(kCredentialService, key_name);
+  if (!current) return std::move(current).error();
+  if (current->has_value()) return std::move(current).value();
+  auto former = opts_.backend->read(kFormerCredentialService, key_name);
+  if (!former) return std::move(former).error();
+  if (former->has_value()) (void)opts_.backend->write(kCredentialService, key_name, **former);
+  return std::move(former).value();
+}
+
 Status SecretStore::set(std::string_view key_name, std::string_view text) {
   if (reserved(key_name)) return reserved_error();
   if (opts_.backend) {

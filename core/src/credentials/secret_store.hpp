@@ -62,6 +62,11 @@ class SecretStore {
   // The secret, or none. Looks in the file first, then the credential store,
   // then the former product's credential-store entry (copied forward when found).
   std::optional<std::string> get(std::string_view key_name);
+  // The same lookup for a caller that must tell "no such secret" (none) from
+  // a store that could not be read: a secrets file that cannot be read, an
+  // entry none of the known keys opens, or a credential store that fails is
+  // an error here, where `get` answers none for all of them.
+  Result<std::optional<std::string>> lookup(std::string_view key_name);
   // Stores a secret, preferring the credential store (verified by reading it
   // back); falls back to the file. The old value is never removed before the
   // new one is safely stored.

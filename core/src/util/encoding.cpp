@@ -155,6 +155,10 @@ std::string base64_encode(std::string_view bytes) { return encode(bytes, kStdAlp
 std::string base64url_encode(std::string_view bytes) { return encode(bytes, kUrlAlphabet, false); }
 std::optional<std::string> base64_decode(std::string_view text) { return decode(text, kStdAlphabet); }
 std::optional<std::string> base64url_decode(std::string_view text) { return decode(text, kUrlAlphabet); }
+std::optional<std::string> base64url_decode_unpadded(std::string_view text) {
+  if (text.find('=') != std::string_view::npos) return std::nullopt;
+  return decode(text, kUrlAlphabet);
+}
 
 std::string percent_encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -20,6 +20,9 @@ std::string base64url_encode(std::string_view bytes);         // URL-safe, no pa
 // character makes the whole input invalid (nullopt).
 std::optional<std::string> base64_decode(std::string_view text);
 std::optional<std::string> base64url_decode(std::string_view text);
+// The URL-safe decoder for keys and tokens that must travel unpadded: any "="
+// makes the input invalid, so one value has one spelling.
+std::optional<std::string> base64url_decode_unpadded(std::string_view text);
 
 // application/x-www-form-urlencoded: "+" is a space and "%XX" a byte; a "%"
 // without two hex digits stays as it is. The result is bytes, not checked UTF-8.

@@ -179,6 +179,47 @@ TEST(SecretStore, UnreadableFileIsNeverReplaced) {
   EXPECT_FALSE(f.store.get("account:a"));
 }
 
+// `lookup` tells a secret that is not there from a store that cannot say.
+TEST(SecretStore, LookupTellsAMissingSecretFromAFailedRead) {
+  {
+    Fixture f;  // nothing stored anywhere
+    auto r = f.store.lookup("account:a");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, std::nullopt);
+  }
+  {
+    Fixture f;  // in the credential store, and under the former service
+    ASSERT_TRUE(f.store.set("account:a", kSecret));
+    EXPECT_EQ(f.store.lookup("account:a").value(), kSecret);
+    ASSERT_TRUE(f.backend->write(kFormerCredentialService, "account:b", "old"));
+    EXPECT_EQ(f.store.lookup("account:b").value(), "old");
+    EXPECT_EQ(f.backend->value(kCredentialService, "account:b"), "old");
+  }
+  {
+    Fixture f;  // the credential store fails
+    f.backend->unreachable = true;
+    EXPECT_FALSE(f.store.lookup("account:a"));
+    EXPECT_EQ(f.store.get("account:a"), std::nullopt);
+  }
+  {
+    Fixture f;  // the secrets file cannot be read
+    stdfs::create_directories(f.file());
+    EXPECT_FALSE(f.store.lookup("account:a"));
+  }
+  {
+    Fixture f;  // a file entry whose key went away with the credential store
+    f.backend->refuse_writes = true;
+    ASSERT_TRUE(f.store.set("account:a", kSecret));
+    stdfs::remove(f.key_file());
+    SecretStore again({f.dir.path(), f.backend, &f.clock});
+    EXPECT_FALSE(again.lookup("account:a"));
+  }
+  {
+    Fixture f;
+    EXPECT_FALSE(f.store.lookup(kFileKeyAccount));
+  }
+}
+
 TEST(SecretStore, NoConfigFolder) {
   auto backend = std::make_shared<FakeBackend>();
   backend->refuse_writes = true;

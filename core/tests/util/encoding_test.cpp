@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -66,6 +67,27 @@ TEST(Base64, StrictDecodingRejects) {
   for (const char* t : bad_std) EXPECT_EQ(base64_decode(t), std::nullopt) << t;
   const char* bad_url[] = {"-_-+", "ab/c", "Zg=", "Zh", "Z", "Zg==\n"};
   for (const char* t : bad_url) EXPECT_EQ(base64url_decode(t), std::nullopt) << t;
+}
+
+TEST(Base64, UnpaddedDecoderRefusesPaddingAndTheStandardAlphabet) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> plain;
+  };
+  const Case cases[] = {
+      {"", std::string()},
+      {"Zg", std::string("f")},
+      {"Zm8", std::string("fo")},
+      {"Zm9v", std::string("foo")},
+      {"-_8", std::string("\xfb\xff", 2)},
+      {"Zg==", std::nullopt},  // padded
+      {"Zm8=", std::nullopt},
+      {"Zm9v====", std::nullopt},
+      {"+/8", std::nullopt},  // standard alphabet
+      {"Zh", std::nullopt},   // non-zero unused bits
+      {"Z", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(base64url_decode_unpadded(c.text), c.plain) << c.text;
 }
 
 TEST(Base64, RoundTripsAllByteValuesAndLengths) {

@@ -13,6 +13,7 @@
 #include "agent_panel/composer/ci_watch_strip.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
+#include "agent_panel/composer/plan_card.hpp"
 #include "agent_panel/composer/run_settings_footer.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/view_options.hpp"
@@ -181,6 +182,7 @@ float composer_region_height(AgentPanel& panel, const std::optional<std::filesys
     h += dispatch_card_height(panel, ImGui::GetContentRegionAvail().x - 16);
   }
   h += ci_watch_strip_room(panel);
+  h += plan_card_height(chat);
   return h;
 }
 
@@ -214,8 +216,10 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   }
   // Not part of this build, each joining here with its subsystem:
   // 9. the mention and command completion (file mention picker, slash
-  // commands); 10. the selected skill chip (composer skills); 11. the plan
-  // approval card (plan approval); 12. the Git changes drawer (source
+  // commands); 10. the selected skill chip (composer skills).
+  // 11. The plan-ready card.
+  draw_plan_card(panel, ctx, accent);
+  // Not part of this build either: 12. the Git changes drawer (source
   // control's Git changes strip); 13. the image and document rows (composer
   // attachments).
   // 14. The box: Ctrl+Enter counts only while the field had focus.

@@ -1,6 +1,6 @@
 // The composer region along the bottom of the agent panel: the dispatch
 // override card (dispatch_card.hpp), the activity line, the one-frame
-// notice, the box with the prompt field and the action row, then the
+// notice, the plan-ready card (plan_card.hpp), the box with the prompt field and the action row, then the
 // frame's requests carried out.
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
@@ -15,7 +15,11 @@
 // whose command holds "gh run watch", read through the window's one `background_jobs_view` of the frame, which the
 // conversation host shares; `composer_region_height` makes room for it as the last frame drew it, kept in
 // `AgentPanel::composer_caches` (`composer_caches.hpp`); its details popup "ci_watch_details" edits
-// `SettingsMirror::ci_auto_fix`), the activity line, the one-frame `composer_notice`, the box with the
+// `SettingsMirror::ci_auto_fix`), the activity line, the one-frame `composer_notice`, the plan-ready card
+// (`plan_card.hpp`: while `ChatChannel::plan_ready` is set and the chat is idle, `draw_plan_review_row` and
+// `draw_plan_actions_row`; `approve_plan` sets the panel's mode to Accept edits and the go-ahead kickoff,
+// `dismiss_plan`; the run start clears the flag, a Plan-mode run's End that is not "cancelled" or its Error
+// sets it), the box with the
 // "agent_prompt_input" field and its footer row: the run-settings chip (`run_settings_footer.hpp`:
 // `run_settings_chip` holds the text rules, `draw_run_settings_footer` opens "composer_ctx_popup" with
 // `run_settings_popup_body` over the panel's `model_label` and `agent_mode` and the user folders' choice files)

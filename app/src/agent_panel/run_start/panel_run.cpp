@@ -460,6 +460,7 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   chat.running = true;
   chat.save_requested = true;
   chat.plan_run = plan;
+  chat.plan_ready = false;
   chat.merge_pending = chat.merge_pending || chat.isolated;
   chat.last_error.reset();
   const std::uint8_t effort_override = chat.next_run_effort;

@@ -21,6 +21,7 @@ std::optional<std::string> trimmed_unless_empty(std::string_view value) {
 struct PhoneHub::Apply {
   PhoneHub& hub;
   PhoneRequests& r = hub.requests_;
+  bool taken = true;
 
   // An id-like text: trimmed, and ignored when that leaves nothing.
   static void id_into(std::optional<std::string>& field, const std::string& id) {
@@ -32,13 +33,18 @@ struct PhoneHub::Apply {
     // Only a question the shown run asks; there is no fallback slot (see
     // set_run_controls).
     const auto ask = hub.asks_.find(f.id);
-    if (ask == hub.asks_.end() || !ask->second) return;
+    if (ask == hub.asks_.end() || !ask->second) {
+      taken = false;
+      return;
+    }
     ask->second->put(std::move(f.text));
   }
   void operator()(client::Steer& f) {
+    taken = hub.steer_ != nullptr;
     if (hub.steer_) hub.steer_->push(std::move(f.text));
   }
   void operator()(client::Cancel&) {
+    taken = hub.cancel_.has_value();
     if (hub.cancel_) hub.cancel_->cancel();
   }
   void operator()(client::SetMode& f) { r.mode = std::move(f.mode); }
@@ -95,14 +101,18 @@ struct PhoneHub::Apply {
   }
 };
 
-void dispatch_client_frame(PhoneHub& hub, ClientFrame frame) {
+bool dispatch_client_frame(PhoneHub& hub, ClientFrame frame) {
   std::shared_ptr<const PhoneHub::ChangeCallback> callback;
+  bool taken = true;
   {
     std::lock_guard lock(hub.mu_);
-    std::visit(PhoneHub::Apply{hub}, frame);
+    PhoneHub::Apply apply{hub};
+    std::visit(apply, frame);
+    taken = apply.taken;
     callback = hub.change_callback_;
   }
   if (callback && *callback) (*callback)();
+  return taken;
 }
 
 PhoneRequests PhoneHub::take_all() {

@@ -143,7 +143,7 @@ class PhoneHub {
   void notify_change();
 
  private:
-  friend void dispatch_client_frame(PhoneHub& hub, ClientFrame frame);
+  friend bool dispatch_client_frame(PhoneHub& hub, ClientFrame frame);
   struct Apply;
 
   mutable std::mutex mu_;
@@ -161,9 +161,11 @@ class PhoneHub {
 // calls the change callback after the lock, also for a frame that changed
 // nothing. Answer writes the asked question's slot, Steer appends to the
 // run's steering queue and Cancel stops the run, at once; without a run
-// (or for an id not asked) those frames are dropped. An exception from the
-// callback reaches the caller with the frame already recorded.
-void dispatch_client_frame(PhoneHub& hub, ClientFrame frame);
+// (or for an id not asked) those frames are dropped. Returns whether the
+// frame was taken: false only for an Answer, Steer or Cancel that reached no
+// run (an answer from a notification tells its sender so). An exception from
+// the callback reaches the caller with the frame already recorded.
+bool dispatch_client_frame(PhoneHub& hub, ClientFrame frame);
 
 // The folder of the project the desktop has open, for the phone server's
 // routes. Only the application writes it.

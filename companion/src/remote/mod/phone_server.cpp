@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "remote/webpush/push_routes.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::remote::mod {
@@ -325,6 +326,7 @@ Router phone_routes(const PhoneServerArgs& args) {
       return devices->handle_pair(request);
     });
   }
+  webpush::add_push_routes(router, webpush::PushRouteArgs{args.push, args.pending_ask, args.hub, args.devices});
   return router;
 }
 

@@ -38,6 +38,11 @@ namespace vessarin {
 class Clock;
 }
 
+namespace vessarin::remote::webpush {
+class PushStore;
+class PendingPhoneAsk;
+}  // namespace vessarin::remote::webpush
+
 namespace vessarin::remote::mod {
 
 // The process's shared objects the server and its routes use; each start
@@ -51,6 +56,10 @@ struct PhoneServerArgs {
   // The paired phones: POST /pair redeems a code, and the routes that read
   // the desk's projects check a device token against it.
   std::shared_ptr<RemoteDevices> devices;
+  // Web push: the key pair and subscriptions, and the ask a notification may
+  // answer (the push routes).
+  std::shared_ptr<webpush::PushStore> push;
+  std::shared_ptr<webpush::PendingPhoneAsk> pending_ask;
 };
 
 // Where and how long the server tries to listen.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "remote/mod/json_body.hpp"
 #include "util/encoding.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
@@ -42,15 +43,6 @@ std::string devices_ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-// application/json, or any application/<x>+json, parameters ignored.
-bool devices_json_content_type(const HttpRequest& request) {
-  const auto value = request.header("Content-Type");
-  if (!value) return false;
-  std::string mime = devices_ascii_lower(text::trim_ascii(value->substr(0, value->find(';'))));
-  if (mime == "application/json") return true;
-  return mime.rfind("application/", 0) == 0 && mime.size() > 17 && mime.ends_with("+json");
 }
 
 struct DevicesPairRequest {
@@ -118,20 +110,10 @@ std::string RemoteDevices::issue_pairing_code() {
 }
 
 HttpResponse RemoteDevices::handle_pair(const HttpRequest& request) {
-  if (!devices_json_content_type(request)) {
-    return text_response(415, "Expected request with `Content-Type: application/json`");
-  }
-  // Invalid UTF-8 in a phone's label becomes U+FFFD rather than a refusal.
-  const std::string body = text::lossy_utf8(request.body);
-  json::ParseOptions lenient;
-  lenient.reject_duplicate_keys = false;
-  if (auto syntax = json::parse(body, lenient); !syntax) {
-    return text_response(400, "Failed to parse the request body as JSON");
-  }
-  auto parsed = json::parse(body);
-  if (!parsed) return text_response(422, "Failed to deserialize the JSON body: duplicate key");
-  auto pair = devices_pair_request(*parsed);
-  if (!pair) return text_response(422, "Failed to deserialize the JSON body: " + pair.error().message);
+  Json parsed;
+  if (auto refusal = read_json_body(request, parsed)) return std::move(*refusal);
+  auto pair = devices_pair_request(parsed);
+  if (!pair) return json_body_mismatch(pair.error().message);
 
   std::string name(text::trim(pair->name.value_or(std::string())));
   if (name.empty()) name = "phone";
