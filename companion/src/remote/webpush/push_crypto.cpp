@@ -54,15 +54,14 @@ using PushPkey = std::unique_ptr<EVP_PKEY, PushPkeyFree>;
 const unsigned char* push_bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 unsigned char* push_bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
-char kPushGroupName[] = "prime256v1";
-
 // A P-256 key from its parts: the public point alone (a peer), or the
 // scalar with the point it gives (our own keys).
 PushPkey push_key_from(std::string_view public_point, std::string_view scalar) {
   std::unique_ptr<OSSL_PARAM_BLD, PushParamBldFree> build(OSSL_PARAM_BLD_new());
   if (!build) return nullptr;
   std::unique_ptr<BIGNUM, PushBnFree> priv;
-  if (!OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, kPushGroupName, 0) ||
+  char group[] = "prime256v1";
+  if (!OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, 0) ||
       !OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, public_point.data(),
                                         public_point.size())) {
     return nullptr;
