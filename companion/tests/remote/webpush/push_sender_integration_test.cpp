@@ -165,7 +165,11 @@ TEST(PushSender, UnusableSubscriptionsAreSkippedAndKeptWithoutASocket) {
     return Subscription{std::move(endpoint), std::move(p256dh), std::move(auth), {}};
   };
   const std::string padded_auth = encoding::base64url_encode(rig.auth) + "==";
-  const std::string standard_key = encoding::base64_encode(rig.browser.public_key);
+  // A key whose standard-alphabet text differs from its URL-safe one.
+  std::string standard_key;
+  while (standard_key.find_first_of("+/") == std::string::npos) {
+    standard_key = encoding::base64_encode(generate_vapid_keys().value().public_key);
+  }
   std::string off_curve = rig.browser.public_key;
   off_curve[64] = static_cast<char>(off_curve[64] ^ 1);
   const std::vector<Subscription> bad = {
