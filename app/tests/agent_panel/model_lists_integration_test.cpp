@@ -391,5 +391,23 @@ TEST(ModelPickerRefresh, OpeningThePickerStartsOneRefreshOfEachList) {
   EXPECT_EQ(groups[1].entries.size(), 2u);
 }
 
+TEST(XaiModelRefresh, AFinishedSignInStartsOneWhenAGrokSessionIsStored) {
+  ListRig rig;
+  rig.list_models(R"({"data":[{"id":"grok-4"}]})");
+  // A sign-in that left no Grok session (ChatGPT's) starts nothing.
+  ASSERT_TRUE(rig.panel.jobs.sign_in->send({true, "codex@example"}));
+  rig.panel.drain_events(rig.ctx, std::nullopt);
+  EXPECT_FALSE(rig.panel.xai_models_loading);
+  ASSERT_TRUE(rig.sessions.save(list_session(kListNow + 3'600'000)));
+  ASSERT_TRUE(rig.panel.jobs.sign_in->send({false, "denied"}));
+  rig.panel.drain_events(rig.ctx, std::nullopt);
+  EXPECT_FALSE(rig.panel.xai_models_loading);
+  ASSERT_TRUE(rig.panel.jobs.sign_in->send({true, "op@example"}));
+  rig.panel.drain_events(rig.ctx, std::nullopt);
+  EXPECT_EQ(rig.panel.sign_in_status, "Signed in as op@example");
+  ASSERT_TRUE(rig.drained_xai());
+  EXPECT_EQ(rig.panel.model_status, "1 models from account");
+}
+
 }  // namespace
 }  // namespace vessarin::agent_panel
