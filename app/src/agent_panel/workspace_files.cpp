@@ -1,0 +1,60 @@
+#include "agent_panel/workspace_files.hpp"
+
+#include <thread>
+#include <utility>
+
+#include "perf/job_gate.hpp"
+#include "util/blocking_pool.hpp"
+#include "workspace/local_state.hpp"
+#include "workspace/workspace_file_list.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+// Gives the gate's slot back on every road out of the job.
+class FileListGateSlot {
+ public:
+  explicit FileListGateSlot(perf::JobGate& gate) : gate_(gate) {}
+  ~FileListGateSlot() { gate_.leave(); }
+  FileListGateSlot(const FileListGateSlot&) = delete;
+  FileListGateSlot& operator=(const FileListGateSlot&) = delete;
+
+ private:
+  perf::JobGate& gate_;
+};
+
+void run_file_list_job(const std::filesystem::path& folder, const std::shared_ptr<perf::JobGate>& gate,
+                       const ChannelPtr<FileIndexResult>& results, const ui::Context& ctx) {
+  while (!gate->try_enter(perf::elapsed_ms_since_start())) std::this_thread::sleep_for(kFileListGatePoll);
+  std::vector<std::string> paths;
+  {
+    const FileListGateSlot slot(*gate);
+    paths = workspace::list_workspace_files(folder);
+  }
+  // A panel that is gone has no receiver: the result is dropped.
+  results->send(FileIndexResult{folder, std::move(paths)});
+  ctx.request_repaint("workspace file list");
+}
+
+}  // namespace
+
+void restart_file_index(AgentPanel& panel, const ui::Context& ctx,
+                        const std::optional<std::filesystem::path>& workspace) {
+  if (!workspace) {
+    panel.file_index_folder.reset();
+    panel.file_index.clear();
+    panel.file_index_loading = false;
+    return;
+  }
+  if (panel.file_index_folder && workspace::paths_equal(*panel.file_index_folder, *workspace)) return;
+  panel.file_index_folder = *workspace;
+  panel.file_index.clear();
+  panel.file_index_loading = true;
+  if (!panel.jobs.file_index) panel.jobs.file_index = make_channel<FileIndexResult>();
+  if (!panel.background_gate) panel.background_gate = std::make_shared<perf::JobGate>();
+  BlockingPool::global().post([folder = *workspace, gate = panel.background_gate, results = panel.jobs.file_index,
+                               ctx] { run_file_list_job(folder, gate, results, ctx); });
+}
+
+}  // namespace vessarin::agent_panel
