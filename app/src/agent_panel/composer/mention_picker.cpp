@@ -179,8 +179,11 @@ void mention_completion_step(AgentPanel& panel, ui::Context& ctx,
   }
   const std::vector<workspace::PathMatch> matches = workspace::rank_path_matches(panel.file_index, query);
   std::optional<std::size_t> picked;
-  if (take_mention_key(ctx, ui::Key::Escape)) panel.mention_query.reset();
-  if (!matches.empty()) {
+  // Keys only while the field has the focus: an Escape meant for a dialog
+  // over the panel is not the picker's.
+  const bool keys = panel.composer_focused;
+  if (keys && take_mention_key(ctx, ui::Key::Escape)) panel.mention_query.reset();
+  if (keys && !matches.empty()) {
     panel.mention_selected = std::min(panel.mention_selected, matches.size() - 1);
     if (take_mention_key(ctx, ui::Key::Down)) panel.mention_selected = (panel.mention_selected + 1) % matches.size();
     if (take_mention_key(ctx, ui::Key::Up)) {
