@@ -686,6 +686,9 @@ class AgentPanel : public PanelServices {
   std::optional<std::filesystem::path> file_index_folder;
   std::vector<std::string> file_index;
   bool file_index_loading = false;
+  // Moves with every change of `file_index` (readers keep what they derived
+  // from it while it stays).
+  std::uint64_t file_index_revision = 0;
   // The quiet-time gate the file-list jobs wait at: the window hands over
   // its own, so typing and scrolling hold them back.
   std::shared_ptr<perf::JobGate> background_gate = std::make_shared<perf::JobGate>();

@@ -45,12 +45,14 @@ void restart_file_index(AgentPanel& panel, const ui::Context& ctx,
     panel.file_index_folder.reset();
     panel.file_index.clear();
     panel.file_index_loading = false;
+    ++panel.file_index_revision;
     return;
   }
   if (panel.file_index_folder && workspace::paths_equal(*panel.file_index_folder, *workspace)) return;
   panel.file_index_folder = *workspace;
   panel.file_index.clear();
   panel.file_index_loading = true;
+  ++panel.file_index_revision;
   if (!panel.jobs.file_index) panel.jobs.file_index = make_channel<FileIndexResult>();
   if (!panel.background_gate) panel.background_gate = std::make_shared<perf::JobGate>();
   BlockingPool::global().post([folder = *workspace, gate = panel.background_gate, results = panel.jobs.file_index,

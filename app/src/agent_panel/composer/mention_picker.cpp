@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "agent_panel/composer/composer_caches.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
 #include "ui/layers.hpp"
@@ -177,7 +178,16 @@ void mention_completion_step(AgentPanel& panel, ui::Context& ctx,
     panel.mention_query = query;
     panel.mention_selected = 0;
   }
-  const std::vector<workspace::PathMatch> matches = workspace::rank_path_matches(panel.file_index, query);
+  ComposerCaches::MentionMatches& cache = composer_caches(panel).mention_matches;
+  if (!cache.valid || cache.query != query || cache.revision != panel.file_index_revision ||
+      cache.count != panel.file_index.size()) {
+    cache.matches = workspace::rank_path_matches(panel.file_index, query);
+    cache.query = query;
+    cache.revision = panel.file_index_revision;
+    cache.count = panel.file_index.size();
+    cache.valid = true;
+  }
+  const std::vector<workspace::PathMatch>& matches = cache.matches;
   std::optional<std::size_t> picked;
   // Keys only while the field has the focus: an Escape meant for a dialog
   // over the panel is not the picker's.
