@@ -12,27 +12,15 @@ namespace vessarin::agent_panel {
 
 namespace {
 
-// Gives the gate's slot back on every road out of the job.
-class FileListGateSlot {
- public:
-  explicit FileListGateSlot(perf::JobGate& gate) : gate_(gate) {}
-  ~FileListGateSlot() { gate_.leave(); }
-  FileListGateSlot(const FileListGateSlot&) = delete;
-  FileListGateSlot& operator=(const FileListGateSlot&) = delete;
-
- private:
-  perf::JobGate& gate_;
-};
-
 void run_file_list_job(const std::filesystem::path& folder, const std::shared_ptr<perf::JobGate>& gate,
                        const ChannelPtr<FileIndexResult>& results, const ui::Context& ctx) {
   while (!gate->try_enter(perf::elapsed_ms_since_start())) std::this_thread::sleep_for(kFileListGatePoll);
   std::vector<std::string> paths;
   {
-    const FileListGateSlot slot(*gate);
+    const perf::JobGateSlot slot(*gate);
     paths = workspace::list_workspace_files(folder);
   }
-  // A panel that is gone has no receiver: the result is dropped.
+  // A panel that is gone never takes it; the drain drops an older folder's.
   results->send(FileIndexResult{folder, std::move(paths)});
   ctx.request_repaint("workspace file list");
 }
