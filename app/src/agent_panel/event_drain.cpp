@@ -44,6 +44,7 @@ void drain_file_index(AgentPanel& panel) {
     if (!panel.file_index_folder || *panel.file_index_folder != r.folder) return;
     panel.file_index = std::move(r.paths);
     panel.file_index_loading = false;
+    ++panel.file_index_revision;
     // The phone companion's FileIndex event is not part of this build.
   });
 }

@@ -245,6 +245,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // and the window state.
   app->agent_panel_.emplace(agent_panel::AgentPanel::create(ctx));
   app->agent_panel_->markdown_cache.set_opener(open_external_link_reporting);
+  app->agent_panel_->background_gate = app->job_gate_;
   app->whats_new_notes_.set_opener(open_external_link_reporting);
   agent_panel::adopt_model_choices(*app->agent_panel_, app->model_choices_);
   app->account_manager_ = std::make_unique<accounts::AccountManager>();
