@@ -11,6 +11,7 @@
 #include "brain/rpg/quest_store.hpp"
 #include "git/worktree/worktree.hpp"
 #include "git/worktree/worktree_repo.hpp"
+#include "support/foreign_lock.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::brain::missions {
@@ -129,6 +130,19 @@ TEST_F(MissionCompletion, AChatMissionCompletesWithOneChangeRecordAndNoCommit) {
   auto missing = board.finish_mission(repo, "qst_gone", {"x"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "Mission not found.");
+}
+
+TEST_F(MissionCompletion, ABrainLockHeldByAnotherProgramWritesNothing) {
+  store_campaign(CampaignState::Running);
+  const std::string before = git::worktree::testing::read_text(rpg::quest_file_path(repo));
+  ::vessarin::testing::LockHolder other(repo);
+  ASSERT_TRUE(other.ready());
+  auto refused = board.finish_mission(repo, "qst_m1", {"result"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "brain write lock timed out; retry mutation");
+  other.release();
+  EXPECT_EQ(git::worktree::testing::read_text(rpg::quest_file_path(repo)), before);
+  EXPECT_TRUE(read_change_records(repo).empty());
 }
 
 }  // namespace mission_completion_test
