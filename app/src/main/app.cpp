@@ -105,6 +105,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->operator_notices_->set_waker([ctx, alive = std::weak_ptr<const void>(app->alive_)] {
     if (alive.lock()) ctx.request_repaint("operator notice");
   });
+  app->board_tidies_->set_waker([ctx, alive = std::weak_ptr<const void>(app->alive_)] {
+    if (alive.lock()) ctx.request_repaint("board tidy");
+  });
   const NoticeSink operator_notices = NoticeSink::to_channel(app->operator_notices_);
 
   // 2. Settings, read through the secret store (the settings file keeps the
