@@ -37,7 +37,9 @@ TEST(PreviewCommonMark, EveryExampleIsSplitAndDrawn) {
       if (end == std::string::npos) end = ex.markdown.size();
       std::string_view line = std::string_view(ex.markdown).substr(start, end - start);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!text::is_blank(line)) EXPECT_NE(joined.find(line), std::string::npos) << ex.number << ": " << line;
+      if (!text::is_blank(line)) {
+        EXPECT_NE(joined.find(line), std::string::npos) << ex.number << ": " << line;
+      }
       start = end + 1;
     }
     const stdfs::path path = "/spec/example-" + std::to_string(ex.number) + ".md";

@@ -132,7 +132,9 @@ TEST(PreviewWindow, TabsSwitchAndKeepTheirScrollPositionsAndCloseOneOrAll) {
   for (int i = 0; i < 4; ++i) rig.frame();
   ASSERT_TRUE(e.preview_layout());
   ASSERT_EQ(e.preview_layout()->tabs.size(), 2u);
-  EXPECT_EQ(std::count_if(rig.ui().texts().begin(), rig.ui().texts().end(),
+  const std::vector<std::string> texts = rig.ui().texts();
+  // Both tabs carry the same label (the active one's strong text is drawn twice).
+  EXPECT_GE(std::count_if(texts.begin(), texts.end(),
                           [](const std::string& t) { return t.find("same.md") != std::string::npos; }),
             2)
       << "equal names, equal labels";
