@@ -58,22 +58,13 @@ void show_preview_tab(ui::Context& ctx, const stdfs::path& path, bool active, Pr
 
 void show_preview_tab_strip(ui::Context& ctx, const PreviewWindowInput& input, PreviewWindowRequests& requests,
                             PreviewWindowLayout& layout) {
-  const ui::Color32 highlight = ctx.visuals().selection_bg;
   for (std::size_t i = 0; i < input.preview_windows.size(); ++i) {
     const stdfs::path& path = input.preview_windows[i];
     if (i > 0) ImGui::SameLine(0, 2);
     const bool active = path == input.shown;
-    ui::Frame frame;
-    frame.inner = ui::Margin{8, 8, 4, 4};
-    frame.radius = ui::CornerRadii{5, 5, 0, 0};
-    if (active) frame.fill = ui::scale_color(highlight, 0.45f);
     const ui::IdScope scope(ui::pair_id(text::lossy_utf8(path.native()), i));
-    const ui::FrameResponse drawn = frame.show([&] { show_preview_tab(ctx, path, active, requests); });
-    layout.tabs.emplace_back(path, drawn.rect);
-    if (active) {
-      ui::Painter::window().rect_filled(ui::Rect{drawn.rect.x0, drawn.rect.y1 - 3, drawn.rect.x1, drawn.rect.y1 - 1},
-                                        {}, highlight);
-    }
+    layout.tabs.emplace_back(path, highlighted_tab_frame(ctx, active, ui::Margin{8, 8, 4, 4},
+                                                         [&] { show_preview_tab(ctx, path, active, requests); }));
   }
 }
 
