@@ -1,6 +1,7 @@
 #include "editor/preview/markdown_preview.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +89,21 @@ void split_markdown_segment(const std::vector<std::string_view>& lines, std::vec
     }
   }
   flush_text_block(parts, current);
+}
+
+// ("commonmark_part", n) within the enclosing id scope (the block's), so the
+// shared render cache keeps one entry per piece of every block and file.
+// The toolkit's hash is linear, so hashing one hash with another would make
+// the ids of neighbouring blocks meet: the two are mixed instead.
+ui::WidgetId piece_id(std::size_t n) {
+  std::uint64_t x = (static_cast<std::uint64_t>(ImGui::GetCurrentWindow()->IDStack.back()) << 32) ^
+                    ui::pair_id("commonmark_part", n);
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  x ^= x >> 31;
+  const auto id = static_cast<ui::WidgetId>(x ^ (x >> 32));
+  return id == 0 ? 1 : id;
 }
 
 float rounded_32(float x) { return std::round(x * 32) / 32; }
@@ -206,7 +222,7 @@ void show_large_preview_notice(ui::Context& ctx, MarkdownPreviewState& state, co
 
 void flush_markdown_piece(ui::Context& ctx, markdown::MarkdownRenderCache& cache, std::string& text, std::size_t& n) {
   if (!text::is_blank(text)) {
-    markdown::show_markdown_plain(ctx, cache, text, ui::pair_id("commonmark_part", n));
+    markdown::show_markdown_plain(ctx, cache, text, piece_id(n));
     ++n;
   }
   text.clear();
@@ -225,7 +241,7 @@ void show_markdown_part(ui::Context& ctx, markdown::MarkdownRenderCache& cache, 
         flush_markdown_piece(ctx, cache, piece, n);
         std::string heading(line);
         heading.push_back('\n');
-        markdown::show_markdown_plain(ctx, cache, heading, ui::pair_id("commonmark_part", n));
+        markdown::show_markdown_plain(ctx, cache, heading, piece_id(n));
         ++n;
         heading_rule(ctx);
         continue;
@@ -284,7 +300,7 @@ void show_markdown_preview(ui::Context& ctx, MarkdownPreviewState& state, const 
         show_markdown_part(ctx, state.commonmark_cache, part.text);
       } else {
         const std::string fenced = "```mermaid\n" + part.text + "```\n";
-        markdown::show_markdown_plain(ctx, state.commonmark_cache, fenced, ui::pair_id("commonmark_part", 0));
+        markdown::show_markdown_plain(ctx, state.commonmark_cache, fenced, piece_id(0));
       }
       ImGui::EndGroup();
       ImGui::PopStyleVar();

@@ -139,6 +139,12 @@ TEST(PreviewWindow, TabsSwitchAndKeepTheirScrollPositionsAndCloseOneOrAll) {
             2)
       << "equal names, equal labels";
   EXPECT_EQ(e.focused_preview(), b);
+  // Once settled, a frame parses nothing again: every piece keeps its entry.
+  for (int i = 0; i < 6; ++i) rig.frame();
+  const std::uint64_t parses = e.preview_state().commonmark_cache.parse_count();
+  EXPECT_GT(parses, 1u);
+  rig.frame();
+  EXPECT_EQ(e.preview_state().commonmark_cache.parse_count(), parses);
   // Scroll b down with the wheel over its scroll area.
   const ui::Rect scroll = e.preview_layout()->scroll;
   rig.ui().move((scroll.x0 + scroll.x1) / 2, (scroll.y0 + scroll.y1) / 2);
