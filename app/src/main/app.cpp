@@ -412,6 +412,7 @@ editor::EditorServices App::editor_services() const {
   services.pool = &BlockingPool::global();
   services.wake = [ctx = ctx_] { ctx.request_repaint("editor files"); };
   services.open_with_system = [](const stdfs::path& path) { return open_with_system(path); };
+  services.open_link = open_external_link_reporting;
   return services;
 }
 
@@ -421,6 +422,7 @@ void App::draw_editor(ui::Context& ctx) {
   if (auto parked = std::exchange(window_.editor_open_request, std::nullopt)) {
     editor->open_file(parked->path, parked->line);
   }
+  if (auto parked = std::exchange(window_.editor_preview_request, std::nullopt)) editor->open_preview(*parked);
   editor->ui(ctx, settings_.editor);
 }
 

@@ -140,6 +140,8 @@ struct WindowState {
   // A file the editor was asked to open while no project's editor exists
   // (the active project's editor takes it on its first frame).
   std::optional<EditorOpenRequest> editor_open_request;
+  // A Markdown file another view asked to preview in the same case.
+  std::optional<std::filesystem::path> editor_preview_request;
 };
 
 class App final {
