@@ -76,7 +76,10 @@ TEST(ExtensionHostWiring, AnUnacceptedServerListRefusesLoadsAndCalls) {
 
   f.app->run_extension_action(ExtAction{ExtAction::InvokeMcp{"srv", "t", nullptr}}, "proj", "v");
   f.frame();
-  EXPECT_EQ(f.status(), "Calling srv/t\u2026");
+  // The pass that starts the call shows its notice; a worker that answers
+  // before the same pass takes results replaces it at once.
+  const std::string first = f.status();
+  EXPECT_TRUE(first == "Calling srv/t\u2026" || first == agent::mcp_client::kMcpNotAcceptedText) << first;
   ASSERT_TRUE(f.frames_until([&] { return !f.app->extension_host().mcp_call_running(); }));
   EXPECT_EQ(f.status(), std::string(agent::mcp_client::kMcpNotAcceptedText));
 }
