@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "agent_panel/agent_panel.hpp"
 #include "util/json.hpp"
@@ -56,9 +58,16 @@ SaveOutcome save_chat(PanelServices& svc, ChatChannel& chat, const std::filesyst
 SaveOutcome save_session(AgentPanel& panel, const std::filesystem::path& workspace,
                          SaveUrgency urgency = SaveUrgency::Now, const Clock& clock = system_clock());
 
+// A save the writer could not write: the chat's id and the reason.
+struct SaveFailure {
+  std::uint64_t chat = 0;
+  std::string error;
+};
+
 // Takes the writer's reports: a written session gives its chat the id and
-// fingerprint; a failed one lets the next request write again.
-void drain_session_saves(AgentPanel& panel);
+// fingerprint; a failed one lets the next request write again. Gives the
+// failed saves of chats still in the panel, in report order.
+std::vector<SaveFailure> drain_session_saves(AgentPanel& panel);
 
 // The end of the panel's frame: the writer's reports, then the save (Streaming)
 // of every chat of every open project that asked for one: the shown
