@@ -335,8 +335,8 @@ std::array<std::uint8_t, 4> App::background() const {
 
 void App::handle_app_request(const app_control::AppRequest& request, const app_control::AppRequestOrigin& origin) {
   if (closing_) return;  // the window is closing for a restart: nothing else is started
-  if (std::holds_alternative<app_control::QuitForRestartRequest>(request)) {
-    quit_for_restart(origin);
+  if (const auto* quit = std::get_if<app_control::QuitForRestartRequest>(&request)) {
+    quit_for_restart(*quit, origin);
     return;
   }
   // What a tool posted takes effect as the same action carried by a run's

@@ -5,10 +5,12 @@
 #include "agent_panel/relaunch_resume.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "main/app.hpp"
+#include "platform/restarter.hpp"
 
 namespace vessarin::app {
 
-void App::quit_for_restart(const app_control::AppRequestOrigin& origin) {
+void App::quit_for_restart(const app_control::QuitForRestartRequest& quit,
+                           const app_control::AppRequestOrigin& origin) {
   save_workspace_ui_states();
   agent_panel::AgentPanel& panel = *agent_panel_;
   agent_panel::RelaunchRequest request;
@@ -18,7 +20,9 @@ void App::quit_for_restart(const app_control::AppRequestOrigin& origin) {
   const agent_panel::RelaunchOutcome outcome = agent_panel::prepare_relaunch(panel, request);
   if (!outcome.saved) {
     // The window stays with every chat as it was; the failure is shown in
-    // the chats that could not be saved.
+    // the chats that could not be saved. The restarter would otherwise
+    // start a second window once this one is closed.
+    if (quit.restarter_pid) (void)platform::end_restarter(*quit.restarter_pid);
     ctx_.request_repaint("restart called off");
     return;
   }
