@@ -13,7 +13,7 @@
 // `reset_session`, `add_workspace_document`, `open_saved_conversation` (from `App::open_saved_chat`). Leaves save
 // first: `save_project_chats` in `App::switch_agent_panel` (open_workspace step 6) and `App::close_project`,
 // `save_parked_project` in `App::remove_recent_project`; `save_all_sessions_and_wait` at the window's close
-// (`AppShell::on_exit`) and the quit for restart.
+// (`AppShell::on_exit`); the quit for a self-restart saves through `prepare_relaunch` (`relaunch_resume.hpp`).
 #pragma once
 
 #include <cstdint>
