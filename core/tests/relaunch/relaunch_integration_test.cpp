@@ -156,6 +156,14 @@ TEST_F(Handoff, ArmingBAfterALeavesOnlyBArmed) {
   EXPECT_FALSE(board.campaigns[1].restart_resume_pending);
 }
 
+// The "old process" a restarter waits for: it lives until `release` exists.
+Result<std::unique_ptr<platform::ChildProcess>> spawn_until_released(const stdfs::path& release) {
+  platform::ChildProcess::Options old;
+  old.argv = {"/bin/sh", "-c", "until [ -e '" + release.string() + "' ]; do sleep 0.01; done"};
+  old.pipe_stdin = false;
+  return platform::ChildProcess::spawn(std::move(old));
+}
+
 TEST(SpawnRestarter, StartsTheNewProgramOnTheWorkspaceOnceTheOldProcessHasEnded) {
   TempDir tmp;
   const stdfs::path program = tmp.path() / "new program.sh";
@@ -172,10 +180,7 @@ TEST(SpawnRestarter, StartsTheNewProgramOnTheWorkspaceOnceTheOldProcessHasEnded)
   // The "old process" the restarter waits for: it lives until the test lets
   // it end.
   const stdfs::path release = tmp.path() / "release";
-  platform::ChildProcess::Options old;
-  old.argv = {"/bin/sh", "-c", "until [ -e '" + release.string() + "' ]; do sleep 0.01; done"};
-  old.pipe_stdin = false;
-  auto child = platform::ChildProcess::spawn(std::move(old));
+  auto child = spawn_until_released(release);
   ASSERT_TRUE(child.ok()) << child.error().message;
 
   const int old_pid = (*child)->pid();
@@ -215,10 +220,7 @@ TEST(SpawnRestarter, ACalledOffRestartEndsItsRestarterButNeverAnotherProgram) {
   }
   ::chmod(program.c_str(), 0755);
   const stdfs::path release = tmp.path() / "release";
-  platform::ChildProcess::Options old;
-  old.argv = {"/bin/sh", "-c", "until [ -e '" + release.string() + "' ]; do sleep 0.01; done"};
-  old.pipe_stdin = false;
-  auto child = platform::ChildProcess::spawn(std::move(old));
+  auto child = spawn_until_released(release);
   ASSERT_TRUE(child.ok()) << child.error().message;
   const int old_pid = (*child)->pid();
 
