@@ -189,13 +189,20 @@ RelaunchOutcome prepare_relaunch(AgentPanel& panel, const RelaunchRequest& reque
 
   outcome.saved = false;
   for (RelaunchChatBefore& b : before) relaunch_put_back(b);
+  std::vector<stdfs::path> armed = outcome.handoffs;
+  if (!request.origin_workspace.empty()) armed.push_back(request.origin_workspace);
+  if (shown_folder) armed.push_back(*shown_folder);
   for (const stdfs::path& ws : outcome.handoffs) {
     std::error_code ec;
     stdfs::remove(relaunch::restart_handoff_path(ws), ec);
-    if (request.board != nullptr) (void)request.board->set_restart_resume_pending(ws, {});
   }
-  if (request.board != nullptr && request.workspace && outcome.handoffs.empty()) {
-    (void)request.board->set_restart_resume_pending(*request.workspace, {});
+  if (request.board != nullptr) {
+    std::vector<stdfs::path> done;
+    for (const stdfs::path& ws : armed) {
+      if (std::find(done.begin(), done.end(), ws) != done.end() || !existing_folder(ws)) continue;
+      done.push_back(ws);
+      (void)request.board->set_restart_resume_pending(ws, {});
+    }
   }
   outcome.handoffs.clear();
   std::vector<std::uint64_t> told;

@@ -58,6 +58,9 @@ struct RelaunchRequest {
   // The session key of the chat whose run asked for the restart: its mission
   // was checkpointed by the restart itself.
   std::string origin_session;
+  // Where that run armed a campaign for the relaunch (disarmed when the
+  // restart is called off); empty when not known.
+  std::filesystem::path origin_workspace;
   // The workspace shown when the chat names no folder of its own.
   std::optional<std::filesystem::path> workspace;
   relaunch::MissionBoard* board = nullptr;  // null: no claims, no checkpoints

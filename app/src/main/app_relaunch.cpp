@@ -15,6 +15,7 @@ void App::quit_for_restart(const app_control::QuitForRestartRequest& quit,
   agent_panel::AgentPanel& panel = *agent_panel_;
   agent_panel::RelaunchRequest request;
   request.origin_session = origin.session_id;
+  request.origin_workspace = origin.workspace_root;
   request.workspace = active_project_.workspace;
   request.board = panel.run_services ? panel.run_services->start.board : nullptr;
   const agent_panel::RelaunchOutcome outcome = agent_panel::prepare_relaunch(panel, request);
