@@ -130,8 +130,9 @@ SaveOutcome save_chat(PanelServices& panel, ChatChannel& chat, const std::filesy
   return SaveOutcome::HandedOver;
 }
 
-void drain_session_saves(AgentPanel& panel) {
-  if (!panel.session_writer) return;
+std::vector<SaveFailure> drain_session_saves(AgentPanel& panel) {
+  std::vector<SaveFailure> failures;
+  if (!panel.session_writer) return failures;
   while (auto result = panel.session_writer->results()->try_recv()) {
     ChatChannel* chat = find_chat(panel, result->chat);
     // A chat closed since, or reset into another session: the report is old.
@@ -141,11 +142,13 @@ void drain_session_saves(AgentPanel& panel) {
       chat->session_id = result->id;
       chat->save_fingerprint = result->fingerprint;
       if (chat->save_pending_id == result->id) chat->save_pending_id.reset();
-    } else if (!chat->session_id && chat->save_pending_id == result->id) {
+    } else {
+      failures.push_back(SaveFailure{chat->channel_id, result->error});
       // Nothing was written under that id: the next attempt draws a new one.
-      chat->save_pending_id.reset();
+      if (!chat->session_id && chat->save_pending_id == result->id) chat->save_pending_id.reset();
     }
   }
+  return failures;
 }
 
 void end_frame_session_step(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,

@@ -13,12 +13,14 @@
 // `reset_session`, `add_workspace_document`, `open_saved_conversation` (from `App::open_saved_chat`). Leaves save
 // first: `save_project_chats` in `App::switch_agent_panel` (open_workspace step 6) and `App::close_project`,
 // `save_parked_project` in `App::remove_recent_project`; `save_all_sessions_and_wait` at the window's close
-// (`AppShell::on_exit`) and the quit for restart.
+// (`AppShell::on_exit`); the quit for a self-restart saves through `prepare_relaunch` (`relaunch_resume.hpp`).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "agent_panel/agent_panel.hpp"
 #include "util/json.hpp"
@@ -56,9 +58,16 @@ SaveOutcome save_chat(PanelServices& svc, ChatChannel& chat, const std::filesyst
 SaveOutcome save_session(AgentPanel& panel, const std::filesystem::path& workspace,
                          SaveUrgency urgency = SaveUrgency::Now, const Clock& clock = system_clock());
 
+// A save the writer could not write: the chat's id and the reason.
+struct SaveFailure {
+  std::uint64_t chat = 0;
+  std::string error;
+};
+
 // Takes the writer's reports: a written session gives its chat the id and
-// fingerprint; a failed one lets the next request write again.
-void drain_session_saves(AgentPanel& panel);
+// fingerprint; a failed one lets the next request write again. Gives the
+// failed saves of chats still in the panel, in report order.
+std::vector<SaveFailure> drain_session_saves(AgentPanel& panel);
 
 // The end of the panel's frame: the writer's reports, then the save (Streaming)
 // of every chat of every open project that asked for one: the shown

@@ -355,12 +355,8 @@ std::array<std::uint8_t, 4> App::background() const {
 
 void App::handle_app_request(const app_control::AppRequest& request, const app_control::AppRequestOrigin& origin) {
   if (closing_) return;  // the window is closing for a restart: nothing else is started
-  if (std::holds_alternative<app_control::QuitForRestartRequest>(request)) {
-    // The restarter is waiting for this process to end.
-    closing_ = true;
-    save_workspace_ui_states();
-    agent_panel::save_all_sessions_and_wait(*agent_panel_, active_project_.workspace);
-    ctx_.send_viewport_command(ui::ViewportCommand::close_window());
+  if (const auto* quit = std::get_if<app_control::QuitForRestartRequest>(&request)) {
+    quit_for_restart(*quit, origin);
     return;
   }
   // What a tool posted takes effect as the same action carried by a run's

@@ -369,6 +369,10 @@ class App final {
   // window; the others are applied as apply_app_control does, with `origin`
   // the run that posted it; the last one is kept.
   void handle_app_request(const app_control::AppRequest& request, const app_control::AppRequestOrigin& origin = {});
+  // The quit a self-restart asks for: the chats are prepared for the
+  // relaunch and saved, the phone is told, the window closes. A chat that
+  // could not be saved calls the restart off and the window stays.
+  void quit_for_restart(const app_control::QuitForRestartRequest& quit, const app_control::AppRequestOrigin& origin);
   const std::optional<app_control::AppRequest>& last_app_request() const { return last_app_request_; }
   // The agent side of the window (agent_side.cpp): the panel's settings
   // mirror and project lists, the background results of the agent side, the

@@ -6,7 +6,11 @@
 #include <atomic>
 #include <thread>
 
+#include "agent_panel/relaunch_resume.hpp"
 #include "main/app.hpp"
+#include "sessions/session_store.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
 
 namespace vessarin::app {
@@ -57,6 +61,43 @@ TEST(AppRequests, APostFromAnotherThreadWakesTheFrameLoop) {
   channel->post(app_control::DismissGuideRequest{});
   EXPECT_EQ(wakes.load(), before);
   ctx.set_waker({});
+}
+
+TEST(AppRequests, AQuitForRestartWhoseChatCannotBeSavedKeepsTheWindowAndTheChat) {
+  testing::ScopedTempHome home;
+  vessarin::testing::TempDir project{"vessarin-quit-unsaved"};
+  ui::Context ctx;
+  auto app = App::create(ctx, LaunchArgs{});
+  ASSERT_TRUE(app);
+  app->open_workspace(project.path());
+  app->logic(ctx);
+  (void)ctx.take_viewport_commands();
+  agent_panel::ChatChannel& chat = app->agent_panel().visible();
+  sessions::TranscriptEntry said;
+  said.role = sessions::EntryRole::User;
+  said.text = "keep this";
+  chat.transcript = {said};
+  // A file where the sessions folder belongs: no save can land.
+  const std::filesystem::path blocked = sessions::sessions_dir(project.path());
+  vessarin::testing::write_text(blocked, "not a folder");
+
+  app->app_requests()->post(app_control::QuitForRestartRequest{});
+  app->logic(ctx);
+  EXPECT_TRUE(ctx.take_viewport_commands().empty()) << "the window stays";
+  agent_panel::ChatChannel& kept = app->agent_panel().visible();
+  ASSERT_EQ(kept.transcript.size(), 2u);
+  EXPECT_EQ(kept.transcript[0].text, "keep this");
+  EXPECT_TRUE(kept.transcript[1].text.starts_with("Vessarin did not restart: this chat could not be saved ("))
+      << kept.transcript[1].text;
+  EXPECT_TRUE(kept.transcript[1].text.ends_with("). Nothing was lost."));
+
+  // Once the folder can be written, the next quit goes through.
+  std::filesystem::remove(blocked);
+  app->app_requests()->post(app_control::QuitForRestartRequest{});
+  app->logic(ctx);
+  EXPECT_EQ(ctx.take_viewport_commands(), std::vector<ui::ViewportCommand>{ui::ViewportCommand::close_window()});
+  EXPECT_EQ(app->agent_panel().visible().transcript.back().text, agent_panel::kRestartNotice);
+  EXPECT_EQ(sessions::list_saved_sessions(project.path()).size(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "util/text.hpp"
@@ -146,6 +148,8 @@ Json app_request_to_json(const AppRequest& request) {
           j["steps"] = std::move(steps);
         } else if constexpr (std::is_same_v<T, StartTourRequest>) {
           j["id"] = r.id;
+        } else if constexpr (std::is_same_v<T, QuitForRestartRequest>) {
+          if (r.restarter_pid) j["restarterPid"] = *r.restarter_pid;
         }
       },
       request);
@@ -208,7 +212,17 @@ Result<AppRequest> app_request_from_json(const Json& j) {
     return AppRequest(StartTourRequest{std::move(*id)});
   }
   if (*kind == "DismissGuide") return AppRequest(DismissGuideRequest{});
-  if (*kind == "QuitForRestart") return AppRequest(QuitForRestartRequest{});
+  if (*kind == "QuitForRestart") {
+    QuitForRestartRequest quit;
+    if (const auto it = j.find("restarterPid"); it != j.end()) {
+      if (!it->is_number_unsigned() || it->get<std::uint64_t>() == 0 ||
+          it->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+        return Error(ErrorKind::InvalidData, "app request: restarterPid must be a process id");
+      }
+      quit.restarter_pid = static_cast<std::uint32_t>(it->get<std::uint64_t>());
+    }
+    return AppRequest(quit);
+  }
   return Error(ErrorKind::InvalidData, "app request: unknown kind " + *kind);
 }
 

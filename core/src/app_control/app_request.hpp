@@ -4,6 +4,7 @@
 // records that leave the process or come back from outside it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +77,9 @@ struct DismissGuideRequest {
 };
 // Close the window so the restarter can bring up the rebuilt program.
 struct QuitForRestartRequest {
+  // The restarter waiting for this process, ended when the restart is called
+  // off; none when it is not known.
+  std::optional<std::uint32_t> restarter_pid;
   bool operator==(const QuitForRestartRequest&) const = default;
 };
 

@@ -221,8 +221,9 @@ ToolOutput restart_vessarin_tool(const Json& args, const agent::RunContext& ctx,
   }
 
   // 9. The restarter waits for this process to end, then starts the staged program.
-  Status spawned = deps.spawn_restarter ? deps.spawn_restarter(deps.self_pid, *staged, ctx.workspace_root)
-                                        : Status(Error("spawn restarter: no restarter"));
+  Result<std::uint32_t> spawned = deps.spawn_restarter
+                                       ? deps.spawn_restarter(deps.self_pid, *staged, ctx.workspace_root)
+                                       : Result<std::uint32_t>(Error("spawn restarter: no restarter"));
   if (!spawned.ok()) {
     Status restored = relaunch::arm_campaign_restart_resume(*board, brain, prior);
     if (!restored.ok()) {
@@ -240,7 +241,9 @@ ToolOutput restart_vessarin_tool(const Json& args, const agent::RunContext& ctx,
   }
 
   // 11. Ask the window to close.
-  window.post(QuitForRestartRequest{});
+  QuitForRestartRequest quit;
+  if (*spawned != 0) quit.restarter_pid = *spawned;
+  window.post(std::move(quit));
 
   return ToolOutput::success(
       "Vessarin is restarting with " + staged->string() + "." +

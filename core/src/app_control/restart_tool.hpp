@@ -49,7 +49,9 @@ struct RestartDeps {
   // "no mission board".
   std::shared_ptr<relaunch::MissionBoard> board;
   std::function<std::optional<stdfs::path>()> data_dir;     // per-user data folder
-  std::function<Status(std::uint32_t pid, const stdfs::path& program, const stdfs::path& workspace)> spawn_restarter;
+  // Starts the restarter; gives its process id (0: not known).
+  std::function<Result<std::uint32_t>(std::uint32_t pid, const stdfs::path& program, const stdfs::path& workspace)>
+      spawn_restarter;
   std::uint32_t self_pid = 0;
   const Clock* clock = nullptr;  // nullptr: the system clock
   std::chrono::milliseconds poll{200};

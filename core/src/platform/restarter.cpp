@@ -1,12 +1,37 @@
 #include "platform/restarter.hpp"
 
 #include <climits>
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 
 #include "platform/process.hpp"
 #include "util/time.hpp"
 
+#include <sys/types.h>
+#include <signal.h>
+
 namespace vessarin::platform {
+
+bool end_restarter(std::uint32_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  if (!in) return false;
+  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < line.size()) {
+    std::size_t end = line.find('\0', start);
+    if (end == std::string::npos) end = line.size();
+    args.emplace_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  if (args.empty()) return false;
+  args.erase(args.begin());
+  if (!is_relaunch(args)) return false;
+  return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+}
 
 bool is_relaunch(const std::vector<std::string>& args) {
   for (const auto& a : args) {

@@ -58,6 +58,12 @@ struct RestarterDeps {
   std::ostream* err = nullptr;                               // nullptr: std::cerr
 };
 
+// Ends the restarter `pid` when that process still is one (its command line
+// holds "--relaunch"): a restart called off must not bring up a second
+// window. A process id reused by another program is never signalled. True
+// when the signal was sent.
+bool end_restarter(std::uint32_t pid);
+
 // Runs the restarter and returns its exit code (see the constants above).
 int run_restarter(const RelaunchArgs& args, const RestarterDeps& deps = {});
 

@@ -31,12 +31,13 @@ Result<std::filesystem::path> current_exe() {
   return exe;
 }
 
-Status spawn_restarter(std::uint32_t pid, const std::filesystem::path& program, const std::filesystem::path& workspace) {
+Result<std::uint32_t> spawn_restarter(std::uint32_t pid, const std::filesystem::path& program,
+                                      const std::filesystem::path& workspace) {
   auto exe = current_exe();
   if (!exe) return exe.error();
   auto started = platform::spawn_detached(restarter_command_line(*exe, pid, program, workspace));
   if (!started) return Error(started.error().kind, "spawn restarter: " + started.error().message);
-  return {};
+  return static_cast<std::uint32_t>(*started);
 }
 
 }  // namespace vessarin::relaunch

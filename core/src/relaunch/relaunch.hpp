@@ -38,7 +38,7 @@ Result<std::filesystem::path> current_exe();
 // Starts this program as the restarter, fully detached, and does not wait:
 // it waits for `pid` to end and then starts `program` on `workspace`.
 // Failures: "current_exe: {error}" or "spawn restarter: {error}".
-Status spawn_restarter(std::uint32_t pid, const std::filesystem::path& program,
+Result<std::uint32_t> spawn_restarter(std::uint32_t pid, const std::filesystem::path& program,
                        const std::filesystem::path& workspace);
 
 }  // namespace vessarin::relaunch

@@ -186,12 +186,16 @@ void SessionWriter::submit(SessionWriteJob job) {
         state->queue.pop_front();
       }
       bool ok = false;
+      std::string error;
       try {
-        ok = state->write(job.workspace, job.value).ok();
-      } catch (const std::exception&) {
+        Status written = state->write(job.workspace, job.value);
+        ok = written.ok();
+        if (!ok) error = written.error().message;
+      } catch (const std::exception& e) {
         ok = false;  // a throwing write (out of memory) is a failed save, retried later
+        error = e.what();
       }
-      results->send(SessionWriteResult{job.chat, job.epoch, job.value.id, job.fingerprint, ok});
+      results->send(SessionWriteResult{job.chat, job.epoch, job.value.id, job.fingerprint, ok, std::move(error)});
     }
   });
 }

@@ -124,6 +124,7 @@ struct SessionWriteResult {
   std::string id;
   SaveFingerprint fingerprint;
   bool ok = false;
+  std::string error;  // why the write failed; empty when it did not
 };
 
 // The one ordered writer of session files. Jobs run one at a time on the

@@ -147,9 +147,10 @@ class RestartIntegration : public ::testing::Test {
     ctx.marks->notes_set = true;
     deps.source_root = [this] { return std::optional<stdfs::path>(tmp.path() / "source"); };
     deps.data_dir = [this] { return std::optional<stdfs::path>(tmp.path() / "data"); };
-    deps.spawn_restarter = [this](std::uint32_t, const stdfs::path& program, const stdfs::path&) -> Status {
+    deps.spawn_restarter = [this](std::uint32_t, const stdfs::path& program,
+                                  const stdfs::path&) -> Result<std::uint32_t> {
       spawned.push_back(program);
-      return {};
+      return std::uint32_t{0};
     };
   }
 

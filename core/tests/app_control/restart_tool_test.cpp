@@ -47,10 +47,11 @@ class Restart : public ::testing::Test {
     deps.source_root = [this] { return std::optional<stdfs::path>(source()); };
     deps.board = board;
     deps.data_dir = [this] { return std::optional<stdfs::path>(tmp.path() / "data"); };
-    deps.spawn_restarter = [this](std::uint32_t pid, const stdfs::path& program, const stdfs::path& ws) -> Status {
+    deps.spawn_restarter = [this](std::uint32_t pid, const stdfs::path& program,
+                                  const stdfs::path& ws) -> Result<std::uint32_t> {
       spawned.push_back(program);
       if (spawn_error) return Error(*spawn_error);
-      return {};
+      return restarter_pid;
     };
     deps.self_pid = 4242;
   }
@@ -76,6 +77,7 @@ class Restart : public ::testing::Test {
   RestartDeps deps;
   std::vector<stdfs::path> spawned;
   std::optional<std::string> spawn_error;
+  std::uint32_t restarter_pid = 0;  // what the fake restarter start gives
 };
 
 TEST_F(Restart, HeadlessAndSubAgentRunsOnlyExplain) {
@@ -311,6 +313,31 @@ TEST(Staging, KeepsTheThreeNewestEarlierProgramsBesideTheNewOne) {
 TEST(ExitStatus, CodesAndSignals) {
   EXPECT_EQ(exit_status_text(101, std::nullopt), "exit code: 101");
   EXPECT_EQ(exit_status_text(std::nullopt, 9), "signal: 9");
+}
+
+
+TEST_F(Restart, TheQuitNamesTheRestarterSoACalledOffRestartCanEndIt) {
+  close_out();
+  leave_earlier_build();
+  restarter_pid = 31337;
+  auto out = run(Json{{"rebuild", false}});
+  ASSERT_TRUE(out.ok) << out.text;
+  const std::vector<PostedAppRequest> posted = channel->take_all();
+  ASSERT_EQ(posted.size(), 1u);
+  QuitForRestartRequest want;
+  want.restarter_pid = 31337;
+  EXPECT_EQ(posted[0].request, AppRequest(want));
+  // The stored form keeps it, and reads back.
+  const Json stored = app_request_to_json(posted[0].request);
+  EXPECT_EQ(stored["restarterPid"], 31337);
+  auto read = app_request_from_json(stored);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, AppRequest(want));
+  for (const Json& bad : {Json(0), Json(-4), Json("12"), Json(std::uint64_t{1} << 33)}) {
+    Json j = stored;
+    j["restarterPid"] = bad;
+    EXPECT_FALSE(app_request_from_json(j).ok()) << bad.dump();
+  }
 }
 
 }  // namespace

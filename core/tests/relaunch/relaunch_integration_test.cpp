@@ -156,6 +156,14 @@ TEST_F(Handoff, ArmingBAfterALeavesOnlyBArmed) {
   EXPECT_FALSE(board.campaigns[1].restart_resume_pending);
 }
 
+// The "old process" a restarter waits for: it lives until `release` exists.
+Result<std::unique_ptr<platform::ChildProcess>> spawn_until_released(const stdfs::path& release) {
+  platform::ChildProcess::Options old;
+  old.argv = {"/bin/sh", "-c", "until [ -e '" + release.string() + "' ]; do sleep 0.01; done"};
+  old.pipe_stdin = false;
+  return platform::ChildProcess::spawn(std::move(old));
+}
+
 TEST(SpawnRestarter, StartsTheNewProgramOnTheWorkspaceOnceTheOldProcessHasEnded) {
   TempDir tmp;
   const stdfs::path program = tmp.path() / "new program.sh";
@@ -172,10 +180,7 @@ TEST(SpawnRestarter, StartsTheNewProgramOnTheWorkspaceOnceTheOldProcessHasEnded)
   // The "old process" the restarter waits for: it lives until the test lets
   // it end.
   const stdfs::path release = tmp.path() / "release";
-  platform::ChildProcess::Options old;
-  old.argv = {"/bin/sh", "-c", "until [ -e '" + release.string() + "' ]; do sleep 0.01; done"};
-  old.pipe_stdin = false;
-  auto child = platform::ChildProcess::spawn(std::move(old));
+  auto child = spawn_until_released(release);
   ASSERT_TRUE(child.ok()) << child.error().message;
 
   const int old_pid = (*child)->pid();
@@ -203,6 +208,37 @@ TEST(SpawnRestarter, CommandLineStartsWithTheRunningProgram) {
   ASSERT_TRUE(exe.ok());
   EXPECT_TRUE(stdfs::equivalent(*exe, "/proc/self/exe"));
   EXPECT_FALSE(kRanAsRestarter);
+}
+
+TEST(SpawnRestarter, ACalledOffRestartEndsItsRestarterButNeverAnotherProgram) {
+  TempDir tmp;
+  const stdfs::path program = tmp.path() / "new program.sh";
+  const stdfs::path marker = tmp.path() / "started.txt";
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\ntouch \"" << marker.string() << "\"\n";
+  }
+  ::chmod(program.c_str(), 0755);
+  const stdfs::path release = tmp.path() / "release";
+  auto child = spawn_until_released(release);
+  ASSERT_TRUE(child.ok()) << child.error().message;
+  const int old_pid = (*child)->pid();
+
+  // A process id that now names some other program is left alone.
+  EXPECT_FALSE(platform::end_restarter(static_cast<std::uint32_t>(old_pid)));
+  EXPECT_TRUE((*child)->running());
+  EXPECT_FALSE(platform::end_restarter(0));
+
+  auto restarter = spawn_restarter(static_cast<std::uint32_t>(old_pid), program, tmp.path());
+  ASSERT_TRUE(restarter.ok()) << restarter.error().message;
+  ASSERT_GT(*restarter, 0u);
+  EXPECT_TRUE(platform::end_restarter(*restarter));
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] { return !platform::process_alive(static_cast<int>(*restarter)); }));
+
+  // The old process ends; nothing is started in its place.
+  std::ofstream(release).put('\n');
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] { return !(*child)->running(); }));
+  EXPECT_FALSE(stdfs::exists(marker));
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// The window's side of a self-restart: the restarter started by the run is
+// waiting for this process to end, and the process it starts reads back the
+// chats saved here.
+#include "agent/phone_notify/phone_notify.hpp"
+#include "agent_panel/relaunch_resume.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "main/app.hpp"
+#include "platform/restarter.hpp"
+
+namespace vessarin::app {
+
+void App::quit_for_restart(const app_control::QuitForRestartRequest& quit,
+                           const app_control::AppRequestOrigin& origin) {
+  save_workspace_ui_states();
+  agent_panel::AgentPanel& panel = *agent_panel_;
+  agent_panel::RelaunchRequest request;
+  request.origin_session = origin.session_id;
+  request.origin_workspace = origin.workspace_root;
+  request.workspace = active_project_.workspace;
+  request.board = panel.run_services ? panel.run_services->start.board : nullptr;
+  const agent_panel::RelaunchOutcome outcome = agent_panel::prepare_relaunch(panel, request);
+  if (!outcome.saved) {
+    // The window stays with every chat as it was; the failure is shown in
+    // the chats that could not be saved. The restarter would otherwise
+    // start a second window once this one is closed.
+    if (quit.restarter_pid) (void)platform::end_restarter(*quit.restarter_pid);
+    ctx_.request_repaint("restart called off");
+    return;
+  }
+  closing_ = true;
+  if (phone_notify_) {
+    const std::string title(agent_panel::kRestartPhoneTitle);
+    agent::phone_notify::send_phone_notification(*phone_notify_, agent::phone_notify::phone_category_of_title(title),
+                                                 title, outcome.phone_body, /*wait=*/true);
+  }
+  ctx_.send_viewport_command(ui::ViewportCommand::close_window());
+}
+
+}  // namespace vessarin::app
