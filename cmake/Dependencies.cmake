@@ -21,6 +21,7 @@ pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
 pkg_check_modules(MD4C_HTML REQUIRED IMPORTED_TARGET md4c-html)
 # utf8proc: the editor's Unicode tables (grapheme clusters, classes, case).
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 find_package(ZLIB REQUIRED)
 # The run telemetry log's reader (sessions/run_telemetry_reader.cpp).
 find_package(simdjson REQUIRED)

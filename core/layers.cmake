@@ -129,6 +129,11 @@ vessarin_area(editor_symbols FOLDER editor/symbols DEPENDS code lsp util)
 # fence (the tool entry's fence rule), and the recall trace.
 vessarin_area(brief         FOLDER brief           DEPENDS tools recall_index embed recall memory brain platform util)
 vessarin_area(shell         FOLDER shell           DEPENDS model platform util)
+# The terminal's engine side, no UI types: shell kinds and their start, the
+# libvterm emulator with its compact scroll-back, the tabs with their shells
+# on pseudo-terminals (a bounded reader channel, queued input), the per-frame
+# drain and the saved tab list of a workspace.
+vessarin_area(terminal      FOLDER terminal        DEPENDS perf platform util)
 # Campaign worktrees: naming, creation, listing, removal, tidying and
 # orphans of the "halvicor/" worktrees, the merge and commit helpers, and the
 # promotion of a finished campaign into the main branch (its gate through

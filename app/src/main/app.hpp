@@ -66,6 +66,7 @@
 #include "settings/settings.hpp"
 #include "skills/commit_xp.hpp"
 #include "source_control/source_control.hpp"
+#include "terminal/panel.hpp"
 #include "theme/theme_section.hpp"
 #include "theme/theme_state.hpp"
 #include "ui/context.hpp"
@@ -239,6 +240,8 @@ class App final {
   // The source-control state of the window: one for every open, reset when
   // the active project changes.
   source_control::SourceControl& source_control() { return *source_control_; }
+  // The terminal's tabs and shells (built at start-up, drained every logic pass).
+  terminal::TerminalPanel& terminal_panel() { return *terminal_; }
   const WarmProjects& warm_projects() const { return warm_projects_; }
   // The project actions of the title bar's switcher and the Projects home,
   // all carried out here (title_bar.cpp).
@@ -502,6 +505,7 @@ class App final {
   ProjectRecord active_project_;
   WarmProjects warm_projects_;
   std::unique_ptr<source_control::SourceControl> source_control_;
+  std::unique_ptr<terminal::TerminalPanel> terminal_;
   std::unique_ptr<FolderPicker> folder_picker_;
   bool constructed_ = false;  // App::create has returned: the UI thread runs the App
   bool workspace_lock_warning_ = false;

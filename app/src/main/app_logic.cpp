@@ -92,6 +92,11 @@ void App::logic(ui::Context& ctx) {
   // within the frame's budget (scope "scm.drain").
   (void)source_control_->drain();
 
+  // 15a. The terminal's tabs: the active tab's shell started while the
+  // console shows the terminal, every tab's output fed within the frame's
+  // budget (scope "terminal.drain"), input and answers written back.
+  terminal_->drain(active_project_.workspace);
+
   // 16. Files changed: source control's workspace watcher raised the flag;
   // taking it restarts the file index (the file tree refreshes here first
   // once it is built).

@@ -15,6 +15,7 @@
 #include "agent/roster/roster.hpp"
 #include "main/app.hpp"
 #include "support/files.hpp"
+#include "support/wait.hpp"
 #include "support/window_test_support.hpp"
 
 namespace vessarin::app::testing {
@@ -274,6 +275,32 @@ TEST(LogicPass, ScrollSpeedReachesTheToolkitAtLeastOne) {
   f.app->settings().scroll_speed = 40.0f;
   f.frame(0.1);
   EXPECT_EQ(f.ctx.wheel_line_scroll_speed(), 40.0f);
+}
+
+// The terminal panel is built at start-up and drained by every logic pass:
+// the open workspace's tabs are loaded at once, a shell starts only while the
+// console shows the terminal, and its output reaches the emulator frame by
+// frame.
+TEST(LogicPassTest, DrainsTheTerminalPanelEveryPass) {
+  LogicFixture f(true);
+  f.frame(0.0);
+  terminal::TerminalPanel& panel = f.app->terminal_panel();
+  ASSERT_EQ(panel.sessions.size(), 1u);
+  EXPECT_EQ(panel.loaded_workspace, f.project.path());
+  EXPECT_FALSE(panel.sessions.front().live);
+  f.env.set("VESSARIN_TERMINAL_SHELL", "sh");
+  ASSERT_TRUE(panel.run_in_terminal(f.project.path(), "echo wired-$((1+1))").ok());
+  double t = 0.0;
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    f.frame(t += 0.016);
+    const auto& live = panel.active()->live;
+    for (int l = 0; live && l < live->emulator->rows(); ++l)
+      if (live->emulator->line_text(l) == "wired-2") return true;
+    return false;
+  })) << panel.active()->error.value_or("no error") << " live " << (panel.active()->live != nullptr) << " loaded "
+      << panel.loaded_workspace.value_or("none") << " bytes "
+      << (panel.active()->live ? panel.active()->live->bytes_received : 0);
+  EXPECT_EQ(panel.active()->live->working_folder, f.project.path());
 }
 
 }  // namespace

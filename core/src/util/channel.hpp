@@ -1,6 +1,9 @@
 // Channel<T>: a small typed hand-off between threads (mutex + deque + condition
-// variable). Unbounded; the receiver may poll (UI thread) or block (workers).
-// An optional waker runs after every send, e.g. to request a repaint.
+// variable). Unbounded unless given a capacity, when a send waits while that
+// many values are queued (a fast producer is held back, not buffered without
+// end) until a value is taken or the channel is closed. The receiver may poll
+// (UI thread) or block (workers). An optional waker runs after every send,
+// e.g. to request a repaint.
 #pragma once
 
 #include <chrono>
@@ -18,11 +21,17 @@ class Channel {
  public:
   using Waker = std::function<void()>;
 
-  // Returns false when the channel is closed (the value is dropped).
+  Channel() = default;
+  // At most `capacity` queued values (0: no bound).
+  explicit Channel(std::size_t capacity) : capacity_(capacity) {}
+
+  // Returns false when the channel is closed (the value is dropped). With a
+  // capacity, waits for room first.
   bool send(T value) {
     Waker waker;
     {
-      std::lock_guard lock(mu_);
+      std::unique_lock lock(mu_);
+      if (capacity_ > 0) space_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
       if (closed_) return false;
       items_.push_back(std::move(value));
       waker = waker_;
@@ -37,6 +46,7 @@ class Channel {
     if (items_.empty()) return std::nullopt;
     T v = std::move(items_.front());
     items_.pop_front();
+    if (capacity_ > 0) space_.notify_one();
     return v;
   }
 
@@ -47,6 +57,7 @@ class Channel {
     if (items_.empty()) return std::nullopt;
     T v = std::move(items_.front());
     items_.pop_front();
+    if (capacity_ > 0) space_.notify_one();
     return v;
   }
 
@@ -57,17 +68,21 @@ class Channel {
     if (items_.empty()) return std::nullopt;
     T v = std::move(items_.front());
     items_.pop_front();
+    if (capacity_ > 0) space_.notify_one();
     return v;
   }
 
-  // Marking closed wakes blocked receivers; values already queued can still be received.
+  // Marking closed wakes blocked receivers and senders; values already
+  // queued can still be received.
   void mark_closed() {
     {
       std::lock_guard lock(mu_);
       closed_ = true;
     }
     cv_.notify_all();
+    space_.notify_all();
   }
+  std::size_t capacity() const { return capacity_; }
   bool is_closed() const {
     std::lock_guard lock(mu_);
     return closed_;
@@ -84,6 +99,8 @@ class Channel {
  private:
   mutable std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable space_;
+  const std::size_t capacity_ = 0;
   std::deque<T> items_;
   Waker waker_;
   bool closed_ = false;

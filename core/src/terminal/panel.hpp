@@ -1,0 +1,107 @@
+// The terminal panel: the operator's terminal tabs of the open workspace, one
+// per application, touched only on the UI thread. It starts the active tab's
+// shell when the console shows the terminal, feeds every tab's output into
+// its emulator once a frame (within a byte budget, tab by tab in turn),
+// writes queued input and the emulators' answers back, keeps the tab list of
+// each workspace in its terminal-sessions.json, and types command lines into
+// the active terminal for the rest of the program. It knows no UI type: the
+// window hands it a repaint waker.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/saved_sessions.hpp"
+#include "terminal/session.hpp"
+#include "terminal/shell_profile.hpp"
+#include "util/notice_sink.hpp"
+#include "util/result.hpp"
+
+namespace vessarin {
+class Clock;
+}  // namespace vessarin
+
+namespace vessarin::terminal {
+
+// Output bytes fed into the emulators per frame, all tabs together.
+inline constexpr std::size_t kDrainBudget = 256 * 1024;
+// And the time they may take: a frame's drain stays under 8 ms in a flood of
+// short lines (the last piece may run past the mark).
+inline constexpr std::chrono::milliseconds kDrainTimeBudget{5};
+// What one tab is fed at a time before the next tab's turn.
+inline constexpr std::size_t kDrainPiece = 1024;
+
+enum class ConsoleTab : std::uint8_t { Terminal, Tasks };
+
+struct ConsoleFlags {
+  bool open = false;
+  ConsoleTab tab = ConsoleTab::Terminal;
+  bool terminal_focus = false;
+  bool attached = true;
+};
+
+struct GridSize {
+  std::uint16_t rows = 24;
+  std::uint16_t cols = 80;
+};
+
+struct TerminalPanelOptions {
+  RepaintWaker waker;
+  bool attached = true;                 // the setting terminal_attached
+  std::string default_shell_setting;    // the setting terminal_default_shell
+  const Clock* clock = nullptr;         // for the moved-aside name; the system clock when null
+  // A moved-aside file is told here; standard error without one.
+  std::optional<NoticeSink> notices;
+};
+
+class TerminalPanel {
+ public:
+  explicit TerminalPanel(TerminalPanelOptions options);
+
+  std::vector<TerminalSession> sessions;
+  std::optional<std::uint64_t> active_id;
+  std::uint64_t next_id = 2;
+  std::optional<std::filesystem::path> loaded_workspace;
+  ShellProfile default_profile = ShellProfile::Sh;
+  std::vector<ShellProfile> available_profiles;
+  GridSize grid;
+  ConsoleFlags console;
+  std::optional<std::uint64_t> renaming_id;
+  std::string rename_text;
+
+  TerminalSession* find(std::uint64_t id);
+  TerminalSession* active();
+
+  // Makes sure the active tab exists and runs a shell in `workspace`.
+  void ensure_active_session(const std::filesystem::path& workspace);
+  // Once a frame, whether or not the console is shown.
+  void drain(const std::optional<std::filesystem::path>& workspace);
+  ShellProfile refresh_shell_profiles();
+  // Types `text` and one "\r" into the active terminal, starting it first.
+  Status run_in_terminal(const std::optional<std::filesystem::path>& workspace, std::string_view text);
+  // Sets the grid size and resizes the active live tab to it.
+  void resize(GridSize size);
+
+  void load_sessions(const std::filesystem::path& workspace);
+  void save_sessions();
+
+  // The bytes the last drain fed (for the budget's check).
+  std::size_t last_drain_bytes() const { return last_drain_bytes_; }
+
+ private:
+  void reset_to_one_tab();
+  void align_with_workspace(const std::filesystem::path& workspace);
+  void start(TerminalSession& session, const std::filesystem::path& workspace);
+  bool profile_available(ShellProfile profile) const;
+
+  TerminalPanelOptions options_;
+  std::size_t drain_turn_ = 0;
+  std::size_t last_drain_bytes_ = 0;
+};
+
+}  // namespace vessarin::terminal

@@ -1,0 +1,163 @@
+#include "terminal/session.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "perf/perf_recorder.hpp"
+
+namespace vessarin::terminal {
+
+void terminal_reader_loop(int fd, int stop_fd, ChannelPtr<std::string> output, RepaintWaker waker) {
+  using SteadyClock = std::chrono::steady_clock;
+  auto deadline = SteadyClock::now();
+  char buffer[kReadChunk];
+  for (;;) {
+    struct pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    const int r = ::poll(fds, 2, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) return;  // EIO once the shell's side is closed
+    if (!output->send(std::string(buffer, static_cast<std::size_t>(n)))) return;
+    perf::PerfRecorder::global().record_count("terminal");
+    const auto now = SteadyClock::now();
+    if (now >= deadline) {
+      deadline = now + kRepaintThrottle;
+      if (waker) waker(std::chrono::milliseconds(0));
+    } else if (waker) {
+      waker(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    }
+  }
+}
+
+LiveTerminal::~LiveTerminal() {
+  if (output) output->mark_closed();
+  if (reader_stop) {
+    const std::uint64_t one = 1;
+    ssize_t ignored = ::write(reader_stop.get(), &one, sizeof one);
+    (void)ignored;
+  }
+  if (reader.joinable()) reader.join();
+  if (child) child->stop();
+}
+
+void LiveTerminal::flush_input() {
+  while (input_offset < input.size()) {
+    const ssize_t n = ::write(writer_fd.get(), input.data() + input_offset, input.size() - input_offset);
+    if (n > 0) {
+      input_offset += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    input_offset = input.size();  // the shell is gone
+  }
+  if (input_offset == input.size()) {
+    input.clear();
+    input_offset = 0;
+  } else if (input_offset > (1u << 20) && input_offset * 2 > input.size()) {
+    input.erase(0, input_offset);
+    input_offset = 0;
+  }
+}
+
+std::size_t LiveTerminal::feed_output(std::size_t budget) {
+  std::size_t fed = 0;
+  while (fed < budget) {
+    if (pending_offset >= pending_output.size()) {
+      auto chunk = output ? output->try_recv() : std::nullopt;
+      if (!chunk) break;
+      pending_output = std::move(*chunk);
+      pending_offset = 0;
+    }
+    const std::size_t take = std::min(budget - fed, pending_output.size() - pending_offset);
+    const std::string_view piece(pending_output.data() + pending_offset, take);
+    bytes_received += take;
+    if (startup_capture.size() < kStartupCaptureLimit)
+      startup_capture.append(piece.substr(0, kStartupCaptureLimit - startup_capture.size()));
+    emulator->feed(piece);
+    display_offset = emulator->display_offset();
+    pending_offset += take;
+    fed += take;
+  }
+  if (pending_offset >= pending_output.size()) {
+    pending_output.clear();
+    pending_offset = 0;
+  }
+  return fed;
+}
+
+bool LiveTerminal::output_waiting() const {
+  return pending_offset < pending_output.size() || (output && output->size() > 0);
+}
+
+void TerminalSession::stop() {
+  live.reset();
+  error.reset();
+}
+
+void write_to_pty(TerminalSession& session, std::string_view bytes) {
+  if (!session.live || bytes.empty()) return;
+  session.live->input.append(bytes);
+  session.live->flush_input();
+}
+
+void resize_session(TerminalSession& session, std::uint16_t rows, std::uint16_t cols) {
+  if (!session.live) return;
+  rows = std::max<std::uint16_t>(rows, 1);
+  cols = std::max<std::uint16_t>(cols, 1);
+  LiveTerminal& live = *session.live;
+  if (live.emulator->rows() != rows || live.emulator->cols() != cols) live.emulator->resize(rows, cols);
+  if (live.child && live.child->master_fd() >= 0) (void)platform::resize_pty(live.child->master_fd(), rows, cols);
+  live.display_offset = live.emulator->display_offset();
+}
+
+void scroll_to_bottom(TerminalSession& session) {
+  if (!session.live) return;
+  session.live->emulator->set_display_offset(0);
+  session.live->display_offset = 0;
+}
+
+Result<std::unique_ptr<LiveTerminal>> start_live_terminal(const StartRequest& request, ShellProfile profile) {
+  auto fail = [](std::string_view head, const Error& e) {
+    return Error(e.kind, std::string(head) + e.message, e.os_code);
+  };
+  auto pair = platform::open_pty(request.rows, request.cols);
+  if (!pair) return fail("Failed to open PTY: ", pair.error());
+  platform::PtyCommand command{request.command.program, request.command.args, request.env, request.cwd};
+  auto child = platform::PtyChild::spawn(std::move(*pair), command);
+  if (!child) return fail("Failed to spawn shell: ", child.error());
+  auto live = std::make_unique<LiveTerminal>();
+  live->child = std::move(*child);
+  const int master = live->child->master_fd();
+  live->reader_fd = UniqueFd(fcntl(master, F_DUPFD_CLOEXEC, 3));
+  if (!live->reader_fd) return fail("Failed to attach terminal reader: ", Error(ErrorKind::Io, std::strerror(errno)));
+  live->reader_stop = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!live->reader_stop)
+    return fail("Failed to attach terminal reader: ", Error(ErrorKind::Io, std::strerror(errno)));
+  live->writer_fd = UniqueFd(fcntl(master, F_DUPFD_CLOEXEC, 3));
+  if (!live->writer_fd) return fail("Failed to attach terminal writer: ", Error(ErrorKind::Io, std::strerror(errno)));
+  live->output = std::make_shared<Channel<std::string>>(kOutputChunks);
+  live->emulator = std::make_unique<TerminalEmulator>(request.rows, request.cols);
+  try {
+    live->reader = std::jthread(terminal_reader_loop, live->reader_fd.get(), live->reader_stop.get(), live->output,
+                                request.waker);
+  } catch (const std::system_error& e) {
+    return fail("Failed to attach terminal reader: ", Error(ErrorKind::Io, e.what()));
+  }
+  live->working_folder = request.cwd;
+  live->profile = profile;
+  return live;
+}
+
+}  // namespace vessarin::terminal
