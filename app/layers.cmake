@@ -67,7 +67,7 @@ vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)
 vessarin_area(source_control  FOLDER source_control  DEPENDS ui)
 # The editor: the tabs of the open files and their strip, opening files, the
 # views of text, image and other files (its subfolders are parts of it).
-vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS widgets ui)
+vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS markdown widgets ui)
 # The extension host: the actions extension views, status-bar items and
 # commands ask for, and their data loads on the blocking pool into the cache
 # the widgets read (the extension dock and the manager join it here).

@@ -154,6 +154,7 @@ vessarin_area(github        FOLDER tools/github    DEPENDS tools git platform ut
 # The mission board's agent routing: the roster ranked against a task, the
 # pick and its confidence, and the posture filters over the tool gate.
 vessarin_area(mission_board FOLDER mission_board   DEPENDS roster tools model workspace brain platform util)
+vessarin_area(files         FOLDER files           DEPENDS model tools workspace memory platform util)
 # The programs' mission board and its mission engine: the relaunch's board
 # interface over the quest store (lookups, upsert, the team folder's
 # records, the project's campaigns), claims, checkpoints, checklists,
@@ -162,7 +163,8 @@ vessarin_area(mission_board FOLDER mission_board   DEPENDS roster tools model wo
 # autonomy settings; campaign drafts, creation and advancement with the
 # report and the shipping promotion.
 vessarin_area(missions      FOLDER brain/missions
-              DEPENDS mission_board relaunch worktree campaign rpg embed memory brain platform util)
+              DEPENDS mission_board relaunch worktree campaign files consolidate roster rpg embed memory brain git
+                      platform util)
 # Progression and the brain graph: the statistics and achievements drawn
 # from the change log, the quest log, the skill statistics and the memory
 # store (achievements.json the only file written), the brain graph of
@@ -170,7 +172,6 @@ vessarin_area(missions      FOLDER brain/missions
 # the memory views' keyword ranking.
 vessarin_area(progress      FOLDER brain/progress
               DEPENDS missions consolidate skills roster recall_index recall rpg model memory brain platform util)
-vessarin_area(files         FOLDER files           DEPENDS model tools workspace memory platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel
               DEPENDS tools files search workspace editor_bridge code git util)

@@ -7,7 +7,10 @@
 //   "tabs" line whenever the tabs change (name, preview, pinned, dirty, the
 //   tab's rectangle; the active index; the highlight colour) and an "image"
 //   line whenever the image header's buttons or the picture move
-//   (rectangles or null, the picture's state).
+//   (rectangles or null, the picture's state), and a "preview" line whenever
+//   the Markdown preview window changes (open or not, the shown file's name,
+//   the tabs' rectangles, the close button, the scroll area, its offset and
+//   its range).
 // "editor_view": the same editor opening the fixture's "file" (a path) as a
 //   kept tab; a "selection" line (anchor, head of every selection) whenever
 //   the selections change, and a "view" line whenever the view's geometry
@@ -47,6 +50,7 @@ class EditorScene : public Scene {
     services.pool = &BlockingPool::global();
     services.wake = [ctx = args.ctx] { ctx.request_repaint("editor files"); };
     services.open_with_system = [](const std::filesystem::path& p) { return app::open_with_system(p); };
+    services.open_link = app::open_external_link_reporting;
     editor_.emplace(root, std::move(services));
     for (const auto& f : fixture_.value("files", nlohmann::json::array())) {
       const std::filesystem::path path =
@@ -101,6 +105,21 @@ class EditorScene : public Scene {
       out.line(image);
       last_image_ = image;
     }
+    nlohmann::json preview = {{"type", "preview"}, {"open", editor_->preview_layout().has_value()}};
+    if (const auto& shown = editor_->preview_layout()) {
+      nlohmann::json rects = nlohmann::json::array();
+      for (const auto& [path, rect] : shown->tabs) rects.push_back(rect_json(rect));
+      preview["shown"] = editor_->focused_preview() ? editor_->focused_preview()->filename().string() : std::string();
+      preview["tabs"] = rects;
+      preview["close"] = rect_json(shown->close);
+      preview["scroll"] = rect_json(shown->scroll);
+      preview["scroll_y"] = shown->scroll_y;
+      preview["scroll_max_y"] = shown->scroll_max_y;
+    }
+    if (preview != last_preview_) {
+      out.line(preview);
+      last_preview_ = preview;
+    }
   }
 
  private:
@@ -109,6 +128,7 @@ class EditorScene : public Scene {
   std::optional<editor::Editor> editor_;
   nlohmann::json last_tabs_;
   nlohmann::json last_image_;
+  nlohmann::json last_preview_;
 };
 
 class EditorViewScene : public Scene {

@@ -15,6 +15,11 @@
 // Controls arrive on standard input, one JSON object a line:
 //   {"control":"pair"}  prints {"pair": "<public url>/?pair=<code>&host=<label>"}
 // with a fresh pairing code, as the desk's pairing QR would carry it.
+//   {"control":"push","payload":"<text>","ttl":N}  sends the payload as a web
+// push to every stored subscription (ttl defaults to 86400) and prints
+// {"pushed": <subscriptions tried>} once the send has ended. The push
+// sender's two test overrides (a CA file, loopback endpoints) come from the
+// environment as in the desk.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -34,6 +39,7 @@
 #include "remote/event_channel.hpp"
 #include "remote/mod/phone_server.hpp"
 #include "remote/mod/remote_devices.hpp"
+#include "remote/webpush/push_sender.hpp"
 #include "remote/webpush/push_store.hpp"
 #include "util/json.hpp"
 #include "util/notice_sink.hpp"
@@ -50,6 +56,12 @@ struct DevserverArgs {
   std::string label;
   std::optional<std::uint16_t> port;
 };
+
+// A push control's time to live: its "ttl" when a positive number, else a day.
+std::uint64_t devserver_ttl(const vessarin::Json& control) {
+  const std::int64_t ttl = vessarin::json::int_or(control, "ttl", 86'400);
+  return ttl > 0 ? static_cast<std::uint64_t>(ttl) : 86'400;
+}
 
 int usage(const char* why) {
   std::fprintf(stderr,
@@ -145,7 +157,8 @@ int main(int argc, char** argv) {
 
   // The controls' reader: standard input polled in short slices, so the
   // thread sees the stop and is joined before the server goes.
-  std::jthread controls([devices = server.devices, label = server.label,
+  std::jthread controls([devices = server.devices, label = server.label, push_store = push.store,
+                         pending_ask = push.pending_ask,
                          base = args->public_url.empty() ? *handle.address : args->public_url](std::stop_token stop) {
     std::string pending;
     char chunk[4096];
@@ -159,7 +172,25 @@ int main(int argc, char** argv) {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
         auto control = vessarin::json::parse(line);
-        if (!control || vessarin::json::string_or(*control, "control") != "pair") continue;
+        if (!control) continue;
+        const std::string kind = vessarin::json::string_or(*control, "control");
+        if (kind == "push") {
+          namespace webpush = vessarin::remote::webpush;
+          webpush::Store now = push_store->snapshot();
+          webpush::PushJob job;
+          job.vapid_private = now.vapid_priv;
+          job.subscriptions = std::move(now.subs);
+          job.payload = vessarin::json::string_or(*control, "payload");
+          job.store = push_store;
+          job.pending_ask = pending_ask;
+          job.ttl_seconds = devserver_ttl(*control);
+          const std::size_t tried = job.subscriptions.size();
+          webpush::send_web_push(job, webpush::push_sender_environment(vessarin::system_clock()));
+          std::printf("{\"pushed\": %zu}\n", tried);
+          std::fflush(stdout);
+          continue;
+        }
+        if (kind != "pair") continue;
         const std::string link = base + "/?pair=" + devices->issue_pairing_code();
         vessarin::Json out = vessarin::Json::object();
         out["pair"] = mod::link_with_phone_label(link, "", *label);

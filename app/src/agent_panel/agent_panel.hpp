@@ -44,6 +44,7 @@
 #include "chat_text/run_footer.hpp"
 #include "credentials/accounts.hpp"
 #include "markdown/render_cache.hpp"
+#include "perf/job_gate.hpp"
 #include "sessions/session_save.hpp"
 #include "sessions/transcript.hpp"
 #include "settings/model_choices.hpp"
@@ -695,6 +696,12 @@ class AgentPanel : public PanelServices {
   std::optional<std::filesystem::path> file_index_folder;
   std::vector<std::string> file_index;
   bool file_index_loading = false;
+  // Moves with every change of `file_index` (readers keep what they derived
+  // from it while it stays).
+  std::uint64_t file_index_revision = 0;
+  // The quiet-time gate the file-list jobs wait at: the window hands over
+  // its own, so typing and scrolling hold them back.
+  std::shared_ptr<perf::JobGate> background_gate = std::make_shared<perf::JobGate>();
   bool xai_models_loading = false;
   bool xai_models_loaded = false;
   std::optional<std::string> model_status;
@@ -715,6 +722,13 @@ class AgentPanel : public PanelServices {
   // The composer's text was put there from outside this frame (the window's
   // composer slot): the field shows it even while it is being edited.
   bool composer_text_replaced = false;
+  // A pick of the mention list put the caret's word in: the field, once it
+  // has the focus again, puts its caret at the end.
+  bool composer_caret_to_end = false;
+  // The mention completion's remembered query (none: forgotten) and its
+  // selected row.
+  std::optional<std::string> mention_query;
+  std::size_t mention_selected = 0;
   std::shared_ptr<ComposerCaches> composer_caches;
 
   // -- View options, Recap view and rewind dialog (view_options.hpp, recap/,

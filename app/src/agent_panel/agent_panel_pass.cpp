@@ -19,6 +19,7 @@
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/session_save.hpp"
+#include "agent_panel/workspace_files.hpp"
 #include "perf/perf_recorder.hpp"
 #include "ui/visuals.hpp"
 
@@ -82,10 +83,11 @@ void step_restore_session(AgentPanel& panel, const ui::Context& ctx, const Panel
   restore_last_session(panel, ctx, *in.workspace);
 }
 
-// 7b. The workspace worker step (transcript entry helpers) and the sharing
-// of run handles with the phone hub join here; then the roster follows the
-// open project.
+// 7b. The workspace's file list follows the shown project (a new folder
+// starts its listing job); the sharing of run handles with the phone hub
+// joins here; then the roster follows the open project.
 void step_roster(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
+  restart_file_index(panel, ctx, in.workspace);
   if (in.workspace && roster_stale(panel, *in.workspace)) panel.refresh_roster(ctx, *in.workspace, true);
 }
 

@@ -8,6 +8,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
+#include "agent_panel/model_lists.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/cross_project_result.hpp"
 #include "agent_panel/run_end.hpp"
@@ -44,6 +45,7 @@ void drain_file_index(AgentPanel& panel) {
     if (!panel.file_index_folder || *panel.file_index_folder != r.folder) return;
     panel.file_index = std::move(r.paths);
     panel.file_index_loading = false;
+    ++panel.file_index_revision;
     // The phone companion's FileIndex event is not part of this build.
   });
 }
@@ -169,9 +171,11 @@ bool AgentPanel::poll_sign_in_results(ui::Context& /*ctx*/) {
     sign_in_in_progress = false;
     sign_in_provider = 255;
     // A finished Grok sign-in tells paired phones whether a Grok session now
-    // exists, and a signed-in account refreshes the xAI model list: the
-    // phone companion and the model list jobs are not part of this build.
+    // exists: the phone companion is not part of this build.
     sign_in_status = r.ok ? "Signed in as " + r.text : "Sign-in failed: " + r.text;
+    // A signed-in account brings its own Grok models (nothing starts
+    // without a stored Grok session).
+    if (r.ok) refresh_xai_models(*this);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "agent/providers/model_rules.hpp"
+#include "agent_panel/model_lists.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
@@ -333,16 +334,13 @@ std::vector<ModelGroup> build_model_groups(const AgentPanel& panel, const Picker
 }
 
 void refresh_model_group(AgentPanel& panel, std::string_view group) {
-  // The model list refreshes themselves (the xAI list over the stored Grok
-  // session, the Copilot list from its command-line server) belong to the
-  // provider sign-in sessions, which are not part of this build: the group's
-  // status line says so instead of the click doing nothing.
-  constexpr std::string_view kRefreshAbsent = "Refresh waits for the sign-in sessions";
   if (group == "grok") {
+    // A click asks again even after a finished refresh; one still running
+    // is left to finish.
     panel.xai_models_loaded = false;
-    panel.model_status = std::string(kRefreshAbsent);
+    refresh_xai_models(panel);
   } else if (group == "copilot" && !panel.copilot_models_loading) {
-    panel.copilot_status = std::string(kRefreshAbsent);
+    refresh_copilot_models(panel);
   }
 }
 
@@ -380,23 +378,20 @@ void pick_model(AgentPanel& panel, std::string_view group, std::string_view mode
   }
 }
 
-ui::ButtonResponse draw_waiting_refresh_button(ui::Context& ctx) {
+ui::ButtonResponse draw_refresh_button(ui::Context& ctx, std::string_view hint) {
   constexpr float kSize = 14;
   const float side = std::round(kSize + 8);
   ui::ButtonResponse out;
-  ImGui::BeginDisabled();
-  (void)ImGui::InvisibleButton("group_refresh", ImVec2(side, side));
-  ImGui::EndDisabled();
-  out.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  out.clicked = ImGui::InvisibleButton("group_refresh", ImVec2(side, side));
+  out.hovered = ImGui::IsItemHovered();
   const ImVec2 lo = ImGui::GetItemRectMin();
   const ImVec2 hi = ImGui::GetItemRectMax();
   out.rect = ui::Rect{lo.x, lo.y, hi.x, hi.y};
-  // Drawn in the faint colour of a control that cannot be used now.
+  const ui::Color32 color = out.hovered ? ctx.visuals().text_color() : ctx.visuals().weak_text_color();
   ui::Painter::window().paint_icon_glyph(ImVec2((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f),
                                          ui::Align2::center_center(), kRefreshGlyph,
-                                         ui::font_for(ui::FontFamily::named(ui::kIconFamily), kSize), kSize,
-                                         ui::scale_color(ctx.visuals().weak_text_color(), 0.5f));
-  if (out.hovered) ui::tooltip(kRefreshWaitingHover);
+                                         ui::font_for(ui::FontFamily::named(ui::kIconFamily), kSize), kSize, color);
+  if (out.hovered) ui::tooltip(hint);
   return out;
 }
 
@@ -556,11 +551,12 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
     } else {
       // 5. A usable provider.
       move_to_usable_provider(panel, sources, files);
-      // 6. The automatic refreshes of the Grok and Copilot model lists (when a
-      // session is stored and its list was never loaded) belong to the
-      // provider sign-in sessions, not part of this build; until then the
-      // page shows the saved or built-in lists, and the group's refresh
-      // button says so.
+      // 6. The automatic refreshes: once per sign-in, not every frame (the
+      // flags and the status line they set hold until a result or a click).
+      if (sources.grok_session && !panel.xai_models_loaded && !panel.xai_models_loading) refresh_xai_models(panel);
+      if (sources.github_login && !panel.copilot_status && !panel.copilot_models_loading) {
+        refresh_copilot_models(panel);
+      }
       // 7-8. Groups and the active row.
       const std::vector<ModelGroup> groups = build_model_groups(panel, sources, grok_model);
       std::string active_group, active_model;
@@ -638,7 +634,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
         }
         if (shown->refresh_hint) {
           if (shown->subtitle) ImGui::SameLine();
-          (void)draw_waiting_refresh_button(ctx);
+          if (draw_refresh_button(ctx, *shown->refresh_hint).clicked) refresh_model_group(panel, shown->id);
         }
         ui::ScrollAreaOptions opts;
         opts.height = height;

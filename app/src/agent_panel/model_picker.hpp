@@ -114,16 +114,12 @@ struct ModelGroup {
 // Model page, step 7: the groups in their fixed order.
 std::vector<ModelGroup> build_model_groups(const AgentPanel& panel, const PickerSources& sources,
                                            std::string_view grok_model);
-// A refresh of a group's list ("grok" or "copilot"): what it changes in the
-// panel until the sign-in sessions bring the refresh itself (a status line
-// saying so).
+// A click on a group's refresh button ("grok" or "copilot"): the Grok list
+// is asked again even after a finished refresh; the Copilot list unless its
+// refresh runs.
 void refresh_model_group(AgentPanel& panel, std::string_view group);
-// The refresh button of a group's header, drawn disabled: refreshing the Grok
-// and Copilot model lists belongs to the provider sign-in sessions, which are
-// not part of this build, so the button says that on hover instead of taking
-// a click that could only write a status line. Never clicked.
-inline constexpr std::string_view kRefreshWaitingHover = "Refreshing the model list comes with the sign-in sessions";
-ui::ButtonResponse draw_waiting_refresh_button(ui::Context& ctx);
+// The refresh button of a group's header, with the group's hint on hover.
+ui::ButtonResponse draw_refresh_button(ui::Context& ctx, std::string_view hint);
 // Model page, step 14: picks (group, model) and saves what changed.
 void pick_model(AgentPanel& panel, std::string_view group, std::string_view model, std::string& grok_model,
                 const ChoiceFiles& files);

@@ -43,6 +43,7 @@ Editor::Editor(std::optional<stdfs::path> workspace_root, EditorServices service
   if (services_.clock == nullptr) services_.clock = &system_clock();
   if (services_.pool == nullptr) services_.pool = &BlockingPool::global();
   disk_step_ = std::make_unique<PeriodicDiskStep>(*services_.clock, *services_.pool, services_.wake);
+  preview_state_.commonmark_cache.set_opener(services_.open_link);
 }
 
 Editor::~Editor() = default;
@@ -227,10 +228,18 @@ void Editor::toggle_markdown_preview(std::size_t index) {
 void Editor::close_preview_window(const stdfs::path& path) {
   std::erase_if(preview_windows_, [&](const stdfs::path& p) { return same_path(p, path); });
   preview_text_cache_.erase(path);
+  preview_state_.parts_cache.erase(path);
   if (focused_preview_ && same_path(*focused_preview_, path)) {
     focused_preview_ = preview_windows_.empty() ? std::nullopt : std::optional<stdfs::path>(preview_windows_.back());
   }
   fix_focused_preview();
+}
+
+void Editor::open_preview(const stdfs::path& path) {
+  if (std::find(preview_windows_.begin(), preview_windows_.end(), path) == preview_windows_.end()) {
+    preview_windows_.push_back(path);
+  }
+  focused_preview_ = path;
 }
 
 void Editor::fix_focused_preview() {

@@ -24,6 +24,7 @@
 #include "editor/image_cache.hpp"
 #include "editor/navigation.hpp"
 #include "editor/open_tab.hpp"
+#include "editor/preview/preview_window.hpp"
 #include "editor/tab_strip.hpp"
 #include "lsp/records.hpp"
 #include "settings/settings.hpp"
@@ -51,6 +52,9 @@ struct EditorServices {
   // Hands a file to the system's application: the error text on failure
   // (an executable is refused).
   std::function<std::optional<std::string>(const stdfs::path&)> open_with_system;
+  // Opens an ordinary link of the Markdown preview through the system (the
+  // preview's renderer hands it only web and mail addresses).
+  std::function<void(std::string_view target)> open_link;
 };
 
 // What the last frame drew, for tests and the probe.
@@ -120,6 +124,9 @@ class Editor {
   void toggle_markdown_preview(std::size_t index);
   void close_preview_window(const stdfs::path& path);
   void fix_focused_preview();
+  // Another view's request to preview a Markdown file: its preview joins
+  // the list (once) and is shown.
+  void open_preview(const stdfs::path& path);
   // Hands the file to the system's application: "Could not open {} — the
   // file no longer exists on disk." when it is gone, else the opener's error.
   std::optional<std::string> open_in_default_app(const stdfs::path& path) const;
@@ -149,9 +156,11 @@ class Editor {
   StatusKind status_kind() const { return status_kind_; }
   const EditorLayout& layout() const { return layout_; }
   ImageCache& images() { return images_; }
-  // Whether the Markdown preview window is part of the build: until it is,
-  // the strip offers no preview button.
-  bool previews_offered = false;
+  // Whether the strip offers the Markdown preview's button.
+  bool previews_offered = true;
+  MarkdownPreviewState& preview_state() { return preview_state_; }
+  // What the preview window drew last (nothing while it is closed).
+  const std::optional<PreviewWindowLayout>& preview_layout() const { return preview_layout_; }
 
  private:
   void shortcuts(ui::Context& ctx);
@@ -163,6 +172,11 @@ class Editor {
   void draw_image_tab(ui::Context& ctx, OpenTab& tab);
   void draw_other_tab(ui::Context& ctx, OpenTab& tab);
   void tidy_previews();
+  void draw_preview_window(ui::Context& ctx, const ui::Rect& region);
+  // The text the preview shows for `path` and its revision; nothing when
+  // the file cannot be read.
+  std::optional<std::pair<std::string_view, std::uint64_t>> preview_text(const stdfs::path& path);
+  void close_all_previews();
   std::size_t clamped_active() const;
   // Swaps tabs i and j and renumbers what points at them.
   void swap_tabs(std::size_t i, std::size_t j);
@@ -179,6 +193,16 @@ class Editor {
   std::optional<stdfs::path> focused_preview_;
   // The preview's caches by path: what the preview window keeps of each file.
   std::map<stdfs::path, std::string> preview_text_cache_;
+  MarkdownPreviewState preview_state_;
+  std::optional<PreviewWindowLayout> preview_layout_;
+  // The open tab's text as last handed to the preview, kept until its
+  // version changes.
+  struct ShownTabText {
+    stdfs::path path;
+    std::uint64_t version = 0;
+    std::string text;
+  };
+  std::optional<ShownTabText> shown_tab_text_;
   std::string status_text_;
   StatusKind status_kind_ = StatusKind::Info;
   std::unique_ptr<PeriodicDiskStep> disk_step_;

@@ -32,6 +32,9 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
   // 1. The profiling scope.
   perf::PerfScope scope("editor.ui");
   layout_ = EditorLayout{};
+  const ImVec2 region_at = ImGui::GetCursorScreenPos();
+  const ImVec2 region_size = ImGui::GetContentRegionAvail();
+  const ui::Rect region{region_at.x, region_at.y, region_at.x + region_size.x, region_at.y + region_size.y};
   // 2. Shortcuts, while a tab is open.
   if (!tabs_.empty()) shortcuts(ctx);
   // 3. The disk check and the recovery copies, about every 750 ms.
@@ -49,8 +52,11 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
     if (tab.file.kind == TabKind::Image) shown_images.insert(image_uri(tab.file.path));
   }
   images_.retain([&](const std::string& uri) { return shown_images.count(uri) != 0; });
-  // 8. The Markdown previews: caches of files no longer previewed go.
+  // 8. The Markdown previews: caches of files no longer previewed go, then
+  // the window while there is a preview.
   tidy_previews();
+  preview_layout_.reset();
+  if (!preview_windows_.empty()) draw_preview_window(ctx, region);
   // 9. The scope ends here.
 }
 
@@ -193,11 +199,16 @@ void Editor::draw_other_tab(ui::Context& ctx, OpenTab& tab) {
 }
 
 void Editor::tidy_previews() {
-  std::erase_if(preview_text_cache_, [&](const auto& kv) {
+  const auto gone = [&](const auto& kv) {
     return std::find(preview_windows_.begin(), preview_windows_.end(), kv.first) == preview_windows_.end();
-  });
+  };
+  std::erase_if(preview_text_cache_, gone);
+  std::erase_if(preview_state_.parts_cache, gone);
+  if (shown_tab_text_ && std::find(preview_windows_.begin(), preview_windows_.end(), shown_tab_text_->path) ==
+                             preview_windows_.end()) {
+    shown_tab_text_.reset();
+  }
   fix_focused_preview();
-  // The preview window joins here with the Markdown preview.
 }
 
 }  // namespace vessarin::editor

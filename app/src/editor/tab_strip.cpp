@@ -229,22 +229,12 @@ std::vector<std::string> tab_menu_items(const OpenTab& tab) {
 
 void show_editor_tab_strip(ui::Context& ctx, const TabStripInput& input, TabStripRequests& requests,
                            std::vector<TabRect>& rects) {
-  const ui::Visuals& v = ctx.visuals();
-  const ui::Color32 highlight = v.selection_bg;
   for (std::size_t i = 0; i < input.tabs.size(); ++i) {
     if (i > 0) ImGui::SameLine(0, 1);
-    const bool active = i == input.active;
-    ui::Frame frame;
-    frame.inner = ui::Margin{10, 10, 5, 5};
-    frame.radius = ui::CornerRadii{5, 5, 0, 0};
-    if (active) frame.fill = ui::scale_color(highlight, 0.45f);
     const ui::IdScope scope(ui::pair_id("vessarin_editor_tab", input.tabs[i].file.id));
-    const ui::FrameResponse drawn = frame.show([&] { show_editor_tab(ctx, input, i, requests); });
-    rects.push_back(TabRect{i, drawn.rect});
-    if (active) {
-      ui::Painter::window().rect_filled(ui::Rect{drawn.rect.x0, drawn.rect.y1 - 3, drawn.rect.x1, drawn.rect.y1 - 1}, {},
-                                        highlight);
-    }
+    const ui::Rect drawn = highlighted_tab_frame(ctx, i == input.active, ui::Margin{10, 10, 5, 5},
+                                                 [&] { show_editor_tab(ctx, input, i, requests); });
+    rects.push_back(TabRect{i, drawn});
   }
 }
 

@@ -83,6 +83,21 @@ std::optional<std::string> workspace_relative_path(const stdfs::path& path, cons
   return out;
 }
 
+ui::Rect highlighted_tab_frame(const ui::Context& ctx, bool active, ui::Margin inner,
+                               const std::function<void()>& content) {
+  const ui::Color32 highlight = ctx.visuals().selection_bg;
+  ui::Frame frame;
+  frame.inner = inner;
+  frame.radius = ui::CornerRadii{5, 5, 0, 0};
+  if (active) frame.fill = ui::scale_color(highlight, 0.45f);
+  const ui::FrameResponse drawn = frame.show(content);
+  if (active) {
+    ui::Painter::window().rect_filled(ui::Rect{drawn.rect.x0, drawn.rect.y1 - 3, drawn.rect.x1, drawn.rect.y1 - 1}, {},
+                                      highlight);
+  }
+  return drawn.rect;
+}
+
 int markdown_heading_level(std::string_view line) {
   std::size_t n = 0;
   while (n < line.size() && line[n] == '#') ++n;

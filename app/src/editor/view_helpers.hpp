@@ -1,4 +1,5 @@
-// Small pieces the editor shares with other windows: the close glyph of a
+// Small pieces the editor shares with other windows: the frame of a strip's
+// tab (the editor's and the preview's), the close glyph of a
 // tab (and of a preview window), the unsaved-changes dot, paths shown
 // relative to the workspace, the heading level of a Markdown line, one row
 // of a compatibility checklist, and the step that closes a text block of
@@ -7,12 +8,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ui/context.hpp"
+#include "ui/layout.hpp"
 #include "ui/widgets.hpp"
 
 namespace vessarin::editor {
@@ -26,6 +29,13 @@ ui::Rect last_item_rect();
 // senses clicks: the weak text colour, or the hovered colour over a rounded
 // fill (radius 3) while hovered.
 ui::ButtonResponse tab_close_glyph(ui::Context& ctx, std::string_view id);
+
+// A tab of a strip: a frame with `inner` margins and corner radius 5 on
+// the top corners only, filled with the highlight colour at 45 % and
+// underlined 1 point above its bottom with a 2-point line of it while
+// active; `content` draws inside. Returns the frame's rectangle.
+ui::Rect highlighted_tab_frame(const ui::Context& ctx, bool active, ui::Margin inner,
+                               const std::function<void()>& content);
 
 // A (2r + 2)-point square holding a filled amber circle of radius r at its
 // centre, with the hover text "Unsaved changes".

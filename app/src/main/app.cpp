@@ -105,6 +105,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->operator_notices_->set_waker([ctx, alive = std::weak_ptr<const void>(app->alive_)] {
     if (alive.lock()) ctx.request_repaint("operator notice");
   });
+  app->board_tidies_->set_waker([ctx, alive = std::weak_ptr<const void>(app->alive_)] {
+    if (alive.lock()) ctx.request_repaint("board tidy");
+  });
   const NoticeSink operator_notices = NoticeSink::to_channel(app->operator_notices_);
 
   // 2. Settings, read through the secret store (the settings file keeps the
@@ -245,6 +248,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // and the window state.
   app->agent_panel_.emplace(agent_panel::AgentPanel::create(ctx));
   app->agent_panel_->markdown_cache.set_opener(open_external_link_reporting);
+  app->agent_panel_->background_gate = app->job_gate_;
   app->whats_new_notes_.set_opener(open_external_link_reporting);
   agent_panel::adopt_model_choices(*app->agent_panel_, app->model_choices_);
   app->account_manager_ = std::make_unique<accounts::AccountManager>();
@@ -408,6 +412,7 @@ editor::EditorServices App::editor_services() const {
   services.pool = &BlockingPool::global();
   services.wake = [ctx = ctx_] { ctx.request_repaint("editor files"); };
   services.open_with_system = [](const stdfs::path& path) { return open_with_system(path); };
+  services.open_link = open_external_link_reporting;
   return services;
 }
 
@@ -417,6 +422,7 @@ void App::draw_editor(ui::Context& ctx) {
   if (auto parked = std::exchange(window_.editor_open_request, std::nullopt)) {
     editor->open_file(parked->path, parked->line);
   }
+  if (auto parked = std::exchange(window_.editor_preview_request, std::nullopt)) editor->open_preview(*parked);
   editor->ui(ctx, settings_.editor);
 }
 

@@ -110,6 +110,14 @@ struct NoticeInbox {
   std::vector<std::string> take();
 };
 
+// What the board tidy of a workspace's open answered: the leases it
+// released, or the error that stopped it (the brain lock's time-out).
+struct BoardTidyDone {
+  std::filesystem::path folder;
+  std::uint64_t leases_cleared = 0;
+  std::optional<std::string> error;
+};
+
 // A file for the editor, at a line (1-based) when one is given.
 struct EditorOpenRequest {
   stdfs::path path;
@@ -132,6 +140,8 @@ struct WindowState {
   // A file the editor was asked to open while no project's editor exists
   // (the active project's editor takes it on its first frame).
   std::optional<EditorOpenRequest> editor_open_request;
+  // A Markdown file another view asked to preview in the same case.
+  std::optional<std::filesystem::path> editor_preview_request;
 };
 
 class App final {
@@ -161,6 +171,8 @@ class App final {
   // Operator notices from the engine's services (any thread); each wakes the
   // frame loop and the next logic pass posts it with push_toast.
   const ChannelPtr<std::string>& operator_notices() const { return operator_notices_; }
+  // The last board tidy of an open, as the logic pass took it.
+  const std::optional<BoardTidyDone>& last_board_tidy() const { return last_board_tidy_; }
   // The per-frame UI pass.
   void ui(ui::Context& ctx);
 
@@ -569,6 +581,9 @@ class App final {
   // for them when it goes.
   std::unique_ptr<extension_dockable::ExtensionHost> extension_host_;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
+  // The open's board tidy answers here (from the blocking pool).
+  ChannelPtr<BoardTidyDone> board_tidies_ = make_channel<BoardTidyDone>();
+  std::optional<BoardTidyDone> last_board_tidy_;
   LogicPassState logic_;
   // The commit watch of logic step 20 and the quest log its awards go to.
   // It runs git, so it runs on the blocking pool: one check at a time, the

@@ -72,7 +72,12 @@ void App::apply_command(const AppCommand& command) {
           [&](const cmd::OpenNamedFile& open) { open_named_file(open.path); },
           [&](const cmd::PreviewMarkdown& preview) {
             if (is_markdown_path(preview.path)) {
-              missing_service("The markdown preview is not part of this build yet (editor).");
+              if (active_project_.editor) {
+                active_project_.editor->open_preview(preview.path);
+              } else {
+                window_.editor_preview_request = preview.path;
+              }
+              ctx_.request_repaint("markdown preview");
             }
             shell_.centre_view = CentreView::Editor;
           },

@@ -55,6 +55,7 @@ void App::logic(ui::Context& ctx) {
   }
   while (auto text = operator_notices_->try_recv()) push_toast(*text);
   post_panel_notices();
+  while (auto tidy = board_tidies_->try_recv()) last_board_tidy_ = std::move(*tidy);
 
   // 2. Scroll speed.
   ctx.set_wheel_line_scroll_speed(effective_scroll_speed(settings_.scroll_speed));

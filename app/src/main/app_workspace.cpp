@@ -12,8 +12,10 @@
 #include "main/app.hpp"
 #include "main/folder_watchers.hpp"
 #include "platform/paths.hpp"
+#include "relaunch/mission_board.hpp"
 #include "remote/mod/hub.hpp"
 #include "workspace/local_state.hpp"
+#include "util/blocking_pool.hpp"
 #include "workspace/workspace_paths.hpp"
 
 namespace vessarin::app {
@@ -22,6 +24,8 @@ namespace {
 
 constexpr std::size_t kMaxRecents = 5;
 constexpr double kListingMaxAge = 0.5;
+// The open's tidy aborts empty shells idle for six hours.
+constexpr std::uint64_t kOpenTidyIdleSeconds = 21600;
 
 }  // namespace
 
@@ -121,11 +125,24 @@ void App::init_project_record(const stdfs::path& folder) {
   active_project_.session_lock.emplace(workspace::SessionLock::take(folder));
   workspace_lock_warning_ = active_project_.session_lock->conflict();
 
-  // 3. Brain and roster upkeep, results ignored. The board's stale-claim
-  // tidy (board_hygiene) runs here once the mission board is wired into the
-  // window's engine.
+  // 3. Brain and roster upkeep, results ignored. No session of an earlier
+  // process can still hold a mission, so the board tidy releases their
+  // claims (the conductor's stay) and sweeps the board. It waits on the
+  // brain lock, so it runs on the blocking pool and the open goes on.
   (void)brain::ensure_brain_layout(folder);
   (void)agent::roster::seed_default_agents(folder, engine_->roster());
+  if (const auto& board = engine_->mission_board()) {
+    BlockingPool::global().post([board, folder, done = board_tidies_] {
+      BoardTidyDone out{folder, 0, std::nullopt};
+      auto report = board->board_hygiene(folder, kOpenTidyIdleSeconds, true);
+      if (report) {
+        out.leases_cleared = report->leases_cleared;
+      } else {
+        out.error = report.error().message;
+      }
+      (void)done->send(std::move(out));
+    });
+  }
 
   // 4. Campaign restart recovery (the campaigns marked as running when the
   // program stopped) joins with the missions and campaigns subsystem, which

@@ -15,18 +15,6 @@ namespace {
 // job of its index stale.
 constexpr std::uint64_t kRetiredGeneration = std::numeric_limits<std::uint64_t>::max();
 
-// Returns the slot a job took, whatever road the job leaves by.
-class GateSlot {
- public:
-  explicit GateSlot(perf::JobGate& gate) : gate_(gate) {}
-  ~GateSlot() { gate_.leave(); }
-  GateSlot(const GateSlot&) = delete;
-  GateSlot& operator=(const GateSlot&) = delete;
-
- private:
-  perf::JobGate& gate_;
-};
-
 }  // namespace
 
 FileIndexServices window_file_index_services(std::shared_ptr<perf::JobGate> gate, ui::Context ctx) {
@@ -51,7 +39,7 @@ void run_file_index_job(const FileIndexJob& job, const FileIndexServices& servic
     if (gate.try_enter(now)) break;
     services.pause();
   }
-  const GateSlot slot(gate);
+  const perf::JobGateSlot slot(gate);
   // A newer start may have come while the slot was taken: its job does the work.
   if (!wanted()) return;
   git::TrackedFiles listed = git::list_tracked_files(job.workspace, services.run_git);

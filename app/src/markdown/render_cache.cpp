@@ -24,18 +24,37 @@ MarkdownRenderCache::MarkdownRenderCache(ExternalOpener opener) : opener_(std::m
 
 PreparedText& MarkdownRenderCache::prepare(ui::WidgetId id, std::string_view text, const view_model::PathIndex* path_index,
                                            std::uint64_t index_generation) {
+  return prepare_with(id, text, path_index, index_generation, false);
+}
+
+PreparedText& MarkdownRenderCache::prepare_plain(ui::WidgetId id, std::string_view text) {
+  return prepare_with(id, text, nullptr, 0, true);
+}
+
+PreparedText& MarkdownRenderCache::prepare_with(ui::WidgetId id, std::string_view text,
+                                                const view_model::PathIndex* path_index, std::uint64_t index_generation,
+                                                bool plain) {
   const std::uint64_t hash = fnv1a(text);
   Entry& entry = texts_[id];
-  if (entry.prepared == nullptr || entry.length != text.size() || entry.hash != hash ||
+  if (entry.prepared == nullptr || entry.plain != plain || entry.length != text.size() || entry.hash != hash ||
       entry.generation != index_generation) {
     ++parses_;
     auto prepared = std::make_unique<PreparedText>();
-    view_model::Rewritten rewritten = view_model::rewrite_markdown(chat_text::replace_unsupported_glyphs(text), path_index);
+    view_model::Rewritten rewritten;
+    if (plain) {
+      rewritten.text = chat_text::replace_unsupported_glyphs(text);
+    } else {
+      rewritten = view_model::rewrite_markdown(chat_text::replace_unsupported_glyphs(text), path_index);
+    }
     prepared->hooks = std::move(rewritten.hooks);
     for (view_model::Block& block : view_model::split_blocks(rewritten.text)) {
       PreparedText::Part part;
       if (const auto* chunk = std::get_if<view_model::ChunkBlock>(&block)) {
-        part.pieces = view_model::split_chunk(chunk->text);
+        if (plain) {
+          part.pieces.push_back(view_model::ChunkPiece{false, chunk->text});
+        } else {
+          part.pieces = view_model::split_chunk(chunk->text);
+        }
         for (const view_model::ChunkPiece& piece : part.pieces) {
           if (piece.link_line) {
             part.models.push_back(nullptr);
@@ -51,6 +70,7 @@ PreparedText& MarkdownRenderCache::prepare(ui::WidgetId id, std::string_view tex
       part.block = std::move(block);
       prepared->parts.push_back(std::move(part));
     }
+    entry.plain = plain;
     entry.length = text.size();
     entry.hash = hash;
     entry.generation = index_generation;

@@ -65,6 +65,10 @@ class MarkdownRenderCache {
   // `index_generation` names the path index's contents (0 without one).
   PreparedText& prepare(ui::WidgetId id, std::string_view text, const view_model::PathIndex* path_index,
                         std::uint64_t index_generation);
+  // The same without the private-link passes: a document of the operator's
+  // own (the editor's preview) names no files or memories of a reply, so
+  // every run of lines goes to the viewer as written.
+  PreparedText& prepare_plain(ui::WidgetId id, std::string_view text);
 
   // The link-hook registry.
   void register_hook(const std::string& target) { hooks_.try_emplace(target, false); }
@@ -84,7 +88,10 @@ class MarkdownRenderCache {
   std::uint64_t parse_count() const { return parses_; }
 
  private:
+  PreparedText& prepare_with(ui::WidgetId id, std::string_view text, const view_model::PathIndex* path_index,
+                             std::uint64_t index_generation, bool plain);
   struct Entry {
+    bool plain = false;
     std::size_t length = 0;
     std::uint64_t hash = 0;
     std::uint64_t generation = 0;

@@ -199,6 +199,13 @@ void show_markdown(ui::Context& ctx, MarkdownRenderCache& cache, std::string_vie
   render_markdown_blocks(ctx, cache, prepared, id);
 }
 
+void show_markdown_plain(ui::Context& ctx, MarkdownRenderCache& cache, std::string_view text, ui::WidgetId id) {
+  cache.begin_use(static_cast<std::uint64_t>(ImGui::GetFrameCount()));
+  PreparedText& prepared = cache.prepare_plain(id, text);
+  ui::IdScope scope(id);
+  render_markdown_blocks(ctx, cache, prepared, id);
+}
+
 void render_markdown_blocks(ui::Context& ctx, MarkdownRenderCache& cache, PreparedText& prepared, ui::WidgetId id) {
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const float spacing = ImGui::GetStyle().ItemSpacing.y;

@@ -48,6 +48,11 @@ inline constexpr char32_t kCopyIcon = 0xE1CA;
 void show_markdown(ui::Context& ctx, MarkdownRenderCache& cache, std::string_view text, ui::WidgetId id,
                    const view_model::PathIndex* path_index, std::uint64_t index_generation = 0);
 
+// The entry for a document of the operator's own (the editor's preview):
+// the same blocks, code blocks, tables and viewer, without the passes that
+// turn file and memory names of a reply into private links.
+void show_markdown_plain(ui::Context& ctx, MarkdownRenderCache& cache, std::string_view text, ui::WidgetId id);
+
 // The block loop of a prepared text under `id`.
 void render_markdown_blocks(ui::Context& ctx, MarkdownRenderCache& cache, PreparedText& prepared, ui::WidgetId id);
 

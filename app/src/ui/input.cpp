@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "util/text.hpp"
 
@@ -94,6 +95,16 @@ void install_key_map() {
   io.KeyMap[ImGuiKey_X] = SDL_SCANCODE_X;
   io.KeyMap[ImGuiKey_Y] = SDL_SCANCODE_Y;
   io.KeyMap[ImGuiKey_Z] = SDL_SCANCODE_Z;
+}
+
+void hide_key_press_from_toolkit(Key key) {
+  ImGuiIO& io = ImGui::GetIO();
+  const int code = native_key_code(key);
+  if (code < 0 || code >= IM_ARRAYSIZE(io.KeysDown)) return;
+  // Held a moment, short of the repeat delay: neither a press nor a repeat.
+  if (io.KeysDownDuration[code] == 0.0f) io.KeysDownDuration[code] = 1e-6f;
+  // Tab's focus move was asked for when the frame began.
+  if (key == Key::Tab) ImGui::NavMoveRequestCancel();
 }
 
 FrameInput read_frame_input(std::vector<std::string> dropped_files) {

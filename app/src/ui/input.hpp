@@ -81,6 +81,12 @@ struct FrameInput {
 // The toolkit's native key code (an SDL scancode) for `key`.
 int native_key_code(Key key);
 
+// Hides this frame's press of `key` from the toolkit's widgets drawn after
+// the call (a text field then neither moves its caret nor leaves on it, and
+// Tab moves no focus). The key counts as held, so holding it on repeats
+// nothing before its next press.
+void hide_key_press_from_toolkit(Key key);
+
 // Reads the current frame's input from the toolkit (call after its frame
 // began). Pastes are the clipboard's text on Ctrl+V or Shift+Insert.
 FrameInput read_frame_input(std::vector<std::string> dropped_files);

@@ -142,6 +142,13 @@ bool radio(Context& ctx, std::string_view label, bool active) {
   return clicked;
 }
 
+namespace {
+int caret_to_end_callback(ImGuiInputTextCallbackData* data) {
+  data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+  return 0;
+}
+}  // namespace
+
 TextFieldResponse text_field(Context& ctx, std::string_view id, std::string& text, const TextFieldOptions& o) {
   const Visuals& v = ctx.visuals();
   TextFieldResponse out;
@@ -156,7 +163,9 @@ TextFieldResponse text_field(Context& ctx, std::string_view id, std::string& tex
   if (o.multiline) {
     const float height = usable(o.height) ? o.height
                                           : ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
-    out.changed = ImGui::InputTextMultiline(name.c_str(), &text, ImVec2(width, height));
+    const ImGuiInputTextFlags flags = o.caret_to_end ? ImGuiInputTextFlags_CallbackAlways : 0;
+    out.changed = ImGui::InputTextMultiline(name.c_str(), &text, ImVec2(width, height), flags,
+                                            o.caret_to_end ? caret_to_end_callback : nullptr);
   } else {
     ImGui::SetNextItemWidth(width);
     const ImGuiInputTextFlags flags = o.submit_on_enter ? ImGuiInputTextFlags_EnterReturnsTrue : 0;

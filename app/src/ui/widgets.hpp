@@ -61,6 +61,8 @@ struct TextFieldOptions {
   // `text` was replaced from outside: a field being edited drops its own
   // copy of the text and shows the new one.
   bool text_replaced = false;
+  // While the field is edited its caret goes to the end of the text.
+  bool caret_to_end = false;
 };
 
 struct TextFieldResponse {

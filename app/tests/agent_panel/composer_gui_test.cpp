@@ -5,7 +5,8 @@
 // held stream shows Stop, a second prompt queues with its notice, "@a.txt"
 // puts the file's text in the request and Stop ends the run "cancelled". A
 // click on the run-settings chip opens the run-settings popup listing the
-// account's models.
+// account's models. Typing an @ word offers the workspace's files and Tab
+// inserts the picked one.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -180,6 +181,40 @@ TEST_F(ComposerGui, TheRunSettingsChipOpensThePopupWithTheAccountsModels) {
   });
   (void)x_->grab(artifacts_dir() / (name() + "-plan.png"));
   EXPECT_TRUE(saved) << "the mode chosen in the popup did not reach settings.json";
+  stop();
+}
+
+// Typing "@ma" offers the workspace's files, main.rs first; Tab puts it in
+// the text and the send reads it into the request.
+TEST_F(ComposerGui, TypingAnAtWordOffersFilesAndTabInsertsThePath) {
+  vt::ScriptServer server;
+  vt::ScriptedResponse reply = vt::sse_response(vt::cc_reply("Fixed."));
+  reply.path = "/v1/chat/completions";
+  server.add(reply);
+  ASSERT_TRUE(seed_local_account(config_dir(), server.base_url() + "/v1"));
+  vt::write_text(shop() / "main.rs", "fn main() { orchid ferry }");
+  vt::write_text(shop() / "docs" / "manual.txt", "manual");
+  vt::write_text(shop() / "node_modules" / "mad.js", "skipped");
+
+  start(shop());
+  wait_ready();
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  click(kFieldX, kFieldY);
+  ASSERT_NO_FATAL_FAILURE(type("fix @ma"));
+  std::string read;
+  ASSERT_TRUE(wait_for_pane_until({"file context", "@main.rs", "@docs/manual.txt"}, "mention-picker", read)) << read;
+  EXPECT_LT(read.find("@main.rs"), read.find("@docs/manual.txt")) << read;
+  EXPECT_EQ(read.find("node_modules"), std::string::npos) << read;
+  ASSERT_TRUE(input().burst({"key", "Tab"}));
+  ASSERT_TRUE(wait_for_pane_until({"fix @main.rs"}, "mention-inserted", read)) << read;
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+  const bool reached = eventually([&] {
+    for (const auto& r : server.requests()) {
+      if (r.path() == "/v1/chat/completions" && r.body.find("orchid ferry") != std::string::npos) return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(reached) << "the picked file's text is not in the request";
   stop();
 }
 

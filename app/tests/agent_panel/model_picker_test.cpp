@@ -200,27 +200,24 @@ TEST(ModelPicker, GroupSubtitlesLabelsAndDetails) {
   }
 }
 
-TEST(ModelPicker, RefreshButtonsSayTheRefreshIsNotHere) {
+TEST(ModelPicker, RefreshButtonsWithoutServicesStartNoGrokRefresh) {
   ui::Context ctx;
   AgentPanel panel = AgentPanel::create(ctx);
   panel.xai_models_loaded = true;
   panel.model_status = "3 models from account";
+  // No stored Grok session can be read: the list counts as not loaded, and
+  // nothing starts.
   refresh_model_group(panel, "grok");
   EXPECT_FALSE(panel.xai_models_loaded);
-  ASSERT_TRUE(panel.model_status);
-  EXPECT_EQ(*panel.model_status, "Refresh waits for the sign-in sessions");
-  // The subtitle shows it whole (subtitles are shortened past 38 characters).
-  EXPECT_LE(panel.model_status->size(), 38u);
+  EXPECT_FALSE(panel.xai_models_loading);
+  EXPECT_EQ(panel.model_status, std::string("3 models from account"));
   panel.copilot_status = "7 Copilot models available";
   panel.copilot_models_loading = true;
   refresh_model_group(panel, "copilot");
   EXPECT_EQ(panel.copilot_status, std::string("7 Copilot models available"));
-  panel.copilot_models_loading = false;
-  refresh_model_group(panel, "copilot");
-  EXPECT_EQ(panel.copilot_status, std::string("Refresh waits for the sign-in sessions"));
 }
 
-TEST(ModelPicker, TheRefreshButtonIsDisabledAndSaysWhyOnHover) {
+TEST(ModelPicker, TheRefreshButtonTakesClicksAndShowsItsHint) {
   app::testing::HeadlessUi ui(800, 600, app::testing::vessarin_fonts());
   ui::ButtonResponse r;
   int clicks = 0;
@@ -228,7 +225,7 @@ TEST(ModelPicker, TheRefreshButtonIsDisabledAndSaysWhyOnHover) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(300, 200));
     ImGui::Begin("refresh", nullptr, ImGuiWindowFlags_NoDecoration);
-    r = draw_waiting_refresh_button(ctx);
+    r = draw_refresh_button(ctx, "Refresh models from your xAI account");
     if (r.clicked) ++clicks;
     ImGui::End();
   };
@@ -239,18 +236,15 @@ TEST(ModelPicker, TheRefreshButtonIsDisabledAndSaysWhyOnHover) {
   ui.move(700, 500);
   ui.frame(draw);
   EXPECT_FALSE(r.hovered);
-  EXPECT_FALSE(drawn("sign-in sessions"));
+  EXPECT_FALSE(drawn("Refresh models from your xAI account"));
   const float cx = (r.rect.x0 + r.rect.x1) / 2;
   const float cy = (r.rect.y0 + r.rect.y1) / 2;
   ui.move(cx, cy);
   for (int i = 0; i < 2; ++i) ui.frame(draw);
-  // Hovered although disabled, with the hover that says when the refresh comes.
   EXPECT_TRUE(r.hovered);
-  EXPECT_TRUE(drawn("sign-in sessions"));
-  // A click does nothing: the button is disabled.
+  EXPECT_TRUE(drawn("Refresh models from your xAI account"));
   ui.click(cx, cy, draw);
-  EXPECT_EQ(clicks, 0);
-  EXPECT_FALSE(r.clicked);
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST(ModelPicker, TheModelPageShowsTheHeaderRefreshAndSignInStatus) {

@@ -286,5 +286,83 @@ TEST_F(EditorGui, ALongFileScrollsToItsEndAndClicksAndDragsSelect) {
   EXPECT_TRUE(p->child().wait(15s));
 }
 
+TEST_F(EditorGui, TheEyeOpensThePreviewWhichScrollsToTheEndAndFollowsTheFileOnDisk) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 60 == 0) text += "## Heading " + std::to_string(i) + "\n";
+    else text += "Line " + std::to_string(i) + " of the plan.\n";
+  }
+  write("plan.md", text + "## Final heading\n\nThe end.\n");
+  auto p = start(nlohmann::json::array({{{"name", "plan.md"}, {"keep", true}}}), "preview", {});
+  ASSERT_NE(p, nullptr);
+  const auto tabs = wait_line(*p, "tabs", [](const nlohmann::json& l) { return l["tabs"].size() == 1; });
+  ASSERT_TRUE(tabs) << p->stderr_text() << probe_lines_text(*p);
+  const std::string win = window_of(*p);
+  ASSERT_FALSE(win.empty());
+  // The eye sits left of the close glyph: the frame's 10-point margin, the
+  // 16-point glyph, a 5-point gap and the eye's 18-point box.
+  const ui::Rect tab = rect_of((*tabs)["tabs"][0]["rect"]);
+  ASSERT_TRUE(xdo_->click(win, static_cast<int>(tab.x1) - 40, static_cast<int>((tab.y0 + tab.y1) / 2)));
+  const auto opened = wait_line(*p, "preview", [](const nlohmann::json& l) {
+    return l.value("open", false) && l.value("scroll_max_y", 0.0) > 1000;
+  });
+  ASSERT_TRUE(opened) << probe_lines_text(*p);
+  EXPECT_EQ((*opened)["shown"], "plan.md");
+  EXPECT_TRUE(p->frames().wait_for(shows("Heading 0")));
+  // The scroll bar dragged to the bottom until the measured heights settle at the end.
+  const ui::Rect scroll = rect_of((*opened)["scroll"]);
+  const int bar_x = static_cast<int>(scroll.x1) - 5;
+  const auto scroll_to_end = [&] {
+    bool at_end = false;
+    for (int attempt = 0; attempt < 6 && !at_end; ++attempt) {
+      if (!xdo_->drag(win, bar_x, static_cast<int>(scroll.y0) + 4, 0, static_cast<int>(scroll.height()) + 40, 8) ||
+          !xdo_->click(win, static_cast<int>((scroll.x0 + scroll.x1) / 2), static_cast<int>(scroll.y1) - 20, 5)) {
+        return false;
+      }
+      const auto last = p->of_type("preview").back().json;
+      at_end = last.value("scroll_y", 0.0) >= last.value("scroll_max_y", 0.0) - 1;
+    }
+    return at_end;
+  };
+  EXPECT_TRUE(scroll_to_end()) << probe_lines_text(*p);
+  const auto end_frame = p->frames().wait_for(shows("Final heading"));
+  ASSERT_TRUE(end_frame);
+  const auto grab = grab_window(x_->display(), win, name() + "-end.png");
+  ASSERT_TRUE(grab);
+  // The heading stands with its rule: under it, a row of one colour other
+  // than the background across most of the preview's width.
+  const ui::Rect heading = [&] {
+    for (const ReportedText& t : end_frame->texts) {
+      if (t.text.find("Final heading") != std::string::npos) return t.rect;
+    }
+    return ui::Rect{};
+  }();
+  const Rgb background = pixel(*grab, static_cast<int>(scroll.x0) + 3, static_cast<int>(heading.y1) + 12);
+  bool ruled = false;
+  for (int y = static_cast<int>(heading.y1); y < static_cast<int>(heading.y1) + 14 && !ruled; ++y) {
+    const Rgb c = pixel(*grab, static_cast<int>((scroll.x0 + scroll.x1) / 2), y);
+    if (c.r == background.r && c.g == background.g && c.b == background.b) continue;
+    ruled = share_of_colour(*grab, static_cast<int>(scroll.x0) + 10, y, static_cast<int>(scroll.x1) - 20, y + 1, c, 6) >
+            0.9;
+  }
+  EXPECT_TRUE(ruled);
+  // The clean tab reloads the rewritten file (the disk check runs while the
+  // window draws: the pointer moving over it keeps it drawing); the preview
+  // is cut anew, and at its end stands the new heading.
+  write("plan.md", text + "## Changed ending\n");
+  const int px = static_cast<int>((scroll.x0 + scroll.x1) / 2);
+  const int py = static_cast<int>((scroll.y0 + scroll.y1) / 2);
+  int n = 0;
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    (void)xdo_->pointer_to(win, px + (n++ % 2), py);
+    const auto last = p->frames().last();
+    return last && !shows("Final heading")(*last);
+  }));
+  EXPECT_TRUE(scroll_to_end()) << probe_lines_text(*p);
+  EXPECT_TRUE(p->frames().wait_for(shows("Changed ending")));
+  p->command("close");
+  EXPECT_TRUE(p->child().wait(15s));
+}
+
 }  // namespace editor_gui_test
 }  // namespace vessarin::app::testing

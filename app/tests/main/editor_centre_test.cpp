@@ -89,6 +89,26 @@ TEST_F(EditorCentre, AnOpenedFileIsATabDrawnInTheCentre) {
   EXPECT_EQ(editor()->tabs().size(), 1u);
 }
 
+TEST_F(EditorCentre, AnotherViewsPreviewRequestOpensTheMarkdownPreview) {
+  start(true);
+  ASSERT_NE(editor(), nullptr);
+  const stdfs::path file = proj_ / "docs" / "Plan.MD";
+  stdfs::create_directories(file.parent_path());
+  vessarin::testing::write_text(file, "# The plan\n\nShip the preview.\n");
+  app_->commands().push(cmd::PreviewMarkdown{file});
+  frame();
+  frame();
+  frame();
+  EXPECT_EQ(app_->shell().centre_view, CentreView::Editor);
+  EXPECT_EQ(editor()->preview_windows(), std::vector<stdfs::path>{file});
+  EXPECT_TRUE(editor()->tabs().empty()) << "a preview opens no tab";
+  EXPECT_TRUE(has_text(ui_->texts(), "Ship the preview."));
+  // A file that is not Markdown is not previewed.
+  app_->commands().push(cmd::PreviewMarkdown{proj_ / "notes.txt"});
+  frame();
+  EXPECT_EQ(editor()->preview_windows().size(), 1u);
+}
+
 TEST_F(EditorCentre, ARequestBeforeAnyProjectWaitsForTheEditor) {
   GoneCurrentFolder gone(home_.path() / "gone");
   start(false);

@@ -291,11 +291,13 @@ TEST(LogicPassTest, DrainsTheTerminalPanelEveryPass) {
   f.env.set("VESSARIN_TERMINAL_SHELL", "sh");
   ASSERT_TRUE(panel.run_in_terminal(f.project.path(), "echo wired-$((1+1))").ok());
   double t = 0.0;
+  // The command is typed before the shell has drawn its first prompt, so the
+  // tty's echo of it comes first and the prompt may share the answer's line.
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     f.frame(t += 0.016);
     const auto& live = panel.active()->live;
     for (int l = 0; live && l < live->emulator->rows(); ++l)
-      if (live->emulator->line_text(l) == "wired-2") return true;
+      if (live->emulator->line_text(l).ends_with("wired-2")) return true;
     return false;
   })) << panel.active()->error.value_or("no error") << " live " << (panel.active()->live != nullptr) << " loaded "
       << panel.loaded_workspace.value_or("none") << " bytes "

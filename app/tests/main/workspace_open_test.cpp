@@ -16,7 +16,10 @@
 #include "main/app.hpp"
 #include "platform/paths.hpp"
 #include "support/files.hpp"
+#include "support/foreign_lock.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -281,6 +284,72 @@ TEST(ParkWarmProject, ReplacesTheSameFolderAndEvictsTheOldestOfThree) {
   EXPECT_EQ(warm[0].workspace, std::make_optional(stdfs::path("/p/b")));
   EXPECT_EQ(park_warm_project(warm, record(stdfs::path("/p/c")), err), std::make_optional(stdfs::path("/p/b")));
   EXPECT_EQ(err.str(), "[project-cache] evicted warm background project /p/b\n");
+}
+
+// The open's board tidy: a claim of an earlier session is released even
+// with two hours left on its lease, the conductor's stays; the open never
+// waits for it, and a brain lock held elsewhere only makes the tidy fail.
+brain::rpg::Quest claimed_card(std::string id, std::string session) {
+  const std::int64_t now = system_clock().now_ms();
+  brain::rpg::Quest q;
+  q.id = std::move(id);
+  q.name = "Card " + q.id;
+  q.created_at = timefmt::rfc3339_ms(now);
+  q.todos = {brain::rpg::TodoItem{"work", brain::rpg::TodoStatus::Pending}};
+  q.claim = brain::rpg::MissionClaim{std::move(session), "", "", timefmt::rfc3339_ms(now),
+                                     timefmt::rfc3339_ms(now + 2 * 3600 * 1000)};
+  return q;
+}
+
+std::vector<brain::rpg::Quest> seed_claims(const stdfs::path& ws) {
+  brain::rpg::QuestStore store(brain::rpg::real_quest_files(system_clock()), system_clock(),
+                               NoticeSink([](const std::string&) {}));
+  brain::rpg::QuestStoreFile file;
+  file.quests = {claimed_card("qst_old", "sess-old"), claimed_card("qst_cond", "conductor:qst_c")};
+  EXPECT_TRUE(store.save(ws, file));
+  return file.quests;
+}
+
+std::vector<brain::rpg::Quest> stored_quests(const stdfs::path& ws) {
+  brain::rpg::QuestStore store(brain::rpg::real_quest_files(system_clock()), system_clock(),
+                               NoticeSink([](const std::string&) {}));
+  return store.load(ws).quests;
+}
+
+TEST_F(OpenFixture, TheOpenReleasesEarlierSessionsClaimsOffTheUiThread) {
+  const stdfs::path ws = folder("claims");
+  stdfs::create_directories(ws);
+  seed_claims(ws);
+  app->open_workspace(ws);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    app->logic(ctx);
+    return app->last_board_tidy().has_value() && app->last_board_tidy()->folder == ws;
+  }));
+  EXPECT_FALSE(app->last_board_tidy()->error) << *app->last_board_tidy()->error;
+  EXPECT_EQ(app->last_board_tidy()->leases_cleared, 1U);
+  const auto quests = stored_quests(ws);
+  ASSERT_EQ(quests.size(), 2U);
+  EXPECT_FALSE(quests[0].claim.has_value());
+  EXPECT_EQ(quests[0].event_log.back().kind, "released");
+  ASSERT_TRUE(quests[1].claim.has_value());
+  EXPECT_EQ(quests[1].claim->session_id, "conductor:qst_c");
+}
+
+TEST_F(OpenFixture, ABrainLockHeldElsewhereDoesNotHoldUpTheOpen) {
+  const stdfs::path ws = folder("held");
+  stdfs::create_directories(ws);
+  seed_claims(ws);
+  vessarin::testing::LockHolder other(ws);
+  ASSERT_TRUE(other.ready());
+  app->open_workspace(ws);  // returns while the tidy waits on the lock
+  EXPECT_EQ(app->workspace(), std::make_optional(ws));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    app->logic(ctx);
+    return app->last_board_tidy().has_value() && app->last_board_tidy()->folder == ws;
+  }));
+  EXPECT_EQ(app->last_board_tidy()->error, "brain write lock timed out; retry mutation");
+  other.release();
+  EXPECT_TRUE(stored_quests(ws)[0].claim.has_value());
 }
 
 }  // namespace

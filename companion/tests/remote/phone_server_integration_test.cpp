@@ -20,16 +20,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/process.hpp"
+#include "remote/webpush/vapid_keys.hpp"
+#include "support/files.hpp"
 #include "support/peers.hpp"
+#include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
+#include "support/tls_front.hpp"
 #include "support/wait.hpp"
+#include "util/encoding.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"
 #include "util/unique_fd.hpp"
@@ -388,6 +394,7 @@ class PhoneDevserver : public ::testing::Test {
     // No session bus: the web push key goes to the secret store's file in
     // the test's folder, never into the keyring of whoever runs the tests.
     o.env.remove = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
+    o.env.set = extra_env_;
     auto child = platform::ChildProcess::spawn(std::move(o));
     ASSERT_TRUE(child.ok()) << child.error().message;
     server_ = std::move(*child);
@@ -439,6 +446,18 @@ class PhoneDevserver : public ::testing::Test {
   }
   std::string status(const std::string& args) { return curl("-o /dev/null -w '%{http_code} %{size_download}' " + args); }
 
+  // Read a line the devserver prints.
+  std::string next_line() {
+    EXPECT_TRUE(vt::wait_until([&] {
+      out_ += server_->read_stdout();
+      return out_.find('\n') != std::string::npos;
+    }));
+    const std::string line = out_.substr(0, out_.find('\n'));
+    out_.erase(0, std::min(out_.size(), line.size() + 1));
+    return line;
+  }
+
+  std::map<std::string, std::string> extra_env_;  // set before SetUp
   vt::TempDir dir_{"phone-devserver"};
   std::unique_ptr<platform::ChildProcess> server_;
   std::string out_;
@@ -524,6 +543,49 @@ TEST_F(PhoneDevserver, ServesThePushRoutes) {
   EXPECT_EQ(status("-H 'Content-Type: application/json' -d '{\"id\":\"a\",\"token\":\"t\",\"text\":\"y\"}' " +
                    address_ + "/push/answer"),
             "401 0");
+}
+
+// A push from the devserver's control to a stand-in push service on this
+// computer, reached through the two environment overrides (its CA, loopback
+// allowed): the service's 410 drops the subscription from webpush.json.
+class PhoneDevserverPush : public PhoneDevserver {
+ protected:
+  PhoneDevserverPush() {
+    vt::ScriptedResponse gone;
+    gone.method = "POST";
+    gone.path = "/push/phone";
+    gone.status = 410;
+    gone.chunked = false;
+    push_service_.add(std::move(gone));
+    extra_env_ = {{"VESSARIN_WEBPUSH_CA_FILE", front_.ca_file()}, {"VESSARIN_WEBPUSH_ALLOW_LOOPBACK", "1"}};
+  }
+  vt::ScriptServer push_service_;
+  vt::TlsFront front_{push_service_.port(), {}};
+};
+
+TEST_F(PhoneDevserverPush, SendsToTheSubscribedPhoneAndDropsItWhenGone) {
+  auto browser = webpush::generate_vapid_keys();
+  ASSERT_TRUE(browser);
+  const std::string endpoint = "https://127.0.0.1:" + std::to_string(front_.port()) + "/push/phone";
+  const std::string sub = R"({"endpoint":")" + endpoint + R"(","keys":{"p256dh":")" +
+                          encoding::base64url_encode(browser->public_key) + R"(","auth":")" +
+                          encoding::base64url_encode(encoding::random_bytes(16)) + R"("}})";
+  const std::string token = pair("[\"" + pairing_code() + "\"]").substr(10, 64);
+  ASSERT_EQ(status("-H 'Authorization: Bearer " + token + "' -H 'Content-Type: application/json' --data-binary '" +
+                   sub + "' " + address_ + "/push/subscribe"),
+            "204 0");
+  const std::filesystem::path file = dir_.path() / "config" / "webpush.json";
+  ASSERT_NE(vt::read_text(file).find(endpoint), std::string::npos);
+
+  ASSERT_TRUE(server_->write_stdin(R"({"control":"push","payload":"{\"title\":\"T\",\"body\":\"B\"}","ttl":600})"
+                                   "\n")
+                  .ok());
+  EXPECT_EQ(next_line(), R"({"pushed": 1})");
+  ASSERT_EQ(push_service_.request_count(), 1u);
+  const vt::RecordedRequest request = push_service_.requests().front();
+  EXPECT_EQ(request.body.size(), 127u);
+  EXPECT_EQ(request.header("TTL"), "600");
+  EXPECT_EQ(vt::read_text(file).find(endpoint), std::string::npos);
 }
 
 }  // namespace

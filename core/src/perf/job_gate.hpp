@@ -40,4 +40,17 @@ class JobGate {
   std::atomic<std::uint64_t> running_{0};
 };
 
+// Gives a slot taken with try_enter back when it goes out of scope, whatever
+// road the job leaves by.
+class JobGateSlot {
+ public:
+  explicit JobGateSlot(JobGate& gate) : gate_(gate) {}
+  ~JobGateSlot() { gate_.leave(); }
+  JobGateSlot(const JobGateSlot&) = delete;
+  JobGateSlot& operator=(const JobGateSlot&) = delete;
+
+ private:
+  JobGate& gate_;
+};
+
 }  // namespace vessarin::perf

@@ -112,12 +112,21 @@ class Walk {
       f.items.push_back(item);
     };
     f.items.reserve(entries.size());
-    if (options_.order == TreeOrder::SortedByName) {
+    if (options_.order != TreeOrder::FilesThenFoldersLastFirst) {
       const std::string_view names = f.names;
       std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         return names.substr(a.name_at, a.name_len) < names.substr(b.name_at, b.name_len);
       });
+    }
+    if (options_.order == TreeOrder::SortedByName) {
       for (const Entry& e : entries) add(e);
+    } else if (options_.order == TreeOrder::FilesThenFoldersByName) {
+      for (const Entry& e : entries) {
+        if (!e.folder) add(e);
+      }
+      for (const Entry& e : entries) {
+        if (e.folder) add(e);
+      }
     } else {
       for (const Entry& e : entries) {
         if (!e.folder) add(e);

@@ -30,6 +30,9 @@ enum class TreeOrder {
   // Depth first: a folder's entries sorted by name (byte order), each
   // subfolder walked where its name sorts.
   SortedByName,
+  // Depth first: a folder's files sorted by name (byte order), then its
+  // subfolders sorted by name, each walked in turn.
+  FilesThenFoldersByName,
 };
 
 // The processors this process may run on (its affinity mask; at least 1).

@@ -113,7 +113,7 @@ Result<NextRunnable> MissionBoard::next_runnable_mission(const stdfs::path&, std
   return not_provided("next_runnable_mission");
 }
 
-Result<std::string> MissionBoard::board_hygiene(const stdfs::path&, std::uint64_t, bool) {
+Result<BoardHygieneReport> MissionBoard::board_hygiene(const stdfs::path&, std::uint64_t, bool) {
   return not_provided("board_hygiene");
 }
 
@@ -210,6 +210,11 @@ bool MissionBoard::mission_mutated_workspace(const stdfs::path&, std::string_vie
 // Unknown counts as reviewable: with the quality gate on, a supervised
 // agent's work then waits for a reviewer rather than completing unseen.
 bool MissionBoard::mission_needs_review(const stdfs::path&, std::string_view) { return true; }
+
+bool MissionBoard::has_artifact_backed_evidence(const stdfs::path&, std::string_view,
+                                                const std::vector<std::string>& evidence) {
+  return has_artifact_evidence(evidence);
+}
 
 Status MissionBoard::set_mission_column(const stdfs::path&, std::string_view, BoardColumn) {
   return not_provided("board column moves");

@@ -119,6 +119,16 @@ struct CreditEvent {
 // private; sensitive); none when it may. Pure.
 std::optional<std::string> team_publish_policy(const memory::MemoryRecord& record);
 
+// What one board sweep did, by rule.
+struct BoardHygieneReport {
+  std::uint64_t aborted_shells = 0;
+  std::uint64_t auto_completed = 0;
+  std::uint64_t campaign_leftovers = 0;
+  std::uint64_t archived = 0;
+  std::uint64_t leases_cleared = 0;
+  bool operator==(const BoardHygieneReport&) const = default;
+};
+
 class MissionBoard {
  public:
   virtual ~MissionBoard() = default;
@@ -239,9 +249,12 @@ class MissionBoard {
   // without a conductor answers `not_provided`.
   virtual Result<NextRunnable> next_runnable_mission(const stdfs::path& workspace, std::string_view campaign_id);
   // Tidies the board (idle empty mission shells and leftovers aborted,
-  // finished work completed) under the brain write lock; gives the summary.
-  // A board without upkeep answers `not_provided`.
-  virtual Result<std::string> board_hygiene(const stdfs::path& workspace, std::uint64_t idle_seconds, bool option);
+  // finished work completed, done and aborted cards archived; with
+  // `clear_leases` the claims of earlier sessions released) under the brain
+  // write lock; gives what it did. A board without upkeep answers
+  // `not_provided`.
+  virtual Result<BoardHygieneReport> board_hygiene(const stdfs::path& workspace, std::uint64_t idle_seconds,
+                                                   bool clear_leases);
 
   // The text PlanningModelCatalog answers with.
   virtual std::string connected_routes_block(const std::vector<agent::ConnectedRoute>& routes) {
@@ -287,6 +300,10 @@ class MissionBoard {
                                          std::string_view session_id);
   // The mission must pass a reviewer before it completes.
   virtual bool mission_needs_review(const stdfs::path& workspace, std::string_view id);
+  // Evidence that points at something checkable (a file path, a URL, a
+  // memory id); by default only this call's evidence is looked at.
+  virtual bool has_artifact_backed_evidence(const stdfs::path& workspace, std::string_view id,
+                                            const std::vector<std::string>& evidence);
   virtual Status set_mission_column(const stdfs::path& workspace, std::string_view id, BoardColumn column);
   // The board view's move of a card: "done" completes the mission with its
   // credit, "aborted" fails it, other columns only move it.

@@ -20,7 +20,8 @@
 // `write_file_if_missing`; the legacy `.halvicor` renames; `paths_equal`, `is_nested_in`, the display name and the
 // nested-project message; the engine's process-wide `current_workspace`; `read_workspace_ui`, whose entries outside
 // the workspace are skipped) and the advisory session lock (`workspace/session_lock.hpp`: `SessionLock`,
-// `parse_lock_pid`, liveness through `platform::process_alive`).
+// `parse_lock_pid`, liveness through `platform::process_alive`) and the workspace file list the composer's @-mentions
+// offer, with its ranking against a typed query (`workspace/workspace_file_list.hpp`).
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -75,7 +75,9 @@ TEST(MissionEngineDriver, ClaimCheckpointAndBlockRunOnTheBoard) {
   mission.id = "qst_5f1e2d3c-0000-4000-8000-000000000001";
   mission.name = "Harden the export job";
   mission.description = "The nightly export must survive a full disk.";
-  mission.created_at = "2026-01-01T00:00:00.000Z";
+  // Made just now: an unplanned card idle for six hours is swept off the
+  // board by the prompt build's tidy before the model sees it.
+  mission.created_at = timefmt::rfc3339_ms(system_clock().now_ms());
   write_board(ws, {mission});
 
   testing::ScriptServer server;

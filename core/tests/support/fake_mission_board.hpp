@@ -64,9 +64,10 @@ class FakeBoard final : public MissionBoard {
     auto it = next_steps.find(std::string(campaign_id));
     return it == next_steps.end() ? NextRunnable{} : it->second;
   }
-  Result<std::string> board_hygiene(const stdfs::path& workspace, std::uint64_t idle_seconds, bool) override {
+  Result<relaunch::BoardHygieneReport> board_hygiene(const stdfs::path& workspace, std::uint64_t idle_seconds,
+                                                     bool) override {
     hygiene_runs.emplace_back(workspace, idle_seconds);
-    return std::string("tidied");
+    return relaunch::BoardHygieneReport{};
   }
 
   Result<std::vector<Quest>> load_quests(const stdfs::path&) override { return quests; }

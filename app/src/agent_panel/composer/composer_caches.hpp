@@ -4,16 +4,19 @@
 // selected model by, the sign-ins the open run-settings popup offers
 // (read when it opens: asking the secret store every frame would cost a
 // keyring call each time), the files the chip saves the choices in, and the
-// dispatch card's measured chips.
+// dispatch card's measured chips, and the mention picker's ranked files.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "credentials/accounts.hpp"
+#include "workspace/workspace_file_list.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -36,6 +39,17 @@ struct ComposerCaches {
     float font_size = 0;
   };
   DispatchChips dispatch_chips;
+  // The mention picker's ranked files, kept while the query and the file
+  // list are the same (ranking 2,500 paths every frame would cost half a
+  // millisecond each time).
+  struct MentionMatches {
+    bool valid = false;
+    std::string query;
+    std::uint64_t revision = 0;
+    std::size_t count = 0;
+    std::vector<workspace::PathMatch> matches;
+  };
+  MentionMatches mention_matches;
 };
 
 // The panel's caches, made on first use.

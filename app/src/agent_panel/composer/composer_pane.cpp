@@ -13,6 +13,7 @@
 #include "agent_panel/composer/ci_watch_strip.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
+#include "agent_panel/composer/mention_picker.hpp"
 #include "agent_panel/composer/plan_card.hpp"
 #include "agent_panel/composer/run_settings_footer.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -214,9 +215,10 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     colored_label(ui::Color32::rgb(232, 136, 80), chat.composer_notice);
     chat.composer_notice.clear();
   }
-  // Not part of this build, each joining here with its subsystem:
-  // 9. the mention and command completion (file mention picker, slash
-  // commands); 10. the selected skill chip (composer skills).
+  // 9. The mention completion, whose keys go before the field's (the slash
+  // command completion joins here with the slash commands). Not part of
+  // this build: 10. the selected skill chip (composer skills).
+  mention_completion_step(panel, ctx, workspace, ImGui::GetCursorScreenPos());
   // 11. The plan-ready card.
   draw_plan_card(panel, ctx, accent);
   // Not part of this build either: 12. the Git changes drawer (source
@@ -245,9 +247,11 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   opts.hint = "Ask, plan, or @mention files...  (/ for commands)";
   opts.request_focus = panel.focus_composer_requested;
   opts.text_replaced = std::exchange(panel.composer_text_replaced, false);
+  opts.caret_to_end = panel.composer_caret_to_end;
   panel.focus_composer_requested = false;
   const ui::TextFieldResponse field = ui::text_field(ctx, "agent_prompt_input", chat.composer_text, opts);
   const bool focused_now = field.focused;
+  if (focused_now && !opts.text_replaced) panel.composer_caret_to_end = false;
   ImGui::Dummy(ImVec2(inner, 4));
   const float row_y = ImGui::GetCursorScreenPos().y;
   ImGui::SetCursorScreenPos(ImVec2(box_min.x + 10, row_y));

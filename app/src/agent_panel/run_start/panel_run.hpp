@@ -128,6 +128,11 @@ struct PanelRunServices {
   std::shared_ptr<ProbeJobs> probes = std::make_shared<ProbeJobs>();
   // Runs of chats that were closed while they worked.
   std::shared_ptr<RunReaper> reaper = std::make_shared<RunReaper>();
+  // The subscription model lists' refreshes (model_lists.hpp), counted with
+  // `probes`: the xAI API's version-1 root, and how long the Copilot CLI may
+  // take to start and to answer its listing.
+  std::string xai_api_root{"https://api.x.ai/v1"};
+  std::chrono::milliseconds copilot_list_limit{30'000};
 };
 
 // The services of a window whose engine and settings are these.

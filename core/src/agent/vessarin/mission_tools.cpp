@@ -364,7 +364,7 @@ ToolOutput mission_complete_arm(const Json& args, const ToolCallContext& call, c
     if (board.mission_mutated_workspace(workspace, mission, ctx.session_id)) {
       return ToolOutput::error(std::string(campaign_mission ? kCampaignNoGate : kChatNoGate));
     }
-    if (campaign_mission && !relaunch::has_artifact_evidence(evidence)) {
+    if (campaign_mission && !board.has_artifact_backed_evidence(workspace, mission, evidence)) {
       return ToolOutput::error(std::string(kNoArtifactEvidence));
     }
   }

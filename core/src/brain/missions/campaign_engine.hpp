@@ -110,6 +110,22 @@ class CampaignEngine {
   std::string campaign_mission_prompt(const stdfs::path& workspace, std::string_view campaign_id,
                                       const rpg::Quest& mission);
 
+  // -- Completion (mission_completion.cpp) -------------------------------------
+  // The mission engine's completion, then for a campaign mission the commit
+  // of its work ("campaign({title}): {name}" in its worktree, else in the
+  // main worktree when that has changes; failures go to standard error) and
+  // the advancement of its campaign, all in one hold of the brain write lock.
+  // The awards, or the completion's error (also when the credit failed after
+  // the mission was durably completed; the commit and advancement then
+  // still run). A mission already completed only has its handoff clean-up
+  // retried.
+  Result<std::vector<XpAward>> mission_complete(const stdfs::path& workspace, std::string_view mission_id,
+                                                const std::vector<std::string>& evidence);
+  // After a completion: a running, paused or auto-running planning campaign
+  // is advanced (its started mission claimed by the conductor); a planning
+  // one ships when complete; failures pause the campaign with the reason.
+  void advance_after_completion(const stdfs::path& workspace, std::string_view mission_id);
+
   // -- Creation ---------------------------------------------------------------
   Result<rpg::Quest> create_quest(const stdfs::path& workspace, std::string_view name, std::string_view description,
                                   const std::vector<std::string>& skill_slugs, std::uint32_t xp_reward,

@@ -42,6 +42,10 @@
 #include "relaunch/mission_board.hpp"
 #include "util/result.hpp"
 
+namespace vessarin::agent::roster {
+struct Agent;
+}
+
 namespace vessarin::brain::missions {
 
 namespace stdfs = std::filesystem;
@@ -76,6 +80,35 @@ struct MissionEngineServices {
   // Null: every text takes the hashed embedding.
   std::shared_ptr<MissionTextEmbedder> embedder;
 };
+
+// How far an agent's work is trusted: tier 2 with a success rate of at least
+// 0.75 above level 2, tier 1 from a rate of 0.5, tier 0 (supervised) below.
+struct AgentTrust {
+  int tier = 0;
+  float success_rate = 0;
+};
+AgentTrust trust_tier_for(float success_rate, std::uint32_t level);
+
+// A mission with exactly this id and status completed is in the list.
+bool mission_is_completed(const std::vector<Quest>& quests, std::string_view mission_id);
+
+// Campaign work whose name and description name research or writing (no
+// code), so artifact evidence may stand in for a command.
+bool reads_as_non_code_work(std::string_view name, std::string_view description);
+
+// Board hygiene's rules (board_hygiene.cpp). Idle: the last activity does
+// not parse, or lies more than `seconds` back (a future time is not idle).
+bool idle_longer_than(const Quest& quest, std::uint64_t seconds, const Clock& clock);
+// Created and never planned: no campaign, to-dos or command step, and only
+// claim, abort, checkpoint and completion events.
+bool is_empty_mission_shell(const Quest& quest);
+// Finished but never closed: outside campaigns, open, unblocked, unclaimed,
+// with every to-do done, or without to-dos some evidence recorded.
+bool work_looks_done(const Quest& quest, const Clock& clock);
+// The evidence a hygiene completion records: the mission's own evidence
+// lines (blank and repeated ones dropped), else a stand-in, then the
+// hygiene line.
+std::vector<std::string> hygiene_evidence_lines(const Quest& quest);
 
 class MissionEngine {
  public:
@@ -129,12 +162,47 @@ class MissionEngine {
   // gives its awards, after the change record is appended.
   Result<std::vector<XpAward>> complete_mission(const stdfs::path& workspace, std::string_view mission_id,
                                                 const std::vector<std::string>& evidence);
+  // -- Completion gates (no lock; mission_gates.cpp) -------------------------
+  // The trimmed, non-empty texts of the to-dos not done, in order; exact id.
+  Result<std::vector<std::string>> unticked_checklist_items(const stdfs::path& workspace,
+                                                            std::string_view mission_id);
+  // The mission's trimmed, non-empty "command" steps in plan order; exact id.
+  std::vector<std::string> verification_commands(const stdfs::path& workspace, std::string_view mission_id);
+  // Whether completing the mission needs an executable verification command:
+  // the session edited files, the change log names files, the mission reads
+  // as code work, or it is campaign work not plainly research or writing.
+  bool needs_code_gate(const stdfs::path& workspace, std::string_view mission_id, std::string_view session_id);
+  bool is_campaign_mission(const stdfs::path& workspace, std::string_view mission_id);
+  // Some evidence text of this call, else of the mission's events, points at
+  // a file path, a URL or a memory id.
+  bool has_artifact_backed_evidence(const stdfs::path& workspace, std::string_view mission_id,
+                                    const std::vector<std::string>& evidence);
+  // The mission's assigned agent is in the roster with trust tier 0.
+  bool assigned_agent_is_supervised(const stdfs::path& workspace, std::string_view mission_id);
+  AgentTrust agent_trust_tier(const stdfs::path& workspace, const agent::roster::Agent& agent);
+
   // The board's move: "done" completes the mission through its credit,
   // "aborted" fails a mission that is not completed (one more attempt on
   // each of its skills, "quest-failed" in the log, its lesson) before the
   // column is set; other columns are only set.
   Status move_mission(const stdfs::path& workspace, std::string_view mission_id, BoardColumn column);
   rpg::MissionCreditServices credit_services();
+
+  // -- Board hygiene (board_hygiene.cpp) ------------------------------------
+  // The sweep, under the brain write lock: idle empty shells aborted,
+  // finished work without a registered command completed and archived
+  // (after two idle hours), missions of ended or missing campaigns aborted,
+  // done and aborted cards archived; with `clear_leases` first every claim
+  // not held by a campaign conductor released. The lock's error, or the
+  // first failed store of the archiving.
+  Result<relaunch::BoardHygieneReport> board_hygiene(const stdfs::path& workspace, std::uint64_t idle_seconds,
+                                                     bool clear_leases);
+  // Releases every claim of a session that is not a campaign conductor's;
+  // the number released (none when the lock cannot be taken).
+  std::uint64_t clear_stale_leases(const stdfs::path& workspace);
+  // The campaign's failed missions made active again with a derived column;
+  // the caller holds the brain write lock; store errors are dropped.
+  void reopen_failed_campaign_missions(const stdfs::path& workspace, std::string_view campaign_id);
 
   // -- Texts and ranking (no lock) -----------------------------------------
   std::optional<std::string> mission_card(const stdfs::path& workspace, std::string_view mission_id);

@@ -53,16 +53,8 @@ std::set<std::string> keyword_set_of(std::string_view text) {
   return {std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end())};
 }
 
-// When the mission last showed life: its last event, else its claim, else
-// its creation.
-const std::string& last_activity(const Quest& quest) {
-  if (!quest.event_log.empty()) return quest.event_log.back().at;
-  if (quest.claim) return quest.claim->claimed_at;
-  return quest.created_at;
-}
-
 std::string idle_suffix(const Quest& quest, const Clock& clock) {
-  const auto at = timefmt::parse_rfc3339(last_activity(quest));
+  const auto at = timefmt::parse_rfc3339(mission_last_activity(quest));
   if (!at) return {};
   const std::int64_t elapsed = (clock.now_ms() - *at) / 1000;
   if (elapsed < kIdleAfterSeconds) return {};
@@ -82,6 +74,12 @@ constexpr std::string_view kMissionContract =
     "topic shifts. `MissionRelease` is only a handoff, never a way to walk away from the board.";
 
 }  // namespace
+
+const std::string& mission_last_activity(const Quest& quest) {
+  if (!quest.event_log.empty()) return quest.event_log.back().at;
+  if (quest.claim) return quest.claim->claimed_at;
+  return quest.created_at;
+}
 
 std::string short_mission_id(std::string_view id) {
   const std::size_t underscore = id.find('_');

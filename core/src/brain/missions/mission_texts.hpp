@@ -25,6 +25,10 @@ using rpg::Quest;
 // without: the first 12 characters.
 std::string short_mission_id(std::string_view id);
 
+// When the mission last showed life: its last event's time, else its
+// claim's, else its creation's.
+const std::string& mission_last_activity(const Quest& quest);
+
 // The card of `quest` (markdown, each line ending with a line feed): title
 // line, owner from `agents`, goal, next action, acceptance, verification,
 // blockers and children among `quests`, memory activity, the claim and the

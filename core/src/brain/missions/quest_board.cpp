@@ -209,17 +209,37 @@ Status QuestBoard::set_mission_column(const stdfs::path& workspace, std::string_
 
 Result<std::vector<XpAward>> QuestBoard::finish_mission(const stdfs::path& workspace, std::string_view id,
                                                         const std::vector<std::string>& evidence) {
-  auto quest = engine_->find_mission(workspace, id);
-  if (!quest) return quest.error();
-  // A campaign mission's completion commits its work and advances its
-  // campaign; closing it without them would strand both.
-  if (quest->campaign_id && quest->status != rpg::QuestStatus::Completed) {
-    return Error(ErrorKind::InvalidInput,
-                 "MissionComplete: mission " + quest->id +
-                     " belongs to a campaign, and this board does not commit campaign work or advance a campaign "
-                     "yet; the mission stays open.");
-  }
-  return engine_->complete_mission(workspace, quest->id, evidence);
+  return campaigns_->mission_complete(workspace, id, evidence);
+}
+
+Result<std::vector<std::string>> QuestBoard::unticked_todos(const stdfs::path& workspace, std::string_view id) {
+  auto items = engine_->unticked_checklist_items(workspace, id);
+  if (!items) return items.error();
+  for (std::string& item : *items) item = "- " + item;
+  return items;
+}
+
+std::vector<std::string> QuestBoard::verification_commands(const stdfs::path& workspace, std::string_view id) {
+  return engine_->verification_commands(workspace, id);
+}
+
+bool QuestBoard::mission_mutated_workspace(const stdfs::path& workspace, std::string_view id,
+                                           std::string_view session_id) {
+  return engine_->needs_code_gate(workspace, id, session_id);
+}
+
+bool QuestBoard::mission_needs_review(const stdfs::path& workspace, std::string_view id) {
+  return engine_->assigned_agent_is_supervised(workspace, id);
+}
+
+bool QuestBoard::has_artifact_backed_evidence(const stdfs::path& workspace, std::string_view id,
+                                              const std::vector<std::string>& evidence) {
+  return engine_->has_artifact_backed_evidence(workspace, id, evidence);
+}
+
+Result<relaunch::BoardHygieneReport> QuestBoard::board_hygiene(const stdfs::path& workspace,
+                                                               std::uint64_t idle_seconds, bool clear_leases) {
+  return engine_->board_hygiene(workspace, idle_seconds, clear_leases);
 }
 
 Status QuestBoard::move_mission(const stdfs::path& workspace, std::string_view id, rpg::BoardColumn column) {

@@ -10,9 +10,9 @@
 // blockers, releases, aborts (a mission of a live campaign is refused),
 // column moves (the "done" move completes with credit, the "aborted" one
 // fails the mission), topic scores, missions made from a prompt and the
-// credit events. Its completion (`MissionEngine::complete_mission`) gives
-// experience and credit; a campaign mission, whose completion commits and
-// advances its campaign, is refused. It plans campaigns through its
+// credit events. Its completion (`CampaignEngine::mission_complete`) gives
+// experience and credit and, for a campaign mission, commits its work and
+// advances its campaign; it answers the completion gates' queries. It plans campaigns through its
 // `CampaignEngine` (campaign_engine.hpp): CampaignDraft, CampaignPlan, a
 // campaign's next runnable mission and the start conflict Dispatch asks
 // about. The rest of the campaign engine (status, promotion, review, abort)
@@ -116,14 +116,27 @@ class QuestBoard final : public relaunch::MissionBoard {
   Status set_mission_column(const stdfs::path& workspace, std::string_view id, rpg::BoardColumn column) override;
   Status move_mission(const stdfs::path& workspace, std::string_view id, rpg::BoardColumn column) override;
   std::vector<relaunch::CreditEvent> load_credit_events(const stdfs::path& workspace) override;
+  // The whole completion with a campaign mission's commit and advancement
+  // (CampaignEngine::mission_complete).
   Result<std::vector<XpAward>> finish_mission(const stdfs::path& workspace, std::string_view id,
                                               const std::vector<std::string>& evidence) override;
+  // The completion gates' queries over the mission engine; each item of the
+  // checklist as "- {text}".
+  Result<std::vector<std::string>> unticked_todos(const stdfs::path& workspace, std::string_view id) override;
+  std::vector<std::string> verification_commands(const stdfs::path& workspace, std::string_view id) override;
+  bool mission_mutated_workspace(const stdfs::path& workspace, std::string_view id,
+                                 std::string_view session_id) override;
+  bool mission_needs_review(const stdfs::path& workspace, std::string_view id) override;
+  bool has_artifact_backed_evidence(const stdfs::path& workspace, std::string_view id,
+                                    const std::vector<std::string>& evidence) override;
   Result<double> mission_topic_score(const stdfs::path& workspace, std::string_view id,
                                      std::string_view prompt) override;
   Result<std::string> create_run_mission(const stdfs::path& workspace, std::string_view prompt,
                                          std::string_view session_id, std::string_view agent_id,
                                          std::string_view agent_name, std::uint64_t lease_seconds) override;
 
+  Result<relaunch::BoardHygieneReport> board_hygiene(const stdfs::path& workspace, std::uint64_t idle_seconds,
+                                                     bool clear_leases) override;
   std::optional<relaunch::CampaignStartConflict> campaign_start_conflict(const stdfs::path& workspace,
                                                                          std::string_view session_id) override;
   Result<relaunch::NextRunnable> next_runnable_mission(const stdfs::path& workspace,

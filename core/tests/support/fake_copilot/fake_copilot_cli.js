@@ -16,6 +16,9 @@
 //      {"exit": 3}                              the process exits with this code
 //      {"hang": true}                           nothing more is sent
 //   "idle": true                     // session.idle after the steps (default true)
+//   "models": [ ... ]                // models.list answers {"models": these}
+//   "listError": "text"              // models.list fails with this text
+//   "listHang": true                 // models.list is never answered
 // }
 'use strict';
 const fs = require('fs');
@@ -82,6 +85,10 @@ function handle(msg) {
       reply({ messageId: 'fake-message-1' });
       runSteps(msg.params.sessionId);
       return;
+    case 'models.list':
+      if (scenario.listHang) return;
+      if (scenario.listError) return fail(scenario.listError);
+      return reply({ models: scenario.models || [] });
     case 'session.abort':
     case 'session.destroy':
       return reply({});

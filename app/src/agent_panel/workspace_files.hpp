@@ -1,0 +1,29 @@
+// The shown project's file list, offered by the composer's @-mentions. The
+// panel keeps the folder the list belongs to; when it changes, the list is
+// emptied, marked loading and a job on the blocking pool lists the new
+// folder once the operator's input has been quiet (the window's job gate,
+// one of its two slots), then sends (folder, list) on the panel's file-index
+// channel and asks for a frame. The event drain keeps only the list of the
+// folder asked for last, so a slow walk of a project left meanwhile never
+// shows.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "agent_panel/agent_panel.hpp"
+#include "ui/context.hpp"
+
+namespace vessarin::agent_panel {
+
+// A job waiting at the gate looks again after this long.
+inline constexpr std::chrono::milliseconds kFileListGatePoll{12};
+
+// No workspace: the folder, the list and the loading mark are cleared. A
+// folder other than the stored one (or none stored): stored, the list
+// emptied, loading set and the job started. The same folder: nothing.
+void restart_file_index(AgentPanel& panel, const ui::Context& ctx,
+                        const std::optional<std::filesystem::path>& workspace);
+
+}  // namespace vessarin::agent_panel
