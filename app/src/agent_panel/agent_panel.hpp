@@ -86,6 +86,13 @@ struct CrossProjectOrigin {
   bool operator==(const CrossProjectOrigin&) const = default;
 };
 
+// The outcome of cross-project work a run carried, for the chat that asked:
+// its origin and the status word ("finished", "failed: {}", ...).
+struct CrossProjectReport {
+  CrossProjectOrigin origin;
+  std::string status;
+};
+
 // One queued operator prompt. `sequence_id` comes from the panel's queue
 // counter (AgentPanel::next_queue_sequence).
 struct OperatorQueueEntry {
@@ -494,10 +501,13 @@ struct PanelServices {
   // of this build).
   PanelJobChannels jobs;
   std::vector<WorktreeShipRequest> ship_requests;
-  // The session keys of chats whose cross-project work ended in a run that
-  // chat code closed: those chats stop holding when the panel next settles
-  // holds (release_ended_holds), right after the chat's events.
-  std::vector<std::string> ended_hold_keys;
+  // The outcomes of cross-project work whose run chat code closed; the
+  // panel reports them to the chats that asked right after the closing
+  // chat's events (settle_cross_project_reports).
+  std::vector<CrossProjectReport> cross_project_reports;
+  // Notices for the window's notice list, posted by the window after the
+  // pass (App::push_toast).
+  std::vector<std::string> window_notices;
   // The codec's cue marks, raised by chat code for any chat's run: its first
   // output (text, reasoning or a tool call) arrived, or it ended (not handed
   // off, not parked on a background job). The window plays the cues and

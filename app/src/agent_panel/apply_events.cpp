@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agent/roster/roster.hpp"
+#include "agent_panel/cross_project_result.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -370,13 +371,13 @@ void apply_events(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
 void apply_events(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
                   bool foreground) {
   apply_events(panel, panel.visible(), ctx, project_folder, foreground);
-  release_ended_holds(panel);
+  settle_cross_project_reports(panel, ctx);
 }
 
 bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
                  agent::AgentEvent event) {
   const bool save = apply_event(panel, panel.visible(), ctx, project_folder, std::move(event));
-  release_ended_holds(panel);
+  settle_cross_project_reports(panel, ctx);
   return save;
 }
 

@@ -18,10 +18,11 @@
 // `run_end_chime_pending` once a run, summary entry with footer and `RunRecord`, the telemetry line only for a run with a
 // `worktree_folder`, archiving at 121 provider messages through `sessions::append_evicted_messages`,
 // `release_desktop_control`, the worktree hand-back into `AgentPanel::ship_requests` or "git worktree prune"). A
-// chat holding for work it handed to another project stops holding when that work starts or no longer waits
-// anywhere (`release_hand_off_holds`, the pass's end step), ends or fails (`stop_holding_for` from
-// `end_run`/`fail_run`), or cannot start (`report_run_start_failure`); the cross-project result's delivery with its
-// wake-up comes later.
+// chat holding for work it handed to another project keeps holding until the outcome comes back: `end_run`/`fail_run`
+// leave it in `cross_project_reports`, `settle_cross_project_reports` (agent_panel/cross_project_result.hpp) delivers it
+// right after the closing chat's events, as does `report_run_start_failure` for work that cannot start; the chat that
+// asked (shown or parked) gets the note "Cross-project work in {} {}." and a wake-up kickoff, or the window a notice
+// when it is gone. `release_hand_off_holds` (the pass's end step) ends the hold of work dropped before a run ended it.
 #pragma once
 
 #include <chrono>
@@ -55,10 +56,11 @@ EventIntake take_events(Channel<agent::AgentEvent>& channel, std::size_t max_eve
 // Takes and applies the pending events of `chat`.
 // `project_folder`: the chat's project (none when unknown); `foreground`:
 // the chat is the one on screen (else applied events count as unread).
-// Holds its runs' ends release are left in `svc.ended_hold_keys`.
+// The outcomes of cross-project work its runs' ends report are left in
+// `svc.cross_project_reports`.
 void apply_events(PanelServices& svc, ChatChannel& chat, ui::Context& ctx,
                   const std::optional<std::filesystem::path>& project_folder, bool foreground);
-// The same for the panel's visible chat, releasing the holds it ended.
+// The same for the panel's visible chat, delivering the outcomes it reported.
 void apply_events(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
                   bool foreground);
 
@@ -66,7 +68,7 @@ void apply_events(AgentPanel& panel, ui::Context& ctx, const std::optional<std::
 // True when the event changes what the session file keeps.
 bool apply_event(PanelServices& svc, ChatChannel& chat, ui::Context& ctx,
                  const std::optional<std::filesystem::path>& project_folder, agent::AgentEvent event);
-// The same for the panel's visible chat, releasing the holds it ended.
+// The same for the panel's visible chat, delivering the outcomes it reported.
 bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
                  agent::AgentEvent event);
 

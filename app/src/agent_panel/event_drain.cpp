@@ -10,6 +10,7 @@
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/model_lists.hpp"
 #include "agent_panel/model_picker.hpp"
+#include "agent_panel/cross_project_result.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -138,13 +139,13 @@ bool drain_campaign_ships(AgentPanel& panel) {
 // then costs the poll.
 bool has_events(const ChatChannel& chat) { return chat.events && chat.events->size() > 0; }
 
-// A chat that is not on screen takes its events in place; the holds its
-// runs' ends release are settled right after it.
+// A chat that is not on screen takes its events in place; the outcomes of
+// cross-project work its runs' ends report are delivered right after it.
 void apply_background_events(AgentPanel& panel, ChatChannel& chat, ui::Context& ctx,
                              const std::optional<std::filesystem::path>& folder) {
   if (!has_events(chat)) return;
   apply_events(panel, chat, ctx, chat.project_folder ? chat.project_folder : folder, false);
-  release_ended_holds(panel);
+  settle_cross_project_reports(panel, ctx);
 }
 
 void apply_parked_events(AgentPanel& panel, ui::Context& ctx) {
@@ -198,7 +199,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   for (ChatChannel& chat : shown().channels) {
     if (!has_events(chat)) continue;
     apply_events(*this, chat, ctx, chat.project_folder, false);
-    release_ended_holds(*this);
+    settle_cross_project_reports(*this, ctx);
   }
   // 11-12. Kickoffs and wake-ups of the shown project, then of each parked one.
   advance_idle_chats(*this, shown(), ctx, false);

@@ -239,29 +239,14 @@ sessions::ProviderKind provider_kind_of(settings::ActiveProvider p) {
   return sessions::ProviderKind::Grok;
 }
 
-// The chat that handed over the run's work stops holding once the panel
-// settles holds (release_ended_holds).
-void end_hold(PanelServices& panel, const std::optional<CrossProjectOrigin>& origin) {
-  if (origin && !origin->origin_session_key.empty()) panel.ended_hold_keys.push_back(origin->origin_session_key);
+// The outcome goes to the chat that handed over the run's work once the
+// panel settles the reports (settle_cross_project_reports): chat code
+// reaches no other chat.
+void report_to_origin(PanelServices& panel, const std::optional<CrossProjectOrigin>& origin, std::string status) {
+  if (origin) panel.cross_project_reports.push_back({*origin, std::move(status)});
 }
 
 }  // namespace
-
-void stop_holding_for(AgentPanel& panel, const CrossProjectOrigin& origin) {
-  if (origin.origin_session_key.empty()) return;
-  for_each_chat(panel, [&](ChatChannel& c) {
-    if (c.session_key == origin.origin_session_key) c.holding = false;
-  });
-}
-
-void release_ended_holds(AgentPanel& panel) {
-  std::vector<std::string> keys = std::exchange(panel.ended_hold_keys, {});
-  for (const std::string& key : keys) {
-    for_each_chat(panel, [&](ChatChannel& c) {
-      if (c.session_key == key) c.holding = false;
-    });
-  }
-}
 
 void release_hand_off_holds(AgentPanel& panel) {
   bool any_holding = false;
@@ -274,7 +259,9 @@ void release_hand_off_holds(AgentPanel& panel) {
   for_each_chat(panel, [&](const ChatChannel& c) {
     for (const PendingAppAction& a : c.pending_app_actions) wait_for(a.origin);
     for (const OperatorQueueEntry& e : c.operator_queue) wait_for(e.cross_project_origin);
-    if (!c.running) wait_for(c.cross_project_origin);
+    // A chat that took the work carries its origin until its run ends and
+    // the outcome is reported (or until it is reset).
+    wait_for(c.cross_project_origin);
   });
   for_each_chat(panel, [&](ChatChannel& c) {
     if (c.holding && !waiting.contains(c.session_key)) c.holding = false;
@@ -318,11 +305,10 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
     chat.assigned_agent.reset();
     chat.edits_approved = false;
   }
-  // 9. The run's cross-project origin is taken here; reporting
-  // cross_project_end_word(stop_reason) to the chat that queued the work is
-  // the cross-project work result's delivery, not part of this build. Until
-  // then that chat stops holding here, as it does when the work starts.
-  end_hold(panel, std::exchange(chat.cross_project_origin, std::nullopt));
+  // 9. The chat that queued the work hears how it ended.
+  if (std::optional<CrossProjectOrigin> origin = std::exchange(chat.cross_project_origin, std::nullopt)) {
+    report_to_origin(panel, origin, ::vessarin::chat_text::cross_project_end_word(stop_reason));
+  }
   // 10.
   chat.save_requested = true;
   if (chat.plan_run && stop_reason != "cancelled") chat.plan_ready = true;
@@ -332,10 +318,8 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
 
 void fail_run(PanelServices& panel, ChatChannel& chat, ui::Context& /*ctx*/,
               const std::optional<std::filesystem::path>& /*project_folder*/, const std::string& message) {
-  // 1. The run's cross-project origin is taken here; reporting "failed: {}"
-  // to the chat that queued the work is the cross-project work result's
-  // delivery, not part of this build. Until then that chat stops holding here.
-  end_hold(panel, std::exchange(chat.cross_project_origin, std::nullopt));
+  // 1. The chat that queued the work hears that it failed.
+  report_to_origin(panel, std::exchange(chat.cross_project_origin, std::nullopt), "failed: " + message);
   // The run-end cue (the End that follows adds none: the run is closed).
   if (chat.running) panel.run_end_chime_pending = true;
   // 2-3. A failed run leaves no performance record: its window is dropped

@@ -20,25 +20,19 @@ inline constexpr std::size_t kArchiveAtMessages = 121;
 inline constexpr std::size_t kArchiveKeepMessages = 60;
 
 // A chat that hands work with a prompt to another project holds for it: it
-// takes no queued prompt and keeps its agent while it waits. Delivering the
-// outcome of that work back to the chat (the cross-project work result, which
-// wakes the chat with it and so ends the hold) is a later piece; until it
-// exists the chat stops holding once the work has started in the target
-// project, or has ended or failed there.
-// Every chat of every open project with the origin's session key stops holding.
-void stop_holding_for(AgentPanel& panel, const CrossProjectOrigin& origin);
-// The holds that runs closed by chat code ended (PanelServices::ended_hold_keys)
-// are released, and the list emptied.
-void release_ended_holds(AgentPanel& panel);
+// takes no queued prompt and keeps its agent while it waits. The hold ends
+// when the outcome of that work is delivered back to it
+// (cross_project_result.hpp), when the work was dropped before any run
+// carried it (below), or when the chat is reset.
 // Once a frame: a holding chat whose handed-over work no longer waits
 // anywhere stops holding. The work waits while an app-control action carries
-// it, while a chat's queue holds it, and while a chat that took it has not
-// started it (a dispatch confirmation); once a run carries it, it has
-// started, and when none of these is left it was dropped before it started.
+// it, while a chat's queue holds it, and while a chat that took it carries it
+// (waiting for a dispatch confirmation or running it); when none of these is
+// left it was dropped before a run ended with it.
 void release_hand_off_holds(AgentPanel& panel);
 
-// Close the run of `chat`; a cross-project origin it carried is left in
-// `svc.ended_hold_keys` for the panel to release.
+// Close the run of `chat`; the outcome for a cross-project origin it carried
+// is left in `svc.cross_project_reports` for the panel to deliver.
 void end_run(PanelServices& svc, ChatChannel& chat, ui::Context& ctx,
              const std::optional<std::filesystem::path>& project_folder, const std::string& stop_reason);
 void fail_run(PanelServices& svc, ChatChannel& chat, ui::Context& ctx,

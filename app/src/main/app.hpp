@@ -164,6 +164,9 @@ class App final {
   void count_ui_pass();
   // Posts a one-line notice into the shown chat's transcript (UI thread).
   void push_toast(const std::string& text);
+  // Posts the notices the agent panel left for the window (its
+  // `window_notices`) with push_toast, in order.
+  void post_panel_notices();
   const LogicPassState& logic_state() const { return logic_; }
   // Operator notices from the engine's services (any thread); each wakes the
   // frame loop and the next logic pass posts it with push_toast.

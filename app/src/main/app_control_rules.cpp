@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 
+#include "agent_panel/cross_project_result.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app {
@@ -187,19 +188,10 @@ agent_panel::ChatChannel* find_chat_by_session(agent_panel::AgentPanel& panel, s
 }
 
 void report_run_start_failure(agent_panel::AgentPanel& panel,
-                              const std::optional<agent_panel::CrossProjectOrigin>& origin, std::string_view text) {
+                              const std::optional<agent_panel::CrossProjectOrigin>& origin, std::string_view text,
+                              ui::Context& ctx) {
   if (!origin) return;
-  agent_panel::ChatChannel* chat = find_chat_by_session(panel, origin->origin_session_key);
-  if (chat == nullptr) return;
-  sessions::TranscriptEntry entry;
-  entry.role = sessions::EntryRole::Note;
-  entry.text = "could not start: " + std::string(text);
-  chat->transcript.push_back(std::move(entry));
-  chat->save_requested = true;
-  // The work will not start, so the chat no longer waits for it. (Delivering
-  // this outcome as the cross-project work result, with its wake-up, is a
-  // later piece; this note stands in for it.)
-  chat->holding = false;
+  agent_panel::report_cross_project_result(panel, *origin, "could not start: " + std::string(text), ctx);
 }
 
 }  // namespace vessarin::app

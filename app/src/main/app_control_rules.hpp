@@ -13,6 +13,7 @@
 #include "app_control/app_request_channel.hpp"
 #include "main/shell_state.hpp"
 #include "settings/settings.hpp"
+#include "ui/context.hpp"
 
 namespace vessarin::app {
 
@@ -62,10 +63,11 @@ std::optional<agent_panel::CrossProjectOrigin> origin_of_posted(const app_contro
 // project; null when none.
 agent_panel::ChatChannel* find_chat_by_session(agent_panel::AgentPanel& panel, std::string_view key);
 
-// "could not start: {}" with `text`, as a note in the chat that issued the
-// request (nothing when it is gone or unknown). The cross-project report
-// delivers it to the run once it exists.
+// Work a chat handed over that cannot start: "could not start: {}" with
+// `text` goes back to that chat as the work's outcome (which wakes it), or to
+// the window's notices when it is gone. Nothing without an origin.
 void report_run_start_failure(agent_panel::AgentPanel& panel,
-                              const std::optional<agent_panel::CrossProjectOrigin>& origin, std::string_view text);
+                              const std::optional<agent_panel::CrossProjectOrigin>& origin, std::string_view text,
+                              ui::Context& ctx);
 
 }  // namespace vessarin::app

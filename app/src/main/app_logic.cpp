@@ -6,6 +6,7 @@
 // names where each joins.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "agent/roster/roster.hpp"
 #include "main/app.hpp"
@@ -36,6 +37,11 @@ void App::push_toast(const std::string& text) {
   ctx_.request_repaint("toast");
 }
 
+void App::post_panel_notices() {
+  if (agent_panel_->window_notices.empty()) return;
+  for (const std::string& text : std::exchange(agent_panel_->window_notices, {})) push_toast(text);
+}
+
 void App::logic(ui::Context& ctx) {
   // 1. The whole pass is timed.
   perf::PerfScope scope("app.logic");
@@ -48,6 +54,7 @@ void App::logic(ui::Context& ctx) {
     for (const std::string& text : notices_->take()) push_toast(text);
   }
   while (auto text = operator_notices_->try_recv()) push_toast(*text);
+  post_panel_notices();
   while (auto tidy = board_tidies_->try_recv()) last_board_tidy_ = std::move(*tidy);
 
   // 2. Scroll speed.
@@ -139,6 +146,7 @@ void App::logic(ui::Context& ctx) {
   // The window's own upkeep: app-control requests of agent runs, and a
   // settings save asked for while results were handled.
   for (const app_control::PostedAppRequest& posted : app_requests_->take_all()) handle_app_request(posted.request, posted.origin);
+  post_panel_notices();
   settings_file_->save_if_pending(settings_);
 }
 

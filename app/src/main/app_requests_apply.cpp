@@ -64,6 +64,9 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
   // 1. The agents' app-control actions, in order. All lists are taken first:
   // opening a project moves chats between the shown and parked projects.
   for (const PendingAppAction& a : requests_take_actions(panel)) apply_app_control(a.action, a.origin);
+  // What the pass and the actions left for the window's notices (work handed
+  // to a chat that is gone).
+  post_panel_notices();
 
   // 2. The rewind dialog, shown and applied in this frame; the plan dialog
   // joins here with plan approval.
@@ -236,7 +239,7 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
   std::error_code ec;
   if (!target || !stdfs::is_directory(*target, ec)) {
     push_toast("Could not open " + request.path + ": that path is not a folder.");
-    report_run_start_failure(panel, origin, "the target is not a local folder");
+    report_run_start_failure(panel, origin, "the target is not a local folder", ctx_);
     return;
   }
   // 3. Where the work goes: the active project, a background project (unless
@@ -256,7 +259,7 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
     } else {
       open_workspace(*target);
       if (!active_project_.workspace || !workspace::paths_equal(*active_project_.workspace, *target)) {
-        report_run_start_failure(panel, origin, "Vessarin could not open the target project");
+        report_run_start_failure(panel, origin, "Vessarin could not open the target project", ctx_);
         return;
       }
       place = Place::Opened;

@@ -471,7 +471,7 @@ TEST(RunCueMarks, ABackgroundChatsRunRaisesTheMarksToo) {
   EXPECT_TRUE(f.panel.run_end_chime_pending);
 }
 
-TEST(RunEnd, TheChatThatHandedTheWorkOverStopsHoldingWhenItStartsEndsOrFails) {
+TEST(RunEnd, TheChatThatHandedTheWorkOverHoldsWhileItRunsAndStopsWhenItEndsOrFails) {
   // The issuer is a chat of a project in the background; the work runs in
   // the shown chat, carrying the issuer's origin. A second issuer's work
   // still waits in a queue.
@@ -484,6 +484,7 @@ TEST(RunEnd, TheChatThatHandedTheWorkOverStopsHoldingWhenItStartsEndsOrFails) {
     parked.folder = f.dir.path() / "issuer";
     parked.visible = f.panel.new_chat();
     parked.visible.session_key = issuer_key;
+    parked.visible.project_folder = parked.folder;
     parked.visible.holding = true;
     parked.channels.push_back(f.panel.new_chat());
     parked.channels[0].session_key = waiting_key;
@@ -510,7 +511,10 @@ TEST(RunEnd, TheChatThatHandedTheWorkOverStopsHoldingWhenItStartsEndsOrFails) {
         f.apply();
         break;
     }
-    EXPECT_FALSE(parked_sessions(f.panel)[0]->visible.holding) << static_cast<int>(outcome);
+    // Its hold lasts while the run goes on; the run's end delivers the outcome.
+    EXPECT_EQ(parked_sessions(f.panel)[0]->visible.holding, outcome == Outcome::Started) << static_cast<int>(outcome);
+    EXPECT_EQ(parked_sessions(f.panel)[0]->visible.pending_kickoff.has_value(), outcome != Outcome::Started)
+        << static_cast<int>(outcome);
     EXPECT_TRUE(parked_sessions(f.panel)[0]->channels[0].holding) << static_cast<int>(outcome);
   }
 }

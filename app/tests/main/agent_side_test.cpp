@@ -18,6 +18,7 @@
 #include "sessions/session_store.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 #include "ui/memory.hpp"
 #include "ui/modal_chrome.hpp"
 #include "util/fs.hpp"
@@ -181,7 +182,7 @@ TEST_F(AgentSide, WorkQueuedInANewlyOpenedProjectSurvivesTheRestoreOfItsLastSess
   EXPECT_LT(chat.operator_queue[0].sequence_id, chat.operator_queue[1].sequence_id);
 }
 
-TEST_F(AgentSide, AChatThatHandedWorkToAnotherProjectStopsHoldingOnceTheWorkStarts) {
+TEST_F(AgentSide, AChatThatHandedWorkToAnotherProjectHoldsUntilTheWorkEndsAndIsThenWoken) {
   const std::string key = panel().visible().session_key;
   panel().visible().holding = true;
   ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false},
@@ -195,7 +196,24 @@ TEST_F(AgentSide, AChatThatHandedWorkToAnotherProjectStopsHoldingOnceTheWorkStar
   frame();  // the target's queue starts it
   EXPECT_TRUE(panel().visible().operator_queue.empty());
   EXPECT_TRUE(panel().visible().running);
-  EXPECT_FALSE(issuer.holding);
+  EXPECT_TRUE(issuer.holding);  // the work goes on there
+  // However the run ends (here without a model it fails), the outcome comes
+  // back to the parked chat, which stops holding and takes its wake-up.
+  const std::string prefix = "Cross-project work in other ";
+  auto reported = [&] {
+    for (const std::string& n : notes(parked_sessions(panel())[0]->visible)) {
+      if (n.starts_with(prefix)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return reported();
+  }));
+  const agent_panel::ChatChannel& woken = parked_sessions(panel())[0]->visible;
+  EXPECT_FALSE(woken.holding);
+  EXPECT_FALSE(woken.kickoff_requested);  // a parked chat's wake-up starts by itself
+  EXPECT_FALSE(woken.pending_kickoff);
 }
 
 TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) {
@@ -215,11 +233,24 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
     EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), proj_)) << bad;
     EXPECT_TRUE(has_note(panel().visible(), "Could not open " + bad + ": that path is not a folder.")) << bad;
   }
+  // Each failure comes back as the work's outcome, the chat woken with it.
   int reports = 0;
-  for (const std::string& n : notes(panel().visible())) reports += n == "could not start: the target is not a local folder";
+  for (const std::string& n : notes(panel().visible())) {
+    reports += n == "Cross-project work in  could not start: the target is not a local folder.";
+  }
   EXPECT_EQ(reports, 5);
   EXPECT_TRUE(panel().visible().operator_queue.empty());
   EXPECT_FALSE(panel().visible().holding);  // the work will not start: the chat no longer waits
+  ASSERT_TRUE(panel().visible().pending_kickoff);
+  EXPECT_TRUE(panel().visible().pending_kickoff->prompt.starts_with(
+      "[cross-project handoff] Cross-project work in  could not start: the target is not a local folder."));
+  // A chat that is gone: the window's notice says so.
+  ask(aa::OpenProject{"/nonexistent", std::string("go"), std::nullopt, false},
+      CrossProjectOrigin{proj_, "ses-gone", "/nonexistent"});
+  frame();
+  EXPECT_TRUE(has_note(panel().visible(),
+                       "Cross-project work in nonexistent could not start: the target is not a local folder, but its "
+                       "originating conversation is no longer available."));
   // A link to a folder opens the folder it names.
   ask(aa::OpenProject{(home_.path() / "folder-link").string(), std::nullopt, std::nullopt, true});
   frame();

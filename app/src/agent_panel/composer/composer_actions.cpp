@@ -260,10 +260,16 @@ bool start_pending_prompt(AgentPanel& panel, const ui::Context& ctx,
   chat.wakeup_pending = false;
   std::vector<std::string> images = std::move(chat.pending_images);
   chat.pending_images.clear();
+  // A wake-up whose note its chat already shows (work handed to another
+  // project reported back with it) starts without a second copy.
+  const bool noted = images.empty() && !chat.transcript.empty() && chat.transcript.back().role == EntryRole::Note &&
+                     chat.transcript.back().text == kickoff.display;
   if (wakeup) {
-    sessions::TranscriptEntry e = new_transcript_entry(EntryRole::Note, kickoff.display);
-    for (const std::string& url : images) e.images.push_back(sessions::EntryImage{url, {}});
-    chat.transcript.push_back(std::move(e));
+    if (!noted) {
+      sessions::TranscriptEntry e = new_transcript_entry(EntryRole::Note, kickoff.display);
+      for (const std::string& url : images) e.images.push_back(sessions::EntryImage{url, {}});
+      chat.transcript.push_back(std::move(e));
+    }
   } else {
     chat.transcript.push_back(compose_run_request(panel, *workspace, kickoff.display, images, {}));
   }
