@@ -232,10 +232,16 @@ std::optional<ui::Rect> drawn_rect(const std::string& needle) {
 
 TEST_F(AppFileIndex, AReplyNamingMainRsDrawsAFileLinkOnceTheIndexHoldsIt) {
   ASSERT_TRUE(frames_until_indexed());
-  // Both gate slots held: the new project's job waits until they are given back.
+  // Both gate slots held: the new project's job waits until they are given
+  // back. The first open's other gated job (the composer's file list) may
+  // still hold a slot: each is taken once it is free.
   perf::JobGate& gate = app_->job_gate();
-  ASSERT_TRUE(gate.try_enter(perf::elapsed_ms_since_start() + perf::kInputQuietMs));
-  ASSERT_TRUE(gate.try_enter(perf::elapsed_ms_since_start() + perf::kInputQuietMs));
+  for (int slot = 0; slot < 2; ++slot) {
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      frame();
+      return gate.try_enter(perf::elapsed_ms_since_start() + perf::kInputQuietMs);
+    }));
+  }
   app_->open_workspace(repo_);
   agent_panel::AgentPanel& panel = app_->agent_panel();
   sessions::TranscriptEntry reply;
