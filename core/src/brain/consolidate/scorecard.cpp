@@ -10,6 +10,7 @@
 #include "recall/artifacts.hpp"
 #include "util/text.hpp"
 #include "util/text_case.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::brain::consolidate {
 
