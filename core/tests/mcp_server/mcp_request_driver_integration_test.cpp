@@ -80,7 +80,14 @@ TEST(McpRequestDriver, TwoProcessesStoringFiftyEachLeaveAHundredRecords) {
   testing::TempDir ws;
   auto store_fifty = [&](const std::string& who, std::vector<std::string>& replies) {
     for (int i = 0; i < 50; ++i) {
-      replies.push_back(run_request(remember_body(who + " memory " + std::to_string(i)), config.path(), ws.path()).out);
+      // A store that found the brain's lock held too long says so and asks
+      // to be sent again, as a client does.
+      std::string out;
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        out = run_request(remember_body(who + " memory " + std::to_string(i)), config.path(), ws.path()).out;
+        if (out.find("retry mutation") == std::string::npos) break;
+      }
+      replies.push_back(std::move(out));
     }
   };
   std::vector<std::string> a;
