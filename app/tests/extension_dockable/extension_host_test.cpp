@@ -13,6 +13,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::app::extension_dockable {
 namespace {
@@ -497,6 +498,9 @@ TEST(ExtensionHost, AWorkspaceChangeDropsTheDataTheFormsAndARunningLoadsResult) 
 
 TEST(ExtensionHost, WorkersRunOffTheCallingThreadOnThePool) {
   TempDir dir("ext-host-pool");
+  // A pool of the test's own: it outlives the host, which waits for its
+  // workers, and joins its threads when the test ends.
+  BlockingPool pool(2);
   const auto caller = std::this_thread::get_id();
   std::mutex mu;
   std::optional<std::thread::id> ran_on;
@@ -519,7 +523,7 @@ TEST(ExtensionHost, WorkersRunOffTheCallingThreadOnThePool) {
     ran_on = std::this_thread::get_id();
     return Result<std::string>(std::string("done"));
   };
-  s.post = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+  s.post = [&pool](std::function<void()> job) { pool.post(std::move(job)); };
   vessarin::testing::Signal repainted;
   s.repaint = [&] { repainted.set(); };
   ExtensionHost host(std::move(s));
