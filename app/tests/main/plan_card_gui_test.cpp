@@ -40,24 +40,8 @@ TEST_F(PlanCardScreen, APlanIsApprovedAndCarriedOutFromTheComposer) {
   std::optional<ReportedFrame> shown =
       watch_.wait_for([&](const ReportedFrame& f) { return f.word_in(screen, "Approve", "&").has_value(); });
   ASSERT_TRUE(shown) << block_text(0, 0, Xvfb::kWidth, Xvfb::kHeight);
-  std::string read;
   bool ocr = false;
-  for (int i = 0; i < 10 && !ocr; ++i) {
-    nudge();
-    const auto frame = watch_.last();
-    ASSERT_TRUE(frame);
-    const ReportedText* caption = nullptr;
-    for (const ReportedText& t : frame->texts) {
-      if (t.text.find("Approve & implement") != std::string::npos) caption = &t;
-    }
-    ASSERT_NE(caption, nullptr) << frame->all_text();
-    auto shot = x_->grab(artifacts_dir() / (name() + "-plan-card.png"));
-    if (!shot) continue;
-    read = read_block(*shot, static_cast<int>(caption->rect.x0) - 8, static_cast<int>(caption->rect.y0) - 6,
-                      static_cast<int>(caption->rect.x1) + 8, static_cast<int>(caption->rect.y1) + 6)
-               .value_or("");
-    ocr = read.find("Approve") != std::string::npos && read.find("implement") != std::string::npos;
-  }
+  const std::string read = read_drawn_text("Approve & implement", {"Approve", "implement"}, "plan-card", ocr);
   EXPECT_TRUE(ocr) << read;
 
   ASSERT_TRUE(click_word_in_block(0, 0, Xvfb::kWidth, Xvfb::kHeight, "Approve", "&"));

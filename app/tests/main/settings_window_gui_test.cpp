@@ -75,27 +75,8 @@ TEST_F(SettingsGuiRoad, WhatsNewAfterAnUpgradeShowsOnceAndGotItRecordsIt) {
   ASSERT_TRUE(shown) << "no What's new";
   EXPECT_NE(squeeze_spaces(shown->all_text()).find("You were on 0.2.9."), std::string::npos) << shown->all_text();
   // The picture shows it too: tesseract reads the heading in the dialog.
-  // The dialog sizes itself to its text over its first frames, so the
-  // heading's place is taken from the frame just drawn before each grab,
-  // not from the first frame that named it.
-  std::string read;
   bool ocr = false;
-  for (int i = 0; i < 10 && !ocr; ++i) {
-    nudge();
-    const auto frame = watch_.last();
-    ASSERT_TRUE(frame);
-    const ReportedText* heading = nullptr;
-    for (const ReportedText& t : frame->texts) {
-      if (t.text.find("What's new in") != std::string::npos) heading = &t;
-    }
-    ASSERT_NE(heading, nullptr) << frame->all_text();
-    auto shot = x_->grab(artifacts_dir() / (name() + "-whats-new.png"));
-    if (!shot) continue;
-    read = read_block(*shot, static_cast<int>(heading->rect.x0) - 8, static_cast<int>(heading->rect.y0) - 6,
-                      static_cast<int>(heading->rect.x1) + 8, static_cast<int>(heading->rect.y1) + 6)
-               .value_or("");
-    ocr = read.find("new in 0.2.10") != std::string::npos;
-  }
+  const std::string read = read_drawn_text("What's new in", {"new in 0.2.10"}, "whats-new", ocr);
   EXPECT_TRUE(ocr) << read;
 
   ASSERT_TRUE(click_word_in_block(0, 0, Xvfb::kWidth, Xvfb::kHeight, "Got", "it")) << "no \"Got it\" on screen";

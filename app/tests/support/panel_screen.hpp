@@ -294,6 +294,40 @@ class PanelScreenTest : public ::testing::Test {
     if (!r.ok() || !r->success()) return std::nullopt;
     return squeeze_spaces(r->stdout_text);
   }
+  // What tesseract reads around the run of text containing `drawn` (8 points
+  // wider, 6 taller), tried over up to ten frames until the read holds
+  // `wanted`: a window can still size itself to its text in its first
+  // frames, so the run's place is taken from the frame just drawn before each
+  // grab. The last read; a frame without the run fails the test.
+  std::string read_drawn_text(const std::string& drawn, const std::vector<std::string>& wanted,
+                              const std::string& label, bool& found) {
+    std::string read;
+    found = false;
+    for (int i = 0; i < 10 && !found; ++i) {
+      nudge();
+      const auto frame = watch_.last();
+      if (!frame) {
+        ADD_FAILURE() << "no frame";
+        return read;
+      }
+      const ReportedText* run = nullptr;
+      for (const ReportedText& t : frame->texts) {
+        if (t.text.find(drawn) != std::string::npos) run = &t;
+      }
+      if (!run) {
+        ADD_FAILURE() << "no \"" << drawn << "\" in " << frame->all_text();
+        return read;
+      }
+      auto shot = x_->grab(artifacts_dir() / (name() + "-" + label + ".png"));
+      if (!shot) continue;
+      read = read_block(*shot, static_cast<int>(run->rect.x0) - 8, static_cast<int>(run->rect.y0) - 6,
+                        static_cast<int>(run->rect.x1) + 8, static_cast<int>(run->rect.y1) + 6)
+                 .value_or("");
+      found = std::all_of(wanted.begin(), wanted.end(),
+                          [&](const std::string& w) { return read.find(w) != std::string::npos; });
+    }
+    return read;
+  }
   // The screen point (centre) of the first word `word` a block showed in the
   // last frame, followed on its line by `next` (any word, or none, when
   // `next` is empty).
