@@ -2,6 +2,7 @@
 // logic pass. The MCP client's header stays in this one file of the window.
 #include "agent/mcp_client/mcp_tool_calls.hpp"
 #include "main/app.hpp"
+#include "terminal/panel.hpp"
 #include "util/blocking_pool.hpp"
 
 namespace vessarin::app {
@@ -48,10 +49,11 @@ void App::extension_host_step() {
     const extensions::ExtensionViewSelection selected = *selected_extension_view_;
     host.refresh_extension_view(extension_scene(), selected.extension_id, selected.view_id, false);
   }
-  // The embedded terminal is not part of this build: a command waiting for
-  // it is told so.
-  if (host.take_terminal_command()) {
-    agent_panel_->set_notice("Couldn't open terminal: Embedded terminal is not available.");
+  // A project extension's command runs in the open workspace's embedded
+  // terminal (the logic pass drains its output later in the same pass).
+  if (std::optional<std::string> command = host.take_terminal_command()) {
+    const Status ran = terminal_->run_in_terminal(active_project_.workspace, *command);
+    if (!ran) agent_panel_->set_notice("Couldn't open terminal: " + ran.error().message);
   }
   host.poll();
 }

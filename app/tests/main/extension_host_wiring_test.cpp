@@ -8,6 +8,8 @@
 
 #include "agent/mcp_client/mcp_acceptance.hpp"
 #include "main/extension_host_fixture.hpp"
+#include "support/scoped_env.hpp"
+#include "terminal/panel.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -44,11 +46,21 @@ TEST(ExtensionHostWiring, LinksThatAreNotWebOrMailAreRefusedOnTheStatusLine) {
   }
 }
 
-TEST(ExtensionHostWiring, ATerminalCommandIsToldTheTerminalIsMissing) {
+TEST(ExtensionHostWiring, AProjectCommandRunsInTheWorkspacesTerminal) {
+  vessarin::testing::ScopedEnv shell("VESSARIN_TERMINAL_SHELL", "sh");
   ExtensionHostApp f([](const stdfs::path& project) { write_project_extension(project, kFixtureList, "[]"); });
-  f.app->run_extension_action(ExtAction{ExtAction::RunCommand{"make test", ""}}, "proj", "v");
-  f.frame();
-  EXPECT_EQ(f.status(), "Couldn't open terminal: Embedded terminal is not available.");
+  f.app->run_extension_action(ExtAction{ExtAction::RunCommand{"  echo ext-$((2+3))  ", ""}}, "proj", "v");
+  terminal::TerminalPanel& panel = f.app->terminal_panel();
+  // The prompt of a shell without line editing may share the answer's line.
+  ASSERT_TRUE(f.frames_until([&] {
+    const terminal::TerminalSession* tab = panel.active();
+    if (!tab || !tab->live) return false;
+    for (int l = 0; l < tab->live->emulator->rows(); ++l)
+      if (tab->live->emulator->line_text(l).ends_with("ext-5")) return true;
+    return false;
+  })) << f.status();
+  EXPECT_TRUE(panel.console.open);
+  EXPECT_EQ(panel.active()->live->working_folder, f.project.path());
 }
 
 TEST(ExtensionHostWiring, AFixtureLinkedToAKeyFileIsRefused) {
