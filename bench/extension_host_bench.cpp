@@ -16,6 +16,36 @@ namespace {
 namespace ext = vessarin::extensions;
 namespace host = vessarin::app::extension_dockable;
 
+// The window's side with one server whose tool answers a two-item list at
+// once, on the calling thread.
+class BenchHostWindow final : public host::HostWindow {
+ public:
+  explicit BenchHostWindow(int& server_loads) : server_loads_(server_loads) {}
+  void set_notice(std::string) override {}
+  std::optional<std::string> open_link(std::string_view) override { return std::nullopt; }
+  bool opens_externally(const std::filesystem::path&) override { return false; }
+  std::optional<std::string> open_with_system(const std::filesystem::path&) override { return std::nullopt; }
+  void show_panel(std::string_view) override {}
+  vessarin::app::CommandList& commands() override { return commands_; }
+  vessarin::Result<std::vector<vessarin::tools::McpServerConfig>> load_mcp_servers(
+      const std::filesystem::path&) override {
+    ++server_loads_;
+    vessarin::tools::McpServerConfig srv;
+    srv.name = "srv";
+    return std::vector<vessarin::tools::McpServerConfig>{srv};
+  }
+  vessarin::Result<std::string> call_tool(const std::filesystem::path&, const std::string&, const vessarin::Json&,
+                                          const vessarin::CancelFlag&) override {
+    return std::string(R"([{"title":"a"},{"title":"b","subtitle":"c"}])");
+  }
+  void post(std::function<void()> job) override { job(); }  // the worker answers at once
+  void repaint() override {}
+
+ private:
+  int& server_loads_;
+  vessarin::app::CommandList commands_;
+};
+
 struct BenchHost {
   std::vector<ext::InstalledExtension> extensions;
   std::optional<std::filesystem::path> workspace = std::filesystem::path("/nonexistent/bench-ws");
@@ -39,27 +69,7 @@ struct BenchHost {
     auto parsed = ext::parse_manifest(manifest);
     if (!parsed) throw std::runtime_error(parsed.error().message);
     extensions.push_back(ext::InstalledExtension{std::move(*parsed), "/nonexistent/bench-ext", true});
-    host::HostServices s;
-    s.set_notice = [](std::string) {};
-    s.open_link = [](std::string_view) { return std::optional<std::string>(); };
-    s.opens_externally = [](const std::filesystem::path&) { return false; };
-    s.open_with_system = [](const std::filesystem::path&) { return std::optional<std::string>(); };
-    s.show_panel = [](std::string_view) {};
-    s.commands = std::make_shared<vessarin::app::CommandList>();
-    s.load_mcp_servers = [this](const std::filesystem::path&) {
-      ++server_loads;
-      vessarin::tools::McpServerConfig srv;
-      srv.name = "srv";
-      return vessarin::Result<std::vector<vessarin::tools::McpServerConfig>>(
-          std::vector<vessarin::tools::McpServerConfig>{srv});
-    };
-    s.call_tool = [](const std::filesystem::path&, const std::string&, const vessarin::Json&,
-                     const vessarin::CancelFlag&) {
-      return vessarin::Result<std::string>(std::string(R"([{"title":"a"},{"title":"b","subtitle":"c"}])"));
-    };
-    s.post = [](std::function<void()> job) { job(); };  // the worker answers at once
-    s.repaint = [] {};
-    h = std::make_unique<host::ExtensionHost>(std::move(s));
+    h = std::make_unique<host::ExtensionHost>(std::make_shared<BenchHostWindow>(server_loads));
   }
   host::HostScene scene() { return {extensions, workspace, selected}; }
   void refresh_all(bool force) {

@@ -35,6 +35,43 @@ struct ExtensionHostRecords {
   std::vector<nlohmann::json> lines;
 };
 
+// The probe's side of the host: what the window would do is written as
+// record lines; MCP servers are out of its reach.
+class ProbeHostWindow final : public host::HostWindow {
+ public:
+  ProbeHostWindow(ExtensionHostRecords& records, std::shared_ptr<app::CommandList> commands, ui::Context ctx)
+      : records_(records), commands_(std::move(commands)), ctx_(std::move(ctx)) {}
+  void set_notice(std::string text) override { records_.lines.push_back({{"type", "notice"}, {"text", text}}); }
+  std::optional<std::string> open_link(std::string_view url) override {
+    records_.lines.push_back({{"type", "open_link"}, {"url", std::string(url)}});
+    return std::nullopt;
+  }
+  bool opens_externally(const stdfs::path& p) override { return editor::opens_in_default_app(p); }
+  std::optional<std::string> open_with_system(const stdfs::path& p) override {
+    records_.lines.push_back({{"type", "open_path"}, {"path", p.string()}});
+    return std::nullopt;
+  }
+  void show_panel(std::string_view name) override {
+    records_.lines.push_back({{"type", "panel"}, {"name", std::string(name)}});
+  }
+  app::CommandList& commands() override { return *commands_; }
+  Result<std::vector<tools::McpServerConfig>> load_mcp_servers(const stdfs::path& workspace) override {
+    auto config = agent::mcp_client::McpConfig::load(workspace);
+    if (!config) return config.error();
+    return std::move(config->servers);
+  }
+  Result<std::string> call_tool(const stdfs::path&, const std::string&, const Json&, const CancelFlag&) override {
+    return Error("The probe reaches no MCP server.");
+  }
+  void post(std::function<void()> job) override { BlockingPool::global().post(std::move(job)); }
+  void repaint() override { ctx_.request_repaint("extension host"); }
+
+ private:
+  ExtensionHostRecords& records_;
+  std::shared_ptr<app::CommandList> commands_;
+  ui::Context ctx_;
+};
+
 class ExtensionHostScene : public Scene {
  public:
   explicit ExtensionHostScene(const SceneArgs& args) : ctx_(args.ctx) {
@@ -49,32 +86,7 @@ class ExtensionHostScene : public Scene {
         if (t.is_string()) to_run_.push_back(t.get<std::string>());
       }
     }
-    host::HostServices s;
-    s.set_notice = [this](std::string text) { records_.lines.push_back({{"type", "notice"}, {"text", text}}); };
-    s.open_link = [this](std::string_view url) {
-      records_.lines.push_back({{"type", "open_link"}, {"url", std::string(url)}});
-      return std::optional<std::string>();
-    };
-    s.opens_externally = [](const stdfs::path& p) { return editor::opens_in_default_app(p); };
-    s.open_with_system = [this](const stdfs::path& p) {
-      records_.lines.push_back({{"type", "open_path"}, {"path", p.string()}});
-      return std::optional<std::string>();
-    };
-    s.show_panel = [this](std::string_view name) {
-      records_.lines.push_back({{"type", "panel"}, {"name", std::string(name)}});
-    };
-    s.commands = commands_;
-    s.load_mcp_servers = [](const stdfs::path& workspace) -> Result<std::vector<tools::McpServerConfig>> {
-      auto config = agent::mcp_client::McpConfig::load(workspace);
-      if (!config) return config.error();
-      return std::move(config->servers);
-    };
-    s.call_tool = [](const stdfs::path&, const std::string&, const Json&, const CancelFlag&) {
-      return Result<std::string>(Error("The probe reaches no MCP server."));
-    };
-    s.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
-    s.repaint = [ctx = ctx_] { ctx.request_repaint("extension host"); };
-    host_ = std::make_unique<host::ExtensionHost>(std::move(s));
+    host_ = std::make_unique<host::ExtensionHost>(std::make_shared<ProbeHostWindow>(records_, commands_, ctx_));
   }
 
   void frame(ui::Context&, Output& out) override {

@@ -126,8 +126,8 @@ struct ExtensionHost::Workers {
   CancelFlag cancel;
 };
 
-ExtensionHost::ExtensionHost(HostServices services)
-    : services_(std::move(services)), workers_(std::make_shared<Workers>()) {}
+ExtensionHost::ExtensionHost(std::shared_ptr<HostWindow> window)
+    : window_(std::move(window)), workers_(std::make_shared<Workers>()) {}
 
 ExtensionHost::~ExtensionHost() {
   workers_->cancel.cancel();
@@ -152,7 +152,7 @@ void ExtensionHost::post_counted(std::function<void()> job) {
       workers->done.notify_all();
     }
   };
-  services_.post([done = std::make_shared<Done>(workers_), job = std::move(job)] { job(); });
+  window_->post([done = std::make_shared<Done>(workers_), job = std::move(job)] { job(); });
 }
 
 // ---- actions ----
@@ -171,16 +171,16 @@ void ExtensionHost::run_command(const HostScene& scene, const ext::ExtAction& ac
       [&](const auto& kind) {
         using K = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<K, ext::ExtAction::OpenUrl>) {
-          if (auto failed = services_.open_link(kind.url)) set_notice(*failed);
+          if (auto failed = window_->open_link(kind.url)) set_notice(*failed);
         } else if constexpr (std::is_same_v<K, ext::ExtAction::OpenPath>) {
           open_path(scene, kind.path);
         } else if constexpr (std::is_same_v<K, ext::ExtAction::ShowPanel>) {
           scene.selected.reset();
-          services_.show_panel(kind.panel);
+          window_->show_panel(kind.panel);
         } else if constexpr (std::is_same_v<K, ext::ExtAction::FocusMission>) {
           scene.selected.reset();
-          services_.show_panel("missions");
-          services_.commands->push(cmd::SelectBoardItem{kind.id});
+          window_->show_panel("missions");
+          window_->commands().push(cmd::SelectBoardItem{kind.id});
         } else if constexpr (std::is_same_v<K, ext::ExtAction::RunCommand>) {
           if (!in_project) {
             set_notice("Run command is only allowed from project extensions (.vessarin/extensions).");
@@ -201,13 +201,13 @@ void ExtensionHost::run_command(const HostScene& scene, const ext::ExtAction& ac
 void ExtensionHost::open_path(const HostScene& scene, const std::string& path) {
   stdfs::path target(path);
   if (!target.is_absolute() && scene.workspace) target = *scene.workspace / target;
-  if (services_.opens_externally(target)) {
-    if (auto failed = services_.open_with_system(target)) set_notice(*failed);
+  if (window_->opens_externally(target)) {
+    if (auto failed = window_->open_with_system(target)) set_notice(*failed);
     return;
   }
   // The editor's slot: it focuses the file's tab or opens one, and the
   // centre shows the editor.
-  services_.commands->push(cmd::OpenFile{target, std::nullopt, std::nullopt});
+  window_->commands().push(cmd::OpenFile{target, std::nullopt, std::nullopt});
 }
 
 void ExtensionHost::run_invoke_mcp(const HostScene& scene, const ext::ExtAction::InvokeMcp& invoke,
@@ -291,7 +291,7 @@ void ExtensionHost::refresh_extension_view(const HostScene& scene, std::string_v
   auto load_servers = [&] {
     if (servers) return;
     servers.emplace();
-    auto loaded = services_.load_mcp_servers(*scene.workspace);
+    auto loaded = window_->load_mcp_servers(*scene.workspace);
     if (loaded) {
       *servers = std::move(*loaded);
     } else if (loaded.error().kind == ErrorKind::PermissionDenied) {
@@ -350,7 +350,7 @@ void ExtensionHost::refresh_extension_view(const HostScene& scene, std::string_v
   }
 }
 
-Result<std::string> ExtensionHost::run_view_data_load(const ViewDataLoad& load, const HostServices& services,
+Result<std::string> ExtensionHost::run_view_data_load(const ViewDataLoad& load, HostWindow& window,
                                                       const CancelFlag& cancel) {
   if (const auto* fixture = std::get_if<ViewDataLoad::Fixture>(&load.fetch)) {
     // Read with the extension's folder as the root: a cloned project's
@@ -370,7 +370,7 @@ Result<std::string> ExtensionHost::run_view_data_load(const ViewDataLoad& load, 
     return Error(error.kind, prefix + error.message);
   }
   const auto& mcp = std::get<ViewDataLoad::Mcp>(load.fetch);
-  return services.call_tool(mcp.workspace, mcp.tool_id, *mcp.arguments, cancel);
+  return window.call_tool(mcp.workspace, mcp.tool_id, *mcp.arguments, cancel);
 }
 
 void ExtensionHost::spawn_extension_mcp_worker() {
@@ -381,10 +381,10 @@ void ExtensionHost::spawn_extension_mcp_worker() {
   view_data_stale_ = false;
   view_data_result_ = std::make_shared<Channel<ViewDataOutcome>>();
   post_counted([sender = std::make_shared<HostSender<ViewDataOutcome>>(view_data_result_), load = std::move(load),
-                services = services_, cancel = workers_->cancel] {
-    Result<std::string> result = run_view_data_load(load, services, cancel);
+                window = window_, cancel = workers_->cancel] {
+    Result<std::string> result = run_view_data_load(load, *window, cancel);
     (void)sender->channel->send(ViewDataOutcome{load.key, load.map, std::move(result)});
-    services.repaint();
+    window->repaint();
   });
 }
 
@@ -437,9 +437,9 @@ void ExtensionHost::start_mcp_call() {
   mcp_call_result_ = std::make_shared<Channel<Result<std::string>>>();
   set_notice("Calling " + call.label + "\u2026");
   post_counted([sender = std::make_shared<HostSender<Result<std::string>>>(mcp_call_result_), call = std::move(call),
-                services = services_, cancel = workers_->cancel] {
-    (void)sender->channel->send(services.call_tool(call.workspace, call.tool_id, *call.arguments, cancel));
-    services.repaint();
+                window = window_, cancel = workers_->cancel] {
+    (void)sender->channel->send(window->call_tool(call.workspace, call.tool_id, *call.arguments, cancel));
+    window->repaint();
   });
 }
 

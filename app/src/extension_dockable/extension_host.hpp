@@ -82,28 +82,33 @@ struct ViewDataOutcome {
   Result<std::string> result;
 };
 
-// What the window hands the host; every member is filled.
-struct HostServices {
+// What the window does for its extension host. The host shares the object
+// with its workers, which call `call_tool` and `repaint` on the blocking
+// pool; every other member is called on the UI thread.
+class HostWindow {
+ public:
+  virtual ~HostWindow() = default;
   // Replaces the agent panel's one-line notice.
-  std::function<void(std::string)> set_notice;
+  virtual void set_notice(std::string text) = 0;
   // The window's link opener (http, https, mailto); the refusal or failure text.
-  std::function<std::optional<std::string>(std::string_view)> open_link;
+  virtual std::optional<std::string> open_link(std::string_view target) = 0;
   // Whether a file goes to the system opener rather than the editor, and that opener.
-  std::function<bool(const stdfs::path&)> opens_externally;
-  std::function<std::optional<std::string>(const stdfs::path&)> open_with_system;
+  virtual bool opens_externally(const stdfs::path& path) = 0;
+  virtual std::optional<std::string> open_with_system(const stdfs::path& path) = 0;
   // Shows the side bar and the panel of that name, and saves the tab.
-  std::function<void(std::string_view)> show_panel;
+  virtual void show_panel(std::string_view name) = 0;
   // The window's command list: files for the editor, the board's selection.
-  std::shared_ptr<CommandList> commands;
-  // The workspace's accepted MCP server list (UI thread, only when a load is due).
-  std::function<Result<std::vector<tools::McpServerConfig>>(const stdfs::path&)> load_mcp_servers;
+  virtual CommandList& commands() = 0;
+  // The workspace's accepted MCP server list (only when a load is due).
+  virtual Result<std::vector<tools::McpServerConfig>> load_mcp_servers(const stdfs::path& workspace) = 0;
   // Calls "mcp__{server}__{tool}" in a workspace (on a worker); stops
   // waiting when `cancel` is raised.
-  std::function<Result<std::string>(const stdfs::path&, const std::string&, const Json&, const CancelFlag&)> call_tool;
+  virtual Result<std::string> call_tool(const stdfs::path& workspace, const std::string& tool_id,
+                                        const Json& arguments, const CancelFlag& cancel) = 0;
   // Runs a job on the blocking pool.
-  std::function<void(std::function<void()>)> post;
+  virtual void post(std::function<void()> job) = 0;
   // Asks the window for a frame (any thread).
-  std::function<void()> repaint;
+  virtual void repaint() = 0;
 };
 
 // What the host reads of the window at each call.
@@ -116,7 +121,7 @@ struct HostScene {
 
 class ExtensionHost {
  public:
-  explicit ExtensionHost(HostServices services);
+  explicit ExtensionHost(std::shared_ptr<HostWindow> window);
   // Stops waiting on a running call and waits for the workers to go, so
   // nothing they hold outlives the window's engine.
   ~ExtensionHost();
@@ -166,7 +171,7 @@ class ExtensionHost {
   static std::string notice_from_result(const Result<std::string>& result);
 
   // The worker bodies (any thread).
-  static Result<std::string> run_view_data_load(const ViewDataLoad& load, const HostServices& services,
+  static Result<std::string> run_view_data_load(const ViewDataLoad& load, HostWindow& window,
                                                 const CancelFlag& cancel);
 
  private:
@@ -176,7 +181,7 @@ class ExtensionHost {
   void run_refresh_view(const HostScene& scene, std::string_view extension_id,
                         std::optional<std::string_view> view_id);
   void open_path(const HostScene& scene, const std::string& path);
-  void set_notice(std::string text) { services_.set_notice(std::move(text)); }
+  void set_notice(std::string text) { window_->set_notice(std::move(text)); }
   void start_mcp_call();
   void apply_mcp_call_result();
   void apply_view_data_result();
@@ -184,7 +189,7 @@ class ExtensionHost {
   // Runs `job` on the pool, counted, so the destructor can wait for it.
   void post_counted(std::function<void()> job);
 
-  HostServices services_;
+  std::shared_ptr<HostWindow> window_;
   std::shared_ptr<Workers> workers_;
   std::optional<std::string> pending_terminal_command_;
   std::optional<ExtensionMcpCall> pending_mcp_call_;

@@ -239,7 +239,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // channel its git jobs and its watcher reply on.
   app->source_control_ = std::make_unique<source_control::SourceControl>(ctx);
   // The extension host's workers reply on channels of their own.
-  app->extension_host_ = std::make_unique<extension_dockable::ExtensionHost>(app->extension_host_services());
+  app->extension_host_ = std::make_unique<extension_dockable::ExtensionHost>(app->extension_host_window());
 
   // 11. Model choices and accounts.
   app->model_choices_ = settings::load_model_choices(folders, app->engine_->notices());

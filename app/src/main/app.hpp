@@ -437,7 +437,7 @@ class App final {
   // false until it has.
   void queue_ui_work(std::function<void()> work);
   // What the extension host takes from the window (extension_host_wiring.cpp).
-  extension_dockable::HostServices extension_host_services();
+  std::shared_ptr<extension_dockable::HostWindow> extension_host_window();
   // The host's frame steps in the logic pass: the automatic load of the side
   // bar's view, the terminal command, the MCP call, the outcomes, the next load.
   void extension_host_step();

@@ -22,6 +22,33 @@ namespace ext = extensions;
 using vessarin::testing::TempDir;
 using vessarin::testing::write_text;
 
+struct HostRig;
+
+// The window's side as the rig records it: jobs wait in the rig's list
+// until a test runs them.
+class RigWindow final : public HostWindow {
+ public:
+  explicit RigWindow(HostRig& rig) : rig_(rig) {}
+  void set_notice(std::string text) override;
+  std::optional<std::string> open_link(std::string_view url) override;
+  bool opens_externally(const stdfs::path& p) override {
+    std::string e = p.extension().string();
+    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e == ".pdf";
+  }
+  std::optional<std::string> open_with_system(const stdfs::path& p) override;
+  void show_panel(std::string_view name) override;
+  CommandList& commands() override;
+  Result<std::vector<tools::McpServerConfig>> load_mcp_servers(const stdfs::path&) override;
+  Result<std::string> call_tool(const stdfs::path&, const std::string& id, const Json& args,
+                                const CancelFlag&) override;
+  void post(std::function<void()> job) override;
+  void repaint() override {}
+
+ private:
+  HostRig& rig_;
+};
+
 struct HostRig {
   TempDir dir{"ext-host"};
   std::vector<ext::InstalledExtension> extensions;
@@ -44,35 +71,7 @@ struct HostRig {
 
   HostRig() {
     stdfs::create_directories(*workspace);
-    HostServices s;
-    s.set_notice = [this](std::string t) { notices.push_back(std::move(t)); };
-    s.open_link = [this](std::string_view url) -> std::optional<std::string> {
-      links.emplace_back(url);
-      return std::nullopt;
-    };
-    s.opens_externally = [](const stdfs::path& p) {
-      std::string e = p.extension().string();
-      for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return e == ".pdf";
-    };
-    s.open_with_system = [this](const stdfs::path& p) -> std::optional<std::string> {
-      system_opened.push_back(p);
-      return std::nullopt;
-    };
-    s.show_panel = [this](std::string_view name) { panels.emplace_back(name); };
-    s.commands = commands;
-    s.load_mcp_servers = [this](const stdfs::path&) -> Result<std::vector<tools::McpServerConfig>> {
-      ++server_loads;
-      if (servers_error) return *servers_error;
-      return servers;
-    };
-    s.call_tool = [this](const stdfs::path&, const std::string& id, const Json& args, const CancelFlag&) {
-      calls.push_back(id);
-      return tool(id, args);
-    };
-    s.post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
-    s.repaint = [] {};
-    host = std::make_unique<ExtensionHost>(std::move(s));
+    host = std::make_unique<ExtensionHost>(std::make_shared<RigWindow>(*this));
   }
   ~HostRig() {
     jobs.clear();  // jobs never run end their workers too
@@ -125,6 +124,29 @@ struct HostRig {
     return it == host->cache().end() ? nullptr : &it->second;
   }
 };
+
+void RigWindow::set_notice(std::string text) { rig_.notices.push_back(std::move(text)); }
+std::optional<std::string> RigWindow::open_link(std::string_view url) {
+  rig_.links.emplace_back(url);
+  return std::nullopt;
+}
+std::optional<std::string> RigWindow::open_with_system(const stdfs::path& p) {
+  rig_.system_opened.push_back(p);
+  return std::nullopt;
+}
+void RigWindow::show_panel(std::string_view name) { rig_.panels.emplace_back(name); }
+CommandList& RigWindow::commands() { return *rig_.commands; }
+Result<std::vector<tools::McpServerConfig>> RigWindow::load_mcp_servers(const stdfs::path&) {
+  ++rig_.server_loads;
+  if (rig_.servers_error) return *rig_.servers_error;
+  return rig_.servers;
+}
+Result<std::string> RigWindow::call_tool(const stdfs::path&, const std::string& id, const Json& args,
+                                         const CancelFlag&) {
+  rig_.calls.push_back(id);
+  return rig_.tool(id, args);
+}
+void RigWindow::post(std::function<void()> job) { rig_.jobs.push_back(std::move(job)); }
 
 std::string view_manifest(const std::string& id, const std::string& records) {
   return R"({"id":")" + id + R"(","name":"N","views":[{"id":"v","title":"V",)" + records + "}]}";
@@ -496,6 +518,38 @@ TEST(ExtensionHost, AWorkspaceChangeDropsTheDataTheFormsAndARunningLoadsResult) 
   EXPECT_TRUE(rig.host->cache().empty());
 }
 
+// The window's side on a real pool: a call records the thread it ran on.
+class PoolWindow final : public HostWindow {
+ public:
+  PoolWindow(BlockingPool& pool, std::vector<std::string>& notices, std::mutex& mu,
+             std::optional<std::thread::id>& ran_on, vessarin::testing::Signal& repainted)
+      : pool_(pool), notices_(notices), mu_(mu), ran_on_(ran_on), repainted_(repainted) {}
+  void set_notice(std::string text) override { notices_.push_back(std::move(text)); }
+  std::optional<std::string> open_link(std::string_view) override { return std::nullopt; }
+  bool opens_externally(const stdfs::path&) override { return false; }
+  std::optional<std::string> open_with_system(const stdfs::path&) override { return std::nullopt; }
+  void show_panel(std::string_view) override {}
+  CommandList& commands() override { return commands_; }
+  Result<std::vector<tools::McpServerConfig>> load_mcp_servers(const stdfs::path&) override {
+    return std::vector<tools::McpServerConfig>{};
+  }
+  Result<std::string> call_tool(const stdfs::path&, const std::string&, const Json&, const CancelFlag&) override {
+    std::lock_guard lock(mu_);
+    ran_on_ = std::this_thread::get_id();
+    return std::string("done");
+  }
+  void post(std::function<void()> job) override { pool_.post(std::move(job)); }
+  void repaint() override { repainted_.set(); }
+
+ private:
+  BlockingPool& pool_;
+  std::vector<std::string>& notices_;
+  std::mutex& mu_;
+  std::optional<std::thread::id>& ran_on_;
+  vessarin::testing::Signal& repainted_;
+  CommandList commands_;
+};
+
 TEST(ExtensionHost, WorkersRunOffTheCallingThreadOnThePool) {
   TempDir dir("ext-host-pool");
   // A pool of the test's own: it outlives the host, which waits for its
@@ -510,23 +564,9 @@ TEST(ExtensionHost, WorkersRunOffTheCallingThreadOnThePool) {
   list[0].in_project = true;
   std::optional<stdfs::path> ws = dir.path();
   std::optional<ext::ExtensionViewSelection> selected;
-  HostServices s;
-  s.set_notice = [&](std::string t) { notices.push_back(std::move(t)); };
-  s.open_link = [](std::string_view) { return std::optional<std::string>(); };
-  s.opens_externally = [](const stdfs::path&) { return false; };
-  s.open_with_system = [](const stdfs::path&) { return std::optional<std::string>(); };
-  s.show_panel = [](std::string_view) {};
-  s.commands = std::make_shared<CommandList>();
-  s.load_mcp_servers = [](const stdfs::path&) { return Result<std::vector<tools::McpServerConfig>>(std::vector<tools::McpServerConfig>{}); };
-  s.call_tool = [&](const stdfs::path&, const std::string&, const Json&, const CancelFlag&) {
-    std::lock_guard lock(mu);
-    ran_on = std::this_thread::get_id();
-    return Result<std::string>(std::string("done"));
-  };
-  s.post = [&pool](std::function<void()> job) { pool.post(std::move(job)); };
   vessarin::testing::Signal repainted;
-  s.repaint = [&] { repainted.set(); };
-  ExtensionHost host(std::move(s));
+  auto window = std::make_shared<PoolWindow>(pool, notices, mu, ran_on, repainted);
+  ExtensionHost host(window);
   const HostScene scene{list, ws, selected};
   auto action = ext::parse_manifest(R"({"id":"x","name":"x","commands":[{"title":"c","action":{"type":"invoke-mcp","server":"s","tool":"t"}}]})");
   ASSERT_TRUE(action);
