@@ -15,7 +15,6 @@ namespace vessarin::agent_panel {
 
 namespace {
 
-constexpr float kProfileButtonSide = 24;
 constexpr float kProfileDotRadius = 4;
 constexpr float kProfileDotInset = 4;
 constexpr float kProfileMargin = 6;
@@ -139,19 +138,10 @@ void show_attachment_previews(ui::Context& ctx, AgentPanel& panel) {
   }
 }
 
-ui::Rect draw_profile_button(ui::Context& ctx, AgentPanel& panel, const ui::Rect& area, SignInDot dot,
-                             const std::optional<ui::TextureHandle>& avatar) {
-  const float side = kProfileButtonSide + 8;
-  const ImVec2 pos(area.x1 - side - kProfileMargin, area.y1 - side - kProfileMargin);
-  ImGui::SetNextWindowPos(pos);
-  ImGui::SetNextWindowSize(ImVec2(side, side));
-  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
-                                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
-  ImGui::Begin("##agent_profile_button", nullptr, flags);
-  ImGui::PopStyleVar();
+ui::Rect draw_profile_button_here(ui::Context& ctx, AgentPanel& panel, SignInDot dot,
+                                  const std::optional<ui::TextureHandle>& avatar) {
   bool clicked = false;
+  ImGui::PushID("agent_profile_button");
   if (avatar && avatar->id != nullptr) {
     const ui::Rect uv = side_avatar_uv(avatar->width, avatar->height);
     ImGui::PushID("agent_profile");
@@ -174,12 +164,29 @@ ui::Rect draw_profile_button(ui::Context& ctx, AgentPanel& panel, const ui::Rect
     }
     ImGui::EndPopup();
   }
+  ImGui::PopID();
   const ui::Painter painter(ImGui::GetWindowDrawList());
   const ImVec2 centre(max.x - kProfileDotInset, max.y - kProfileDotInset);
   painter.circle_filled(centre, kProfileDotRadius, sign_in_dot_color(dot));
   painter.circle_stroke(centre, kProfileDotRadius, ui::Stroke{1, ctx.visuals().panel_fill});
-  ImGui::End();
   return ui::Rect{min.x, min.y, max.x, max.y};
+}
+
+ui::Rect draw_profile_button(ui::Context& ctx, AgentPanel& panel, const ui::Rect& area, SignInDot dot,
+                             const std::optional<ui::TextureHandle>& avatar) {
+  const float side = kProfileButtonSide + 8;
+  const ImVec2 pos(area.x1 - side - kProfileMargin, area.y1 - side - kProfileMargin);
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(ImVec2(side, side));
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
+  ImGui::Begin("##agent_profile_button", nullptr, flags);
+  ImGui::PopStyleVar();
+  const ui::Rect rect = draw_profile_button_here(ctx, panel, dot, avatar);
+  ImGui::End();
+  return rect;
 }
 
 }  // namespace vessarin::agent_panel

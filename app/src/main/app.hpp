@@ -58,6 +58,7 @@
 #include "main/settings_window.hpp"
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
+#include "main/sidebar/campaign_badge.hpp"
 #include "main/whats_new.hpp"
 #include "main/workspace_open.hpp"
 #include "markdown/render_cache.hpp"
@@ -472,8 +473,14 @@ class App final {
   // The centre follows the side bar: the diff leaves with its side bar, and
   // a tied view with its own.
   void follow_side_bar();
+  // The activity bar (main/sidebar/activity_bar.cpp) and the side bar
+  // (main/sidebar/sidebar_host.cpp).
   void draw_activity_bar(ui::Context& ctx);
+  void draw_activity_items(ui::Context& ctx, const ActivityLook& look);
   void draw_activity_foot(ui::Context& ctx, const ActivityLook& look);
+  // A choice in the activity bar: 0.2 s of settling, woken as "sidebar".
+  void start_sidebar_settling(ui::Context& ctx);
+  void draw_sidebar(ui::Context& ctx, const ViewFrame& frame);
   void draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling);
   // The docks pass over this App's registry, dock states and settings, and
   // the frame it draws in (the agent panel's rectangle is the seam).
@@ -572,6 +579,8 @@ class App final {
   settings::ModelChoices model_choices_;
   std::optional<app_control::AppRequest> last_app_request_;
   std::optional<ui::Rect> profile_anchor_;
+  // The Missions badge's count of campaigns ready for review.
+  ReadyCampaigns ready_campaigns_;
   std::optional<double> grok_store_checked_at_;
   bool closing_ = false;  // a quit for restart was carried out
   theme::ThemeState themes_;

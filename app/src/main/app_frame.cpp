@@ -374,20 +374,7 @@ void App::ui(ui::Context& ctx) {
                                        .size_range(range.min, range.max)
                                        .resizable(true)
                                        .inner_margin(ui::Margin{8, 8, 2, 2})
-                                       .show(ctx, [&] {
-                                         const SideBarViewEntry* view =
-                                             registry_.side_bar_view(shell_.sidebar_view);
-                                         if (view != nullptr && offered(view->shown)) {
-                                           draw_sidebar_title(ctx, view->id);
-                                           view->draw(ctx, ViewFrame{settling, reduced});
-                                           // These views bring their centre along in the same frame.
-                                           if (view->id == SidebarView::Memory) {
-                                             shell_.centre_view = CentreView::MemoryCentre;
-                                           } else if (view->id == SidebarView::Skills) {
-                                             shell_.centre_view = CentreView::Skills;
-                                           }
-                                         }
-                                       });
+                                       .show(ctx, [&] { draw_sidebar(ctx, ViewFrame{settling, reduced}); });
     bevelled.push_back(side.rect);
     if (sidebar_debug_ && shell_.sidebar_view == SidebarView::Search &&
         std::fabs(side.size - sidebar_debug_width_) >= 1.0f) {
