@@ -10,6 +10,7 @@
 #include "ui/memory.hpp"
 #include "ui/modal_chrome.hpp"
 #include "ui/painter.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -150,11 +151,15 @@ ui::Rect draw_profile_button_here(ui::Context& ctx, AgentPanel& panel, SignInDot
     ImGui::PopID();
   } else {
     clicked = ImGui::Button("##agent_profile", ImVec2(kProfileButtonSide, kProfileButtonSide));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Profile");
+    widgets::hover_tooltip(ctx, "agent_profile_tip", "Profile");
   }
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();
-  if (clicked) ImGui::OpenPopup("agent_profile_menu");
+  if (clicked) {
+    ImGui::OpenPopup("agent_profile_menu");
+    // The menu is measured on its first frame and shown on the next.
+    ctx.request_repaint("profile menu");
+  }
   if (ImGui::BeginPopup("agent_profile_menu")) {
     // The rest of the profile menu (sign-ins, the avatar, the phone) joins
     // here with the composer's profile menu.

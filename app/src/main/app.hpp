@@ -391,6 +391,10 @@ class App final {
   // Shows the side bar, then what `name` opens (exact, lower-case names);
   // the side bar's tab is saved in every case.
   void open_panel_by_name(std::string_view name);
+  // The activity bar's content (main/sidebar/activity_bar.cpp) and the side
+  // bar's (main/sidebar/sidebar_host.cpp), each inside its region's panel.
+  void draw_activity_bar(ui::Context& ctx);
+  void draw_sidebar(ui::Context& ctx, const ViewFrame& frame);
   // The profile button's rectangle of the last frame (its bottom-right
   // corner anchors the shell's popups).
   const std::optional<ui::Rect>& profile_anchor() const { return profile_anchor_; }
@@ -473,14 +477,10 @@ class App final {
   // The centre follows the side bar: the diff leaves with its side bar, and
   // a tied view with its own.
   void follow_side_bar();
-  // The activity bar (main/sidebar/activity_bar.cpp) and the side bar
-  // (main/sidebar/sidebar_host.cpp).
-  void draw_activity_bar(ui::Context& ctx);
   void draw_activity_items(ui::Context& ctx, const ActivityLook& look);
   void draw_activity_foot(ui::Context& ctx, const ActivityLook& look);
   // A choice in the activity bar: 0.2 s of settling, woken as "sidebar".
   void start_sidebar_settling(ui::Context& ctx);
-  void draw_sidebar(ui::Context& ctx, const ViewFrame& frame);
   void draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling);
   // The docks pass over this App's registry, dock states and settings, and
   // the frame it draws in (the agent panel's rectangle is the seam).

@@ -65,7 +65,9 @@ void tooltip_while(ui::Context& ctx, std::string_view key, bool hovered, std::st
   const ImGuiID id = ImGui::GetID(key.data(), key.data() + key.size());
   const bool was = storage->GetBool(id, false);
   if (hovered) {
-    ui::tooltip(text);
+    ImGui::BeginTooltip();
+    draw_text_tooltip(ctx, text);
+    ImGui::EndTooltip();
     if (!was) ctx.request_repaint("tooltip shown");
   }
   if (hovered != was) storage->SetBool(id, hovered);

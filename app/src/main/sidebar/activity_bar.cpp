@@ -32,7 +32,9 @@ constexpr char32_t kActivityFeedbackIcon = 0xE5F4;
 
 std::string activity_id(std::string_view kind, int value) { return std::string(kind) + std::to_string(value); }
 
-void activity_gap(float points) { ImGui::Dummy(ImVec2(0, std::max(0.0f, points - ImGui::GetStyle().ItemSpacing.y))); }
+// Space between items: the column lays its items out with no spacing of
+// its own, so the gaps are exactly these.
+void activity_gap(float points) { ImGui::Dummy(ImVec2(0, points)); }
 
 }  // namespace
 
@@ -45,6 +47,7 @@ void App::start_sidebar_settling(ui::Context& ctx) {
 void App::draw_activity_bar(ui::Context& ctx) {
   const ActivityLook look = activity_look(ctx, ctx.visuals().panel_fill);
   const float column = ImGui::GetContentRegionAvail().x;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   activity_gap(8);
   // The items scroll when the window is short; the foot keeps 118 points.
   const float items_height = std::max(ImGui::GetContentRegionAvail().y - 118, 80.0f);
@@ -52,6 +55,7 @@ void App::draw_activity_bar(ui::Context& ctx) {
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
   draw_activity_items(ctx, look);
   ImGui::EndChild();
+  ImGui::PopStyleVar();
   // A choice made by any path (an item, a command, an agent's request) is
   // the one the next start shows.
   if (shell_.sidebar_view != settings_.tab) {
@@ -88,7 +92,7 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
     const ActivityButtonResponse r = activity_button(ctx, look, activity_id("activity_side_", static_cast<int>(id)),
                                                      activity_item_icon(id), selected, true, count);
     const std::string hover = activity_item_hover(id, count);
-    if (r.hovered) ui::tooltip(hover);
+    widgets::tooltip_while(ctx, "activity_tip_" + std::to_string(static_cast<int>(id)), r.hovered, hover);
     drawn.push_back({std::nullopt, id, activity_item_hover(id, 0), r.rect});
     const std::string_view anchor = activity_tour_anchor(id);
     if (touring && !anchor.empty()) tour->add(anchor, r.rect);
@@ -123,11 +127,8 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
       const ActivityButtonResponse r =
           activity_button(ctx, look, "activity_ext_" + item.extension_id + '\x1f' + item.view_id, item.icon,
                           selected, false, 0);
-      if (r.hovered) {
-        ImGui::BeginTooltip();
-        widgets::draw_text_tooltip(ctx, item.title);
-        ImGui::EndTooltip();
-      }
+      widgets::tooltip_while(ctx, "activity_tip_ext_" + item.extension_id + '\x1f' + item.view_id, r.hovered,
+                             item.title);
       drawn.push_back({std::nullopt, std::nullopt, item.title, r.rect});
       if (r.clicked) {
         if (extension_item_click(selected, shell_.sidebar_visible) == ExtensionItemClick::Fold) {
@@ -148,7 +149,8 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
     const ActivityButtonResponse r =
         activity_button(ctx, look, activity_id("activity_centre_", static_cast<int>(view.id)), view.icon,
                         shell_.centre_view == view.id, false, 0);
-    if (r.hovered) ui::tooltip(view.title);
+    widgets::tooltip_while(ctx, "activity_tip_centre_" + std::to_string(static_cast<int>(view.id)), r.hovered,
+                           view.title);
     drawn.push_back({view.id, std::nullopt, view.title, r.rect});
     if (r.clicked) commands_->push(cmd::ShowCentreView{view.id});
     activity_gap(4);
@@ -200,7 +202,7 @@ void App::draw_activity_foot(ui::Context& ctx, const ActivityLook& look) {
       ImVec2((bubble.rect.x0 + bubble.rect.x1) * 0.5f, (bubble.rect.y0 + bubble.rect.y1) * 0.5f),
       ui::Align2::center_center(), kActivityFeedbackIcon, ui::font_for(ui::FontFamily::named(ui::kIconFamily), 17),
       17, look.text);
-  if (bubble.hovered) ui::tooltip("Report a bug or share feedback");
+  widgets::tooltip_while(ctx, "activity_tip_feedback", bubble.hovered, "Report a bug or share feedback");
   shell_.activity_feedback = bubble.rect;
   if (bubble.clicked) open_feedback_window();
   // The profile button: its menu's Account Manager is a command, carried

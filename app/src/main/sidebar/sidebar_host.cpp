@@ -23,7 +23,7 @@ constexpr float kSidebarNoWrap = 1.0e7f;
 
 void App::draw_sidebar(ui::Context& ctx, const ViewFrame& frame) {
   ImGui::PushTextWrapPos(kSidebarNoWrap);
-  ImGui::Dummy(ImVec2(0, std::max(0.0f, 6 - ImGui::GetStyle().ItemSpacing.y)));
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6);
   if (shell_.extension_view) {
     if (const ExtensionSideBarViews* extensions = registry_.extension_side_bar_views()) {
       const std::vector<ExtensionSideBarItem> items = extensions->items();
