@@ -4,6 +4,7 @@
 // an extension's view takes the side bar's place, a tour holds its item.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brain/campaign/campaign_file.hpp"
@@ -283,6 +285,33 @@ TEST_F(ActivityBar, TheProfileButtonAtTheFootOpensTheAccountManagerWithThePanelH
   ASSERT_TRUE(entry);
   click(*entry);
   EXPECT_TRUE(app_->account_manager().open);
+}
+
+TEST(ActivityBarShort, AShortWindowScrollsTheItemsAndKeepsTheirAreaAtLeast80PointsTall) {
+  ScopedTempHome home;
+  std::filesystem::create_directories(home.path() / "proj");
+  HeadlessUi ui(1280, 300);
+  LaunchArgs args;
+  args.args = {(home.path() / "proj").string()};
+  std::unique_ptr<App> app = App::create(ui.ctx(), args);
+  ASSERT_TRUE(app);
+  const auto draw = [&](ui::Context& ctx) {
+    app->logic(ctx);
+    app->ui(ctx);
+  };
+  ui.frame(draw);
+  ui.frame(draw);
+  ImGuiWindow* items = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(w->Name).find("activity_items") != std::string_view::npos) items = w;
+  }
+  ASSERT_NE(items, nullptr);
+  EXPECT_GE(items->Size.y, 80);
+  // The last items lie below the area: it scrolls.
+  EXPECT_GT(items->ContentSize.y, items->Size.y);
+  EXPECT_GT(app->shell().activity_buttons.back().rect.y0, items->Pos.y + items->Size.y);
+  // The foot is still below the area.
+  EXPECT_GE(app->shell().activity_profile.y0, items->Pos.y + items->Size.y);
 }
 
 }  // namespace
