@@ -21,6 +21,7 @@
 #include "editor/highlight/query_highlighter.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
+#include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 
 namespace vessarin::editor {
@@ -64,6 +65,23 @@ float gutter_width(float digit_width, std::size_t line_count);
 std::pair<std::size_t, std::size_t> visible_code_rows(float top, float bottom, float line_height,
                                                       std::size_t line_count);
 
+// Rows [first, end) of a markdown view's content for the visible part
+// [top, top + height): from the first line whose bottom (the sum of the row
+// heights up to it) is below `top` (the last line when none is) until the
+// rows reach top + max(height, line_height). `above` is the height of the
+// rows before `first`.
+struct WrappedRows {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  float above = 0;
+};
+WrappedRows visible_wrapped_rows(const std::vector<float>& row_heights, float top, float height, float line_height);
+
+// Fills the part of a (wrapped) galley between columns `from` and `to`, one
+// rectangle per visual row, offset by `origin`.
+void paint_range_on_galley(const ui::Painter& painter, ImVec2 origin, const ui::Galley& galley, std::size_t from,
+                           std::size_t to, ui::Color32 fill, float radius);
+
 // The vertical offset that brings a caret row [y, y + height) into a viewport
 // of `viewport` points scrolled to `offset`, two line heights from its edges.
 float reveal_offset(float y, float height, float offset, float viewport, float line_height);
@@ -81,6 +99,9 @@ struct RowPaint {
   bool caret_visible = false;
   float line_height = 0;
   float gutter = 0;
+  // Markdown views wrap their lines at `wrap_width`; code rows never wrap.
+  bool markdown = false;
+  float wrap_width = 0;
   ui::Rect text_area;
   ViewColors colors;
   std::size_t line_count = 1;
@@ -101,6 +122,10 @@ struct EditorView {
   // The rows drawn last frame, [first, end).
   std::size_t drawn_first = 0;
   std::size_t drawn_end = 0;
+  // Markdown views: every line's row height, and the wrap width the kept
+  // layouts were made for.
+  std::vector<float> row_heights;
+  float wrap_width = 0;
 
   // Caret blink and the primary caret as painted this frame (screen points:
   // its left x and its row's bottom).
@@ -161,6 +186,7 @@ struct EditorView {
   float first_row_top_ = 0;  // screen y of the first painted row
   float text_left_ = 0;      // screen x of the rows' text origin
   float line_height_ = 0;
+  bool heights_changed_ = false;  // the last paint measured wrapped rows anew
 };
 
 // The selection setters of the view: one selection, a reveal request and the

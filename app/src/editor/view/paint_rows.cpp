@@ -63,13 +63,32 @@ ui::Galley layout_line(const EditorDocument& doc, std::size_t line,
   return ui::layout_spans(parts, options);
 }
 
+void paint_range_on_galley(const ui::Painter& painter, ImVec2 origin, const ui::Galley& galley, std::size_t from,
+                           std::size_t to, ui::Color32 fill, float radius) {
+  const ui::CursorRect a = ui::cursor_rect(galley, from);
+  const ui::CursorRect b = ui::cursor_rect(galley, std::max(from, to));
+  const float step = std::max(a.bottom - a.top, 1.0f);
+  const float r = std::isfinite(radius) ? std::clamp(std::round(radius), 0.0f, 255.0f) : 0.0f;
+  const float wide = std::max({galley.size.x, a.right, 1.0f});
+  // Rows of one height: the last row is the one b's rectangle starts on.
+  for (float y = a.top; step >= 0.5f; y += step) {
+    const bool first_row = y <= a.top;
+    const bool last_row = y + step > b.top + 0.25f;
+    const float left = first_row ? a.x : 0;
+    const float right = std::max(last_row ? b.x : wide, left + 1);
+    painter.rect_filled(ui::Rect{origin.x + left, origin.y + y, origin.x + right, origin.y + y + step},
+                        ui::CornerRadii::same(r), fill);
+    if (last_row) break;
+  }
+}
+
 const ui::Galley& EditorView::galley_of(const EditorDocument& doc, std::size_t line, const RowPaint& paint) {
   auto it = line_galleys.find(line);
   if (it == line_galleys.end()) {
     const auto spans = line_spans.find(line);
     it = line_galleys
              .emplace(line, layout_line(doc, line, spans == line_spans.end() ? nullptr : &spans->second, kFontSize,
-                                        paint.colors.text, 0))
+                                        paint.colors.text, paint.markdown ? paint.wrap_width : 0))
              .first;
   }
   return it->second;
@@ -87,9 +106,21 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
   visible_rows = std::max<std::size_t>(end > first ? end - first : 0, 1);
   // 2. The highlight request for lines without spans joins with the worker.
   // 3. Layout of the lines in sight.
+  bool heights_changed = false;
   for (std::size_t line = first; line < end; ++line) {
-    if (!folds.is_hidden(line)) (void)galley_of(doc, line, paint);
+    if (folds.is_hidden(line)) continue;
+    const ui::Galley& g = galley_of(doc, line, paint);
+    if (!paint.markdown) continue;
+    // A wrapped line's row is as tall as its text.
+    const float h = std::max(g.size.y, paint.line_height);
+    if (row_heights.size() <= line) row_heights.resize(line + 1, paint.line_height);
+    if (std::abs(row_heights[line] - h) > 0.5f) {
+      row_heights[line] = h;
+      heights_changed = true;
+    }
   }
+  heights_changed_ = heights_changed;
+  if (heights_changed) ctx.request_repaint("wrapped rows measured");
   const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const std::size_t primary_head = std::min(sel.selections.front().head, doc.size());
   bool first_row = true;
@@ -99,10 +130,11 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     if (folds.is_hidden(line)) continue;
     const ui::Galley& g = line_galleys.at(line);
     // 4.1 The row, at its exact size.
-    const float width = std::max(paint.gutter + g.size.x + 8, avail);
+    const float width = paint.markdown ? avail : std::max(paint.gutter + g.size.x + 8, avail);
+    const float height = paint.markdown ? std::max(g.size.y, paint.line_height) : paint.line_height;
     const ImVec2 row_min = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(width, paint.line_height));
-    const ImVec2 row_max(row_min.x + width, row_min.y + paint.line_height);
+    ImGui::Dummy(ImVec2(width, height));
+    const ImVec2 row_max(row_min.x + width, row_min.y + height);
     const float x0 = row_min.x + paint.gutter;
     const float y0 = row_min.y;
     if (first_row) {
@@ -132,13 +164,17 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
       if (e < lo || hi < s) continue;
       const std::size_t from = std::min(lo > s ? lo - s : 0, n);
       const std::size_t to = std::min(n, hi - s);
+      if (paint.markdown) {
+        paint_range_on_galley(painter, ImVec2(x0, y0), g, from, hi > e ? n : to, paint.colors.selection, 0);
+        continue;
+      }
       const float left = col_x(from);
       const float right = hi <= e ? col_x(to) : x0 + g.size.x + kLineBreakShown;
       painter.rect_filled(ui::Rect{left, row_min.y, std::max(right, left + 1), row_max.y}, {}, paint.colors.selection);
     }
     // 4.5-6 Semantic underlines and find matches join with their features.
     // 4.7 The line number, right-aligned to the gutter.
-    const float mid = row_min.y + paint.line_height / 2;
+    const float mid = row_min.y + (paint.markdown ? paint.line_height : height) / 2;
     const std::string number = std::to_string(line + 1);
     const ImVec2 number_size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, number.c_str());
     list->AddText(font, font->FontSize, ImVec2(x0 - kNumberGap - number_size.x, mid - number_size.y / 2),
@@ -251,7 +287,7 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
   if (dragging) drag_selection(ctx, tab, first, end, paint);
 }
 
-void EditorView::drag_selection(ui::Context& /*ctx*/, EditorTab& tab, std::size_t first, std::size_t /*end*/,
+void EditorView::drag_selection(ui::Context& /*ctx*/, EditorTab& tab, std::size_t first, std::size_t end,
                                 const RowPaint& paint) {
   if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
     dragging = false;
@@ -260,14 +296,33 @@ void EditorView::drag_selection(ui::Context& /*ctx*/, EditorTab& tab, std::size_
   if (!ImGui::IsMousePosValid()) return;
   const EditorDocument& doc = tab.document;
   const ImVec2 p = ImGui::GetIO().MousePos;
-  // Code rows are one line height each from the first painted row.
-  const double rows = std::floor((p.y - first_row_top_) / paint.line_height);
-  const double at = std::clamp(static_cast<double>(first) + rows, 0.0,
-                               static_cast<double>(std::max<std::size_t>(doc.line_count(), 1) - 1));
-  const auto line = static_cast<std::size_t>(at);
+  std::size_t line = first;
+  float offset = 0;
+  if (paint.markdown) {
+    // Wrapped rows: walk their heights down from the first painted row.
+    if (first < end) {
+      const auto height_of = [&](std::size_t l) { return l < row_heights.size() ? row_heights[l] : paint.line_height; };
+      float top = first_row_top_;
+      line = end - 1;
+      for (std::size_t l = first; l < end; ++l) {
+        if (top + height_of(l) > p.y || l + 1 == end) {
+          line = l;
+          break;
+        }
+        top += height_of(l);
+      }
+      offset = std::max(p.y - top, 0.0f);
+    }
+  } else {
+    // Code rows are one line height each from the first painted row.
+    const double rows = std::floor((p.y - first_row_top_) / paint.line_height);
+    const double at = std::clamp(static_cast<double>(first) + rows, 0.0,
+                                 static_cast<double>(std::max<std::size_t>(doc.line_count(), 1) - 1));
+    line = static_cast<std::size_t>(at);
+  }
   std::size_t column = 0;
   if (const auto it = line_galleys.find(line); it != line_galleys.end()) {
-    column = std::min(doc.line_len(line), ui::column_at(it->second, ImVec2(std::max(p.x - text_left_, 0.0f), 0)));
+    column = std::min(doc.line_len(line), ui::column_at(it->second, ImVec2(std::max(p.x - text_left_, 0.0f), offset)));
   } else {
     column = p.y < first_row_top_ ? 0 : doc.line_len(line);
   }
