@@ -131,10 +131,12 @@ void EditorView::sync_with_document(EditorDocument& doc) {
   if (synced_version && *synced_version == doc.version()) return;
   if (const std::optional<std::size_t> from = doc.take_first_changed_line()) {
     line_galleys.erase(line_galleys.lower_bound(*from), line_galleys.end());
+    line_windows.erase(line_windows.lower_bound(*from), line_windows.end());
     line_spans.erase(line_spans.lower_bound(*from), line_spans.end());
     rehighlight_from = std::min(*from, rehighlight_from.value_or(*from));
   }
   synced_version = doc.version();
+  hover_char_.reset();
   // Semantic spans and inlay hints of other versions go here once they join.
 }
 
@@ -212,7 +214,13 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
       if (line < row_heights.size()) height = row_heights[line];
     }
     ImVec2 to(-1.0f, reveal_offset(y, height, scroll_y, viewport_height, paint.line_height));
-    if (!paint.markdown && sel.reveal_mode == RevealMode::Both) {
+    if (!paint.markdown && sel.reveal_mode == RevealMode::Both && doc.line_len(line) > kLongLineColumns) {
+      // A long line is not laid out for this: its table places the caret.
+      const LineWindow& w = long_line(doc, line);
+      const float x = window_column_x(doc, line, w, head - doc.line_start(line));
+      to.x = std::min(std::max(paint.gutter + x - kRevealCaretX, 0.0f),
+                      std::max(paint.gutter + w.width + 8 - std::max(size.x, paint.line_height), 0.0f));
+    } else if (!paint.markdown && sel.reveal_mode == RevealMode::Both) {
       const auto spans = line_spans.find(line);
       const ui::Galley g = layout_line(doc, line, spans == line_spans.end() ? nullptr : &spans->second, kFontSize,
                                        paint.colors.text, 0);

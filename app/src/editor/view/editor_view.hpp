@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -88,10 +89,28 @@ float reveal_offset(float y, float height, float offset, float viewport, float l
 
 // One line's layout: its text without the break, coloured by `spans`
 // (character columns), the rest in `color`; `wrap_width` not positive or
-// infinite: one row.
+// infinite: one row. Only columns [from, to) when given (capped at the line).
 ui::Galley layout_line(const EditorDocument& doc, std::size_t line,
                        const std::vector<highlight::HighlightSpan>* spans, float font_size, ui::Color32 color,
-                       float wrap_width);
+                       float wrap_width, std::size_t from = 0,
+                       std::size_t to = std::numeric_limits<std::size_t>::max());
+
+// A code line longer than this many characters is laid out only around the
+// part in sight, from a table of where its characters go.
+inline constexpr std::size_t kLongLineColumns = 4096;
+inline constexpr std::size_t kLineWindowStep = 512;
+struct LineWindow {
+  std::size_t first = 0;           // the first column of the line's kept layout
+  float left = 0;                  // that column's x in the whole line
+  float width = 0;                 // the whole line's width
+  std::vector<float> checkpoints;  // ui::row_checkpoints of the line
+};
+// Where a long line's table puts `column` (capped at the line's length).
+float window_column_x(const EditorDocument& doc, std::size_t line, const LineWindow& window, std::size_t column);
+// The columns [first, end) of a long line to lay out for its visible part
+// [left, right) (points from the line's start), a step of margin each side.
+std::pair<std::size_t, std::size_t> window_columns(const LineWindow& window, std::size_t line_len, float left,
+                                                   float right);
 
 // Frame facts the rows are painted with.
 struct RowPaint {
@@ -142,6 +161,7 @@ struct EditorView {
   bool last_dark = true;
   std::map<std::size_t, std::vector<highlight::HighlightSpan>> line_spans;
   std::map<std::size_t, ui::Galley> line_galleys;
+  std::map<std::size_t, LineWindow> line_windows;  // the long lines among them
 
   FoldState folds;
 
@@ -180,13 +200,16 @@ struct EditorView {
  private:
   void drag_selection(ui::Context& ctx, EditorTab& tab, std::size_t first, std::size_t end, const RowPaint& paint);
   const ui::Galley& galley_of(const EditorDocument& doc, std::size_t line, const RowPaint& paint);
+  // The table of a long line, made once per change of the line.
+  LineWindow& long_line(const EditorDocument& doc, std::size_t line);
 
   ImGuiID focus_id_ = 0;
   std::optional<ui::Rect> ime_rect_sent_;
   float first_row_top_ = 0;  // screen y of the first painted row
   float text_left_ = 0;      // screen x of the rows' text origin
   float line_height_ = 0;
-  bool heights_changed_ = false;  // the last paint measured wrapped rows anew
+  bool heights_changed_ = false;
+  std::optional<std::pair<std::size_t, std::size_t>> hover_char_;  // (line, column) hover_pos was counted for  // the last paint measured wrapped rows anew
 };
 
 // The selection setters of the view: one selection, a reveal request and the
