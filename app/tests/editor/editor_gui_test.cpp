@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/files.hpp"
+#include "support/peers.hpp"
 #include "support/probe_fixture.hpp"
 #include "support/wait.hpp"
 #include "ui/image.hpp"
@@ -229,6 +230,7 @@ TEST_F(EditorGui, ReloadShowsTheNewPixelsAndOpenRunsTheSystemOpener) {
 }
 
 TEST_F(EditorGui, ALongFileScrollsToItsEndAndClicksAndDragsSelect) {
+  REQUIRE_PEER("tesseract");
   std::string text;
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < 100000; ++i) {
@@ -265,7 +267,30 @@ TEST_F(EditorGui, ALongFileScrollsToItsEndAndClicksAndDragsSelect) {
     return l["selections"].size() == 1 && l["selections"][0][1] == starts[line] + 2;
   });
   EXPECT_TRUE(caret) << probe_lines_text(*p);
-  EXPECT_TRUE(p->frames().wait_for(shows("99999")));
+  const auto clicked = p->frames().wait_for(shows("99999"));
+  ASSERT_TRUE(clicked);
+  // The picture itself shows the number in the gutter of the clicked row.
+  // (The row's run is the gutter number and the line's text; its first
+  // word is the number.)
+  const ReportedText* number = nullptr;
+  for (const ReportedText& t : clicked->texts) {
+    if (t.text.rfind("99999 ", 0) == 0 && !t.words.empty()) number = &t;
+  }
+  ASSERT_NE(number, nullptr) << clicked->all_text();
+  const auto [digits_x0, digits_x1] = number->words.front();
+  EXPECT_LE(number->rect.y0, row_y(*at_end, line));
+  EXPECT_GE(number->rect.y1, row_y(*at_end, line));
+  std::string read;
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    const auto shot = grab_window(x_->display(), win, name() + "-gutter.png");
+    if (!shot) return false;
+    const int x0 = static_cast<int>(digits_x0) - 8;
+    const int y0 = static_cast<int>(number->rect.y0) - 6;
+    read = read_text(*shot, x0, y0, static_cast<int>(digits_x1 - digits_x0) + 11,
+                     static_cast<int>(number->rect.height()) + 12, name() + "-gutter")
+               .value_or("");
+    return read.find("99999") != std::string::npos;
+  })) << "tesseract read \"" << read << "\"";
   // A drag from the start of the first word to the start of the second
   // selects the first word and the space.
   // On a line far enough from the click that the press does not end a
