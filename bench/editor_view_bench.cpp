@@ -28,19 +28,26 @@ editor::EditorTab hundred_thousand_lines() {
   return tab;
 }
 
-void BM_ViewScrollOneScreenPerFrame(benchmark::State& state) {
-  editor::EditorTab tab = hundred_thousand_lines();
-  editor::EditorView view;
+// Frames of `view` over `tab`, each a screen further down than the last
+// (back to the top past `lines` line heights).
+void scroll_screen_per_frame(benchmark::State& state, editor::EditorTab& tab, editor::EditorView& view,
+                             std::size_t lines) {
   const settings::EditorSettings settings;
   bench::WindowFrames frames(ImVec2(1200, 800));
   frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
   float y = 0;
   for (auto _ : state) {
     y += view.viewport_height;
-    if (y > 100'000 * view.line_height()) y = 0;
+    if (y > static_cast<float>(lines) * view.line_height()) y = 0;
     view.pending_scroll_y = y;
     frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
   }
+}
+
+void BM_ViewScrollOneScreenPerFrame(benchmark::State& state) {
+  editor::EditorTab tab = hundred_thousand_lines();
+  editor::EditorView view;
+  scroll_screen_per_frame(state, tab, view, 100'000);
 }
 BENCHMARK(BM_ViewScrollOneScreenPerFrame)->Unit(benchmark::kMicrosecond);
 
@@ -88,16 +95,7 @@ void BM_ViewMarkdownScrollOneScreenPerFrame(benchmark::State& state) {
   tab.document.set_text(t);
   editor::EditorView view;
   view.language = "md";
-  const settings::EditorSettings settings;
-  bench::WindowFrames frames(ImVec2(1200, 800));
-  frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
-  float y = 0;
-  for (auto _ : state) {
-    y += view.viewport_height;
-    if (y > 20'000 * view.line_height()) y = 0;
-    view.pending_scroll_y = y;
-    frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
-  }
+  scroll_screen_per_frame(state, tab, view, 20'000);
 }
 BENCHMARK(BM_ViewMarkdownScrollOneScreenPerFrame)->Unit(benchmark::kMicrosecond);
 

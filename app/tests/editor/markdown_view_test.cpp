@@ -49,16 +49,8 @@ std::string long_paragraph(std::size_t words) {
   return s;
 }
 
-struct MarkdownRig {
-  EditorRig rig;
-  explicit MarkdownRig(std::string_view text, const std::string& name = "notes.md") {
-    rig.open_kept(name, text);
-    for (int i = 0; i < 3; ++i) rig.frame();
-  }
-  OpenTab& tab() { return rig.editor().tabs()[rig.editor().active()]; }
-  EditorView& view() { return tab().view; }
-  ViewSelections& sel() { return tab().file.selections; }
-  float line_height() const { return std::round(ui::monospace_font(EditorView::kFontSize)->FontSize); }
+struct MarkdownRig : testing::ViewTabRig {
+  explicit MarkdownRig(std::string_view text, const std::string& name = "notes.md") : ViewTabRig(text, name) {}
 };
 
 TEST(MarkdownView, WrappedRowsFromTheirHeights) {

@@ -18,18 +18,10 @@ namespace {
 using app::testing::has_text;
 using testing::EditorRig;
 
-struct BadInputRig {
-  EditorRig rig;
+struct BadInputRig : testing::ViewTabRig {
   settings::EditorSettings settings;
-  explicit BadInputRig(std::string_view text, const std::string& name = "a.txt") {
-    rig.open_kept(name, text);
-    for (int i = 0; i < 3; ++i) rig.frame();
-  }
-  OpenTab& tab() { return rig.editor().tabs()[rig.editor().active()]; }
-  EditorView& view() { return tab().view; }
-  ViewSelections& sel() { return tab().file.selections; }
-  float adv() const { return ui::monospace_font(EditorView::kFontSize)->GetCharAdvance('x'); }
-  float line_height() const { return std::round(ui::monospace_font(EditorView::kFontSize)->FontSize); }
+  explicit BadInputRig(std::string_view text) : ViewTabRig(text) {}
+  static float adv() { return ui::monospace_font(EditorView::kFontSize)->GetCharAdvance('x'); }
 };
 
 TEST(EditorViewBadInput, AMegabyteLineIsLaidOutOnlyWhereItIsSeen) {
