@@ -133,6 +133,22 @@ TEST(MarkdownView, ALongLineWrapsIntoATallerRow) {
   EXPECT_EQ(code.view().line_galleys.at(1).rows.size(), 1u);
 }
 
+TEST(MarkdownView, AnEditMeasuresTheRowsFromItsLineAgain) {
+  MarkdownRig r("one\n" + long_paragraph(100) + "\n" + long_paragraph(100) + "\nlast\n");
+  const float tall = r.view().row_heights.at(2);
+  ASSERT_GT(tall, r.line_height());
+  // Line 1 loses its paragraph: the heights from line 1 on go, and come back
+  // as the rows are drawn.
+  EditorDocument& doc = r.tab().file.document;
+  doc.remove(doc.line_start(1), doc.line_start(1) + doc.line_len(1));
+  r.view().sync_with_document(doc);
+  EXPECT_EQ(r.view().row_heights.size(), 1u);
+  r.rig.frame();
+  ASSERT_EQ(r.view().row_heights.size(), 5u);
+  EXPECT_FLOAT_EQ(r.view().row_heights[1], r.line_height());
+  EXPECT_FLOAT_EQ(r.view().row_heights[2], tall);
+}
+
 TEST(MarkdownView, AWrapWidthChangeOfHalfAPointKeepsTheRows) {
   MarkdownRig r(long_paragraph(100) + "\n");
   const float wrap = r.view().wrap_width;

@@ -132,6 +132,8 @@ void EditorView::sync_with_document(EditorDocument& doc) {
   if (const std::optional<std::size_t> from = doc.take_first_changed_line()) {
     line_galleys.erase(line_galleys.lower_bound(*from), line_galleys.end());
     line_windows.erase(line_windows.lower_bound(*from), line_windows.end());
+    // The heights from there on are measured again as the rows come in sight.
+    if (row_heights.size() > *from) row_heights.resize(*from);
     line_spans.erase(line_spans.lower_bound(*from), line_spans.end());
     rehighlight_from = std::min(*from, rehighlight_from.value_or(*from));
   }
