@@ -3,6 +3,8 @@
 // mouse drag), and the frame that draws it. Only the rows in sight are laid
 // out; a line's layout is kept until the line changes, and the kept layouts
 // are trimmed to the neighbourhood of the visible rows once there are many.
+// A Markdown file's lines wrap at the view's width, each row as tall as its
+// text; a very long code line is laid out only around the part in sight.
 // The carets are the tab's `ViewSelections` (with their reveal and blink
 // requests).
 #pragma once

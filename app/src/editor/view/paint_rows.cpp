@@ -1,7 +1,8 @@
 // The rows of the text view: each visible line laid out once and kept, then
 // painted with the current line, the selections, the line number and fold
 // marker, the text, the carets and the input-method composition; the mouse
-// places carets, selects words and drags selections on them.
+// places carets, selects words and drags selections on them. Wrapped
+// (Markdown) rows fill a selection over each visual row it covers.
 #include <imgui.h>
 #include <imgui_internal.h>
 
