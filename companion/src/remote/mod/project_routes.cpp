@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "agent/roster/progress.hpp"
 #include "agent/roster/roster.hpp"
 #include "avatars/avatars.hpp"
 #include "brain/confine.hpp"
@@ -58,15 +57,11 @@ std::shared_ptr<const PhoneProjectReads> phone_project_reads(std::shared_ptr<con
 
 agent::RosterEntry phone_agent(avatars::AvatarCache& cache, const std::filesystem::path& root,
                                const agent::roster::Agent& agent, const agent::roster::RosterServices& services) {
-  agent::RosterEntry entry;
-  entry.id = agent.id;
-  entry.display_name = agent.display_name;
-  entry.class_name = std::string(agent::roster::agent_class_word(agent.agent_class));
-  entry.color = agent.color;
-  entry.level = agent::roster::agent_level(root, agent, services);
-  entry.bar = agent::roster::level_progress(agent.runs).bar;
+  // The window's entry shows the idle face in both of its first two
+  // pictures and leaves the other two out; the phone's shows the icon first
+  // and fills all four.
+  agent::RosterEntry entry = avatars::roster_entry_for_agent(cache, root, agent, services);
   entry.avatar_url = avatars::avatar_url(cache, root, agent.id, std::nullopt);
-  entry.idle_avatar_url = avatars::avatar_url(cache, root, agent.id, "idle");
   entry.execute_avatar_url = avatars::avatar_url(cache, root, agent.id, "execute");
   entry.error_avatar_url = avatars::avatar_url(cache, root, agent.id, "error");
   return entry;
