@@ -10,7 +10,9 @@
 // tries its usual ports. The configuration folder is where the stores of
 // paired phones and web push live, and the secret store's file; the web push
 // private key goes to the system's credential store when a session bus
-// offers one, else to that file.
+// offers one, else to that file. The workspace is the project the desk has
+// open: the paired phone's reads (/roster, /progress, /avatar/..., /draft/...)
+// answer from it, its agents levelled by its skill statistics.
 //
 // Controls arrive on standard input, one JSON object a line:
 //   {"control":"pair"}  prints {"pair": "<public url>/?pair=<code>&host=<label>"}
