@@ -43,10 +43,11 @@ vessarin_area(widgets         FOLDER widgets         DEPENDS ui)
 # The seam dockables' shared toolbox: their state rules, geometry and
 # painting, and a whole seam dockable for tools whose body is all they add.
 vessarin_area(dockable_overlay FOLDER dockable_overlay DEPENDS window_api theme ui)
-# The facts extension views read from the workbench (the snapshot of the
-# workspace, its git status, the missions and the counts), plain code over
-# the engine's records.
-vessarin_area(extension_widgets FOLDER extension_widgets NO_GUI)
+# Extension views drawn: the facts they read from the workbench (the snapshot
+# of the workspace, its git status, the missions and the counts), the view
+# frame and body, and the renderer of each kind of part, every frame from
+# the view's records, the snapshot and the host's cache and form store.
+vessarin_area(extension_widgets FOLDER extension_widgets DEPENDS widgets ui)
 # Markdown drawn: the render cache, the viewer, tables, code blocks and link
 # chips. Links leave through the opener its owner hands it.
 vessarin_area(markdown        FOLDER markdown        DEPENDS view_model widgets ui)
