@@ -3,7 +3,7 @@
 //   {"view": "hello" | "pulse" | "kitchen_sink" (default "pulse"),
 //    "header": bool (draw the body with its header tile instead of the frame)}
 // The workbench: workspace "demo", branch "main", three changed files, two
-// open missions and one blocked, one done of four, seven memories. The
+// open missions and one blocked, two done of four, seven memories. The
 // kitchen sink holds every kind of block, its "mcp.result" table fetched and
 // its list still loading. An action a click returns is written as
 // {"type": "action", "action": its type}.
@@ -57,7 +57,7 @@ ext::WorkbenchSnapshot fake_workbench() {
   facts.missions_open = {{"Ship the release", "open", "flag", "amber", std::nullopt},
                          {"Write the docs", "open", "flag", "amber", std::nullopt}};
   facts.missions_blocked = {{"Fix the build", "blocked", "warn", "red", std::nullopt}};
-  facts.missions_done = 1;
+  facts.missions_done = 2;
   facts.missions_total = 4;
   facts.memory_count = 7;
   return facts;
