@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <string>
 #include <variant>
 #include <vector>
@@ -131,21 +132,31 @@ void no_rows_line(DataState state, std::string_view error, std::string_view empt
   draw::space(6);
 }
 
-// One line of cells at the cursor, each centred in its cell; its rectangle.
+// One line of cells at the cursor, each cut to its cell and centred in it;
+// its rectangle. A line out of sight only takes its place.
 ui::Rect cell_line(const std::vector<std::string_view>& cells, float column, const ui::TextFormat& format) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  float x = at.x;
-  for (std::string_view cell : cells) {
-    const std::string shown = ui::cut_to_width(cell, format, column);
-    const ImVec2 size = ui::measure_text(shown, format);
-    const ui::Galley galley = ui::layout_text(shown, format);
-    ui::paint_galley(list, ImVec2(x + (column - size.x) / 2, at.y + (kCellHeight - size.y) / 2), galley);
-    x += column + kCellGap;
-  }
-  const float width = cells.empty() ? 0 : x - kCellGap - at.x;
+  const float width = cells.empty() ? 0 : static_cast<float>(cells.size()) * (column + kCellGap) - kCellGap;
   const ui::Rect rect{at.x, at.y, at.x + width, at.y + kCellHeight};
   ImGui::ItemSize(ImVec2(width, kCellHeight));
+  if (!ImGui::IsRectVisible(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1))) return rect;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  // One font for the line: a table draws hundreds of short cells a frame.
+  ImFont* font = ui::font_for(format.family, format.size);
+  const ImU32 colour = format.color.packed();
+  float x = at.x;
+  for (std::string_view cell : cells) {
+    ImVec2 size = font->CalcTextSizeA(format.size, FLT_MAX, 0, cell.data(), cell.data() + cell.size());
+    std::string cut;
+    if (size.x > column) {
+      cut = ui::cut_to_width(cell, format, column);
+      cell = cut;
+      size = font->CalcTextSizeA(format.size, FLT_MAX, 0, cell.data(), cell.data() + cell.size());
+    }
+    list->AddText(font, format.size, ImVec2(x + (column - size.x) / 2, at.y + (kCellHeight - size.y) / 2), colour,
+                  cell.data(), cell.data() + cell.size());
+    x += column + kCellGap;
+  }
   return rect;
 }
 
