@@ -72,7 +72,7 @@ vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS markdown
 # The extension host: the actions extension views, status-bar items and
 # commands ask for, and their data loads on the blocking pool into the cache
 # the widgets read (the extension dock and the manager join it here).
-vessarin_area(extension_dockable FOLDER extension_dockable DEPENDS window_api ui)
+vessarin_area(extension_dockable FOLDER extension_dockable DEPENDS extension_widgets window_api ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.
