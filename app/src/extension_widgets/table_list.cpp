@@ -26,48 +26,41 @@ constexpr float kRowIconSize = 14;
 // What a table or list shows when it has no rows.
 enum class DataState { Rows, Loading, Failed };
 
-struct TableData {
+template <class Row>
+struct PartData {
   DataState state = DataState::Rows;
   std::string error;
-  std::vector<ext::TableRow> rows;
+  std::vector<Row> rows;
 };
 
-struct ListData {
-  DataState state = DataState::Rows;
-  std::string error;
-  std::vector<ext::WidgetItem> items;
-};
-
-// The fetched entry of a "mcp.result" part: none before it arrives (or
-// without a view to key it by).
-const ext::WidgetResult* fetched(const HostData& data, const ext::WidgetDataKey& key) {
-  if (data.view == nullptr) return nullptr;
-  return ext::lookup_widget_result(data.view->cache, key);
-}
-
-TableData table_data(const ext::ViewTable& table, const HostData& data) {
-  TableData out;
-  if (!ext::is_mcp_result_source(table.source)) {
-    out.rows = ext::static_table_rows(table);
-    return out;
-  }
+// A "mcp.result" part's rows: loading until its entry arrives (and without
+// a view to key it by), the entry's error, or the rows `read` takes from it.
+template <class Row, class KeyOf, class Read>
+PartData<Row> fetched_part(const HostData& data, KeyOf key_of, Read read) {
+  PartData<Row> out;
   if (data.view == nullptr) {
     out.state = DataState::Loading;
     return out;
   }
-  const ext::WidgetDataKey key = ext::WidgetDataKey::table(std::string(data.view->extension_id),
-                                                           std::string(data.view->view_id), table);
-  const ext::WidgetResult* entry = fetched(data, key);
+  const ext::WidgetDataKey key = key_of(std::string(data.view->extension_id), std::string(data.view->view_id));
+  const ext::WidgetResult* entry = ext::lookup_widget_result(data.view->cache, key);
   if (entry == nullptr) {
     out.state = DataState::Loading;
   } else if (entry->message) {
     out.state = DataState::Failed;
     out.error = *entry->message;
   } else {
-    out.rows = ext::table_rows_from_results(data.view->cache, key, table).rows;
+    out.rows = read(key);
     if (out.rows.size() > kMaxShownRows) out.rows.resize(kMaxShownRows);
   }
   return out;
+}
+
+PartData<ext::TableRow> table_data(const ext::ViewTable& table, const HostData& data) {
+  if (!ext::is_mcp_result_source(table.source)) return {DataState::Rows, {}, ext::static_table_rows(table)};
+  return fetched_part<ext::TableRow>(
+      data, [&](std::string e, std::string v) { return ext::WidgetDataKey::table(std::move(e), std::move(v), table); },
+      [&](const ext::WidgetDataKey& key) { return ext::table_rows_from_results(data.view->cache, key, table).rows; });
 }
 
 const std::vector<ext::ViewListItem>* host_list(std::string_view source, const ext::WorkbenchSnapshot& facts) {
@@ -78,39 +71,25 @@ const std::vector<ext::ViewListItem>* host_list(std::string_view source, const e
   return nullptr;
 }
 
-ListData list_data(const ext::ViewList& list, const HostData& data) {
-  ListData out;
+PartData<ext::WidgetItem> list_data(const ext::ViewList& list, const HostData& data) {
   if (ext::is_mcp_result_source(list.source)) {
-    if (data.view == nullptr) {
-      out.state = DataState::Loading;
-      return out;
-    }
-    const ext::WidgetDataKey key = ext::WidgetDataKey::list(std::string(data.view->extension_id),
-                                                            std::string(data.view->view_id), list);
-    const ext::WidgetResult* entry = fetched(data, key);
-    if (entry == nullptr) {
-      out.state = DataState::Loading;
-    } else if (entry->message) {
-      out.state = DataState::Failed;
-      out.error = *entry->message;
-    } else {
-      out.items = ext::list_items_from_results(data.view->cache, key, list).items;
-      if (out.items.size() > kMaxShownRows) out.items.resize(kMaxShownRows);
-    }
-    return out;
+    return fetched_part<ext::WidgetItem>(
+        data, [&](std::string e, std::string v) { return ext::WidgetDataKey::list(std::move(e), std::move(v), list); },
+        [&](const ext::WidgetDataKey& key) { return ext::list_items_from_results(data.view->cache, key, list).items; });
   }
+  PartData<ext::WidgetItem> out;
   if (const std::vector<ext::ViewListItem>* rows = host_list(list.source, data.facts)) {
     const std::size_t n = std::min(rows->size(), kMaxShownRows);
-    out.items.reserve(n);
+    out.rows.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
       const ext::ViewListItem& row = (*rows)[i];
       ext::WidgetItem item{row.title, row.subtitle, row.icon, row.tone, row.action, {}};
       ext::finish_list_item(item, list.action);
-      out.items.push_back(std::move(item));
+      out.rows.push_back(std::move(item));
     }
     return out;
   }
-  out.items = ext::static_list_items(list, kMaxShownRows);
+  out.rows = ext::static_list_items(list, kMaxShownRows);
   return out;
 }
 
@@ -167,7 +146,7 @@ ActionOut draw_table(ui::Context& ctx, const ext::ViewTable& table, const HostDa
   const std::vector<ext::ViewTableColumn> columns = ext::visible_table_columns(table.columns);
   if (columns.empty()) return std::nullopt;
   const ThemeRoles roles = theme_roles(ctx.visuals());
-  const TableData rows = table_data(table, data);
+  const PartData<ext::TableRow> rows = table_data(table, data);
   heading(ext::interpolate_sources(data.facts, table.title), rows.rows.size(), roles);
   if (rows.rows.empty()) {
     no_rows_line(rows.state, rows.error, ext::interpolate_sources(data.facts, table.empty), roles);
@@ -246,10 +225,10 @@ ActionOut draw_list_row(ui::Context& ctx, const ext::WidgetItem& item, float wid
 ActionOut draw_list(ui::Context& ctx, const ext::ViewList& list, const HostData& data, float width, float left) {
   if (!ext::is_visible(data.facts, list.when, list.hide_when)) return std::nullopt;
   const ThemeRoles roles = theme_roles(ctx.visuals());
-  const ListData items = list_data(list, data);
+  const PartData<ext::WidgetItem> items = list_data(list, data);
   const std::string title = ext::interpolate_sources(data.facts, list.title);
-  heading(title, items.items.size(), roles);
-  if (items.items.empty()) {
+  heading(title, items.rows.size(), roles);
+  if (items.rows.empty()) {
     if (text::is_blank(title) && text::is_blank(list.empty) && !ext::is_mcp_result_source(list.source)) {
       return std::nullopt;
     }
@@ -257,8 +236,8 @@ ActionOut draw_list(ui::Context& ctx, const ext::ViewList& list, const HostData&
     return std::nullopt;
   }
   ActionOut out;
-  for (std::size_t i = 0; i < items.items.size(); ++i) {
-    if (ActionOut a = draw_list_row(ctx, items.items[i], width, left, i)) out = std::move(a);
+  for (std::size_t i = 0; i < items.rows.size(); ++i) {
+    if (ActionOut a = draw_list_row(ctx, items.rows[i], width, left, i)) out = std::move(a);
   }
   draw::space(6);
   return out;
