@@ -209,6 +209,30 @@ TEST(ExtensionTable, ColumnsShareTheWidthDownToFortyEightPointsAndEightColumns) 
   EXPECT_FALSE(b.word_rect("c8"));
 }
 
+TEST(ExtensionTable, ThirtyRowsShowTheFirstTwentyFour) {
+  std::string rows;
+  for (int i = 0; i < 30; ++i) rows += (i ? "," : "") + std::string(R"({"a": "r)") + std::to_string(i) + "\"}";
+  Body b;
+  b.frame(view_of(R"({"id": "v", "title": "V", "tables": [{"title": "Many", "columns": [{"id": "a"}], "items": [)" +
+                  rows + "]}]}"));
+  EXPECT_TRUE(has_text(b.texts(), "Many  \u00B7  24"));
+  EXPECT_TRUE(b.text_rect("r23"));
+  EXPECT_FALSE(b.text_rect("r24"));
+}
+
+TEST(ExtensionBody, BlankTitlesEverywhereDrawNothingButTheirPlaceholders) {
+  Body b;
+  b.frame(view_of(R"({"id": "v", "title": "V", "blocks": [
+    {"type": "kv", "label": " ", "value": "hidden kv"},
+    {"type": "card", "title": "", "body": "hidden card"},
+    {"type": "meter", "label": " ", "value": 0.5},
+    {"type": "list", "title": " ", "items": [{"title": " "}]},
+    {"type": "tree", "title": "", "nodes": [{"title": " ", "children": [{"title": "hidden leaf"}]}]},
+    {"type": "form", "id": " ", "label": "hidden form", "submit": "Go"},
+    {"type": "table", "title": "", "columns": [{"id": " ", "title": " "}], "items": [{"x": "hidden cell"}]}]})"));
+  EXPECT_TRUE(b.texts().empty()) << ::testing::PrintToString(b.texts());
+}
+
 TEST(ExtensionTable, OnlyRowsWithAnActionHighlightAndClick) {
   Body b;
   const auto view = view_of(R"({"id": "v", "title": "V", "tables": [{"columns": [{"id": "a"}],
