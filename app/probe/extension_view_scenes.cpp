@@ -18,6 +18,7 @@
 #include "extensions/manifest.hpp"
 #include "scene.hpp"
 #include "ui/fonts.hpp"
+#include "ui/layout.hpp"
 #include "ui/text_layout.hpp"
 
 namespace vessarin::probe {
@@ -97,6 +98,9 @@ class ExtensionViewScene : public Scene {
       return;
     }
     const ext::ViewContribution& view = manifest_.views.front();
+    // The probe's body reaches the window's right edge: keep the margin the
+    // left one has, as a side bar's panel would.
+    const ui::RightEdgeScope edge(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x - 12);
     const ew::ViewContext context{manifest_.id, view.id, cache_};
     const ew::HostData data{facts_, &context, &forms_};
     ew::ActionOut action;
