@@ -3,6 +3,7 @@
 // would send. The server is the real one on a free port.
 #include "remote/mod/session.hpp"
 
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <boost/asio/connect.hpp>
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +27,12 @@
 #include <vector>
 
 #include "remote/mod/phone_server.hpp"
+#include "watch_phone.hpp"
 #include "remote/webpush/push_store.hpp"
+#include "platform/process.hpp"
+#include "support/peers.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_env.hpp"
 #include "support/wait.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"
@@ -33,84 +41,11 @@ namespace vessarin::remote::mod {
 namespace {
 
 namespace vt = ::vessarin::testing;
+using vt::WatchPhone;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-
-// A phone: one WebSocket to the server, read and written from the test's
-// thread (or one thread of its own).
-class WatchPhone {
- public:
-  // `rcvbuf`: a small receive buffer makes a phone that reads nothing fill
-  // up quickly.
-  WatchPhone(std::uint16_t port, const std::string& target, int rcvbuf = 0) {
-    tcp::socket& sock = ws_.next_layer();
-    sock.open(tcp::v4());
-    if (rcvbuf > 0) sock.set_option(asio::socket_base::receive_buffer_size(rcvbuf));
-    // A stuck server fails the test instead of hanging it.
-    timeval limit{60, 0};
-    ::setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    beast::error_code ec;
-    sock.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
-    if (ec) return;
-    ws_.read_message_max(0);
-    ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
-      if (kind == websocket::frame_type::ping) {
-        if (!payload.empty()) ++nonempty_pings_;
-        ++pings_;
-      }
-    });
-    ws_.handshake("127.0.0.1:" + std::to_string(port), target, ec);
-    open_ = !ec;
-  }
-
-  bool open() const { return open_; }
-
-  // The next text; none once the socket ended (the close code is kept).
-  std::optional<std::string> read() {
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    ws_.read(buffer, ec);
-    if (ec) {
-      close_code_ = ws_.reason().code;
-      return std::nullopt;
-    }
-    return beast::buffers_to_string(buffer.data());
-  }
-
-  bool send(const std::string& text) {
-    beast::error_code ec;
-    ws_.text(true);
-    ws_.write(asio::buffer(text), ec);
-    return !ec;
-  }
-  bool send_binary(const std::string& bytes) {
-    beast::error_code ec;
-    ws_.binary(true);
-    ws_.write(asio::buffer(bytes), ec);
-    return !ec;
-  }
-
-  // Drops the connection with a reset, as a phone that vanishes.
-  void vanish() {
-    beast::error_code ec;
-    ws_.next_layer().set_option(asio::socket_base::linger(true, 0), ec);
-    ws_.next_layer().close(ec);
-  }
-
-  int pings() const { return pings_.load(); }
-  int nonempty_pings() const { return nonempty_pings_.load(); }
-  std::uint16_t close_code() const { return close_code_; }
-
- private:
-  asio::io_context ioc_;
-  websocket::stream<tcp::socket> ws_{ioc_};
-  bool open_ = false;
-  std::atomic<int> pings_{0};
-  std::atomic<int> nonempty_pings_{0};
-  std::uint16_t close_code_ = 0;
-};
 
 class WatchSession : public ::testing::Test {
  protected:
@@ -404,6 +339,147 @@ TEST_F(WatchSession, BadInputEndsOnlyThatSession) {
   for (int i = 0; i < 10'000; ++i) ASSERT_EQ(prompts[i].text, std::to_string(i));
   publish("still here");
   EXPECT_EQ(survivor->read(), "still here");
+}
+
+
+// The devserver standing in for the desk, with phones on its /watch.
+class WatchDevserver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = vt::missing_peer("curl")) PEER_UNAVAILABLE(*why);
+    platform::ChildProcess::Options o;
+    o.argv = {(vt::bin_dir() / "vessarin-phone-devserver").string(), "--config", (dir_.path() / "config").string(),
+              "--port", "0"};
+    o.pipe_stdin = true;
+    // The push key goes to the test folder's secret file, never a keyring.
+    o.env.remove = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
+    auto child = platform::ChildProcess::spawn(std::move(o));
+    ASSERT_TRUE(child.ok()) << child.error().message;
+    server_ = std::move(*child);
+    const std::string first = next_line();
+    const std::string prefix = "{\"address\": \"http://127.0.0.1:";
+    ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
+    port_ = static_cast<std::uint16_t>(std::stoi(first.substr(prefix.size())));
+    control(R"({"control":"pair"})");
+    const std::string link = next_line();
+    const std::string code = link.substr(link.find("pair=") + 5, 36);
+    const std::string reply = curl("-H 'Content-Type: application/json' -d '{\"code\":\"" + code +
+                                   "\",\"name\":\"Pixel\"}' " + address() + "/pair");
+    auto parsed = json::parse(reply);
+    ASSERT_TRUE(parsed) << reply;
+    token_ = json::string_or(*parsed, "token");
+  }
+  void TearDown() override {
+    if (!server_) return;
+    server_->close_stdin();
+    ::kill(server_->pid(), SIGTERM);
+    EXPECT_TRUE(server_->wait(vt::kWaitLimit));
+    EXPECT_EQ(server_->exit_code(), 0);
+  }
+
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void control(const std::string& line) { ASSERT_TRUE(server_->write_stdin(line + "\n").ok()); }
+  std::string next_line() {
+    EXPECT_TRUE(vt::wait_until([&] {
+      out_ += server_->read_stdout();
+      return out_.find('\n') != std::string::npos || !server_->running();
+    }));
+    const std::string line = out_.substr(0, out_.find('\n'));
+    out_.erase(0, std::min(out_.size(), line.size() + 1));
+    return line;
+  }
+  std::string curl(const std::string& args) {
+    const std::string cmd = "curl -s " + args + " 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      ::pclose(p);
+    }
+    return out;
+  }
+  // Controls take effect in order with frame lines: once a phone got the
+  // marker, every control before it has been applied.
+  void settle(WatchPhone& phone, const std::string& marker) {
+    control(marker);
+    EXPECT_EQ(phone.read(), marker);
+  }
+
+  vt::TempDir dir_{"watch-devserver"};
+  std::unique_ptr<platform::ChildProcess> server_;
+  std::string out_;
+  std::uint16_t port_ = 0;
+  std::string token_;
+};
+
+TEST_F(WatchDevserver, PhonesHoldLiveSessionsThroughTheDevserver) {
+  const std::filesystem::path project = dir_.path() / "demo";
+  control(R"({"control":"workspace","path":")" + project.string() + "\"}");
+  auto vapid = json::parse(curl(address() + "/push/vapid"));
+  ASSERT_TRUE(vapid);
+  const std::string key = json::string_or(*vapid, "key");
+  ASSERT_FALSE(key.empty());
+
+  WatchPhone first(port_, "/watch?token=" + token_);
+  WatchPhone second(port_, "/watch?token=" + token_);
+  ASSERT_TRUE(first.open() && second.open());
+  const std::string hello =
+      R"({"type":"Hello","data":{"protocol":1,"transports":["direct"],"project":"demo","vapid":")" + key + "\"}}";
+  EXPECT_EQ(first.read(), hello);
+  EXPECT_EQ(second.read(), hello);
+
+  // Frame lines reach both phones unchanged and in order.
+  const std::vector<std::string> frames = {R"({"type":"Event","data":{"type":"Text","data":{"text":"a"}}})",
+                                           R"({"type":"Event","data":{"type":"Text","data":{"text":"b"}}})"};
+  for (const std::string& f : frames) control(f);
+  for (WatchPhone* phone : {&first, &second}) {
+    for (const std::string& f : frames) EXPECT_EQ(phone->read(), f);
+  }
+
+  ASSERT_TRUE(first.send(R"({"type":"Ping"})"));
+  EXPECT_EQ(first.read(), R"({"type":"Pong"})");
+  ASSERT_TRUE(first.send(R"({"type": "Ping"})"));
+  ASSERT_TRUE(second.send(R"({"type":"Resync"})"));
+  EXPECT_EQ(next_line(), R"({"resync":true})");
+
+  control(R"({"control":"run"})");
+  control(R"({"control":"ask","id":"q1"})");
+  settle(first, "ready");
+  EXPECT_EQ(second.read(), "ready");
+  ASSERT_TRUE(first.send(R"({"type":"Prompt","data":{"text":"fix it"}})"));
+  EXPECT_EQ(next_line(), R"({"prompts":[{"text":"fix it","images":[]}]})");
+  ASSERT_TRUE(first.send(R"({"type":"Steer","data":{"text":"left"}})"));
+  EXPECT_EQ(next_line(), R"({"steer":"left"})");
+  ASSERT_TRUE(second.send(R"({"type":"Answer","data":{"id":"q1","text":"yes"}})"));
+  EXPECT_EQ(next_line(), R"({"answer":{"id":"q1","text":"yes"}})");
+  ASSERT_TRUE(first.send(R"({"type":"Cancel"})"));
+  EXPECT_EQ(next_line(), R"({"cancel":true})");
+  // The spaced keep-alive got no answer: the next text is a fresh Pong.
+  ASSERT_TRUE(first.send(R"({"type":"Ping"})"));
+  EXPECT_EQ(first.read(), R"({"type":"Pong"})");
+}
+
+TEST_F(WatchDevserver, CurlIsRefusedBeforeAnySession) {
+  const std::string upgrade = "-H 'Connection: Upgrade' -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13' "
+                              "-H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' ";
+  struct Case {
+    std::string args;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"'" + address() + "/watch?token=" + token_ + "'", "400 Connection header did not include 'upgrade'"},
+      {upgrade + "'" + address() + "/watch?token=" + token_ + "&token=" + token_ + "'",
+       "400 Failed to deserialize query string: duplicate field `token`"},
+      {upgrade + "'" + address() + "/watch'", "401 pair this device first"},
+      {upgrade + "'" + address() + "/watch?token=wrong'", "401 pair this device first"},
+      {upgrade + "-H 'Host: evil.example' '" + address() + "/watch?token=" + token_ + "'",
+       "421 " + std::string(kUnknownHostMessage)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(curl("-w ' %{http_code}' " + c.args), c.reply.substr(4) + " " + c.reply.substr(0, 3))
+        << c.args;
+  }
 }
 
 }  // namespace
