@@ -14,7 +14,8 @@
 // finished, whatever happened. The thread belongs to the handle: the last
 // copy to go fires the stop and joins it.
 //
-// The HTTP library stays inside phone_server.cpp.
+// The HTTP library stays inside phone_server.cpp and the socket session
+// (session_socket.cpp); the /watch route itself is session.hpp.
 #pragma once
 
 #include <atomic>
@@ -31,6 +32,7 @@
 #include "remote/mod/host_guard.hpp"
 #include "remote/mod/hub.hpp"
 #include "remote/mod/phone_label.hpp"
+#include "remote/mod/project_routes.hpp"
 #include "remote/mod/remote_devices.hpp"
 #include "remote/mod/router.hpp"
 
@@ -56,6 +58,9 @@ struct PhoneServerArgs {
   // The paired phones: POST /pair redeems a code, and the routes that read
   // the desk's projects check a device token against it.
   std::shared_ptr<RemoteDevices> devices;
+  // What the project reads (/roster, /progress, /avatar/..., /draft/...)
+  // read with; none: those routes are not mounted.
+  std::shared_ptr<const PhoneProjectReads> project_reads;
   // Web push: the key pair and subscriptions, and the ask a notification may
   // answer (the push routes).
   std::shared_ptr<webpush::PushStore> push;
@@ -71,6 +76,8 @@ struct PhoneServerPorts {
   std::uint16_t fallback_last = 7749;  // none when below fallback_first
   const Clock* clock = nullptr;        // the pauses; null: the system clock
   std::chrono::milliseconds header_deadline{10'000};
+  // A /watch session's ping period.
+  std::chrono::milliseconds ping_period{20'000};
 };
 
 // What a connection may send at most as a request body.
