@@ -419,8 +419,9 @@ class App final {
   const std::vector<extensions::ExtensionLoadError>& extension_problems() const { return extensions_.problems; }
   // How many scans have run (tests and the description read it).
   std::uint64_t extension_scans() const { return extension_scans_; }
-  // The side bar's remembered extension view; a scan forgets one that is
-  // no longer listed.
+  // The side bar's open extension view: while set it takes the place of the
+  // built-in view and no built-in item is selected; a scan forgets one that
+  // is no longer listed. Not saved.
   std::optional<extensions::ExtensionViewSelection>& selected_extension_view() { return selected_extension_view_; }
   // Rereads both extension roots and revalidates what depends on the list.
   void scan_extensions();

@@ -84,7 +84,7 @@ void App::apply_command(const AppCommand& command) {
           [&](const cmd::ShowCentreView& show) { show_centre_view(show.view); },
           [&](const cmd::ShowSideBarView& show) {
             shell_.sidebar_visible = true;
-            shell_.extension_view.reset();
+            selected_extension_view_.reset();
             shell_.sidebar_view = show.view;
             settings_.tab = show.view;
             (void)settings_.save(*settings_file_);

@@ -161,14 +161,6 @@ struct ActivityButton {
   ui::Rect rect;
 };
 
-// The extension view the side bar shows: the contributing extension's id and
-// the view's id, compared byte for byte.
-struct ExtensionViewSelection {
-  std::string extension_id;
-  std::string view_id;
-  bool operator==(const ExtensionViewSelection&) const = default;
-};
-
 // The state of the frame, kept on the App.
 struct ShellState {
   SidebarView sidebar_view = SidebarView::SourceControl;
@@ -218,9 +210,6 @@ struct ShellState {
   // Memories the automatic maintenance left for review; cleared when the
   // Memory view is chosen.
   std::uint64_t memory_to_tidy = 0;
-  // The open extension view: while set it takes the side bar's place of the
-  // built-in view and no built-in item is selected. Not saved.
-  std::optional<ExtensionViewSelection> extension_view;
   // The activity bar's profile button this frame (the agent side's popups
   // anchor on its corner).
   ui::Rect activity_profile;

@@ -79,7 +79,7 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
   const std::optional<std::string> tour_step = touring ? tour->current() : std::nullopt;
   if (touring) tour->clear();
   const std::uint64_t changed = scm_changed_count(source_control_->status());
-  const bool extension_open = shell_.extension_view.has_value();
+  const bool extension_open = selected_extension_view_.has_value();
   for (const SidebarView id : kActivityItems) {
     const SideBarViewEntry* view = registry_.side_bar_view(id);
     if (view != nullptr && !offered(view->shown)) continue;
@@ -104,7 +104,7 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
           start_sidebar_settling(ctx);
           break;
         case ActivityClick::Select:
-          shell_.extension_view.reset();
+          selected_extension_view_.reset();
           if (id == SidebarView::Memory) shell_.memory_to_tidy = 0;
           if (id == SidebarView::SourceControl) source_control_->invalidate();
           commands_->push(cmd::ShowSideBarView{id});
@@ -120,9 +120,9 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
     const std::vector<ExtensionSideBarItem> items = extensions->items();
     if (!items.empty()) activity_gap(8);
     for (const ExtensionSideBarItem& item : items) {
-      const bool selected = shell_.extension_view &&
-                            shell_.extension_view->extension_id == item.extension_id &&
-                            shell_.extension_view->view_id == item.view_id;
+      const bool selected = selected_extension_view_ &&
+                            selected_extension_view_->extension_id == item.extension_id &&
+                            selected_extension_view_->view_id == item.view_id;
       centre_x();
       const ActivityButtonResponse r =
           activity_button(ctx, look, "activity_ext_" + item.extension_id + '\x1f' + item.view_id, item.icon,
@@ -134,7 +134,7 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
         if (extension_item_click(selected, shell_.sidebar_visible) == ExtensionItemClick::Fold) {
           shell_.sidebar_visible = false;
         } else {
-          shell_.extension_view = ExtensionViewSelection{item.extension_id, item.view_id};
+          selected_extension_view_ = extensions::ExtensionViewSelection{item.extension_id, item.view_id};
           shell_.sidebar_visible = true;
         }
         start_sidebar_settling(ctx);

@@ -24,12 +24,12 @@ constexpr float kSidebarNoWrap = 1.0e7f;
 void App::draw_sidebar(ui::Context& ctx, const ViewFrame& frame) {
   ImGui::PushTextWrapPos(kSidebarNoWrap);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6);
-  if (shell_.extension_view) {
+  if (selected_extension_view_) {
     if (const ExtensionSideBarViews* extensions = registry_.extension_side_bar_views()) {
       const std::vector<ExtensionSideBarItem> items = extensions->items();
       for (const ExtensionSideBarItem& item : items) {
-        if (item.extension_id == shell_.extension_view->extension_id &&
-            item.view_id == shell_.extension_view->view_id) {
+        if (item.extension_id == selected_extension_view_->extension_id &&
+            item.view_id == selected_extension_view_->view_id) {
           extensions->draw(ctx, item, frame);
           break;
         }

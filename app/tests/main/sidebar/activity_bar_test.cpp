@@ -216,8 +216,8 @@ TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
   ASSERT_NE(at, buttons.end());
   const ui::Rect ext_item = at->rect;
   click(ext_item);
-  ASSERT_TRUE(app_->shell().extension_view);
-  EXPECT_EQ(app_->shell().extension_view->view_id, "board");
+  ASSERT_TRUE(app_->selected_extension_view());
+  EXPECT_EQ(app_->selected_extension_view()->view_id, "board");
   EXPECT_TRUE(drew("extension body"));
   // Changing the built-in view changes nothing: no built-in title row or body.
   app_->shell().sidebar_view = SidebarView::Files;
@@ -229,14 +229,14 @@ TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
   // A second click folds the side bar and keeps the view open.
   click(ext_item);
   EXPECT_FALSE(app_->shell().sidebar_visible);
-  EXPECT_TRUE(app_->shell().extension_view);
+  EXPECT_TRUE(app_->selected_extension_view());
   // A built-in item closes it, even the one selected before.
   click(item(SidebarView::Files));
   EXPECT_TRUE(app_->shell().sidebar_visible);
-  EXPECT_FALSE(app_->shell().extension_view);
+  EXPECT_FALSE(app_->selected_extension_view());
   EXPECT_TRUE(drew("files body"));
   // A selection no extension offers leaves the side bar empty.
-  app_->shell().extension_view = ExtensionViewSelection{"acme.tools", "gone"};
+  app_->selected_extension_view() = extensions::ExtensionViewSelection{"acme.tools", "gone"};
   const int before = ext.drawn;
   frame();
   EXPECT_EQ(ext.drawn, before);
