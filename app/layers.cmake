@@ -72,6 +72,10 @@ vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS markdown
 # commands ask for, and their data loads on the blocking pool into the cache
 # the widgets read (the extension dock and the manager join it here).
 vessarin_area(extension_dockable FOLDER extension_dockable DEPENDS window_api ui)
+# The command palette: its two modes (commands, git-tracked files), the keys
+# it takes, the command list's entries and the ranked file rows, drawn as a
+# floating search box; the window carries out what it hands back.
+vessarin_area(command_palette FOLDER command_palette DEPENDS window_api ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.
