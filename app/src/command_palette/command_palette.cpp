@@ -80,6 +80,14 @@ std::vector<ListItem> list_items(const std::vector<PaletteRow>& rows, bool file_
   return items;
 }
 
+void draw_palette_hint(const ui::Context& ctx, const ui::Rect& field, const char* hint) {
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PushClipRect(ImVec2(field.x0, field.y0), ImVec2(field.x1, field.y1), true);
+  dl->AddText(ImVec2(field.x0 + pad.x, field.y0 + pad.y), ctx.visuals().weak_text_color().packed(), hint);
+  dl->PopClipRect();
+}
+
 void draw_palette_header(const ui::Context& ctx, const std::string& text, float width) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImFont* font = ui::proportional_font(kPaletteDetailSize);
@@ -270,12 +278,14 @@ std::optional<PaletteAction> CommandPalette::draw(ui::Context& ctx, std::span<co
   bool pick_selected = false;
   const ui::PopupResponse response = ui::popup(ctx, "command_palette", open_, anchor, [&] {
     ui::TextFieldOptions field;
-    field.hint = file_mode_ ? kFileHint : kCommandHint;
     field.width = inner;
     field.request_focus = focus_field_;
     field.submit_on_enter = false;
     const ui::TextFieldResponse typed = ui::text_field(ctx, "command_palette_query", query_, field);
     focus_field_ = !typed.focused && !ImGui::IsAnyMouseDown();
+    // The hint stays while the field is empty, focused or not: the field
+    // keeps the focus the whole time the palette is open.
+    if (query_.empty()) draw_palette_hint(ctx, typed.rect, file_mode_ ? kFileHint : kCommandHint);
     // The rows follow what was typed in this frame.
     update_rows(entries);
     const std::vector<PaletteRow>& shown = rows();
