@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "perf/perf_recorder.hpp"
 #include "ui/fonts.hpp"
@@ -186,6 +187,7 @@ void CommandPalette::open_common(bool file_mode) {
   query_.clear();
   selected_ = 0;
   focus_field_ = true;
+  query_replaced_ = true;
   keys_ = {};
 }
 
@@ -281,6 +283,9 @@ std::optional<PaletteAction> CommandPalette::draw(ui::Context& ctx, std::span<co
     field.width = inner;
     field.request_focus = focus_field_;
     field.submit_on_enter = false;
+    // A field still being edited from before the palette reopened drops its
+    // own copy of the old query.
+    field.text_replaced = std::exchange(query_replaced_, false);
     const ui::TextFieldResponse typed = ui::text_field(ctx, "command_palette_query", query_, field);
     focus_field_ = !typed.focused && !ImGui::IsAnyMouseDown();
     // The hint stays while the field is empty, focused or not: the field

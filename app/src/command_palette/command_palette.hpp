@@ -110,7 +110,10 @@ class CommandPalette {
   const std::vector<PaletteRow>& rows() const { return file_mode_ ? file_rows_ : rows_; }
   std::uint64_t rank_runs() const { return rank_runs_; }
   // Replaces the query as if typed (tests and the benchmark).
-  void set_query(std::string query) { query_ = std::move(query); }
+  void set_query(std::string query) {
+    query_ = std::move(query);
+    query_replaced_ = true;
+  }
 
   // The rows of the current mode for `entries` (file mode: the cached rows,
   // ranked again when the key changed).
@@ -131,6 +134,7 @@ class CommandPalette {
   bool file_mode_ = false;
   bool focus_field_ = false;
   bool keys_moved_ = false;
+  bool query_replaced_ = false;
   std::string query_;
   std::size_t selected_ = 0;
   PaletteKeys keys_;
