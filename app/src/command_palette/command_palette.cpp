@@ -31,6 +31,7 @@ constexpr float kPaletteIconColumn = 22;
 constexpr float kPaletteLabelSize = 14;
 constexpr float kPaletteDetailSize = 12.5f;
 constexpr float kPalettePadding = 6;
+constexpr int kPaletteFocusFrames = 8;
 
 float round_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
 
@@ -187,6 +188,7 @@ void CommandPalette::open_common(bool file_mode) {
   query_.clear();
   selected_ = 0;
   focus_field_ = true;
+  focus_asks_ = 0;
   query_replaced_ = true;
   keys_ = {};
 }
@@ -288,6 +290,9 @@ std::optional<PaletteAction> CommandPalette::draw(ui::Context& ctx, std::span<co
     field.text_replaced = std::exchange(query_replaced_, false);
     const ui::TextFieldResponse typed = ui::text_field(ctx, "command_palette_query", query_, field);
     focus_field_ = !typed.focused && !ImGui::IsAnyMouseDown();
+    // The focus lands a frame after it is asked for: frames follow until the
+    // field has it, so what is typed at once after opening reaches it.
+    if (focus_field_ && focus_asks_++ < kPaletteFocusFrames) ctx.request_repaint("palette field focus");
     // The hint stays while the field is empty, focused or not: the field
     // keeps the focus the whole time the palette is open.
     if (query_.empty()) draw_palette_hint(ctx, typed.rect, file_mode_ ? kFileHint : kCommandHint);

@@ -135,6 +135,7 @@ class CommandPalette {
   bool focus_field_ = false;
   bool keys_moved_ = false;
   bool query_replaced_ = false;
+  int focus_asks_ = 0;
   std::string query_;
   std::size_t selected_ = 0;
   PaletteKeys keys_;
