@@ -13,18 +13,12 @@
 #include "main/sidebar/activity_button.hpp"
 #include "perf/perf_recorder.hpp"
 #include "platform/paths.hpp"
+#include "util/overloaded.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::app {
 
 namespace {
-
-template <class... F>
-struct PaletteHandlers : F... {
-  using F::operator()...;
-};
-template <class... F>
-PaletteHandlers(F...) -> PaletteHandlers<F...>;
 
 constexpr std::string_view kRunLogStarter =
     "No agent runs logged yet. Send a message in the agent panel and this file will fill with the run timeline.\n";
@@ -122,7 +116,7 @@ void App::copy_diagnostics() {
 void App::run_palette_action(const command_palette::PaletteAction& action) {
   namespace act = command_palette::act;
   std::visit(
-      PaletteHandlers{
+      Overloaded{
           [&](const act::OpenFolder&) { pick_and_open_workspace(); },
           [&](const act::CloneRepository&) { apply_command(cmd::OpenDialog{std::string(kCloneDialog)}); },
           [&](const act::OpenSettings&) { window_.settings_open = true; },
