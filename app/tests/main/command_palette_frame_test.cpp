@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "main/app.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
@@ -102,6 +104,13 @@ TEST_F(PaletteApp, ShortcutsOpenCloseAndSwitchModes) {
   EXPECT_TRUE(palette().open());
   press(ui::Key::P, ui::Mods::ctrl_shift());
   EXPECT_FALSE(palette().open());
+  // Ctrl+Shift+P in file mode switches back to the command list.
+  press(ui::Key::P, ui::Mods::ctrl_only());
+  press(ui::Key::P, ui::Mods::ctrl_shift());
+  EXPECT_TRUE(palette().open());
+  EXPECT_FALSE(palette().file_mode());
+  press(ui::Key::Escape);
+  EXPECT_FALSE(palette().open());
   // The command pill acts as Ctrl+Shift+P does.
   app_->palette_pill_pressed();
   app_->palette_pill_clicked();
@@ -126,6 +135,32 @@ TEST_F(PaletteApp, SettingsPagesAndViewsRunFromTheKeyboard) {
   const auto saved = fs::read_file(home_.config() / "settings.json");
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(nlohmann::json::parse(*saved).value("tab", ""), "Search") << *saved;
+}
+
+TEST_F(PaletteApp, EachCommandHasItsEffect) {
+  struct Case {
+    std::string query;
+    std::function<bool(App&)> done;
+  };
+  const bool panel = app_->settings().agent_panel_visible;
+  const std::vector<Case> cases = {
+      {"projects: home",
+       [](App& a) { return a.shell().centre_view == CentreView::Projects && a.shell().sidebar_view == SidebarView::Files; }},
+      {"agent: toggle panel", [&](App& a) { return a.settings().agent_panel_visible != panel; }},
+      {"agent: toggle panel", [&](App& a) { return a.settings().agent_panel_visible == panel; }},
+      {"theme: windows 95", [](App& a) { return a.settings().theme == "win95" && a.themes().theme.slug == "win95"; }},
+      {"open past conversation", [](App& a) { return a.past_conversations_open(); }},
+      {"memory: initialize", [](App& a) { return a.shell().sidebar_view == SidebarView::Memory; }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(run_command(c.query));
+    EXPECT_TRUE(c.done(*app_)) << c.query;
+  }
+  // The console dock is switched off: its toggle does nothing.
+  app_->settings().console_dockable_enabled = false;
+  const bool console = app_->shell().console_open;
+  ASSERT_NO_FATAL_FAILURE(run_command("toggle console"));
+  EXPECT_EQ(app_->shell().console_open, console);
 }
 
 TEST_F(PaletteApp, TheRunLogIsWrittenOnceAndHandedToTheOpener) {
