@@ -14,26 +14,30 @@ std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources) {
                        std::optional<std::string> shortcut = std::nullopt) {
     out.push_back({std::move(label), std::move(category), std::move(shortcut), std::move(action)});
   };
+  const PaletteOffers& offers = sources.offers;
+  const auto add_if = [&](bool offered, std::string label, std::string category, PaletteAction action) {
+    if (offered) add(std::move(label), std::move(category), std::move(action));
+  };
   add("Projects: Home", "File", act::ProjectsHome{});
   add("Open Folder\u2026", "File", act::OpenFolder{});
-  add("Clone Repository\u2026", "File", act::CloneRepository{});
+  add_if(offers.clone_repository, "Clone Repository\u2026", "File", act::CloneRepository{});
   add("Open Past Conversation\u2026", "File", act::OpenPastConversation{});
   add("Open Settings", "Preferences", act::OpenSettings{});
   add("Open Account Manager\u2026", "Account", act::OpenAccountManager{});
-  add("Connect a Phone\u2026", "Phone", act::ConnectPhone{});
+  add_if(offers.connect_phone, "Connect a Phone\u2026", "Phone", act::ConnectPhone{});
   add("Open Themes Folder", "Preferences", act::OpenThemesFolder{});
-  add("New Season", "Agent", act::NewSeason{});
+  add_if(offers.new_season, "New Season", "Agent", act::NewSeason{});
   add("Agent: Toggle Panel", "Agent", act::ToggleAgentPanel{});
   add("Agent: Open Run Log", "Agent", act::OpenRunLog{});
-  add("Agent: Generate AGENTS.md", "Agent", act::GenerateAgentsMd{});
-  add("Memory: Initialize Project", "Memory", act::InitializeMemory{});
+  add_if(offers.generate_agents_md, "Agent: Generate AGENTS.md", "Agent", act::GenerateAgentsMd{});
+  add_if(offers.initialize_memory, "Memory: Initialize Project", "Memory", act::InitializeMemory{});
   add("Terminal: Toggle Console", "View", act::ToggleConsole{}, "Ctrl+`");
-  add("Learning: Open Center", "Learning", act::OpenLearningCenter{});
+  add_if(offers.learning_center, "Learning: Open Center", "Learning", act::OpenLearningCenter{});
   add("Reveal Workspace in File Manager", "File", act::RevealWorkspace{});
-  add("Check for Updates\u2026", "Application", act::CheckForUpdates{});
+  add_if(offers.check_for_updates, "Check for Updates\u2026", "Application", act::CheckForUpdates{});
   add("Copy Diagnostics", "Application", act::CopyDiagnostics{});
-  add("Export Data\u2026", "Application", act::ExportData{});
-  add("Import Data\u2026", "Application", act::ImportData{});
+  add_if(offers.export_data, "Export Data\u2026", "Application", act::ExportData{});
+  add_if(offers.import_data, "Import Data\u2026", "Application", act::ImportData{});
   for (const NamedPage& page : sources.settings_pages) {
     add("Settings: " + page.name, "Preferences", act::SettingsPage{page.page});
   }

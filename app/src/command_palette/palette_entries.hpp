@@ -32,8 +32,27 @@ struct NamedTheme {
   std::string label;
 };
 
+// The fixed rows whose subsystem a build may not hold yet. A row is listed
+// only when its flag is on: the palette offers what this window can do, and
+// each subsystem turns its row on when it joins the window.
+struct PaletteOffers {
+  bool clone_repository = false;
+  bool connect_phone = false;
+  bool new_season = false;
+  bool generate_agents_md = false;
+  bool initialize_memory = false;
+  bool learning_center = false;
+  bool check_for_updates = false;
+  bool export_data = false;
+  bool import_data = false;
+
+  // Every row on: the whole list, in its order.
+  static PaletteOffers all() { return {true, true, true, true, true, true, true, true, true}; }
+};
+
 // What the list is made from; the window fills it each frame.
 struct PaletteSources {
+  PaletteOffers offers;
   std::vector<NamedPage> settings_pages;  // in the settings window's order
   std::vector<NamedView> views;           // in view order
   std::vector<NamedTour> tours;           // the tour catalogue, in its order
@@ -43,7 +62,7 @@ struct PaletteSources {
   std::span<const std::string> disabled_extensions;
 };
 
-// The fixed commands: the 20 rows every build lists first.
+// The fixed commands: the 20 rows listed first when every subsystem is there.
 inline constexpr std::size_t kFixedPaletteEntries = 20;
 
 std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources);

@@ -1,9 +1,9 @@
 // The window's side of the command palette: the two shortcuts and the
 // command pill that open and close it, the keys it takes before any field,
 // the command list it is drawn with (rebuilt every frame it is open, inside
-// "main.commands"), and what each picked command does. A command whose
-// subsystem is not part of this build names it (missing_service) and does
-// nothing else.
+// "main.commands"), and what each picked command does. The rows of
+// subsystems not part of this build are not listed (PaletteOffers); their
+// cases only name what is missing, should an action arrive some other way.
 #include <imgui.h>
 
 #include <system_error>
@@ -77,6 +77,8 @@ command_palette::FileSnapshot App::palette_file_snapshot() const {
 std::vector<command_palette::PaletteEntry> App::palette_entries() const {
   namespace cp = command_palette;
   cp::PaletteSources sources;
+  // The other rows of subsystems this window does not hold yet stay off.
+  sources.offers.clone_repository = registry_.dialog(kCloneDialog) != nullptr;
   for (const SettingsCategoryRow& row : settings_category_rows()) {
     sources.settings_pages.push_back({row.category, std::string(row.label)});
   }

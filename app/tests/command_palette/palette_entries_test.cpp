@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ using app::SidebarView;
 
 PaletteSources base_sources() {
   PaletteSources s;
+  s.offers = PaletteOffers::all();
   s.settings_pages = {{SettingsCategory::General, "General"},
                       {SettingsCategory::AccountCloud, "Account & Cloud"},
                       {SettingsCategory::Phone, "Phone"},
@@ -94,6 +96,32 @@ TEST(PaletteEntries, TheBareListHolds38EntriesInOrder) {
   const auto* search = std::get_if<act::ShowView>(&entries[30].action);
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(search->view, SidebarView::Search);
+}
+
+// A row whose subsystem the window does not hold is not listed; the others
+// keep their order.
+TEST(PaletteEntries, RowsOfSubsystemsNotOfferedAreLeftOut) {
+  PaletteSources s = base_sources();
+  const std::vector<std::string> full = labels(build_palette_entries(s));
+  s.offers = PaletteOffers{};
+  const std::vector<std::string> bare = labels(build_palette_entries(s));
+  const std::vector<std::string> left_out = {
+      "File | Clone Repository\u2026",        "Phone | Connect a Phone\u2026",
+      "Agent | New Season",                    "Agent | Agent: Generate AGENTS.md",
+      "Memory | Memory: Initialize Project",   "Learning | Learning: Open Center",
+      "Application | Check for Updates\u2026", "Application | Export Data\u2026",
+      "Application | Import Data\u2026"};
+  std::vector<std::string> expected;
+  for (const std::string& label : full) {
+    if (std::find(left_out.begin(), left_out.end(), label) == left_out.end()) expected.push_back(label);
+  }
+  EXPECT_EQ(bare, expected);
+  EXPECT_EQ(bare.size(), 38u - left_out.size());
+  // One flag brings back its own row only, in its place.
+  s.offers.clone_repository = true;
+  const std::vector<std::string> with_clone = labels(build_palette_entries(s));
+  ASSERT_EQ(with_clone.size(), bare.size() + 1);
+  EXPECT_EQ(with_clone[2], "File | Clone Repository\u2026");
 }
 
 TEST(PaletteEntries, ToursThemesRecentsAndEnabledExtensionsFollowInOrder) {

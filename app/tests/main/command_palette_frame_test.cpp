@@ -5,6 +5,8 @@
 // doing nothing else, and the diagnostics on the clipboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -150,7 +152,6 @@ TEST_F(PaletteApp, EachCommandHasItsEffect) {
       {"agent: toggle panel", [&](App& a) { return a.settings().agent_panel_visible == panel; }},
       {"theme: windows 95", [](App& a) { return a.settings().theme == "win95" && a.themes().theme.slug == "win95"; }},
       {"open past conversation", [](App& a) { return a.past_conversations_open(); }},
-      {"memory: initialize", [](App& a) { return a.shell().sidebar_view == SidebarView::Memory; }},
   };
   for (const Case& c : cases) {
     ASSERT_NO_FATAL_FAILURE(run_command(c.query));
@@ -181,18 +182,25 @@ TEST_F(PaletteApp, TheRunLogIsWrittenOnceAndHandedToTheOpener) {
   EXPECT_EQ(*fs::read_file(log), "run 1\n");
 }
 
-TEST_F(PaletteApp, ARowOfAMissingSubsystemNamesItAndDoesNothingElse) {
-  const bool panel = app_->settings().agent_panel_visible;
-  const bool settings_open = app_->window_state().settings_open;
-  run_command("connect a phone");
-  EXPECT_EQ(last_notice(), "Connecting a phone is not part of this build yet (phone requests).");
-  EXPECT_EQ(app_->settings().agent_panel_visible, panel);
-  EXPECT_EQ(app_->window_state().settings_open, settings_open);
-  // Check for Updates opens the settings on About now; the check itself is named.
-  run_command("check for updates");
-  EXPECT_TRUE(app_->window_state().settings_open);
-  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::About);
-  EXPECT_EQ(last_notice(), "The update check is not part of this build yet (updates).");
+// The window lists only what it can do: the rows of subsystems it does not
+// hold are not offered, and the clone row comes with the clone dialog.
+TEST_F(PaletteApp, RowsOfSubsystemsTheWindowLacksAreNotListed) {
+  const auto listed = [&](const std::string& label) {
+    const auto entries = app_->palette_entries();
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.label == label; });
+  };
+  for (const char* label : {"Connect a Phone\u2026", "New Season", "Agent: Generate AGENTS.md",
+                            "Memory: Initialize Project", "Learning: Open Center", "Check for Updates\u2026",
+                            "Export Data\u2026", "Import Data\u2026", "Clone Repository\u2026"}) {
+    EXPECT_FALSE(listed(label)) << label;
+  }
+  EXPECT_TRUE(listed("Copy Diagnostics"));
+  bool open = false;
+  app_->registry().add_dialog(WindowEntry{std::string(kCloneDialog), "Clone", [&] { open = true; },
+                                          [&] { return open; }, [](ui::Context&) {}});
+  EXPECT_TRUE(listed("Clone Repository\u2026"));
+  run_command("clone repository");
+  EXPECT_TRUE(open);
 }
 
 TEST_F(PaletteApp, CopyDiagnosticsPutsTheReportOnTheClipboard) {
