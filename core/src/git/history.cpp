@@ -6,6 +6,7 @@
 
 #include "git/git_runner.hpp"
 #include "git/sync.hpp"
+#include "util/encoding.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::git {
@@ -198,6 +199,31 @@ HistoryLayout layout_history_lanes(const std::vector<LogCommit>& commits) {
 }
 
 std::string short_hash(std::string_view hash) { return std::string(hash.substr(0, 7)); }
+
+std::vector<std::string> display_refs(const std::vector<std::string>& references) {
+  std::vector<std::string> heads;
+  std::vector<std::string> others;
+  for (const auto& r : references) {
+    if (r == "HEAD" || r.ends_with("/HEAD")) continue;
+    (r.starts_with("HEAD -> ") ? heads : others).push_back(r);
+  }
+  heads.insert(heads.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
+  return heads;
+}
+
+bool is_head_commit(const std::vector<std::string>& references) {
+  return std::any_of(references.begin(), references.end(),
+                     [](const std::string& r) { return r == "HEAD" || r.starts_with("HEAD -> "); });
+}
+
+std::string commit_avatar_address(std::string_view base, std::string_view email) {
+  std::string key(text::trim(email));
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::string address(base);
+  while (!address.empty() && address.back() == '/') address.pop_back();
+  return address + "/avatar/" + encoding::md5_hex(key) + "?s=" + std::to_string(kAvatarPixels) + "&d=404";
+}
 
 HistoryResult history_job(const std::filesystem::path& root, const Clock& clock) {
   const std::vector<std::string> args = {"log", "--topo-order", "--decorate=short", "-z",

@@ -165,5 +165,33 @@ TEST(HistoryHash, ShortHash) {
   EXPECT_EQ(short_hash("01"), "01");
 }
 
+
+TEST(DisplayRefs, DropsHeadNamesAndPutsTheCheckedOutBranchFirst) {
+  struct Case {
+    std::vector<std::string> refs;
+    std::vector<std::string> shown;
+    bool head;
+  };
+  const std::vector<Case> cases = {
+      {{"origin/main", "HEAD -> main", "tag: stable", "origin/HEAD"}, {"HEAD -> main", "origin/main", "tag: stable"}, true},
+      {{"HEAD", "feature"}, {"feature"}, true},  // detached: the ring, no HEAD badge
+      {{"origin/HEAD"}, {}, false},
+      {{}, {}, false},
+      {{"tag: v1", "dev"}, {"tag: v1", "dev"}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(display_refs(c.refs), c.shown);
+    EXPECT_EQ(is_head_commit(c.refs), c.head);
+  }
+}
+
+TEST(CommitAvatarAddress, KeysTheTrimmedLowerCaseAddressByMd5) {
+  // MD5 of "abc" is 900150983cd24fb0d6963f7d28e17f72.
+  EXPECT_EQ(commit_avatar_address("http://127.0.0.1:5/", "  ABC \n"),
+            "http://127.0.0.1:5/avatar/900150983cd24fb0d6963f7d28e17f72?s=80&d=404");
+  EXPECT_EQ(commit_avatar_address(kAvatarServiceBase, ""),
+            std::string(kAvatarServiceBase) + "/avatar/d41d8cd98f00b204e9800998ecf8427e?s=80&d=404");
+}
+
 }  // namespace
 }  // namespace vessarin::git
