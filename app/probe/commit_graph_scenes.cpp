@@ -159,7 +159,8 @@ class CommitGraphScene : public Scene {
       if (shown_card_ != card_ || card_frames_ < 3) {
         ++card_frames_;
         out.line({{"type", "card"}, {"subject", commit.subject}, {"hash", commit.hash},
-                  {"rect", graph_rect_json(pos, ImVec2(pos.x + size.x, pos.y + size.y))}});
+                  {"rect", graph_rect_json(pos, ImVec2(pos.x + size.x, pos.y + size.y))},
+                  {"subject_rect", graph_rect_json(action.subject_min, action.subject_max)}});
       }
       if (shown_card_ != card_) card_frames_ = 0;
       ctx.request_repaint("scm_hover");

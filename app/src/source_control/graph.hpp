@@ -88,6 +88,7 @@ void draw_graph_rows(const GraphRowsView& view, std::size_t first, std::size_t e
 struct CommitCardAction {
   bool copied_hash = false;
   std::optional<std::string> open_address;  // "{web}/commit/{hash}"
+  ImVec2 subject_min, subject_max;          // where the subject was drawn
 };
 // The contents of a commit's hover card (at most 440 points wide) at the
 // cursor; `stats` once counted, `web_address` when the remote has one.

@@ -71,6 +71,8 @@ CommitCardAction draw_commit_card(const git::LogCommit& commit,
   // 3-5. The message.
   card_separator();
   card_text(commit.subject, 14.5f, strong, true);
+  action.subject_min = ImGui::GetItemRectMin();
+  action.subject_max = ImGui::GetItemRectMax();
   if (!commit.body.empty()) {
     card_space(2);
     card_text(commit.body, 13, strong, true);
