@@ -113,15 +113,17 @@ LogCommit parse_log_record(std::string_view piece, std::int64_t now_unix_s) {
   if (!fields[2].empty())
     for (auto r : history_split(fields[2], ", ")) {
       r = text::trim(r);
-      if (!r.empty()) c.references.emplace_back(r);
+      if (!r.empty()) c.references.push_back(text::lossy_utf8(r));
     }
-  c.author_name = std::string(fields[3]);
+  // Names and messages are whatever bytes the commit holds: shown as text,
+  // so invalid UTF-8 becomes U+FFFD. The e-mail stays exact (it keys the picture).
+  c.author_name = text::lossy_utf8(fields[3]);
   c.author_email = std::string(fields[4]);
   auto dates = history_date_texts(fields[5], now_unix_s);
   c.absolute_date = std::move(dates.absolute);
   c.relative_date = std::move(dates.relative);
-  c.subject = std::string(fields[6]);
-  c.body = std::string(text::trim(fields[7]));
+  c.subject = text::lossy_utf8(fields[6]);
+  c.body = text::lossy_utf8(text::trim(fields[7]));
   return c;
 }
 

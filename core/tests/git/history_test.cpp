@@ -193,5 +193,23 @@ TEST(CommitAvatarAddress, KeysTheTrimmedLowerCaseAddressByMd5) {
             std::string(kAvatarServiceBase) + "/avatar/d41d8cd98f00b204e9800998ecf8427e?s=80&d=404");
 }
 
+
+TEST(HistoryRecord, BadInputStaysText) {
+  std::string parents;
+  for (int i = 0; i < 50; ++i) parents += (i ? " p" : "p") + std::to_string(i);
+  const std::string body(1 << 20, 'b');
+  const auto c = parse_log_record(std::string("h\x1f") + parents + "\x1f\x1f" + "Jos\xe9\xff\x1f" + "j@x.test\x1f" +
+                                      "yesterday-ish\x1f" + "tab\there\x07" "bell\x1f" + body,
+                                  kBase);
+  EXPECT_EQ(c.parents.size(), 50u);
+  EXPECT_EQ(c.author_name, "Jos\xef\xbf\xbd\xef\xbf\xbd");  // each bad byte one U+FFFD
+  EXPECT_EQ(c.subject, "tab\there\x07" "bell");
+  EXPECT_EQ(c.body.size(), body.size());
+  EXPECT_EQ(c.absolute_date, "yesterday-ish");  // the raw text
+  EXPECT_EQ(c.relative_date, "");
+  const auto layout = layout_history_lanes({c});
+  EXPECT_EQ(layout.width, 50u);
+}
+
 }  // namespace
 }  // namespace vessarin::git
