@@ -8,10 +8,13 @@
 // "lanes" (the palette colour of each visible lane); "clicked" with the hash
 // of a clicked commit (which expands or collapses it); "open_diff" with the
 // file and hash of a clicked changed file; "card" with the subject and the
-// card's rectangle whenever the hover card shows another commit.
+// card's rectangle whenever the hover card shows another commit. "avatars"
+// (e-mail -> picture file) decodes pictures as the state does ("avatar" lines).
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,9 +90,19 @@ class CommitGraphScene : public Scene {
       }
     if (fixture.contains("expanded")) expanded_ = fixture.at("expanded").get<std::string>();
     if (fixture.contains("web")) web_ = fixture.at("web").get<std::string>();
+    if (a.fixture.contains("avatars"))
+      for (const auto& [email, file] : a.fixture.at("avatars").items()) avatar_files_[email] = file.get<std::string>();
   }
 
   void frame(ui::Context& ctx, Output& out) override {
+    // Pictures as the state keeps them, made once the GL context is there.
+    for (const auto& [email, file] : avatar_files_) {
+      if (avatars_.contains(email) || !ctx.textures()) continue;
+      std::ifstream in(file, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      avatars_[email] = sc::decode_commit_avatar(bytes, ctx.textures());
+      out.line({{"type", "avatar"}, {"email", email}, {"ready", avatars_[email].state == sc::AvatarState::Ready}});
+    }
     const std::vector<sc::GraphRow> rows = sc::build_graph_rows(history_, expanded_, files_);
     sc::GraphRowsView view;
     view.rows = &rows;
@@ -174,6 +187,7 @@ class CommitGraphScene : public Scene {
   std::map<std::string, git::CommitStats> stats_;
   std::map<std::string, sc::CommitFilesEntry, std::less<>> files_;
   std::map<std::string, sc::CommitAvatar, std::less<>> avatars_;
+  std::map<std::string, std::string> avatar_files_;
   std::optional<std::string> expanded_;
   std::optional<std::string> web_;
   std::optional<std::size_t> card_;

@@ -155,27 +155,33 @@ void SourceControl::start_avatar_jobs() {
   }
 }
 
+CommitAvatar decode_commit_avatar(std::string_view bytes, ui::GlTextures* textures) {
+  CommitAvatar avatar;
+  avatar.state = AvatarState::Unavailable;
+  const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  // The header first: a small answer may still declare a picture whose
+  // pixels would not fit in memory.
+  const auto size = ui::measure_image(raw);
+  if (!size || size->width > kAvatarLongestSide || size->height > kAvatarLongestSide) return avatar;
+  auto image = ui::decode_image(raw);
+  if (!image || image->empty()) return avatar;
+  avatar.state = AvatarState::Ready;
+  avatar.width = image->width;
+  avatar.height = image->height;
+  if (textures) avatar.texture = textures->load("commit-avatar", *image, ui::TextureFilter::Linear);
+  return avatar;
+}
+
 void SourceControl::apply_avatar(scm::msg::Avatar& answer) {
   if (avatar_jobs_running_ > 0) --avatar_jobs_running_;
   start_avatar_jobs();
   auto found = avatars_.find(answer.email);
   if (found == avatars_.end()) return;
-  CommitAvatar& avatar = found->second;
-  avatar.state = AvatarState::Unavailable;
-  if (!answer.bytes) return;
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(answer.bytes->data()),
-                                            answer.bytes->size());
-  // The header first: a small answer may still declare a picture whose
-  // pixels would not fit in memory.
-  const auto size = ui::measure_image(bytes);
-  if (!size || size->width > kAvatarLongestSide || size->height > kAvatarLongestSide) return;
-  auto image = ui::decode_image(bytes);
-  if (!image || image->empty()) return;
-  avatar.state = AvatarState::Ready;
-  avatar.width = image->width;
-  avatar.height = image->height;
-  if (ui::GlTextures* textures = ctx_.textures())
-    avatar.texture = textures->load("commit-avatar", *image, ui::TextureFilter::Linear);
+  if (!answer.bytes) {
+    found->second.state = AvatarState::Unavailable;
+    return;
+  }
+  found->second = decode_commit_avatar(*answer.bytes, ctx_.textures());
 }
 
 }  // namespace vessarin::source_control

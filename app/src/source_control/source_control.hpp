@@ -123,11 +123,16 @@ struct CommitAvatar {
   std::optional<ui::Texture> texture;
 };
 
+// A picture whose header declares a longer side than this is not decoded.
+inline constexpr int kAvatarLongestSide = 1024;
+// An avatar answer as the map keeps it: Ready with its size (and, given the
+// GL context's textures, the texture "commit-avatar") when the bytes are a
+// picture of at most kAvatarLongestSide a side, else Unavailable.
+CommitAvatar decode_commit_avatar(std::string_view bytes, ui::GlTextures* textures);
+
 // Author pictures downloaded at once; the rest wait their turn, so a first
 // history of many authors does not take the pool that git and tools share.
 inline constexpr std::size_t kAvatarJobsAtOnce = 4;
-// A picture whose header declares a longer side than this is not decoded.
-inline constexpr int kAvatarLongestSide = 1024;
 
 // Diagnostic counters; nothing in the views reads them.
 struct ScmCounters {

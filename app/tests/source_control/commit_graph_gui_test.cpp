@@ -11,6 +11,8 @@
 #include "support/probe_process.hpp"
 #include "support/window_test_support.hpp"
 #include "support/x11_harness.hpp"
+#include "ui/image.hpp"
+#include "util/fs.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -82,7 +84,19 @@ TEST_F(CommitGraphGui, AClickWritesTheHashAndAFileAsksForItsDiff) {
 
 TEST_F(CommitGraphGui, HoveringACommitShowsItsCard) {
   REQUIRE_PEER("tesseract");
-  auto p = hold();
+  // Pat Lee's picture: a red square, drawn as a circle in the card's header.
+  const stdfs::path png = home_.path() / "pat.png";
+  ASSERT_TRUE(ui::write_image_file(png, ui::RgbaImage{16, 16, [] {
+                                     std::vector<std::uint8_t> px;
+                                     for (int i = 0; i < 256; ++i) px.insert(px.end(), {230, 20, 20, 255});
+                                     return px;
+                                   }()}).ok());
+  const stdfs::path not_image = home_.path() / "rir.png";
+  ASSERT_TRUE(fs::write_file_atomic(not_image, "<html>no picture</html>").ok());
+  auto p = probe({"--scene", "commit_graph", "--size", "1100x500", "--hold", "--fixture",
+                  fixture_file({{"avatars", {{"pat@example.invalid", png.string()}, {"rir@example.invalid", not_image.string()}}}},
+                               "avatars")
+                      .string()});
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(p->wait_for_type("rows", 30s)) << p->stderr_text();
   const std::string win = window_of(*p);
@@ -109,6 +123,22 @@ TEST_F(CommitGraphGui, HoveringACommitShowsItsCard) {
                .value_or("");
   }
   EXPECT_NE(read.find("empty input"), std::string::npos) << read;
+  bool pat_ready = false, rir_ready = true;
+  for (const auto& l : p->of_type("avatar")) {
+    if (l.json.at("email") == "pat@example.invalid") pat_ready = l.json.at("ready");
+    if (l.json.at("email") == "rir@example.invalid") rir_ready = l.json.at("ready");
+  }
+  EXPECT_TRUE(pat_ready);
+  EXPECT_FALSE(rir_ready);  // not a picture: initials
+  // The header's 32-point picture sits at the card's top left, inside its padding.
+  auto image = grab_window(x_->display(), win, name() + "-avatar.png");
+  ASSERT_TRUE(image);
+  const auto whole = card.at("rect");
+  int red = 0;
+  for (int y = static_cast<int>(whole[1].get<float>()); y < static_cast<int>(whole[1].get<float>()) + 50; ++y)
+    for (int x = static_cast<int>(whole[0].get<float>()); x < static_cast<int>(whole[0].get<float>()) + 50; ++x)
+      red += graph_near(pixel(*image, x, y), 230, 20, 20, 30);
+  EXPECT_GT(red, 300) << "the picture, not initials";
   p->command("close");
   EXPECT_TRUE(p->child().wait(15s));
 }
