@@ -25,8 +25,15 @@ bool graph_near(const Rgb& p, int r, int g, int b, int tolerance = 40) {
 
 class CommitGraphGui : public ProbeFixture {
  protected:
-  std::unique_ptr<ProbeProcess> hold() {
-    return probe({"--scene", "commit_graph", "--size", "1100x500", "--hold"});
+  // The scene held open on `fixture` (the built-in history without one),
+  // its first frame drawn and its window focused: the window's id, empty
+  // when that failed.
+  std::string hold(std::unique_ptr<ProbeProcess>& p, const nlohmann::json& fixture = nlohmann::json::object()) {
+    p = probe({"--scene", "commit_graph", "--size", "1100x500", "--hold", "--fixture",
+               fixture_file(fixture, "held").string()});
+    if (!p || !p->wait_for_type("rows", 30s)) return {};
+    const std::string win = window_of(*p);
+    return !win.empty() && xdo_->focus(win) ? win : std::string();
   }
   static nlohmann::json rows_of(ProbeProcess& p) { return p.of_type("rows").at(0).json.at("rows"); }
   static std::pair<int, int> centre(const nlohmann::json& rect) {
@@ -62,11 +69,9 @@ TEST_F(CommitGraphGui, AMergeDrawsItsLanesInThePaletteColours) {
 }
 
 TEST_F(CommitGraphGui, AClickWritesTheHashAndAFileAsksForItsDiff) {
-  auto p = hold();
-  ASSERT_NE(p, nullptr);
-  ASSERT_TRUE(p->wait_for_type("rows", 30s)) << p->stderr_text();
-  const std::string win = window_of(*p);
-  ASSERT_TRUE(xdo_->focus(win));
+  std::unique_ptr<ProbeProcess> p;
+  const std::string win = hold(p);
+  ASSERT_FALSE(win.empty()) << (p ? p->stderr_text() : "");
   const auto rows = rows_of(*p);
   const auto [x, y] = centre(rows[0].at("rect"));
   ASSERT_TRUE(xdo_->click(win, x, y));
@@ -93,14 +98,10 @@ TEST_F(CommitGraphGui, HoveringACommitShowsItsCard) {
                                    }()}).ok());
   const stdfs::path not_image = home_.path() / "rir.png";
   ASSERT_TRUE(fs::write_file_atomic(not_image, "<html>no picture</html>").ok());
-  auto p = probe({"--scene", "commit_graph", "--size", "1100x500", "--hold", "--fixture",
-                  fixture_file({{"avatars", {{"pat@example.invalid", png.string()}, {"rir@example.invalid", not_image.string()}}}},
-                               "avatars")
-                      .string()});
-  ASSERT_NE(p, nullptr);
-  ASSERT_TRUE(p->wait_for_type("rows", 30s)) << p->stderr_text();
-  const std::string win = window_of(*p);
-  ASSERT_TRUE(xdo_->focus(win));
+  std::unique_ptr<ProbeProcess> p;
+  const std::string win =
+      hold(p, {{"avatars", {{"pat@example.invalid", png.string()}, {"rir@example.invalid", not_image.string()}}}});
+  ASSERT_FALSE(win.empty()) << (p ? p->stderr_text() : "");
   const auto rows = rows_of(*p);
   const auto [x, y] = centre(rows[1].at("rect"));
   // Placing the pointer is not a motion the window sees; moving it on is.
