@@ -37,16 +37,17 @@ vessarin_area(theme           FOLDER theme           DEPENDS window_api ui)
 vessarin_area(codec           FOLDER codec           DEPENDS ui)
 # Drawing pieces every view shares: accent chips, meters and key/value rows,
 # the small row widgets (row labels, code lines, spinner, activity glyphs,
-# pulse, dismiss button) and the card text pieces (labels, separators,
-# tooltips).
+# pulse, dismiss button), the card text pieces (labels, separators,
+# tooltips) and the item tile.
 vessarin_area(widgets         FOLDER widgets         DEPENDS ui)
 # The seam dockables' shared toolbox: their state rules, geometry and
 # painting, and a whole seam dockable for tools whose body is all they add.
 vessarin_area(dockable_overlay FOLDER dockable_overlay DEPENDS window_api theme ui)
-# The facts extension views read from the workbench (the snapshot of the
-# workspace, its git status, the missions and the counts), plain code over
-# the engine's records.
-vessarin_area(extension_widgets FOLDER extension_widgets NO_GUI)
+# Extension views drawn: the facts they read from the workbench (the snapshot
+# of the workspace, its git status, the missions and the counts), the view
+# frame and body, and the renderer of each kind of part, every frame from
+# the view's records, the snapshot and the host's cache and form store.
+vessarin_area(extension_widgets FOLDER extension_widgets DEPENDS widgets ui)
 # Markdown drawn: the render cache, the viewer, tables, code blocks and link
 # chips. Links leave through the opener its owner hands it.
 vessarin_area(markdown        FOLDER markdown        DEPENDS view_model widgets ui)
@@ -70,8 +71,9 @@ vessarin_area(source_control  FOLDER source_control  DEPENDS ui)
 vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS markdown widgets ui)
 # The extension host: the actions extension views, status-bar items and
 # commands ask for, and their data loads on the blocking pool into the cache
-# the widgets read (the extension dock and the manager join it here).
-vessarin_area(extension_dockable FOLDER extension_dockable DEPENDS window_api ui)
+# the widgets read; a view drawn by the widgets with the host's data (the
+# extension dock and the manager join it here).
+vessarin_area(extension_dockable FOLDER extension_dockable DEPENDS extension_widgets window_api ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

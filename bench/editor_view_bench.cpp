@@ -1,7 +1,9 @@
 // The text view, headless with the window's fonts. Aims: scrolling a
 // 100k-line file one screen per frame below 2 ms a frame; an edit in line
 // 50,000 through `show` to painted rows below 1 ms; a frame at rest with a
-// blinking caret below 0.3 ms.
+// blinking caret below 0.3 ms. Also: a Markdown file of wrapped paragraphs
+// scrolled a screen per frame, and a line of a million characters scrolled
+// sideways a screen per frame.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -26,19 +28,26 @@ editor::EditorTab hundred_thousand_lines() {
   return tab;
 }
 
-void BM_ViewScrollOneScreenPerFrame(benchmark::State& state) {
-  editor::EditorTab tab = hundred_thousand_lines();
-  editor::EditorView view;
+// Frames of `view` over `tab`, each a screen further down than the last
+// (back to the top past `lines` line heights).
+void scroll_screen_per_frame(benchmark::State& state, editor::EditorTab& tab, editor::EditorView& view,
+                             std::size_t lines) {
   const settings::EditorSettings settings;
   bench::WindowFrames frames(ImVec2(1200, 800));
   frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
   float y = 0;
   for (auto _ : state) {
     y += view.viewport_height;
-    if (y > 100'000 * view.line_height()) y = 0;
+    if (y > static_cast<float>(lines) * view.line_height()) y = 0;
     view.pending_scroll_y = y;
     frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
   }
+}
+
+void BM_ViewScrollOneScreenPerFrame(benchmark::State& state) {
+  editor::EditorTab tab = hundred_thousand_lines();
+  editor::EditorView view;
+  scroll_screen_per_frame(state, tab, view, 100'000);
 }
 BENCHMARK(BM_ViewScrollOneScreenPerFrame)->Unit(benchmark::kMicrosecond);
 
@@ -74,5 +83,37 @@ void BM_ViewAtRestWithABlinkingCaret(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ViewAtRestWithABlinkingCaret)->Unit(benchmark::kMicrosecond);
+
+void BM_ViewMarkdownScrollOneScreenPerFrame(benchmark::State& state) {
+  std::string t;
+  for (std::size_t i = 0; i < 20'000; ++i) {
+    t += "Paragraph " + std::to_string(i) + " of words that run on past the width of the view, so the row wraps " +
+         "into two or three rows of text at the size the bench window gives it.\n";
+  }
+  editor::EditorTab tab;
+  tab.kind = editor::TabKind::Text;
+  tab.document.set_text(t);
+  editor::EditorView view;
+  view.language = "md";
+  scroll_screen_per_frame(state, tab, view, 20'000);
+}
+BENCHMARK(BM_ViewMarkdownScrollOneScreenPerFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ViewMegabyteLineScrollSideways(benchmark::State& state) {
+  editor::EditorTab tab;
+  tab.kind = editor::TabKind::Text;
+  tab.document.set_text(std::string(1'000'000, 'x') + "\nend\n");
+  editor::EditorView view;
+  const settings::EditorSettings settings;
+  bench::WindowFrames frames(ImVec2(1200, 800));
+  frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
+  std::size_t column = 0;
+  for (auto _ : state) {
+    column = (column + 150) % 1'000'000;
+    editor::set_selection(tab.selections, column, column, editor::RevealMode::Both);
+    frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
+  }
+}
+BENCHMARK(BM_ViewMegabyteLineScrollSideways)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

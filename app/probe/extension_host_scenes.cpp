@@ -1,10 +1,9 @@
-// The extension host hosting one view until the side bar's extension panel
-// and the Extensions dock draw them: "extension_host".
+// The extension host hosting one view, drawn by the widget layer as the
+// side bar's extension panel and the Extensions dock show it: "extension_host".
 //   {"root": folder holding extension folders, "in_project": bool,
 //    "workspace": folder (optional), "extension": id, "view": id,
 //    "run": [action titles to run once on the first frame, in order]}
-// The view's action buttons run through the host; each "mcp.result"
-// record shows its title and its entry (loading, error or row titles). The
+// The view's action buttons run through the host, as do its clicks. The
 // probe opens nothing and reaches no MCP server: links, system opens,
 // panels and commands are written as lines ({"type": "open_link" | "open_path"
 // | "panel" | "command"}), as are the notice ({"type": "notice", "text"}) and
@@ -20,6 +19,8 @@
 #include "agent/mcp_client/mcp_config.hpp"
 #include "editor/file_tab.hpp"
 #include "extension_dockable/extension_host.hpp"
+#include "extension_dockable/hosted_view.hpp"
+#include "extension_widgets/workbench_snapshot.hpp"
 #include "scene.hpp"
 #include "util/blocking_pool.hpp"
 
@@ -89,7 +90,7 @@ class ExtensionHostScene : public Scene {
     host_ = std::make_unique<host::ExtensionHost>(std::make_shared<ProbeHostWindow>(records_, commands_, ctx_));
   }
 
-  void frame(ui::Context&, Output& out) override {
+  void frame(ui::Context& ctx, Output& out) override {
     const host::HostScene scene{loaded_.extensions, workspace_, selected_};
     host_->refresh_extension_view(scene, extension_id_, view_id_, false);
     host_->poll();
@@ -103,18 +104,16 @@ class ExtensionHostScene : public Scene {
       for (const auto& b : view->blocks) {
         if (const auto* a = std::get_if<ext::ViewAction>(&b.kind)) buttons.emplace_back(a->title, &a->action);
       }
-      std::optional<const ext::ExtAction*> clicked;
-      for (const auto& [title, action] : buttons) {
-        if (ImGui::Button(title.c_str())) clicked = action;
-      }
       for (const std::string& title : to_run_) {
         for (const auto& [t, action] : buttons) {
           if (t == title) run(*action);
         }
       }
       to_run_.clear();
-      if (clicked) run(**clicked);
-      draw_entries();
+      // The view as the window shows it: its clicks run through the host.
+      const ext::WorkbenchSnapshot facts = app::extension_widgets::build_workbench_snapshot(
+          {workspace_ ? &*workspace_ : nullptr, nullptr, nullptr, 0, 0});
+      (void)host::draw_hosted_view(ctx, *host_, scene, facts, extension_id_, *view);
     }
     for (const AppCommandLine& line : take_commands()) records_.lines.push_back(line);
     for (auto& line : records_.lines) out.line(line);
@@ -158,17 +157,6 @@ class ExtensionHostScene : public Scene {
             {"view", key.view_id},
             {"rows", rows},
             {"error", entry.message ? nlohmann::json(*entry.message) : nlohmann::json()}};
-  }
-  void draw_entries() {
-    for (const auto& [key, entry] : host_->cache()) {
-      ImGui::TextUnformatted(key.key.c_str());
-      if (entry.message) {
-        ImGui::TextUnformatted(entry.message->c_str());
-        continue;
-      }
-      for (const auto& item : entry.items) ImGui::BulletText("%s", item.title.c_str());
-    }
-    if (host_->view_data_in_flight() || host_->queued_loads() > 0) ImGui::TextUnformatted("Loading\u2026");
   }
   void report_entries(Output& out) {
     for (const auto& [key, entry] : host_->cache()) {

@@ -10,7 +10,9 @@
 // tries its usual ports. The configuration folder is where the stores of
 // paired phones and web push live, and the secret store's file; the web push
 // private key goes to the system's credential store when a session bus
-// offers one, else to that file.
+// offers one, else to that file. The workspace is the project the desk has
+// open: the paired phone's reads (/roster, /progress, /avatar/..., /draft/...)
+// answer from it, its agents levelled by its skill statistics.
 //
 // Controls arrive on standard input, one JSON object a line:
 //   {"control":"pair"}  prints {"pair": "<public url>/?pair=<code>&host=<label>"}
@@ -35,12 +37,16 @@
 #include <thread>
 #include <iostream>
 
+#include "agent/roster/roster_services.hpp"
+#include "avatars/avatars.hpp"
+#include "brain/rpg/quest_store.hpp"
 #include "credentials/secret_store.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/phone_server.hpp"
 #include "remote/mod/remote_devices.hpp"
 #include "remote/webpush/push_sender.hpp"
 #include "remote/webpush/push_store.hpp"
+#include "skills/skill_statistics.hpp"
 #include "util/json.hpp"
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
@@ -130,6 +136,19 @@ int main(int argc, char** argv) {
   server.public_url->set(args->public_url);
   server.devices = mod::load_remote_devices(args->config, vessarin::system_clock(),
                                             vessarin::NoticeSink::standard_error());
+  {
+    // The project reads level agents by the workspace's skill statistics,
+    // as the desk does.
+    const vessarin::Clock& clock = vessarin::system_clock();
+    const vessarin::NoticeSink notices = vessarin::NoticeSink::standard_error();
+    auto roster = std::make_shared<vessarin::agent::roster::RosterServices>();
+    roster->config_dir = args->config;
+    roster->progression.stats = std::make_shared<vessarin::skills::SkillStatsFiles>(
+        std::make_shared<vessarin::brain::rpg::QuestStore>(vessarin::brain::rpg::real_quest_files(clock), clock, notices),
+        clock, notices);
+    server.project_reads =
+        mod::phone_project_reads(std::move(roster), std::make_shared<vessarin::avatars::AvatarCache>(), notices);
+  }
   vessarin::credentials::SecretStoreOptions secret_options;
   secret_options.config_dir = args->config;
   secret_options.backend = vessarin::credentials::make_libsecret_backend();

@@ -220,6 +220,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     server.label = app->phone_label_;
     server.public_url = app->phone_public_url_;
     server.devices = app->phone_devices_;
+    server.project_reads = remote::mod::phone_project_reads(app->engine_->shared_roster(),
+                                                            app->engine_->shared_avatars(), app->engine_->notices());
     server.push = app->phone_push_;
     server.pending_ask = app->phone_pending_ask_;
     app->phone_server_ = std::make_unique<remote::mod::PhoneServerHandle>(

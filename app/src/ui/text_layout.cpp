@@ -229,6 +229,32 @@ Galley layout_text(std::string_view text, const TextFormat& format, const Layout
   return layout_spans(std::span<const TextSpan>(&span, 1), options);
 }
 
+// Summed in double: a float sum of a million advances drifts by pixels.
+float row_width(std::u32string_view text, const TextFormat& format) {
+  const SpanFont f = span_font(format);
+  double w = 0;
+  for (const char32_t cp : text) {
+    if (cp != '\n' && cp != '\r') w += glyph_advance(f, cp);
+  }
+  return static_cast<float>(w);
+}
+
+std::vector<float> row_checkpoints(std::u32string_view text, const TextFormat& format, std::size_t step) {
+  const SpanFont f = span_font(format);
+  step = std::max<std::size_t>(step, 1);
+  std::vector<float> out;
+  out.reserve(text.size() / step + 2);
+  double w = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i % step == 0) out.push_back(static_cast<float>(w));
+    const char32_t cp = text[i];
+    if (cp != '\n' && cp != '\r') w += glyph_advance(f, cp);
+  }
+  if (text.size() % step == 0) out.push_back(static_cast<float>(w));  // the end is a checkpoint too
+  out.push_back(static_cast<float>(w));
+  return out;
+}
+
 ImVec2 measure_text(std::string_view text, const TextFormat& format) { return layout_text(text, format).size; }
 
 std::string cut_to_width(std::string_view text, const TextFormat& format, float width) {

@@ -73,6 +73,13 @@ struct Galley {
 Galley layout_spans(std::span<const TextSpan> spans, const LayoutOptions& options = {});
 Galley layout_text(std::string_view text, const TextFormat& format, const LayoutOptions& options = {});
 
+// Where a text laid out on one row (no wrapping, no cut) puts its
+// characters, without laying it out: the width of `text`, and the left x of
+// every `step`-th character (entry k: character k * step) followed by the
+// whole width. For finding the part of a very long line that is in sight.
+float row_width(std::u32string_view text, const TextFormat& format);
+std::vector<float> row_checkpoints(std::u32string_view text, const TextFormat& format, std::size_t step);
+
 // Width and height of `text` on one line per line feed.
 ImVec2 measure_text(std::string_view text, const TextFormat& format);
 

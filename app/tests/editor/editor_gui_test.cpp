@@ -2,7 +2,10 @@
 // Xvfb: the strip as drawn (the active tab's underline, the slanted name of
 // the casual tab, the pin), a double click that keeps a tab, the notice of a
 // picture too large to show, Reload after the file changed outside, and
-// Open handing the file to the system opener found first on the PATH.
+// Open handing the file to the system opener found first on the PATH; the
+// text view ("editor_view" scene): a long file scrolled to its end, clicked
+// (the gutter number read off the picture) and dragged, and a Markdown
+// paragraph wrapped into rows with a drag along one of them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,10 +13,12 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/files.hpp"
+#include "support/peers.hpp"
 #include "support/probe_fixture.hpp"
 #include "support/wait.hpp"
 #include "ui/image.hpp"
@@ -229,6 +234,7 @@ TEST_F(EditorGui, ReloadShowsTheNewPixelsAndOpenRunsTheSystemOpener) {
 }
 
 TEST_F(EditorGui, ALongFileScrollsToItsEndAndClicksAndDragsSelect) {
+  REQUIRE_PEER("tesseract");
   std::string text;
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < 100000; ++i) {
@@ -265,7 +271,30 @@ TEST_F(EditorGui, ALongFileScrollsToItsEndAndClicksAndDragsSelect) {
     return l["selections"].size() == 1 && l["selections"][0][1] == starts[line] + 2;
   });
   EXPECT_TRUE(caret) << probe_lines_text(*p);
-  EXPECT_TRUE(p->frames().wait_for(shows("99999")));
+  const auto clicked = p->frames().wait_for(shows("99999"));
+  ASSERT_TRUE(clicked);
+  // The picture itself shows the number in the gutter of the clicked row.
+  // (The row's run is the gutter number and the line's text; its first
+  // word is the number.)
+  const ReportedText* number = nullptr;
+  for (const ReportedText& t : clicked->texts) {
+    if (t.text.rfind("99999 ", 0) == 0 && !t.words.empty()) number = &t;
+  }
+  ASSERT_NE(number, nullptr) << clicked->all_text();
+  const auto [digits_x0, digits_x1] = number->words.front();
+  EXPECT_LE(number->rect.y0, row_y(*at_end, line));
+  EXPECT_GE(number->rect.y1, row_y(*at_end, line));
+  std::string read;
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    const auto shot = grab_window(x_->display(), win, name() + "-gutter.png");
+    if (!shot) return false;
+    const int x0 = static_cast<int>(digits_x0) - 8;
+    const int y0 = static_cast<int>(number->rect.y0) - 6;
+    read = read_text(*shot, x0, y0, static_cast<int>(digits_x1 - digits_x0) + 11,
+                     static_cast<int>(number->rect.height()) + 12, name() + "-gutter")
+               .value_or("");
+    return read.find("99999") != std::string::npos;
+  })) << "tesseract read \"" << read << "\"";
   // A drag from the start of the first word to the start of the second
   // selects the first word and the space.
   // On a line far enough from the click that the press does not end a
@@ -282,6 +311,52 @@ TEST_F(EditorGui, ALongFileScrollsToItsEndAndClicksAndDragsSelect) {
   // The drag has been handled up to its release.
   const auto dragged = p->of_type("selection").back().json["selections"];
   EXPECT_EQ(dragged, nlohmann::json::array({{starts[other], starts[other] + second}})) << probe_lines_text(*p);
+  p->command("close");
+  EXPECT_TRUE(p->child().wait(15s));
+}
+
+TEST_F(EditorGui, AMarkdownParagraphWrapsAndADragOnAWrappedRowSelectsBetweenTwoWords) {
+  std::string paragraph;
+  for (int i = 0; i < 120; ++i) paragraph += (i ? " alpha" : "alpha") + std::to_string(i);
+  write("notes.md", "# Notes\n" + paragraph + "\nafter\n");
+  const nlohmann::json fixture{{"file", (folder() / "notes.md").string()}};
+  auto p = probe({"--scene", "editor_view", "--fixture", fixture_file(fixture, "md").string(), "--size", "800x420",
+                  "--hold"});
+  ASSERT_NE(p, nullptr);
+  const auto drawn = p->frames().wait_for(shows("after"));
+  ASSERT_TRUE(drawn) << p->stderr_text() << probe_lines_text(*p);
+  const std::string win = window_of(*p);
+  ASSERT_FALSE(win.empty());
+  // A row of the paragraph past its first (no line number in its run),
+  // its words named the way the report cut them.
+  const ReportedText* row = nullptr;
+  std::vector<std::string> names;
+  float first_top = 1e9f;
+  float after_top = -1;
+  for (const ReportedText& t : drawn->texts) {
+    if (t.text.find("alpha0 ") != std::string::npos) first_top = t.rect.y0;
+    if (t.text.find("after") != std::string::npos) after_top = t.rect.y0;
+    std::vector<std::string> words;
+    std::istringstream in(t.text);
+    for (std::string w; in >> w;) words.push_back(w);
+    if (row == nullptr && words.size() >= 4 && words.size() == t.words.size() && words[0].rfind("alpha", 0) == 0 &&
+        words[0] != "alpha0") {
+      row = &t;
+      names = words;
+    }
+  }
+  ASSERT_NE(row, nullptr) << drawn->all_text();
+  // Wrapped: the paragraph's rows stand between its first row and the next line.
+  EXPECT_GT(row->rect.y0, first_top);
+  EXPECT_GT(after_top, row->rect.y0);
+  const std::string text = "# Notes\n" + paragraph;
+  const auto start_of = [&](const std::string& word) { return text.find(" " + word + " ") + 1; };
+  const int y = static_cast<int>((row->rect.y0 + row->rect.y1) / 2);
+  const int x0 = static_cast<int>(row->words[1].first) + 1;
+  const int dx = (static_cast<int>(row->words[3].first) + 1 - x0) / 2 * 2;
+  ASSERT_TRUE(xdo_->drag(win, x0, y, dx, 0, 2));
+  const auto dragged = p->of_type("selection").back().json["selections"];
+  EXPECT_EQ(dragged, nlohmann::json::array({{start_of(names[1]), start_of(names[3])}})) << probe_lines_text(*p);
   p->command("close");
   EXPECT_TRUE(p->child().wait(15s));
 }

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include "editor/editor.hpp"
+#include "editor/view/editor_view.hpp"
 #include "settings/settings.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/fonts.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
 
@@ -111,6 +114,19 @@ class EditorRig {
   std::vector<stdfs::path> opened_;
   std::optional<std::string> opener_answer_;
   std::unique_ptr<Editor> editor_;  // last: its jobs end before the pool goes
+};
+
+// One file open in the editor, drawn for a few frames, and its text view.
+struct ViewTabRig {
+  EditorRig rig;
+  explicit ViewTabRig(std::string_view text, const std::string& name = "a.txt") {
+    rig.open_kept(name, text);
+    for (int i = 0; i < 3; ++i) rig.frame();
+  }
+  OpenTab& tab() { return rig.editor().tabs()[rig.editor().active()]; }
+  EditorView& view() { return tab().view; }
+  ViewSelections& sel() { return tab().file.selections; }
+  static float line_height() { return std::round(ui::monospace_font(EditorView::kFontSize)->FontSize); }
 };
 
 }  // namespace vessarin::editor::testing

@@ -1,6 +1,6 @@
 // The probe's "extension_host" scene hosting a view of a real per-user
 // extension folder in the real window stack: an "on-open" fixture list loads
-// on the pool and shows its rows, the view's buttons run through the host
+// on the pool and its list shows the rows, the view's buttons run through the host
 // (a per-user run-command refused, an open-url handed to the opener, a
 // Markdown file to the editor's slot, a PDF to the system opener).
 #include <gtest/gtest.h>
@@ -41,6 +41,10 @@ TEST_F(ExtensionHostProbe, AViewLoadsItsFixtureAndItsButtonsRunThroughTheHost) {
       },
       30s))
       << probe_lines_text(*p) << p->stderr_text();
+  // The loaded rows are drawn by the view's list, under its counted heading.
+  const auto drawn = p->frames().wait_for(shows("Rows  \u00B7  2"), 30s);
+  ASSERT_TRUE(drawn) << p->stderr_text();
+  EXPECT_NE(drawn->all_text().find("alpha"), std::string::npos) << drawn->all_text();
   const auto entries = p->of_type("entry");
   EXPECT_EQ(entries.back().json["rows"], nlohmann::json({"alpha", "beta"}));
   EXPECT_EQ(entries.back().json["key"], "list:Rows:fixture:rows");

@@ -1,6 +1,7 @@
 // The phone server's start with the window: on (the default) App::create
 // starts it on loopback with the operator's home-screen name and public
-// address, and the App's end closes its port; off, no server runs. Beside
+// address, a phone it pairs reads the shown project's roster, and the App's
+// end closes its port; off, no server runs. Beside
 // it, the address line and the port override.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "agent/roster/roster.hpp"
 #include "main/app.hpp"
 #include "main/app_start_steps.hpp"
 #include "remote/mod/host_guard.hpp"
@@ -17,6 +19,7 @@
 #include "remote/webpush/push_store.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
+#include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
 
@@ -32,6 +35,17 @@ std::string phone_start_status(const std::string& address, const std::string& ho
   std::string out;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
     char buf[64];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::string phone_start_curl(const std::string& args) {
+  std::string out;
+  if (FILE* p = ::popen(("curl -s " + args + " 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     ::pclose(p);
@@ -66,17 +80,22 @@ TEST(PhoneStart, TheWindowStartsTheServerWithTheOperatorsNames) {
   // into the configuration folder.
   ASSERT_NE(app->phone_devices(), nullptr);
   const std::string code = app->phone_devices()->issue_pairing_code();
-  FILE* p = ::popen(("curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' -d '[\"" + code +
-                     "\"]' " + address + "/pair")
-                        .c_str(),
-                    "r");
-  ASSERT_NE(p, nullptr);
-  char status[8] = {};
-  EXPECT_EQ(std::fread(status, 1, 3, p), 3u);
-  ::pclose(p);
-  EXPECT_STREQ(status, "200");
+  const std::string paired =
+      phone_start_curl("-H 'Content-Type: application/json' -d '[\"" + code + "\"]' " + address + "/pair");
+  ASSERT_EQ(paired.rfind("{\"token\":\"", 0), 0u) << paired;
+  const std::string token = paired.substr(10, 64);
   EXPECT_EQ(app->phone_devices()->list_paired_devices().size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(home.config() / "remote-devices.json"));
+
+  // The paired phone reads the roster of the project the window shows, with
+  // its token only.
+  vt::TempDir project("phone-start-project");
+  ASSERT_TRUE(agent::roster::seed_default_agents(project.path(), app->engine().roster()).ok());
+  app->phone_workspace()->set_current_workspace(project.path());
+  const std::string roster = phone_start_curl("-H 'Authorization: Bearer " + token + "' " + address + "/roster");
+  EXPECT_EQ(roster.rfind("{\"agents\":[{\"id\":\"", 0), 0u) << roster;
+  EXPECT_NE(roster.find("\"sigil\":"), std::string::npos) << roster;
+  EXPECT_EQ(phone_start_curl("-o /dev/null -w '%{http_code}' " + address + "/roster"), "401");
 
   // The server serves the window's web push key, which webpush.json names
   // without its private half.

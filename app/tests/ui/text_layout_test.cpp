@@ -78,6 +78,28 @@ TEST_F(TextLayout, PerCharacterPositionsOfMixedScriptsIncreaseAndMissingGlyphsTa
   EXPECT_FLOAT_EQ(g.size.y, 15);
 }
 
+TEST_F(TextLayout, RowCheckpointsAgreeWithTheLayoutOfTheSameRow) {
+  const TextFormat f{13, ui::FontFamily::monospace(), ui::Color32::rgb(200, 200, 200)};
+  struct Case {
+    std::u32string text;
+    std::size_t step;
+  };
+  for (const Case& c : {Case{U"", 4}, Case{U"abcdefgh", 4}, Case{U"a\tb中c\U0001F600de", 3}, Case{U"xyz", 0}}) {
+    std::string utf8;
+    for (const char32_t cp : c.text) text::append_utf8(utf8, cp);
+    const ui::Galley g = ui::layout_text(utf8, f);
+    const std::vector<float> points = ui::row_checkpoints(c.text, f, c.step);
+    const std::size_t step = std::max<std::size_t>(c.step, 1);
+    // One entry per step-th character (the end included), then the width.
+    ASSERT_EQ(points.size(), c.text.size() / step + 2) << c.step;
+    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+      EXPECT_NEAR(points[k], ui::cursor_rect(g, k * step).x, 0.01f) << k;
+    }
+    EXPECT_NEAR(points.back(), g.size.x, 0.01f);
+    EXPECT_NEAR(ui::row_width(c.text, f), g.size.x, 0.01f);
+  }
+}
+
 TEST_F(TextLayout, InvalidUtf8LaysOutAsReplacementCharacters) {
   const ui::Galley g = ui::layout_text("a\xFF\xC3(b", TextFormat{});
   EXPECT_EQ(g.text(), "a\uFFFD\uFFFD(b");

@@ -1,7 +1,8 @@
 // The phone server over real sockets: the port binding with a helper process
 // holding ports (the pauses on a counting clock), the stop with a connection
-// open, bad input that ends only its own connection, and the devserver
-// answered by curl (foreign hosts and origins, unknown paths).
+// open, bad input that ends only its own connection, a paired phone's reads
+// of the open project, and the devserver answered by curl (foreign hosts and
+// origins, unknown paths, pairing, the project reads, web push).
 #include "remote/mod/phone_server.hpp"
 
 #include <arpa/inet.h>
@@ -26,16 +27,21 @@
 #include <string>
 #include <vector>
 
+#include "agent/roster/roster.hpp"
+#include "agent/roster/roster_services.hpp"
+#include "avatars/avatars.hpp"
 #include "platform/process.hpp"
 #include "remote/webpush/vapid_keys.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/script_server.hpp"
+#include "support/stepped_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 #include "support/tls_front.hpp"
 #include "support/wait.hpp"
 #include "util/encoding.hpp"
+#include "util/notice_sink.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"
 #include "util/unique_fd.hpp"
@@ -382,6 +388,48 @@ TEST(PhoneServerInput, KeepsAConnectionAliveAcrossRequests) {
   stop_and_wait(handle);
 }
 
+// The project reads over a real connection: a paired phone reads the roster
+// of the open project with its token, and once it is revoked the next
+// request is refused before anything is read.
+TEST(PhoneServerProjectReads, ServesAPairedPhoneUntilItIsRevoked) {
+  vt::TempDir project("phone-project");
+  agent::roster::RosterServices services;
+  services.notices = NoticeSink([](const std::string&) {});
+  ASSERT_TRUE(agent::roster::seed_default_agents(project.path(), services).ok());
+  vt::SteppedClock clock{0};
+  PhoneServerArgs args = phone_test_args();
+  args.workspace->set_current_workspace(project.path());
+  args.devices = load_remote_devices(std::nullopt, clock, services.notices);
+  args.project_reads = phone_project_reads(std::make_shared<agent::roster::RosterServices>(services),
+                                           std::make_shared<avatars::AvatarCache>(), services.notices);
+  PhoneServerHandle handle = start_phone_server(args, phone_one_port(0));
+  ASSERT_TRUE(handle.address);
+  const std::uint16_t port = port_of(*handle.address);
+
+  HttpRequest pair;
+  pair.method = "POST";
+  pair.headers.emplace_back("Content-Type", "application/json");
+  pair.body = "[\"" + args.devices->issue_pairing_code() + "\",\"Pixel\"]";
+  const std::string token = nlohmann::json::parse(args.devices->handle_pair(pair).body).at("token");
+  const auto roster_get = [&](const std::string& authorization) {
+    return "GET /roster HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + authorization +
+           "Connection: close\r\n\r\n";
+  };
+  const std::string reply = phone_exchange(port, roster_get("Authorization: Bearer " + token + "\r\n"));
+  ASSERT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+  EXPECT_NE(reply.find("Content-Type: application/json\r\n"), std::string::npos) << reply;
+  const auto body = nlohmann::json::parse(reply.substr(reply.find("\r\n\r\n") + 4));
+  ASSERT_EQ(body.at("agents").size(), 6u);
+  EXPECT_EQ(body.at("agents").at(0).at("id"), agent::roster::load_agents(project.path()).at(0).id);
+
+  EXPECT_EQ(phone_exchange(port, roster_get("")).rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u);
+  args.devices->revoke_device(args.devices->list_paired_devices().at(0).first);
+  const std::string revoked = phone_exchange(port, roster_get("Authorization: Bearer " + token + "\r\n"));
+  EXPECT_EQ(revoked.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << revoked;
+  EXPECT_EQ(revoked.substr(revoked.find("\r\n\r\n") + 4), "pair this device first");
+  stop_and_wait(handle);
+}
+
 // The devserver answered by a real HTTP client.
 class PhoneDevserver : public ::testing::Test {
  protected:
@@ -510,6 +558,43 @@ TEST_F(PhoneDevserver, PairsAPhoneOnceThroughThePairRoute) {
   EXPECT_EQ(text.find(token), std::string::npos);
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(PhoneDevserver, ReadsTheOpenProjectForAPairedPhoneOnly) {
+  agent::roster::RosterServices services;
+  ASSERT_TRUE(agent::roster::seed_default_agents(dir_.path(), services).ok());
+  vt::write_text(dir_.path() / ".vessarin" / "prompt-drafts.json", R"([{"id":5,"text":"fix the build"}])");
+  const std::string token = pair("[\"" + pairing_code() + "\"]").substr(10, 64);
+  const std::string bearer = "-H 'Authorization: Bearer " + token + "' ";
+
+  EXPECT_EQ(status(address_ + "/roster"), "401 22");
+  EXPECT_EQ(status("-H 'Authorization: Bearer nope' " + address_ + "/roster"), "401 22");
+  const std::string roster = curl(bearer + address_ + "/roster");
+  const auto agents = nlohmann::json::parse(roster).at("agents");
+  ASSERT_EQ(agents.size(), 6u) << roster;
+  EXPECT_EQ(agents.at(0).at("runs"), 0);
+  EXPECT_EQ(curl("-i -X POST " + bearer + address_ + "/roster")
+                .rfind("HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\n", 0),
+            0u);
+  const std::string head = curl("-I " + bearer + address_ + "/roster");
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(roster.size()) + "\r\n"), std::string::npos) << head;
+
+  // The portraits also take the token as a query, as an image element asks.
+  const std::string lead = std::to_string(avatars::builtin_portrait("agt_lead")->size());
+  EXPECT_EQ(curl("-o /dev/null -w '%{http_code} %{size_download} %{content_type}' '" + address_ +
+                 "/avatar/agt_lead/idle?token=" + token + "'"),
+            "200 " + lead + " image/jpeg");
+  EXPECT_EQ(status("'" + address_ + "/avatar/agt_lead/thinking?token=" + token + "'"), "404 0");
+  EXPECT_EQ(status(address_ + "/avatar/agt_lead"), "401 22");
+
+  const std::string draft = curl("-i " + bearer + address_ + "/draft/5");
+  EXPECT_NE(draft.find("Cache-Control: no-store\r\n"), std::string::npos) << draft;
+  EXPECT_EQ(draft.substr(draft.find("\r\n\r\n") + 4), R"({"id":5,"text":"fix the build","images":[]})");
+  EXPECT_EQ(status(bearer + address_ + "/draft/6"), "404 0");
+  EXPECT_EQ(status(bearer + address_ + "/draft/18446744073709551616").substr(0, 3), "400");
+  EXPECT_EQ(status(bearer + address_ + "/draft/abc").substr(0, 3), "400");
+  EXPECT_EQ(curl(bearer + address_ + "/progress").rfind("{\"stats\":{\"changesTotal\":0,", 0), 0u);
 }
 
 TEST_F(PhoneDevserver, ServesThePushRoutes) {

@@ -295,6 +295,10 @@ class Engine {
   // The roster's services and the agents' picture cache.
   const agent::roster::RosterServices& roster() const { return *roster_; }
   avatars::AvatarCache& avatars() { return *avatars_; }
+  // The same, held: the phone server reads projects on its own thread and
+  // may outlive a caller's borrow.
+  const std::shared_ptr<const agent::roster::RosterServices>& shared_roster() const { return roster_; }
+  const std::shared_ptr<avatars::AvatarCache>& shared_avatars() const { return avatars_; }
   // Whether Git is installed: probed on the first `detect_git`, kept for the
   // program's life; the Git checks of the welcome and the source-control
   // panel store a fresh probe here.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
@@ -20,6 +21,9 @@ constexpr double kBlinkHz = 1.6;
 constexpr double kBlinkVisible = 0.55;
 constexpr auto kBlinkRepaint = std::chrono::milliseconds(530);
 constexpr float kRevealCaretX = 48;
+constexpr float kMinWrapWidth = 48;
+
+float round_to_32nd(float v) { return std::round(v * 32) / 32; }
 
 std::size_t decimal_digits(std::size_t n) {
   std::size_t d = 1;
@@ -80,6 +84,34 @@ float reveal_offset(float y, float height, float offset, float viewport, float l
   return std::max(offset, 0.0f);
 }
 
+WrappedRows visible_wrapped_rows(const std::vector<float>& row_heights, float top, float height, float line_height) {
+  WrappedRows rows;
+  if (row_heights.empty()) return rows;
+  std::size_t first = row_heights.size() - 1;
+  float above = 0;
+  float bottom = 0;
+  for (std::size_t l = 0; l < row_heights.size(); ++l) {
+    bottom += row_heights[l];
+    if (bottom > top) {
+      first = l;
+      break;
+    }
+    above = bottom;
+  }
+  if (first == row_heights.size() - 1 && !(bottom > top)) above = bottom - row_heights.back();
+  const float reach = top + std::max(height, line_height);
+  std::size_t end = first;
+  float y = above;
+  while (end < row_heights.size() && y < reach) {
+    y += row_heights[end];
+    ++end;
+  }
+  rows.first = first;
+  rows.end = std::max(end, first + 1);
+  rows.above = above;
+  return rows;
+}
+
 void set_selection(ViewSelections& sel, std::size_t anchor, std::size_t head, RevealMode mode) {
   sel.selections = {Selection{std::nullopt, anchor, head}};
   sel.goal_column.reset();
@@ -99,10 +131,14 @@ void EditorView::sync_with_document(EditorDocument& doc) {
   if (synced_version && *synced_version == doc.version()) return;
   if (const std::optional<std::size_t> from = doc.take_first_changed_line()) {
     line_galleys.erase(line_galleys.lower_bound(*from), line_galleys.end());
+    line_windows.erase(line_windows.lower_bound(*from), line_windows.end());
+    // The heights from there on are measured again as the rows come in sight.
+    if (row_heights.size() > *from) row_heights.resize(*from);
     line_spans.erase(line_spans.lower_bound(*from), line_spans.end());
     rehighlight_from = std::min(*from, rehighlight_from.value_or(*from));
   }
   synced_version = doc.version();
+  hover_char_.reset();
   // Semantic spans and inlay hints of other versions go here once they join.
 }
 
@@ -145,22 +181,57 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   paint.gutter = gutter_width(font->GetCharAdvance('0'), paint.line_count);
   // 9. Colours.
   paint.colors = view_colors(visuals);
-  const float content_height = static_cast<float>(paint.line_count) * paint.line_height;
+  // 10. Markdown rows wrap, each as tall as its text; code rows are one
+  // line height each.
+  paint.markdown = is_markdown_language(language);
+  float content_height = static_cast<float>(paint.line_count) * paint.line_height;
+  if (paint.markdown) {
+    row_heights.resize(paint.line_count, paint.line_height);
+    content_height = 0;
+    for (const float h : row_heights) content_height += h;
+    // 11. The wrap width follows the text area (the vertical bar is always
+    // there); a change of more than half a point lays the rows out again.
+    const float wrap = std::max(size.x - ImGui::GetStyle().ScrollbarSize - paint.gutter - 8, kMinWrapWidth);
+    if (std::abs(wrap - wrap_width) > 0.5f) {
+      line_galleys.clear();
+      wrap_width = wrap;
+    }
+    paint.wrap_width = wrap_width;
+  } else {
+    row_heights.clear();
+    wrap_width = 0;
+  }
 
   // 12. Caret reveal, applied as this frame's offset.
   const std::size_t head = std::min(sel.selections.front().head, doc.size());
   std::optional<ImVec2> scroll;
+  bool revealed = false;
   if (sel.reveal_caret) {
     const std::size_t line = doc.line_of_char(head);
-    const float y = static_cast<float>(line) * paint.line_height;
-    ImVec2 to(-1.0f, reveal_offset(y, paint.line_height, scroll_y, viewport_height, paint.line_height));
-    if (sel.reveal_mode == RevealMode::Both) {
-      const ui::Galley g = layout_line(doc, line, nullptr, kFontSize, paint.colors.text, 0);
+    float y = static_cast<float>(line) * paint.line_height;
+    float height = paint.line_height;
+    if (paint.markdown) {
+      y = 0;
+      for (std::size_t l = 0; l < line && l < row_heights.size(); ++l) y += row_heights[l];
+      if (line < row_heights.size()) height = row_heights[line];
+    }
+    ImVec2 to(-1.0f, reveal_offset(y, height, scroll_y, viewport_height, paint.line_height));
+    if (!paint.markdown && sel.reveal_mode == RevealMode::Both && doc.line_len(line) > kLongLineColumns) {
+      // A long line is not laid out for this: its table places the caret.
+      const LineWindow& w = long_line(doc, line);
+      const float x = window_column_x(doc, line, w, head - doc.line_start(line));
+      to.x = std::min(std::max(paint.gutter + x - kRevealCaretX, 0.0f),
+                      std::max(paint.gutter + w.width + 8 - std::max(size.x, paint.line_height), 0.0f));
+    } else if (!paint.markdown && sel.reveal_mode == RevealMode::Both) {
+      const auto spans = line_spans.find(line);
+      const ui::Galley g = layout_line(doc, line, spans == line_spans.end() ? nullptr : &spans->second, kFontSize,
+                                       paint.colors.text, 0);
       const float x = ui::cursor_rect(g, head - doc.line_start(line)).x;
       to.x = std::min(std::max(paint.gutter + x - kRevealCaretX, 0.0f),
                       std::max(paint.gutter + g.size.x + 8 - std::max(size.x, paint.line_height), 0.0f));
     }
     scroll = to;
+    revealed = true;
   }
   sel.reveal_caret = false;
   sel.reveal_mode = RevealMode::Vertical;
@@ -174,8 +245,9 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   // 14. The scroll area with the rows in sight.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  if (ImGui::BeginChild("editor_view", size, false,
-                        ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysVerticalScrollbar)) {
+  const ImGuiWindowFlags scroll_flags =
+      ImGuiWindowFlags_AlwaysVerticalScrollbar | (paint.markdown ? 0 : ImGuiWindowFlags_HorizontalScrollbar);
+  if (ImGui::BeginChild("editor_view", size, false, scroll_flags)) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     focus_id_ = window->GetID("editor_view");
     // 3. Focus: a primary click in the view takes it; any other widget
@@ -205,13 +277,30 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     if (focused && ctx.viewport().focused.value_or(true)) ctx.request_repaint_after(kBlinkRepaint, "caret blink");
 
     const float top = ImGui::GetScrollY();
-    const auto [first, end] = visible_code_rows(top, top + window->InnerRect.GetHeight(), paint.line_height,
-                                                paint.line_count);
-    ImGui::SetCursorPosY(static_cast<float>(first) * paint.line_height);
-    paint_rows(ctx, tab, first, end, paint);
-    // The content keeps the height of every line, folded or not.
-    ImGui::SetCursorPos(ImVec2(0, content_height));
-    ImGui::Dummy(ImVec2(0, 0));
+    const float visible = window->InnerRect.GetHeight();
+    std::size_t first = 0;
+    std::size_t end = 0;
+    if (paint.markdown) {
+      const WrappedRows rows = visible_wrapped_rows(row_heights, top, visible, paint.line_height);
+      first = rows.first;
+      end = rows.end;
+      ImGui::SetCursorPosY(round_to_32nd(rows.above));
+      const float start_y = ImGui::GetCursorPosY();
+      paint_rows(ctx, tab, first, end, paint);
+      const float painted = ImGui::GetCursorPosY() - start_y;
+      const float rest = std::max(std::max(content_height, visible), 1.0f) - rows.above - painted;
+      ImGui::Dummy(ImVec2(0, round_to_32nd(std::max(rest, 0.0f))));
+      // The rows just measured moved the caret's row: the reveal is made
+      // again with their heights until they hold still.
+      if (revealed && heights_changed_ && !pending_scroll_y) sel.reveal_caret = true;
+    } else {
+      std::tie(first, end) = visible_code_rows(top, top + visible, paint.line_height, paint.line_count);
+      ImGui::SetCursorPosY(static_cast<float>(first) * paint.line_height);
+      paint_rows(ctx, tab, first, end, paint);
+      // The content keeps the height of every line, folded or not.
+      ImGui::SetCursorPos(ImVec2(0, content_height));
+      ImGui::Dummy(ImVec2(0, 0));
+    }
     scroll_y = ImGui::GetScrollY();
     scroll_x = ImGui::GetScrollX();
     viewport_height = window->InnerRect.GetHeight();

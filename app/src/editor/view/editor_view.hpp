@@ -3,6 +3,8 @@
 // mouse drag), and the frame that draws it. Only the rows in sight are laid
 // out; a line's layout is kept until the line changes, and the kept layouts
 // are trimmed to the neighbourhood of the visible rows once there are many.
+// A Markdown file's lines wrap at the view's width, each row as tall as its
+// text; a very long code line is laid out only around the part in sight.
 // The carets are the tab's `ViewSelections` (with their reveal and blink
 // requests).
 #pragma once
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,6 +24,7 @@
 #include "editor/highlight/query_highlighter.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
+#include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 
 namespace vessarin::editor {
@@ -64,16 +68,51 @@ float gutter_width(float digit_width, std::size_t line_count);
 std::pair<std::size_t, std::size_t> visible_code_rows(float top, float bottom, float line_height,
                                                       std::size_t line_count);
 
+// Rows [first, end) of a markdown view's content for the visible part
+// [top, top + height): from the first line whose bottom (the sum of the row
+// heights up to it) is below `top` (the last line when none is) until the
+// rows reach top + max(height, line_height). `above` is the height of the
+// rows before `first`.
+struct WrappedRows {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  float above = 0;
+};
+WrappedRows visible_wrapped_rows(const std::vector<float>& row_heights, float top, float height, float line_height);
+
+// Fills the part of a (wrapped) galley between columns `from` and `to`, one
+// rectangle per visual row, offset by `origin`.
+void paint_range_on_galley(const ui::Painter& painter, ImVec2 origin, const ui::Galley& galley, std::size_t from,
+                           std::size_t to, ui::Color32 fill, float radius);
+
 // The vertical offset that brings a caret row [y, y + height) into a viewport
 // of `viewport` points scrolled to `offset`, two line heights from its edges.
 float reveal_offset(float y, float height, float offset, float viewport, float line_height);
 
 // One line's layout: its text without the break, coloured by `spans`
 // (character columns), the rest in `color`; `wrap_width` not positive or
-// infinite: one row.
+// infinite: one row. Only columns [from, to) when given (capped at the line).
 ui::Galley layout_line(const EditorDocument& doc, std::size_t line,
                        const std::vector<highlight::HighlightSpan>* spans, float font_size, ui::Color32 color,
-                       float wrap_width);
+                       float wrap_width, std::size_t from = 0,
+                       std::size_t to = std::numeric_limits<std::size_t>::max());
+
+// A code line longer than this many characters is laid out only around the
+// part in sight, from a table of where its characters go.
+inline constexpr std::size_t kLongLineColumns = 4096;
+inline constexpr std::size_t kLineWindowStep = 512;
+struct LineWindow {
+  std::size_t first = 0;           // the first column of the line's kept layout
+  float left = 0;                  // that column's x in the whole line
+  float width = 0;                 // the whole line's width
+  std::vector<float> checkpoints;  // ui::row_checkpoints of the line
+};
+// Where a long line's table puts `column` (capped at the line's length).
+float window_column_x(const EditorDocument& doc, std::size_t line, const LineWindow& window, std::size_t column);
+// The columns [first, end) of a long line to lay out for its visible part
+// [left, right) (points from the line's start), a step of margin each side.
+std::pair<std::size_t, std::size_t> window_columns(const LineWindow& window, std::size_t line_len, float left,
+                                                   float right);
 
 // Frame facts the rows are painted with.
 struct RowPaint {
@@ -81,6 +120,9 @@ struct RowPaint {
   bool caret_visible = false;
   float line_height = 0;
   float gutter = 0;
+  // Markdown views wrap their lines at `wrap_width`; code rows never wrap.
+  bool markdown = false;
+  float wrap_width = 0;
   ui::Rect text_area;
   ViewColors colors;
   std::size_t line_count = 1;
@@ -101,6 +143,10 @@ struct EditorView {
   // The rows drawn last frame, [first, end).
   std::size_t drawn_first = 0;
   std::size_t drawn_end = 0;
+  // Markdown views: every line's row height, and the wrap width the kept
+  // layouts were made for.
+  std::vector<float> row_heights;
+  float wrap_width = 0;
 
   // Caret blink and the primary caret as painted this frame (screen points:
   // its left x and its row's bottom).
@@ -117,6 +163,7 @@ struct EditorView {
   bool last_dark = true;
   std::map<std::size_t, std::vector<highlight::HighlightSpan>> line_spans;
   std::map<std::size_t, ui::Galley> line_galleys;
+  std::map<std::size_t, LineWindow> line_windows;  // the long lines among them
 
   FoldState folds;
 
@@ -155,12 +202,16 @@ struct EditorView {
  private:
   void drag_selection(ui::Context& ctx, EditorTab& tab, std::size_t first, std::size_t end, const RowPaint& paint);
   const ui::Galley& galley_of(const EditorDocument& doc, std::size_t line, const RowPaint& paint);
+  // The table of a long line, made once per change of the line.
+  LineWindow& long_line(const EditorDocument& doc, std::size_t line);
 
   ImGuiID focus_id_ = 0;
   std::optional<ui::Rect> ime_rect_sent_;
   float first_row_top_ = 0;  // screen y of the first painted row
   float text_left_ = 0;      // screen x of the rows' text origin
   float line_height_ = 0;
+  bool heights_changed_ = false;
+  std::optional<std::pair<std::size_t, std::size_t>> hover_char_;  // (line, column) hover_pos was counted for  // the last paint measured wrapped rows anew
 };
 
 // The selection setters of the view: one selection, a reveal request and the

@@ -1,7 +1,8 @@
 // The rows of the text view: each visible line laid out once and kept, then
 // painted with the current line, the selections, the line number and fold
 // marker, the text, the carets and the input-method composition; the mouse
-// places carets, selects words and drags selections on them.
+// places carets, selects words and drags selections on them. Wrapped
+// (Markdown) rows fill a selection over each visual row it covers.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -27,13 +28,38 @@ constexpr float kFoldHitWidth = 12;
 const char* const kFoldClosed = "\u25B8";
 const char* const kFoldOpen = "\u25BE";
 
+// A row's layout: the whole line's, or for a long line the part laid out,
+// placed where that part starts in the line.
+struct EditorRowText {
+  const ui::Galley& g;
+  const LineWindow* w = nullptr;
+
+  float left() const { return w ? w->left : 0; }
+  float width() const { return w ? w->width : g.size.x; }
+  std::size_t local(std::size_t c) const {
+    if (!w) return c;
+    return std::min(c > w->first ? c - w->first : 0, g.glyph_count());
+  }
+  ui::CursorRect rect(std::size_t c) const {
+    ui::CursorRect r = ui::cursor_rect(g, local(c));
+    r.x += left();
+    r.right += left();
+    return r;
+  }
+  std::size_t column_at(ImVec2 p) const {
+    return (w ? w->first : 0) + ui::column_at(g, ImVec2(std::max(p.x - left(), 0.0f), p.y));
+  }
+};
+
 
 }  // namespace
 
 ui::Galley layout_line(const EditorDocument& doc, std::size_t line,
                        const std::vector<highlight::HighlightSpan>* spans, float font_size, ui::Color32 color,
-                       float wrap_width) {
-  const std::u32string text = doc.line_text(line);
+                       float wrap_width, std::size_t from, std::size_t to) {
+  std::u32string text = doc.line_text(line);
+  const std::size_t skip = std::min(from, text.size());
+  if (skip > 0 || to < text.size()) text = text.substr(skip, to > skip ? to - skip : 0);
   ui::TextFormat format;
   format.size = font_size;
   format.family = ui::FontFamily::monospace();
@@ -50,8 +76,10 @@ ui::Galley layout_line(const EditorDocument& doc, std::size_t line,
   };
   if (spans != nullptr) {
     for (const highlight::HighlightSpan& s : *spans) {
-      const std::size_t from = std::min<std::size_t>(std::max<std::size_t>(s.start, at), text.size());
-      const std::size_t to = std::min<std::size_t>(s.end, text.size());
+      const std::size_t start = s.start > skip ? s.start - skip : 0;
+      const std::size_t stop = s.end > skip ? s.end - skip : 0;
+      const std::size_t from = std::min<std::size_t>(std::max<std::size_t>(start, at), text.size());
+      const std::size_t to = std::min<std::size_t>(stop, text.size());
       if (to <= from) continue;
       push(at, from, color);
       push(from, to, ui::Color32::rgba(s.color.r, s.color.g, s.color.b, s.color.a));
@@ -63,13 +91,51 @@ ui::Galley layout_line(const EditorDocument& doc, std::size_t line,
   return ui::layout_spans(parts, options);
 }
 
+void paint_range_on_galley(const ui::Painter& painter, ImVec2 origin, const ui::Galley& galley, std::size_t from,
+                           std::size_t to, ui::Color32 fill, float radius) {
+  const ui::CursorRect a = ui::cursor_rect(galley, from);
+  const ui::CursorRect b = ui::cursor_rect(galley, std::max(from, to));
+  const float step = std::max(a.bottom - a.top, 1.0f);
+  const float r = std::isfinite(radius) ? std::clamp(std::round(radius), 0.0f, 255.0f) : 0.0f;
+  const float wide = std::max({galley.size.x, a.right, 1.0f});
+  // Rows of one height: the last row is the one b's rectangle starts on.
+  for (float y = a.top; step >= 0.5f; y += step) {
+    const bool first_row = y <= a.top;
+    const bool last_row = y + step > b.top + 0.25f;
+    const float left = first_row ? a.x : 0;
+    const float right = std::max(last_row ? b.x : wide, left + 1);
+    painter.rect_filled(ui::Rect{origin.x + left, origin.y + y, origin.x + right, origin.y + y + step},
+                        ui::CornerRadii::same(r), fill);
+    if (last_row) break;
+  }
+}
+
 const ui::Galley& EditorView::galley_of(const EditorDocument& doc, std::size_t line, const RowPaint& paint) {
   auto it = line_galleys.find(line);
+  const auto spans = line_spans.find(line);
+  const std::vector<highlight::HighlightSpan>* line_colours = spans == line_spans.end() ? nullptr : &spans->second;
+  const std::size_t n = doc.line_len(line);
+  if (!paint.markdown && n > kLongLineColumns) {
+    // Only the columns in sight (and a step each side) are laid out; the
+    // layout is made again once the view scrolls past them.
+    LineWindow& w = long_line(doc, line);
+    const float left = std::max(ImGui::GetScrollX() - paint.gutter, 0.0f);
+    const float right = std::min(left + std::max(paint.text_area.width(), 1.0f) + paint.gutter, w.width);
+    const bool covers = it != line_galleys.end() && w.left <= left &&
+                        (w.left + it->second.size.x >= right || w.first + it->second.glyph_count() >= n);
+    if (!covers) {
+      const auto [from, to] = window_columns(w, n, left, right);
+      w.first = from;
+      w.left = window_column_x(doc, line, w, from);
+      line_galleys.insert_or_assign(line, layout_line(doc, line, line_colours, kFontSize, paint.colors.text, 0, from, to));
+      it = line_galleys.find(line);
+    }
+    return it->second;
+  }
   if (it == line_galleys.end()) {
-    const auto spans = line_spans.find(line);
     it = line_galleys
-             .emplace(line, layout_line(doc, line, spans == line_spans.end() ? nullptr : &spans->second, kFontSize,
-                                        paint.colors.text, 0))
+             .emplace(line, layout_line(doc, line, line_colours, kFontSize, paint.colors.text,
+                                        paint.markdown ? paint.wrap_width : 0))
              .first;
   }
   return it->second;
@@ -87,9 +153,21 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
   visible_rows = std::max<std::size_t>(end > first ? end - first : 0, 1);
   // 2. The highlight request for lines without spans joins with the worker.
   // 3. Layout of the lines in sight.
+  bool heights_changed = false;
   for (std::size_t line = first; line < end; ++line) {
-    if (!folds.is_hidden(line)) (void)galley_of(doc, line, paint);
+    if (folds.is_hidden(line)) continue;
+    const ui::Galley& g = galley_of(doc, line, paint);
+    if (!paint.markdown) continue;
+    // A wrapped line's row is as tall as its text.
+    const float h = std::max(g.size.y, paint.line_height);
+    if (row_heights.size() <= line) row_heights.resize(line + 1, paint.line_height);
+    if (std::abs(row_heights[line] - h) > 0.5f) {
+      row_heights[line] = h;
+      heights_changed = true;
+    }
   }
+  heights_changed_ = heights_changed;
+  if (heights_changed) ctx.request_repaint("wrapped rows measured");
   const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const std::size_t primary_head = std::min(sel.selections.front().head, doc.size());
   bool first_row = true;
@@ -98,11 +176,14 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
   for (std::size_t line = first; line < end; ++line) {
     if (folds.is_hidden(line)) continue;
     const ui::Galley& g = line_galleys.at(line);
+    const auto win = paint.markdown ? line_windows.end() : line_windows.find(line);
+    const EditorRowText row{g, win == line_windows.end() ? nullptr : &win->second};
     // 4.1 The row, at its exact size.
-    const float width = std::max(paint.gutter + g.size.x + 8, avail);
+    const float width = paint.markdown ? avail : std::max(paint.gutter + row.width() + 8, avail);
+    const float height = paint.markdown ? std::max(g.size.y, paint.line_height) : paint.line_height;
     const ImVec2 row_min = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(width, paint.line_height));
-    const ImVec2 row_max(row_min.x + width, row_min.y + paint.line_height);
+    ImGui::Dummy(ImVec2(width, height));
+    const ImVec2 row_max(row_min.x + width, row_min.y + height);
     const float x0 = row_min.x + paint.gutter;
     const float y0 = row_min.y;
     if (first_row) {
@@ -114,7 +195,7 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     const std::size_t s = doc.line_start(line);
     const std::size_t n = doc.line_len(line);
     const std::size_t e = s + n;
-    const auto col_x = [&](std::size_t c) { return x0 + ui::cursor_rect(g, c).x; };
+    const auto col_x = [&](std::size_t c) { return x0 + row.rect(c).x; };
     // 4.3 The current line.
     if (paint.focused) {
       for (const Selection& one : sel.selections) {
@@ -132,13 +213,17 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
       if (e < lo || hi < s) continue;
       const std::size_t from = std::min(lo > s ? lo - s : 0, n);
       const std::size_t to = std::min(n, hi - s);
+      if (paint.markdown) {
+        paint_range_on_galley(painter, ImVec2(x0, y0), g, from, hi > e ? n : to, paint.colors.selection, 0);
+        continue;
+      }
       const float left = col_x(from);
-      const float right = hi <= e ? col_x(to) : x0 + g.size.x + kLineBreakShown;
+      const float right = hi <= e ? col_x(to) : x0 + row.width() + kLineBreakShown;
       painter.rect_filled(ui::Rect{left, row_min.y, std::max(right, left + 1), row_max.y}, {}, paint.colors.selection);
     }
     // 4.5-6 Semantic underlines and find matches join with their features.
     // 4.7 The line number, right-aligned to the gutter.
-    const float mid = row_min.y + paint.line_height / 2;
+    const float mid = row_min.y + (paint.markdown ? paint.line_height : height) / 2;
     const std::string number = std::to_string(line + 1);
     const ImVec2 number_size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, number.c_str());
     list->AddText(font, font->FontSize, ImVec2(x0 - kNumberGap - number_size.x, mid - number_size.y / 2),
@@ -159,11 +244,11 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
       break;
     }
     // 4.9 The text.
-    ui::paint_galley(list, ImVec2(x0, y0), g);
+    ui::paint_galley(list, ImVec2(x0 + row.left(), y0), g);
     // 4.10-11 Inlay hints and diagnostics join with the language features.
     // 4.12 The primary caret's place.
     if (primary_head >= s && primary_head <= e) {
-      const ui::CursorRect r = ui::cursor_rect(g, primary_head - s);
+      const ui::CursorRect r = row.rect(primary_head - s);
       caret_valid = true;
       caret_pos = ImVec2(x0 + r.x, y0 + std::max(r.bottom, paint.line_height));
     }
@@ -171,14 +256,14 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     if (paint.focused && paint.caret_visible) {
       for (const Selection& one : sel.selections) {
         if (one.head < s || one.head > e) continue;
-        const ui::CursorRect r = ui::cursor_rect(g, one.head - s);
+        const ui::CursorRect r = row.rect(one.head - s);
         const float bottom = std::max(r.bottom, r.top + paint.line_height);
         painter.rect_filled(ui::Rect{x0 + r.x, y0 + r.top, x0 + r.x + kCaretWidth, y0 + bottom}, {}, paint.colors.text);
       }
     }
     // 4.14 The input method's composition, over the text after the caret.
     if (paint.focused && !preedit.empty() && primary_head >= s && primary_head <= e) {
-      const ui::CursorRect r = ui::cursor_rect(g, primary_head - s);
+      const ui::CursorRect r = row.rect(primary_head - s);
       const ImVec2 at(x0 + r.x, y0 + r.top);
       list->AddText(font, font->FontSize, at, paint.colors.text.packed(), preedit.c_str());
       const float w = std::max(font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, preedit.c_str()).x, 2.0f);
@@ -189,20 +274,25 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     const bool over_row = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(row_min, row_max);
     if (over_row && ImGui::IsMousePosValid()) {
       const ImVec2 p = io.MousePos;
-      const std::size_t c = std::min(n, ui::column_at(g, ImVec2(std::max(p.x - x0, 0.0f), std::max(p.y - y0, 0.0f))));
-      std::size_t units = 0;
-      for (std::size_t k = 0; k < c; ++k) units += doc.char_at(s + k) >= 0x10000 ? 2 : 1;
-      const std::pair<std::size_t, std::size_t> pos{line, units};
-      if (hover_pos != pos) {
-        hover_pos = pos;
-        hover_since = ctx.time();
+      const std::size_t c = std::min(n, row.column_at(ImVec2(std::max(p.x - x0, 0.0f), std::max(p.y - y0, 0.0f))));
+      // Counted again only when the pointer rests on another character (a
+      // long line would cost its length every frame).
+      if (hover_char_ != std::pair<std::size_t, std::size_t>{line, c}) {
+        hover_char_ = {line, c};
+        std::size_t units = 0;
+        for (std::size_t k = 0; k < c; ++k) units += doc.char_at(s + k) >= 0x10000 ? 2 : 1;
+        const std::pair<std::size_t, std::size_t> pos{line, units};
+        if (hover_pos != pos) {
+          hover_pos = pos;
+          hover_since = ctx.time();
+        }
       }
       hover_pointer = p;
     }
     // 4.16 The mouse (not on the fold marker).
     if (!over_row || toggle_fold == line) continue;
     const auto column_under = [&](ImVec2 p) {
-      return std::min(n, ui::column_at(g, ImVec2(std::max(p.x - x0, 0.0f), std::max(p.y - y0, 0.0f))));
+      return std::min(n, row.column_at(ImVec2(std::max(p.x - x0, 0.0f), std::max(p.y - y0, 0.0f))));
     };
     if (ctx.input().pointer.double_clicked[0]) {
       ImGui::SetFocusID(focus_id_, ImGui::GetCurrentWindow());
@@ -246,12 +336,13 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     const std::size_t lo = first > kGalleyKeepLines ? first - kGalleyKeepLines : 0;
     const std::size_t hi = end + kGalleyKeepLines < end ? end : end + kGalleyKeepLines;
     std::erase_if(line_galleys, [&](const auto& kv) { return kv.first < lo || kv.first >= hi; });
+    std::erase_if(line_windows, [&](const auto& kv) { return kv.first < lo || kv.first >= hi; });
   }
   // 6. The drag selection.
   if (dragging) drag_selection(ctx, tab, first, end, paint);
 }
 
-void EditorView::drag_selection(ui::Context& /*ctx*/, EditorTab& tab, std::size_t first, std::size_t /*end*/,
+void EditorView::drag_selection(ui::Context& /*ctx*/, EditorTab& tab, std::size_t first, std::size_t end,
                                 const RowPaint& paint) {
   if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
     dragging = false;
@@ -260,14 +351,35 @@ void EditorView::drag_selection(ui::Context& /*ctx*/, EditorTab& tab, std::size_
   if (!ImGui::IsMousePosValid()) return;
   const EditorDocument& doc = tab.document;
   const ImVec2 p = ImGui::GetIO().MousePos;
-  // Code rows are one line height each from the first painted row.
-  const double rows = std::floor((p.y - first_row_top_) / paint.line_height);
-  const double at = std::clamp(static_cast<double>(first) + rows, 0.0,
-                               static_cast<double>(std::max<std::size_t>(doc.line_count(), 1) - 1));
-  const auto line = static_cast<std::size_t>(at);
+  std::size_t line = first;
+  float offset = 0;
+  if (paint.markdown) {
+    // Wrapped rows: walk their heights down from the first painted row.
+    if (first < end) {
+      const auto height_of = [&](std::size_t l) { return l < row_heights.size() ? row_heights[l] : paint.line_height; };
+      float top = first_row_top_;
+      line = end - 1;
+      for (std::size_t l = first; l < end; ++l) {
+        if (top + height_of(l) > p.y || l + 1 == end) {
+          line = l;
+          break;
+        }
+        top += height_of(l);
+      }
+      offset = std::max(p.y - top, 0.0f);
+    }
+  } else {
+    // Code rows are one line height each from the first painted row.
+    const double rows = std::floor((p.y - first_row_top_) / paint.line_height);
+    const double at = std::clamp(static_cast<double>(first) + rows, 0.0,
+                                 static_cast<double>(std::max<std::size_t>(doc.line_count(), 1) - 1));
+    line = static_cast<std::size_t>(at);
+  }
   std::size_t column = 0;
   if (const auto it = line_galleys.find(line); it != line_galleys.end()) {
-    column = std::min(doc.line_len(line), ui::column_at(it->second, ImVec2(std::max(p.x - text_left_, 0.0f), 0)));
+    const auto win = paint.markdown ? line_windows.end() : line_windows.find(line);
+    const EditorRowText row{it->second, win == line_windows.end() ? nullptr : &win->second};
+    column = std::min(doc.line_len(line), row.column_at(ImVec2(std::max(p.x - text_left_, 0.0f), offset)));
   } else {
     column = p.y < first_row_top_ ? 0 : doc.line_len(line);
   }

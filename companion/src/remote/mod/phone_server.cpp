@@ -326,6 +326,8 @@ Router phone_routes(const PhoneServerArgs& args) {
       return devices->handle_pair(request);
     });
   }
+  // Behind the device token: the reads of the open project.
+  add_project_routes(router, args.devices, args.workspace, args.project_reads);
   webpush::add_push_routes(router, webpush::PushRouteArgs{args.push, args.pending_ask, args.hub, args.devices});
   return router;
 }

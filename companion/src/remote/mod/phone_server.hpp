@@ -31,6 +31,7 @@
 #include "remote/mod/host_guard.hpp"
 #include "remote/mod/hub.hpp"
 #include "remote/mod/phone_label.hpp"
+#include "remote/mod/project_routes.hpp"
 #include "remote/mod/remote_devices.hpp"
 #include "remote/mod/router.hpp"
 
@@ -56,6 +57,9 @@ struct PhoneServerArgs {
   // The paired phones: POST /pair redeems a code, and the routes that read
   // the desk's projects check a device token against it.
   std::shared_ptr<RemoteDevices> devices;
+  // What the project reads (/roster, /progress, /avatar/..., /draft/...)
+  // read with; none: those routes are not mounted.
+  std::shared_ptr<const PhoneProjectReads> project_reads;
   // Web push: the key pair and subscriptions, and the ask a notification may
   // answer (the push routes).
   std::shared_ptr<webpush::PushStore> push;

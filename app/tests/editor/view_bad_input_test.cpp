@@ -1,0 +1,121 @@
+// The text view on awkward input: a line of a million characters is laid out
+// only around the part in sight (and places the caret, clicks and reveals
+// from its table); the theme changing after the view drew; a character the
+// font lacks; a view squeezed to no width.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "editor/view/editor_view.hpp"
+#include "editor_support.hpp"
+#include "ui/fonts.hpp"
+#include "ui/visuals.hpp"
+
+namespace vessarin::editor {
+namespace {
+
+using app::testing::has_text;
+using testing::EditorRig;
+
+struct BadInputRig : testing::ViewTabRig {
+  settings::EditorSettings settings;
+  explicit BadInputRig(std::string_view text) : ViewTabRig(text) {}
+  static float adv() { return ui::monospace_font(EditorView::kFontSize)->GetCharAdvance('x'); }
+};
+
+TEST(EditorViewBadInput, AMegabyteLineIsLaidOutOnlyWhereItIsSeen) {
+  constexpr std::size_t kLen = 1'000'000;
+  BadInputRig r(std::string(kLen, 'x') + "\nend\n");
+  const EditorView& v = r.view();
+  ASSERT_TRUE(v.line_windows.count(0));
+  EXPECT_EQ(v.line_windows.at(0).first, 0u);
+  EXPECT_LE(v.line_galleys.at(0).glyph_count(), 4 * kLineWindowStep);
+  EXPECT_NEAR(v.line_windows.at(0).width, static_cast<double>(kLen) * r.adv(), 2.0);
+  EXPECT_FALSE(v.line_windows.count(1));  // short lines are laid out whole
+  EXPECT_TRUE(has_text(r.rig.ui().texts(), "end"));
+
+  // A caret far along the line: the view scrolls to it and lays out that part.
+  constexpr std::size_t kAt = 600'000;
+  set_selection(r.sel(), kAt, kAt, RevealMode::Both);
+  for (int i = 0; i < 3; ++i) r.rig.frame();
+  const float gutter = gutter_width(ui::monospace_font(EditorView::kFontSize)->GetCharAdvance('0'), 3);
+  EXPECT_NEAR(v.scroll_x, gutter + static_cast<double>(kAt) * r.adv() - 48, 2.0);
+  const LineWindow& w = v.line_windows.at(0);
+  EXPECT_LE(w.first, kAt);
+  EXPECT_GT(w.first + v.line_galleys.at(0).glyph_count(), kAt);
+  EXPECT_LE(v.line_galleys.at(0).glyph_count(), 4 * kLineWindowStep);
+  ASSERT_TRUE(v.caret_valid);
+  EXPECT_GT(v.caret_pos.x, 0);
+  EXPECT_LT(v.caret_pos.x, 1000);
+
+  // A click ten characters to the right of the caret lands there.
+  r.rig.click(v.caret_pos.x + 10 * r.adv() + 1, v.first_row_top() + r.line_height() / 2);
+  EXPECT_EQ(r.sel().selections.front().head, kAt + 10);
+  // An edit of the line makes its table again.
+  r.tab().file.document.insert(0, std::string_view("yy"));
+  r.rig.frame();
+  EXPECT_NEAR(r.view().line_windows.at(0).width, static_cast<double>(kLen + 2) * r.adv(), 2.0);
+}
+
+TEST(EditorViewBadInput, TheRowsTakeATextThemeChangedAfterTheViewDrew) {
+  BadInputRig r("hello\nworld\n");
+  ui::Context& ctx = r.rig.ui().ctx();
+  const ui::Visuals light = ui::Visuals::light_defaults();
+  const ui::Color32 light_text = view_colors(light).text;
+  ASSERT_NE(r.view().line_galleys.at(0).spans.at(0).format.color, light_text);
+  // The switch lands after the editor drew in a frame.
+  r.rig.ui().frame([&](ui::Context& c) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    ImGui::Begin("editor_host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    r.rig.editor().ui(c, r.settings);
+    ImGui::End();
+    c.set_visuals(light);
+  });
+  r.rig.frame();
+  EXPECT_EQ(r.view().line_galleys.at(0).spans.at(0).format.color, light_text);
+  EXPECT_EQ(r.view().line_galleys.at(1).spans.at(0).format.color, light_text);
+  EXPECT_TRUE(r.view().rehighlight_all);
+  ctx.set_visuals(ui::Visuals::dark_defaults());
+  r.rig.frame();
+  EXPECT_EQ(r.view().line_galleys.at(0).spans.at(0).format.color, view_colors(ui::Visuals::dark_defaults()).text);
+}
+
+TEST(EditorViewBadInput, ACharacterTheFontLacksKeepsItsColumn) {
+  // U+0F00 (Tibetan) is in none of the window's fonts: the fallback glyph
+  // stands in for it, one column wide.
+  BadInputRig r("a\u0F00b\n");
+  const ui::Galley& g = r.view().line_galleys.at(0);
+  ASSERT_EQ(g.glyph_count(), 3u);
+  const float after_missing = ui::cursor_rect(g, 2).x;
+  EXPECT_GT(after_missing, ui::cursor_rect(g, 1).x);
+  r.rig.click(r.view().text_left() + ui::cursor_rect(g, 2).x + 1, r.view().first_row_top() + r.line_height() / 2);
+  EXPECT_EQ(r.sel().selections.front().head, 2u);
+}
+
+TEST(EditorViewBadInput, AViewOfNoWidthStillDrawsARow) {
+  EditorRig rig;
+  EditorTab tab;
+  tab.document.set_text("one\ntwo\n");
+  EditorView view;
+  view.language = "md";
+  const settings::EditorSettings settings;
+  for (const float w : {0.0f, std::nanf("")}) {
+    rig.ui().frame([&](ui::Context& ctx) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(400, 300));
+      ImGui::Begin("narrow_host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      ImGui::BeginChild("narrow", ImVec2(w, 200));
+      view.show(ctx, tab, settings);
+      ImGui::EndChild();
+      ImGui::End();
+    });
+    EXPECT_GE(view.drawn_end, 1u);
+    EXPECT_GE(view.wrap_width, 48);
+  }
+}
+
+}  // namespace
+}  // namespace vessarin::editor
