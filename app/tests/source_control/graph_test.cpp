@@ -1,9 +1,13 @@
 // The commit graph's pure helpers: status words and colours, the palette and
 // its parsing, the graph area's width, author initials and their colour, and
-// the list of rows under an expanded commit.
+// the list of rows under an expanded commit, and decoding an author picture.
 #include "source_control/graph.hpp"
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+#include "support/files.hpp"
+#include "ui/image.hpp"
 
 namespace vessarin::source_control {
 namespace {
@@ -90,6 +94,28 @@ TEST(GraphRows, AnExpandedCommitListsItsFilesOrItsState) {
   EXPECT_EQ(rows[2 + kExpandedFilesShown].more, 3u);
   EXPECT_EQ(rows.back().kind, GraphRowKind::Commit);
   EXPECT_EQ(rows.back().commit, 2u);
+}
+
+TEST(CommitAvatarDecode, APictureIsReadyAndAnythingElseUnavailable) {
+  vessarin::testing::TempDir dir;
+  ASSERT_TRUE(ui::write_image_file(dir.path() / "a.png", ui::RgbaImage{3, 2, std::vector<std::uint8_t>(24, 9)}).ok());
+  const CommitAvatar ready = decode_commit_avatar(vessarin::testing::read_text(dir.path() / "a.png"), nullptr);
+  EXPECT_EQ(ready.state, AvatarState::Ready);
+  EXPECT_EQ(ready.width, 3);
+  EXPECT_EQ(ready.height, 2);
+  EXPECT_FALSE(ready.texture);  // no GL context here
+  EXPECT_EQ(decode_commit_avatar("<html>no</html>", nullptr).state, AvatarState::Unavailable);
+  EXPECT_EQ(decode_commit_avatar("", nullptr).state, AvatarState::Unavailable);
+  // A PNG header declaring 40000 x 40000 pixels is refused before any decoding.
+  std::string huge("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (const std::uint32_t side : {40000u, 40000u})
+    for (int shift = 24; shift >= 0; shift -= 8) huge.push_back(static_cast<char>((side >> shift) & 0xff));
+  huge += std::string("\x08\x06\0\0\0", 5) + std::string(4, '\0');
+  const auto declared = ui::measure_image(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(huge.data()), huge.size()));
+  ASSERT_TRUE(declared);
+  EXPECT_EQ(declared->width, 40000);
+  EXPECT_EQ(decode_commit_avatar(huge, nullptr).state, AvatarState::Unavailable);
 }
 
 }  // namespace
