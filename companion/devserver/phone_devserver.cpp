@@ -22,6 +22,15 @@
 // {"pushed": <subscriptions tried>} once the send has ended. The push
 // sender's two test overrides (a CA file, loopback endpoints) come from the
 // environment as in the desk.
+//   {"control":"workspace","path":"<dir>"}  opens that folder as the project
+// (the name every Hello carries).
+//   {"control":"ask","id":"<id>"}  adds a question phones may answer; its
+// answer is printed as {"answer": {"id", "text"}}.
+//   {"control":"run"}  gives the hub a running agent's controls; its steering
+// and cancel are printed as {"steer": "<text>"} and {"cancel": true}.
+// Any other line is a frame text, sent to every /watch phone unchanged. Every
+// 50 ms the phones' requests are taken and each non-empty one printed as
+// {"<field>": value} (watch_controls.hpp).
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -50,6 +59,7 @@
 #include "util/json.hpp"
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
+#include "watch_controls.hpp"
 
 namespace {
 
@@ -178,21 +188,37 @@ int main(int argc, char** argv) {
   // thread sees the stop and is joined before the server goes.
   std::jthread controls([devices = server.devices, label = server.label, push_store = push.store,
                          pending_ask = push.pending_ask,
+                         watch = std::make_shared<vessarin::devserver::WatchControls>(server.events, server.hub,
+                                                                                      server.workspace),
                          base = args->public_url.empty() ? *handle.address : args->public_url](std::stop_token stop) {
     std::string pending;
     char chunk[4096];
+    bool input_open = true;
     while (!stop.stop_requested()) {
+      watch->poll();
       pollfd in{STDIN_FILENO, POLLIN, 0};
-      if (::poll(&in, 1, 100) <= 0) continue;
+      // Closed input leaves the phones' takes printed until the stop.
+      if (!input_open) {
+        ::poll(nullptr, 0, 50);
+        continue;
+      }
+      if (::poll(&in, 1, 50) <= 0) continue;
       const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-      if (got <= 0) return;  // input closed
+      if (got <= 0) {
+        input_open = false;
+        continue;
+      }
       pending.append(chunk, static_cast<std::size_t>(got));
       for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
         auto control = vessarin::json::parse(line);
-        if (!control) continue;
+        if (!control || !control->is_object() || !vessarin::json::text_member(*control, "control")) {
+          if (!line.empty()) watch->publish_line(line);
+          continue;
+        }
         const std::string kind = vessarin::json::string_or(*control, "control");
+        if (watch->handle_control(kind, *control)) continue;
         if (kind == "push") {
           namespace webpush = vessarin::remote::webpush;
           webpush::Store now = push_store->snapshot();

@@ -426,6 +426,11 @@ struct PanelServices {
   // What runs are started with; null until the window installs it (a start
   // then only leaves a note).
   std::shared_ptr<PanelRunServices> run_services;
+  // Set once the chats were saved for a self-restart: the window is closing,
+  // and a run started now (a queued prompt, the run that asked for the
+  // restart ending) would take the continuation meant for the relaunched
+  // window, or die half done with the process.
+  bool closing_for_restart = false;
   // The model typed over the picker's choice (empty: none), and the model
   // id the next run uses (the window's agent side refreshes it every frame).
   std::string typed_model;

@@ -185,7 +185,10 @@ RelaunchOutcome prepare_relaunch(AgentPanel& panel, const RelaunchRequest& reque
   // A save that failed would lose that chat with the process.
   if (panel.session_writer) panel.session_writer->wait_idle();
   outcome.failures = drain_session_saves(panel);
-  if (outcome.failures.empty()) return outcome;
+  if (outcome.failures.empty()) {
+    panel.closing_for_restart = true;
+    return outcome;
+  }
 
   outcome.saved = false;
   for (RelaunchChatBefore& b : before) relaunch_put_back(b);

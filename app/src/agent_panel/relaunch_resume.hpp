@@ -81,7 +81,9 @@ struct RelaunchOutcome {
 };
 
 // Prepares every chat of the panel for the relaunch and waits for the writer.
-// The phone notice and the close are the window's.
+// The phone notice and the close are the window's. Once every save was
+// written the panel starts no more runs (`closing_for_restart`): the queued
+// continuation belongs to the relaunched window.
 RelaunchOutcome prepare_relaunch(AgentPanel& panel, const RelaunchRequest& request);
 
 }  // namespace vessarin::agent_panel

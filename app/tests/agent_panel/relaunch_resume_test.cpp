@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/session_save.hpp"
 #include "relaunch/restart_handoff.hpp"
 #include "sessions/session_store.hpp"
@@ -167,6 +168,17 @@ TEST_F(RelaunchResume, TheContinuationGoesFirstAndTheCheckpointAndHandOffFollowI
   EXPECT_NE(handoff.find("The desktop just relaunched."), std::string::npos);
 }
 
+TEST_F(RelaunchResume, OnceSavedTheClosingWindowStartsNoQueuedPrompt) {
+  ASSERT_TRUE(prepare_relaunch(panel, request()).saved);
+  EXPECT_TRUE(panel.closing_for_restart);
+  // The continuation is for the relaunched window: this one, still drawing
+  // its last frames, leaves it queued.
+  EXPECT_FALSE(run_operator_queue(panel, ws, ctx, "", settings::PermissionMode::AcceptEdits));
+  ASSERT_EQ(panel.visible().operator_queue.size(), 1u);
+  EXPECT_EQ(panel.visible().operator_queue[0].display, kContinueAfterRestartLabel);
+  EXPECT_FALSE(panel.visible().running);
+}
+
 TEST_F(RelaunchResume, TheChatThatAskedForTheRestartGetsNoSecondCheckpoint) {
   ASSERT_TRUE(prepare_relaunch(panel, request("ses-1-1")).saved);
   EXPECT_TRUE(board.checkpoints.empty());
@@ -269,6 +281,7 @@ TEST_F(RelaunchResume, AFailedSaveCallsTheRestartOffAndKeepsTheChatsAsTheyWere) 
   EXPECT_FALSE(stdfs::exists(relaunch::restart_handoff_path(ws)));
   EXPECT_FALSE(stdfs::exists(relaunch::restart_handoff_path(other)));
   EXPECT_FALSE(board.campaigns[0].restart_resume_pending);
+  EXPECT_FALSE(panel.closing_for_restart);
 }
 
 }  // namespace

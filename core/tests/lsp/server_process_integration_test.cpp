@@ -165,9 +165,13 @@ TEST_F(LspServerProcess, StopKillsAServerThatIgnoresShutdownWithItsWholeGroup) {
 
 TEST_F(LspServerProcess, StopLetsAnObedientServerLeaveByItself) {
   InboxLog log;
-  auto server =
-      spawn_language_server("clangd", "file:///w", tmp.path(), log.inbox, fake_config({"obey"}), 1, {}, system_clock());
+  const stdfs::path ready = tmp / "ready";
+  auto server = spawn_language_server("clangd", "file:///w", tmp.path(), log.inbox,
+                                      fake_config({"obey", ready.string()}), 1, {}, system_clock());
   ASSERT_TRUE(server);
+  // The stop gives the server a short while to leave; the interpreter's own
+  // start on a loaded machine is not part of what it measures.
+  ASSERT_TRUE(vt::wait_for_file(ready));
   const int pid = server->pid();
   EXPECT_TRUE(stop_language_server(std::move(*server)));
   EXPECT_FALSE(platform::process_alive(pid));

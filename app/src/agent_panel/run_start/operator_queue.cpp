@@ -34,7 +34,7 @@ bool run_operator_queue(AgentPanel& panel, const std::filesystem::path& chat_fol
 bool run_operator_queue(PanelServices& panel, ProjectSession& project, ChatChannel& chat,
                         const std::filesystem::path& chat_folder, const ui::Context& ctx, const std::string& model_id,
                         settings::PermissionMode mode) {
-  if (!operator_queue_ready(chat)) return false;
+  if (panel.closing_for_restart || !operator_queue_ready(chat)) return false;
   const rs::Admission admission = rs::check_run_admission(admission_snapshot(panel, project, chat),
                                                           rs::RunAdmissionKind::OperatorQueue, chat.isolated);
   if (admission.blocked) {

@@ -446,6 +446,9 @@ void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArg
 }
 
 void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Context& ctx, RunStartArgs args) {
+  // The chats were saved for a self-restart; nothing new starts in a window
+  // about to close.
+  if (panel.closing_for_restart) return;
   if (!panel.run_services || !panel.run_services->settings) {
     chat.transcript.push_back(
         new_transcript_entry(sessions::EntryRole::Error, "The agent runtime is not available in this window."));

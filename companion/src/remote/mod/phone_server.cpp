@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "remote/mod/session.hpp"
+#include "remote/mod/session_socket.hpp"
 #include "remote/webpush/push_routes.hpp"
 #include "util/time.hpp"
 
@@ -47,6 +49,8 @@ struct ServerState {
   std::shared_ptr<PublicUrlSlot> public_url;
   std::uint16_t port = 0;
   std::chrono::milliseconds header_deadline{0};
+  PhoneSessionArgs sessions;
+  std::shared_ptr<PhoneSessionGate> gate;
 };
 
 HttpRequest to_request(const http::request<http::string_body>& req) {
@@ -103,6 +107,16 @@ class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
         response = state_->router.handle(request);
       } catch (const std::exception&) {
         response = empty_response(500);
+      }
+    }
+    // The /watch route answers 101 when it admits the phone: the connection
+    // then leaves HTTP for the phone's session.
+    if (response.status == 101 && request.path() == "/watch") {
+      if (req.version() < 11) {
+        response = text_response(426, "WebSocket request couldn't be upgraded since no upgrade state was present");
+      } else {
+        start_phone_session(std::move(stream_), parser_->release(), state_->sessions, state_->gate);
+        return;
       }
     }
     send(std::move(response), req.version(), req.keep_alive());
@@ -245,6 +259,8 @@ void serve_phone(const PhoneServerArgs& args, const PhoneServerPorts& ports,
   state->public_url = args.public_url;
   state->port = acceptor->local_endpoint().port();
   state->header_deadline = ports.header_deadline;
+  state->sessions = PhoneSessionArgs{args.events, args.hub, args.push, ports.ping_period};
+  state->gate = std::make_shared<PhoneSessionGate>(ioc);
   auto listener = std::make_shared<PhoneListener>(ioc, std::move(*acceptor), state);
   listener->accept();
   report.set_value("http://127.0.0.1:" + std::to_string(state->port));
@@ -264,6 +280,7 @@ void serve_phone(const PhoneServerArgs& args, const PhoneServerPorts& ports,
   }
   stop.disarm();
   listener->close();
+  state->gate->shut();
   // Leaving this scope destroys the runtime and with it every connection
   // still open.
 }
@@ -329,6 +346,8 @@ Router phone_routes(const PhoneServerArgs& args) {
   // Behind the device token: the reads of the open project.
   add_project_routes(router, args.devices, args.workspace, args.project_reads);
   webpush::add_push_routes(router, webpush::PushRouteArgs{args.push, args.pending_ask, args.hub, args.devices});
+  // The phone's socket: admitted by its device token.
+  if (args.events && args.hub) add_watch_route(router, args.devices);
   return router;
 }
 

@@ -14,7 +14,8 @@
 // finished, whatever happened. The thread belongs to the handle: the last
 // copy to go fires the stop and joins it.
 //
-// The HTTP library stays inside phone_server.cpp.
+// The HTTP library stays inside phone_server.cpp and the socket session
+// (session_socket.cpp); the /watch route itself is session.hpp.
 #pragma once
 
 #include <atomic>
@@ -75,6 +76,8 @@ struct PhoneServerPorts {
   std::uint16_t fallback_last = 7749;  // none when below fallback_first
   const Clock* clock = nullptr;        // the pauses; null: the system clock
   std::chrono::milliseconds header_deadline{10'000};
+  // A /watch session's ping period.
+  std::chrono::milliseconds ping_period{20'000};
 };
 
 // What a connection may send at most as a request body.
