@@ -136,7 +136,10 @@ void App::apply_command(const AppCommand& command) {
           },
           [&](const cmd::ShowFileDiff& show) { show_file_diff(show); },
           [&](const cmd::ShowCommitHistory&) {
-            missing_service("The commit history is not part of this build yet (source control).");
+            // The graph lives in the Source Control view; asking for it is
+            // asking for a fresh status and history.
+            apply_command(cmd::ShowSideBarView{SidebarView::SourceControl});
+            source_control_->refresh();
           },
       },
       command);
