@@ -202,6 +202,7 @@ void App::shortcut_step(ui::Context& ctx) {
   }
   if (ctx.consume_key(ui::Key::A, ui::Mods::alt_only())) toggle_agent_panel();
   if (ctx.consume_key(ui::Key::S, ui::Mods::ctrl_shift())) request_screenshot();
+  palette_shortcuts(ctx);
 }
 
 void App::edge_zones(ui::Context& ctx) {
@@ -460,8 +461,9 @@ void App::ui(ui::Context& ctx) {
   account_manager_closed_ = accounts_host.closed;
   // The welcome's model card asks again at once.
   if (accounts_host.accounts_reloaded) accounts_usable_.reset();
-  // 24. The command palette widget joins here; it offers the registered
-  // palette commands and pushes the one picked.
+  // 24. The command palette: the command list while it is open, the pick
+  // carried out.
+  palette_step(ctx);
   // 25. The build time, then the floating tools (the tours' anchors and
   // spotlight join after them).
   shell_.ui_build_ms =
