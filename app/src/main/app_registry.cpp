@@ -1,6 +1,6 @@
 // What fills the window's places in this build, registered once while the
-// App is built. A centre view that is not registered has no button and draws
-// nothing; a built-in side-bar view not registered shows its empty state.
+// App is built. A view that is not registered has no button and draws
+// nothing (a saved tab naming such a side-bar view shows its empty state).
 // The feature that builds a view registers it here (app/ARCHITECTURE.md
 // lists where each goes).
 #include <imgui.h>

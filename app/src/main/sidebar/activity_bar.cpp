@@ -81,8 +81,10 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
   const std::uint64_t changed = scm_changed_count(source_control_->status());
   const bool extension_open = selected_extension_view_.has_value();
   for (const SidebarView id : kActivityItems) {
+    // A view this build does not hold has no item: the window offers only
+    // what it can show.
     const SideBarViewEntry* view = registry_.side_bar_view(id);
-    if (view != nullptr && !offered(view->shown)) continue;
+    if (view == nullptr || !offered(view->shown)) continue;
     std::uint64_t count = 0;
     if (id == SidebarView::SourceControl) count = changed;
     if (id == SidebarView::Memory) count = shell_.memory_to_tidy;

@@ -125,17 +125,25 @@ TEST_F(ActivityBar, TheGearOpensSettingsAndTheBubbleTheReportWindow) {
   EXPECT_TRUE(app_->feedback().open);
 }
 
-TEST_F(ActivityBar, EveryBuiltInItemIsOfferedAndAnUnbuiltViewShowsItsEmptyState) {
-  for (const SidebarView view : kActivityItems) EXPECT_EQ(item(view).width(), kActivityItemSide);
-  click(item(SidebarView::Search));
-  ui_->move(900, 700);
+// The bar offers the views this build holds, in the items' order; a saved
+// tab naming a view it does not hold shows that view's empty state.
+TEST_F(ActivityBar, OnlyRegisteredViewsHaveItemsAndAStaleTabShowsTheEmptyState) {
+  std::vector<SidebarView> offered;
+  for (const ActivityButton& b : app_->shell().activity_buttons) {
+    if (b.side_bar) offered.push_back(*b.side_bar);
+  }
+  EXPECT_EQ(offered, (std::vector<SidebarView>{SidebarView::Files, SidebarView::Memory, SidebarView::Missions}));
+  for (const SidebarView view : offered) EXPECT_EQ(item(view).width(), kActivityItemSide);
+  app_->shell().sidebar_view = SidebarView::Search;
   frame();
-  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Search);
-  EXPECT_EQ(app_->settings().tab, SidebarView::Search);
   const auto texts = ui_->texts();
   // The title row and the empty state's title.
   EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("Search")), 2);
   EXPECT_TRUE(drew("This view is not part of this build yet."));
+  click(item(SidebarView::Files));
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
+  EXPECT_EQ(app_->settings().tab, SidebarView::Files);
+  EXPECT_TRUE(drew("files body"));
 }
 
 TEST_F(ActivityBar, SkillsBringsItsCentreInTheSameFrame) {
@@ -256,11 +264,13 @@ TEST_F(ActivityBar, ATourOnTheMemoryAnchorKeepsTheSideBarOpen) {
       [&] { return tour.step; }});
   click(item(SidebarView::Memory));
   ASSERT_EQ(app_->shell().sidebar_view, SidebarView::Memory);
-  for (const char* anchor : {"sidebar-files", "sidebar-source-control", "sidebar-memory", "sidebar-missions",
-                             "settings-button", "profile-button"}) {
+  for (const char* anchor : {"sidebar-files", "sidebar-memory", "sidebar-missions", "settings-button",
+                             "profile-button"}) {
     EXPECT_TRUE(tour.anchors.contains(anchor)) << anchor;
   }
+  // Search has no anchor; Source Control has no item in this build.
   EXPECT_FALSE(tour.anchors.contains("sidebar-search"));
+  EXPECT_FALSE(tour.anchors.contains("sidebar-source-control"));
   click(item(SidebarView::Memory));
   EXPECT_TRUE(app_->shell().sidebar_visible);
   tour.active = false;
@@ -295,6 +305,9 @@ TEST(ActivityBarShort, AShortWindowScrollsTheItemsAndKeepsTheirAreaAtLeast80Poin
   args.args = {(home.path() / "proj").string()};
   std::unique_ptr<App> app = App::create(ui.ctx(), args);
   ASSERT_TRUE(app);
+  for (const SidebarView view : kActivityItems) {
+    app->registry().add(SideBarViewEntry{view, activity_item_hover(view, 0), 0, [](ui::Context&, const ViewFrame&) {}, {}});
+  }
   const auto draw = [&](ui::Context& ctx) {
     app->logic(ctx);
     app->ui(ctx);

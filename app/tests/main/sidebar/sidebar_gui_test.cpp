@@ -1,10 +1,9 @@
-// The real program under a private Xvfb with a project open: each activity
-// bar item shows its view under its title row (read from the program's frame
-// report) and the choice lands in settings.json's `tab`; a second click on
-// the shown item folds the side bar; a restart shows the last choice; the
-// gear opens Settings, the bubble the report window, and with the agent panel
-// hidden (Alt+A) the profile button at the foot still opens its menu and its
-// Account Manager.
+// The real program under a private Xvfb with a project open: the activity
+// bar's foot (read from the program's frame report): the gear opens
+// Settings, the bubble the report window, and with the agent panel hidden
+// (Alt+A) the profile button still opens its menu and its Account Manager.
+// The items themselves are offered only for the side-bar views a build
+// holds; the headless activity bar tests cover them.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -24,7 +23,6 @@ namespace vessarin::app::testing {
 namespace {
 
 constexpr int kItemX = static_cast<int>(kActivityBarWidth / 2);
-constexpr int kItemPitch = 42;  // 38 and 4 between
 
 class SidebarGui : public ::testing::Test {
  protected:
@@ -52,33 +50,19 @@ class SidebarGui : public ::testing::Test {
     xdo_ = XDo(x_->display());
     window_ = xdo_.window_of_pid(app_->pid());
     ASSERT_TRUE(window_) << "no window";
-    // The window is ready once the activity bar draws its items (the splash
-    // draws texts too).
+    // The window is ready once the activity bar draws the Projects home's
+    // item and the foot's bubble (the splash draws texts too, elsewhere).
     ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
       return std::count_if(f.texts.begin(), f.texts.end(), [](const ReportedText& t) {
                return t.rect.x1 < kActivityBarWidth && t.rect.y0 > 40;
-             }) >= static_cast<long>(std::size(kActivityItems));
+             }) >= 2;
     })) << "the activity bar was not drawn";
   }
   stdfs::path config_dir() const { return home_.path() / ".config" / "vessarin"; }
   std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
-  // The side bar's title row: the first run at the side bar's left edge near
-  // its top (nothing when the side bar is folded or the view has none).
-  static std::string side_title(const ReportedFrame& f) {
-    for (const ReportedText& t : f.texts) {
-      if (t.rect.x0 >= kActivityBarWidth && t.rect.x0 < kActivityBarWidth + 24 && t.rect.y0 < 80) return t.text;
-    }
-    return {};
-  }
-  // The `tab` settings.json holds now.
-  std::string saved_tab() const {
-    const auto text = vessarin::testing::read_text(config_dir() / "settings.json");
-    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    return j.is_object() ? j.value("tab", "") : "";
-  }
   // The centres of the glyphs drawn in the activity bar, top to bottom: the
-  // nine items, the registered centre views, then the feedback bubble at the
+  // items of the views this build holds, then the feedback bubble at the
   // foot (the gear is painted, the profile button has no text).
   std::vector<int> activity_glyph_rows() const {
     std::vector<int> out;
@@ -105,47 +89,10 @@ class SidebarGui : public ::testing::Test {
   std::optional<std::string> window_;
 };
 
-TEST_F(SidebarGui, ItemsSwitchTheViewSaveTheTabFoldAndTheChoiceOutlivesARestart) {
-  ASSERT_NO_FATAL_FAILURE(launch());
-  const std::vector<int> rows = activity_glyph_rows();
-  ASSERT_GE(rows.size(), std::size(kActivityItems) + 1);
-  const std::optional<int> files_y = rows.front();
-  EXPECT_NEAR(rows[1] - rows[0], kItemPitch, 1);
-  for (std::size_t i = 0; i < std::size(kActivityItems); ++i) {
-    const SidebarView view = kActivityItems[i];
-    const std::string title = activity_item_hover(view, 0);
-    const std::string stored(settings::stored_name(view));
-    const int y = *files_y + static_cast<int>(i) * kItemPitch;
-    ASSERT_NO_FATAL_FAILURE(click(kItemX, y));
-    const bool titled = watch_
-                            .wait_for([&](const ReportedFrame& f) {
-                              return view == SidebarView::Missions ? side_title(f).empty()
-                                                                   : side_title(f).find(title) != std::string::npos;
-                            })
-                            .has_value();
-    EXPECT_TRUE(titled) << title << ": the side bar shows " << side_title(*watch_.last());
-    EXPECT_TRUE(eventually([&] { return saved_tab() == stored; }, 20s)) << title << ": tab is " << saved_tab();
-  }
-  // Extensions is shown: a second click folds the side bar.
-  const int last_y = *files_y + static_cast<int>(std::size(kActivityItems) - 1) * kItemPitch;
-  ASSERT_NO_FATAL_FAILURE(click(kItemX, last_y));
-  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return side_title(f).empty(); }))
-      << "the side bar did not fold";
-  // Memory, then a restart: Memory is shown again.
-  ASSERT_NO_FATAL_FAILURE(click(kItemX, *files_y + 3 * kItemPitch));
-  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return side_title(f).find("Memory") != std::string::npos; }));
-  ASSERT_TRUE(eventually([&] { return saved_tab() == "Memory"; }, 20s)) << saved_tab();
-  stop();
-  ASSERT_NO_FATAL_FAILURE(launch());
-  EXPECT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return side_title(f).find("Memory") != std::string::npos; }))
-      << "after the restart the side bar shows " << side_title(*watch_.last());
-  (void)x_->grab(artifacts_dir() / (name() + "-restarted.png"));
-}
-
 TEST_F(SidebarGui, TheFootOpensSettingsTheReportWindowAndTheProfileMenuWithThePanelHidden) {
   ASSERT_NO_FATAL_FAILURE(launch());
   const std::vector<int> rows = activity_glyph_rows();
-  ASSERT_GE(rows.size(), std::size(kActivityItems) + 1);
+  ASSERT_GE(rows.size(), 2u);
   const std::optional<int> bubble_y = rows.back();
   ASSERT_NO_FATAL_FAILURE(click(kItemX, *bubble_y));
   EXPECT_TRUE(watch_.wait_for(shows("Report & feedback"))) << "the report window did not open";
