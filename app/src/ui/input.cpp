@@ -30,7 +30,7 @@ constexpr KeyEntry kKeyTable[] = {
     {"7", SDL_SCANCODE_7},         {"8", SDL_SCANCODE_8},        {"9", SDL_SCANCODE_9},
     {"Enter", SDL_SCANCODE_RETURN}, {"Escape", SDL_SCANCODE_ESCAPE}, {"Tab", SDL_SCANCODE_TAB},
     {"Backspace", SDL_SCANCODE_BACKSPACE}, {"Delete", SDL_SCANCODE_DELETE}, {"Insert", SDL_SCANCODE_INSERT},
-    {"Space", SDL_SCANCODE_SPACE}, {"Grave", SDL_SCANCODE_GRAVE}, {"Left", SDL_SCANCODE_LEFT},
+    {"Space", SDL_SCANCODE_SPACE}, {"Grave", SDL_SCANCODE_GRAVE}, {"Slash", SDL_SCANCODE_SLASH}, {"Left", SDL_SCANCODE_LEFT},
     {"Right", SDL_SCANCODE_RIGHT}, {"Up", SDL_SCANCODE_UP},      {"Down", SDL_SCANCODE_DOWN},
     {"Home", SDL_SCANCODE_HOME},   {"End", SDL_SCANCODE_END},    {"PageUp", SDL_SCANCODE_PAGEUP},
     {"PageDown", SDL_SCANCODE_PAGEDOWN}, {"F1", SDL_SCANCODE_F1}, {"F2", SDL_SCANCODE_F2},

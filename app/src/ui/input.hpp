@@ -15,7 +15,7 @@ namespace vessarin::ui {
 enum class Key : std::uint8_t {
   A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
   Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
-  Enter, Escape, Tab, Backspace, Delete, Insert, Space, Grave,
+  Enter, Escape, Tab, Backspace, Delete, Insert, Space, Grave, Slash,
   Left, Right, Up, Down, Home, End, PageUp, PageDown,
   F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
   Count
