@@ -63,7 +63,7 @@ std::string chord_text(const KeyPress& press) {
 }
 
 bool FrameInput::any_event() const {
-  if (!keys.empty() || !text.empty() || !pastes.empty() || !dropped_files.empty()) return true;
+  if (!keys.empty() || !text.empty() || !pastes.empty() || !dropped_files.empty() || !ime.empty()) return true;
   if (scroll_x != 0 || scroll_y != 0) return true;
   for (int b = 0; b < 3; ++b) {
     if (pointer.pressed[b] || pointer.released[b]) return true;

@@ -65,6 +65,17 @@ struct Pointer {
 // starts the next double click instead of ending none.
 constexpr bool ends_double_click(int clicks) { return clicks >= 2 && clicks % 2 == 0; }
 
+// An input method's event: the composition (pre-edit) text with its cursor
+// (characters into it; empty text: the composition ended), the text it
+// committed, or text input switched off under it.
+struct ImeEvent {
+  enum class Kind : std::uint8_t { Preedit, Commit, Disable };
+  Kind kind = Kind::Preedit;
+  std::string text;
+  int cursor = 0;
+  bool operator==(const ImeEvent&) const = default;
+};
+
 struct FrameInput {
   std::vector<KeyPress> keys;  // pressed this frame (repeats not included)
   std::string text;            // typed this frame, UTF-8
@@ -73,6 +84,7 @@ struct FrameInput {
   float scroll_x = 0;
   float scroll_y = 0;
   std::vector<std::string> dropped_files;
+  std::vector<ImeEvent> ime;  // in arrival order; a commit is not in `text`
 
   // Any event this frame: a key, text, a paste, a drop, a button change or a scroll.
   bool any_event() const;

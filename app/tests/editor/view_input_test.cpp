@@ -223,6 +223,32 @@ TEST(ViewInput, CursorLspPositionCountsUtf16) {
   EXPECT_EQ(cursor_lsp_position(r.doc(), r.sel()), std::make_pair(std::size_t{1}, std::size_t{4}));
 }
 
+TEST(ViewInput, InputMethodComposesThenCommits) {
+  InputRig r("ab");
+  r.select({{1, 1}});
+  r.rig.ui().preedit("\u306B\u307B", 9);
+  r.rig.frame();
+  EXPECT_EQ(r.view().preedit, "\u306B\u307B");
+  EXPECT_EQ(r.view().preedit_cursor, 2u);  // past its end: clamped
+  EXPECT_EQ(r.doc().to_utf8(), "ab");
+  // Typed text while composing is the input method's.
+  r.rig.ui().text("z");
+  r.rig.frame();
+  EXPECT_EQ(r.doc().to_utf8(), "ab");
+  r.rig.ui().commit("(\u65E5");
+  r.rig.frame();
+  EXPECT_EQ(r.doc().to_utf8(), "a(\u65E5b");
+  EXPECT_TRUE(r.view().preedit.empty());
+  r.rig.frame();
+  EXPECT_EQ(r.doc().to_utf8(), "a(\u65E5b");
+  r.rig.ui().preedit("x", 1);
+  r.rig.frame();
+  r.rig.ui().ime_disable();
+  r.rig.frame();
+  EXPECT_TRUE(r.view().preedit.empty());
+  EXPECT_EQ(r.doc().to_utf8(), "a(\u65E5b");
+}
+
 TEST(ViewInput, CommentTokens) {
   EXPECT_EQ(line_comment_token("rs"), "//");
   EXPECT_EQ(line_comment_token("toml"), "#");

@@ -156,6 +156,7 @@ struct EditorView {
   ImVec2 caret_pos{0, 0};
   bool dragging = false;
   std::string preedit;  // input-method composition, empty when none
+  std::size_t preedit_cursor = 0;  // characters into `preedit`, within it
 
   // The per-line caches and the document version they match.
   std::optional<std::uint64_t> synced_version;

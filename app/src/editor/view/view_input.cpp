@@ -406,7 +406,31 @@ void handle_view_input(EditorView& view, ui::Context& ctx, EditorTab& tab) {
     if (!ctx.key_pending(k.key, k.mods)) continue;
     if (vi_key(view, ctx, tab, k, paste_index)) (void)ctx.consume_key(k.key, k.mods);
   }
-  if (!input.text.empty() && view.preedit.empty()) vi_typed(view, tab.document, tab.selections, decode_utf8(input.text));
+  // An input method's events: its composition is painted at the caret and
+  // leaves the text alone; its commit is inserted as it is, without pairs.
+  for (const ui::ImeEvent& e : input.ime) {
+    switch (e.kind) {
+      case ui::ImeEvent::Kind::Preedit: {
+        view.preedit = e.text;
+        const std::size_t chars = decode_utf8(e.text).size();
+        view.preedit_cursor = std::min<std::size_t>(static_cast<std::size_t>(std::max(e.cursor, 0)), chars);
+        break;
+      }
+      case ui::ImeEvent::Kind::Commit:
+        view.preedit.clear();
+        view.preedit_cursor = 0;
+        if (!e.text.empty()) tab.selections.insert_text(tab.document, std::string_view(e.text));
+        break;
+      case ui::ImeEvent::Kind::Disable:
+        view.preedit.clear();
+        view.preedit_cursor = 0;
+        break;
+    }
+  }
+  // Text typed while an input method composes is its own, not the operator's.
+  if (!input.text.empty() && input.ime.empty() && view.preedit.empty()) {
+    vi_typed(view, tab.document, tab.selections, decode_utf8(input.text));
+  }
 }
 
 }  // namespace vessarin::editor
