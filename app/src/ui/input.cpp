@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "util/text.hpp"
 
 namespace vessarin::ui {
@@ -63,12 +65,23 @@ std::string chord_text(const KeyPress& press) {
 }
 
 bool FrameInput::any_event() const {
-  if (!keys.empty() || !text.empty() || !pastes.empty() || !dropped_files.empty() || !ime.empty()) return true;
+  if (!keys.empty() || !repeats.empty() || !text.empty() || !pastes.empty() || !dropped_files.empty() || !ime.empty()) return true;
   if (scroll_x != 0 || scroll_y != 0) return true;
   for (int b = 0; b < 3; ++b) {
     if (pointer.pressed[b] || pointer.released[b]) return true;
   }
   return false;
+}
+
+void split_repeats(FrameInput& input, const std::vector<int>& native_codes) {
+  if (native_codes.empty()) return;
+  std::vector<KeyPress> kept;
+  for (const KeyPress& k : input.keys) {
+    const bool repeated =
+        std::find(native_codes.begin(), native_codes.end(), native_key_code(k.key)) != native_codes.end();
+    (repeated ? input.repeats : kept).push_back(k);
+  }
+  input.keys = std::move(kept);
 }
 
 void install_key_map() {

@@ -78,6 +78,7 @@ struct ImeEvent {
 
 struct FrameInput {
   std::vector<KeyPress> keys;  // pressed this frame (repeats not included)
+  std::vector<KeyPress> repeats;  // auto-repeated this frame (text editing reads them)
   std::string text;            // typed this frame, UTF-8
   std::vector<std::string> pastes;
   Pointer pointer;
@@ -102,6 +103,10 @@ void hide_key_press_from_toolkit(Key key);
 // Reads the current frame's input from the toolkit (call after its frame
 // began). Pastes are the clipboard's text on Ctrl+V or Shift+Insert.
 FrameInput read_frame_input(std::vector<std::string> dropped_files);
+
+// Moves the presses of the keys with these native codes from `keys` to
+// `repeats`: the window system repeated them.
+void split_repeats(FrameInput& input, const std::vector<int>& native_codes);
 
 // Maps the toolkit's named navigation keys to native key codes (a toolkit
 // context without a platform back end, such as the headless one in tests).

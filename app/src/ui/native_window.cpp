@@ -143,6 +143,11 @@ class NativeWindow {
   // under way (the text input that ends it is its commit, not typing).
   std::vector<ImeEvent> ime_;
   bool composing_ = false;
+  // Keys whose press waits as the ordinary press made of an auto-repeat, and
+  // those pressed so in the frame being gathered: the frame reports them as
+  // repeats, so a shortcut fires once however long its key is held.
+  std::vector<int> repeat_pending_;
+  std::vector<int> repeated_;
   std::deque<SDL_Event> held_;        // events held back for the next frame
   // At most one transition of each key, modifier and button per frame
   // (several batches of events can arrive before it).
@@ -341,6 +346,7 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
       case FrameEventGate::Admission::Hold:
         return false;
       case FrameEventGate::Admission::ReleaseThenHold: {
+        repeat_pending_.push_back(static_cast<int>(e.key.keysym.scancode));
         SDL_Event release = e;
         release.type = SDL_KEYUP;
         release.key.state = SDL_RELEASED;
@@ -359,6 +365,14 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
       // times: a slow frame between the two presses does not undo the double.
       if (down && slot >= 0 && ends_double_click(e.button.clicks)) {
         double_clicked_since_frame_[static_cast<std::size_t>(slot)] = true;
+      }
+    }
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+      const int code = static_cast<int>(e.key.keysym.scancode);
+      const auto pending = std::find(repeat_pending_.begin(), repeat_pending_.end(), code);
+      if (pending != repeat_pending_.end()) {
+        repeat_pending_.erase(pending);
+        if (e.type == SDL_KEYDOWN) repeated_.push_back(code);
       }
     }
     if (is_input(e.type)) ++input_events_;
@@ -571,6 +585,7 @@ void NativeWindow::run(const AppFactory& factory) {
     facts.viewport = viewport_info();
     facts.input = read_frame_input(std::exchange(dropped_, {}));
     facts.input.ime = std::exchange(ime_, {});
+    split_repeats(facts.input, std::exchange(repeated_, {}));
     facts.input.pointer.double_clicked = std::exchange(double_clicked_since_frame_, {});
     ctx_.begin_frame(std::move(facts));
     app_->logic(ctx_);

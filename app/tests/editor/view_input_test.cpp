@@ -249,6 +249,33 @@ TEST(ViewInput, InputMethodComposesThenCommits) {
   EXPECT_EQ(r.doc().to_utf8(), "a(\u65E5b");
 }
 
+TEST(ViewInput, RepeatsEditButShortcutsFireOnce) {
+  InputRig r("ab\U0001F44D\U0001F3FDcd");
+  r.select({{6, 6}});
+  r.run(press(Key::Backspace));
+  // Each repeat reaches a frame of its own after a frame with the key up, as
+  // the window's event gate hands them over.
+  for (int i = 0; i < 2; ++i) {
+    r.rig.ui().key_repeat(Key::Backspace);
+    r.rig.frame();
+    r.rig.frame();
+  }
+  // One grapheme each: "d", "c", then the thumb with its skin tone.
+  EXPECT_EQ(r.doc().to_utf8(), "ab");
+  // A held Ctrl+W closes one tab, not one per repeat.
+  r.rig.open_kept("b.txt", "x");
+  r.rig.frame();
+  ASSERT_EQ(r.rig.editor().tabs().size(), 2u);
+  r.run(press(Key::W, Mods::ctrl_only()));
+  for (int i = 0; i < 3; ++i) {
+    r.rig.ui().key_repeat(Key::W, Mods::ctrl_only());
+    r.rig.frame();
+    r.rig.frame();
+  }
+  r.rig.frame();
+  EXPECT_EQ(r.rig.editor().tabs().size(), 1u);
+}
+
 TEST(ViewInput, CommentTokens) {
   EXPECT_EQ(line_comment_token("rs"), "//");
   EXPECT_EQ(line_comment_token("toml"), "#");

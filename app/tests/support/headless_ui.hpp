@@ -93,6 +93,11 @@ class HeadlessUi {
   }
   // Held for one frame with `mods`, released before the frame after.
   void key(ui::Key key, ui::Mods mods = {}) { keys_.push_back({key, mods}); }
+  // A press the window system made as an auto-repeat of a held key.
+  void key_repeat(ui::Key key, ui::Mods mods = {}) {
+    keys_.push_back({key, mods});
+    repeated_.push_back(ui::native_key_code(key));
+  }
   // Typed text; bytes that are not UTF-8 arrive as U+FFFD.
   void text(std::string_view utf8) { ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str()); }
   void drop(std::string path) { dropped_.push_back(std::move(path)); }
@@ -130,6 +135,7 @@ class HeadlessUi {
     facts.viewport.maximized = false;
     facts.input = ui::read_frame_input(std::exchange(dropped_, {}));
     facts.input.ime = std::exchange(ime_, {});
+    ui::split_repeats(facts.input, std::exchange(repeated_, {}));
     for (std::size_t b = 0; b < double_pressed_.size(); ++b) {
       if (double_pressed_[b]) facts.input.pointer.double_clicked[b] = true;
     }
@@ -191,6 +197,7 @@ class HeadlessUi {
   std::vector<ui::KeyPress> keys_;
   std::vector<std::string> dropped_;
   std::vector<ui::ImeEvent> ime_;
+  std::vector<int> repeated_;
   std::array<bool, 3> double_pressed_{};
   std::optional<ui::RgbaImage> screenshot_;
   std::map<std::string, ui::Rect> items_;

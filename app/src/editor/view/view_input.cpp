@@ -406,6 +406,8 @@ void handle_view_input(EditorView& view, ui::Context& ctx, EditorTab& tab) {
     if (!ctx.key_pending(k.key, k.mods)) continue;
     if (vi_key(view, ctx, tab, k, paste_index)) (void)ctx.consume_key(k.key, k.mods);
   }
+  // Held keys repeat their motion or edit; no other reader sees repeats.
+  for (const ui::KeyPress& k : input.repeats) (void)vi_key(view, ctx, tab, k, paste_index);
   // An input method's events: its composition is painted at the caret and
   // leaves the text alone; its commit is inserted as it is, without pairs.
   for (const ui::ImeEvent& e : input.ime) {
