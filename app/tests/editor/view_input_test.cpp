@@ -207,6 +207,21 @@ TEST(ViewInput, UnfocusedViewSeesNoKeys) {
   EXPECT_EQ(r.tab().file.document.to_utf8(), "ab");
 }
 
+TEST(ViewInput, AModalDialogTakesTheKeys) {
+  InputRig r("ab");
+  const auto modal = [] {
+    ImGui::OpenPopup("input_test_modal");
+    if (ImGui::BeginPopupModal("input_test_modal", nullptr, ImGuiWindowFlags_NoSavedSettings)) ImGui::EndPopup();
+  };
+  r.rig.frame(modal);
+  r.rig.ui().text("x");
+  r.rig.ui().key(Key::Delete);
+  r.rig.frame(modal);
+  r.rig.frame(modal);
+  EXPECT_EQ(r.doc().to_utf8(), "ab");
+  EXPECT_FALSE(r.view().focused);
+}
+
 TEST(ViewInput, EditorShortcutStillFires) {
   InputRig r("ab");
   ASSERT_EQ(r.rig.editor().tabs().size(), 1u);
