@@ -74,6 +74,10 @@ vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS markdown
 # the widgets read; a view drawn by the widgets with the host's data (the
 # extension dock and the manager join it here).
 vessarin_area(extension_dockable FOLDER extension_dockable DEPENDS extension_widgets window_api ui)
+# The command palette: its two modes (commands, git-tracked files), the keys
+# it takes, the command list's entries and the ranked file rows, drawn as a
+# floating search box; the window carries out what it hands back.
+vessarin_area(command_palette FOLDER command_palette DEPENDS window_api ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

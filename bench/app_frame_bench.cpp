@@ -1,14 +1,18 @@
 // The main window's UI pass with empty regions at 1920 x 1080 (aim: under
-// 1 ms), and writing a 4K window picture as PNG (the on-demand capture).
+// 1 ms), one frame of the activity bar with an empty side bar view (aim:
+// under 0.2 ms), and writing a 4K window picture as PNG (the on-demand
+// capture).
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "main/app.hpp"
 #include "ui/image.hpp"
+#include "ui/regions.hpp"
 
 namespace {
 
@@ -25,8 +29,10 @@ stdfs::path bench_home(const char* name) {
   return home;
 }
 
-void BM_UiPassEmptyRegions1080p(benchmark::State& state) {
-  const stdfs::path home = bench_home("vessarin-frame-bench");
+// Frames of `draw` over an App with a project open, 1920 x 1080.
+void run_app_frames(benchmark::State& state, const char* home_name,
+                    const std::function<void(vessarin::app::App&, vessarin::ui::Context&)>& draw) {
+  const stdfs::path home = bench_home(home_name);
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -47,7 +53,7 @@ void BM_UiPassEmptyRegions1080p(benchmark::State& state) {
     facts.viewport.native_pixels_per_point = 1.0f;
     facts.viewport.focused = true;
     ctx.begin_frame(std::move(facts));
-    app->ui(ctx);
+    draw(*app, ctx);
     ImGui::Render();
     t += 1.0 / 60.0;
   };
@@ -58,7 +64,27 @@ void BM_UiPassEmptyRegions1080p(benchmark::State& state) {
   std::error_code ec;
   stdfs::remove_all(home, ec);
 }
+
+void BM_UiPassEmptyRegions1080p(benchmark::State& state) {
+  run_app_frames(state, "vessarin-frame-bench", [](vessarin::app::App& app, vessarin::ui::Context& ctx) { app.ui(ctx); });
+}
 BENCHMARK(BM_UiPassEmptyRegions1080p)->Unit(benchmark::kMicrosecond);
+
+// The activity bar and an empty side bar view (Search is not registered in
+// this build), each in its region's panel (aim: under 0.2 ms together).
+void BM_ActivityBarAndEmptySideBar(benchmark::State& state) {
+  namespace app = vessarin::app;
+  namespace ui = vessarin::ui;
+  run_app_frames(state, "vessarin-sidebar-bench", [](app::App& a, ui::Context& ctx) {
+    a.shell().sidebar_view = app::SidebarView::Search;
+    ui::begin_regions(ctx, ui::Rect{0, 0, 1920, 1080});
+    ui::Panel::left("activity_bar").exact_size(app::kActivityBarWidth).show(ctx, [&] { a.draw_activity_bar(ctx); });
+    ui::Panel::left("side_bar").exact_size(app::kSideBarDefaultWidth).show(ctx, [&] {
+      a.draw_sidebar(ctx, app::ViewFrame{});
+    });
+  });
+}
+BENCHMARK(BM_ActivityBarAndEmptySideBar)->Unit(benchmark::kMicrosecond);
 
 void BM_CapturePng4k(benchmark::State& state) {
   vessarin::ui::RgbaImage img;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "git/diff.hpp"
+#include "git/history.hpp"
 #include "git/status.hpp"
 #include "platform/process.hpp"
 
@@ -143,5 +144,44 @@ void BM_ParseDiffRows200kLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * diff.size()));
 }
 BENCHMARK(BM_ParseDiffRows200kLines)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// 400 records as git log prints them for the history: a merge every tenth
+// commit, a second parent that joins five commits later.
+std::string bench_history_log() {
+  std::string out;
+  for (int i = 0; i < 400; ++i) {
+    const std::string hash = "c" + std::to_string(i);
+    std::string parents = "c" + std::to_string(i + 1);
+    if (i % 10 == 0) parents += " s" + std::to_string(i);
+    const std::string sep = "\x1f";
+    out += hash + sep + parents + sep + (i == 0 ? "HEAD -> main, origin/main" : "") + sep + "Ann Author" + sep +
+           "ann@example.invalid" + sep + "2024-03-05T15:04:00+02:00" + sep + "Commit number " + std::to_string(i) + sep +
+           "A body line.\n\nCo-authored-by: Bob <bob@example.invalid>\n";
+    out.push_back('\0');
+  }
+  return out;
+}
+
+// Aim: below 5 ms for parsing 400 records and laying out their lanes.
+void BM_ParseAndLayOut400Commits(benchmark::State& state) {
+  const std::string log = bench_history_log();
+  for (auto _ : state) {
+    std::vector<vessarin::git::LogCommit> commits;
+    commits.reserve(400);
+    std::size_t start = 0;
+    while (start < log.size()) {
+      const std::size_t end = log.find('\0', start);
+      commits.push_back(vessarin::git::parse_log_record(std::string_view(log).substr(start, end - start), 1709643840));
+      start = end + 1;
+    }
+    auto layout = vessarin::git::layout_history_lanes(commits);
+    benchmark::DoNotOptimize(layout);
+  }
+}
+BENCHMARK(BM_ParseAndLayOut400Commits)->Unit(benchmark::kMillisecond);
 
 }  // namespace

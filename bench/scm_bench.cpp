@@ -5,7 +5,8 @@
 // the frames it takes at 32 a frame, and registering the git watcher on a
 // tree of 100,000 files (aim under 2 s), and what starting a repository job
 // costs the UI thread (aim under 50 µs: the inputs are copied and the job
-// posted; git runs on the pool).
+// posted; git runs on the pool), and a headless frame of the commit graph
+// drawing 400 rows with the hover card (aim under 1.5 ms).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "git/debounced_watch.hpp"
+#include "source_control/graph.hpp"
 #include "source_control/source_control.hpp"
+#include "support/window_frames.hpp"
 
 namespace {
 
@@ -209,5 +212,42 @@ void BM_RegisterWatcherOn100000Files(benchmark::State& state) {
   state.counters["folders"] = static_cast<double>(watched);
 }
 BENCHMARK(BM_RegisterWatcherOn100000Files)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_GraphFrame400RowsWithCard(benchmark::State& state) {
+  std::vector<git::LogCommit> commits(400);
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    commits[i].hash = "c" + std::to_string(i);
+    commits[i].parents = {"c" + std::to_string(i + 1)};
+    if (i % 10 == 0) commits[i].parents.push_back("c" + std::to_string(i + 5));
+    commits[i].author_name = "Ann Author";
+    commits[i].author_email = "ann@example.invalid";
+    commits[i].subject = "Commit number " + std::to_string(i);
+    commits[i].absolute_date = "Mar 5, 2024 at 3:04 PM";
+    commits[i].relative_date = "2 days ago";
+  }
+  commits[0].references = {"HEAD -> main", "origin/main", "tag: v1"};
+  commits[0].body = "A body.\n\nCo-authored-by: Bob <bob@example.invalid>";
+  const auto layout = git::layout_history_lanes(commits);
+  const std::map<std::string, source_control::CommitFilesEntry, std::less<>> files;
+  const std::map<std::string, source_control::CommitAvatar, std::less<>> avatars;
+  const std::optional<git::CommitStats> stats = git::CommitStats{true, 3, 10, 2};
+  bench::WindowFrames frames(ImVec2(1200, 800));
+  auto draw = [&](ui::Context&) {
+    const auto rows = source_control::build_graph_rows(layout.rows, std::nullopt, files);
+    source_control::GraphRowsView view;
+    view.rows = &rows;
+    view.history = &layout.rows;
+    view.graph_width = layout.width;
+    view.card_commit = 0;
+    source_control::GraphHandBack back;
+    source_control::draw_graph_rows(view, 0, rows.size(), back);
+    ImGui::BeginTooltip();
+    (void)source_control::draw_commit_card(layout.rows[0].commit, avatars, stats, std::string("https://example.invalid/r"));
+    ImGui::EndTooltip();
+  };
+  for (int i = 0; i < 3; ++i) frames.frame(draw);
+  for (auto _ : state) frames.frame(draw);
+}
+BENCHMARK(BM_GraphFrame400RowsWithCard)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

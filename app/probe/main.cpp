@@ -367,6 +367,7 @@ int run(int argc, char** argv) {
   add_editor_scenes(registry);
   add_extension_host_scenes(registry);
   add_extension_view_scenes(registry);
+  add_commit_graph_scenes(registry);
   const SceneFactory* factory = registry.find(options->scene);
   if (!factory) {
     std::string known;

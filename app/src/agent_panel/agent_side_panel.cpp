@@ -10,12 +10,12 @@
 #include "ui/memory.hpp"
 #include "ui/modal_chrome.hpp"
 #include "ui/painter.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::agent_panel {
 
 namespace {
 
-constexpr float kProfileButtonSide = 24;
 constexpr float kProfileDotRadius = 4;
 constexpr float kProfileDotInset = 4;
 constexpr float kProfileMargin = 6;
@@ -139,6 +139,44 @@ void show_attachment_previews(ui::Context& ctx, AgentPanel& panel) {
   }
 }
 
+ui::Rect draw_profile_button_here(ui::Context& ctx, AgentPanel& panel, SignInDot dot,
+                                  const std::optional<ui::TextureHandle>& avatar) {
+  bool clicked = false;
+  ImGui::PushID("agent_profile_button");
+  if (avatar && avatar->id != nullptr) {
+    const ui::Rect uv = side_avatar_uv(avatar->width, avatar->height);
+    ImGui::PushID("agent_profile");
+    clicked = ImGui::ImageButton(avatar->id, ImVec2(kProfileButtonSide, kProfileButtonSide), ImVec2(uv.x0, uv.y0),
+                                 ImVec2(uv.x1, uv.y1), 0);
+    ImGui::PopID();
+  } else {
+    clicked = ImGui::Button("##agent_profile", ImVec2(kProfileButtonSide, kProfileButtonSide));
+    widgets::hover_tooltip(ctx, "agent_profile_tip", "Profile");
+  }
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  if (clicked) {
+    ImGui::OpenPopup("agent_profile_menu");
+    // The menu is measured on its first frame and shown on the next.
+    ctx.request_repaint("profile menu");
+  }
+  if (ImGui::BeginPopup("agent_profile_menu")) {
+    // The rest of the profile menu (sign-ins, the avatar, the phone) joins
+    // here with the composer's profile menu.
+    if (ImGui::MenuItem("Account Manager")) {
+      panel.commands->push(app::cmd::OpenAccountManager{});
+      ctx.request_repaint("account manager");
+    }
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+  const ui::Painter painter(ImGui::GetWindowDrawList());
+  const ImVec2 centre(max.x - kProfileDotInset, max.y - kProfileDotInset);
+  painter.circle_filled(centre, kProfileDotRadius, sign_in_dot_color(dot));
+  painter.circle_stroke(centre, kProfileDotRadius, ui::Stroke{1, ctx.visuals().panel_fill});
+  return ui::Rect{min.x, min.y, max.x, max.y};
+}
+
 ui::Rect draw_profile_button(ui::Context& ctx, AgentPanel& panel, const ui::Rect& area, SignInDot dot,
                              const std::optional<ui::TextureHandle>& avatar) {
   const float side = kProfileButtonSide + 8;
@@ -151,35 +189,9 @@ ui::Rect draw_profile_button(ui::Context& ctx, AgentPanel& panel, const ui::Rect
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
   ImGui::Begin("##agent_profile_button", nullptr, flags);
   ImGui::PopStyleVar();
-  bool clicked = false;
-  if (avatar && avatar->id != nullptr) {
-    const ui::Rect uv = side_avatar_uv(avatar->width, avatar->height);
-    ImGui::PushID("agent_profile");
-    clicked = ImGui::ImageButton(avatar->id, ImVec2(kProfileButtonSide, kProfileButtonSide), ImVec2(uv.x0, uv.y0),
-                                 ImVec2(uv.x1, uv.y1), 0);
-    ImGui::PopID();
-  } else {
-    clicked = ImGui::Button("##agent_profile", ImVec2(kProfileButtonSide, kProfileButtonSide));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Profile");
-  }
-  const ImVec2 min = ImGui::GetItemRectMin();
-  const ImVec2 max = ImGui::GetItemRectMax();
-  if (clicked) ImGui::OpenPopup("agent_profile_menu");
-  if (ImGui::BeginPopup("agent_profile_menu")) {
-    // The rest of the profile menu (sign-ins, the avatar, the phone) joins
-    // here with the composer's profile menu.
-    if (ImGui::MenuItem("Account Manager")) {
-      panel.commands->push(app::cmd::OpenAccountManager{});
-      ctx.request_repaint("account manager");
-    }
-    ImGui::EndPopup();
-  }
-  const ui::Painter painter(ImGui::GetWindowDrawList());
-  const ImVec2 centre(max.x - kProfileDotInset, max.y - kProfileDotInset);
-  painter.circle_filled(centre, kProfileDotRadius, sign_in_dot_color(dot));
-  painter.circle_stroke(centre, kProfileDotRadius, ui::Stroke{1, ctx.visuals().panel_fill});
+  const ui::Rect rect = draw_profile_button_here(ctx, panel, dot, avatar);
   ImGui::End();
-  return ui::Rect{min.x, min.y, max.x, max.y};
+  return rect;
 }
 
 }  // namespace vessarin::agent_panel

@@ -70,5 +70,10 @@ void show_attachment_previews(ui::Context& ctx, AgentPanel& panel);
 // bottom-right corner is the anchor of the shell's popups).
 ui::Rect draw_profile_button(ui::Context& ctx, AgentPanel& panel, const ui::Rect& area, SignInDot dot,
                              const std::optional<ui::TextureHandle>& avatar);
+// The same button at the cursor of the current window (the activity bar's
+// foot column), kProfileButtonSide points square.
+inline constexpr float kProfileButtonSide = 24;
+ui::Rect draw_profile_button_here(ui::Context& ctx, AgentPanel& panel, SignInDot dot,
+                                  const std::optional<ui::TextureHandle>& avatar);
 
 }  // namespace vessarin::agent_panel

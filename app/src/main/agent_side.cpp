@@ -1,7 +1,8 @@
 // The agent side of the main window, once per frame while the agent panel is
 // shown: the panel's copies of the settings and its project lists, the
 // results of the agent side's background work, the panel itself (with the
-// model id it runs with, its preview windows and the profile button), and
+// model id it runs with and its preview windows; the profile button is the
+// activity bar's), and
 // then the requests the panel recorded during its frame. Nothing here
 // blocks: slow work runs on job threads that leave results for a later
 // frame.
@@ -152,10 +153,8 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
 
   // 10. The panel with its own agent side steps around it: the model id,
   // the pass (which drains the runs' events once, at its step 3), the
-  // queued messages modal, the previews and the profile button.
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const ui::Rect area{origin.x, origin.y, origin.x + std::max(0.0f, avail.x), origin.y + std::max(0.0f, avail.y)};
+  // queued messages modal and the previews. The profile button sits at the
+  // activity bar's foot, so its menu is there with the panel hidden too.
   agent_panel::refresh_model_id(panel, settings_.agent_model);
   const bool started_run = run_agent_panel_pass(ctx, settling);
   agent_panel::store_run_choices(panel, settings_);
@@ -163,9 +162,6 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
   // The queued messages modal (queued_modal_open) joins here with the
   // composer's queue.
   agent_panel::show_attachment_previews(ctx, panel);
-  const agent_panel::SignInDot dot =
-      agent_panel::grok_sign_in_dot(profile_grok_session(now), system_clock());
-  profile_anchor_ = agent_panel::draw_profile_button(ctx, panel, area, dot, std::nullopt);
 
   // 11. What the panel asked for.
   apply_panel_requests(ctx, started_run, mode_before, model_before);

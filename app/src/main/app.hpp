@@ -39,6 +39,8 @@
 #include "agent_panel/welcome_screen.hpp"
 #include "app_control/app_request_channel.hpp"
 #include "codec/audio_output.hpp"
+#include "command_palette/command_palette.hpp"
+#include "command_palette/palette_entries.hpp"
 #include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
 #include "brain/rpg/quest_store.hpp"
@@ -58,6 +60,7 @@
 #include "main/settings_window.hpp"
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
+#include "main/sidebar/campaign_badge.hpp"
 #include "main/whats_new.hpp"
 #include "main/workspace_open.hpp"
 #include "markdown/render_cache.hpp"
@@ -390,6 +393,10 @@ class App final {
   // Shows the side bar, then what `name` opens (exact, lower-case names);
   // the side bar's tab is saved in every case.
   void open_panel_by_name(std::string_view name);
+  // The activity bar's content (main/sidebar/activity_bar.cpp) and the side
+  // bar's (main/sidebar/sidebar_host.cpp), each inside its region's panel.
+  void draw_activity_bar(ui::Context& ctx);
+  void draw_sidebar(ui::Context& ctx, const ViewFrame& frame);
   // The profile button's rectangle of the last frame (its bottom-right
   // corner anchors the shell's popups).
   const std::optional<ui::Rect>& profile_anchor() const { return profile_anchor_; }
@@ -414,8 +421,9 @@ class App final {
   const std::vector<extensions::ExtensionLoadError>& extension_problems() const { return extensions_.problems; }
   // How many scans have run (tests and the description read it).
   std::uint64_t extension_scans() const { return extension_scans_; }
-  // The side bar's remembered extension view; a scan forgets one that is
-  // no longer listed.
+  // The side bar's open extension view: while set it takes the place of the
+  // built-in view and no built-in item is selected; a scan forgets one that
+  // is no longer listed. Not saved.
   std::optional<extensions::ExtensionViewSelection>& selected_extension_view() { return selected_extension_view_; }
   // Rereads both extension roots and revalidates what depends on the list.
   void scan_extensions();
@@ -426,6 +434,15 @@ class App final {
   extension_dockable::HostScene extension_scene() {
     return {extensions_.extensions, active_project_.workspace, selected_extension_view_};
   }
+  // The command palette (open, mode, query, file snapshot and rows); the
+  // command list it is drawn with this frame; the command pill's press and
+  // click (the pill acts as Ctrl+Shift+P does).
+  command_palette::CommandPalette& command_palette() { return palette_; }
+  std::vector<command_palette::PaletteEntry> palette_entries() const;
+  void palette_pill_pressed();
+  void palette_pill_clicked();
+  // Carries out a command the palette handed back (palette_commands.cpp).
+  void run_palette_action(const command_palette::PaletteAction& action);
   // Runs an action clicked in an extension view (`view_id`), a status-bar
   // item or a command (none), then starts a load it queued.
   void run_extension_action(const extensions::ExtAction& action, std::string_view extension_id,
@@ -460,6 +477,14 @@ class App final {
   void note_input_activity(ui::Context& ctx);
   bool settle_step(ui::Context& ctx);
   void shortcut_step(ui::Context& ctx);
+  // Ctrl+Shift+P and Ctrl+P, then the keys the open palette reads.
+  void palette_shortcuts(ui::Context& ctx);
+  // Frame step 24: the palette drawn (with the command list inside
+  // "main.commands" while open) and its pick carried out.
+  void palette_step(ui::Context& ctx);
+  command_palette::FileSnapshot palette_file_snapshot() const;
+  // The diagnostics report on the toolkit's clipboard.
+  void copy_diagnostics();
   // One command (app_commands.cpp).
   void apply_command(const AppCommand& command);
   void show_centre_view(CentreView view);
@@ -472,8 +497,10 @@ class App final {
   // The centre follows the side bar: the diff leaves with its side bar, and
   // a tied view with its own.
   void follow_side_bar();
-  void draw_activity_bar(ui::Context& ctx);
+  void draw_activity_items(ui::Context& ctx, const ActivityLook& look);
   void draw_activity_foot(ui::Context& ctx, const ActivityLook& look);
+  // A choice in the activity bar: 0.2 s of settling, woken as "sidebar".
+  void start_sidebar_settling(ui::Context& ctx);
   void draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling);
   // The docks pass over this App's registry, dock states and settings, and
   // the frame it draws in (the agent panel's rectangle is the seam).
@@ -572,6 +599,8 @@ class App final {
   settings::ModelChoices model_choices_;
   std::optional<app_control::AppRequest> last_app_request_;
   std::optional<ui::Rect> profile_anchor_;
+  // The Missions badge's count of campaigns ready for review.
+  ReadyCampaigns ready_campaigns_;
   std::optional<double> grok_store_checked_at_;
   bool closing_ = false;  // a quit for restart was carried out
   theme::ThemeState themes_;
@@ -600,6 +629,7 @@ class App final {
   };
   std::shared_ptr<CommitWatch> commit_watch_;
   ShellState shell_;
+  command_palette::CommandPalette palette_;
   FeedbackState feedback_;
   std::vector<AchievementToast> achievement_toasts_;
   ToastLayout toast_layout_;

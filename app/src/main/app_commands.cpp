@@ -4,6 +4,7 @@
 // issue that builds the subsystem replaces that answer with its call.
 #include "agent_panel/composer/composer_actions.hpp"
 #include "main/app.hpp"
+#include "util/overloaded.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app {
@@ -18,13 +19,6 @@ bool is_markdown_path(const stdfs::path& path) {
   const std::string ext = text::to_lower_ascii(path.extension().string());
   return ext == ".md" || ext == ".markdown";
 }
-
-template <class... F>
-struct CommandHandlers : F... {
-  using F::operator()...;
-};
-template <class... F>
-CommandHandlers(F...) -> CommandHandlers<F...>;
 
 }  // namespace
 
@@ -55,7 +49,7 @@ void App::show_centre_view(CentreView view) {
 
 void App::apply_command(const AppCommand& command) {
   std::visit(
-      CommandHandlers{
+      Overloaded{
           [&](const cmd::OpenFile& open) {
             // Documents go to the system's application (never an executable:
             // open_with_system refuses those), everything else to the editor.
@@ -84,6 +78,7 @@ void App::apply_command(const AppCommand& command) {
           [&](const cmd::ShowCentreView& show) { show_centre_view(show.view); },
           [&](const cmd::ShowSideBarView& show) {
             shell_.sidebar_visible = true;
+            selected_extension_view_.reset();
             shell_.sidebar_view = show.view;
             settings_.tab = show.view;
             (void)settings_.save(*settings_file_);
@@ -142,7 +137,10 @@ void App::apply_command(const AppCommand& command) {
           },
           [&](const cmd::ShowFileDiff& show) { show_file_diff(show); },
           [&](const cmd::ShowCommitHistory&) {
-            missing_service("The commit history is not part of this build yet (source control).");
+            // The graph lives in the Source Control view; asking for it is
+            // asking for a fresh status and history.
+            apply_command(cmd::ShowSideBarView{SidebarView::SourceControl});
+            source_control_->refresh();
           },
       },
       command);

@@ -202,6 +202,7 @@ void App::shortcut_step(ui::Context& ctx) {
   }
   if (ctx.consume_key(ui::Key::A, ui::Mods::alt_only())) toggle_agent_panel();
   if (ctx.consume_key(ui::Key::S, ui::Mods::ctrl_shift())) request_screenshot();
+  palette_shortcuts(ctx);
 }
 
 void App::edge_zones(ui::Context& ctx) {
@@ -374,20 +375,7 @@ void App::ui(ui::Context& ctx) {
                                        .size_range(range.min, range.max)
                                        .resizable(true)
                                        .inner_margin(ui::Margin{8, 8, 2, 2})
-                                       .show(ctx, [&] {
-                                         const SideBarViewEntry* view =
-                                             registry_.side_bar_view(shell_.sidebar_view);
-                                         if (view != nullptr && offered(view->shown)) {
-                                           draw_sidebar_title(ctx, view->id);
-                                           view->draw(ctx, ViewFrame{settling, reduced});
-                                           // These views bring their centre along in the same frame.
-                                           if (view->id == SidebarView::Memory) {
-                                             shell_.centre_view = CentreView::MemoryCentre;
-                                           } else if (view->id == SidebarView::Skills) {
-                                             shell_.centre_view = CentreView::Skills;
-                                           }
-                                         }
-                                       });
+                                       .show(ctx, [&] { draw_sidebar(ctx, ViewFrame{settling, reduced}); });
     bevelled.push_back(side.rect);
     if (sidebar_debug_ && shell_.sidebar_view == SidebarView::Search &&
         std::fabs(side.size - sidebar_debug_width_) >= 1.0f) {
@@ -473,8 +461,9 @@ void App::ui(ui::Context& ctx) {
   account_manager_closed_ = accounts_host.closed;
   // The welcome's model card asks again at once.
   if (accounts_host.accounts_reloaded) accounts_usable_.reset();
-  // 24. The command palette widget joins here; it offers the registered
-  // palette commands and pushes the one picked.
+  // 24. The command palette: the command list while it is open, the pick
+  // carried out.
+  palette_step(ctx);
   // 25. The build time, then the floating tools (the tours' anchors and
   // spotlight join after them).
   shell_.ui_build_ms =

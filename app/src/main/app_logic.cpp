@@ -86,8 +86,9 @@ void App::logic(ui::Context& ctx) {
   // 6-13. Achievements, the clone and backup results, updates and the
   // phone companion join here, in that order, with their subsystems.
 
-  // 14. The commit avatars' setting is mirrored into source control here
-  // with the commit history, just before the drain.
+  // 14. The commit avatars' setting, mirrored into source control just
+  // before the drain: the next history applied asks for the pictures.
+  source_control_->set_show_commit_avatars(settings_.show_commit_avatars);
 
   // 15. Source control's channel: the git jobs' and the watcher's replies,
   // within the frame's budget (scope "scm.drain").

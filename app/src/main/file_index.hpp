@@ -5,8 +5,8 @@
 // pass applies what waits, and only a result of the current workspace and
 // generation is ever applied, so the list never shows another workspace's
 // files. Readers (the agent side's name table for the transcript, the
-// palette's file search once it exists) compare `revision` or take the
-// shared name table.
+// palette's file search, which copies the list when its file mode opens)
+// compare `revision` or take the shared name table.
 #pragma once
 
 #include <atomic>

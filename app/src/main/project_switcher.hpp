@@ -7,7 +7,7 @@
 // `app/src/main/project_switcher.hpp`): `App::draw_window_title_bar` in the 36-point strip (unless
 // `VESSARIN_NATIVE_CHROME`): drag (`begin_move`, restore first when maximised), double-click
 // `App::toggle_maximized` (settles 0.5 s), the caption buttons and the agent panel toggle right to left, the
-// centred project pill, its "project_switcher_popup" and the command pill (toggles `palette_open`). Every project
+// centred project pill, its "project_switcher_popup" and the command pill (opens the command palette as Ctrl+Shift+P does). Every project
 // action is one `SwitcherAction` handled by `App::handle_switcher_action`: `open_workspace`,
 // `App::remove_recent_project` (two refusals; drops parked chats, warm record, every equal recent,
 // `last_workspace`), `pick_and_open_workspace`, `App::rebuild_past_conversations` over

@@ -195,8 +195,9 @@ struct ShellState {
   // The agent panel's pass of this frame started a run (the run-start tones
   // of the codec play for it once the codec joins).
   bool agent_run_started = false;
-  // The command palette is open (its content joins with the palette).
-  bool palette_open = false;
+  // The command pill's press found the palette open on its command list
+  // (the press outside it closed it; the click leaves it closed).
+  bool pill_press_saw_commands = false;
   bool console_open = false;
   // The last "Could not open" text of a file the window was asked to open
   // (the file tree shows it under its header).
@@ -210,6 +211,9 @@ struct ShellState {
   // Memories the automatic maintenance left for review; cleared when the
   // Memory view is chosen.
   std::uint64_t memory_to_tidy = 0;
+  // The activity bar's profile button this frame (the agent side's popups
+  // anchor on its corner).
+  ui::Rect activity_profile;
 };
 
 inline constexpr std::size_t kFrameTimesKept = 120;

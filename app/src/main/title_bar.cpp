@@ -238,11 +238,9 @@ std::optional<SwitcherAction> App::draw_project_switcher(ui::Context& ctx, float
     ctx.request_repaint("switcher popup");
   }
   ImGui::SameLine(0, 6);
-  if (ImGui::Button(">_##command_pill", ImVec2(48, row_h))) {
-    // The command palette's own widget joins through the palette hook; the
-    // pill toggles whether it is shown.
-    shell_.palette_open = !shell_.palette_open;
-  }
+  const bool pill = ImGui::Button(">_##command_pill", ImVec2(48, row_h));
+  if (ImGui::IsItemActivated()) palette_pill_pressed();
+  if (pill) palette_pill_clicked();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Commands (Ctrl+Shift+P)");
 
   const float popup_w = switcher_popup_width(ImGui::GetMainViewport()->Size.x);

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "git/diff.hpp"
 #include "source_control/source_control.hpp"
@@ -51,6 +53,11 @@ struct GitWatcherJob {
                                                                const git::ExtraWatches&)>
       start_watcher;
 };
+
+// One author picture from the avatar service at `base` (the limits of
+// avatars::fetch_avatar_bytes), with a client of its own: downloads run side
+// by side.
+std::optional<std::string> fetch_commit_avatar(std::string_view base, const std::string& email);
 
 // "the system's limit on watched folders (fs.inotify.max_user_watches) is
 // reached: {watched} folders are watched, {left} are not"

@@ -214,45 +214,13 @@ void SourceControl::apply_repo_message(scm::ScmMsg& message) {
     remote_web_url_ = std::move(url->url);
   } else if (auto* loaded = std::get_if<msg::History>(&message)) {
     apply_history(*loaded);
+  } else if (auto* counted = std::get_if<msg::CommitStats>(&message)) {
+    apply_commit_stats(*counted);
+  } else if (auto* listed = std::get_if<msg::CommitFiles>(&message)) {
+    apply_commit_files(*listed);
+  } else if (auto* answer = std::get_if<msg::Avatar>(&message)) {
+    apply_avatar(*answer);
   }
-}
-
-void SourceControl::spawn_git_history_worker() {
-  if (history_in_flight_) {
-    history_reload_pending_ = true;
-    return;
-  }
-  if (!root_) return;
-  history_in_flight_ = true;
-  RepoJobBase job{channel_, *root_, *root_, ctx_};
-  services_.post([job = std::move(job), generation = history_generation_, read = services_.read_history] {
-    auto result = read(job.folder);
-    if (!result.ok) job.channel->send(scm::msg::Error{result.error});
-    job.channel->send(
-        scm::msg::History{job.root, generation, result.ok, std::move(result.error), std::move(result.commits)});
-    wake_for_scm(job.ctx);
-  });
-}
-
-void SourceControl::forget_history() {
-  // A load still running for the workspace left is dropped when it arrives.
-  ++history_generation_;
-  let_go(std::move(history_));
-  history_.reset();
-  graph_width_ = 1;
-  history_in_flight_ = false;
-  history_reload_pending_ = false;
-}
-
-void SourceControl::apply_history(scm::msg::History& loaded) {
-  // A load of a workspace left behind, or one started before it was opened
-  // again, is not this history.
-  if (!root_matches(loaded.root) || loaded.generation != history_generation_) return;
-  auto layout = git::layout_history_lanes(loaded.commits);
-  let_go(std::exchange(history_, std::move(layout.rows)));
-  graph_width_ = layout.width;
-  history_in_flight_ = false;
-  if (std::exchange(history_reload_pending_, false)) spawn_git_history_worker();
 }
 
 void SourceControl::apply_sync_finished(const scm::msg::SyncFinished& finished) {

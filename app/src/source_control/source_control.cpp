@@ -16,6 +16,13 @@ SourceControlServices window_source_control_services() {
   s.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
   s.read_status = [](const stdfs::path& folder) { return git::read_git_status(folder); };
   s.read_history = [](const stdfs::path& folder) { return git::history_job(folder); };
+  s.read_commit_stats = [](const stdfs::path& folder, const std::string& hash) {
+    return git::commit_stats_job(folder, hash);
+  };
+  s.read_commit_files = [](const stdfs::path& folder, const std::string& hash) {
+    return git::commit_files_job(folder, hash);
+  };
+  s.fetch_avatar = [](const std::string& email) { return fetch_commit_avatar(git::kAvatarServiceBase, email); };
   s.load_diff = [](const git::DiffRequest& request) { return scm::load_file_diff(request); };
   s.start_watcher = [](const stdfs::path& root, git::WatchBatchHandler handler, const git::ExtraWatches& extra) {
     return git::DebouncedWatcher::start(root, std::move(handler), git::DebounceTiming{}, extra);
@@ -51,8 +58,8 @@ void SourceControl::open_workspace(const stdfs::path& root) {
   status_in_flight_ = false;
   status_refresh_pending_ = false;
   // The leftover worktree scan's generation and list join here with that
-  // scan; the change sections, the commit maps, the expanded commit and the
-  // remote address with their subsystems.
+  // scan, the change sections with theirs; the history, the commit maps and
+  // the expanded commit go with the history.
   forget_history();
   root_ = root;
   let_go_all(diff_cache_.clear());

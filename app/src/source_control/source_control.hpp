@@ -25,8 +25,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +43,7 @@
 #include "scm/messages.hpp"
 #include "scm/status_snapshot.hpp"
 #include "ui/context.hpp"
+#include "ui/texture.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
 
@@ -61,6 +64,12 @@ struct SourceControlServices {
   std::function<Result<std::unique_ptr<git::DebouncedWatcher>>(const stdfs::path& root, git::WatchBatchHandler,
                                                                const git::ExtraWatches&)>
       start_watcher;
+  // A commit's line statistics and changed files (git::commit_stats_job,
+  // git::commit_files_job), read in the workspace.
+  std::function<git::CommitStats(const stdfs::path&, const std::string& hash)> read_commit_stats;
+  std::function<git::CommitFilesResult(const stdfs::path&, const std::string& hash)> read_commit_files;
+  // One author picture for an e-mail, or nothing (source_control/avatar_fetch).
+  std::function<std::optional<std::string>(const std::string& email)> fetch_avatar;
   // The drain budget's clock and the sync's start instant (empty: the
   // steady clock).
   scm::DrainClock now;
@@ -90,6 +99,41 @@ struct ChangeAnchor {
   bool operator==(const ChangeAnchor&) const = default;
 };
 
+// A commit's statistics: loading until its job answers (and then never
+// asked again in this workspace, whatever the answer).
+struct CommitStatsEntry {
+  bool loading = true;
+  git::CommitStats stats;
+};
+
+enum class CommitFilesState { Loading, Loaded, Failed };
+struct CommitFilesEntry {
+  CommitFilesState state = CommitFilesState::Loading;
+  std::vector<git::CommitFileChange> files;
+  std::string error;  // Failed
+};
+
+enum class AvatarState { Requested, Unavailable, Ready };
+// An author's picture. Ready holds the decoded picture's texture "commit-avatar"
+// (none while the window has no GL context, as in tests).
+struct CommitAvatar {
+  AvatarState state = AvatarState::Requested;
+  int width = 0;
+  int height = 0;
+  std::optional<ui::Texture> texture;
+};
+
+// A picture whose header declares a longer side than this is not decoded.
+inline constexpr int kAvatarLongestSide = 1024;
+// An avatar answer as the map keeps it: Ready with its size (and, given the
+// GL context's textures, the texture "commit-avatar") when the bytes are a
+// picture of at most kAvatarLongestSide a side, else Unavailable.
+CommitAvatar decode_commit_avatar(std::string_view bytes, ui::GlTextures* textures);
+
+// Author pictures downloaded at once; the rest wait their turn, so a first
+// history of many authors does not take the pool that git and tools share.
+inline constexpr std::size_t kAvatarJobsAtOnce = 4;
+
 // Diagnostic counters; nothing in the views reads them.
 struct ScmCounters {
   std::uint64_t snapshots_applied = 0;
@@ -99,6 +143,8 @@ struct ScmCounters {
   std::uint64_t diff_jobs = 0;        // diff jobs started
   std::uint64_t watcher_reports = 0;  // FilesChanged applied
   std::uint64_t reference_changes = 0;  // FilesChanged applied with references changed
+  std::uint64_t history_jobs = 0;       // history loads started
+  std::uint64_t avatar_jobs = 0;        // avatar downloads started
 };
 
 // Rows below which the first change of a diff is too far for the folded view.
@@ -142,6 +188,29 @@ class SourceControl {
   const std::optional<std::vector<git::HistoryRow>>& history() const { return history_; }
   unsigned graph_width() const { return graph_width_; }
   bool history_in_flight() const { return history_in_flight_; }
+  bool history_reload_pending() const { return history_reload_pending_; }
+  // What another panel's refresh asks for: a status refresh and a history reload.
+  void refresh();
+
+  // ---- commit details (history_state.cpp) ----
+  // Starts the statistics job of `hash` unless the map has it in any state.
+  void request_commit_stats(const std::string& hash);
+  // Starts the changed-files job of `hash` unless the map has it.
+  void request_commit_files(const std::string& hash);
+  // A click on a commit row: collapses the expanded commit, or expands this
+  // one and asks for its statistics and files.
+  void toggle_commit(const std::string& hash);
+  const std::optional<std::string>& expanded_commit() const { return expanded_commit_; }
+  const std::map<std::string, CommitStatsEntry, std::less<>>& commit_stats() const { return commit_stats_; }
+  const std::map<std::string, CommitFilesEntry, std::less<>>& commit_files() const { return commit_files_; }
+  // Author e-mail (as in the commit) to its picture, for the program's life.
+  const std::map<std::string, CommitAvatar, std::less<>>& avatars() const { return avatars_; }
+  // The setting show_commit_avatars, copied in by the logic pass before the
+  // drain; the next history load asks for the pictures it names.
+  void set_show_commit_avatars(bool on) { show_commit_avatars_ = on; }
+  bool show_commit_avatars() const { return show_commit_avatars_; }
+  std::size_t avatar_jobs_running() const { return avatar_jobs_running_; }
+  std::size_t avatars_waiting() const { return avatar_queue_.size(); }
   bool status_refresh_pending() const { return status_refresh_pending_; }
   const ScmCounters& counters() const { return counters_; }
 
@@ -257,6 +326,12 @@ class SourceControl {
   void apply_repo_message(scm::ScmMsg& message);
   void apply_sync_finished(const scm::msg::SyncFinished& finished);
   void apply_history(scm::msg::History& loaded);
+  void apply_commit_stats(scm::msg::CommitStats& counted);
+  void apply_commit_files(scm::msg::CommitFiles& listed);
+  void apply_avatar(scm::msg::Avatar& answer);
+  void request_avatars(const std::vector<git::LogCommit>& commits);
+  void request_avatar(const std::string& email);
+  void start_avatar_jobs();
   void forget_history();
   // The folder the status paths are relative to.
   stdfs::path status_top() const;
@@ -307,6 +382,13 @@ class SourceControl {
   bool history_in_flight_ = false;
   bool history_reload_pending_ = false;
   std::uint64_t history_generation_ = 0;
+  std::optional<std::string> expanded_commit_;
+  std::map<std::string, CommitStatsEntry, std::less<>> commit_stats_;
+  std::map<std::string, CommitFilesEntry, std::less<>> commit_files_;
+  std::map<std::string, CommitAvatar, std::less<>> avatars_;
+  std::deque<std::string> avatar_queue_;
+  std::size_t avatar_jobs_running_ = 0;
+  bool show_commit_avatars_ = false;
 
   std::optional<SelectedChange> selected_;
   std::optional<git::DiffKey> current_diff_key_;

@@ -53,12 +53,21 @@ void hover_tooltip(ui::Context& ctx, std::string_view key, std::string_view text
   tooltip_while(ctx, key, ImGui::IsItemHovered(), text);
 }
 
+void draw_text_tooltip(ui::Context& ctx, std::string_view text) {
+  (void)ctx;
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetFontSize() * 30.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+}
+
 void tooltip_while(ui::Context& ctx, std::string_view key, bool hovered, std::string_view text) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID id = ImGui::GetID(key.data(), key.data() + key.size());
   const bool was = storage->GetBool(id, false);
   if (hovered) {
-    ui::tooltip(text);
+    ImGui::BeginTooltip();
+    draw_text_tooltip(ctx, text);
+    ImGui::EndTooltip();
     if (!was) ctx.request_repaint("tooltip shown");
   }
   if (hovered != was) storage->SetBool(id, hovered);

@@ -41,6 +41,11 @@ void hover_tooltip(ui::Context& ctx, std::string_view key, std::string_view text
 // The same for a region whose hover the caller tests.
 void tooltip_while(ui::Context& ctx, std::string_view key, bool hovered, std::string_view text);
 
+// The content of a hover tooltip that shows one text: a label wrapping at
+// the toolkit's tooltip width (30 font sizes). Called between the tooltip's
+// begin and end.
+void draw_text_tooltip(ui::Context& ctx, std::string_view text);
+
 // The colour of strong text: the active widget's foreground.
 ui::Color32 strong_text_color(const ui::Visuals& visuals);
 

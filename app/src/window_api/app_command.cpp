@@ -1,17 +1,9 @@
 #include "window_api/app_command.hpp"
 
+#include "util/overloaded.hpp"
+
 namespace vessarin::app {
 
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
 
 std::string_view command_name(const AppCommand& command) {
   return std::visit(Overloaded{

@@ -59,6 +59,20 @@ void Registry::set_extension_dockables(ExtensionDockables dockables) {
   extension_dockables_ = std::move(dockables);
 }
 
+void Registry::set_extension_side_bar_views(ExtensionSideBarViews views) {
+  if (!views.items || !views.draw) refuse("extension side-bar views", "without their items and draw");
+  if (extension_side_bar_views_) refuse("extension side-bar views", "registered twice");
+  extension_side_bar_views_ = std::move(views);
+}
+
+void Registry::set_tour_anchors(TourAnchors anchors) {
+  if (!anchors.active || !anchors.clear || !anchors.add || !anchors.current) {
+    refuse("tour anchors", "without all four of their calls");
+  }
+  if (tour_anchors_) refuse("tour anchors", "registered twice");
+  tour_anchors_ = std::move(anchors);
+}
+
 void Registry::add(StatusBarItem item) { add_named(status_bar_items_, std::move(item), "status-bar item"); }
 
 void Registry::add(PaletteCommand command) {

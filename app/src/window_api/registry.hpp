@@ -75,6 +75,35 @@ struct PaletteCommand {
   ShownWhen shown;
 };
 
+// A view an installed, enabled extension contributes to the side bar.
+struct ExtensionSideBarItem {
+  std::string extension_id;
+  std::string view_id;
+  std::string title;
+  char32_t icon = 0;  // a glyph of the icon font
+};
+
+// The side bar's extension views, registered once by the extensions
+// subsystem: what the enabled extensions contribute now (the activity bar
+// lists them after the built-in items, in this order), and the drawing of
+// one of them (its title row and body) inside the side bar.
+struct ExtensionSideBarViews {
+  std::function<std::vector<ExtensionSideBarItem>()> items;
+  std::function<void(ui::Context& ctx, const ExtensionSideBarItem& item, const ViewFrame& frame)> draw;
+};
+
+// Where the window's parts register their rectangles for a guided tour,
+// registered once by the tours: while a tour is active the activity bar
+// empties the map at the start of its items and registers each anchored
+// button; the current step's anchor keeps a click on its item from folding
+// the side bar.
+struct TourAnchors {
+  std::function<bool()> active;
+  std::function<void()> clear;
+  std::function<void(std::string_view anchor, const ui::Rect& rect)> add;
+  std::function<std::optional<std::string>()> current;  // the current step's anchor
+};
+
 // True when `shown` is empty or answers true.
 bool offered(const ShownWhen& shown);
 
@@ -88,6 +117,9 @@ class Registry {
   void add(DockableEntry entry);
   // Once: the extensions subsystem's dockables.
   void set_extension_dockables(ExtensionDockables dockables);
+  // Once each: the extensions' side-bar views, the tours' anchor map.
+  void set_extension_side_bar_views(ExtensionSideBarViews views);
+  void set_tour_anchors(TourAnchors anchors);
   void add(StatusBarItem item);
   void add(PaletteCommand command);
 
@@ -99,6 +131,10 @@ class Registry {
   const ExtensionDockables* extension_dockables() const {
     return extension_dockables_ ? &*extension_dockables_ : nullptr;
   }
+  const ExtensionSideBarViews* extension_side_bar_views() const {
+    return extension_side_bar_views_ ? &*extension_side_bar_views_ : nullptr;
+  }
+  const TourAnchors* tour_anchors() const { return tour_anchors_ ? &*tour_anchors_ : nullptr; }
 
   // Every entry of a kind, in registration order.
   const std::vector<CentreViewEntry>& centre_views() const { return centre_views_; }
@@ -116,6 +152,8 @@ class Registry {
   std::vector<WindowEntry> dialogs_;
   std::vector<DockableEntry> dockables_;
   std::optional<ExtensionDockables> extension_dockables_;
+  std::optional<ExtensionSideBarViews> extension_side_bar_views_;
+  std::optional<TourAnchors> tour_anchors_;
   std::vector<StatusBarItem> status_bar_items_;
   std::vector<PaletteCommand> palette_commands_;
 };

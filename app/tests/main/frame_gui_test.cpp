@@ -107,6 +107,11 @@ class FrameGui : public ::testing::Test {
   }
 
   static constexpr const char* kComposerHint = "Ask, plan, or @mention files";
+  // Rows where the activity bar draws no glyph: below its eleven items (8 +
+  // 11 x 42 points under the title strip) and above its foot; between its
+  // ninth and tenth item's glyphs.
+  static constexpr int kSeparatorRow = 540;
+  static constexpr int kBetweenGlyphsRow = 420;
   std::unique_ptr<Xvfb> x_;
   TempDir home_{"frame-gui-home"};
   FrameWatch watch_;  // outlives the program, whose output it reads
@@ -118,8 +123,9 @@ TEST_F(FrameGui, TheScreenshotShowsTheRegionsAtTheirSizes) {
   ASSERT_EQ(img->width, 1280);
   ASSERT_EQ(img->height, 800);
   // Separators: activity bar 46 | side bar 300 | centre | agent panel 380
-  // (0.38 of 934 is below its minimum).
-  EXPECT_EQ(marks_along_row(*img, 400, kFrameBackground), (std::vector<int>{45, 345, 900}));
+  // (0.38 of 934 is below its minimum), read on a row below the activity
+  // bar's items and above its foot.
+  EXPECT_EQ(marks_along_row(*img, kSeparatorRow, kFrameBackground), (std::vector<int>{45, 345, 900}));
   // Title strip 36 above, status bar 26 below (its fill from row 775 on);
   // read right of the centred project pill and left of the window controls.
   const std::vector<int> rows = marks_along_column(*img, 1000, kFrameBackground);
@@ -197,7 +203,7 @@ TEST_F(FrameGui, NarrowAndVeryWideWindowsKeepSaneRegions) {
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return sized(f, 500, 700); })) << "no frame at 500 points";
   auto narrow = x_->grab(artifacts_dir() / (name() + "-500.png"));
   ASSERT_TRUE(narrow);
-  std::vector<int> cols = marks_along_row(*narrow, 400, kFrameBackground);
+  std::vector<int> cols = marks_along_row(*narrow, kBetweenGlyphsRow, kFrameBackground);
   ASSERT_GE(cols.size(), 4u);
   EXPECT_EQ((std::vector<int>(cols.begin(), cols.begin() + 4)), (std::vector<int>{45, 165, 166, 500}));
   EXPECT_TRUE(app->running());
@@ -209,7 +215,7 @@ TEST_F(FrameGui, NarrowAndVeryWideWindowsKeepSaneRegions) {
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return sized(f, 3000, 700); })) << "no frame at 3000 points";
   auto wide = x_->grab(artifacts_dir() / (name() + "-3000.png"));
   ASSERT_TRUE(wide);
-  cols = marks_along_row(*wide, 400, kFrameBackground);
+  cols = marks_along_row(*wide, kBetweenGlyphsRow, kFrameBackground);
   const int agent = 1000;
   ASSERT_FALSE(cols.empty());
   EXPECT_EQ(cols.front(), 3000 - agent - 1100) << "the agent panel's edge";

@@ -96,16 +96,25 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   app_->open_in_editor(notes);
   frame();
 
-  // One button per offered view, side-bar views first, then centre views:
-  // the Projects home and the editor are this build's own.
+  // One button per built-in side-bar view (a view nothing registered shows
+  // its empty state), then one per offered centre view: the Projects home
+  // and the editor are this build's own.
   struct Want {
     std::optional<CentreView> centre;
     std::optional<SidebarView> side;
     std::string title, body;
   };
+  const std::string empty = "This view is not part of this build yet.";
   const std::vector<Want> wants = {
       {std::nullopt, SidebarView::Files, "Explorer", "explorer body"},
       {std::nullopt, SidebarView::Search, "Search", "search body"},
+      {std::nullopt, SidebarView::SourceControl, "Source Control", empty},
+      {std::nullopt, SidebarView::Memory, "Memory", empty},
+      {std::nullopt, SidebarView::Artifacts, "Artifacts", empty},
+      {std::nullopt, SidebarView::Skills, "Skills", empty},
+      {std::nullopt, SidebarView::Agents, "Agents", empty},
+      {std::nullopt, SidebarView::Missions, "Missions", empty},
+      {std::nullopt, SidebarView::Extensions, "Extensions", empty},
       {CentreView::Projects, std::nullopt, "Projects", "Click a project to switch."},
       {CentreView::Editor, std::nullopt, "Editor", "notes-in-editor.txt"},
       {CentreView::Board, std::nullopt, "Mission board", "board body"},
@@ -117,14 +126,11 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
     EXPECT_EQ(buttons[i].side_bar, wants[i].side) << i;
     EXPECT_EQ(buttons[i].title, wants[i].title) << i;
   }
-  // No button for a view nothing registered (or not offered now).
+  // No button for a centre view nothing registered (or not offered now).
   for (const ActivityButton& b : buttons) {
     for (CentreView absent : {CentreView::SourceControl, CentreView::MemoryCentre,
                               CentreView::Skills, CentreView::Agents}) {
       EXPECT_NE(b.centre, std::optional<CentreView>(absent)) << b.title;
-    }
-    for (SidebarView absent : {SidebarView::SourceControl, SidebarView::Memory, SidebarView::Missions}) {
-      EXPECT_NE(b.side_bar, std::optional<SidebarView>(absent)) << b.title;
     }
   }
 
@@ -153,7 +159,7 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
     EXPECT_TRUE(drew(want.body)) << want.title << " did not draw";
   }
   // The board is tied to the missions side bar, which nothing registered:
-  // it is shown with it, and that side bar draws nothing.
+  // it is shown with it, and that side bar shows its empty state.
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Missions);
   EXPECT_FALSE(drew("explorer body"));
   EXPECT_EQ(draws["skills"], 0);
@@ -165,7 +171,11 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   const int board_draws = draws["board"];
   frame();
   EXPECT_EQ(draws["board"], board_draws);
-  for (const Want& want : wants) EXPECT_FALSE(drew(want.body)) << want.body;
+  for (const Want& want : wants) {
+    if (want.body != empty) {
+      EXPECT_FALSE(drew(want.body)) << want.body;
+    }
+  }
 }
 
 TEST_F(Registered, ADialogOpensByNameAndTheCloneButtonOnlyWhenItExists) {

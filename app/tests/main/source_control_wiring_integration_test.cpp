@@ -3,7 +3,8 @@
 // file index, opening the panel by name asks for a fresh status, another
 // view's request to open a file's change selects it and loads its diff (in a
 // workspace inside its repository too), a warm project's return resets the
-// state and closing the project lets it go.
+// state and closing the project lets it go, and asking for the commit
+// history refreshes the status and loads the history.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -140,6 +141,33 @@ TEST_F(AppSourceControl, AChangeOpenedFromAnotherViewIsSelectedAfterAFreshStatus
   ASSERT_TRUE(frames_until_diff_rows([&] { frame(); }, sc()));
   EXPECT_TRUE(has_added_row(*sc().diff_body(), "second"));
   EXPECT_FALSE(sc().diff_message());
+}
+
+TEST_F(AppSourceControl, AskingForTheCommitHistoryRefreshesTheStatusAndTheHistory) {
+  app_->open_workspace(repo_);
+  ASSERT_TRUE(frames_until_following(repo_));
+  const std::uint64_t status_jobs = sc().counters().status_jobs + sc().counters().requests_folded;
+  const std::uint64_t history_jobs = sc().counters().history_jobs;
+  app_->commands().push(cmd::ShowCommitHistory{});
+  app_->run_commands();
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::SourceControl);
+  EXPECT_EQ(sc().counters().status_jobs + sc().counters().requests_folded, status_jobs + 1);
+  EXPECT_GE(sc().counters().history_jobs + (sc().history_reload_pending() ? 1 : 0), history_jobs + 1);
+  ASSERT_TRUE(wait_until([&] {
+    frame();
+    return sc().history() && !sc().history_in_flight();
+  }));
+  ASSERT_EQ(sc().history()->size(), 1u);
+  EXPECT_EQ(sc().history()->front().commit.subject, "a");
+  // The logic pass mirrors the setting (off by default) before each drain.
+  EXPECT_FALSE(sc().show_commit_avatars());
+  EXPECT_TRUE(sc().avatars().empty());
+  app_->settings().show_commit_avatars = true;
+  frame();
+  EXPECT_TRUE(sc().show_commit_avatars());
+  app_->settings().show_commit_avatars = false;
+  frame();
+  EXPECT_FALSE(sc().show_commit_avatars());
 }
 
 TEST_F(AppSourceControl, AFileOfAWorkspaceInsideItsRepositoryOpensByItsPathBelowTheTop) {

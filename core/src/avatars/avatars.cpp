@@ -188,10 +188,13 @@ agent::RosterEntry roster_entry_for_agent(AvatarCache& cache, const stdfs::path&
   return entry;
 }
 
-std::optional<std::string> fetch_avatar_bytes(platform::HttpClient& client, std::string_view url) {
+std::optional<std::string> fetch_avatar_bytes(platform::HttpClient& client, std::string_view url,
+                                              const AvatarFetchLimits& limits) {
   platform::HttpRequest request;
   request.url = std::string(url);
   request.follow_redirects = true;
+  request.total_timeout_ms = limits.total_ms;
+  request.max_body_bytes = limits.max_bytes;
   platform::HttpResponse response = client.fetch(request);
   if (!response.outcome.ok() || response.status() < 200 || response.status() > 299) return std::nullopt;
   return std::move(response.body);

@@ -112,8 +112,17 @@ agent::RosterEntry roster_entry_for_agent(AvatarCache& cache, const stdfs::path&
                                           const agent::roster::Agent& agent,
                                           const agent::roster::RosterServices& services);
 
+// What one picture download may take: an outside service's answer is not
+// trusted to be small or quick.
+struct AvatarFetchLimits {
+  std::int64_t total_ms = 10'000;
+  std::size_t max_bytes = 1 << 20;
+};
+
 // GET of a picture URL (commit-author pictures): the body for a 2xx status,
-// nothing for any other status or a transport failure.
-std::optional<std::string> fetch_avatar_bytes(platform::HttpClient& client, std::string_view url);
+// nothing for any other status, a transport failure, a transfer past the
+// time limit or a body past the byte cap.
+std::optional<std::string> fetch_avatar_bytes(platform::HttpClient& client, std::string_view url,
+                                              const AvatarFetchLimits& limits = {});
 
 }  // namespace vessarin::avatars

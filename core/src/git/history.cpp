@@ -6,6 +6,7 @@
 
 #include "git/git_runner.hpp"
 #include "git/sync.hpp"
+#include "util/encoding.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::git {
@@ -112,15 +113,17 @@ LogCommit parse_log_record(std::string_view piece, std::int64_t now_unix_s) {
   if (!fields[2].empty())
     for (auto r : history_split(fields[2], ", ")) {
       r = text::trim(r);
-      if (!r.empty()) c.references.emplace_back(r);
+      if (!r.empty()) c.references.push_back(text::lossy_utf8(r));
     }
-  c.author_name = std::string(fields[3]);
+  // Names and messages are whatever bytes the commit holds: shown as text,
+  // so invalid UTF-8 becomes U+FFFD. The e-mail stays exact (it keys the picture).
+  c.author_name = text::lossy_utf8(fields[3]);
   c.author_email = std::string(fields[4]);
   auto dates = history_date_texts(fields[5], now_unix_s);
   c.absolute_date = std::move(dates.absolute);
   c.relative_date = std::move(dates.relative);
-  c.subject = std::string(fields[6]);
-  c.body = std::string(text::trim(fields[7]));
+  c.subject = text::lossy_utf8(fields[6]);
+  c.body = text::lossy_utf8(text::trim(fields[7]));
   return c;
 }
 
@@ -198,6 +201,31 @@ HistoryLayout layout_history_lanes(const std::vector<LogCommit>& commits) {
 }
 
 std::string short_hash(std::string_view hash) { return std::string(hash.substr(0, 7)); }
+
+std::vector<std::string> display_refs(const std::vector<std::string>& references) {
+  std::vector<std::string> heads;
+  std::vector<std::string> others;
+  for (const auto& r : references) {
+    if (r == "HEAD" || r.ends_with("/HEAD")) continue;
+    (r.starts_with("HEAD -> ") ? heads : others).push_back(r);
+  }
+  heads.insert(heads.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
+  return heads;
+}
+
+bool is_head_commit(const std::vector<std::string>& references) {
+  return std::any_of(references.begin(), references.end(),
+                     [](const std::string& r) { return r == "HEAD" || r.starts_with("HEAD -> "); });
+}
+
+std::string commit_avatar_address(std::string_view base, std::string_view email) {
+  std::string key(text::trim(email));
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::string address(base);
+  while (!address.empty() && address.back() == '/') address.pop_back();
+  return address + "/avatar/" + encoding::md5_hex(key) + "?s=" + std::to_string(kAvatarPixels) + "&d=404";
+}
 
 HistoryResult history_job(const std::filesystem::path& root, const Clock& clock) {
   const std::vector<std::string> args = {"log", "--topo-order", "--decorate=short", "-z",

@@ -71,6 +71,20 @@ HistoryLayout layout_history_lanes(const std::vector<LogCommit>& commits);
 // "abc1234" of a full hash (its first seven characters).
 std::string short_hash(std::string_view hash);
 
+// The references a commit row and card show: without "HEAD" and "<remote>/HEAD",
+// those beginning with "HEAD -> " first, git's order otherwise.
+std::vector<std::string> display_refs(const std::vector<std::string>& references);
+// Whether HEAD points at the commit ("HEAD" detached, or "HEAD -> branch").
+bool is_head_commit(const std::vector<std::string>& references);
+
+// The avatar service the commit graph asks for author pictures (only when the
+// operator switched avatars on).
+inline constexpr std::string_view kAvatarServiceBase = "https://www.gravatar.com";
+inline constexpr int kAvatarPixels = 80;
+// "{base}/avatar/{md5 of the trimmed, lower-cased e-mail}?s=80&d=404": the
+// service answers 404 when the address has no picture.
+std::string commit_avatar_address(std::string_view base, std::string_view email);
+
 struct HistoryResult {
   bool ok = false;
   std::string error;  // when !ok

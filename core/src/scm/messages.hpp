@@ -107,10 +107,37 @@ struct History {
   std::vector<git::LogCommit> commits;
 };
 
+// A statistics job's counts of `hash` (found false when git could not read
+// them), for the workspace `root` and details `generation`.
+struct CommitStats {
+  stdfs::path root;
+  std::uint64_t generation = 0;
+  std::string hash;
+  git::CommitStats stats;
+};
+
+// A commit files job's changed files of `hash`, or why they could not be listed.
+struct CommitFiles {
+  stdfs::path root;
+  std::uint64_t generation = 0;
+  std::string hash;
+  bool ok = false;
+  std::string error;
+  std::vector<git::CommitFileChange> files;
+};
+
+// An avatar job's answer for `email` (exactly as requested): the image bytes,
+// or nothing when there is no picture to be had.
+struct Avatar {
+  std::string email;
+  std::optional<std::string> bytes;
+};
+
 }  // namespace msg
 
 using ScmMsg = std::variant<msg::DiffReady, msg::DiffFailed, msg::WatcherReady, msg::FilesChanged, msg::Status,
                             msg::Error, msg::OpFinished, msg::Branches, msg::CommitFinished, msg::SyncPhase,
-                            msg::SyncFinished, msg::RemoteWebUrl, msg::History>;
+                            msg::SyncFinished, msg::RemoteWebUrl, msg::History, msg::CommitStats,
+                            msg::CommitFiles, msg::Avatar>;
 
 }  // namespace vessarin::scm

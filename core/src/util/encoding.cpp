@@ -220,6 +220,16 @@ std::string sha256_hex(std::string_view bytes) {
   return hex_encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
 }
 
+std::string md5_hex(std::string_view bytes) {
+  std::array<std::uint8_t, 16> digest{};
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_md5(), nullptr) != 1 || len != 16) {
+    std::fputs("vessarin: MD5 is not available from OpenSSL\n", stderr);
+    std::abort();
+  }
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
 std::string toml_basic_string(std::string_view text) {
   static const char* kHex = "0123456789ABCDEF";
   std::string out = "\"";

@@ -41,5 +41,8 @@ std::optional<std::string> hex_decode(std::string_view text);
 
 std::array<std::uint8_t, 32> sha256(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
+// The MD5 digest as 32 lower-case hex digits. Only for addresses that a
+// service keys by MD5 (never for anything that must resist forgery).
+std::string md5_hex(std::string_view bytes);
 
 }  // namespace vessarin::encoding

@@ -199,5 +199,34 @@ TEST(AvatarFetch, OnlyASuccessfulAnswerGivesBytes) {
   EXPECT_FALSE(fetch_avatar_bytes(**client, "http://127.0.0.1:1/closed.png"));
 }
 
+
+TEST(FetchAvatarBytes, AnAnswerPastTheByteCapOrTheTimeLimitIsNothing) {
+  vessarin::testing::ScriptServer server;
+  vessarin::testing::ScriptedResponse huge;
+  huge.path = "/huge.png";
+  const std::string mebibyte(1 << 20, 'x');
+  huge.pieces.assign(100, mebibyte);  // 100 MiB
+  server.add(huge);
+  vessarin::testing::ScriptedResponse held;
+  held.path = "/held.png";
+  held.pieces = {"\x89PNG"};
+  held.delay_before_headers = vessarin::testing::kHold;
+  server.add(held);
+  vessarin::testing::ScriptedResponse small;
+  small.path = "/small.png";
+  small.pieces = {std::string((1 << 20) - 1, 'y')};
+  server.add(small);
+
+  auto client = platform::HttpClient::create();
+  ASSERT_TRUE(client.ok());
+  EXPECT_FALSE(fetch_avatar_bytes(**client, server.base_url() + "/huge.png"));
+  // Just under the cap still arrives whole.
+  auto under = fetch_avatar_bytes(**client, server.base_url() + "/small.png");
+  ASSERT_TRUE(under);
+  EXPECT_EQ(under->size(), (1u << 20) - 1);
+  EXPECT_FALSE(fetch_avatar_bytes(**client, server.base_url() + "/held.png", AvatarFetchLimits{200, 1 << 20}));
+  server.release();
+}
+
 }  // namespace
 }  // namespace vessarin::avatars

@@ -165,5 +165,51 @@ TEST(HistoryHash, ShortHash) {
   EXPECT_EQ(short_hash("01"), "01");
 }
 
+
+TEST(DisplayRefs, DropsHeadNamesAndPutsTheCheckedOutBranchFirst) {
+  struct Case {
+    std::vector<std::string> refs;
+    std::vector<std::string> shown;
+    bool head;
+  };
+  const std::vector<Case> cases = {
+      {{"origin/main", "HEAD -> main", "tag: stable", "origin/HEAD"}, {"HEAD -> main", "origin/main", "tag: stable"}, true},
+      {{"HEAD", "feature"}, {"feature"}, true},  // detached: the ring, no HEAD badge
+      {{"origin/HEAD"}, {}, false},
+      {{}, {}, false},
+      {{"tag: v1", "dev"}, {"tag: v1", "dev"}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(display_refs(c.refs), c.shown);
+    EXPECT_EQ(is_head_commit(c.refs), c.head);
+  }
+}
+
+TEST(CommitAvatarAddress, KeysTheTrimmedLowerCaseAddressByMd5) {
+  // MD5 of "abc" is 900150983cd24fb0d6963f7d28e17f72.
+  EXPECT_EQ(commit_avatar_address("http://127.0.0.1:5/", "  ABC \n"),
+            "http://127.0.0.1:5/avatar/900150983cd24fb0d6963f7d28e17f72?s=80&d=404");
+  EXPECT_EQ(commit_avatar_address(kAvatarServiceBase, ""),
+            std::string(kAvatarServiceBase) + "/avatar/d41d8cd98f00b204e9800998ecf8427e?s=80&d=404");
+}
+
+
+TEST(HistoryRecord, BadInputStaysText) {
+  std::string parents;
+  for (int i = 0; i < 50; ++i) parents += (i ? " p" : "p") + std::to_string(i);
+  const std::string body(1 << 20, 'b');
+  const auto c = parse_log_record(std::string("h\x1f") + parents + "\x1f\x1f" + "Jos\xe9\xff\x1f" + "j@x.test\x1f" +
+                                      "yesterday-ish\x1f" + "tab\there\x07" "bell\x1f" + body,
+                                  kBase);
+  EXPECT_EQ(c.parents.size(), 50u);
+  EXPECT_EQ(c.author_name, "Jos\xef\xbf\xbd\xef\xbf\xbd");  // each bad byte one U+FFFD
+  EXPECT_EQ(c.subject, "tab\there\x07" "bell");
+  EXPECT_EQ(c.body.size(), body.size());
+  EXPECT_EQ(c.absolute_date, "yesterday-ish");  // the raw text
+  EXPECT_EQ(c.relative_date, "");
+  const auto layout = layout_history_lanes({c});
+  EXPECT_EQ(layout.width, 50u);
+}
+
 }  // namespace
 }  // namespace vessarin::git

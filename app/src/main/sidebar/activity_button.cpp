@@ -9,6 +9,7 @@
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
+#include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
 #include "theme/theme_visuals.hpp"
 
@@ -85,14 +86,33 @@ std::string activity_item_hover(SidebarView view, std::uint64_t count) {
   return {};
 }
 
-void draw_sidebar_title(ui::Context& ctx, SidebarView view) {
-  ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
-  if (view == SidebarView::Missions) return;
-  const std::string title = activity_item_hover(view, 0);
+std::string_view activity_tour_anchor(SidebarView view) {
+  switch (view) {
+    case SidebarView::Files: return "sidebar-files";
+    case SidebarView::SourceControl: return "sidebar-source-control";
+    case SidebarView::Memory: return "sidebar-memory";
+    case SidebarView::Missions: return "sidebar-missions";
+    default: return {};
+  }
+}
+
+void draw_sidebar_title_text(ui::Context& ctx, std::string_view title) {
+  ui::TextFormat format;
+  format.size = ImGui::GetFontSize();
+  const std::string cut = ui::cut_to_width(title, format, std::max(0.0f, ImGui::GetContentRegionAvail().x));
   ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().to_float());
-  ImGui::TextUnformatted(title.c_str());
+  ImGui::TextUnformatted(cut.c_str());
   ImGui::PopStyleColor();
   ImGui::Separator();
+}
+
+void draw_sidebar_title(ui::Context& ctx, SidebarView view) {
+  if (view == SidebarView::Missions) return;
+  draw_sidebar_title_text(ctx, activity_item_hover(view, 0));
+}
+
+ExtensionItemClick extension_item_click(bool selected, bool sidebar_visible) {
+  return selected && sidebar_visible ? ExtensionItemClick::Fold : ExtensionItemClick::Open;
 }
 
 std::uint64_t scm_changed_count(const scm::SharedStatus& status) {

@@ -25,12 +25,21 @@ ui::Color32 activity_badge_text_color(ui::Color32 accent);
 
 // The built-in item's icon glyph.
 char32_t activity_item_icon(SidebarView view);
+// The nine built-in items, top to bottom.
+inline constexpr SidebarView kActivityItems[] = {
+    SidebarView::Files,  SidebarView::Search, SidebarView::SourceControl, SidebarView::Memory,    SidebarView::Artifacts,
+    SidebarView::Skills, SidebarView::Agents, SidebarView::Missions,      SidebarView::Extensions};
+// The tour anchor of a built-in item ("sidebar-files", "sidebar-source-control",
+// "sidebar-memory", "sidebar-missions"); empty for the others.
+std::string_view activity_tour_anchor(SidebarView view);
 // The built-in item's hover text, naming the badge's count where it has one.
 std::string activity_item_hover(SidebarView view, std::uint64_t count);
 
-// Above every side bar view but Missions: 6 points, its title in the weak
-// text style, a separator. Text in the side bar is cut at its right edge.
+// Above every side bar view but Missions: its title in the weak text style,
+// cut at the side bar's right edge, and a separator.
 void draw_sidebar_title(ui::Context& ctx, SidebarView view);
+// The same title row for an extension's view.
+void draw_sidebar_title_text(ui::Context& ctx, std::string_view title);
 
 // The changed files of the source-control snapshot (its staged, unstaged,
 // untracked and conflicted lists); 0 without a readable snapshot.
@@ -60,6 +69,11 @@ struct ActivityButtonResponse {
 // count that is not 0.
 ActivityButtonResponse activity_button(ui::Context& ctx, const ActivityLook& look, std::string_view id, char32_t glyph,
                                        bool selected, bool show_badge, std::uint64_t count);
+
+// What a click on an extension's item does: with its view open and the side
+// bar shown, fold the side bar (the view stays the open one); else open it.
+enum class ExtensionItemClick : std::uint8_t { Open, Fold };
+ExtensionItemClick extension_item_click(bool selected, bool sidebar_visible);
 
 // What a click on a built-in item does.
 enum class ActivityClick : std::uint8_t { Select, Fold, Nothing };

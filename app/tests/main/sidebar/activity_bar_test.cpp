@@ -1,18 +1,27 @@
-// The activity bar in headless frames of the whole window: items select,
-// fold and show the side bar, the choice is saved, badges count, the foot
-// opens Settings and the report window.
+// The activity bar and the side bar in headless frames of the whole window:
+// items select, fold and show the side bar, the choice is saved, badges
+// count, the foot opens Settings, the report window and the profile menu,
+// an extension's view takes the side bar's place, a tour holds its item.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "brain/campaign/campaign_file.hpp"
 #include "main/app.hpp"
 #include "support/headless_ui.hpp"
+#include "util/notice_sink.hpp"
+#include "util/time.hpp"
 #include "support/temp_home.hpp"
+#include "ui/frame_report.hpp"
 #include "window_api/registry.hpp"
 
 namespace vessarin::app {
@@ -114,6 +123,195 @@ TEST_F(ActivityBar, TheGearOpensSettingsAndTheBubbleTheReportWindow) {
   frame();
   click(app_->shell().activity_feedback);
   EXPECT_TRUE(app_->feedback().open);
+}
+
+TEST_F(ActivityBar, EveryBuiltInItemIsOfferedAndAnUnbuiltViewShowsItsEmptyState) {
+  for (const SidebarView view : kActivityItems) EXPECT_EQ(item(view).width(), kActivityItemSide);
+  click(item(SidebarView::Search));
+  ui_->move(900, 700);
+  frame();
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Search);
+  EXPECT_EQ(app_->settings().tab, SidebarView::Search);
+  const auto texts = ui_->texts();
+  // The title row and the empty state's title.
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("Search")), 2);
+  EXPECT_TRUE(drew("This view is not part of this build yet."));
+}
+
+TEST_F(ActivityBar, SkillsBringsItsCentreInTheSameFrame) {
+  app_->shell().sidebar_view = SidebarView::Skills;
+  frame();
+  EXPECT_EQ(app_->shell().centre_view, CentreView::Skills);
+}
+
+TEST_F(ActivityBar, TheMissionsBadgeCountsReadyCampaignsUnlessTheAgentHandlesThem) {
+  namespace campaign = brain::campaign;
+  const SystemClock clock;
+  const NoticeSink quiet([](const std::string&) {});
+  const std::vector<campaign::Campaign> campaigns = {
+      {.id = "qst_a", .title = "A", .status = campaign::CampaignState::ReadyForReview},
+      {.id = "qst_b", .title = "B", .status = campaign::CampaignState::Running},
+      {.id = "qst_c", .title = "C", .status = campaign::CampaignState::ReadyForReview}};
+  ASSERT_TRUE(campaign::save_campaigns(home_.path() / "proj", campaigns, clock, quiet));
+  app_->settings().agent_handles_campaigns = true;
+  const ui::Rect missions = item(SidebarView::Missions);
+  ui_->move((missions.x0 + missions.x1) / 2, (missions.y0 + missions.y1) / 2);
+  frame();
+  frame();
+  EXPECT_FALSE(drew("2"));
+  EXPECT_TRUE(drew("Missions"));
+  EXPECT_FALSE(drew("ready for review"));
+  app_->settings().agent_handles_campaigns = false;
+  frame();
+  frame();
+  EXPECT_TRUE(drew("2"));
+  EXPECT_TRUE(drew("Missions (2 campaigns ready for review)"));
+}
+
+TEST(ReadyCampaignsTest, ReloadsOnlyWhenTheBoardFilesChange) {
+  ScopedTempHome home;
+  const std::filesystem::path root = home.path() / "ws";
+  std::filesystem::create_directories(root);
+  ReadyCampaigns ready;
+  EXPECT_TRUE(ready.refresh_if_changed(root));
+  EXPECT_EQ(ready.count(), 0u);
+  // Two files still absent: unchanged.
+  EXPECT_FALSE(ready.refresh_if_changed(root));
+  const SystemClock clock;
+  const NoticeSink quiet([](const std::string&) {});
+  ASSERT_TRUE(brain::campaign::save_campaigns(
+      root, {{.id = "qst_a", .title = "A", .status = brain::campaign::CampaignState::ReadyForReview}}, clock, quiet));
+  EXPECT_TRUE(ready.refresh_if_changed(root));
+  EXPECT_EQ(ready.count(), 1u);
+  EXPECT_FALSE(ready.refresh_if_changed(root));
+  // Another root is read again.
+  std::filesystem::create_directories(home.path() / "other");
+  EXPECT_TRUE(ready.refresh_if_changed(home.path() / "other"));
+  EXPECT_EQ(ready.count(), 0u);
+  EXPECT_EQ(missions_badge_count(3, true), 0u);
+  EXPECT_EQ(missions_badge_count(3, false), 3u);
+}
+
+// A stand-in for the extensions' side-bar views: one contributed view.
+struct ExtensionDouble {
+  std::vector<ExtensionSideBarItem> items{{"acme.tools", "board", "Acme board", 0xE596}};
+  int drawn = 0;
+  ExtensionSideBarViews views() {
+    return {[this] { return items; },
+            [this](ui::Context& ctx, const ExtensionSideBarItem& item, const ViewFrame&) {
+              ++drawn;
+              draw_sidebar_title_text(ctx, item.title);
+              ImGui::TextUnformatted("extension body");
+            }};
+  }
+};
+
+TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
+  ExtensionDouble ext;
+  app_->registry().set_extension_side_bar_views(ext.views());
+  frame();
+  const auto& buttons = app_->shell().activity_buttons;
+  const auto at = std::find_if(buttons.begin(), buttons.end(),
+                               [](const ActivityButton& b) { return b.title == "Acme board"; });
+  ASSERT_NE(at, buttons.end());
+  const ui::Rect ext_item = at->rect;
+  click(ext_item);
+  ASSERT_TRUE(app_->selected_extension_view());
+  EXPECT_EQ(app_->selected_extension_view()->view_id, "board");
+  EXPECT_TRUE(drew("extension body"));
+  // Changing the built-in view changes nothing: no built-in title row or body.
+  app_->shell().sidebar_view = SidebarView::Files;
+  ui_->move(900, 700);
+  frame();
+  EXPECT_TRUE(drew("extension body"));
+  EXPECT_FALSE(drew("files body"));
+  EXPECT_FALSE(drew("Explorer"));
+  // A second click folds the side bar and keeps the view open.
+  click(ext_item);
+  EXPECT_FALSE(app_->shell().sidebar_visible);
+  EXPECT_TRUE(app_->selected_extension_view());
+  // A built-in item closes it, even the one selected before.
+  click(item(SidebarView::Files));
+  EXPECT_TRUE(app_->shell().sidebar_visible);
+  EXPECT_FALSE(app_->selected_extension_view());
+  EXPECT_TRUE(drew("files body"));
+  // A selection no extension offers leaves the side bar empty.
+  app_->selected_extension_view() = extensions::ExtensionViewSelection{"acme.tools", "gone"};
+  const int before = ext.drawn;
+  frame();
+  EXPECT_EQ(ext.drawn, before);
+  EXPECT_FALSE(drew("files body"));
+  EXPECT_FALSE(drew("extension body"));
+}
+
+TEST_F(ActivityBar, ATourOnTheMemoryAnchorKeepsTheSideBarOpen) {
+  struct Tour {
+    bool active = true;
+    std::map<std::string, ui::Rect> anchors;
+    std::optional<std::string> step = "sidebar-memory";
+  } tour;
+  app_->registry().set_tour_anchors(TourAnchors{
+      [&] { return tour.active; }, [&] { tour.anchors.clear(); },
+      [&](std::string_view name, const ui::Rect& r) { tour.anchors[std::string(name)] = r; },
+      [&] { return tour.step; }});
+  click(item(SidebarView::Memory));
+  ASSERT_EQ(app_->shell().sidebar_view, SidebarView::Memory);
+  for (const char* anchor : {"sidebar-files", "sidebar-source-control", "sidebar-memory", "sidebar-missions",
+                             "settings-button", "profile-button"}) {
+    EXPECT_TRUE(tour.anchors.contains(anchor)) << anchor;
+  }
+  EXPECT_FALSE(tour.anchors.contains("sidebar-search"));
+  click(item(SidebarView::Memory));
+  EXPECT_TRUE(app_->shell().sidebar_visible);
+  tour.active = false;
+  tour.step.reset();
+  click(item(SidebarView::Memory));
+  EXPECT_FALSE(app_->shell().sidebar_visible);
+}
+
+TEST_F(ActivityBar, TheProfileButtonAtTheFootOpensTheAccountManagerWithThePanelHidden) {
+  if (app_->settings().agent_panel_visible) app_->toggle_agent_panel();
+  frame();
+  const ui::Rect profile = app_->shell().activity_profile;
+  EXPECT_GT(profile.width(), 0);
+  EXPECT_LT(profile.x1, kActivityBarWidth);
+  EXPECT_LT(profile.y1, app_->shell().activity_feedback.y0);
+  click(profile);
+  frame();
+  std::optional<ui::Rect> entry;
+  for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+    if (t.text == "Account Manager") entry = t.rect;
+  }
+  ASSERT_TRUE(entry);
+  click(*entry);
+  EXPECT_TRUE(app_->account_manager().open);
+}
+
+TEST(ActivityBarShort, AShortWindowScrollsTheItemsAndKeepsTheirAreaAtLeast80PointsTall) {
+  ScopedTempHome home;
+  std::filesystem::create_directories(home.path() / "proj");
+  HeadlessUi ui(1280, 300);
+  LaunchArgs args;
+  args.args = {(home.path() / "proj").string()};
+  std::unique_ptr<App> app = App::create(ui.ctx(), args);
+  ASSERT_TRUE(app);
+  const auto draw = [&](ui::Context& ctx) {
+    app->logic(ctx);
+    app->ui(ctx);
+  };
+  ui.frame(draw);
+  ui.frame(draw);
+  ImGuiWindow* items = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(w->Name).find("activity_items") != std::string_view::npos) items = w;
+  }
+  ASSERT_NE(items, nullptr);
+  EXPECT_GE(items->Size.y, 80);
+  // The last items lie below the area: it scrolls.
+  EXPECT_GT(items->ContentSize.y, items->Size.y);
+  EXPECT_GT(app->shell().activity_buttons.back().rect.y0, items->Pos.y + items->Size.y);
+  // The foot is still below the area.
+  EXPECT_GE(app->shell().activity_profile.y0, items->Pos.y + items->Size.y);
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// The side bar's content: an open extension view, or the built-in view the
+// activity bar chose under its title row. A built-in view whose feature is
+// not part of the build shows its empty state; while an extension view is
+// open no built-in view is drawn, and one no enabled extension offers leaves
+// the side bar empty.
+#include <imgui.h>
+
+#include <vector>
+
+#include "agent_panel/panel_helpers.hpp"
+#include "main/app.hpp"
+#include "main/sidebar/activity_button.hpp"
+
+namespace vessarin::app {
+
+namespace {
+
+// Side-bar text runs to the panel's right edge, where the panel cuts it: a
+// wrap position this far out keeps TextWrapped labels on one line too.
+constexpr float kSidebarNoWrap = 1.0e7f;
+
+}  // namespace
+
+void App::draw_sidebar(ui::Context& ctx, const ViewFrame& frame) {
+  ImGui::PushTextWrapPos(kSidebarNoWrap);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6);
+  if (selected_extension_view_) {
+    if (const ExtensionSideBarViews* extensions = registry_.extension_side_bar_views()) {
+      const std::vector<ExtensionSideBarItem> items = extensions->items();
+      for (const ExtensionSideBarItem& item : items) {
+        if (item.extension_id == selected_extension_view_->extension_id &&
+            item.view_id == selected_extension_view_->view_id) {
+          extensions->draw(ctx, item, frame);
+          break;
+        }
+      }
+    }
+    ImGui::PopTextWrapPos();
+    return;
+  }
+  const SidebarView id = shell_.sidebar_view;
+  draw_sidebar_title(ctx, id);
+  const SideBarViewEntry* view = registry_.side_bar_view(id);
+  if (view != nullptr && offered(view->shown)) {
+    view->draw(ctx, frame);
+  } else {
+    agent_panel::draw_empty_state(ctx, activity_item_icon(id), activity_item_hover(id, 0),
+                                  "This view is not part of this build yet.");
+  }
+  // These views bring their centre along in the same frame.
+  if (id == SidebarView::Memory) {
+    shell_.centre_view = CentreView::MemoryCentre;
+  } else if (id == SidebarView::Skills) {
+    shell_.centre_view = CentreView::Skills;
+  }
+  ImGui::PopTextWrapPos();
+}
+
+}  // namespace vessarin::app

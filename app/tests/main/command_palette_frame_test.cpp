@@ -1,0 +1,214 @@
+// The command palette in headless frames of the real App: the two shortcuts
+// (open, close, switch modes), a command run from the keyboard (a settings
+// page, a side-bar view saved as `tab`, the run log written once and handed
+// to the system opener), a row whose subsystem is not built naming it and
+// doing nothing else, and the diagnostics on the clipboard.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+#include "main/app.hpp"
+#include "support/headless_ui.hpp"
+#include "support/temp_home.hpp"
+#include "support/wait.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::app {
+namespace {
+
+using testing::HeadlessUi;
+using testing::ScopedTempHome;
+
+constexpr const char* kRunLogText =
+    "No agent runs logged yet. Send a message in the agent panel and this file will fill with the run timeline.\n";
+
+class PaletteApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The system opener is a stub that notes each path it is handed.
+    const stdfs::path bin = home_.path() / "stub-bin";
+    stdfs::create_directories(bin);
+    opened_ = home_.path() / "opened.txt";
+    const stdfs::path stub = bin / "xdg-open";
+    ASSERT_TRUE(fs::write_file_atomic(stub, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_.string() + "'\n").ok());
+    ::chmod(stub.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    env_.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    ui_.emplace(1280, 800, testing::vessarin_fonts());
+    stdfs::create_directories(project());
+    LaunchArgs args;
+    args.args = {project().string()};
+    app_ = App::create(ui_->ctx(), args);
+    ASSERT_TRUE(app_);
+    frame();
+  }
+  stdfs::path project() const { return home_.path() / "proj"; }
+  void frame() {
+    ui_->frame([&](ui::Context& ctx) {
+      app_->logic(ctx);
+      app_->ui(ctx);
+    });
+  }
+  // A press, and a frame with the key up again.
+  void press(ui::Key key, ui::Mods mods = {}) {
+    ui_->key(key, mods);
+    frame();
+    frame();
+  }
+  // Ctrl+Shift+P, the query typed once the field has the focus, Enter.
+  void run_command(const std::string& query) {
+    press(ui::Key::P, ui::Mods::ctrl_shift());
+    ASSERT_TRUE(palette().open());
+    frame();
+    ui_->text(query);
+    frame();
+    ASSERT_EQ(palette().query(), query);
+    press(ui::Key::Enter);
+    EXPECT_FALSE(palette().open());
+  }
+  const command_palette::CommandPalette& palette() { return app_->command_palette(); }
+  std::string last_notice() {
+    const auto& transcript = app_->agent_panel().visible().transcript;
+    return transcript.empty() ? std::string() : transcript.back().text;
+  }
+
+  ScopedTempHome home_;
+  testing::ScopedEnv env_;
+  stdfs::path opened_;
+  std::optional<HeadlessUi> ui_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(PaletteApp, ShortcutsOpenCloseAndSwitchModes) {
+  press(ui::Key::P, ui::Mods::ctrl_shift());
+  EXPECT_TRUE(palette().open());
+  EXPECT_FALSE(palette().file_mode());
+  EXPECT_TRUE(testing::has_text(ui_->texts(), "Type a command\u2026"));
+  ui_->text("agent");
+  frame();
+  EXPECT_EQ(palette().query(), "agent");
+  // Ctrl+P switches to file mode with an empty query; Ctrl+P again closes.
+  press(ui::Key::P, ui::Mods::ctrl_only());
+  EXPECT_TRUE(palette().open());
+  EXPECT_TRUE(palette().file_mode());
+  EXPECT_TRUE(palette().query().empty());
+  EXPECT_TRUE(testing::has_text(ui_->texts(), "Go to Git-tracked file\u2026"));
+  press(ui::Key::P, ui::Mods::ctrl_only());
+  EXPECT_FALSE(palette().open());
+  // Ctrl+Shift+P twice opens and closes.
+  press(ui::Key::P, ui::Mods::ctrl_shift());
+  EXPECT_TRUE(palette().open());
+  press(ui::Key::P, ui::Mods::ctrl_shift());
+  EXPECT_FALSE(palette().open());
+  // Ctrl+Shift+P in file mode switches back to the command list.
+  press(ui::Key::P, ui::Mods::ctrl_only());
+  press(ui::Key::P, ui::Mods::ctrl_shift());
+  EXPECT_TRUE(palette().open());
+  EXPECT_FALSE(palette().file_mode());
+  press(ui::Key::Escape);
+  EXPECT_FALSE(palette().open());
+  // The command pill acts as Ctrl+Shift+P does.
+  app_->palette_pill_pressed();
+  app_->palette_pill_clicked();
+  EXPECT_TRUE(palette().open());
+  EXPECT_FALSE(palette().file_mode());
+}
+
+TEST_F(PaletteApp, SettingsPagesAndViewsRunFromTheKeyboard) {
+  app_->window_state().settings_category = SettingsCategory::Help;
+  run_command("open settings");
+  EXPECT_TRUE(app_->window_state().settings_open);
+  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::Help);  // kept
+  app_->window_state().settings_open = false;
+  run_command("safety");
+  EXPECT_TRUE(app_->window_state().settings_open);
+  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::Safety);
+  app_->window_state().settings_open = false;
+  app_->shell().sidebar_visible = false;
+  run_command("View: Search");
+  EXPECT_TRUE(app_->shell().sidebar_visible);
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Search);
+  const auto saved = fs::read_file(home_.config() / "settings.json");
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(nlohmann::json::parse(*saved).value("tab", ""), "Search") << *saved;
+}
+
+TEST_F(PaletteApp, EachCommandHasItsEffect) {
+  struct Case {
+    std::string query;
+    std::function<bool(App&)> done;
+  };
+  const bool panel = app_->settings().agent_panel_visible;
+  const std::vector<Case> cases = {
+      {"projects: home",
+       [](App& a) { return a.shell().centre_view == CentreView::Projects && a.shell().sidebar_view == SidebarView::Files; }},
+      {"agent: toggle panel", [&](App& a) { return a.settings().agent_panel_visible != panel; }},
+      {"agent: toggle panel", [&](App& a) { return a.settings().agent_panel_visible == panel; }},
+      {"theme: windows 95", [](App& a) { return a.settings().theme == "win95" && a.themes().theme.slug == "win95"; }},
+      {"open past conversation", [](App& a) { return a.past_conversations_open(); }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(run_command(c.query));
+    EXPECT_TRUE(c.done(*app_)) << c.query;
+  }
+  // The console dock is switched off: its toggle does nothing.
+  app_->settings().console_dockable_enabled = false;
+  const bool console = app_->shell().console_open;
+  ASSERT_NO_FATAL_FAILURE(run_command("toggle console"));
+  EXPECT_EQ(app_->shell().console_open, console);
+}
+
+TEST_F(PaletteApp, TheRunLogIsWrittenOnceAndHandedToTheOpener) {
+  const stdfs::path log = project() / ".vessarin" / "logs" / "agent.log";
+  std::error_code ec;
+  stdfs::remove(log, ec);
+  run_command("open run log");
+  auto text = fs::read_file(log);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, kRunLogText);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    auto seen = fs::read_file(opened_);
+    return seen.ok() && seen->find(log.string()) != std::string::npos;
+  }));
+  // An existing log is left as it is.
+  ASSERT_TRUE(fs::write_file_atomic(log, "run 1\n").ok());
+  run_command("open run log");
+  EXPECT_EQ(*fs::read_file(log), "run 1\n");
+}
+
+// The window lists only what it can do: the rows of subsystems it does not
+// hold are not offered, and the clone row comes with the clone dialog.
+TEST_F(PaletteApp, RowsOfSubsystemsTheWindowLacksAreNotListed) {
+  const auto listed = [&](const std::string& label) {
+    const auto entries = app_->palette_entries();
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.label == label; });
+  };
+  for (const char* label : {"Connect a Phone\u2026", "New Season", "Agent: Generate AGENTS.md",
+                            "Memory: Initialize Project", "Learning: Open Center", "Check for Updates\u2026",
+                            "Export Data\u2026", "Import Data\u2026", "Clone Repository\u2026"}) {
+    EXPECT_FALSE(listed(label)) << label;
+  }
+  EXPECT_TRUE(listed("Copy Diagnostics"));
+  bool open = false;
+  app_->registry().add_dialog(WindowEntry{std::string(kCloneDialog), "Clone", [&] { open = true; },
+                                          [&] { return open; }, [](ui::Context&) {}});
+  EXPECT_TRUE(listed("Clone Repository\u2026"));
+  run_command("clone repository");
+  EXPECT_TRUE(open);
+}
+
+TEST_F(PaletteApp, CopyDiagnosticsPutsTheReportOnTheClipboard) {
+  run_command("copy diagnostics");
+  EXPECT_EQ(ui_->clipboard().rfind("Vessarin ", 0), 0u) << ui_->clipboard();
+  EXPECT_NE(ui_->clipboard().find("\nos: "), std::string::npos);
+  EXPECT_NE(ui_->clipboard().find("\ngit: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vessarin::app
