@@ -15,9 +15,11 @@
 //   kept tab; a "selection" line (anchor, head of every selection) whenever
 //   the selections change, and a "view" line whenever the view's geometry
 //   moves (the first row drawn, its top, the text's left edge, the line
-//   height, the scroll offset and the text area).
+//   height, the scroll offset and the text area), and a "text" line (the
+//   document's text) after each change of it.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -170,6 +172,12 @@ class EditorViewScene : public Scene {
       out.line(view);
       last_view_ = view;
     }
+    // The composition is reported with it: it is painted, never part of it.
+    if (last_version_ != tab->file.document.version() || last_preedit_ != v.preedit) {
+      last_version_ = tab->file.document.version();
+      last_preedit_ = v.preedit;
+      out.line({{"type", "text"}, {"text", tab->file.document.to_utf8()}, {"preedit", v.preedit}});
+    }
   }
 
  private:
@@ -177,6 +185,8 @@ class EditorViewScene : public Scene {
   std::optional<editor::Editor> editor_;
   nlohmann::json last_selection_;
   nlohmann::json last_view_;
+  std::optional<std::uint64_t> last_version_;
+  std::string last_preedit_;
 };
 
 }  // namespace

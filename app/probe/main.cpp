@@ -10,7 +10,9 @@
 // the window's Screenshot command. Without --hold the window then closes; with
 // it the window stays up (idle) until it is closed. While it runs, lines on
 // stdin ask for window commands: minimize, restore, maximize, close,
-// screenshot, "size W H".
+// screenshot, "size W H"; "preedit TEXT CURSOR" and "commit TEXT" reach the
+// window as an input method's composition and commit.
+#include <SDL2/SDL_events.h>
 #include <imgui.h>
 #include <poll.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -160,6 +163,10 @@ class CommandReader {
     std::istringstream in(line);
     std::string word;
     in >> word;
+    if (word == "preedit" || word == "commit") {
+      push_ime(word, in);
+      return;
+    }
     std::optional<ui::ViewportCommand> c;
     if (word == "minimize") c = ui::ViewportCommand::minimize();
     if (word == "restore") c = ui::ViewportCommand::restore();
@@ -180,6 +187,40 @@ class CommandReader {
     }
     out_.line({{"type", "command"}, {"command", word}});
     ctx_.send_viewport_command(*c);
+  }
+
+  // Into the window's own event queue, as the input method's events come
+  // (SDL's queue takes events from any thread).
+  void push_ime(const std::string& word, std::istringstream& in) {
+    std::string text;
+    int cursor = 0;
+    in >> text;
+    if (word == "preedit") in >> cursor;
+    SDL_Event e{};
+    char* dest = nullptr;
+    std::size_t room = 0;
+    if (word == "preedit") {
+      e.type = SDL_TEXTEDITING;
+      e.edit.start = cursor;
+      e.edit.length = 0;
+      dest = e.edit.text;
+      room = sizeof e.edit.text;
+    } else {
+      e.type = SDL_TEXTINPUT;
+      dest = e.text.text;
+      room = sizeof e.text.text;
+    }
+    if (text.size() >= room) {
+      out_.line({{"type", "error"}, {"message", word + ": text longer than " + std::to_string(room - 1) + " bytes"}});
+      return;
+    }
+    std::memcpy(dest, text.data(), text.size());
+    if (SDL_PushEvent(&e) != 1) {
+      out_.line({{"type", "error"}, {"message", word + ": the event queue refused it"}});
+      return;
+    }
+    out_.line({{"type", "command"}, {"command", word}});
+    ctx_.request_repaint("input method");
   }
 
   ui::Context ctx_;

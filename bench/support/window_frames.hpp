@@ -30,11 +30,13 @@ class WindowFrames {
   WindowFrames(const WindowFrames&) = delete;
   WindowFrames& operator=(const WindowFrames&) = delete;
 
+  // `input` is what the frame's widgets read as its keys, text and pastes.
   template <class Draw>
-  void frame(Draw&& draw) {
+  void frame(Draw&& draw, ui::FrameInput input = {}) {
     ImGui::NewFrame();
     ui::FrameFacts facts;
     facts.time = t_;
+    facts.input = std::move(input);
     ctx_.begin_frame(std::move(facts));
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(window_);

@@ -181,6 +181,14 @@ bool Context::consume_key(Key key, Mods mods) const {
   return false;
 }
 
+bool Context::key_pending(Key key, Mods mods) const {
+  const auto& keys = s_->input.keys;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].key == key && keys[i].mods == mods && !s_->consumed[i]) return true;
+  }
+  return false;
+}
+
 const RgbaImage* Context::screenshot() const { return s_->screenshot ? &*s_->screenshot : nullptr; }
 const Visuals& Context::visuals() const { return s_->visuals; }
 void Context::set_visuals(const Visuals& visuals) const {

@@ -144,6 +144,8 @@ class Context {
   // True once for a press of `key` with exactly `mods` this frame: the first
   // reader takes it, later readers do not see it.
   bool consume_key(Key key, Mods mods = {}) const;
+  // Whether such a press is there and nobody took it yet (nothing is taken).
+  bool key_pending(Key key, Mods mods = {}) const;
   // A window picture asked for with ViewportCommand::screenshot(), on the one
   // frame that delivers it.
   const RgbaImage* screenshot() const;

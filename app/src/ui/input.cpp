@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "util/text.hpp"
 
 namespace vessarin::ui {
@@ -30,7 +32,7 @@ constexpr KeyEntry kKeyTable[] = {
     {"7", SDL_SCANCODE_7},         {"8", SDL_SCANCODE_8},        {"9", SDL_SCANCODE_9},
     {"Enter", SDL_SCANCODE_RETURN}, {"Escape", SDL_SCANCODE_ESCAPE}, {"Tab", SDL_SCANCODE_TAB},
     {"Backspace", SDL_SCANCODE_BACKSPACE}, {"Delete", SDL_SCANCODE_DELETE}, {"Insert", SDL_SCANCODE_INSERT},
-    {"Space", SDL_SCANCODE_SPACE}, {"Grave", SDL_SCANCODE_GRAVE}, {"Left", SDL_SCANCODE_LEFT},
+    {"Space", SDL_SCANCODE_SPACE}, {"Grave", SDL_SCANCODE_GRAVE}, {"Slash", SDL_SCANCODE_SLASH}, {"Left", SDL_SCANCODE_LEFT},
     {"Right", SDL_SCANCODE_RIGHT}, {"Up", SDL_SCANCODE_UP},      {"Down", SDL_SCANCODE_DOWN},
     {"Home", SDL_SCANCODE_HOME},   {"End", SDL_SCANCODE_END},    {"PageUp", SDL_SCANCODE_PAGEUP},
     {"PageDown", SDL_SCANCODE_PAGEDOWN}, {"F1", SDL_SCANCODE_F1}, {"F2", SDL_SCANCODE_F2},
@@ -63,12 +65,23 @@ std::string chord_text(const KeyPress& press) {
 }
 
 bool FrameInput::any_event() const {
-  if (!keys.empty() || !text.empty() || !pastes.empty() || !dropped_files.empty()) return true;
+  if (!keys.empty() || !repeats.empty() || !text.empty() || !pastes.empty() || !dropped_files.empty() || !ime.empty()) return true;
   if (scroll_x != 0 || scroll_y != 0) return true;
   for (int b = 0; b < 3; ++b) {
     if (pointer.pressed[b] || pointer.released[b]) return true;
   }
   return false;
+}
+
+void split_repeats(FrameInput& input, const std::vector<int>& native_codes) {
+  if (native_codes.empty()) return;
+  std::vector<KeyPress> kept;
+  for (const KeyPress& k : input.keys) {
+    const bool repeated =
+        std::find(native_codes.begin(), native_codes.end(), native_key_code(k.key)) != native_codes.end();
+    (repeated ? input.repeats : kept).push_back(k);
+  }
+  input.keys = std::move(kept);
 }
 
 void install_key_map() {

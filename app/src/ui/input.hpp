@@ -15,7 +15,7 @@ namespace vessarin::ui {
 enum class Key : std::uint8_t {
   A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
   Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
-  Enter, Escape, Tab, Backspace, Delete, Insert, Space, Grave,
+  Enter, Escape, Tab, Backspace, Delete, Insert, Space, Grave, Slash,
   Left, Right, Up, Down, Home, End, PageUp, PageDown,
   F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
   Count
@@ -65,14 +65,27 @@ struct Pointer {
 // starts the next double click instead of ending none.
 constexpr bool ends_double_click(int clicks) { return clicks >= 2 && clicks % 2 == 0; }
 
+// An input method's event: the composition (pre-edit) text with its cursor
+// (characters into it; empty text: the composition ended), the text it
+// committed, or text input switched off under it.
+struct ImeEvent {
+  enum class Kind : std::uint8_t { Preedit, Commit, Disable };
+  Kind kind = Kind::Preedit;
+  std::string text;
+  int cursor = 0;
+  bool operator==(const ImeEvent&) const = default;
+};
+
 struct FrameInput {
   std::vector<KeyPress> keys;  // pressed this frame (repeats not included)
+  std::vector<KeyPress> repeats;  // auto-repeated this frame (text editing reads them)
   std::string text;            // typed this frame, UTF-8
   std::vector<std::string> pastes;
   Pointer pointer;
   float scroll_x = 0;
   float scroll_y = 0;
   std::vector<std::string> dropped_files;
+  std::vector<ImeEvent> ime;  // in arrival order; a commit is not in `text`
 
   // Any event this frame: a key, text, a paste, a drop, a button change or a scroll.
   bool any_event() const;
@@ -90,6 +103,10 @@ void hide_key_press_from_toolkit(Key key);
 // Reads the current frame's input from the toolkit (call after its frame
 // began). Pastes are the clipboard's text on Ctrl+V or Shift+Insert.
 FrameInput read_frame_input(std::vector<std::string> dropped_files);
+
+// Moves the presses of the keys with these native codes from `keys` to
+// `repeats`: the window system repeated them.
+void split_repeats(FrameInput& input, const std::vector<int>& native_codes);
 
 // Maps the toolkit's named navigation keys to native key codes (a toolkit
 // context without a platform back end, such as the headless one in tests).

@@ -139,6 +139,15 @@ class NativeWindow {
   ViewportInfo viewport_info() const;
 
   std::vector<std::string> dropped_;  // files dropped since the last frame
+  // Input-method events since the last frame, and whether a composition is
+  // under way (the text input that ends it is its commit, not typing).
+  std::vector<ImeEvent> ime_;
+  bool composing_ = false;
+  // Keys whose press waits as the ordinary press made of an auto-repeat, and
+  // those pressed so in the frame being gathered: the frame reports them as
+  // repeats, so a shortcut fires once however long its key is held.
+  std::vector<int> repeat_pending_;
+  std::vector<int> repeated_;
   std::deque<SDL_Event> held_;        // events held back for the next frame
   // At most one transition of each key, modifier and button per frame
   // (several batches of events can arrive before it).
@@ -192,7 +201,7 @@ class NativeWindow {
   static bool is_input(Uint32 type) {
     switch (type) {
       case SDL_MOUSEMOTION: case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: case SDL_MOUSEWHEEL:
-      case SDL_KEYDOWN: case SDL_KEYUP: case SDL_TEXTINPUT: case SDL_DROPFILE:
+      case SDL_KEYDOWN: case SDL_KEYUP: case SDL_TEXTINPUT: case SDL_TEXTEDITING: case SDL_DROPFILE:
         return true;
       default:
         return false;
@@ -337,6 +346,7 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
       case FrameEventGate::Admission::Hold:
         return false;
       case FrameEventGate::Admission::ReleaseThenHold: {
+        repeat_pending_.push_back(static_cast<int>(e.key.keysym.scancode));
         SDL_Event release = e;
         release.type = SDL_KEYUP;
         release.key.state = SDL_RELEASED;
@@ -357,6 +367,14 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
         double_clicked_since_frame_[static_cast<std::size_t>(slot)] = true;
       }
     }
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+      const int code = static_cast<int>(e.key.keysym.scancode);
+      const auto pending = std::find(repeat_pending_.begin(), repeat_pending_.end(), code);
+      if (pending != repeat_pending_.end()) {
+        repeat_pending_.erase(pending);
+        if (e.type == SDL_KEYDOWN) repeated_.push_back(code);
+      }
+    }
     if (is_input(e.type)) ++input_events_;
     if (e.type == SDL_MOUSEMOTION) {
       event_pointer_x_ = static_cast<float>(e.motion.x);
@@ -367,6 +385,22 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
     }
     if (e.type == SDL_TEXTINPUT) {
       for (const char* c = e.text.text; *c; ++c) typed_ += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+    }
+    if (e.type == SDL_TEXTEDITING) {
+      ime_.push_back({ImeEvent::Kind::Preedit, e.edit.text, e.edit.start});
+      composing_ = e.edit.text[0] != '\0';
+      input = true;
+      return true;
+    }
+    if (e.type == SDL_TEXTINPUT && composing_) {
+      ime_.push_back({ImeEvent::Kind::Commit, e.text.text, 0});
+      composing_ = false;
+      input = true;
+      return true;
+    }
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && composing_) {
+      ime_.push_back({ImeEvent::Kind::Disable, {}, 0});
+      composing_ = false;
     }
     if (e.type == SDL_DROPFILE) {
       if (e.drop.file) {
@@ -550,6 +584,8 @@ void NativeWindow::run(const AppFactory& factory) {
     delivered.reset();
     facts.viewport = viewport_info();
     facts.input = read_frame_input(std::exchange(dropped_, {}));
+    facts.input.ime = std::exchange(ime_, {});
+    split_repeats(facts.input, std::exchange(repeated_, {}));
     facts.input.pointer.double_clicked = std::exchange(double_clicked_since_frame_, {});
     ctx_.begin_frame(std::move(facts));
     app_->logic(ctx_);

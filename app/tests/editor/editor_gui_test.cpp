@@ -5,9 +5,13 @@
 // Open handing the file to the system opener found first on the PATH; the
 // text view ("editor_view" scene): a long file scrolled to its end, clicked
 // (the gutter number read off the picture) and dragged, and a Markdown
-// paragraph wrapped into rows with a drag along one of them.
+// paragraph wrapped into rows with a drag along one of them; typing a Rust
+// function with Enter between its braces and a line comment toggled twice,
+// and an input method's composition (painted at the caret, not in the text)
+// and commit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -311,6 +315,76 @@ TEST_F(EditorGui, ALongFileScrollsToItsEndAndClicksAndDragsSelect) {
   // The drag has been handled up to its release.
   const auto dragged = p->of_type("selection").back().json["selections"];
   EXPECT_EQ(dragged, nlohmann::json::array({{starts[other], starts[other] + second}})) << probe_lines_text(*p);
+  p->command("close");
+  EXPECT_TRUE(p->child().wait(15s));
+}
+
+TEST_F(EditorGui, TypedTextEnterAndCommentsAndAnInputMethodReachTheDocument) {
+  REQUIRE_PEER("tesseract");
+  write("main.rs", "");
+  const nlohmann::json fixture{{"file", (folder() / "main.rs").string()}};
+  auto p = probe({"--scene", "editor_view", "--fixture", fixture_file(fixture, "typing").string(), "--size",
+                  "800x420", "--hold"});
+  ASSERT_NE(p, nullptr);
+  const auto first = wait_line(*p, "view", [](const nlohmann::json& l) { return l.value("line_height", 0.0) > 0; });
+  ASSERT_TRUE(first) << p->stderr_text() << probe_lines_text(*p);
+  const std::string win = window_of(*p);
+  ASSERT_FALSE(win.empty());
+  const auto [cx, cy] = centre((*first)["body"]);
+  ASSERT_TRUE(xdo_->click(win, cx, cy));
+  const auto last_text = [&] {
+    const auto lines = p->of_type("text");
+    return lines.empty() ? std::string() : lines.back().json.value("text", std::string());
+  };
+  const auto wait_text = [&](const std::string& want) {
+    return wait_line(*p, "text", [&](const nlohmann::json& l) { return l.value("text", "") == want; }).has_value();
+  };
+  // The brackets pair as they are typed; ")" steps over its partner.
+  ASSERT_TRUE(xdo_->type("fn main() {"));
+  ASSERT_TRUE(wait_text("fn main() {}")) << last_text();
+  ASSERT_TRUE(xdo_->key("Return"));
+  ASSERT_TRUE(wait_text("fn main() {\n    \n}")) << last_text();
+  ASSERT_TRUE(xdo_->type("let x = 1;"));
+  const std::string body = "fn main() {\n    let x = 1;\n}";
+  ASSERT_TRUE(wait_text(body)) << last_text();
+  ASSERT_TRUE(xdo_->chord("ctrl", "slash"));
+  ASSERT_TRUE(wait_text("fn main() {\n    // let x = 1;\n}")) << last_text();
+  ASSERT_TRUE(xdo_->chord("ctrl", "slash"));
+  ASSERT_TRUE(wait_text(body)) << last_text();
+  EXPECT_EQ(last_text(), body);
+
+  // A composition is painted at the caret and leaves the text alone.
+  // The toggle selected line 1; End leaves a caret at its end.
+  ASSERT_TRUE(xdo_->key("End"));
+  const std::size_t head = body.find(";") + 1;
+  ASSERT_TRUE(wait_line(*p, "selection", [&](const nlohmann::json& l) {
+    return l["selections"] == nlohmann::json::array({{head, head}});
+  })) << probe_lines_text(*p);
+  const auto v = p->of_type("view").back().json;
+  const std::size_t caret_line = 1;
+  const std::size_t caret_column = std::string("    let x = 1;").size();
+  p->command("preedit hello 2");
+  const auto composed = wait_line(*p, "text", [](const nlohmann::json& l) { return l.value("preedit", "") == "hello"; });
+  ASSERT_TRUE(composed) << probe_lines_text(*p);
+  EXPECT_EQ((*composed)["text"], body);
+  const float lh = v["line_height"].get<float>();
+  const int row_top = static_cast<int>(v["top"].get<float>() + (static_cast<float>(caret_line) - v["first"].get<float>()) * lh);
+  const ui::Rect area = rect_of(v["body"]);
+  std::string read;
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    const auto shot = grab_window(x_->display(), win, name() + "-preedit.png");
+    if (!shot) return false;
+    const int caret_x =
+        static_cast<int>(v["left"].get<float>() + static_cast<float>(caret_column) * v["advance"].get<float>());
+    read = read_text(*shot, caret_x - 2, row_top - 4, std::min(160, static_cast<int>(area.x1) - caret_x),
+                     static_cast<int>(lh) + 8, name() + "-preedit")
+               .value_or("");
+    return read.find("hello") != std::string::npos;
+  })) << "tesseract read \"" << read << "\" (caret " << head << ")";
+  // Its commit is inserted once, at the caret.
+  p->command("commit done");
+  ASSERT_TRUE(wait_text("fn main() {\n    let x = 1;done\n}")) << last_text();
+  EXPECT_TRUE(p->of_type("text").back().json.value("preedit", "x").empty());
   p->command("close");
   EXPECT_TRUE(p->child().wait(15s));
 }

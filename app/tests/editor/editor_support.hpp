@@ -45,6 +45,7 @@ class EditorRig {
 
   stdfs::path root() const { return dir_.path(); }
   Editor& editor() { return *editor_; }
+  settings::EditorSettings& settings() { return settings_; }
   app::testing::HeadlessUi& ui() { return ui_; }
   const std::vector<stdfs::path>& opened() const { return opened_; }
   void set_opener_answer(std::optional<std::string> answer) { opener_answer_ = std::move(answer); }

@@ -93,9 +93,18 @@ class HeadlessUi {
   }
   // Held for one frame with `mods`, released before the frame after.
   void key(ui::Key key, ui::Mods mods = {}) { keys_.push_back({key, mods}); }
+  // A press the window system made as an auto-repeat of a held key.
+  void key_repeat(ui::Key key, ui::Mods mods = {}) {
+    keys_.push_back({key, mods});
+    repeated_.push_back(ui::native_key_code(key));
+  }
   // Typed text; bytes that are not UTF-8 arrive as U+FFFD.
   void text(std::string_view utf8) { ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str()); }
   void drop(std::string path) { dropped_.push_back(std::move(path)); }
+  // Input-method events for the next frame.
+  void preedit(std::string text, int cursor) { ime_.push_back({ui::ImeEvent::Kind::Preedit, std::move(text), cursor}); }
+  void commit(std::string text) { ime_.push_back({ui::ImeEvent::Kind::Commit, std::move(text), 0}); }
+  void ime_disable() { ime_.push_back({ui::ImeEvent::Kind::Disable, {}, 0}); }
   // A window picture delivered with the next frame (as the toolkit delivers
   // the answer to a screenshot command).
   void deliver_screenshot(ui::RgbaImage picture) { screenshot_ = std::move(picture); }
@@ -125,6 +134,8 @@ class HeadlessUi {
     facts.viewport.minimized = false;
     facts.viewport.maximized = false;
     facts.input = ui::read_frame_input(std::exchange(dropped_, {}));
+    facts.input.ime = std::exchange(ime_, {});
+    ui::split_repeats(facts.input, std::exchange(repeated_, {}));
     for (std::size_t b = 0; b < double_pressed_.size(); ++b) {
       if (double_pressed_[b]) facts.input.pointer.double_clicked[b] = true;
     }
@@ -185,6 +196,8 @@ class HeadlessUi {
   std::string clipboard_;
   std::vector<ui::KeyPress> keys_;
   std::vector<std::string> dropped_;
+  std::vector<ui::ImeEvent> ime_;
+  std::vector<int> repeated_;
   std::array<bool, 3> double_pressed_{};
   std::optional<ui::RgbaImage> screenshot_;
   std::map<std::string, ui::Rect> items_;

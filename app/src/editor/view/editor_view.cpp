@@ -261,8 +261,15 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     }
     focused = ImGui::GetFocusID() == focus_id_ && GImGui->NavWindow == window;
     if (hovered && ImGui::IsMouseHoveringRect(wmin, wmax)) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
-    // 4-6. The key handling, the language features and the highlight
-    // exchange join here.
+    // 4. The keys and typed text of the frame, while the view has focus.
+    if (focused) {
+      handle_view_input(*this, ctx, tab);
+      // An edit moves the rows: the caches follow before the rows are painted.
+      sync_with_document(doc);
+      // The caret is brought into sight by the next frame.
+      if (sel.reveal_caret) ctx.request_repaint("editor input");
+    }
+    // 5-6. The language features and the highlight exchange join here.
 
     // 7. Caret blink.
     const double now = ctx.time();

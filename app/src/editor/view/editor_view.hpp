@@ -22,6 +22,7 @@
 
 #include "editor/file_tab.hpp"
 #include "editor/highlight/query_highlighter.hpp"
+#include "editor/view/view_input.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
@@ -155,6 +156,7 @@ struct EditorView {
   ImVec2 caret_pos{0, 0};
   bool dragging = false;
   std::string preedit;  // input-method composition, empty when none
+  std::size_t preedit_cursor = 0;  // characters into `preedit`, within it
 
   // The per-line caches and the document version they match.
   std::optional<std::uint64_t> synced_version;
@@ -182,6 +184,8 @@ struct EditorView {
   std::string indent_unit = "    ";
 
   bool focused = false;  // held keyboard focus in the last frame
+  // What the keys and typed text asked of the language features.
+  ViewTriggers triggers;
 
   // Draws the view into the rest of the current region.
   void show(ui::Context& ctx, EditorTab& tab, const settings::EditorSettings& settings);
