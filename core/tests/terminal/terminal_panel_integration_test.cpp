@@ -186,14 +186,31 @@ TEST_F(TerminalPanelTest, RandomBytesThenResetShowsOk) {
   const int pid = tab.live->child->pid();
   ASSERT_TRUE(frames_until([&] { return tab.live->bytes_received > (4u << 20); }));
   write_to_pty(tab, "\x03");
-  // head is gone and its output applied; what the random bytes asked of the
-  // terminal and was answered is cleared from the prompt with a second ^C.
   ASSERT_TRUE(frames_until([&] {
-    return !runs_in_session(pid, "head") && !tab.live->output_waiting();
+    return !runs_in_session(pid, "head") && !tab.live->output_waiting() && tab.live->queued_input() == 0;
   }));
-  write_to_pty(tab, "\x03");
-  run("printf '\\ec'; echo o\"k\"");
-  ASSERT_TRUE(frames_until([&] { return has_line("ok"); }));
+  // What head wrote last can still sit in the pseudo-terminal when it is
+  // gone; the terminal's answers to the queries in it then reach the shell
+  // after the ^C that clears the line, and garble the next command once
+  // ("1;2cprintf ..."). So the command is typed again, after a fresh ^C,
+  // until it runs; the answers are finite.
+  bool shown = false;
+  for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
+    write_to_pty(tab, "\x03");
+    run("printf '\\ec'; echo o\"k\"");
+    shown = wait_until(
+        [&] {
+          panel_->drain(ws_.path());
+          return has_line("ok");
+        },
+        std::chrono::seconds(15));
+  }
+  std::string screen;
+  if (!shown) {
+    TerminalEmulator& e = *tab.live->emulator;
+    for (int l = 0; l < e.rows(); ++l) screen += "|" + e.line_text(l) + "|\n";
+  }
+  ASSERT_TRUE(shown) << screen;
 }
 
 TEST_F(TerminalPanelTest, QueuedPasteNeverBlocksAndAnswersWaitBehindIt) {
