@@ -1,5 +1,6 @@
 #include "util/encoding.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/random.h>
@@ -12,6 +13,15 @@
 
 namespace vessarin::encoding {
 namespace {
+
+// OpenSSL frees its state from an exit handler of its own, while a job of the
+// process-wide blocking pool may still be running (the pool never waits for a
+// blocked job at exit): that job's next random draw or digest then took a
+// freed lock and crashed the exiting process. Told so before its first use,
+// OpenSSL keeps its state until the process is gone; the kernel frees it.
+__attribute__((constructor)) void encoding_keep_openssl_until_exit() {
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 // Fills `out` from OpenSSL's CSPRNG, falling back to the kernel's. Weak
 // randomness would make identifiers and tokens guessable, so when neither

@@ -1,11 +1,16 @@
 #include "util/encoding.hpp"
 
+#include "util/blocking_pool.hpp"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace vessarin::encoding {
 namespace {
@@ -185,6 +190,32 @@ TEST(PercentEncode, KeepsOnlyUnreservedBytes) {
   EXPECT_EQ(percent_encode("caf\xc3\xa9"), "caf%C3%A9");
   EXPECT_EQ(percent_encode(std::string("a\0b", 3)), "a%00b");
   EXPECT_EQ(percent_encode("#frag"), "%23frag");
+}
+
+}  // namespace
+}  // namespace vessarin::encoding
+
+namespace vessarin::encoding {
+namespace {
+
+// A pool job that still draws random bytes while the process exits (the
+// process-wide pool never waits for a running job at exit) must not crash
+// the exit: OpenSSL's state outlives the exit handlers.
+TEST(EncodingAtExit, AJobDrawingRandomBytesDuringExitDoesNotCrashIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> started{false};
+        BlockingPool::global().post([&started] {
+          for (;;) {
+            (void)random_bytes(32);
+            started.store(true);
+          }
+        });
+        while (!started.load()) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
