@@ -59,16 +59,14 @@ void Registry::set_extension_dockables(ExtensionDockables dockables) {
   extension_dockables_ = std::move(dockables);
 }
 
-void Registry::set_extension_side_bar_views(ExtensionSideBarViews views) {
-  if (!views.items || !views.draw) refuse("extension side-bar views", "without their items and draw");
+void Registry::set_extension_side_bar_views(std::shared_ptr<ExtensionSideBarViews> views) {
+  if (!views) refuse("extension side-bar views", "without an object");
   if (extension_side_bar_views_) refuse("extension side-bar views", "registered twice");
   extension_side_bar_views_ = std::move(views);
 }
 
-void Registry::set_tour_anchors(TourAnchors anchors) {
-  if (!anchors.active || !anchors.clear || !anchors.add || !anchors.current) {
-    refuse("tour anchors", "without all four of their calls");
-  }
+void Registry::set_tour_anchors(std::shared_ptr<TourAnchors> anchors) {
+  if (!anchors) refuse("tour anchors", "without an object");
   if (tour_anchors_) refuse("tour anchors", "registered twice");
   tour_anchors_ = std::move(anchors);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,9 +88,11 @@ struct ExtensionSideBarItem {
 // subsystem: what the enabled extensions contribute now (the activity bar
 // lists them after the built-in items, in this order), and the drawing of
 // one of them (its title row and body) inside the side bar.
-struct ExtensionSideBarViews {
-  std::function<std::vector<ExtensionSideBarItem>()> items;
-  std::function<void(ui::Context& ctx, const ExtensionSideBarItem& item, const ViewFrame& frame)> draw;
+class ExtensionSideBarViews {
+ public:
+  virtual ~ExtensionSideBarViews() = default;
+  virtual std::vector<ExtensionSideBarItem> items() = 0;
+  virtual void draw(ui::Context& ctx, const ExtensionSideBarItem& item, const ViewFrame& frame) = 0;
 };
 
 // Where the window's parts register their rectangles for a guided tour,
@@ -97,11 +100,13 @@ struct ExtensionSideBarViews {
 // empties the map at the start of its items and registers each anchored
 // button; the current step's anchor keeps a click on its item from folding
 // the side bar.
-struct TourAnchors {
-  std::function<bool()> active;
-  std::function<void()> clear;
-  std::function<void(std::string_view anchor, const ui::Rect& rect)> add;
-  std::function<std::optional<std::string>()> current;  // the current step's anchor
+class TourAnchors {
+ public:
+  virtual ~TourAnchors() = default;
+  virtual bool active() = 0;
+  virtual void clear() = 0;
+  virtual void add(std::string_view anchor, const ui::Rect& rect) = 0;
+  virtual std::optional<std::string> current() = 0;  // the current step's anchor
 };
 
 // True when `shown` is empty or answers true.
@@ -118,8 +123,8 @@ class Registry {
   // Once: the extensions subsystem's dockables.
   void set_extension_dockables(ExtensionDockables dockables);
   // Once each: the extensions' side-bar views, the tours' anchor map.
-  void set_extension_side_bar_views(ExtensionSideBarViews views);
-  void set_tour_anchors(TourAnchors anchors);
+  void set_extension_side_bar_views(std::shared_ptr<ExtensionSideBarViews> views);
+  void set_tour_anchors(std::shared_ptr<TourAnchors> anchors);
   void add(StatusBarItem item);
   void add(PaletteCommand command);
 
@@ -131,10 +136,8 @@ class Registry {
   const ExtensionDockables* extension_dockables() const {
     return extension_dockables_ ? &*extension_dockables_ : nullptr;
   }
-  const ExtensionSideBarViews* extension_side_bar_views() const {
-    return extension_side_bar_views_ ? &*extension_side_bar_views_ : nullptr;
-  }
-  const TourAnchors* tour_anchors() const { return tour_anchors_ ? &*tour_anchors_ : nullptr; }
+  ExtensionSideBarViews* extension_side_bar_views() const { return extension_side_bar_views_.get(); }
+  TourAnchors* tour_anchors() const { return tour_anchors_.get(); }
 
   // Every entry of a kind, in registration order.
   const std::vector<CentreViewEntry>& centre_views() const { return centre_views_; }
@@ -152,8 +155,8 @@ class Registry {
   std::vector<WindowEntry> dialogs_;
   std::vector<DockableEntry> dockables_;
   std::optional<ExtensionDockables> extension_dockables_;
-  std::optional<ExtensionSideBarViews> extension_side_bar_views_;
-  std::optional<TourAnchors> tour_anchors_;
+  std::shared_ptr<ExtensionSideBarViews> extension_side_bar_views_;
+  std::shared_ptr<TourAnchors> tour_anchors_;
   std::vector<StatusBarItem> status_bar_items_;
   std::vector<PaletteCommand> palette_commands_;
 };

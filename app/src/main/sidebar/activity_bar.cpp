@@ -74,7 +74,7 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
   if (const auto& root = workspace()) ready_campaigns_.refresh_if_changed(*root);
   const std::uint64_t campaigns =
       missions_badge_count(ready_campaigns_.count(), settings_.agent_handles_campaigns);
-  const TourAnchors* tour = registry_.tour_anchors();
+  TourAnchors* tour = registry_.tour_anchors();
   const bool touring = tour != nullptr && tour->active();
   const std::optional<std::string> tour_step = touring ? tour->current() : std::nullopt;
   if (touring) tour->clear();
@@ -118,7 +118,7 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
     }
     activity_gap(4);
   }
-  if (const ExtensionSideBarViews* extensions = registry_.extension_side_bar_views()) {
+  if (ExtensionSideBarViews* extensions = registry_.extension_side_bar_views()) {
     const std::vector<ExtensionSideBarItem> items = extensions->items();
     if (!items.empty()) activity_gap(8);
     for (const ExtensionSideBarItem& item : items) {
@@ -162,7 +162,7 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
 
 void App::draw_activity_foot(ui::Context& ctx, const ActivityLook& look) {
   const float column = ImGui::GetContentRegionAvail().x;
-  const TourAnchors* tour = registry_.tour_anchors();
+  TourAnchors* tour = registry_.tour_anchors();
   const bool touring = tour != nullptr && tour->active();
   // Laid out from the bottom: 8 points, the gear, 8 points, the feedback
   // button, 8 points, the profile button.

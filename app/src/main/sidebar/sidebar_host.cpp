@@ -25,7 +25,7 @@ void App::draw_sidebar(ui::Context& ctx, const ViewFrame& frame) {
   ImGui::PushTextWrapPos(kSidebarNoWrap);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6);
   if (selected_extension_view_) {
-    if (const ExtensionSideBarViews* extensions = registry_.extension_side_bar_views()) {
+    if (ExtensionSideBarViews* extensions = registry_.extension_side_bar_views()) {
       const std::vector<ExtensionSideBarItem> items = extensions->items();
       for (const ExtensionSideBarItem& item : items) {
         if (item.extension_id == selected_extension_view_->extension_id &&

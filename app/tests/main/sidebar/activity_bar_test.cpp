@@ -201,22 +201,21 @@ TEST(ReadyCampaignsTest, ReloadsOnlyWhenTheBoardFilesChange) {
 }
 
 // A stand-in for the extensions' side-bar views: one contributed view.
-struct ExtensionDouble {
-  std::vector<ExtensionSideBarItem> items{{"acme.tools", "board", "Acme board", 0xE596}};
+struct ExtensionDouble : ExtensionSideBarViews {
+  std::vector<ExtensionSideBarItem> listed{{"acme.tools", "board", "Acme board", 0xE596}};
   int drawn = 0;
-  ExtensionSideBarViews views() {
-    return {[this] { return items; },
-            [this](ui::Context& ctx, const ExtensionSideBarItem& item, const ViewFrame&) {
-              ++drawn;
-              draw_sidebar_title_text(ctx, item.title);
-              ImGui::TextUnformatted("extension body");
-            }};
+  std::vector<ExtensionSideBarItem> items() override { return listed; }
+  void draw(ui::Context& ctx, const ExtensionSideBarItem& item, const ViewFrame&) override {
+    ++drawn;
+    draw_sidebar_title_text(ctx, item.title);
+    ImGui::TextUnformatted("extension body");
   }
 };
 
 TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
-  ExtensionDouble ext;
-  app_->registry().set_extension_side_bar_views(ext.views());
+  auto shared = std::make_shared<ExtensionDouble>();
+  ExtensionDouble& ext = *shared;
+  app_->registry().set_extension_side_bar_views(shared);
   frame();
   const auto& buttons = app_->shell().activity_buttons;
   const auto at = std::find_if(buttons.begin(), buttons.end(),
@@ -253,15 +252,18 @@ TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
 }
 
 TEST_F(ActivityBar, ATourOnTheMemoryAnchorKeepsTheSideBarOpen) {
-  struct Tour {
-    bool active = true;
+  struct Tour : TourAnchors {
+    bool on = true;
     std::map<std::string, ui::Rect> anchors;
     std::optional<std::string> step = "sidebar-memory";
-  } tour;
-  app_->registry().set_tour_anchors(TourAnchors{
-      [&] { return tour.active; }, [&] { tour.anchors.clear(); },
-      [&](std::string_view name, const ui::Rect& r) { tour.anchors[std::string(name)] = r; },
-      [&] { return tour.step; }});
+    bool active() override { return on; }
+    void clear() override { anchors.clear(); }
+    void add(std::string_view name, const ui::Rect& r) override { anchors[std::string(name)] = r; }
+    std::optional<std::string> current() override { return step; }
+  };
+  auto shared = std::make_shared<Tour>();
+  Tour& tour = *shared;
+  app_->registry().set_tour_anchors(shared);
   click(item(SidebarView::Memory));
   ASSERT_EQ(app_->shell().sidebar_view, SidebarView::Memory);
   for (const char* anchor : {"sidebar-files", "sidebar-memory", "sidebar-missions", "settings-button",
@@ -273,7 +275,7 @@ TEST_F(ActivityBar, ATourOnTheMemoryAnchorKeepsTheSideBarOpen) {
   EXPECT_FALSE(tour.anchors.contains("sidebar-source-control"));
   click(item(SidebarView::Memory));
   EXPECT_TRUE(app_->shell().sidebar_visible);
-  tour.active = false;
+  tour.on = false;
   tour.step.reset();
   click(item(SidebarView::Memory));
   EXPECT_FALSE(app_->shell().sidebar_visible);
