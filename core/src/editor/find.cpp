@@ -230,8 +230,11 @@ void replace_all_matches(EditorDocument& doc, ViewSelections& sel, const std::ve
     kept.push_back(r);
   }
   if (!kept.empty()) {
+    std::vector<std::pair<std::size_t, std::size_t>> descending;
+    descending.reserve(kept.size());
+    for (const FindMatch& r : kept) descending.emplace_back(r.start, r.end);
     doc.begin_edit(before);
-    for (const FindMatch& r : kept) doc.replace_range(r.start, r.end, std::u32string_view(text));
+    doc.replace_ranges(descending, text);
     doc.end_edit(mapped);
   }
   sel.set_selection_ranges(mapped, doc.size());

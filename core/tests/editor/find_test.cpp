@@ -190,6 +190,32 @@ TEST(Find, FiftyThousandReplacementsAreOneUndoStep) {
   EXPECT_EQ(doc.to_utf8(), std::string(50'000, 'a'));
 }
 
+TEST(Find, ManyRangesRebuiltAtOnceEqualOneEditEach) {
+  // 300 ranges take the document's one-pass rebuild; 3 the edit per range.
+  for (const std::size_t count : {std::size_t{3}, std::size_t{300}}) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "ab\u00e9\n";
+    std::vector<std::pair<std::size_t, std::size_t>> descending;
+    for (std::size_t i = count; i-- > 0;) descending.emplace_back(i * 4 + 1, i * 4 + 3);
+    EditorDocument batch = doc_with(text);
+    EditorDocument single = doc_with(text);
+    batch.begin_edit({{0, 0}});
+    batch.replace_ranges(descending, U"\u65e5x");
+    batch.end_edit({{0, 0}});
+    single.begin_edit({{0, 0}});
+    for (const auto& [start, end] : descending) single.replace_range(start, end, std::u32string_view(U"\u65e5x"));
+    single.end_edit({{0, 0}});
+    EXPECT_EQ(batch.to_utf8(), single.to_utf8()) << count;
+    EXPECT_EQ(batch.line_count(), single.line_count()) << count;
+    ASSERT_EQ(batch.undo_stack().size(), 1u);
+    EXPECT_EQ(batch.undo_stack().back().changes, single.undo_stack().back().changes) << count;
+    (void)batch.undo();
+    EXPECT_EQ(batch.to_utf8(), text) << count;
+    (void)batch.redo();
+    EXPECT_EQ(batch.to_utf8(), single.to_utf8()) << count;
+  }
+}
+
 TEST(Find, StepsWrapBothWays) {
   EditorDocument doc = doc_with("x x x x x");
   ViewSelections sel = carets({{0, 0}});
