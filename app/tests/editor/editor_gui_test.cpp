@@ -64,6 +64,27 @@ class EditorGui : public ProbeFixture {
                  env);
   }
 
+  // The text view ("editor_view" scene) over `name` in the folder, once it
+  // drew: the probe, its window and the first "view" line (empty when the
+  // scene did not come up).
+  struct ViewProbe {
+    std::unique_ptr<ProbeProcess> p;
+    std::string win;
+    std::optional<nlohmann::json> first;
+    std::string why;
+  };
+  ViewProbe start_view(const std::string& name, const std::string& tag) {
+    ViewProbe v;
+    const nlohmann::json fixture{{"file", (folder() / name).string()}};
+    v.p = probe({"--scene", "editor_view", "--fixture", fixture_file(fixture, tag).string(), "--size", "800x420",
+                 "--hold"});
+    if (v.p == nullptr) return v;
+    v.first = wait_line(*v.p, "view", [](const nlohmann::json& l) { return l.value("line_height", 0.0) > 0; });
+    v.why = v.p->stderr_text() + probe_lines_text(*v.p);
+    if (v.first) v.win = window_of(*v.p);
+    return v;
+  }
+
   // The last line of `type` for which `pred` holds, waiting for it.
   static std::optional<nlohmann::json> wait_line(ProbeProcess& p, const std::string& type,
                                                  const std::function<bool(const nlohmann::json&)>& pred,
@@ -324,14 +345,13 @@ TEST_F(EditorGui, ALongFileScrollsToItsEndAndClicksAndDragsSelect) {
 TEST_F(EditorGui, TypedTextEnterAndCommentsAndAnInputMethodReachTheDocument) {
   REQUIRE_PEER("tesseract");
   write("main.rs", "");
-  const nlohmann::json fixture{{"file", (folder() / "main.rs").string()}};
-  auto p = probe({"--scene", "editor_view", "--fixture", fixture_file(fixture, "typing").string(), "--size",
-                  "800x420", "--hold"});
-  ASSERT_NE(p, nullptr);
-  const auto first = wait_line(*p, "view", [](const nlohmann::json& l) { return l.value("line_height", 0.0) > 0; });
-  ASSERT_TRUE(first) << p->stderr_text() << probe_lines_text(*p);
-  const std::string win = window_of(*p);
-  ASSERT_FALSE(win.empty());
+  ViewProbe view = start_view("main.rs", "typing");
+  ASSERT_NE(view.p, nullptr);
+  ASSERT_TRUE(view.first) << view.why;
+  ASSERT_FALSE(view.win.empty());
+  auto& p = view.p;
+  const std::string& win = view.win;
+  const auto& first = view.first;
   const auto [cx, cy] = centre((*first)["body"]);
   ASSERT_TRUE(xdo_->click(win, cx, cy));
   const auto last_text = [&] {
@@ -413,14 +433,13 @@ std::optional<ui::Rect> gui_label_rect(const ReportedFrame& f, const std::string
 
 TEST_F(EditorGui, TheFindBarFindsStepsWithF3AndReplacesAll) {
   write("words.txt", "alpha beta alpha gamma alpha\n");
-  const nlohmann::json fixture{{"file", (folder() / "words.txt").string()}};
-  auto p = probe({"--scene", "editor_view", "--fixture", fixture_file(fixture, "find").string(), "--size",
-                  "800x420", "--hold"});
-  ASSERT_NE(p, nullptr);
-  const auto first = wait_line(*p, "view", [](const nlohmann::json& l) { return l.value("line_height", 0.0) > 0; });
-  ASSERT_TRUE(first) << p->stderr_text() << probe_lines_text(*p);
-  const std::string win = window_of(*p);
-  ASSERT_FALSE(win.empty());
+  ViewProbe view = start_view("words.txt", "find");
+  ASSERT_NE(view.p, nullptr);
+  ASSERT_TRUE(view.first) << view.why;
+  ASSERT_FALSE(view.win.empty());
+  auto& p = view.p;
+  const std::string& win = view.win;
+  const auto& first = view.first;
   const auto [cx, cy] = centre((*first)["body"]);
   ASSERT_TRUE(xdo_->click(win, cx, cy));
   ASSERT_TRUE(xdo_->chord("ctrl", "f"));
