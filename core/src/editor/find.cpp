@@ -98,11 +98,14 @@ std::optional<std::string> find_pattern(std::vector<FindMatch>& out, std::string
   auto re = rx::Pcre2Regex::compile(pattern, compile);
   if (!re) return "Invalid regex: " + re.error().message;
   FindCharCounter counter(text);
+  std::size_t behind = 0;  // the end of the last match taken
   const Status walked = re.value().try_each(text, [&](const rx::Match& m) {
-    if (m.begin == m.end) return true;
+    // A match reported before the last one's end (\K tricks) is not taken.
+    if (m.begin == m.end || m.begin < behind) return true;
     if (options.whole_word && !find_word_bounded(text, m.begin, m.end)) return true;
     const std::size_t start = counter.at(m.begin);
     out.push_back({start, counter.at(m.end)});
+    behind = m.end;
     return out.size() < kMaxFindMatches;
   });
   if (!walked.ok()) {
@@ -125,11 +128,15 @@ FindMatchList find_rebuild(FindState& state, std::string_view text, std::uint64_
   state.revision = revision;
   state.error.reset();
   auto list = std::make_shared<std::vector<FindMatch>>();
-  if (!query.empty()) {
+  // A query from outside (a search result's text) may not be UTF-8: its
+  // stray bytes would match inside a character of the text.
+  const std::string valid = text::is_valid_utf8(query) ? std::string() : text::lossy_utf8(query);
+  const std::string_view searched = valid.empty() ? query : std::string_view(valid);
+  if (!searched.empty()) {
     if (!options.regex && !options.whole_word && options.match_case) {
-      find_plain(*list, text, query);
+      find_plain(*list, text, searched);
     } else {
-      state.error = find_pattern(*list, text, query, options);
+      state.error = find_pattern(*list, text, searched, options);
     }
   }
   state.matches = std::move(list);

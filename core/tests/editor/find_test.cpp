@@ -78,6 +78,13 @@ TEST(Find, APatternThatReachesTheLimitEndsLikeAnError) {
   EXPECT_EQ(error->rfind("Invalid regex: ", 0), 0u) << *error;
 }
 
+TEST(Find, AQueryThatIsNotUtf8NeverMatchesInsideACharacter) {
+  // A lone continuation byte becomes U+FFFD, which the text does not hold.
+  EXPECT_TRUE(find_in("\u00e9", "\xA9", kFindPlain).empty());
+  EXPECT_TRUE(find_in("\u00e9", "\xA9", kFindCaseless).empty());
+  EXPECT_EQ(find_in("a\uFFFDb", "\xA9", kFindPlain), (std::vector<FindMatch>{{1, 2}}));
+}
+
 TEST(Find, TheListIsCutAtFiftyThousand) {
   const std::string text(60'000, 'a');
   EXPECT_EQ(find_in(text, "a", kFindPlain).size(), kMaxFindMatches);
