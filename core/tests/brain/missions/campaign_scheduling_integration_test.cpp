@@ -188,7 +188,9 @@ TEST_F(CampaignDeletionRepo, ACampaignGoesWithItsMissionsTheirEdgesAndItsWorktre
   EXPECT_FALSE(git::worktree::find_campaign_worktree(main_root, "campaign-qst_gone", clock));
   EXPECT_FALSE(git::worktree::find_campaign_worktree(main_root, "qst_g1", clock));
   EXPECT_TRUE(git::worktree::find_campaign_worktree(main_root, "qst_k1", clock));
-  EXPECT_FALSE(branch_exists("halvicor/campaign-qst_gone"));
+  EXPECT_FALSE(branch_exists("halvicor/campaign-qst-gone"));
+  EXPECT_FALSE(branch_exists("halvicor/qst-g1"));
+  EXPECT_TRUE(branch_exists("halvicor/qst-k1"));
 
   EXPECT_EQ(delete_campaign(*quests, repo, "qst_gone").error().message, "Campaign not found.");
 }
