@@ -9,7 +9,7 @@
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/campaign_tools.hpp"
 #include "brain/rpg/quest_store.hpp"
-#include "platform/process.hpp"
+#include "support/driver_command.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
@@ -61,18 +61,15 @@ TEST(CampaignToolsDriver, StatusReportsTheNewestUnfinishedCampaignAndPromoteRefu
   server.add(promote);
   server.add(testing::sse_response(agent::loop::test::cc_reply("looked")));
 
-  platform::ProcessSpec spec;
-  spec.argv = {(testing::bin_dir() / "vessarin-agent").string(), "run", "--workspace", ws.string(), "--session",
-               "ses-campaign", "--provider", "custom", "--base-url", server.base_url() + "/v1", "--model", "m",
-               "--sandbox", "off", "--command-approval", "off", "--agent-handles-campaigns", "off",
-               "how is the campaign going"};
-  spec.env.set["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
-  spec.env.set["XDG_DATA_HOME"] = (dir.path() / "data").string();
-  spec.env.set["VESSARIN_GLOBAL_BRAIN"] = (dir.path() / "global").string();
-  spec.timeout = std::chrono::seconds(60);
-  auto ran = platform::run_process(spec);
-  ASSERT_TRUE(ran) << ran.error().message;
-  ASSERT_EQ(ran->exit_code, 0) << ran->stderr_text;
+  platform::EnvChanges env;
+  env.set["VESSARIN_GLOBAL_BRAIN"] = (dir.path() / "global").string();
+  const testing::DriverCommandOutput ran = testing::run_driver_command(
+      dir.path() / "config",
+      {"run", "--workspace", ws.string(), "--session", "ses-campaign", "--provider", "custom", "--base-url",
+       server.base_url() + "/v1", "--model", "m", "--sandbox", "off", "--command-approval", "off",
+       "--agent-handles-campaigns", "off", "how is the campaign going"},
+      env);
+  ASSERT_EQ(ran.code, 0) << ran.err;
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
