@@ -12,6 +12,7 @@
 #include "git/worktree/worktree.hpp"
 #include "git/worktree/worktree_repo.hpp"
 #include "recall/artifacts.hpp"
+#include "support/foreign_lock.hpp"
 
 namespace vessarin::brain::missions::campaign_test {
 namespace {
@@ -181,6 +182,17 @@ TEST_F(CampaignTools, AbortClosesTheCampaignsLeftoversAndLeavesAFreshOperatorCar
             "Campaign \"Empty\" aborted (no longer needed). leftover missions closed: 0. ");
 }
 
+TEST_F(CampaignTools, AnAbortMeetingABusyBrainLockReportsItAndChangesNothing) {
+  store_campaign({.id = "qst_c", .title = "Release", .status = CampaignState::Running});
+  mission("qst_o1", "open one", QuestStatus::Active);
+  ::vessarin::testing::LockHolder other(ws_);
+  ASSERT_TRUE(other.ready());
+  EXPECT_EQ(abort({{"campaign_id", "qst_c"}, {"reason", "stale"}}), "error: brain write lock timed out; retry mutation");
+  other.release();
+  EXPECT_EQ(campaign_record("qst_c").status, CampaignState::Running);
+  EXPECT_EQ(m("qst_o1").status, QuestStatus::Active);
+}
+
 TEST(WorktreeTidySummary, NamesWhatWasRemovedAndWhatWasKept) {
   using git::worktree::TidyReport;
   EXPECT_EQ(worktree_tidy_summary(TidyReport{}), std::nullopt);
@@ -272,6 +284,13 @@ TEST_F(CampaignToolsRepo, AbortRemovesTheCampaignsWorktreesWithTheirBranches) {
   EXPECT_FALSE(branch_exists("halvicor/qst-m1"));
   EXPECT_TRUE(branch_exists("halvicor/qst-other"));
   EXPECT_EQ(abort_campaign(*store, repo, "qst_missing").error().message, "Campaign not found.");
+
+  // The tool on the aborted campaign answers without tidying again.
+  ASSERT_TRUE(git::worktree::create_campaign_worktree(repo, "campaign-qst_c1", std::nullopt, clock));
+  const auto again = engine.campaign_abort_tool(tools_context(repo, true), {{"campaign_id", "qst_c1"}, {"reason", "x"}});
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(*again, "Campaign \"Release\" is already Aborted; leftover missions were swept off the live board.");
+  EXPECT_TRUE(git::worktree::find_campaign_worktree(repo, "campaign-qst_c1", clock));
 }
 
 }  // namespace
