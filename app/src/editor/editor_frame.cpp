@@ -89,6 +89,8 @@ void Editor::shortcuts(ui::Context& ctx) {
       }
     } else if (k.key == ui::Key::Escape) {
       if (OpenTab* tab = active_tab(); tab != nullptr) {
+        // Closed before the bars are drawn, a field being edited never sees
+        // Escape (its "undo my typing"): the query stays as typed.
         tab->find.open = false;
         tab->find.go_to_line_open = false;
       }
@@ -172,11 +174,14 @@ void Editor::draw_text_bars(ui::Context& ctx, OpenTab& tab, const settings::Edit
   EditorDocument& doc = tab.file.document;
   ViewSelections& sel = tab.file.selections;
   if (bar.open) {
+    const std::uint64_t version = doc.version();
     const FindMatchList matches = bar.refresh(doc);
     show_find_row(ctx, bar, doc, sel, matches);
     // A query or an option changed in the row is searched before the
     // replace row acts on the list.
     show_replace_row(ctx, bar, doc, sel, bar.refresh(doc));
+    // A replace drew the count of the old text: the next frame counts anew.
+    if (doc.version() != version) ctx.request_repaint("find bar replaced");
   }
   if (bar.go_to_line_open) show_go_to_line_bar(ctx, bar, doc, sel);
   tab.view.find_matches.reset();

@@ -469,6 +469,20 @@ TEST_F(EditorGui, TheFindBarFindsStepsWithF3AndReplacesAll) {
   EXPECT_TRUE(wait_line(*p, "text", [](const nlohmann::json& l) {
     return l.value("text", "") == "omega beta omega gamma omega\n";
   })) << probe_lines_text(*p);
+
+  // Escape while the query is being edited closes the bar and keeps what
+  // was typed: Ctrl+F shows it again.
+  const auto again = p->frames().wait_for(shows("0/0"));
+  ASSERT_TRUE(again);
+  const auto query = gui_label_rect(*again, "alpha");
+  ASSERT_TRUE(query);
+  ASSERT_TRUE(xdo_->click(win, static_cast<int>(query->x1) + 2, static_cast<int>((query->y0 + query->y1) / 2)));
+  ASSERT_TRUE(xdo_->type("z"));
+  ASSERT_TRUE(p->frames().wait_for(shows("alphaz")));
+  ASSERT_TRUE(xdo_->key("Escape"));
+  ASSERT_TRUE(p->frames().wait_for([](const ReportedFrame& f) { return f.all_text().find("Replace all") == std::string::npos; }));
+  ASSERT_TRUE(xdo_->chord("ctrl", "f"));
+  EXPECT_TRUE(p->frames().wait_for(shows("alphaz"))) << p->frames().last()->all_text();
   p->command("close");
   EXPECT_TRUE(p->child().wait(15s));
 }

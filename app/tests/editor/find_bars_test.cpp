@@ -125,6 +125,26 @@ TEST(FindBars, CtrlFOpensTheBarTypingSearchesAndF3Steps) {
   EXPECT_EQ(r.tab().find.current, 1u);
 }
 
+TEST(FindBars, EscapeClosesTheBarAndKeepsTheQueryAsTyped) {
+  ViewTabRig r("one two\n");
+  r.rig.ui().key(ui::Key::F, ui::Mods::ctrl_only());
+  r.rig.frame();
+  r.rig.frame();
+  r.rig.ui().text("two");
+  r.rig.frame();
+  EXPECT_EQ(r.tab().find.query, "two");
+  r.rig.ui().key(ui::Key::Escape);
+  r.rig.frame();
+  r.rig.frame();
+  EXPECT_FALSE(r.tab().find.open);
+  EXPECT_EQ(r.tab().find.query, "two");
+  // Opened again, it shows the same query and its matches.
+  r.rig.ui().key(ui::Key::F, ui::Mods::ctrl_only());
+  r.rig.frame();
+  r.rig.frame();
+  EXPECT_TRUE(has_text(r.rig.ui().texts(), "1/1"));
+}
+
 TEST(FindBars, WithoutMatchesTheCountIsZeroAndReplaceDoesNothing) {
   ViewTabRig r("one two one\n");
   FindBar& bar = r.tab().find;
