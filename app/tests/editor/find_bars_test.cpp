@@ -13,6 +13,7 @@
 #include "editor/find_bars.hpp"
 #include "editor_support.hpp"
 #include "ui/frame_report.hpp"
+#include "ui/visuals.hpp"
 
 namespace vessarin::editor {
 namespace {
@@ -284,6 +285,35 @@ TEST(FindBars, TheBadgeColourFollowsTheServersState) {
   EXPECT_EQ(lsp_badge_color(s, weak), weak);
   EXPECT_EQ(find_count_text(0, 0), "0/0");
   EXPECT_EQ(find_count_text(4, 5), "5/5");
+}
+
+TEST(FindBars, MatchColoursFollowTheThemesBrightness) {
+  const ViewColors dark = view_colors(ui::Visuals::dark_defaults());
+  EXPECT_EQ(dark.find, ui::Color32::rgba(245, 166, 35, 90));
+  EXPECT_EQ(dark.find_current, ui::Color32::rgba(255, 153, 0, 150));
+  EXPECT_EQ(dark.find_outline, ui::Color32::rgb(255, 193, 7));
+  const ViewColors light = view_colors(ui::Visuals::light_defaults());
+  EXPECT_EQ(light.find, ui::Color32::rgba(196, 107, 0, 70));
+  EXPECT_EQ(light.find_current, ui::Color32::rgba(196, 107, 0, 110));
+  EXPECT_EQ(light.find_outline, ui::Color32::rgb(138, 75, 0));
+}
+
+TEST(FindBars, AMatchStartingAtALinesEndIsNotPaintedOnIt) {
+  ViewTabRig r("ab\ncd\n");
+  FindBar& bar = r.tab().find;
+  bar.open = true;
+  bar.query = "\\n";
+  bar.options.regex = true;
+  r.rig.frame();
+  r.rig.frame();
+  ASSERT_TRUE(r.view().find_matches);
+  ASSERT_EQ(r.view().find_matches->size(), 2u);
+  EXPECT_FALSE(find_bars_paints(ui::Color32::rgba(255, 153, 0, 150)));
+  EXPECT_FALSE(find_bars_paints(ui::Color32::rgba(245, 166, 35, 90)));
+  bar.query = "b\\n";
+  r.rig.frame();
+  r.rig.frame();
+  EXPECT_TRUE(find_bars_paints(ui::Color32::rgba(255, 153, 0, 150)));
 }
 
 TEST(FindBars, OpeningAFileAtALineWithATextSelectsIt) {
