@@ -65,24 +65,22 @@ class EditorGui : public ProbeFixture {
   }
 
   // The text view ("editor_view" scene) over `name` in the folder, once it
-  // drew: the probe, its window and the first "view" line (empty when the
-  // scene did not come up).
+  // drew, with a click in its body that gives it the keyboard.
   struct ViewProbe {
     std::unique_ptr<ProbeProcess> p;
     std::string win;
-    std::optional<nlohmann::json> first;
-    std::string why;
   };
-  ViewProbe start_view(const std::string& name, const std::string& tag) {
-    ViewProbe v;
+  void open_view(const std::string& name, const std::string& tag, ViewProbe& v) {
     const nlohmann::json fixture{{"file", (folder() / name).string()}};
     v.p = probe({"--scene", "editor_view", "--fixture", fixture_file(fixture, tag).string(), "--size", "800x420",
                  "--hold"});
-    if (v.p == nullptr) return v;
-    v.first = wait_line(*v.p, "view", [](const nlohmann::json& l) { return l.value("line_height", 0.0) > 0; });
-    v.why = v.p->stderr_text() + probe_lines_text(*v.p);
-    if (v.first) v.win = window_of(*v.p);
-    return v;
+    ASSERT_NE(v.p, nullptr);
+    const auto first = wait_line(*v.p, "view", [](const nlohmann::json& l) { return l.value("line_height", 0.0) > 0; });
+    ASSERT_TRUE(first) << v.p->stderr_text() << probe_lines_text(*v.p);
+    v.win = window_of(*v.p);
+    ASSERT_FALSE(v.win.empty());
+    const auto [cx, cy] = centre((*first)["body"]);
+    ASSERT_TRUE(xdo_->click(v.win, cx, cy));
   }
 
   // The last line of `type` for which `pred` holds, waiting for it.
@@ -345,15 +343,10 @@ TEST_F(EditorGui, ALongFileScrollsToItsEndAndClicksAndDragsSelect) {
 TEST_F(EditorGui, TypedTextEnterAndCommentsAndAnInputMethodReachTheDocument) {
   REQUIRE_PEER("tesseract");
   write("main.rs", "");
-  ViewProbe view = start_view("main.rs", "typing");
-  ASSERT_NE(view.p, nullptr);
-  ASSERT_TRUE(view.first) << view.why;
-  ASSERT_FALSE(view.win.empty());
+  ViewProbe view;
+  ASSERT_NO_FATAL_FAILURE(open_view("main.rs", "typing", view));
   auto& p = view.p;
   const std::string& win = view.win;
-  const auto& first = view.first;
-  const auto [cx, cy] = centre((*first)["body"]);
-  ASSERT_TRUE(xdo_->click(win, cx, cy));
   const auto last_text = [&] {
     const auto lines = p->of_type("text");
     return lines.empty() ? std::string() : lines.back().json.value("text", std::string());
@@ -433,15 +426,10 @@ std::optional<ui::Rect> gui_label_rect(const ReportedFrame& f, const std::string
 
 TEST_F(EditorGui, TheFindBarFindsStepsWithF3AndReplacesAll) {
   write("words.txt", "alpha beta alpha gamma alpha\n");
-  ViewProbe view = start_view("words.txt", "find");
-  ASSERT_NE(view.p, nullptr);
-  ASSERT_TRUE(view.first) << view.why;
-  ASSERT_FALSE(view.win.empty());
+  ViewProbe view;
+  ASSERT_NO_FATAL_FAILURE(open_view("words.txt", "find", view));
   auto& p = view.p;
   const std::string& win = view.win;
-  const auto& first = view.first;
-  const auto [cx, cy] = centre((*first)["body"]);
-  ASSERT_TRUE(xdo_->click(win, cx, cy));
   ASSERT_TRUE(xdo_->chord("ctrl", "f"));
   ASSERT_TRUE(p->frames().wait_for(shows("Replace all"))) << probe_lines_text(*p);
   ASSERT_TRUE(xdo_->type("alpha"));
