@@ -107,7 +107,9 @@ TEST(PushHookPayloads, CutsKeepEveryPayloadInsideOneMessage) {
     EXPECT_TRUE(text::is_valid_utf8(payload));
     Json parsed = hooks_parsed(payload);
     ASSERT_TRUE(parsed.is_object());
-    if (row.title.size() < 200) EXPECT_EQ(parsed["title"], row.title);
+    if (row.title.size() < 200) {
+      EXPECT_EQ(parsed["title"], row.title);
+    }
   }
   // A long title is cut only after the body has gone.
   Json long_title = hooks_parsed(notify_payload(std::string(8000, 't'), "short"));
