@@ -33,7 +33,7 @@ struct HooksRig {
   std::string auth = encoding::random_bytes(16);
   std::shared_ptr<PushStore> store;
   std::shared_ptr<PendingPhoneAsk> pending = std::make_shared<PendingPhoneAsk>();
-  std::unique_ptr<PhonePushHooks> hooks;
+  std::shared_ptr<PhonePushHooks> hooks;
 
   // Each phone is a path on the one service; every path answers 201 unless
   // told otherwise (an unscripted path would answer 404 and be dropped).
@@ -56,7 +56,7 @@ struct HooksRig {
     PushSenderEnvironment environment;
     environment.ca_file = front.ca_file();
     environment.blocked = push_blocked_allowing_loopback;
-    hooks = std::make_unique<PhonePushHooks>(PhonePushHooksSetup{store, pending, environment});
+    hooks = std::make_shared<PhonePushHooks>(PhonePushHooksSetup{store, pending, environment});
   }
   std::vector<std::string> paths_from(std::size_t first) const {
     std::vector<std::string> out;
@@ -141,7 +141,7 @@ TEST(PushHooks, NoPhoneThatWantsThePushMakesNoJobAndNoThread) {
   HooksRig off;
   off.phones({{"/a", kAllOn}});
   off.store = std::make_shared<PushStore>(Store{"", "", off.store->snapshot().subs}, std::nullopt);
-  off.hooks = std::make_unique<PhonePushHooks>(PhonePushHooksSetup{off.store, off.pending, {}});
+  off.hooks = std::make_shared<PhonePushHooks>(PhonePushHooksSetup{off.store, off.pending, {}});
   off.hooks->notify_phone(kPushCompletion, "T", "B", true);
   EXPECT_EQ(off.hooks->jobs_made(), 0u);
   EXPECT_EQ(off.server.request_count(), 0u);
@@ -166,7 +166,7 @@ TEST(PushHooks, ASynchronousNotifyReturnsWhenEveryPhoneWasTried) {
   PushSenderEnvironment environment;
   environment.ca_file = rig.front.ca_file();
   environment.blocked = push_blocked_allowing_loopback;
-  rig.hooks = std::make_unique<PhonePushHooks>(PhonePushHooksSetup{rig.store, rig.pending, environment});
+  rig.hooks = std::make_shared<PhonePushHooks>(PhonePushHooksSetup{rig.store, rig.pending, environment});
 
   rig.hooks->notify_phone(kPushAttention, "Vessarin restarted", "Desktop Vessarin is coming back.", true);
   EXPECT_EQ(rig.paths_from(0), (std::vector<std::string>{"/one", "/three", "/two"}));
@@ -226,6 +226,38 @@ TEST(PushHooks, HooksCalledFromEightThreadsAtOnce) {
   rig.hooks.reset();  // joins every push
   EXPECT_EQ(rig.server.request_count(), expected);
   EXPECT_EQ(rig.store->snapshot().subs.size(), 2u);
+}
+
+TEST(PushHooks, TheNotificationFanOutPushesAlsoWithABlankTopic) {
+  namespace pn = agent::phone_notify;
+  HooksRig rig;
+  rig.phones({{"/a", kAllOn}});
+  vt::ScriptServer ntfy;
+  vt::ScriptedResponse posted;
+  posted.method = "POST";
+  posted.chunked = false;
+  ntfy.add(std::move(posted));
+  pn::PhoneNotifyHolders::Setup setup;
+  setup.ntfy_base_url = ntfy.base_url();
+  setup.push = std::make_shared<PhonePushHooksNotify>(rig.hooks);
+  pn::PhoneNotifyHolders holders(std::move(setup));
+
+  holders.set_ntfy_topic("   ");
+  // Waiting: the push, too, is done when the call returns.
+  pn::send_phone_notification(holders, pn::PhoneCategory::Failure, "shop \u2014 run error", "boom", true);
+  EXPECT_EQ(rig.server.request_count(), 1u);
+  EXPECT_EQ(ntfy.request_count(), 0u);
+  EXPECT_EQ(rig.hooks->threads_started(), 0u);
+
+  holders.set_ntfy_topic("desk-alerts");
+  pn::send_phone_notification(holders, pn::PhoneCategory::Completion, "shop \u2014 run finished", "stop", true);
+  EXPECT_EQ(rig.server.request_count(), 2u);
+  ASSERT_EQ(ntfy.request_count(), 1u);
+  EXPECT_EQ(ntfy.requests().front().path(), "/desk-alerts");
+  // Not waiting: the push goes on a thread of its own.
+  pn::classify_phone_notification(holders, "Campaign needs you", "pick a plan");
+  ASSERT_TRUE(rig.server.wait_for_requests(3, vt::kWaitLimit));
+  EXPECT_EQ(rig.hooks->threads_started(), 1u);
 }
 
 }  // namespace
