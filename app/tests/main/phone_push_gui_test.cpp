@@ -11,15 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.hpp"
 #include "remote/webpush/push_sender.hpp"
 #include "remote/webpush/vapid_keys.hpp"
 #include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
 #include "support/panel_screen.hpp"
 #include "support/peers.hpp"
+#include "support/push_phone.hpp"
 #include "support/script_server.hpp"
-#include "support/test_env.hpp"
 #include "support/tls_front.hpp"
 #include "util/encoding.hpp"
 
@@ -66,25 +65,9 @@ class PhonePushGui : public PanelScreenTest {
   }
   // Every push the phone received so far, decrypted.
   std::vector<nlohmann::json> phone_reads() {
-    nlohmann::json bodies = nlohmann::json::array();
-    for (const vt::RecordedRequest& r : push_.requests()) bodies.push_back(encoding::base64url_encode(r.body));
-    nlohmann::json input = {{"browser_private", encoding::base64url_encode(browser_.private_key)},
-                            {"auth", encoding::base64url_encode(auth_)},
-                            {"bodies", bodies}};
-    platform::ProcessSpec spec;
-    spec.argv = {"node", (vt::source_dir() / "companion/tests/remote/webpush/push_hooks_peer.mjs").string(),
-                 vt::npm_dir().string()};
-    spec.stdin_payload = input.dump();
-    spec.timeout = std::chrono::seconds(120);
-    auto run = platform::run_process(spec);
-    std::vector<nlohmann::json> out;
-    if (!run.ok() || !run->success()) {
-      ADD_FAILURE() << (run.ok() ? run->stderr_text : run.error().message);
-      return out;
-    }
-    const nlohmann::json decrypted = nlohmann::json::parse(run->stdout_text);
-    for (const auto& payload : decrypted["payloads"]) out.push_back(nlohmann::json::parse(payload.get<std::string>()));
-    return out;
+    std::vector<std::string> bodies;
+    for (const vt::RecordedRequest& r : push_.requests()) bodies.push_back(r.body);
+    return vt::phone_decrypts(browser_.private_key, auth_, bodies).value_or(std::vector<nlohmann::json>{});
   }
   // Waits for a push whose title is `title`; gives it, or null.
   std::optional<nlohmann::json> wait_for_push(const std::string& title) {
@@ -108,14 +91,8 @@ class PhonePushGui : public PanelScreenTest {
 };
 
 TEST_F(PhonePushGui, RunEndsErrorsAndQuestionsReachTheSubscribedPhone) {
-  REQUIRE_PEER("node");
-  if (!stdfs::exists(vt::npm_dir() / "http_ece")) PEER_UNAVAILABLE("http_ece is missing; run scripts/deps");
-  vt::ScriptedResponse accepted;
-  accepted.method = "POST";
-  accepted.path = "/phone";
-  accepted.status = 201;
-  accepted.chunked = false;
-  push_.add(std::move(accepted));
+  if (auto why = vt::missing_push_phone()) PEER_UNAVAILABLE(*why);
+  push_.add(vt::push_service_answer("/phone"));
 
   vt::ScriptServer model;
   model.add(push_gui_model_turn(vt::sse_response(vt::cc_reply("Done."))));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "remote/webpush/vapid_keys.hpp"
+#include "support/push_phone.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls_front.hpp"
@@ -42,12 +43,7 @@ struct HooksRig {
     s.vapid_priv = encoding::base64url_encode(vapid.private_key);
     s.vapid_pub = encoding::base64url_encode(vapid.public_key);
     for (const auto& [path, away] : paths) {
-      vt::ScriptedResponse r;
-      r.method = "POST";
-      r.path = path;
-      r.status = status;
-      r.chunked = false;
-      server.add(std::move(r));
+      server.add(vt::push_service_answer(path, status));
       s.subs.push_back(Subscription{"https://127.0.0.1:" + std::to_string(front.port()) + path,
                                     encoding::base64url_encode(browser.public_key), encoding::base64url_encode(auth),
                                     away});
@@ -152,12 +148,7 @@ TEST(PushHooks, ASynchronousNotifyReturnsWhenEveryPhoneWasTried) {
   rig.phones({{"/one", kAllOn}, {"/two", kAllOn}});
   // A third phone whose service has dropped it: it goes once the whole job
   // is done, so seeing it gone proves the job ended before the call did.
-  vt::ScriptedResponse gone;
-  gone.method = "POST";
-  gone.path = "/three";
-  gone.status = 410;
-  gone.chunked = false;
-  rig.server.add(std::move(gone));
+  rig.server.add(vt::push_service_answer("/three", 410));
   Store s = rig.store->snapshot();
   Subscription third = s.subs.front();
   third.endpoint = third.endpoint.substr(0, third.endpoint.rfind('/')) + "/three";

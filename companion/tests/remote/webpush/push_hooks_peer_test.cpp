@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,9 +17,9 @@
 #include "remote/webpush/push_hooks.hpp"
 #include "remote/webpush/vapid_keys.hpp"
 #include "support/peers.hpp"
+#include "support/push_phone.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
-#include "support/test_env.hpp"
 #include "support/tls_front.hpp"
 #include "support/wait.hpp"
 #include "util/encoding.hpp"
@@ -30,20 +29,13 @@ namespace vessarin::remote::webpush {
 namespace {
 
 namespace vt = ::vessarin::testing;
-namespace stdfs = std::filesystem;
 
 class PushAskRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    REQUIRE_PEER("node");
     REQUIRE_PEER("curl");
-    if (!stdfs::exists(vt::npm_dir() / "http_ece")) PEER_UNAVAILABLE("http_ece is missing; run scripts/deps");
-    vt::ScriptedResponse accepted;
-    accepted.method = "POST";
-    accepted.path = "/phone";
-    accepted.status = 201;
-    accepted.chunked = false;
-    service_.add(std::move(accepted));
+    if (auto why = vt::missing_push_phone()) PEER_UNAVAILABLE(*why);
+    service_.add(vt::push_service_answer("/phone"));
     Store s;
     s.vapid_priv = encoding::base64url_encode(vapid_.private_key);
     s.vapid_pub = encoding::base64url_encode(vapid_.public_key);
@@ -84,28 +76,10 @@ class PushAskRoundTrip : public ::testing::Test {
   // The payloads of the pushes the service received from `first` on, as the
   // phone decrypts them.
   std::vector<nlohmann::json> phone_reads(std::size_t first) {
-    nlohmann::json bodies = nlohmann::json::array();
+    std::vector<std::string> bodies;
     const std::vector<vt::RecordedRequest> all = service_.requests();
-    for (std::size_t i = first; i < all.size(); ++i) bodies.push_back(encoding::base64url_encode(all[i].body));
-    nlohmann::json input = {{"browser_private", encoding::base64url_encode(browser_.private_key)},
-                            {"auth", encoding::base64url_encode(auth_)},
-                            {"bodies", bodies}};
-    platform::ProcessSpec spec;
-    spec.argv = {"node", (vt::source_dir() / "companion/tests/remote/webpush/push_hooks_peer.mjs").string(),
-                 vt::npm_dir().string()};
-    spec.stdin_payload = input.dump();
-    spec.timeout = std::chrono::seconds(120);
-    auto run = platform::run_process(spec);
-    std::vector<nlohmann::json> out;
-    if (!run.ok() || !run->success()) {
-      ADD_FAILURE() << (run.ok() ? run->stderr_text : run.error().message);
-      return out;
-    }
-    const nlohmann::json decrypted = nlohmann::json::parse(run->stdout_text);
-    for (const auto& payload : decrypted["payloads"]) {
-      out.push_back(nlohmann::json::parse(payload.get<std::string>()));
-    }
-    return out;
+    for (std::size_t i = first; i < all.size(); ++i) bodies.push_back(all[i].body);
+    return vt::phone_decrypts(browser_.private_key, auth_, bodies).value_or(std::vector<nlohmann::json>{});
   }
 
   // The token of the ask the phone received last.

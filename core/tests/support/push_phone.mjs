@@ -1,4 +1,4 @@
-// The phone's side of the push hooks' peer test: npm http_ece decrypts each
+// The phone's side of web push for the tests: npm http_ece decrypts each
 // message as the phone's browser would. Input on stdin, results on stdout,
 // both JSON; binary values in base64url, the decrypted payloads as text.
 import { createRequire } from 'node:module';
