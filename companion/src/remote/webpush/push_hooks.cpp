@@ -45,14 +45,14 @@ std::optional<std::string> push_longest_fit(const std::string& text,
   return render(push_cut(text, lo));
 }
 
-std::string render_notify(const std::string& title, const std::string& body) {
+std::string push_render_notify(const std::string& title, const std::string& body) {
   Json out = Json::object();
   out["title"] = title;
   out["body"] = body;
   return json::dump_compact(out);
 }
 
-struct AskText {
+struct PushAskText {
   std::string title;
   std::string body;
   std::string id;
@@ -60,7 +60,7 @@ struct AskText {
   std::string token;
 };
 
-std::string render_ask(const AskText& ask, std::size_t option_count) {
+std::string push_render_ask(const PushAskText& ask, std::size_t option_count) {
   Json options = Json::array();
   for (std::size_t i = 0; i < option_count && i < ask.options.size(); ++i) options.push_back(ask.options[i]);
   Json inner = Json::object();
@@ -72,6 +72,15 @@ std::string render_ask(const AskText& ask, std::size_t option_count) {
   out["body"] = ask.body;
   out["ask"] = std::move(inner);
   return json::dump_compact(out);
+}
+
+// A text as it can go into a payload: invalid UTF-8 replaced, and anything
+// beyond one payload's size cut off at once, as it could never fit (the
+// cuts below then work on a few kilobytes, whatever a run sent).
+std::string push_text(std::string_view raw) {
+  std::string out = text::lossy_utf8(raw);
+  if (out.size() > kMaxPushPayloadBytes) out = push_cut(out, kMaxPushPayloadBytes);
+  return out;
 }
 
 }  // namespace
@@ -88,50 +97,59 @@ bool wants_push_category(const NotificationPreferences& away, std::uint8_t categ
 }
 
 std::string notify_payload(std::string_view title_in, std::string_view body_in) {
-  const std::string title = text::lossy_utf8(title_in);
-  const std::string body = text::lossy_utf8(body_in);
-  if (auto fitted = push_longest_fit(body, [&](const std::string& b) { return render_notify(title, b); })) {
+  const std::string title = push_text(title_in);
+  const std::string body = push_text(body_in);
+  if (auto fitted = push_longest_fit(body, [&](const std::string& b) { return push_render_notify(title, b); })) {
     return *fitted;
   }
   const std::string no_body = push_cut(body, 0);
-  if (auto fitted = push_longest_fit(title, [&](const std::string& t) { return render_notify(t, no_body); })) {
+  if (auto fitted = push_longest_fit(title, [&](const std::string& t) { return push_render_notify(t, no_body); })) {
     return *fitted;
   }
-  return render_notify(push_cut(title, 0), no_body);
+  return push_render_notify(push_cut(title, 0), no_body);
 }
 
 std::optional<std::string> ask_payload(std::string_view title, std::string_view body, std::string_view id,
                                        const std::vector<std::string>& options, std::string_view token) {
-  AskText ask;
-  ask.title = text::lossy_utf8(title);
-  ask.body = text::lossy_utf8(body);
-  ask.id = text::lossy_utf8(id);
-  for (const std::string& option : options) ask.options.push_back(text::lossy_utf8(option));
-  ask.token = text::lossy_utf8(token);
+  PushAskText ask;
+  ask.title = push_text(title);
+  ask.body = push_text(body);
+  ask.id = push_text(id);
+  // The options' own bytes, which alone must fit: counts whose options are
+  // longer than a payload are never rendered.
+  std::vector<std::size_t> option_bytes{0};
+  for (const std::string& option : options) {
+    ask.options.push_back(push_text(option));
+    option_bytes.push_back(option_bytes.back() + ask.options.back().size());
+  }
+  ask.token = push_text(token);
 
   // The body gives way first, with every option kept.
   std::size_t count = ask.options.size();
   auto with_body = [&](const std::string& b) {
-    AskText candidate = ask;
+    PushAskText candidate = ask;
     candidate.body = b;
-    return render_ask(candidate, count);
+    return push_render_ask(candidate, count);
   };
-  if (auto fitted = push_longest_fit(ask.body, with_body)) return fitted;
+  if (option_bytes[count] <= kMaxPushPayloadBytes) {
+    if (auto fitted = push_longest_fit(ask.body, with_body)) return fitted;
+  }
   // Then the options beyond the first two, from the last; the body then
   // takes back what room they leave.
   const std::string full_body = ask.body;
   ask.body = push_cut(full_body, 0);
   const std::size_t least = std::min<std::size_t>(2, ask.options.size());
-  while (count > least && render_ask(ask, count).size() > kMaxPushPayloadBytes) --count;
-  if (render_ask(ask, count).size() <= kMaxPushPayloadBytes) {
+  while (count > least && option_bytes[count] > kMaxPushPayloadBytes) --count;
+  while (count > least && push_render_ask(ask, count).size() > kMaxPushPayloadBytes) --count;
+  if (push_render_ask(ask, count).size() <= kMaxPushPayloadBytes) {
     ask.body = full_body;
     return push_longest_fit(ask.body, with_body);
   }
   // Last the title, with the body cut to nothing.
   return push_longest_fit(ask.title, [&](const std::string& t) {
-    AskText candidate = ask;
+    PushAskText candidate = ask;
     candidate.title = t;
-    return render_ask(candidate, count);
+    return push_render_ask(candidate, count);
   });
 }
 

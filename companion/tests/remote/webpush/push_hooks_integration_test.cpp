@@ -63,19 +63,19 @@ struct HooksRig {
   }
 };
 
-constexpr NotificationPreferences kAllOn{};
-constexpr NotificationPreferences kAsksOff{false, true, true, true};
-constexpr NotificationPreferences kFailuresOff{true, false, true, true};
-constexpr NotificationPreferences kAttentionOff{true, true, false, true};
-constexpr NotificationPreferences kCompletionOff{true, true, true, false};
+constexpr NotificationPreferences kHooksAllOn{};
+constexpr NotificationPreferences kHooksAsksOff{false, true, true, true};
+constexpr NotificationPreferences kHooksFailuresOff{true, false, true, true};
+constexpr NotificationPreferences kHooksAttentionOff{true, true, false, true};
+constexpr NotificationPreferences kHooksCompletionOff{true, true, true, false};
 
 TEST(PushHooks, EachCategoryReachesExactlyThePhonesThatWantIt) {
   HooksRig rig;
-  rig.phones({{"/all", kAllOn},
-              {"/asks-off", kAsksOff},
-              {"/failures-off", kFailuresOff},
-              {"/attention-off", kAttentionOff},
-              {"/completion-off", kCompletionOff}});
+  rig.phones({{"/all", kHooksAllOn},
+              {"/asks-off", kHooksAsksOff},
+              {"/failures-off", kHooksFailuresOff},
+              {"/attention-off", kHooksAttentionOff},
+              {"/completion-off", kHooksCompletionOff}});
   struct Row {
     std::uint8_t category;
     std::vector<std::string> reached;  // sorted
@@ -100,7 +100,7 @@ TEST(PushHooks, EachCategoryReachesExactlyThePhonesThatWantIt) {
 
 TEST(PushHooks, AWithdrawnAsksCancelReachesAPhoneThatTakesNoFailures) {
   HooksRig rig;
-  rig.phones({{"/no-failures", kFailuresOff}});
+  rig.phones({{"/no-failures", kHooksFailuresOff}});
   rig.hooks->notify_phone(kPushFailures, "shop \u2014 run error", "boom", true);
   EXPECT_EQ(rig.server.request_count(), 0u);
   rig.hooks->withdraw_phone_ask("ask-1");
@@ -135,7 +135,7 @@ TEST(PushHooks, NoPhoneThatWantsThePushMakesNoJobAndNoThread) {
 
   // Web push off (no key pair this start): nothing at all.
   HooksRig off;
-  off.phones({{"/a", kAllOn}});
+  off.phones({{"/a", kHooksAllOn}});
   off.store = std::make_shared<PushStore>(Store{"", "", off.store->snapshot().subs}, std::nullopt);
   off.hooks = std::make_shared<PhonePushHooks>(PhonePushHooksSetup{off.store, off.pending, {}});
   off.hooks->notify_phone(kPushCompletion, "T", "B", true);
@@ -145,7 +145,7 @@ TEST(PushHooks, NoPhoneThatWantsThePushMakesNoJobAndNoThread) {
 
 TEST(PushHooks, ASynchronousNotifyReturnsWhenEveryPhoneWasTried) {
   HooksRig rig;
-  rig.phones({{"/one", kAllOn}, {"/two", kAllOn}});
+  rig.phones({{"/one", kHooksAllOn}, {"/two", kHooksAllOn}});
   // A third phone whose service has dropped it: it goes once the whole job
   // is done, so seeing it gone proves the job ended before the call did.
   rig.server.add(vt::push_service_answer("/three", 410));
@@ -168,7 +168,7 @@ TEST(PushHooks, ASynchronousNotifyReturnsWhenEveryPhoneWasTried) {
 
 TEST(PushHooks, AnAskLeavesItsTokenPendingAndAWithdrawalTakesOnlyItsOwn) {
   HooksRig rig;
-  rig.phones({{"/a", kAllOn}});
+  rig.phones({{"/a", kHooksAllOn}});
   rig.hooks->notify_phone_ask("shop is asking you", "Ship? \u2014 Yes \u00b7 No", "ask-1", {"Yes", "No"});
   auto first = rig.pending->current();
   ASSERT_TRUE(first);
@@ -195,7 +195,7 @@ TEST(PushHooks, AnAskLeavesItsTokenPendingAndAWithdrawalTakesOnlyItsOwn) {
 
 TEST(PushHooks, HooksCalledFromEightThreadsAtOnce) {
   HooksRig rig;
-  rig.phones({{"/a", kAllOn}, {"/b", kCompletionOff}});
+  rig.phones({{"/a", kHooksAllOn}, {"/b", kHooksCompletionOff}});
   constexpr int kThreads = 8;
   {
     std::vector<std::jthread> callers;
@@ -222,7 +222,7 @@ TEST(PushHooks, HooksCalledFromEightThreadsAtOnce) {
 TEST(PushHooks, TheNotificationFanOutPushesAlsoWithABlankTopic) {
   namespace pn = agent::phone_notify;
   HooksRig rig;
-  rig.phones({{"/a", kAllOn}});
+  rig.phones({{"/a", kHooksAllOn}});
   vt::ScriptServer ntfy;
   vt::ScriptedResponse posted;
   posted.method = "POST";

@@ -82,6 +82,14 @@ TEST(PushHookPayloads, OptionsBeyondTheFirstTwoGoBeforeTheTitleIsCut) {
 TEST(PushHookPayloads, TwoOptionsThatCannotFitMakeItAPlainNotification) {
   EXPECT_FALSE(ask_payload("Q", "b", "ask-1", {std::string(3000, 'a'), std::string(3000, 'b')}, "tok"));
   EXPECT_FALSE(ask_payload("Q", "b", std::string(5000, 'i'), {"Yes"}, "tok"));
+  EXPECT_FALSE(ask_payload("Q", std::string(2'000'000, 'q'), "ask-1",
+                           std::vector<std::string>(50, std::string(100'000, 'o')), "tok"));
+  // Options that fit only without the body and the later options.
+  auto two = ask_payload(std::string(1'000'000, 'T'), std::string(1'000'000, 'q'), "ask-1",
+                         {std::string(1500, 'a'), std::string(1500, 'b'), std::string(100'000, 'c')}, "tok");
+  ASSERT_TRUE(two);
+  EXPECT_LE(two->size(), kMaxPushPayloadBytes);
+  EXPECT_EQ(hooks_parsed(*two)["ask"]["options"].size(), 2u);
   // The plain form of the same question fits.
   const std::string plain = notify_payload("Q", std::string(6000, 'b'));
   EXPECT_LE(plain.size(), kMaxPushPayloadBytes);
