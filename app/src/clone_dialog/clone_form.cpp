@@ -4,6 +4,7 @@
 // closes it: neither Escape nor a click on the backdrop does, so a typed URL
 // is never lost by a stray key.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 #include <utility>
@@ -50,14 +51,20 @@ void weak_line(const ui::Visuals& v, const char* text) {
 }
 
 // The picker: a choice puts its HTTPS address in the URL field.
-void draw_repo_picker(CloneDialogState& state, CloneDialogLayout& layout, float width) {
+void draw_repo_picker(ui::Context& ctx, CloneDialogState& state, CloneDialogLayout& layout, float width) {
   const std::string preview = state.selection && *state.selection < state.repos.size()
                                   ? state.repos[*state.selection].name_with_owner
                                   : std::string("Select a repository\u2026");
   ImGui::SetNextItemWidth(width);
   const bool open = ImGui::BeginCombo("##clone_repo_picker", preview.c_str());
   layout.picker = last_item();
+  // The list opens on the click's release and sizes itself in its first
+  // frame, which it draws hidden: one more frame shows it.
+  if (ImGui::IsItemDeactivated()) ctx.request_repaint("repository list opened");
   if (open) {
+    // The modal is brought to the front every frame; the list drawn inside
+    // it must stay above it, or after its first frame it hides behind.
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     for (std::size_t i = 0; i < state.repos.size(); ++i) {
       const GhRepo& repo = state.repos[i];
       const std::string label =
@@ -107,7 +114,7 @@ CloneRequests draw_clone_dialog(ui::Context& ctx, CloneDialogState& state, Clone
     clone_gap(6);
   } else if (!state.repos.empty()) {
     ImGui::TextUnformatted("From your GitHub account");
-    draw_repo_picker(state, layout, width);
+    draw_repo_picker(ctx, state, layout, width);
     clone_gap(4);
     weak_line(v, "or paste a URL");
     clone_gap(4);
