@@ -33,6 +33,16 @@ constexpr const char* kThreeRepos = R"([
   {"nameWithOwner":"octo/tools","url":"https://github.com/octo/tools","sshUrl":"git@github.com:octo/tools.git","description":null,"isPrivate":false}
 ])";
 
+// A folder picker that answers what the test set.
+class SetPicker : public FolderPicker {
+ public:
+  explicit SetPicker(std::optional<stdfs::path>& answer) : answer_(answer) {}
+  std::optional<stdfs::path> pick() override { return answer_; }
+
+ private:
+  std::optional<stdfs::path>& answer_;
+};
+
 class CloneDialogApp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -212,6 +222,33 @@ TEST_F(CloneDialogApp, CancelWhileASilentRemoteHoldsTheCloneClosesAtOnce) {
   EXPECT_TRUE(dialog().state()->url.empty());
   EXPECT_FALSE(dialog().state()->cloning);
   EXPECT_TRUE(dialog().state()->loading);
+}
+
+TEST_F(CloneDialogApp, BrowseJoinsThePickedFolderWithTheNameAndOnlyCancelCloses) {
+  std::optional<stdfs::path> picked;
+  app_->set_folder_picker(std::make_unique<SetPicker>(picked));
+  open_and_list();
+  dialog().state()->url = "https://host/acme/widgets.git/";
+  dialog().state()->destination = "kept";
+  frames(1);
+  // The picker cancelled: nothing changes.
+  click(dialog().layout().browse);
+  EXPECT_EQ(dialog().state()->destination, "kept");
+  picked = home_.path() / "src";
+  click(dialog().layout().browse);
+  EXPECT_EQ(dialog().state()->destination, (home_.path() / "src" / "widgets").string());
+  frames(1);
+  EXPECT_TRUE(drew((home_.path() / "src" / "widgets").string()));
+
+  // Neither Escape nor a click on the backdrop closes it.
+  ui_->key(ui::Key::Escape);
+  frames(2);
+  EXPECT_TRUE(dialog().is_open());
+  click(ui::Rect{4, 780, 6, 782});
+  frames(1);
+  EXPECT_TRUE(dialog().is_open());
+  click(dialog().layout().cancel);
+  EXPECT_FALSE(dialog().is_open());
 }
 
 }  // namespace
