@@ -14,7 +14,7 @@
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
-#include "util/text.hpp"
+#include "widgets/card_text.hpp"
 #include "widgets/row_widgets.hpp"
 
 namespace vessarin::app::clone_dialog {
@@ -28,12 +28,9 @@ constexpr float kCloneHeadingSize = 18;
 constexpr float kCloneModalMargin = 12;
 constexpr float kBrowseRoom = 92;
 
+// An icon, two spaces and the text: one label for the toolkit's widgets.
 std::string with_icon(char32_t icon, std::string_view text) {
-  std::string out;
-  text::append_utf8(out, icon);
-  out += "  ";
-  out += text;
-  return out;
+  return widgets::glyph_text(icon) + "  " + std::string(text);
 }
 
 ui::Rect last_item() {
@@ -91,8 +88,7 @@ CloneRequests draw_clone_dialog(ui::Context& ctx, CloneDialogState& state, Clone
   ImGui::Dummy(ImVec2(width, 0));
 
   // 1-2. Heading and what the dialog does.
-  std::string icon;
-  text::append_utf8(icon, kCloneIcon);
+  const std::string icon = widgets::glyph_text(kCloneIcon);
   ImGui::PushFont(ui::font_with_glyph(ui::proportional_font(kCloneHeadingSize), kCloneIcon, kCloneHeadingSize));
   ImGui::TextUnformatted(icon.c_str());
   ImGui::PopFont();

@@ -213,29 +213,17 @@ TEST_F(CloneForm, TheButtonsAskAndCloningKeepsCancel) {
   state_.error = std::string("Choose a destination folder.");
   frame();
   EXPECT_TRUE(drew("Choose a destination folder."));
-  ui_.move((layout_.clone.x0 + layout_.clone.x1) / 2, (layout_.clone.y0 + layout_.clone.y1) / 2);
-  frame();
-  ui_.press();
-  frame();
-  ui_.release();
+  click(layout_.clone);
   EXPECT_TRUE(frame().clone);
 
   state_.cloning = true;
   frame();
   EXPECT_TRUE(drew("Cloning\u2026"));
   EXPECT_FALSE(drew("Clone & open"));
-  ui_.move((layout_.cancel.x0 + layout_.cancel.x1) / 2, (layout_.cancel.y0 + layout_.cancel.y1) / 2);
-  frame();
-  ui_.press();
-  frame();
-  ui_.release();
+  click(layout_.cancel);
   EXPECT_TRUE(frame().cancel);
   // Browse is disabled while cloning.
-  ui_.move((layout_.browse.x0 + layout_.browse.x1) / 2, (layout_.browse.y0 + layout_.browse.y1) / 2);
-  frame();
-  ui_.press();
-  frame();
-  ui_.release();
+  click(layout_.browse);
   EXPECT_FALSE(frame().browse);
 }
 
