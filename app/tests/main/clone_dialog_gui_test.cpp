@@ -1,5 +1,6 @@
 // The clone dialog in the real program on a private Xvfb, driven with
-// xdotool: opened from the welcome card, a `git://` URL of a loopback
+// xdotool: from the palette a repository served by `git daemon` clones and
+// opens as the project; opened from the welcome card, a `git://` URL of a loopback
 // listener that never answers shows "Cloning…" and Cancel closes the dialog
 // at once with nothing opened; with a stub `gh` first on PATH the picker
 // lists the account's three repositories, the private one with its lock
@@ -136,6 +137,34 @@ TEST_F(CloneDialogGui, TheStubAccountsRepositoriesFillThePicker) {
   // A pick fills the URL field.
   ASSERT_NO_FATAL_FAILURE(click_text("octo/tools"));
   ASSERT_TRUE(shows("https://github.com/octo/tools", "not-picked")) << "the pick did not fill the URL";
+}
+
+TEST_F(CloneDialogGui, FromThePaletteARepositoryClonesAndOpens) {
+  REQUIRE_PEER("git");
+  vessarin::testing::FakeGh gh;
+  gh.ready();
+  const stdfs::path served = home_.path() / "served";
+  ASSERT_TRUE(vessarin::testing::make_served_repo(served / "widgets.git"));
+  vessarin::testing::GitDaemon daemon(served);
+  ASSERT_TRUE(daemon.up()) << "git daemon did not start";
+  ASSERT_NO_FATAL_FAILURE(start_on_welcome(env_with_gh(gh)));
+
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl+shift", "p"));
+  ASSERT_TRUE(wait_for_text("Type a command\u2026")) << "the palette did not open";
+  ASSERT_NO_FATAL_FAILURE(type("Clone Repository"));
+  ASSERT_TRUE(input().burst({"key", "Return"}));
+  ASSERT_TRUE(wait_for_text("Pull a git repository onto this machine")) << "the dialog did not open";
+  ASSERT_TRUE(gone_from_screen("Loading your GitHub repositories")) << "the listing did not end";
+
+  ASSERT_NO_FATAL_FAILURE(click_text("https://github.com/owner/repo.git"));
+  ASSERT_NO_FATAL_FAILURE(type(daemon.url("widgets.git")));
+  ASSERT_NO_FATAL_FAILURE(click_text("~/dev/repo"));
+  ASSERT_NO_FATAL_FAILURE(type("~/dev/widgets"));
+  ASSERT_NO_FATAL_FAILURE(click_text("Clone & open"));
+  // The clone opens as the project: the dialog goes and the composer shows.
+  ASSERT_TRUE(gone_from_screen("Pull a git repository onto this machine")) << "the dialog stayed";
+  ASSERT_TRUE(shows("Ask, plan, or @mention files", "not-opened")) << "the clone did not open";
+  EXPECT_TRUE(stdfs::exists(home_.path() / "dev" / "widgets" / ".git"));
 }
 
 }  // namespace
