@@ -17,6 +17,7 @@
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
+#include "platform/paths.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
 #include "remote/mod/phone_server.hpp"
@@ -250,6 +251,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // sends on it (frame loop and panels). The source-control state holds the
   // channel its git jobs and its watcher reply on.
   app->source_control_ = std::make_unique<source_control::SourceControl>(ctx);
+  app->clone_dialog_ = std::make_unique<clone_dialog::CloneDialog>(clone_dialog::CloneDialog::Hooks{platform::home_dir()});
   // The extension host's workers reply on channels of their own.
   app->extension_host_ = std::make_unique<extension_dockable::ExtensionHost>(app->extension_host_window());
 
