@@ -227,6 +227,7 @@ float step_codec_panel(AgentPanel& panel, ui::Context& ctx, const ui::Rect& regi
   const codec::CodecView view = codec_view_of(panel, ctx, in);
   const codec::CodecLayout layout = codec::codec_ui(ctx, region, view);
   codec::CodecPanelSide& side = *panel.codec_side;
+  side.layout = layout;
   // A lamp fading out asks for the frames that show it fade.
   if (view.tool_lamp > 0 || view.memory_lamp > 0) {
     ctx.request_repaint_after(std::chrono::milliseconds(in.repaint_interval_ms), "codec");

@@ -19,6 +19,7 @@
 #include "brain/layout.hpp"
 #include "brain/maintenance_services.hpp"
 #include "brain/progress/brain_graph.hpp"
+#include "codec/codec_view.hpp"
 #include "perf/job_gate.hpp"
 #include "ui/context.hpp"
 #include "util/channel.hpp"
@@ -212,6 +213,8 @@ struct CodecPanelSide {
   std::unique_ptr<CodecStatsCache> stats;
   std::unique_ptr<MemoryCleanupCheck> cleanup;
   bool cleanup_recommended = false;
+  // The codec's parts as last drawn (the bubbles and the tests read them).
+  CodecLayout layout;
   std::optional<ui::Rect> operator_anchor;
   std::optional<ui::Rect> agent_anchor;
   std::optional<ui::Rect> delegate_anchor;
