@@ -170,6 +170,31 @@ TEST(CodecStats, ABrainOfNineMemoriesReadsLevelTwoInTheRingsTooltip) {
   EXPECT_EQ(loads.load(), 1);
 }
 
+TEST(CodecStats, AFiftyMegabyteStoreIsReadOffTheFrame) {
+  testing::TempDir dir{"codec-big-brain"};
+  memory::MemoryRecord big;
+  big.id = "mem_big";
+  big.text.assign(50 * 1024 * 1024, 'x');
+  big.created_at = big.updated_at = "2026-01-02T03:04:05.000Z";
+  write_text(memory::memory_store_path(dir.path()), memory::memory_store_text({big}));
+  testing::Signal parse_may_end;
+  std::atomic<bool> parsing{false};
+  const BrainLoader real = default_brain_loader();
+  CodecStatsCache cache([&](const fs::path& w) {
+    parsing = true;
+    (void)parse_may_end.wait();
+    return real(w);
+  }, blocking_pool_post(), {});
+  (void)cache.refresh(dir.path(), std::nullopt, {});
+  ASSERT_TRUE(testing::wait_until([&] { return parsing.load(); }));
+  // Frames go on while the job reads.
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(cache.refresh(dir.path(), std::nullopt, {}).memory_count, 0u);
+  EXPECT_TRUE(cache.job_in_flight());
+  parse_may_end.set();
+  ASSERT_TRUE(testing::wait_until([&] { return cache.refresh(dir.path(), std::nullopt, {}).memory_count == 1; }));
+  EXPECT_EQ(cache.jobs_started(), 1u);
+}
+
 TEST(CodecStats, AnUnreadableBrainFileGivesZeroFigures) {
   testing::TempDir dir{"codec-bad-brain"};
   write_text(memory::memory_store_path(dir.path()), "{ not json");
