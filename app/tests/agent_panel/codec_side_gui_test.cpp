@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "platform/process.hpp"
 #include "support/panel_screen.hpp"
 
 namespace vessarin::app::testing {
@@ -15,15 +14,9 @@ namespace {
 class CodecSideGui : public PanelScreenTest {
  protected:
   stdfs::path shop() const { return home_.path() / "shop"; }
-  std::string jq(const std::string& filter) const {
-    platform::ProcessSpec spec;
-    spec.argv = {"jq", "-c", filter, (config_dir() / "settings.json").string()};
-    auto r = platform::run_process(spec);
-    return r && r->success() ? r->stdout_text : "";
-  }
   bool setting_becomes(const std::string& filter, const std::string& value) {
     std::string last;
-    const bool ok = eventually([&] { return (last = jq(filter)) == value + "\n"; });
+    const bool ok = eventually([&] { return (last = settings_jq(filter)) == value + "\n"; });
     if (!ok) ADD_FAILURE() << filter << " reads " << last << ", not " << value;
     return ok;
   }
