@@ -225,8 +225,10 @@ struct CodecPanelSide {
   // just closed it (its release must not open it again).
   bool in_mind_open = false;
   bool in_mind_closed_by_ring = false;
-  // How the background parts work: the window sets the maintenance review
-  // (none: no clean-up check) and may replace the loader and the pool.
+  // How the background parts work, read when each part is made (set them
+  // before the first frame): the window sets the maintenance review (none:
+  // no clean-up check is ever started); tests may replace the loader, the
+  // hasher and the pool (none: the real ones).
   std::shared_ptr<brain::BrainMaintenance> maintenance;
   BrainLoader brain_loader;
   CorpusHasher corpus_hasher;
