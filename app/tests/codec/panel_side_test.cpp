@@ -411,6 +411,30 @@ TEST(CodecCleanup, TheFirstOfTwoQuickChecksIsIgnored) {
   EXPECT_EQ(f.review->calls.load(), 1);
 }
 
+TEST(CodecCleanup, OnThePoolTheAnswerFollowsTheStore) {
+  testing::TempDir dir{"codec-check-pool"};
+  auto store_with = [&](std::size_t n) {
+    std::vector<memory::MemoryRecord> records(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      records[i].id = "mem_" + std::to_string(i);
+      records[i].text = "Fact " + std::to_string(i);
+    }
+    ASSERT_TRUE(memory::save_memory_store(dir.path(), records).ok());
+  };
+  store_with(1);
+  auto review = std::make_shared<FakeReview>();
+  review->size = 3;
+  MemoryCleanupCheck check{MemoryCleanupCheck::Services{review, std::make_shared<perf::JobGate>(), {}, {}, {}, nullptr}};
+  ASSERT_TRUE(testing::wait_until([&] { return check.step(dir.path()); }));
+  review->size = 0;
+  for (std::size_t n = 2; n < 12; ++n) {
+    store_with(n);
+    (void)check.step(dir.path());
+  }
+  ASSERT_TRUE(testing::wait_until([&] { return !check.step(dir.path()); }));
+  EXPECT_GE(check.generation(), 2u);
+}
+
 TEST(CodecCleanup, ACheckThatCannotStartLeavesItsGenerationWithoutAnAnswer) {
   testing::TempDir dir{"codec-check-nopool"};
   write_text(memory::memory_store_path(dir.path()), "[1, []]\n");
