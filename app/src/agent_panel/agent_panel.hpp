@@ -57,6 +57,9 @@
 namespace vessarin::agent::roster {
 struct RosterServices;
 }
+namespace vessarin::codec {
+struct CodecPanelSide;
+}
 namespace vessarin::avatars {
 class AvatarCache;
 }
@@ -610,6 +613,9 @@ class AgentPanel : public PanelServices {
   std::map<std::string, std::array<float, 2>, std::less<>> agent_factors;
   std::map<std::string, AgentStats, std::less<>> agent_stats;
   std::map<std::string, ui::Texture, std::less<>> agent_avatars;
+  // The codec's figures, clean-up check, anchors and bubble switches
+  // (codec/panel_side.hpp; codec_side_of makes it on first use).
+  std::shared_ptr<codec::CodecPanelSide> codec_side;
   // Expression portraits, keyed "{agent id}:{expression}".
   std::map<std::string, ui::Texture, std::less<>> avatar_cache;
   // How the roster is read and avatar textures made: the window sets the
