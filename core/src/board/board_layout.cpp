@@ -157,7 +157,10 @@ void BoardTab::layout_blueprint() {
   std::stable_sort(lanes.begin(), lanes.end(), lane_key_less);
 
   float x = 0;
-  std::unordered_map<std::string_view, std::size_t> level;
+  std::unordered_map<std::string_view, std::size_t> slot_of;
+  std::vector<std::size_t> level;        // per slot: one per distinct id of the lane
+  std::vector<std::size_t> member_slot;  // per member
+  std::vector<std::vector<std::size_t>> member_deps;  // per member: slots of its in-lane dependencies
   for (const BoardLane& lane : lanes) {
     if (lane.key && is_campaign_collapsed(*lane.key)) {
       campaign_nodes[*lane.key] = {x, 0};
@@ -170,17 +173,27 @@ void BoardTab::layout_blueprint() {
     }
     // Levels: repeated passes in lane order, at most one per member, until
     // a pass changes nothing; a cycle therefore ends with finite levels.
-    level.clear();
-    for (const std::size_t i : lane.members) level[missions[i].id] = 0;
+    // Ids are resolved to slots once, so a pass does no hashing.
+    slot_of.clear();
+    for (const std::size_t i : lane.members) slot_of.try_emplace(missions[i].id, slot_of.size());
+    level.assign(slot_of.size(), 0);
+    member_slot.clear();
+    member_deps.resize(lane.members.size());
+    for (std::size_t k = 0; k < lane.members.size(); ++k) {
+      const Quest& m = missions[lane.members[k]];
+      member_slot.push_back(slot_of.at(m.id));
+      member_deps[k].clear();
+      for (const std::string& d : m.depends_on) {
+        const auto it = slot_of.find(d);
+        if (it != slot_of.end()) member_deps[k].push_back(it->second);
+      }
+    }
     for (std::size_t pass = 0; pass < lane.members.size(); ++pass) {
       bool moved = false;
-      for (const std::size_t i : lane.members) {
+      for (std::size_t k = 0; k < lane.members.size(); ++k) {
         std::size_t next = 0;
-        for (const std::string& d : missions[i].depends_on) {
-          const auto it = level.find(d);
-          if (it != level.end()) next = std::max(next, it->second + 1);
-        }
-        std::size_t& mine = level[missions[i].id];
+        for (const std::size_t d : member_deps[k]) next = std::max(next, level[d] + 1);
+        std::size_t& mine = level[member_slot[k]];
         if (mine != next) {
           mine = next;
           moved = true;
@@ -189,7 +202,7 @@ void BoardTab::layout_blueprint() {
       if (!moved) break;
     }
     std::map<std::size_t, std::vector<std::size_t>> rows;
-    for (const std::size_t i : lane.members) rows[level[missions[i].id]].push_back(i);
+    for (std::size_t k = 0; k < lane.members.size(); ++k) rows[level[member_slot[k]]].push_back(lane.members[k]);
     std::size_t widest = 1;
     for (auto& [r, row] : rows) {
       std::sort(row.begin(), row.end(), [&](std::size_t a, std::size_t b) {

@@ -68,9 +68,8 @@ BoardFileStamp campaigns_file_stamp(const stdfs::path& workspace) {
 
 namespace {
 
-bool board_same_path(const std::optional<stdfs::path>& a, const stdfs::path& b) {
-  return a && a->lexically_normal() == b.lexically_normal();
-}
+// Paths compare by their components.
+bool board_same_path(const std::optional<stdfs::path>& a, const stdfs::path& b) { return a && *a == b; }
 
 // The campaigns newest first; a file that exists but cannot be read or
 // parsed is reported rather than taken for no campaigns.
@@ -276,8 +275,9 @@ BoardTab& BoardTab::operator=(BoardTab&&) noexcept = default;
 const Clock& BoardTab::clock() const { return clock_ != nullptr ? *clock_ : system_clock(); }
 
 bool BoardTab::changed(const stdfs::path& workspace) const {
-  return !board_same_path(loaded_workspace, workspace) || quests_file_stamp(workspace) != quests_stamp ||
-         campaigns_file_stamp(workspace) != campaigns_stamp;
+  // Two metadata queries on the paths of the loaded workspace's files.
+  return !board_same_path(loaded_workspace, workspace) || brain::file_stamp(quests_file_) != quests_stamp ||
+         brain::file_stamp(campaigns_file_) != campaigns_stamp;
 }
 
 void BoardTab::install(BoardLoad load) {
@@ -327,6 +327,8 @@ void BoardTab::install(BoardLoad load) {
   const bool had_cards = !card_positions.empty();
   layout_blueprint();
   if (!had_cards) fit_requested = true;
+  quests_file_ = brain::rpg::quest_file_path(load.workspace);
+  campaigns_file_ = brain::campaign::campaigns_path(load.workspace);
   loaded_workspace = std::move(load.workspace);
 }
 

@@ -251,6 +251,9 @@ class BoardTab {
   bool changed(const stdfs::path& workspace) const;
 
   const Clock* clock_ = nullptr;
+  // The loaded workspace's quests.json and campaigns.json.
+  stdfs::path quests_file_;
+  stdfs::path campaigns_file_;
   std::unique_ptr<Job> running_;
   std::deque<std::unique_ptr<Job>> queued_;
 };
