@@ -12,6 +12,7 @@
 #include "brain/missions/mission_engine_fixture.hpp"
 #include "git/git_test_repo.hpp"
 #include "git/worktree/worktree.hpp"
+#include "platform/process.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/scoped_env.hpp"
 #include "support/wait.hpp"
@@ -346,8 +347,20 @@ TEST_F(BoardModel, AHeadlessBoardFollowsOtherWritersAndFramesGoOnWhileTheLockIsH
   frames_until_idle();
   ASSERT_EQ(board_.missions.size(), 1u);
 
-  // Another writer adds a mission: one job later the model has it.
-  seed("qst_b");
+  // Another process puts a quest file with a second mission in place (as
+  // the stores do: a sibling renamed over it); one job later the model has it.
+  brain::rpg::QuestStoreFile next = store_->load(ws_);
+  Quest b;
+  b.id = "qst_b";
+  b.name = "From elsewhere";
+  b.created_at = in_seconds(0);
+  next.quests.push_back(b);
+  const stdfs::path sibling = brain::rpg::quest_file_path(ws_).string() + ".other";
+  write_text(sibling, brain::rpg::encode_quest_store(next));
+  platform::ProcessSpec mv;
+  mv.argv = {"mv", sibling.string(), brain::rpg::quest_file_path(ws_).string()};
+  auto moved = platform::run_process(mv);
+  ASSERT_TRUE(moved.ok() && moved->success());
   board_.refresh_if_changed(board_services, ws_);
   EXPECT_TRUE(board_.busy());
   frames_until_idle();
