@@ -267,7 +267,17 @@ bool board_acts_inline(const BoardAction& action) {
 
 }  // namespace
 
-BoardTab::BoardTab() { column_groups.resize(kBoardColumnCount); }
+namespace {
+
+std::vector<ColumnGroup> board_empty_groups() {
+  std::vector<ColumnGroup> groups(kBoardColumnCount);
+  for (std::size_t i = 0; i < kBoardColumnCount; ++i) groups[i].column = static_cast<BoardColumn>(i);
+  return groups;
+}
+
+}  // namespace
+
+BoardTab::BoardTab() : column_groups(board_empty_groups()) {}
 BoardTab::~BoardTab() = default;
 BoardTab::BoardTab(BoardTab&&) noexcept = default;
 BoardTab& BoardTab::operator=(BoardTab&&) noexcept = default;
@@ -310,8 +320,7 @@ void BoardTab::install(BoardLoad load) {
     collapsed_campaigns.try_emplace(c.id, c.status == CampaignState::Done || c.status == CampaignState::Aborted);
   }
   // 7-8. Missions, grouped by column.
-  column_groups.assign(kBoardColumnCount, ColumnGroup{});
-  for (std::size_t i = 0; i < kBoardColumnCount; ++i) column_groups[i].column = static_cast<BoardColumn>(i);
+  column_groups = board_empty_groups();
   for (const Quest& q : load.missions) column_groups[static_cast<std::size_t>(column_of(q))].missions.push_back(q);
   missions = std::move(load.missions);
   geometry_dirty = true;

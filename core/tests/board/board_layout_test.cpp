@@ -144,6 +144,12 @@ TEST(BoardLayout, TenThousandMissionsInOneLaneLayOutInOneRow) {
 
 TEST(BoardFilters, DecideWhatTheBoardShows) {
   BoardTab b;
+  // A fresh board: seven empty column groups in column order, every column
+  // but Aborted shown, archived missions hidden.
+  ASSERT_EQ(b.column_groups.size(), kBoardColumnCount);
+  EXPECT_EQ(b.column_groups[6].column, BoardColumn::Aborted);
+  EXPECT_EQ(b.column_filter, (std::array<bool, kBoardColumnCount>{true, true, true, true, true, true, false}));
+  EXPECT_FALSE(b.show_archived);
   b.campaigns = {campaign("paused", "a", CampaignState::Paused), campaign("review", "b", CampaignState::ReadyForReview)};
   Quest done_paused = mission("dp", "1", "paused");
   done_paused.status = QuestStatus::Completed;
