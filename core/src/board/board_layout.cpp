@@ -11,15 +11,15 @@
 
 namespace vessarin::board {
 
-namespace {
+std::string search_query(std::string_view search) { return text::to_lower_unicode(text::trim(search)); }
 
-std::string board_search_query(std::string_view search) { return text::to_lower_unicode(text::trim(search)); }
-
-bool board_matches_search(const Quest& m, std::string_view query) {
+bool matches_search(const Quest& m, std::string_view query) {
   if (query.empty()) return true;
   auto has = [&](std::string_view field) { return text::to_lower_unicode(field).find(query) != std::string::npos; };
   return has(m.name) || has(m.description) || (m.next_action && has(*m.next_action));
 }
+
+namespace {
 
 bool campaign_under_way(CampaignState s) {
   return s == CampaignState::Planning || s == CampaignState::Running || s == CampaignState::Paused;
@@ -58,11 +58,11 @@ bool BoardTab::passes_filters(const Quest& m) const {
 }
 
 std::vector<std::size_t> BoardTab::visible_missions() const {
-  const std::string query = board_search_query(search);
+  const std::string query = search_query(search);
   std::unordered_set<std::string_view> matched;
   std::unordered_set<std::string_view> referenced;
   for (const Quest& m : missions) {
-    if (!passes_filters(m) || !board_matches_search(m, query)) continue;
+    if (!passes_filters(m) || !matches_search(m, query)) continue;
     matched.insert(m.id);
     if (m.parent_mission) referenced.insert(*m.parent_mission);
     for (const std::string& d : m.depends_on) referenced.insert(d);
@@ -81,9 +81,9 @@ std::vector<std::size_t> BoardTab::visible_missions() const {
 }
 
 std::size_t BoardTab::visible_mission_count() const {
-  const std::string query = board_search_query(search);
+  const std::string query = search_query(search);
   return static_cast<std::size_t>(std::count_if(missions.begin(), missions.end(), [&](const Quest& m) {
-    return passes_filters(m) && board_matches_search(m, query);
+    return passes_filters(m) && matches_search(m, query);
   }));
 }
 

@@ -147,6 +147,12 @@ using BoardAction = std::variant<action::AssignBest, action::SetRoute, action::S
                                  action::Abort, action::Select, action::Resume, action::ShowOnBoard,
                                  action::ArchiveFinished, action::Restore>;
 
+// The board's search text trimmed and lower-cased.
+std::string search_query(std::string_view search);
+// True for an empty query (already trimmed and lower-cased), else when it
+// occurs in the lower-cased name, description or next action.
+bool matches_search(const Quest& mission, std::string_view query);
+
 // What the board's rebuilds and actions act through; copied into each job.
 struct BoardServices {
   // The mission engine (its quest store, moves, archiving, assignment,

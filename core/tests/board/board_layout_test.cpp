@@ -195,7 +195,10 @@ TEST(BoardFilters, ABlockedDependencyIsShownPastTheSearch) {
   // Pulled-in dependencies are not counted as shown.
   EXPECT_EQ(b.visible_mission_count(), 1u);
   b.search = "next step";
-  b.missions[3].next_action = "The next step";
+  b.missions[3].next_action = "The Next Step";
+  EXPECT_EQ(search_query("  Next STEP "), "next step");
+  EXPECT_TRUE(matches_search(b.missions[3], "next step"));
+  EXPECT_TRUE(matches_search(b.missions[0], ""));
   EXPECT_EQ(shown_ids(b), (std::vector<std::string>{"other"}));
 }
 
