@@ -92,6 +92,7 @@ struct PhoneServerHandle;
 namespace vessarin::remote::webpush {
 class PushStore;
 class PendingPhoneAsk;
+class PhonePushHooks;
 }  // namespace vessarin::remote::webpush
 
 namespace vessarin::app {
@@ -347,6 +348,10 @@ class App final {
   // the phone server's push routes.
   const std::shared_ptr<remote::webpush::PushStore>& phone_push() const { return phone_push_; }
   const std::shared_ptr<remote::webpush::PendingPhoneAsk>& phone_pending_ask() const { return phone_pending_ask_; }
+  // The push hooks over them, made at every start (with web push off they
+  // send nothing): the notification fan-out's web push, and the questions
+  // the run sinks put to the phones and take back.
+  const std::shared_ptr<remote::webpush::PhonePushHooks>& phone_push_hooks() const { return phone_push_hooks_; }
   // The running phone server (absent when the companion is off); the App
   // stops it when it goes.
   const remote::mod::PhoneServerHandle* phone_server() const { return phone_server_.get(); }
@@ -591,6 +596,7 @@ class App final {
   std::shared_ptr<remote::mod::RemoteDevices> phone_devices_;
   std::shared_ptr<remote::webpush::PushStore> phone_push_;
   std::shared_ptr<remote::webpush::PendingPhoneAsk> phone_pending_ask_;
+  std::shared_ptr<remote::webpush::PhonePushHooks> phone_push_hooks_;
   std::unique_ptr<remote::mod::PhoneServerHandle> phone_server_;
   std::uint8_t phone_state_ = 0;
   PhoneAppliedValues phone_applied_;

@@ -135,7 +135,9 @@ Result<std::string> CampaignEngine::campaign_status_tool(const stdfs::path& proj
                     std::to_string(tally.total) + " done";
   if (tally.blocked != 0) out += ", " + std::to_string(tally.blocked) + " blocked";
   if (tally.failed != 0) out += ", " + std::to_string(tally.failed) + " aborted";
-  out += " \u2014 " + line + ".";
+  // The ready-for-review lines end in a sentence of their own: no second stop.
+  out += " \u2014 " + line;
+  if (!line.ends_with('.')) out += ".";
   return out;
 }
 

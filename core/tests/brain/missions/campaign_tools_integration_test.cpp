@@ -88,7 +88,7 @@ TEST_F(CampaignTools, StatusMarksACampaignWhoseMissionsAreAllDoneReadyForReviewW
   mission("qst_b", "b", QuestStatus::Completed);
   EXPECT_EQ(status({{"campaign_id", "qst_c"}}),
             "Campaign \"Release\": 2/2 done \u2014 all missions verified Done \u2014 ReadyForReview; campaign report "
-            "artifact written. If you own campaigns, CampaignPromote now \u2014 do not wait for a human review..");
+            "artifact written. If you own campaigns, CampaignPromote now \u2014 do not wait for a human review.");
   const Campaign after = campaign_record("qst_c");
   EXPECT_EQ(after.status, CampaignState::ReadyForReview);
   ASSERT_TRUE(after.report_artifact);
