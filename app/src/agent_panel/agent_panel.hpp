@@ -41,6 +41,7 @@
 #include "agent_panel/chat_images.hpp"
 #include "agent_panel/conversation_slots.hpp"
 #include "agent_panel/run_start/run_types.hpp"
+#include "board/board_tab.hpp"
 #include "chat_text/run_footer.hpp"
 #include "credentials/accounts.hpp"
 #include "markdown/render_cache.hpp"
@@ -366,6 +367,9 @@ struct ProjectSession {
   // The value of the panel's show counter when the session was last shown:
   // the project switcher lists the other open projects latest first.
   std::uint64_t shown_stamp = 0;
+  // The project's mission board model; it follows the project's brain
+  // files on its own (BoardTab::refresh_if_changed).
+  board::BoardTab board;
 
   // Runs `fn(chat)` on the shown chat, then on each of the others.
   template <typename F>
