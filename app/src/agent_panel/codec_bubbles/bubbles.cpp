@@ -61,7 +61,6 @@ bool escape_pressed(const ui::Context& ctx) {
 }
 
 ui::Rect draw_bubble_frame(ui::Context& ctx, const BubbleFrameIn& in, const std::function<void(float)>& content) {
-  (void)ctx;
   const BubblePlacement place = place_bubble(in.kind, in.shape, in.panel, in.anchor);
   const float a = in.shape.a;
   const codec::CodecPalette palette;
@@ -102,7 +101,13 @@ ui::Rect draw_bubble_frame(ui::Context& ctx, const BubbleFrameIn& in, const std:
   ImGui::End();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
+  ctx.memory().insert(ui::with_word(ui::text_id(in.overlay_id), "frame"), frame);
   return frame;
+}
+
+std::optional<ui::Rect> last_bubble_frame(ui::Context& ctx, const char* overlay_id) {
+  if (const ui::Rect* r = ctx.memory().get<ui::Rect>(ui::with_word(ui::text_id(overlay_id), "frame"))) return *r;
+  return std::nullopt;
 }
 
 void draw_prompt_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_rect, bool suppressed) {

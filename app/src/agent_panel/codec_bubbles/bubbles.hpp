@@ -36,6 +36,10 @@ struct BubbleFrameIn {
 // overlay that takes no keyboard focus; the frame drawn.
 ui::Rect draw_bubble_frame(ui::Context& ctx, const BubbleFrameIn& in, const std::function<void(float)>& content);
 
+// The frame the bubble `overlay_id` drew last (for the window's probe and
+// the tests); none before it was first drawn.
+std::optional<ui::Rect> last_bubble_frame(ui::Context& ctx, const char* overlay_id);
+
 // Whether the pointer went down this frame outside `frame` and `also`.
 bool pressed_outside(const ui::Context& ctx, const ui::Rect& frame, const std::optional<ui::Rect>& also);
 bool escape_pressed(const ui::Context& ctx);
