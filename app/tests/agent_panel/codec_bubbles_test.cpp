@@ -357,18 +357,10 @@ TEST(CodecBubblesPass, EscapeClosesWhileOpeningAndOutsidePressesOnlyWhenOpen) {
   // Early in the opening a press outside does not close it.
   f.side().prompt_bubble_open = true;
   f.frames(2);
-  f.h.move(490, 690);
-  f.h.press();
-  f.frames(1);
-  f.h.release();
-  f.frames(1);
+  f.click(490, 690);
   EXPECT_TRUE(f.side().prompt_bubble_open);
   f.frames(30);
-  f.h.move(490, 690);
-  f.h.press();
-  f.frames(1);
-  f.h.release();
-  f.frames(1);
+  f.click(490, 690);
   EXPECT_FALSE(f.side().prompt_bubble_open);
 }
 

@@ -172,7 +172,11 @@ void draw_prompt_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& pan
   // The prompt button's own square: a click there goes through the button.
   const BubblePlacement place = place_bubble(BubbleKind::Prompt, shape, panel_rect, side.operator_anchor);
   const float bx = place.anchor.x1 - 10.08f, by = place.anchor.y1 - 10.08f;
-  const ui::Rect button{bx - 12, by - 12, bx + 12, by + 12};
+  ui::Rect button{bx - 12, by - 12, bx + 12, by + 12};
+  if (const auto& drawn = side.layout.prompt_button) {
+    button = ui::Rect{std::min(button.x0, drawn->x0), std::min(button.y0, drawn->y0), std::max(button.x1, drawn->x1),
+                      std::max(button.y1, drawn->y1)};
+  }
   const bool outside = t > 0.92f && pressed_outside(ctx, frame, button);
   if (out.close || escape_pressed(ctx) || outside) {
     side.prompt_bubble_open = false;
