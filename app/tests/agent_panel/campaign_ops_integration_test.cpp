@@ -18,6 +18,7 @@
 #include "support/fake_gh.hpp"
 #include "support/headless_ui.hpp"
 #include "support/wait.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent_panel {
@@ -179,6 +180,25 @@ TEST_F(CampaignOps, AnUnfinishedOrMissingCampaignIsNotShipped) {
   start_campaign_shipping(panel, repo, "qst_gone", false);
   EXPECT_EQ(last_text(), "Campaign `qst_gone` no longer exists.");
   EXPECT_EQ(panel.visible().transcript.back().role, EntryRole::Error);
+}
+
+TEST_F(CampaignOps, ACampaignDeletedBeforeItsShipJobRunsFailsTheShip) {
+  integration_worktree();
+  // A one-worker pool kept busy: the ship job waits behind the blocker.
+  BlockingPool pool(1);
+  testing::Signal go;
+  pool.post([&go] { (void)go.wait(); });
+  panel.run_services->start.pool = &pool;
+  start_campaign_shipping(panel, repo, "qst_c1", false);
+  ASSERT_TRUE(panel.shipping_campaigns.contains("qst_c1"));
+  ASSERT_TRUE(camp::save_campaigns(repo, {}, clock, sink));
+  go.set();
+  drain_until([&] { return panel.shipping_campaigns.empty(); });
+  EXPECT_EQ(panel.visible().transcript.back().role, EntryRole::Error) << last_text();
+  EXPECT_TRUE(last_text().starts_with("Could not ship campaign \"Release\" (qst_c1): ")) << last_text();
+  EXPECT_EQ(git::worktree::testing::read_text(repo / "README.md"), "hello\n");
+  EXPECT_FALSE(stdfs::exists(repo / "feature.txt"));
+  panel.run_services->start.pool = nullptr;
 }
 
 TEST_F(CampaignOps, AbortTidiesTheWorktrees) {
