@@ -91,10 +91,7 @@ std::string_view phone_page_html() { return as_text(web::phone_page_html()); }
 std::string_view service_worker_js() { return as_text(web::service_worker_js()); }
 std::string_view manifest_template() { return as_text(web::manifest_template()); }
 
-std::string_view shell_cache_name() {
-  static const std::string name = cache_name_in(service_worker_js()).value_or("");
-  return name;
-}
+std::string shell_cache_name() { return cache_name_in(service_worker_js()).value_or(""); }
 
 PhoneLinkSources default_link_sources(std::shared_ptr<const ConfiguredPhoneLabel> configured) {
   PhoneLinkSources sources;

@@ -23,7 +23,7 @@ std::string_view service_worker_js();     // first statement: const CACHE='…';
 std::string_view manifest_template();     // JSON, keys in the manifest's order
 // The cache name the worker and the page carry: "vessarin-codec-" and a short
 // hash of the page and the worker.
-std::string_view shell_cache_name();
+std::string shell_cache_name();
 
 // Inserted before "</body>": the provider re-sign-in overlay's script; an
 // empty element until the overlay is built.
