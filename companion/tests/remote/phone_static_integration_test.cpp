@@ -10,8 +10,11 @@
 
 #include "devserver_child.hpp"
 #include "remote/mod/phone_static.hpp"
+#include "support/files.hpp"
 #include "support/peers.hpp"
+#include "support/shell_output.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_env.hpp"
 
 namespace vessarin::remote::mod {
 namespace {
@@ -170,13 +173,8 @@ TEST_F(PhonePageDevserver, HostileQueriesStillGetAPage) {
   std::string many;
   for (int i = 0; i < 10'000; ++i) many += "k=" + std::to_string(i) + "&";
   const vt::TempDir files{"phone-page-query"};
-  {
-    // Too long for a command line: curl reads the URL from a config file.
-    std::FILE* f = std::fopen((files.path() / "many").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fprintf(f, "url = \"%s/?%shost=Last\"\n", address_.c_str(), many.c_str());
-    std::fclose(f);
-  }
+  // Too long for a command line: curl reads the URL from a config file.
+  vt::write_text(files.path() / "many", "url = \"" + address_ + "/?" + many + "host=Last\"\n");
   EXPECT_EQ(curl("-o /dev/null -w '%{http_code}' -K " + (files.path() / "many").string()), "431");
   // A thousand pairs fit: the last `host` names the page.
   std::string some;
@@ -191,6 +189,39 @@ TEST_F(PhonePageDevserver, HostileQueriesStillGetAPage) {
   reply = curl("-w ' %{http_code}' '" + address_ + "/?host=" + std::string(10 * 1024, 'q') + "'");
   EXPECT_EQ(reply.substr(reply.size() - 3), "200");
   EXPECT_NE(reply.find("content=\"TS qqqqqqqqq\""), std::string::npos);
+}
+
+// The build's embedding step: the cache name follows the content of the page
+// and the worker, so a changed page announces itself, and the same files
+// always give the same name.
+TEST(PhoneWebEmbedding, CacheNameIsAHashOfPageAndWorker) {
+  const vt::TempDir dir{"phone-web-embed"};
+  const std::filesystem::path source = vt::source_dir();
+  const auto write = [](const std::filesystem::path& path, const std::string& text) { vt::write_text(path, text); };
+  write(dir.path() / "worker.js", "const CACHE='@SHELL_CACHE_NAME@';\n");
+  // The name the step gives for this page text (read back from the worker).
+  const auto cache_name_for = [&](const std::string& page, const std::string& run) {
+    write(dir.path() / "page.html", page);
+    const std::filesystem::path work = dir.path() / run;
+    const std::string out = vt::shell_output(
+        "cmake -DOUTPUT=" + (work / "web.cpp").string() + " -DNAMESPACE=t -DWORK=" + work.string() +
+        " -DPAGE_PARTS=" + (dir.path() / "page.html").string() + " -DWORKER=" + (dir.path() / "worker.js").string() +
+        " -DMANIFEST=" + (source / "companion/web/manifest.webmanifest").string() +
+        " -DART=" + (source / "companion/web/art").string() + " -P " + (source / "cmake/phone_web.cmake").string() +
+        " 2>&1");
+    EXPECT_EQ(out, "");
+    const std::string worker = vt::read_text(work / "sw.js");
+    const std::string page_out = vt::read_text(work / "page.html");
+    const std::string name = worker.substr(13, worker.find('\'', 13) - 13);
+    EXPECT_EQ(page_out.find("@SHELL_CACHE_NAME@"), std::string::npos);
+    EXPECT_NE(page_out.find(name), std::string::npos);
+    return name;
+  };
+  const std::string first = cache_name_for("<p>@SHELL_CACHE_NAME@</p>", "a");
+  EXPECT_EQ(first.rfind("vessarin-codec-", 0), 0u);
+  EXPECT_EQ(first.size(), std::string("vessarin-codec-").size() + 12);
+  EXPECT_EQ(cache_name_for("<p>@SHELL_CACHE_NAME@</p>", "b"), first);
+  EXPECT_NE(cache_name_for("<p>@SHELL_CACHE_NAME@</p>!", "c"), first);
 }
 
 }  // namespace
