@@ -8,6 +8,7 @@
 #include <utility>
 #include <system_error>
 
+#include "agent_panel/codec_step.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent/roster/roster_services.hpp"
@@ -17,6 +18,7 @@
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
+#include "platform/paths.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
 #include "remote/mod/phone_server.hpp"
@@ -250,6 +252,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // sends on it (frame loop and panels). The source-control state holds the
   // channel its git jobs and its watcher reply on.
   app->source_control_ = std::make_unique<source_control::SourceControl>(ctx);
+  app->clone_dialog_ = std::make_unique<clone_dialog::CloneDialog>(clone_dialog::CloneDialog::Hooks{platform::home_dir()});
   // The extension host's workers reply on channels of their own.
   app->extension_host_ = std::make_unique<extension_dockable::ExtensionHost>(app->extension_host_window());
 
@@ -288,6 +291,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     };
     desktop::ControlSession* control = &app->engine_->desktop_control();
     panel.release_desktop_control = [control] { control->release(); };
+    // The codec's clean-up check reads the engine's maintenance review.
+    agent_panel::codec_side_of(panel, ctx).maintenance = app->engine_->maintenance().maintenance;
   }
   app->window_.tab = st.tab;
   app->shell_.sidebar_view = st.tab;
