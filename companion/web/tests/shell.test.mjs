@@ -26,6 +26,18 @@ describe('phone shell', { skip }, () => {
     const registrations = [];
     cdp.on('ServiceWorker.workerRegistrationUpdated', (e) => registrations.push(...e.registrations));
     await cdp.send('ServiceWorker.enable');
+    // What the worker asks the browser to show, in order. The browser's own
+    // list can lose a notification that replaced one of the same tag while
+    // that one's close was still on its way (a notification's id follows its
+    // tag), so what follows a closed notification is read here.
+    await worker.evaluate(() => {
+      const show = self.registration.showNotification.bind(self.registration);
+      self.shownLog = [];
+      self.registration.showNotification = (title, options) => show(title, options).then(() => {
+        self.shownLog.push({ title, body: options.body, tag: options.tag,
+          actions: (options.actions || []).map((a) => a.action), requireInteraction: !!options.requireInteraction });
+      });
+    });
     registrationId = (await waitFor(() => registrations.find((r) => !r.isDeleted), 'the worker registration'))
       .registrationId;
   });
@@ -38,8 +50,14 @@ describe('phone shell', { skip }, () => {
   const notifications = () => worker.evaluate(() => self.registration.getNotifications().then((list) =>
     list.map((n) => ({ title: n.title, body: n.body, tag: n.tag, actions: n.actions.map((a) => a.action),
       requireInteraction: n.requireInteraction, data: n.data }))));
-  const closeAll = () => worker.evaluate(() =>
-    self.registration.getNotifications().then((list) => list.forEach((n) => n.close())));
+  // Closing is asynchronous in the browser, and a notification's id follows
+  // its tag: wait until every one is gone, so a late close cannot take the
+  // next notification of the same tag with it.
+  const shownLog = () => worker.evaluate(() => self.shownLog);
+  const closeAll = async () => {
+    await worker.evaluate(() => self.registration.getNotifications().then((list) => list.forEach((n) => n.close())));
+    await waitFor(async () => (await notifications()).length === 0, 'the notifications to close');
+  };
   const push = (data) => cdp.send('ServiceWorker.deliverPushMessage', { origin: server.address, registrationId, data });
 
   test('the page socket holds a /watch session', async () => {
@@ -102,38 +120,64 @@ describe('phone shell', { skip }, () => {
     }
   });
 
+  test('pictures come from the cache first, the shell files from the network first', async () => {
+    await worker.evaluate(() => caches.open(CACHE).then((cache) => Promise.all([
+      cache.put('/icon-192-v2.png', new Response('cached icon')),
+      cache.put('/manifest.webmanifest', new Response('cached manifest')),
+    ])));
+    const [icon, manifest] = await page.evaluate(() => Promise.all([
+      fetch('/icon-192-v2.png').then((r) => r.text()),
+      fetch('/manifest.webmanifest').then((r) => r.text()),
+    ]));
+    assert.equal(icon, 'cached icon');
+    assert.notEqual(manifest, 'cached manifest');
+    assert.equal(JSON.parse(manifest).id, '/');
+    // The network's answer replaced the cached copy.
+    const stored = await waitFor(() => worker.evaluate(() => caches.open(CACHE)
+      .then((cache) => cache.match('/manifest.webmanifest')).then((r) => r.text())
+      .then((text) => (text.startsWith('{') ? text : null))), 'the fresh manifest in the cache');
+    assert.equal(JSON.parse(stored).id, '/');
+    // Put the real icon back for the tests after this one.
+    await worker.evaluate(() => caches.open(CACHE).then((cache) => cache.add('/icon-192-v2.png')));
+  });
+
   test('pushes become notifications', async () => {
-    await closeAll();
+    const mark = (await shownLog()).length;
+    const shownSince = async (check, what) => waitFor(async () => (await shownLog()).slice(mark).find(check), what);
     await push(JSON.stringify({ title: 'Run finished', body: 'All green' }));
-    let shown = await waitFor(async () => (await notifications()).find((n) => n.tag === 'halvicor'), 'a plain notification');
-    assert.equal(shown.title, 'Run finished');
-    assert.equal(shown.body, 'All green');
+    let shown = await shownSince((n) => n.tag === 'halvicor', 'a plain notification');
+    assert.deepEqual(shown, { title: 'Run finished', body: 'All green', tag: 'halvicor', actions: [],
+      requireInteraction: false });
 
     await push(JSON.stringify({ title: 'Agent asks', body: 'Which?', ask: { id: 'q7', options: ['A', 'B', 'C'], token: 't' } }));
-    shown = await waitFor(async () => (await notifications()).find((n) => n.tag === 'ask-q7'), 'the ask');
+    shown = await shownSince((n) => n.tag === 'ask-q7', 'the ask');
     assert.deepEqual(shown.actions, ['ans:0', 'ans:1']);
     assert.equal(shown.requireInteraction, true);
+    const listed = await waitFor(async () => (await notifications()).find((n) => n.tag === 'ask-q7'), 'the ask listed');
+    assert.deepEqual(listed.data.ask.options, ['A', 'B', 'C']);
 
     await push(JSON.stringify({ cancel: { id: 'q7' } }));
     await waitFor(async () => !(await notifications()).some((n) => n.tag === 'ask-q7'), 'the ask to close');
 
-    await closeAll();
     await push('plain words, no JSON');
-    shown = await waitFor(async () => (await notifications())[0], 'the raw notification');
+    shown = await shownSince((n) => n.body === 'plain words, no JSON', 'the raw notification');
     assert.equal(shown.title, 'Vessarin');
-    assert.equal(shown.body, 'plain words, no JSON');
+    assert.equal(shown.tag, 'halvicor');
   });
 
-  // Shows the ask as the push did, then clicks its second button in the worker.
+  // Shows the ask as the push did, then clicks its second button in the
+  // worker: on the browser's notification, or on a stand-in with the same tag
+  // and data when the browser's list has already let it go.
   async function clickAnswer(payload) {
     await closeAll();
+    const mark = (await shownLog()).length;
     await push(payload);
     const ask = JSON.parse(payload).ask;
-    await waitFor(async () => (await notifications()).some((n) => n.tag === `ask-${ask.id}`), 'the ask');
-    await worker.evaluate(() => self.registration.getNotifications().then((list) => {
-      const n = list[0];
+    await waitFor(async () => (await shownLog()).slice(mark).some((n) => n.tag === `ask-${ask.id}`), 'the ask');
+    await worker.evaluate((shown) => self.registration.getNotifications({ tag: `ask-${shown.id}` }).then((list) => {
+      const n = list[0] || { tag: `ask-${shown.id}`, data: { ask: shown }, close() {} };
       onNotificationClick({ notification: n, action: 'ans:1', waitUntil() {} });
-    }));
+    }), ask);
   }
 
   async function pushAsk(id) {
@@ -149,14 +193,14 @@ describe('phone shell', { skip }, () => {
     await clickAnswer(payload);
     const answer = (await server.next('answer', from)).answer;
     assert.deepEqual(answer, { id: 'q1', text: 'No' });
-    const shown = await waitFor(async () => (await notifications()).find((n) => n.body.startsWith('Answered')), 'the confirmation');
+    const shown = await waitFor(async () => (await shownLog()).find((n) => n.body.startsWith('Answered')), 'the confirmation');
     assert.equal(shown.title, 'Vessarin');
     assert.equal(shown.body, 'Answered: No ✓');
     assert.equal(shown.tag, 'ask-q1');
   });
 
   const finalNote = async (id) => {
-    const shown = await waitFor(async () => (await notifications()).find((n) => n.body.startsWith('Not delivered')), 'the final note');
+    const shown = await waitFor(async () => (await shownLog()).find((n) => n.tag === `ask-${id}` && n.body.startsWith('Not delivered')), 'the final note');
     assert.equal(shown.title, 'Vessarin');
     assert.equal(shown.body, 'Not delivered — open Vessarin to answer this question.');
     assert.equal(shown.tag, `ask-${id}`);
@@ -179,7 +223,7 @@ describe('phone shell', { skip }, () => {
     const payload = await pushAsk('q4');
     await server.stop();
     await clickAnswer(payload);
-    const shown = await waitFor(async () => (await notifications()).find((n) => n.title.startsWith('Vessarin — ')), 'the re-shown ask');
+    const shown = await waitFor(async () => (await shownLog()).find((n) => n.title.startsWith('Vessarin — ')), 'the re-shown ask');
     assert.equal(shown.title, 'Vessarin — Offline — tap to answer again');
     assert.equal(shown.body, 'Yes · No · Later');
     assert.deepEqual(shown.actions, ['ans:0', 'ans:1']);
