@@ -171,23 +171,29 @@ RowClick draw_hit(ui::Context& ctx, std::size_t index, const SearchHit& hit, std
 
 }  // namespace
 
+namespace {
+
+// One piece of the status line: beside the previous one while it fits, else
+// on the next line (the side bar is often narrow).
+void status_piece(const char* text, ui::Color32 colour, bool first) {
+  if (!first) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float after = ImGui::GetItemRectMax().x + spacing + ImGui::CalcTextSize(text).x;
+    if (after <= right) ImGui::SameLine();
+  }
+  ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
+  ImGui::TextUnformatted(text);
+  ImGui::PopStyleColor();
+}
+
+}  // namespace
+
 void draw_search_status_line(ui::Context& ctx, const StatusLine& line) {
   const ui::Visuals& v = ctx.visuals();
-  ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
-  ImGui::TextUnformatted(line.text.c_str());
-  ImGui::PopStyleColor();
-  if (line.live) {
-    ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, search_highlight_bg(v).packed());
-    ImGui::TextUnformatted("- live results");
-    ImGui::PopStyleColor();
-  }
-  if (line.capped) {
-    ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::Color32::rgb(0xd8, 0xa2, 0x00).packed());
-    ImGui::TextUnformatted("- capped at 400");
-    ImGui::PopStyleColor();
-  }
+  status_piece(line.text.c_str(), v.weak_text_color(), true);
+  if (line.live) status_piece("- live results", search_highlight_bg(v), false);
+  if (line.capped) status_piece("- capped at 400", ui::Color32::rgb(0xd8, 0xa2, 0x00), false);
 }
 
 void draw_sidebar_empty_state(ui::Context& ctx, char32_t glyph, std::string_view title, std::string_view body) {
