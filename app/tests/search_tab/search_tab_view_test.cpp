@@ -143,5 +143,19 @@ TEST(SearchTabView, PerFileAndRowCaps) {
   EXPECT_FALSE(rig.drew("Show 100 more"));
 }
 
+TEST(SearchTabView, BadInputDrawsCalmly) {
+  SearchViewRig rig;
+  write_text(rig.dir.path() / std::string("odd\xff-hit.txt"), "a hit\n");
+  rig.workspace = rig.dir.path();
+  rig.tab.query() = "hit";
+  rig.tab.submit(rig.dir.path());
+  ASSERT_TRUE(rig.frames_until("2 results in 1 file"));
+  // A 10 KB query searches (and finds nothing) like any other.
+  rig.tab.query() = std::string(10'000, 'q');
+  rig.tab.submit(rig.dir.path());
+  ASSERT_TRUE(rig.frames_until("No matches found"));
+  EXPECT_EQ(rig.tab.last_query().size(), 10'000u);
+}
+
 }  // namespace
 }  // namespace vessarin::app::search_tab

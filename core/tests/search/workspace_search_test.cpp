@@ -134,6 +134,23 @@ TEST(WorkspaceSearch, EmptyQueryAndMissingWorkspaceFindNothing) {
   EXPECT_TRUE(r3->hits.empty());
 }
 
+TEST(WorkspaceSearch, InvalidNamesAndVanishingFiles) {
+  TempDir dir;
+  write_text(dir.path() / std::string("hit\xff\xfe.txt"), "hit inside");
+  write_text(dir.path() / "gone-hit.txt", "hit");
+  WorkspaceSearchHooks hooks;
+  // The file vanishes between the listing and its read: only its name hit.
+  hooks.visited = [&](std::string_view rel) {
+    if (rel == "gone-hit.txt") stdfs::remove(dir.path() / "gone-hit.txt");
+  };
+  const auto r = search_workspace(dir.path(), "hit", hooks);
+  ASSERT_TRUE(r);
+  std::vector<std::string> rels = ws_rels(*r);
+  std::sort(rels.begin(), rels.end());
+  EXPECT_EQ(rels, (std::vector<std::string>{"gone-hit.txt:0", std::string("hit\xff\xfe.txt:0"),
+                                            std::string("hit\xff\xfe.txt:1")}));
+}
+
 TEST(WorkspaceSearch, ASupersededJobStopsWithoutAResult) {
   TempDir dir;
   for (int i = 0; i < 20; ++i) write_text(dir.path() / ("f" + std::to_string(i) + ".txt"), "hit");
