@@ -36,7 +36,7 @@ void SearchTab::draw_header(ui::Context& ctx) {
   ImGui::TextUnformatted("SEARCH");
   ImGui::PopStyleColor();
   // The header's actions carry no action yet; they stay at the right edge.
-  const float button = 16 + ImGui::GetStyle().FramePadding.x * 2;
+  const float button = 16 + 8;  // an icon button's square side at 16 points
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const float width = 3 * button + 2 * spacing;
   const float right = ImGui::GetWindowContentRegionMax().x;
