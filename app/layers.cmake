@@ -84,6 +84,10 @@ vessarin_area(clone_dialog    FOLDER clone_dialog    DEPENDS widgets ui)
 # it takes, the command list's entries and the ranked file rows, drawn as a
 # floating search box; the window carries out what it hands back.
 vessarin_area(command_palette FOLDER command_palette DEPENDS window_api ui)
+# The side bar's Search view: the query life cycle (jobs on the blocking pool
+# over the engine's workspace search, only the latest query's result
+# applied), the rows grouped by file, snippets and the empty states.
+vessarin_area(search_tab      FOLDER search_tab      DEPENDS widgets ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

@@ -253,6 +253,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // channel its git jobs and its watcher reply on.
   app->source_control_ = std::make_unique<source_control::SourceControl>(ctx);
   app->clone_dialog_ = std::make_unique<clone_dialog::CloneDialog>(clone_dialog::CloneDialog::Hooks{platform::home_dir()});
+  app->search_tab_ = std::make_unique<search_tab::SearchTab>(app->ctx_, search_tab::SearchTabServices{});
   // The extension host's workers reply on channels of their own.
   app->extension_host_ = std::make_unique<extension_dockable::ExtensionHost>(app->extension_host_window());
 
@@ -410,11 +411,12 @@ void App::show_agent_panel() {
   ctx_.request_repaint();
 }
 
-void App::open_in_editor(const std::filesystem::path& file, std::optional<std::uint32_t> line) {
+void App::open_in_editor(const std::filesystem::path& file, std::optional<std::uint32_t> line,
+                         std::optional<std::string> text) {
   if (active_project_.editor) {
-    active_project_.editor->open_file(file, line);
+    active_project_.editor->open_file(file, line, std::move(text));
   } else {
-    window_.editor_open_request = EditorOpenRequest{file, line};
+    window_.editor_open_request = EditorOpenRequest{file, line, std::move(text)};
   }
   ctx_.request_repaint();
 }
@@ -433,7 +435,7 @@ void App::draw_editor(ui::Context& ctx) {
   editor::Editor* editor = active_project_.editor.get();
   if (editor == nullptr) return;
   if (auto parked = std::exchange(window_.editor_open_request, std::nullopt)) {
-    editor->open_file(parked->path, parked->line);
+    editor->open_file(parked->path, parked->line, parked->text);
   }
   if (auto parked = std::exchange(window_.editor_preview_request, std::nullopt)) editor->open_preview(*parked);
   editor->ui(ctx, settings_.editor);

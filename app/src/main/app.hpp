@@ -39,6 +39,7 @@
 #include "agent_panel/welcome_screen.hpp"
 #include "app_control/app_request_channel.hpp"
 #include "clone_dialog/clone_dialog.hpp"
+#include "search_tab/search_tab.hpp"
 #include "codec/audio_output.hpp"
 #include "command_palette/command_palette.hpp"
 #include "command_palette/palette_entries.hpp"
@@ -123,10 +124,12 @@ struct BoardTidyDone {
   std::optional<std::string> error;
 };
 
-// A file for the editor, at a line (1-based) when one is given.
+// A file for the editor, at a line (1-based) when one is given, with a text
+// to mark on that line.
 struct EditorOpenRequest {
   stdfs::path path;
   std::optional<std::uint32_t> line;
+  std::optional<std::string> text;
   bool operator==(const EditorOpenRequest&) const = default;
 };
 
@@ -372,7 +375,8 @@ class App final {
   // settings window closed.
   void put_prompt_in_composer(const std::string& prompt);
   void show_agent_panel();
-  void open_in_editor(const std::filesystem::path& file, std::optional<std::uint32_t> line = std::nullopt);
+  void open_in_editor(const std::filesystem::path& file, std::optional<std::uint32_t> line = std::nullopt,
+                      std::optional<std::string> text = std::nullopt);
   // What the window hands each project's editor: the clock, the blocking
   // pool, a frame on request and the system opener.
   editor::EditorServices editor_services() const;
@@ -573,6 +577,8 @@ class App final {
   std::unique_ptr<terminal::TerminalPanel> terminal_;
   std::unique_ptr<FolderPicker> folder_picker_;
   std::unique_ptr<clone_dialog::CloneDialog> clone_dialog_;
+  // The side bar's Search view (the active workspace's search).
+  std::unique_ptr<search_tab::SearchTab> search_tab_;
   bool constructed_ = false;  // App::create has returned: the UI thread runs the App
   bool workspace_lock_warning_ = false;
   std::optional<std::string> nested_project_notice_;

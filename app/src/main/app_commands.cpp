@@ -60,7 +60,7 @@ void App::apply_command(const AppCommand& command) {
               }
               return;
             }
-            open_in_editor(open.path, open.line);
+            open_in_editor(open.path, open.line, open.text);
             shell_.centre_view = CentreView::Editor;
           },
           [&](const cmd::OpenNamedFile& open) { open_named_file(open.path); },

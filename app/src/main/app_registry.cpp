@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "main/app.hpp"
 #include "main/sidebar/activity_button.hpp"
@@ -39,6 +40,16 @@ void App::register_places() {
   registry_.add(CentreViewEntry{CentreView::Editor, "Editor", kEditorIcon,
                                 [this](ui::Context& ctx, const ViewFrame&) { draw_editor(ctx); },
                                 [this] { return active_project_.editor != nullptr; }});
+  // The side bar's Search view: a click on a hit opens it in the editor at
+  // its line with the query marked.
+  registry_.add(SideBarViewEntry{SidebarView::Search, "Search", activity_item_icon(SidebarView::Search),
+                                 [this](ui::Context& ctx, const ViewFrame&) {
+                                   if (auto open = search_tab_->ui(ctx, workspace())) {
+                                     commands().push(cmd::OpenFile{open->path, open->line, std::nullopt,
+                                                                   std::move(open->text)});
+                                   }
+                                 },
+                                 {}});
   // The windows and dialogs on top of the regions, drawn in this order: the
   // feedback window (or the screenshot preview), the settings window, the
   // welcome dialog, What's new, the clone dialog, the backup export and

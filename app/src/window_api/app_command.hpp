@@ -36,11 +36,13 @@ inline constexpr std::string_view kFeedbackWindow = "feedback";
 namespace cmd {
 
 // A file: a document goes to the system's application (never an executable),
-// anything else opens in the editor at `line`/`column` (1-based; none: the top).
+// anything else opens in the editor at `line`/`column` (1-based; none: the top),
+// with `text` (when given) marked on that line.
 struct OpenFile {
   stdfs::path path;
   std::optional<std::uint32_t> line;
   std::optional<std::uint32_t> column;
+  std::optional<std::string> text;
   bool operator==(const OpenFile&) const = default;
 };
 // A file as the agent panel names it: relative to the active project unless

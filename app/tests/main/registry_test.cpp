@@ -86,7 +86,7 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   Registry& r = app_->registry();
   std::map<std::string, int> draws;
   r.add(SideBarViewEntry{SidebarView::Files, "Explorer", 0xE256, says("explorer body", draws["explorer"]), {}});
-  r.add(SideBarViewEntry{SidebarView::Search, "Search", 0xE30C, says("search body", draws["search"]), {}});
+  r.add(SideBarViewEntry{SidebarView::Artifacts, "Artifacts", 0xE0F8, says("artifacts body", draws["artifacts"]), {}});
   r.add(CentreViewEntry{CentreView::Board, "Mission board", 0xE278, says("board body", draws["board"]), {}});
   // Registered but not offered now: no button.
   r.add(CentreViewEntry{CentreView::Skills, "Skills", 0xE184, says("skills body", draws["skills"]), [] { return false; }});
@@ -105,7 +105,9 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   };
   const std::vector<Want> wants = {
       {std::nullopt, SidebarView::Files, "Explorer", "explorer body"},
-      {std::nullopt, SidebarView::Search, "Search", "search body"},
+      // Search is this build's own.
+      {std::nullopt, SidebarView::Search, "Search", "Search your workspace"},
+      {std::nullopt, SidebarView::Artifacts, "Artifacts", "artifacts body"},
       {CentreView::Projects, std::nullopt, "Projects", "Click a project to switch."},
       {CentreView::Editor, std::nullopt, "Editor", "notes-in-editor.txt"},
       {CentreView::Board, std::nullopt, "Mission board", "board body"},

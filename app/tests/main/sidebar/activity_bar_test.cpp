@@ -133,13 +133,14 @@ TEST_F(ActivityBar, OnlyRegisteredViewsHaveItemsAndAStaleTabShowsTheEmptyState) 
   for (const ActivityButton& b : app_->shell().activity_buttons) {
     if (b.side_bar) offered.push_back(*b.side_bar);
   }
-  EXPECT_EQ(offered, (std::vector<SidebarView>{SidebarView::Files, SidebarView::Memory, SidebarView::Missions}));
+  EXPECT_EQ(offered, (std::vector<SidebarView>{SidebarView::Files, SidebarView::Search, SidebarView::Memory,
+                                               SidebarView::Missions}));
   for (const SidebarView view : offered) EXPECT_EQ(item(view).width(), kActivityItemSide);
-  app_->shell().sidebar_view = SidebarView::Search;
+  app_->shell().sidebar_view = SidebarView::Artifacts;
   frame();
   const auto texts = ui_->texts();
   // The title row and the empty state's title.
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("Search")), 2);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("Artifacts")), 2);
   EXPECT_TRUE(drew("This view is not part of this build yet."));
   click(item(SidebarView::Files));
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
@@ -314,6 +315,7 @@ TEST(ActivityBarShort, AShortWindowScrollsTheItemsAndKeepsTheirAreaAtLeast80Poin
   std::unique_ptr<App> app = App::create(ui.ctx(), args);
   ASSERT_TRUE(app);
   for (const SidebarView view : kActivityItems) {
+    if (app->registry().side_bar_view(view) != nullptr) continue;  // built views keep their own
     app->registry().add(SideBarViewEntry{view, activity_item_hover(view, 0), 0, [](ui::Context&, const ViewFrame&) {}, {}});
   }
   const auto draw = [&](ui::Context& ctx) {
