@@ -78,6 +78,10 @@ vessarin_area(extension_dockable FOLDER extension_dockable DEPENDS extension_wid
 # it takes, the command list's entries and the ranked file rows, drawn as a
 # floating search box; the window carries out what it hands back.
 vessarin_area(command_palette FOLDER command_palette DEPENDS window_api ui)
+# The memory views: the project's memories listed, opened and added (the side
+# bar, the memory centre, the detail window, the remember form), and the
+# activity dashboard and progress view; their file work runs as jobs.
+vessarin_area(memory_views    FOLDER memory_views    DEPENDS widgets window_api ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.
