@@ -8,6 +8,8 @@
 
 #include "memory_views/memory_draw.hpp"
 #include "ui/fonts.hpp"
+#include "ui/layers.hpp"
+#include "ui/widgets.hpp"
 #include "ui/visuals.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/chips.hpp"
@@ -23,6 +25,7 @@ constexpr char32_t kFocusIcon = 0xE19A;
 constexpr char32_t kStreakIcon = 0xE242;
 constexpr float kChartHeight = 90;
 constexpr std::size_t kModelRows = 12;
+constexpr float kAchievementListHeight = 420;
 
 ImVec4 activity_vec4(ui::Color32 c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
 
@@ -105,32 +108,17 @@ void draw_model_table(ui::Context& ctx, const std::vector<brain::telemetry::Mode
   ImGui::EndTable();
 }
 
-// A modal of its own id, opened while drawn; true when it closes this frame
-// (the content asked, Escape, or a click beside it).
-// A modal whose flag was lowered elsewhere (a saved form) closes on the next
-// frame it is drawn.
+// A modal of its own id while `wanted`, its content `width` points wide;
+// true when it closes this frame (the content asked, Escape, or a click on
+// the backdrop).
 bool hosted_modal(ui::Context& ctx, std::string_view id, float width, bool wanted, const std::function<bool()>& body) {
-  const std::string name = "##" + std::string(id);
-  const bool popup_open = ImGui::IsPopupOpen(name.c_str());
-  if (!wanted && !popup_open) return false;
-  if (!popup_open) ImGui::OpenPopup(name.c_str());
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, ImGui::GetMainViewport()->Size.y * 0.85f));
-  bool close = false;
-  if (ImGui::BeginPopupModal(name.c_str(), nullptr,
-                             ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings |
-                                 ImGuiWindowFlags_AlwaysAutoResize)) {
-    close = body() || !wanted;
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) close = true;
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
-        !ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByPopup |
-                                ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
-        !ImGui::IsAnyItemActive()) {
-      close = true;
-    }
-    if (close) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-  }
+  if (!wanted) return false;
+  bool asked = false;
+  const ui::ModalResponse r = ui::Modal(std::string(id)).show(ctx, [&] {
+    ImGui::Dummy(ImVec2(width, 0));
+    asked = body();
+  });
+  const bool close = asked || r.close_requested;
   if (close) ctx.request_repaint("modal closed");
   return close;
 }
@@ -203,6 +191,9 @@ bool draw_progress_view(ui::Context& ctx, const ProgressState& progress) {
     }
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::TextUnformatted("Achievements");
+    ui::ScrollAreaOptions list;
+    list.height = kAchievementListHeight;
+    ui::scroll_area(ctx, "progress_achievements", list, [&] {
     for (const brain::progress::AchievementProgress& a : progress.stats->achievements) {
       ImGui::PushID(a.id.c_str());
       ImGui::Separator();
@@ -231,6 +222,7 @@ bool draw_progress_view(ui::Context& ctx, const ProgressState& progress) {
       if (a.earned_at) activity_weak(ctx, "Earned " + *a.earned_at);
       ImGui::PopID();
     }
+    });
   }
   ImGui::Dummy(ImVec2(0, 8));
   return ImGui::Button("Close");

@@ -50,12 +50,14 @@ void ActivityDashboard::step(const std::optional<stdfs::path>& workspace, double
     }
   }
   if (!is_open || !workspace || check_out_) return;
-  if (!check_now_ && now - last_check_ < kUsageCheckSeconds && now >= last_check_) return;
+  // Another project's figures are never shown: its own are asked at once.
+  const bool other_project = stamp_ && stamp_->workspace != *workspace;
+  if (!check_now_ && !other_project && now - last_check_ < kUsageCheckSeconds && now >= last_check_) return;
   check_now_ = false;
   last_check_ = now;
   check_out_ = true;
   std::optional<UsageStamp> known;
-  if (cache_) known = stamp_;
+  if (cache_ && !other_project) known = stamp_;
   services_.post([replies = replies_, load = services_.load_usage, wake = services_.wake, root = *workspace, known] {
     Reply reply;
     reply.stamp = usage_stamp(root);

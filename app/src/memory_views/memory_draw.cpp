@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/fonts.hpp"
 #include "ui/modal_chrome.hpp"
@@ -16,6 +17,9 @@ namespace vessarin::memory_views {
 namespace {
 
 constexpr float kMemoryRowHeight = 22;
+// The detail window's body at most: the window's 640 less its title strip
+// and margins.
+constexpr float kDetailBodyMax = 560;
 constexpr char32_t kMemoryEmptyIcon = 0xE1A8;
 
 ImVec4 memory_vec4(ui::Color32 c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
@@ -55,6 +59,20 @@ void memory_weak_text(ui::Context& ctx, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, memory_vec4(ctx.visuals().weak_text_color()));
   ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
   ImGui::PopStyleColor();
+}
+
+// The height draw_memory_node_actions takes for `r` at `wrap` points.
+float memory_body_height(const memory::MemoryRecord& r, float wrap) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float line = ImGui::GetTextLineHeight();
+  auto wrapped = [&](std::string_view text) {
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap).y;
+  };
+  // The chip row, the spacer, the button, the separator and the text.
+  float h = line + 6 + ImGui::GetFrameHeight() + 1 + 4 + wrapped(r.text) + 5 * style.ItemSpacing.y;
+  if (!r.summary.empty() && r.summary != r.text) h += wrapped(r.summary) + style.ItemSpacing.y;
+  if (!r.tags.empty()) h += 6 + wrapped(memory_join(r.tags, " / ")) + 2 * style.ItemSpacing.y;
+  return h + 8;
 }
 
 }  // namespace
@@ -202,8 +220,24 @@ void draw_memory_detail_window(ui::Context& ctx, MemoryTab& tab, app::CommandLis
   options.resizable = true;
   bool open = true;
   bool show_in_graph = false;
+  const bool fresh = tab.detail_fit_id != record.id;
   ui::floating_window(ctx, kMemoryDetailWindow, memory_detail_title(record.kind), open, options, [&] {
-    ui::scroll_area(ctx, "memory_detail_scroll", {}, [&] {
+    // The body is as tall as the record, up to what fits under the window's
+    // maximum: a long memory scrolls inside it. The height is measured once
+    // per record (the text's wrapped height), and the window takes it.
+    const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize);
+    if (fresh) {
+      tab.detail_fit_id = record.id;
+      tab.detail_fit_height = memory_body_height(record, wrap);
+    }
+    const float body = std::min(tab.detail_fit_height, kDetailBodyMax);
+    if (fresh) {
+      const float top = ImGui::GetCursorPosY();
+      ImGui::SetWindowSize(ImVec2(ImGui::GetWindowWidth(), top + body + ImGui::GetStyle().WindowPadding.y + 4));
+    }
+    ui::ScrollAreaOptions area;
+    area.height = body;
+    ui::scroll_area(ctx, "memory_detail_scroll", area, [&] {
       draw_memory_node_actions(ctx, record.kind, record.text, record.summary, record.tags, record.created_at,
                                show_in_graph);
     });

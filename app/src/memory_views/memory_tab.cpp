@@ -219,6 +219,7 @@ void MemoryTab::poll(const std::optional<stdfs::path>& workspace) {
       last_check_ = -1e300;
     }
   }
+  if (!detail_id) detail_fit_id.clear();
   if (!detail_request_) return;
   std::string id = std::move(*detail_request_);
   detail_request_.reset();

@@ -109,6 +109,9 @@ class MemoryTab {
   bool graph_centre_request = false;
   bool remember_memory_open = false;
   RememberForm form;
+  // The detail window's body height, measured for the record it shows.
+  std::string detail_fit_id;
+  float detail_fit_height = 0;
 
  private:
   struct LoadReply;

@@ -70,6 +70,9 @@ class MemoryViewsFrame : public ::testing::Test {
     return stored.ok() ? stored->id : std::string();
   }
   memory_views::MemoryTab& tab() { return app_->memory_views().tab; }
+  void settle() {
+    for (int i = 0; i < 3; ++i) frame();
+  }
 
   ScopedTempHome home_;
   std::optional<HeadlessUi> ui_;
@@ -81,6 +84,8 @@ TEST_F(MemoryViewsFrame, AMemoryLinkOpensTheDetailWindowAndShowInGraphSwitchesVi
   const std::string id = remember(memory::MemoryKind::Fact, "The build uses Ninja.");
   app_->agent_panel().memory_to_show = id;
   ASSERT_TRUE(frames_until_text("Memory / FACT"));
+  // The window measures its body on its first frame and shows it on the next.
+  ASSERT_TRUE(frames_until_text("Show in graph"));
   EXPECT_TRUE(has_text(ui_->texts(), "The build uses Ninja."));
   const std::optional<ImVec2> button = text_at("Show in graph");
   ASSERT_TRUE(button);
@@ -127,17 +132,26 @@ TEST_F(MemoryViewsFrame, RememberStoresARecordAndRefusesBlankText) {
   ui_->click(open->x, open->y, draw());
   ASSERT_TRUE(frames_until_text("What should be remembered?"));
   // Spaces only: the form says so and stores nothing.
+  // A fitted modal is centred on its size of the frame before: it settles
+  // once its content was measured.
+  settle();
   std::optional<ImVec2> field = text_at("What should be remembered?");
   ASSERT_TRUE(field);
   ui_->click(field->x, field->y, draw());
   ui_->text("   ");
-  frame();
+  ASSERT_TRUE(frames_until_text("Save"));
+  EXPECT_EQ(tab().form.text, "   ");
   std::optional<ImVec2> save = text_at("Save");
   ASSERT_TRUE(save);
   ui_->click(save->x, save->y, draw());
   ASSERT_TRUE(frames_until_text("Memory text must not be empty."));
-  tab().form.text = "Deploys go out on Tuesdays.";
+  // Back into the field, the text typed beside the spaces (stored trimmed).
+  ui_->click(field->x, field->y, draw());
+  ui_->text("Deploys go out on Tuesdays.");
   frame();
+  EXPECT_NE(tab().form.text.find("Deploys go out on Tuesdays."), std::string::npos);
+  ASSERT_TRUE(frames_until_text("Save"));
+  settle();
   save = text_at("Save");
   ASSERT_TRUE(save);
   ui_->click(save->x, save->y, draw());
@@ -162,12 +176,14 @@ TEST_F(MemoryViewsFrame, ActivityOpensAFrameLaterAndShowsTheRunsProgressOpensAtO
     run.duration_ms = 61000;
     ASSERT_TRUE(sessions::append_run_telemetry(proj_, run));
   }
+  // Taken after the dashboard's place in the frame: open, drawn from the next
+  // frame on (its first frame measures it).
   app_->agent_panel().activity_request = true;
   frame();
   EXPECT_TRUE(app_->memory_views().dashboard.is_open);
+  EXPECT_FALSE(app_->agent_panel().activity_request);
   EXPECT_FALSE(has_text(ui_->texts(), "How hard you have been shipping"));
-  frame();
-  EXPECT_TRUE(has_text(ui_->texts(), "How hard you have been shipping"));
+  ASSERT_TRUE(frames_until_text("How hard you have been shipping"));
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     frame();
     const auto* data = app_->memory_views().dashboard.data(proj_);
@@ -184,10 +200,11 @@ TEST_F(MemoryViewsFrame, ActivityOpensAFrameLaterAndShowsTheRunsProgressOpensAtO
   frame();
   EXPECT_FALSE(app_->memory_views().dashboard.is_open);
 
+  // Taken before the progress view's place: open in the same frame.
   app_->agent_panel().progress_request = true;
   frame();
   EXPECT_TRUE(app_->memory_views().progress.is_open);
-  EXPECT_TRUE(has_text(ui_->texts(), "What you've built"));
+  ASSERT_TRUE(frames_until_text("What you've built"));
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     frame();
     return app_->memory_views().progress.stats.has_value();

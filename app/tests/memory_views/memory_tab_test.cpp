@@ -295,14 +295,24 @@ TEST_F(MemoryTabTest, TwoProjectsWithEqualStampsShowTheirOwnFigures) {
 }
 
 TEST_F(MemoryTabTest, TheProgramsLoaderSurvivesBadTelemetryLines) {
+  // One line as the writer makes it, then the log: bad times, negative
+  // numbers, a line that is no JSON, and ten thousand good lines.
+  const stdfs::path scratch = ws_ / "scratch";
+  sessions::RunTelemetry run;
+  run.model = "m";
+  run.tool_calls = 1;
+  ASSERT_TRUE(sessions::append_run_telemetry(scratch, run));
+  std::string good = *fs::read_file(sessions::run_telemetry_path(scratch));
   const stdfs::path log = sessions::run_telemetry_path(ws_);
   stdfs::create_directories(log.parent_path());
   {
     std::ofstream out(log);
-    out << "{\"ts\":\"yesterday\",\"stop_reason\":\"end\",\"model\":\"m\"}\n";
-    out << "{\"ts\":\"2026-01-01T00:00:00Z\",\"duration_ms\":-5,\"tool_calls\":-1}\n";
-    out << "not json\n";
-    for (int i = 0; i < 10000; ++i) out << "{\"ts\":\"2026-01-01T00:00:00Z\",\"model\":\"m\",\"tool_calls\":1}\n";
+    std::string bad_ts = good;
+    bad_ts.replace(bad_ts.find("\"ts\":\"") + 6, 4, "yest");
+    std::string negative = good;
+    negative.replace(negative.find("\"tool_calls\":1"), 14, "\"tool_calls\":-1");
+    out << bad_ts << negative << "not json\n";
+    for (int i = 0; i < 10000; ++i) out << good;
   }
   MemoryViewServices s = default_memory_view_services({}, NoticeSink::standard_error(), {});
   s.post = q_.services().post;
@@ -313,6 +323,7 @@ TEST_F(MemoryTabTest, TheProgramsLoaderSurvivesBadTelemetryLines) {
   dash.step(ws_, 0.1);
   ASSERT_NE(dash.data(ws_), nullptr);
   EXPECT_GE(dash.data(ws_)->runs, 10000u);
+  EXPECT_LE(dash.data(ws_)->runs, 10001u);
 }
 
 TEST(MemoryViewsJobs, TheViewsWaitForTheirJobsWhenTheyGo) {

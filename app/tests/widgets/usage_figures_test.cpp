@@ -42,11 +42,15 @@ TEST(UsageFigures, TheToolTableShowsTwelveOfTwentyToolsWithTheirTokenForm) {
   std::vector<ToolUsageRow> rows;
   for (int i = 0; i < 20; ++i) rows.push_back({"tool_" + std::to_string(i), static_cast<std::uint64_t>(i), 1000});
   std::size_t drawn = 0;
-  ui.frame([&](ui::Context& ctx) {
+  const auto draw = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900, 900));
     ImGui::Begin("tools");
     drawn = draw_tool_usage_table(ctx, ToolTableWidths{}, rows);
     ImGui::End();
-  });
+  };
+  ui.frame(draw);
+  ui.frame(draw);
   EXPECT_EQ(drawn, 12u);
   const std::vector<std::string> texts = ui.texts();
   EXPECT_TRUE(app::testing::has_text(texts, "Tokens"));
