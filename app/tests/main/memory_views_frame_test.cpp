@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 
@@ -100,6 +101,22 @@ TEST_F(MemoryViewsFrame, AMemoryLinkOpensTheDetailWindowAndShowInGraphSwitchesVi
   // The centre shows the record it was asked to centre on.
   EXPECT_EQ(tab().selected_id, id);
   EXPECT_TRUE(has_text(ui_->texts(), "The build uses Ninja."));
+}
+
+TEST_F(MemoryViewsFrame, AMegabyteMemoryScrollsInsideAWindowOfAtMost640Points) {
+  std::string text;
+  while (text.size() < 1024 * 1024) text += "Line of a very long memory about the build. ";
+  const std::string id = remember(memory::MemoryKind::Event, text);
+  tab().request_detail(id);
+  ASSERT_TRUE(frames_until_text("Show in graph"));
+  settle();
+  const ImGuiWindow* window = ImGui::FindWindowByName("Memory / EVENT##memory_detail_modal");
+  ASSERT_NE(window, nullptr);
+  EXPECT_LE(window->Size.y, 640.0f);
+  EXPECT_GE(window->Size.x, 360.0f);
+  bool scrolls = false;
+  for (const ImGuiWindow* child : window->DC.ChildWindows) scrolls = scrolls || child->ScrollMax.y > 0;
+  EXPECT_TRUE(scrolls);
 }
 
 TEST_F(MemoryViewsFrame, TwoDetailRequestsInOneFrameShowTheLast) {

@@ -103,6 +103,17 @@ TEST(MemoryViewsText, TheListIsNewestFirstAndTheFilterLooksAtTextKindAndTags) {
 
 class MemoryTabTest : public ::testing::Test {
  protected:
+  // One dashboard step at `now` whose check runs, and the step that takes its answer.
+  void dashboard_check(ActivityDashboard& dash, const stdfs::path& ws, double now) {
+    dash.step(ws, now);
+    q_.run_all();
+    dash.step(ws, now + 0.05);
+  }
+  static void append_run(const stdfs::path& ws) {
+    sessions::RunTelemetry run;
+    run.model = "m";
+    ASSERT_TRUE(sessions::append_run_telemetry(ws, run));
+  }
   vessarin::testing::TempDir dir_;
   QueuedServices q_;
   stdfs::path ws_ = dir_.path();
@@ -248,47 +259,32 @@ TEST_F(MemoryTabTest, ReopeningTheDashboardWithoutANewRunLoadsNothing) {
   stdfs::create_directories(a);
   ActivityDashboard dash(q_.services());
   dash.open();
-  dash.step(a, 0);
-  q_.run_all();
-  dash.step(a, 0.1);
+  dashboard_check(dash, a, 0);
   ASSERT_NE(dash.data(a), nullptr);
   EXPECT_EQ(q_.usage_loads, 1);
   dash.is_open = false;
   dash.open();
-  dash.step(a, 0.2);
-  q_.run_all();
-  dash.step(a, 0.3);
+  dashboard_check(dash, a, 0.2);
   EXPECT_EQ(dash.checks_done(), 2u);
   EXPECT_EQ(q_.usage_loads, 1);
   // A new run's line moves the stamp: the next check loads.
-  sessions::RunTelemetry run;
-  run.model = "m";
-  ASSERT_TRUE(sessions::append_run_telemetry(a, run));
-  dash.step(a, 2);
-  q_.run_all();
-  dash.step(a, 2.1);
+  append_run(a);
+  dashboard_check(dash, a, 2);
   EXPECT_EQ(q_.usage_loads, 2);
 }
 
 TEST_F(MemoryTabTest, TwoProjectsWithEqualStampsShowTheirOwnFigures) {
   const stdfs::path a = ws_ / "a", b = ws_ / "b";
-  for (const stdfs::path& p : {a, b}) {
-    sessions::RunTelemetry run;
-    run.model = "m";
-    ASSERT_TRUE(sessions::append_run_telemetry(p, run));
-  }
+  append_run(a);
+  append_run(b);
   stdfs::last_write_time(sessions::run_telemetry_path(b), stdfs::last_write_time(sessions::run_telemetry_path(a)));
   ActivityDashboard dash(q_.services());
   dash.open();
-  dash.step(a, 0);
-  q_.run_all();
-  dash.step(a, 0.1);
+  dashboard_check(dash, a, 0);
   ASSERT_NE(dash.data(a), nullptr);
   EXPECT_EQ(dash.data(a)->runs, 3u);
   EXPECT_EQ(dash.data(b), nullptr);  // another project's figures are not shown
-  dash.step(b, 0.2);
-  q_.run_all();
-  dash.step(b, 0.3);
+  dashboard_check(dash, b, 0.2);
   ASSERT_NE(dash.data(b), nullptr);
   EXPECT_EQ(dash.data(b)->runs, 7u);
   EXPECT_EQ(q_.usage_loads, 2);
@@ -318,9 +314,7 @@ TEST_F(MemoryTabTest, TheProgramsLoaderSurvivesBadTelemetryLines) {
   s.post = q_.services().post;
   ActivityDashboard dash(s);
   dash.open();
-  dash.step(ws_, 0);
-  q_.run_all();
-  dash.step(ws_, 0.1);
+  dashboard_check(dash, ws_, 0);
   ASSERT_NE(dash.data(ws_), nullptr);
   EXPECT_GE(dash.data(ws_)->runs, 10000u);
   EXPECT_LE(dash.data(ws_)->runs, 10001u);
