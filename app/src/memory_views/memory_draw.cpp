@@ -75,7 +75,63 @@ float memory_body_height(const memory::MemoryRecord& r, float wrap) {
   return h + 8;
 }
 
+// Blocks end at a line break or a space before this many bytes (else at a
+// character boundary).
+constexpr std::size_t kTextBlockBytes = 2048;
+
+std::vector<std::pair<std::size_t, std::size_t>> text_spans(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    if (text.size() - start <= kTextBlockBytes) {
+      out.emplace_back(start, text.size() - start);
+      break;
+    }
+    const std::string_view window = text.substr(start, kTextBlockBytes);
+    std::size_t cut = window.rfind('\n');
+    if (cut == std::string_view::npos || cut == 0) cut = window.rfind(' ');
+    std::size_t next = cut;
+    if (cut == std::string_view::npos || cut == 0) {
+      cut = kTextBlockBytes;
+      while (cut > 1 && (static_cast<unsigned char>(window[cut]) & 0xC0) == 0x80) --cut;
+      next = cut;
+    } else {
+      next = cut + 1;  // the break itself is the block's end
+    }
+    out.emplace_back(start, cut);
+    start += next;
+  }
+  return out;
+}
+
 }  // namespace
+
+void draw_long_text(std::string_view text, std::string_view key, TextBlocks& cache) {
+  const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  if (cache.key != key || cache.size != text.size() || std::fabs(cache.wrap - wrap) > 0.5f) {
+    cache.key = std::string(key);
+    cache.size = text.size();
+    cache.wrap = wrap;
+    cache.spans = text_spans(text);
+    cache.heights.clear();
+    for (const auto& [at, len] : cache.spans) {
+      cache.heights.push_back(ImGui::CalcTextSize(text.data() + at, text.data() + at + len, false, wrap).y);
+    }
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+  for (std::size_t i = 0; i < cache.spans.size(); ++i) {
+    const ImVec2 size(wrap, std::max(cache.heights[i], 1.0f));
+    if (ImGui::IsRectVisible(size)) {
+      const auto& [at, len] = cache.spans[i];
+      ImGui::TextUnformatted(text.data() + at, text.data() + at + len);
+    } else {
+      ImGui::Dummy(size);
+    }
+  }
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleVar();
+}
 
 void draw_memory_kind_choice(ui::Context& ctx, memory::MemoryKind& kind) {
   (void)ctx;
@@ -95,7 +151,8 @@ void draw_memory_kind_choice(ui::Context& ctx, memory::MemoryKind& kind) {
 
 void draw_memory_node_actions(ui::Context& ctx, memory::MemoryKind kind, std::string_view text,
                               std::string_view summary, const std::vector<std::string>& labels,
-                              std::string_view other, bool& show_in_graph) {
+                              std::string_view other, bool& show_in_graph, TextBlocks* blocks,
+                              std::string_view blocks_key) {
   ImGui::PushTextWrapPos(0.0f);
   widgets::accent_chip(ctx, memory_kind_label(kind), memory_kind_color(kind));
   if (!other.empty()) {
@@ -106,7 +163,8 @@ void draw_memory_node_actions(ui::Context& ctx, memory::MemoryKind kind, std::st
   if (ImGui::Button("Show in graph")) show_in_graph = true;
   if (ImGui::IsItemHovered()) widgets::hover_tooltip(ctx, "memory_show_in_graph", "Open the memory graph and center on this node");
   ImGui::Separator();
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  TextBlocks scratch;
+  draw_long_text(text, blocks_key, blocks != nullptr ? *blocks : scratch);
   ImGui::Dummy(ImVec2(0, 4));
   if (!summary.empty() && summary != text) memory_weak_text(ctx, summary);
   if (!labels.empty()) {
@@ -196,7 +254,8 @@ void draw_memory_centre(MemoryTab& tab, ui::Context& ctx, const std::optional<st
   }
   ui::scroll_area(ctx, "memory_centre_scroll", {}, [&] {
     bool show = false;
-    draw_memory_node_actions(ctx, r->kind, r->text, r->summary, r->tags, r->created_at, show);
+    draw_memory_node_actions(ctx, r->kind, r->text, r->summary, r->tags, r->created_at, show, &tab.centre_blocks,
+                             r->id + ":" + std::to_string(tab.loads_done()));
     if (show) {
       tab.graph_focus_request = r->id;
       tab.graph_open_request = true;
@@ -212,7 +271,8 @@ void draw_memory_detail_window(ui::Context& ctx, MemoryTab& tab, app::CommandLis
     tab.detail_id.reset();
     return;
   }
-  const memory::MemoryRecord record = *found;
+  const memory::MemoryRecord& record = *found;
+  const std::string blocks_key = record.id + ":" + std::to_string(tab.loads_done());
   ui::FloatingWindowOptions options;
   options.default_width = 520;
   options.min_width = 360;
@@ -239,7 +299,7 @@ void draw_memory_detail_window(ui::Context& ctx, MemoryTab& tab, app::CommandLis
     area.height = body;
     ui::scroll_area(ctx, "memory_detail_scroll", area, [&] {
       draw_memory_node_actions(ctx, record.kind, record.text, record.summary, record.tags, record.created_at,
-                               show_in_graph);
+                               show_in_graph, &tab.detail_blocks, blocks_key);
     });
   });
   if (!open) tab.detail_id.reset();

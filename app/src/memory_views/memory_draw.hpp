@@ -21,6 +21,11 @@ inline constexpr std::string_view kRememberModal = "remember_memory_modal";
 inline constexpr std::string_view kUsageDashboardModal = "usage_dashboard_modal";
 inline constexpr std::string_view kProgressModal = "progress_modal";
 
+// A long text laid out in blocks of a few kilobytes, each measured once per
+// wrap width (`cache`, built for the text `key` names): only the blocks in
+// view are drawn, so a text of megabytes never overfills a draw list.
+void draw_long_text(std::string_view text, std::string_view key, TextBlocks& cache);
+
 // One selectable label per kind, in the form's order; a click makes it the kind.
 void draw_memory_kind_choice(ui::Context& ctx, memory::MemoryKind& kind);
 
@@ -29,7 +34,8 @@ void draw_memory_kind_choice(ui::Context& ctx, memory::MemoryKind& kind);
 // summary when it differs from the text, then the labels joined by " / ".
 void draw_memory_node_actions(ui::Context& ctx, memory::MemoryKind kind, std::string_view text,
                               std::string_view summary, const std::vector<std::string>& labels,
-                              std::string_view other, bool& show_in_graph);
+                              std::string_view other, bool& show_in_graph, TextBlocks* blocks = nullptr,
+                              std::string_view blocks_key = {});
 
 // The side bar: the filter field and "Remember…", then the kind chips and
 // one-line texts, newest first; a click selects the record and places the

@@ -67,6 +67,15 @@ std::vector<std::string> split_tags(std::string_view text);
 std::vector<const memory::MemoryRecord*> visible_memories(const std::vector<memory::MemoryRecord>& records,
                                                           std::string_view filter);
 
+// The blocks a long text is drawn in (memory_draw.hpp's draw_long_text).
+struct TextBlocks {
+  std::string key;
+  std::size_t size = 0;
+  float wrap = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset, length
+  std::vector<float> heights;
+};
+
 struct RememberForm {
   std::string text;
   std::string tags;
@@ -112,6 +121,9 @@ class MemoryTab {
   // The detail window's body height, measured for the record it shows.
   std::string detail_fit_id;
   float detail_fit_height = 0;
+  // The text blocks of the record the detail window and the centre show.
+  TextBlocks detail_blocks;
+  TextBlocks centre_blocks;
 
  private:
   struct LoadReply;
