@@ -43,7 +43,7 @@ class ActivityBar : public ::testing::Test {
       return [text](ui::Context&, const ViewFrame&) { ImGui::TextUnformatted(text); };
     };
     app_->registry().add(SideBarViewEntry{SidebarView::Files, "Explorer", 0, body("files body"), {}});
-    app_->registry().add(SideBarViewEntry{SidebarView::Memory, "Memory", 0, body("memory body"), {}});
+    // Memory is the program's own view.
     app_->registry().add(SideBarViewEntry{SidebarView::Missions, "Missions", 0, body("missions body"), {}});
     frame();
   }
@@ -308,6 +308,7 @@ TEST(ActivityBarShort, AShortWindowScrollsTheItemsAndKeepsTheirAreaAtLeast80Poin
   std::unique_ptr<App> app = App::create(ui.ctx(), args);
   ASSERT_TRUE(app);
   for (const SidebarView view : kActivityItems) {
+    if (app->registry().side_bar_view(view) != nullptr) continue;  // the program's own
     app->registry().add(SideBarViewEntry{view, activity_item_hover(view, 0), 0, [](ui::Context&, const ViewFrame&) {}, {}});
   }
   const auto draw = [&](ui::Context& ctx) {
