@@ -112,13 +112,17 @@ void draw_model_table(ui::Context& ctx, const std::vector<brain::telemetry::Mode
 // true when it closes this frame (the content asked, Escape, or a click on
 // the backdrop).
 bool hosted_modal(ui::Context& ctx, std::string_view id, float width, bool wanted, const std::function<bool()>& body) {
-  if (!wanted) return false;
+  if (!wanted) {
+    settle_window(ctx, id, {}, false);
+    return false;
+  }
   bool asked = false;
   const ui::ModalResponse r = ui::Modal(std::string(id)).show(ctx, [&] {
     ImGui::Dummy(ImVec2(width, 0));
     asked = body();
   });
   const bool close = asked || r.close_requested;
+  settle_window(ctx, id, r.rect, !close);
   if (close) ctx.request_repaint("modal closed");
   return close;
 }

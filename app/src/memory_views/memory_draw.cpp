@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "ui/fonts.hpp"
+#include "ui/ids.hpp"
+#include "ui/memory.hpp"
 #include "ui/modal_chrome.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -105,6 +107,19 @@ std::vector<std::pair<std::size_t, std::size_t>> text_spans(std::string_view tex
 }
 
 }  // namespace
+
+void settle_window(ui::Context& ctx, std::string_view id, const ui::Rect& rect, bool open) {
+  const ui::WidgetId key = ui::with_word(ui::text_id(id), "settled_rect");
+  if (!open) {
+    ctx.memory().remove(key);
+    return;
+  }
+  ui::Rect& last = ctx.memory().get_or_insert(key, ui::Rect{});
+  if (!(last == rect)) {
+    last = rect;
+    ctx.request_repaint("window settles");
+  }
+}
 
 void draw_long_text(std::string_view text, std::string_view key, TextBlocks& cache) {
   const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x);
@@ -281,7 +296,9 @@ void draw_memory_detail_window(ui::Context& ctx, MemoryTab& tab, app::CommandLis
   bool open = true;
   bool show_in_graph = false;
   const bool fresh = tab.detail_fit_id != record.id;
-  ui::floating_window(ctx, kMemoryDetailWindow, memory_detail_title(record.kind), open, options, [&] {
+  // A new record's window is measured first and shown on the next frame.
+  if (fresh) ctx.request_repaint("memory detail opens");
+  const ui::Rect shown = ui::floating_window(ctx, kMemoryDetailWindow, memory_detail_title(record.kind), open, options, [&] {
     // The body is as tall as the record, up to what fits under the window's
     // maximum: a long memory scrolls inside it. The height is measured once
     // per record (the text's wrapped height), and the window takes it.
@@ -302,6 +319,7 @@ void draw_memory_detail_window(ui::Context& ctx, MemoryTab& tab, app::CommandLis
                                show_in_graph, &tab.detail_blocks, blocks_key);
     });
   });
+  settle_window(ctx, kMemoryDetailWindow, shown, open && !show_in_graph);
   if (!open) tab.detail_id.reset();
   if (show_in_graph) {
     tab.graph_focus_request = record.id;

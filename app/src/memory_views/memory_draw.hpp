@@ -26,6 +26,12 @@ inline constexpr std::string_view kProgressModal = "progress_modal";
 // view are drawn, so a text of megabytes never overfills a draw list.
 void draw_long_text(std::string_view text, std::string_view key, TextBlocks& cache);
 
+// A window laid out from its content is measured on its first frame and
+// placed on its next ones: while `rect` (this frame's) differs from the last
+// one kept under `id`, another frame is asked for, so it settles without
+// input. `open` false forgets it.
+void settle_window(ui::Context& ctx, std::string_view id, const ui::Rect& rect, bool open);
+
 // One selectable label per kind, in the form's order; a click makes it the kind.
 void draw_memory_kind_choice(ui::Context& ctx, memory::MemoryKind& kind);
 
