@@ -19,10 +19,10 @@ namespace vessarin::memory_views {
 
 namespace {
 
-constexpr char32_t kRunsIcon = 0xE3D6;
-constexpr char32_t kMovesIcon = 0xE5B4;
+constexpr char32_t kRunsIcon = 0xE3D2;     // a play circle
+constexpr char32_t kMovesIcon = 0xE2DE;    // lightning
 constexpr char32_t kFocusIcon = 0xE19A;
-constexpr char32_t kStreakIcon = 0xE242;
+constexpr char32_t kStreakIcon = 0xE242;   // fire
 constexpr float kChartHeight = 90;
 constexpr std::size_t kModelRows = 12;
 constexpr float kAchievementListHeight = 420;

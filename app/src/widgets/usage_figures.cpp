@@ -94,7 +94,8 @@ void draw_stat_card(ui::Context& ctx, std::string_view caption, std::string_view
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(width, 9));
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 10);
-  ImGui::PushFont(ui::proportional_font(17));
+  // The icon comes from the icon family where the text font lacks it.
+  ImGui::PushFont(ui::font_with_glyph(ui::proportional_font(17), icon, 17));
   ImGui::PushStyleColor(ImGuiCol_Text, usage_color(v.selection_stroke.color));
   ImGui::TextUnformatted(glyph_text(icon).c_str());
   ImGui::PopStyleColor();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/headless_ui.hpp"
+#include "ui/fonts.hpp"
 
 namespace vessarin::widgets {
 namespace {
@@ -57,6 +58,14 @@ TEST(UsageFigures, TheToolTableShowsTwelveOfTwentyToolsWithTheirTokenForm) {
   EXPECT_TRUE(app::testing::has_text(texts, "tool_11"));
   EXPECT_FALSE(app::testing::has_text(texts, "tool_12"));
   EXPECT_TRUE(app::testing::has_text(texts, "1.0K"));
+}
+
+TEST(UsageFigures, TheDashboardsCardIconsAreDrawnFromTheIconFamily) {
+  app::testing::HeadlessUi ui(400, 300, app::testing::vessarin_fonts());
+  // Runs, tool moves, focus time, day streak.
+  for (const char32_t icon : {char32_t{0xE3D2}, char32_t{0xE2DE}, char32_t{0xE19A}, char32_t{0xE242}}) {
+    EXPECT_TRUE(ui::has_glyph(ui::font_with_glyph(ui::proportional_font(17), icon, 17), icon)) << std::hex << static_cast<unsigned>(icon);
+  }
 }
 
 }  // namespace
