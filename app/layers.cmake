@@ -56,6 +56,9 @@ vessarin_area(markdown        FOLDER markdown        DEPENDS view_model widgets 
 vessarin_area(tool_cards      FOLDER tool_cards      DEPENDS markdown widgets ui)
 
 # Features: each a room of its own over the pieces above.
+# The mission board's views: what they share to draw (section headings,
+# buttons); the board model itself is the engine's (core board).
+vessarin_area(board_tab       FOLDER board_tab       DEPENDS ui)
 # The agent panel: chats, transcript rows, composer, focus, recap, rewind and
 # run start (its subfolders are parts of it).
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
@@ -74,6 +77,9 @@ vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS markdown
 # the widgets read; a view drawn by the widgets with the host's data (the
 # extension dock and the manager join it here).
 vessarin_area(extension_dockable FOLDER extension_dockable DEPENDS extension_widgets window_api ui)
+# The clone dialog: the operator's GitHub repositories, the folder name, the
+# checks and the clone on the blocking pool; the window opens the clone.
+vessarin_area(clone_dialog    FOLDER clone_dialog    DEPENDS widgets ui)
 # The command palette: its two modes (commands, git-tracked files), the keys
 # it takes, the command list's entries and the ranked file rows, drawn as a
 # floating search box; the window carries out what it hands back.
