@@ -8,7 +8,9 @@
 #include <fstream>
 
 #include "memory_views/activity_state.hpp"
+#include "brain/write_lock.hpp"
 #include "sessions/run_telemetry.hpp"
+#include "support/wait.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
 
@@ -318,6 +320,37 @@ TEST_F(MemoryTabTest, TheProgramsLoaderSurvivesBadTelemetryLines) {
   ASSERT_NE(dash.data(ws_), nullptr);
   EXPECT_GE(dash.data(ws_)->runs, 10000u);
   EXPECT_LE(dash.data(ws_)->runs, 10001u);
+}
+
+// Save while a run of this process holds the brain lock: the frame goes on,
+// the job waits for the lock and stores once it is free.
+TEST_F(MemoryTabTest, SaveWaitsForTheBrainLockOffTheUiThread) {
+  std::vector<std::thread> threads;
+  MemoryViewServices s = q_.services();
+  s.remember = [](const stdfs::path& root, MemoryKind kind, const std::string& text,
+                  const std::vector<std::string>& tags) { return memory::remember_memory(root, kind, text, tags); };
+  s.post = [&](std::function<void()> job) { threads.emplace_back(std::move(job)); };
+  {
+    MemoryViews views(s);
+    MemoryTab& tab = views.tab;
+    {
+      auto held = brain::BrainWriteLock::acquire(ws_);
+      ASSERT_TRUE(held.ok());
+      tab.remember_memory_open = true;
+      tab.form.text = "Waits for the lock";
+      tab.start_remember(ws_);
+      tab.poll(ws_);  // returns at once: the job waits, not the frame
+      EXPECT_TRUE(tab.form.saving);
+      EXPECT_TRUE(tab.remember_memory_open);
+    }
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      tab.poll(ws_);
+      return !tab.form.saving;
+    }));
+    EXPECT_FALSE(tab.remember_memory_open);
+    EXPECT_EQ(memory::load_project_memories(ws_).size(), 1u);
+  }
+  for (std::thread& t : threads) t.join();
 }
 
 TEST(MemoryViewsJobs, TheViewsWaitForTheirJobsWhenTheyGo) {
