@@ -204,6 +204,15 @@ void MemoryTab::ensure_loaded(const std::optional<stdfs::path>& workspace, doubl
 }
 
 void MemoryTab::poll(const std::optional<stdfs::path>& workspace) {
+  // Another project (or none) is open: the last one's records and window go.
+  if (loaded_for_ && (!workspace || *loaded_for_ != *workspace)) {
+    loaded_for_.reset();
+    stamp_.reset();
+    records_.clear();
+    load_error_.reset();
+    selected_id.reset();
+    detail_id.reset();
+  }
   while (std::optional<LoadReply> reply = loads_->try_recv()) apply(std::move(*reply));
   while (std::optional<RememberReply> reply = remembers_->try_recv()) {
     form.saving = false;

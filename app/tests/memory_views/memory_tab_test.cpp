@@ -173,6 +173,19 @@ TEST_F(MemoryTabTest, TheLastDetailRequestWinsAndEachReloadsFirst) {
   EXPECT_GE(q_.memory_loads, 4);
 }
 
+TEST_F(MemoryTabTest, AnotherProjectOpenedDropsTheRecordsAndClosesTheWindow) {
+  q_.store = {memory_record("m1", MemoryKind::Fact, "one", "1")};
+  MemoryTab tab(q_.services());
+  tab.request_detail("m1");
+  tab.poll(ws_);
+  q_.run_all();
+  tab.poll(ws_);
+  ASSERT_EQ(tab.detail_id, "m1");
+  tab.poll(ws_ / "other");
+  EXPECT_FALSE(tab.detail_id);
+  EXPECT_TRUE(tab.records().empty());
+}
+
 TEST_F(MemoryTabTest, ADetailRequestWithoutAWorkspaceOpensOnlyWhatIsLoaded) {
   MemoryTab tab(q_.services());
   tab.request_detail("m9");
