@@ -88,6 +88,10 @@ vessarin_area(command_palette FOLDER command_palette DEPENDS window_api ui)
 # over the engine's workspace search, only the latest query's result
 # applied), the rows grouped by file, snippets and the empty states.
 vessarin_area(search_tab      FOLDER search_tab      DEPENDS widgets ui)
+# The memory views: the project's memories listed, opened and added (the side
+# bar, the memory centre, the detail window, the remember form), and the
+# activity dashboard and progress view; their file work runs as jobs.
+vessarin_area(memory_views    FOLDER memory_views    DEPENDS widgets window_api ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

@@ -167,6 +167,14 @@ ui::Rect draw_profile_button_here(ui::Context& ctx, AgentPanel& panel, SignInDot
       panel.commands->push(app::cmd::OpenAccountManager{});
       ctx.request_repaint("account manager");
     }
+    if (ImGui::MenuItem("Activity")) {
+      panel.activity_request = true;
+      ctx.request_repaint("activity");
+    }
+    if (ImGui::MenuItem("Progress & achievements")) {
+      panel.progress_request = true;
+      ctx.request_repaint("progress");
+    }
     ImGui::EndPopup();
   }
   ImGui::PopID();

@@ -66,6 +66,7 @@
 #include "main/whats_new.hpp"
 #include "main/workspace_open.hpp"
 #include "markdown/render_cache.hpp"
+#include "memory_views/activity_state.hpp"
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
@@ -469,6 +470,11 @@ class App final {
   // item or a command (none), then starts a load it queued.
   void run_extension_action(const extensions::ExtAction& action, std::string_view extension_id,
                             std::optional<std::string_view> view_id);
+  // The memory views: the memory list, the detail window, the remember form,
+  // the activity dashboard and the progress view (memory_views_wiring.cpp).
+  memory_views::MemoryViews& memory_views() { return *memory_views_; }
+  // Replaces their services (tests count the loads); the views start afresh.
+  void set_memory_view_services(memory_views::MemoryViewServices services);
 
  private:
   App() = default;
@@ -516,6 +522,14 @@ class App final {
   void show_file_diff(const cmd::ShowFileDiff& show);
   // The views, windows and commands of this build (app_registry.cpp).
   void register_places();
+  // The memory views' entries, their logic step (the jobs' answers, the
+  // panel's memory links) and their modals at frame step 23, in the order
+  // the frame calls them (memory_views_wiring.cpp).
+  void register_memory_views();
+  void memory_views_step(ui::Context& ctx);
+  void remember_modal_step(ui::Context& ctx);
+  void usage_dashboard_step(ui::Context& ctx);
+  void progress_step(ui::Context& ctx);
   // The centre follows the side bar: the diff leaves with its side bar, and
   // a tied view with its own.
   void follow_side_bar();
@@ -644,6 +658,9 @@ class App final {
   // After the engine: its workers call the engine's MCP client, and it waits
   // for them when it goes.
   std::unique_ptr<extension_dockable::ExtensionHost> extension_host_;
+  // After the engine: a remember job runs the engine's brain pass, and the
+  // views wait for their jobs when they go.
+  std::unique_ptr<memory_views::MemoryViews> memory_views_;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   // The open's board tidy answers here (from the blocking pool).
   ChannelPtr<BoardTidyDone> board_tidies_ = make_channel<BoardTidyDone>();

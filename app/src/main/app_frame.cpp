@@ -449,11 +449,16 @@ void App::ui(ui::Context& ctx) {
   // 23. The warnings: the workspace-lock warning, the saved-chat picker,
   // then the nested-project warning, so it lies on top.
   show_workspace_lock_warning(ctx);
+  remember_modal_step(ctx);
   draw_past_conversations(ctx);
   show_nested_project_warning(ctx);
-  // The usage dashboard joins here with its subsystem; then the achievement
-  // and screenshot toasts; the connect-phone modal joins after them.
+  // The usage dashboard, then the achievement and screenshot toasts; the
+  // connect-phone modal joins after them.
+  usage_dashboard_step(ctx);
   toasts_step(ctx);
+  // The profile menu's asks (the dashboard from the next frame, the progress
+  // view at once) and the progress view.
+  progress_step(ctx);
   // The account manager host; after it, a tour waiting for the manager to
   // close advances (with the guided tours).
   const accounts::HostOutcome accounts_host =

@@ -150,6 +150,10 @@ void App::logic(ui::Context& ctx) {
 
   // 21. The editor's context snapshot joins here with the editor.
 
+  // 22. The memory views: their jobs' answers, a memory link the panel
+  // opened, the dashboard's stamp check.
+  memory_views_step(ctx);
+
   // The window's own upkeep: app-control requests of agent runs, and a
   // settings save asked for while results were handled.
   for (const app_control::PostedAppRequest& posted : app_requests_->take_all()) handle_app_request(posted.request, posted.origin);

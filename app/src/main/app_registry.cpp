@@ -73,6 +73,8 @@ void App::register_places() {
   // The report window, for the command palette.
   registry_.add(PaletteCommand{"report-feedback", "Report & feedback", kReportPaletteIcon,
                                cmd::OpenDialog{std::string(kFeedbackWindow)}, {}});
+  // The memory side bar, its centre and the memory detail window.
+  register_memory_views();
 }
 
 }  // namespace vessarin::app

@@ -105,8 +105,9 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   };
   const std::vector<Want> wants = {
       {std::nullopt, SidebarView::Files, "Explorer", "explorer body"},
-      // Search is this build's own.
+      // Search and Memory are this build's own.
       {std::nullopt, SidebarView::Search, "Search", "Search your workspace"},
+      {std::nullopt, SidebarView::Memory, "Memory", "Filter memories"},
       {std::nullopt, SidebarView::Artifacts, "Artifacts", "artifacts body"},
       {CentreView::Projects, std::nullopt, "Projects", "Click a project to switch."},
       {CentreView::Editor, std::nullopt, "Editor", "notes-in-editor.txt"},
@@ -119,20 +120,24 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
     EXPECT_EQ(buttons[i].side_bar, wants[i].side) << i;
     EXPECT_EQ(buttons[i].title, wants[i].title) << i;
   }
-  // No button for a view nothing registered (or not offered now).
+  // No button for a view nothing registered (or not offered now), nor for
+  // the memory centre, which comes with the Memory side bar.
   for (const ActivityButton& b : buttons) {
     for (CentreView absent : {CentreView::SourceControl, CentreView::MemoryCentre,
                               CentreView::Skills, CentreView::Agents}) {
       EXPECT_NE(b.centre, std::optional<CentreView>(absent)) << b.title;
     }
-    for (SidebarView absent : {SidebarView::SourceControl, SidebarView::Memory, SidebarView::Missions}) {
+    for (SidebarView absent : {SidebarView::SourceControl, SidebarView::Missions}) {
       EXPECT_NE(b.side_bar, std::optional<SidebarView>(absent)) << b.title;
     }
   }
 
   // Each button opens its view: hovered it names the view, clicked the view
-  // is the shown one and draws.
-  for (const Want& want : wants) {
+  // is the shown one and draws. Memory goes last: while its side bar is
+  // shown the memory centre is the centre.
+  std::vector<Want> order = wants;
+  std::stable_partition(order.begin(), order.end(), [](const Want& w) { return w.side != SidebarView::Memory; });
+  for (const Want& want : order) {
     const auto at = std::find_if(app_->shell().activity_buttons.begin(), app_->shell().activity_buttons.end(),
                                  [&](const ActivityButton& b) { return b.title == want.title; });
     ASSERT_NE(at, app_->shell().activity_buttons.end()) << want.title;
@@ -154,9 +159,13 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
     }
     EXPECT_TRUE(drew(want.body)) << want.title << " did not draw";
   }
+  EXPECT_EQ(app_->shell().centre_view, CentreView::MemoryCentre);
   // The board is tied to the missions side bar, which nothing registered:
   // it is shown with it, and that side bar draws nothing.
+  app_->commands().push(cmd::ShowCentreView{CentreView::Board});
+  frame();
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Missions);
+  EXPECT_TRUE(drew("board body"));
   EXPECT_FALSE(drew("explorer body"));
   EXPECT_EQ(draws["skills"], 0);
 

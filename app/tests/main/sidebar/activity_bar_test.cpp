@@ -44,7 +44,7 @@ class ActivityBar : public ::testing::Test {
       return [text](ui::Context&, const ViewFrame&) { ImGui::TextUnformatted(text); };
     };
     app_->registry().add(SideBarViewEntry{SidebarView::Files, "Explorer", 0, body("files body"), {}});
-    app_->registry().add(SideBarViewEntry{SidebarView::Memory, "Memory", 0, body("memory body"), {}});
+    // Memory is the program's own view.
     app_->registry().add(SideBarViewEntry{SidebarView::Missions, "Missions", 0, body("missions body"), {}});
     frame();
   }

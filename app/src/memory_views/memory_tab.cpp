@@ -1,0 +1,266 @@
+#include "memory_views/memory_tab.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "brain/rpg/quest_store.hpp"
+#include "util/blocking_pool.hpp"
+#include "util/notice_sink.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::memory_views {
+
+namespace {
+
+constexpr double kStoreCheckSeconds = 1.0;
+
+std::string memory_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view memory_trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+struct MemoryTab::LoadReply {
+  stdfs::path workspace;
+  std::uint64_t serial = 0;
+  bool checked = false;    // a stamp check (not a detail request's reload)
+  bool unchanged = false;  // the stamp had not moved: nothing was read
+  std::optional<memory::FileSignature> stamp;
+  std::vector<memory::MemoryRecord> records;
+  std::optional<std::string> error;
+  std::optional<std::string> detail;
+};
+
+struct MemoryTab::RememberReply {
+  stdfs::path workspace;
+  std::optional<std::string> error;
+};
+
+MemoryViewServices default_memory_view_services(memory::MemoryOpsEnv env, NoticeSink notices,
+                                                std::function<void()> wake) {
+  MemoryViewServices s;
+  s.load_memories = [](const stdfs::path& root) { return memory::load_memory_store(root); };
+  s.remember = [env = std::move(env)](const stdfs::path& root, memory::MemoryKind kind, const std::string& text,
+                                      const std::vector<std::string>& tags) {
+    return memory::remember_memory(root, kind, text, tags, env);
+  };
+  s.load_usage = [](const stdfs::path& root) { return brain::telemetry::load_usage_summary(root); };
+  s.load_progress = [notices = std::move(notices)](const stdfs::path& root) {
+    brain::rpg::QuestStore quests(brain::rpg::real_quest_files(system_clock()), system_clock(), notices);
+    return brain::progress::progression_stats(root, quests);
+  };
+  s.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
+  s.wake = std::move(wake);
+  return s;
+}
+
+std::string_view memory_kind_label(memory::MemoryKind kind) {
+  switch (kind) {
+    case memory::MemoryKind::Lesson: return "LESSON";
+    case memory::MemoryKind::Fact: return "FACT";
+    case memory::MemoryKind::Handoff: return "HANDOFF";
+    case memory::MemoryKind::Warning: return "WARNING";
+    case memory::MemoryKind::Skill: return "SKILL";
+    case memory::MemoryKind::OpenQuestion: return "OPEN-Q";
+    case memory::MemoryKind::Deferred: return "DEFERRED";
+    case memory::MemoryKind::Event: return "EVENT";
+  }
+  return "MEMORY";
+}
+
+std::string memory_detail_title(memory::MemoryKind kind) {
+  return "Memory / " + std::string(memory_kind_label(kind));
+}
+
+std::vector<std::string> split_tags(std::string_view text) {
+  std::vector<std::string> out;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view part = memory_trim(text.substr(0, comma));
+    if (!part.empty()) out.emplace_back(part);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+std::vector<const memory::MemoryRecord*> visible_memories(const std::vector<memory::MemoryRecord>& records,
+                                                          std::string_view filter) {
+  const std::string needle = memory_lower(memory_trim(filter));
+  std::vector<std::pair<std::size_t, const memory::MemoryRecord*>> kept;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const memory::MemoryRecord& r = records[i];
+    bool match = needle.empty() || memory_lower(r.text).find(needle) != std::string::npos ||
+                 memory_lower(r.summary).find(needle) != std::string::npos ||
+                 memory_lower(memory_kind_label(r.kind)).find(needle) != std::string::npos ||
+                 memory_lower(memory::to_text(r.kind)).find(needle) != std::string::npos;
+    for (std::size_t t = 0; !match && t < r.tags.size(); ++t) {
+      match = memory_lower(r.tags[t]).find(needle) != std::string::npos;
+    }
+    if (match) kept.emplace_back(i, &r);
+  }
+  // RFC 3339 texts of one writer sort as times; equal ones keep the later
+  // record of the file first.
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    if (a.second->created_at != b.second->created_at) return a.second->created_at > b.second->created_at;
+    return a.first > b.first;
+  });
+  std::vector<const memory::MemoryRecord*> out;
+  out.reserve(kept.size());
+  for (const auto& k : kept) out.push_back(k.second);
+  return out;
+}
+
+MemoryTab::MemoryTab(MemoryViewServices services)
+    : services_(std::move(services)),
+      loads_(std::make_shared<Channel<LoadReply>>()),
+      remembers_(std::make_shared<Channel<RememberReply>>()) {}
+
+const memory::MemoryRecord* MemoryTab::find(std::string_view id) const {
+  for (const memory::MemoryRecord& r : records_) {
+    if (r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+void MemoryTab::start_load(const stdfs::path& workspace, bool check_stamp, std::optional<std::string> detail) {
+  const std::uint64_t serial = ++serial_;
+  if (detail) detail_serial_ = serial;
+  ++loads_out_;
+  if (check_stamp) check_out_ = true;
+  std::optional<std::optional<memory::FileSignature>> known;
+  if (check_stamp) known = stamp_;
+  services_.post([loads = loads_, load = services_.load_memories, wake = services_.wake, workspace, serial, known,
+                  detail = std::move(detail), check_stamp] {
+    LoadReply reply;
+    reply.workspace = workspace;
+    reply.serial = serial;
+    reply.checked = check_stamp;
+    reply.detail = detail;
+    reply.stamp = memory::file_signature(memory::memory_store_path(workspace));
+    if (known && *known == reply.stamp) {
+      reply.unchanged = true;
+    } else {
+      Result<std::vector<memory::MemoryRecord>> loaded = load(workspace);
+      if (loaded.ok()) {
+        reply.records = std::move(*loaded);
+      } else {
+        reply.error = loaded.error().message;
+      }
+    }
+    loads->send(std::move(reply));
+    if (wake) wake();
+  });
+}
+
+void MemoryTab::apply(LoadReply reply) {
+  --loads_out_;
+  if (reply.checked) {
+    check_out_ = false;
+    ++checks_done_;
+  }
+  // A workspace left since: its answer is dropped.
+  if (!loaded_for_ || *loaded_for_ != reply.workspace) return;
+  if (!reply.unchanged) {
+    ++loads_done_;
+    stamp_ = reply.stamp;
+    records_ = std::move(reply.records);
+    load_error_ = std::move(reply.error);
+  }
+  if (reply.detail && reply.serial == detail_serial_) detail_id = std::move(reply.detail);
+}
+
+void MemoryTab::ensure_loaded(const std::optional<stdfs::path>& workspace, double now) {
+  if (!workspace) {
+    loaded_for_.reset();
+    stamp_.reset();
+    records_.clear();
+    load_error_.reset();
+    return;
+  }
+  bool force = false;
+  if (!loaded_for_ || *loaded_for_ != *workspace) {
+    loaded_for_ = *workspace;
+    stamp_.reset();
+    records_.clear();
+    load_error_.reset();
+    selected_id.reset();
+    detail_id.reset();
+    force = true;
+  }
+  if (check_out_) return;
+  if (!force && now - last_check_ < kStoreCheckSeconds && now >= last_check_) return;
+  last_check_ = now;
+  start_load(*workspace, true, std::nullopt);
+}
+
+void MemoryTab::poll(const std::optional<stdfs::path>& workspace) {
+  // Another project (or none) is open: the last one's records and window go.
+  if (loaded_for_ && (!workspace || *loaded_for_ != *workspace)) {
+    loaded_for_.reset();
+    stamp_.reset();
+    records_.clear();
+    load_error_.reset();
+    selected_id.reset();
+    detail_id.reset();
+  }
+  while (std::optional<LoadReply> reply = loads_->try_recv()) apply(std::move(*reply));
+  while (std::optional<RememberReply> reply = remembers_->try_recv()) {
+    form.saving = false;
+    if (reply->error) {
+      form.error = std::move(reply->error);
+      continue;
+    }
+    // Stored: the form closes and the list is read again at the next check.
+    form = RememberForm{};
+    remember_memory_open = false;
+    if (loaded_for_ && *loaded_for_ == reply->workspace) {
+      stamp_.reset();
+      last_check_ = -1e300;
+    }
+  }
+  if (!detail_id) detail_fit_id.clear();
+  if (!detail_request_) return;
+  std::string id = std::move(*detail_request_);
+  detail_request_.reset();
+  if (workspace) {
+    if (!loaded_for_ || *loaded_for_ != *workspace) ensure_loaded(workspace, -1e300);
+    start_load(*workspace, false, std::move(id));
+  } else {
+    detail_id = std::move(id);
+  }
+}
+
+void MemoryTab::start_remember(const std::optional<stdfs::path>& workspace) {
+  if (form.saving) return;
+  if (memory_trim(form.text).empty()) {
+    form.error = memory::kEmptyMemoryText;
+    return;
+  }
+  if (!workspace) {
+    form.error = "Open a project to remember something in it.";
+    return;
+  }
+  form.saving = true;
+  form.error.reset();
+  services_.post([replies = remembers_, remember = services_.remember, wake = services_.wake, root = *workspace,
+                  kind = form.kind, text = form.text, tags = split_tags(form.tags)] {
+    RememberReply reply;
+    reply.workspace = root;
+    Result<memory::MemoryRecord> stored = remember(root, kind, text, tags);
+    if (!stored.ok()) reply.error = stored.error().message;
+    replies->send(std::move(reply));
+    if (wake) wake();
+  });
+}
+
+}  // namespace vessarin::memory_views

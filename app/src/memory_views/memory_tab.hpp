@@ -1,0 +1,151 @@
+// The memory views' state: the project's memory records as last loaded, the
+// side bar's filter and selection, the detail window's request and shown id,
+// the graph's focus request with its two flags, and the remember form. All
+// file work runs as jobs off the UI thread (`MemoryViewServices::post`); the
+// frame takes their answers in `poll` and never waits for one.
+//
+// How the list stays fresh: `ensure_loaded` asks, at most once a second and
+// never while a check is out, whether the store's file signature moved since
+// the last load; only then is the store read again. A detail request always
+// reloads first, so a memory a run has just written can be opened.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brain/progress/progression.hpp"
+#include "brain/telemetry/usage_summary.hpp"
+#include "memory/ops.hpp"
+#include "memory/record.hpp"
+#include "memory/store.hpp"
+#include "util/channel.hpp"
+#include "util/notice_sink.hpp"
+#include "util/result.hpp"
+
+namespace vessarin::memory_views {
+
+namespace stdfs = std::filesystem;
+
+// What the views read and write through; every member runs inside a job.
+struct MemoryViewServices {
+  std::function<Result<std::vector<memory::MemoryRecord>>(const stdfs::path& workspace)> load_memories;
+  std::function<Result<memory::MemoryRecord>(const stdfs::path& workspace, memory::MemoryKind kind,
+                                             const std::string& text, const std::vector<std::string>& tags)>
+      remember;
+  std::function<brain::telemetry::UsageSummary(const stdfs::path& workspace)> load_usage;
+  std::function<brain::progress::ProgressionStats(const stdfs::path& workspace)> load_progress;
+  // Runs a job off the UI thread.
+  std::function<void(std::function<void()>)> post;
+  // Asks for a frame (any thread): a job's answer is waiting.
+  std::function<void()> wake;
+};
+
+// The program's services: the memory store, remember_memory with `env` (its
+// lock and consolidation pass), the telemetry summary, the progression
+// statistics over a quest store of their own; jobs on the blocking pool.
+MemoryViewServices default_memory_view_services(memory::MemoryOpsEnv env, NoticeSink notices,
+                                                std::function<void()> wake);
+
+// The eight kinds in the remember form's order.
+inline constexpr memory::MemoryKind kRememberKinds[] = {
+    memory::MemoryKind::Fact,         memory::MemoryKind::Lesson,   memory::MemoryKind::Handoff,
+    memory::MemoryKind::Warning,      memory::MemoryKind::Skill,    memory::MemoryKind::OpenQuestion,
+    memory::MemoryKind::Deferred,     memory::MemoryKind::Event};
+// "LESSON", "FACT", "HANDOFF", "WARNING", "SKILL", "OPEN-Q", "DEFERRED", "EVENT".
+std::string_view memory_kind_label(memory::MemoryKind kind);
+// The title of the detail window: "Memory / " and the kind's label.
+std::string memory_detail_title(memory::MemoryKind kind);
+// The tags of the form's field: split at commas, trimmed, empty ones dropped.
+std::vector<std::string> split_tags(std::string_view text);
+// The records newest first (by createdAt, then the later in the file) that
+// the lower-cased filter matches in their text, summary, kind or tags.
+std::vector<const memory::MemoryRecord*> visible_memories(const std::vector<memory::MemoryRecord>& records,
+                                                          std::string_view filter);
+
+// The blocks a long text is drawn in (memory_draw.hpp's draw_long_text).
+struct TextBlocks {
+  std::string key;
+  std::size_t size = 0;
+  float wrap = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset, length
+  std::vector<float> heights;
+};
+
+struct RememberForm {
+  std::string text;
+  std::string tags;
+  memory::MemoryKind kind = memory::MemoryKind::Fact;
+  bool saving = false;
+  std::optional<std::string> error;
+};
+
+class MemoryTab {
+ public:
+  explicit MemoryTab(MemoryViewServices services);
+
+  // Reloads the list for `workspace` when it is stale: another workspace, or
+  // a store whose signature moved (asked at most every second of `now`).
+  // Without a workspace the list empties.
+  void ensure_loaded(const std::optional<stdfs::path>& workspace, double now);
+  // The answers of finished jobs, then the detail request: taken, and with a
+  // workspace a reload started whose answer opens the window.
+  void poll(const std::optional<stdfs::path>& workspace);
+  // A detail request: the last one placed before `poll` wins.
+  void request_detail(std::string id) { detail_request_ = std::move(id); }
+  // Save of the remember form: checked here, stored by a job.
+  void start_remember(const std::optional<stdfs::path>& workspace);
+
+  const std::vector<memory::MemoryRecord>& records() const { return records_; }
+  const memory::MemoryRecord* find(std::string_view id) const;
+  const std::optional<std::string>& load_error() const { return load_error_; }
+  bool loading() const { return loads_out_ > 0; }
+  // Store reads done since the tab was made (tests count them).
+  std::uint64_t loads_done() const { return loads_done_; }
+  std::uint64_t checks_done() const { return checks_done_; }
+
+  std::string filter;
+  std::optional<std::string> selected_id;
+  // The memory the detail window shows; open while set.
+  std::optional<std::string> detail_id;
+  // The graph's focus: the memory to centre on, and the open and centre asks.
+  std::optional<std::string> graph_focus_request;
+  bool graph_open_request = false;
+  bool graph_centre_request = false;
+  bool remember_memory_open = false;
+  RememberForm form;
+  // The detail window's body height, measured for the record it shows.
+  std::string detail_fit_id;
+  float detail_fit_height = 0;
+  // The text blocks of the record the detail window and the centre show.
+  TextBlocks detail_blocks;
+  TextBlocks centre_blocks;
+
+ private:
+  struct LoadReply;
+  struct RememberReply;
+  void start_load(const stdfs::path& workspace, bool check_stamp, std::optional<std::string> detail);
+  void apply(LoadReply reply);
+
+  MemoryViewServices services_;
+  std::shared_ptr<Channel<LoadReply>> loads_;
+  std::shared_ptr<Channel<RememberReply>> remembers_;
+  std::optional<stdfs::path> loaded_for_;
+  std::optional<std::optional<memory::FileSignature>> stamp_;  // none: never loaded
+  std::vector<memory::MemoryRecord> records_;
+  std::optional<std::string> load_error_;
+  std::optional<std::string> detail_request_;
+  std::uint64_t serial_ = 0;
+  std::uint64_t detail_serial_ = 0;
+  int loads_out_ = 0;
+  bool check_out_ = false;
+  double last_check_ = -1e300;
+  std::uint64_t loads_done_ = 0;
+  std::uint64_t checks_done_ = 0;
+};
+
+}  // namespace vessarin::memory_views

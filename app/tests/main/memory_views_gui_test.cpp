@@ -1,0 +1,169 @@
+// The real program under a private Xvfb, on a project seeded through
+// remember_memory and a run telemetry log: the Memory item lists the
+// memories (read from the program's frame report), a click opens the detail
+// window, "Remember…" stores a record in the project's store, and the
+// profile menu's "Activity" shows the log's run count.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "main/shell_state.hpp"
+#include "memory/ops.hpp"
+#include "sessions/run_telemetry.hpp"
+#include "support/files.hpp"
+#include "support/window_test_support.hpp"
+#include "support/x11_harness.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+constexpr int kMemoryItemX = static_cast<int>(kActivityBarWidth / 2);
+
+std::optional<ui::Rect> memory_gui_text(const ReportedFrame& f, std::string_view needle) {
+  for (const ReportedText& t : f.texts) {
+    if (t.text.find(needle) != std::string::npos) return t.rect;
+  }
+  return std::nullopt;
+}
+
+class MemoryViewsGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PEER("Xvfb");
+    REQUIRE_PEER("import");
+    REQUIRE_PEER("xdotool");
+    x_ = Xvfb::start();
+    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
+    proj_ = home_.path() / "proj";
+    stdfs::create_directories(proj_);
+    ASSERT_TRUE(memory::remember_memory(proj_, memory::MemoryKind::Fact, "The parser lives in core/src/parse.", {})
+                    .ok());
+    for (int i = 0; i < 3; ++i) {
+      sessions::RunTelemetry run;
+      run.model = "fixture-model";
+      run.tool_calls = 2;
+      ASSERT_TRUE(sessions::append_run_telemetry(proj_, run));
+    }
+  }
+  void TearDown() override {
+    if (!app_) return;
+    ::kill(app_->pid(), SIGTERM);
+    EXPECT_TRUE(app_->wait(15s));
+  }
+  void launch() {
+    app_ = start_vessarin_on(*x_, proj_, isolated_env(home_.path()), &watch_);
+    ASSERT_NE(app_, nullptr);
+    follow_ = FrameWatches::follow(app_->pid(), watch_);
+    xdo_ = XDo(x_->display());
+    window_ = xdo_.window_of_pid(app_->pid());
+    ASSERT_TRUE(window_) << "no window";
+    ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+      return std::count_if(f.texts.begin(), f.texts.end(), [](const ReportedText& t) {
+               return t.rect.x1 < kActivityBarWidth && t.rect.y0 > 40;
+             }) >= 2;
+    })) << "the activity bar was not drawn";
+  }
+  void click(int x, int y) {
+    const auto before = watch_.input();
+    ASSERT_TRUE(xdo_.click(*window_, x, y));
+    EXPECT_TRUE(watch_.wait_for_input_past(before + 1)) << "no frame handled the click at " << x << "," << y;
+  }
+  // Clicks `needle`; `settled`: once two frames in a row drew it at one
+  // place (a modal fitted to its content settles after its first frames).
+  void click_text(std::string_view needle, bool settled = false) {
+    std::optional<ui::Rect> before;
+    const auto frame = watch_.wait_for([&](const ReportedFrame& f) {
+      const std::optional<ui::Rect> now = memory_gui_text(f, needle);
+      const bool done = now && (!settled || (before && *now == *before));
+      before = now;
+      return done;
+    });
+    ASSERT_TRUE(frame) << needle << " is not drawn at one place";
+    const std::optional<ui::Rect> r = memory_gui_text(*frame, needle);
+    ASSERT_TRUE(r);
+    ASSERT_NO_FATAL_FAILURE(click(static_cast<int>((r->x0 + r->x1) / 2), static_cast<int>((r->y0 + r->y1) / 2)));
+  }
+  // The activity bar's first item: the Memory view is this build's first
+  // side-bar view.
+  std::optional<int> first_item_y() const {
+    const auto f = watch_.last();
+    if (!f) return std::nullopt;
+    std::vector<int> rows;
+    for (const ReportedText& t : f->texts) {
+      if (t.rect.x1 < kActivityBarWidth && t.rect.y0 > 40) rows.push_back(static_cast<int>((t.rect.y0 + t.rect.y1) / 2));
+    }
+    if (rows.empty()) return std::nullopt;
+    return *std::min_element(rows.begin(), rows.end());
+  }
+  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+  std::unique_ptr<Xvfb> x_;
+  XDo xdo_{""};
+  TempDir home_{"memory-views-gui-home"};
+  stdfs::path proj_;
+  FrameWatch watch_;
+  std::unique_ptr<platform::ChildProcess> app_;
+  FrameWatches::Entry follow_;
+  std::optional<std::string> window_;
+};
+
+TEST_F(MemoryViewsGui, TheMemoryViewListsOpensAndRemembersAndActivityShowsTheRuns) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  const std::optional<int> memory_y = first_item_y();
+  ASSERT_TRUE(memory_y);
+  ASSERT_NO_FATAL_FAILURE(click(kMemoryItemX, *memory_y));
+  ASSERT_TRUE(watch_.wait_for(shows("The parser lives in core/src/parse."))) << "the memory is not listed";
+  (void)x_->grab(artifacts_dir() / (name() + "-list.png"));
+  ASSERT_NO_FATAL_FAILURE(click_text("The parser lives in core/src/parse."));
+  ASSERT_TRUE(watch_.wait_for(shows("Memory / FACT"))) << "the detail window did not open";
+  ASSERT_TRUE(watch_.wait_for(shows("Show in graph")));
+  (void)x_->grab(artifacts_dir() / (name() + "-detail.png"));
+
+  // Remember…: the text typed into the form is stored on Save.
+  ASSERT_NO_FATAL_FAILURE(click_text("Remember\u2026"));
+  ASSERT_NO_FATAL_FAILURE(click_text("What should be remembered?", true));
+  ASSERT_TRUE(xdo_.type("Releases are tagged on Mondays"));
+  ASSERT_TRUE(watch_.wait_for(shows("Releases are tagged on Mondays")));
+  ASSERT_NO_FATAL_FAILURE(click_text("Save"));
+  ASSERT_TRUE(eventually([&] {
+    const auto stored = memory::load_memory_store(proj_);
+    return stored.ok() && std::any_of(stored->begin(), stored->end(), [](const memory::MemoryRecord& r) {
+             return r.text == "Releases are tagged on Mondays";
+           });
+  }, 20s)) << "the remembered text is not in the store";
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.all_text().find("What should be") == std::string::npos; }))
+      << "the form did not close";
+
+  // Activity, from the profile menu with the agent panel hidden.
+  ASSERT_TRUE(xdo_.focus(*window_));
+  ASSERT_TRUE(xdo_.chord("alt", "a"));
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.all_text().find("Command Console") == std::string::npos; }));
+  const auto f = watch_.last();
+  ASSERT_TRUE(f);
+  int bubble_y = 0;
+  for (const ReportedText& t : f->texts) {
+    if (t.rect.x1 < kActivityBarWidth && t.rect.y0 > 40) bubble_y = std::max(bubble_y, static_cast<int>((t.rect.y0 + t.rect.y1) / 2));
+  }
+  ASSERT_NO_FATAL_FAILURE(click(kMemoryItemX, bubble_y - 34));
+  ASSERT_NO_FATAL_FAILURE(click_text("Activity"));
+  const auto dashboard = watch_.wait_for([](const ReportedFrame& fr) {
+    return fr.all_text().find("How hard you have been shipping") != std::string::npos &&
+           fr.all_text().find("fixture-model") != std::string::npos;
+  });
+  ASSERT_TRUE(dashboard) << "the dashboard did not show the log";
+  const std::optional<ui::Rect> runs = memory_gui_text(*dashboard, "Runs");
+  ASSERT_TRUE(runs);
+  // The count sits under its caption.
+  bool three = false;
+  for (const ReportedText& t : dashboard->texts) {
+    if (t.text == "3" && t.rect.y0 > runs->y0 && t.rect.y0 < runs->y1 + 40 && t.rect.x0 < runs->x1 + 40) three = true;
+  }
+  EXPECT_TRUE(three) << "the run count 3 is not under Runs";
+  (void)x_->grab(artifacts_dir() / (name() + "-activity.png"));
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing

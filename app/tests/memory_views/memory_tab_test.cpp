@@ -1,0 +1,389 @@
+#include "memory_views/memory_tab.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+#include <fstream>
+
+#include "memory_views/activity_state.hpp"
+#include "brain/write_lock.hpp"
+#include "sessions/run_telemetry.hpp"
+#include "support/wait.hpp"
+#include "support/temp_dir.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::memory_views {
+namespace {
+
+using memory::MemoryKind;
+using memory::MemoryRecord;
+
+MemoryRecord memory_record(std::string id, MemoryKind kind, std::string text, std::string created,
+                           std::vector<std::string> tags = {}) {
+  MemoryRecord r;
+  r.id = std::move(id);
+  r.kind = kind;
+  r.text = text;
+  r.summary = std::move(text);
+  r.created_at = std::move(created);
+  r.tags = std::move(tags);
+  return r;
+}
+
+// Jobs wait in a queue until the test runs them; the loaders count.
+struct QueuedServices {
+  std::deque<std::function<void()>> jobs;
+  std::vector<MemoryRecord> store;
+  std::optional<std::string> store_error;
+  int memory_loads = 0;
+  int usage_loads = 0;
+  std::vector<std::string> remembered;
+
+  MemoryViewServices services() {
+    MemoryViewServices s;
+    s.load_memories = [this](const stdfs::path&) -> Result<std::vector<MemoryRecord>> {
+      ++memory_loads;
+      if (store_error) return Error(*store_error);
+      return store;
+    };
+    s.remember = [this](const stdfs::path&, MemoryKind kind, const std::string& text,
+                        const std::vector<std::string>& tags) -> Result<MemoryRecord> {
+      remembered.push_back(text);
+      return memory_record("mem_new", kind, text, "2030-01-01T00:00:00.000Z", tags);
+    };
+    s.load_usage = [this](const stdfs::path& root) {
+      ++usage_loads;
+      brain::telemetry::UsageSummary summary;
+      summary.runs = root.filename() == "a" ? 3 : 7;
+      return summary;
+    };
+    s.load_progress = [](const stdfs::path&) { return brain::progress::ProgressionStats{}; };
+    s.post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    return s;
+  }
+  void run_all() {
+    while (!jobs.empty()) {
+      auto job = std::move(jobs.front());
+      jobs.pop_front();
+      job();
+    }
+  }
+};
+
+TEST(MemoryViewsText, KindLabelsAndTheFormsOrder) {
+  EXPECT_EQ(memory_detail_title(MemoryKind::OpenQuestion), "Memory / OPEN-Q");
+  EXPECT_EQ(memory_detail_title(MemoryKind::Lesson), "Memory / LESSON");
+  std::vector<std::string> order;
+  for (MemoryKind k : kRememberKinds) order.emplace_back(memory::to_text(k));
+  EXPECT_EQ(order, (std::vector<std::string>{"fact", "lesson", "handoff", "warning", "skill", "open-question",
+                                             "deferred", "event"}));
+}
+
+TEST(MemoryViewsText, TagsAreSplitAtCommasAndTrimmed) {
+  EXPECT_EQ(split_tags(" build , ,ci,"), (std::vector<std::string>{"build", "ci"}));
+  EXPECT_TRUE(split_tags("   ").empty());
+}
+
+TEST(MemoryViewsText, TheListIsNewestFirstAndTheFilterLooksAtTextKindAndTags) {
+  const std::vector<MemoryRecord> records = {
+      memory_record("a", MemoryKind::Fact, "Uses CMake", "2026-01-01T00:00:00.000Z"),
+      memory_record("b", MemoryKind::Warning, "Never force-push", "2026-03-01T00:00:00.000Z", {"git"}),
+      memory_record("c", MemoryKind::Lesson, "Run tests first", "2026-02-01T00:00:00.000Z")};
+  std::vector<std::string> ids;
+  for (const MemoryRecord* r : visible_memories(records, "")) ids.push_back(r->id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"b", "c", "a"}));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> filters = {
+      {"cmake", {"a"}}, {"GIT", {"b"}}, {"lesson", {"c"}}, {"  warning ", {"b"}}, {"nothing", {}}};
+  for (const auto& [filter, want] : filters) {
+    ids.clear();
+    for (const MemoryRecord* r : visible_memories(records, filter)) ids.push_back(r->id);
+    EXPECT_EQ(ids, want) << filter;
+  }
+}
+
+class MemoryTabTest : public ::testing::Test {
+ protected:
+  // One dashboard step at `now` whose check runs, and the step that takes its answer.
+  void dashboard_check(ActivityDashboard& dash, const stdfs::path& ws, double now) {
+    dash.step(ws, now);
+    q_.run_all();
+    dash.step(ws, now + 0.05);
+  }
+  static void append_run(const stdfs::path& ws) {
+    sessions::RunTelemetry run;
+    run.model = "m";
+    ASSERT_TRUE(sessions::append_run_telemetry(ws, run));
+  }
+  vessarin::testing::TempDir dir_;
+  QueuedServices q_;
+  stdfs::path ws_ = dir_.path();
+};
+
+TEST_F(MemoryTabTest, TheListLoadsOnceAndIsReadAgainOnlyWhenTheStoreMoved) {
+  q_.store = {memory_record("m1", MemoryKind::Fact, "one", "2026-01-01")};
+  MemoryTab tab(q_.services());
+  tab.ensure_loaded(ws_, 0);
+  tab.ensure_loaded(ws_, 0.2);  // a check is out: nothing more
+  EXPECT_EQ(q_.jobs.size(), 1u);
+  q_.run_all();
+  tab.poll(ws_);
+  ASSERT_EQ(tab.records().size(), 1u);
+  // Within the second nothing is asked; after it the unchanged stamp reads nothing.
+  tab.ensure_loaded(ws_, 0.5);
+  EXPECT_TRUE(q_.jobs.empty());
+  tab.ensure_loaded(ws_, 1.5);
+  q_.run_all();
+  tab.poll(ws_);
+  EXPECT_EQ(q_.memory_loads, 1);
+  EXPECT_EQ(tab.checks_done(), 2u);
+  // The store written: the next check reads it.
+  ASSERT_TRUE(fs::write_file_atomic(memory::memory_store_path(ws_), "{}").ok());
+  q_.store.push_back(memory_record("m2", MemoryKind::Lesson, "two", "2026-01-02"));
+  tab.ensure_loaded(ws_, 3);
+  q_.run_all();
+  tab.poll(ws_);
+  EXPECT_EQ(q_.memory_loads, 2);
+  EXPECT_EQ(tab.records().size(), 2u);
+}
+
+TEST_F(MemoryTabTest, TheLastDetailRequestWinsAndEachReloadsFirst) {
+  q_.store = {memory_record("m1", MemoryKind::Fact, "one", "1"), memory_record("m2", MemoryKind::Fact, "two", "2")};
+  MemoryTab tab(q_.services());
+  tab.request_detail("m1");
+  tab.request_detail("m2");
+  tab.poll(ws_);
+  q_.run_all();
+  tab.poll(ws_);
+  EXPECT_EQ(tab.detail_id, "m2");
+  // Two requests a frame apart answered out of order: the later one holds.
+  tab.detail_id.reset();
+  tab.request_detail("m1");
+  tab.poll(ws_);
+  tab.request_detail("m2");
+  tab.poll(ws_);
+  auto first = std::move(q_.jobs.front());
+  q_.jobs.pop_front();
+  q_.run_all();
+  tab.poll(ws_);
+  first();
+  tab.poll(ws_);
+  EXPECT_EQ(tab.detail_id, "m2");
+  EXPECT_GE(q_.memory_loads, 4);
+}
+
+TEST_F(MemoryTabTest, AnotherProjectOpenedDropsTheRecordsAndClosesTheWindow) {
+  q_.store = {memory_record("m1", MemoryKind::Fact, "one", "1")};
+  MemoryTab tab(q_.services());
+  tab.request_detail("m1");
+  tab.poll(ws_);
+  q_.run_all();
+  tab.poll(ws_);
+  ASSERT_EQ(tab.detail_id, "m1");
+  tab.poll(ws_ / "other");
+  EXPECT_FALSE(tab.detail_id);
+  EXPECT_TRUE(tab.records().empty());
+}
+
+TEST_F(MemoryTabTest, ADetailRequestWithoutAWorkspaceOpensOnlyWhatIsLoaded) {
+  MemoryTab tab(q_.services());
+  tab.request_detail("m9");
+  tab.poll(std::nullopt);
+  EXPECT_TRUE(q_.jobs.empty());
+  EXPECT_EQ(tab.detail_id, "m9");
+  EXPECT_EQ(tab.find("m9"), nullptr);
+}
+
+TEST_F(MemoryTabTest, ADamagedStoreGivesAnEmptyListWithItsErrorAndIsLeftWhereItIs) {
+  MemoryViewServices real = q_.services();
+  real.load_memories = [](const stdfs::path& root) { return memory::load_memory_store(root); };
+  const stdfs::path store = memory::memory_store_path(ws_);
+  stdfs::create_directories(store.parent_path());
+  { std::ofstream(store) << "{ not json"; }
+  MemoryTab tab(real);
+  tab.ensure_loaded(ws_, 0);
+  q_.run_all();
+  tab.poll(ws_);
+  EXPECT_TRUE(tab.records().empty());
+  ASSERT_TRUE(tab.load_error());
+  EXPECT_FALSE(tab.load_error()->empty());
+  EXPECT_EQ(*fs::read_file(store), "{ not json");
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(store.parent_path()), stdfs::directory_iterator()), 1);
+}
+
+TEST_F(MemoryTabTest, SaveRefusesBlankTextAndClosesTheFormOnceStored) {
+  MemoryTab tab(q_.services());
+  tab.remember_memory_open = true;
+  tab.form.text = "   \n ";
+  tab.start_remember(ws_);
+  EXPECT_EQ(tab.form.error, "Memory text must not be empty.");
+  EXPECT_TRUE(q_.jobs.empty());
+  tab.form.text = "Ship on Fridays";
+  tab.form.tags = "process, team";
+  tab.start_remember(ws_);
+  EXPECT_TRUE(tab.form.saving);
+  EXPECT_FALSE(tab.form.error);
+  tab.start_remember(ws_);  // a second click while saving does nothing
+  EXPECT_EQ(q_.jobs.size(), 1u);
+  q_.run_all();
+  EXPECT_TRUE(tab.remember_memory_open);  // until the answer is taken
+  tab.poll(ws_);
+  EXPECT_FALSE(tab.remember_memory_open);
+  EXPECT_TRUE(tab.form.text.empty());
+  EXPECT_EQ(q_.remembered, (std::vector<std::string>{"Ship on Fridays"}));
+}
+
+TEST_F(MemoryTabTest, AFailedSaveKeepsTheFormOpenWithTheError) {
+  MemoryViewServices s = q_.services();
+  s.remember = [](const stdfs::path&, MemoryKind, const std::string&, const std::vector<std::string>&)
+      -> Result<MemoryRecord> { return Error("the brain lock is held"); };
+  MemoryTab tab(s);
+  tab.remember_memory_open = true;
+  tab.form.text = "x";
+  tab.start_remember(ws_);
+  q_.run_all();
+  tab.poll(ws_);
+  EXPECT_TRUE(tab.remember_memory_open);
+  EXPECT_FALSE(tab.form.saving);
+  EXPECT_EQ(tab.form.error, "the brain lock is held");
+  EXPECT_EQ(tab.form.text, "x");
+}
+
+TEST_F(MemoryTabTest, RememberThroughTheStoreWritesTheRecord) {
+  MemoryViewServices s = q_.services();
+  s.remember = [](const stdfs::path& root, MemoryKind kind, const std::string& text,
+                  const std::vector<std::string>& tags) { return memory::remember_memory(root, kind, text, tags); };
+  MemoryTab tab(s);
+  tab.form.text = "Prefer small commits";
+  tab.form.kind = MemoryKind::Lesson;
+  tab.form.tags = "git,  habits";
+  tab.start_remember(ws_);
+  q_.run_all();
+  tab.poll(ws_);
+  auto stored = memory::load_memory_store(ws_);
+  ASSERT_TRUE(stored.ok());
+  ASSERT_EQ(stored->size(), 1u);
+  EXPECT_EQ((*stored)[0].text, "Prefer small commits");
+  EXPECT_EQ((*stored)[0].kind, MemoryKind::Lesson);
+  EXPECT_EQ((*stored)[0].tags, (std::vector<std::string>{"git", "habits"}));
+}
+
+TEST_F(MemoryTabTest, ReopeningTheDashboardWithoutANewRunLoadsNothing) {
+  const stdfs::path a = ws_ / "a";
+  stdfs::create_directories(a);
+  ActivityDashboard dash(q_.services());
+  dash.open();
+  dashboard_check(dash, a, 0);
+  ASSERT_NE(dash.data(a), nullptr);
+  EXPECT_EQ(q_.usage_loads, 1);
+  dash.is_open = false;
+  dash.open();
+  dashboard_check(dash, a, 0.2);
+  EXPECT_EQ(dash.checks_done(), 2u);
+  EXPECT_EQ(q_.usage_loads, 1);
+  // A new run's line moves the stamp: the next check loads.
+  append_run(a);
+  dashboard_check(dash, a, 2);
+  EXPECT_EQ(q_.usage_loads, 2);
+}
+
+TEST_F(MemoryTabTest, TwoProjectsWithEqualStampsShowTheirOwnFigures) {
+  const stdfs::path a = ws_ / "a", b = ws_ / "b";
+  append_run(a);
+  append_run(b);
+  stdfs::last_write_time(sessions::run_telemetry_path(b), stdfs::last_write_time(sessions::run_telemetry_path(a)));
+  ActivityDashboard dash(q_.services());
+  dash.open();
+  dashboard_check(dash, a, 0);
+  ASSERT_NE(dash.data(a), nullptr);
+  EXPECT_EQ(dash.data(a)->runs, 3u);
+  EXPECT_EQ(dash.data(b), nullptr);  // another project's figures are not shown
+  dashboard_check(dash, b, 0.2);
+  ASSERT_NE(dash.data(b), nullptr);
+  EXPECT_EQ(dash.data(b)->runs, 7u);
+  EXPECT_EQ(q_.usage_loads, 2);
+}
+
+TEST_F(MemoryTabTest, TheProgramsLoaderSurvivesBadTelemetryLines) {
+  // One line as the writer makes it, then the log: bad times, negative
+  // numbers, a line that is no JSON, and ten thousand good lines.
+  const stdfs::path scratch = ws_ / "scratch";
+  sessions::RunTelemetry run;
+  run.model = "m";
+  run.tool_calls = 1;
+  ASSERT_TRUE(sessions::append_run_telemetry(scratch, run));
+  std::string good = *fs::read_file(sessions::run_telemetry_path(scratch));
+  const stdfs::path log = sessions::run_telemetry_path(ws_);
+  stdfs::create_directories(log.parent_path());
+  {
+    std::ofstream out(log);
+    std::string bad_ts = good;
+    bad_ts.replace(bad_ts.find("\"ts\":\"") + 6, 4, "yest");
+    std::string negative = good;
+    negative.replace(negative.find("\"tool_calls\":1"), 14, "\"tool_calls\":-1");
+    out << bad_ts << negative << "not json\n";
+    for (int i = 0; i < 10000; ++i) out << good;
+  }
+  MemoryViewServices s = default_memory_view_services({}, NoticeSink::standard_error(), {});
+  s.post = q_.services().post;
+  ActivityDashboard dash(s);
+  dash.open();
+  dashboard_check(dash, ws_, 0);
+  ASSERT_NE(dash.data(ws_), nullptr);
+  EXPECT_GE(dash.data(ws_)->runs, 10000u);
+  EXPECT_LE(dash.data(ws_)->runs, 10001u);
+}
+
+// Save while a run of this process holds the brain lock: the frame goes on,
+// the job waits for the lock and stores once it is free.
+TEST_F(MemoryTabTest, SaveWaitsForTheBrainLockOffTheUiThread) {
+  std::vector<std::thread> threads;
+  MemoryViewServices s = q_.services();
+  s.remember = [](const stdfs::path& root, MemoryKind kind, const std::string& text,
+                  const std::vector<std::string>& tags) { return memory::remember_memory(root, kind, text, tags); };
+  s.post = [&](std::function<void()> job) { threads.emplace_back(std::move(job)); };
+  {
+    MemoryViews views(s);
+    MemoryTab& tab = views.tab;
+    {
+      auto held = brain::BrainWriteLock::acquire(ws_);
+      ASSERT_TRUE(held.ok());
+      tab.remember_memory_open = true;
+      tab.form.text = "Waits for the lock";
+      tab.start_remember(ws_);
+      tab.poll(ws_);  // returns at once: the job waits, not the frame
+      EXPECT_TRUE(tab.form.saving);
+      EXPECT_TRUE(tab.remember_memory_open);
+    }
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      tab.poll(ws_);
+      return !tab.form.saving;
+    }));
+    EXPECT_FALSE(tab.remember_memory_open);
+    EXPECT_EQ(memory::load_project_memories(ws_).size(), 1u);
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+TEST(MemoryViewsJobs, TheViewsWaitForTheirJobsWhenTheyGo) {
+  std::vector<std::thread> threads;
+  std::atomic<int> finished{0};
+  {
+    QueuedServices q;
+    MemoryViewServices s = q.services();
+    s.load_progress = [&](const stdfs::path&) {
+      ++finished;
+      return brain::progress::ProgressionStats{};
+    };
+    s.post = [&](std::function<void()> job) { threads.emplace_back(std::move(job)); };
+    MemoryViews views(s);
+    views.progress.open(stdfs::path("/nowhere"));
+  }
+  // The views were gone only once the job had run.
+  EXPECT_EQ(finished.load(), 1);
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+}  // namespace vessarin::memory_views
