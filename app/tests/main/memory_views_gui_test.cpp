@@ -86,17 +86,21 @@ class MemoryViewsGui : public ::testing::Test {
     ASSERT_TRUE(r);
     ASSERT_NO_FATAL_FAILURE(click(static_cast<int>((r->x0 + r->x1) / 2), static_cast<int>((r->y0 + r->y1) / 2)));
   }
-  // The activity bar's first item: the Memory view is this build's first
-  // side-bar view.
-  std::optional<int> first_item_y() const {
-    const auto f = watch_.last();
-    if (!f) return std::nullopt;
-    std::vector<int> rows;
-    for (const ReportedText& t : f->texts) {
-      if (t.rect.x1 < kActivityBarWidth && t.rect.y0 > 40) rows.push_back(static_cast<int>((t.rect.y0 + t.rect.y1) / 2));
-    }
-    if (rows.empty()) return std::nullopt;
-    return *std::min_element(rows.begin(), rows.end());
+  // The Memory item of the activity bar: the row of its icon (other views
+  // registered before it take the rows above).
+  std::optional<int> memory_item_y() {
+    const std::string icon = "\xEE\x9D\x8E";  // U+E74E, the Memory view's icon
+    std::optional<int> y;
+    watch_.wait_for([&](const ReportedFrame& f) {
+      for (const ReportedText& t : f.texts) {
+        if (t.rect.x1 < kActivityBarWidth && t.rect.y0 > 40 && t.text == icon) {
+          y = static_cast<int>((t.rect.y0 + t.rect.y1) / 2);
+          return true;
+        }
+      }
+      return false;
+    });
+    return y;
   }
   std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
@@ -112,7 +116,7 @@ class MemoryViewsGui : public ::testing::Test {
 
 TEST_F(MemoryViewsGui, TheMemoryViewListsOpensAndRemembersAndActivityShowsTheRuns) {
   ASSERT_NO_FATAL_FAILURE(launch());
-  const std::optional<int> memory_y = first_item_y();
+  const std::optional<int> memory_y = memory_item_y();
   ASSERT_TRUE(memory_y);
   ASSERT_NO_FATAL_FAILURE(click(kMemoryItemX, *memory_y));
   ASSERT_TRUE(watch_.wait_for(shows("The parser lives in core/src/parse."))) << "the memory is not listed";
