@@ -74,6 +74,10 @@ vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS markdown
 # the widgets read; a view drawn by the widgets with the host's data (the
 # extension dock and the manager join it here).
 vessarin_area(extension_dockable FOLDER extension_dockable DEPENDS extension_widgets window_api ui)
+# The Agents view: the project's roster in the side bar, the agent editor
+# with its portraits, the premade specialists and the class manager, and the
+# agents centre's introduction.
+vessarin_area(agents_view     FOLDER agents_view     DEPENDS agent_panel widgets ui)
 # The command palette: its two modes (commands, git-tracked files), the keys
 # it takes, the command list's entries and the ranked file rows, drawn as a
 # floating search box; the window carries out what it hands back.

@@ -112,6 +112,8 @@ void App::logic(ui::Context& ctx) {
   // 19. Agents file: a changed agents.json refreshes the panel's roster.
   {
     if (take_stamp_change(logic_.agents_stamp, agents_stamp(active_project_.workspace))) {
+      // The Agents view reads the files again on its next frame.
+      agents_tab_.loaded.reset();
       if (active_project_.workspace) {
         // The avatars are made again unless the cached ones already cover
         // every agent of the re-read roster.

@@ -146,7 +146,8 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
   }
   // The registered centre views this build offers besides the side bar's.
   for (const CentreViewEntry& view : registry_.centre_views()) {
-    if (!offered(view.shown)) continue;
+    // A centre tied to a side-bar view comes with that view's item.
+    if (!offered(view.shown) || tied_sidebar_view(view.id)) continue;
     centre_x();
     const ActivityButtonResponse r =
         activity_button(ctx, look, activity_id("activity_centre_", static_cast<int>(view.id)), view.icon,
