@@ -17,6 +17,9 @@ namespace {
 namespace roster = agent::roster;
 
 constexpr float kThumbSide = 40;
+// The modals fit their content, so the fields have widths of their own.
+constexpr float kEditorWidth = 560;
+constexpr float kFieldWidth = 420;
 constexpr agent::ToolPosture kPostures[] = {agent::ToolPosture::Full, agent::ToolPosture::DocsOnly,
                                             agent::ToolPosture::ReadOnly, agent::ToolPosture::ReadWeb};
 
@@ -64,6 +67,7 @@ void draw_agent_editor_body(ui::Context& ctx, AgentsTabState& state, std::string
                             agent::ToolPosture posture, bool dirty, const AgentsFrame& frame, ActionSlot& slot) {
   (void)ctx;
   EditorFields& e = state.editor;
+  ImGui::Dummy(ImVec2(kEditorWidth, 0));
   ImGui::TextUnformatted(std::string(title).c_str());
   if (dirty) {
     ImGui::SameLine();
@@ -71,14 +75,14 @@ void draw_agent_editor_body(ui::Context& ctx, AgentsTabState& state, std::string
   }
   ImGui::Separator();
   if (state.status) {
-    ImGui::PushTextWrapPos(0);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kEditorWidth);
     ImGui::TextColored(kStatusRed.to_float(), "%s", state.status->c_str());
     ImGui::PopTextWrapPos();
   }
-  ImGui::SetNextItemWidth(-120);
+  ImGui::SetNextItemWidth(kFieldWidth);
   ImGui::InputTextWithHint("Name", "Agent name", &e.display_name);
 
-  ImGui::SetNextItemWidth(-220);
+  ImGui::SetNextItemWidth(kFieldWidth - 110);
   const std::size_t cls = std::min<std::size_t>(e.agent_class, roster::kAgentClasses.size() - 1);
   if (ImGui::BeginCombo("Class", editor_class_name(state, cls).c_str())) {
     for (std::size_t i = 0; i < roster::kAgentClasses.size(); ++i) {
@@ -89,9 +93,9 @@ void draw_agent_editor_body(ui::Context& ctx, AgentsTabState& state, std::string
   ImGui::SameLine();
   if (ImGui::SmallButton("Edit classes")) slot = action::OpenClassManager{};
 
-  ImGui::InputTextMultiline("Expertise", &e.expertise, ImVec2(-120, ImGui::GetTextLineHeight() * 4));
+  ImGui::InputTextMultiline("Expertise", &e.expertise, ImVec2(kFieldWidth, ImGui::GetTextLineHeight() * 4));
 
-  ImGui::SetNextItemWidth(-120);
+  ImGui::SetNextItemWidth(kFieldWidth);
   const std::string route_label = e.model_route.empty() ? std::string(kFollowSelectionLabel) : e.model_route;
   if (ImGui::BeginCombo("Model route", route_label.c_str())) {
     if (ImGui::Selectable(std::string(kFollowSelectionLabel).c_str(), e.model_route.empty())) e.model_route.clear();
@@ -105,7 +109,7 @@ void draw_agent_editor_body(ui::Context& ctx, AgentsTabState& state, std::string
     ImGui::EndCombo();
   }
 
-  ImGui::SetNextItemWidth(-120);
+  ImGui::SetNextItemWidth(kFieldWidth);
   const std::string follow = std::string(kFollowClassLabel) + " (" + posture_name(posture) + ")";
   const std::optional<agent::ToolPosture> chosen = posture_from_byte(e.posture_override);
   if (ImGui::BeginCombo("Tool posture", chosen ? posture_name(*chosen).c_str() : follow.c_str())) {
@@ -177,15 +181,15 @@ void draw_agent_class_row(ActionSlot& slot, const AgentsTabState& state, std::si
 void draw_agent_class_form(AgentsTabState& state) {
   AgentClassConfig& c = state.classes[std::min(state.selected_class, state.classes.size() - 1)];
   ImGui::TextDisabled("%s", c.slug.c_str());
-  ImGui::SetNextItemWidth(-110);
+  ImGui::SetNextItemWidth(300);
   ImGui::InputText("Name##class", &c.display_name);
   ImGui::InputTextMultiline("Expertise##class", &c.default_expertise,
-                            ImVec2(-110, ImGui::GetTextLineHeight() * 5));
+                            ImVec2(300, ImGui::GetTextLineHeight() * 5));
   ImGui::SetNextItemWidth(120);
   ImGui::InputText("Colour##class", &c.color);
   ImGui::SetNextItemWidth(120);
   ImGui::InputText("Sigil##class", &c.sigil);
-  ImGui::SetNextItemWidth(-110);
+  ImGui::SetNextItemWidth(300);
   if (ImGui::BeginCombo("Tool posture##class", posture_name(c.tool_posture).c_str())) {
     for (agent::ToolPosture p : kPostures) {
       if (ImGui::Selectable(posture_name(p).c_str(), c.tool_posture == p)) c.tool_posture = p;

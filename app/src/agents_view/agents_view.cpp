@@ -196,6 +196,7 @@ void draw_discard_confirm_modal(ui::Context& ctx, const AgentsTabState& state, A
   constexpr float kWidth = 420;
   const ui::ModalResponse r = ui::Modal("agent_editor_discard_confirm").size(kWidth + 24, 0).show(ctx, [&] {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+    ImGui::Dummy(ImVec2(kWidth, 0));
     const ImVec2 badge = ImGui::GetCursorScreenPos();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 centre(badge.x + 17, badge.y + 17);
@@ -216,7 +217,7 @@ void draw_discard_confirm_modal(ui::Context& ctx, const AgentsTabState& state, A
     ImGui::Dummy(ImVec2(0, 10));
     const bool blank = text::trim(state.editor.display_name).empty();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    float x = ImGui::GetWindowContentRegionMax().x;
+    float x = ImGui::GetCursorPosX() + kWidth;
     const float y = ImGui::GetCursorPosY();
     x -= button_width("Cancel");
     ImGui::SetCursorPos(ImVec2(x, y));
@@ -245,6 +246,7 @@ void draw_class_manager_modal(ui::Context& ctx, AgentsTabState& state, ActionSlo
   // Escape and backdrop clicks leave it open.
   (void)ui::Modal("agent_class_manager").size(720 + 24, 0).show(ctx, [&] {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+    ImGui::Dummy(ImVec2(720, 0));
     const ui::Visuals& v = ctx.visuals();
     // The header's frame is painted behind it once its size is known.
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -255,7 +257,7 @@ void draw_class_manager_modal(ui::Context& ctx, AgentsTabState& state, ActionSlo
     ImGui::BeginGroup();
     draw_agent_class_manager_header();
     ImGui::EndGroup();
-    const ImVec2 bottom(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x, ImGui::GetItemRectMax().y + 6);
+    const ImVec2 bottom(top.x + 720, ImGui::GetItemRectMax().y + 6);
     draw->ChannelsSetCurrent(0);
     draw->AddRectFilled(top, bottom, v.faint_bg.packed(), v.inactive.rounding.nw);
     draw->AddRect(top, bottom, v.selection_stroke.color.packed(), v.inactive.rounding.nw, 0, 1.0f);
@@ -263,9 +265,9 @@ void draw_class_manager_modal(ui::Context& ctx, AgentsTabState& state, ActionSlo
     ImGui::SetCursorScreenPos(ImVec2(top.x, bottom.y));
     ImGui::Dummy(ImVec2(0, 0));
     if (state.status) ImGui::TextColored(kStatusRed.to_float(), "%s", state.status->c_str());
-    if (ImGui::BeginTable("class_manager_columns", 2)) {
+    if (ImGui::BeginTable("class_manager_columns", 2, ImGuiTableFlags_None, ImVec2(720, 0))) {
       ImGui::TableSetupColumn("rows", ImGuiTableColumnFlags_WidthFixed, 220);
-      ImGui::TableSetupColumn("form", ImGuiTableColumnFlags_WidthStretch);
+      ImGui::TableSetupColumn("form", ImGuiTableColumnFlags_WidthFixed, 480);
       ImGui::TableNextColumn();
       for (std::size_t i = 0; i < state.classes.size(); ++i) draw_agent_class_row(slot, state, i);
       ImGui::TableNextColumn();
