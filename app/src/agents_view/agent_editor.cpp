@@ -82,42 +82,45 @@ void draw_agent_editor_body(ui::Context& ctx, AgentsTabState& state, std::string
   ImGui::SetNextItemWidth(kFieldWidth);
   ImGui::InputTextWithHint("Name", "Agent name", &e.display_name);
 
-  ImGui::SetNextItemWidth(kFieldWidth - 110);
+  // Choices are radio rows and lists, not combos: a combo's list is a popup,
+  // and the modal is raised above popups every frame.
+  ImGui::TextUnformatted("Class");
   const std::size_t cls = std::min<std::size_t>(e.agent_class, roster::kAgentClasses.size() - 1);
-  if (ImGui::BeginCombo("Class", editor_class_name(state, cls).c_str())) {
-    for (std::size_t i = 0; i < roster::kAgentClasses.size(); ++i) {
-      if (ImGui::Selectable(editor_class_name(state, i).c_str(), i == cls)) e.agent_class = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < roster::kAgentClasses.size(); ++i) {
+    ImGui::SameLine();
+    if (ImGui::RadioButton((editor_class_name(state, i) + "##class" + std::to_string(i)).c_str(), i == cls)) {
+      e.agent_class = static_cast<std::uint8_t>(i);
     }
-    ImGui::EndCombo();
   }
   ImGui::SameLine();
   if (ImGui::SmallButton("Edit classes")) slot = action::OpenClassManager{};
 
   ImGui::InputTextMultiline("Expertise", &e.expertise, ImVec2(kFieldWidth, ImGui::GetTextLineHeight() * 4));
 
-  ImGui::SetNextItemWidth(kFieldWidth);
-  const std::string route_label = e.model_route.empty() ? std::string(kFollowSelectionLabel) : e.model_route;
-  if (ImGui::BeginCombo("Model route", route_label.c_str())) {
-    if (ImGui::Selectable(std::string(kFollowSelectionLabel).c_str(), e.model_route.empty())) e.model_route.clear();
-    bool listed = e.model_route.empty();
-    for (const std::string& route : frame.routes) {
-      listed = listed || route == e.model_route;
-      if (ImGui::Selectable(route.c_str(), route == e.model_route)) e.model_route = route;
-    }
-    // A stored route that is not connected now stays choosable.
-    if (!listed) (void)ImGui::Selectable(e.model_route.c_str(), true);
-    ImGui::EndCombo();
+  ImGui::TextUnformatted("Model route");
+  std::vector<std::string> routes = frame.routes;
+  // A stored route that is not connected now stays choosable.
+  if (!e.model_route.empty() && std::find(routes.begin(), routes.end(), e.model_route) == routes.end()) {
+    routes.insert(routes.begin(), e.model_route);
   }
+  const float row = ImGui::GetTextLineHeightWithSpacing();
+  const float list_height = row * static_cast<float>(std::min<std::size_t>(routes.size() + 1, 4)) + 8;
+  ImGui::BeginChild("route_list", ImVec2(kFieldWidth, list_height), true);
+  if (ImGui::Selectable(std::string(kFollowSelectionLabel).c_str(), e.model_route.empty())) e.model_route.clear();
+  for (const std::string& route : routes) {
+    if (ImGui::Selectable(route.c_str(), route == e.model_route)) e.model_route = route;
+  }
+  ImGui::EndChild();
 
-  ImGui::SetNextItemWidth(kFieldWidth);
-  const std::string follow = std::string(kFollowClassLabel) + " (" + posture_name(posture) + ")";
+  ImGui::TextUnformatted("Tool posture");
   const std::optional<agent::ToolPosture> chosen = posture_from_byte(e.posture_override);
-  if (ImGui::BeginCombo("Tool posture", chosen ? posture_name(*chosen).c_str() : follow.c_str())) {
-    if (ImGui::Selectable(follow.c_str(), !chosen)) e.posture_override = kFollowClass;
-    for (agent::ToolPosture p : kPostures) {
-      if (ImGui::Selectable(posture_name(p).c_str(), chosen == p)) e.posture_override = posture_byte(p);
-    }
-    ImGui::EndCombo();
+  ImGui::SameLine();
+  if (ImGui::RadioButton((std::string(kFollowClassLabel) + " (" + posture_name(posture) + ")").c_str(), !chosen)) {
+    e.posture_override = kFollowClass;
+  }
+  for (agent::ToolPosture p : kPostures) {
+    ImGui::SameLine();
+    if (ImGui::RadioButton((posture_name(p) + "##posture").c_str(), chosen == p)) e.posture_override = posture_byte(p);
   }
 
   ImGui::TextUnformatted("Loadout");
@@ -189,12 +192,10 @@ void draw_agent_class_form(AgentsTabState& state) {
   ImGui::InputText("Colour##class", &c.color);
   ImGui::SetNextItemWidth(120);
   ImGui::InputText("Sigil##class", &c.sigil);
-  ImGui::SetNextItemWidth(300);
-  if (ImGui::BeginCombo("Tool posture##class", posture_name(c.tool_posture).c_str())) {
-    for (agent::ToolPosture p : kPostures) {
-      if (ImGui::Selectable(posture_name(p).c_str(), c.tool_posture == p)) c.tool_posture = p;
-    }
-    ImGui::EndCombo();
+  ImGui::TextUnformatted("Tool posture");
+  for (agent::ToolPosture p : kPostures) {
+    ImGui::SameLine();
+    if (ImGui::RadioButton((posture_name(p) + "##class_posture").c_str(), c.tool_posture == p)) c.tool_posture = p;
   }
 }
 

@@ -161,6 +161,8 @@ struct AgentsTabState {
   std::shared_ptr<PortraitMailbox> mailbox = std::make_shared<PortraitMailbox>();
   // A portrait file changed: the window reloads the agents' avatars.
   bool avatars_changed = false;
+  // Frames still to draw after a change (modals fit their size over two).
+  std::uint8_t repaint_frames = 0;
   // Files read by ensure_agents_loaded so far (tests count loads).
   std::uint64_t loads = 0;
 };

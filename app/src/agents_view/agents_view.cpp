@@ -23,6 +23,7 @@ constexpr ImU32 kWarnAmber = IM_COL32(0xff, 0xb4, 0x54, 255);
 constexpr char32_t kWarningGlyph = 0xE4E0;
 constexpr char32_t kAgentsIcon = 0xE2DE;
 constexpr float kRowHeight = 26;
+constexpr float kNameLine = 20;
 
 std::string glyph_text(char32_t glyph) {
   std::string out;
@@ -64,18 +65,23 @@ ImU32 agent_colour(std::string_view color) {
   return ImGui::GetColorU32(ImGuiCol_Text);
 }
 
-// One line of the list: sigil, name, class, level; the buttons at the right.
-// The name is cut where the buttons begin.
+// One entry of the list: sigil, name, class, level, and its buttons at the
+// right; `below` puts the buttons on a line of their own (the roster's three
+// do not fit beside a name in a narrow side bar). The name is cut where the
+// buttons begin, or at the list's edge.
+float row_height(bool below) { return below ? kNameLine + kRowHeight : kRowHeight; }
+
 void agent_row(const Agent& agent, int class_index, const std::string& detail, const AgentsFrame& frame,
-               const std::function<float()>& buttons) {
+               const std::function<float()>& buttons, bool below = false) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float row_y = ImGui::GetCursorPosY();
+  if (below) ImGui::SetCursorPosY(row_y + kNameLine);
   const float left = buttons();
-  ImGui::SetCursorPosY(row_y);
+  const float window_x = ImGui::GetWindowPos().x - ImGui::GetScrollX();
+  const float clip_right = below ? window_x + ImGui::GetWindowContentRegionMax().x : window_x + left;
   const char32_t glyph = frame.sigil_glyph ? frame.sigil_glyph(agent.sigil, class_index) : U'\u25C8';
-  const float clip_right = ImGui::GetWindowPos().x + left - ImGui::GetScrollX();
-  ImGui::PushClipRect(ImVec2(start.x, start.y), ImVec2(std::max(start.x, clip_right), start.y + kRowHeight), true);
-  ImGui::SetCursorScreenPos(start);
+  ImGui::PushClipRect(start, ImVec2(std::max(start.x, clip_right), start.y + kRowHeight), true);
+  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (below ? 2 : 4)));
   ImGui::PushStyleColor(ImGuiCol_Text, agent_colour(agent.color));
   ImGui::TextUnformatted(glyph_text(glyph).c_str());
   ImGui::PopStyleColor();
@@ -84,7 +90,7 @@ void agent_row(const Agent& agent, int class_index, const std::string& detail, c
   ImGui::SameLine();
   ImGui::TextDisabled("%s", detail.c_str());
   ImGui::PopClipRect();
-  ImGui::SetCursorPosY(row_y + kRowHeight);
+  ImGui::SetCursorPosY(row_y + row_height(below));
 }
 
 }  // namespace
@@ -115,7 +121,7 @@ void draw_reset_team_confirm(ActionSlot& slot, bool& open) {
 
 void draw_agents_tab(ActionSlot& slot, AgentsTabState& state, const AgentsFrame& frame) {
   ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(state.roster.size()), kRowHeight);
+  clipper.Begin(static_cast<int>(state.roster.size()), row_height(true));
   while (clipper.Step()) {
     for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
       const auto i = static_cast<std::size_t>(row);
@@ -139,7 +145,7 @@ void draw_agents_tab(ActionSlot& slot, AgentsTabState& state, const AgentsFrame&
           if (b == 1) slot = action::SaveAsPremade{i};
           if (b == 2) slot = action::EditAgent{i};
         });
-      });
+      }, true);
       ImGui::PopID();
     }
   }
@@ -293,9 +299,17 @@ void draw_agents_view(ui::Context& ctx, AgentsTabState& state, const AgentsFrame
   ActionSlot slot;
 
   const float header_y = ImGui::GetCursorPosY();
+  const std::string count = std::to_string(state.roster.size()) + " agents";
   ImGui::AlignTextToFramePadding();
-  ImGui::Text("%zu agents", state.roster.size());
-  ImGui::SetCursorPosY(header_y);
+  ImGui::TextUnformatted(count.c_str());
+  // The actions share the count's row when they fit beside it.
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float actions = button_width("Reload") + button_width("New agent") + button_width("Reset team") + 3 * spacing;
+  if (ImGui::CalcTextSize(count.c_str()).x + actions <= ImGui::GetContentRegionAvail().x) {
+    ImGui::SetCursorPosY(header_y);
+  }
+  const bool confirm_was_open = state.reset_confirm_open;
+  const bool was_loaded = state.loaded.has_value();
   draw_roster_actions(slot, state);
   if (state.reset_confirm_open) draw_reset_team_confirm(slot, state.reset_confirm_open);
   if (state.status) {
@@ -314,6 +328,17 @@ void draw_agents_view(ui::Context& ctx, AgentsTabState& state, const AgentsFrame
   }
   if (state.class_manager_open) draw_class_manager_modal(ctx, state, slot);
   if (slot) apply_roster_action(state, *slot, ctx, root, services);
+  // What a click changed is drawn by the next frames: a modal that fits its
+  // content shows from its second frame on.
+  // A click on the toolkit's own pieces (a combo's list) needs them too.
+  const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+  if (slot || clicked || confirm_was_open != state.reset_confirm_open || was_loaded != state.loaded.has_value()) {
+    state.repaint_frames = 3;
+  }
+  if (state.repaint_frames > 0) {
+    --state.repaint_frames;
+    ctx.request_repaint("agents.action");
+  }
 }
 
 void draw_agents_intro(ui::Context& ctx, const std::optional<stdfs::path>& workspace, const AgentsTabState& state) {

@@ -128,7 +128,7 @@ TEST_F(Frames, ResetTeamAsksFirst) {
 TEST_F(Frames, AnUnchangedEditorClosesAtOnceAChangedOneAsks) {
   ASSERT_TRUE(roster::reset_team(ws_, *roster_));
   frames();
-  apply(action::EditAgent{0});
+  click_text("Edit");
   frames();
   EXPECT_TRUE(has_text(ui_.texts(), "Edit agent"));
   click_text("Close");
