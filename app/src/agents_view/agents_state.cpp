@@ -21,10 +21,7 @@ namespace roster = agent::roster;
 // A picked file larger than this is not read at all.
 constexpr std::uintmax_t kMaxPortraitFileBytes = 64ull * 1024 * 1024;
 
-const roster::RosterServices& roster_services(const AgentsServices& services) {
-  static const roster::RosterServices kNone{};
-  return services.roster ? *services.roster : kNone;
-}
+const roster::RosterServices& roster_services(const AgentsServices& services) { return *services.roster; }
 
 roster::AgentClass editor_class(const EditorFields& fields) {
   return roster::kAgentClasses[std::min<std::size_t>(fields.agent_class, roster::kAgentClasses.size() - 1)];

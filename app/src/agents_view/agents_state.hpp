@@ -59,7 +59,8 @@ std::unique_ptr<ImagePicker> system_image_picker();
 
 // What the view needs of the window.
 struct AgentsServices {
-  std::shared_ptr<const agent::roster::RosterServices> roster;
+  // Never null: the window hands the engine's.
+  std::shared_ptr<const agent::roster::RosterServices> roster = std::make_shared<agent::roster::RosterServices>();
   std::shared_ptr<ImagePicker> picker;
   // Runs a job off the UI thread.
   std::function<void(std::function<void()>)> post;
