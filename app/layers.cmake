@@ -78,6 +78,9 @@ vessarin_area(extension_dockable FOLDER extension_dockable DEPENDS extension_wid
 # with its portraits, the premade specialists and the class manager, and the
 # agents centre's introduction.
 vessarin_area(agents_view     FOLDER agents_view     DEPENDS agent_panel widgets ui)
+# The clone dialog: the operator's GitHub repositories, the folder name, the
+# checks and the clone on the blocking pool; the window opens the clone.
+vessarin_area(clone_dialog    FOLDER clone_dialog    DEPENDS widgets ui)
 # The command palette: its two modes (commands, git-tracked files), the keys
 # it takes, the command list's entries and the ranked file rows, drawn as a
 # floating search box; the window carries out what it hands back.

@@ -35,6 +35,7 @@ SidePanelLayout side_panel_layout(float available, bool open) {
 Editor::Editor(std::optional<stdfs::path> workspace_root, EditorServices services)
     : workspace_root_(std::move(workspace_root)),
       services_(std::move(services)),
+      lsp_badges_(nullptr),
       images_(
           [pool = services_.pool](std::function<void()> job) {
             (pool != nullptr ? *pool : BlockingPool::global()).post(std::move(job));
@@ -42,6 +43,7 @@ Editor::Editor(std::optional<stdfs::path> workspace_root, EditorServices service
           services_.wake) {
   if (services_.clock == nullptr) services_.clock = &system_clock();
   if (services_.pool == nullptr) services_.pool = &BlockingPool::global();
+  lsp_badges_ = LspBadgeCache(services_.clock);
   disk_step_ = std::make_unique<PeriodicDiskStep>(*services_.clock, *services_.pool, services_.wake);
   preview_state_.commonmark_cache.set_opener(services_.open_link);
 }
@@ -65,30 +67,23 @@ void Editor::record_recent_file(const stdfs::path& path) {
 
 namespace {
 
-// The caret at the start of `line` (1-based; 0 is the first line, past the
-// end the last), brought into sight.
-void caret_to_line(OpenTab& tab, std::uint32_t line) {
-  const EditorDocument& doc = tab.file.document;
-  const std::size_t index = line == 0 ? 0 : std::min<std::size_t>(line - 1, doc.line_count() - 1);
-  tab.file.selections.set_selection_ranges({SelectionRange{doc.line_start(index), doc.line_start(index)}}, doc.size());
-  tab.file.selections.reveal_caret = true;
-  tab.file.selections.reveal_mode = RevealMode::Vertical;
-  tab.file.selections.blink_reset = true;
-}
-
-void reveal_line(OpenTab& tab, std::optional<std::uint32_t> line) {
-  if (!line || tab.file.kind != TabKind::Text) return;
-  caret_to_line(tab, *line);
+// A text tab opened at a place: the line and the text near it go to the
+// find bar's reveal.
+void reveal_in_tab(OpenTab& tab, std::optional<std::uint32_t> line, const std::optional<std::string>& text) {
+  if (tab.file.kind != TabKind::Text) return;
+  const std::optional<std::size_t> at = line ? std::optional<std::size_t>(*line) : std::nullopt;
+  const std::optional<std::string_view> needle = text ? std::optional<std::string_view>(*text) : std::nullopt;
+  reveal_line(tab.find, tab.file.document, tab.file.selections, at, needle);
 }
 
 }  // namespace
 
-void Editor::open_file(const stdfs::path& path, std::optional<std::uint32_t> line, std::optional<std::string> /*text*/) {
+void Editor::open_file(const stdfs::path& path, std::optional<std::uint32_t> line, std::optional<std::string> text) {
   for (std::size_t i = 0; i < tabs_.size(); ++i) {
     if (!same_path(tabs_[i].file.path, path)) continue;
     active_ = i;
     record_recent_file(path);
-    reveal_line(tabs_[i], line);
+    reveal_in_tab(tabs_[i], line, text);
     return;
   }
   record_recent_file(path);
@@ -98,7 +93,7 @@ void Editor::open_file(const stdfs::path& path, std::optional<std::uint32_t> lin
   tab.view.path = path;
   (void)restore_recovery(tab.file, workspace_root_, *services_.clock);
   tab.preview = true;
-  reveal_line(tab, line);
+  reveal_in_tab(tab, line, text);
   // A preview tab is replaced only while it has no unsaved changes (the
   // frame clears the flag of an edited tab, but a tab restored with unsaved
   // text may not have been drawn yet).

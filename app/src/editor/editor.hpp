@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "editor/disk_step.hpp"
+#include "editor/find_bars.hpp"
 #include "editor/image_cache.hpp"
 #include "editor/navigation.hpp"
 #include "editor/open_tab.hpp"
@@ -98,7 +99,8 @@ class Editor {
   // (with the unsaved text the recovery store kept for it) into a preview
   // tab that takes the place of the first unpinned preview tab, or goes at
   // the end. The tab becomes active; a `line` (1-based) puts the caret at
-  // the line's start.
+  // the line's start, or, with a `text`, the find bar selects that text on
+  // the line.
   void open_file(const stdfs::path& path, std::optional<std::uint32_t> line = std::nullopt,
                  std::optional<std::string> text = std::nullopt);
   // Opens the location's file (a URI that is not a file URI keeps the
@@ -169,6 +171,9 @@ class Editor {
   void move_dragged_tab(ui::Context& ctx);
   void draw_active_tab(ui::Context& ctx, const settings::EditorSettings& settings);
   void draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings);
+  // The header, the find and go-to-line bars, and the matches handed to the
+  // view.
+  void draw_text_bars(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings);
   void draw_image_tab(ui::Context& ctx, OpenTab& tab);
   void draw_other_tab(ui::Context& ctx, OpenTab& tab);
   void tidy_previews();
@@ -206,6 +211,7 @@ class Editor {
   std::string status_text_;
   StatusKind status_kind_ = StatusKind::Info;
   std::unique_ptr<PeriodicDiskStep> disk_step_;
+  LspBadgeCache lsp_badges_;
   ImageCache images_;
   EditorLayout layout_;
   bool strip_overflows_ = false;

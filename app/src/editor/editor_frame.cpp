@@ -15,6 +15,7 @@
 
 #include "editor/editor.hpp"
 #include "editor/file_views.hpp"
+#include "editor/find_bars.hpp"
 #include "editor/view_helpers.hpp"
 #include "perf/perf_recorder.hpp"
 #include "ui/input.hpp"
@@ -75,9 +76,31 @@ void Editor::shortcuts(ui::Context& ctx) {
       navigate_back();
     } else if (k.key == ui::Key::Right && k.mods.alt) {
       navigate_forward();
+    } else if (k.key == ui::Key::F && k.mods.ctrl && !k.mods.shift && !k.mods.alt) {
+      // Ctrl+Shift+F belongs to the window's search.
+      if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text) {
+        tab->find.open = true;
+        tab->find.focus_request = true;
+      }
+    } else if (k.key == ui::Key::G && k.mods.ctrl && !k.mods.shift && !k.mods.alt) {
+      if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text) {
+        tab->find.go_to_line_open = true;
+        tab->find.go_to_line_focus = true;
+      }
+    } else if (k.key == ui::Key::Escape) {
+      if (OpenTab* tab = active_tab(); tab != nullptr) {
+        // Closed before the bars are drawn, a field being edited never sees
+        // Escape (its "undo my typing"): the query stays as typed.
+        tab->find.open = false;
+        tab->find.go_to_line_open = false;
+      }
+    } else if (k.key == ui::Key::F3 && !k.mods.ctrl && !k.mods.alt) {
+      if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text && tab->find.open) {
+        find_step(tab->find, tab->file.document, tab->file.selections, k.mods.shift);
+      }
     }
     // F12, Shift+F12, F2, Ctrl+., Alt+Shift+F and Alt+Shift+O join with the
-    // language commands; Ctrl+F, Ctrl+G, Escape and F3 with find.
+    // language commands.
   }
 }
 
@@ -144,8 +167,35 @@ void Editor::draw_active_tab(ui::Context& ctx, const settings::EditorSettings& s
   }
 }
 
-void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings) {
+void Editor::draw_text_bars(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings) {
+  show_document_header(ctx, tab, lsp_badges_.summary(extension_key(tab.file.path), settings.lsp));
   if (tab.file.notice) draw_notice(*tab.file.notice);
+  FindBar& bar = tab.find;
+  EditorDocument& doc = tab.file.document;
+  ViewSelections& sel = tab.file.selections;
+  if (bar.open) {
+    const std::uint64_t version = doc.version();
+    const FindMatchList matches = bar.refresh(doc);
+    show_find_row(ctx, bar, doc, sel, matches);
+    // A query or an option changed in the row is searched before the
+    // replace row acts on the list.
+    show_replace_row(ctx, bar, doc, sel, bar.refresh(doc));
+    // A replace drew the count of the old text: the next frame counts anew.
+    if (doc.version() != version) ctx.request_repaint("find bar replaced");
+  }
+  if (bar.go_to_line_open) show_go_to_line_bar(ctx, bar, doc, sel);
+  tab.view.find_matches.reset();
+  tab.view.find_current.reset();
+  if (bar.open && !bar.query.empty()) {
+    const FindMatchList matches = bar.refresh(doc);
+    if (bar.current >= matches->size()) bar.current = 0;
+    tab.view.find_matches = matches;
+    if (bar.current < matches->size()) tab.view.find_current = (*matches)[bar.current];
+  }
+}
+
+void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings) {
+  draw_text_bars(ctx, tab, settings);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const SidePanelLayout side = side_panel_layout(avail.x, side_panel_open);
   side_panel_open = side.open;

@@ -1,9 +1,11 @@
 // One open file of the editor: its file side (document, disk baseline,
-// notice, conflict), its view, and the two flags of the tab strip: a preview
-// tab is a casual open the next open replaces; a pinned tab stays.
+// notice, conflict), its view, its find and go-to-line bars, and the two
+// flags of the tab strip: a preview tab is a casual open the next open
+// replaces; a pinned tab stays.
 #pragma once
 
 #include "editor/file_tab.hpp"
+#include "editor/find.hpp"
 #include "editor/view/editor_view.hpp"
 
 namespace vessarin::editor {
@@ -11,6 +13,7 @@ namespace vessarin::editor {
 struct OpenTab {
   EditorTab file;
   EditorView view;
+  FindBar find;
   bool preview = false;
   bool pinned = false;
 

@@ -17,9 +17,11 @@
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
+#include "platform/paths.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
 #include "remote/mod/phone_server.hpp"
+#include "remote/webpush/push_hooks.hpp"
 #include "remote/webpush/push_store.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "settings/user_files.hpp"
@@ -43,20 +45,24 @@ std::optional<stdfs::path> current_folder() {
 }
 
 // The run sink's way to the phones: every event goes out on the window's
-// event channel. Questions are put to a phone by web push, which comes with
-// the phone companion server; until then none is put (the sink then sends
-// the notification as an ask) and none is taken back.
+// event channel, and questions are put to the phones (and taken back) by the
+// push hooks, as answerable notifications.
 class AppEventChannelLink final : public agent::run_start::PhoneLink {
  public:
-  explicit AppEventChannelLink(std::shared_ptr<remote::EventChannel> events) : events_(std::move(events)) {}
+  AppEventChannelLink(std::shared_ptr<remote::EventChannel> events,
+                      std::shared_ptr<remote::webpush::PhonePushHooks> hooks)
+      : events_(std::move(events)), hooks_(std::move(hooks)) {}
   void publish(const agent::AgentEvent& event) override { remote::publish_event(*events_, event); }
-  bool ask(const std::string&, const std::string&, const std::string&, const std::vector<std::string>&) override {
-    return false;
+  bool ask(const std::string& title, const std::string& body, const std::string& id,
+           const std::vector<std::string>& options) override {
+    hooks_->notify_phone_ask(title, body, id, options);
+    return true;
   }
-  void withdraw(const std::string&) override {}
+  void withdraw(const std::string& id) override { hooks_->withdraw_phone_ask(id); }
 
  private:
   std::shared_ptr<remote::EventChannel> events_;
+  std::shared_ptr<remote::webpush::PhonePushHooks> hooks_;
 };
 
 }  // namespace
@@ -189,7 +195,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // hub where their requests wait, the current-workspace slot and the public
   // address the server accepts as its host name. The notification fan-out
   // holds the ntfy topic of the settings and the service of
-  // ntfy-base-url.txt (its web push joins with the push sender). The paired
+  // ntfy-base-url.txt, with the push hooks over the web push store as its web
+  // push (made at every start; with web push off they send nothing). The paired
   // phones load from remote-devices.json; the web push store from
   // webpush.json and its private key from the secret store, saved at once (a
   // key source that cannot be read leaves web push off for this start, and
@@ -209,7 +216,11 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     app->phone_push_ = std::move(push.store);
     app->phone_pending_ask_ = std::move(push.pending_ask);
   }
-  app->phone_notify_ = engine::operator_phone_notify(st, folders, app->engine_->notices());
+  app->phone_push_hooks_ = std::make_shared<remote::webpush::PhonePushHooks>(remote::webpush::PhonePushHooksSetup{
+      app->phone_push_, app->phone_pending_ask_, remote::webpush::push_sender_environment(system_clock())});
+  app->phone_notify_ = engine::operator_phone_notify(
+      st, folders, app->engine_->notices(),
+      std::make_shared<remote::webpush::PhonePushHooksNotify>(app->phone_push_hooks_));
   if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
   app->phone_state_ = 0;
   if (st.phone_companion_enabled) {
@@ -240,6 +251,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // sends on it (frame loop and panels). The source-control state holds the
   // channel its git jobs and its watcher reply on.
   app->source_control_ = std::make_unique<source_control::SourceControl>(ctx);
+  app->clone_dialog_ = std::make_unique<clone_dialog::CloneDialog>(clone_dialog::CloneDialog::Hooks{platform::home_dir()});
   // The extension host's workers reply on channels of their own.
   app->extension_host_ = std::make_unique<extension_dockable::ExtensionHost>(app->extension_host_window());
 
@@ -265,7 +277,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     // shown.
     auto& services = *app->agent_panel_->run_services;
     services.phone.notify = app->phone_notify_;
-    services.phone.link = std::make_shared<AppEventChannelLink>(app->phone_events_);
+    services.phone.link = std::make_shared<AppEventChannelLink>(app->phone_events_, app->phone_push_hooks_);
     services.phone_active = app->phone_events_->has_subscribers();
   }
   {

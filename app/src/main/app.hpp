@@ -39,6 +39,7 @@
 #include "agent_panel/welcome_screen.hpp"
 #include "agents_view/agents_state.hpp"
 #include "app_control/app_request_channel.hpp"
+#include "clone_dialog/clone_dialog.hpp"
 #include "codec/audio_output.hpp"
 #include "command_palette/command_palette.hpp"
 #include "command_palette/palette_entries.hpp"
@@ -93,6 +94,7 @@ struct PhoneServerHandle;
 namespace vessarin::remote::webpush {
 class PushStore;
 class PendingPhoneAsk;
+class PhonePushHooks;
 }  // namespace vessarin::remote::webpush
 
 namespace vessarin::app {
@@ -305,6 +307,9 @@ class App final {
   // frame they were shown.
   const SettingsWindowLayout& settings_window_layout() const { return settings_layout_; }
   const WhatsNewLayout& whats_new_layout() const { return whats_new_layout_; }
+  // The clone dialog: opened by cmd::OpenDialog{kCloneDialog}, drawn after
+  // What's new, its jobs polled by the logic pass (app_clone.cpp).
+  clone_dialog::CloneDialog& clone_dialog() { return *clone_dialog_; }
   // The page of `category` in the settings window (settings_window.cpp).
   void draw_settings_page(ui::Context& ctx, SettingsCategory category);
   // VESSARIN_IDLE_TRACE was set: the frame code prints its wake causes.
@@ -343,6 +348,10 @@ class App final {
   // the phone server's push routes.
   const std::shared_ptr<remote::webpush::PushStore>& phone_push() const { return phone_push_; }
   const std::shared_ptr<remote::webpush::PendingPhoneAsk>& phone_pending_ask() const { return phone_pending_ask_; }
+  // The push hooks over them, made at every start (with web push off they
+  // send nothing): the notification fan-out's web push, and the questions
+  // the run sinks put to the phones and take back.
+  const std::shared_ptr<remote::webpush::PhonePushHooks>& phone_push_hooks() const { return phone_push_hooks_; }
   // The running phone server (absent when the companion is off); the App
   // stops it when it goes.
   const remote::mod::PhoneServerHandle* phone_server() const { return phone_server_.get(); }
@@ -529,6 +538,10 @@ class App final {
   // registered dialogs (settings_window.cpp, whats_new.cpp).
   void draw_settings_window_step(ui::Context& ctx);
   void draw_whats_new_step(ui::Context& ctx);
+  // The clone dialog's place: the modal, then its browse, clone and cancel.
+  void clone_dialog_step(ui::Context& ctx);
+  // Logic steps 7-8: the clone's result (a finished clone opens), then the listing's.
+  void poll_clone_dialog();
   void missing_service(const char* what);
   // The second half of the agent side: the panel's requests in their order.
   void apply_panel_requests(ui::Context& ctx, bool started_run,
@@ -559,6 +572,7 @@ class App final {
   std::unique_ptr<FolderPicker> folder_picker_;
   agents_view::AgentsTabState agents_tab_;
   agents_view::AgentsServices agents_services_;
+  std::unique_ptr<clone_dialog::CloneDialog> clone_dialog_;
   bool constructed_ = false;  // App::create has returned: the UI thread runs the App
   bool workspace_lock_warning_ = false;
   std::optional<std::string> nested_project_notice_;
@@ -591,6 +605,7 @@ class App final {
   std::shared_ptr<remote::mod::RemoteDevices> phone_devices_;
   std::shared_ptr<remote::webpush::PushStore> phone_push_;
   std::shared_ptr<remote::webpush::PendingPhoneAsk> phone_pending_ask_;
+  std::shared_ptr<remote::webpush::PhonePushHooks> phone_push_hooks_;
   std::unique_ptr<remote::mod::PhoneServerHandle> phone_server_;
   std::uint8_t phone_state_ = 0;
   PhoneAppliedValues phone_applied_;

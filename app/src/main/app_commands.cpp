@@ -95,8 +95,6 @@ void App::apply_command(const AppCommand& command) {
             if (const WindowEntry* dialog = registry_.dialog(open.id)) {
               dialog->open();
               ctx_.request_repaint("dialog opened");
-            } else if (open.id == kCloneDialog) {
-              missing_service("Cloning a repository is not part of this build yet (clone dialog).");
             } else {
               missing_service(("The " + open.id + " dialog is not part of this build yet.").c_str());
             }

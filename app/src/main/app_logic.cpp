@@ -83,8 +83,14 @@ void App::logic(ui::Context& ctx) {
   // the agent panel is shown, so loads go on while it is hidden.
   extension_host_step();
 
-  // 6-13. Achievements, the clone and backup results, updates and the
-  // phone companion join here, in that order, with their subsystems.
+  // 6. Achievements join here with their subsystem.
+
+  // 7-8. The clone dialog's jobs, clone first: a finished clone closes the
+  // dialog and opens the new folder as the active project.
+  poll_clone_dialog();
+
+  // 9-13. The backup results, updates and the phone companion join here, in
+  // that order, with their subsystems.
 
   // 14. The commit avatars' setting, mirrored into source control just
   // before the drain: the next history applied asks for the pictures.

@@ -54,6 +54,10 @@ void App::register_places() {
   registry_.add_dialog(WindowEntry{std::string(kWhatsNewDialog), "What's new", [this] { open_whats_new(); },
                                    [this] { return whats_new_; },
                                    [this](ui::Context& ctx) { draw_whats_new_step(ctx); }});
+  registry_.add_dialog(WindowEntry{std::string(kCloneDialog), "Clone a repository",
+                                   [this] { clone_dialog_->open(ctx_); },
+                                   [this] { return clone_dialog_->is_open(); },
+                                   [this](ui::Context& ctx) { clone_dialog_step(ctx); }});
   // The agent panel's memory clean-up run, for the command palette.
   registry_.add(PaletteCommand{"memory-tidy", "Clean up memory", kMemoryTidyIcon, cmd::StartMemoryTidy{}, {}});
   // The report window, for the command palette.

@@ -29,8 +29,11 @@ void App::quit_for_restart(const app_control::QuitForRestartRequest& quit,
   }
   closing_ = true;
   if (phone_notify_) {
+    // The operator is needed back at the desk: an attention push, which a
+    // phone that mutes finished runs still shows. It waits, so it is out
+    // before this process ends.
     const std::string title(agent_panel::kRestartPhoneTitle);
-    agent::phone_notify::send_phone_notification(*phone_notify_, agent::phone_notify::phone_category_of_title(title),
+    agent::phone_notify::send_phone_notification(*phone_notify_, agent::phone_notify::PhoneCategory::Attention,
                                                  title, outcome.phone_body, /*wait=*/true);
   }
   ctx_.send_viewport_command(ui::ViewportCommand::close_window());

@@ -8,7 +8,9 @@
 // paragraph wrapped into rows with a drag along one of them; typing a Rust
 // function with Enter between its braces and a line comment toggled twice,
 // and an input method's composition (painted at the caret, not in the text)
-// and commit.
+// and commit; the find bar opened with Ctrl+F, a word typed into it, F3
+// stepping to the third match, and a replace-all through the bar's field and
+// button.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +62,25 @@ class EditorGui : public ProbeFixture {
     const nlohmann::json fixture{{"folder", folder().string()}, {"files", files}};
     return probe({"--scene", "editor", "--fixture", fixture_file(fixture, tag).string(), "--size", "800x420", "--hold"},
                  env);
+  }
+
+  // The text view ("editor_view" scene) over `name` in the folder, once it
+  // drew, with a click in its body that gives it the keyboard.
+  struct ViewProbe {
+    std::unique_ptr<ProbeProcess> p;
+    std::string win;
+  };
+  void open_view(const std::string& name, const std::string& tag, ViewProbe& v) {
+    const nlohmann::json fixture{{"file", (folder() / name).string()}};
+    v.p = probe({"--scene", "editor_view", "--fixture", fixture_file(fixture, tag).string(), "--size", "800x420",
+                 "--hold"});
+    ASSERT_NE(v.p, nullptr);
+    const auto first = wait_line(*v.p, "view", [](const nlohmann::json& l) { return l.value("line_height", 0.0) > 0; });
+    ASSERT_TRUE(first) << v.p->stderr_text() << probe_lines_text(*v.p);
+    v.win = window_of(*v.p);
+    ASSERT_FALSE(v.win.empty());
+    const auto [cx, cy] = centre((*first)["body"]);
+    ASSERT_TRUE(xdo_->click(v.win, cx, cy));
   }
 
   // The last line of `type` for which `pred` holds, waiting for it.
@@ -322,16 +343,10 @@ TEST_F(EditorGui, ALongFileScrollsToItsEndAndClicksAndDragsSelect) {
 TEST_F(EditorGui, TypedTextEnterAndCommentsAndAnInputMethodReachTheDocument) {
   REQUIRE_PEER("tesseract");
   write("main.rs", "");
-  const nlohmann::json fixture{{"file", (folder() / "main.rs").string()}};
-  auto p = probe({"--scene", "editor_view", "--fixture", fixture_file(fixture, "typing").string(), "--size",
-                  "800x420", "--hold"});
-  ASSERT_NE(p, nullptr);
-  const auto first = wait_line(*p, "view", [](const nlohmann::json& l) { return l.value("line_height", 0.0) > 0; });
-  ASSERT_TRUE(first) << p->stderr_text() << probe_lines_text(*p);
-  const std::string win = window_of(*p);
-  ASSERT_FALSE(win.empty());
-  const auto [cx, cy] = centre((*first)["body"]);
-  ASSERT_TRUE(xdo_->click(win, cx, cy));
+  ViewProbe view;
+  ASSERT_NO_FATAL_FAILURE(open_view("main.rs", "typing", view));
+  auto& p = view.p;
+  const std::string& win = view.win;
   const auto last_text = [&] {
     const auto lines = p->of_type("text");
     return lines.empty() ? std::string() : lines.back().json.value("text", std::string());
@@ -385,6 +400,77 @@ TEST_F(EditorGui, TypedTextEnterAndCommentsAndAnInputMethodReachTheDocument) {
   p->command("commit done");
   ASSERT_TRUE(wait_text("fn main() {\n    let x = 1;done\n}")) << last_text();
   EXPECT_TRUE(p->of_type("text").back().json.value("preedit", "x").empty());
+  p->command("close");
+  EXPECT_TRUE(p->child().wait(15s));
+}
+
+// The screen box of `label` in a frame's texts: a whole run, or its words
+// inside a longer run (a row's items share one run).
+std::optional<ui::Rect> gui_label_rect(const ReportedFrame& f, const std::string& label) {
+  std::vector<std::string> wanted;
+  std::istringstream in(label);
+  for (std::string w; in >> w;) wanted.push_back(w);
+  for (const ReportedText& t : f.texts) {
+    if (t.text == label) return t.rect;
+    std::vector<std::string> words;
+    std::istringstream run(t.text);
+    for (std::string w; run >> w;) words.push_back(w);
+    if (wanted.empty() || words.size() != t.words.size()) continue;
+    for (std::size_t i = 0; i + wanted.size() <= words.size(); ++i) {
+      if (!std::equal(wanted.begin(), wanted.end(), words.begin() + static_cast<std::ptrdiff_t>(i))) continue;
+      return ui::Rect{t.words[i].first, t.rect.y0, t.words[i + wanted.size() - 1].second, t.rect.y1};
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(EditorGui, TheFindBarFindsStepsWithF3AndReplacesAll) {
+  write("words.txt", "alpha beta alpha gamma alpha\n");
+  ViewProbe view;
+  ASSERT_NO_FATAL_FAILURE(open_view("words.txt", "find", view));
+  auto& p = view.p;
+  const std::string& win = view.win;
+  ASSERT_TRUE(xdo_->chord("ctrl", "f"));
+  ASSERT_TRUE(p->frames().wait_for(shows("Replace all"))) << probe_lines_text(*p);
+  ASSERT_TRUE(xdo_->type("alpha"));
+  ASSERT_TRUE(p->frames().wait_for(shows("1/3"))) << probe_lines_text(*p);
+  ASSERT_TRUE(xdo_->key("F3"));
+  ASSERT_TRUE(p->frames().wait_for(shows("2/3")));
+  ASSERT_TRUE(xdo_->key("F3"));
+  EXPECT_TRUE(wait_line(*p, "selection", [](const nlohmann::json& l) {
+    return l["selections"] == nlohmann::json::array({{23, 28}});
+  })) << probe_lines_text(*p);
+
+  // The replacement typed into its field, then Replace all.
+  const auto bar = p->frames().wait_for(shows("Replace with"));
+  ASSERT_TRUE(bar);
+  const auto field = gui_label_rect(*bar, "Replace with");
+  ASSERT_TRUE(field);
+  ASSERT_TRUE(xdo_->click(win, static_cast<int>(field->x0) + 4, static_cast<int>((field->y0 + field->y1) / 2)));
+  ASSERT_TRUE(xdo_->type("omega"));
+  const auto typed = p->frames().wait_for(shows("omega"));
+  ASSERT_TRUE(typed);
+  const auto button = gui_label_rect(*typed, "Replace all");
+  ASSERT_TRUE(button);
+  ASSERT_TRUE(xdo_->click(win, static_cast<int>((button->x0 + button->x1) / 2),
+                          static_cast<int>((button->y0 + button->y1) / 2)));
+  EXPECT_TRUE(wait_line(*p, "text", [](const nlohmann::json& l) {
+    return l.value("text", "") == "omega beta omega gamma omega\n";
+  })) << probe_lines_text(*p);
+
+  // Escape while the query is being edited closes the bar and keeps what
+  // was typed: Ctrl+F shows it again.
+  const auto again = p->frames().wait_for(shows("0/0"));
+  ASSERT_TRUE(again);
+  const auto query = gui_label_rect(*again, "alpha");
+  ASSERT_TRUE(query);
+  ASSERT_TRUE(xdo_->click(win, static_cast<int>(query->x1) + 2, static_cast<int>((query->y0 + query->y1) / 2)));
+  ASSERT_TRUE(xdo_->type("z"));
+  ASSERT_TRUE(p->frames().wait_for(shows("alphaz")));
+  ASSERT_TRUE(xdo_->key("Escape"));
+  ASSERT_TRUE(p->frames().wait_for([](const ReportedFrame& f) { return f.all_text().find("Replace all") == std::string::npos; }));
+  ASSERT_TRUE(xdo_->chord("ctrl", "f"));
+  EXPECT_TRUE(p->frames().wait_for(shows("alphaz"))) << p->frames().last()->all_text();
   p->command("close");
   EXPECT_TRUE(p->child().wait(15s));
 }

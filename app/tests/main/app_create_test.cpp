@@ -12,6 +12,7 @@
 
 #include "main/app.hpp"
 #include "remote/mod/hub.hpp"
+#include "remote/webpush/push_hooks.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "support/files.hpp"
 #include "support/script_server.hpp"
@@ -334,16 +335,35 @@ TEST(AppCreate, RunsNotifyThroughTheOperatorsTopicOnTheServiceOfTheBaseAddressFi
   ASSERT_TRUE(app);
   const auto& notify = app->phone_notify();
   ASSERT_NE(notify, nullptr);
-  // The run sink sends through the same fan-out, which has no web push yet.
+  // The run sink sends through the same fan-out, whose web push is the push
+  // hooks; with no phone subscribed they make no push at all.
   ASSERT_NE(app->agent_panel().run_services, nullptr);
   EXPECT_EQ(app->agent_panel().run_services->phone.notify, notify);
-  EXPECT_EQ(notify->push(), nullptr);
+  EXPECT_NE(notify->push(), nullptr);
+  ASSERT_NE(app->phone_push_hooks(), nullptr);
   EXPECT_EQ(agent::phone_notify::ntfy_topic_url(*notify), ntfy.base_url() + "/ops");
   agent::phone_notify::send_phone_notification(*notify, agent::phone_notify::PhoneCategory::Completion, "Vessarin",
                                                "Test notification \u2014 push works.", true);
   ASSERT_EQ(ntfy.request_count(), 1U);
   EXPECT_EQ(ntfy.requests()[0].target, "/ops");
   EXPECT_EQ(ntfy.requests()[0].header("title"), "Vessarin");
+  EXPECT_EQ(app->phone_push_hooks()->jobs_made(), 0U);
+}
+
+TEST(AppCreate, ThePushHooksAreInstalledWithTheCompanionOff) {
+  FreshHome home;
+  vessarin::testing::write_text(home.config() / "settings.json", R"({"phone_companion_enabled": false})");
+  ui::Context ctx;
+  auto app = App::create(ctx, LaunchArgs{});
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->phone_server(), nullptr);
+  ASSERT_NE(app->phone_push_hooks(), nullptr);
+  EXPECT_NE(app->phone_notify()->push(), nullptr);
+  // A question with no phone subscribed is still the pending ask.
+  app->phone_push_hooks()->notify_phone_ask("shop is asking you", "Ship?", "ask-1", {"Yes", "No"});
+  ASSERT_TRUE(app->phone_pending_ask()->current());
+  EXPECT_EQ(app->phone_pending_ask()->current()->id, "ask-1");
+  EXPECT_EQ(app->phone_push_hooks()->threads_started(), 0U);
 }
 
 TEST(AppCreate, AnOlderSeenVersionRaisesWhatsNewAndKeepsIt) {

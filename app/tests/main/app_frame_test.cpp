@@ -418,7 +418,8 @@ TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
   NoFolder no_folder(home_.path() / "gone");
   start(1280, 900, /*with_workspace=*/false);
   app_->settings().recents = {home_.path() / "beta", home_.path() / "alpha"};
-  // A click on "Open a folder…" on the way down cancels the picker.
+  // A click on "Open a folder…" on the way down cancels the picker; one on
+  // "Clone a repository…" opens the clone dialog, which is cancelled.
   struct Cancel final : FolderPicker {
     std::optional<stdfs::path> pick() override { return std::nullopt; }
   };
@@ -426,11 +427,20 @@ TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
   frame();
   // The rows are the last buttons of the column; find "beta" by scanning
   // down (a row opens its project: the welcome gives way to it).
+  const auto draw = [&](ui::Context& ctx) {
+    app_->logic(ctx);
+    app_->ui(ctx);
+  };
   for (float y = 300; y < 900 && !app_->workspace(); y += 10) {
-    ui_->click(640, y, [&](ui::Context& ctx) {
-      app_->logic(ctx);
-      app_->ui(ctx);
-    });
+    ui_->click(640, y, draw);
+    if (app_->clone_dialog().is_open()) {
+      // The fitted dialog takes its place a frame after it appears.
+      ui_->frame(draw);
+      ui_->frame(draw);
+      const ui::Rect cancel = app_->clone_dialog().layout().cancel;
+      ui_->click((cancel.x0 + cancel.x1) / 2, (cancel.y0 + cancel.y1) / 2, draw);
+      ASSERT_FALSE(app_->clone_dialog().is_open());
+    }
   }
   EXPECT_EQ(app_->workspace(), std::make_optional(home_.path() / "beta"));
   EXPECT_TRUE(stdfs::is_directory(home_.path() / "beta" / ".vessarin"));

@@ -191,16 +191,15 @@ TEST_F(PaletteApp, RowsOfSubsystemsTheWindowLacksAreNotListed) {
   };
   for (const char* label : {"Connect a Phone\u2026", "New Season", "Agent: Generate AGENTS.md",
                             "Memory: Initialize Project", "Learning: Open Center", "Check for Updates\u2026",
-                            "Export Data\u2026", "Import Data\u2026", "Clone Repository\u2026"}) {
+                            "Export Data\u2026", "Import Data\u2026"}) {
     EXPECT_FALSE(listed(label)) << label;
   }
   EXPECT_TRUE(listed("Copy Diagnostics"));
-  bool open = false;
-  app_->registry().add_dialog(WindowEntry{std::string(kCloneDialog), "Clone", [&] { open = true; },
-                                          [&] { return open; }, [](ui::Context&) {}});
+  ASSERT_NE(app_->registry().dialog(kCloneDialog), nullptr);
   EXPECT_TRUE(listed("Clone Repository\u2026"));
+  EXPECT_FALSE(app_->clone_dialog().is_open());
   run_command("clone repository");
-  EXPECT_TRUE(open);
+  EXPECT_TRUE(app_->clone_dialog().is_open());
 }
 
 TEST_F(PaletteApp, CopyDiagnosticsPutsTheReportOnTheClipboard) {

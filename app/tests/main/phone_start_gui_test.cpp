@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/files.hpp"
+#include "support/shell_output.hpp"
 #include "support/window_test_support.hpp"
 
 namespace vessarin::app::testing {
@@ -19,13 +20,7 @@ constexpr Rgb kPhoneStartMainBackground{7, 19, 29};
 
 // The listening TCP sockets of one process, as `ss` lists them.
 std::vector<std::string> listening_addresses_of(int pid) {
-  std::string out;
-  if (FILE* p = ::popen("ss -ltnpH 2>/dev/null", "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
+  const std::string out = vessarin::testing::shell_output("ss -ltnpH 2>/dev/null");
   std::vector<std::string> mine;
   const std::string tag = "pid=" + std::to_string(pid) + ",";
   std::size_t start = 0;

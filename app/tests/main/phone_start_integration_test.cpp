@@ -19,6 +19,7 @@
 #include "remote/webpush/push_store.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
+#include "support/shell_output.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
@@ -31,27 +32,11 @@ namespace vt = ::vessarin::testing;
 // curl's status code for a GET with the given Host header; "000" when
 // nothing answers.
 std::string phone_start_status(const std::string& address, const std::string& host) {
-  const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' -H 'Host: " + host + "' " + address + "/ 2>/dev/null";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[64];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
+  return vt::shell_output("curl -s -o /dev/null -w '%{http_code}' -H 'Host: " + host + "' " + address +
+                          "/ 2>/dev/null");
 }
 
-std::string phone_start_curl(const std::string& args) {
-  std::string out;
-  if (FILE* p = ::popen(("curl -s " + args + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+std::string phone_start_curl(const std::string& args) { return vt::shell_output("curl -s " + args + " 2>/dev/null"); }
 
 TEST(PhoneStart, TheWindowStartsTheServerWithTheOperatorsNames) {
   REQUIRE_PEER("curl");
@@ -103,12 +88,7 @@ TEST(PhoneStart, TheWindowStartsTheServerWithTheOperatorsNames) {
   ASSERT_NE(app->phone_pending_ask(), nullptr);
   const std::string key = remote::webpush::vapid_public_key(*app->phone_push());
   ASSERT_EQ(key.size(), 87u);
-  FILE* vapid = ::popen(("curl -s " + address + "/push/vapid").c_str(), "r");
-  ASSERT_NE(vapid, nullptr);
-  char body[256] = {};
-  const std::size_t got = std::fread(body, 1, sizeof body - 1, vapid);
-  ::pclose(vapid);
-  EXPECT_EQ(std::string(body, got), "{\"key\":\"" + key + "\"}");
+  EXPECT_EQ(phone_start_curl(address + "/push/vapid"), "{\"key\":\"" + key + "\"}");
   const std::string stored = vt::read_text(home.config() / "webpush.json");
   EXPECT_NE(stored.find("\"vapid_priv\": \"\""), std::string::npos) << stored;
   EXPECT_NE(stored.find(key), std::string::npos) << stored;

@@ -173,30 +173,22 @@ TEST_F(Registered, ADialogOpensByNameAndTheCloneButtonOnlyWhenItExists) {
   start(/*with_workspace=*/false);
   frame();
   ASSERT_FALSE(app_->workspace());
-  // Not part of the build: the welcome offers no clone, and a command for
-  // it tells the operator.
-  EXPECT_TRUE(drew("Open a folder"));
-  EXPECT_FALSE(drew("Clone a repository"));
-  app_->commands().push(cmd::OpenDialog{std::string(kCloneDialog)});
+  // A dialog that is not part of the build: a command for it tells the operator.
+  app_->commands().push(cmd::OpenDialog{"no-such-dialog"});
   frame();
   ASSERT_FALSE(notes().empty());
-  EXPECT_EQ(notes().back(), "Cloning a repository is not part of this build yet (clone dialog).");
+  EXPECT_EQ(notes().back(), "The no-such-dialog dialog is not part of this build yet.");
 
-  bool open = false;
-  app_->registry().add_dialog(WindowEntry{std::string(kCloneDialog), "Clone", [&] { open = true; }, [&] { return open; },
-                                          [](ui::Context&) {
-                                            ImGui::Begin("Clone a repository##clone_dialog");
-                                            ImGui::TextUnformatted("clone dialog body");
-                                            ImGui::End();
-                                          }});
-  frame();
+  // The clone dialog is: the welcome offers it, and its command opens it.
+  ASSERT_NE(app_->registry().dialog(kCloneDialog), nullptr);
+  EXPECT_TRUE(drew("Open a folder"));
   EXPECT_TRUE(drew("Clone a repository"));
-  EXPECT_FALSE(drew("clone dialog body"));
+  EXPECT_FALSE(drew("Pull a git repository onto this machine"));
   app_->commands().push(cmd::OpenDialog{std::string(kCloneDialog)});
   frame();
   frame();
-  EXPECT_TRUE(open);
-  EXPECT_TRUE(drew("clone dialog body"));
+  EXPECT_TRUE(app_->clone_dialog().is_open());
+  EXPECT_TRUE(drew("Pull a git repository onto this machine and open it as your project."));
 }
 
 TEST_F(Registered, TheMemoryTidyIsAPaletteCommandThatStartsTheCleanUp) {

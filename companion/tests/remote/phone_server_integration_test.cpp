@@ -30,11 +30,13 @@
 #include "agent/roster/roster.hpp"
 #include "agent/roster/roster_services.hpp"
 #include "avatars/avatars.hpp"
+#include "devserver_child.hpp"
 #include "platform/process.hpp"
 #include "remote/webpush/vapid_keys.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/script_server.hpp"
+#include "support/shell_output.hpp"
 #include "support/stepped_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
@@ -225,16 +227,7 @@ std::string plain_get(std::uint16_t port, const std::string& path = "/nowhere") 
   return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
 }
 
-std::string listening_sockets() {
-  std::string out;
-  if (FILE* p = ::popen("ss -ltnH 2>/dev/null", "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+std::string listening_sockets() { return vt::shell_output("ss -ltnH 2>/dev/null"); }
 
 bool listens_on(std::uint16_t port) { return listening_sockets().find(":" + std::to_string(port) + " ") != std::string::npos; }
 
@@ -435,36 +428,19 @@ class PhoneDevserver : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto why = vt::missing_peer("curl")) PEER_UNAVAILABLE(*why);
-    platform::ChildProcess::Options o;
-    o.argv = {(vt::bin_dir() / "vessarin-phone-devserver").string(), "--config", (dir_.path() / "config").string(),
-              "--workspace", dir_.path().string(), "--public-url", "https://pc7.tail1.ts.net", "--port", "0"};
-    o.pipe_stdin = true;
-    // No session bus: the web push key goes to the secret store's file in
-    // the test's folder, never into the keyring of whoever runs the tests.
-    o.env.remove = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
-    o.env.set = extra_env_;
-    auto child = platform::ChildProcess::spawn(std::move(o));
-    ASSERT_TRUE(child.ok()) << child.error().message;
-    server_ = std::move(*child);
-    ASSERT_TRUE(vt::wait_until([&] {
-      out_ += server_->read_stdout();
-      return out_.find('\n') != std::string::npos || !server_->running();
-    }));
+    ASSERT_TRUE(server_.start({"--config", (dir_.path() / "config").string(), "--workspace", dir_.path().string(),
+                               "--public-url", "https://pc7.tail1.ts.net", "--port", "0"},
+                              extra_env_));
+    const std::string first = next_line();
     const std::string prefix = "{\"address\": \"";
-    ASSERT_EQ(out_.rfind(prefix, 0), 0u) << out_;
-    address_ = out_.substr(prefix.size(), out_.find('"', prefix.size()) - prefix.size());
-    out_.erase(0, out_.find('\n') + 1);
+    ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
+    address_ = first.substr(prefix.size(), first.find('"', prefix.size()) - prefix.size());
   }
 
   // A fresh pairing code from the devserver's "pair" control.
   std::string pairing_code() {
-    if (!server_->write_stdin("{\"control\":\"pair\"}\n").ok()) return "";
-    EXPECT_TRUE(vt::wait_until([&] {
-      out_ += server_->read_stdout();
-      return out_.find('\n') != std::string::npos;
-    }));
-    const std::string line = out_.substr(0, out_.find('\n'));
-    out_.erase(0, line.size() + 1);
+    if (!server_.control("{\"control\":\"pair\"}")) return "";
+    const std::string line = next_line();
     EXPECT_EQ(line.rfind("{\"pair\":\"https://pc7.tail1.ts.net/?pair=", 0), 0u) << line;
     const std::size_t at = line.find("pair=") + 5;
     return line.substr(at, 36);
@@ -472,43 +448,18 @@ class PhoneDevserver : public ::testing::Test {
   std::string pair(const std::string& body) {
     return curl("-H 'Content-Type: application/json' --data-binary '" + body + "' " + address_ + "/pair");
   }
-  void TearDown() override {
-    if (!server_) return;
-    server_->close_stdin();
-    ::kill(server_->pid(), SIGTERM);
-    EXPECT_TRUE(server_->wait(vt::kWaitLimit));
-    EXPECT_EQ(server_->exit_code(), 0);
-  }
+  void TearDown() override { server_.stop(); }
 
   // curl's status code and body size, or its whole reply with `-i`.
-  std::string curl(const std::string& args) {
-    const std::string cmd = "curl -s " + args + " 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      ::pclose(p);
-    }
-    return out;
-  }
+  static std::string curl(const std::string& args) { return vt::DevserverChild::curl(args); }
   std::string status(const std::string& args) { return curl("-o /dev/null -w '%{http_code} %{size_download}' " + args); }
 
   // Read a line the devserver prints.
-  std::string next_line() {
-    EXPECT_TRUE(vt::wait_until([&] {
-      out_ += server_->read_stdout();
-      return out_.find('\n') != std::string::npos;
-    }));
-    const std::string line = out_.substr(0, out_.find('\n'));
-    out_.erase(0, std::min(out_.size(), line.size() + 1));
-    return line;
-  }
+  std::string next_line() { return server_.next_line(); }
 
   std::map<std::string, std::string> extra_env_;  // set before SetUp
   vt::TempDir dir_{"phone-devserver"};
-  std::unique_ptr<platform::ChildProcess> server_;
-  std::string out_;
+  vt::DevserverChild server_;
   std::string address_;
 };
 
@@ -662,9 +613,7 @@ TEST_F(PhoneDevserverPush, SendsToTheSubscribedPhoneAndDropsItWhenGone) {
   const std::filesystem::path file = dir_.path() / "config" / "webpush.json";
   ASSERT_NE(vt::read_text(file).find(endpoint), std::string::npos);
 
-  ASSERT_TRUE(server_->write_stdin(R"({"control":"push","payload":"{\"title\":\"T\",\"body\":\"B\"}","ttl":600})"
-                                   "\n")
-                  .ok());
+  ASSERT_TRUE(server_.control(R"({"control":"push","payload":"{\"title\":\"T\",\"body\":\"B\"}","ttl":600})"));
   EXPECT_EQ(next_line(), R"({"pushed": 1})");
   ASSERT_EQ(push_service_.request_count(), 1u);
   const vt::RecordedRequest request = push_service_.requests().front();

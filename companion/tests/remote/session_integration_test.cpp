@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "remote/mod/phone_server.hpp"
+#include "devserver_child.hpp"
 #include "watch_phone.hpp"
 #include "remote/webpush/push_store.hpp"
 #include "platform/process.hpp"
@@ -347,15 +348,7 @@ class WatchDevserver : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto why = vt::missing_peer("curl")) PEER_UNAVAILABLE(*why);
-    platform::ChildProcess::Options o;
-    o.argv = {(vt::bin_dir() / "vessarin-phone-devserver").string(), "--config", (dir_.path() / "config").string(),
-              "--port", "0"};
-    o.pipe_stdin = true;
-    // The push key goes to the test folder's secret file, never a keyring.
-    o.env.remove = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
-    auto child = platform::ChildProcess::spawn(std::move(o));
-    ASSERT_TRUE(child.ok()) << child.error().message;
-    server_ = std::move(*child);
+    ASSERT_TRUE(server_.start({"--config", (dir_.path() / "config").string(), "--port", "0"}));
     const std::string first = next_line();
     const std::string prefix = "{\"address\": \"http://127.0.0.1:";
     ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
@@ -369,36 +362,12 @@ class WatchDevserver : public ::testing::Test {
     ASSERT_TRUE(parsed) << reply;
     token_ = json::string_or(*parsed, "token");
   }
-  void TearDown() override {
-    if (!server_) return;
-    server_->close_stdin();
-    ::kill(server_->pid(), SIGTERM);
-    EXPECT_TRUE(server_->wait(vt::kWaitLimit));
-    EXPECT_EQ(server_->exit_code(), 0);
-  }
+  void TearDown() override { server_.stop(); }
 
   std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  void control(const std::string& line) { ASSERT_TRUE(server_->write_stdin(line + "\n").ok()); }
-  std::string next_line() {
-    EXPECT_TRUE(vt::wait_until([&] {
-      out_ += server_->read_stdout();
-      return out_.find('\n') != std::string::npos || !server_->running();
-    }));
-    const std::string line = out_.substr(0, out_.find('\n'));
-    out_.erase(0, std::min(out_.size(), line.size() + 1));
-    return line;
-  }
-  std::string curl(const std::string& args) {
-    const std::string cmd = "curl -s " + args + " 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      ::pclose(p);
-    }
-    return out;
-  }
+  void control(const std::string& line) { ASSERT_TRUE(server_.control(line)); }
+  std::string next_line() { return server_.next_line(); }
+  static std::string curl(const std::string& args) { return vt::DevserverChild::curl(args); }
   // Controls take effect in order with frame lines: once a phone got the
   // marker, every control before it has been applied.
   void settle(WatchPhone& phone, const std::string& marker) {
@@ -407,8 +376,7 @@ class WatchDevserver : public ::testing::Test {
   }
 
   vt::TempDir dir_{"watch-devserver"};
-  std::unique_ptr<platform::ChildProcess> server_;
-  std::string out_;
+  vt::DevserverChild server_;
   std::uint16_t port_ = 0;
   std::string token_;
 };

@@ -86,6 +86,43 @@ void EditorDocument::replace_range(std::size_t start, std::size_t end, std::stri
   replace_range(start, end, decode_utf8(utf8));
 }
 
+void EditorDocument::replace_ranges(const std::vector<std::pair<std::size_t, std::size_t>>& descending,
+                                    std::u32string_view text) {
+  // Below this many ranges, editing the tree per range is cheaper than
+  // building the whole text again.
+  constexpr std::size_t kRebuildFrom = 256;
+  if (descending.size() < kRebuildFrom) {
+    for (const auto& [start, end] : descending) replace_range(start, end, text);
+    return;
+  }
+  std::u32string out;
+  out.reserve(text_.size() + descending.size() * text.size());
+  const auto copy = [&](std::size_t from, std::size_t to) {
+    text_.for_each_chunk(from, to, [&](std::u32string_view run) {
+      out += run;
+      return true;
+    });
+  };
+  std::vector<std::u32string> removed(descending.size());
+  std::size_t at = 0;
+  for (std::size_t i = descending.size(); i-- > 0;) {
+    const std::size_t start = std::min(std::max(descending[i].first, at), text_.size());
+    const std::size_t end = std::min(std::max(descending[i].second, start), text_.size());
+    copy(at, start);
+    removed[i] = text_.slice(start, end);
+    out += text;
+    at = end;
+  }
+  copy(at, text_.size());
+  const std::size_t line = text_.line_of_char(std::min(descending.back().first, text_.size()));
+  text_ = Rope::from_chars(out);
+  for (std::size_t i = 0; i < descending.size(); ++i) {
+    if (removed[i].empty() && text.empty()) continue;
+    record_change(std::min(descending[i].first, text_.size()), std::move(removed[i]), std::u32string(text));
+  }
+  touched(line);
+}
+
 void EditorDocument::set_text(std::string_view utf8) { set_text(Rope::from_utf8(utf8)); }
 
 void EditorDocument::set_text(Rope text) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "editor/rope.hpp"
@@ -106,6 +107,11 @@ class EditorDocument {
   void remove(std::size_t start, std::size_t end);
   void replace_range(std::size_t start, std::size_t end, std::u32string_view text);
   void replace_range(std::size_t start, std::size_t end, std::string_view utf8);
+  // Each range replaced by `text`, as replace_range would one after the
+  // other in the order given: from the end of the text towards its start,
+  // no two overlapping, each within the text. Many ranges rebuild the text
+  // in one pass instead of editing it once per range.
+  void replace_ranges(const std::vector<std::pair<std::size_t, std::size_t>>& descending, std::u32string_view text);
   // A new text (a load or reload from disk): the history is emptied.
   void set_text(std::string_view utf8);
   void set_text(Rope text);

@@ -13,6 +13,8 @@
 //   tokens; typing itself is `ViewSelections::insert_text` / `type_char`.
 // - unicode.hpp: UTF-8 decoding, grapheme clusters, character classes and
 //   case mapping (utf8proc).
+// - find.hpp: the find engine (`find_matches`, kept in step with the text),
+//   replace one and all, `find_step` and `reveal_line`.
 //
 // The file side of a tab:
 // - disk_io.hpp: `DiskStamp` (length and FNV-1a hash), `read_disk_state`,
@@ -34,6 +36,7 @@
 #include "editor/disk_step.hpp"
 #include "editor/document.hpp"
 #include "editor/file_tab.hpp"
+#include "editor/find.hpp"
 #include "editor/motion.hpp"
 #include "editor/recovery.hpp"
 #include "editor/rope.hpp"

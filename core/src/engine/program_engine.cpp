@@ -64,11 +64,12 @@ Result<std::unique_ptr<Engine>> create_program_engine(ProgramEngineSetup setup) 
   return Engine::create(program_engine_options(std::move(setup)));
 }
 
-std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> operator_phone_notify(const settings::Settings& settings,
-                                                                               const settings::UserFolders& folders,
-                                                                               const NoticeSink& notices) {
+std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> operator_phone_notify(
+    const settings::Settings& settings, const settings::UserFolders& folders, const NoticeSink& notices,
+    std::shared_ptr<const agent::phone_notify::PhonePush> push) {
   namespace pn = agent::phone_notify;
   pn::PhoneNotifyHolders::Setup setup;
+  setup.push = std::move(push);
   setup.ntfy_base_url = pn::load_ntfy_base_url(settings::ntfy_base_url_path(folders), notices);
   auto holders = std::make_shared<pn::PhoneNotifyHolders>(std::move(setup));
   if (!text::is_blank(settings.remote_ntfy_topic)) holders->set_ntfy_topic(settings.remote_ntfy_topic);

@@ -66,10 +66,10 @@ Result<std::unique_ptr<Engine>> create_program_engine(ProgramEngineSetup setup);
 // The operator's notification holders, the same in both programs: the ntfy
 // service of "ntfy-base-url.txt" beside settings.json (the public one without
 // it; an unusable address is told through `notices`) and the
-// `remote_ntfy_topic` setting as the topic (none when blank). No web push:
-// the phone companion server, which provides it, is not built.
-std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> operator_phone_notify(const settings::Settings& settings,
-                                                                               const settings::UserFolders& folders,
-                                                                               const NoticeSink& notices);
+// `remote_ntfy_topic` setting as the topic (none when blank), with `push`
+// as its web push (null: none, as in a program without the phone companion).
+std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> operator_phone_notify(
+    const settings::Settings& settings, const settings::UserFolders& folders, const NoticeSink& notices,
+    std::shared_ptr<const agent::phone_notify::PhonePush> push = nullptr);
 
 }  // namespace vessarin::engine

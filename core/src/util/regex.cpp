@@ -95,17 +95,20 @@ struct Pcre2Regex::Impl {
     return rc;
   }
 
-  // Every non-overlapping match. After an empty match the same position is
-  // tried once more for a non-empty match before moving one character on, as
-  // Perl does, so "x*" over "axb" gives "", "x", "", "".
-  // Stops at the first failed attempt (a hit limit counts as no match).
-  std::vector<Match> all(std::string_view subject) const {
-    std::vector<Match> found;
+  // Every non-overlapping match, handed to `visit` until it answers false.
+  // After an empty match the same position is tried once more for a
+  // non-empty match before moving one character on, as Perl does, so "x*"
+  // over "axb" gives "", "x", "", "". Answers the code of the attempt that
+  // ended the walk: 0 when the subject was walked to its end or `visit`
+  // stopped it, else the PCRE2 error (a hit limit).
+  template <typename Visit>
+  int walk(std::string_view subject, Visit&& visit) const {
     std::size_t pos = 0;
     std::uint32_t flags = 0;
     while (pos <= subject.size()) {
       Match m;
       int rc = match(subject, pos, flags, m);
+      if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) return rc;
       // With PCRE2_MATCH_INVALID_UTF the interpreter may skip past an invalid
       // byte even when anchored; a retry that did not start here found nothing.
       if (rc > 0 && flags != 0 && m.begin != pos) rc = PCRE2_ERROR_NOMATCH;
@@ -116,14 +119,22 @@ struct Pcre2Regex::Impl {
         continue;
       }
       if (m.end < pos) break;  // cannot happen without \K tricks; never loop
-      found.push_back(m);
-      if (m.begin == m.end) {
-        flags = PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED;
-      } else {
-        flags = 0;
-      }
-      pos = m.end;
+      const std::size_t end = m.end;
+      const bool empty = m.begin == m.end;
+      if (!visit(std::move(m))) break;
+      flags = empty ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
+      pos = end;
     }
+    return 0;
+  }
+
+  // Stops at the first failed attempt (a hit limit counts as no match).
+  std::vector<Match> all(std::string_view subject) const {
+    std::vector<Match> found;
+    (void)walk(subject, [&](Match m) {
+      found.push_back(std::move(m));
+      return true;
+    });
     return found;
   }
 };
@@ -141,6 +152,7 @@ Result<Pcre2Regex> Pcre2Regex::compile(std::string_view pattern, const Pcre2Opti
   // Subjects are file contents and tool output, which are not always valid
   // UTF-8; PCRE2_MATCH_INVALID_UTF searches them instead of refusing.
   if (options.utf) flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+  if (options.utf && options.ucp) flags |= PCRE2_UCP;
 
   int err = 0;
   PCRE2_SIZE offset = 0;
@@ -187,6 +199,13 @@ Result<std::optional<Match>> Pcre2Regex::try_find(std::string_view subject, std:
 std::vector<Match> Pcre2Regex::find_all(std::string_view subject) const {
   if (!impl_) return {};
   return impl_->all(subject);
+}
+
+Status Pcre2Regex::walk(std::string_view subject, bool (*visit)(void*, const Match&), void* state) const {
+  if (!impl_) return Error(ErrorKind::InvalidInput, "regular expression was moved from");
+  const int rc = impl_->walk(subject, [&](const Match& m) { return visit(state, m); });
+  if (rc < 0) return Error(ErrorKind::Other, "regular expression gave up: " + pcre2_message(rc));
+  return {};
 }
 
 std::string Pcre2Regex::replace_all(std::string_view subject, std::string_view replacement) const {

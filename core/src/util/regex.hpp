@@ -28,6 +28,9 @@ struct Pcre2Options {
   bool multiline = false;
   bool dotall = false;
   bool utf = true;
+  // Unicode properties for \w, \d, \b and the POSIX classes (with `utf`),
+  // so word characters agree with letters of every script.
+  bool ucp = false;
   std::uint32_t match_limit = 1'000'000;   // backtracking budget per match attempt
   std::uint32_t depth_limit = 10'000;
 };
@@ -47,6 +50,13 @@ class Pcre2Regex {
   // Every non-overlapping match; after an empty match the search moves on by
   // a whole character. Stops at the first attempt that hits a limit.
   std::vector<Match> find_all(std::string_view subject) const;
+  // The matches `find_all` gives, handed to `each` in order until it answers
+  // false. An attempt that hits the match or depth limit ends the walk with
+  // an error, so a caller can tell a pathological pattern from no match.
+  template <typename Each>
+  Status try_each(std::string_view subject, Each&& each) const {
+    return walk(subject, [](void* f, const Match& m) { return (*static_cast<Each*>(f))(m); }, &each);
+  }
   // Replaces every match; `$0`..`$9`, `${12}` and `${name}` in `replacement`
   // expand (a group that did not take part gives ""), `$$` is a dollar sign.
   std::string replace_all(std::string_view subject, std::string_view replacement) const;
@@ -54,6 +64,7 @@ class Pcre2Regex {
  private:
   struct Impl;
   explicit Pcre2Regex(std::unique_ptr<Impl> impl);
+  Status walk(std::string_view subject, bool (*visit)(void*, const Match&), void* state) const;
   std::unique_ptr<Impl> impl_;
 };
 

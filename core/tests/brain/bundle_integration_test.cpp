@@ -8,6 +8,7 @@
 
 #include "support/files.hpp"
 #include "support/peers.hpp"
+#include "support/shell_output.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vessarin::brain {
@@ -16,15 +17,7 @@ namespace bundle_test {
 namespace stdfs = std::filesystem;
 using testing::write_text;
 
-std::string run_output(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+std::string run_output(const std::string& command) { return vessarin::testing::shell_output(command); }
 
 void make_brain(const stdfs::path& b, const stdfs::path& outside) {
   for (const char* f : {"brain.toml", ".gitignore", "memories.json", "edges.json", "skills.json", "agents.json",

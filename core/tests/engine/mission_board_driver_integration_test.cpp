@@ -151,8 +151,8 @@ TEST(MissionBoardDriver, ARunningCampaignUnlocksTheDeferredToolsForTheFirstReque
   const std::vector<std::string> after = first_request_tools(ws);
   EXPECT_TRUE(offers(after, "CiWatch"));
   EXPECT_TRUE(offers(after, "GitHubPrCreate"));
-  // The campaign tools wait for the campaign engine.
-  EXPECT_FALSE(offers(after, "CampaignStatus"));
+  // The campaign engine's tools come with the board.
+  EXPECT_TRUE(offers(after, "CampaignStatus"));
 }
 
 }  // namespace mission_board_driver_test

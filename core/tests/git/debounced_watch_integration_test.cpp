@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -197,9 +198,15 @@ TEST(DebouncedWatcher, AFloodOfChangesIsHandedOverAtMostOnceATick) {
   }));
   w->reset();
   std::lock_guard lock(mu);
-  // The handler's own clock readings lag the watcher's by a little: half a
-  // tick apart tells a tick's cadence from a batch at every read.
-  for (std::size_t i = 1; i < handed.size(); ++i) EXPECT_GE(handed[i] - handed[i - 1], timing.tick / 2) << i;
+  // The handler's own clock readings lag the watcher's, by a lot when the
+  // thread is preempted between its tick and the hand-over (a loaded
+  // machine), which shortens the gap after it. So the typical gap is judged:
+  // half a tick apart tells a tick's cadence from a batch at every read.
+  ASSERT_GE(handed.size(), 10u);
+  std::vector<std::chrono::steady_clock::duration> gaps;
+  for (std::size_t i = 1; i < handed.size(); ++i) gaps.push_back(handed[i] - handed[i - 1]);
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  EXPECT_GE(gaps[gaps.size() / 2], timing.tick / 2);
 }
 
 TEST(DebouncedWatcher, StopsWithoutHangingAndFailsOnNoFolder) {

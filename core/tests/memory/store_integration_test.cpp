@@ -14,6 +14,7 @@
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/sanitizers.hpp"
+#include "support/shell_output.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time.hpp"
 
@@ -30,15 +31,7 @@ MemoryRecord make(std::string id, MemoryKind kind = MemoryKind::Fact) {
   return r;
 }
 
-std::string run_output(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+std::string run_output(const std::string& command) { return vessarin::testing::shell_output(command); }
 
 TEST(MemoryStore, MissingStoreIsEmptyAndTheFirstSaveMakesTheLayout) {
   testing::TempDir ws;

@@ -129,6 +129,33 @@ TEST(Pcre2Regex, InvalidUtf8SubjectIsSearchedNotRefused) {
   EXPECT_EQ(pcre("").replace_all(s, "").size(), s.size());  // no byte is lost
 }
 
+TEST(Pcre2Regex, UnicodePropertiesWidenTheWordClass) {
+  const std::string subject = "\u00e9t\u00e9 x";
+  EXPECT_EQ(texts(subject, pcre("\\w+").find_all(subject)), (std::vector<std::string>{"t", "x"}));
+  Pcre2Options ucp;
+  ucp.ucp = true;
+  EXPECT_EQ(texts(subject, pcre("\\w+", ucp).find_all(subject)), (std::vector<std::string>{"\u00e9t\u00e9", "x"}));
+}
+
+TEST(Pcre2Regex, TryEachWalksLikeFindAllStopsWhenAskedAndReportsALimit) {
+  const std::string subject = "axbxxc";
+  std::vector<Match> seen;
+  const Status all = pcre("x*").try_each(subject, [&](const Match& m) {
+    seen.push_back(m);
+    return true;
+  });
+  EXPECT_TRUE(all.ok());
+  EXPECT_EQ(starts(seen), starts(pcre("x*").find_all(subject)));
+  std::size_t calls = 0;
+  EXPECT_TRUE(pcre("x").try_each(subject, [&](const Match&) { return ++calls < 2; }).ok());
+  EXPECT_EQ(calls, 2u);
+  std::string hard(4096, 'a');
+  hard += 'b';
+  const Status limited = pcre("(a+)+$").try_each(hard, [](const Match&) { return true; });
+  ASSERT_FALSE(limited.ok());
+  EXPECT_NE(limited.error().message.find("gave up"), std::string::npos) << limited.error().message;
+}
+
 TEST(Pcre2Regex, ReplaceAllExpandsGroups) {
   auto re = pcre(R"((?<word>[a-z]+)(\d)?)");
   std::string_view s = "ab1 cd";

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "support/files.hpp"
+#include "support/shell_output.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 
@@ -91,13 +92,8 @@ TEST(LocalState, InAGitRepositoryOnlyTheMcpFileShowsAsNew) {
   const stdfs::path ws = dir.path();
   ASSERT_EQ(run("git -C '" + ws.string() + "' init -q"), 0);
   prepare_local_state(ws, std::nullopt);
-  FILE* p = ::popen(("git -C '" + ws.string() + "' status --porcelain --untracked-files=all").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  ::pclose(p);
-  EXPECT_EQ(out, "?? .mcp.json\n");
+  EXPECT_EQ(vessarin::testing::shell_output("git -C '" + ws.string() + "' status --porcelain --untracked-files=all"),
+            "?? .mcp.json\n");
 }
 
 TEST(LocalState, LegacyFoldersAreRenamedOnlyWhenTheNewNameIsFree) {

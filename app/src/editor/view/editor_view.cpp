@@ -55,6 +55,15 @@ ViewColors view_colors(const ui::Visuals& visuals) {
   c.weak = visuals.weak_text_color();
   c.selection = visuals.selection_bg;
   c.current_line = ui::scale_color(c.selection, 0.18f);
+  if (visuals.dark) {
+    c.find = ui::Color32::rgba(245, 166, 35, 90);
+    c.find_current = ui::Color32::rgba(255, 153, 0, 150);
+    c.find_outline = ui::Color32::rgb(255, 193, 7);
+  } else {
+    c.find = ui::Color32::rgba(196, 107, 0, 70);
+    c.find_current = ui::Color32::rgba(196, 107, 0, 110);
+    c.find_outline = ui::Color32::rgb(138, 75, 0);
+  }
   return c;
 }
 
@@ -121,11 +130,7 @@ void set_selection(ViewSelections& sel, std::size_t anchor, std::size_t head, Re
   // The completion popup closes here once completion joins the view.
 }
 
-void goto_line(ViewSelections& sel, const EditorDocument& doc, std::size_t line) {
-  const std::size_t target = std::min(std::max<std::size_t>(line, 1) - 1, doc.line_count() - 1);
-  const std::size_t start = doc.line_start(target);
-  set_selection(sel, start, start, RevealMode::Vertical);
-}
+void goto_line(ViewSelections& sel, const EditorDocument& doc, std::size_t line) { go_to_line(sel, doc, line); }
 
 void EditorView::sync_with_document(EditorDocument& doc) {
   if (synced_version && *synced_version == doc.version()) return;

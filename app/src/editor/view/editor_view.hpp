@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "editor/file_tab.hpp"
+#include "editor/find.hpp"
 #include "editor/highlight/query_highlighter.hpp"
 #include "editor/view/view_input.hpp"
 #include "settings/settings.hpp"
@@ -56,6 +57,9 @@ struct ViewColors {
   ui::Color32 weak;
   ui::Color32 selection;
   ui::Color32 current_line;
+  ui::Color32 find;
+  ui::Color32 find_current;
+  ui::Color32 find_outline;
 };
 ViewColors view_colors(const ui::Visuals& visuals);
 
@@ -168,6 +172,11 @@ struct EditorView {
   std::map<std::size_t, LineWindow> line_windows;  // the long lines among them
 
   FoldState folds;
+
+  // The find bar's matches to paint (sorted by start) and the current one;
+  // the container hands them over every frame.
+  FindMatchList find_matches;
+  std::optional<FindMatch> find_current;
 
   // The character under the pointer, as (line, UTF-16 column), and where the
   // pointer was.

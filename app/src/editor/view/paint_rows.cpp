@@ -221,7 +221,30 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
       const float right = hi <= e ? col_x(to) : x0 + row.width() + kLineBreakShown;
       painter.rect_filled(ui::Rect{left, row_min.y, std::max(right, left + 1), row_max.y}, {}, paint.colors.selection);
     }
-    // 4.5-6 Semantic underlines and find matches join with their features.
+    // 4.5 Semantic underlines join with the language features.
+    // 4.6 Find matches overlapping the line; one that starts at the line's
+    // end is not drawn on it.
+    if (find_matches && !find_matches->empty()) {
+      const std::vector<FindMatch>& all = *find_matches;
+      auto it = std::upper_bound(all.begin(), all.end(), s,
+                                 [](std::size_t at, const FindMatch& m) { return at < m.end; });
+      for (; it != all.end() && it->start < e; ++it) {
+        const std::size_t lead = it->start > s ? it->start - s : 0;
+        const std::size_t from = std::min(n, lead);
+        const std::size_t to = std::min(n, it->end > s ? it->end - s : 0);
+        if (lead >= to) continue;
+        const bool current = find_current && *find_current == *it;
+        const ui::Color32 fill = current ? paint.colors.find_current : paint.colors.find;
+        if (paint.markdown) {
+          paint_range_on_galley(painter, ImVec2(x0, y0), g, from, to, fill, 2);
+          continue;
+        }
+        const float left = col_x(from);
+        const ui::Rect box{left, row_min.y, std::max(col_x(to), left + 1), row_max.y};
+        painter.rect_filled(box, ui::CornerRadii::same(2), fill);
+        if (current) painter.rect_stroke(box, ui::CornerRadii::same(2), ui::Stroke{1, paint.colors.find_outline});
+      }
+    }
     // 4.7 The line number, right-aligned to the gutter.
     const float mid = row_min.y + (paint.markdown ? paint.line_height : height) / 2;
     const std::string number = std::to_string(line + 1);

@@ -138,6 +138,20 @@ class CampaignEngine {
   // routes, the operator's "Agent handles campaigns" setting).
   Result<std::string> campaign_plan_tool(const agent::RunContext& ctx, const Json& args);
 
+  // -- The campaign tools (campaign_tools.cpp) ----------------------------------
+  // CampaignStatus: the campaign named by `campaign_id`, else the newest
+  // unfinished one (the newest of all when every one is finished); its
+  // progress and what happens next. A campaign whose missions are all done
+  // is marked ready for review on the way.
+  Result<std::string> campaign_status_tool(const stdfs::path& project, const Json& args);
+  // CampaignPromote, CampaignReviewComplete and CampaignAbort act in the
+  // run's project folder (its working folder when that does not exist) and
+  // refuse before reading any argument while the operator ships campaigns
+  // (the run's `campaign_guard` off).
+  Result<std::string> campaign_promote_tool(const agent::RunContext& ctx, const Json& args);
+  Result<std::string> campaign_review_complete_tool(const agent::RunContext& ctx, const Json& args);
+  Result<std::string> campaign_abort_tool(const agent::RunContext& ctx, const Json& args);
+
  private:
   std::vector<rpg::Quest> campaign_missions(const stdfs::path& workspace, std::string_view campaign_id);
   Status set_status(const stdfs::path& workspace, std::string_view campaign_id, relaunch::CampaignState state,

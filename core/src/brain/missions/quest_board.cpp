@@ -75,8 +75,21 @@ Result<std::string> QuestBoard::campaign_draft(const Json& args, const std::vect
 
 Result<std::string> QuestBoard::campaign_action(relaunch::CampaignAction action, const agent::RunContext& ctx,
                                                 const Json& args) {
-  if (action == relaunch::CampaignAction::Plan) return campaigns_->campaign_plan_tool(ctx, args);
+  switch (action) {
+    case relaunch::CampaignAction::Plan:
+      return campaigns_->campaign_plan_tool(ctx, args);
+    case relaunch::CampaignAction::Promote:
+      return campaigns_->campaign_promote_tool(ctx, args);
+    case relaunch::CampaignAction::ReviewComplete:
+      return campaigns_->campaign_review_complete_tool(ctx, args);
+    case relaunch::CampaignAction::Abort:
+      return campaigns_->campaign_abort_tool(ctx, args);
+  }
   return MissionBoard::campaign_action(action, ctx, args);
+}
+
+Result<std::string> QuestBoard::campaign_status(const stdfs::path& workspace, const Json& args) {
+  return campaigns_->campaign_status_tool(workspace, args);
 }
 
 Result<std::vector<rpg::Quest>> QuestBoard::load_quests(const stdfs::path& workspace) {

@@ -15,9 +15,9 @@
 // advances its campaign; it answers the completion gates' queries. It plans campaigns through its
 // `CampaignEngine` (campaign_engine.hpp): CampaignDraft, CampaignPlan, a
 // campaign's next runnable mission and the start conflict Dispatch asks
-// about. The rest of the campaign engine (status, promotion, review, abort)
-// and the team outbox it does not carry: their operations answer
-// `not_provided`.
+// about, and the campaign tools: status, promotion, review and abort
+// (campaign_tools.hpp). The team outbox it does not carry: its operations
+// answer `not_provided`.
 #pragma once
 
 #include <filesystem>
@@ -74,7 +74,9 @@ class QuestBoard final : public relaunch::MissionBoard {
 
   CampaignEngine& campaigns() { return *campaigns_; }
 
-  bool carries(Part part) const override { return part == Part::MissionWork || part == Part::CampaignPlanning; }
+  bool carries(Part part) const override {
+    return part == Part::MissionWork || part == Part::CampaignPlanning || part == Part::Campaigns;
+  }
 
   Result<std::vector<rpg::Quest>> load_quests(const stdfs::path& workspace) override;
   std::optional<std::string> find_claimed_mission(const stdfs::path& workspace, std::string_view session_id) override;
@@ -142,8 +144,9 @@ class QuestBoard final : public relaunch::MissionBoard {
   Result<relaunch::NextRunnable> next_runnable_mission(const stdfs::path& workspace,
                                                        std::string_view campaign_id) override;
   Result<std::string> campaign_draft(const Json& args, const std::vector<agent::ConnectedRoute>& routes) override;
-  // CampaignPlan; the other actions belong to the part this board does not
-  // carry.
+  // CampaignStatus, and the campaign engine's CampaignPlan, CampaignPromote,
+  // CampaignReviewComplete and CampaignAbort (campaign_tools.cpp).
+  Result<std::string> campaign_status(const stdfs::path& workspace, const Json& args) override;
   Result<std::string> campaign_action(relaunch::CampaignAction action, const agent::RunContext& ctx,
                                       const Json& args) override;
 

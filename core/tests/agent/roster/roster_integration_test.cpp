@@ -9,6 +9,7 @@
 #include "agent/roster/run_start.hpp"
 #include "roster_fixture.hpp"
 #include "support/peers.hpp"
+#include "support/shell_output.hpp"
 
 namespace vessarin::agent::roster::testing {
 namespace {
@@ -16,14 +17,7 @@ namespace {
 using Roster = RosterFixture;
 
 std::string run_jq(const std::string& filter, const stdfs::path& file) {
-  const std::string command = "jq -r '" + filter + "' '" + file.string() + "'";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    ::pclose(pipe);
-  }
-  return out;
+  return vessarin::testing::shell_output("jq -r '" + filter + "' '" + file.string() + "'");
 }
 
 TEST_F(Roster, AMissingRosterSeedsTheDefaultTeamInAFileJqReads) {

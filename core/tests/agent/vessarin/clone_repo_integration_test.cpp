@@ -4,12 +4,6 @@
 // PATH); a remote that never answers is ended at the limit or at stop.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +15,7 @@
 
 #include "agent/vessarin/dispatcher.hpp"
 #include "support/files.hpp"
+#include "support/loopback_git.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tool_output_print.hpp"
@@ -33,44 +28,7 @@ namespace clone_repo_test {
 namespace stdfs = std::filesystem;
 using tools::ToolOutput;
 
-// A loopback socket that accepts connections and never says a word.
-struct SilentListener {
-  int fd = -1;
-  std::uint16_t port = 0;
-  SilentListener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-  }
-  ~SilentListener() { ::close(fd); }
-  // Whether a caller's connection waits in the backlog (it is never accepted).
-  bool has_caller() const {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
-  }
-};
-
-std::uint16_t free_loopback_port() {
-  SilentListener probe;
-  return probe.port;
-}
-
-bool port_answers(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
+using ::vessarin::testing::SilentListener;
 
 // PATH with a folder in front for the test's life.
 struct PathInFront {
@@ -110,15 +68,6 @@ struct Fixture {
   bool git_ran() const { return stdfs::exists(dir.path() / "git.log"); }
 };
 
-void make_served_repo(const stdfs::path& repo) {
-  stdfs::create_directories(repo);
-  const std::string q = "'" + repo.string() + "'";
-  ASSERT_EQ(std::system(("git -C " + q + " init -q -b main && git -C " + q +
-                         " -c user.email=t@e -c user.name=T commit -q --allow-empty -m first")
-                            .c_str()),
-            0);
-}
-
 TEST(CloneRepo, MissingAndRelativeArgumentsNeverStartGit) {
   REQUIRE_PEER("git");
   Fixture f;
@@ -150,23 +99,16 @@ TEST(CloneRepo, ClonesFromGitDaemonAndAsksToOpenIt) {
   REQUIRE_PEER("git");
   Fixture f;
   const stdfs::path served = f.dir.path() / "served";
-  make_served_repo(served / "proj.git");
-  const std::uint16_t port = free_loopback_port();
-  const pid_t daemon = ::fork();
-  ASSERT_GE(daemon, 0);
-  if (daemon == 0) {
-    ::execlp("git", "git", "daemon", "--reuseaddr", "--export-all", ("--base-path=" + served.string()).c_str(),
-             "--listen=127.0.0.1", ("--port=" + std::to_string(port)).c_str(), served.string().c_str(), nullptr);
-    ::_exit(127);
-  }
-  const bool up = ::vessarin::testing::wait_until([&] { return port_answers(port); });
+  ASSERT_TRUE(::vessarin::testing::make_served_repo(served / "proj.git"));
+  ::vessarin::testing::GitDaemon daemon(served);
+  const bool up = daemon.up();
+  const std::uint16_t port = daemon.port();
   PathInFront path(f.logging_git());
   f.ctx.open_workspace_request = std::make_shared<SharedSlot<Json>>();
   const std::string url = "git://127.0.0.1:" + std::to_string(port) + "/proj.git";
   const stdfs::path dest = f.dir.path() / "nested" / "deeper" / "proj";
   const ToolOutput out = up ? f.clone({{"url", " " + url + " "}, {"dest", dest.string()}}) : ToolOutput{};
-  ::kill(daemon, SIGTERM);
-  ::waitpid(daemon, nullptr, 0);
+  daemon.stop();
   ASSERT_TRUE(up) << "git daemon did not start";
   EXPECT_EQ(out, ToolOutput::success("Cloned " + url + " into " + dest.string() + ". Opening it in Vessarin now."));
   EXPECT_TRUE(stdfs::exists(dest / ".git"));

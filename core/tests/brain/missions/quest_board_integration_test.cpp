@@ -119,10 +119,10 @@ TEST_F(QuestBoardTest, LookupsAndUpsertAnswerFromTheFile) {
   EXPECT_EQ(board.find_mission(ws.path(), "qst_aaa")->recalled_memories, (std::vector<std::string>{"mem_1", "mem_2"}));
 }
 
-TEST_F(QuestBoardTest, ItCarriesMissionWorkAndLeavesCampaignsAndTheTeamOutboxNotProvided) {
+TEST_F(QuestBoardTest, ItCarriesMissionWorkAndCampaignsAndLeavesTheTeamOutboxNotProvided) {
   using Part = relaunch::MissionBoard::Part;
   EXPECT_TRUE(board.carries(Part::MissionWork));
-  EXPECT_FALSE(board.carries(Part::Campaigns));
+  EXPECT_TRUE(board.carries(Part::Campaigns));
   EXPECT_FALSE(board.carries(Part::TeamPublication));
   const stdfs::path team = memory::team_dir(ws.path());
   EXPECT_TRUE(board.list_team_records(team)->empty());
@@ -149,7 +149,7 @@ TEST_F(QuestBoardTest, ItCarriesMissionWorkAndLeavesCampaignsAndTheTeamOutboxNot
 
 TEST_F(QuestBoardTest, CampaignsComeFromTheCampaignsFileAndTheRestartFlagIsArmedThere) {
   EXPECT_TRUE(board.load_campaigns(ws.path())->empty());
-  EXPECT_FALSE(board.carries(relaunch::MissionBoard::Part::Campaigns));
+  EXPECT_TRUE(board.carries(relaunch::MissionBoard::Part::Campaigns));
   // Nothing to arm writes nothing.
   ASSERT_TRUE(board.set_restart_resume_pending(ws.path(), {}));
   EXPECT_FALSE(stdfs::exists(campaign::campaigns_path(ws.path())));
