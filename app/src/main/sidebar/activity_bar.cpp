@@ -146,8 +146,9 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
   }
   // The registered centre views this build offers besides the side bar's.
   for (const CentreViewEntry& view : registry_.centre_views()) {
-    // A centre tied to a side-bar view comes with that view's item.
-    if (!offered(view.shown) || tied_sidebar_view(view.id)) continue;
+    // A centre tied to a registered side-bar view comes with that view's item.
+    const std::optional<SidebarView> tied = tied_sidebar_view(view.id);
+    if (!offered(view.shown) || (tied && registry_.side_bar_view(*tied) != nullptr)) continue;
     centre_x();
     const ActivityButtonResponse r =
         activity_button(ctx, look, activity_id("activity_centre_", static_cast<int>(view.id)), view.icon,

@@ -132,7 +132,8 @@ TEST_F(ActivityBar, OnlyRegisteredViewsHaveItemsAndAStaleTabShowsTheEmptyState) 
   for (const ActivityButton& b : app_->shell().activity_buttons) {
     if (b.side_bar) offered.push_back(*b.side_bar);
   }
-  EXPECT_EQ(offered, (std::vector<SidebarView>{SidebarView::Files, SidebarView::Memory, SidebarView::Missions}));
+  EXPECT_EQ(offered, (std::vector<SidebarView>{SidebarView::Files, SidebarView::Memory, SidebarView::Agents,
+                                               SidebarView::Missions}));
   for (const SidebarView view : offered) EXPECT_EQ(item(view).width(), kActivityItemSide);
   app_->shell().sidebar_view = SidebarView::Search;
   frame();
@@ -308,6 +309,7 @@ TEST(ActivityBarShort, AShortWindowScrollsTheItemsAndKeepsTheirAreaAtLeast80Poin
   std::unique_ptr<App> app = App::create(ui.ctx(), args);
   ASSERT_TRUE(app);
   for (const SidebarView view : kActivityItems) {
+    if (app->registry().side_bar_view(view) != nullptr) continue;  // the build's own
     app->registry().add(SideBarViewEntry{view, activity_item_hover(view, 0), 0, [](ui::Context&, const ViewFrame&) {}, {}});
   }
   const auto draw = [&](ui::Context& ctx) {
