@@ -20,6 +20,8 @@ namespace roster = agent::roster;
 
 // A picked file larger than this is not read at all.
 constexpr std::uintmax_t kMaxPortraitFileBytes = 64ull * 1024 * 1024;
+// The longest side of the editor's portrait textures.
+constexpr int kThumbnailSide = 128;
 
 const roster::RosterServices& roster_services(const AgentsServices& services) { return *services.roster; }
 
@@ -255,6 +257,12 @@ PortraitPick load_and_store_portrait(const stdfs::path& chosen, const stdfs::pat
       out.error = "save avatar: " + written.error().message;
       return out;
     }
+  }
+  // The editor shows a thumbnail: a large picture is not uploaded whole.
+  if (image->width > kThumbnailSide || image->height > kThumbnailSide) {
+    const float k = static_cast<float>(kThumbnailSide) / static_cast<float>(std::max(image->width, image->height));
+    *image = ui::resize_lanczos3(*image, std::max(1, static_cast<int>(image->width * k)),
+                                 std::max(1, static_cast<int>(image->height * k)));
   }
   out.image = std::move(image);
   return out;

@@ -197,7 +197,8 @@ void clear_agent_portrait(AgentsTabState& state, const stdfs::path& workspace, s
 void drain_portrait_picks(AgentsTabState& state, const ui::Context& ctx);
 
 // What a pick does once a file was chosen (any thread): header check,
-// decode, PNG write at `target`.
+// decode, PNG write at `target` (none: only read), and the editor's
+// thumbnail (at most 128 points on its longer side).
 PortraitPick load_and_store_portrait(const stdfs::path& chosen, const stdfs::path& target);
 
 // Carries out the frame's action (the status is cleared first).

@@ -293,6 +293,15 @@ TEST_F(Actions, PortraitPicksWriteTheSlotOrSayWhy) {
   EXPECT_TRUE(state_.avatars_changed);
   EXPECT_TRUE(state_.portraits[id].contains("icon"));
 
+  // A large picture is stored whole; what the editor shows is a thumbnail.
+  const PortraitPick big = load_and_store_portrait(png("wide.png", 600, 300), dir_.path() / "wide-copy.png");
+  ASSERT_TRUE(big.image);
+  EXPECT_EQ(big.image->width, 128);
+  EXPECT_EQ(big.image->height, 64);
+  const std::string copy = vessarin::testing::read_text(dir_.path() / "wide-copy.png");
+  EXPECT_EQ(ui::measure_image({reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size()}),
+            (ui::ImageSize{600, 300}));
+
   apply(action::PickExpression{6});
   drain_portrait_picks(state_, ctx_);
   EXPECT_TRUE(stdfs::exists(*avatars::avatar_expression_path(ws_, id, "error")));
