@@ -56,6 +56,9 @@ vessarin_area(markdown        FOLDER markdown        DEPENDS view_model widgets 
 vessarin_area(tool_cards      FOLDER tool_cards      DEPENDS markdown widgets ui)
 
 # Features: each a room of its own over the pieces above.
+# The mission board's views: what they share to draw (section headings,
+# buttons); the board model itself is the engine's (core board).
+vessarin_area(board_tab       FOLDER board_tab       DEPENDS ui)
 # The agent panel: chats, transcript rows, composer, focus, recap, rewind and
 # run start (its subfolders are parts of it).
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS

@@ -165,6 +165,12 @@ vessarin_area(files         FOLDER files           DEPENDS model tools workspace
 vessarin_area(missions      FOLDER brain/missions
               DEPENDS mission_board relaunch worktree campaign files consolidate roster rpg embed memory brain git
                       platform util)
+# The mission board's model of a workspace for the window and the headless
+# driver: the missions, campaigns, roster and leftover campaign worktrees
+# with their file stamps, the board's filters, search and blueprint layout,
+# and the board actions written through the mission engine; no UI types.
+vessarin_area(board         FOLDER board
+              DEPENDS missions mission_board worktree campaign roster rpg git brain platform util)
 # Progression and the brain graph: the statistics and achievements drawn
 # from the change log, the quest log, the skill statistics and the memory
 # store (achievements.json the only file written), the brain graph of

@@ -103,14 +103,22 @@ class InMindScene : public HostScene {
   std::vector<at::InMindMemory> memories_;
 };
 
-const char* action_kind_name(tc::BoardAction::Kind kind) {
-  switch (kind) {
-    case tc::BoardAction::Kind::AssignBest: return "assign_best";
-    case tc::BoardAction::Kind::MoveTo: return "move_to";
-    case tc::BoardAction::Kind::Abort: return "abort";
-    case tc::BoardAction::Kind::OpenDetails: return "open_details";
+// The probe's names of a row's actions, with the mission and the target
+// column (0 for every action but a move).
+struct ProbeRowAction {
+  const char* kind = "";
+  std::string mission;
+  int column = 0;
+};
+ProbeRowAction probe_row_action(const tc::BoardAction& action) {
+  namespace act = board::action;
+  if (const auto* a = std::get_if<act::AssignBest>(&action)) return {"assign_best", a->mission_id, 0};
+  if (const auto* a = std::get_if<act::MoveToColumn>(&action)) {
+    return {"move_to", a->mission_id, static_cast<int>(a->column)};
   }
-  return "";
+  if (const auto* a = std::get_if<act::Abort>(&action)) return {"abort", a->mission_id, 0};
+  if (const auto* a = std::get_if<act::Select>(&action)) return {"open_details", a->mission_id, 0};
+  return {};
 }
 
 class MissionColumnScene : public HostScene {
@@ -172,10 +180,8 @@ class MissionColumnScene : public HostScene {
       ImGui::PopID();
     }
     if (pending) {
-      out.line({{"type", "board_action"},
-                {"kind", action_kind_name(pending->kind)},
-                {"mission", pending->mission_id},
-                {"column", pending->column}});
+      const ProbeRowAction row = probe_row_action(*pending);
+      out.line({{"type", "board_action"}, {"kind", row.kind}, {"mission", row.mission}, {"column", row.column}});
     }
     first_ = false;
   }

@@ -41,6 +41,7 @@
 #include "agent_panel/chat_images.hpp"
 #include "agent_panel/conversation_slots.hpp"
 #include "agent_panel/run_start/run_types.hpp"
+#include "board/board_tab.hpp"
 #include "chat_text/run_footer.hpp"
 #include "credentials/accounts.hpp"
 #include "markdown/render_cache.hpp"
@@ -56,6 +57,9 @@
 
 namespace vessarin::agent::roster {
 struct RosterServices;
+}
+namespace vessarin::codec {
+struct CodecPanelSide;
 }
 namespace vessarin::avatars {
 class AvatarCache;
@@ -363,6 +367,9 @@ struct ProjectSession {
   // The value of the panel's show counter when the session was last shown:
   // the project switcher lists the other open projects latest first.
   std::uint64_t shown_stamp = 0;
+  // The project's mission board model; it follows the project's brain
+  // files on its own (BoardTab::refresh_if_changed).
+  board::BoardTab board;
 
   // Runs `fn(chat)` on the shown chat, then on each of the others.
   template <typename F>
@@ -610,6 +617,9 @@ class AgentPanel : public PanelServices {
   std::map<std::string, std::array<float, 2>, std::less<>> agent_factors;
   std::map<std::string, AgentStats, std::less<>> agent_stats;
   std::map<std::string, ui::Texture, std::less<>> agent_avatars;
+  // The codec's figures, clean-up check, anchors and bubble switches
+  // (codec/panel_side.hpp; codec_side_of makes it on first use).
+  std::shared_ptr<codec::CodecPanelSide> codec_side;
   // Expression portraits, keyed "{agent id}:{expression}".
   std::map<std::string, ui::Texture, std::less<>> avatar_cache;
   // How the roster is read and avatar textures made: the window sets the

@@ -137,14 +137,14 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
   return started;
 }
 
-// 11. Repaint rate of the shown run, then the codec across the top of the
-// main column (its label and inputs, the codec itself and its settings
-// clicks; the transcript starts below it). The codec's statistics, its
-// clean-up broom and the memory clean-up check, the prompt and delegate
-// bubbles join here with their subsystems, which are not part of this
-// build. Then the ask bubble.
+// 11. Repaint rate of the shown run, the memory clean-up check, then the
+// codec across the top of the main column (its label, inputs and figures,
+// the codec itself, its scan lines and its buttons; the transcript starts
+// below it). The prompt and delegate bubbles join here with their
+// subsystem, which is not part of this build. Then the ask bubble.
 void step_codec(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   const std::uint32_t interval = set_repaint_interval(panel, st.in.focused);
+  if (st.in.workspace) check_memory_cleanup(panel, ctx, *st.in.workspace);
   perf::PerfScope scope("agent.codec_stats");
   if (!st.in.draw) return;
   PanelPassLayout& l = st.layout;

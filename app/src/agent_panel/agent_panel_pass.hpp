@@ -25,10 +25,13 @@
 // `agent_panel/panel_upkeep.hpp` (`ensure_chat_workspace`, `AgentPanel::refresh_roster` with the injectable
 // `avatar_uploader`, also called by the logic pass on an agents.json change; `publish_suppress_chrome_fx` /
 // `chrome_fx_suppressed` over "agent_suppress_chrome_fx" in the window's memory; `set_repaint_interval`).
-// The codec: `agent_panel/codec_step.hpp` (`codec_view_of` from the shown chat, the roster cache and the frame's
-// one job-table snapshot; `step_codec_panel` draws `codec::codec_ui` across the top of the main column, whose
-// height becomes `PanelPassLayout::used_top` so the transcript starts below it, and flips `codec_collapsed` and
-// `codec_size` on its clicks for the window's save).
+// The codec: `agent_panel/codec_step.hpp` (`codec_view_of` from the shown chat, the roster cache, the brain
+// figures of `codec::CodecStatsCache` and the frame's one job-table snapshot; `check_memory_cleanup` over
+// `codec::MemoryCleanupCheck`; `step_codec_panel` draws `codec::codec_ui` across the top of the main column, whose
+// height becomes `PanelPassLayout::used_top` so the transcript starts below it, paints its scan lines, flips
+// `codec_collapsed` and `codec_size` on its clicks for the window's save, queues the memory review from the broom,
+// keeps the anchors and bubble switches in `AgentPanel::codec_side`, and opens the "In mind" popup from the brain
+// ring).
 #pragma once
 
 #include <array>

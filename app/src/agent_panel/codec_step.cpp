@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "agent/roster/progress.hpp"
 #include "agent_panel/apply_events.hpp"
+#include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/transcript/in_mind.hpp"
 #include "agent_panel/transcript/notice_cards.hpp"
 #include "codec/codec_link.hpp"
+#include "codec/codec_painters.hpp"
+#include "codec/codec_palette.hpp"
+#include "codec/codec_parts.hpp"
 #include "codec/codec_ui.hpp"
 #include "ui/ids.hpp"
 #include "ui/layers.hpp"
@@ -59,9 +65,36 @@ codec::CodecLink codec_link_of(const ChatChannel& chat, std::span<const jobs::Ba
   return codec::derive_codec_link(in);
 }
 
+codec::CodecPanelSide& codec_side_of(AgentPanel& panel, const ui::Context& ctx) {
+  if (!panel.codec_side) panel.codec_side = std::make_shared<codec::CodecPanelSide>();
+  codec::CodecPanelSide& side = *panel.codec_side;
+  if (!side.stats) {
+    const ui::Context wake_ctx = ctx;
+    side.stats = std::make_unique<codec::CodecStatsCache>(
+        side.brain_loader ? side.brain_loader : codec::default_brain_loader(),
+        side.post ? side.post : codec::blocking_pool_post(), [wake_ctx] { wake_ctx.request_repaint("codec stats"); });
+  }
+  return side;
+}
+
+codec::AgentFigures agent_figures_of(const AgentPanel& panel) {
+  const ChatChannel& chat = panel.visible();
+  if (!chat.agent) return {};
+  const std::string& id = chat.agent->id;
+  const agent::roster::LevelProgress runs = agent::roster::level_progress(chat.agent->runs);
+  codec::AgentFigures f{runs.level, runs.bar, 0};
+  if (auto it = panel.agent_stats.find(id); it != panel.agent_stats.end()) {
+    f.level = it->second.level;
+    f.mastery = it->second.reliability;
+  }
+  if (auto it = panel.agent_factors.find(id); it != panel.agent_factors.end()) f.xp_progress = it->second[1];
+  return f;
+}
+
 codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecStepInputs& in) {
   const ChatChannel& chat = panel.visible();
   const double now = panel_clock_s(panel);
+  codec::CodecPanelSide& side = codec_side_of(panel, ctx);
   codec::CodecView view;
   std::span<const jobs::BackgroundJobInfo> jobs;
   if (!chat.running && chat.parked_on_background && panel.run_services && panel.run_services->jobs) {
@@ -71,12 +104,20 @@ codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecS
   view.has_agent = chat.agent.has_value();
   view.agent_name = codec::codec_agent_label(chat.agent ? std::optional<std::string>(chat.agent->display_name)
                                                         : std::nullopt);
+  // The figures: the brain's from the last figures job, the agent's from
+  // the roster cache this frame.
+  const codec::CodecStats& stats = side.stats->refresh(
+      in.workspace, chat.agent ? std::optional<std::string>(chat.agent->id) : std::nullopt, agent_figures_of(panel));
+  view.brain_progress = stats.brain_progress;
+  view.agent_level = stats.agent_level;
+  view.xp_progress = stats.xp_progress;
+  view.mastery = stats.mastery;
+  view.cleanup_recommended = in.workspace && side.cleanup_recommended;
   if (chat.agent) {
     const std::string& id = chat.agent->id;
     if (auto it = panel.agent_avatars.find(id); it != panel.agent_avatars.end()) {
       view.agent_avatar = codec::CodecImage::of(it->second.handle());
     }
-    if (auto it = panel.agent_stats.find(id); it != panel.agent_stats.end()) view.agent_level = it->second.level;
     std::vector<std::string> ids;
     ids.reserve(panel.roster.size());
     for (const agent::roster::Agent& a : panel.roster) ids.push_back(a.id);
@@ -86,9 +127,7 @@ codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecS
   // the operator's and the default agent portraits (the codec's avatar
   // images; none: the placeholder figure), the portrait for the agent's
   // activity (the roster's avatar texture above stands in), the delegate
-  // tiles and the prompt button (the codec bubbles; none), the brain and
-  // experience statistics and the clean-up flag (the codec statistics; zero
-  // and off).
+  // tiles and the prompt list (the codec bubbles; none).
   view.tool_lamp = codec::lamp_level(now, pulse_stamp(chat.tool_pulse_at));
   view.memory_lamp = codec::lamp_level(now, pulse_stamp(chat.memory_pulse_at));
   view.static_mode = in.static_mode;
@@ -97,6 +136,22 @@ codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecS
   view.collapsed = panel.settings_mirror.codec_collapsed;
   view.repaint_interval_ms = in.repaint_interval_ms;
   return view;
+}
+
+void check_memory_cleanup(AgentPanel& panel, ui::Context& ctx, const std::filesystem::path& workspace) {
+  codec::CodecPanelSide& side = codec_side_of(panel, ctx);
+  if (!side.maintenance) return;
+  if (!side.cleanup) {
+    const ui::Context wake_ctx = ctx;
+    codec::MemoryCleanupCheck::Services services;
+    services.maintenance = side.maintenance;
+    services.gate = panel.background_gate;
+    services.hasher = side.corpus_hasher;
+    services.post = side.post;
+    services.wake = [wake_ctx] { wake_ctx.request_repaint("memory cleanup"); };
+    side.cleanup = std::make_unique<codec::MemoryCleanupCheck>(std::move(services));
+  }
+  side.cleanup_recommended = side.cleanup->step(workspace);
 }
 
 void apply_codec_clicks(AgentPanel& panel, bool visibility_clicked, bool size_clicked) {
@@ -108,16 +163,94 @@ void apply_codec_clicks(AgentPanel& panel, bool visibility_clicked, bool size_cl
   if (visibility_clicked || size_clicked) m.codec_change_pending = true;
 }
 
+void apply_bubble_clicks(AgentPanel& panel, const codec::CodecLayout& layout, bool prompt_clicked) {
+  if (!panel.codec_side) panel.codec_side = std::make_shared<codec::CodecPanelSide>();
+  codec::CodecPanelSide& side = *panel.codec_side;
+  side.operator_anchor = layout.operator_portrait;
+  side.agent_anchor = layout.agent_portrait;
+  side.delegate_anchor = layout.delegate_area;
+  if (layout.delegate_clicked) {
+    side.delegate_bubble_open = !side.delegate_bubble_open;
+    if (side.delegate_bubble_open) side.prompt_bubble_open = false;
+  }
+  if (!layout.delegate_area) side.delegate_bubble_open = false;
+  if (!layout.prompt_button) {
+    side.prompt_bubble_open = false;
+    return;
+  }
+  if (prompt_clicked) {
+    side.prompt_bubble_open = !side.prompt_bubble_open;
+    if (side.prompt_bubble_open) {
+      side.prompt_index = 0;
+      side.delegate_bubble_open = false;
+    }
+  }
+}
+
+namespace {
+
+constexpr std::string_view kBroomTooltip =
+    "Memory cleanup recommended \u2014 review duplicates, stale, and promotions, applying only what you approve.";
+
+bool codec_prompt_button_clicked(const ui::Rect& rect) {
+  const codec::CodecHit hit = codec::codec_hit_area(ui::text_id("codec-last-prompt"), rect);
+  if (hit.hovered) {
+    codec::draw_prompt_glyph(ui::Painter::window(), rect, 1.0f, true, codec::CodecPalette{});
+    ui::tooltip("Your prompts - latest first");
+  }
+  return hit.clicked;
+}
+
+// The brain ring: its tooltip, and a click that opens or closes the "In
+// mind" popup below it, which a press outside closes (a press on the ring
+// itself closes it without opening it again on release).
+void codec_brain_ring(AgentPanel& panel, ui::Context& ctx, codec::CodecPanelSide& side, const ui::Rect& ring) {
+  const ChatChannel& chat = panel.visible();
+  const codec::CodecHit hit = codec::codec_hit_area(ui::text_id("codec-brain-ring"), ring);
+  if (hit.hovered) ui::tooltip(codec::brain_ring_tooltip(side.stats->stats(), chat.recalled.size()));
+  if (hit.clicked && !side.in_mind_closed_by_ring) side.in_mind_open = !side.in_mind_open;
+  if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) side.in_mind_closed_by_ring = false;
+  if (!side.in_mind_open) return;
+  std::vector<transcript::InMindMemory> memories;
+  memories.reserve(chat.recalled.size());
+  for (const agent::RecalledEntry& r : chat.recalled) memories.push_back({r.kind, r.text});
+  const ui::PopupResponse popup = ui::popup(ctx, "codec-in-mind", side.in_mind_open, ImVec2(ring.x0, ring.y1 + 2),
+                                            [&] { transcript::draw_in_mind_popup(ctx, memories); });
+  if (popup.closed && ImGui::IsMouseHoveringRect(ImVec2(ring.x0, ring.y0), ImVec2(ring.x1, ring.y1))) {
+    side.in_mind_closed_by_ring = true;
+  }
+}
+
+}  // namespace
+
 float step_codec_panel(AgentPanel& panel, ui::Context& ctx, const ui::Rect& region, const CodecStepInputs& in) {
   const codec::CodecView view = codec_view_of(panel, ctx, in);
   const codec::CodecLayout layout = codec::codec_ui(ctx, region, view);
+  codec::CodecPanelSide& side = *panel.codec_side;
+  side.layout = layout;
   // A lamp fading out asks for the frames that show it fade.
   if (view.tool_lamp > 0 || view.memory_lamp > 0) {
     ctx.request_repaint_after(std::chrono::milliseconds(in.repaint_interval_ms), "codec");
   }
+  if (layout.frame && !panel.settings_mirror.reduced_effects) codec::draw_codec_scan_lines(*layout.frame);
   const bool size_clicked = layout.size_toggle && size_toggle_clicked(panel, *layout.size_toggle);
   apply_codec_clicks(panel, layout.visibility_clicked, size_clicked);
   if (layout.visibility_clicked || size_clicked) ctx.request_repaint("codec settings");
+  if (layout.broom) {
+    const codec::CodecHit hit = codec::codec_hit_area(ui::text_id("codec-cleanup-broom"), *layout.broom);
+    if (hit.hovered) ui::tooltip(kBroomTooltip);
+    if (hit.clicked) {
+      queue_memory_cleanup(panel);
+      ctx.request_repaint("memory cleanup queued");
+    }
+  }
+  const bool prompt_clicked = layout.prompt_button && codec_prompt_button_clicked(*layout.prompt_button);
+  apply_bubble_clicks(panel, layout, prompt_clicked);
+  if (layout.brain_ring) {
+    codec_brain_ring(panel, ctx, side, *layout.brain_ring);
+  } else {
+    side.in_mind_open = false;
+  }
   return layout.frame ? layout.frame->height() : 0.0f;
 }
 

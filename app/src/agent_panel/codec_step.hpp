@@ -1,8 +1,11 @@
 // The panel's side of the codec, in the pass's codec step: the codec's
-// inputs gathered from the shown chat, the roster cache and the frame's one
-// snapshot of the job table; the codec drawn across the top of the main
-// column; and the two clicks that change its settings (hide or show, and
-// its size), which the window saves after the pass.
+// inputs gathered from the shown chat, the roster cache, the brain figures
+// (kept by codec::CodecStatsCache off the UI thread) and the frame's one
+// snapshot of the job table; the memory clean-up check; the codec drawn
+// across the top of the main column with its scan lines; and its buttons:
+// hide or show and the size (saved by the window after the pass), the
+// clean-up broom, the prompt button and delegate area (the bubble switches
+// and anchors), and the brain ring with its "In mind" popup.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "codec/codec_view.hpp"
+#include "codec/panel_side.hpp"
 #include "jobs/job_table.hpp"
 #include "ui/context.hpp"
 
@@ -40,5 +44,24 @@ float step_codec_panel(AgentPanel& panel, ui::Context& ctx, const ui::Rect& regi
 // `codec_collapsed`, the size toggle flips `codec_size`; either marks the
 // pair for the window's save.
 void apply_codec_clicks(AgentPanel& panel, bool visibility_clicked, bool size_clicked);
+
+// The panel's codec side, made on first use: its figures jobs wake `ctx`.
+codec::CodecPanelSide& codec_side_of(AgentPanel& panel, const ui::Context& ctx);
+
+// The shown chat's agent as the roster cache holds it (level, experience
+// bar, reliability as mastery); zero without an agent. An agent the cache
+// does not hold yet counts by its runs alone.
+codec::AgentFigures agent_figures_of(const AgentPanel& panel);
+
+// The memory clean-up check of the frame, with a project open: takes its
+// answers and starts a new check when the memory store changed; the codec's
+// broom shows `cleanup_recommended`.
+void check_memory_cleanup(AgentPanel& panel, ui::Context& ctx, const std::filesystem::path& workspace);
+
+// The bubble switches after the codec drew: the anchors follow the layout;
+// a delegate click or a prompt click flips its bubble and closes the other
+// (opening the prompt bubble starts at the latest prompt); a bubble whose
+// button is gone closes.
+void apply_bubble_clicks(AgentPanel& panel, const codec::CodecLayout& layout, bool prompt_clicked);
 
 }  // namespace vessarin::agent_panel

@@ -8,6 +8,7 @@
 #include <utility>
 #include <system_error>
 
+#include "agent_panel/codec_step.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent/roster/roster_services.hpp"
@@ -290,6 +291,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     };
     desktop::ControlSession* control = &app->engine_->desktop_control();
     panel.release_desktop_control = [control] { control->release(); };
+    // The codec's clean-up check reads the engine's maintenance review.
+    agent_panel::codec_side_of(panel, ctx).maintenance = app->engine_->maintenance().maintenance;
   }
   app->window_.tab = st.tab;
   app->shell_.sidebar_view = st.tab;

@@ -292,6 +292,15 @@ class App final {
   void show_nested_project_warning(ui::Context& ctx);
 
   agent_panel::AgentPanel& agent_panel() { return *agent_panel_; }
+  // The mission board model of an open project (its session's); null when
+  // the project has no session.
+  board::BoardTab* project_board(const stdfs::path& root);
+  // What the board models act through; none when the program has no
+  // mission engine.
+  std::optional<board::BoardServices> board_services() const;
+  // The open project's board after its change check (which never waits);
+  // null without a project, a session or a mission engine.
+  board::BoardTab* refreshed_board();
   const WindowState& window_state() const { return window_; }
   WindowState& window_state() { return window_; }
   const DockState& docks() const { return docks_; }
@@ -623,8 +632,9 @@ class App final {
   settings::ModelChoices model_choices_;
   std::optional<app_control::AppRequest> last_app_request_;
   std::optional<ui::Rect> profile_anchor_;
-  // The Missions badge's count of campaigns ready for review.
-  ReadyCampaigns ready_campaigns_;
+  // The Missions badge's count of campaigns ready for review, as the open
+  // project's board last had it.
+  std::uint64_t ready_campaigns_ = 0;
   std::optional<double> grok_store_checked_at_;
   bool closing_ = false;  // a quit for restart was carried out
   theme::ThemeState themes_;

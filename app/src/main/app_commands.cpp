@@ -120,9 +120,14 @@ void App::apply_command(const AppCommand& command) {
             }
           },
           [&](const cmd::BoardAction& action) { apply_board_action(action); },
-          [&](const cmd::ShowBoardItem&) {
-            // The board's own focus on the item joins with the mission board.
+          [&](const cmd::ShowBoardItem& show) {
             show_centre_view(CentreView::Board);
+            // A campaign: the project's board expands it, selects its first
+            // shown mission and asks its view to bring it into view. A
+            // mission's own focus joins with the mission board tab.
+            if (show.campaign && active_project_.workspace) {
+              if (board::BoardTab* board = project_board(*active_project_.workspace)) board->focus_campaign(show.id);
+            }
           },
           [&](const cmd::SelectBoardItem&) {
             // The selection joins with the mission board.

@@ -93,18 +93,13 @@ bool draw_skill_assign_actions(ui::Context& ctx, std::size_t column_index, std::
     hovered = hovered || this_hovered;
     if (label == "x") widgets::hover_tooltip(ctx, "abort_tip", "Abort");
     if (!clicked) continue;
-    BoardAction action;
-    action.mission_id = mission.id;
+    BoardAction action = board::action::Abort{mission.id};
     if (label == "Assign best") {
-      action.kind = BoardAction::Kind::AssignBest;
+      action = board::action::AssignBest{mission.id};
     } else if (label == ">") {
-      action.kind = BoardAction::Kind::MoveTo;
-      action.column = static_cast<std::uint8_t>(column_index + 1);
+      action = board::action::MoveToColumn{mission.id, static_cast<board::BoardColumn>(column_index + 1)};
     } else if (label == "Done") {
-      action.kind = BoardAction::Kind::MoveTo;
-      action.column = 4;
-    } else {
-      action.kind = BoardAction::Kind::Abort;
+      action = board::action::MoveToColumn{mission.id, board::BoardColumn::Done};
     }
     row_action = std::move(action);
   }
@@ -157,7 +152,7 @@ void draw_mission_column_section(ui::Context& ctx, std::size_t column_index, std
       // The window system's count of the double click, as the title bar
       // takes it: it holds however slowly the frames between the presses go.
       if (ctx.input().pointer.double_clicked[0] && !row_action) {
-        row_action = BoardAction{BoardAction::Kind::OpenDetails, mission.id, 0};
+        row_action = board::action::Select{mission.id};
       }
     }
     if (row_action) pending_action = std::move(row_action);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent/roster/agent_class.hpp"
+#include "board/board_tab.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
@@ -33,14 +34,9 @@ struct RosterAgent {
 };
 using RosterIndex = std::map<std::string, RosterAgent, std::less<>>;
 
-// An action chosen on a row, consumed by the board on a later frame.
-struct BoardAction {
-  enum class Kind : std::uint8_t { AssignBest, MoveTo, Abort, OpenDetails };
-  Kind kind = Kind::OpenDetails;
-  std::string mission_id;
-  std::uint8_t column = 0;  // MoveTo: the target column
-  bool operator==(const BoardAction&) const = default;
-};
+// An action chosen on a row: the board's own request (its AssignBest,
+// MoveToColumn, Abort and Select), consumed by the board on a later frame.
+using board::BoardAction;
 
 inline constexpr std::size_t kMissionColumnCount = 7;
 struct MissionColumn {

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "platform/process.hpp"
 #include "support/panel_screen.hpp"
 
 namespace vessarin::app::testing {
@@ -28,12 +27,6 @@ constexpr int kMonospaceY = 986;
 class ChatDisplayGui : public PanelScreenTest {
  protected:
   stdfs::path shop() const { return home_.path() / "shop"; }
-  std::string jq(const std::string& filter) const {
-    platform::ProcessSpec spec;
-    spec.argv = {"jq", "-c", filter, (config_dir() / "settings.json").string()};
-    auto r = platform::run_process(spec);
-    return r && r->success() ? r->stdout_text : "";
-  }
 };
 
 TEST_F(ChatDisplayGui, ChoosingFocusWritesTheSetting) {
@@ -41,19 +34,19 @@ TEST_F(ChatDisplayGui, ChoosingFocusWritesTheSetting) {
   stdfs::create_directories(shop());
   start(shop());
   wait_ready();
-  EXPECT_EQ(jq(".chat_focus_mode"), "false\n");
+  EXPECT_EQ(settings_jq(".chat_focus_mode"), "false\n");
   click(kDisplayButtonX, kDisplayButtonY);
   ASSERT_TRUE(wait_for_text("Monospace")) << "the chat display popup did not open";
   (void)x_->grab(artifacts_dir() / (name() + "-popup.png"));
   click(kFocusX, kFocusY);
   std::string value;
-  EXPECT_TRUE(eventually([&] { return (value = jq(".chat_focus_mode")) == "true\n"; })) << value;
+  EXPECT_TRUE(eventually([&] { return (value = settings_jq(".chat_focus_mode")) == "true\n"; })) << value;
   (void)x_->grab(artifacts_dir() / (name() + "-focus.png"));
   // The popup stays open: "Monospace" in its font row is chosen next.
   click(kMonospaceX, kMonospaceY);
-  EXPECT_TRUE(eventually([&] { return jq(".chat_font") == "\"monospace\"\n"; }));
-  EXPECT_EQ(jq(".chat_font"), "\"monospace\"\n");
-  EXPECT_EQ(jq(".chat_font_size"), "12\n");
+  EXPECT_TRUE(eventually([&] { return settings_jq(".chat_font") == "\"monospace\"\n"; }));
+  EXPECT_EQ(settings_jq(".chat_font"), "\"monospace\"\n");
+  EXPECT_EQ(settings_jq(".chat_font_size"), "12\n");
   stop();
 }
 

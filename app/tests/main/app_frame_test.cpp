@@ -222,6 +222,18 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   frame();
   EXPECT_EQ(s.centre_view, CentreView::Board);
   EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
+  // A campaign is focused on the project's board: expanded and asked into view.
+  board::BoardTab* board = app_->project_board(home_.path() / "proj");
+  ASSERT_NE(board, nullptr);
+  board->collapsed_campaigns["qst_c"] = true;
+  board->kanban_mode = true;
+  s.centre_view = CentreView::Editor;
+  r.push(cmd::ShowBoardItem{true, "qst_c"});
+  frame();
+  EXPECT_EQ(s.centre_view, CentreView::Board);
+  EXPECT_FALSE(board->is_campaign_collapsed("qst_c"));
+  EXPECT_EQ(board->pending_campaign_focus, "qst_c");
+  EXPECT_FALSE(board->kanban_mode);
   // A command another command leads to is carried out in the same frame: a
   // campaign's launch test puts its prompt in the composer.
   app_->window_state().composer_prompt.reset();

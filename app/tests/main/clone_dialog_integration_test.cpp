@@ -7,6 +7,7 @@
 // closes at once and nothing opens later.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -170,10 +171,12 @@ TEST_F(CloneDialogApp, TheListingFillsThePickerWithTheAccountsRepositories) {
   EXPECT_TRUE(drew("acme/widgets"));
   EXPECT_TRUE(drew("\uE308  acme/vault"));
   EXPECT_TRUE(drew("octo/tools"));
+  // The window's own account check asks gh too, at a time of its own: the
+  // listing's call is one of the calls, not always the last.
   const std::vector<std::vector<std::string>> calls = gh_.calls();
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back(), (std::vector<std::string>{"repo", "list", "--limit", "200", "--json",
-                                                    "nameWithOwner,url,sshUrl,description,isPrivate"}));
+  const std::vector<std::string> listing{"repo", "list", "--limit", "200", "--json",
+                                         "nameWithOwner,url,sshUrl,description,isPrivate"};
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), listing), 1) << calls.size() << " calls";
 }
 
 TEST_F(CloneDialogApp, AFailedListingLeavesNoPickerAndNoMessage) {

@@ -23,6 +23,7 @@
 #include <vector>
 #include <string>
 
+#include "platform/process.hpp"
 #include "support/files.hpp"
 #include "support/frame_input.hpp"
 #include "support/frame_watch.hpp"
@@ -119,6 +120,14 @@ class PanelScreenTest : public ::testing::Test {
   }
 
   stdfs::path config_dir() const { return home_.path() / ".config" / "vessarin"; }
+  // What jq's `filter` reads in the program's settings.json (compact, with
+  // jq's line feed); empty when jq fails.
+  std::string settings_jq(const std::string& filter) const {
+    platform::ProcessSpec spec;
+    spec.argv = {"jq", "-c", filter, (config_dir() / "settings.json").string()};
+    auto r = platform::run_process(spec);
+    return r && r->success() ? r->stdout_text : "";
+  }
   std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
   // Starts the program on `project` (with `env`, by default isolated_env of

@@ -214,7 +214,7 @@ TEST(MissionColumnFrames, ADoubleClickOnARowWritesTheOpenDetailsAction) {
   h.frame(draw);
   double_click(h, (b.last_min.x + b.last_max.x) / 2, (b.last_min.y + b.last_max.y) / 2, draw);
   ASSERT_EQ(b.seen.size(), 1u);
-  EXPECT_EQ(b.seen[0], (BoardAction{BoardAction::Kind::OpenDetails, "m-1", 0}));
+  EXPECT_EQ(b.seen[0], BoardAction{board::action::Select{"m-1"}});
 }
 
 TEST(MissionColumnFrames, AnActionButtonPressedInTheSameFrameWins) {
@@ -231,9 +231,11 @@ TEST(MissionColumnFrames, AnActionButtonPressedInTheSameFrameWins) {
   for (float x = b.last_min.x + 8; x < b.last_min.x + 60 && !found; x += 2) {
     b.seen.clear();
     double_click(h, x, b.last_max.y - 14, draw);
-    for (const auto& a : b.seen) found = found || a.kind == BoardAction::Kind::Abort;
+    for (const auto& a : b.seen) found = found || std::holds_alternative<board::action::Abort>(a);
     if (found) {
-      for (const auto& a : b.seen) EXPECT_EQ(a.kind, BoardAction::Kind::Abort) << "a double click on a button";
+      for (const auto& a : b.seen) {
+        EXPECT_TRUE(std::holds_alternative<board::action::Abort>(a)) << "a double click on a button";
+      }
     }
     h.move(-100, -100);
     for (int i = 0; i < 30; ++i) h.frame(draw);  // past the double-click time

@@ -270,6 +270,9 @@ class Engine {
   memory::MemoryOpsEnv memory_env() const;
   // The mission board; null when the program has none.
   const std::shared_ptr<relaunch::MissionBoard>& mission_board() const { return mission_board_; }
+  // The mission engine behind it (the window's board model writes through
+  // it); null when the program has none.
+  const std::shared_ptr<brain::missions::MissionEngine>& mission_engine() const { return mission_engine_; }
   // The board's Pause/Resume: under the brain write lock, the workspace's
   // autonomy settings with `paused` flipped are written and the quest log
   // gets an "autonomy" entry; the new settings, or the first failure.

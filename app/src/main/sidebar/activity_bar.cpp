@@ -71,9 +71,8 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
   auto centre_x = [&] { ImGui::SetCursorPosX(std::max(0.0f, (column - kActivityItemSide) * 0.5f)); };
   // The board is read again only when its files changed; with no workspace
   // the badge keeps the last count.
-  if (const auto& root = workspace()) ready_campaigns_.refresh_if_changed(*root);
-  const std::uint64_t campaigns =
-      missions_badge_count(ready_campaigns_.count(), settings_.agent_handles_campaigns);
+  if (const board::BoardTab* board = refreshed_board()) ready_campaigns_ = board->ready_for_review_count();
+  const std::uint64_t campaigns = missions_badge_count(ready_campaigns_, settings_.agent_handles_campaigns);
   TourAnchors* tour = registry_.tour_anchors();
   const bool touring = tour != nullptr && tour->active();
   const std::optional<std::string> tour_step = touring ? tour->current() : std::nullopt;

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "board/board_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
@@ -14,32 +15,6 @@
 #include "theme/theme_visuals.hpp"
 
 namespace vessarin::app {
-
-namespace {
-
-constexpr char32_t kDefaultSigil = 0xE18A;
-
-std::string activity_utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string activity_badge_text(std::uint64_t count) {
   return count < 1000 ? std::to_string(count) : std::string("999+");
@@ -62,7 +37,7 @@ char32_t activity_item_icon(SidebarView view) {
     case SidebarView::Missions: return 0xE0F2;
     case SidebarView::Extensions: return 0xE596;
   }
-  return kDefaultSigil;
+  return board::kDefaultSigilGlyph;
 }
 
 std::string activity_item_hover(SidebarView view, std::uint64_t count) {
@@ -122,20 +97,7 @@ std::uint64_t scm_changed_count(const scm::SharedStatus& status) {
   return g.staged.size() + g.unstaged.size() + g.untracked.size() + g.conflicted.size();
 }
 
-char32_t agent_sigil_glyph(std::string_view sigil, int index) {
-  static constexpr std::array<char32_t, 14> kKnown = {0xE1C8, 0xE5D4, 0xE30C, 0xE3AE, 0xEA64, 0xE74E, 0xE762,
-                                                       0xE47E, 0xE23A, 0xE0E6, 0xE40C, 0xE2DE, 0xE1DE, 0xE6A2};
-  static constexpr std::array<char32_t, 5> kFallback = {0xE1C8, 0xE5D4, 0xE3AE, 0xE30C, 0xEA64};
-  const auto first = sigil.find_first_not_of(" \t\r\n\f\v");
-  const std::string_view trimmed =
-      first == std::string_view::npos ? std::string_view{}
-                                      : sigil.substr(first, sigil.find_last_not_of(" \t\r\n\f\v") - first + 1);
-  for (char32_t known : kKnown) {
-    if (trimmed == activity_utf8(known)) return known;
-  }
-  if (index >= 0 && index < static_cast<int>(kFallback.size())) return kFallback[static_cast<std::size_t>(index)];
-  return kDefaultSigil;
-}
+char32_t agent_sigil_glyph(std::string_view sigil, int index) { return board::agent_sigil_glyph(sigil, index); }
 
 ActivityLook activity_look(const ui::Context& ctx, ui::Color32 background) {
   const ui::Visuals& v = ctx.visuals();

@@ -21,6 +21,7 @@
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 #include "ui/frame_report.hpp"
 #include "window_api/registry.hpp"
 
@@ -162,7 +163,15 @@ TEST_F(ActivityBar, TheMissionsBadgeCountsReadyCampaignsUnlessTheAgentHandlesThe
       {.id = "qst_b", .title = "B", .status = campaign::CampaignState::Running},
       {.id = "qst_c", .title = "C", .status = campaign::CampaignState::ReadyForReview}};
   ASSERT_TRUE(campaign::save_campaigns(home_.path() / "proj", campaigns, clock, quiet));
+  // The board reads its files on a worker; frames go on meanwhile.
+  const std::filesystem::path proj = home_.path() / "proj";
+  auto board_loaded = [&] {
+    frame();
+    const board::BoardTab* b = app_->project_board(proj);
+    return b != nullptr && !b->busy() && b->loaded_workspace && b->campaigns.size() == 3;
+  };
   app_->settings().agent_handles_campaigns = true;
+  ASSERT_TRUE(::vessarin::testing::wait_until(board_loaded));
   const ui::Rect missions = item(SidebarView::Missions);
   ui_->move((missions.x0 + missions.x1) / 2, (missions.y0 + missions.y1) / 2);
   frame();
@@ -177,26 +186,23 @@ TEST_F(ActivityBar, TheMissionsBadgeCountsReadyCampaignsUnlessTheAgentHandlesThe
   EXPECT_TRUE(drew("Missions (2 campaigns ready for review)"));
 }
 
-TEST(ReadyCampaignsTest, ReloadsOnlyWhenTheBoardFilesChange) {
-  ScopedTempHome home;
-  const std::filesystem::path root = home.path() / "ws";
-  std::filesystem::create_directories(root);
-  ReadyCampaigns ready;
-  EXPECT_TRUE(ready.refresh_if_changed(root));
-  EXPECT_EQ(ready.count(), 0u);
-  // Two files still absent: unchanged.
-  EXPECT_FALSE(ready.refresh_if_changed(root));
+TEST_F(ActivityBar, TheMissionsBadgeFollowsTheBoardFilesOfTheOpenProject) {
+  const std::filesystem::path proj = home_.path() / "proj";
   const SystemClock clock;
   const NoticeSink quiet([](const std::string&) {});
+  auto ready_after_rebuild = [&](std::size_t want) {
+    return ::vessarin::testing::wait_until([&] {
+      frame();
+      const board::BoardTab* b = app_->project_board(proj);
+      return b != nullptr && !b->busy() && b->loaded_workspace && b->ready_for_review_count() == want;
+    });
+  };
+  ASSERT_TRUE(ready_after_rebuild(0));
+  const board::BoardFileStamp before = app_->project_board(proj)->campaigns_stamp;
+  EXPECT_FALSE(before.has_value());
   ASSERT_TRUE(brain::campaign::save_campaigns(
-      root, {{.id = "qst_a", .title = "A", .status = brain::campaign::CampaignState::ReadyForReview}}, clock, quiet));
-  EXPECT_TRUE(ready.refresh_if_changed(root));
-  EXPECT_EQ(ready.count(), 1u);
-  EXPECT_FALSE(ready.refresh_if_changed(root));
-  // Another root is read again.
-  std::filesystem::create_directories(home.path() / "other");
-  EXPECT_TRUE(ready.refresh_if_changed(home.path() / "other"));
-  EXPECT_EQ(ready.count(), 0u);
+      proj, {{.id = "qst_a", .title = "A", .status = brain::campaign::CampaignState::ReadyForReview}}, clock, quiet));
+  EXPECT_TRUE(ready_after_rebuild(1));
   EXPECT_EQ(missions_badge_count(3, true), 0u);
   EXPECT_EQ(missions_badge_count(3, false), 3u);
 }
