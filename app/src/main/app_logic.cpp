@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agent/roster/roster.hpp"
+#include "desktop/control_session.hpp"
 #include "main/app.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
