@@ -5,7 +5,7 @@
 
 #include "agent/roster/personas.hpp"
 #include "agent/roster/progress.hpp"
-#include "agent/run_start/run_admission.hpp"
+#include "agent/run_start/model_route.hpp"
 #include "agent_panel/chat_images.hpp"
 #include "avatars/avatars.hpp"
 #include "perf/perf_recorder.hpp"
@@ -141,8 +141,8 @@ bool save_agent_editor(AgentsTabState& state, const ui::Context& ctx, const stdf
   std::optional<std::string> model;
   const std::string route(text::trim(e.model_route));
   if (!route.empty()) {
-    const agent::run_start::ModelBinding binding = agent::run_start::parse_model_binding(route);
-    if (binding.kind == agent::run_start::ModelBinding::Kind::Invalid) {
+    const agent::run_start::ModelRoute binding = agent::run_start::parse_agent_model_route(route);
+    if (binding.kind == agent::run_start::ModelRoute::Kind::Invalid) {
       state.status = "Invalid model binding: " + binding.message;
       return false;
     }
