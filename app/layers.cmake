@@ -77,6 +77,10 @@ vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS markdown
 # the widgets read; a view drawn by the widgets with the host's data (the
 # extension dock and the manager join it here).
 vessarin_area(extension_dockable FOLDER extension_dockable DEPENDS extension_widgets window_api ui)
+# The Agents view: the project's roster in the side bar, the agent editor
+# with its portraits, the premade specialists and the class manager, and the
+# agents centre's introduction.
+vessarin_area(agents_view     FOLDER agents_view     DEPENDS agent_panel widgets ui)
 # The clone dialog: the operator's GitHub repositories, the folder name, the
 # checks and the clone on the blocking pool; the window opens the clone.
 vessarin_area(clone_dialog    FOLDER clone_dialog    DEPENDS widgets ui)

@@ -37,6 +37,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/welcome_screen.hpp"
+#include "agents_view/agents_state.hpp"
 #include "app_control/app_request_channel.hpp"
 #include "clone_dialog/clone_dialog.hpp"
 #include "search_tab/search_tab.hpp"
@@ -254,6 +255,10 @@ class App final {
   void pick_and_open_workspace();
   // Replaces the system's folder picker (tests answer for the operator).
   void set_folder_picker(std::unique_ptr<FolderPicker> picker) { folder_picker_ = std::move(picker); }
+  // The Agents view's state for the active project, and its portrait dialog
+  // (tests answer for the operator).
+  agents_view::AgentsTabState& agents_tab() { return agents_tab_; }
+  void set_image_picker(std::shared_ptr<agents_view::ImagePicker> picker) { agents_services_.picker = std::move(picker); }
   // The project listing, rebuilt at most every 0.5 s of the UI clock `now`
   // unless forced (several views ask for it every frame).
   const std::vector<ProjectListEntry>& cached_listing(double now, bool force);
@@ -530,6 +535,8 @@ class App final {
   void remember_modal_step(ui::Context& ctx);
   void usage_dashboard_step(ui::Context& ctx);
   void progress_step(ui::Context& ctx);
+  // The Agents side-bar view and the agents centre (main/agents_view_wiring.cpp).
+  void register_agents_view();
   // The centre follows the side bar: the diff leaves with its side bar, and
   // a tied view with its own.
   void follow_side_bar();
@@ -590,6 +597,8 @@ class App final {
   std::unique_ptr<source_control::SourceControl> source_control_;
   std::unique_ptr<terminal::TerminalPanel> terminal_;
   std::unique_ptr<FolderPicker> folder_picker_;
+  agents_view::AgentsTabState agents_tab_;
+  agents_view::AgentsServices agents_services_;
   std::unique_ptr<clone_dialog::CloneDialog> clone_dialog_;
   // The side bar's Search view (the active workspace's search).
   std::unique_ptr<search_tab::SearchTab> search_tab_;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agent/roster/roster.hpp"
+#include "desktop/control_session.hpp"
 #include "main/app.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
@@ -118,6 +119,8 @@ void App::logic(ui::Context& ctx) {
   // 19. Agents file: a changed agents.json refreshes the panel's roster.
   {
     if (take_stamp_change(logic_.agents_stamp, agents_stamp(active_project_.workspace))) {
+      // The Agents view reads the files again on its next frame.
+      agents_tab_.loaded.reset();
       if (active_project_.workspace) {
         // The avatars are made again unless the cached ones already cover
         // every agent of the re-read roster.

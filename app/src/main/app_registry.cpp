@@ -50,6 +50,7 @@ void App::register_places() {
                                    }
                                  },
                                  {}});
+  register_agents_view();
   // The windows and dialogs on top of the regions, drawn in this order: the
   // feedback window (or the screenshot preview), the settings window, the
   // welcome dialog, What's new, the clone dialog, the backup export and

@@ -97,7 +97,8 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   frame();
 
   // One button per offered view, side-bar views first, then centre views:
-  // the Projects home and the editor are this build's own.
+  // the Agents view, the Projects home and the editor are this build's own
+  // (the agents centre comes with the Agents view, without a button).
   struct Want {
     std::optional<CentreView> centre;
     std::optional<SidebarView> side;
@@ -105,10 +106,11 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   };
   const std::vector<Want> wants = {
       {std::nullopt, SidebarView::Files, "Explorer", "explorer body"},
-      // Search and Memory are this build's own.
+      // Search, Memory and Agents are this build's own.
       {std::nullopt, SidebarView::Search, "Search", "Search your workspace"},
       {std::nullopt, SidebarView::Memory, "Memory", "Filter memories"},
       {std::nullopt, SidebarView::Artifacts, "Artifacts", "artifacts body"},
+      {std::nullopt, SidebarView::Agents, "Agents", "6 agents"},
       {CentreView::Projects, std::nullopt, "Projects", "Click a project to switch."},
       {CentreView::Editor, std::nullopt, "Editor", "notes-in-editor.txt"},
       {CentreView::Board, std::nullopt, "Mission board", "board body"},
@@ -138,6 +140,8 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   std::vector<Want> order = wants;
   std::stable_partition(order.begin(), order.end(), [](const Want& w) { return w.side != SidebarView::Memory; });
   for (const Want& want : order) {
+    // The Agents view brings its centre along; it is clicked last, below.
+    if (want.side == SidebarView::Agents) continue;
     const auto at = std::find_if(app_->shell().activity_buttons.begin(), app_->shell().activity_buttons.end(),
                                  [&](const ActivityButton& b) { return b.title == want.title; });
     ASSERT_NE(at, app_->shell().activity_buttons.end()) << want.title;
@@ -170,13 +174,24 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   EXPECT_EQ(draws["skills"], 0);
 
   // A centre view nothing registered draws nothing at all.
-  app_->commands().push(cmd::ShowCentreView{CentreView::Agents});
+  app_->commands().push(cmd::ShowCentreView{CentreView::SourceControl});
   frame();
-  EXPECT_EQ(app_->shell().centre_view, CentreView::Agents);
+  EXPECT_EQ(app_->shell().centre_view, CentreView::SourceControl);
   const int board_draws = draws["board"];
   frame();
   EXPECT_EQ(draws["board"], board_draws);
   for (const Want& want : wants) EXPECT_FALSE(drew(want.body)) << want.body;
+
+  // The Agents view shows the project's roster and brings the agents centre.
+  const auto agents = std::find_if(app_->shell().activity_buttons.begin(), app_->shell().activity_buttons.end(),
+                                   [](const ActivityButton& b) { return b.side_bar == SidebarView::Agents; });
+  ASSERT_NE(agents, app_->shell().activity_buttons.end());
+  ui_->click((agents->rect.x0 + agents->rect.x1) / 2, (agents->rect.y0 + agents->rect.y1) / 2, draw());
+  frame();
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Agents);
+  EXPECT_EQ(app_->shell().centre_view, CentreView::Agents);
+  EXPECT_TRUE(drew("6 agents"));
+  EXPECT_TRUE(drew("premade specialists"));
 }
 
 TEST_F(Registered, ADialogOpensByNameAndTheCloneButtonOnlyWhenItExists) {

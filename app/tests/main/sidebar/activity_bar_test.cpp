@@ -134,7 +134,7 @@ TEST_F(ActivityBar, OnlyRegisteredViewsHaveItemsAndAStaleTabShowsTheEmptyState) 
     if (b.side_bar) offered.push_back(*b.side_bar);
   }
   EXPECT_EQ(offered, (std::vector<SidebarView>{SidebarView::Files, SidebarView::Search, SidebarView::Memory,
-                                               SidebarView::Missions}));
+                                               SidebarView::Agents, SidebarView::Missions}));
   for (const SidebarView view : offered) EXPECT_EQ(item(view).width(), kActivityItemSide);
   app_->shell().sidebar_view = SidebarView::Artifacts;
   frame();

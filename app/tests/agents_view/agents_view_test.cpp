@@ -1,0 +1,204 @@
+// The Agents view in headless frames: what it draws, the modals' close rules
+// (Escape, the unsaved-changes question, the class manager replacing the
+// editor), a large roster.
+#include "agents_view/agents_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "agent/roster/roster.hpp"
+#include "agents_fixture.hpp"
+#include "support/headless_ui.hpp"
+#include "ui/frame_report.hpp"
+
+namespace vessarin::agents_view::testing {
+namespace agents_view_test {
+
+namespace roster = agent::roster;
+using app::testing::has_text;
+using app::testing::HeadlessUi;
+
+class Frames : public AgentsFixture {
+ protected:
+  void SetUp() override {
+    AgentsFixture::SetUp();
+    frame_.workspace = ws_;
+    frame_.sigil_glyph = [](std::string_view, int) { return U'\u25C8'; };
+  }
+  std::function<void(ui::Context&)> view() {
+    return [this](ui::Context& ctx) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(360, 760));
+      ImGui::Begin("side", nullptr, ImGuiWindowFlags_NoDecoration);
+      draw_agents_view(ctx, state_, frame_, services_);
+      ImGui::End();
+    };
+  }
+  // Where the last frame drew `text` (its first run holding it).
+  std::optional<ui::Rect> drawn_at(const std::string& text) const {
+    for (const auto& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+      if (t.text.find(text) != std::string::npos) return t.rect;
+    }
+    return std::nullopt;
+  }
+  static std::size_t word_count(const std::string& text) {
+    std::size_t n = 0;
+    bool in_word = false;
+    for (char c : text) {
+      if (c != ' ' && !in_word) ++n;
+      in_word = c != ' ';
+    }
+    return n;
+  }
+  // Clicks the words of `text` where the frame drew them last (the latest
+  // run holding them: a button comes after a heading that says the same).
+  void click_text(const std::string& text) {
+    const auto runs = ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts);
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+      const std::size_t at = it->text.find(text);
+      if (at == std::string::npos) continue;
+      const std::size_t words_before = word_count(it->text.substr(0, at));
+      const std::size_t words = word_count(text);
+      float left = it->rect.x0, right = it->rect.x1;
+      if (it->words.size() >= 2 * (words_before + words)) {
+        left = it->words[2 * words_before];
+        right = it->words[2 * (words_before + words - 1) + 1];
+      }
+      ui_.click((left + right) / 2, (it->rect.y0 + it->rect.y1) / 2, view());
+
+      return;
+    }
+    FAIL() << "not drawn: " << text;
+  }
+  void frames(int n = 4) {
+    for (int i = 0; i < n; ++i) ui_.frame(view());
+  }
+
+  HeadlessUi ui_{1200, 800, app::testing::vessarin_fonts()};
+  AgentsFrame frame_;
+};
+
+TEST_F(Frames, NoFolderDrawsOnlyItsLine) {
+  frame_.workspace.reset();
+  frames();
+  EXPECT_TRUE(has_text(ui_.texts(), "No folder open."));
+  EXPECT_FALSE(has_text(ui_.texts(), "agents"));
+  EXPECT_EQ(state_.loads, 0u);
+}
+
+TEST_F(Frames, TheRosterTheSpecialistsAndTheMissingMembers) {
+  ASSERT_TRUE(roster::reset_team(ws_, *roster_));
+  ASSERT_TRUE(roster::save_agents(ws_, {roster::default_team()[0]}, *roster_));
+  frames();
+  const auto texts = ui_.texts();
+  EXPECT_TRUE(has_text(texts, "1 agents"));
+  EXPECT_TRUE(has_text(texts, roster::default_team()[0].display_name));
+  EXPECT_TRUE(has_text(texts, "Premade specialists"));
+  EXPECT_TRUE(has_text(texts, roster::premade_specialists()[0].display_name));
+  EXPECT_TRUE(has_text(texts, "Default team"));
+  EXPECT_TRUE(has_text(texts, roster::default_team()[5].display_name));
+  for (const char* label : {"Reload", "New agent", "Reset team", "+  New agent", "Edit", "Save as premade"}) {
+    EXPECT_TRUE(has_text(texts, label)) << label;
+  }
+  // Adding the missing scout from its row.
+  const auto scout = drawn_at(roster::default_team()[5].display_name);
+  ASSERT_TRUE(scout);
+  std::optional<ui::Rect> add;
+  for (const auto& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+    if (t.text == "Add" && t.rect.y0 >= scout->y0 - 4 && t.rect.y0 <= scout->y1 + 4) add = t.rect;
+  }
+  ASSERT_TRUE(add);
+  ui_.click((add->x0 + add->x1) / 2, (add->y0 + add->y1) / 2, view());
+  frames();
+  EXPECT_EQ(on_disk().size(), 2u);
+  EXPECT_TRUE(has_text(ui_.texts(), "2 agents"));
+}
+
+TEST_F(Frames, ResetTeamAsksFirst) {
+  frames();
+  EXPECT_TRUE(has_text(ui_.texts(), "0 agents"));
+  click_text("Reset team");
+  frames();
+  EXPECT_TRUE(has_text(ui_.texts(), "Replace the entire roster with the default team?"));
+  click_text("Reset");
+  frames();
+  EXPECT_TRUE(has_text(ui_.texts(), "6 agents"));
+  EXPECT_FALSE(state_.reset_confirm_open);
+}
+
+TEST_F(Frames, AnUnchangedEditorClosesAtOnceAChangedOneAsks) {
+  ASSERT_TRUE(roster::reset_team(ws_, *roster_));
+  frames();
+  click_text("Edit");
+  frames();
+  EXPECT_TRUE(has_text(ui_.texts(), "Edit agent"));
+  click_text("Close");
+  frames();
+  EXPECT_FALSE(state_.editor_open);
+
+  apply(action::NewAgent{});
+  frames();
+  EXPECT_TRUE(has_text(ui_.texts(), "New agent"));
+  state_.editor.expertise = "typed";
+  click_text("Close");
+  frames();
+  EXPECT_TRUE(state_.discard_confirm_open);
+  EXPECT_TRUE(has_text(ui_.texts(), "Save changes before closing?"));
+  // The name is blank: "Save changes" does nothing.
+  click_text("Save changes");
+  frames();
+  EXPECT_TRUE(state_.discard_confirm_open);
+  EXPECT_FALSE(stdfs::exists(agents_file()) && on_disk().size() != 6u);
+
+  // Escape closes the question only, and then not the editor.
+  ui_.key(ui::Key::Escape);
+  frames();
+  EXPECT_FALSE(state_.discard_confirm_open);
+  EXPECT_TRUE(state_.editor_open);
+  ui_.key(ui::Key::Escape);
+  frames();
+  EXPECT_TRUE(state_.editor_open);
+
+  state_.editor.display_name = "Named";
+  click_text("Close");
+  frames();
+  click_text("Save changes");
+  frames();
+  EXPECT_FALSE(state_.editor_open);
+  EXPECT_EQ(on_disk().size(), 7u);
+}
+
+TEST_F(Frames, TheClassManagerReplacesTheEditor) {
+  frames();
+  apply(action::NewAgent{});
+  frames();
+  click_text("Edit classes");
+  frames();
+  EXPECT_FALSE(state_.editor_open);
+  EXPECT_TRUE(state_.class_manager_open);
+  EXPECT_TRUE(has_text(ui_.texts(), "Pick a slot to edit its defaults."));
+  EXPECT_TRUE(has_text(ui_.texts(), "Reset to built-ins"));
+  ui_.key(ui::Key::Escape);
+  frames();
+  EXPECT_TRUE(state_.class_manager_open);
+  state_.selected_class = 40;
+  frames();
+  EXPECT_EQ(state_.selected_class, 0u);
+}
+
+TEST_F(Frames, TwoHundredAgentsWithLongNames) {
+  std::vector<roster::Agent> agents;
+  for (int i = 0; i < 200; ++i) {
+    agents.push_back(roster::Agent::from_class(std::string(1000, static_cast<char>('a' + i % 26)),
+                                               roster::AgentClass::Engineer, {}));
+  }
+  stdfs::create_directories(brain());
+  ASSERT_TRUE(roster::save_agents(ws_, agents, *roster_));
+  frames();
+  EXPECT_TRUE(has_text(ui_.texts(), "200 agents"));
+  const auto edit = drawn_at("Edit");
+  ASSERT_TRUE(edit);
+  EXPECT_LT(edit->x1, 361.0f);
+}
+
+}  // namespace agents_view_test
+}  // namespace vessarin::agents_view::testing
