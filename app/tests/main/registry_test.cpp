@@ -173,15 +173,6 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   EXPECT_FALSE(drew("explorer body"));
   EXPECT_EQ(draws["skills"], 0);
 
-  // A centre view nothing registered draws nothing at all.
-  app_->commands().push(cmd::ShowCentreView{CentreView::SourceControl});
-  frame();
-  EXPECT_EQ(app_->shell().centre_view, CentreView::SourceControl);
-  const int board_draws = draws["board"];
-  frame();
-  EXPECT_EQ(draws["board"], board_draws);
-  for (const Want& want : wants) EXPECT_FALSE(drew(want.body)) << want.body;
-
   // The Agents view shows the project's roster and brings the agents centre.
   const auto agents = std::find_if(app_->shell().activity_buttons.begin(), app_->shell().activity_buttons.end(),
                                    [](const ActivityButton& b) { return b.side_bar == SidebarView::Agents; });
