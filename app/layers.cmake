@@ -84,6 +84,7 @@ vessarin_area(clone_dialog    FOLDER clone_dialog    DEPENDS widgets ui)
 # it takes, the command list's entries and the ranked file rows, drawn as a
 # floating search box; the window carries out what it hands back.
 vessarin_area(command_palette FOLDER command_palette DEPENDS window_api ui)
+vessarin_area(connect_phone   FOLDER connect_phone   DEPENDS ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.
