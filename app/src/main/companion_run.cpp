@@ -58,14 +58,20 @@ void CompanionRun::start(const settings::Settings& settings) {
   report_ = report.get_future();  // an older pending report is dropped here
   auto done = std::make_shared<std::atomic<bool>>(false);
   const Clock* clock = hooks_.clock ? hooks_.clock : &system_clock();
+  const std::int64_t deadline = clock->monotonic_ms() + kOldServerWaitMs;
   try {
     std::thread thread([start = hooks_.start, relay, report = std::move(report), old = std::move(old), done,
-                        clock]() mutable {
+                        clock, deadline]() mutable {
       if (old && old->exited) {
-        const std::int64_t deadline = clock->monotonic_ms() + kOldServerWaitMs;
         while (!old->has_exited() && clock->monotonic_ms() < deadline) clock->sleep_ms(10);
       }
-      report.set_value(start(relay));
+      // A start that throws drops the channel unsent: the step reads that as
+      // no server.
+      try {
+        report.set_value(start(relay));
+      } catch (...) {
+        report = {};
+      }
       old.reset();
       done->store(true);
     });
