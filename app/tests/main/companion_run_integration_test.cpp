@@ -113,6 +113,7 @@ class CompanionRunServers : public ::testing::Test {
 
 TEST_F(CompanionRunServers, OffAndOnInOneFrameEndsOnTheUsualPort) {
   REQUIRE_PEER("ss");
+  ports.preferred_attempts = 1;  // no second try: the old server must have let go
   ::testing::internal::CaptureStderr();
   run->start(settings);
   ASSERT_TRUE(step_until(CompanionRunState::Running));
