@@ -117,6 +117,17 @@ class CompanionRunTest : public ::testing::Test {
     });
   }
 
+  // A running server whose stop does not end it, switched off and on again.
+  bool restart_over_a_stopping_server() {
+    servers.set_exits_on_stop(false);
+    run.start(settings);
+    servers.release(2);
+    if (!step_until(CompanionRunState::Running)) return false;
+    run.stop();
+    run.start(settings);
+    return true;
+  }
+
   HeldClock clock;
   FakeServers servers;
   settings::Settings settings;
@@ -173,12 +184,7 @@ TEST_F(CompanionRunTest, AReportAfterAStopIsStoppedAtOnce) {
 }
 
 TEST_F(CompanionRunTest, AStartWhileStoppingWaitsForTheOldServersEnd) {
-  servers.set_exits_on_stop(false);
-  run.start(settings);
-  servers.release(2);
-  ASSERT_TRUE(step_until(CompanionRunState::Running));
-  run.stop();
-  run.start(settings);
+  ASSERT_TRUE(restart_over_a_stopping_server());
   EXPECT_EQ(run.state(), CompanionRunState::Starting);
   EXPECT_EQ(servers.count(), 1u);
   servers.at(0).exited->store(true);
@@ -188,12 +194,7 @@ TEST_F(CompanionRunTest, AStartWhileStoppingWaitsForTheOldServersEnd) {
 }
 
 TEST_F(CompanionRunTest, AnOldServerThatNeverExitsHoldsTheStartFiveSeconds) {
-  servers.set_exits_on_stop(false);
-  run.start(settings);
-  servers.release(2);
-  ASSERT_TRUE(step_until(CompanionRunState::Running));
-  run.stop();
-  run.start(settings);
+  ASSERT_TRUE(restart_over_a_stopping_server());
   clock.advance_ms(CompanionRun::kOldServerWaitMs - 1);
   run.step(settings);
   EXPECT_EQ(servers.count(), 1u);
