@@ -96,6 +96,7 @@ vessarin_area(search_tab      FOLDER search_tab      DEPENDS widgets ui)
 # bar, the memory centre, the detail window, the remember form), and the
 # activity dashboard and progress view; their file work runs as jobs.
 vessarin_area(memory_views    FOLDER memory_views    DEPENDS widgets window_api ui)
+vessarin_area(connect_phone   FOLDER connect_phone   DEPENDS ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

@@ -16,6 +16,7 @@
 #include "engine/program_engine.hpp"
 #include "agent_panel/session_save.hpp"
 #include "main/brand.hpp"
+#include "main/companion_run.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
 #include "platform/paths.hpp"
@@ -81,8 +82,9 @@ std::vector<std::string> NoticeInbox::take() {
 App::~App() {
   // Runs hold the engine's services: they stop and end before the engine goes.
   if (agent_panel_) agent_panel::stop_panel_runs(*agent_panel_);
-  // The phone server's port closes with the App; its thread ends on its own.
-  if (phone_server_) phone_server_->stop.fire();
+  // The phone server's port closes with the App: the run state stops it and
+  // waits for a start still on its way.
+  phone_companion_.reset();
 }
 
 void App::queue_ui_work(std::function<void()> work) {
@@ -223,8 +225,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
       st, folders, app->engine_->notices(),
       std::make_shared<remote::webpush::PhonePushHooksNotify>(app->phone_push_hooks_));
   if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
-  app->phone_state_ = 0;
-  if (st.phone_companion_enabled) {
+  {
     remote::mod::PhoneServerArgs server;
     server.events = app->phone_events_;
     server.hub = app->phone_hub_;
@@ -236,12 +237,24 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
                                                             app->engine_->shared_avatars(), app->engine_->notices());
     server.push = app->phone_push_;
     server.pending_ask = app->phone_pending_ask_;
-    app->phone_server_ = std::make_unique<remote::mod::PhoneServerHandle>(
-        remote::mod::start_phone_server(server, phone_server_ports(env::text("VESSARIN_PHONE_PORT"))));
-    if (app->phone_server_->address) {
-      std::fprintf(stderr, "%s\n", phone_address_line(*app->phone_server_->address).c_str());
-      std::fflush(stderr);
-      app->phone_state_ = 2;
+    const remote::mod::PhoneServerPorts ports = phone_server_ports(env::text("VESSARIN_PHONE_PORT"));
+    // Every start, here or later from the window, takes its own references
+    // to these shared objects.
+    auto start = [server, ports](const remote::mod::RelayConfig& relay) {
+      remote::mod::PhoneServerArgs args = server;
+      args.relay = relay;
+      return remote::mod::start_phone_server(args, ports);
+    };
+    app->phone_companion_ = std::make_unique<CompanionRun>(
+        CompanionRunHooks{start, request_repaint_hook(ctx), nullptr});
+    app->phone_companion_->connect = connect_phone::connect_phone_state_from(st);
+    if (st.phone_companion_enabled) {
+      remote::mod::PhoneServerHandle handle = start(companion_relay_config(std::nullopt, st));
+      if (handle.address) {
+        std::fprintf(stderr, "%s\n", phone_address_line(*handle.address).c_str());
+        std::fflush(stderr);
+      }
+      app->phone_companion_->adopt(std::move(handle));
     }
   }
   app->phone_applied_ = PhoneAppliedValues{st.remote_public_url, st.remote_relay_url, st.remote_relay_room,

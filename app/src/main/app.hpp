@@ -101,6 +101,8 @@ class PhonePushHooks;
 
 namespace vessarin::app {
 
+class CompanionRun;
+
 namespace stdfs = std::filesystem;
 
 // The command line the window was started with (the arguments after the
@@ -365,10 +367,21 @@ class App final {
   // send nothing): the notification fan-out's web push, and the questions
   // the run sinks put to the phones and take back.
   const std::shared_ptr<remote::webpush::PhonePushHooks>& phone_push_hooks() const { return phone_push_hooks_; }
-  // The running phone server (absent when the companion is off); the App
-  // stops it when it goes.
-  const remote::mod::PhoneServerHandle* phone_server() const { return phone_server_.get(); }
-  std::uint8_t phone_state() const { return phone_state_; }
+  // The running phone server (absent while none runs); the App stops it
+  // when it goes.
+  const remote::mod::PhoneServerHandle* phone_server() const;
+  // The companion's run state as its byte (0 stopped, 1 starting, 2
+  // running, 3 stopping).
+  std::uint8_t phone_state() const;
+  // The companion's run state with the relay session in use and the
+  // connect-phone dialog's state (main/companion_run.hpp).
+  CompanionRun& phone_companion() { return *phone_companion_; }
+  const CompanionRun& phone_companion() const { return *phone_companion_; }
+  // Start, stop and restart of the phone server; the per-frame step of the
+  // logic pass takes the results in.
+  void start_phone_companion();
+  void stop_phone_companion();
+  void request_phone_restart();
   const PhoneAppliedValues& phone_applied() const { return phone_applied_; }
   // The built-in MCP server's address; absent (the window works without the
   // built-in server until the MCP server subsystem starts one).
@@ -635,8 +648,7 @@ class App final {
   std::shared_ptr<remote::webpush::PushStore> phone_push_;
   std::shared_ptr<remote::webpush::PendingPhoneAsk> phone_pending_ask_;
   std::shared_ptr<remote::webpush::PhonePushHooks> phone_push_hooks_;
-  std::unique_ptr<remote::mod::PhoneServerHandle> phone_server_;
-  std::uint8_t phone_state_ = 0;
+  std::unique_ptr<CompanionRun> phone_companion_;
   PhoneAppliedValues phone_applied_;
   std::optional<std::string> mcp_address_;
   std::optional<stdfs::path> shot_path_;

@@ -11,6 +11,7 @@
 #include "agent/roster/roster.hpp"
 #include "desktop/control_session.hpp"
 #include "main/app.hpp"
+#include "main/companion_run.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
 #include "perf/perf_recorder.hpp"
@@ -90,8 +91,12 @@ void App::logic(ui::Context& ctx) {
   // dialog and opens the new folder as the active project.
   poll_clone_dialog();
 
-  // 9-13. The backup results, updates and the phone companion join here, in
-  // that order, with their subsystems.
+  // 9-12. The backup results and updates join here, in that order, with
+  // their subsystems.
+
+  // 13. The phone companion: a start report taken in, a stop completed and a
+  // pending restart chained to it.
+  phone_companion_->step(settings_);
 
   // 14. The commit avatars' setting, mirrored into source control just
   // before the drain: the next history applied asks for the pictures.
@@ -163,6 +168,12 @@ void App::logic(ui::Context& ctx) {
   post_panel_notices();
   settings_file_->save_if_pending(settings_);
 }
+
+const remote::mod::PhoneServerHandle* App::phone_server() const { return phone_companion_->handle(); }
+std::uint8_t App::phone_state() const { return phone_companion_->state_byte(); }
+void App::start_phone_companion() { phone_companion_->start(settings_); }
+void App::stop_phone_companion() { phone_companion_->stop(); }
+void App::request_phone_restart() { phone_companion_->request_restart(); }
 
 }  // namespace vessarin::app
 

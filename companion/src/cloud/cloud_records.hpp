@@ -68,4 +68,15 @@ Result<CloudState> parse_cloud_state(std::string_view text);
 // by two spaces.
 std::string write_cloud_state(const CloudState& state);
 
+// A relay session from the cloud service: the managed relay the desk dials
+// and, for a phone link request, the link a phone enrols with. The tickets
+// live in memory only.
+struct RelaySession {
+  std::string relay_origin;
+  std::string desktop_ticket;
+  std::string phone_url;
+  std::uint64_t expires_in = 0;  // seconds
+  bool operator==(const RelaySession&) const = default;
+};
+
 }  // namespace vessarin::cloud

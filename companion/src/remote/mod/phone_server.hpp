@@ -33,6 +33,7 @@
 #include "remote/mod/hub.hpp"
 #include "remote/mod/phone_label.hpp"
 #include "remote/mod/project_routes.hpp"
+#include "remote/mod/relay_config.hpp"
 #include "remote/mod/remote_devices.hpp"
 #include "remote/mod/router.hpp"
 
@@ -65,6 +66,8 @@ struct PhoneServerArgs {
   // answer (the push routes).
   std::shared_ptr<webpush::PushStore> push;
   std::shared_ptr<webpush::PendingPhoneAsk> pending_ask;
+  // The relay this start was set up with; the relay links read it.
+  RelayConfig relay;
 };
 
 // Where and how long the server tries to listen.

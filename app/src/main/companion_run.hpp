@@ -1,0 +1,104 @@
+// The phone companion's run state, owned by the window's thread: whether the
+// phone server runs, its handle, the start report still to be taken in and
+// whether a restart waits for the old server's end. Starting and stopping
+// never block the window: a start runs on a short-lived start thread that
+// hands its server handle over a one-shot channel, and the per-frame step
+// takes the report in and watches the server's exited flag.
+//
+// Beside the run state it holds what the step reads and the dialogs share:
+// the managed relay session in use, the connect-phone dialog's state and its
+// open flag.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cloud/cloud_records.hpp"
+#include "connect_phone/state.hpp"
+#include "remote/mod/phone_server.hpp"
+#include "remote/mod/relay_config.hpp"
+
+namespace vessarin {
+class Clock;
+}
+
+namespace vessarin::settings {
+struct Settings;
+}
+
+namespace vessarin::app {
+
+enum class CompanionRunState : std::uint8_t { Stopped = 0, Starting = 1, Running = 2, Stopping = 3 };
+
+// The relay a start hands the server: the managed relay of the held session,
+// else the operator's own relay when its address is set, else none.
+remote::mod::RelayConfig companion_relay_config(const std::optional<cloud::RelaySession>& session,
+                                                const settings::Settings& settings);
+
+// Starts a phone server with the process's shared objects and the given
+// relay (runs on the start thread).
+using PhoneServerStarter = std::function<remote::mod::PhoneServerHandle(const remote::mod::RelayConfig&)>;
+
+struct CompanionRunHooks {
+  PhoneServerStarter start;
+  std::function<void()> repaint;
+  const Clock* clock = nullptr;  // the wait for an old server's end; null: the system clock
+};
+
+class CompanionRun {
+ public:
+  // How long a start waits for a server still stopping to let go of its port.
+  static constexpr std::int64_t kOldServerWaitMs = 5000;
+
+  explicit CompanionRun(CompanionRunHooks hooks);
+  ~CompanionRun();
+  CompanionRun(const CompanionRun&) = delete;
+  CompanionRun& operator=(const CompanionRun&) = delete;
+
+  // The server started during construction of the window, already reported.
+  void adopt(remote::mod::PhoneServerHandle handle);
+
+  // Starts a server unless one is starting or running.
+  void start(const settings::Settings& settings);
+  // Asks a starting or running server to stop.
+  void stop();
+  // Stops, and starts again once the old server has gone (if still enabled).
+  void request_restart();
+  // Once per frame on the window's thread.
+  void step(const settings::Settings& settings);
+
+  CompanionRunState state() const { return state_; }
+  std::uint8_t state_byte() const { return static_cast<std::uint8_t>(state_); }
+  bool restart_pending() const { return restart_pending_; }
+  bool report_pending() const { return report_.valid(); }
+  const remote::mod::PhoneServerHandle* handle() const { return handle_ ? &*handle_ : nullptr; }
+
+  std::optional<cloud::RelaySession> relay_session;
+  connect_phone::ConnectPhoneState connect;
+  bool connect_open = false;
+
+ private:
+  struct StartThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void take_report();
+  void finish_stopping(const settings::Settings& settings);
+  void join_finished_threads();
+
+  CompanionRunHooks hooks_;
+  CompanionRunState state_ = CompanionRunState::Stopped;
+  bool restart_pending_ = false;
+  std::future<remote::mod::PhoneServerHandle> report_;
+  std::optional<remote::mod::PhoneServerHandle> handle_;
+  std::vector<StartThread> threads_;
+};
+
+}  // namespace vessarin::app
