@@ -3,6 +3,7 @@
 // a saved layout reopened as tabs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "editor_support.hpp"
@@ -317,6 +318,47 @@ TEST(EditorWorkspaceUi, RestoredTabsKeepTheirRecoveredText) {
   same.editor().restore_workspace_ui(*read.state);
   ASSERT_EQ(same.names(), std::vector<std::string>{"a.rs"});
   EXPECT_EQ(same.editor().tabs()[0].file.document.text().to_utf8(), "// mine\nfn a() {}\n");
+}
+
+// ---- the empty editor ----
+
+TEST(EditorWatermark, TheLogoSizeAndItsSpaceFollowTheFreeArea) {
+  struct Case {
+    float width, height, edge, top;
+  };
+  const Case cases[] = {
+      {1000, 700, 294, 35},   // 700 x 0.42; 182 - 147
+      {2000, 2000, 340, 350},  // the largest logo
+      {300, 200, 140, 12},     // the smallest logo; the space never below 12
+      {1000, 401, 168.42f, 20.05f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    const float edge = watermark_edge(c.width, c.height);
+    EXPECT_NEAR(edge, c.edge, 0.01f);
+    const float top = watermark_top_space(c.height, edge);
+    EXPECT_NEAR(top, c.top, 1.0f / 32);
+    EXPECT_EQ(top * 32, std::round(top * 32));
+  }
+}
+
+TEST(EditorWatermark, WithoutTabsTheLogoAndTheThreeShortcutsShow) {
+  EditorRig rig;
+  rig.frame();
+  rig.frame();
+  const auto texts = rig.ui().texts();
+  for (const char* label : {"Toggle Terminal", "Show All Commands", "Go to File", "Alt", "Ctrl", "Shift", "P", "+"}) {
+    EXPECT_TRUE(has_text(texts, label)) << label;
+  }
+  ASSERT_TRUE(rig.editor().layout().watermark);
+  const ui::Rect logo = *rig.editor().layout().watermark;
+  EXPECT_NEAR(logo.x1 - logo.x0, logo.y1 - logo.y0, 0.01f);
+  EXPECT_GE(logo.x1 - logo.x0, 140);
+  EXPECT_LE(logo.x1 - logo.x0, 340);
+  rig.open_kept("a.txt");
+  rig.frame();
+  EXPECT_FALSE(rig.editor().layout().watermark);
+  EXPECT_FALSE(has_text(rig.ui().texts(), "Show All Commands"));
 }
 
 }  // namespace
