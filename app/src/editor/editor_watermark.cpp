@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "editor/editor.hpp"
@@ -24,17 +25,14 @@ constexpr float kKeyFontSize = 12;
 
 struct WatermarkShortcut {
   const char* label;
-  std::vector<const char*> keys;
+  std::array<const char*, 3> keys;  // unused places are null
 };
 
-const std::vector<WatermarkShortcut>& watermark_shortcuts() {
-  static const std::vector<WatermarkShortcut> rows = {
-      {"Toggle Terminal", {"Alt", "T"}},
-      {"Show All Commands", {"Ctrl", "Shift", "P"}},
-      {"Go to File", {"Ctrl", "P"}},
-  };
-  return rows;
-}
+constexpr std::array<WatermarkShortcut, 3> kWatermarkShortcuts = {{
+    {"Toggle Terminal", {"Alt", "T", nullptr}},
+    {"Show All Commands", {"Ctrl", "Shift", "P"}},
+    {"Go to File", {"Ctrl", "P", nullptr}},
+}};
 
 // Every pixel white with the logo's alpha; a 1 x 1 picture when the bytes do
 // not decode.
@@ -98,13 +96,13 @@ void Editor::draw_watermark(ui::Context& ctx) {
   const float block_left = left + std::max(0.0f, (avail.x - kWatermarkBlockWidth) / 2);
   const float second_column = kWatermarkBlockWidth / 2 + kWatermarkColumnGap / 2;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kKeyGap, kWatermarkRowGap));
-  for (const WatermarkShortcut& row : watermark_shortcuts()) {
+  for (const WatermarkShortcut& row : kWatermarkShortcuts) {
     ImGui::SetCursorPosX(block_left);
     ImGui::PushStyleColor(ImGuiCol_Text, label_color.packed());
     ImGui::TextUnformatted(row.label);
     ImGui::PopStyleColor();
     ImGui::SameLine(block_left + second_column);
-    for (std::size_t i = 0; i < row.keys.size(); ++i) {
+    for (std::size_t i = 0; i < row.keys.size() && row.keys[i] != nullptr; ++i) {
       if (i > 0) {
         ImGui::SameLine(0, kKeyGap);
         ImGui::PushStyleColor(ImGuiCol_Text, label_color.packed());
