@@ -40,6 +40,7 @@
 #include "agent/roster/roster.hpp"
 #include "agent_panel/chat_images.hpp"
 #include "agent_panel/conversation_slots.hpp"
+#include "agent_panel/campaign_scheduler/live_campaigns.hpp"
 #include "agent_panel/run_start/run_types.hpp"
 #include "board/board_tab.hpp"
 #include "chat_text/run_footer.hpp"
@@ -347,6 +348,13 @@ struct PanelJobChannels {
   ChannelPtr<GithubStateResult> github_state = make_channel<GithubStateResult>();
 };
 
+// A campaign ship waiting until no run is active.
+struct QueuedShip {
+  std::string campaign_id;
+  bool automatic = false;
+  bool operator==(const QueuedShip&) const = default;
+};
+
 // A finished mission's isolated worktree waiting to be shipped back.
 struct WorktreeShipRequest {
   std::string mission_id;
@@ -513,6 +521,9 @@ struct PanelServices {
   // of this build).
   PanelJobChannels jobs;
   std::vector<WorktreeShipRequest> ship_requests;
+  // The campaigns whose ship job runs, with the checkout it promotes into:
+  // the run admission counts such a checkout's writer lane as taken.
+  std::map<std::string, std::filesystem::path, std::less<>> ships_in_flight;
   // The outcomes of cross-project work whose run chat code closed; the
   // panel reports them to the chats that asked right after the closing
   // chat's events (settle_cross_project_reports).
@@ -726,6 +737,13 @@ class AgentPanel : public PanelServices {
   std::uint8_t sign_in_provider = 255;  // 0 Grok; 255 none
   std::optional<std::string> sign_in_status;
   std::set<std::string, std::less<>> shipping_campaigns;
+  // Ships asked while a run was active, first in first out
+  // (campaign_scheduler/campaign_shipping.hpp).
+  std::deque<QueuedShip> ship_queue;
+  // The campaigns with a running mission, as the transcript's campaign
+  // cards read them (campaign_scheduler/live_campaigns.hpp).
+  LiveCampaignCache live_campaigns;
+  std::vector<std::string> live_campaign_list;  // this frame's, sorted
   bool checkout_changed = false;
 
   // -- Composer (composer/): the prompt field had the keyboard focus in the

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "agent_panel/campaign_scheduler/campaign_ops.hpp"
+#include "agent_panel/campaign_scheduler/campaign_shipping.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/file_preview.hpp"
 #include "agent_panel/focus/focus_view.hpp"
@@ -19,6 +21,7 @@
 #include "agent_panel/transcript/notice_cards.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 #include "agent_panel/transcript/timeline_pane.hpp"
+#include "brain/missions/mission_engine.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "markdown/show_markdown.hpp"
 #include "perf/perf_recorder.hpp"
@@ -214,8 +217,9 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   in.draw_focus = [&panel, &chat](ui::Context& c, ConversationSlots& s) {
     (void)focus::draw_chat_focus_view(c, panel, chat, panel.settings_mirror.reduced_effects, s);
   };
-  // The campaign lists of campaign cards come from the campaign conductor,
-  // which is not part of this build: every campaign card shows as idle.
+  // The live campaigns mark their cards as running; the listed and current
+  // ones come from the campaign conductor, which is not part of this build.
+  in.live_campaigns = panel.live_campaign_list;
   return in;
 }
 
@@ -553,8 +557,8 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
   }
   // 13. Provider sign-in requests go to the provider sign-in handler, which
   // is not part of this build: the request is dropped with the frame.
-  // 14. Campaign cards: the campaign conductor, the board focus and campaign
-  // shipping are not part of this build; what needs none of them is done.
+  // 14. Campaign cards: the campaign conductor and the board focus are not
+  // part of this build; what needs neither is done.
   if (slots.campaign_action) {
     const CampaignRequest& c = *slots.campaign_action;
     if (c.action == CampaignCardAction::LaunchTest) {
@@ -569,8 +573,14 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
       } else {
         chat.pending_kickoff = PendingKickoff{label, prompt};
       }
-    } else if (c.action == CampaignCardAction::Ship && !workspace) {
-      host_append_note(chat, sessions::EntryRole::Error, "Open a project before shipping a campaign.");
+    } else if (c.action == CampaignCardAction::Ship) {
+      if (workspace) {
+        start_campaign_shipping(panel, *workspace, c.campaign_id, false);
+      } else {
+        host_append_note(chat, sessions::EntryRole::Error, "Open a project before shipping a campaign.");
+      }
+    } else if (c.action == CampaignCardAction::DraftPullRequest && workspace) {
+      open_campaign_draft_pr(panel, *workspace, c.campaign_id);
     }
   }
   // 15. The lead banner.
@@ -595,6 +605,29 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     }
   }
 }
+
+namespace {
+
+// The campaigns with a mission running in the shown project's chats, for
+// this frame's campaign cards.
+void refresh_live_campaigns(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
+  std::vector<std::string> running;
+  panel.shown().for_each([&running](const ChatChannel& chat) {
+    if (chat.running && chat.mission_focus && !chat.mission_focus->mission_id.empty()) {
+      running.push_back(chat.mission_focus->mission_id);
+    }
+  });
+  std::shared_ptr<brain::missions::MissionEngine> missions =
+      panel.run_services ? panel.run_services->missions : nullptr;
+  const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
+  const QuestLoader load = [&missions](const std::filesystem::path& root) {
+    return missions ? missions->load_quests(root) : std::vector<brain::rpg::Quest>{};
+  };
+  const auto ids = live_campaign_ids(panel.live_campaigns, running, workspace, clock, load);
+  panel.live_campaign_list.assign(ids.begin(), ids.end());
+}
+
+}  // namespace
 
 void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in) {
   ChatChannel& chat = panel.visible();
@@ -624,11 +657,7 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
     const float used = ImGui::GetCursorScreenPos().y - origin.y;
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + used));
     HostScrollFacts facts;
-    {
-      perf::PerfScope ids("agent.live_campaign_ids");
-      // The running-work ids and the live campaigns the pane marks come from
-      // the mission board views, which are not part of this build.
-    }
+    refresh_live_campaigns(panel, in.workspace);
     facts = host_draw_scroll_area(ctx, panel, chat, ImVec2(in.size.x, std::max(1.0f, in.size.y - used)),
                                   workspace_jobs, slots);
     if (!chat.transcript.empty() && jump_button_shown(facts.content_height, facts.viewport_height, facts.offset)) {

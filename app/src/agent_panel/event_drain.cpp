@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/model_lists.hpp"
@@ -93,25 +94,34 @@ bool drain_copilot_models(AgentPanel& panel) {
   });
 }
 
+// A campaign outcome on the paired phones and the operator's topic (none
+// in a window without a notification fan-out).
+void campaign_phone_notice(AgentPanel& panel, agent::phone_notify::PhoneCategory category, const std::string& title,
+                           const std::string& body) {
+  if (!panel.run_services || !panel.run_services->phone.notify) return;
+  agent::phone_notify::send_phone_notification(*panel.run_services->phone.notify, category, title, body, false);
+}
+
 bool drain_draft_pull_requests(AgentPanel& panel) {
   return drain_job_channel(panel.jobs.draft_pull_request, [&](DraftPullRequestResult r) {
     const std::string text =
         r.ok ? "Draft PR opened for campaign \"" + r.campaign + "\" from `" + r.branch + "`: " + r.text
              : "Could not open a draft PR for campaign \"" + r.campaign + "\" from `" + r.branch + "`: " + r.text;
     panel.visible().transcript.push_back(new_transcript_entry(EntryRole::Note, text));
-    // The phone notification ("{} — campaign finished") goes through the
-    // phone link, which comes with the phone companion server.
+    campaign_phone_notice(panel, agent::phone_notify::PhoneCategory::Completion, r.heading + " \u2014 campaign finished",
+                          (r.ok ? "Draft PR opened: " : "Draft PR failed: ") + r.text);
   });
 }
 
 bool drain_campaign_ships(AgentPanel& panel) {
   return drain_job_channel(panel.jobs.campaign_ship, [&](CampaignShipResult r) {
     panel.shipping_campaigns.erase(r.campaign_id);
+    panel.ships_in_flight.erase(r.campaign_id);
     if (!r.ok) {
       panel.visible().transcript.push_back(new_transcript_entry(
           EntryRole::Error, "Could not ship campaign \"" + r.campaign_title + "\" (" + r.campaign_id + "): " + r.text));
-      // The needs-you phone notification goes through the phone link, which
-      // comes with the phone companion server.
+      campaign_phone_notice(panel, agent::phone_notify::PhoneCategory::Attention,
+                            r.heading + " \u2014 campaign needs attention", r.text);
       if (r.recovery) {
         std::string prompt = "Campaign `" + r.campaign_id + "` (\"" + r.campaign_title +
                              "\") failed to ship via the deterministic Commit/Merge path. Failure payload:";
@@ -131,6 +141,8 @@ bool drain_campaign_ships(AgentPanel& panel) {
     // not part of this build; the shipped campaign's reply follows.
     panel.visible().transcript.push_back(
         new_transcript_entry(EntryRole::Assistant, r.text + " (" + r.campaign_id + ")"));
+    campaign_phone_notice(panel, agent::phone_notify::PhoneCategory::Completion, r.heading + " \u2014 campaign shipped",
+                          r.text);
     panel.checkout_changed = true;
   });
 }

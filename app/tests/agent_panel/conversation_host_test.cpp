@@ -307,7 +307,9 @@ TEST(ConversationOutcomes, AppliedInOrderAfterThePane) {
   EXPECT_EQ(panel.visible().document_preview, (DocumentPreviewRequest{"notes.md", "# hi"}));
   EXPECT_TRUE(panel.lead_banner_dismissed);
   EXPECT_EQ(panel.visible().consult_report, (ConsultReport{"scout", "report"}));
-  EXPECT_TRUE(panel.visible().transcript.empty());  // shipping with a project open adds nothing here
+  // Shipping with a project open looks the campaign up: there is none.
+  ASSERT_EQ(panel.visible().transcript.size(), 1u);
+  EXPECT_EQ(panel.visible().transcript[0].text, "Campaign `c1` no longer exists.");
   h.frame([&](ui::Context& ctx) {
     EXPECT_FALSE(ctx.memory().contains(ui::text_id(markdown::kPendingFileKey)));
     ctx.memory().insert(ui::text_id(markdown::kPendingFileKey), std::string("../../etc/passwd"));
@@ -317,17 +319,18 @@ TEST(ConversationOutcomes, AppliedInOrderAfterThePane) {
     apply_conversation_outcomes(panel, ctx, slots, dir.path());
   });
   EXPECT_FALSE(panel.visible().consult_report.has_value());
-  ASSERT_EQ(panel.visible().transcript.size(), 1u);
-  EXPECT_EQ(panel.visible().transcript[0].text, "Not opening ../../etc/passwd: it is outside this project.");
+  ASSERT_EQ(panel.visible().transcript.size(), 3u);
+  EXPECT_EQ(panel.visible().transcript[1].text, "Campaign `c1` no longer exists.");
+  EXPECT_EQ(panel.visible().transcript[2].text, "Not opening ../../etc/passwd: it is outside this project.");
   h.frame([&](ui::Context& ctx) {
     ConversationSlots slots;
     slots.campaign_action = CampaignRequest{CampaignCardAction::Ship, "c1"};
     slots.file_link = "src/a.rs";
     apply_conversation_outcomes(panel, ctx, slots, std::nullopt);
   });
-  ASSERT_EQ(panel.visible().transcript.size(), 2u);
-  EXPECT_EQ(panel.visible().transcript[1].role, sessions::EntryRole::Error);
-  EXPECT_EQ(panel.visible().transcript[1].text, "Open a project before shipping a campaign.");
+  ASSERT_EQ(panel.visible().transcript.size(), 4u);
+  EXPECT_EQ(panel.visible().transcript[3].role, sessions::EntryRole::Error);
+  EXPECT_EQ(panel.visible().transcript[3].text, "Open a project before shipping a campaign.");
 }
 
 TEST(ConversationOutcomes, OpeningADispatchBringsItsChatForward) {

@@ -77,5 +77,33 @@ TEST(FileChanges, ChipNameCut) {
   EXPECT_EQ(file_chip_name("plain"), "plain");
 }
 
+// One call at a time into a tally: which labels count, and what their
+// output adds.
+TEST(FileChanges, TallyOfSingleCalls) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> calls;  // label, output
+    std::vector<FileChangeRow> want;
+  };
+  const std::vector<Case> cases = {
+      {{{"Read a.rs", "+ x\n"}}, {}},
+      {{{"edit a.rs", "+ x\n"}}, {}},
+      {{{"EDIT a.rs", "+ x\n"}}, {}},
+      {{{"Edit a.rs", "+ x\n- y\n"}, {"Edit a.rs", "+ z\n"}, {"Write b.rs", "+ w\n"}},
+       {{"a.rs", 2, 1}, {"b.rs", 1, 0}}},
+      {{{"Edit", "+ x\n"}}, {}},
+      {{{"Edit   ", "+ x\n"}}, {}},
+      // No "+ " or "- " lines: the file still counts as changed.
+      {{{"Edit c.rs", "@@ -1 +1 @@\nsame\n"}}, {{"c.rs", 0, 0}}},
+      {{{"Edit d.rs", "+text\n-text\n+ real\n"}}, {{"d.rs", 1, 0}}},
+      {{{"MultiEdit e.rs (3 edits)", "- a\n- b\n"}}, {{"e.rs", 0, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calls.front().first);
+    std::vector<FileChangeRow> rows;
+    for (const auto& [label, output] : c.calls) edit_tool_diff_rows(*notice_tool_entry(label, output).tool, rows);
+    EXPECT_EQ(rows, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace vessarin::view_model

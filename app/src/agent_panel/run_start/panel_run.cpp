@@ -6,6 +6,7 @@
 #include "agent/context/context_window.hpp"
 #include "agent/providers/model_rules.hpp"
 #include "agent/providers/route.hpp"
+#include "agent/run_start/model_route.hpp"
 #include "agent/roster/agent_class.hpp"
 #include "avatars/avatars.hpp"
 #include "brain/telemetry/model_price.hpp"
@@ -40,6 +41,7 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
   services->jobs = &engine.jobs();
   services->perf_log = &engine.run_perf_log();
   services->settings = &settings;
+  services->missions = engine.mission_engine();
   const agent::roster::RosterServices* roster = &engine.roster();
   mission_board::RouterProfiles* profiles = &engine.router_profiles();
   git::CommandBounds probe_bounds;
@@ -144,14 +146,23 @@ rs::TrafficSnapshot admission_snapshot(const PanelServices& panel, const Project
     }
   };
   project.for_each(count);
+  // A campaign ship promotes into the checkout for minutes (merge, gate,
+  // commit): it holds the writer lane, so a prompt sent meanwhile waits
+  // instead of editing files under the merge.
+  for (const auto& [id, folder] : panel.ships_in_flight) {
+    if (!project.folder.empty() && folder == project.folder) {
+      ++snap.writers;
+      break;
+    }
+  }
   // Pending merges are the campaign hand-off queue's length; that queue
   // belongs to the campaign conductor, which is not part of this build, so
   // none wait.
   snap.pending_merges = 0;
   snap.writer_limit = 1;
-  const std::uint64_t limit =
+  const std::uint64_t setting =
       panel.run_services && panel.run_services->settings ? panel.run_services->settings->mission_concurrency : 1;
-  snap.worktree_limit = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(limit, 1, 64));
+  snap.worktree_limit = static_cast<std::uint32_t>(rs::mission_concurrency_limit(setting));
   snap.queued_operator_prompts = static_cast<std::uint32_t>(chat.operator_queue.size());
   snap.pending_kickoff = chat.pending_kickoff.has_value();
   snap.dispatch_confirmation_pending = chat.pending_dispatch_confirmation.has_value();
@@ -254,27 +265,29 @@ ResolvedRun resolve_run_route(const settings::ModelChoices& choices, credentials
   std::optional<std::string> binding_model;
   bool use_selection = true;
   if (agent && agent->model && !text::is_blank(*agent->model)) {
-    const rs::ModelBinding binding = rs::parse_model_binding(*agent->model);
-    switch (binding.kind) {
-      case rs::ModelBinding::Kind::Provider:
-        out.kind = binding.route;
-        binding_model = binding.model;
+    const rs::ModelRoute route = rs::parse_agent_model_route(*agent->model);
+    switch (route.kind) {
+      case rs::ModelRoute::Kind::Provider:
+        out.kind = route.provider;
+        binding_model = route.model;
         use_selection = false;
         break;
-      case rs::ModelBinding::Kind::Account:
+      case rs::ModelRoute::Kind::AccountModel:
         use_selection = false;
-        out.account = usable_account(choices, secrets, binding.account_id);
+        out.account = usable_account(choices, secrets, route.account_id);
         if (out.account) {
-          out.model = *binding.model;
+          out.model = *route.model;
         } else {
           out.notes.emplace_back(
               "The agent's configured account is unavailable or unsupported; running on the active provider "
               "instead.");
         }
         break;
-      case rs::ModelBinding::Kind::Invalid:
-        out.notes.push_back("Agent model binding \"" + *agent->model + "\" was ignored: " + binding.message +
+      case rs::ModelRoute::Kind::Invalid:
+        out.notes.push_back("Agent model binding \"" + *agent->model + "\" was ignored: " + route.message +
                             ". Running on " + std::string(rs::route_kind_name(out.kind)) + " instead.");
+        break;
+      case rs::ModelRoute::Kind::Inherit:
         break;
     }
   }

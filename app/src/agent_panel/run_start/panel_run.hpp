@@ -47,6 +47,9 @@
 namespace vessarin::brain::telemetry {
 class RunPerfLog;
 }
+namespace vessarin::brain::missions {
+class MissionEngine;
+}
 
 namespace vessarin {
 class Clock;
@@ -99,6 +102,10 @@ struct PanelRunServices {
   credentials::SecretStore* secrets = nullptr;
   jobs::JobTable* jobs = nullptr;
   const settings::Settings* settings = nullptr;
+  // The campaigns' missions and quest store (the campaign operations, the
+  // live campaign ids); null: a window without a mission board, whose
+  // campaign actions then report that.
+  std::shared_ptr<brain::missions::MissionEngine> missions;
   std::shared_ptr<std::atomic<bool>> phone_active;
   // A run's notifications (the operator's fan-out) and the link to paired
   // phones (the window's event channel). A present link says nothing of

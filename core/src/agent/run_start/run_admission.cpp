@@ -130,40 +130,6 @@ std::string_view route_kind_name(RouteKind kind) {
   return "grok";
 }
 
-ModelBinding parse_model_binding(std::string_view text) {
-  ModelBinding out;
-  const std::string_view t = text::trim(text);
-  if (t.starts_with("account:")) {
-    const std::string_view rest = t.substr(8);
-    const std::size_t colon = rest.find(':');
-    if (colon == std::string_view::npos || colon == 0 || text::is_blank(rest.substr(colon + 1))) {
-      out.message = "an account binding reads \"account:<id>:<model>\"";
-      return out;
-    }
-    out.kind = ModelBinding::Kind::Account;
-    out.account_id = std::string(rest.substr(0, colon));
-    out.model = std::string(text::trim(rest.substr(colon + 1)));
-    return out;
-  }
-  const std::size_t colon = t.find(':');
-  const std::string provider = text::to_lower_ascii(t.substr(0, colon));
-  if (provider == "grok") {
-    out.route = RouteKind::Grok;
-  } else if (provider == "codex") {
-    out.route = RouteKind::Codex;
-  } else if (provider == "copilot") {
-    out.route = RouteKind::Copilot;
-  } else {
-    out.message = "unknown provider \"" + provider + "\"";
-    return out;
-  }
-  out.kind = ModelBinding::Kind::Provider;
-  if (colon != std::string_view::npos && !text::is_blank(t.substr(colon + 1))) {
-    out.model = std::string(text::trim(t.substr(colon + 1)));
-  }
-  return out;
-}
-
 ReasoningEffort effort_for_route(RouteKind kind, std::string_view model, ReasoningEffort effort) {
   using E = ReasoningEffort;
   if (effort == E::Auto) return effort;

@@ -120,19 +120,6 @@ enum class RouteKind : std::uint8_t { Grok = 0, Codex = 1, Copilot = 2 };
 // "grok", "codex", "copilot".
 std::string_view route_kind_name(RouteKind kind);
 
-// An agent's model binding: "grok", "codex" or "copilot", optionally with
-// ":{model}"; or "account:{id}:{model}". Anything else is invalid, with the
-// reason the operator reads in the run's note.
-struct ModelBinding {
-  enum class Kind : std::uint8_t { Provider, Account, Invalid };
-  Kind kind = Kind::Invalid;
-  RouteKind route = RouteKind::Grok;
-  std::optional<std::string> model;
-  std::string account_id;
-  std::string message;
-  bool operator==(const ModelBinding&) const = default;
-};
-ModelBinding parse_model_binding(std::string_view text);
 
 // The effort a run without an account keeps on its route (auto when not
 // allowed): Grok reasoning models {auto, low, medium, high}, other Grok

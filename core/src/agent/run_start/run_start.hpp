@@ -27,7 +27,8 @@
 // `check_run_admission` over a `TrafficSnapshot` and `RunAdmissionKind`, the `DeferralReason` texts,
 // `push_deferred_notice` keeping 8 without consecutive repeats, `is_internal_prompt`, `is_local_endpoint`,
 // `run_conversation_window` of 60 without leading tool results, `project_name_for`, the first-edit switches,
-// `parse_model_binding`, the effort kept per route, `run_route_label`, `perf_trace_from_env`), the model offer
+// the effort kept per route, `run_route_label`, `perf_trace_from_env`), the model routes (`model_route.hpp`:
+// `parse_agent_model_route`, `route_is_available`, `mission_concurrency_limit`), the model offer
 // (`model_offer.hpp`: `available_models_for_route`, `has_model_connection`, `route_options` as the run's connected
 // routes) and the window's run sink (`panel_sink.hpp`: `make_panel_sink`: phone copy (History as RemoteHistory),
 // notifications through `raise_run_notifications` (the fan-out of `agent/phone_notify`, which the headless driver's

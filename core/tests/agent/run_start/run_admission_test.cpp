@@ -181,26 +181,6 @@ TEST(RunStartRules, PerfTraceSwitch) {
 }  // namespace
 }  // namespace vessarin::agent::run_start
 
-namespace vessarin::agent::run_start {
-namespace {
-
-TEST(RunStartRules, ModelBindings) {
-  using Kind = ModelBinding::Kind;
-  EXPECT_EQ(parse_model_binding("codex:gpt-5.6-sol").kind, Kind::Provider);
-  EXPECT_EQ(parse_model_binding("codex:gpt-5.6-sol").route, RouteKind::Codex);
-  EXPECT_EQ(parse_model_binding("codex:gpt-5.6-sol").model, "gpt-5.6-sol");
-  EXPECT_EQ(parse_model_binding(" Copilot ").model, std::nullopt);
-  const ModelBinding account = parse_model_binding("account:acc1:qwen3:8b");
-  EXPECT_EQ(account.kind, Kind::Account);
-  EXPECT_EQ(account.account_id, "acc1");
-  EXPECT_EQ(account.model, "qwen3:8b");
-  EXPECT_EQ(parse_model_binding("account:acc1").kind, Kind::Invalid);
-  EXPECT_EQ(parse_model_binding("gemini:pro").message, "unknown provider \"gemini\"");
-}
-
-}  // namespace
-}  // namespace vessarin::agent::run_start
-
 #include "agent/run_start/model_offer.hpp"
 
 namespace vessarin::agent::run_start {

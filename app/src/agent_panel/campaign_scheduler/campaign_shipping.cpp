@@ -1,0 +1,97 @@
+#include "agent_panel/campaign_scheduler/campaign_shipping.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/campaign_scheduler/campaign_ops.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "brain/campaign/campaign_file.hpp"
+#include "brain/missions/campaign_engine.hpp"
+#include "brain/missions/mission_engine.hpp"
+#include "util/blocking_pool.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+using sessions::EntryRole;
+
+void ship_post(AgentPanel& panel, EntryRole role, std::string text) {
+  panel.visible().transcript.push_back(new_transcript_entry(role, std::move(text)));
+}
+
+}  // namespace
+
+bool any_run_active(const AgentPanel& panel) {
+  return std::any_of(panel.sessions.begin(), panel.sessions.end(),
+                     [](const ProjectSession& s) { return s.running(); });
+}
+
+void start_campaign_shipping(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id,
+                             bool automatic) {
+  const std::string id(campaign_id);
+  if (panel.shipping_campaigns.contains(id)) return;
+  if (std::any_of(panel.ship_queue.begin(), panel.ship_queue.end(),
+                  [&](const QueuedShip& q) { return q.campaign_id == id; })) {
+    return;
+  }
+  if (any_run_active(panel)) {
+    panel.ship_queue.push_back(QueuedShip{id, automatic});
+    ship_post(panel, EntryRole::Note, std::string(kShipQueuedNote));
+    return;
+  }
+  const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
+  const auto campaign = brain::campaign::find_campaign(workspace, id, clock);
+  if (!campaign) {
+    ship_post(panel, EntryRole::Error, "Campaign `" + id + "` no longer exists.");
+    return;
+  }
+  if (brain::campaign::is_finished(campaign->status)) return;
+
+  const std::string label = notification_project_label(panel);
+  const std::string title = campaign->title;
+  panel.shipping_campaigns.insert(id);
+  panel.ships_in_flight[id] = workspace;
+  ship_post(panel, EntryRole::Note,
+            "Shipping campaign \"" + title + "\". The board card shows Shipping\u2026 until it finishes.");
+
+  auto out = panel.jobs.campaign_ship;
+  std::shared_ptr<brain::missions::MissionEngine> missions =
+      panel.run_services ? panel.run_services->missions : nullptr;
+  CampaignShipResult failed_start{false, "", label, id, title, automatic};
+  auto job = [workspace, id, label, title, automatic, out, missions, ctx = panel.ctx] {
+    CampaignShipResult r;
+    r.heading = label;
+    r.campaign_id = id;
+    r.campaign_title = title;
+    r.recovery = automatic;
+    if (!missions) {
+      r.text = "no mission board in this window";
+    } else {
+      brain::missions::CampaignEngine campaigns(missions);
+      auto shipped = campaigns.ship_if_complete(workspace, id);
+      if (!shipped) {
+        r.text = shipped.error().message;
+      } else if (!*shipped) {
+        r.text = std::string(kShipNotComplete);
+      } else {
+        r.ok = true;
+        r.text = std::move(**shipped);
+      }
+    }
+    // Dropped when the panel has gone.
+    if (out->send(std::move(r))) ctx.request_repaint("campaign_ship");
+  };
+  try {
+    BlockingPool* pool = panel.run_services ? panel.run_services->start.pool : nullptr;
+    (pool ? *pool : BlockingPool::global()).post(std::move(job));
+  } catch (const std::exception& e) {
+    failed_start.text = std::string("could not start the ship job: ") + e.what();
+    (void)out->send(std::move(failed_start));
+  }
+}
+
+}  // namespace vessarin::agent_panel

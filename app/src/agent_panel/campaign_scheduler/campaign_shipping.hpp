@@ -1,0 +1,32 @@
+// Shipping a campaign that is ready for review: its report confirmed, its
+// work promoted into main (merged from the integration branch, or committed
+// in place for a serial campaign) and the campaign marked Done. Promotion
+// runs git and the verification gate for minutes, so it is a blocking-pool
+// job whose one answer the event drain applies. While any run of the panel
+// is active a ship waits in the panel's ship queue, so promotion never races
+// a run still editing the checkout; while a ship is in flight the run
+// admission counts it as the checkout's writer, so no run starts under it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vessarin::agent_panel {
+
+class AgentPanel;
+
+inline constexpr std::string_view kShipQueuedNote = "Campaign ship queued until the current agent work finishes.";
+inline constexpr std::string_view kShipNotComplete = "campaign is not fully verified Done, so it was not shipped";
+
+// Starts the ship of the campaign, or queues it while a run is active;
+// nothing when it is shipping or queued already, or done or aborted.
+// `automatic`: the conductor asked by itself (a failure then goes to the
+// agent).
+void start_campaign_shipping(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id,
+                             bool automatic);
+
+// Whether any chat of any open project runs.
+bool any_run_active(const AgentPanel& panel);
+
+}  // namespace vessarin::agent_panel
