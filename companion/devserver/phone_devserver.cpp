@@ -26,6 +26,11 @@
 // (the name every Hello carries).
 //   {"control":"ask","id":"<id>"}  adds a question phones may answer; its
 // answer is printed as {"answer": {"id", "text"}}.
+//   {"control":"push-ask","id":"<id>","title":"<text>","body":"<text>",
+// "options":["<text>", ...]}  raises the question through the phone push
+// hooks as the desk's run does (a fresh one-time token becomes the pending
+// ask, the push goes to every subscription that wants asks) and prints
+// {"push_ask": "<the payload a phone receives>"}.
 //   {"control":"run"}  gives the hub a running agent's controls; its steering
 // and cancel are printed as {"steer": "<text>"} and {"cancel": true}.
 // Any other line is a frame text, sent to every /watch phone unchanged. Every
@@ -53,6 +58,7 @@
 #include "remote/event_channel.hpp"
 #include "remote/mod/phone_server.hpp"
 #include "remote/mod/remote_devices.hpp"
+#include "remote/webpush/push_hooks.hpp"
 #include "remote/webpush/push_sender.hpp"
 #include "remote/webpush/push_store.hpp"
 #include "skills/skill_statistics.hpp"
@@ -77,6 +83,29 @@ struct DevserverArgs {
 std::uint64_t devserver_ttl(const vessarin::Json& control) {
   const std::int64_t ttl = vessarin::json::int_or(control, "ttl", 86'400);
   return ttl > 0 ? static_cast<std::uint64_t>(ttl) : 86'400;
+}
+
+// A push-ask control: the question raised through the hooks, and the
+// payload its notification carries (with the token now pending) printed.
+void print_push_ask(vessarin::remote::webpush::PhonePushHooks& hooks,
+                    const vessarin::remote::webpush::PendingPhoneAsk& pending, const vessarin::Json& control) {
+  namespace webpush = vessarin::remote::webpush;
+  std::vector<std::string> options;
+  if (auto it = control.find("options"); it != control.end() && it->is_array()) {
+    for (const auto& option : *it) {
+      if (option.is_string()) options.push_back(option.get<std::string>());
+    }
+  }
+  const std::string id = vessarin::json::string_or(control, "id");
+  const std::string title = vessarin::json::string_or(control, "title", "Vessarin");
+  const std::string body = vessarin::json::string_or(control, "body");
+  hooks.notify_phone_ask(title, body, id, options);
+  const std::string token = pending.current() ? pending.current()->token : std::string();
+  const std::optional<std::string> payload = webpush::ask_payload(title, body, id, options, token);
+  vessarin::Json out = vessarin::Json::object();
+  out["push_ask"] = payload ? *payload : webpush::notify_payload(title, body);
+  std::printf("%s\n", vessarin::json::dump_compact(out).c_str());
+  std::fflush(stdout);
 }
 
 int usage(const char* why) {
@@ -186,8 +215,12 @@ int main(int argc, char** argv) {
 
   // The controls' reader: standard input polled in short slices, so the
   // thread sees the stop and is joined before the server goes.
+  auto push_hooks = std::make_shared<vessarin::remote::webpush::PhonePushHooks>(
+      vessarin::remote::webpush::PhonePushHooksSetup{
+          push.store, push.pending_ask,
+          vessarin::remote::webpush::push_sender_environment(vessarin::system_clock())});
   std::jthread controls([devices = server.devices, label = server.label, push_store = push.store,
-                         pending_ask = push.pending_ask,
+                         pending_ask = push.pending_ask, push_hooks,
                          watch = std::make_shared<vessarin::devserver::WatchControls>(server.events, server.hub,
                                                                                       server.workspace),
                          base = args->public_url.empty() ? *handle.address : args->public_url](std::stop_token stop) {
@@ -233,6 +266,10 @@ int main(int argc, char** argv) {
           webpush::send_web_push(job, webpush::push_sender_environment(vessarin::system_clock()));
           std::printf("{\"pushed\": %zu}\n", tried);
           std::fflush(stdout);
+          continue;
+        }
+        if (kind == "push-ask") {
+          print_push_ask(*push_hooks, *pending_ask, *control);
           continue;
         }
         if (kind != "pair") continue;

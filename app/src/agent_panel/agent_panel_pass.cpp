@@ -10,6 +10,7 @@
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/ask_bubble.hpp"
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/codec_bubbles/bubbles.hpp"
 #include "agent_panel/codec_step.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
@@ -140,8 +141,7 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
 // 11. Repaint rate of the shown run, the memory clean-up check, then the
 // codec across the top of the main column (its label, inputs and figures,
 // the codec itself, its scan lines and its buttons; the transcript starts
-// below it). The prompt and delegate bubbles join here with their
-// subsystem, which is not part of this build. Then the ask bubble.
+// below it). Then the bubbles over it: prompts, delegates, the ask bubble.
 void step_codec(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   const std::uint32_t interval = set_repaint_interval(panel, st.in.focused);
   if (st.in.workspace) check_memory_cleanup(panel, ctx, *st.in.workspace);
@@ -151,6 +151,8 @@ void step_codec(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   const ui::Rect area{l.origin.x, l.origin.y, l.origin.x + l.main_width, l.origin.y + l.size.y};
   const CodecStepInputs codec{st.in.workspace, st.in.suppress_chrome_fx, interval};
   l.used_top = std::min(step_codec_panel(panel, ctx, area, codec), std::max(0.0f, l.size.y - l.used_bottom));
+  codec_bubbles::draw_prompt_bubble(ctx, panel, area, st.in.suppress_chrome_fx);
+  codec_bubbles::draw_delegate_bubble(ctx, panel, area, st.in.suppress_chrome_fx);
   // The ask bubble: the run's question and the operator's answer.
   draw_ask_bubble(ctx, panel, area, st.in.suppress_chrome_fx);
 }

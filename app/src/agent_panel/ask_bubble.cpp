@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "agent_panel/codec_bubbles/bubbles.hpp"
 #include "codec/codec_palette.hpp"
+#include "codec/panel_side.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/painter.hpp"
@@ -26,8 +28,6 @@ constexpr std::string_view kAskAlwaysAllowEdits = "Always allow edits this run";
 
 constexpr float kAskTitleFactor = 0.85f;
 constexpr float kAskQuestionSize = 14.5f;
-constexpr double kAskOpenSeconds = 0.24;
-constexpr double kAskOpenSecondsReduced = 0.12;
 
 std::string ask_recommended_caption(std::string_view text) { return std::string(text) + "  (recommended)"; }
 
@@ -236,7 +236,7 @@ void draw_ask_user_content(ui::Context& ctx, float width, PendingQuestion& q, fl
   ImGui::PopID();
 }
 
-float ask_bubble_width(float w) { return std::clamp(std::min(std::max(w, 280.0f), 560.0f) - 16, 260.0f, 480.0f); }
+float ask_bubble_width(float w) { return codec_bubbles::bubble_final_width(codec_bubbles::BubbleKind::Ask, w); }
 
 void draw_ask_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_rect, bool suppress_fx) {
   ChatChannel& chat = panel.visible();
@@ -249,75 +249,28 @@ void draw_ask_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_
     panel.ask_bubble_t = 0;
     return;
   }
-  const double seconds = suppress_fx ? kAskOpenSecondsReduced : kAskOpenSeconds;
+  const double seconds = codec_bubbles::bubble_seconds(suppress_fx);
   const float dt = static_cast<float>(std::max(0.0, ctx.frame_delta()));
   panel.ask_bubble_t = std::min(1.0f, panel.ask_bubble_t + static_cast<float>(dt / seconds));
   // A first frame (no delta yet) still shows the bubble beginning to open.
   if (panel.ask_bubble_t <= 0.001f) panel.ask_bubble_t = 0.01f;
   const float t = panel.ask_bubble_t;
   if (t < 1) ctx.request_repaint_after(std::chrono::milliseconds(16), "ask bubble opens");
-  const float s = suppress_fx ? 1.0f : 1.0f - std::pow(1.0f - t, 3.0f);
-  const float a = suppress_fx ? t : std::min(1.0f, 1.6f * t);
-  const float d = suppress_fx ? 4.0f : -8.0f;
-
   const codec::CodecPalette palette;
-  const float panel_w = panel_rect.width();
-  const float final_w = ask_bubble_width(panel_w);
-  const float drawn_w = std::max(72.0f, final_w * std::clamp(s, 0.28f, 1.0f));
-  // Until the codec portrait gives an anchor: a 96-point square at the
-  // panel's top whose right edge is 16 points inside the panel.
-  const ui::Rect anchor{panel_rect.x1 - 16 - 96, panel_rect.y0, panel_rect.x1 - 16, panel_rect.y0 + 96};
-  const float anchor_cx = (anchor.x0 + anchor.x1) / 2;
-  float final_left = anchor.x1 + 8 - drawn_w;
-  final_left = std::min(final_left, panel_rect.x1 - 8 - drawn_w);
-  final_left = std::max(final_left, panel_rect.x0 + 8);
-  const float from = std::clamp(anchor_cx, final_left + 14, std::max(final_left + 14, final_left + drawn_w - 14)) -
-                     drawn_w / 2;
-  const float left = from + (final_left - from) * s;
-  // With effects suppressed the size does not ease, but the bubble still
-  // settles by its small offset as it fades in.
-  const float top = anchor.y1 + 14 + (1 - (suppress_fx ? t : s)) * d;
-
+  codec_bubbles::BubbleFrameIn in;
+  in.overlay_id = "ask_user_bubble_overlay";
+  in.kind = codec_bubbles::BubbleKind::Ask;
+  in.shape = codec_bubbles::bubble_shape(t, true, suppress_fx);
+  in.panel = panel_rect;
+  // The codec's agent portrait; until it is drawn the shared fallback square.
+  if (panel.codec_side) in.anchor = panel.codec_side->agent_anchor;
+  in.border_accent = palette.phosphor;
   const float max_h = std::clamp(0.42f * ImGui::GetIO().DisplaySize.y, 110.0f, 300.0f);
-  const ui::Color32 fill = ui::scale_color(palette.ink, std::max(a, 0.15f) * 0.94f);
-  const ui::Color32 border = ui::scale_color(palette.phosphor, 0.72f * a);
-
-  ImGui::SetNextWindowPos(ImVec2(left, top));
-  ImGui::SetNextWindowSize(ImVec2(drawn_w, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, std::clamp(a, 0.05f, 1.0f));
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
-                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
   std::optional<std::string> answer;
   bool dismissed = false;
-  if (ImGui::Begin("ask_user_bubble_overlay", nullptr, flags)) {
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    const ui::Painter painter = ui::Painter::window();
-    const ui::Placeholder behind = painter.placeholder();
-    ImGui::BeginGroup();
-    draw_ask_user_content(ctx, std::max(1.0f, drawn_w - 20), *chat.pending_question, max_h, palette.phosphor, answer,
-                          dismissed);
-    ImGui::EndGroup();
-    const ImVec2 gmin = ImGui::GetItemRectMin();
-    const ImVec2 gmax = ImGui::GetItemRectMax();
-    const ui::Rect frame{left, top, left + drawn_w, std::max(gmax.y + 10, gmin.y + 10)};
-    const ui::CornerRadii radii{11, 11, 9, 9};
-    painter.fill_placeholder(behind, [&] {
-      painter.shadow(frame, radii, ui::Shadow{ImVec2(0, 4), 12, 0, ui::Color32::rgba(0, 0, 0, 90)});
-      painter.rect_filled(frame, radii, fill);
-      painter.rect_stroke(frame, radii, ui::Stroke{1, border});
-    });
-    if (s > 0.42f && a > 0.2f) {
-      const float tail_x = std::clamp(anchor_cx, frame.x0 + 14, std::max(frame.x0 + 14, frame.x1 - 14));
-      codec::draw_bubble_tail(painter, ImVec2(tail_x, frame.y0), fill, ui::Stroke{1, border});
-    }
-  }
-  ImGui::End();
-  ImGui::PopStyleVar(3);
-  ImGui::PopStyleColor();
+  codec_bubbles::draw_bubble_frame(ctx, in, [&](float width) {
+    draw_ask_user_content(ctx, width, *chat.pending_question, max_h, palette.phosphor, answer, dismissed);
+  });
   if (answer || dismissed) {
     apply_ask_outcome(chat, answer, dismissed);
     panel.ask_bubble_t = 0;

@@ -50,10 +50,10 @@ bool approves_first_edit(const PendingQuestion& q, std::string_view answer);
 // question is pending or neither outcome is set.
 void apply_ask_outcome(ChatChannel& chat, const std::optional<std::string>& answer, bool dismissed);
 
-// The bubble, hanging below its anchor (a 96-point square whose right edge
-// is 16 points inside the panel's right edge, until the codec's agent
-// portrait gives it one) in the panel's rectangle; animates open when a
-// question arrives and disappears when it is cleared.
+// The bubble, hanging from the codec's agent portrait (a 96-point square
+// whose right edge is 16 points inside the panel's right edge while there is
+// none) in the panel's rectangle; animates open when a question arrives and
+// disappears when it is cleared.
 void draw_ask_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_rect, bool suppress_fx);
 
 // The bubble's final width for a panel of available width `w`.

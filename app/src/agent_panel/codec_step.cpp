@@ -3,12 +3,14 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "agent/roster/progress.hpp"
 #include "agent_panel/apply_events.hpp"
+#include "agent_panel/codec_bubbles/bubble_lists.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/transcript/in_mind.hpp"
@@ -48,6 +50,29 @@ bool size_toggle_clicked(const AgentPanel& panel, const ui::Rect& rect) {
 }
 
 }  // namespace
+
+std::vector<codec::DelegateTile> codec_delegate_tiles(AgentPanel& panel, ui::Context& ctx, double now) {
+  const ChatChannel& chat = panel.visible();
+  codec_bubbles::DelegateInputs in;
+  in.live = chat.transcript;
+  in.roster = panel.roster;
+  in.window_start = chat.run_started_at;
+  in.active = chat.running || now < chat.delegate_pulse_until;
+  in.avatar = [&panel](const std::string& id) -> std::optional<codec::CodecImage> {
+    if (auto it = panel.agent_avatars.find(id); it != panel.agent_avatars.end()) {
+      return codec::CodecImage::of(it->second.handle());
+    }
+    return std::nullopt;
+  };
+  std::vector<codec::DelegateTile> tiles = codec_bubbles::delegate_tiles(in);
+  // Shown after the run ended: one frame when their linger ends takes them away.
+  if (!chat.running && !tiles.empty()) {
+    const double left = std::max(0.0, chat.delegate_pulse_until - now);
+    ctx.request_repaint_after(std::chrono::milliseconds(static_cast<long long>(std::ceil(left * 1000.0)) + 1),
+                              "delegate linger");
+  }
+  return tiles;
+}
 
 codec::CodecLink codec_link_of(const ChatChannel& chat, std::span<const jobs::BackgroundJobInfo> workspace_jobs,
                                double now) {
@@ -125,9 +150,11 @@ codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecS
   }
   // Inputs whose sources are not part of this build keep their defaults:
   // the operator's and the default agent portraits (the codec's avatar
-  // images; none: the placeholder figure), the portrait for the agent's
-  // activity (the roster's avatar texture above stands in), the delegate
-  // tiles and the prompt list (the codec bubbles; none).
+  // images; none: the placeholder figure) and the portrait for the agent's
+  // activity (the roster's avatar texture above stands in).
+  view.has_prompts = !codec_bubbles::prompt_list(chat.transcript, chat.earlier_transcript).empty();
+  side.delegates = codec_delegate_tiles(panel, ctx, now);
+  view.delegates = side.delegates;
   view.tool_lamp = codec::lamp_level(now, pulse_stamp(chat.tool_pulse_at));
   view.memory_lamp = codec::lamp_level(now, pulse_stamp(chat.memory_pulse_at));
   view.static_mode = in.static_mode;

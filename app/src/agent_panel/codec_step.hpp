@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "agent_panel/agent_panel.hpp"
 #include "codec/codec_view.hpp"
@@ -35,6 +36,11 @@ struct CodecStepInputs {
   std::uint32_t repaint_interval_ms = 50;
 };
 codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecStepInputs& in);
+
+// The sub-agent tiles of the shown chat at `now`: its Delegate calls since
+// the run began, while it runs and for the linger after the last one ended
+// (asking for the frame that takes them away).
+std::vector<codec::DelegateTile> codec_delegate_tiles(AgentPanel& panel, ui::Context& ctx, double now);
 
 // Draws the codec at the top of `region` and carries out its settings
 // clicks; the height it takes above the transcript.

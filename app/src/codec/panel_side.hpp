@@ -221,6 +221,9 @@ struct CodecPanelSide {
   bool prompt_bubble_open = false;
   bool delegate_bubble_open = false;
   std::size_t prompt_index = 0;
+  // The sub-agents of the frame (the codec's tiles, the delegate bubble's
+  // rows), built before the codec draws.
+  std::vector<DelegateTile> delegates;
   // The "In mind" popup under the brain ring, and a press on the ring that
   // just closed it (its release must not open it again).
   bool in_mind_open = false;

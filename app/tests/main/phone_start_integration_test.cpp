@@ -29,11 +29,12 @@ namespace {
 
 namespace vt = ::vessarin::testing;
 
-// curl's status code for a GET with the given Host header; "000" when
-// nothing answers.
+// curl's status code for a GET of a path no route serves, with the given
+// Host header: 404 once the host guard lets it through, "000" when nothing
+// answers.
 std::string phone_start_status(const std::string& address, const std::string& host) {
   return vt::shell_output("curl -s -o /dev/null -w '%{http_code}' -H 'Host: " + host + "' " + address +
-                          "/ 2>/dev/null");
+                          "/nowhere 2>/dev/null");
 }
 
 std::string phone_start_curl(const std::string& args) { return vt::shell_output("curl -s " + args + " 2>/dev/null"); }

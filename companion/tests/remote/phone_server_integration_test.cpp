@@ -467,12 +467,12 @@ TEST_F(PhoneDevserver, RefusesForeignNamesAndRoutesItsOwn) {
   EXPECT_EQ(status("-H 'Host: evil.example' " + address_ + "/"), "421 76");
   EXPECT_EQ(curl("-H 'Host: evil.example' " + address_ + "/"),
             "unknown host name: enter this address as the Tailscale HTTPS URL in Vessarin");
-  EXPECT_EQ(status("-H 'Host: pc7.tail1.ts.net' " + address_ + "/"), "404 0");
+  EXPECT_EQ(status("-H 'Host: pc7.tail1.ts.net' " + address_ + "/nowhere"), "404 0");
   EXPECT_EQ(status("-H 'Origin: https://evil.example' " + address_ + "/"), "403 0");
-  EXPECT_EQ(status("-H 'Origin: https://pc7.tail1.ts.net' " + address_ + "/"), "404 0");
+  EXPECT_EQ(status("-H 'Origin: https://pc7.tail1.ts.net' " + address_ + "/nowhere"), "404 0");
   EXPECT_EQ(status(address_ + "/no/such/path"), "404 0");
   EXPECT_EQ(status(address_ + "/avatar/a/b/c"), "404 0");
-  EXPECT_EQ(status("-X POST -d x=1 " + address_ + "/"), "404 0");
+  EXPECT_EQ(status("-X POST -d x=1 " + address_ + "/nowhere"), "404 0");
   EXPECT_EQ(status("-I " + address_ + "/nowhere"), "404 0");
   // The reply carries only what HTTP needs: no header of the router's own.
   const std::string head = curl("-i " + address_ + "/nowhere");

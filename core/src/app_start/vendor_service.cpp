@@ -18,6 +18,7 @@ constexpr std::string_view kNotHttps = "the account host must be an https addres
 std::string_view configured_account_host() { return build_facts::kAccountHost; }
 std::string_view support_address() { return build_facts::kSupportAddress; }
 std::string_view vendor_website() { return build_facts::kWebsite; }
+std::string_view managed_relay_host() { return build_facts::kRelayHost; }
 std::string_view build_commit() { return build_facts::kCommit; }
 std::string_view build_date() { return build_facts::kBuildDate; }
 

@@ -23,6 +23,9 @@ std::string_view configured_account_host();
 // The vendor's support e-mail address and website address.
 std::string_view support_address();
 std::string_view vendor_website();
+// The managed relay's host name (cmake -DVESSARIN_RELAY_HOST=…):
+// the relay a phone may reach the desk through.
+std::string_view managed_relay_host();
 
 // The https origin of `host` ("https://host[:port]", no trailing slash): a
 // bare host or host:port gains "https://"; an https origin is kept. Any other

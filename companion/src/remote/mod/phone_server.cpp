@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "remote/mod/phone_static.hpp"
 #include "remote/mod/session.hpp"
 #include "remote/mod/session_socket.hpp"
 #include "remote/webpush/push_routes.hpp"
@@ -337,6 +338,8 @@ PhoneServerThread::~PhoneServerThread() {
 
 Router phone_routes(const PhoneServerArgs& args) {
   Router router;
+  // Public: what a phone browser loads to run and install the app.
+  add_static_routes(router, default_link_sources(args.label));
   // Public: the pairing code is the request's credential.
   if (args.devices) {
     router.add("/pair", "POST", [devices = args.devices](const HttpRequest& request, const PathParams&) {
