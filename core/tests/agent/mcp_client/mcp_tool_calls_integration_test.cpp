@@ -41,7 +41,6 @@ std::string rpc_method(const RecordedRequest& request) {
 // An HTTP MCP server that takes only "Bearer {token}" and answers each tool
 // with its scripted text, and a token endpoint that hands out "fresh-N".
 struct BearerServer {
-  ScriptServer http;
   std::mutex mu;
   std::string token = "good";
   std::map<std::string, std::string> replies;  // tool -> result text
@@ -50,6 +49,9 @@ struct BearerServer {
   ScriptedResponse token_reply = testing::json_response(200, R"({"access_token":"fresh-1"})");
   bool token_endpoint_grants = true;            // a granted token is the one the server takes next
   bool hold_calls = false;
+  // Last, so it goes first: its threads stop before the state its handlers
+  // read (a late request during the teardown found it half destroyed).
+  ScriptServer http;
 
   BearerServer() {
     ScriptedResponse endpoint;
