@@ -51,7 +51,9 @@ TEST_F(RunCuesScreen, APromptsRunIsHeardStartingAnsweringAndEnding) {
   std::optional<ToneReading> reading;
   EXPECT_TRUE(vt::wait_until([&] {
     reading = read_tones(raw(), kRunCueTones);
-    return reading && reading->runs.size() >= 5;
+    // The end tone written whole (220 ms, give or take a window): stopping
+    // the program earlier cuts it short in the file.
+    return reading && reading->runs.size() >= 5 && reading->runs[4].windows >= 21;
   }));
   stop();
   reading = read_tones(raw(), kRunCueTones);
