@@ -2,11 +2,14 @@
 // open tabs and an idle text tab active below 0.5 ms (the strip, the
 // shortcuts, the disk step's check and the tab's frame; the text view's own
 // cost is its own); opening a 100k-line file through `open_file` up to the
-// end of the first frame that draws it below 150 ms.
+// end of the first frame that draws it below 150 ms; writing the saved
+// layout of 200 tabs below 2 ms; reopening 50 saved tabs of 100 KB files
+// below 200 ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <sstream>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +20,7 @@
 #include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"
+#include "workspace/local_state.hpp"
 
 namespace {
 
@@ -95,5 +99,50 @@ void BM_OpenHundredThousandLinesToTheFirstFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenHundredThousandLinesToTheFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_WriteTheLayoutOfTwoHundredTabs(benchmark::State& state) {
+  BenchFolder folder;
+  ManualClock clock;
+  editor::Editor editor(folder.path, bench_services(clock));
+  for (int i = 0; i < 200; ++i) {
+    const stdfs::path p = folder.path / "src" / ("file" + std::to_string(i) + ".rs");
+    stdfs::create_directories(p.parent_path());
+    (void)fs::write_file_atomic(p, "fn f() {}\n");
+    editor.open_file(p);
+    editor.tabs().back().preview = false;
+    editor.tabs().back().pinned = i % 10 == 0;
+  }
+  std::ostringstream err;
+  for (auto _ : state) editor.save_workspace_ui_state(err);
+  state.counters["tabs"] = static_cast<double>(editor.tabs().size());
+}
+BENCHMARK(BM_WriteTheLayoutOfTwoHundredTabs)->Unit(benchmark::kMicrosecond);
+
+void BM_ReopenFiftySavedTabsOfHundredKilobytes(benchmark::State& state) {
+  BenchFolder folder;
+  ManualClock clock;
+  const std::string body = code_lines(1'600);  // about 100 KB
+  workspace::WorkspaceUiRecord record;
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "file" + std::to_string(i) + ".rs";
+    (void)fs::write_file_atomic(folder.path / name, body);
+    record.files.push_back(name);
+  }
+  record.active = record.files.front();
+  std::ostringstream err;
+  workspace::write_workspace_ui(folder.path, record, err);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto editor = std::make_unique<editor::Editor>(folder.path, bench_services(clock));
+    state.ResumeTiming();
+    const workspace::WorkspaceUiRead read = workspace::read_workspace_ui(folder.path);
+    if (read.state) editor->restore_workspace_ui(*read.state);
+    benchmark::DoNotOptimize(editor->tabs().size());
+    state.PauseTiming();
+    editor.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReopenFiftySavedTabsOfHundredKilobytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -78,6 +78,15 @@ void reveal_in_tab(OpenTab& tab, std::optional<std::uint32_t> line, const std::o
 
 }  // namespace
 
+OpenTab Editor::load_open_tab(const stdfs::path& path) {
+  OpenTab tab;
+  tab.file = load_tab(path);
+  tab.view.language = extension_key(path);
+  tab.view.path = path;
+  (void)restore_recovery(tab.file, workspace_root_, *services_.clock);
+  return tab;
+}
+
 void Editor::open_file(const stdfs::path& path, std::optional<std::uint32_t> line, std::optional<std::string> text) {
   for (std::size_t i = 0; i < tabs_.size(); ++i) {
     if (!same_path(tabs_[i].file.path, path)) continue;
@@ -87,11 +96,7 @@ void Editor::open_file(const stdfs::path& path, std::optional<std::uint32_t> lin
     return;
   }
   record_recent_file(path);
-  OpenTab tab;
-  tab.file = load_tab(path);
-  tab.view.language = extension_key(path);
-  tab.view.path = path;
-  (void)restore_recovery(tab.file, workspace_root_, *services_.clock);
+  OpenTab tab = load_open_tab(path);
   tab.preview = true;
   reveal_in_tab(tab, line, text);
   // A preview tab is replaced only while it has no unsaved changes (the

@@ -13,14 +13,17 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "editor/disk_step.hpp"
+#include "editor/editor_dialogs.hpp"
 #include "editor/find_bars.hpp"
 #include "editor/image_cache.hpp"
 #include "editor/navigation.hpp"
@@ -29,7 +32,9 @@
 #include "editor/tab_strip.hpp"
 #include "lsp/records.hpp"
 #include "settings/settings.hpp"
+#include "workspace/local_state.hpp"
 #include "ui/context.hpp"
+#include "ui/texture.hpp"
 
 namespace vessarin {
 class BlockingPool;
@@ -56,6 +61,8 @@ struct EditorServices {
   // Opens an ordinary link of the Markdown preview through the system (the
   // preview's renderer hands it only web and mail addresses).
   std::function<void(std::string_view target)> open_link;
+  // The project's logo (PNG bytes), drawn faintly while no tab is open.
+  std::function<std::span<const std::uint8_t>()> watermark_png;
 };
 
 // What the last frame drew, for tests and the probe.
@@ -68,6 +75,9 @@ struct EditorLayout {
   std::optional<ui::Rect> open_default_app;
   ui::Rect body;  // the active tab's content beside the side panel
   float side_panel_width = 0;
+  // The buttons of the unsaved-changes and disk-conflict windows.
+  DialogButtons dialog_buttons;
+  std::optional<ui::Rect> watermark;  // the logo, while no tab is open
 };
 
 // The side panel's share of a Text tab's width `available` (at least 1): a
@@ -79,6 +89,12 @@ struct SidePanelLayout {
   bool open = false;
 };
 SidePanelLayout side_panel_layout(float available, bool open);
+
+// The empty editor's logo: the smaller side of the free area x 0.42 within
+// 140..340 points, below a space of 0.26 x height less half the logo (at
+// least 12, in 1/32 points).
+float watermark_edge(float width, float height);
+float watermark_top_space(float height, float edge);
 
 class Editor {
  public:
@@ -133,6 +149,17 @@ class Editor {
   // file no longer exists on disk." when it is gone, else the opener's error.
   std::optional<std::string> open_in_default_app(const stdfs::path& path) const;
 
+  // The layout workspace-ui.json keeps: the tabs inside the workspace in
+  // order, the active and pinned ones, the preview windows.
+  workspace::WorkspaceUiRecord workspace_ui_record() const;
+  // Writes it (nothing without a workspace root); failures are lines on `err`.
+  void save_workspace_ui_state(std::ostream& err) const;
+  // Reopens a saved layout in place of the open tabs: each file as a kept
+  // tab with its recovered text, the last one active unless the saved active
+  // one is open, the pinned ones pinned, the Markdown preview windows with
+  // the last one shown.
+  void restore_workspace_ui(const workspace::WorkspaceUiRestore& state);
+
   // The strip's requests, carried out in their fixed order (the frame calls
   // this after drawing the strip; tests call it directly).
   void apply_strip_requests(ui::Context& ctx, const TabStripRequests& requests);
@@ -166,7 +193,15 @@ class Editor {
 
  private:
   void shortcuts(ui::Context& ctx);
+  // A new tab of `path`: the file loaded with its recovered unsaved text.
+  OpenTab load_open_tab(const stdfs::path& path);
   void periodic_step();
+  // The unsaved-changes window of pending_close, then the disk-conflict
+  // window of the first tab with a conflict (editor_dialogs.cpp).
+  void draw_unsaved_window(ui::Context& ctx);
+  void draw_conflict_window(ui::Context& ctx);
+  // The logo and the key-cap rows of the empty editor (editor_watermark.cpp).
+  void draw_watermark(ui::Context& ctx);
   void draw_strip(ui::Context& ctx);
   void move_dragged_tab(ui::Context& ctx);
   void draw_active_tab(ui::Context& ctx, const settings::EditorSettings& settings);
@@ -216,6 +251,9 @@ class Editor {
   EditorLayout layout_;
   bool strip_overflows_ = false;
   float strip_tab_height_ = 0;
+  // The logo's texture, made once the window has a GL context.
+  std::optional<ui::Texture> watermark_;
+  bool watermark_tried_ = false;
 };
 
 }  // namespace vessarin::editor

@@ -1,8 +1,9 @@
 // The editor's frame, in its fixed order: the shortcuts, the periodic disk
 // step, the tab strip and what it asked for, the active tab's content by
 // kind, then the preview list kept tidy. The unsaved-changes and
-// disk-conflict windows and the empty editor's watermark join with the
-// editor's dialogs; the workspace-edit window with workspace edits; the
+// disk-conflict windows are editor_dialogs.cpp's; the empty editor's
+// watermark is editor_watermark.cpp's; the workspace-edit window joins with
+// workspace edits; the
 // document header and the find and go-to-line bars with find and replace;
 // the Markdown preview window with the preview; the code navigation panel
 // and the language commands' results with the language features.
@@ -40,13 +41,17 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
   if (!tabs_.empty()) shortcuts(ctx);
   // 3. The disk check and the recovery copies, about every 750 ms.
   periodic_step();
-  // 4-6. The unsaved-changes, disk-conflict and workspace-edit windows join
-  // here with their issues; a close waiting for a tab that is gone is dropped.
-  if (pending_close_ && *pending_close_ >= tabs_.size()) pending_close_.reset();
-  // 7. The strip and the active tab (without tabs: the watermark joins here).
+  // 4-5. The unsaved-changes window, then the disk-conflict window (a failed
+  // save in the first may raise the second). 6. The workspace-edit window
+  // joins with workspace edits.
+  draw_unsaved_window(ctx);
+  draw_conflict_window(ctx);
+  // 7. The strip and the active tab; without tabs the watermark.
   if (!tabs_.empty()) {
     draw_strip(ctx);
     draw_active_tab(ctx, settings);
+  } else {
+    draw_watermark(ctx);
   }
   std::set<std::string> shown_images;
   for (const OpenTab& tab : tabs_) {

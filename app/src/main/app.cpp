@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <iostream>
 #include <stdexcept>
 #include <utility>
 #include <system_error>
@@ -441,12 +442,15 @@ editor::EditorServices App::editor_services() const {
   services.wake = [ctx = ctx_] { ctx.request_repaint("editor files"); };
   services.open_with_system = [](const stdfs::path& path) { return open_with_system(path); };
   services.open_link = open_external_link_reporting;
+  services.watermark_png = app_logo_png;
   return services;
 }
 
 void App::draw_editor(ui::Context& ctx) {
   editor::Editor* editor = active_project_.editor.get();
   if (editor == nullptr) return;
+  // The saved layout is taken on the editor's first frame.
+  if (auto saved = std::exchange(active_project_.editor_restore, std::nullopt)) editor->restore_workspace_ui(*saved);
   if (auto parked = std::exchange(window_.editor_open_request, std::nullopt)) {
     editor->open_file(parked->path, parked->line, parked->text);
   }
@@ -457,8 +461,16 @@ void App::draw_editor(ui::Context& ctx) {
 void App::close_settings_window() { window_.settings_open = false; }
 
 void App::save_workspace_ui_states() {
-  // No project state is kept in the window yet; the editor's saved layout
-  // joins here, active project first.
+  // The active project first, then the warm ones. A layout read but not yet
+  // taken by a drawn editor is taken now, so a project left before its first
+  // frame keeps its saved tabs.
+  const auto save = [](ProjectRecord& record) {
+    if (!record.editor) return;
+    if (auto saved = std::exchange(record.editor_restore, std::nullopt)) record.editor->restore_workspace_ui(*saved);
+    record.editor->save_workspace_ui_state(std::cerr);
+  };
+  save(active_project_);
+  for (ProjectRecord& warm : warm_projects_) save(warm);
 }
 
 void App::release_gl(ui::GlContext& gl) {

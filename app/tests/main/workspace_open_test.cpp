@@ -246,8 +246,12 @@ TEST(WorkspaceOpen, ASymlinkedWorkspaceAndAMalformedLayoutStillOpen) {
   stdfs::create_directories(real);
   stdfs::create_directory_symlink(real, home.path() / "link");
   write_text(real / ".vessarin/workspace-ui.json", "[1,");
+  // The window starts in another project: leaving a project saves its
+  // layout, which would rewrite the malformed file before it is read.
+  const stdfs::path other = home.path() / "other";
+  stdfs::create_directories(other);
   ui::Context ctx;
-  auto app = App::create(ctx, LaunchArgs{{real.string()}});
+  auto app = App::create(ctx, LaunchArgs{{other.string()}});
   ::testing::internal::CaptureStderr();
   app->open_workspace(home.path() / "link");
   const std::string err = ::testing::internal::GetCapturedStderr();

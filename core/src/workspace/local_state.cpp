@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <system_error>
 
@@ -142,6 +144,13 @@ WorkspaceUiRead read_workspace_ui(const stdfs::path& folder) {
   auto parsed = json::parse(*bytes);
   std::string problem;
   Json doc;
+  if (parsed && parsed->is_array()) {
+    // The array form: the four values in the record's order.
+    static constexpr const char* kKeys[] = {"files", "active", "pinned", "preview_windows"};
+    Json object = Json::object();
+    for (std::size_t i = 0; i < parsed->size() && i < std::size(kKeys); ++i) object[kKeys[i]] = (*parsed)[i];
+    *parsed = std::move(object);
+  }
   if (!parsed) {
     problem = parsed.error().message;
   } else if (doc = std::move(*parsed); !doc.is_object()) {
@@ -181,6 +190,54 @@ WorkspaceUiRead read_workspace_ui(const stdfs::path& folder) {
   }
   out.state = std::move(state);
   return out;
+}
+
+std::optional<std::string> workspace_ui_relative(const stdfs::path& root, const stdfs::path& path) {
+  auto r = root.begin();
+  auto p = path.begin();
+  for (; r != root.end(); ++r, ++p) {
+    // A trailing separator of the root is an empty last component.
+    if (r->empty() && std::next(r) == root.end()) break;
+    if (p == path.end() || *r != *p) return std::nullopt;
+  }
+  stdfs::path rest;
+  for (; p != path.end(); ++p) {
+    if (!p->empty()) rest /= *p;
+  }
+  if (rest.empty()) return std::nullopt;
+  std::string out = text::lossy_utf8(rest.generic_string());
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::string workspace_ui_json(const WorkspaceUiRecord& record) {
+  Json doc = Json::object();
+  doc["files"] = record.files;
+  doc["active"] = record.active ? Json(*record.active) : Json(nullptr);
+  doc["pinned"] = record.pinned;
+  doc["preview_windows"] = record.preview_windows;
+  return json::dump_pretty(doc);
+}
+
+void write_workspace_ui(const stdfs::path& folder, const WorkspaceUiRecord& record, std::ostream& err) {
+  const platform::WorkspacePaths paths{folder};
+  std::error_code ec;
+  stdfs::create_directories(paths.dot(), ec);
+  if (ec) {
+    err << "[editor] cannot create " << paths.dot().string() << ": " << ec.message() << '\n';
+    return;
+  }
+  std::string bytes;
+  try {
+    bytes = workspace_ui_json(record);
+  } catch (const std::exception& e) {
+    err << "[editor] cannot serialize workspace UI: " << e.what() << '\n';
+    return;
+  }
+  const stdfs::path file = paths.workspace_ui();
+  if (const Status written = fs::write_file_atomic(file, bytes); !written) {
+    err << "[editor] cannot write " << file.string() << ": " << written.error().message << '\n';
+  }
 }
 
 }  // namespace vessarin::workspace

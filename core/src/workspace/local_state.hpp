@@ -80,4 +80,23 @@ struct WorkspaceUiRead {
 };
 WorkspaceUiRead read_workspace_ui(const stdfs::path& folder);
 
+// One project's editor layout as workspace-ui.json keeps it: paths relative
+// to the workspace with "/" separators, in tab (or window) order.
+struct WorkspaceUiRecord {
+  std::vector<std::string> files;
+  std::optional<std::string> active;
+  std::vector<std::string> pinned;
+  std::vector<std::string> preview_windows;
+};
+// `path` relative to `root` (the root stripped as whole leading components,
+// the rest as text with "/" separators); nothing for a path not under it.
+std::optional<std::string> workspace_ui_relative(const stdfs::path& root, const stdfs::path& path);
+// The file's bytes: two-space pretty print, no trailing newline. Throws on a
+// text that cannot be serialised.
+std::string workspace_ui_json(const WorkspaceUiRecord& record);
+// Writes the record to the folder's workspace-ui.json (atomically). Failures
+// are single lines on `err` ("[editor] cannot create/serialize/write ...");
+// nothing is shown in the window.
+void write_workspace_ui(const stdfs::path& folder, const WorkspaceUiRecord& record, std::ostream& err);
+
 }  // namespace vessarin::workspace
