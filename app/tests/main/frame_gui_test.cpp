@@ -145,7 +145,8 @@ TEST_F(FrameGui, TheSystemFrameReplacesTheTitleStripWithNativeChrome) {
   env.set["VESSARIN_NATIVE_CHROME"] = "1";
   auto img = shot(env, "native.png");
   ASSERT_TRUE(img);
-  const std::vector<int> rows = marks_along_column(*img, 640, kFrameBackground);
+  // Column 360: the editor's left margin, clear of its watermark.
+  const std::vector<int> rows = marks_along_column(*img, 360, kFrameBackground);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front(), 800 - 26);  // no title strip: the status bar's line comes first
   EXPECT_NE(pixel(*img, 45, 3), kFrameBackground);  // the activity bar reaches the top
@@ -215,7 +216,9 @@ TEST_F(FrameGui, NarrowAndVeryWideWindowsKeepSaneRegions) {
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return sized(f, 3000, 700); })) << "no frame at 3000 points";
   auto wide = x_->grab(artifacts_dir() / (name() + "-3000.png"));
   ASSERT_TRUE(wide);
-  cols = marks_along_row(*wide, kBetweenGlyphsRow, kFrameBackground);
+  // Below the editor's watermark and its key rows, which fill the middle
+  // of the wide centre (the activity bar is off the screen here).
+  cols = marks_along_row(*wide, kSeparatorRow, kFrameBackground);
   const int agent = 1000;
   ASSERT_FALSE(cols.empty());
   EXPECT_EQ(cols.front(), 3000 - agent - 1100) << "the agent panel's edge";

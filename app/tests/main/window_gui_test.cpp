@@ -82,7 +82,7 @@ TEST_F(WindowGui, SplashThenMainFrameInScreenshotMode) {
   ASSERT_TRUE(main) << "no main-frame screenshot at " << main_shot;
   EXPECT_EQ(main->width, 1280);  // screenshot mode keeps its own size, not maximised
   EXPECT_EQ(main->height, 800);
-  EXPECT_EQ(pixel(*main, 640, 400), kMainBackground);
+  EXPECT_EQ(pixel(*main, 640, 600), kMainBackground);  // below the editor's watermark and key rows
   EXPECT_EQ(pixel(*main, 1270, 790), kStatusBar);
   EXPECT_EQ(pixel(*main, 1270, 10), kMainBackground);  // the title strip has the panel colour
   EXPECT_GT(green_pixels_around(*main, 20, 16, 11), 150);  // the title mark
@@ -95,7 +95,9 @@ TEST_F(WindowGui, MainFrameReplacesTheSplashOnScreenAndSigtermClosesCleanly) {
   auto main = wait_for_colour(0, kMainBackground, 20s);
   ASSERT_TRUE(main) << "no main frame on screen";
   ASSERT_TRUE(x_->grab(artifacts_dir() / (name() + "-main-frame.png")));
-  const Box win = extent_of(*main, Xvfb::kWidth / 2, Xvfb::kHeight / 2, Xvfb::kWidth / 2, kMainBackground);
+  // Measured below the editor's watermark and key rows, and down its left
+  // margin (the 1200-point window sits in the middle of the screen).
+  const Box win = extent_of(*main, Xvfb::kWidth / 2, Xvfb::kHeight / 2 + 250, Xvfb::kWidth / 2 - 240, kMainBackground);
   // The centre: what the activity bar (46), the side bar (300) and the
   // agent panel (at least 380) leave, between the title strip (36) and the
   // status bar (26); separator lines around it.
