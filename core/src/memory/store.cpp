@@ -17,8 +17,10 @@ namespace vessarin::memory {
 namespace {
 
 // The store's place below the root, the unit read_inside and the write checks take.
-const stdfs::path kStoreBelowRoot = stdfs::path(".vessarin") / "brain" / "memories.json";
-const stdfs::path kLegacyBelowRoot = stdfs::path(".vessarin") / "project-memories.json";
+// Plain texts, not path objects: a pool job still reading the store while
+// the process exits must not meet them destroyed.
+constexpr const char* kStoreBelowRoot = ".vessarin/brain/memories.json";
+constexpr const char* kLegacyBelowRoot = ".vessarin/project-memories.json";
 
 Error invalid_store(std::string message) { return Error(ErrorKind::InvalidData, std::move(message)); }
 
