@@ -2,6 +2,9 @@
 // drives it (drain once a "frame"), the grid read back from the emulator.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+
 #include <dirent.h>
 
 #include <fstream>
@@ -186,8 +189,26 @@ TEST_F(TerminalPanelTest, RandomBytesThenResetShowsOk) {
   const int pid = tab.live->child->pid();
   ASSERT_TRUE(frames_until([&] { return tab.live->bytes_received > (4u << 20); }));
   write_to_pty(tab, "\x03");
+  // The terminal's answers to queries in the random bytes go back to the
+  // shell as typed input, and can hold a ^Z that stops head before the ^C
+  // reaches it. The ^C is sent again each second; head still there after
+  // ten is ended by signal (the reset below is what this test is about).
+  const auto interrupted = std::chrono::steady_clock::now();
+  auto last_interrupt = interrupted;
+  bool killed = false;
   ASSERT_TRUE(frames_until([&] {
-    return !runs_in_session(pid, "head") && !tab.live->output_waiting() && tab.live->queued_input() == 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (runs_in_session(pid, "head")) {
+      if (now - last_interrupt > std::chrono::seconds(1)) {
+        write_to_pty(tab, "\x03");
+        last_interrupt = now;
+      }
+      if (!killed && now - interrupted > std::chrono::seconds(10)) {
+        killed = std::system(("pkill -KILL -s " + std::to_string(pid) + " -x head").c_str()) == 0;
+      }
+      return false;
+    }
+    return !tab.live->output_waiting() && tab.live->queued_input() == 0;
   }));
   // What head wrote last can still sit in the pseudo-terminal when it is
   // gone; the terminal's answers to the queries in it then reach the shell
