@@ -94,7 +94,8 @@ TEST(EditorDialogs, SaveOverAFileChangedElsewhereKeepsTheTabAndSaysWhy) {
   EXPECT_EQ(rig.names(), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(read_text(rig.root() / "a.txt"), "theirs\n");
   EXPECT_TRUE(rig.editor().pending_close());
-  rig.frame();
+  // Fitted windows settle over their first frames, as in the tests above.
+  for (int i = 0; i < 3; ++i) rig.frame();
   const auto texts = rig.ui().texts();
   EXPECT_TRUE(has_text(texts, "File changed on disk; save was not written."));
   // The save raised the conflict too: its window opens over the first.
