@@ -199,11 +199,14 @@ TEST_F(SourceControlState, FortyQueuedMessagesApplyAs32AndAFrameIsAskedForTheRes
   for (int i = 0; i < 40; ++i) {
     sc->channel()->send(scm::msg::DiffFailed{git::DiffKey{.path = "n" + std::to_string(i)}, "gone"});
   }
-  EXPECT_EQ(sc->drain().taken, 32u);
+  // The count is what is judged here: the time share is made too large to
+  // cut a drain short on a slow (sanitizer, loaded) machine.
+  const scm::DrainBudget by_count{.messages = 32, .time = std::chrono::seconds(60)};
+  EXPECT_EQ(sc->drain(by_count).taken, 32u);
   EXPECT_TRUE(ctx.repaint_requested());
   EXPECT_EQ(sc->diff_cache().size(), 32u);
   (void)ctx.take_repaint_deadline();
-  const scm::DrainResult rest = sc->drain();
+  const scm::DrainResult rest = sc->drain(by_count);
   EXPECT_EQ(rest.taken, 8u);
   EXPECT_FALSE(rest.cut_short);
   EXPECT_FALSE(ctx.repaint_requested());
