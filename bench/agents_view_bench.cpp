@@ -34,7 +34,6 @@ void BM_AgentsViewFrame50(benchmark::State& state) {
   agents_view::AgentsTabState tab;
   agents_view::AgentsFrame frame;
   frame.workspace = root / "ws";
-  frame.sigil_glyph = [](std::string_view, int) { return U'\u25C8'; };
   bench::WindowFrames frames(ImVec2(1200, 800));
   const auto draw = [&](ui::Context& ctx) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));

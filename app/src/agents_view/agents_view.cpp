@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/roster/roster.hpp"
+#include "board/board_text.hpp"
 #include "perf/perf_recorder.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
@@ -79,7 +80,7 @@ void agent_row(const Agent& agent, int class_index, const std::string& detail, c
   const float left = buttons();
   const float window_x = ImGui::GetWindowPos().x - ImGui::GetScrollX();
   const float clip_right = below ? window_x + ImGui::GetWindowContentRegionMax().x : window_x + left;
-  const char32_t glyph = frame.sigil_glyph ? frame.sigil_glyph(agent.sigil, class_index) : U'\u25C8';
+  const char32_t glyph = board::agent_sigil_glyph(agent.sigil, class_index);
   ImGui::PushClipRect(start, ImVec2(std::max(start.x, clip_right), start.y + kRowHeight), true);
   ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (below ? 2 : 4)));
   ImGui::PushStyleColor(ImGuiCol_Text, agent_colour(agent.color));

@@ -24,8 +24,6 @@ struct AgentsFrame {
   std::optional<stdfs::path> workspace;
   // The model routes the editor offers for an agent's default route.
   std::vector<std::string> routes;
-  // The glyph of an agent's sigil (by its class index as the fallback).
-  std::function<char32_t(std::string_view sigil, int index)> sigil_glyph;
 };
 
 // Status and error texts.

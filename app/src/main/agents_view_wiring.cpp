@@ -23,7 +23,6 @@ void App::register_agents_view() {
       [this](ui::Context& ctx, const ViewFrame&) {
         agents_view::AgentsFrame frame;
         frame.workspace = active_project_.workspace;
-        frame.sigil_glyph = agent_sigil_glyph;
         if (agents_tab_.editor_open && agent_panel_) {
           const auto offer = agent_panel::available_models_for_route(*agent_panel_);
           for (const agent::ConnectedRoute& r : agent::run_start::route_options(offer, agent_panel_->accounts)) {

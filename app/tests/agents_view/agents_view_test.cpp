@@ -22,7 +22,6 @@ class Frames : public AgentsFixture {
   void SetUp() override {
     AgentsFixture::SetUp();
     frame_.workspace = ws_;
-    frame_.sigil_glyph = [](std::string_view, int) { return U'\u25C8'; };
   }
   std::function<void(ui::Context&)> view() {
     return [this](ui::Context& ctx) {
