@@ -217,6 +217,11 @@ vessarin_area(loop          FOLDER agent/loop      DEPENDS model providers platf
 # and HTTP transports with the engine's table of running servers.
 vessarin_area(mcp_client    FOLDER agent/mcp_client
               DEPENDS tools workspace credentials brain platform util)
+# MCP OAuth: the sign-in discovery of protected HTTP servers (metadata,
+# client registration), the device-code sign-in, and the engine's MCP client
+# over the connections with that discovery.
+vessarin_area(mcp_oauth     FOLDER agent/mcp_oauth
+              DEPENDS mcp_client tools credentials platform util)
 # The Copilot route: a run served by the Copilot CLI's server mode (its
 # JSON-RPC client over the CLI's standard input and output), the CLI's
 # permission requests through the run's operator settings, the accepted MCP

@@ -15,7 +15,9 @@
 #include "agent/mcp_client/mcp_acceptance.hpp"
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/mcp_client/mcp_hub.hpp"
+#include "agent/mcp_client/mcp_token_refresh.hpp"
 #include "agent/mcp_client/mcp_tool_calls.hpp"
+#include "agent/mcp_oauth/oauth_discovery.hpp"
 #include "engine/mcp_server_services.hpp"
 #include "engine/program_engine.hpp"
 #include "mcp_server/mcp_server.hpp"
@@ -73,6 +75,26 @@ int call(const McpArgs& args, engine::Engine& engine) {
   return 0;
 }
 
+// The sign-in an HTTP server that refused the probe advertises: the device
+// server it announces, else the browser sign-in's endpoints and scope, else
+// why none was found.
+Json advertised_sign_in(const std::string& url) {
+  namespace mo = agent::mcp_oauth;
+  auto client = agent::mcp_client::mcp_auth_http_client();
+  if (!client) return {{"error", client.error().message}};
+  if (std::optional<std::string> device = mo::find_device_auth_server(**client, url)) {
+    return {{"flow", "device"}, {"device_server", *device}};
+  }
+  auto found = mo::discover_auth_server(**client, url);
+  if (!found) return {{"error", found.error().message}};
+  Json out = {{"flow", "browser"},
+              {"authorization_endpoint", found->authorization_endpoint},
+              {"token_endpoint", found->token_endpoint},
+              {"scope", found->scope}};
+  out["registration_endpoint"] = found->registration_endpoint ? Json(*found->registration_endpoint) : Json(nullptr);
+  return out;
+}
+
 // The tools of the workspace's saved server, from the accepted list only.
 int probe(const McpArgs& args, engine::Engine& engine, const workspace::AcceptedFiles& store) {
   namespace mc = agent::mcp_client;
@@ -83,6 +105,14 @@ int probe(const McpArgs& args, engine::Engine& engine, const workspace::Accepted
   if (entry == listed->servers.end()) return mcp_fail_line(args.op, "MCP server '" + args.name + "' is not configured");
   mc::McpConnections& connections = engine.mcp_connections();
   auto found = mc::probe_mcp_server(*entry, connections.stdio_setup(), connections.http_setup());
+  if (!found && entry->transport == tools::McpTransport::Http && entry->url &&
+      mc::is_mcp_auth_failure(found.error().message)) {
+    Json line = mcp_line(args.op, false);
+    line["error"] = found.error().message;
+    line["sign_in"] = advertised_sign_in(*entry->url);
+    print_mcp_line(line);
+    return 1;
+  }
   if (!found) return mcp_fail_line(args.op, found.error().message);
   Json tools = Json::array();
   for (const mc::DiscoveredMcpTool& tool : *found) {

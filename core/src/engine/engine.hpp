@@ -213,7 +213,7 @@ struct EngineOptions {
   // withheld, none are offered and a call of one is an unknown tool.
   std::shared_ptr<const tools::McpClient> mcp_client;
   // Makes the MCP client over the engine's own MCP connections (the
-  // programs': agent::mcp_client::engine_mcp_client); used when `mcp_client`
+  // programs': agent::mcp_oauth::engine_mcp_client); used when `mcp_client`
   // is null.
   std::function<std::shared_ptr<const tools::McpClient>(agent::mcp_client::McpConnections&)> make_mcp_client;
   std::shared_ptr<const tools::ExtensionHost> extension_host;
