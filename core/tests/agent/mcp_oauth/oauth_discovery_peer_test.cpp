@@ -122,9 +122,13 @@ TEST(OAuthDiscoveryPeer, TheDriversProbeNamesTheBrowserSignIn) {
   std::filesystem::create_directories(ws / ".vessarin");
   std::ofstream(ws / ".vessarin" / "mcp.json", std::ios::binary)
       << nlohmann::json{{"servers", {{{"name", "guarded"}, {"transport", "http"}, {"url", fixture.url("/mcp")}}}}}.dump(2);
-  const auto accepted = testing::run_driver_command(config, {"mcp", "accept", "--yes", "--workspace", ws.string()});
+  platform::EnvChanges no_keyring;
+  no_keyring.remove = {"DBUS_SESSION_BUS_ADDRESS"};
+  const auto accepted =
+      testing::run_driver_command(config, {"mcp", "accept", "--yes", "--workspace", ws.string()}, no_keyring);
   ASSERT_EQ(accepted.code, 0) << accepted.out << accepted.err;
-  const auto probed = testing::run_driver_command(config, {"mcp", "probe", "guarded", "--workspace", ws.string()});
+  const auto probed =
+      testing::run_driver_command(config, {"mcp", "probe", "guarded", "--workspace", ws.string()}, no_keyring);
   EXPECT_EQ(probed.code, 1) << probed.out << probed.err;
   const nlohmann::json line = nlohmann::json::parse(probed.out, nullptr, false);
   ASSERT_TRUE(line.is_object()) << probed.out;
