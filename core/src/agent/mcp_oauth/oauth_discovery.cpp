@@ -146,7 +146,12 @@ BearerChallenge probe_bearer_challenge(platform::HttpClient& client, std::string
   HeadOnlySink sink;
   const platform::HttpOutcome outcome = client.stream(request, sink);
   if (!outcome.head || outcome.head->status != 401) return {};
-  return parse_bearer_challenge(outcome.head->header("WWW-Authenticate")).value_or(BearerChallenge{});
+  // A server may offer several schemes, one header each.
+  for (const auto& [name, value] : outcome.head->headers) {
+    if (text::to_lower_ascii(name) != "www-authenticate") continue;
+    if (std::optional<BearerChallenge> bearer = parse_bearer_challenge(value)) return *bearer;
+  }
+  return {};
 }
 
 std::vector<std::string> protected_resource_addresses(std::string_view origin, std::string_view url,

@@ -56,7 +56,8 @@ TEST(OAuthDiscovery, TheChallengeNamesTheMetadataAndTheScope) {
   refused.method = "POST";
   refused.path = "/mcp";
   refused.status = 401;
-  refused.headers = {{"WWW-Authenticate", "Bearer error=\"invalid_token\", resource_metadata=\"" +
+  refused.headers = {{"WWW-Authenticate", "Basic realm=\"mcp\""},
+                     {"WWW-Authenticate", "Bearer error=\"invalid_token\", resource_metadata=\"" +
                                               server.base_url() + "/meta/prm\", scope=\"notes:read notes:write\""}};
   refused.pieces = {"Unauthorized"};
   server.add(refused);
