@@ -78,7 +78,7 @@ Result<std::string> EngineMcpClient::call_tool(const std::filesystem::path& work
   return mcp_client::call_mcp_tool(*connections_, workspace, name, arguments, &cancel);
 }
 
-std::shared_ptr<const tools::McpClient> engine_mcp_client(McpConnections& connections) {
+std::shared_ptr<const tools::McpClient> engine_mcp_client(mcp_client::McpConnections& connections) {
   return std::make_shared<EngineMcpClient>(connections);
 }
 

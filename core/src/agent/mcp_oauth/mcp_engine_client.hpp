@@ -29,12 +29,10 @@ class McpConnections;
 
 namespace vessarin::agent::mcp_oauth {
 
-using mcp_client::McpConnections;
-
 class EngineMcpClient final : public tools::McpClient {
  public:
   // `connections` outlives the client.
-  explicit EngineMcpClient(McpConnections& connections) : connections_(&connections) {}
+  explicit EngineMcpClient(mcp_client::McpConnections& connections) : connections_(&connections) {}
 
   Result<std::vector<tools::ProbedTool>> probe_server(const tools::McpServerConfig& server) const override;
   Result<tools::OAuthHttpClient> oauth_http_client() const override;
@@ -47,9 +45,9 @@ class EngineMcpClient final : public tools::McpClient {
                                 const CancelFlag& cancel) const override;
 
  private:
-  McpConnections* connections_;
+  mcp_client::McpConnections* connections_;
 };
 
-std::shared_ptr<const tools::McpClient> engine_mcp_client(McpConnections& connections);
+std::shared_ptr<const tools::McpClient> engine_mcp_client(mcp_client::McpConnections& connections);
 
 }  // namespace vessarin::agent::mcp_oauth
