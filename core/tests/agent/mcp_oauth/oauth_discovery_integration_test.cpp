@@ -207,6 +207,14 @@ TEST(OAuthDiscovery, DefaultEndpointsAndRegistrationPresence) {
   auto found = discover_auth_server(*client, none.base_url());
   ASSERT_TRUE(found) << found.error().message;
   EXPECT_FALSE(found->registration_endpoint);
+
+  ScriptServer absent;
+  serve_all(absent, {{"/.well-known/oauth-authorization-server", 200,
+                      R"({"authorization_endpoint":"{base}/a","token_endpoint":"{base}/t"})"}});
+  auto without = discover_auth_server(*client, absent.base_url() + "/mcp");
+  ASSERT_TRUE(without) << without.error().message;
+  EXPECT_FALSE(without->registration_endpoint);
+  EXPECT_EQ(without->token_endpoint, absent.base_url() + "/t");
 }
 
 TEST(OAuthDiscovery, BadMcpUrlsFail) {
