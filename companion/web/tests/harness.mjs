@@ -111,11 +111,12 @@ export async function pairedToken(server) {
   return (await reply.json()).token;
 }
 
-// Headless Chromium with notifications allowed for the devserver's origin.
-export async function launchBrowser(origin) {
+// Headless Chromium with notifications allowed for the devserver's origin;
+// `options` go to the browser context.
+export async function launchBrowser(origin, options = {}) {
   const { chromium } = playwright();
   const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--no-sandbox'] });
-  const context = await browser.newContext();
+  const context = await browser.newContext(options);
   await context.grantPermissions(['notifications'], { origin });
   return { browser, context };
 }

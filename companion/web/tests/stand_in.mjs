@@ -1,0 +1,89 @@
+// Helpers of the link tests: an origin of our own on loopback that serves
+// the devserver's page (as a relay serves it at its origin), sockets logged
+// from inside the page, and a scripted desk behind page.routeWebSocket.
+import http from 'node:http';
+
+import { launchBrowser, waitFor } from './harness.mjs';
+
+// Serves "/", "/version" and "/sw.js" as the devserver answers them; every
+// other path is 404 and a socket upgrade is refused, so an unrouted socket
+// fails as a stopped desk does.
+export async function pageOrigin(server) {
+  const seen = [];
+  const http_server = http.createServer(async (request, response) => {
+    seen.push(request.url);
+    const url = new URL(request.url, 'http://stand-in');
+    if (!['/', '/version', '/sw.js'].includes(url.pathname)) {
+      response.writeHead(404, { 'Content-Type': 'text/plain' });
+      response.end('not here');
+      return;
+    }
+    try {
+      const reply = await fetch(server.address + request.url);
+      response.writeHead(reply.status, { 'Content-Type': reply.headers.get('content-type') || 'text/plain' });
+      response.end(Buffer.from(await reply.arrayBuffer()));
+    } catch {
+      response.writeHead(502);
+      response.end();
+    }
+  });
+  http_server.on('upgrade', (_request, socket) => socket.destroy());
+  await new Promise((resolve) => http_server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${http_server.address().port}`;
+  return { origin, seen, close: () => new Promise((resolve) => http_server.close(resolve)) };
+}
+
+// Every socket the page makes, with the page's clock time of its creation,
+// its open and its close (code and reason), and what it sent.
+export const SOCKET_LOG = () => {
+  const Native = window.WebSocket;
+  window.__sockets = [];
+  window.WebSocket = class extends Native {
+    constructor(url, protocols) {
+      super(url, protocols);
+      const entry = { url: String(url), at: Date.now(), sent: [] };
+      window.__sockets.push(entry);
+      this.addEventListener('open', () => { entry.openedAt = Date.now(); });
+      this.addEventListener('close', (e) => { entry.closedAt = Date.now(); entry.code = e.code; });
+      const send = this.send.bind(this);
+      this.send = (data) => { entry.sent.push(String(data)); return send(data); };
+      const close = this.close.bind(this);
+      this.close = (code, reason) => { entry.closeCall = { code, reason }; return close(code, reason); };
+    }
+  };
+};
+
+// A browser context without service workers (the shell tests cover them),
+// its sockets logged.
+export async function linkContext(origin) {
+  const { browser, context } = await launchBrowser(origin, { serviceWorkers: 'block' });
+  await context.addInitScript(SOCKET_LOG);
+  return { browser, context };
+}
+
+export const sockets = (page) => page.evaluate(() => window.__sockets.map((s) => ({ ...s })));
+export const text = (page, id) => page.evaluate((i) => document.getElementById(i).textContent, id);
+export const indicator = (page) => page.evaluate(() => document.getElementById('link').dataset.state);
+export const phase = (page) => page.evaluate(() => [state.phase, state.phaseDetail]);
+
+// A scripted desk for one socket path: each connection is kept with what
+// the page sent; `hello` says what it sends on connect.
+export async function scriptedDesk(page, pattern, { hello = { protocol: 1, transports: ['direct'] }, pong = true } = {}) {
+  const desk = { connections: [] };
+  await page.routeWebSocket(pattern, (ws) => {
+    const connection = { ws, url: ws.url(), received: [], closed: null };
+    desk.connections.push(connection);
+    ws.onMessage((message) => {
+      let frame = null;
+      try { frame = JSON.parse(message); } catch { /* kept raw */ }
+      connection.received.push(frame ?? message);
+      if (pong && frame && frame.type === 'Ping') ws.send('{"type":"Pong"}');
+    });
+    ws.onClose((code, reason) => { connection.closed = { code, reason }; });
+    if (hello) ws.send(JSON.stringify({ type: 'Hello', data: hello }));
+  });
+  desk.last = () => desk.connections[desk.connections.length - 1];
+  desk.event = (type, data) => desk.last().ws.send(JSON.stringify({ type: 'Event', data: { type, data } }));
+  desk.waitConnections = (n) => waitFor(() => desk.connections.length >= n, `${n} desk connections`);
+  return desk;
+}
