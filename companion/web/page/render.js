@@ -163,10 +163,9 @@ function applyProjects(list) {
     stashTranscript();
     resetView();
     state.activeRoot = active.root;
-    restoreStash(active.root, state.activeSeq);
-    // The desk's snapshot wins over a stash after a project switch.
-    state.keepTranscript = false;
-    state.needResync = true;
+    // The chat number went with the reset: the project's stash comes back
+    // with its next Sessions list.
+    state.projectSwitched = true;
     setPhase('live', 'project · ' + (active.name || active.root));
     send({ type: 'Resync' });
   }
@@ -183,10 +182,17 @@ function applySessions(list) {
   const first = state.activeSeq === null;
   if (!first) stashTranscript();
   state.activeSeq = active.seq;
-  if (!first && !restoreStash(state.activeRoot, active.seq)) {
+  if (first) {
+    // The desk's snapshot still wins over a stash after a project switch.
+    if (state.projectSwitched && restoreStash(state.activeRoot, active.seq)) {
+      state.keepTranscript = false;
+      state.needResync = true;
+    }
+  } else if (!restoreStash(state.activeRoot, active.seq)) {
     invalidateFocusRun();
     if (!state.keepTranscript) { clearTranscript(); state.needResync = true; }
   }
+  state.projectSwitched = false;
   if (!active.running) markIdle();
   setPhase('live', 'chat · ' + short(active.label || 'chat', 18));
 }

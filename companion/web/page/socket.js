@@ -27,6 +27,8 @@ function socketOpen() { return !!conn.socket && conn.socket.readyState === WebSo
 function send(frame) {
   if (!socketOpen()) return false;
   try { conn.socket.send(JSON.stringify(frame)); } catch { return false; }
+  // The replay shows this prompt again when the desk has not recorded it yet.
+  if (frame.type === 'Prompt' && frame.data && typeof frame.data.text === 'string') view.lastLocalPrompt = frame.data.text;
   return true;
 }
 

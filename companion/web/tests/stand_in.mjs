@@ -79,7 +79,11 @@ export async function scriptedDesk(page, pattern, { hello = { protocol: 1, trans
       connection.received.push(frame ?? message);
       if (pong && frame && frame.type === 'Ping') ws.send('{"type":"Pong"}');
     });
-    ws.onClose((code, reason) => { connection.closed = { code, reason }; });
+    // A close handler takes over the close: finish it as a desk would.
+    ws.onClose((code, reason) => {
+      connection.closed = { code, reason };
+      ws.close({ code, reason }).catch(() => {});
+    });
     if (hello) ws.send(JSON.stringify({ type: 'Hello', data: hello }));
   });
   desk.last = () => desk.connections[desk.connections.length - 1];
