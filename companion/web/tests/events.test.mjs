@@ -13,12 +13,11 @@ describe('phone link, scripted desk', { skip }, () => {
   let server;
   let origin;
   let browser;
-  let context;
 
   before(async () => {
     server = await Devserver.start();
     origin = await pageOrigin(server);
-    ({ browser, context } = await linkContext(origin.origin));
+    ({ browser } = await linkContext(origin.origin));
   });
   after(async () => {
     await browser?.close();
@@ -239,7 +238,7 @@ describe('phone link, scripted desk', { skip }, () => {
   });
 
   test('a storage that throws reads as the defaults', async () => {
-    const page = await context.newPage();
+    const page = await (await browser.newContext({ serviceWorkers: 'block' })).newPage();
     await page.addInitScript(() => {
       const fail = () => { throw new DOMException('blocked', 'SecurityError'); };
       Object.defineProperty(window, 'localStorage', { get: fail });

@@ -91,3 +91,39 @@ export async function scriptedDesk(page, pattern, { hello = { protocol: 1, trans
   desk.waitConnections = (n) => waitFor(() => desk.connections.length >= n, `${n} desk connections`);
   return desk;
 }
+
+// A push manager stand-in for the page (the browser's push service is not
+// reachable from the tests): subscriptions carry the keys the test made, and
+// every subscribe and unsubscribe is logged in window.__push.
+export const PUSH_STUB = ({ p256dh, auth }) => {
+  const b64 = (buffer) => btoa(String.fromCharCode(...new Uint8Array(buffer))).replace(/\+/g, '-').replace(/\//g, '_')
+    .replace(/=+$/, '');
+  const log = { subscribed: [], unsubscribed: [] };
+  window.__push = log;
+  let current = null;
+  let count = 0;
+  const pushManager = {
+    getSubscription: async () => current,
+    subscribe: async (options) => {
+      count += 1;
+      const key = options.applicationServerKey.buffer ? options.applicationServerKey : new Uint8Array(options.applicationServerKey);
+      const subscription = {
+        endpoint: `https://push.example/sub/${count}`,
+        options: { userVisibleOnly: options.userVisibleOnly, applicationServerKey: key.buffer.slice(0) },
+        toJSON() { return { endpoint: this.endpoint, expirationTime: null, keys: { p256dh, auth } }; },
+        unsubscribe: async () => { log.unsubscribed.push(subscription.endpoint); current = null; return true; },
+      };
+      log.subscribed.push({ endpoint: subscription.endpoint, key: b64(key), userVisibleOnly: options.userVisibleOnly });
+      current = subscription;
+      return subscription;
+    },
+  };
+  const registration = { pushManager };
+  Object.defineProperty(navigator, 'serviceWorker', { configurable: true, value: {
+    register: async () => registration,
+    ready: Promise.resolve(registration),
+    controller: null,
+    addEventListener() {},
+  } });
+  window.PushManager = function PushManager() {};
+};
