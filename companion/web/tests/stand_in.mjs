@@ -8,7 +8,9 @@ import { launchBrowser, waitFor } from './harness.mjs';
 // Serves "/", "/version" and "/sw.js" as the devserver answers them; every
 // other path is 404 and a socket upgrade is refused, so an unrouted socket
 // fails as a stopped desk does.
-export async function pageOrigin(server) {
+// With `hold`, upgrades are taken and never answered: a socket that stays
+// connecting, as on a dead route.
+export async function pageOrigin(server, { hold = false } = {}) {
   const seen = [];
   const http_server = http.createServer(async (request, response) => {
     seen.push(request.url);
@@ -27,10 +29,15 @@ export async function pageOrigin(server) {
       response.end();
     }
   });
-  http_server.on('upgrade', (_request, socket) => socket.destroy());
+  const held = [];
+  http_server.on('upgrade', (_request, socket) => (hold ? held.push(socket) : socket.destroy()));
   await new Promise((resolve) => http_server.listen(0, '127.0.0.1', resolve));
   const origin = `http://127.0.0.1:${http_server.address().port}`;
-  return { origin, seen, close: () => new Promise((resolve) => http_server.close(resolve)) };
+  const close = () => {
+    held.forEach((socket) => socket.destroy());
+    return new Promise((resolve) => http_server.close(resolve));
+  };
+  return { origin, seen, close };
 }
 
 // Every socket the page makes, with the page's clock time of its creation,
