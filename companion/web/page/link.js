@@ -17,12 +17,14 @@ function prefSet(key, value) {
 }
 
 const params = new URLSearchParams(location.search);
+// A phone enrolled with the managed relay links through its room "cloud"
+// from then on, whatever its address says.
+const storedPhoneToken = prefGet('vessarin_cloud_phone_token', '');
 const link = {
   pair: params.get('pair') || '',
   relayTicket: params.get('relay_ticket') || '',
-  room: params.get('room') || (params.get('relay_ticket') ? 'cloud' : ''),
+  room: params.get('room') || (params.get('relay_ticket') || storedPhoneToken ? 'cloud' : ''),
   key: params.get('key') || '',
-  go: params.get('go') || '',
 };
 if (params.get('host')) prefSet('vessarin_install_host', params.get('host'));
 const installHost = () => prefGet('vessarin_install_host', '');
@@ -41,7 +43,7 @@ const state = {
   phaseDetail: 'connecting…',
   token: prefGet('halvicor_token', ''),
   cloudApi: httpsOrigin(prefGet('vessarin_cloud_api', '') || params.get('cloud_api') || ''),
-  phoneToken: prefGet('vessarin_cloud_phone_token', ''),
+  phoneToken: storedPhoneToken,
   enrolledFromTicket: false,
   handedOff: false,
   enrollmentEnded: false,
@@ -62,7 +64,6 @@ const state = {
   activeAgent: null,
   agent: 'Lead',
 };
-if (!link.relayTicket && state.phoneToken && !link.room) link.room = 'cloud';
 const relayMode = () => !!link.room || !!link.relayTicket || !!state.phoneToken;
 
 function installQuery() {

@@ -2,46 +2,25 @@
 // own): the link watch, resyncs, the replay, project and chat switching with
 // the transcript stash, unknown events and bad input.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { Devserver, peerSkip, waitFor } from './harness.mjs';
-import { SOCKET_LOG, indicator, linkContext, pageOrigin, phase, scriptedDesk, text } from './stand_in.mjs';
+import { peerSkip, waitFor } from './harness.mjs';
+import { entries, indicator, phase, received, scriptedDesk, standInSuite, text } from './stand_in.mjs';
 
 const skip = peerSkip();
 
 describe('phone link, scripted desk', { skip }, () => {
-  let server;
-  let origin;
-  let browser;
-
-  before(async () => {
-    server = await Devserver.start();
-    origin = await pageOrigin(server);
-    ({ browser } = await linkContext(origin.origin));
-  });
-  after(async () => {
-    await browser?.close();
-    await origin?.close();
-    await server?.stop();
-  });
+  const suite = standInSuite();
 
   // A page on a paused clock, linked to a desk that answered its Hello.
   async function linkedPage(deskOptions = {}, { clock = true } = {}) {
-    // A context of its own: the clock belongs to the context.
-    const page = await (await browser.newContext({ serviceWorkers: 'block' })).newPage();
-    await page.addInitScript(SOCKET_LOG);
+    const page = await suite.freshPage({ clock });
     const desk = await scriptedDesk(page, /\/watch/, deskOptions);
-    if (clock) {
-      await page.clock.install({ time: 5_000_000 });
-      await page.clock.pauseAt(5_001_000);
-    }
-    await page.goto(origin.origin + '/');
+    await page.goto(suite.origin.origin + '/');
     await desk.waitConnections(1);
     if (deskOptions.hello !== null) await waitFor(async () => (await indicator(page)) === 'live', 'live');
     return { page, desk };
   }
-  const received = (connection, type) => connection.received.filter((f) => f && f.type === type);
-  const entries = (page) => page.evaluate(() => [...document.querySelectorAll('#transcript > *')].map((n) => n.textContent));
 
   test('a Ping every 15 s; 28 s of silence closes and reconnects', async () => {
     const { page, desk } = await linkedPage({ pong: false });
@@ -238,13 +217,13 @@ describe('phone link, scripted desk', { skip }, () => {
   });
 
   test('a storage that throws reads as the defaults', async () => {
-    const page = await (await browser.newContext({ serviceWorkers: 'block' })).newPage();
+    const page = await suite.freshPage();
     await page.addInitScript(() => {
       const fail = () => { throw new DOMException('blocked', 'SecurityError'); };
       Object.defineProperty(window, 'localStorage', { get: fail });
     });
     const desk = await scriptedDesk(page, /\/watch/);
-    await page.goto(origin.origin + '/');
+    await page.goto(suite.origin.origin + '/');
     await desk.waitConnections(1);
     await waitFor(async () => (await indicator(page)) === 'live', 'live');
     assert.equal(desk.last().url.endsWith('/watch'), true, 'no token');

@@ -3,10 +3,10 @@
 // subscription with a stubbed push manager.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { Devserver, pairedToken, peerSkip, waitFor } from './harness.mjs';
-import { PUSH_STUB, SOCKET_LOG, indicator, linkContext, pageOrigin, phase, scriptedDesk, sockets, text } from './stand_in.mjs';
+import { pairedToken, peerSkip, waitFor } from './harness.mjs';
+import { indicator, phase, received, scriptedDesk, sockets, standInSuite, text } from './stand_in.mjs';
 
 const skip = peerSkip();
 const b64url = (buffer) => Buffer.from(buffer).toString('base64url');
@@ -15,35 +15,9 @@ const vapidKey = () => b64url(crypto.createECDH('prime256v1').generateKeys());
 const ticket = (tail) => `vrt_${tail}`.padEnd(48, 'x');
 
 describe('phone link, relays and push', { skip }, () => {
-  let server;
-  let origin;
-  let browser;
+  const suite = standInSuite();
+  const freshPage = (options) => suite.freshPage(options);
 
-  before(async () => {
-    server = await Devserver.start();
-    origin = await pageOrigin(server);
-    ({ browser } = await linkContext(origin.origin));
-  });
-  after(async () => {
-    await browser?.close();
-    await origin?.close();
-    await server?.stop();
-  });
-
-  async function freshPage({ clock = false, push = null, init = null } = {}) {
-    const context = await browser.newContext({ serviceWorkers: 'block' });
-    await context.grantPermissions(['notifications']);
-    await context.addInitScript(SOCKET_LOG);
-    if (push) await context.addInitScript(PUSH_STUB, push);
-    if (init) await context.addInitScript(init);
-    const page = await context.newPage();
-    if (clock) {
-      await page.clock.install({ time: 9_000_000 });
-      await page.clock.pauseAt(9_001_000);
-    }
-    return page;
-  }
-  const received = (connection, type) => connection.received.filter((f) => f && f.type === type);
 
   test('a relay room links without the roster and subscribes over the socket', async () => {
     const keys = pushKeys();
@@ -52,9 +26,9 @@ describe('phone link, relays and push', { skip }, () => {
     page.on('request', (r) => requested.push(new URL(r.url()).pathname));
     const key = vapidKey();
     const desk = await scriptedDesk(page, /\/relay\/phone\//, { hello: null });
-    await page.goto(`${origin.origin}/?room=${encodeURIComponent('room 1')}&key=k%261`);
+    await page.goto(`${suite.origin.origin}/?room=${encodeURIComponent('room 1')}&key=k%261`);
     await desk.waitConnections(1);
-    assert.equal(desk.last().url, `${origin.origin.replace('http', 'ws')}/relay/phone/room%201?key=k%261`);
+    assert.equal(desk.last().url, `${suite.origin.origin.replace('http', 'ws')}/relay/phone/room%201?key=k%261`);
     await waitFor(async () => (await text(page, 'banner')).startsWith('Linked to relay · waiting for the desktop…'), 'the relay banner');
     desk.last().ws.send(JSON.stringify({ type: 'Hello', data: { protocol: 1, transports: ['direct'], vapid: key } }));
     await waitFor(async () => (await indicator(page)) === 'live', 'live');
@@ -87,7 +61,7 @@ describe('phone link, relays and push', { skip }, () => {
 
   test('without an open socket a relay subscription fails', async () => {
     const page = await freshPage({ push: pushKeys() });
-    await page.goto(`${origin.origin}/?room=r2&key=k`);
+    await page.goto(`${suite.origin.origin}/?room=r2&key=k`);
     await waitFor(async () => (await sockets(page)).some((s) => s.closedAt !== undefined), 'the refused socket');
     await page.evaluate(() => { state.vapidKey = 'BAAA'; });
     assert.equal(await page.evaluate(() => subscribePush(false)), false);
@@ -96,11 +70,11 @@ describe('phone link, relays and push', { skip }, () => {
   });
 
   test('a direct phone posts its subscription with the token and the away rules', async () => {
-    const token = await pairedToken(server);
+    const token = await pairedToken(suite.server);
     const keys = pushKeys();
     const page = await freshPage({ push: keys });
     await page.addInitScript((t) => localStorage.setItem('halvicor_token', t), token);
-    await page.goto(server.address + '/');
+    await page.goto(suite.server.address + '/');
     await waitFor(async () => (await indicator(page)) === 'live', 'live');
     const posted = page.waitForRequest((r) => new URL(r.url()).pathname === '/push/subscribe');
     assert.equal(await page.evaluate(() => enableNotifications()), true);
@@ -136,9 +110,9 @@ describe('phone link, relays and push', { skip }, () => {
     let revoked = false;
     const calls = await cloud(page, () => (revoked ? [403, { error: 'phone_revoked', message: 'revoked' }] : [200, { relay_ticket: ticket('session') }]));
     const desk = await scriptedDesk(page, /\/relay\/cloud\/phone/);
-    await page.goto(`${origin.origin}/?relay_ticket=${ticket('link')}&cloud_api=${encodeURIComponent('https://cloud.test')}&host=Desk%207`);
+    await page.goto(`${suite.origin.origin}/?relay_ticket=${ticket('link')}&cloud_api=${encodeURIComponent('https://cloud.test')}&host=Desk%207`);
     await desk.waitConnections(1);
-    assert.equal(desk.last().url, `${origin.origin.replace('http', 'ws')}/relay/cloud/phone?ticket=${ticket('enrolled')}`);
+    assert.equal(desk.last().url, `${suite.origin.origin.replace('http', 'ws')}/relay/cloud/phone?ticket=${ticket('enrolled')}`);
     assert.equal(calls[0].path, '/v1/relay/phone/enroll');
     assert.equal(calls[0].body.ticket, ticket('link'));
     assert.equal(calls[0].authorization, undefined);
@@ -172,7 +146,7 @@ describe('phone link, relays and push', { skip }, () => {
     } });
     const calls = await cloud(page, () => [200, { relay_ticket: ticket('session') }]);
     const desk = await scriptedDesk(page, /\/relay\/cloud\/phone/);
-    await page.goto(`${origin.origin}/?via=relay`);
+    await page.goto(`${suite.origin.origin}/?via=relay`);
     await desk.waitConnections(1);
     assert.deepEqual(calls.map((c) => c.path), ['/v1/relay/phone/session']);
     assert.ok(desk.last().url.endsWith(`?ticket=${ticket('session')}`));
@@ -190,7 +164,7 @@ describe('phone link, relays and push', { skip }, () => {
 
   test('bad cloud input: an http cloud address and a 40-character ticket', async () => {
     let page = await freshPage();
-    await page.goto(`${origin.origin}/?relay_ticket=${ticket('a')}&cloud_api=${encodeURIComponent('http://cloud.test')}`);
+    await page.goto(`${suite.origin.origin}/?relay_ticket=${ticket('a')}&cloud_api=${encodeURIComponent('http://cloud.test')}`);
     await waitFor(async () => (await text(page, 'banner')).startsWith('This phone link is missing its Vessarin Cloud address. Create a new phone link in Vessarin.'), 'the missing address');
     assert.deepEqual(await phase(page), ['offline', 'desktop relay unavailable']);
     await page.context().close();
@@ -199,7 +173,7 @@ describe('phone link, relays and push', { skip }, () => {
     await page.route('https://cloud.test/**', (route) => route.fulfill({ status: 200, contentType: 'application/json',
       headers: { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': 'content-type, authorization' },
       body: JSON.stringify({ relay_ticket: 'vrt_'.padEnd(40, 'y'), phone_token: 'p'.repeat(44) }) }));
-    await page.goto(`${origin.origin}/?relay_ticket=${ticket('b')}&cloud_api=${encodeURIComponent('https://cloud.test')}`);
+    await page.goto(`${suite.origin.origin}/?relay_ticket=${ticket('b')}&cloud_api=${encodeURIComponent('https://cloud.test')}`);
     await waitFor(async () => (await text(page, 'banner')).startsWith('Vessarin Cloud returned an invalid phone enrollment.'), 'the refused ticket');
     assert.equal(await page.evaluate(() => localStorage.getItem('vessarin_cloud_phone_token')), null);
     assert.deepEqual(await sockets(page), []);

@@ -2,8 +2,9 @@
 // the devserver's page (as a relay serves it at its origin), sockets logged
 // from inside the page, and a scripted desk behind page.routeWebSocket.
 import http from 'node:http';
+import { after, before } from 'node:test';
 
-import { launchBrowser, waitFor } from './harness.mjs';
+import { Devserver, launchBrowser, waitFor } from './harness.mjs';
 
 // Serves "/", "/version" and "/sw.js" as the devserver answers them; every
 // other path is 404 and a socket upgrade is refused, so an unrouted socket
@@ -134,3 +135,41 @@ export const PUSH_STUB = ({ p256dh, auth }) => {
   } });
   window.PushManager = function PushManager() {};
 };
+
+// The suites' shared set-up: a devserver, an origin of our own serving its
+// page, and one browser; `with.hold` adds an origin whose sockets never open.
+export function standInSuite({ hold = false } = {}) {
+  const suite = {};
+  before(async () => {
+    suite.server = await Devserver.start();
+    suite.origin = await pageOrigin(suite.server);
+    if (hold) suite.held = await pageOrigin(suite.server, { hold: true });
+    ({ browser: suite.browser } = await launchBrowser(suite.origin.origin));
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.origin?.close();
+    await suite.held?.close();
+    await suite.server?.stop();
+  });
+  // A page in a context of its own (the clock belongs to the context),
+  // without service workers, its sockets logged; `clock` pauses the page's
+  // clock, `push` stubs the push manager with those keys, `init` runs first.
+  suite.freshPage = async ({ clock = false, push = null, init = null, viewport = null } = {}) => {
+    const context = await suite.browser.newContext({ serviceWorkers: 'block', ...(viewport ? { viewport } : {}) });
+    await context.grantPermissions(['notifications']);
+    await context.addInitScript(SOCKET_LOG);
+    if (push) await context.addInitScript(PUSH_STUB, push);
+    if (init) await context.addInitScript(init);
+    const page = await context.newPage();
+    if (clock) {
+      await page.clock.install({ time: 9_000_000 });
+      await page.clock.pauseAt(9_001_000);
+    }
+    return page;
+  };
+  return suite;
+}
+
+export const entries = (page) => page.evaluate(() => [...document.querySelectorAll('#transcript > *')].map((n) => n.textContent));
+export const received = (connection, type) => connection.received.filter((f) => f && f.type === type);

@@ -3,50 +3,23 @@
 // run, the Hello, pairing failures, the shell version, the connection help
 // and a socket that never connects.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { Devserver, peerSkip, waitFor } from './harness.mjs';
-import { SOCKET_LOG, indicator, linkContext, pageOrigin, phase, scriptedDesk, sockets, text } from './stand_in.mjs';
+import { peerSkip, waitFor } from './harness.mjs';
+import { entries, indicator, phase, scriptedDesk, sockets, standInSuite, text } from './stand_in.mjs';
 
 const skip = peerSkip();
 
 describe('phone main view', { skip }, () => {
-  let server;
-  let origin;
-  let held;
-  let browser;
-
-  before(async () => {
-    server = await Devserver.start();
-    origin = await pageOrigin(server);
-    held = await pageOrigin(server, { hold: true });
-    ({ browser } = await linkContext(origin.origin));
-  });
-  after(async () => {
-    await browser?.close();
-    await origin?.close();
-    await held?.close();
-    await server?.stop();
-  });
-
-  async function freshPage({ clock = false } = {}) {
-    const context = await browser.newContext({ serviceWorkers: 'block', viewport: { width: 380, height: 640 } });
-    await context.addInitScript(SOCKET_LOG);
-    const page = await context.newPage();
-    if (clock) {
-      await page.clock.install({ time: 2_000_000 });
-      await page.clock.pauseAt(2_001_000);
-    }
-    return page;
-  }
+  const suite = standInSuite({ hold: true });
+  const freshPage = ({ clock = false } = {}) => suite.freshPage({ clock, viewport: { width: 380, height: 640 } });
   async function linked(hello) {
     const page = await freshPage();
     const desk = await scriptedDesk(page, /\/watch/, { hello });
-    await page.goto(origin.origin + '/');
+    await page.goto(suite.origin.origin + '/');
     await waitFor(async () => (await indicator(page)) === 'live', 'live');
     return { page, desk };
   }
-  const entries = (page) => page.evaluate(() => [...document.querySelectorAll('#transcript > *')].map((n) => n.textContent));
 
   test('the transcript follows within 56 px and counts what arrives while scrolled up', async () => {
     const { page, desk } = await linked();
@@ -120,7 +93,7 @@ describe('phone main view', { skip }, () => {
   test('pairing failures: another status and no desk at all', async () => {
     let page = await freshPage();
     await page.route('**/pair', (route) => route.fulfill({ status: 500, body: 'no' }));
-    await page.goto(origin.origin + '/?pair=abc');
+    await page.goto(suite.origin.origin + '/?pair=abc');
     await waitFor(async () => (await entries(page)).length >= 1, 'the card');
     let [shown] = await entries(page);
     assert.match(shown, /pairing failed.*500.*Pairing failed on the desktop\./);
@@ -128,7 +101,7 @@ describe('phone main view', { skip }, () => {
 
     page = await freshPage();
     await page.route('**/pair', (route) => route.abort());
-    await page.goto(origin.origin + '/?pair=abc');
+    await page.goto(suite.origin.origin + '/?pair=abc');
     await waitFor(async () => (await entries(page)).length >= 1, 'the card');
     [shown] = await entries(page);
     assert.match(shown, /cannot reach Vessarin to pair.*network.*Open this page from the Tailscale HTTPS URL or the relay link shown in Vessarin, then scan a fresh pairing QR\./);
@@ -141,7 +114,7 @@ describe('phone main view', { skip }, () => {
   test('a newer shell on the desk shows the update pill, the own one none', async () => {
     let page = await freshPage();
     await scriptedDesk(page, /\/watch/);
-    await page.goto(origin.origin + '/');
+    await page.goto(suite.origin.origin + '/');
     await waitFor(async () => (await indicator(page)) === 'live', 'live');
     await page.evaluate(() => checkShellVersion());
     assert.equal(await page.evaluate(() => document.getElementById('update').hidden), true);
@@ -150,7 +123,7 @@ describe('phone main view', { skip }, () => {
     page = await freshPage();
     await scriptedDesk(page, /\/watch/);
     await page.route('**/version', (route) => route.fulfill({ contentType: 'application/json', body: '{"shell":"vessarin-codec-other"}' }));
-    await page.goto(origin.origin + '/');
+    await page.goto(suite.origin.origin + '/');
     await waitFor(() => page.evaluate(() => !document.getElementById('update').hidden), 'the update pill');
     assert.equal(await text(page, 'update'), '⟳ Update available — tap to reload');
     await page.context().close();
@@ -158,7 +131,7 @@ describe('phone main view', { skip }, () => {
 
   test('the connection help names the first case that applies', async () => {
     const page = await freshPage();
-    await page.goto(origin.origin + '/');
+    await page.goto(suite.origin.origin + '/');
     const help = (setup) => page.evaluate((s) => {
       Object.assign(state, { phoneToken: '', token: '' }, s.state);
       Object.assign(link, { relayTicket: '', room: '', key: '' }, s.link);
@@ -178,7 +151,7 @@ describe('phone main view', { skip }, () => {
 
   test('a socket still connecting after 8 s is dropped and retried after 1.2 s', async () => {
     const page = await freshPage({ clock: true });
-    await page.goto(held.origin + '/');
+    await page.goto(suite.held.origin + '/');
     await waitFor(async () => (await sockets(page)).length === 1, 'the first socket');
     await page.clock.runFor(8000);
     await waitFor(async () => (await sockets(page))[0].closeCall, 'the dropped socket');
