@@ -176,6 +176,11 @@ function card(kind, icon, title, tag, body) {
     head.append(label);
   }
   box.append(head);
+  if (isListBody(body)) {
+    box.append(listRows(body));
+    screens.closeOpenEntries();
+    return append(box);
+  }
   const text = typeof body === 'string' ? body : body === undefined ? '' : JSON.stringify(body, null, 2);
   if (text && text.trim()) {
     const content = document.createElement('div');
@@ -185,6 +190,31 @@ function card(kind, icon, title, tag, body) {
   }
   screens.closeOpenEntries();
   return append(box);
+}
+
+// A list body: rows of {title, text}; a card shows the first eight.
+const LIST_CARD_ROWS = 8;
+function isListBody(body) {
+  return Array.isArray(body) && body.length > 0
+    && body.every((row) => row && typeof row === 'object' && !Array.isArray(row) && 'title' in row);
+}
+function listRows(rows) {
+  const list = document.createElement('div');
+  list.className = 'text';
+  for (const row of rows.slice(0, LIST_CARD_ROWS)) {
+    const line = document.createElement('div');
+    const title = document.createElement('b');
+    title.textContent = String(row.title ?? '');
+    line.append(title, ' ', String(row.text ?? ''));
+    list.append(line);
+  }
+  if (rows.length > LIST_CARD_ROWS) {
+    const more = document.createElement('div');
+    more.className = 'more';
+    more.textContent = `+ ${rows.length - LIST_CARD_ROWS} more`;
+    list.append(more);
+  }
+  return list;
 }
 
 // Prompts compare after dropping a leading "Phone:" and a trailing image

@@ -152,6 +152,10 @@ describe('phone link, relays and push', { skip }, () => {
     assert.ok(desk.last().url.endsWith(`?ticket=${ticket('session')}`));
     await waitFor(async () => (await indicator(page)) === 'live', 'live');
     assert.equal(await page.evaluate(() => document.querySelector('.sheet')), null);
+    // One session request at a time: two callers share one answer.
+    const shared = await page.evaluate(() => Promise.all([freshManagedTicket(), freshManagedTicket()]));
+    assert.deepEqual(shared, [ticket('session'), ticket('session')]);
+    assert.equal(calls.length, 2);
     await page.evaluate(() => window.dispatchEvent(new Event('appinstalled')));
     await waitFor(() => desk.last().closed, 'the released link');
     assert.deepEqual(desk.last().closed, { code: 1000, reason: 'Installed Vessarin Codec takes over' });

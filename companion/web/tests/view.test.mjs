@@ -80,6 +80,33 @@ describe('phone main view', { skip }, () => {
     await page.context().close();
   });
 
+  test('cards: a list shows eight rows and the rest as a count; bubbles dedupe on the canonical prompt', async () => {
+    const page = await freshPage();
+    await page.goto(suite.origin.origin + '/');
+    const rows = Array.from({ length: 11 }, (_, i) => ({ title: `t${i}`, text: `row ${i}` }));
+    const shown = await page.evaluate((r) => {
+      const box = card('', '≡', 'list', 'tag', r);
+      const plain = card('', '', '', '', '  ');
+      userBubble('Phone: ship it [2 images]');
+      const second = userBubble('ship it', true);
+      return { rows: box.querySelectorAll('.text > div').length, last: box.querySelector('.text').lastChild.textContent,
+        first: box.querySelector('.text > div').textContent, plain: plain.textContent, second,
+        bubbles: document.querySelectorAll('#transcript .bubble').length };
+    }, rows);
+    assert.deepEqual(shown, { rows: 9, last: '+ 3 more', first: 't0 row 0', plain: '•event', second: null, bubbles: 1 });
+    await page.context().close();
+  });
+
+  test('tapping the banner reconnects at once', async () => {
+    const page = await freshPage({ clock: true });
+    await page.goto(suite.origin.origin + '/');
+    await waitFor(async () => (await indicator(page)) === 'retry', 'the first failure');
+    assert.equal((await sockets(page)).length, 1);
+    await page.click('#banner');
+    await waitFor(async () => (await sockets(page)).length === 2, 'the socket from the tap');
+    await page.context().close();
+  });
+
   test('a roster event merges and keeps portraits the new entry leaves empty', async () => {
     const { page, desk } = await linked();
     desk.event('Roster', [{ id: 'agt_lead', displayName: 'Lead', class: 'engineer', portrait: '/avatar/agt_lead' }]);
