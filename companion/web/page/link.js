@@ -68,7 +68,8 @@ const relayMode = () => !!link.room || !!link.relayTicket || !!state.phoneToken;
 
 function installQuery() {
   let query = link.room || link.relayTicket ? '?via=relay' : '?via=tailscale';
-  if (installHost()) query += '&host=' + encodeURIComponent(installHost());
+  // Encoded as the desk writes its own install links (a space as "+").
+  if (installHost()) query += '&' + new URLSearchParams({ host: installHost() }).toString();
   return query;
 }
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { Devserver, peerSkip, waitFor } from './harness.mjs';
-import { indicator, linkContext, pageOrigin, phase, sockets, text } from './stand_in.mjs';
+import { indicator, linkContext, phase, sockets, standInSuite, text } from './stand_in.mjs';
 
 const skip = peerSkip();
 
@@ -68,27 +68,11 @@ describe('phone link, direct', { skip }, () => {
 });
 
 describe('phone link, desk stopped', { skip }, () => {
-  let server;
-  let origin;
-  let browser;
-  let context;
-
-  before(async () => {
-    server = await Devserver.start();
-    origin = await pageOrigin(server);
-    ({ browser, context } = await linkContext(origin.origin));
-  });
-  after(async () => {
-    await browser?.close();
-    await origin?.close();
-    await server?.stop();
-  });
+  const suite = standInSuite();
 
   test('retries back off to 6 s, the help card shows once and the help line at the fourth close', async () => {
-    const page = await context.newPage();
-    await page.clock.install({ time: 1_000_000 });
-    await page.clock.pauseAt(1_001_000);
-    await page.goto(origin.origin + '/');
+    const page = await suite.freshPage({ clock: true });
+    await page.goto(suite.origin.origin + '/');
     const closed = (n) => waitFor(async () => (await sockets(page)).filter((s) => s.closedAt !== undefined).length >= n,
       `${n} closed sockets`);
     const expected = [1750, 2500, 3250, 4000, 4750, 5500, 6000, 6000];
@@ -116,20 +100,23 @@ describe('phone link, desk stopped', { skip }, () => {
     assert.ok(entries[0].endsWith(help));
     assert.equal(entries[1], help);
     assert.equal(await indicator(page), 'retry');
-    await page.close();
+    await page.context().close();
   });
 
   test('offline waits for the network and connects when it returns', async () => {
-    const page = await context.newPage();
-    await page.goto(origin.origin + '/');
+    const page = await suite.freshPage();
+    await page.goto(suite.origin.origin + '/');
     await waitFor(async () => (await sockets(page)).length >= 1, 'the first socket');
-    await context.setOffline(true);
+    await page.context().setOffline(true);
     await waitFor(async () => (await indicator(page)) === 'offline', 'the offline indicator');
     assert.match(await text(page, 'banner'), /^Phone is offline\. Live events, answers, steer, prompt, and stop commands cannot reach Vessarin yet\./);
     assert.deepEqual(await phase(page), ['offline', 'phone offline']);
+    // The next retry finds the phone offline and waits for the network.
+    await waitFor(async () => (await text(page, 'banner')).startsWith(
+      'Phone is offline. The cached app shell is open — live events resume when the network returns.'), 'the offline retry');
     const before = (await sockets(page)).length;
-    await context.setOffline(false);
+    await page.context().setOffline(false);
     await waitFor(async () => (await sockets(page)).length > before, 'a socket after the network returned');
-    await page.close();
+    await page.context().close();
   });
 });

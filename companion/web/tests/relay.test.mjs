@@ -116,7 +116,7 @@ describe('phone link, relays and push', { skip }, () => {
     assert.equal(calls[0].path, '/v1/relay/phone/enroll');
     assert.equal(calls[0].body.ticket, ticket('link'));
     assert.equal(calls[0].authorization, undefined);
-    assert.equal(await page.evaluate(() => location.pathname + location.search), '/?via=relay&host=Desk%207');
+    assert.equal(await page.evaluate(() => location.pathname + location.search), '/?via=relay&host=Desk+7');
     await waitFor(async () => (await indicator(page)) === 'live', 'live');
     assert.equal(await page.evaluate(() => document.querySelector('.sheet h2')?.textContent), 'Phone connected');
     assert.deepEqual(await page.evaluate(() => [localStorage.getItem('vessarin_cloud_phone_token'), localStorage.getItem('vessarin_cloud_api')]),

@@ -153,6 +153,9 @@ describe('phone main view', { skip }, () => {
     await page.goto(suite.origin.origin + '/');
     await waitFor(() => page.evaluate(() => !document.getElementById('update').hidden), 'the update pill');
     assert.equal(await text(page, 'update'), '⟳ Update available — tap to reload');
+    const reloaded = page.waitForEvent('load');
+    await page.click('#update');
+    await reloaded;
     await page.context().close();
   });
 
