@@ -116,7 +116,14 @@ async function connect() {
   if (ticket) path = '/relay/cloud/phone?ticket=' + encodeURIComponent(ticket);
   else if (link.room) path = '/relay/phone/' + encodeURIComponent(link.room) + (link.key ? '?key=' + encodeURIComponent(link.key) : '');
   else path = '/watch' + (state.token ? '?token=' + encodeURIComponent(state.token) : '');
-  const socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + path);
+  let socket;
+  try {
+    socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + path);
+  } catch {
+    // A socket the browser refuses to make fails like one that closed.
+    socketClosed();
+    return;
+  }
   conn.socket = socket;
   conn.connectTimer = setTimeout(() => {
     if (seq !== conn.seq || socket.readyState !== WebSocket.CONNECTING) return;
