@@ -53,9 +53,12 @@ export async function waitFor(check, what, limitMs = 30000) {
 // The devserver with its own configuration folder: its address, its JSON
 // output lines, controls on its stdin.
 export class Devserver {
-  static async start(extraArgs = []) {
+  // `again` restarts a stopped server (kept by `stop({ keep: true })`) on its
+  // folder and port, as a desk that comes back.
+  static async start(extraArgs = [], again = null) {
     const server = new Devserver();
-    server.dir = mkdtempSync(path.join(os.tmpdir(), 'vessarin-page-'));
+    server.dir = again ? again.dir : mkdtempSync(path.join(os.tmpdir(), 'vessarin-page-'));
+    if (again) extraArgs = ['--port', String(again.port), ...extraArgs];
     const env = { ...process.env };
     delete env.DBUS_SESSION_BUS_ADDRESS;
     delete env.XDG_RUNTIME_DIR;
@@ -88,13 +91,13 @@ export class Devserver {
     return waitFor(() => this.lines.slice(from).find((l) => key in l), `a devserver line with "${key}"`);
   }
 
-  async stop() {
+  async stop({ keep = false } = {}) {
     if (this.child.exitCode === null) {
       this.child.stdin.end();
       this.child.kill('SIGTERM');
       await this.exited;
     }
-    rmSync(this.dir, { recursive: true, force: true });
+    if (!keep) rmSync(this.dir, { recursive: true, force: true });
   }
 }
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { Devserver, peerSkip, waitFor } from './harness.mjs';
+import { Devserver, pairedToken, peerSkip, waitFor } from './harness.mjs';
 import { indicator, linkContext, phase, sockets, standInSuite, text } from './stand_in.mjs';
 
 const skip = peerSkip();
@@ -64,6 +64,35 @@ describe('phone link, direct', { skip }, () => {
     assert.equal(await page.evaluate(() => avatarUrl('agt_lead')), `/avatar/agt_lead?token=${token}`);
     await waitFor(async () => (await indicator(page)) === 'live', 'live');
     await page.close();
+  });
+});
+
+describe('phone link, desk restarted', { skip }, () => {
+  let server;
+  let browser;
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  test('a paired phone relinks when the desk comes back', async () => {
+    server = await Devserver.start();
+    const token = await pairedToken(server);
+    let context;
+    ({ browser, context } = await linkContext(server.address));
+    await context.addInitScript((t) => localStorage.setItem('halvicor_token', t), token);
+    const page = await context.newPage();
+    await page.goto(server.address + '/');
+    await waitFor(async () => (await indicator(page)) === 'live', 'live');
+    await server.stop({ keep: true });
+    await waitFor(async () => (await indicator(page)) === 'retry', 'the dropped link');
+    assert.match(await text(page, 'banner'), /^Live link closed · retrying in 2s\./);
+    server = await Devserver.start([], server);
+    await server.next('resync');
+    await waitFor(async () => (await indicator(page)) === 'live', 'live again');
+    // No "connection blocked" card: the link had opened before.
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#transcript [data-kind="err"]').length), 0);
   });
 });
 
