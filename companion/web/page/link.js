@@ -84,11 +84,13 @@ const FALLBACK_ROSTER = [
 ];
 
 // A portrait of the desk's roster: the device token rides in the query, as
-// an image element cannot send headers.
-function avatarUrl(agentId) {
-  const base = '/avatar/' + encodeURIComponent(agentId);
-  return state.token ? base + '?token=' + encodeURIComponent(state.token) : base;
+// an image element cannot send headers. Other addresses stay as they are.
+function portraitUrl(url) {
+  const text = String(url || '');
+  if (!text.startsWith('/avatar/') || !state.token) return text;
+  return text + (text.includes('?') ? '&' : '?') + 'token=' + encodeURIComponent(state.token);
 }
+const avatarUrl = (agentId) => portraitUrl('/avatar/' + encodeURIComponent(agentId));
 
 async function loadRoster() {
   let fetched = null;

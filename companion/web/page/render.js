@@ -6,6 +6,9 @@
 const screens = {
   closeOpenEntries() {},
   event(type, data) {},
+  // Finished tool calls of a replay, in order (specialist reports, action
+  // groups).
+  replayActions(actions) {},
 };
 
 // The live run closes: its late output is dropped until the next RunStart.
@@ -68,6 +71,7 @@ function render(event) {
 
 // The roster merges by id or display name (any case); portraits the new
 // entry leaves empty keep the old ones.
+const PORTRAIT_KEYS = ['avatarUrl', 'idleAvatarUrl', 'executeAvatarUrl', 'errorAvatarUrl'];
 function applyRoster(agents) {
   const merged = [];
   for (const agent of agents) {
@@ -76,7 +80,7 @@ function applyRoster(agents) {
     const [id, name] = key(agent);
     const old = state.roster.find((a) => { const [oi, on] = key(a); return (id && oi === id) || (name && on === name); });
     const entry = { ...agent };
-    if (old) for (const field of Object.keys(old)) if (/portrait|avatar/i.test(field) && !entry[field]) entry[field] = old[field];
+    if (old) for (const field of PORTRAIT_KEYS) if (!entry[field] && old[field]) entry[field] = old[field];
     merged.push(entry);
   }
   if (merged.length) state.roster = merged;
@@ -213,7 +217,7 @@ function catchUp(history) {
     meta('', '— catching up · conversation —');
     const prompts = [];
     let actions = [];
-    const flush = () => { if (actions.length) screens.event('ReplayActions', actions); actions = []; };
+    const flush = () => { if (actions.length) screens.replayActions(actions); actions = []; };
     for (const item of items) {
       if (typeof item === 'string') {
         flush();

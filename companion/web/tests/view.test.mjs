@@ -109,11 +109,16 @@ describe('phone main view', { skip }, () => {
 
   test('a roster event merges and keeps portraits the new entry leaves empty', async () => {
     const { page, desk } = await linked();
-    desk.event('Roster', [{ id: 'agt_lead', displayName: 'Lead', class: 'engineer', portrait: '/avatar/agt_lead' }]);
+    desk.event('Roster', [{ id: 'agt_lead', displayName: 'Lead', class: 'engineer', avatarUrl: '/avatar/agt_lead', idleAvatarUrl: '/avatar/agt_lead/idle' }]);
     await waitFor(() => page.evaluate(() => state.roster.length === 1), 'the first roster');
-    desk.event('Roster', [{ id: 'AGT_LEAD', displayName: 'Lead', class: 'engineer', portrait: '' }, { id: 'agt_new', displayName: 'New' }]);
+    desk.event('Roster', [{ id: 'AGT_LEAD', displayName: 'Lead', class: 'engineer', avatarUrl: '', idleAvatarUrl: '/avatar/agt_lead/calm' },
+      { id: 'agt_new', displayName: 'New', avatarUrl: '' }]);
     await waitFor(() => page.evaluate(() => state.roster.length === 2), 'the merged roster');
-    assert.deepEqual(await page.evaluate(() => state.roster.map((a) => a.portrait || null)), ['/avatar/agt_lead', null]);
+    assert.deepEqual(await page.evaluate(() => state.roster.map((a) => [a.avatarUrl, a.idleAvatarUrl])),
+      [['/avatar/agt_lead', '/avatar/agt_lead/calm'], ['', undefined]]);
+    // The device token joins the portraits of the desk only.
+    assert.deepEqual(await page.evaluate(() => { state.token = 'abc'; return [portraitUrl('/avatar/a/idle'), portraitUrl('/avatar/a?x=1'), portraitUrl('https://e/x')]; }),
+      ['/avatar/a/idle?token=abc', '/avatar/a?x=1&token=abc', 'https://e/x']);
     await page.context().close();
   });
 
