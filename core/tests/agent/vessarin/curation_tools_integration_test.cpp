@@ -355,7 +355,7 @@ TEST(CurationSkillPromoteTeam, ATeamSkillsFolderLinkedAwayIsNotWrittenThrough) {
 
 TEST(CurationConsolidate, PartsAndNotes) {
   const struct {
-    brain::ConsolidationReport report;
+    brain::ConsolidationOutcome report;
     const char* want;
   } cases[] = {
       {{0, 0, 0, false},
@@ -378,7 +378,7 @@ TEST(CurationConsolidate, PartsAndNotes) {
     EXPECT_EQ(b.call("MemoryConsolidate", Json::object()), ToolOutput::success(c.want));
   }
   Brains failing;
-  failing.maintenance.state().consolidation = Result<brain::ConsolidationReport>(Error("memories.json: locked"));
+  failing.maintenance.state().consolidation = Result<brain::ConsolidationOutcome>(Error("memories.json: locked"));
   failing.offer_maintenance();
   EXPECT_EQ(failing.call("MemoryConsolidate", Json::object()), ToolOutput::error("memories.json: locked"));
   Brains absent;
