@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "agent/context/compaction.hpp"
 #include "agent/context/memory_jobs.hpp"
 #include "brain/maintenance/extraction.hpp"
 #include "brain/maintenance/maintenance_jobs.hpp"
@@ -150,6 +151,25 @@ TEST_F(KnowledgeExtraction, SwitchedOffNothingIsAsked) {
   testing::ScopedEnv off(kSleepMemoryEnv, std::string("0"));
   EXPECT_TRUE(extract_run_knowledge(rig_.context(), rig_.workspace(), kRunText).empty());
   EXPECT_EQ(rig_.server.request_count(), 0u);
+}
+
+// A compaction that cannot clear enough asks the maintenance model for a
+// summary of the middle turns.
+TEST(CompactionSummary, GoesToTheMaintenanceModel) {
+  MaintenanceRig rig;
+  rig.server.add(maintenance_reply("  Fixed the parser; tests pass.  "));
+  agent::Conversation c = {agent::ChatMessage::system("You are a coding agent."),
+                           agent::ChatMessage::user("fix the parser")};
+  c.push_back(agent::ChatMessage::user(std::string(600, 'a')));
+  c.push_back(agent::ChatMessage::user(std::string(600, 'b')));
+  for (int i = 0; i < 8; ++i) c.push_back(agent::ChatMessage::user("tail " + std::to_string(i)));
+  auto model = rig.model();
+  ASSERT_TRUE(agent::context::summarise_middle_turns(c, model.get()));
+  ASSERT_EQ(rig.server.request_count(), 1u);
+  const Json body = Json::parse(rig.server.requests()[0].body);
+  EXPECT_EQ(body["messages"][0]["content"], std::string(agent::context::kSummariserSystemPrompt));
+  EXPECT_NE(rig.user_message(0).find(std::string(600, 'b')), std::string::npos);
+  EXPECT_EQ(c[2].as<agent::UserMessage>()->text, std::string(agent::context::kSummaryPrefix) + "Fixed the parser; tests pass.");
 }
 
 TEST(KnowledgeCandidate, Parse) {
