@@ -358,15 +358,15 @@ TEST(CurationConsolidate, PartsAndNotes) {
     brain::ConsolidationOutcome report;
     const char* want;
   } cases[] = {
-      {{0, 0, 0, false},
+      {{{}, 0, 0, 0, false},
        "Nothing to consolidate \u2014 no duplicate clusters, supersede pairs, or unused skills are pending. The brain "
        "is already tidy."},
-      {{0, 0, 2, false},
+      {{{}, 0, 0, 2, false},
        "Consolidated the brain \u2014 2 unused skills deprecated. All reversible in the Memory tab. (No maintenance "
        "model configured, so duplicates were deduped deterministically rather than smart-merged.)"},
-      {{1, 3, 0, true}, "Consolidated the brain \u2014 1 duplicate cluster merged, 3 memories retired. All reversible "
+      {{{}, 1, 3, 0, true}, "Consolidated the brain \u2014 1 duplicate cluster merged, 3 memories retired. All reversible "
                         "in the Memory tab."},
-      {{2, 0, 1, false},
+      {{{}, 2, 0, 1, false},
        "Consolidated the brain \u2014 2 duplicate clusters deduped (kept the best, retired the rest), 1 unused skills "
        "deprecated. All reversible in the Memory tab. (No maintenance model configured, so duplicates were deduped "
        "deterministically rather than smart-merged.)"},
