@@ -161,6 +161,57 @@ TEST_F(ConsolidateBrain, ALockHeldElsewhereChangesNothing) {
   EXPECT_EQ(rig_.load(), before);
 }
 
+// A review report of the test's making, and a skill library that archives
+// the slugs it knows.
+struct ScriptedReview final : BrainMaintenance {
+  ReviewCandidates report;
+  ReviewCandidates build_review_candidates(const std::filesystem::path&) override { return report; }
+  MemoryScorecard memory_scorecard(const std::filesystem::path&, const std::vector<MemoryRecord>&) override {
+    return {};
+  }
+  std::string memory_closeout_review(const std::filesystem::path&, std::string_view) override { return {}; }
+};
+struct CountingSkills final : SkillLibrary {
+  std::vector<std::string> archived;
+  Result<std::string> write_new_skill(const std::filesystem::path&, const NewSkill&) override {
+    return Error("not here");
+  }
+  Result<bool> archive_skill(const std::filesystem::path&, std::string_view slug) override {
+    if (slug == "broken") return Error("cannot move it");
+    archived.emplace_back(slug);
+    return slug != "gone";
+  }
+};
+
+TEST_F(ConsolidateBrain, SupersessionRetiresTheOlderUnlessSomethingHoldsIt) {
+  MemoryRecord pinned = scored("mem_p_old", "Pinned older note", 0);
+  pinned.salience = 3;
+  MemoryRecord owned = scored("mem_o_old", "Owned older note", 0);
+  owned.mission_ownership = memory::MissionMemoryOwnership{"qst_1", false, std::nullopt};
+  rig_.save({scored("mem_a", "A newest", 0), scored("mem_b", "B middle", 0), scored("mem_c", "C oldest", 0),
+             scored("mem_p_new", "Pinned newer note", 0), pinned, scored("mem_o_new", "Owned newer note", 0), owned});
+  rig_.remove_provider();
+  auto review = std::make_shared<ScriptedReview>();
+  review->report.supersession_pairs = {
+      {"mem_a", "mem_b"}, {"mem_b", "mem_c"}, {"mem_p_new", "mem_p_old"}, {"mem_o_new", "mem_o_old"}};
+  review->report.unused_skills = {"old-skill", "gone", "broken"};
+  auto skills = std::make_shared<CountingSkills>();
+  MaintenanceContext ctx = rig_.context();
+  ctx.review = review;
+  ctx.skills = skills;
+  const ConsolidationOutcome out = consolidate_brain(ctx, rig_.workspace());
+  // B is retired, so the pair naming it as the newer is skipped and C stays.
+  EXPECT_EQ(out.changed_ids, (std::vector<std::string>{"mem_b"}));
+  EXPECT_EQ(out.retired, 1u);
+  EXPECT_EQ(out.clusters, 0u);
+  EXPECT_EQ(rig_.find("mem_b").status, MemoryStatus::Superseded);
+  for (const char* id : {"mem_a", "mem_c", "mem_p_old", "mem_o_old"}) {
+    EXPECT_EQ(rig_.find(id).status, MemoryStatus::Active) << id;
+  }
+  EXPECT_EQ(out.deprecated_skills, 1u);
+  EXPECT_EQ(skills->archived, (std::vector<std::string>{"old-skill", "gone"}));
+}
+
 TEST(SimilarityClusters, JoinsConnectedPairsLargestFirst) {
   const std::vector<std::vector<float>> v = {{1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}, {0, 0, 1}};
   const auto clusters = similarity_clusters(v);
