@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vessarin::brain::view3d {
 
@@ -94,17 +95,23 @@ OverviewSelection select_overview_graph(SelectionCache& cache, std::uint64_t cal
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::vector<std::int32_t> keys(g.nodes.size());
   for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = view3d_total_order_key(g.nodes[i].weight);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (keys[a] != keys[b]) return keys[a] > keys[b];
-    return g.nodes[a].id < g.nodes[b].id;
-  });
+  // Only the first 400 of the order are used; the position breaks the last
+  // ties, so this is the stable order.
   const std::size_t top = std::min(order.size(), kMaxShownNodes);
-  std::set<std::string_view> top_ids;
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(top), order.end(),
+                    [&](std::size_t a, std::size_t b) {
+                      if (keys[a] != keys[b]) return keys[a] > keys[b];
+                      if (const int c = g.nodes[a].id.compare(g.nodes[b].id); c != 0) return c < 0;
+                      return a < b;
+                    });
+  std::unordered_set<std::string_view> top_ids;
   for (std::size_t i = 0; i < top; ++i) top_ids.insert(g.nodes[order[i]].id);
 
   // The first node of each id, for pinning and for the candidates' test.
   std::unordered_map<std::string_view, std::size_t> first_of;
-  for (std::size_t i = 0; i < g.nodes.size(); ++i) first_of.try_emplace(g.nodes[i].id, i);
+  if (!focus_ids.empty()) {
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) first_of.try_emplace(g.nodes[i].id, i);
+  }
 
   std::vector<std::size_t> candidates;
   std::set<std::string_view> seen;
@@ -129,7 +136,7 @@ OverviewSelection select_overview_graph(SelectionCache& cache, std::uint64_t cal
     sel.pinned_ids.push_back(g.nodes[c].id);
     ++sel.pinned_count;
   }
-  std::set<std::string_view> shown_ids;
+  std::unordered_set<std::string_view> shown_ids;
   for (const GraphNode& n : shown->nodes) shown_ids.insert(n.id);
   for (const GraphLink& l : g.links) {
     if (shown_ids.contains(l.from) && shown_ids.contains(l.to)) shown->links.push_back(l);
