@@ -87,8 +87,8 @@ OverviewSelection select_overview_graph(SelectionCache& cache, std::uint64_t cal
     ++cache.hits;
     return cache.selection;
   }
-  static const BrainGraph kEmpty;
-  const BrainGraph& g = graph ? *graph : kEmpty;
+  const BrainGraph none;
+  const BrainGraph& g = graph ? *graph : none;
 
   // Rank: weight descending (total order), then id by bytes; stable.
   std::vector<std::size_t> order(g.nodes.size());
@@ -206,8 +206,8 @@ const BrainViewModel& build_brain_view_model(ModelCache& cache, const std::share
     ++cache.hits;
     return cache.model;
   }
-  static const BrainGraph kEmpty;
-  const BrainGraph& g = graph ? *graph : kEmpty;
+  const BrainGraph none;
+  const BrainGraph& g = graph ? *graph : none;
   BrainViewModel model;
   model.key = key;
 
