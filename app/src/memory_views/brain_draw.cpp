@@ -39,6 +39,7 @@ void draw_brain_map(ui::Context& ctx, MemoryTab& tab, BrainView& view, const std
   const int px_w = std::max(1, static_cast<int>(std::lround(width * io.DisplayFramebufferScale.x)));
   const int px_h = std::max(1, static_cast<int>(std::lround(height * io.DisplayFramebufferScale.y)));
   const float aspect = width / height;
+  view.fit_to(aspect);
   const float focal = 1.0f / std::tan(brain::kBrainViewFovY * 0.5f);
   const auto vp = view3d::brain_view_projection(view.camera, aspect);
   const std::vector<LiveHalo> halos = view.live_halos();

@@ -19,9 +19,11 @@ namespace {
 // The brain files the graph reads beside the memory store and the skill statistics.
 constexpr const char* kGraphFiles[] = {"edges.json", "artifacts.json", "quests.json", "agents.json"};
 
-constexpr float kMinDistance = 1.2f;
-constexpr float kMaxDistance = 30.0f;
+constexpr float kMinZoom = 0.3f;
+constexpr float kMaxZoom = 8.0f;
 constexpr float kMaxPitch = 1.45f;
+// The distance at which the disc (radius about 2.65) fills a square viewport.
+constexpr float kFitDistance = 8.6f;
 
 }  // namespace
 
@@ -39,7 +41,7 @@ view3d::OrbitCamera initial_brain_camera() {
   view3d::OrbitCamera c;
   c.yaw = 0.6f;
   c.pitch = 0.62f;
-  c.distance = 7.2f;
+  c.distance = kFitDistance;
   return c;
 }
 
@@ -104,7 +106,7 @@ const view3d::BrainViewModel& BrainView::update_model(const std::vector<std::str
     for (const view3d::ViewNode& n : m.nodes) {
       if (n.id != *pinned_) continue;
       camera.target = {n.x, n.y, n.z};
-      camera.distance = std::min(camera.distance, 4.5f);
+      zoom_ = std::max(zoom_, 1.6f);
       centre_pending_ = false;
       break;
     }
@@ -145,7 +147,12 @@ void BrainView::orbit(float dx, float dy) {
 
 void BrainView::zoom(float wheel) {
   if (!std::isfinite(wheel)) return;
-  camera.distance = std::clamp(camera.distance * std::pow(0.88f, wheel), kMinDistance, kMaxDistance);
+  zoom_ = std::clamp(zoom_ / std::pow(0.88f, wheel), kMinZoom, kMaxZoom);
+}
+
+void BrainView::fit_to(float aspect) {
+  const float narrow = std::isfinite(aspect) && aspect > 0.05f ? std::min(aspect, 1.0f) : 1.0f;
+  camera.distance = kFitDistance / narrow / zoom_;
 }
 
 std::uint64_t BrainView::now_ms() const {
@@ -204,7 +211,7 @@ view3d::GraphViewStats BrainView::stats() const {
   s.culled_edges = links > s.painted_edges ? links - s.painted_edges : 0;
   s.filter_hits = selection_cache_.hits;
   s.filter_rebuilds = selection_cache_.rebuilds;
-  s.zoom = initial_brain_camera().distance / std::max(camera.distance, 0.001f);
+  s.zoom = zoom_;
   return s;
 }
 

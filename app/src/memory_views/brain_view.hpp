@@ -69,6 +69,10 @@ class BrainView {
   // Drag turns the camera, the wheel zooms.
   void orbit(float dx, float dy);
   void zoom(float wheel);
+  // Sets the camera's distance for a viewport of `aspect` (width / height):
+  // the whole disc in view at zoom 1, a narrow viewport further back.
+  void fit_to(float aspect);
+  float zoom_factor() const { return zoom_; }
 
   // Live activity. `drain_live` on frames the view draws; `expire_live` on
   // the frames it does not (hidden, minimised): the stored counters stay
@@ -132,6 +136,7 @@ class BrainView {
   brain::view3d::OverviewSelection selection_;
   std::optional<std::string> pinned_;
   bool centre_pending_ = false;
+  float zoom_ = 1.0f;
 
   std::vector<agent::vessarin::LiveActivityItem> live_;
   std::uint64_t live_now_ms_ = 0;

@@ -133,9 +133,14 @@ TEST(BrainView, PicksTheNearestNodeAndShowInGraphCentresIt) {
   const auto centre = view.pick(400, 300, 800, 600);
   EXPECT_EQ(centre, std::optional<std::size_t>(7));
 
+  view.fit_to(800.0f / 600.0f);
   const float before = view.camera.distance;
   view.zoom(1.0f);
+  view.fit_to(800.0f / 600.0f);
   EXPECT_LT(view.camera.distance, before);
+  EXPECT_GT(view.zoom_factor(), 1.6f);
+  view.fit_to(0.5f);  // a narrow viewport stands further back
+  EXPECT_GT(view.camera.distance, before);
   view.zoom(std::numeric_limits<float>::quiet_NaN());
   EXPECT_TRUE(std::isfinite(view.camera.distance));
   view.orbit(0, 1e6f);
