@@ -43,7 +43,9 @@ void draw_brain_map(ui::Context& ctx, MemoryTab& tab, BrainView& view, const std
   const float focal = 1.0f / std::tan(brain::kBrainViewFovY * 0.5f);
   const auto vp = view3d::brain_view_projection(view.camera, aspect);
   const std::vector<LiveHalo> halos = view.live_halos();
-  const std::uint32_t texture = view.renderer.paint(model, vp, {focal / aspect, focal}, halos, px_w, px_h);
+  // Without a GL context (a window test's headless frames) nothing is painted.
+  const std::uint32_t texture =
+      ctx.textures() != nullptr ? view.renderer.paint(model, vp, {focal / aspect, focal}, halos, px_w, px_h) : 0;
 
   ImGui::InvisibleButton("brain_map", ImVec2(width, height));
   const bool hovered = ImGui::IsItemHovered();
