@@ -182,6 +182,13 @@ vessarin_area(progress      FOLDER brain/progress
 # placed positions, colours and sizes, the drawn arcs, the camera's matrix and
 # the projection to the screen; pure data, no graphics calls.
 vessarin_area(view3d        FOLDER brain/view3d    DEPENDS progress brain util)
+# Model-assisted brain maintenance: the maintenance model (its settings
+# file, the chat completion request, the checks of what it wrote), the
+# consolidation pass with its cluster merges, the sleep-time rewrite of
+# learned memories, the knowledge extraction after a run and the
+# distillation of episodes, and the engine's service over them.
+vessarin_area(maintenance   FOLDER brain/maintenance
+              DEPENDS missions consolidate skills recall_index embed recall credentials memory brain platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel
               DEPENDS tools files search workspace editor_bridge code git util)
