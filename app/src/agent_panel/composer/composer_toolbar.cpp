@@ -26,6 +26,7 @@ constexpr float kMenuBodySize = 14;
 constexpr float kToolbarGap = 6;
 constexpr float kMeterWidth = 56;
 constexpr float kMeterHeight = 6;
+constexpr float kSmallLabel = 12;
 constexpr ui::Color32 kMeterRed = ui::Color32::rgb(208, 87, 87);
 constexpr ui::Color32 kMeterAmber = ui::Color32::rgb(216, 162, 0);
 constexpr ui::Color32 kMeterGreen = ui::Color32::rgb(76, 194, 106);
@@ -61,11 +62,13 @@ std::uint64_t tb_round_percent(double part, double whole) {
 // A label of the row vertically centred at x; its hover text; the x after it.
 float tb_label(float x, float row_y, float row_height, const std::string& text, ui::Color32 colour,
                const std::string& hover) {
+  ImGui::PushFont(ui::proportional_font(kSmallLabel));
   const ImVec2 ts = ImGui::CalcTextSize(text.c_str());
   ImGui::SetCursorScreenPos(ImVec2(x, row_y + (row_height - ts.y) / 2));
   ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopStyleColor();
+  ImGui::PopFont();
   if (!hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
   return x + ts.x + kToolbarGap;
 }
@@ -283,7 +286,17 @@ void draw_composer_toolbar(ui::Context& ctx, AgentPanel& panel, std::string& gro
   // The add button and its menu, opened below it.
   if (tb_add_button(ctx, accent, x, row_y, row_height)) ImGui::OpenPopup(kAddMenuPopup);
   const float menu_w = add_menu_width();
-  ImGui::SetNextWindowPos(ImVec2(x, row_y + (row_height + kAddButton) / 2 + 4));
+  // Below the button; where the window ends too soon (the composer lies at
+  // its bottom), above it instead.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float menu_h = static_cast<float>(kAddMenuEntries.size()) * ImGui::GetTextLineHeightWithSpacing() +
+                       style.ItemSpacing.y + 2 * style.WindowPadding.y;
+  const float below = row_y + (row_height + kAddButton) / 2 + 4;
+  if (below + menu_h <= ImGui::GetIO().DisplaySize.y) {
+    ImGui::SetNextWindowPos(ImVec2(x, below));
+  } else {
+    ImGui::SetNextWindowPos(ImVec2(x, row_y + (row_height - kAddButton) / 2 - 4), ImGuiCond_Always, ImVec2(0, 1));
+  }
   ImGui::SetNextWindowSizeConstraints(ImVec2(menu_w, 0), ImVec2(menu_w, 1e9f));
   if (ImGui::BeginPopup(kAddMenuPopup)) {
     draw_add_menu(ctx, req.add_menu);

@@ -126,9 +126,9 @@ float draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string&
   const bool hovered = ImGui::IsItemHovered();
   const ui::Rect r{at.x, y, at.x + w, y + h};
   const ui::Painter p = ui::Painter::window();
-  const ui::CornerRadii pill = ui::CornerRadii::same(h / 2);
-  p.rect_filled(r, pill, ui::scale_color(v.faint_bg, 0.35f));
-  p.rect_stroke(r, pill, ui::Stroke{1.0f, ui::scale_color(v.text_color(), 0.65f)});
+  p.rect_filled(r, ui::CornerRadii::same(h / 2), ui::scale_color(v.faint_bg, 0.35f));
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(r.x0 + 0.5f, r.y0 + 0.5f), ImVec2(r.x1 - 0.5f, r.y1 - 0.5f),
+                                      ui::scale_color(v.text_color(), 0.65f).packed(), h / 2 - 0.5f, 0, 1.0f);
   ImGui::PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), true);
   const ui::Color32 text_colour = facts.connected ? accent : v.weak_text_color();
   ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 8, y + (h - ts.y) / 2), text_colour.packed(), label.c_str());
