@@ -353,3 +353,47 @@ TEST_F(ToolbarFrames, TheRowShowsTheSandboxAndUsageChips) {
 
 }  // namespace composer_toolbar_test
 }  // namespace vessarin::agent_panel
+
+namespace vessarin::agent_panel {
+namespace composer_toolbar_test {
+
+TEST_F(ToolbarFrames, OnTheGrokRouteTheUsageButtonOpensTheUsagePage) {
+  std::vector<std::string> opened;
+  panel.markdown_cache.set_opener([&](std::string_view target) { opened.emplace_back(target); });
+  panel.selected_account.reset();
+  panel.provider_family = settings::ActiveProvider::Grok;
+  h.frame([&](ui::Context& c) { pass(c); });
+  const std::optional<ImVec2> at = text_centre("\uE628");
+  ASSERT_TRUE(at) << ::testing::PrintToString(h.texts());
+  h.click(at->x, at->y, [&](ui::Context& c) { pass(c); });
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], kGrokUsageUrl);
+
+  // Another route shows no usage button.
+  panel.provider_family = settings::ActiveProvider::Codex;
+  h.frame([&](ui::Context& c) { pass(c); });
+  EXPECT_FALSE(text_centre("\uE628"));
+}
+
+TEST_F(ToolbarFrames, ALongModelAndCountsAtTheirMaximumStayInTheRow) {
+  ChatChannel& chat = panel.visible();
+  chat.running = true;
+  chat.run_model_label = std::string(1000, 'q');
+  chat.session_tokens = std::numeric_limits<std::uint32_t>::max();
+  chat.session_cache_read = std::numeric_limits<std::uint32_t>::max();
+  agent::TokenUsage u;
+  u.prompt_tokens = u.cache_read_tokens = u.cache_creation_tokens = std::numeric_limits<std::uint32_t>::max();
+  chat.last_usage = agent::ev::Usage{u};
+  chat.context_window = {true, std::numeric_limits<std::uint32_t>::max()};
+  h.frame([&](ui::Context& c) { pass(c); });
+  h.frame([&](ui::Context& c) { pass(c); });
+  for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+    // Nothing of the row is drawn past the box's right edge (20 + 860).
+    EXPECT_LE(t.rect.x1, 880.5f) << t.text;
+  }
+  EXPECT_TRUE(has_text(h.texts(), std::string(10, 'q'))) << ::testing::PrintToString(h.texts());
+  EXPECT_FALSE(has_text(h.texts(), std::string(23, 'q')));
+}
+
+}  // namespace composer_toolbar_test
+}  // namespace vessarin::agent_panel
