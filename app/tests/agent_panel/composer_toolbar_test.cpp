@@ -260,7 +260,14 @@ TEST(CiMonitorPopup, NoRunsAndARunLine) {
   EXPECT_TRUE(has_text(shown, "Auto-fix CI & address comments"));
   EXPECT_TRUE(has_text(shown, "Merging stays manual"));
 
-  runs = {CiWatchedRun{"123", 5, "gh run watch 123", 7}};
+  // The job number comes from the job that watches the run.
+  jobs::BackgroundJobInfo job;
+  job.command = "gh run watch 123";
+  job.job_id = 7;
+  job.elapsed = 5;
+  runs = ci_watched_runs(std::span<const jobs::BackgroundJobInfo>(&job, 1));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0], (CiWatchedRun{"123", 5, "gh run watch 123", 7}));
   EXPECT_EQ(ci_monitor_run_line(runs[0]), "run 123 \u00b7 5.0s \u00b7 job 7");
   h.frame(pass);
   shown = h.texts();
