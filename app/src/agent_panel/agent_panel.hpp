@@ -686,9 +686,11 @@ class AgentPanel : public PanelServices {
   std::optional<std::filesystem::path> file_preview_path;
   std::optional<std::string> memory_to_show;
   // The profile menu's one-shot asks for the activity dashboard and the
-  // progress view; the window takes (reads and clears) each.
+  // progress view, and the composer add menu's for the remember dialog; the
+  // window takes (reads and clears) each.
   bool activity_request = false;
   bool progress_request = false;
+  bool remember_request = false;
   PanePassThrough pane_kept;
   float ask_bubble_t = 0;
 

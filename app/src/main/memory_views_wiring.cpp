@@ -2,6 +2,8 @@
 // memory detail window, their logic step, and the modals of frame step 23
 // (the remember form, the activity dashboard, the progress view) with the
 // profile menu's asks for the last two.
+#include <utility>
+
 #include "engine/brain_tool_state.hpp"
 #include "main/app.hpp"
 #include "memory_views/memory_draw.hpp"
@@ -68,6 +70,12 @@ void App::memory_views_step(ui::Context& ctx) {
 }
 
 void App::remember_modal_step(ui::Context& ctx) {
+  // The composer's add menu asks for the form during the agent panel's pass,
+  // earlier in this frame.
+  if (std::exchange(agent_panel_->remember_request, false)) {
+    memory_views_->tab.remember_memory_open = true;
+    ctx.request_repaint("remember form");
+  }
   memory_views::show_remember_modal(ctx, memory_views_->tab, active_project_.workspace);
 }
 

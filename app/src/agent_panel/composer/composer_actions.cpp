@@ -313,4 +313,11 @@ std::string_view activity_word(const ChatChannel& chat) {
   return "working";
 }
 
+void apply_add_menu_requests(AgentPanel& panel, const AddMenuRequests& requests) {
+  // The rewind dialog is drawn by the window after the panel's pass, so it
+  // shows from this frame on; its host reads the shown chat's checkpoints.
+  if (requests.rewind) panel.rewind_dialog_open = true;
+  if (requests.remember) panel.remember_request = true;
+}
+
 }  // namespace vessarin::agent_panel
