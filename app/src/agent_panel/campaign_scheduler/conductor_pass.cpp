@@ -103,7 +103,10 @@ void conductor_continuation(PassRun& run, const std::string& mission_id) {
   }
   const bm::RetryDecision decision = bm::decide_mission_retry(in.missions->store(), in.workspace, mission_id);
   if (decision.kind == bm::RetryDecision::Kind::Retry) {
-    const bm::WorkspaceChange change = bm::compare_workspace_fingerprint(in.serial_baseline, in.workspace, run.clock());
+    // A baseline taken for another mission says nothing of this one's run.
+    std::optional<bm::SerialBaseline> baseline = in.serial_baseline;
+    if (baseline && baseline->mission_id != mission_id) baseline.reset();
+    const bm::WorkspaceChange change = bm::compare_workspace_fingerprint(baseline, in.workspace, run.clock());
     run.out.emplace_back(fx::SetBaseline{std::nullopt});
     const std::string suffix = run_error_suffix(error);
     const std::string n = std::to_string(decision.attempt);
