@@ -119,6 +119,8 @@ void run_campaign_conductor(AgentPanel& panel, const std::filesystem::path& work
     panel.conductor_wait_until.reset();
   }
   ChatChannel& chat = panel.visible();
+  // The next step waits for the chat: its run, or the kickoff it has yet to send.
+  if (chat.running || chat.pending_kickoff) return;
   ConductorPassInput in;
   in.workspace = workspace;
   in.campaign_id = *panel.conductor_campaign;

@@ -24,8 +24,8 @@ struct PanelServices;
 inline constexpr std::int64_t kConductorDeferMs = 2000;
 
 // One conductor pass: nothing when the conductor is off, a pass is still in
-// flight or a deferral waits; with worktree isolation on the serial
-// conductor stands aside. Otherwise takes copies of what the pass reads and
+// flight, a deferral waits, or the shown chat runs or holds a kickoff; with
+// worktree isolation on the serial conductor stands aside. Otherwise takes copies of what the pass reads and
 // starts it on the blocking pool.
 void run_campaign_conductor(AgentPanel& panel, const std::filesystem::path& workspace, const ui::Context& ctx);
 
