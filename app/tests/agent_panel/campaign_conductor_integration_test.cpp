@@ -541,6 +541,22 @@ TEST_F(Conductor, ASettledRunningCampaignArmsTheConductorWhichReportsItReady) {
   EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::ReadyForReview);
 }
 
+TEST_F(Conductor, WithTheAgentHandlingCampaignsAReadyCampaignShipsByItself) {
+  panel.settings_mirror.agent_handles_campaigns = true;
+  save_campaign(camp::CampaignState::Running);
+  save_missions({"qst_m0"});
+  set_status("qst_m0", QuestStatus::Completed);
+  panel.conductor_campaign = "qst_c1";
+  pass();
+  EXPECT_FALSE(panel.conductor_campaign);
+  EXPECT_EQ(panel.visible().transcript.at(0).text,
+            "Shipping campaign \"Release\". The board card shows Shipping\u2026 until it finishes.");
+  ASSERT_TRUE(testing::wait_until([&] {
+    frame();
+    return panel.shipping_campaigns.empty();
+  }));
+}
+
 TEST_F(Conductor, AnOpenMissionArmsNothing) {
   save_campaign(camp::CampaignState::Running);
   save_missions({"qst_m0", "qst_m1"});
