@@ -178,6 +178,13 @@ vessarin_area(board         FOLDER board
 # the memory views' keyword ranking.
 vessarin_area(progress      FOLDER brain/progress
               DEPENDS missions consolidate skills roster recall_index recall rpg model memory brain platform util)
+# Model-assisted brain maintenance: the maintenance model (its settings
+# file, the chat completion request, the checks of what it wrote), the
+# consolidation pass with its cluster merges, the sleep-time rewrite of
+# learned memories, the knowledge extraction after a run and the
+# distillation of episodes, and the engine's service over them.
+vessarin_area(maintenance   FOLDER brain/maintenance
+              DEPENDS missions consolidate skills recall_index embed recall credentials memory brain platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel
               DEPENDS tools files search workspace editor_bridge code git util)
