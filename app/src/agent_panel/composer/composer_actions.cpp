@@ -254,7 +254,12 @@ bool start_pending_prompt(AgentPanel& panel, const ui::Context& ctx,
   PendingKickoff kickoff = std::move(*chat.pending_kickoff);
   chat.pending_kickoff.reset();
   chat.kickoff_requested = false;
+  const bool conductor = std::exchange(chat.conductor_kickoff, false);
   if (!workspace) return false;
+  if (conductor) {
+    chat.conductor_run = true;
+    panel.last_run_error.reset();
+  }
   const bool wakeup = chat.wakeup_pending;
   if (wakeup) chat.parked_on_background = false;
   chat.wakeup_pending = false;
