@@ -11,13 +11,20 @@ const screens = {
   replayActions(actions) {},
 };
 
-// The live run closes: its late output is dropped until the next RunStart.
-function invalidateFocusRun() { view.runOpen = false; }
+// The live run closes: its late output is dropped until the next RunStart,
+// its action group goes and the activity waits for the replay.
+function invalidateFocusRun() {
+  view.runOpen = false;
+  discardFocusGroup();
+  tx.tools.clear();
+  clearFocusActivity(true);
+}
 
 // The agent stops running: the deck goes idle and no stop is pending.
 function markIdle() {
   view.running = false;
   view.stopPending = false;
+  parkIdleLiveChrome();
 }
 
 const SCREEN_EVENTS = new Set(['RunStart', 'Text', 'Reasoning', 'ToolStart', 'ToolDone', 'SubProgress', 'AskUser',
@@ -84,9 +91,11 @@ function applyRoster(agents) {
     merged.push(entry);
   }
   if (merged.length) state.roster = merged;
+  rebindFaces();
 }
 
 function endRun(reason) {
+  finalizeFocusGroup(true);
   invalidateFocusRun();
   markIdle();
   if (reason === 'idle' || reason === 'parked-on-bg') {
@@ -95,11 +104,13 @@ function endRun(reason) {
     setPhase('handoff', 'handed off');
   } else {
     if (!(focusMode() && reason === 'EndTurn')) meta('end', '● finished · ' + reason);
+    runSummary(reason);
     setPhase('finished', 'run finished');
   }
 }
 
 function runError(data) {
+  finalizeFocusGroup(true);
   invalidateFocusRun();
   card('err', '!', 'error', '', data);
   markIdle();
@@ -138,7 +149,7 @@ function restoreStash(root, seq) {
 }
 
 function resetView() {
-  invalidateFocusRun();
+  resetScreens();
   clearTranscript();
   view.lastLocalPrompt = '';
   view.lastPrompt = '';
@@ -388,4 +399,3 @@ async function startUp() {
   await loadRoster();
   startLiveLink();
 }
-startUp();
