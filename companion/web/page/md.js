@@ -7,7 +7,7 @@ function fmtDur(ms) {
   const n = Number(ms);
   if (ms === null || ms === undefined || ms === '' || !Number.isFinite(n)) return '';
   if (n < 950) return Math.round(n) + 'ms';
-  if (n < 60000) return n < 9500 ? (n / 1000).toFixed(1) + 's' : Math.round(n / 1000) + 's';
+  if (n < 60000) return n < 9500 ? (Math.round(n / 100) / 10).toFixed(1) + 's' : Math.round(n / 1000) + 's';
   const minutes = Math.floor(n / 60000);
   return minutes + 'm' + Math.round((n - minutes * 60000) / 1000) + 's';
 }
