@@ -67,6 +67,29 @@ screens.closeOpenEntries = (fromCard = false) => {
 
 function dropBookkeeping(text) { return text.split(/\n\s*\n/).filter((p) => !isBookkeeping(p)).join('\n\n'); }
 
+// A paragraph's text up to its last blank line outside a code block never
+// changes again: it is rendered once, and each piece renders only the text
+// after it. Light markdown of "A\n\nB" is that of A followed by that of B.
+function renderParagraph(node, text) {
+  const body = node.querySelector('.body');
+  let done = body.querySelector(':scope > .md-done');
+  let tail = body.querySelector(':scope > .md-tail');
+  if (!done || !tail || !text.startsWith(node._mdDone || '')) {
+    done = el('div', 'md-done');
+    tail = el('div', 'md-tail');
+    body.replaceChildren(done, tail);
+    node._mdDone = '';
+  }
+  const rest = text.slice(node._mdDone.length);
+  let cut = rest.lastIndexOf('\n\n');
+  while (cut > 0 && (rest.slice(0, cut).split('```').length - 1) % 2 === 1) cut = rest.lastIndexOf('\n\n', cut - 1);
+  if (cut > 0) {
+    done.insertAdjacentHTML('beforeend', mdLite(rest.slice(0, cut)));
+    node._mdDone += rest.slice(0, cut + 2);
+  }
+  tail.innerHTML = mdLite(text.slice(node._mdDone.length));
+}
+
 // The paragraph is rendered again from its whole text on every piece; in
 // focus mode a paragraph of bookkeeping alone never opens.
 function streamText(piece) {
@@ -81,11 +104,11 @@ function streamText(piece) {
     tx.paraText = buffered;
     tx.para = railNode('accent', 'assistant', '');
     tx.para.dataset.md = '1';
-    tx.para.querySelector('.body').innerHTML = mdLite(shown);
+    renderParagraph(tx.para, shown);
     append(tx.para, true);
   } else {
-    tx.para.querySelector('.body').innerHTML = mdLite(shown);
-    afterAppend(false);
+    renderParagraph(tx.para, shown);
+    followSoon();
   }
   view.lastAgentReply = shown;
   setPhase('streaming', 'assistant streaming');
@@ -153,6 +176,14 @@ function runStart(data) {
 }
 
 function markConnected() { view.running = true; }
+
+// Streaming pieces come faster than frames: the transcript follows them
+// once per frame instead of laying out the page for every piece.
+let followFrame = 0;
+function followSoon() {
+  if (!view.following || followFrame) return;
+  followFrame = requestAnimationFrame(() => { followFrame = 0; if (view.following) scrollDown(); });
+}
 
 // The strip under a finished run: its outcome, the files it touched, and
 // outside focus mode the tokens it spent.

@@ -46,13 +46,16 @@ describe('phone transcript', { skip }, () => {
   test('streamed text is one paragraph rendered as light markdown; thinking is a folded block', async () => {
     const { page, desk } = await linked({ focus: false });
     const shown = await play(page, desk, [['RunStart', { established: true }], ['Reasoning', 'consider '], ['Reasoning', 'it'],
-      ['Text', 'Hello **wor'], ['Text', 'ld**\n\n- a\n- b']]);
+      ['Text', 'Hello **wor'], ['Text', 'ld**\n\n- a\n- b'], ['Text', '\n\n```\nx\n\ny'], ['Text', '\n```\n\nend']]);
     assert.equal(shown.length, 2);
     assert.match(shown[0], /^▸ Thought · \d+ms|^▸ Thought · [\d.]+s/);
     assert.equal(await page.evaluate(() => document.querySelector('.think-body').textContent), 'consider it');
-    assert.equal(await page.evaluate(() => document.querySelector('[data-kind="assistant"] .body').innerHTML),
-      '<p>Hello <strong>world</strong></p><ul><li>a</li><li>b</li></ul>');
-    assert.equal(await page.evaluate(() => view.lastAgentReply), 'Hello **world**\n\n- a\n- b');
+    const html = () => page.evaluate(() => [...document.querySelectorAll('[data-kind="assistant"] .body > *')].map((n) => n.innerHTML));
+    // Each piece renders only the text after the last blank line outside a
+    // code block; a block open across a blank line stays in the tail.
+    assert.deepEqual(await html(), ['<p>Hello <strong>world</strong></p><ul><li>a</li><li>b</li></ul><pre><code>x\n\ny</code></pre>',
+      '<p>end</p>']);
+    assert.equal(await page.evaluate(() => view.lastAgentReply), 'Hello **world**\n\n- a\n- b\n\n```\nx\n\ny\n```\n\nend');
     await page.context().close();
   });
 
