@@ -195,7 +195,7 @@ function applySessions(list) {
   if (!active || typeof active.seq !== 'number') return;
   if (active.seq === state.activeSeq) return;
   const first = state.activeSeq === null;
-  if (!first) stashTranscript();
+  if (!first) { stashTranscript(); resetLiveBindings(); }
   state.activeSeq = active.seq;
   if (first) {
     // The desk's snapshot still wins over a stash after a project switch.
@@ -204,7 +204,6 @@ function applySessions(list) {
       state.needResync = true;
     }
   } else if (!restoreStash(state.activeRoot, active.seq)) {
-    invalidateFocusRun();
     if (!state.keepTranscript) { clearTranscript(); state.needResync = true; }
   }
   state.projectSwitched = false;

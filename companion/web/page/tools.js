@@ -187,7 +187,9 @@ function toolDone(data) {
     entry.node.dataset.dot = ok ? 'ok' : 'err';
     entry.dur.textContent = took;
     if (result.trim()) {
-      entry.body.replaceChildren(entry.name === 'Bash' ? renderBashCard(result, ok) : el('div', 'plain', result));
+      // The progress lines stay above the result.
+      entry.body.querySelectorAll(':scope > :not(.sub)').forEach((n) => n.remove());
+      entry.body.append(entry.name === 'Bash' ? renderBashCard(result, ok) : el('div', 'plain', result));
     }
     if (!ok || OPEN_ON_DONE.has(entry.name)) openToolBody(entry, true);
   }

@@ -152,7 +152,7 @@ function runStart(data) {
   tx.touched = [];
   tx.usage = null;
   tx.context = null;
-  const agent = isObject(d.agent) ? d.agent : null;
+  const agent = isObject(d.agent) ? d.agent : str(d.agent) ? { displayName: d.agent } : null;
   if (agent) {
     const name = str(agent.displayName) || str(agent.id);
     if (name) state.agent = name;

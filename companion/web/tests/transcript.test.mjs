@@ -75,6 +75,29 @@ describe('phone transcript', { skip }, () => {
     await page.context().close();
   });
 
+  test('single tool nodes, progress lines and a delegate group', async () => {
+    const { page, desk } = await linked({ focus: false });
+    await play(page, desk, [['RunStart', { established: true, agent: 'Builder' }],
+      ['ToolStart', { id: 'e1', name: 'Write', summary: 'Write src/x.c' }],
+      ...[1, 2, 3, 4, 5].map((n) => ['SubProgress', { id: 'e1', label: `step ${n}` }]),
+      ['ToolDone', { id: 'e1', ok: true, result: 'written' }],
+      ['ToolStart', { id: 'm1', name: 'mcp__docs', summary: 'mcp__docs lookup lookup api' }], ['ToolDone', { id: 'm1', ok: true, result: 'r' }],
+      ['ToolStart', { id: 'd1', name: 'Delegate', summary: 'Delegate → Scout: map' }],
+      ['ToolStart', { id: 'd2', name: 'Delegate', summary: 'Delegate -> Reviewer: check' }], ['ToolDone', { id: 'd1', ok: true, result: 'mapped' }]]);
+    const nodes = await page.evaluate(() => [...document.querySelectorAll('[data-kind="tool"]')].map((n) => ({
+      dot: n.dataset.dot, glyph: n.querySelector('.glyph').dataset.glyph, preview: n.querySelector('.preview').textContent,
+      open: !n.querySelector('.result').hidden, body: n.querySelector('.result').textContent })));
+    assert.deepEqual(nodes, [
+      { dot: 'ok', glyph: 'pencil', preview: 'src/x.c', open: true, body: '↳ step 2↳ step 3↳ step 4↳ step 5written' },
+      { dot: 'ok', glyph: 'plug', preview: 'lookup api', open: false, body: 'r' },
+    ]);
+    assert.equal(await page.evaluate(() => state.agent), 'Builder');
+    assert.deepEqual(await q(page, '.group-head .label'), ['Consulting specialists · Scout, Reviewer']);
+    assert.deepEqual(await q(page, '.group-head .faces .face'), ['S', 'R']);
+    assert.deepEqual(await q(page, '[data-kind="report"] .what'), ['Scout finished a report']);
+    await page.context().close();
+  });
+
   test('Bash results become Bash cards', async () => {
     const { page, desk } = await linked({ focus: false });
     const bash = async (id, result, ok = true) => {
