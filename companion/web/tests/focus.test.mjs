@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { Devserver, launchBrowser, pairedToken, peerSkip, waitFor } from './harness.mjs';
-import { entries, indicator, scriptedDesk, standInSuite } from './stand_in.mjs';
+import { entries, indicator, playEvents, scriptedDesk, standInSuite } from './stand_in.mjs';
 
 const skip = peerSkip();
 const ENDED = 'The run ended before this action reported a result.';
@@ -29,12 +29,7 @@ describe('phone focus mode', { skip }, () => {
     }
     return { page, desk };
   }
-  async function play(page, desk, events) {
-    const mark = `mark ${Math.random()}`;
-    for (const [type, data] of events) desk.event(type, data);
-    desk.event('Notice', mark);
-    await waitFor(async () => (await entries(page)).includes(mark), 'the events');
-  }
+  const play = playEvents;
   const groups = (page) => page.evaluate(() => [...document.querySelectorAll('[data-kind="actions"]')].map((n) => ({
     head: n.querySelector('.actions-head').textContent, dot: n.dataset.dot, live: n.dataset.live === '1',
     rows: [...n.querySelectorAll('.rows .row')].map((r) => r.textContent) })));

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { peerSkip, waitFor } from './harness.mjs';
-import { entries, indicator, received, scriptedDesk, standInSuite } from './stand_in.mjs';
+import { entries, indicator, playEvents, received, scriptedDesk, standInSuite } from './stand_in.mjs';
 
 const skip = peerSkip();
 const FOCUS_OFF = () => localStorage.setItem('halvicor_focus_mode', '0');
@@ -20,14 +20,7 @@ describe('phone transcript', { skip }, () => {
     await waitFor(async () => (await indicator(page)) === 'live', 'live');
     return { page, desk };
   }
-  // Sends the events and a closing notice, and waits for the notice.
-  async function play(page, desk, events) {
-    const mark = `mark ${Math.random()}`;
-    for (const [type, data] of events) desk.event(type, data);
-    desk.event('Notice', mark);
-    await waitFor(async () => (await entries(page)).some((e) => e === mark), 'the events');
-    return (await entries(page)).filter((e) => e !== mark && !e.startsWith('mark '));
-  }
+  const play = playEvents;
   const q = (page, selector) => page.evaluate((s) => [...document.querySelectorAll(s)].map((n) => n.textContent), selector);
 
   test('focus mode leaves out recalls, usage and bookkeeping; outside it they show', async () => {
