@@ -185,6 +185,13 @@ describe('phone transcript', { skip }, () => {
     await page.evaluate(() => requestFileDiff(' src/b.c '));
     assert.equal(await page.evaluate(() => document.querySelector('[data-sheet="diff"] .diff').textContent),
       'Phone is offline — reconnect to view the file.');
+    assert.equal(await page.evaluate(() => state.diffPath), 'src/b.c');
+    // A question answered while the link is down stays open.
+    await page.evaluate(() => { document.querySelector('[data-sheet="diff"]').remove(); screens.event('AskUser', { id: 'q', options: ['Yes'] }); });
+    await page.click('.ask .chip');
+    assert.deepEqual(await page.evaluate(() => [state.phase, state.phaseDetail, document.querySelectorAll('.ask').length]),
+      ['offline', 'answer not sent', 1]);
+    assert.ok((await entries(page)).includes('answer not sent · phone is offline'));
     await page.context().close();
   });
 
@@ -247,6 +254,23 @@ describe('phone transcript', { skip }, () => {
     assert.deepEqual(found.imgs, ['data:image/png;']);
     assert.equal(found.report, '<p>&lt;img src=x onerror="window.__pwned=1"&gt;</p>');
     assert.deepEqual(found.failed, ['tool failed']);
+    await page.context().close();
+  });
+
+  test('a level-up card opens with its bar moving; another run folds', async () => {
+    const { page, desk } = await linked();
+    await play(page, desk, [['Progression', { level: 3, agent_name: 'Lead', leveled_up: true, bar_before: 0.9, bar: 1.4, runs: 12,
+      mission: 'ship it', learned: [{ kind: '', summary: 'tests first' }, { kind: 'skill', summary: 'git bisect' }] }],
+    ['Progression', { level: 3, agent_name: 'Lead', bar_before: 0.1, bar: 0.2, runs: 13 }]]);
+    const cards = () => page.evaluate(() => [...document.querySelectorAll('.level')].map((c) => [c.querySelector('.head').textContent,
+      c.querySelector('.inner').hidden, c.querySelector('.fill').style.width]));
+    await waitFor(async () => (await cards())[0][2] === '100%', 'the bar moved');
+    assert.deepEqual(await cards(), [['▾LVL 3Lead▲ level up', false, '100%'], ['▸LVL 3Lead+1 run', true, '20%']]);
+    assert.deepEqual(await q(page, '.level .inner > div:not(.bar)'),
+      ['run experience · 12 runs', '✔ mission complete · ship it', 'learned this run · 2', 'memory tests first', 'skill git bisect',
+        'run experience · 13 runs']);
+    await page.locator('.level').last().press('Enter');
+    assert.equal((await cards())[1][1], false);
     await page.context().close();
   });
 
