@@ -132,6 +132,8 @@ function meta(kind, text) {
     if (view.restartNoticeShown) return null;
     view.restartNoticeShown = true;
   }
+  // Every line ends the focus action group, even one focus mode leaves out.
+  if (focusMode()) finalizeFocusGroup(false);
   if (focusHidesLine(line)) return null;
   screens.closeOpenEntries();
   const dot = kind === 'err' ? 'err' : kind === 'end' ? 'ok' : 'reason';

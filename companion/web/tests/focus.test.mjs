@@ -165,6 +165,33 @@ describe('phone focus mode', { skip }, () => {
     await page.context().close();
   });
 
+  test('focus mode leaves out the routine hooks and keeps the others', async () => {
+    const { page, desk } = await linked();
+    const hook = (event, status, detail) => ['Hook', { event, status, detail }];
+    const shown = await play(page, desk, [hook('SessionStart', 'Skipped', 'No SessionStart hooks configured.'),
+      hook('UserPromptSubmitted', 'skipped', 'No UserPromptSubmitted hooks configured.'),
+      hook('RunFinished', 'ran', 'Ran 2 RunFinished hooks.'), hook('PreMissionComplete', 'skipped', 'No PreMissionComplete hooks configured.'),
+      hook('SessionStart', 'skipped', 'No RunFinished hooks configured.'), hook('RunFinished', 'blocked', 'policy'),
+      hook('', 'ran', '')]);
+    assert.deepEqual(shown, ['⚑ SessionStart · skipped — No RunFinished hooks configured.', '⚑ RunFinished · blocked — policy',
+      '⚑ lifecycle · ran']);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#transcript > .node:not([data-kind="notice"])')].map((n) => n.dataset.kind || '')),
+      ['', 'err', '']);
+    await page.context().close();
+  });
+
+  test('a replay gathers its actions into one card; delegations become reports', async () => {
+    const { page, desk } = await linked();
+    desk.event('Projects', [{ name: 'P', root: '/p', active: true, running: false }]);
+    const shown = await play(page, desk, [['RemoteHistory', { root: '/p', items: [{ User: 'do it' },
+      { Action: { name: 'Read', summary: 'Read a.c', result: 'x', ok: true } }, { Action: { name: 'LoadTools', summary: '', ok: true } },
+      { Action: { name: 'Bash', summary: 'Bash make', result: '[exit 1]', ok: false } },
+      { Action: { name: 'Delegate', summary: 'Delegate → Scribe: notes', result: 'written', ok: true } }, { Assistant: 'Done.' }] }]]);
+    assert.deepEqual(shown, ['— catching up · conversation —', 'do it', 'S Scribe finished a report',
+      '!An action needs attention 2 actions · needs attention>+ Reviewed project files · a.c! Ran checks · $ make', 'Done.']);
+    await page.context().close();
+  });
+
   test('switching focus mode off and on hides and shows the activity line', async () => {
     const { page, desk } = await linked();
     await play(page, desk, [['RunStart', { established: true }]]);
