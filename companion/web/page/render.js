@@ -131,7 +131,10 @@ function stashTranscript() {
   copy.querySelectorAll('[data-unhandled], [data-live]').forEach((n) => n.remove());
   const key = stashKey(state.activeRoot, state.activeSeq);
   stash.delete(key);
-  stash.set(key, { html: copy.innerHTML, lastPrompt: view.lastPrompt, lastAgentReply: view.lastAgentReply });
+  // An assistant paragraph that ends the chat stays open for more text.
+  const last = $('transcript').lastElementChild;
+  const paraText = tx.para && tx.para === last ? tx.paraText : '';
+  stash.set(key, { html: copy.innerHTML, lastPrompt: view.lastPrompt, lastAgentReply: view.lastAgentReply, paraText });
   while (stash.size > STASH_LIMIT) stash.delete(stash.keys().next().value);
 }
 
@@ -141,6 +144,11 @@ function restoreStash(root, seq) {
   $('transcript').innerHTML = entry.html;
   view.lastPrompt = entry.lastPrompt;
   view.lastAgentReply = entry.lastAgentReply;
+  const last = $('transcript').lastElementChild;
+  if (entry.paraText && last && last.dataset.kind === 'assistant') {
+    tx.para = last;
+    tx.paraText = entry.paraText;
+  }
   state.keepTranscript = true;
   state.needResync = false;
   paintHint();

@@ -331,7 +331,8 @@ function noteDispatch(card, running, specialist) {
   if (running && view.running) {
     focus.live.set(key, { name: specialist, agent: findAgent(specialist), task: str(card.title) || str(card.activity) });
   } else focus.live.delete(key);
-  paintActivity();
+  if (focusMode() && focus.live.size) setFocusActivity(waitLabel());
+  else paintActivity();
 }
 function forgetSpecialists() { focus.live.clear(); paintActivity(); }
 

@@ -74,7 +74,7 @@ function renderParagraph(node, text) {
   const body = node.querySelector('.body');
   let done = body.querySelector(':scope > .md-done');
   let tail = body.querySelector(':scope > .md-tail');
-  if (!done || !tail || !text.startsWith(node._mdDone || '')) {
+  if (!done || !tail || node._mdDone === undefined || !text.startsWith(node._mdDone)) {
     done = el('div', 'md-done');
     tail = el('div', 'md-tail');
     body.replaceChildren(done, tail);

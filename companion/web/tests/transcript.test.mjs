@@ -52,6 +52,20 @@ describe('phone transcript', { skip }, () => {
     await page.context().close();
   });
 
+  test('a restored chat whose last entry is a paragraph takes more text into it', async () => {
+    const { page, desk } = await linked({ focus: false });
+    const sessions = (seq) => ['Sessions', [{ seq, label: `c${seq}`, running: true, active: true }]];
+    await play(page, desk, [['Projects', [{ name: 'P', root: '/p', active: true }]], sessions(1), ['RunStart', { established: true }]]);
+    desk.event('Text', 'one **t');
+    await waitFor(async () => (await entries(page)).includes('one **t'), 'the paragraph');
+    desk.event(...sessions(2));
+    desk.event(...sessions(1));
+    desk.event('Text', 'wo**');
+    await waitFor(async () => (await entries(page)).includes('one two'), 'the paragraph went on');
+    assert.equal(await page.evaluate(() => document.querySelectorAll('[data-kind="assistant"]').length), 1);
+    await page.context().close();
+  });
+
   test('reads and a grep form one group; a line in between splits it', async () => {
     const { page, desk } = await linked({ focus: false });
     await play(page, desk, [['RunStart', { established: true }], ['ToolStart', { id: 'r1', name: 'Read', summary: 'Read a.c' }],
