@@ -530,7 +530,7 @@ function parkIdleLiveChrome() {
   forgetSpecialists();
   if (view.running) return;
   for (const box of tx.campaigns.values()) {
-    if (box.isConnected && box._campaign && /in progress/.test(box.textContent) && box.querySelector('.tag').textContent === 'running') {
+    if (box.isConnected && box._campaign && box.querySelector('.tag').textContent === 'running') {
       campaignCard(box._campaign);
     }
   }

@@ -228,6 +228,17 @@ describe('phone transcript', { skip }, () => {
     await waitFor(async () => (await entries(page)).includes('Launch test · desk notified'), 'the notified line');
     await play(page, desk, [['CampaignCard', { id: 'c1', kind: 'ready_for_review', title: 'Ship' }]]);
     assert.equal(await page.evaluate(() => document.querySelectorAll('.card.campaign').length), 2);
+    // A running campaign shows as working while the agent runs, and as in
+    // progress once no run is going.
+    const start = () => page.evaluate(() => [...document.querySelectorAll('.card.campaign')].slice(-1).map((c) =>
+      c.querySelector('.title').textContent + '|' + c.querySelector('.tag').textContent + '|'
+      + [...c.querySelectorAll('button')].map((b) => b.textContent).join(','))[0]);
+    await play(page, desk, [['RunStart', { established: true }], ['CampaignCard', { id: 'c3', kind: 'create', status: 'Working' }]]);
+    assert.equal(await start(), 'Campaign in progress|running|Working…,Open panel,Abort');
+    await play(page, desk, [['End', { stop_reason: 'idle' }]]);
+    assert.equal(await start(), 'Campaign in progress|in progress|Open panel,Abort');
+    await play(page, desk, [['CampaignCard', { id: 'c3', kind: 'create', status: 'draft' }]]);
+    assert.equal(await start(), 'Campaign|ready|Start campaign,Open panel,Abort');
     await page.context().close();
   });
 
