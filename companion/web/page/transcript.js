@@ -39,8 +39,11 @@ function safeColor(value) {
 }
 function safePortrait(value) {
   const u = str(value).trim();
+  // Browsers drop tabs and line breaks inside addresses: "/\t/host" would
+  // leave this origin.
+  if (/[\s\u0000-\u001f\\]/.test(u)) return '';
   if (/^data:image\/[a-z0-9.+-]+[;,]/i.test(u)) return u;
-  if (u.startsWith('/') && !u.startsWith('//') && !u.includes('\\')) return portraitUrl(u);
+  if (u.startsWith('/') && !u.startsWith('//')) return portraitUrl(u);
   return '';
 }
 

@@ -247,7 +247,7 @@ describe('phone transcript', { skip }, () => {
     const attack = '<img src=x onerror="window.__pwned=1">';
     await play(page, desk, [
       ['Roster', [{ id: 'agt_evil', displayName: 'Evil', color: 'red;background:url(//x)', idleAvatarUrl: 'data:text/html,<script>window.__pwned=1</script>',
-        avatarUrl: 'javascript:window.__pwned=1' }, { id: 'agt_ok', displayName: 'Good', color: 'rgb(1, 2, 3)', avatarUrl: '//elsewhere.test/p.png' }]],
+        avatarUrl: 'javascript:window.__pwned=1' }, { id: 'agt_ok', displayName: 'Good', color: 'rgb(1, 2, 3)', avatarUrl: '//elsewhere.test/p.png', idleAvatarUrl: '/\t/elsewhere.test/q.png' }]],
       ['RunStart', { established: true, prompt: attack }],
       ['Text', `${attack} [x](javascript:window.__pwned=1) [y](https://ok.test/"onclick="window.__pwned=1)`],
       ['ToolStart', { id: 'd1', name: 'Delegate', summary: 'Delegate → Evil: ' + attack }],
@@ -279,6 +279,13 @@ describe('phone transcript', { skip }, () => {
     assert.deepEqual(found.imgs, ['data:image/png;']);
     assert.equal(found.report, '<p>&lt;img src=x onerror="window.__pwned=1"&gt;</p>');
     assert.deepEqual(found.failed, ['tool failed']);
+    // The two guards as a table: what a roster file may set, and what it may not.
+    assert.deepEqual(await page.evaluate(() => ['/\t/x.test/p', '/\n/x.test/p', '//x.test/p', '/\\x.test/p', 'javascript:x', 'data:text/html,x',
+      'https://x.test/p.png', '/avatar/agt_a', 'data:image/png;base64,AA'].map(safePortrait)), ['', '', '', '', '', '', '', '/avatar/agt_a',
+      'data:image/png;base64,AA']);
+    assert.deepEqual(await page.evaluate(() => ['#abc', '#a1b2c3', 'rgb(1,2,3)', 'rgba(1, 2, 3, .5)', 'teal', 'red;background:url(//x)',
+      'url(//x)', '#abcd', 'var(--x)', 'expression(alert(1))'].map(safeColor)), ['#abc', '#a1b2c3', 'rgb(1,2,3)', 'rgba(1, 2, 3, .5)', 'teal',
+      '', '', '', '', '']);
     await page.context().close();
   });
 
