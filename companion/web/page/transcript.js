@@ -49,7 +49,13 @@ function safePortrait(value) {
 
 // ---- Closing what is open ----
 
-function closeParagraph() { tx.para = null; tx.paraText = ''; }
+// A closed paragraph gives its place back to the activity line.
+function closeParagraph() {
+  const had = !!tx.para;
+  tx.para = null;
+  tx.paraText = '';
+  if (had) paintActivity();
+}
 function closeThinking() {
   if (tx.thinking) tx.thinking.querySelector('.think-label').textContent = 'Thought · ' + fmtDur(Date.now() - tx.thinkStart);
   tx.thinking = null;
@@ -136,7 +142,6 @@ function streamReasoning(piece) {
     tx.thinking = node;
     tx.thinkStart = Date.now();
     append(node, true);
-    tx.thinking = node;
   }
   tx.thinkText += piece;
   tx.thinking.querySelector('.think-body').textContent = tx.thinkText;

@@ -196,6 +196,12 @@ describe('phone focus mode', { skip }, () => {
     const { page, desk } = await linked();
     await play(page, desk, [['RunStart', { established: true }]]);
     assert.equal(await activity(page), 'Working on the task…');
+    // A streaming paragraph takes the line's place until another entry comes.
+    desk.event('Text', 'writing');
+    await waitFor(async () => (await activity(page)) === null, 'the paragraph in its place');
+    await play(page, desk, [['AskUser', { id: 'q', question: 'ok?' }]]);
+    assert.equal(await activity(page), 'Working on the task…');
+    assert.equal((await entries(page)).at(-1), 'Working on the task…');
     await page.evaluate(() => setFocusMode(false));
     assert.equal(await activity(page), null);
     await page.evaluate(() => setFocusMode(true));
