@@ -64,7 +64,10 @@ function paintActivity() {
   $('transcript').append(node);
   const label = focus.activity || 'Working…';
   node.querySelector('.label').textContent = label.length > 88 ? label.slice(0, 87) + '…' : label;
-  const faces = [...focus.live.values()].map((s) => face(s.agent, s.name, 18));
+  // Each specialist on air once, whatever the case of its name.
+  const seen = new Set();
+  const onAir = [...focus.live.values()].filter((s) => !seen.has(s.name.toLowerCase()) && seen.add(s.name.toLowerCase()));
+  const faces = onAir.map((s) => face(s.agent, s.name, 18));
   node.querySelector('.faces').replaceChildren(...faces);
   paintHint();
   if (view.following) scrollDown();

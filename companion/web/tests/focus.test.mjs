@@ -93,8 +93,13 @@ describe('phone focus mode', { skip }, () => {
     });
     assert.deepEqual(disc, ['Scout', 'S', 'Scout · scout', 'rgb(224, 106, 209)']);
     await play(page, desk, [['SubProgress', { id: 'd1', label: 'reading files' }],
-      ['ToolStart', { id: 'd2', name: 'Delegate', summary: 'delegate->Reviewer' }]]);
+      ['ToolStart', { id: 'd2', name: 'Delegate', summary: 'delegate->Reviewer' }],
+      ['ToolStart', { id: 'd3', name: 'Delegate', summary: 'Delegate → scout: again' }]]);
     assert.equal(await activity(page), 'Waiting on specialists…');
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('[data-kind="activity"] .face')].map((f) => f.dataset.faceName)),
+      ['Scout', 'Reviewer']);
+    await play(page, desk, [['ToolDone', { id: 'd3', ok: true, result: 'again' }]]);
+    await page.evaluate(() => document.querySelectorAll('[data-kind="report"]').forEach((n) => n.remove()));
     await play(page, desk, [['ToolDone', { id: 'd2', ok: true, result: '' }]]);
     assert.equal(await activity(page), 'Waiting on Scout…');
     await play(page, desk, [['ToolDone', { id: 'd1', ok: true, result: '**Done**: three folders' }]]);
