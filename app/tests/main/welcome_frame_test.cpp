@@ -109,6 +109,19 @@ TEST_F(WelcomeFrame, WithoutAProjectStartWorkingSavesTheFlagAndWritesNoLog) {
   EXPECT_FALSE(std::filesystem::exists(brain::rpg::quest_file_path(home_.path() / "proj")));
 }
 
+TEST_F(WelcomeFrame, AnUnreadableAccountsFileIsMovedAsideAndNoModelIsConnected) {
+  vessarin::testing::write_text(home_.config() / "accounts.json", "{ not json");
+  start(true);
+  frames(3);
+  EXPECT_TRUE(drew("No model connected yet."));
+  EXPECT_TRUE(drew("Connect"));
+  bool kept = false;
+  for (const auto& entry : std::filesystem::directory_iterator(home_.config())) {
+    kept = kept || entry.path().filename().string().rfind("accounts.json.corrupt-", 0) == 0;
+  }
+  EXPECT_TRUE(kept) << "the damaged file was not moved aside";
+}
+
 TEST_F(WelcomeFrame, APresetChoiceIsSavedAtOnce) {
   vessarin::testing::write_text(home_.config() / "settings.json",
                                 R"({"onboarding_done": false, "command_approval": false, "edit_review": true})");

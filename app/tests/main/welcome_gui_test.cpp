@@ -30,23 +30,7 @@ class WelcomeGui : public PanelScreenTest {
     platform::EnvChanges env = isolated_env(home_.path());
     stdfs::remove(config_dir() / "settings.json");
     env.set["PATH"] = bin().string();
-    env.set["DISPLAY"] = x_->display();
-    env.set["VESSARIN_FRAME_REPORT"] = "-";
-    const stdfs::path gone = home_.path() / "gone";
-    stdfs::create_directories(gone);
-    watch_.reset();
-    platform::ChildProcess::Options o;
-    o.argv = {"/bin/sh", "-c", "/bin/rmdir \"$1\" && exec \"$0\"", vessarin_binary().string(), gone.string()};
-    o.cwd = gone;
-    o.env = std::move(env);
-    o.pipe_stdin = false;
-    o.on_stdout = [this](std::string_view bytes) { watch_.take(bytes); };
-    auto child = platform::ChildProcess::spawn(std::move(o));
-    ASSERT_TRUE(child.ok());
-    app_ = std::move(*child);
-    ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
-      return static_cast<int>(f.width) == Xvfb::kWidth && static_cast<int>(f.height) == Xvfb::kHeight;
-    })) << "the window was not maximised";
+    ASSERT_NO_FATAL_FAILURE(start_without_project(std::move(env)));
   }
   // Clicks the run holding `text` once two frames draw it at one place (the
   // fitted dialog centres itself again a frame after it grew or shrank).
