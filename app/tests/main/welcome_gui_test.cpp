@@ -27,7 +27,7 @@ class WelcomeGui : public PanelScreenTest {
   // The program with no project (started in a folder that is gone by the
   // time it looks), git nowhere on PATH, and no settings file.
   void start_fresh() {
-    platform::EnvChanges env = isolated_env(home_.path());
+    platform::EnvChanges env = isolated_env(home_.path(), HomeStart::FreshInstall);
     stdfs::remove(config_dir() / "settings.json");
     env.set["PATH"] = bin().string();
     ASSERT_NO_FATAL_FAILURE(start_without_project(std::move(env)));

@@ -11,6 +11,10 @@
 
 namespace vessarin::app::testing {
 
+// How a test's home starts: past first-run setup, or a fresh install with
+// no settings file at all.
+enum class HomeStart { Onboarded, FreshInstall };
+
 inline void write_onboarded_settings(const std::filesystem::path& config_dir) {
   std::error_code ec;
   if (std::filesystem::exists(config_dir / "settings.json", ec)) return;

@@ -14,8 +14,6 @@
 
 namespace vessarin::app::testing {
 
-enum class HomeStart { Onboarded, FreshInstall };
-
 class ScopedTempHome {
  public:
   explicit ScopedTempHome(const char* name = "app-home", HomeStart start = HomeStart::Onboarded) : home_(name) {

@@ -88,11 +88,11 @@ class ScopedEnv {
 };
 
 // Environment for a run of the program with its per-user folders in `home`.
-// Its operator has finished first-run setup: a settings file with
-// `onboarding_done` is written unless `home` already has one (a test of the
-// first run removes it before the program starts).
-inline platform::EnvChanges isolated_env(const stdfs::path& home) {
-  write_onboarded_settings(home / ".config" / "vessarin");
+// Its operator has finished first-run setup (a settings file with
+// `onboarding_done` is written unless `home` already has one) unless `start`
+// asks for a fresh install, which writes nothing.
+inline platform::EnvChanges isolated_env(const stdfs::path& home, HomeStart start = HomeStart::Onboarded) {
+  if (start == HomeStart::Onboarded) write_onboarded_settings(home / ".config" / "vessarin");
   platform::EnvChanges env;
   env.set["HOME"] = home.string();
   env.set["XDG_CONFIG_HOME"] = (home / ".config").string();
