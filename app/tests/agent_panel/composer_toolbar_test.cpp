@@ -3,7 +3,7 @@
 // sandbox chip, the live run's model, the hover glow (its settled shape and
 // the effects switch), the CI monitoring popup; a pick in the add menu
 // closing it, "Rewind..." opening the rewind dialog, "Remember..." asking the
-// window for its form, and a disabled entry setting nothing.
+// window for its form, and an entry whose effect is missing not offered.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -71,8 +71,7 @@ TEST(AddMenu, SevenEntriesInOrderAndOnlyTheBuiltOnesWork) {
   EXPECT_EQ(add_menu_entry_hover(entries[5]), "Undo an agent file change from a checkpoint");
   EXPECT_EQ(add_menu_entry_hover(entries[3]), "Save a durable project memory");
   EXPECT_EQ(add_menu_entry_hover(entries[2]),
-            "Paste an image from the clipboard\n(e.g. a screenshot copied to the clipboard).\n\nWaits for clipboard "
-            "image paste.");
+            "Paste an image from the clipboard\n(e.g. a screenshot copied to the clipboard).");
   for (std::size_t i : {0u, 1u, 2u, 4u, 6u}) EXPECT_FALSE(entries[i].waits_for.empty()) << entries[i].label;
 }
 
@@ -322,7 +321,7 @@ TEST_F(ToolbarFrames, RewindClosesTheMenuAndOpensTheDialog) {
   EXPECT_TRUE(panel.rewind_dialog_open);
   h.frame([&](ui::Context& c) { pass(c); });
   EXPECT_TRUE(has_text(h.texts(), "Rewind - conversation and files")) << ::testing::PrintToString(h.texts());
-  EXPECT_FALSE(has_text(h.texts(), "Plan a campaign...")) << "the menu stayed open";
+  EXPECT_FALSE(has_text(h.texts(), "Remember...")) << "the menu stayed open";
 }
 
 TEST_F(ToolbarFrames, RememberAsksTheWindowForItsForm) {
@@ -333,12 +332,15 @@ TEST_F(ToolbarFrames, RememberAsksTheWindowForItsForm) {
   EXPECT_FALSE(panel.rewind_dialog_open);
 }
 
-TEST_F(ToolbarFrames, ADisabledEntrySetsNothingAndKeepsTheMenu) {
+// Only the entries whose effect exists are offered, with no separator left
+// hanging between them.
+TEST_F(ToolbarFrames, AnEntryWhoseEffectIsMissingIsNotOffered) {
   ASSERT_NO_FATAL_FAILURE(open_menu());
-  ASSERT_NO_FATAL_FAILURE(click_text("Attach image"));
+  const auto texts = h.texts();
+  for (const AddMenuEntry& e : add_menu_entries()) {
+    EXPECT_EQ(has_text(texts, e.label), e.waits_for.empty()) << e.label;
+  }
   EXPECT_TRUE(menu_open);
-  EXPECT_FALSE(panel.rewind_dialog_open);
-  EXPECT_FALSE(panel.remember_request);
 }
 
 TEST_F(ToolbarFrames, TheRowShowsTheSandboxAndUsageChips) {

@@ -136,11 +136,7 @@ std::string add_menu_entry_text(const AddMenuEntry& entry) {
   return tb_glyph(entry.glyph) + "  " + std::string(entry.label);
 }
 
-std::string add_menu_entry_hover(const AddMenuEntry& entry) {
-  std::string out(entry.hover);
-  if (!entry.waits_for.empty()) out += "\n\nWaits for " + std::string(entry.waits_for) + ".";
-  return out;
-}
+std::string add_menu_entry_hover(const AddMenuEntry& entry) { return std::string(entry.hover); }
 
 float add_menu_width(std::span<const float> measured) {
   float widest = 0;
@@ -160,23 +156,30 @@ float add_menu_width() {
 
 void draw_add_menu(ui::Context& ctx, AddMenuRequests& requests) {
   (void)ctx;
+  // An entry whose effect is missing is not offered; the separator after
+  // the third entry stays only between two groups that both show.
+  const auto shown = [](const AddMenuEntry& e) { return e.waits_for.empty(); };
+  bool drew_first_group = false;
+  bool separated = false;
   for (std::size_t i = 0; i < kAddMenuEntries.size(); ++i) {
     const AddMenuEntry& e = kAddMenuEntries[i];
-    const bool enabled = e.waits_for.empty();
+    if (!shown(e)) continue;
+    if (i > 2 && drew_first_group && !separated) {
+      ImGui::Separator();
+      separated = true;
+    }
+    if (i <= 2) drew_first_group = true;
     const std::string text = add_menu_entry_text(e);
-    ImGui::BeginDisabled(!enabled);
-    // A pick closes the popup; a disabled entry takes no click.
+    // A pick closes the popup.
     const bool picked = ImGui::Selectable(text.c_str(), false);
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-      if (enabled) ui::set_cursor(ui::Cursor::PointingHand);
+    if (ImGui::IsItemHovered()) {
+      ui::set_cursor(ui::Cursor::PointingHand);
       ImGui::SetTooltip("%s", add_menu_entry_hover(e).c_str());
     }
-    if (picked && enabled) {
+    if (picked) {
       requests.*(e.flag) = true;
       ImGui::CloseCurrentPopup();
     }
-    if (i == 2) ImGui::Separator();
   }
 }
 

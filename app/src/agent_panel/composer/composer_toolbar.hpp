@@ -29,15 +29,15 @@ struct AddMenuEntry {
   std::string_view label;
   std::string_view hover;
   bool AddMenuRequests::*flag;
-  // What the entry waits for while its effect is missing (it is drawn
-  // disabled, saying so); empty when it works.
+  // What the entry waits for while its effect is missing (the menu does not
+  // offer it until then); empty when it works.
   std::string_view waits_for;
 };
 // The seven entries in their order; a separator follows the third.
 std::span<const AddMenuEntry> add_menu_entries();
 // "{glyph}  {label}", as the menu draws and measures an entry.
 std::string add_menu_entry_text(const AddMenuEntry& entry);
-// The entry's hover text: its own, and for a disabled entry what it waits for.
+// The entry's hover text.
 std::string add_menu_entry_hover(const AddMenuEntry& entry);
 // The menu's width from the measured widths of the first six entries (more
 // are not looked at): the largest plus 28, kept within 158..280.
@@ -45,8 +45,8 @@ float add_menu_width(std::span<const float> measured);
 // The same, measuring the entries in the body font at size 14.
 float add_menu_width();
 
-// Draws the entries; a click on an enabled entry sets its flag and closes
-// the popup the menu is drawn in.
+// Draws the entries whose effect exists; a click sets the entry's flag and
+// closes the popup the menu is drawn in.
 void draw_add_menu(ui::Context& ctx, AddMenuRequests& requests);
 
 // ---- the chips ----
