@@ -97,6 +97,10 @@ vessarin_area(search_tab      FOLDER search_tab      DEPENDS widgets ui)
 # activity dashboard and progress view; their file work runs as jobs.
 vessarin_area(memory_views    FOLDER memory_views    DEPENDS widgets window_api ui)
 vessarin_area(connect_phone   FOLDER connect_phone   DEPENDS ui)
+# The first-run welcome: the Git check, the model and folder steps, the
+# autonomy presets and "Start working"; its Git check and quest-log entry run
+# on the blocking pool, and the window carries out what the operator chose.
+vessarin_area(welcome_dialog  FOLDER welcome_dialog  DEPENDS ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

@@ -81,6 +81,9 @@
 #include "util/channel.hpp"
 #include "window_api/app_command.hpp"
 #include "window_api/registry.hpp"
+#include "welcome_dialog/model_check.hpp"
+#include "welcome_dialog/welcome_dialog.hpp"
+#include "welcome_dialog/welcome_jobs.hpp"
 
 namespace vessarin::remote {
 class EventChannel;
@@ -322,6 +325,11 @@ class App final {
   // frame they were shown.
   const SettingsWindowLayout& settings_window_layout() const { return settings_layout_; }
   const WhatsNewLayout& whats_new_layout() const { return whats_new_layout_; }
+  // The first-run welcome: shown while `window_state().onboarding_needed`;
+  // what it drew in the last frame it was shown, and its Git check and
+  // quest-log jobs (made on its first frame).
+  const welcome_dialog::WelcomeChoice& welcome_layout() const { return welcome_layout_; }
+  const welcome_dialog::WelcomeJobs* welcome_jobs() const { return welcome_jobs_.get(); }
   // The clone dialog: opened by cmd::OpenDialog{kCloneDialog}, drawn after
   // What's new, its jobs polled by the logic pass (app_clone.cpp).
   clone_dialog::CloneDialog& clone_dialog() { return *clone_dialog_; }
@@ -578,6 +586,11 @@ class App final {
   // registered dialogs (settings_window.cpp, whats_new.cpp).
   void draw_settings_window_step(ui::Context& ctx);
   void draw_whats_new_step(ui::Context& ctx);
+  // The welcome's place among the registered dialogs, and what its
+  // "Start working" does (welcome_step.cpp).
+  void welcome_step(ui::Context& ctx);
+  void finish_welcome();
+  welcome_dialog::WelcomeJobs& welcome_jobs_for(ui::Context& ctx);
   // The clone dialog's place: the modal, then its browse, clone and cancel.
   void clone_dialog_step(ui::Context& ctx);
   // Logic steps 7-8: the clone's result (a finished clone opens), then the listing's.
@@ -707,10 +720,14 @@ class App final {
   std::vector<SavedChatGroup> past_conversations_;
   bool past_conversations_open_ = false;
   std::optional<BrandTextureSlot> welcome_logo_;
-  // The welcome's model card: whether a model can be used (a signed-in
-  // provider or a usable stored account), asked again at most once a second
-  // of the frame clock.
-  std::optional<std::pair<double, bool>> accounts_usable_;
+  // Whether a model can be used (a signed-in provider or a usable stored
+  // account), for the welcome screen's model card and the welcome dialog's
+  // model step: asked again at most once a second of the frame clock.
+  welcome_dialog::ModelCheck model_check_;
+  welcome_dialog::WelcomeChoice welcome_layout_;
+  std::unique_ptr<welcome_dialog::WelcomeJobs> welcome_jobs_;
+  // The quest store the onboarding entry is written through (on the pool).
+  std::shared_ptr<brain::rpg::QuestStore> welcome_quests_;
   bool native_chrome_ = false;
   bool sidebar_debug_ = false;
   float sidebar_debug_width_ = -1;
