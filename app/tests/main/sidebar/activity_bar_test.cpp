@@ -134,13 +134,13 @@ TEST_F(ActivityBar, OnlyRegisteredViewsHaveItemsAndAStaleTabShowsTheEmptyState) 
     if (b.side_bar) offered.push_back(*b.side_bar);
   }
   EXPECT_EQ(offered, (std::vector<SidebarView>{SidebarView::Files, SidebarView::Search, SidebarView::Memory,
-                                               SidebarView::Agents, SidebarView::Missions}));
+                                               SidebarView::Artifacts, SidebarView::Agents, SidebarView::Missions}));
   for (const SidebarView view : offered) EXPECT_EQ(item(view).width(), kActivityItemSide);
-  app_->shell().sidebar_view = SidebarView::Artifacts;
+  app_->shell().sidebar_view = SidebarView::SourceControl;
   frame();
   const auto texts = ui_->texts();
   // The title row and the empty state's title.
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("Artifacts")), 2);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("Source Control")), 2);
   EXPECT_TRUE(drew("This view is not part of this build yet."));
   click(item(SidebarView::Files));
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
