@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "main/app.hpp"
+#include "support/gone_current_folder.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
@@ -30,24 +31,7 @@ ViewDraw says(const std::string& text, int& draws) {
   };
 }
 
-// The process's folder is one that no longer exists, so no workspace is chosen.
-class GoneCurrentFolder {
- public:
-  explicit GoneCurrentFolder(const std::filesystem::path& gone) {
-    std::error_code ec;
-    old_ = std::filesystem::current_path(ec);
-    std::filesystem::create_directories(gone);
-    std::filesystem::current_path(gone);
-    std::filesystem::remove(gone);
-  }
-  ~GoneCurrentFolder() {
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
-  }
-
- private:
-  std::filesystem::path old_;
-};
+using ::vessarin::testing::GoneCurrentFolder;
 
 class Registered : public ::testing::Test {
  protected:
