@@ -304,9 +304,9 @@ ArtifactsViewAction draw_artifacts_view(ui::Context& ctx, ArtifactsView& view,
   search.hint = "Search title, tags, source, or body...";
   search.width = std::max(ImGui::GetContentRegionAvail().x, 80.0f);
   (void)ui::text_field(ctx, "artifacts_search", view.search, search);
-  const std::string query = list::artifact_query(view.search);
-  const std::vector<const recall::Artifact*> listed =
-      list::filtered_artifacts(view.loaded().artifacts, view.loaded().bodies, view.filter, query);
+  // A copy: a click in this frame may change the filter, and the rows drawn
+  // below stay the ones counted here.
+  const std::vector<const recall::Artifact*> listed = view.listed();
   draw_count_line(ctx, view, listed.size());
   draw_filter_tabs(ctx, view);
   draw_kind_toggles(ctx, view);

@@ -81,6 +81,7 @@ void ArtifactsView::ensure_loaded(const stdfs::path& workspace) {
   if (requested_ && requested_->root != workspace) {
     // Another project's documents never show here, not even for a frame.
     loaded_ = {};
+    ++loaded_generation_;
     filter.tag.reset();
     mission_focus.reset();
   }
@@ -96,6 +97,7 @@ void ArtifactsView::poll() {
     // Only the latest load counts; an older answer is dropped.
     if (reply->serial != load_serial_) continue;
     loaded_ = std::move(reply->loaded);
+    ++loaded_generation_;
     applied_serial_ = reply->serial;
     ++loads_done_;
   }
@@ -117,6 +119,15 @@ void ArtifactsView::poll() {
     rebuilding_ = false;
     status = "Rebuilt recall index: " + std::to_string(reply->items) + " items.";
   }
+}
+
+const std::vector<const recall::Artifact*>& ArtifactsView::listed() {
+  ListedKey key{list::artifact_query(search), filter, loaded_generation_};
+  if (listed_key_ != key) {
+    listed_ = list::filtered_artifacts(loaded_.artifacts, loaded_.bodies, filter, key.query);
+    listed_key_ = std::move(key);
+  }
+  return listed_;
 }
 
 void ArtifactsView::start_create(const stdfs::path& workspace) {

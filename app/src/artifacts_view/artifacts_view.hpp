@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "brain/artifact_list/artifact_list.hpp"
 #include "ui/context.hpp"
@@ -94,6 +95,9 @@ class ArtifactsView {
   bool creating() const { return creating_; }
   bool rebuilding() const { return rebuilding_; }
   const list::LoadedArtifacts& loaded() const { return loaded_; }
+  // The list under the search text and the filter, worked out again only
+  // when one of them or the loaded list changed.
+  const std::vector<const recall::Artifact*>& listed();
   // Loads applied since the view was made (tests count them).
   std::uint64_t loads_done() const { return loads_done_; }
 
@@ -122,6 +126,15 @@ class ArtifactsView {
   std::shared_ptr<Channel<RebuildReply>> rebuilds_;
   std::optional<LoadKey> requested_;  // the key of the latest load started
   list::LoadedArtifacts loaded_;
+  std::uint64_t loaded_generation_ = 0;  // moves whenever loaded_ is replaced
+  struct ListedKey {
+    std::string query;
+    list::ArtifactFilter filter;
+    std::uint64_t generation = 0;
+    bool operator==(const ListedKey&) const = default;
+  };
+  std::optional<ListedKey> listed_key_;
+  std::vector<const recall::Artifact*> listed_;
   std::uint64_t load_serial_ = 0;
   std::uint64_t applied_serial_ = 0;
   std::uint64_t loads_done_ = 0;

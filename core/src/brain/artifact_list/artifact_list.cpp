@@ -23,6 +23,13 @@ bool list_contains(std::string_view haystack, std::string_view lower_needle) {
   return haystack.find(lower_needle) != std::string_view::npos;
 }
 
+// `haystack` with its ASCII letters lower-cased holds `lower_needle`; no copy.
+bool list_contains_folded(std::string_view haystack, std::string_view lower_needle) {
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::search(haystack.begin(), haystack.end(), lower_needle.begin(), lower_needle.end(),
+                     [&](char h, char n) { return fold(h) == n; }) != haystack.end();
+}
+
 std::string plural(std::size_t n, std::string_view word) {
   std::string out = std::to_string(n);
   out += ' ';
@@ -93,11 +100,10 @@ std::vector<const recall::Artifact*> filtered_artifacts(const std::vector<recall
     }
     if (filter.tag && std::find(a.tags.begin(), a.tags.end(), *filter.tag) == a.tags.end()) continue;
     if (!query.empty()) {
-      bool match = list_contains(text::to_lower_ascii(a.title), query) || list_contains(recall::to_text(a.kind), query);
-      for (std::size_t t = 0; !match && t < a.tags.size(); ++t) {
-        match = list_contains(text::to_lower_ascii(a.tags[t]), query);
-      }
-      if (!match) match = list_contains(text::to_lower_ascii(artifact_source_text(a)), query);
+      bool match = list_contains_folded(a.title, query) || list_contains(recall::to_text(a.kind), query);
+      for (std::size_t t = 0; !match && t < a.tags.size(); ++t) match = list_contains_folded(a.tags[t], query);
+      if (!match && a.source) match = list_contains_folded(artifact_source_text(a), query);
+      if (!match && !a.source) match = list_contains(std::string_view("manual"), query);
       if (!match) {
         const auto entry = bodies.find(a.slug);
         match = entry != bodies.end() && list_contains(entry->second.lower_body, query);

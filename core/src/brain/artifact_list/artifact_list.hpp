@@ -82,6 +82,7 @@ struct ArtifactFilter {
   std::array<bool, kArtifactKindCount> kinds{true, true, true, true, true, true, true};
   DocumentFilter documents = DocumentFilter::All;
   std::optional<std::string> tag;
+  bool operator==(const ArtifactFilter&) const = default;
 };
 
 // A mission closeout: kind retrospective, a "Retrospective:" pattern tagged
