@@ -11,6 +11,7 @@
 
 #include "main/app.hpp"
 #include "recall/artifacts.hpp"
+#include "support/artifact_fixture.hpp"
 #include "support/files.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/headless_ui.hpp"
@@ -26,15 +27,7 @@ using testing::has_text;
 using testing::HeadlessUi;
 using testing::ScopedTempHome;
 
-recall::Artifact fixture_artifact(std::string slug, std::string title, recall::ArtifactKind kind) {
-  recall::Artifact a;
-  a.id = "art_" + slug;
-  a.slug = std::move(slug);
-  a.title = std::move(title);
-  a.kind = kind;
-  a.created_at = a.updated_at = "2026-05-01T09:00:00.000Z";
-  return a;
-}
+using ::vessarin::testing::fixture_artifact;
 
 class ArtifactsViewFrame : public ::testing::Test {
  protected:

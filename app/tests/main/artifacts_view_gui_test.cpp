@@ -11,6 +11,7 @@
 
 #include "platform/process.hpp"
 #include "recall/artifacts.hpp"
+#include "support/artifact_fixture.hpp"
 #include "support/panel_screen.hpp"
 #include "support/wait.hpp"
 #include "util/fs.hpp"
@@ -18,15 +19,7 @@
 namespace vessarin::app::testing {
 namespace {
 
-recall::Artifact gui_artifact(std::string slug, std::string title, recall::ArtifactKind kind) {
-  recall::Artifact a;
-  a.id = "art_" + slug;
-  a.slug = std::move(slug);
-  a.title = std::move(title);
-  a.kind = kind;
-  a.created_at = a.updated_at = "2026-05-01T09:00:00.000Z";
-  return a;
-}
+using ::vessarin::testing::fixture_artifact;
 
 class ArtifactsViewGui : public PanelScreenTest {
  protected:
@@ -35,8 +28,8 @@ class ArtifactsViewGui : public PanelScreenTest {
   void write_fixture() {
     stdfs::create_directories(recall::artifacts_dir(project()));
     const std::vector<recall::Artifact> artifacts = {
-        gui_artifact("deploy", "Deploy runbook", recall::ArtifactKind::Runbook),
-        gui_artifact("style", "Style guide", recall::ArtifactKind::Guide)};
+        fixture_artifact("deploy", "Deploy runbook", recall::ArtifactKind::Runbook),
+        fixture_artifact("style", "Style guide", recall::ArtifactKind::Guide)};
     ASSERT_TRUE(fs::write_file_atomic(recall::artifacts_json_path(project()), recall::artifact_store_text(artifacts))
                     .ok());
     ASSERT_TRUE(fs::write_file_atomic(recall::artifacts_dir(project()) / "deploy.md",

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "brain/index/recall_service.hpp"
+#include "support/artifact_fixture.hpp"
 #include "support/files.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/temp_dir.hpp"
@@ -18,15 +19,7 @@ namespace vessarin::brain::artifact_list {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-recall::Artifact stored(std::string slug, std::string title) {
-  recall::Artifact a;
-  a.id = "art_" + slug;
-  a.slug = std::move(slug);
-  a.title = std::move(title);
-  a.updated_at = "2026-01-01T00:00:00.000Z";
-  return a;
-}
+using ::vessarin::testing::fixture_artifact;
 
 void write_store(const stdfs::path& ws, const std::vector<recall::Artifact>& artifacts) {
   testing::write_text(recall::artifacts_json_path(ws), recall::artifact_store_text(artifacts));
@@ -35,8 +28,8 @@ void write_store(const stdfs::path& ws, const std::vector<recall::Artifact>& art
 TEST(ArtifactListLoad, BodiesAreIndexedAndUnreadableOnesCountEmpty) {
   testing::TempDir ws;
   testing::TempDir outside;
-  write_store(ws.path(), {stored("guide", "Guide"), stored("../x", "Escape"), stored("linked", "Linked"),
-                          stored("big", "Big"), stored("missing", "Missing")});
+  write_store(ws.path(), {fixture_artifact("guide", "Guide"), fixture_artifact("../x", "Escape"), fixture_artifact("linked", "Linked"),
+                          fixture_artifact("big", "Big"), fixture_artifact("missing", "Missing")});
   const stdfs::path dir = recall::artifacts_dir(ws.path());
   testing::write_text(dir / "guide.md", "Install the Toolchain.\n");
   testing::write_text(ws.path() / ".vessarin" / "brain" / "x.md", "secret words");
