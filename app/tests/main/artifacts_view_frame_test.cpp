@@ -14,6 +14,7 @@
 #include "support/artifact_fixture.hpp"
 #include "support/files.hpp"
 #include "support/foreign_lock.hpp"
+#include "support/gone_current_folder.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
@@ -198,6 +199,26 @@ TEST_F(ArtifactsViewFrame, AMissionChipNamesTheMissingMissionsView) {
   ASSERT_TRUE(click_text("source: mission"));
   EXPECT_EQ(view().mission_focus, "qst_42");
   EXPECT_TRUE(frames_until_text("The Missions view is not part of this build yet."));
+}
+
+TEST(ArtifactsViewNoFolder, WithoutAWorkspaceTheViewSaysNoFolderOpen) {
+  ScopedTempHome home;
+  ::vessarin::testing::GoneCurrentFolder gone(home.path() / "gone");
+  HeadlessUi ui(1280, 800);
+  std::unique_ptr<App> app = App::create(ui.ctx(), LaunchArgs{});
+  ASSERT_TRUE(app);
+  const auto draw = [&](ui::Context& ctx) {
+    app->logic(ctx);
+    app->ui(ctx);
+  };
+  ui.frame(draw);
+  ASSERT_FALSE(app->workspace());
+  app->commands().push(cmd::ShowSideBarView{SidebarView::Artifacts});
+  ui.frame(draw);
+  ui.frame(draw);
+  EXPECT_TRUE(has_text(ui.texts(), "No folder open."));
+  EXPECT_FALSE(has_text(ui.texts(), "Search title, tags, source, or body..."));
+  EXPECT_FALSE(has_text(ui.texts(), "New artifact"));
 }
 
 }  // namespace
