@@ -182,6 +182,13 @@ vessarin_area(board         FOLDER board
 # the memory views' keyword ranking.
 vessarin_area(progress      FOLDER brain/progress
               DEPENDS missions consolidate skills roster recall_index recall rpg model memory brain platform util)
+# Model-assisted brain maintenance: the maintenance model (its settings
+# file, the chat completion request, the checks of what it wrote), the
+# consolidation pass with its cluster merges, the sleep-time rewrite of
+# learned memories, the knowledge extraction after a run and the
+# distillation of episodes, and the engine's service over them.
+vessarin_area(maintenance   FOLDER brain/maintenance
+              DEPENDS missions consolidate skills recall_index embed recall credentials memory brain platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel
               DEPENDS tools files search workspace editor_bridge code git util)
@@ -221,6 +228,11 @@ vessarin_area(loop          FOLDER agent/loop      DEPENDS model providers platf
 # and HTTP transports with the engine's table of running servers.
 vessarin_area(mcp_client    FOLDER agent/mcp_client
               DEPENDS tools workspace credentials brain platform util)
+# MCP OAuth: the sign-in discovery of protected HTTP servers (metadata,
+# client registration), the device-code sign-in, and the engine's MCP client
+# over the connections with that discovery.
+vessarin_area(mcp_oauth     FOLDER agent/mcp_oauth
+              DEPENDS mcp_client tools credentials platform util)
 # The Copilot route: a run served by the Copilot CLI's server mode (its
 # JSON-RPC client over the CLI's standard input and output), the CLI's
 # permission requests through the run's operator settings, the accepted MCP

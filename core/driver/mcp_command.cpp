@@ -15,7 +15,11 @@
 #include "agent/mcp_client/mcp_acceptance.hpp"
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/mcp_client/mcp_hub.hpp"
+#include "agent/mcp_client/mcp_token_refresh.hpp"
 #include "agent/mcp_client/mcp_tool_calls.hpp"
+#include "agent/mcp_oauth/device_sign_in.hpp"
+#include "agent/mcp_oauth/oauth_discovery.hpp"
+#include "credentials/browser_opener.hpp"
 #include "engine/mcp_server_services.hpp"
 #include "engine/program_engine.hpp"
 #include "mcp_server/mcp_server.hpp"
@@ -73,6 +77,26 @@ int call(const McpArgs& args, engine::Engine& engine) {
   return 0;
 }
 
+// The sign-in an HTTP server that refused the probe advertises: the device
+// server it announces, else the browser sign-in's endpoints and scope, else
+// why none was found.
+Json advertised_sign_in(const std::string& url) {
+  namespace mo = agent::mcp_oauth;
+  auto client = agent::mcp_client::mcp_auth_http_client();
+  if (!client) return {{"error", client.error().message}};
+  if (std::optional<std::string> device = mo::find_device_auth_server(**client, url)) {
+    return {{"flow", "device"}, {"device_server", *device}};
+  }
+  auto found = mo::discover_auth_server(**client, url);
+  if (!found) return {{"error", found.error().message}};
+  Json out = {{"flow", "browser"},
+              {"authorization_endpoint", found->authorization_endpoint},
+              {"token_endpoint", found->token_endpoint},
+              {"scope", found->scope}};
+  out["registration_endpoint"] = found->registration_endpoint ? Json(*found->registration_endpoint) : Json(nullptr);
+  return out;
+}
+
 // The tools of the workspace's saved server, from the accepted list only.
 int probe(const McpArgs& args, engine::Engine& engine, const workspace::AcceptedFiles& store) {
   namespace mc = agent::mcp_client;
@@ -83,6 +107,14 @@ int probe(const McpArgs& args, engine::Engine& engine, const workspace::Accepted
   if (entry == listed->servers.end()) return mcp_fail_line(args.op, "MCP server '" + args.name + "' is not configured");
   mc::McpConnections& connections = engine.mcp_connections();
   auto found = mc::probe_mcp_server(*entry, connections.stdio_setup(), connections.http_setup());
+  if (!found && entry->transport == tools::McpTransport::Http && entry->url &&
+      mc::is_mcp_auth_failure(found.error().message)) {
+    Json line = mcp_line(args.op, false);
+    line["error"] = found.error().message;
+    line["sign_in"] = advertised_sign_in(*entry->url);
+    print_mcp_line(line);
+    return 1;
+  }
   if (!found) return mcp_fail_line(args.op, found.error().message);
   Json tools = Json::array();
   for (const mc::DiscoveredMcpTool& tool : *found) {
@@ -108,6 +140,56 @@ int accept(const McpArgs& args, const workspace::AcceptedFiles& store) {
   Json line = mcp_line(args.op, true);
   line["question"] = review->question;
   line["accepted"] = accepted;
+  print_mcp_line(line);
+  return 0;
+}
+
+// The device-code sign-in of a saved HTTP server that announces one: the
+// operator approves on the page opened, the token is kept as the MCP secret
+// named after the server and the entry's Authorization header refers to it.
+// Neither the token nor the device code is printed.
+int sign_in(const McpArgs& args, engine::Engine& engine, const workspace::AcceptedFiles& store) {
+  namespace mc = agent::mcp_client;
+  namespace mo = agent::mcp_oauth;
+  auto listed = mc::load_accepted_mcp_config(args.workspace, store);
+  if (!listed) return mcp_fail_line(args.op, listed.error().message);
+  const auto entry = std::find_if(listed->servers.begin(), listed->servers.end(),
+                                  [&](const mc::McpServerConfig& server) { return server.name == args.name; });
+  if (entry == listed->servers.end()) return mcp_fail_line(args.op, "MCP server '" + args.name + "' is not configured");
+  if (entry->transport != tools::McpTransport::Http || !entry->url) {
+    return mcp_fail_line(args.op, "MCP server '" + args.name + "' is not an HTTP server");
+  }
+  auto client = mc::mcp_auth_http_client();
+  if (!client) return mcp_fail_line(args.op, client.error().message);
+  const std::optional<std::string> device = mo::find_device_auth_server(**client, *entry->url);
+  if (!device) {
+    Json line = mcp_line(args.op, false);
+    line["error"] = "MCP server '" + args.name + "' announces no device-code sign-in";
+    line["sign_in"] = advertised_sign_in(*entry->url);
+    print_mcp_line(line);
+    return 1;
+  }
+  mo::DeviceSignInSetup setup;
+  setup.open_browser = args.open_with ? credentials::program_browser_opener(*args.open_with)
+                                      : credentials::default_browser_opener();
+  const CancelFlag never;
+  auto signed_in = mo::device_sign_in(**client, *device, *entry->url, never, setup);
+  if (!signed_in) return mcp_fail_line(args.op, signed_in.error().message);
+  if (auto st = engine.mcp_secrets().set(args.name, signed_in->access_token); !st) {
+    return mcp_fail_line(args.op, st.error().message);
+  }
+  auto saved = mc::update_mcp_config(args.workspace, store, system_clock(), [&](std::vector<mc::McpServerConfig>& servers) {
+    for (mc::McpServerConfig& server : servers) {
+      if (server.name != args.name) continue;
+      server.headers["Authorization"] = "Bearer ${secret:" + args.name + "}";
+      return true;
+    }
+    return false;
+  });
+  if (!saved) return mcp_fail_line(args.op, saved.error().message);
+  Json line = mcp_line(args.op, true);
+  line["device_flow"] = true;
+  line["token_endpoint"] = signed_in->token_endpoint;
   print_mcp_line(line);
   return 0;
 }
@@ -143,14 +225,15 @@ Result<McpArgs> parse_mcp_args(int argc, char** argv) {
     if (argc < 5) return Error(ErrorKind::InvalidInput, "the secret's NAME is missing");
     args.name = argv[4];
     i = 5;
-  } else if (first == "call" || first == "probe" || first == "request") {
+  } else if (first == "call" || first == "probe" || first == "request" || first == "sign-in") {
     args.op = std::string(first);
     i = 3;
   } else {
     return Error(ErrorKind::InvalidInput, "the mcp operation is missing or unknown");
   }
   const bool takes_workspace =
-      args.op == "list" || args.op == "accept" || args.op == "call" || args.op == "probe" || args.op == "request";
+      args.op == "list" || args.op == "accept" || args.op == "call" || args.op == "probe" || args.op == "request" ||
+      args.op == "sign-in";
   std::vector<std::string> positional;
   for (; i < argc; ++i) {
     const std::string_view word = argv[i];
@@ -162,15 +245,17 @@ Result<McpArgs> parse_mcp_args(int argc, char** argv) {
       args.store = true;
       continue;
     }
-    if (!word.starts_with("--") && (args.op == "call" || args.op == "probe")) {
+    if (!word.starts_with("--") && (args.op == "call" || args.op == "probe" || args.op == "sign-in")) {
       positional.emplace_back(word);
       continue;
     }
-    if (!(word == "--workspace" && takes_workspace) && !(word == "--value-env" && args.op == "secret-set")) {
+    if (!(word == "--workspace" && takes_workspace) && !(word == "--value-env" && args.op == "secret-set") &&
+        !(word == "--open-with" && args.op == "sign-in")) {
       return Error(ErrorKind::InvalidInput, "unknown argument " + std::string(word));
     }
     if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, std::string(word) + " needs a value");
     if (word == "--workspace") args.workspace = argv[++i];
+    else if (word == "--open-with") args.open_with = std::string(argv[++i]);
     else args.value_env = argv[++i];
   }
   if (args.op == "call") {
@@ -179,8 +264,8 @@ Result<McpArgs> parse_mcp_args(int argc, char** argv) {
     args.name = positional[0];
     args.tool = positional[1];
     if (positional.size() == 3) args.arguments = positional[2];
-  } else if (args.op == "probe") {
-    if (positional.size() != 1) return Error(ErrorKind::InvalidInput, "mcp probe needs one SERVER");
+  } else if (args.op == "probe" || args.op == "sign-in") {
+    if (positional.size() != 1) return Error(ErrorKind::InvalidInput, "mcp " + args.op + " needs one SERVER");
     args.name = positional[0];
   }
   if (takes_workspace && args.op != "request" && args.workspace.empty()) return Error(ErrorKind::InvalidInput, "--workspace is required");
@@ -217,6 +302,7 @@ int mcp_main(int argc, char** argv) {
   if (args.op == "call") return call(args, engine);
   if (args.op == "probe") return probe(args, engine, store);
   if (args.op == "request") return request(args, engine);
+  if (args.op == "sign-in") return sign_in(args, engine, store);
   if (args.op == "secret-set") {
     const char* value = std::getenv(args.value_env.c_str());
     if (value == nullptr) return mcp_fail_line(args.op, "The variable " + args.value_env + " is not set.");

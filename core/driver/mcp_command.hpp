@@ -7,6 +7,7 @@
 //   vessarin-agent mcp secret delete NAME
 //   vessarin-agent mcp call SERVER TOOL [JSON] --workspace DIR
 //   vessarin-agent mcp probe SERVER --workspace DIR [--store]
+//   vessarin-agent mcp sign-in SERVER --workspace DIR [--open-with PROGRAM]
 //   vessarin-agent mcp request [--workspace DIR]
 //
 // `list` prints the hub snapshot (servers in file order with the secrets
@@ -20,7 +21,15 @@
 // left out), as a run's call of "mcp__SERVER__TOOL" goes, and prints its
 // "text". `probe` lists the tools of the workspace's saved server (enabled or
 // not) as "tools" ([{"name","description","inputSchema"}]) and, with
-// --store, keeps them as its cached tools ("stored"). Each prints one line {"type":"Mcp","op":...,
+// --store, keeps them as its cached tools ("stored"); an HTTP server that
+// refuses it for lack of sign-in also gets "sign_in", the sign-in it
+// advertises ({"flow":"device","device_server"} or {"flow":"browser",
+// "authorization_endpoint","token_endpoint","scope","registration_endpoint"},
+// or {"error"} when none was found). `sign-in` runs the device-code sign-in
+// of a server that announces one (the page opened with PROGRAM, by default
+// xdg-open), keeps the token as the MCP secret named after the server and
+// sets the entry's Authorization header to "Bearer ${secret:SERVER}"; a
+// server without one fails with its "sign_in" as the probe gives it. Each prints one line {"type":"Mcp","op":...,
 // "ok":...} (with "error" when it failed); exit status 0 when ok, 1 when the
 // operation failed, 2 for a bad command line. `request` reads one JSON-RPC
 // request body on standard input and prints the built-in MCP server's reply
@@ -44,10 +53,11 @@ inline constexpr const char* kMcpUsage =
     "       vessarin-agent mcp secret delete NAME\n"
     "       vessarin-agent mcp call SERVER TOOL [JSON] --workspace DIR\n"
     "       vessarin-agent mcp probe SERVER --workspace DIR [--store]\n"
+    "       vessarin-agent mcp sign-in SERVER --workspace DIR [--open-with PROGRAM]\n"
     "       vessarin-agent mcp request [--workspace DIR]\n";
 
 struct McpArgs {
-  std::string op;  // "list", "accept", "secret-set", "secret-delete", "call", "probe", "request"
+  std::string op;  // "list", "accept", "secret-set", "secret-delete", "call", "probe", "sign-in", "request"
   std::filesystem::path workspace;
   bool yes = false;
   std::string name;  // the secret's, or the server's
@@ -55,6 +65,7 @@ struct McpArgs {
   std::string tool;
   std::string arguments = "{}";
   bool store = false;
+  std::optional<std::string> open_with;  // sign-in's browser program; none: xdg-open
 };
 
 // argv[1] is "mcp".

@@ -20,6 +20,7 @@
 #include "main/companion_run.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
+#include "main/sidebar/activity_button.hpp"
 #include "platform/paths.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
@@ -360,6 +361,17 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 18. The App is assembled (the fields above); what fills the window's
   // places is registered.
   app->register_places();
+  // A stored tab (a fresh profile's names Source Control) can name a view
+  // this build does not hold: the window opens on the first one it offers,
+  // and the stored setting stays until the operator picks a view.
+  if (!app->registry_.offers_side_bar_view(app->shell_.sidebar_view)) {
+    for (const SidebarView candidate : kActivityItems) {
+      if (app->registry_.offers_side_bar_view(candidate)) {
+        app->shell_.sidebar_view = candidate;
+        break;
+      }
+    }
+  }
 
   // 19. Workspace: the command line, else `last_workspace`, else the current
   // folder, opened as every other open is. Nothing draws yet, so the boot

@@ -94,6 +94,11 @@ const SideBarViewEntry* Registry::side_bar_view(SidebarView id) const {
   return nullptr;
 }
 
+bool Registry::offers_side_bar_view(SidebarView id) const {
+  const SideBarViewEntry* view = side_bar_view(id);
+  return view != nullptr && offered(view->shown);
+}
+
 const DockableEntry* Registry::dockable(DockSlot slot) const {
   for (const DockableEntry& e : dockables_) {
     if (e.slot == slot) return &e;

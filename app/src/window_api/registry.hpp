@@ -131,6 +131,8 @@ class Registry {
   // The registered entry, or null.
   const CentreViewEntry* centre_view(CentreView id) const;
   const SideBarViewEntry* side_bar_view(SidebarView id) const;
+  // A registered side-bar view whose condition holds now.
+  bool offers_side_bar_view(SidebarView id) const;
   const WindowEntry* dialog(std::string_view id) const;
   const DockableEntry* dockable(DockSlot slot) const;
   const ExtensionDockables* extension_dockables() const {

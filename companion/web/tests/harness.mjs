@@ -53,9 +53,12 @@ export async function waitFor(check, what, limitMs = 30000) {
 // The devserver with its own configuration folder: its address, its JSON
 // output lines, controls on its stdin.
 export class Devserver {
-  static async start(extraArgs = []) {
+  // `again` restarts a stopped server (kept by `stop({ keep: true })`) on its
+  // folder and port, as a desk that comes back.
+  static async start(extraArgs = [], again = null) {
     const server = new Devserver();
-    server.dir = mkdtempSync(path.join(os.tmpdir(), 'vessarin-page-'));
+    server.dir = again ? again.dir : mkdtempSync(path.join(os.tmpdir(), 'vessarin-page-'));
+    if (again) extraArgs = ['--port', String(again.port), ...extraArgs];
     const env = { ...process.env };
     delete env.DBUS_SESSION_BUS_ADDRESS;
     delete env.XDG_RUNTIME_DIR;
@@ -88,13 +91,13 @@ export class Devserver {
     return waitFor(() => this.lines.slice(from).find((l) => key in l), `a devserver line with "${key}"`);
   }
 
-  async stop() {
+  async stop({ keep = false } = {}) {
     if (this.child.exitCode === null) {
       this.child.stdin.end();
       this.child.kill('SIGTERM');
       await this.exited;
     }
-    rmSync(this.dir, { recursive: true, force: true });
+    if (!keep) rmSync(this.dir, { recursive: true, force: true });
   }
 }
 
@@ -111,11 +114,12 @@ export async function pairedToken(server) {
   return (await reply.json()).token;
 }
 
-// Headless Chromium with notifications allowed for the devserver's origin.
-export async function launchBrowser(origin) {
+// Headless Chromium with notifications allowed for the devserver's origin;
+// `options` go to the browser context.
+export async function launchBrowser(origin, options = {}) {
   const { chromium } = playwright();
   const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--no-sandbox'] });
-  const context = await browser.newContext();
+  const context = await browser.newContext(options);
   await context.grantPermissions(['notifications'], { origin });
   return { browser, context };
 }

@@ -1,6 +1,19 @@
 #include "brain/maintenance_services.hpp"
 
+#include "util/env.hpp"
+
 namespace vessarin::brain {
+
+bool sleep_memory_disabled_by_env() { return !env::flag(kSleepMemoryEnv, true); }
+
+std::string dream_notice_text(const std::vector<std::string>& changes) {
+  std::string text = "Sleep-time dream: applied " + std::to_string(changes.size()) + " reviewable change(s).";
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    text += i == 0 ? " " : "; ";
+    text += changes[i];
+  }
+  return text;
+}
 
 void consolidate_memories_quietly(const MaintenanceServices* services, const std::filesystem::path& root) {
   if (services == nullptr || !services->graph) return;

@@ -45,11 +45,15 @@ struct MemoryUse {
 };
 
 // What one consolidation pass did.
-struct ConsolidationReport {
+struct ConsolidationOutcome {
+  // Every memory the pass changed: per applied model merge the keeper, then
+  // its losers; then the ones retired by dedup and supersession (a
+  // maintenance job keeps them to undo the pass).
+  std::vector<std::string> changed_ids;
   std::uint64_t clusters = 0;           // duplicate clusters handled
   std::uint64_t retired = 0;            // memories retired
   std::uint64_t deprecated_skills = 0;  // unused skills deprecated
-  bool smart_merged = false;            // a maintenance model merged the clusters
+  bool smart_merged = false;            // a maintenance model was configured for the pass
 };
 
 // One usefulness row of the maintenance report, as the report prints it.
@@ -163,7 +167,7 @@ class BrainConsolidation {
   // One consolidation pass over the workspace's brain (duplicate clusters
   // merged or deduplicated, superseded and unused records retired, unused
   // skills deprecated).
-  virtual Result<ConsolidationReport> consolidate_brain(const std::filesystem::path& workspace) = 0;
+  virtual Result<ConsolidationOutcome> consolidate_brain(const std::filesystem::path& workspace) = 0;
 };
 
 // The maintenance reports, which only read. Absent: completions carry no
@@ -239,10 +243,12 @@ class SleepTimeMemory {
   virtual std::optional<std::vector<std::string>> consolidate_memories(
       const std::filesystem::path& project_root, std::optional<std::string> transcript) = 0;
   // Extraction of durable project knowledge from a finished run's
-  // transcript, stored in the project brain: the operator's notice of what
-  // was kept ("Sleep-time memory: stored …"), or nullopt when nothing was.
-  virtual std::optional<std::string> extract_run_knowledge(const std::filesystem::path& project_root,
-                                                           std::string transcript) = 0;
+  // transcript, stored in the project brain, then the consolidation above
+  // with the same transcript: the operator's notices, in order (what was
+  // kept, "Sleep-time memory: stored …", then the consolidation's changes);
+  // empty when neither did anything.
+  virtual std::vector<std::string> extract_run_knowledge(const std::filesystem::path& project_root,
+                                                         std::string transcript) = 0;
 };
 
 // The brain maintenance services an engine holds; each null when absent.
@@ -256,6 +262,17 @@ struct MaintenanceServices {
   std::shared_ptr<SleepTimeMemory> sleep_time;
   std::shared_ptr<RunPerfReport> perf_report;
 };
+
+// The on/off switch of the background memory work (on when unset).
+inline constexpr const char* kSleepMemoryEnv = "VESSARIN_SLEEP_MEMORY";
+// Read at every call: true when the switch is set to an off value (env::flag:
+// "", "0", "false", "off", "no").
+bool sleep_memory_disabled_by_env();
+
+// The Notice after a consolidation that applied `changes` (one text each,
+// "rewrote: …", "merged: …", "archived: …"): "Sleep-time dream: applied {n}
+// reviewable change(s). {changes joined by "; "}".
+std::string dream_notice_text(const std::vector<std::string>& changes);
 
 // Runs the memory graph's consolidate_memories_quietly when `services` has
 // a graph; absent (no services, or no graph): nothing runs, the derived

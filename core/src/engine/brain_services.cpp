@@ -2,7 +2,11 @@
 
 #include "brain/consolidate/file_maintenance.hpp"
 #include "brain/consolidate/memory_graph.hpp"
+#include "brain/maintenance/maintenance_jobs.hpp"
+#include "brain/maintenance/model.hpp"
 #include "brain/missions/quest_board.hpp"
+#include "credentials/accounts.hpp"
+#include "credentials/config_dirs.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "brain/telemetry/run_perf_report.hpp"
@@ -12,6 +16,33 @@
 #include "util/time.hpp"
 
 namespace vessarin::engine {
+
+namespace {
+
+void add_maintenance_model_services(EngineOptions& options) {
+  // The maintenance model the operator names in maintenance-provider.json,
+  // with its account's key from the engine's secret store: a compaction's
+  // summaries and every model-assisted job ask it.
+  if (!options.secrets_link) options.secrets_link = std::make_shared<credentials::SecretStoreLink>();
+  brain::maintenance::MaintenanceModelDeps deps;
+  deps.config_dir = credentials::app_config_dir();
+  deps.accounts = [sink = options.notices] { return credentials::load_accounts(sink); };
+  deps.secret = [link = options.secrets_link](std::string_view key) { return link->get(key); };
+  auto model = std::make_shared<brain::maintenance::FileMaintenanceModel>(std::move(deps));
+  options.maintenance.model = model;
+  // MemoryConsolidate and the sleep-time memory work of a lead run.
+  brain::maintenance::MaintenanceContext ctx;
+  ctx.model = std::move(model);
+  ctx.graph.graph = options.maintenance.graph;
+  ctx.review = options.maintenance.maintenance;
+  ctx.skills = options.progression.library;
+  ctx.embedder = options.mission_engine;
+  auto jobs = std::make_shared<brain::maintenance::MaintenanceJobs>(std::move(ctx));
+  options.maintenance.consolidation = jobs;
+  options.maintenance.sleep_time = std::move(jobs);
+}
+
+}  // namespace
 
 void add_brain_services(EngineOptions& options) {
   const Clock& clock = system_clock();
@@ -30,8 +61,7 @@ void add_brain_services(EngineOptions& options) {
   options.maintenance.graph = std::make_shared<brain::consolidate::FileMemoryGraph>(clock, options.notices);
   options.maintenance.perf_report = std::make_shared<brain::telemetry::FileRunPerfReport>();
   // MemoryReviewCandidates, MemoryScorecard and the closeout review a
-  // mission completion carries read the brain files; the consolidation
-  // pass that would act on the review is not among them.
+  // mission completion carries read the brain files.
   options.maintenance.maintenance = std::make_shared<brain::consolidate::FileBrainMaintenance>(
       clock, options.progression.stats, options.maintenance.use_log);
 
@@ -52,6 +82,7 @@ void add_brain_services(EngineOptions& options) {
   auto board = std::make_shared<brain::missions::QuestBoard>(std::move(engine));
   options.mission_engine = board->shared_engine();
   options.mission_board = std::move(board);
+  add_maintenance_model_services(options);
 }
 
 }  // namespace vessarin::engine

@@ -6,6 +6,7 @@
 #include "brief/render.hpp"
 #include "credentials/accounts.hpp"
 #include "credentials/config_dirs.hpp"
+#include "credentials/secret_store_link.hpp"
 
 #include "editor_bridge/editor_intelligence.hpp"
 #include "desktop/control_session.hpp"
@@ -43,6 +44,7 @@ Engine::~Engine() {
   // Services made before the engine may outlive it: they lose the
   // embeddings before the recall service that owns them goes.
   if (embeddings_link_) embeddings_link_->publish(nullptr);
+  if (secrets_link_) secrets_link_->publish(nullptr);
 }
 
 Result<brain::missions::AutonomyConfig> Engine::toggle_autonomy(const std::filesystem::path& workspace) {
@@ -194,6 +196,8 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->brain_tool_state_ = std::make_unique<BrainToolState>();
   engine->global_brain_ = std::move(options.global_brain);
   engine->recall_ = make_recall_service(*engine, std::move(options.recall_sources));
+  engine->secrets_link_ = std::move(options.secrets_link);
+  if (engine->secrets_link_) engine->secrets_link_->publish(engine->secrets_.get());
   engine->embeddings_link_ = std::move(options.embeddings_link);
   if (engine->embeddings_link_) engine->embeddings_link_->publish(&engine->recall_->embeddings());
   engine->services_ = present;

@@ -68,6 +68,7 @@
 #include "credentials/grok_session.hpp"
 #include "util/notice_sink.hpp"
 #include "credentials/secret_store.hpp"
+#include "credentials/secret_store_link.hpp"
 #include "desktop/desktop_backend.hpp"
 #include "engine/capabilities.hpp"
 #include "engine/run_wiring.hpp"
@@ -202,6 +203,10 @@ struct EngineOptions {
   // mission board ranks missions by meaning with them. Null: published to
   // none.
   std::shared_ptr<brain::embed::RemoteEmbeddingsLink> embeddings_link;
+  // Where the engine publishes its secret store for services made before it
+  // (the programs' maintenance model reads its account's key there). Null:
+  // published to none.
+  std::shared_ptr<credentials::SecretStoreLink> secrets_link;
   // The global brain folder the memory operations resolve and promote
   // against and recall reads; nullopt: none (the programs pass the
   // operator's, app_start::operator_global_brain_dir()).
@@ -213,7 +218,7 @@ struct EngineOptions {
   // withheld, none are offered and a call of one is an unknown tool.
   std::shared_ptr<const tools::McpClient> mcp_client;
   // Makes the MCP client over the engine's own MCP connections (the
-  // programs': agent::mcp_client::engine_mcp_client); used when `mcp_client`
+  // programs': agent::mcp_oauth::engine_mcp_client); used when `mcp_client`
   // is null.
   std::function<std::shared_ptr<const tools::McpClient>(agent::mcp_client::McpConnections&)> make_mcp_client;
   std::shared_ptr<const tools::ExtensionHost> extension_host;
@@ -372,6 +377,7 @@ class Engine {
   std::unique_ptr<brain::index::RecallService> recall_;
   // Holds recall's embeddings published while the engine lives.
   std::shared_ptr<brain::embed::RemoteEmbeddingsLink> embeddings_link_;
+  std::shared_ptr<credentials::SecretStoreLink> secrets_link_;
   std::shared_ptr<brain::missions::MissionEngine> mission_engine_;
   catalogue::BrainDefinitionsSource brain_definitions_;
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;

@@ -1,7 +1,7 @@
 #include "engine/program_engine.hpp"
 
 #include "agent/mcp_client/mcp_acceptance.hpp"
-#include "agent/mcp_client/mcp_engine_client.hpp"
+#include "agent/mcp_oauth/mcp_engine_client.hpp"
 #include "app_start/process_values.hpp"
 #include "engine/brain_services.hpp"
 #include "engine/extension_host.hpp"
@@ -47,7 +47,7 @@ EngineOptions program_engine_options(ProgramEngineSetup setup) {
   // engine's connections: the accepted servers' cached tools in every turn,
   // their calls over stdio and HTTP, McpProbe and McpAdd.
   options.mcp_servers = std::make_shared<agent::mcp_client::FileMcpServerList>(workspace::AcceptedFiles::per_user());
-  options.make_mcp_client = agent::mcp_client::engine_mcp_client;
+  options.make_mcp_client = agent::mcp_oauth::engine_mcp_client;
   // The extension folders of the project and the operator: ExtCreate,
   // ExtInstall, and the project extensions' agent tools in every turn.
   options.extension_host = operator_extension_host();

@@ -62,7 +62,7 @@ struct ProbedTool {
 struct OAuthServerInfo {
   std::string authorization_endpoint;
   std::string token_endpoint;
-  std::string scopes;  // the advertised scopes joined by blanks; empty: none
+  std::string scopes;  // the scope a sign-in requests, blank-separated; empty: none
   std::optional<std::string> registration_endpoint;
 };
 

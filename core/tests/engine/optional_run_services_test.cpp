@@ -38,11 +38,11 @@ class Maintenance final : public brain::MaintenanceModel, public brain::SleepTim
                                                                std::optional<std::string>) override {
     return std::nullopt;
   }
-  std::optional<std::string> extract_run_knowledge(const std::filesystem::path& root, std::string) override {
+  std::vector<std::string> extract_run_knowledge(const std::filesystem::path& root, std::string) override {
     std::lock_guard lock(mu_);
     extracted_from_ = root;
     cv_.notify_all();
-    return "Sleep-time memory: stored 1 from this run. learned: x";
+    return {"Sleep-time memory: stored 1 from this run. learned: x"};
   }
 
   int asked() {

@@ -35,7 +35,7 @@ class FakeMaintenance {
     std::size_t quiet_consolidations = 0;
     std::uint64_t quiet_count = 0;
     // The maintenance reports as each answers (unset: an error, empty data).
-    std::optional<Result<brain::ConsolidationReport>> consolidation;
+    std::optional<Result<brain::ConsolidationOutcome>> consolidation;
     std::size_t consolidations = 0;
     std::optional<brain::ReviewCandidates> review;
     std::optional<brain::MemoryScorecard> scorecard;
@@ -98,7 +98,7 @@ class FakeMaintenance {
       ++state.quiet_consolidations;
       return state.quiet_count;
     }
-    Result<brain::ConsolidationReport> consolidate_brain(const std::filesystem::path&) override {
+    Result<brain::ConsolidationOutcome> consolidate_brain(const std::filesystem::path&) override {
       std::lock_guard lock(state.mu);
       ++state.consolidations;
       if (!state.consolidation) return Error("no consolidation in this fake");

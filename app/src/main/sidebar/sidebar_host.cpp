@@ -1,13 +1,12 @@
 // The side bar's content: an open extension view, or the built-in view the
-// activity bar chose under its title row. A built-in view whose feature is
-// not part of the build shows its empty state; while an extension view is
-// open no built-in view is drawn, and one no enabled extension offers leaves
-// the side bar empty.
+// activity bar chose under its title row. A chosen view the window does not
+// hold (the side bar of a centre view that stands alone) leaves the side bar
+// empty, as does an open extension view no enabled extension offers; while
+// an extension view is open no built-in view is drawn.
 #include <imgui.h>
 
 #include <vector>
 
-#include "agent_panel/panel_helpers.hpp"
 #include "main/app.hpp"
 #include "main/sidebar/activity_button.hpp"
 
@@ -39,13 +38,9 @@ void App::draw_sidebar(ui::Context& ctx, const ViewFrame& frame) {
     return;
   }
   const SidebarView id = shell_.sidebar_view;
-  draw_sidebar_title(ctx, id);
-  const SideBarViewEntry* view = registry_.side_bar_view(id);
-  if (view != nullptr && offered(view->shown)) {
-    view->draw(ctx, frame);
-  } else {
-    agent_panel::draw_empty_state(ctx, activity_item_icon(id), activity_item_hover(id, 0),
-                                  "This view is not part of this build yet.");
+  if (registry_.offers_side_bar_view(id)) {
+    draw_sidebar_title(ctx, id);
+    registry_.side_bar_view(id)->draw(ctx, frame);
   }
   // These views bring their centre along in the same frame.
   if (id == SidebarView::Memory) {

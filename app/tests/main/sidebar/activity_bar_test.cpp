@@ -126,9 +126,10 @@ TEST_F(ActivityBar, TheGearOpensSettingsAndTheBubbleTheReportWindow) {
   EXPECT_TRUE(app_->feedback().open);
 }
 
-// The bar offers the views this build holds, in the items' order; a saved
-// tab naming a view it does not hold shows that view's empty state.
-TEST_F(ActivityBar, OnlyRegisteredViewsHaveItemsAndAStaleTabShowsTheEmptyState) {
+// The bar offers the views this build holds, in the items' order; a tab
+// naming a view it does not hold leaves the side bar empty: no title, no
+// stand-in text.
+TEST_F(ActivityBar, OnlyRegisteredViewsHaveItemsAndAnUnheldTabLeavesTheSideBarEmpty) {
   std::vector<SidebarView> offered;
   for (const ActivityButton& b : app_->shell().activity_buttons) {
     if (b.side_bar) offered.push_back(*b.side_bar);
@@ -138,10 +139,9 @@ TEST_F(ActivityBar, OnlyRegisteredViewsHaveItemsAndAStaleTabShowsTheEmptyState) 
   for (const SidebarView view : offered) EXPECT_EQ(item(view).width(), kActivityItemSide);
   app_->shell().sidebar_view = SidebarView::SourceControl;
   frame();
-  const auto texts = ui_->texts();
-  // The title row and the empty state's title.
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("Source Control")), 2);
-  EXPECT_TRUE(drew("This view is not part of this build yet."));
+  EXPECT_FALSE(drew("Source Control"));
+  EXPECT_FALSE(drew("files body"));
+  EXPECT_FALSE(drew("This view is not part of this build yet."));
   click(item(SidebarView::Files));
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
   EXPECT_EQ(app_->settings().tab, SidebarView::Files);
@@ -304,6 +304,30 @@ TEST_F(ActivityBar, TheProfileButtonAtTheFootOpensTheAccountManagerWithThePanelH
   ASSERT_TRUE(entry);
   click(*entry);
   EXPECT_TRUE(app_->account_manager().open);
+}
+
+// A fresh profile's tab names Source Control, which this window does not
+// hold: it opens on the first view it offers and leaves the stored tab alone.
+TEST(ActivityBarStart, AStoredTabTheWindowDoesNotHoldOpensOnTheFirstOfferedView) {
+  ScopedTempHome home;
+  std::filesystem::create_directories(home.path() / "proj");
+  HeadlessUi ui(1280, 800);
+  LaunchArgs args;
+  args.args = {(home.path() / "proj").string()};
+  std::unique_ptr<App> app = App::create(ui.ctx(), args);
+  ASSERT_TRUE(app);
+  ASSERT_EQ(app->settings().tab, SidebarView::SourceControl);
+  ASSERT_EQ(app->registry().side_bar_view(SidebarView::SourceControl), nullptr);
+  SidebarView first = SidebarView::Extensions;
+  for (const SidebarView view : kActivityItems) {
+    if (app->registry().offers_side_bar_view(view)) {
+      first = view;
+      break;
+    }
+  }
+  EXPECT_EQ(app->shell().sidebar_view, first);
+  EXPECT_NE(first, SidebarView::Extensions);
+  EXPECT_EQ(app->settings().tab, SidebarView::SourceControl);
 }
 
 TEST(ActivityBarShort, AShortWindowScrollsTheItemsAndKeepsTheirAreaAtLeast80PointsTall) {

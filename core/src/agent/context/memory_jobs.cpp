@@ -5,7 +5,6 @@
 
 #include "agent/context/compaction.hpp"
 #include "util/blocking_pool.hpp"
-#include "util/env.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::context {
@@ -27,17 +26,6 @@ bool start_job(F&& body) {
 }
 
 }  // namespace
-
-bool sleep_memory_disabled_by_env() { return !env::flag(kSleepMemoryEnv, true); }
-
-std::string dream_notice_text(const std::vector<std::string>& changes) {
-  std::string text = "Sleep-time dream: applied " + std::to_string(changes.size()) + " reviewable change(s).";
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    text += i == 0 ? " " : "; ";
-    text += changes[i];
-  }
-  return text;
-}
 
 bool memory_jobs_allowed(bool plan_mode, bool lead, const CancelFlag& cancel, const MemoryJobServices& services) {
   if (!lead || plan_mode) return false;
@@ -70,8 +58,8 @@ bool spawn_run_end_memory_job(const RunContext& ctx, bool lead, bool edits_made,
   if (text::char_count(transcript) < kMinTranscriptChars) return false;
   return start_job([root = ctx.project_root, transcript = std::move(transcript), sink,
                     work = services.sleep_time]() mutable {
-    if (std::optional<std::string> notice = work->extract_run_knowledge(root, std::move(transcript))) {
-      sink(ev::Notice{std::move(*notice)});
+    for (std::string& notice : work->extract_run_knowledge(root, std::move(transcript))) {
+      sink(ev::Notice{std::move(notice)});
     }
   });
 }

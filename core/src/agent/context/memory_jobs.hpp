@@ -23,10 +23,11 @@
 
 namespace vessarin::agent::context {
 
-// The on/off switch of the memory jobs (on when unset).
-inline constexpr const char* kSleepMemoryEnv = "VESSARIN_SLEEP_MEMORY";
-// Read at every call: true when the switch is set to an off value (env::flag).
-bool sleep_memory_disabled_by_env();
+// The on/off switch of the memory jobs (on when unset), read at every call,
+// and the notice after a consolidation: the brain's, shared with its jobs.
+using brain::dream_notice_text;
+using brain::kSleepMemoryEnv;
+using brain::sleep_memory_disabled_by_env;
 
 // A transcript shorter than this (in characters) is not worth a job.
 inline constexpr std::size_t kMinTranscriptChars = 40;
@@ -37,10 +38,6 @@ struct MemoryJobServices {
   // Consolidation and extraction; null: no job starts.
   std::shared_ptr<brain::SleepTimeMemory> sleep_time;
 };
-
-// The Notice after a consolidation that applied `changes`: "Sleep-time
-// dream: applied {n} reviewable change(s). {changes joined by "; "}".
-std::string dream_notice_text(const std::vector<std::string>& changes);
 
 // False for a sub-run or plan mode, after a stop, when switched off by the
 // environment, or without a configured maintenance model.

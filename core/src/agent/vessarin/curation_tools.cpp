@@ -285,7 +285,7 @@ ToolOutput memory_publish_team_arm(const Json& args, const ToolCallContext& call
 
 // -- Consolidation and the reports ---------------------------------------------------
 
-std::string consolidation_text(const brain::ConsolidationReport& r) {
+std::string consolidation_text(const brain::ConsolidationOutcome& r) {
   if (r.clusters == 0 && r.retired == 0 && r.deprecated_skills == 0) {
     return "Nothing to consolidate \u2014 no duplicate clusters, supersede pairs, or unused skills are pending. The "
            "brain is already tidy.";

@@ -66,7 +66,7 @@ std::string render_review_report(const brain::ReviewCandidates& review,
                                  const std::vector<brain::SkillStat>& skill_stats);
 
 // MemoryConsolidate's answer for one pass.
-std::string consolidation_text(const brain::ConsolidationReport& report);
+std::string consolidation_text(const brain::ConsolidationOutcome& report);
 
 // Memory-use events per memory id, in the order surfaced, explicit recall,
 // evidence, completion.

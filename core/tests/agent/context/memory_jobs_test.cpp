@@ -43,14 +43,14 @@ struct FakeBrain : brain::MaintenanceModel, brain::SleepTimeMemory {
     cv.notify_all();
     return changes;
   }
-  std::optional<std::string> extract_run_knowledge(const std::filesystem::path& root,
-                                                   std::string transcript) override {
+  std::vector<std::string> extract_run_knowledge(const std::filesystem::path& root,
+                                                 std::string transcript) override {
     std::lock_guard lock(mu);
     ++extractions;
     last_root = root;
     last_transcript = std::move(transcript);
     cv.notify_all();
-    return "Sleep-time memory: stored 1 from this run. learned: x";
+    return {"Sleep-time memory: stored 1 from this run. learned: x"};
   }
 
   // The services over this fake, which the test keeps alive.
@@ -244,8 +244,8 @@ struct BlockedWork : brain::MaintenanceModel, brain::SleepTimeMemory {
     finished = true;
     return std::nullopt;
   }
-  std::optional<std::string> extract_run_knowledge(const std::filesystem::path&, std::string) override {
-    return std::nullopt;
+  std::vector<std::string> extract_run_knowledge(const std::filesystem::path&, std::string) override {
+    return {};
   }
 };
 

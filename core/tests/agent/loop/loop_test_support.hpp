@@ -87,7 +87,7 @@ class TempWorkspace {
   }
 
  private:
-  vessarin::testing::TempDir dir_;
+  ::vessarin::testing::TempDir dir_;
 };
 
 class Recorder {

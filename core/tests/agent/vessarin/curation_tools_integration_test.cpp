@@ -355,18 +355,18 @@ TEST(CurationSkillPromoteTeam, ATeamSkillsFolderLinkedAwayIsNotWrittenThrough) {
 
 TEST(CurationConsolidate, PartsAndNotes) {
   const struct {
-    brain::ConsolidationReport report;
+    brain::ConsolidationOutcome report;
     const char* want;
   } cases[] = {
-      {{0, 0, 0, false},
+      {{{}, 0, 0, 0, false},
        "Nothing to consolidate \u2014 no duplicate clusters, supersede pairs, or unused skills are pending. The brain "
        "is already tidy."},
-      {{0, 0, 2, false},
+      {{{}, 0, 0, 2, false},
        "Consolidated the brain \u2014 2 unused skills deprecated. All reversible in the Memory tab. (No maintenance "
        "model configured, so duplicates were deduped deterministically rather than smart-merged.)"},
-      {{1, 3, 0, true}, "Consolidated the brain \u2014 1 duplicate cluster merged, 3 memories retired. All reversible "
+      {{{}, 1, 3, 0, true}, "Consolidated the brain \u2014 1 duplicate cluster merged, 3 memories retired. All reversible "
                         "in the Memory tab."},
-      {{2, 0, 1, false},
+      {{{}, 2, 0, 1, false},
        "Consolidated the brain \u2014 2 duplicate clusters deduped (kept the best, retired the rest), 1 unused skills "
        "deprecated. All reversible in the Memory tab. (No maintenance model configured, so duplicates were deduped "
        "deterministically rather than smart-merged.)"},
@@ -378,7 +378,7 @@ TEST(CurationConsolidate, PartsAndNotes) {
     EXPECT_EQ(b.call("MemoryConsolidate", Json::object()), ToolOutput::success(c.want));
   }
   Brains failing;
-  failing.maintenance.state().consolidation = Result<brain::ConsolidationReport>(Error("memories.json: locked"));
+  failing.maintenance.state().consolidation = Result<brain::ConsolidationOutcome>(Error("memories.json: locked"));
   failing.offer_maintenance();
   EXPECT_EQ(failing.call("MemoryConsolidate", Json::object()), ToolOutput::error("memories.json: locked"));
   Brains absent;

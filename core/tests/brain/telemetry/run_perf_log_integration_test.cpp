@@ -143,7 +143,9 @@ TEST(RunPerfLog, EachWriteRunsOnAThreadOfItsOwnThatIsJoined) {
   EXPECT_TRUE(log_lines(ws.path()).empty());
   held->release();
   log.finish();
-  EXPECT_EQ(perf_log_threads(), 0u);
+  // A joined thread can still be listed for a moment: the kernel wakes the
+  // join before it takes the finished thread out of /proc.
+  EXPECT_TRUE(testing::wait_until([] { return perf_log_threads() == 0; })) << perf_log_threads();
   EXPECT_EQ(read_run_perf_records(log_lines(ws.path())).size(), 3u);
   // Writes after finish start new threads; the destructor joins them.
   {

@@ -9,9 +9,9 @@
 // to a command or an address the model chose. The operator's own probe of a
 // saved server (`vessarin-agent mcp probe`) expands them as a call does.
 //
-// OAuth discovery (the metadata a server that asks for sign-in advertises)
-// is not part of this client yet: a probe refused for lack of sign-in says
-// that the server asks for it, and that a secret can be added by hand.
+// OAuth discovery runs on the MCP auth HTTP client: a probe refused for lack
+// of sign-in names the authorization server, scope and registration the
+// server advertises, and whether it announces a device-code sign-in.
 #pragma once
 
 #include <filesystem>
@@ -24,16 +24,15 @@
 #include "tools/mcp_services.hpp"
 
 namespace vessarin::agent::mcp_client {
-
 class McpConnections;
+}
 
-inline constexpr std::string_view kOAuthDiscoveryMissingText =
-    "Vessarin does not look up a server's OAuth metadata yet";
+namespace vessarin::agent::mcp_oauth {
 
 class EngineMcpClient final : public tools::McpClient {
  public:
   // `connections` outlives the client.
-  explicit EngineMcpClient(McpConnections& connections) : connections_(&connections) {}
+  explicit EngineMcpClient(mcp_client::McpConnections& connections) : connections_(&connections) {}
 
   Result<std::vector<tools::ProbedTool>> probe_server(const tools::McpServerConfig& server) const override;
   Result<tools::OAuthHttpClient> oauth_http_client() const override;
@@ -46,9 +45,9 @@ class EngineMcpClient final : public tools::McpClient {
                                 const CancelFlag& cancel) const override;
 
  private:
-  McpConnections* connections_;
+  mcp_client::McpConnections* connections_;
 };
 
-std::shared_ptr<const tools::McpClient> engine_mcp_client(McpConnections& connections);
+std::shared_ptr<const tools::McpClient> engine_mcp_client(mcp_client::McpConnections& connections);
 
-}  // namespace vessarin::agent::mcp_client
+}  // namespace vessarin::agent::mcp_oauth

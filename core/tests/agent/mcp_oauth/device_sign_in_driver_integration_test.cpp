@@ -1,0 +1,93 @@
+// The headless driver's `mcp sign-in` against a loopback server announcing a
+// device-code sign-in: the page goes to the opener program, the approved
+// token is kept as the server's MCP secret and the entry's header refers to
+// it; a server announcing none is told so with the sign-in it advertises.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/driver_command.hpp"
+#include "support/script_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vessarin::agent::mcp_oauth {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::json_response;
+using testing::ScriptedResponse;
+
+struct SignInRig {
+  testing::TempDir dir{"vessarin-mcp-sign-in"};
+  stdfs::path ws = dir.path() / "ws";
+  stdfs::path config = dir.path() / "config";
+  testing::ScriptServer server;
+
+  SignInRig() {
+    stdfs::create_directories(ws / ".vessarin");
+    std::ofstream(ws / ".vessarin" / "mcp.json", std::ios::binary)
+        << nlohmann::json{{"servers", {{{"name", "remote"}, {"transport", "http"}, {"url", server.base_url() + "/mcp"}}}}}
+               .dump(2);
+  }
+  void serve(const std::string& path, int status, const std::string& body) {
+    ScriptedResponse response = json_response(status, body);
+    response.path = path;
+    server.add(response);
+  }
+  testing::DriverCommandOutput mcp(std::vector<std::string> args) {
+    args.insert(args.begin(), "mcp");
+    args.insert(args.end(), {"--workspace", ws.string()});
+    // No session bus: the token goes to the driver's own per-user folder,
+    // never to a keyring of the machine running the tests.
+    platform::EnvChanges env;
+    env.remove = {"DBUS_SESSION_BUS_ADDRESS"};
+    return testing::run_driver_command(config, args, env);
+  }
+};
+
+TEST(McpSignInDriver, KeepsTheApprovedTokenAsTheServersSecret) {
+  SignInRig rig;
+  const std::string device = rig.server.base_url() + "/device";
+  rig.serve("/.well-known/oauth-protected-resource", 200,
+            R"({"higgsfield_auth_hints":{"options":[{"flow":"device_code","authorization_server":")" + device +
+                R"("}]}})");
+  rig.serve("/device/authorize", 200,
+            R"({"device_code":"dc-1","verification_uri":")" + rig.server.base_url() + R"(/approve","interval":1})");
+  rig.serve("/device/token", 200, R"({"access_token":"tok-5d2e"})");
+  ASSERT_EQ(rig.mcp({"accept", "--yes"}).code, 0);
+
+  const auto signed_in = rig.mcp({"sign-in", "remote", "--open-with", "true"});
+  ASSERT_EQ(signed_in.code, 0) << signed_in.out << signed_in.err;
+  EXPECT_EQ(signed_in.out.find("tok-5d2e"), std::string::npos);
+  const nlohmann::json line = nlohmann::json::parse(signed_in.out);
+  EXPECT_EQ(line["device_flow"], true);
+  EXPECT_EQ(line["token_endpoint"], device + "/token");
+
+  const auto listed = rig.mcp({"list"});
+  ASSERT_EQ(listed.code, 0) << listed.out << listed.err;
+  EXPECT_NE(listed.out.find("\"remote\""), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("tok-5d2e"), std::string::npos);
+  const nlohmann::json saved = nlohmann::json::parse(std::ifstream(rig.ws / ".vessarin" / "mcp.json"));
+  EXPECT_EQ(saved["servers"][0]["headers"]["Authorization"], "Bearer ${secret:remote}");
+  EXPECT_EQ(nlohmann::json::parse(listed.out)["accepted"], true);
+}
+
+TEST(McpSignInDriver, AServerWithoutADeviceSignInIsToldSo) {
+  SignInRig rig;
+  rig.serve("/.well-known/oauth-authorization-server", 200,
+            R"({"authorization_endpoint":")" + rig.server.base_url() + R"(/a","token_endpoint":")" +
+                rig.server.base_url() + R"(/t"})");
+  ASSERT_EQ(rig.mcp({"accept", "--yes"}).code, 0);
+  const auto refused = rig.mcp({"sign-in", "remote", "--open-with", "true"});
+  EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+  const nlohmann::json line = nlohmann::json::parse(refused.out);
+  EXPECT_EQ(line["error"], "MCP server 'remote' announces no device-code sign-in");
+  EXPECT_EQ(line["sign_in"]["flow"], "browser");
+  EXPECT_EQ(line["sign_in"]["token_endpoint"], rig.server.base_url() + "/t");
+}
+
+}  // namespace
+}  // namespace vessarin::agent::mcp_oauth
