@@ -5,6 +5,7 @@
 
 #include "artifacts_view/artifacts_view.hpp"
 #include "brain/artifact_list/artifact_list.hpp"
+#include "brain/index/sources.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"

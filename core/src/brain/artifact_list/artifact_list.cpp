@@ -8,6 +8,7 @@
 #include "brain/index/build.hpp"
 #include "brain/index/fingerprint.hpp"
 #include "brain/index/recency.hpp"
+#include "brain/index/sources.hpp"
 #include "brain/rpg/retrospective.hpp"
 #include "recall/artifact_passages.hpp"
 #include "recall/embedding_cache.hpp"

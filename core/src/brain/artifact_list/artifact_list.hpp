@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "brain/index/sources.hpp"
 #include "recall/artifacts.hpp"
 #include "util/result.hpp"
 
@@ -30,6 +29,10 @@ namespace vessarin {
 class Clock;
 class NoticeSink;
 }  // namespace vessarin
+
+namespace vessarin::brain::index {
+struct RecallSources;
+}  // namespace vessarin::brain::index
 
 namespace vessarin::brain::artifact_list {
 
